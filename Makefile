@@ -1,0 +1,24 @@
+# Two entry points: `make run` builds and starts the program, `make test`
+# builds the sanitizer test build and runs every test.
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+RUN_DIR := build/release
+
+.PHONY: deps test run clean
+
+deps:
+	bash scripts/install-deps.sh
+
+test: deps
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+run: deps
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RUN_DIR) -j $(JOBS)
+	@if [ -x $(RUN_DIR)/app/tessaline ]; then $(RUN_DIR)/app/tessaline; \
+	else echo "Built the engine libraries and tools; the program itself is not part of this build yet."; fi
+
+clean:
+	rm -rf build

@@ -1,0 +1,130 @@
+#include "OSFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+void RaiseOSError(int error, const std::string& context) {
+    throw rtl::EOSError(error, context + ": " + std::strerror(error) + " (" + std::to_string(error) + ")");
+}
+
+void RaiseLastOSError(const std::string& context) { RaiseOSError(errno, context); }
+
+TFile& TFile::operator=(TFile&& o) noexcept {
+    if (this != &o) {
+        Close();
+        fd_ = o.fd_;
+        name_ = std::move(o.name_);
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+TFile::~TFile() { Close(); }
+
+void TFile::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+TFile TFile::Open(const std::string& path, OpenMode mode, unsigned permissions) {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case OpenMode::ReadOnly: flags |= O_RDONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    }
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, permissions);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RaiseLastOSError("Cannot open file \"" + path + "\"");
+    return TFile(fd, path);
+}
+
+std::size_t TFile::ReadUpTo(std::int64_t offset, void* buffer, std::size_t count) const {
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            RaiseLastOSError("Cannot read file \"" + name_ + "\"");
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+void TFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) const {
+    if (ReadUpTo(offset, buffer, count) != count)
+        throw rtl::EOSError(EIO, "Cannot read file \"" + name_ + "\": unexpected end of file");
+}
+
+void TFile::WriteAt(std::int64_t offset, const void* buffer, std::size_t count) const {
+    const auto* p = static_cast<const std::uint8_t*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t r = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            RaiseLastOSError("Cannot write file \"" + name_ + "\"");
+        }
+        if (r == 0) throw rtl::EOSError(EIO, "Cannot write file \"" + name_ + "\": nothing written");
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::int64_t TFile::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) RaiseLastOSError("Cannot get the size of file \"" + name_ + "\"");
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+void TFile::SetSize(std::int64_t size) const {
+    if (size < 0) RaiseOSError(EINVAL, "Cannot set the size of file \"" + name_ + "\"");
+    int r;
+    do {
+        r = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) RaiseLastOSError("Cannot set the size of file \"" + name_ + "\"");
+}
+
+void TFile::Flush() const {
+    if (::fsync(fd_) != 0 && errno != EINVAL) RaiseLastOSError("Cannot flush file \"" + name_ + "\"");
+}
+
+std::string TemporaryFolder() {
+    const char* env = std::getenv("TMPDIR");
+    if (env && *env) {
+        struct stat st {};
+        if (::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return env;
+    }
+    return "/tmp";
+}
+
+TFile CreateTemporaryFile(const std::string& prefix) {
+    const std::string folder = TemporaryFolder();
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return TFile(fd, folder + "/" + prefix + " (anonymous)");
+#endif
+    std::string name = folder + "/" + prefix + "XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError("Cannot create a temporary file in \"" + folder + "\"");
+    ::fchmod(fd, 0600);
+    ::unlink(name.c_str());
+    return TFile(fd, name);
+}
+
+} // namespace os

@@ -1,0 +1,64 @@
+// Files on POSIX descriptors: O_CLOEXEC, pread/pwrite at 64-bit offsets.
+// A short read or write is an error, never success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "RtlExcept.h"
+
+namespace os {
+
+enum class OpenMode {
+    ReadOnly,   // existing file, read only
+    ReadWrite,  // existing file, read and write
+    Create,     // create or truncate, read and write
+    CreateNew,  // create, failing when the file exists
+};
+
+class TFile {
+public:
+    TFile() = default;
+    explicit TFile(int fd, std::string name = {}) : fd_(fd), name_(std::move(name)) {}
+    TFile(const TFile&) = delete;
+    TFile& operator=(const TFile&) = delete;
+    TFile(TFile&& o) noexcept : fd_(o.fd_), name_(std::move(o.name_)) { o.fd_ = -1; }
+    TFile& operator=(TFile&& o) noexcept;
+    ~TFile();
+
+    // Opens a file; raises rtl::EOSError naming the file on failure.
+    static TFile Open(const std::string& path, OpenMode mode, unsigned permissions = 0644);
+
+    bool IsOpen() const { return fd_ >= 0; }
+    int Handle() const { return fd_; }
+    const std::string& Name() const { return name_; }
+
+    // Reads exactly `count` bytes at `offset`; EOSError on failure or end of file.
+    void ReadAt(std::int64_t offset, void* buffer, std::size_t count) const;
+    // Reads up to `count` bytes at `offset`, stopping only at end of file; returns the bytes read.
+    std::size_t ReadUpTo(std::int64_t offset, void* buffer, std::size_t count) const;
+    // Writes exactly `count` bytes at `offset`.
+    void WriteAt(std::int64_t offset, const void* buffer, std::size_t count) const;
+    std::int64_t Size() const;
+    void SetSize(std::int64_t size) const;
+    void Flush() const;
+    void Close();
+
+private:
+    int fd_ = -1;
+    std::string name_;
+};
+
+// An anonymous temporary file in the system's temporary folder: name prefix
+// "QUV", mode 0600, unlinked at once (O_TMPFILE where the file system has it).
+TFile CreateTemporaryFile(const std::string& prefix = "QUV");
+
+// The folder for temporary files: $TMPDIR when set and usable, else /tmp.
+std::string TemporaryFolder();
+
+// Raises rtl::EOSError with errno's text and the given context.
+[[noreturn]] void RaiseLastOSError(const std::string& context);
+[[noreturn]] void RaiseOSError(int error, const std::string& context);
+
+} // namespace os

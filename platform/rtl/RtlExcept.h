@@ -1,0 +1,37 @@
+// Base exception classes of the runtime layer.
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace rtl {
+
+// Root of every exception the program raises; carries the message text.
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : Message(std::move(message)) {}
+    const char* what() const noexcept override { return Message.c_str(); }
+    std::string Message;
+};
+
+// A conversion between text and a value, or a format and its arguments, failed.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// An operating-system call failed: errno and its text.
+class EOSError : public Exception {
+public:
+    EOSError(int errorCode, std::string message) : Exception(std::move(message)), ErrorCode(errorCode) {}
+    int ErrorCode;
+};
+
+// The platform's out-of-memory error.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory() : Exception("Out of memory") {}
+};
+
+} // namespace rtl

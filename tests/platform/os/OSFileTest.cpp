@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "OSFile.h"
+#include "OSMemory.h"
+
+namespace {
+
+std::string TempPath(const char* tag) { return "/tmp/quv-os-test-" + std::to_string(::getpid()) + "-" + tag; }
+
+} // namespace
+
+TEST(OSFile, ReadWriteAtOffsetsAndShortReadIsError) {
+    const std::string path = TempPath("rw");
+    {
+        auto f = os::TFile::Open(path, os::OpenMode::Create);
+        const char data[] = "hello";
+        f.WriteAt(5000000000LL, data, 5);  // 64-bit offset, sparse
+        EXPECT_EQ(5000000005LL, f.Size());
+        char back[5];
+        f.ReadAt(5000000000LL, back, 5);
+        EXPECT_EQ(0, std::memcmp(data, back, 5));
+        char tail[10];
+        EXPECT_THROW(f.ReadAt(5000000001LL, tail, 10), rtl::EOSError);
+        EXPECT_EQ(4u, f.ReadUpTo(5000000001LL, tail, 10));
+        f.SetSize(3);
+        EXPECT_EQ(3, f.Size());
+        EXPECT_NE(-1, ::fcntl(f.Handle(), F_GETFD));
+        EXPECT_TRUE(::fcntl(f.Handle(), F_GETFD) & FD_CLOEXEC);
+    }
+    ::unlink(path.c_str());
+}
+
+TEST(OSFile, OpenErrorsNameTheFile) {
+    try {
+        os::TFile::Open("/nonexistent-dir/x.quv", os::OpenMode::ReadOnly);
+        FAIL();
+    } catch (const rtl::EOSError& e) {
+        EXPECT_NE(std::string::npos, e.Message.find("/nonexistent-dir/x.quv"));
+        EXPECT_EQ(ENOENT, e.ErrorCode);
+    }
+    const std::string path = TempPath("new");
+    os::TFile::Open(path, os::OpenMode::CreateNew);
+    EXPECT_THROW(os::TFile::Open(path, os::OpenMode::CreateNew), rtl::EOSError);
+    ::unlink(path.c_str());
+}
+
+TEST(OSFile, TemporaryFileIsPrivateAndLeavesNoName) {
+    char dir[] = "/tmp/quv-tmpdir-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", dir, 1);
+    {
+        auto f = os::CreateTemporaryFile();
+        struct stat st {};
+        ASSERT_EQ(0, ::fstat(f.Handle(), &st));
+        EXPECT_EQ(0600u, st.st_mode & 0777);
+        f.WriteAt(0, "abc", 3);
+        EXPECT_EQ(3, f.Size());
+        // Nothing is left in the folder under a name.
+        DIR* d = ::opendir(dir);
+        int entries = 0;
+        while (auto* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++entries;
+        ::closedir(d);
+        EXPECT_EQ(0, entries);
+    }
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    ::rmdir(dir);
+}
+
+TEST(OSMemory, SourceCanBeReplaced) {
+    EXPECT_GT(os::ReadAvailableMemory(), 0);
+    os::SetAvailableMemorySource([] { return std::int64_t(12345); });
+    EXPECT_EQ(12345, os::AvailableMemory());
+    os::SetAvailableMemorySource({});
+    EXPECT_GT(os::AvailableMemory(), 0);
+}
