@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   # engine libraries
   zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev
+  # benchmarks and fuzzing
+  libsqlite3-dev libbenchmark-dev clang libclang-rt-14-dev
 )
 
 missing=()
