@@ -324,10 +324,11 @@ void TQUVDatabaseFile::FlushFileBuffers() {
     if (!ok) RaiseWithError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
 }
 
-bool TQUVDatabaseFile::LockByte(std::int32_t count, std::int64_t position) {
-    RequireOpen("LockByte");
+template <class Call>
+bool TQUVDatabaseFile::LockAttempts(Call call) {
+    // A failure is never reported as success, whatever error it met.
     auto attempt = [&] {
-        const int r = locks_.Lock(position, count);
+        const int r = call();
         if (r == 0) return true;
         lastError_ = r;
         if (!networkErrorSeen_) networkErrorSeen_ = QUVIsNetworkError(r);
@@ -339,19 +340,14 @@ bool TQUVDatabaseFile::LockByte(std::int32_t count, std::int64_t position) {
     return attempt();
 }
 
+bool TQUVDatabaseFile::LockByte(std::int32_t count, std::int64_t position) {
+    RequireOpen("LockByte");
+    return LockAttempts([&] { return locks_.Lock(position, count); });
+}
+
 bool TQUVDatabaseFile::UnlockByte(std::int32_t count, std::int64_t position) {
     RequireOpen("UnlockByte");
-    auto attempt = [&] {
-        const int r = locks_.Unlock(position, count);
-        if (r == 0) return true;
-        lastError_ = r;
-        if (!networkErrorSeen_) networkErrorSeen_ = QUVIsNetworkError(r);
-        return false;
-    };
-    if (attempt()) return true;
-    if (!Reconnect()) return false;
-    networkErrorSeen_ = false;
-    return attempt();
+    return LockAttempts([&] { return locks_.Unlock(position, count); });
 }
 
 bool TQUVDatabaseFile::IsByteLocked(std::int64_t position) {

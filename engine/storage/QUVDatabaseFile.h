@@ -112,6 +112,9 @@ private:
     void CloseHandle();
     // One attempt; when it fails and Reconnect succeeds, one more.
     template <class Attempt> bool WithReconnect(Attempt attempt);
+    // A lock or unlock call (0 or errno), with the network-error flag and one
+    // more try after a successful Reconnect.
+    template <class Call> bool LockAttempts(Call call);
     bool SeekAttempt(std::int64_t position);
     bool ReadAttempt(void* buffer, std::int64_t position, std::int32_t count);
     [[noreturn]] void RaiseTransfer(std::int32_t nativeCode, const char* format, std::int64_t position,

@@ -12,17 +12,22 @@ constexpr std::int64_t ShareWrite = ShareLockBase + 1;
 constexpr std::int64_t DenyRead = ShareLockBase + 2;
 constexpr std::int64_t DenyWrite = ShareLockBase + 3;
 
-// One fcntl lock call on an open file description; 0 or errno. A conflict is EAGAIN.
-int Apply(int fd, int command, short type, std::int64_t position, std::int64_t count) {
+struct flock Range(short type, std::int64_t position, std::int64_t count) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(position);
     fl.l_len = static_cast<off_t>(count);
-    fl.l_pid = 0;
+    fl.l_pid = 0;  // required for open-file-description locks
+    return fl;
+}
+
+// One lock call on an open file description; 0 or errno. A conflict is EAGAIN.
+int Apply(int fd, short type, std::int64_t position, std::int64_t count) {
+    struct flock fl = Range(type, position, count);
     int r;
     do {
-        r = ::fcntl(fd, command, &fl);
+        r = ::fcntl(fd, F_OFD_SETLK, &fl);
     } while (r != 0 && errno == EINTR);
     if (r != 0) return (errno == EACCES || errno == EAGAIN) ? EAGAIN : errno;
     return 0;
@@ -30,12 +35,7 @@ int Apply(int fd, int command, short type, std::int64_t position, std::int64_t c
 
 // 0 when no other description holds a lock on the range, EAGAIN when one does, or errno.
 int ProbeOthers(int fd, std::int64_t position, std::int64_t count) {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(position);
-    fl.l_len = static_cast<off_t>(count);
-    fl.l_pid = 0;
+    struct flock fl = Range(F_WRLCK, position, count);
     if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return errno;
     return fl.l_type == F_UNLCK ? 0 : EAGAIN;
 }
@@ -70,7 +70,7 @@ int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
-    const int r = Apply(fd_, F_OFD_SETLK, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
+    const int r = Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
     if (r == 0) held_.emplace(position, count);
     return r;
 }
@@ -79,7 +79,7 @@ int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     auto it = held_.find(position);
     if (it == held_.end() || it->second != count) return EINVAL;
-    const int r = Apply(fd_, F_OFD_SETLK, F_UNLCK, position, count);
+    const int r = Apply(fd_, F_UNLCK, position, count);
     if (r == 0) held_.erase(it);
     return r;
 }
@@ -97,10 +97,10 @@ int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
     // of two openers that race, at least one sees the other.
     const std::int64_t mine[] = {ShareRead, write ? ShareWrite : -1, denyRead ? DenyRead : -1,
                                  denyWrite ? DenyWrite : -1};
-    auto release = [&] { Apply(fd_, F_OFD_SETLK, F_UNLCK, ShareLockBase, 4); };
+    auto release = [&] { Apply(fd_, F_UNLCK, ShareLockBase, 4); };
     for (std::int64_t b : mine) {
         if (b < 0) continue;
-        if (const int r = Apply(fd_, F_OFD_SETLK, F_RDLCK, b, 1); r != 0) {
+        if (const int r = Apply(fd_, F_RDLCK, b, 1); r != 0) {
             release();
             return r == EAGAIN ? EBUSY : r;
         }
