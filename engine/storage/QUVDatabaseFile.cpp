@@ -380,7 +380,7 @@ bool TQUVDatabaseFile::Reconnect() {
 }
 
 bool TQUVDatabaseFile::FindSignature(std::int64_t& position) {
-    // Windows overlap by the signature's length; each reads two bytes more so
+    // Scan windows overlap by the signature's length; each reads two bytes more so
     // that its last candidates are tested whole. Bytes that could not be read
     // are never candidates. The file position is left as it was.
     constexpr std::int64_t step = SignatureWindow - SignatureLength;
