@@ -4,7 +4,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Clock.h"
 #include "LittleEndian.h"
@@ -130,7 +129,7 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
         } catch (const rtl::EOSError&) {
             // Unreadable: nobody can have it open through the engine either.
         }
-        ::unlink(fileName.c_str());
+        os::RemoveFile(fileName);
     }
     if (const int r = OpenHandle(true); r != 0) {
         lastError_ = r;
