@@ -117,34 +117,54 @@ struct TSubRange {
 // ---------------------------------------------------------------------------
 // Carry-less range coder.
 
-class TRangeEncoder {
-public:
-    TRangeEncoder(std::uint8_t* out, std::int32_t capacity, std::int32_t start)
-        : Out(out), Capacity(capacity), Pos(start) {}
-
-    void Encode(const TSubRange& s) {
-        if (s.Scale == 0 || s.HighCount <= s.LowCount || s.HighCount > s.Scale) Abort();
-        Range /= s.Scale;
-        if (Range == 0) Abort();
+// Low and range, shared by both directions: they move alike in the encoder
+// and the decoder, which only differ in what a normalising step does with a
+// byte.
+class TRangeRegisters {
+protected:
+    // Takes [lowCount, highCount) of the current range unit.
+    void Narrow(const TSubRange& s) {
+        if (s.HighCount <= s.LowCount) Abort();
         Low += s.LowCount * Range;
         Range *= s.HighCount - s.LowCount;
     }
-    void ShiftEncode(const TSubRange& s, int shift) {
-        if (s.HighCount <= s.LowCount || s.HighCount > (1u << shift)) Abort();
-        Range >>= shift;
-        Low += s.LowCount * Range;
-        Range *= s.HighCount - s.LowCount;
-    }
-    void Normalize() {
+    // Shifts a byte out while the top bytes of low and low + range agree, or
+    // while the range is below kBot (then cut to what keeps the top byte).
+    template <typename ByteStep>
+    void Normalize(ByteStep step) {
         for (;;) {
             if ((Low ^ (Low + Range)) >= kTop) {
                 if (Range >= kBot) break;
                 Range = (0u - Low) & (kBot - 1);
             }
-            Put(static_cast<std::uint8_t>(Low >> 24));
+            step();
             Range <<= 8;
             Low <<= 8;
         }
+    }
+
+    std::uint32_t Low = 0;
+    std::uint32_t Range = 0xFFFFFFFFu;
+};
+
+class TRangeEncoder : TRangeRegisters {
+public:
+    TRangeEncoder(std::uint8_t* out, std::int32_t capacity, std::int32_t start)
+        : Out(out), Capacity(capacity), Pos(start) {}
+
+    void Encode(const TSubRange& s) {
+        if (s.Scale == 0 || s.HighCount > s.Scale) Abort();
+        Range /= s.Scale;
+        if (Range == 0) Abort();
+        Narrow(s);
+    }
+    void ShiftEncode(const TSubRange& s, int shift) {
+        if (s.HighCount > (1u << shift)) Abort();
+        Range >>= shift;
+        Narrow(s);
+    }
+    void Normalize() {
+        TRangeRegisters::Normalize([this] { Put(static_cast<std::uint8_t>(Low >> 24)); });
     }
     void Flush() {
         for (int i = 0; i < 4; ++i) {
@@ -163,11 +183,9 @@ private:
     std::uint8_t* Out;
     std::int32_t Capacity;
     std::int32_t Pos;
-    std::uint32_t Low = 0;
-    std::uint32_t Range = 0xFFFFFFFFu;
 };
 
-class TRangeDecoder {
+class TRangeDecoder : TRangeRegisters {
 public:
     TRangeDecoder(const std::uint8_t* in, std::int32_t size, std::int32_t start) : In(in), Size(size), Pos(start) {
         for (int i = 0; i < 4; ++i) Next();
@@ -184,21 +202,9 @@ public:
         if (Range == 0) Abort();
         return (Code - Low) / Range;
     }
-    void RemoveSubrange(const TSubRange& s) {
-        if (s.HighCount <= s.LowCount) Abort();
-        Low += Range * s.LowCount;
-        Range *= s.HighCount - s.LowCount;
-    }
+    void RemoveSubrange(const TSubRange& s) { Narrow(s); }
     void Normalize() {
-        for (;;) {
-            if ((Low ^ (Low + Range)) >= kTop) {
-                if (Range >= kBot) break;
-                Range = (0u - Low) & (kBot - 1);
-            }
-            Next();
-            Range <<= 8;
-            Low <<= 8;
-        }
+        TRangeRegisters::Normalize([this] { Next(); });
     }
 
 private:
@@ -208,8 +214,6 @@ private:
     const std::uint8_t* In;
     std::int32_t Size;
     std::int32_t Pos;
-    std::uint32_t Low = 0;
-    std::uint32_t Range = 0xFFFFFFFFu;
     std::uint32_t Code = 0;
 };
 
