@@ -370,7 +370,7 @@ void TQUVPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t page
     Session(FindOrAddSession(sessionId)).PagesToFree.push_back(pageNo);
 }
 
-void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
+void TQUVPageManager::CheckSessionPagesReleased(std::int32_t sessionId) const {
     for (std::int32_t i = 0; i < SharedList.GetCount(); ++i) {
         const TQUVPage* p = SharedList.PageAt(i);
         if (p->SessionId == sessionId && p->UseCount > 0)
@@ -378,11 +378,18 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     }
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
-    TQUVPageSession& session = Session(index);
-    TQUVSortedPageList& dirty = session.DirtyPages;
     // Nothing is freed or written while the session still holds one of its pages.
+    const TQUVSortedPageList& dirty = Sessions[static_cast<std::size_t>(index)]->DirtyPages;
     for (std::int32_t i = 0; i < dirty.GetCount(); ++i)
         if (dirty.PageAt(i)->UseCount > 0) throw EQUVException(20086, "Cannot write used page");
+}
+
+void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
+    CheckSessionPagesReleased(sessionId);
+    std::int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    TQUVPageSession& session = Session(index);
+    TQUVSortedPageList& dirty = session.DirtyPages;
 
     std::size_t freed = 0;
     try {

@@ -206,6 +206,9 @@ public:
     bool MultiUser = false;
 
 protected:
+    // Raises 20152 or 20086 while the session still pins one of its pages,
+    // before a commit changes anything.
+    void CheckSessionPagesReleased(std::int32_t sessionId) const;
     std::int32_t FindOrAddSession(std::int32_t sessionId);
     // Takes the cached copy of `pageNo` out of the shared list: freed when
     // unpinned, else detached and freed at its last release.
