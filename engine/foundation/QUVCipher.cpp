@@ -68,6 +68,18 @@ struct TPairSchedule : TCipherSchedule {
     typename Algorithm::Decryption Dec;
 };
 
+// Both directions of a published cipher keyed with the first `keyLength`
+// bytes of the key zero-padded to N bytes.
+template <class Algorithm, std::size_t N>
+std::unique_ptr<TCipherSchedule> PaddedPairSchedule(const std::uint8_t* key, std::int32_t length,
+                                                    std::size_t keyLength) {
+    const TPaddedKey<N> padded(key, length);
+    auto schedule = std::make_unique<TPairSchedule<Algorithm>>();
+    schedule->Enc.SetKey(padded.data(), keyLength);
+    schedule->Dec.SetKey(padded.data(), keyLength);
+    return schedule;
+}
+
 using TRijndaelSchedule = TPairSchedule<CryptoPP::Rijndael>;
 using TBlowfishSchedule = TPairSchedule<CryptoPP::Blowfish>;
 using TTwofishSchedule = TPairSchedule<CryptoPP::Twofish>;
@@ -407,12 +419,7 @@ const TCipherClass TCipher_Twofish::Class{"TCipher_Twofish", 32, 16, 4256, &Crea
 const TCipherClass TCipher_Square::Class{"TCipher_Square", 16, 16, 288, &CreateCipherAs<TCipher_Square>};
 
 void TCipher_Rijndael::InitKeySchedule(const std::uint8_t* key, std::int32_t length) {
-    const TPaddedKey<32> padded(key, length);
-    const std::size_t keyLength = PaddedLength(length, {16, 24, 32});
-    auto schedule = std::make_unique<TRijndaelSchedule>();
-    schedule->Enc.SetKey(padded.data(), keyLength);
-    schedule->Dec.SetKey(padded.data(), keyLength);
-    schedule_ = std::move(schedule);
+    schedule_ = PaddedPairSchedule<CryptoPP::Rijndael, 32>(key, length, PaddedLength(length, {16, 24, 32}));
 }
 
 void TCipher_Rijndael::EncryptBlock(void* block) { Schedule<TRijndaelSchedule>().Enc.ProcessBlock(Bytes(block)); }
@@ -496,23 +503,14 @@ void TCipher_3TDES::DecryptBlock(void* block) {
 }
 
 void TCipher_Twofish::InitKeySchedule(const std::uint8_t* key, std::int32_t length) {
-    const TPaddedKey<32> padded(key, length);
-    const std::size_t keyLength = PaddedLength(length, {16, 24, 32});
-    auto schedule = std::make_unique<TTwofishSchedule>();
-    schedule->Enc.SetKey(padded.data(), keyLength);
-    schedule->Dec.SetKey(padded.data(), keyLength);
-    schedule_ = std::move(schedule);
+    schedule_ = PaddedPairSchedule<CryptoPP::Twofish, 32>(key, length, PaddedLength(length, {16, 24, 32}));
 }
 
 void TCipher_Twofish::EncryptBlock(void* block) { Schedule<TTwofishSchedule>().Enc.ProcessBlock(Bytes(block)); }
 void TCipher_Twofish::DecryptBlock(void* block) { Schedule<TTwofishSchedule>().Dec.ProcessBlock(Bytes(block)); }
 
 void TCipher_Square::InitKeySchedule(const std::uint8_t* key, std::int32_t length) {
-    const TPaddedKey<16> padded(key, length);
-    auto schedule = std::make_unique<TSquareSchedule>();
-    schedule->Enc.SetKey(padded.data(), 16);
-    schedule->Dec.SetKey(padded.data(), 16);
-    schedule_ = std::move(schedule);
+    schedule_ = PaddedPairSchedule<CryptoPP::Square, 16>(key, length, 16);
 }
 
 void TCipher_Square::EncryptBlock(void* block) { Schedule<TSquareSchedule>().Enc.ProcessBlock(Bytes(block)); }

@@ -259,32 +259,28 @@ void RegisterStringFormatClasses(std::span<const TStringFormat* const> formats) 
 
 namespace {
 
-const TStringFormat& RequireStringFormat(std::int32_t code) {
+// The shared frame of encoding and decoding by format code.
+std::string TransformStringFormat(const void* data, std::int32_t length, std::int32_t code, bool isText) {
+    if (!data || code == 0) return {};
+    const std::size_t n = EffectiveLength(data, length);
+    if (n == 0) return {};
     const TStringFormat* format = FindStringFormat(code);
     if (!format) throw EStringFormat(rtl::Format("String Format \"%d\" not exists.", {code}));
-    return *format;
+    const auto size = static_cast<std::int32_t>(n);
+    if (!format->IsValidText(data, size, isText))
+        throw EStringFormat(rtl::Format(isText ? "Input is not an valid %s Format." : "Input can not be convert to %s Format.",
+                                        {format->DisplayName()}));
+    return isText ? format->Decode(data, size) : format->Encode(data, size);
 }
 
 } // namespace
 
 std::string EncodeStringFormat(const void* bytes, std::int32_t length, std::int32_t code) {
-    if (!bytes || code == 0) return {};
-    const std::size_t n = EffectiveLength(bytes, length);
-    if (n == 0) return {};
-    const TStringFormat& format = RequireStringFormat(code);
-    if (!format.IsValidText(bytes, static_cast<std::int32_t>(n), false))
-        throw EStringFormat(rtl::Format("Input can not be convert to %s Format.", {format.DisplayName()}));
-    return format.Encode(bytes, static_cast<std::int32_t>(n));
+    return TransformStringFormat(bytes, length, code, false);
 }
 
 std::string DecodeStringFormat(const void* text, std::int32_t length, std::int32_t code) {
-    if (!text || code == 0) return {};
-    const std::size_t n = EffectiveLength(text, length);
-    if (n == 0) return {};
-    const TStringFormat& format = RequireStringFormat(code);
-    if (!format.IsValidText(text, static_cast<std::int32_t>(n), true))
-        throw EStringFormat(rtl::Format("Input is not an valid %s Format.", {format.DisplayName()}));
-    return format.Decode(text, static_cast<std::int32_t>(n));
+    return TransformStringFormat(text, length, code, true);
 }
 
 // --- Block helpers -----------------------------------------------------------
