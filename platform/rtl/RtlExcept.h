@@ -28,6 +28,12 @@ public:
     int ErrorCode;
 };
 
+// Integer arithmetic left the range of its type.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+};
+
 // The platform's out-of-memory error.
 class EOutOfMemory : public Exception {
 public:
