@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "Format.h"
+#include "QUVStreams.h"
+
+TProtectionProgressEvent ProtectionProgress;
 
 // --- TProtection -----------------------------------------------------------
 
@@ -64,6 +68,92 @@ std::int32_t TProtection::TransformBuffer(void* buffer, std::int32_t size, TPass
     }
     EndPass(action);
     return size;
+}
+
+namespace {
+
+void ReportProgress(TProtection* sender, std::int64_t current, std::int64_t maximum) {
+    if (ProtectionProgress) ProtectionProgress(sender, current, maximum);
+}
+
+} // namespace
+
+void TProtection::TransformStream(rtl::TStream* source, rtl::TStream* dest, TPassAction action, std::int64_t size) {
+    if (!source) return;
+    if (!dest) dest = source;
+    if (size < 0) {
+        size = source->Size();
+        source->SetPosition(0);
+    }
+    auto finish = [&] {
+        ReportProgress(this, 0, 0);
+        EndPass(action);
+    };
+    BeginPass(action);
+    try {
+        constexpr std::int64_t chunkSize = 4096;
+        std::vector<std::uint8_t> chunk(chunkSize, 0);
+        ReportProgress(this, 0, size);
+        std::int64_t readPosition = source->Position();
+        std::int64_t writePosition = dest->Position();
+        std::int64_t remaining = size;
+        while (remaining > 0) {
+            const auto wanted = static_cast<std::int32_t>(std::min(chunkSize, remaining));
+            if (action != paDigest) source->SetPosition(readPosition);
+            const std::int32_t got = source->Read(chunk.data(), wanted);
+            if (got <= 0) break;
+            readPosition += got;
+            PassBuffer(chunk.data(), got, action);
+            if (action != paDigest) {
+                // Separate positions let source and dest be the same stream.
+                dest->SetPosition(writePosition);
+                if (dest->Write(chunk.data(), got) != got) throw EProtection("Stream write error");
+                writePosition += got;
+            }
+            remaining -= got;
+            ReportProgress(this, size - remaining, size);
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void TProtection::TransformFile(const std::string& sourceName, const std::string& destName, TPassAction action) {
+    // Open modes of TQUVFileStream: read, read and write, others may read and write.
+    constexpr std::uint16_t openRead = 0x0040;
+    constexpr std::uint16_t openReadWrite = 0x0042;
+    const bool blankDest = destName.find_first_not_of(" \t") == std::string::npos;
+    std::error_code error;
+    const bool sameFile = blankDest || destName == sourceName || std::filesystem::equivalent(sourceName, destName, error);
+    if (sameFile) {
+        TQUVFileStream file(sourceName, openReadWrite, false);
+        TransformStream(&file, nullptr, action, -1);
+        return;
+    }
+    TQUVFileStream source(sourceName, openRead, false);
+    if (action == paDigest) {
+        TransformStream(&source, nullptr, action, -1);
+        return;
+    }
+    TQUVFileStream dest(destName, QUVFileStreamCreateMode, false);
+    TransformStream(&source, &dest, action, -1);
+    dest.SetSize(dest.Position());
+}
+
+std::string TProtection::TransformString(const std::string& text, TPassAction action, std::int32_t code) {
+    if (text.empty()) return {};
+    const std::string bytes =
+        action == paDecode ? DecodeStringFormat(text.data(), static_cast<std::int32_t>(text.size()), code) : text;
+    TQUVMemoryStream stream;
+    if (stream.Write(bytes.data(), static_cast<std::int32_t>(bytes.size())) != static_cast<std::int32_t>(bytes.size()))
+        throw EProtection("Stream write error");
+    TransformStream(&stream, nullptr, action, -1);
+    std::string result(static_cast<std::size_t>(stream.Size()), '\0');
+    if (!result.empty()) std::memcpy(result.data(), stream.Buffer(), result.size());
+    if (action == paDecode) return result;
+    return EncodeStringFormat(result.data(), static_cast<std::int32_t>(result.size()), code);
 }
 
 // --- Text formats ------------------------------------------------------------

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "RtlExcept.h"
+#include "Stream.h"
 
 // Protection chain errors.
 class EProtection : public rtl::Exception {
@@ -25,6 +27,13 @@ public:
 
 // One pass action of a protection object. Values above 7 count as disabled.
 enum TPassAction : std::uint8_t { paEncode = 0, paDecode = 1, paScramble = 2, paDigest = 3, paWipe = 4 };
+
+class TProtection;
+
+// Progress of a stream transform: (0, size) at the start, the bytes done
+// after each chunk, (0, 0) at the end. None is installed by default.
+using TProtectionProgressEvent = std::function<void(TProtection* sender, std::int64_t current, std::int64_t maximum)>;
+extern TProtectionProgressEvent ProtectionProgress;
 
 // A set of pass actions: bit n stands for action n.
 using TPassActions = std::uint32_t;
@@ -60,6 +69,18 @@ public:
 
     // Begin, one pass over the whole buffer, end (also after a failure); the size.
     std::int32_t TransformBuffer(void* buffer, std::int32_t size, TPassAction action);
+    // `size` bytes of the source (below 0: all of it, from its start) through
+    // the pass in chunks of 4096 bytes, written to dest at its position (no
+    // dest: back into the source, in place). A digest pass writes nothing.
+    // A short write raises EProtection.
+    void TransformStream(rtl::TStream* source, rtl::TStream* dest, TPassAction action, std::int64_t size);
+    // A whole file through the pass into a new dest file, cut to what was
+    // written; in place when the dest name is blank or names the same file.
+    void TransformFile(const std::string& sourceName, const std::string& destName, TPassAction action);
+    // The bytes of the text through the pass. Decoding first decodes the text
+    // from the format `code` and returns the bytes; other actions return the
+    // result encoded in that format.
+    std::string TransformString(const std::string& text, TPassAction action, std::int32_t code);
 
 protected:
     explicit TProtection(TProtection* chain);

@@ -3,10 +3,15 @@
 #include <cryptopp/des.h>
 #include <cryptopp/rijndael.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QUVCipher.h"
+#include "QUVStreams.h"
 
 namespace {
 
@@ -343,4 +348,79 @@ TEST(THash, DigestPass) {
     hash->TransformBuffer(data.data(), static_cast<std::int32_t>(data.size()), paDigest);
     EXPECT_EQ("message digest", data);
     EXPECT_EQ("9e327b3d6e523062afc1132d7df9d1b8", Hex(hash->DigestPointer(), 16));
+}
+
+TEST(TProtection, TransformStreamInPlaceChunkByChunk) {
+    std::string plain;
+    for (int i = 0; i < 10000; ++i) plain.push_back(static_cast<char>(i % 251));
+    TQUVMemoryStream stream;
+    stream.Write(plain.data(), 10000);
+
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+    ProtectionProgress = [&](TProtection*, std::int64_t current, std::int64_t maximum) {
+        progress.emplace_back(current, maximum);
+    };
+    auto cipher = CreateCipher<TCipher_Rijndael>("secret");
+    cipher->TransformStream(&stream, nullptr, paEncode, -1);
+    ProtectionProgress = nullptr;
+
+    // 4096 is a whole number of blocks, so the chunks chain like one buffer.
+    std::string expected = plain;
+    auto reference = CreateCipher<TCipher_Rijndael>("secret");
+    reference->EncryptBuffer(expected.data(), expected.data(), 10000);
+    ASSERT_EQ(10000, stream.Size());
+    EXPECT_EQ(Hex(expected), Hex(stream.Buffer(), 10000));
+    const std::vector<std::pair<std::int64_t, std::int64_t>> steps = {
+        {0, 10000}, {4096, 10000}, {8192, 10000}, {10000, 10000}, {0, 0}};
+    EXPECT_EQ(steps, progress);
+
+    // A 24-byte block does not divide 4096: each chunk ends on a short tail,
+    // and decoding chunk by chunk undoes it.
+    auto tdes = CreateCipher<TCipher_3TDES>("secret");
+    tdes->TransformStream(&stream, nullptr, paEncode, -1);
+    tdes->TransformStream(&stream, nullptr, paDecode, -1);
+    cipher->TransformStream(&stream, nullptr, paDecode, -1);
+    EXPECT_EQ(Hex(plain), Hex(stream.Buffer(), 10000));
+
+    // A digest pass reads every chunk and writes nothing.
+    TQUVMemoryStream million;
+    const std::string a(1000000, 'a');
+    million.Write(a.data(), 1000000);
+    TProtectionRef<THash> hash = THash_RipeMD128::Class.Create();
+    hash->TransformStream(&million, nullptr, paDigest, -1);
+    EXPECT_EQ("4a7f5723f954eba1216c9d8f6320431f", Hex(hash->DigestPointer(), 16));
+    EXPECT_EQ(a, std::string(reinterpret_cast<const char*>(million.Buffer()), 1000000));
+}
+
+TEST(TProtection, TransformFileAndString) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("quv-transform-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string sourceName = (folder / "source.bin").string();
+    const std::string destName = (folder / "dest.bin").string();
+    const std::string plain(5000, 'p');
+    std::ofstream(sourceName, std::ios::binary) << plain;
+    std::ofstream(destName, std::ios::binary) << std::string(9000, 'x');
+    auto read = [](const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    auto cipher = CreateCipher<TCipher_Blowfish>("secret");
+    cipher->TransformFile(sourceName, destName, paEncode);
+    std::string expected = plain;
+    CreateCipher<TCipher_Blowfish>("secret")->EncryptBuffer(expected.data(), expected.data(), 5000);
+    EXPECT_EQ(plain, read(sourceName));
+    EXPECT_EQ(Hex(expected), Hex(read(destName)));   // the longer old dest is cut
+
+    // A blank dest, or another name of the same file, transforms in place.
+    cipher->TransformFile(destName, " ", paDecode);
+    EXPECT_EQ(plain, read(destName));
+    cipher->TransformFile(destName, (folder / "." / "dest.bin").string(), paEncode);
+    EXPECT_EQ(Hex(expected), Hex(read(destName)));
+    std::filesystem::remove_all(folder);
+
+    const std::string encoded = cipher->TransformString("Tessaline", paEncode, 16);
+    EXPECT_EQ(18u, encoded.size());
+    EXPECT_EQ("Tessaline", cipher->TransformString(encoded, paDecode, 16));
+    EXPECT_EQ("", cipher->TransformString("", paEncode, 16));
 }
