@@ -529,7 +529,7 @@ void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
     if (pageNo >= 0 && pageNo < Header.PageCount) return;
     if (pageNo >= 0 && MultiUser && File.IsOpen()) {
         // Another process may have grown the file since the header was read.
-        WithDatabaseLock(*this, 20213, [&] { ReadHeader(); });
+        WithDatabaseLock(*this, 20236, [&] { ReadHeader(); });
         if (pageNo < Header.PageCount) return;
     }
     throw EQUVException(10471, "Invalid PageNo = %d", {pageNo});

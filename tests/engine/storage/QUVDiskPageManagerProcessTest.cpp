@@ -50,9 +50,12 @@ TEST_F(SharedDatabase, ProcessesSeeEachOthersCommittedPagesOnly) {
     EXPECT_EQ("ok", helper.Call("dbcommit 0"));
     EXPECT_EQ(5, Read(m, 2));
 
-    EXPECT_EQ("ok 3", helper.Call("dbnew 0 7"));
+    // New pages of the other process, past the end of the file as this one last saw it.
+    for (int pageNo = 3; pageNo <= 6; ++pageNo)
+        EXPECT_EQ("ok " + std::to_string(pageNo), helper.Call("dbnew 0 " + std::to_string(pageNo)));
     EXPECT_EQ("ok", helper.Call("dbcommit 0"));
-    EXPECT_EQ(7, Read(m, 3));
+    EXPECT_EQ(6, m.FileHeader().PageCount);
+    EXPECT_EQ(6, Read(m, 6));
 
     {
         auto page = TQUVPageGuard::Get(m, 0, 2, QUVPageTypeTableRecord, true);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineError.h"
 #include "FakeClock.h"
 #include "LittleEndian.h"
 #include "QUVCompression.h"
@@ -15,17 +16,6 @@
 #include "TempDir.h"
 
 namespace {
-
-template <typename F>
-EQUVException Catch(F f) {
-    try {
-        f();
-    } catch (const EQUVException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no engine error raised";
-    return EQUVException(0, "none");
-}
 
 std::vector<std::uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -121,11 +111,11 @@ TEST_F(DiskFile, PasswordCheckBlock) {
     EXPECT_FALSE(Open(right, {"secret", 0}));
     EXPECT_EQ(5, right.GetPassword().EncryptionAlgorithm);  // the file's algorithm wins
     TQUVDiskPageManager wrong;
-    auto e = Catch([&] { Open(wrong, {"Secret", 5}); });
+    auto e = CatchEngineError([&] { Open(wrong, {"Secret", 5}); });
     EXPECT_EQ(30445, e.NativeError);
     EXPECT_EQ("Cannot open database because incorrect password - Native error: 30445", e.Message);
     TQUVDiskPageManager none;
-    EXPECT_EQ(30445, Catch([&] { Open(none); }).NativeError);
+    EXPECT_EQ(30445, CatchEngineError([&] { Open(none); }).NativeError);
 }
 
 TEST_F(DiskFile, PlainFileOpensWithAnyPassword) {
@@ -163,7 +153,7 @@ TEST_F(DiskFile, EveryAlgorithmRoundTripsPagesAndDetectsDamage) {
         PatchFile(path, static_cast<std::int64_t>(pos + 1000), {static_cast<std::uint8_t>(bytes[pos + 1000] ^ 1)});
         TQUVDiskPageManager m;
         Open(m, {"pw", code});
-        auto e = Catch([&] { m.GetPage(0, pageNo, RecordPage, false); });
+        auto e = CatchEngineError([&] { m.GetPage(0, pageNo, RecordPage, false); });
         EXPECT_EQ(30446, e.NativeError);
         EXPECT_NE(std::string::npos, e.Message.find("Check CRC failed. PageNo: 2"));
         EXPECT_EQ(0, m.SharedList.GetCount());
@@ -197,7 +187,7 @@ TEST_F(DiskFile, AFailedWriteLeavesTheCachedPagePlain) {
     // A read-only handle refuses the write.
     m.File.CloseFile();
     m.File.OpenFile(path, 0, 1);
-    EXPECT_EQ(10469, Catch([&] { m.WritePage(page); }).NativeError);
+    EXPECT_EQ(10469, CatchEngineError([&] { m.WritePage(page); }).NativeError);
     EXPECT_EQ(0x22, page.GetData()[0]);
     EXPECT_EQ(0x11, page.GetData()[1]);
     m.File.CloseFile();
@@ -288,7 +278,7 @@ TEST_F(DiskFile, OpenReportsRepairAndRefusesDamagedFormats) {
         PatchFile(path, c.offset, c.bytes);
         TQUVDiskPageManager m;
         if (c.error) {
-            EXPECT_EQ(c.error, Catch([&] { Open(m); }).NativeError) << c.offset;
+            EXPECT_EQ(c.error, CatchEngineError([&] { Open(m); }).NativeError) << c.offset;
         } else {
             EXPECT_EQ(c.repair, Open(m)) << c.offset;
         }
@@ -308,11 +298,34 @@ TEST_F(DiskFile, ObjectIdsAndPageParts) {
     std::uint8_t back[3] = {};
     m.ReadPagePart(back, 2, 4093, 3);
     EXPECT_EQ(0, std::memcmp(part, back, 3));
-    auto e = Catch([&] { m.ReadPagePart(back, 2, 4090, 10); });
+    auto e = CatchEngineError([&] { m.ReadPagePart(back, 2, 4090, 10); });
     EXPECT_EQ(10476, e.NativeError);
     EXPECT_NE(std::string::npos, e.Message.find("invalid page offset = 4100, page size = 4096"));
-    EXPECT_EQ(10477, Catch([&] { m.WritePagePart(part, 2, 4094, 3); }).NativeError);
-    EXPECT_EQ(10471, Catch([&] { m.PagePosition(-1); }).NativeError);
+    EXPECT_EQ(10477, CatchEngineError([&] { m.WritePagePart(part, 2, 4094, 3); }).NativeError);
+    EXPECT_EQ(10471, CatchEngineError([&] { m.PagePosition(-1); }).NativeError);
+}
+
+TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        m.NextObjectId();
+    }
+    TQUVDiskPageManager first;
+    Open(first);
+    for (bool multiUser : {false, true}) {
+        TQUVDiskPageManager second;
+        bool readOnly = false, repair = false, shared = multiUser;
+        second.OpenDatabaseFile(path, {}, readOnly, repair, false, shared);
+        EXPECT_EQ(!multiUser, readOnly) << multiUser;
+        if (readOnly) {
+            // A read-only file keeps its counter and hands out an id near it.
+            const std::int32_t id = second.NextObjectId();
+            EXPECT_GE(id, 2);
+            EXPECT_LE(id, 10001);
+            EXPECT_EQ(1, rtl::LoadI32(FileBytes(path).data(), 376));
+        }
+    }
 }
 
 TEST_F(DiskFile, DatabaseLockNests) {
@@ -345,7 +358,7 @@ TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
     EXPECT_EQ(2, bytes[42]);
     {
         auto held = TQUVPageGuard::Get(m, 0, 2, RecordPage, false);
-        EXPECT_EQ(20152, Catch([&] { m.CommitSessionPages(0); }).NativeError);
+        EXPECT_EQ(20152, CatchEngineError([&] { m.CommitSessionPages(0); }).NativeError);
     }
     EXPECT_EQ(bytes, FileBytes(path));
     m.CommitSessionPages(0);
@@ -371,9 +384,9 @@ TEST_F(DiskFile, PageNumbersOutsideTheFileAreRefused) {
     Create(m);
     AddPage(m, 1);
     for (std::int32_t pageNo : {-5, 6, 0x7FFFFFFF})
-        EXPECT_EQ(10471, Catch([&] { m.GetPage(0, pageNo, 255, false); }).NativeError) << pageNo;
-    EXPECT_EQ(30434, Catch([&] { m.GetPage(0, 1, 255, false); }).NativeError);
-    EXPECT_EQ(30434, Catch([&] { m.ScheduleFreePage(0, 0); }).NativeError);
+        EXPECT_EQ(10471, CatchEngineError([&] { m.GetPage(0, pageNo, 255, false); }).NativeError) << pageNo;
+    EXPECT_EQ(30434, CatchEngineError([&] { m.GetPage(0, 1, 255, false); }).NativeError);
+    EXPECT_EQ(30434, CatchEngineError([&] { m.ScheduleFreePage(0, 0); }).NativeError);
 }
 
 TEST_F(DiskFile, TailCutTakesTheFilesCurrentHeader) {
@@ -406,7 +419,7 @@ TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
     ASSERT_TRUE(holder.LockByte(1, 360));
     TFakeClock clock;
     TQUVDiskPageManager m;
-    EXPECT_EQ(20230, Catch([&] { Open(m, {}, true); }).NativeError);
+    EXPECT_EQ(20230, CatchEngineError([&] { Open(m, {}, true); }).NativeError);
     EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
 }
 

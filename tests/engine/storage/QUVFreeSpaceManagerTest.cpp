@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "EngineError.h"
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
@@ -12,16 +13,6 @@
 #include "TempDir.h"
 
 namespace {
-
-template <typename F>
-std::int32_t CodeOf(F f) {
-    try {
-        f();
-    } catch (const EQUVException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 class FreeSpace : public ::testing::Test {
 protected:
@@ -56,7 +47,7 @@ TEST_F(FreeSpace, MapPagesOfFourKilobytePages) {
     EXPECT_EQ(129792, fs.EamInterval);
     for (std::int32_t p : {0, 1, 32448, 64896, 129792, 129793}) EXPECT_TRUE(fs.IsMapPage(p)) << p;
     for (std::int32_t p : {2, 3, 32449, 129794, 129791}) EXPECT_FALSE(fs.IsMapPage(p)) << p;
-    EXPECT_EQ(30434, CodeOf([&] { fs.CheckNotMapPage(129793); }));
+    EXPECT_EQ(30434, EngineErrorCode([&] { fs.CheckNotMapPage(129793); }));
 }
 
 TEST_F(FreeSpace, AllocationAndReleaseKnownAnswers) {
@@ -77,11 +68,11 @@ TEST_F(FreeSpace, AllocationAndReleaseKnownAnswers) {
     EXPECT_EQ(5, m.FileHeader().LastUsedPage);
     EXPECT_EQ(6, m.FileHeader().PageCount);
     EXPECT_EQ(380 + 6 * 4096, m.File.GetSize());
-    EXPECT_EQ(30430, CodeOf([&] { fs.FreePage(6); }));
+    EXPECT_EQ(30430, EngineErrorCode([&] { fs.FreePage(6); }));
 
     // A freed page in the middle is found again before the file grows.
     fs.FreePage(3);
-    EXPECT_EQ(30427, CodeOf([&] { fs.FreePage(3); }));
+    EXPECT_EQ(30427, EngineErrorCode([&] { fs.FreePage(3); }));
     EXPECT_FALSE(fs.IsPageUsed(3));
     EXPECT_EQ(5, m.FileHeader().LastUsedPage);
     EXPECT_EQ(3, fs.AllocatePage());
@@ -173,7 +164,7 @@ TEST_F(FreeSpace, DamagedMapsAndCountersAreRefused) {
             .write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
         Patch(c.offset, c.bytes);
         Reopen();
-        EXPECT_EQ(c.error, CodeOf([&] { m.FreeSpaceManager->AllocatePage(); })) << c.offset;
+        EXPECT_EQ(c.error, EngineErrorCode([&] { m.FreeSpaceManager->AllocatePage(); })) << c.offset;
         m.CloseDatabaseFile();
     }
 }

@@ -5,22 +5,13 @@
 #include <set>
 #include <vector>
 
+#include "EngineError.h"
 #include "LittleEndian.h"
 #include "OSMemory.h"
 #include "QUVExcept.h"
 #include "QUVPage.h"
 
 namespace {
-
-template <typename F>
-std::int32_t CodeOf(F f) {
-    try {
-        f();
-    } catch (const EQUVException& e) {
-        return e.NativeError;
-    }
-    return 0;
-}
 
 // A store of pages in memory that counts what the cache asks of it.
 class MemoryPageManager : public TQUVPageManager {
@@ -154,7 +145,7 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
     MemoryPageManager m;
     std::vector<std::unique_ptr<TQUVPage>> pages;
     TQUVSortedPageList list;
-    EXPECT_EQ(20165, CodeOf([&] { list.Delete(1); }));
+    EXPECT_EQ(20165, EngineErrorCode([&] { list.Delete(1); }));
     EXPECT_EQ(nullptr, list.FindLeastRecentlyUsed());
     for (std::int32_t n : {50, 10, 30, 20, 40}) {
         pages.push_back(std::make_unique<TQUVPage>(&m));
@@ -173,7 +164,7 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
 
     TQUVPage absent(&m);
     absent.PageNo = 35;
-    EXPECT_EQ(20167, CodeOf([&] { list.Touch(&absent); }));
+    EXPECT_EQ(20167, EngineErrorCode([&] { list.Touch(&absent); }));
     try {
         list.Delete(35);
         FAIL();
@@ -186,7 +177,7 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
     EXPECT_EQ(40, list.KeyAt(2));
     // One entry left: deleting another number does not take it.
     for (std::int32_t n : {10, 20, 40}) list.Delete(n);
-    EXPECT_EQ(20166, CodeOf([&] { list.Delete(10); }));
+    EXPECT_EQ(20166, EngineErrorCode([&] { list.Delete(10); }));
     EXPECT_EQ(1, list.GetCount());
 }
 
@@ -214,7 +205,7 @@ TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
     EXPECT_EQ(-1, page.PageNo);
     EXPECT_TRUE(page.OwnsBuffer);
     EXPECT_TRUE(page.EncryptOnWrite);
-    EXPECT_EQ(20038, CodeOf([&] { page.ExpandBuffer(128); }));
+    EXPECT_EQ(20038, EngineErrorCode([&] { page.ExpandBuffer(128); }));
     page.AllocBuffer();
     const std::uint8_t header[32] = {'Q', 'U', 'V', 'P', 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
                                      0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
@@ -223,7 +214,7 @@ TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
     EXPECT_EQ(page.Buffer + 40, page.GetData());
     EXPECT_EQ(24, page.GetDataSize());
 
-    EXPECT_EQ(20039, CodeOf([&] { page.ExpandBuffer(63); }));
+    EXPECT_EQ(20039, EngineErrorCode([&] { page.ExpandBuffer(63); }));
     page.GetData()[23] = 0x5A;
     page.ExpandBuffer(200);
     EXPECT_EQ(0x5A, page.GetData()[23]);
@@ -251,7 +242,7 @@ TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
 TEST_F(PageCacheTest, GetPageChecksSessionAndType) {
     MemoryPageManager m;
     m.Put(4, 10, 1);
-    EXPECT_EQ(20186, CodeOf([&] { m.GetPage(-1, 4, 10, false); }));
+    EXPECT_EQ(20186, EngineErrorCode([&] { m.GetPage(-1, 4, 10, false); }));
     try {
         m.GetPage(0, 4, 12, false);
         FAIL();
@@ -293,7 +284,7 @@ TEST_F(PageCacheTest, FailedReadIsNeverCached) {
     MemoryPageManager m;
     m.Put(4, 10, 1);
     m.failReads = true;
-    EXPECT_EQ(1, CodeOf([&] { m.GetPage(0, 4, 10, false); }));
+    EXPECT_EQ(1, EngineErrorCode([&] { m.GetPage(0, 4, 10, false); }));
     EXPECT_EQ(0, m.SharedList.GetCount());
     // Nor is a cached copy whose reload failed.
     m.failReads = false;
@@ -302,7 +293,7 @@ TEST_F(PageCacheTest, FailedReadIsNeverCached) {
     m.pagesValid = false;
     rtl::StoreI32(m.store[4].data(), 4, 5);
     m.failReads = true;
-    EXPECT_EQ(1, CodeOf([&] { m.GetPage(0, 4, 10, true); }));
+    EXPECT_EQ(1, EngineErrorCode([&] { m.GetPage(0, 4, 10, true); }));
     EXPECT_EQ(0, m.SharedList.GetCount());
 }
 
@@ -314,7 +305,7 @@ TEST_F(PageCacheTest, SessionsShareCleanPagesButNotPins) {
     {
         auto g = TQUVPageGuard::Get(m, 1, 4, 10, false);
         EXPECT_EQ(first, g.get());
-        EXPECT_EQ(20090, CodeOf([&] { m.GetPage(0, 4, 10, false); }));
+        EXPECT_EQ(20090, EngineErrorCode([&] { m.GetPage(0, 4, 10, false); }));
         auto again = TQUVPageGuard::Get(m, 1, 4, 10, false);  // the same session may pin twice
         EXPECT_EQ(2, g->UseCount);
     }
@@ -357,12 +348,12 @@ TEST_F(PageCacheTest, CommitRefusesPinnedPagesAndWritesNothing) {
     Change(m, 0, 5, 2);
     {
         auto shared = TQUVPageGuard::Get(m, 0, 4, 10, false);
-        EXPECT_EQ(20152, CodeOf([&] { m.CommitSessionPages(0); }));
+        EXPECT_EQ(20152, EngineErrorCode([&] { m.CommitSessionPages(0); }));
     }
     {
         auto own = TQUVPageGuard::Get(m, 0, 5, 10, false);
         m.ScheduleFreePage(0, 4);
-        EXPECT_EQ(20086, CodeOf([&] { m.CommitSessionPages(0); }));
+        EXPECT_EQ(20086, EngineErrorCode([&] { m.CommitSessionPages(0); }));
     }
     EXPECT_EQ(0, m.writes);
     EXPECT_TRUE(m.freed.empty());
@@ -378,7 +369,7 @@ TEST_F(PageCacheTest, AFailedWriteLeavesTheRestForTheNextCommit) {
         Change(m, 0, n, 2);
     }
     m.failWriteOf = 5;
-    EXPECT_EQ(2, CodeOf([&] { m.CommitSessionPages(0); }));
+    EXPECT_EQ(2, EngineErrorCode([&] { m.CommitSessionPages(0); }));
     EXPECT_EQ(1, m.writes);
     std::int32_t index = 0;
     ASSERT_TRUE(m.FindSession(0, index));
@@ -420,7 +411,7 @@ TEST_F(PageCacheTest, RollbackRefusesPinnedPages) {
     Change(m, 0, 4, 9);
     {
         auto g = TQUVPageGuard::Get(m, 0, 4, 10, false);
-        EXPECT_EQ(20088, CodeOf([&] { m.DiscardSessionPages(0); }));
+        EXPECT_EQ(20088, EngineErrorCode([&] { m.DiscardSessionPages(0); }));
     }
     m.DiscardSessionPages(0);
     EXPECT_EQ(1, Read(m, 0, 4));
@@ -442,7 +433,7 @@ TEST_F(PageCacheTest, NewPageReplacesAStaleCachedCopy) {
     EXPECT_EQ(1, m.SharedList.GetCount());
 
     m.refuseAllocation = true;
-    EXPECT_EQ(20064, CodeOf([&] { m.AddNewPage(0, 12); }));
+    EXPECT_EQ(20064, EngineErrorCode([&] { m.AddNewPage(0, 12); }));
 }
 
 TEST_F(PageCacheTest, ACommitReplacesACopyPinnedByAnotherSession) {
@@ -462,7 +453,7 @@ TEST_F(PageCacheTest, DestroyingWithUncommittedPagesIsRefused) {
     m.Put(4, 10, 1);
     m.BeforeDestruction();
     Change(m, 0, 4, 2);
-    EXPECT_EQ(20097, CodeOf([&] { m.BeforeDestruction(); }));
+    EXPECT_EQ(20097, EngineErrorCode([&] { m.BeforeDestruction(); }));
 }
 
 TEST_F(PageCacheTest, GuardReleasesItsPinExactlyOnce) {
