@@ -471,15 +471,16 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
 
 TQUVPageGuard& TQUVPageGuard::operator=(TQUVPageGuard&& o) noexcept {
     if (this != &o) {
-        this->~TQUVPageGuard();
+        ReleaseQuietly();
         manager_ = std::exchange(o.manager_, nullptr);
         page_ = std::exchange(o.page_, nullptr);
     }
     return *this;
 }
 
-TQUVPageGuard::~TQUVPageGuard() {
-    if (!page_) return;
+TQUVPageGuard::~TQUVPageGuard() { ReleaseQuietly(); }
+
+void TQUVPageGuard::ReleaseQuietly() noexcept {
     try {
         Release();
     } catch (...) {

@@ -251,6 +251,8 @@ public:
     void Release();
 
 private:
+    void ReleaseQuietly() noexcept;
+
     TQUVPageManager* manager_ = nullptr;
     TQUVPage* page_ = nullptr;
 };
