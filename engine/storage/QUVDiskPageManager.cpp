@@ -527,8 +527,8 @@ void TQUVDiskPageManager::WritePage(TQUVPage& page) {
 
 void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
     if (pageNo >= 0 && pageNo < Header.PageCount) return;
-    if (pageNo >= 0 && MultiUser && File.IsOpen()) {
-        // Another process may have grown the file since the header was read.
+    if (pageNo >= 0 && File.IsOpen()) {
+        // Another manager of the file may have grown it since the header was read.
         WithDatabaseLock(*this, 20236, [&] { ReadHeader(); });
         if (pageNo < Header.PageCount) return;
     }

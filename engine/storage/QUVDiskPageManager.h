@@ -188,6 +188,6 @@ private:
     void RequireOpen(std::int32_t nativeCode) const;
     bool IsMapPage(std::int32_t pageNo) const;
     // Raises 10471 for a page number outside the file, after looking at the
-    // file's current page count when other processes may have grown it.
+    // file's current page count, which another manager may have raised.
     void CheckPageNo(std::int32_t pageNo);
 };
