@@ -21,6 +21,19 @@ public:
     using Exception::Exception;
 };
 
+// An integer result does not fit its type.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
+};
+
+// A floating-point value has no integer or fixed-point form (NaN, an
+// infinity, or a magnitude beyond the target's range).
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // An operating-system call failed: errno and its text.
 class EOSError : public Exception {
 public:
