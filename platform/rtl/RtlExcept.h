@@ -21,12 +21,6 @@ public:
     using Exception::Exception;
 };
 
-// An integer result does not fit its type.
-class EIntOverflow : public Exception {
-public:
-    EIntOverflow() : Exception("Integer overflow") {}
-};
-
 // A floating-point value has no integer or fixed-point form (NaN, an
 // infinity, or a magnitude beyond the target's range).
 class EInvalidOp : public Exception {
@@ -39,6 +33,12 @@ class EOSError : public Exception {
 public:
     EOSError(int errorCode, std::string message) : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
+};
+
+// Integer arithmetic left the range of its type.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
 };
 
 // The platform's out-of-memory error.
