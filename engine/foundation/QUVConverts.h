@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "FieldType.h"
+#include "FormatSettings.h"
 
 using QUVBaseDataType = std::uint8_t;
 using QUVAdvancedDataType = std::uint8_t;
@@ -190,3 +191,20 @@ bool QUVStrToDateTime(std::string_view text, double& dateTime);
 
 bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase);
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase);
+
+// ---------------------------------------------------------------------------
+// Value conversions between base types
+
+// Converts the raw value at `source` (its value form) into a new block of the
+// engine memory manager holding the value in `targetType`; `resultSize` is the
+// block's size (character results include their terminator). The caller owns
+// the block. `sourceSize` counts the bytes of a MEMO or WIDEMEMO source; -1
+// reads text up to its terminator. Text in and out follows `settings`, except
+// that text read as a float always takes "." as its decimal separator.
+// Raises 30051 "Cannot cast from '%s' to '%s'" when the value does not convert
+// (text that does not parse, a value outside the target's range, NaN where a
+// number must be whole or a truth value), 30052 when the pair has no conversion.
+void* QUVConvertValue(const void* source, std::int32_t sourceSize, QUVBaseDataType sourceType, std::int32_t& resultSize,
+                      QUVBaseDataType targetType, const rtl::TFormatSettings& settings = rtl::DefaultFormatSettings());
+void* QUVConvertBuffer(const void* source, std::int32_t sourceSize, QUVBaseDataType sourceType, QUVBaseDataType targetType,
+                       const rtl::TFormatSettings& settings = rtl::DefaultFormatSettings());
