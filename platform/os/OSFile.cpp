@@ -27,11 +27,14 @@ TFile& TFile::operator=(TFile&& o) noexcept {
 
 TFile::~TFile() { Close(); }
 
-void TFile::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+void TFile::Close() { CloseReporting(); }
+
+int TFile::CloseReporting() {
+    if (fd_ < 0) return 0;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return (r != 0 && errno != EINTR) ? errno : 0;
 }
 
 TFile TFile::Open(const std::string& path, OpenMode mode, unsigned permissions) {

@@ -45,6 +45,9 @@ public:
     void SetSize(std::int64_t size) const;
     void Flush() const;
     void Close();
+    // Closes as Close does and returns 0 or the errno that close reported (a
+    // delayed write error); the descriptor is released either way.
+    int CloseReporting();
 
 private:
     int fd_ = -1;
