@@ -21,6 +21,13 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point value has no integer or fixed-point form (NaN, an
+// infinity, or a magnitude beyond the target's range).
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // An operating-system call failed: errno and its text.
 class EOSError : public Exception {
 public:
