@@ -1,4 +1,4 @@
-// The engine error that a piece of test code raises.
+// The engine error that a bit of test code raises.
 #pragma once
 
 #include <gtest/gtest.h>
