@@ -1,6 +1,11 @@
 #include "QUVCompression.h"
 
 #include <array>
+#include <iterator>
+#include <string>
+
+#include "QUVBZip2.h"
+#include "QUVZlib.h"
 
 namespace {
 
@@ -23,4 +28,58 @@ std::uint32_t UpdateCrc32(std::uint32_t crc, const void* buffer, std::int32_t co
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     for (std::int32_t i = 0; i < count; ++i) crc = kCrcTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+std::uint8_t CompressionAlgorithmFromName(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (std::size_t i = 0; i < std::size(QUVCompressionAlgorithmNames); ++i)
+        if (upper == QUVCompressionAlgorithmNames[i]) return static_cast<std::uint8_t>(i);
+    return caNone;
+}
+
+bool CompressBuffer(std::uint8_t algorithm, std::uint8_t level, const void* source, std::int32_t sourceSize,
+                    void*& dest, std::int32_t& destSize) {
+    destSize = 0;
+    if (algorithm == caNone || sourceSize == 0) return false;
+    try {
+        switch (algorithm) {
+        case caZlib:
+            ZlibCompressBuffer(source, sourceSize, dest, level, destSize);
+            break;
+        case caBZip:
+            BZip2CompressBuffer(source, sourceSize, dest, level, destSize);
+            break;
+        default:  // unknown codes, and PPM while no PPMd coder is linked in
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    return destSize > 0;
+}
+
+bool DecompressBuffer(std::uint8_t algorithm, const void* source, std::int32_t sourceSize, void*& dest,
+                      std::int32_t& destSize) {
+    if (algorithm == caNone || sourceSize == 0) return false;
+    const std::int32_t expected = destSize;
+    // Nothing can be produced within an expected size of 0.
+    if (expected <= 0) return false;
+    try {
+        switch (algorithm) {
+        case caZlib:
+            ZlibDecompressBuffer(source, sourceSize, expected, destSize, dest);
+            break;
+        case caBZip:
+            BZip2DecompressBuffer(source, sourceSize, expected, destSize, dest);
+            break;
+        default:  // unknown codes, and PPM while no PPMd coder is linked in
+            return false;
+        }
+    } catch (...) {
+        destSize = 0;
+        return false;
+    }
+    return destSize > 0;
 }

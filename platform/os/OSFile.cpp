@@ -27,11 +27,14 @@ TFile& TFile::operator=(TFile&& o) noexcept {
 
 TFile::~TFile() { Close(); }
 
-void TFile::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+void TFile::Close() { CloseReporting(); }
+
+int TFile::CloseReporting() {
+    if (fd_ < 0) return 0;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    const int r = ::close(fd_);
+    fd_ = -1;
+    return (r != 0 && errno != EINTR) ? errno : 0;
 }
 
 TFile TFile::Open(const std::string& path, OpenMode mode, unsigned permissions) {
@@ -39,6 +42,7 @@ TFile TFile::Open(const std::string& path, OpenMode mode, unsigned permissions) 
     switch (mode) {
     case OpenMode::ReadOnly: flags |= O_RDONLY; break;
     case OpenMode::ReadWrite: flags |= O_RDWR; break;
+    case OpenMode::WriteOnly: flags |= O_WRONLY; break;
     case OpenMode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::CreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
@@ -126,5 +130,16 @@ TFile CreateTemporaryFile(const std::string& prefix) {
     ::unlink(name.c_str());
     return TFile(fd, name);
 }
+
+std::string CreateTemporaryFileName(const std::string& prefix) {
+    const std::string folder = TemporaryFolder();
+    std::string name = folder + "/" + prefix + "XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError("Cannot create a temporary file in \"" + folder + "\"");
+    ::close(fd);
+    return name;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 } // namespace os

@@ -13,6 +13,7 @@ namespace os {
 enum class OpenMode {
     ReadOnly,   // existing file, read only
     ReadWrite,  // existing file, read and write
+    WriteOnly,  // existing file, write only
     Create,     // create or truncate, read and write
     CreateNew,  // create, failing when the file exists
 };
@@ -44,6 +45,9 @@ public:
     void SetSize(std::int64_t size) const;
     void Flush() const;
     void Close();
+    // Closes as Close does and returns 0 or the errno that close reported (a
+    // delayed write error); the descriptor is released either way.
+    int CloseReporting();
 
 private:
     int fd_ = -1;
@@ -53,6 +57,13 @@ private:
 // An anonymous temporary file in the system's temporary folder: name prefix
 // "QUV", mode 0600, unlinked at once (O_TMPFILE where the file system has it).
 TFile CreateTemporaryFile(const std::string& prefix = "QUV");
+
+// Creates an empty file with a unique name in the temporary folder (the
+// prefix, then random characters; mode 0600) and returns its full name.
+std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
+
+// Removes a name from the file system; false when it could not be removed.
+bool RemoveFile(const std::string& path);
 
 // The folder for temporary files: $TMPDIR when set and usable, else /tmp.
 std::string TemporaryFolder();

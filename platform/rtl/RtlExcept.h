@@ -21,11 +21,24 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point value has no integer or fixed-point form (NaN, an
+// infinity, or a magnitude beyond the target's range).
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // An operating-system call failed: errno and its text.
 class EOSError : public Exception {
 public:
     EOSError(int errorCode, std::string message) : Exception(std::move(message)), ErrorCode(errorCode) {}
     int ErrorCode;
+};
+
+// Integer arithmetic left the range of its type.
+class EIntOverflow : public Exception {
+public:
+    EIntOverflow() : Exception("Integer overflow") {}
 };
 
 // The platform's out-of-memory error.

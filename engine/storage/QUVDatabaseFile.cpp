@@ -1,0 +1,402 @@
+#include "QUVDatabaseFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "Clock.h"
+#include "LittleEndian.h"
+#include "QUVExcept.h"
+#include "QUVMemory.h"
+
+namespace {
+
+constexpr std::uint32_t SequentialScanFlag = 0x08000000;
+constexpr std::int32_t ReconnectAttempts = 3;
+constexpr std::int32_t ReconnectSleep = 1000;
+constexpr std::int64_t SignatureWindow = 10000;
+constexpr std::int64_t SignatureLength = 16;
+// A candidate needs the signature and the two header-size bytes after it.
+constexpr std::int64_t CandidateLength = SignatureLength + 2;
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+bool SignatureAt(const std::uint8_t* p) {
+    return std::memcmp(p, QUVDatabaseSignature, SignatureLength) == 0 &&
+           rtl::LoadU16(p, SignatureLength) == QUVDatabaseHeaderSize;
+}
+
+} // namespace
+
+bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
+    for (std::int32_t i = 0; i < tries; ++i) {
+        if (function()) return true;
+        rtl::Sleep(sleepMs);
+    }
+    return false;
+}
+
+bool QUVIsNetworkError(int error) {
+    switch (error) {
+    case EACCES: case EPERM: case EBADF: case EIO: case ESTALE: case ENOLCK: case EREMOTEIO:
+    case ENETDOWN: case ENETUNREACH: case ENETRESET: case ECONNABORTED: case ECONNRESET:
+    case ENOTCONN: case ETIMEDOUT: case EHOSTDOWN: case EHOSTUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+TQUVDatabaseFile::~TQUVDatabaseFile() {
+    if (isOpen_) {
+        try {
+            CloseFile();
+        } catch (const EQUVException&) {
+            // The descriptor is released even when closing reports an error.
+        }
+    }
+}
+
+void TQUVDatabaseFile::RequireOpen(const char* operation) const {
+    if (!isOpen_) throw EQUVException(30376, "Cannot perform this operation (%s) on a closed file", {operation});
+}
+
+void TQUVDatabaseFile::RequireClosed(const char* operation) const {
+    if (isOpen_) throw EQUVException(30377, "Cannot perform this operation (%s) on a opened file", {operation});
+}
+
+void TQUVDatabaseFile::RaiseWithError(std::int32_t nativeCode, const char* format) {
+    throw EQUVException(nativeCode, format, {fileName_, lastError_, ErrorText(lastError_)});
+}
+
+void TQUVDatabaseFile::RaiseTransfer(std::int32_t nativeCode, const char* format, std::int64_t position,
+                                     std::int32_t count) {
+    const int error = lastError_;
+    const std::int64_t filePosition = GetPosition();
+    const std::int64_t fileSize = GetSize();
+    throw EQUVException(nativeCode, format,
+                        {fileName_, position, count, filePosition, fileSize, error, ErrorText(error)});
+}
+
+int TQUVDatabaseFile::OpenHandle(bool create) {
+    const bool write = accessMode_ == 1;
+    os::OpenMode mode = create ? os::OpenMode::Create : write ? os::OpenMode::ReadWrite : os::OpenMode::ReadOnly;
+    try {
+        file_ = os::TFile::Open(fileName_, mode);
+    } catch (const rtl::EOSError& e) {
+        return e.ErrorCode;
+    }
+    locks_.Attach(file_.Handle(), !write);
+    if (const int r = locks_.Share(write, shareMode_ == 0, shareMode_ != 1); r != 0) {
+        CloseHandle();
+        return r;
+    }
+    if (flagsAndAttributes_ & SequentialScanFlag) ::posix_fadvise(file_.Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    position_ = 0;
+    return 0;
+}
+
+void TQUVDatabaseFile::CloseHandle() {
+    file_.Close();
+    locks_.Detach();
+}
+
+template <class Attempt>
+bool TQUVDatabaseFile::WithReconnect(Attempt attempt) {
+    if (attempt()) return true;
+    return Reconnect() && attempt();
+}
+
+void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
+    RequireClosed("CreateFile");
+    if (fileName.empty()) throw EQUVException(30374, "Cannot create file with blank FileName");
+    fileName_ = fileName;
+    accessMode_ = 1;
+    shareMode_ = 0;
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0) {
+        // Replacing a file that an engine process has open would leave that
+        // process writing to a file nobody can reach again.
+        try {
+            os::TFile existing = os::TFile::Open(fileName, os::OpenMode::ReadOnly);
+            os::TByteLocks probe;
+            probe.Attach(existing.Handle(), true);
+            if (probe.ProbeOpenElsewhere() == EBUSY) {
+                lastError_ = EBUSY;
+                RaiseWithError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
+            }
+        } catch (const rtl::EOSError&) {
+            // Unreadable: nobody can have it open through the engine either.
+        }
+        os::RemoveFile(fileName);
+    }
+    if (const int r = OpenHandle(true); r != 0) {
+        lastError_ = r;
+        RaiseWithError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
+    }
+    isOpen_ = true;
+}
+
+void TQUVDatabaseFile::OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode) {
+    RequireClosed("OpenFile");
+    fileName_ = fileName;
+    accessMode_ = accessMode;
+    shareMode_ = shareMode;
+    if (accessMode > 1) throw EQUVException(30366, "Unknown Access mode: '%d'", {accessMode});
+    if (shareMode > 2) throw EQUVException(30367, "Unknown Share mode: '%d'", {shareMode});
+    if (const int r = OpenHandle(false); r != 0) {
+        lastError_ = r;
+        RaiseWithError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
+    }
+    isOpen_ = true;
+}
+
+void TQUVDatabaseFile::CloseFile() {
+    RequireOpen("CloseFile");
+    const int r = file_.CloseReporting();
+    locks_.Detach();
+    isOpen_ = false;
+    if (r != 0) {
+        lastError_ = r;
+        RaiseWithError(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s");
+    }
+}
+
+void TQUVDatabaseFile::OpenForAccess() {
+    if (openCount_ == 0) OpenFile(fileName_, accessMode_, shareMode_);
+    ++openCount_;
+}
+
+void TQUVDatabaseFile::CloseAfterAccess() {
+    if (openCount_ < 1) return;
+    if (--openCount_ == 0) CloseFile();
+}
+
+bool TQUVDatabaseFile::SeekAttempt(std::int64_t position) {
+    if (!file_.IsOpen()) lastError_ = EBADF;
+    else if (position < 0) lastError_ = EINVAL;
+    else {
+        position_ = position;
+        return true;
+    }
+    return false;
+}
+
+bool TQUVDatabaseFile::Seek(std::int64_t position) {
+    RequireOpen("Seek");
+    return WithReconnect([&] { return SeekAttempt(position); });
+}
+
+void TQUVDatabaseFile::SeekOrRaise(std::int32_t nativeCode, std::int64_t position) {
+    if (Seek(position)) return;
+    const std::int64_t filePosition = GetPosition();
+    const std::int64_t fileSize = GetSize();
+    throw EQUVException(nativeCode != 0 ? nativeCode : 30372,
+                        "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+                        {position, fileName_, filePosition, fileSize});
+}
+
+void TQUVDatabaseFile::SetPosition(std::int64_t position) {
+    RequireOpen("SetPosition");
+    SeekOrRaise(0, position);
+}
+
+std::int64_t TQUVDatabaseFile::GetPosition() {
+    RequireOpen("GetPosition");
+    const bool ok = WithReconnect([&] {
+        if (file_.IsOpen()) return true;
+        lastError_ = EBADF;
+        return false;
+    });
+    if (!ok) RaiseWithError(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s");
+    return position_;
+}
+
+void TQUVDatabaseFile::SetSize(std::int64_t size) {
+    RequireOpen("SetSize");
+    SeekOrRaise(0, size);
+    const bool ok = WithReconnect([&] {
+        try {
+            file_.SetSize(size);
+            return true;
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+            return false;
+        }
+    });
+    if (!ok) {
+        throw EQUVException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+                            {fileName_, size, lastError_, ErrorText(lastError_)});
+    }
+}
+
+std::int64_t TQUVDatabaseFile::GetSize() {
+    RequireOpen("GetSize");
+    std::int64_t size = 0;
+    const bool ok = WithReconnect([&] {
+        try {
+            size = file_.Size();
+            return true;
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+            return false;
+        }
+    });
+    if (!ok) RaiseWithError(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+    return size;
+}
+
+bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int32_t count) {
+    if (!SeekAttempt(position)) return false;
+    if (count < 0) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    std::size_t got = 0;
+    try {
+        got = file_.ReadUpTo(position, buffer, static_cast<std::size_t>(count));
+    } catch (const rtl::EOSError& e) {
+        lastError_ = e.ErrorCode;
+        return false;
+    }
+    position_ = position + static_cast<std::int64_t>(got);
+    if (got == static_cast<std::size_t>(count)) return true;
+    lastError_ = ENODATA;  // the file ends inside the range
+    return false;
+}
+
+bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int32_t count) {
+    RequireOpen("ReadBuffer");
+    return WithReconnect([&] { return ReadAttempt(buffer, position, count); });
+}
+
+void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position,
+                                         std::int32_t count) {
+    const bool ok = WithReconnect([&] { return ReadBuffer(buffer, position, count) || ReadBuffer(buffer, position, count); });
+    if (!ok) {
+        RaiseTransfer(nativeCode,
+                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                      "ErrorCode:%d. ErrorMessage: %s",
+                      position, count);
+    }
+}
+
+void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position,
+                                          std::int32_t count) {
+    RequireOpen("WriteBuffer");
+    SeekOrRaise(nativeCode, position);
+    const bool ok = WithReconnect([&] {
+        if (!SeekAttempt(position)) return false;
+        if (count < 0) {
+            lastError_ = EINVAL;
+            return false;
+        }
+        try {
+            file_.WriteAt(position, buffer, static_cast<std::size_t>(count));
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+            return false;
+        }
+        position_ = position + count;
+        return true;
+    });
+    if (!ok) {
+        RaiseTransfer(nativeCode,
+                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+                      "ErrorCode:%d. ErrorMessage: %s",
+                      position, count);
+    }
+}
+
+void TQUVDatabaseFile::FlushFileBuffers() {
+    RequireOpen("FlushFileBuffers");
+    const bool ok = WithReconnect([&] {
+        try {
+            file_.Flush();
+            return true;
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+            return false;
+        }
+    });
+    if (!ok) RaiseWithError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+}
+
+template <class Call>
+bool TQUVDatabaseFile::LockAttempts(Call call) {
+    // A failure is never reported as success, whatever error it met.
+    auto attempt = [&] {
+        const int r = call();
+        if (r == 0) return true;
+        lastError_ = r;
+        if (!networkErrorSeen_) networkErrorSeen_ = QUVIsNetworkError(r);
+        return false;
+    };
+    if (attempt()) return true;
+    if (!Reconnect()) return false;
+    networkErrorSeen_ = false;
+    return attempt();
+}
+
+bool TQUVDatabaseFile::LockByte(std::int32_t count, std::int64_t position) {
+    RequireOpen("LockByte");
+    return LockAttempts([&] { return locks_.Lock(position, count); });
+}
+
+bool TQUVDatabaseFile::UnlockByte(std::int32_t count, std::int64_t position) {
+    RequireOpen("UnlockByte");
+    return LockAttempts([&] { return locks_.Unlock(position, count); });
+}
+
+bool TQUVDatabaseFile::IsByteLocked(std::int64_t position) {
+    RequireOpen("IsByteLocked");
+    return IsRegionLocked(1, position);
+}
+
+bool TQUVDatabaseFile::IsRegionLocked(std::int32_t count, std::int64_t position) {
+    RequireOpen("IsRegionLocked");
+    int r = locks_.Probe(position, count);
+    if (r != 0 && r != EAGAIN) {
+        lastError_ = r;
+        if (Reconnect()) r = locks_.Probe(position, count);
+    }
+    return r != 0;
+}
+
+bool TQUVDatabaseFile::Reconnect() {
+    if (file_.IsOpen()) {
+        struct stat st {};
+        if (::fstat(file_.Handle(), &st) == 0) return true;
+    }
+    for (std::int32_t attempt = 0; attempt < ReconnectAttempts; ++attempt) {
+        if (attempt > 0) rtl::Sleep(ReconnectSleep);
+        CloseHandle();
+        if (const int r = OpenHandle(false); r == 0) break;
+        else lastError_ = r;
+    }
+    return file_.IsOpen();
+}
+
+bool TQUVDatabaseFile::FindSignature(std::int64_t& position) {
+    // Scan windows overlap by the signature's length; each reads two bytes more so
+    // that its last candidates are tested whole. Bytes that could not be read
+    // are never candidates. The file position is left as it was.
+    constexpr std::int64_t step = SignatureWindow - SignatureLength;
+    TQUVMemoryHolder buffer(SignatureWindow + 2);
+    for (std::int64_t w = 0; w < GetSize(); w += step) {
+        std::size_t got = 0;
+        try {
+            got = file_.ReadUpTo(w, buffer.get(), SignatureWindow + 2);
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+        }
+        for (std::int64_t i = 0; i + CandidateLength <= static_cast<std::int64_t>(got); ++i) {
+            if (SignatureAt(buffer.get() + i)) {
+                position = w + i;
+                return true;
+            }
+        }
+    }
+    return false;
+}

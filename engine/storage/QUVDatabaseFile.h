@@ -1,0 +1,135 @@
+// The database file: the one object through which the storage engine touches
+// the operating-system file of a database. Reads and writes at 64-bit
+// positions, size changes, flushing, one-handle byte-range locks and their
+// probes, reopening after a failure, and the search for the database signature
+// in a file that carries other data in front of the database.
+//
+// Every failure becomes an EQUVException with the caller's native code and a
+// message naming the file, the position, the count, the file position and size
+// and the system's error text (errno and strerror). A short read or write is a
+// failure. Lock and unlock refusals are results, never exceptions.
+//
+// Sharing: an open takes an access mode (0 read only, 1 read and write) and a
+// share mode (0 no sharing, 1 others may read and write, 2 others may only
+// read), enforced among the engine's processes. A read-only handle takes read
+// locks: it conflicts with every other writer's lock but two read-only handles
+// may hold one byte together.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "OSByteLocks.h"
+#include "OSFile.h"
+
+// The 16 signature bytes that start a database and the header size that
+// follows them as a little-endian uint16.
+inline constexpr char QUVDatabaseSignature[] = "QUVAR1ONDATABASE";
+inline constexpr std::uint16_t QUVDatabaseHeaderSize = 76;
+
+// Every lock-byte wait of the storage engine: 4500 tries 20 ms apart.
+inline constexpr std::int32_t QUVLockRetryTries = 4500;
+inline constexpr std::int32_t QUVLockRetrySleep = 20;
+
+// Calls `function` up to `tries` times until it returns true, sleeping
+// `sleepMs` through rtl::Sleep after each failure (also after the last one).
+// False at once when `tries` is not positive.
+bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function);
+
+// Whether an errno means a failed or vanished device, connection or handle,
+// after which reopening the file may help.
+bool QUVIsNetworkError(int error = errno);
+
+class TQUVDatabaseFile {
+public:
+    // Sequential-scan hint and normal attributes; the hint is given at every open.
+    static constexpr std::uint32_t DefaultFlagsAndAttributes = 0x08000080;
+
+    TQUVDatabaseFile() = default;
+    ~TQUVDatabaseFile();
+    TQUVDatabaseFile(const TQUVDatabaseFile&) = delete;
+    TQUVDatabaseFile& operator=(const TQUVDatabaseFile&) = delete;
+
+    // Replaces any file of that name (refused while an engine process has it
+    // open) with an empty one, opened for reading and writing without sharing.
+    void CreateFile(const std::string& fileName);
+    void OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode);
+    void CloseFile();
+    // Nested brackets around an access that share one open of the file.
+    void OpenForAccess();
+    void CloseAfterAccess();
+
+    bool Seek(std::int64_t position);
+    // Raises `nativeCode` (30372 when 0) when the position cannot be set.
+    void SeekOrRaise(std::int32_t nativeCode, std::int64_t position);
+    void SetPosition(std::int64_t position);
+    std::int64_t GetPosition();
+    // Truncates or extends the file.
+    void SetSize(std::int64_t size);
+    std::int64_t GetSize();
+
+    // True when all `count` bytes were read.
+    bool ReadBuffer(void* buffer, std::int64_t position, std::int32_t count);
+    void ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
+    void WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
+    void FlushFileBuffers();
+
+    // Takes `count` bytes from `position` without waiting; false when a byte
+    // is held by another handle or already by this one, or the call failed.
+    bool LockByte(std::int32_t count, std::int64_t position);
+    // Releases exactly a range taken with LockByte.
+    bool UnlockByte(std::int32_t count, std::int64_t position);
+    // Whether any byte is held, by this handle or another; a probe that fails
+    // answers true. Takes no lock.
+    bool IsByteLocked(std::int64_t position);
+    bool IsRegionLocked(std::int32_t count, std::int64_t position);
+
+    // When the handle no longer answers, reopens the file (three attempts one
+    // second apart). Locks held through the old handle are gone afterwards.
+    // True when the handle is valid.
+    bool Reconnect();
+    // The first offset where the signature and the header size stand.
+    bool FindSignature(std::int64_t& position);
+
+    const std::string& FileName() const { return fileName_; }
+    std::uint8_t AccessMode() const { return accessMode_; }
+    std::uint8_t ShareMode() const { return shareMode_; }
+    std::uint32_t FlagsAndAttributes() const { return flagsAndAttributes_; }
+    int Handle() const { return file_.Handle(); }
+    bool IsOpen() const { return isOpen_; }
+    std::int32_t OpenCount() const { return openCount_; }
+    bool NetworkErrorSeen() const { return networkErrorSeen_; }
+    // The errno of the last failed platform call.
+    int LastError() const { return lastError_; }
+
+private:
+    void RequireOpen(const char* operation) const;
+    void RequireClosed(const char* operation) const;
+    // Opens the handle with the stored modes and takes its sharing locks; 0 or errno.
+    int OpenHandle(bool create);
+    void CloseHandle();
+    // One attempt; when it fails and Reconnect succeeds, one more.
+    template <class Attempt> bool WithReconnect(Attempt attempt);
+    // A lock or unlock call (0 or errno), with the network-error flag and one
+    // more try after a successful Reconnect.
+    template <class Call> bool LockAttempts(Call call);
+    bool SeekAttempt(std::int64_t position);
+    bool ReadAttempt(void* buffer, std::int64_t position, std::int32_t count);
+    [[noreturn]] void RaiseTransfer(std::int32_t nativeCode, const char* format, std::int64_t position,
+                                    std::int32_t count);
+    [[noreturn]] void RaiseWithError(std::int32_t nativeCode, const char* format);
+
+    std::string fileName_;
+    std::uint8_t accessMode_ = 1;
+    std::uint8_t shareMode_ = 0;
+    std::uint32_t flagsAndAttributes_ = DefaultFlagsAndAttributes;
+    os::TFile file_;
+    bool isOpen_ = false;
+    std::int32_t openCount_ = 0;
+    bool networkErrorSeen_ = false;
+    std::int64_t position_ = 0;
+    int lastError_ = 0;
+    os::TByteLocks locks_;
+};

@@ -1,0 +1,66 @@
+// Byte-range locks that belong to one file handle.
+//
+// Locks are Linux open-file-description locks, so they belong to one open of
+// the file, not to the process: two handles conflict even inside one process,
+// closing some other descriptor of the file keeps them, and they vanish when
+// the handle is closed or its process dies. A registry of the ranges a handle
+// holds adds what the kernel does not give: a handle cannot take a byte it
+// already holds, and an unlock must name a held range exactly.
+//
+// A read-only handle takes read locks (the kernel refuses write locks on it):
+// it still conflicts with every write lock, but two read-only handles may hold
+// the same byte together.
+//
+// Sharing of an open file among engine processes is emulated with read locks
+// on reserved bytes at the top of the offset range, which no caller may lock.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+namespace os {
+
+// The reserved sharing bytes: ShareLockBase + 0 opened for reading, + 1 opened
+// for writing, + 2 denies reading to others, + 3 denies writing to others.
+inline constexpr std::int64_t ShareLockBase = 0x7FFFFFFFFFFF0000LL;
+
+class TByteLocks {
+public:
+    TByteLocks() = default;
+    TByteLocks(const TByteLocks&) = delete;
+    TByteLocks& operator=(const TByteLocks&) = delete;
+
+    // Starts over with an open handle.
+    void Attach(int fd, bool readOnly);
+    // The handle was closed and its locks went with it.
+    void Detach();
+
+    // Each of these returns 0 on success, EAGAIN when a byte of the range is
+    // held (by this handle or another), EINVAL for a range that is empty,
+    // negative or reaches the reserved bytes, or the errno of a failed call.
+    int Lock(std::int64_t position, std::int64_t count);
+    // Also EINVAL when the range is not one this handle holds.
+    int Unlock(std::int64_t position, std::int64_t count);
+    // 0 when every byte of the range is free, EAGAIN when a byte is held by
+    // this handle or, through any kind of lock, by another one.
+    int Probe(std::int64_t position, std::int64_t count) const;
+
+    // Takes the sharing locks of this handle: 0, EBUSY when an open of the
+    // file conflicts with the access and the denials, or the errno of a failed
+    // call. On failure the handle holds no sharing lock.
+    int Share(bool write, bool denyRead, bool denyWrite);
+    // 0 when no other handle has the file open through Share, EBUSY when one
+    // has, or the errno of a failed call.
+    int ProbeOpenElsewhere() const;
+
+    std::size_t HeldCount() const { return held_.size(); }
+
+private:
+    bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
+
+    int fd_ = -1;
+    bool readOnly_ = false;
+    std::map<std::int64_t, std::int64_t> held_;  // position -> count
+};
+
+} // namespace os

@@ -1,0 +1,21 @@
+// Simple case mapping, one UTF-16 code unit at a time: the length never
+// changes (the sharp s stays itself, no locale rules), and a unit whose
+// mapping lies outside the basic plane, or a surrogate, stays as it is.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// In place over `length` units; returns the number of units processed.
+std::uint32_t CharUpperBuffW(char16_t* buffer, std::uint32_t length);
+std::uint32_t CharLowerBuffW(char16_t* buffer, std::uint32_t length);
+
+// Windows-1252 text: each byte mapped through its UTF-16 form; a byte whose
+// other case has no Windows-1252 form (such as the micro sign) stays.
+std::string AnsiUpperCase(std::string_view text);
+std::string AnsiLowerCase(std::string_view text);
+
+} // namespace rtl

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <regex>
+#include <set>
+#include <vector>
+
+#include "QUVExcept.h"
+#include "QUVStreams.h"
+#include "QUVTypes.h"
+
+namespace {
+
+std::int32_t EngineCodeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EQUVException& e) {
+        return e.NativeError;
+    }
+    return 0;
+}
+
+std::vector<std::uint8_t> Bytes(TQUVMemoryStream& s) {
+    std::vector<std::uint8_t> v(static_cast<std::size_t>(s.Size()));
+    s.SetPosition(0);
+    if (!v.empty()) ReadStreamChecked(v.data(), static_cast<std::int32_t>(v.size()), s, 1);
+    return v;
+}
+
+void Fill(TQUVMemoryStream& s, const std::vector<std::uint8_t>& bytes) {
+    s.SetSize(0);
+    if (!bytes.empty()) WriteStreamChecked(bytes.data(), static_cast<std::int32_t>(bytes.size()), s, 1);
+    s.SetPosition(0);
+}
+
+void SetBits(TQUVBitsArray& a, std::int32_t count, const std::vector<std::int32_t>& set) {
+    a.SetSize(count);
+    for (auto i : set) a.SetBit(i, true);
+}
+
+std::vector<std::int32_t> SetPositions(const TQUVBitsArray& a) {
+    std::vector<std::int32_t> v;
+    for (std::int32_t i = 0; i < a.BitCount(); ++i)
+        if (a.GetBit(i)) v.push_back(i);
+    return v;
+}
+
+// A memory stream that accepts at most `budget` more bytes.
+class TFullStream : public TQUVMemoryStream {
+public:
+    explicit TFullStream(std::int32_t budget) : budget_(budget) {}
+    std::int32_t Write(const void* b, std::int32_t n) override {
+        const std::int32_t k = std::min(n, budget_);
+        budget_ -= k;
+        return TQUVMemoryStream::Write(b, k);
+    }
+
+private:
+    std::int32_t budget_;
+};
+
+} // namespace
+
+// --- Integer array ---
+
+TEST(QUVIntegerArray, GrowsByDoublingStepsAndReleasesWhenEmpty) {
+    TQUVIntegerArray a(0, 10, 100);
+    std::vector<std::int32_t> capacities;
+    for (std::int32_t v = 0; v < 341; ++v) {
+        a.Append(v * 3);
+        if (capacities.empty() || capacities.back() != a.Capacity()) capacities.push_back(a.Capacity());
+        if (a.Count() == 21) {
+            EXPECT_EQ(60, a.Capacity());
+        }
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{20, 60, 140, 240, 340, 440}), capacities);
+    EXPECT_TRUE(a.Contains(3 * 340));
+    EXPECT_FALSE(a.Contains(1));
+
+    TQUVIntegerArray b(0, 10, 100);
+    for (std::int32_t v = 0; v < 21; ++v) b.Append(v);
+    b.Delete(0);
+    b.Delete(9);
+    EXPECT_EQ(19, b.Count());
+    EXPECT_EQ(60, b.Capacity());
+    EXPECT_EQ(1, b[0]);
+    EXPECT_EQ(11, b[9]);
+    EXPECT_EQ(20, b[18]);
+    EXPECT_FALSE(b.Contains(0));
+    // Elements uncovered by growing again are 0, not what was deleted.
+    b.SetSize(21);
+    EXPECT_EQ(0, b[19]);
+    EXPECT_EQ(0, b[20]);
+    for (std::int32_t k = 0; k < 21; ++k) b.Delete(b.Count() - 1);
+    EXPECT_EQ(0, b.Capacity());
+    EXPECT_EQ(nullptr, b.Items());
+
+    for (std::int32_t bad : {-1, 0}) EXPECT_THROW(b.Delete(bad), rtl::Exception);
+    EXPECT_THROW(b.SetSize(-1), rtl::Exception);
+}
+
+TEST(QUVIntegerArray, ShrinksOnlyWhenMoreThanTheShrinkStepIsUnused) {
+    TQUVIntegerArray a(30, 10, 100);  // one growth: capacity 30
+    EXPECT_EQ(30, a.Capacity());
+    a.SetSize(20);  // 10 unused: not more than the step
+    EXPECT_EQ(30, a.Capacity());
+    a.SetSize(19);  // 11 unused: shrinks, and the step doubles to 20
+    EXPECT_EQ(19, a.Capacity());
+    EXPECT_EQ(20, a.ShrinkStep);
+    a.SetSize(0);
+    EXPECT_EQ(0, a.Capacity());
+}
+
+// --- Block-header table ---
+
+TEST(QUVCompressedStreamBlockHeadersArray, KeepsHeadersAndPositionsTogether) {
+    TQUVCompressedStreamBlockHeadersArray t;
+    EXPECT_EQ(0, t.Count());
+    EXPECT_EQ(0, t.Capacity());
+    for (std::int32_t i = 0; i < 21; ++i)
+        t.AppendHeader({100 + i, 1000, static_cast<std::uint32_t>(i), 120 + i}, 7 + i * 200LL);
+    EXPECT_EQ(21, t.Count());
+    EXPECT_EQ(60, t.Capacity());
+    EXPECT_EQ(105, t.Headers(5).CompSize);
+    EXPECT_EQ(125, t.Headers(5).NextOffset);
+    EXPECT_EQ(1007, t.Positions(5));
+    t.SetSize(2);
+    t.SetSize(4);
+    EXPECT_EQ(TQUVCompressedStreamBlockHeader{}, t.Headers(3));
+    EXPECT_EQ(0, t.Positions(3));
+    t.SetSize(0);
+    EXPECT_EQ(0, t.Capacity());
+}
+
+TEST(QUVCompressedStreamBlockHeadersArray, HeaderStoredFormIsTwentyPackedBytes) {
+    const TQUVCompressedStreamBlockHeader h{0x11223344, 0x19000, 0xCA6598D0, 0x0102030405060708LL};
+    std::uint8_t b[TQUVCompressedStreamBlockHeader::StoredSize];
+    h.Store(b);
+    const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11, 0x00, 0x90, 0x01, 0x00, 0xD0, 0x98,
+                                                0x65, 0xCA, 0x08, 0x07, 0x06, 0x05, 0x04, 0x03, 0x02, 0x01};
+    EXPECT_EQ(expected, std::vector<std::uint8_t>(b, b + 20));
+    EXPECT_EQ(h, TQUVCompressedStreamBlockHeader::Load(b));
+}
+
+// --- Bit array ---
+
+TEST(QUVBitsArray, RanksAndPositionsOfSetBits) {
+    TQUVBitsArray a;
+    SetBits(a, 10, {2, 5, 9});
+    EXPECT_EQ(3, a.SetBitCount());
+    const std::pair<std::int32_t, std::int32_t> positions[] = {{0, 2}, {1, 5}, {2, 9}};
+    for (auto [k, p] : positions) EXPECT_EQ(p, a.GetSetBitPosition(k)) << k;
+    const std::pair<std::int32_t, std::int32_t> ranks[] = {{1, -1}, {2, 0}, {5, 1}, {6, 1}, {9, 2}};
+    for (auto [p, r] : ranks) EXPECT_EQ(r, a.CountSetBitsBefore(p)) << p;
+
+    struct Refused {
+        std::function<void()> call;
+        std::int32_t code;
+    };
+    const Refused refused[] = {
+        {[&] { a.GetSetBitPosition(3); }, 10428}, {[&] { a.GetSetBitPosition(-1); }, 10428},
+        {[&] { a.CountSetBitsBefore(10); }, 10429}, {[&] { a.CountSetBitsBefore(-1); }, 10429},
+        {[&] { a.GetBit(10); }, 10394},           {[&] { a.GetBit(-1); }, 10394},
+        {[&] { a.SetBit(10, true); }, 10395},     {[&] { a.SetBit(-8, false); }, 10395},
+    };
+    for (const auto& r : refused) EXPECT_EQ(r.code, EngineCodeOf(r.call));
+
+    // Across many bytes, and with the shortcut when every bit is set.
+    TQUVBitsArray big;
+    big.SetSize(1000);
+    std::vector<std::int32_t> set;
+    for (std::int32_t i = 0; i < 1000; i += (i % 7) + 1) {
+        big.SetBit(i, true);
+        set.push_back(i);
+    }
+    for (std::size_t k = 0; k < set.size(); ++k) {
+        ASSERT_EQ(set[k], big.GetSetBitPosition(static_cast<std::int32_t>(k)));
+        ASSERT_EQ(static_cast<std::int32_t>(k), big.CountSetBitsBefore(set[k]));
+    }
+    big.SetAll();
+    EXPECT_EQ(1000, big.SetBitCount());
+    EXPECT_EQ(777, big.GetSetBitPosition(777));
+    EXPECT_EQ(777, big.CountSetBitsBefore(777));
+}
+
+TEST(QUVBitsArray, CountStaysExactAndBitsAboveTheCountStayClear) {
+    TQUVBitsArray a;
+    SetBits(a, 10, {2, 5, 9});
+    a.SetBit(5, true);
+    a.SetBit(4, false);
+    EXPECT_EQ(3, a.SetBitCount());
+    a.SetSize(4);  // recounts from the bits that remain
+    EXPECT_EQ(1, a.SetBitCount());
+    a.SetSize(10);  // the dropped bits do not come back
+    EXPECT_EQ((std::vector<std::int32_t>{2}), SetPositions(a));
+    EXPECT_EQ(1, a.CountSetBits());
+
+    a.SetAll();
+    EXPECT_EQ(10, a.SetBitCount());
+    EXPECT_EQ(0x03, a.Bits()[1]);
+    a.SetSize(16);  // same byte count: new bits are 0
+    EXPECT_EQ(10, a.SetBitCount());
+    EXPECT_EQ(10, a.CountSetBits());
+    a.SetSize(0);
+    EXPECT_EQ(0, a.SetBitCount());
+    EXPECT_EQ(nullptr, a.Bits());
+}
+
+TEST(QUVBitsArray, FindFirstAndFindNext) {
+    TQUVBitsArray a;
+    std::int32_t i = -1;
+    EXPECT_FALSE(a.FindFirst(true, i));
+    EXPECT_FALSE(a.FindNext(true, true, 0, i));
+    SetBits(a, 16, {3, 12});
+    struct Step {
+        bool restart, forward;
+        std::int32_t start;
+        bool found;
+        std::int32_t at;
+    };
+    const Step steps[] = {
+        {true, false, 0, true, 12}, {false, false, 12, true, 3},  {false, false, 3, false, 0},
+        {true, true, 99, true, 3},  {false, true, 3, true, 12},   {false, true, 12, false, 0},
+        {false, true, -1, true, 3},  {false, false, 16, true, 12}, {false, true, 40, false, 0},
+    };
+    for (const auto& s : steps) {
+        i = -1;
+        EXPECT_EQ(s.found, a.FindNext(s.restart, s.forward, s.start, i)) << s.start;
+        if (s.found) {
+            EXPECT_EQ(s.at, i);
+        }
+    }
+    EXPECT_TRUE(a.FindFirst(true, i));
+    EXPECT_EQ(3, i);
+    EXPECT_TRUE(a.FindFirst(false, i));
+    EXPECT_EQ(0, i);
+    TQUVBitsArray full;
+    full.SetSize(10);
+    full.SetAll();
+    EXPECT_FALSE(full.FindFirst(false, i));
+    full.SetBit(9, false);
+    EXPECT_TRUE(full.FindFirst(false, i));
+    EXPECT_EQ(9, i);
+}
+
+TEST(QUVBitsArray, StreamFormRoundTrip) {
+    TQUVMemoryStream s;
+    TQUVBitsArray a;
+    a.SaveToStream(s);
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}), Bytes(s));
+
+    SetBits(a, 9, {0, 8});
+    s.SetSize(0);
+    a.SaveToStream(s);
+    EXPECT_EQ((std::vector<std::uint8_t>{9, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x01}), Bytes(s));
+    s.SetPosition(0);
+    TQUVBitsArray b;
+    SetBits(b, 40, {30});
+    b.LoadFromStream(s);
+    EXPECT_EQ(9, b.BitCount());
+    EXPECT_EQ(2, b.SetBitCount());
+    EXPECT_EQ((std::vector<std::int32_t>{0, 8}), SetPositions(b));
+
+    const std::pair<std::int32_t, std::int32_t> failures[] = {{0, 10398}, {6, 10427}, {9, 10400}};
+    for (auto [room, code] : failures) {
+        TFullStream full(room);
+        EXPECT_EQ(code, EngineCodeOf([&] { a.SaveToStream(full); })) << room;
+    }
+}
+
+TEST(QUVBitsArray, DamagedStoredFormsAreRefusedOrRecounted) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::int32_t code;  // 0: loads
+        std::int32_t bitCount, setBitCount;
+    };
+    const Case cases[] = {
+        {"count cut short", {9, 0, 0}, 10401, 0, 0},
+        {"set count cut short", {9, 0, 0, 0, 2}, 10426, 0, 0},
+        {"bits cut short", {17, 0, 0, 0, 2, 0, 0, 0, 1, 1}, 10402, 0, 0},
+        {"negative count", {0xF8, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, 10402, 0, 0},
+        {"huge count", {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0}, 10402, 0, 0},
+        {"set count too high", {9, 0, 0, 0, 0xE8, 0x03, 0, 0, 0x01, 0x01}, 0, 9, 2},
+        {"set count negative", {9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x01}, 0, 9, 1},
+        {"bits above the count", {10, 0, 0, 0, 16, 0, 0, 0, 0xFF, 0xFF}, 0, 10, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQUVMemoryStream s;
+        Fill(s, c.bytes);
+        TQUVBitsArray a;
+        SetBits(a, 12, {1, 11});
+        // A count is checked against the stream before anything is allocated.
+        QUVMemoryManager.MemoryLimit = QUVMemoryManager.AllocatedSize() + 4096;
+        EXPECT_EQ(c.code, EngineCodeOf([&] { a.LoadFromStream(s); }));
+        QUVMemoryManager.MemoryLimit = 0;
+        if (c.code == 0) {
+            EXPECT_EQ(c.bitCount, a.BitCount());
+            EXPECT_EQ(c.setBitCount, a.SetBitCount());
+            EXPECT_EQ(c.setBitCount, a.CountSetBits());
+            EXPECT_EQ(c.bitCount - 1, a.GetSetBitPosition(a.SetBitCount() - 1));
+        } else {  // a refused form leaves the array as it was
+            EXPECT_EQ(12, a.BitCount());
+            EXPECT_EQ((std::vector<std::int32_t>{1, 11}), SetPositions(a));
+        }
+    }
+}
+
+// --- Temporary names ---
+
+TEST(QUVTypes, TemporaryNamesArePrefixAndUpToSixDigits) {
+    const std::regex form("T(0|[1-9][0-9]{0,5})");
+    std::set<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = QUVMakeTemporaryName("T");
+        EXPECT_TRUE(std::regex_match(name, form)) << name;
+        names.insert(name);
+    }
+    EXPECT_GT(names.size(), 1u);
+}

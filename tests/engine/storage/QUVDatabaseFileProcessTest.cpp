@@ -1,0 +1,116 @@
+// Byte-range locks and sharing between two real processes: this test program
+// and the multi-process test helper.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeClock.h"
+#include "HelperProcess.h"
+#include "OSFile.h"
+#include "QUVDatabaseFile.h"
+#include "QUVExcept.h"
+#include "TempDir.h"
+
+namespace {
+
+class TwoProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.Path("shared.quv");
+        auto f = os::TFile::Open(path, os::OpenMode::Create);
+        f.SetSize(4096);
+    }
+
+    // Opens the file in the helper; returns its file id.
+    std::string HelperOpen(int access, int share) {
+        const std::string answer =
+            helper.Call("open " + path + " " + std::to_string(access) + " " + std::to_string(share));
+        EXPECT_EQ(0u, answer.rfind("ok ", 0)) << answer;
+        return answer.substr(3);
+    }
+
+    TTempDir dir;
+    std::string path;
+    THelperProcess helper{QUV_TEST_HELPER};
+};
+
+TEST_F(TwoProcesses, ALockedByteIsRefusedToTheOtherProcess) {
+    const std::string id = HelperOpen(1, 1);
+    TQUVDatabaseFile here;
+    here.OpenFile(path, 1, 1);
+
+    ASSERT_EQ("ok true", helper.Call("lock " + id + " 360"));
+    EXPECT_FALSE(here.LockByte(1, 360));
+    EXPECT_TRUE(here.IsByteLocked(360));
+    EXPECT_TRUE(here.IsRegionLocked(100, 300));
+    EXPECT_FALSE(here.IsByteLocked(361));
+
+    ASSERT_TRUE(here.LockByte(1, 361));
+    EXPECT_EQ("ok false", helper.Call("lock " + id + " 361"));
+    EXPECT_EQ("ok true", helper.Call("probe " + id + " 361"));
+    EXPECT_EQ("ok true", helper.Call("probe " + id + " 360")) << "its own byte";
+    EXPECT_EQ("ok false", helper.Call("lock " + id + " 360")) << "its own byte again";
+
+    // Opening and closing another descriptor of the file in the holder keeps its lock.
+    const std::string second = HelperOpen(1, 1);
+    ASSERT_EQ("ok", helper.Call("close " + second));
+    EXPECT_TRUE(here.IsByteLocked(360));
+    EXPECT_FALSE(here.LockByte(1, 360));
+
+    ASSERT_EQ("ok true", helper.Call("unlock " + id + " 360"));
+    EXPECT_TRUE(here.LockByte(1, 360));
+    EXPECT_EQ(0u, helper.Call("frobnicate").rfind("error ", 0));
+    EXPECT_EQ("ok", helper.Call("exit"));
+}
+
+TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
+    const std::string id = HelperOpen(1, 0);
+    ASSERT_EQ("ok true", helper.Call("lock " + id + " 360"));
+    ASSERT_EQ("ok true", helper.Call("lock " + id + " 1000 8"));
+
+    // An exclusive open keeps this process out, also from replacing the file.
+    TQUVDatabaseFile here;
+    EXPECT_THROW(here.OpenFile(path, 0, 1), EQUVException);
+    try {
+        here.OpenFile(path, 1, 1);
+        FAIL() << "opened a file held exclusively";
+    } catch (const EQUVException& e) {
+        EXPECT_EQ(30364, e.NativeError);
+    }
+    EXPECT_THROW(here.CreateFile(path), EQUVException);
+
+    helper.Kill();
+    // The kernel drops a dead process's locks when it is reaped; allow a
+    // fraction of a second all the same.
+    bool opened = QUVRetry(50, 10, [&] {
+        try {
+            here.OpenFile(path, 1, 1);
+            return true;
+        } catch (const EQUVException&) {
+            return false;
+        }
+    });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(QUVRetry(50, 10, [&] { return here.LockByte(1, 360); }));
+    EXPECT_FALSE(here.IsRegionLocked(8, 1000));
+}
+
+TEST_F(TwoProcesses, WaitingForAHeldByteCountsItsTriesThroughTheSleeper) {
+    const std::string id = HelperOpen(1, 1);
+    TQUVDatabaseFile here;
+    here.OpenFile(path, 1, 1);
+    ASSERT_EQ("ok true", helper.Call("lock " + id + " 364"));
+    {
+        TFakeClock clock;
+        EXPECT_FALSE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+        EXPECT_EQ(std::vector<std::int32_t>(4500, 20), clock.Sleeps);
+        EXPECT_EQ(90000, clock.Now);
+    }
+    ASSERT_EQ("ok true", helper.Call("unlock " + id + " 364"));
+    TFakeClock clock;
+    EXPECT_TRUE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+    EXPECT_TRUE(clock.Sleeps.empty());
+}
+
+} // namespace

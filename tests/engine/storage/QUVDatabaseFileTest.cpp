@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "FakeClock.h"
+#include "LittleEndian.h"
+#include "OSFile.h"
+#include "QUVDatabaseFile.h"
+#include "QUVExcept.h"
+#include "TempDir.h"
+
+namespace {
+
+// Runs `f` and returns the EQUVException it raises (code -1 when none).
+EQUVException Raised(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const EQUVException& e) {
+        return e;
+    }
+    return EQUVException(-1, "nothing raised");
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    auto f = os::TFile::Open(path, os::OpenMode::Create);
+    if (!bytes.empty()) f.WriteAt(0, bytes.data(), bytes.size());
+}
+
+class DatabaseFile : public ::testing::Test {
+protected:
+    std::string NewFile(const std::string& name, std::size_t size = 1000) {
+        const std::string path = dir.Path(name);
+        WriteFileBytes(path, std::vector<std::uint8_t>(size, 0xAB));
+        return path;
+    }
+    TTempDir dir;
+};
+
+TEST_F(DatabaseFile, StateChecksNameTheOperation) {
+    TQUVDatabaseFile f;
+    std::uint8_t b[4]{};
+    std::int64_t s = 0;
+    const std::vector<std::pair<const char*, std::function<void()>>> needOpen = {
+        {"Seek", [&] { f.Seek(0); }},
+        {"SetPosition", [&] { f.SetPosition(0); }},
+        {"GetPosition", [&] { f.GetPosition(); }},
+        {"SetSize", [&] { f.SetSize(0); }},
+        {"GetSize", [&] { f.GetSize(); }},
+        {"CloseFile", [&] { f.CloseFile(); }},
+        {"ReadBuffer", [&] { f.ReadBufferOrRaise(b, 11111, 0, 4); }},
+        {"WriteBuffer", [&] { f.WriteBufferOrRaise(b, 11111, 0, 4); }},
+        {"FlushFileBuffers", [&] { f.FlushFileBuffers(); }},
+        {"LockByte", [&] { f.LockByte(1, 0); }},
+        {"UnlockByte", [&] { f.UnlockByte(1, 0); }},
+        {"IsByteLocked", [&] { f.IsByteLocked(0); }},
+        {"IsRegionLocked", [&] { f.IsRegionLocked(1, 0); }},
+        {"GetSize", [&] { f.FindSignature(s); }},
+    };
+    for (const auto& [name, op] : needOpen) {
+        const EQUVException e = Raised(op);
+        EXPECT_EQ(30376, e.NativeError) << name;
+        EXPECT_EQ(std::string("Cannot perform this operation (") + name + ") on a closed file - Native error: 30376",
+                  e.Message);
+    }
+
+    const std::string path = NewFile("a.quv");
+    f.OpenFile(path, 1, 1);
+    EXPECT_EQ("Cannot perform this operation (OpenFile) on a opened file - Native error: 30377",
+              Raised([&] { f.OpenFile(path, 1, 1); }).Message);
+    EXPECT_EQ(30377, Raised([&] { f.CreateFile(path); }).NativeError);
+}
+
+TEST_F(DatabaseFile, OpenAndCloseErrors) {
+    TQUVDatabaseFile f;
+    EXPECT_EQ("Cannot create file with blank FileName - Native error: 30374",
+              Raised([&] { f.CreateFile(""); }).Message);
+    const std::string path = NewFile("a.quv");
+    EXPECT_EQ("Unknown Access mode: '2' - Native error: 30366", Raised([&] { f.OpenFile(path, 2, 1); }).Message);
+    EXPECT_EQ("Unknown Share mode: '3' - Native error: 30367", Raised([&] { f.OpenFile(path, 1, 3); }).Message);
+    const std::string missing = dir.Path("missing.quv");
+    const EQUVException e = Raised([&] { f.OpenFile(missing, 0, 1); });
+    EXPECT_EQ(30364, e.NativeError);
+    EXPECT_TRUE(StartsWith(e.Message, "Cannot open file:'" + missing + "' Error code: ")) << e.Message;
+    EXPECT_NE(std::string::npos, e.Message.find(std::strerror(ENOENT)));
+    EXPECT_FALSE(f.IsOpen());
+    const EQUVException c = Raised([&] { f.CreateFile(dir.Path("no-such-folder/x.quv")); });
+    EXPECT_EQ(30361, c.NativeError);
+    EXPECT_TRUE(StartsWith(c.Message, "Cannot create file: '" + dir.Path("no-such-folder/x.quv") + "' Error code: "));
+
+    // A failed close still releases the descriptor, so the file counts as closed.
+    f.OpenFile(path, 1, 1);
+    ::close(f.Handle());
+    const EQUVException d = Raised([&] { f.CloseFile(); });
+    EXPECT_EQ(30365, d.NativeError);
+    EXPECT_TRUE(StartsWith(d.Message, "Cannot close file:'" + path + "' Error code: ")) << d.Message;
+    EXPECT_FALSE(f.IsOpen());
+}
+
+TEST_F(DatabaseFile, ReadsWritesSizeAndPosition) {
+    TQUVDatabaseFile f;
+    const std::string path = dir.Path("rw.quv");
+    f.CreateFile(path);
+    EXPECT_EQ(0, f.GetSize());
+    const char data[] = "page bytes";
+    const std::int64_t far = 5000000000LL;
+    f.WriteBufferOrRaise(data, 12345, far, 10);
+    EXPECT_EQ(far + 10, f.GetPosition());
+    EXPECT_EQ(far + 10, f.GetSize());
+    char back[10]{};
+    ASSERT_TRUE(f.ReadBuffer(back, far, 10));
+    EXPECT_EQ(0, std::memcmp(data, back, 10));
+    f.FlushFileBuffers();
+
+    f.SetSize(50);
+    EXPECT_EQ(50, f.GetSize());
+    EXPECT_EQ(50, f.GetPosition());
+    f.SetSize(60);
+    EXPECT_EQ(60, f.GetSize());
+
+    // A read that meets the end of the file is a failure, never success.
+    char tail[10];
+    EXPECT_FALSE(f.ReadBuffer(tail, 55, 10));
+    EXPECT_EQ(60, f.GetPosition());
+    const EQUVException e = Raised([&] { f.ReadBufferOrRaise(tail, 12346, 55, 10); });
+    EXPECT_EQ(12346, e.NativeError);
+    EXPECT_TRUE(StartsWith(e.Message, "Cannot Read from file: '" + path +
+                                          "' Position = 55, Count = 10, FilePosition = 60, FileSize = 60, "
+                                          "ErrorCode:"))
+        << e.Message;
+
+    const EQUVException s = Raised([&] { f.SetPosition(-5); });
+    EXPECT_EQ("Cannot Set File Position to -5. FileName='" + path +
+                  "'. FilePosition = 60, FileSize = 60 - Native error: 30372",
+              s.Message);
+    EXPECT_EQ(12347, Raised([&] { f.SeekOrRaise(12347, -1); }).NativeError);
+    EXPECT_EQ(30372, Raised([&] { f.SetSize(-1); }).NativeError);
+    f.CloseFile();
+
+    TQUVDatabaseFile r;
+    r.OpenFile(path, 0, 1);
+    const EQUVException w = Raised([&] { r.WriteBufferOrRaise(data, 12348, 0, 4); });
+    EXPECT_EQ(12348, w.NativeError);
+    EXPECT_TRUE(StartsWith(w.Message, "Cannot Write to file: '" + path +
+                                          "' Position = 0, Count = 4, FilePosition = 0, FileSize = 60, ErrorCode:"))
+        << w.Message;
+}
+
+TEST_F(DatabaseFile, CreateFileReplacesAFileUnlessAnEngineHandleHasItOpen) {
+    const std::string path = NewFile("old.quv", 300);
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+    {
+        TQUVDatabaseFile f;
+        f.CreateFile(path);
+        EXPECT_EQ(0, f.GetSize());
+        f.WriteBufferOrRaise("x", 1, 0, 1);
+        EXPECT_EQ(1, f.AccessMode());
+        EXPECT_EQ(0, f.ShareMode());
+    }
+    TQUVDatabaseFile user;
+    user.OpenFile(path, 0, 1);
+    TQUVDatabaseFile f;
+    const EQUVException e = Raised([&] { f.CreateFile(path); });
+    EXPECT_EQ(30361, e.NativeError);
+    EXPECT_NE(std::string::npos, e.Message.find(std::strerror(EBUSY)));
+    EXPECT_EQ(1, user.GetSize());
+    user.CloseFile();
+    f.CreateFile(path);
+    EXPECT_EQ(0, f.GetSize());
+}
+
+TEST_F(DatabaseFile, AccessBracketsShareOneOpen) {
+    TQUVDatabaseFile f;
+    f.CreateFile(NewFile("a.quv"));
+    f.CloseFile();
+    f.OpenForAccess();
+    const int handle = f.Handle();
+    f.OpenForAccess();
+    EXPECT_EQ(2, f.OpenCount());
+    EXPECT_EQ(handle, f.Handle());
+    f.CloseAfterAccess();
+    EXPECT_TRUE(f.IsOpen());
+    f.CloseAfterAccess();
+    EXPECT_FALSE(f.IsOpen());
+    f.CloseAfterAccess();
+    EXPECT_EQ(0, f.OpenCount());
+}
+
+TEST_F(DatabaseFile, FindSignature) {
+    struct Case {
+        const char* name;
+        std::int64_t size;
+        std::vector<std::pair<std::int64_t, std::uint16_t>> signatures;  // offset, header size after it
+        bool found;
+        std::int64_t position;
+    };
+    const std::vector<Case> cases = {
+        {"at the start", 5000, {{0, 76}}, true, 0},
+        {"behind 20000 bytes", 25000, {{20000, 76}}, true, 20000},
+        {"across a window edge", 25000, {{9990, 76}}, true, 9990},
+        {"header size across a window edge", 25000, {{9983, 76}}, true, 9983},
+        {"at the second window start", 25000, {{9984, 76}}, true, 9984},
+        {"wrong header size passed over", 40000, {{100, 77}, {30000, 76}}, true, 30000},
+        {"first of two", 40000, {{12000, 76}, {30000, 76}}, true, 12000},
+        {"none", 30000, {}, false, 0},
+        {"header size cut off by the end", 1018, {{1001, 76}}, false, 0},
+        {"empty file", 0, {}, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(c.size), 'Q');
+        for (const auto& [at, headerSize] : c.signatures) {
+            std::memcpy(bytes.data() + at, QUVDatabaseSignature, 16);
+            if (at + 18 <= c.size) rtl::Store<std::uint16_t>(bytes.data(), static_cast<std::size_t>(at + 16), headerSize);
+            else bytes[static_cast<std::size_t>(at + 16)] = 76;
+        }
+        const std::string path = dir.Path("sig.quv");
+        WriteFileBytes(path, bytes);
+        TQUVDatabaseFile f;
+        f.OpenFile(path, 0, 1);
+        f.SetPosition(7);
+        std::int64_t position = -1;
+        EXPECT_EQ(c.found, f.FindSignature(position));
+        if (c.found) {
+            EXPECT_EQ(c.position, position);
+        }
+        EXPECT_EQ(7, f.GetPosition());
+    }
+}
+
+TEST_F(DatabaseFile, LocksBelongToTheHandle) {
+    const std::string path = NewFile("locks.quv");
+    TQUVDatabaseFile a, b;
+    a.OpenFile(path, 1, 1);
+    b.OpenFile(path, 1, 1);
+
+    ASSERT_TRUE(a.LockByte(1, 360));
+    EXPECT_FALSE(a.LockByte(1, 360)) << "a handle cannot take its own byte twice";
+    EXPECT_FALSE(b.LockByte(1, 360)) << "a second handle of the same process is refused";
+    EXPECT_TRUE(a.IsByteLocked(360));
+    EXPECT_TRUE(b.IsByteLocked(360));
+    EXPECT_FALSE(b.LockByte(1, 360)) << "probing keeps the byte locked";
+    EXPECT_FALSE(a.IsByteLocked(361));
+    EXPECT_TRUE(b.LockByte(1, 361)) << "probing leaves a free byte free";
+
+    // Ranges: a request overlapping a held range is refused; unlocks name it exactly.
+    ASSERT_TRUE(a.LockByte(4, 100));
+    EXPECT_TRUE(b.IsRegionLocked(10, 95));
+    EXPECT_FALSE(b.IsRegionLocked(5, 95));
+    EXPECT_FALSE(b.LockByte(1, 103));
+    EXPECT_FALSE(a.LockByte(2, 99));
+    EXPECT_FALSE(a.UnlockByte(1, 100));
+    EXPECT_FALSE(a.UnlockByte(4, 101));
+    EXPECT_FALSE(a.UnlockByte(1, 500)) << "never held";
+    EXPECT_TRUE(a.UnlockByte(4, 100));
+    EXPECT_TRUE(b.LockByte(1, 103));
+
+    // Opening and closing other descriptors of the file keeps a's locks.
+    {
+        auto plain = os::TFile::Open(path, os::OpenMode::ReadOnly);
+        TQUVDatabaseFile c;
+        c.OpenFile(path, 1, 1);
+        c.CloseFile();
+    }
+    EXPECT_FALSE(b.LockByte(1, 360));
+
+    // Closing the holder frees its locks.
+    a.CloseFile();
+    EXPECT_TRUE(b.LockByte(1, 360));
+    EXPECT_FALSE(b.NetworkErrorSeen());
+}
+
+TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
+    const std::string path = NewFile("ro.quv");
+    TQUVDatabaseFile r1, r2, w;
+    r1.OpenFile(path, 0, 1);
+    r2.OpenFile(path, 0, 1);
+    w.OpenFile(path, 1, 1);
+
+    ASSERT_TRUE(r1.LockByte(1, 10));
+    EXPECT_TRUE(r2.IsByteLocked(10)) << "a probe reports every holder";
+    EXPECT_TRUE(r2.LockByte(1, 10)) << "read-only handles share a byte";
+    EXPECT_FALSE(w.LockByte(1, 10));
+    EXPECT_TRUE(w.IsByteLocked(10));
+    EXPECT_FALSE(r1.LockByte(1, 10));
+
+    ASSERT_TRUE(w.LockByte(1, 20));
+    EXPECT_FALSE(r1.LockByte(1, 20));
+    EXPECT_TRUE(r1.IsByteLocked(20));
+    EXPECT_TRUE(r1.UnlockByte(1, 10));
+    EXPECT_TRUE(r2.UnlockByte(1, 10));
+    EXPECT_TRUE(w.LockByte(1, 10));
+}
+
+TEST_F(DatabaseFile, ShareModes) {
+    struct Case {
+        std::uint8_t firstAccess, firstShare, secondAccess, secondShare;
+        bool secondOpens;
+    };
+    const Case cases[] = {
+        {1, 1, 1, 1, true},  {0, 1, 1, 1, true},  {1, 1, 0, 1, true},
+        {1, 0, 0, 1, false}, {0, 0, 0, 1, false}, {1, 1, 1, 0, false},
+        {0, 1, 0, 0, false}, {0, 2, 0, 2, true},  {0, 2, 1, 1, false},
+        {1, 2, 0, 2, false}, {1, 2, 0, 1, true},  {0, 1, 1, 2, true},
+        {0, 1, 0, 2, true},  {1, 1, 0, 2, false},
+    };
+    const std::string path = NewFile("share.quv");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.firstAccess) << "/" << int(c.firstShare) << " then "
+                                        << int(c.secondAccess) << "/" << int(c.secondShare));
+        TQUVDatabaseFile first, second;
+        first.OpenFile(path, c.firstAccess, c.firstShare);
+        if (c.secondOpens) {
+            EXPECT_NO_THROW(second.OpenFile(path, c.secondAccess, c.secondShare));
+        } else {
+            const EQUVException e = Raised([&] { second.OpenFile(path, c.secondAccess, c.secondShare); });
+            EXPECT_EQ(30364, e.NativeError);
+            EXPECT_NE(std::string::npos, e.Message.find(std::strerror(EBUSY)));
+            first.CloseFile();
+            EXPECT_NO_THROW(second.OpenFile(path, c.secondAccess, c.secondShare)) << "free once the first closes";
+        }
+    }
+}
+
+TEST_F(DatabaseFile, ReconnectReopensAHandleThatStoppedAnswering) {
+    const std::string path = NewFile("gone.quv", 100);
+    TQUVDatabaseFile f, other;
+    f.OpenFile(path, 1, 1);
+    other.OpenFile(path, 1, 1);
+    ASSERT_TRUE(f.LockByte(1, 50));
+    ::close(f.Handle());  // the handle stops answering, as after a network failure
+
+    TFakeClock clock;
+    char b[10];
+    EXPECT_TRUE(f.ReadBuffer(b, 0, 10));
+    EXPECT_TRUE(clock.Sleeps.empty());
+    EXPECT_TRUE(other.LockByte(1, 50)) << "locks of the old handle are gone";
+    EXPECT_TRUE(f.IsByteLocked(50));
+
+    // When the file cannot be opened again: three attempts, one second apart.
+    ::close(f.Handle());
+    ::unlink(path.c_str());
+    EXPECT_FALSE(f.LockByte(1, 60));
+    EXPECT_TRUE(f.NetworkErrorSeen());
+    EXPECT_EQ((std::vector<std::int32_t>{1000, 1000}), clock.Sleeps);
+    EXPECT_EQ(-1, f.Handle());
+    EXPECT_EQ(30371, Raised([&] { f.GetSize(); }).NativeError);
+    EXPECT_TRUE(StartsWith(Raised([&] { f.GetPosition(); }).Message,
+                           "Cannot Get File Position. FileName='" + path + "' ErrorCode:"));
+    // The seek message asks for the position, whose own error then wins.
+    EXPECT_EQ(30373, Raised([&] { f.SetSize(10); }).NativeError);
+}
+
+TEST(QUVRetry, CountsTriesThroughTheSleeper) {
+    struct Case {
+        std::int32_t tries;
+        int succeedOnCall;  // 0: never
+        bool result;
+        int calls;
+    };
+    const Case cases[] = {
+        {5, 3, true, 3}, {5, 1, true, 1}, {4, 0, false, 4}, {0, 1, false, 0}, {-3, 1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tries << " tries, success on call " << c.succeedOnCall);
+        TFakeClock clock;
+        int calls = 0;
+        EXPECT_EQ(c.result, QUVRetry(c.tries, 20, [&] { return ++calls == c.succeedOnCall; }));
+        EXPECT_EQ(c.calls, calls);
+        // A sleep follows every failed call, the last one included.
+        EXPECT_EQ(std::vector<std::int32_t>(static_cast<std::size_t>(c.result ? c.calls - 1 : c.calls), 20),
+                  clock.Sleeps);
+    }
+}
+
+TEST(QUVIsNetworkError, FailedDevicesAndConnectionsOnly) {
+    for (int e : {EIO, EBADF, ESTALE, ENOLCK, ENETDOWN, ECONNRESET, EACCES}) EXPECT_TRUE(QUVIsNetworkError(e)) << e;
+    for (int e : {0, EAGAIN, ENOENT, EINVAL, ENOSPC}) EXPECT_FALSE(QUVIsNetworkError(e)) << e;
+}
+
+} // namespace

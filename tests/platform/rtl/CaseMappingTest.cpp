@@ -1,0 +1,41 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CaseMapping.h"
+
+using namespace rtl;
+
+TEST(CaseMapping, WideBufferPerCodeUnit) {
+    const struct {
+        const char* name;
+        std::u16string lower;
+        std::u16string upper;
+    } cases[] = {
+        {"ascii", u"abc xyz 09", u"ABC XYZ 09"},
+        {"latin-1 and 1252 letters", u"\u00E9\u00FF\u0161\u0153", u"\u00C9\u0178\u0160\u0152"},
+        {"greek and cyrillic", u"\u03B1\u0436", u"\u0391\u0416"},
+    };
+    for (const auto& c : cases) {
+        std::u16string s = c.lower;
+        EXPECT_EQ(s.size(), CharUpperBuffW(s.data(), static_cast<std::uint32_t>(s.size()))) << c.name;
+        EXPECT_EQ(c.upper, s) << c.name;
+        EXPECT_EQ(s.size(), CharLowerBuffW(s.data(), static_cast<std::uint32_t>(s.size()))) << c.name;
+        EXPECT_EQ(c.lower, s) << c.name;
+    }
+}
+
+TEST(CaseMapping, LengthNeverChanges) {
+    // Sharp s has no one-unit capital; surrogates are left alone; only `length` units are touched.
+    std::u16string s = u"stra\u00DFe \U00010428x";
+    CharUpperBuffW(s.data(), static_cast<std::uint32_t>(s.size() - 1));
+    EXPECT_EQ(u"STRA\u00DFE \U00010428x", s);
+    EXPECT_EQ(0u, CharUpperBuffW(nullptr, 5));
+}
+
+TEST(CaseMapping, AnsiStaysInWindows1252) {
+    // 0xB5 micro sign: its capital (Greek Mu) has no Windows-1252 byte, so it stays.
+    EXPECT_EQ("STRA\xDF" "E \xC9\x9F\x8A\x8C \xB5 1", AnsiUpperCase("stra\xDF" "e \xE9\xFF\x9A\x9C \xB5 1"));
+    EXPECT_EQ("\xE0\x9C\x9E abc", AnsiLowerCase("\xC0\x8C\x8E ABC"));
+    EXPECT_EQ("", AnsiUpperCase(""));
+}

@@ -1,0 +1,200 @@
+// A second engine process for tests that need two. It reads one command per
+// line on standard input and answers each with one line on standard output:
+// "ok", "ok <value>" or "error <message>". End of input ends it, like "exit".
+//
+//   open <path> <access mode> <share mode>   -> ok <file id>
+//   close <file id>                          -> ok
+//   lock <file id> <position> [count]        -> ok true | ok false
+//   unlock <file id> <position> [count]      -> ok true | ok false
+//   probe <file id> <position> [count]       -> ok true (a byte is held) | ok false
+//   dbopen <path> <multi-user 0|1>           -> ok <repair needed 0|1>  (a database file)
+//   dbnew <session> <byte>                   -> ok <page>  (a record page starting with the byte)
+//   dbset <session> <page> <byte>            -> ok  (changes the page's first data byte)
+//   dbget <session> <page>                   -> ok <byte>
+//   dbcommit <session> [crash]               -> ok; with "crash", "crashpoint" as soon as the
+//                                               commit has marked the file, then it waits to be killed
+//   dbclose                                  -> ok
+//   exit                                     -> ok, then the process ends
+#include <cstdint>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "QUVDatabaseFile.h"
+#include "QUVDiskPageManager.h"
+#include "RtlExcept.h"
+
+namespace {
+
+// A disk page manager that can stop inside a commit, after the file was
+// marked as being committed and before any page is written.
+class TCrashingPageManager : public TQUVDiskPageManager {
+public:
+    void WritePage(TQUVPage& page) override {
+        if (CrashInCommit) {
+            std::cout << "crashpoint" << std::endl;
+            for (;;) ::pause();
+        }
+        TQUVDiskPageManager::WritePage(page);
+    }
+    bool CrashInCommit = false;
+};
+
+class THelper {
+public:
+    using Command = std::function<std::string(std::istringstream&)>;
+
+    THelper() {
+        commands_["open"] = [this](std::istringstream& in) {
+            const std::string path = Word(in);
+            const auto access = static_cast<std::uint8_t>(Number(in));
+            const auto share = static_cast<std::uint8_t>(Number(in));
+            auto file = std::make_unique<TQUVDatabaseFile>();
+            file->OpenFile(path, access, share);
+            files_.push_back(std::move(file));
+            return "ok " + std::to_string(files_.size());
+        };
+        commands_["close"] = [this](std::istringstream& in) {
+            File(in).CloseFile();
+            return std::string("ok");
+        };
+        commands_["lock"] = [this](std::istringstream& in) {
+            auto& f = File(in);
+            const auto [position, count] = Range(in);
+            return Answer(f.LockByte(count, position));
+        };
+        commands_["unlock"] = [this](std::istringstream& in) {
+            auto& f = File(in);
+            const auto [position, count] = Range(in);
+            return Answer(f.UnlockByte(count, position));
+        };
+        commands_["probe"] = [this](std::istringstream& in) {
+            auto& f = File(in);
+            const auto [position, count] = Range(in);
+            return Answer(f.IsRegionLocked(count, position));
+        };
+        commands_["dbopen"] = [this](std::istringstream& in) {
+            const std::string path = Word(in);
+            bool multiUser = Number(in) != 0, readOnly = false, repair = false;
+            auto db = std::make_unique<TCrashingPageManager>();
+            db->OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+            db_ = std::move(db);
+            return std::string(repair ? "ok 1" : "ok 0");
+        };
+        commands_["dbnew"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto value = static_cast<std::uint8_t>(Number(in));
+            auto page = TQUVPageGuard::New(Db(), session, QUVPageTypeTableRecord);
+            page->GetData()[0] = value;
+            return "ok " + std::to_string(page->PageNo);
+        };
+        commands_["dbset"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto pageNo = static_cast<std::int32_t>(Number(in));
+            const auto value = static_cast<std::uint8_t>(Number(in));
+            auto page = TQUVPageGuard::Get(Db(), session, pageNo, QUVPageTypeTableRecord, true);
+            page->GetData()[0] = value;
+            page->Dirty = true;
+            return std::string("ok");
+        };
+        commands_["dbget"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto pageNo = static_cast<std::int32_t>(Number(in));
+            auto page = TQUVPageGuard::Get(Db(), session, pageNo, QUVPageTypeTableRecord, true);
+            return "ok " + std::to_string(page->GetData()[0]);
+        };
+        commands_["dbcommit"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            std::string crash;
+            in >> crash;
+            Db().CrashInCommit = crash == "crash";
+            Db().CommitSessionPages(session);
+            return std::string("ok");
+        };
+        commands_["dbclose"] = [this](std::istringstream&) {
+            db_.reset();
+            return std::string("ok");
+        };
+    }
+
+    // Runs one command line; false after "exit".
+    bool Run(const std::string& line, std::string& answer) {
+        std::istringstream in(line);
+        std::string name;
+        in >> name;
+        if (name == "exit") {
+            answer = "ok";
+            return false;
+        }
+        auto it = commands_.find(name);
+        try {
+            if (it == commands_.end()) throw std::invalid_argument("unknown command '" + name + "'");
+            answer = it->second(in);
+        } catch (const std::exception& e) {
+            answer = std::string("error ") + e.what();
+        }
+        return true;
+    }
+
+private:
+    static std::string Answer(bool value) { return value ? "ok true" : "ok false"; }
+
+    static std::string Word(std::istringstream& in) {
+        std::string w;
+        if (!(in >> w)) throw std::invalid_argument("missing argument");
+        return w;
+    }
+
+    static std::int64_t Number(std::istringstream& in) {
+        const std::string w = Word(in);
+        std::size_t used = 0;
+        const long long v = std::stoll(w, &used);
+        if (used != w.size()) throw std::invalid_argument("not a number: '" + w + "'");
+        return v;
+    }
+
+    // Position and an optional count (1 when absent).
+    static std::pair<std::int64_t, std::int32_t> Range(std::istringstream& in) {
+        const std::int64_t position = Number(in);
+        std::string w;
+        const std::int32_t count = (in >> w) ? static_cast<std::int32_t>(std::stol(w)) : 1;
+        return {position, count};
+    }
+
+    TQUVDatabaseFile& File(std::istringstream& in) {
+        const std::int64_t id = Number(in);
+        if (id < 1 || id > static_cast<std::int64_t>(files_.size()))
+            throw std::invalid_argument("no file " + std::to_string(id));
+        return *files_[static_cast<std::size_t>(id - 1)];
+    }
+
+    TCrashingPageManager& Db() {
+        if (!db_) throw std::invalid_argument("no database open");
+        return *db_;
+    }
+
+    std::map<std::string, Command> commands_;
+    std::unique_ptr<TCrashingPageManager> db_;
+    std::vector<std::unique_ptr<TQUVDatabaseFile>> files_;
+};
+
+} // namespace
+
+int main() {
+    THelper helper;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::string answer;
+        const bool more = helper.Run(line, answer);
+        std::cout << answer << std::endl;
+        if (!more) break;
+    }
+    return 0;
+}
