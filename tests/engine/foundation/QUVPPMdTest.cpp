@@ -7,30 +7,11 @@
 #include <vector>
 
 #include "QUVPPMd.h"
+#include "TestBytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes RandomBytes(std::size_t n, std::uint32_t seed) {
-    std::mt19937 gen(seed);
-    Bytes b(n);
-    for (auto& x : b) x = static_cast<std::uint8_t>(gen());
-    return b;
-}
-
-Bytes TextBytes(std::size_t n) {
-    static const char* words[] = {"staff ", "record ", "the ", "letter of offer ", "position ", "review\r\n",
-                                  "salary ", "and ", "date ", "superannuation ", "ABN 53 004 085 616 "};
-    std::mt19937 gen(7);
-    Bytes b;
-    while (b.size() < n) {
-        const char* w = words[gen() % std::size(words)];
-        b.insert(b.end(), w, w + std::strlen(w));
-    }
-    b.resize(n);
-    return b;
-}
 
 // Little-endian records of slowly changing integers, as a table file holds.
 Bytes BinaryBytes(std::size_t n) {
