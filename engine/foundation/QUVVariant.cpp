@@ -318,6 +318,12 @@ void TQUVVariant::Clear(QUVBaseDataType dataType) {
     if (owned) QUVMemoryManager.Release(owned);
 }
 
+bool TQUVVariant::OwnsBytesAt(const void* p) const {
+    if (!data_ || dataNotOwned_ || !p) return false;
+    const auto at = reinterpret_cast<std::uintptr_t>(p), start = reinterpret_cast<std::uintptr_t>(data_);
+    return at >= start && at - start < static_cast<std::uintptr_t>(dataSize_);
+}
+
 void TQUVVariant::CheckNotNull() const {
     if (IsNull()) throw EQUVException(30016, ValueIsNullMessage);
 }
@@ -367,6 +373,7 @@ void TQUVVariant::ConvertTo(QUVBaseDataType dataType) {
 
 void TQUVVariant::Assign(const TQUVVariant& source, bool copy) {
     if (&source == this) return;
+    if (OwnsBytesAt(source.data_)) copy = true;
     TQUVMemoryHolder block;
     if (copy && !source.IsNull()) {
         block = TQUVMemoryHolder(source.dataSize_);
@@ -391,6 +398,8 @@ void TQUVVariant::SetAsBuffer(const void* buffer, std::int32_t size, QUVBaseData
     if (!buffer) throw EQUVException(30122, QUVNilPointerMessage);
     if (!HasTerminator(dataType, buffer, size))
         throw EQUVException(30122, NoTerminatorMessage, {QUVBaseTypeName(dataType)});
+    // The value cannot share bytes of the block it is about to release.
+    if (OwnsBytesAt(buffer)) copy = true;
     if (!copy) {
         Clear(bdtUnknown);
         data_ = const_cast<void*>(buffer);
@@ -690,6 +699,15 @@ void TQUVVariant::FloatStep(TArithmetic operation, const TQUVVariant& other, QUV
     SetFixed(static_cast<T>(r), type);
 }
 
+template <typename Text>
+void TQUVVariant::Concatenate(const TQUVVariant& other, QUVBaseDataType type) {
+    Text a, b;
+    GetTypedValue(&a, type);
+    other.GetTypedValue(&b, type);
+    a += b;
+    SetTypedValue(a.c_str(), type);
+}
+
 void TQUVVariant::DateTimeStep(TArithmetic operation, const TQUVVariant& other) {
     std::uint8_t a[8], b[8];
     GetTypedValue(a, bdtDateTime);
@@ -700,7 +718,16 @@ void TQUVVariant::DateTimeStep(TArithmetic operation, const TQUVVariant& other) 
     std::int64_t days = 0, ms = 0;
     switch (operation) {
     case TArithmetic::Add:
-        days = dayA + dayB;
+        // A time alone (no date part, as a TIME becomes) adds only its
+        // milliseconds; two times alone add like times, without a carry.
+        if (dayA == QUVEmptyDate && dayB == QUVEmptyDate) {
+            ms = msA + msB;
+            if (!std::in_range<std::int32_t>(ms)) throw rtl::EIntOverflow();
+            rtl::StoreI32(a, 4, static_cast<std::int32_t>(ms));
+            SetTypedValue(a, bdtDateTime);
+            return;
+        }
+        days = (dayA == QUVEmptyDate ? 0 : dayA) + (dayB == QUVEmptyDate ? 0 : dayB);
         ms = msA + msB;
         break;
     case TArithmetic::Multiply:
@@ -729,24 +756,12 @@ void TQUVVariant::Calculate(TArithmetic operation, const TQUVVariant& other) {
     case bdtChar:
     case bdtString:
         if (operation != TArithmetic::Add) break;
-        {
-            std::string a, b;
-            GetTypedValue(&a, type);
-            other.GetTypedValue(&b, type);
-            a += b;
-            SetTypedValue(a.c_str(), type);
-        }
+        Concatenate<std::string>(other, type);
         return;
     case bdtWideChar:
     case bdtWideString:
         if (operation != TArithmetic::Add) break;
-        {
-            std::u16string a, b;
-            GetTypedValue(&a, type);
-            other.GetTypedValue(&b, type);
-            a += b;
-            SetTypedValue(a.c_str(), type);
-        }
+        Concatenate<std::u16string>(other, type);
         return;
     case bdtShortInt: IntegerStep<std::int8_t>(operation, other, type); return;
     case bdtSmallInt: IntegerStep<std::int16_t>(operation, other, type); return;

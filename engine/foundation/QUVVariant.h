@@ -74,14 +74,15 @@ public:
     // Converts in place; a failed conversion raises and leaves the value as it was.
     void ConvertTo(QUVBaseDataType dataType);
     // Takes the source's type, size and Null state, with a copy of its bytes
-    // or sharing them (not owned).
+    // or sharing them (not owned); bytes of this value's own block are copied.
     void Assign(const TQUVVariant& source, bool copy);
 
     // Takes `size` bytes in the value form of `dataType`, copied into an owned
     // buffer (reused when it has that size) or shared with the caller. The
     // form is checked first: fixed-size types need exactly their size, text
     // and byte strings a terminator inside the bytes, wide values whole code
-    // units; anything else raises 30122 and leaves the value unchanged.
+    // units; anything else raises 30122 and leaves the value unchanged. Bytes
+    // inside the value's own block are always copied.
     void SetAsBuffer(const void* buffer, std::int32_t size, QUVBaseDataType dataType, bool copy);
     // Copies DataSize() bytes; false for Null and for a text of at most one
     // byte. Capacity -1 is unlimited; a smaller capacity raises 20056.
@@ -162,7 +163,8 @@ public:
     // meet in QUVGetResultDataType(this, other, false). Integer results that
     // leave their type raise rtl::EIntOverflow; float results that overflow
     // raise rtl::EOverflow, undefined ones rtl::EInvalidOp. Division wraps
-    // every failure other than an EQUVException into 30128.
+    // every failure other than an EQUVException into 30128. A timestamp
+    // without a date part (a TIME taken as DATETIME) adds only its time.
     void Negate();
     void Add(const TQUVVariant& other);
     void Multiply(const TQUVVariant& other);
@@ -184,6 +186,8 @@ private:
     void SetFixed(T value, QUVBaseDataType type);
     template <typename T>
     T GetFixed(QUVBaseDataType type) const;
+    // Whether `p` points into the block this value owns.
+    bool OwnsBytesAt(const void* p) const;
     // The value's bytes converted into a new block of `target`.
     TQUVMemoryHolder Converted(QUVBaseDataType target, std::int32_t& resultSize) const;
     // Clears the value, then holds the block as a value of the type.
@@ -194,6 +198,8 @@ private:
     template <typename T>
     void FloatStep(TArithmetic operation, const TQUVVariant& other, QUVBaseDataType type);
     void DateTimeStep(TArithmetic operation, const TQUVVariant& other);
+    template <typename Text>
+    void Concatenate(const TQUVVariant& other, QUVBaseDataType type);
 
     QUVBaseDataType dataType_ = bdtUnknown;
     std::int32_t dataSize_ = 0;

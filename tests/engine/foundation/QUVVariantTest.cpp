@@ -188,6 +188,16 @@ TEST(TQUVVariant, SettingReusesOnlyAnOwnedBlock) {
     EXPECT_NE(v.Data(), copy.Data());
     EXPECT_EQ(2, copy.GetAsInteger());
 
+    // Sharing bytes of its own block would leave the value pointing at freed memory.
+    TQUVVariant view;
+    view.Assign(shared, false);
+    shared.Assign(view, false);
+    EXPECT_FALSE(shared.DataNotOwned());
+    EXPECT_EQ(9, shared.GetAsInteger());
+    copy.SetAsBuffer(copy.Data(), 4, bdtDate, false);
+    EXPECT_FALSE(copy.DataNotOwned());
+    EXPECT_EQ(2, copy.GetAsDateValue());
+
     TQUVVariant null(bdtDate);
     copy.Assign(null, true);
     EXPECT_TRUE(copy.IsNull());
