@@ -105,7 +105,8 @@ std::u16string WideTextOf(const void* data, std::int32_t units) {
 
 bool IsEmptyText(const void* value, QUVBaseDataType type) {
     if (!value) return true;
-    return QUVIsWideStringType(type) ? *static_cast<const char16_t*>(value) == 0 : *static_cast<const char*>(value) == 0;
+    if (QUVIsWideStringType(type)) return *static_cast<const char16_t*>(value) == 0;
+    return *static_cast<const char*>(value) == 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -68,7 +68,9 @@ public:
     static Variant Date(double dateTime) { return Variant(varDate, dateTime); }
     // Any code with a payload chosen by the caller (the string kinds 0x101..,
     // codes the engine refuses).
-    static Variant OfType(TVarType type, Payload payload = std::monostate{}) { return Variant(type, std::move(payload)); }
+    static Variant OfType(TVarType type, Payload payload = std::monostate{}) {
+        return Variant(type, std::move(payload));
+    }
 
     TVarType VarType() const { return type_; }
     const Payload& Value() const { return payload_; }

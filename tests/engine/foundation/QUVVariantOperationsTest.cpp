@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "NativeError.h"
+#include "EngineError.h"
 #include "QUVExcept.h"
 #include "QUVVariant.h"
 #include "RtlExcept.h"
@@ -260,7 +260,7 @@ TEST(TQUVVariantArithmetic, FailureAfterConversionKeepsTheConvertedValue) {
     TQUVVariant a, b;
     a.SetAsInteger(5);
     b.SetAsString("x");
-    EXPECT_EQ(30126, NativeErrorOf([&] { a.Multiply(b); }));
+    EXPECT_EQ(30126, EngineErrorCode([&] { a.Multiply(b); }));
     EXPECT_EQ(bdtString, a.DataType());
     EXPECT_EQ("5", a.GetAsString());
     EXPECT_EQ("x", b.GetAsString());
@@ -303,11 +303,9 @@ TEST(TQUVVariantArithmetic, Negate) {
     for (const Setter& s : {Time(5), Stamp(1, 2), Str("a"), Wide(u"a"), Bytes("m", bdtMemo), Bytes("b", bdtBlob)}) {
         TQUVVariant v;
         s(v);
-        std::string message;
-        EXPECT_EQ(30123, NativeErrorOf([&] { v.Negate(); }, &message));
         EXPECT_EQ("Cannot invert value with not numeric type '" + std::string(QUVBaseTypeName(v.DataType())) +
                       "' - Native error: 30123",
-                  message);
+                  CatchEngineError([&] { v.Negate(); }).Message);
     }
     for (const Setter& s : {Short(INT8_MIN), Small(INT16_MIN), Int(INT32_MIN), Large(INT64_MIN), Date(INT32_MIN)}) {
         TQUVVariant v;
@@ -383,7 +381,7 @@ TEST(QUVCompareValues, Failures) {
         EXPECT_EQ(c.message, FailureOf([&] { CompareOf(c.a, c.b); })) << c.name;
 
     const std::int32_t x = 1;
-    EXPECT_EQ(30140, NativeErrorOf([&] {
+    EXPECT_EQ(30140, EngineErrorCode([&] {
                   QUVCompareValues(&x, nullptr, bdtInteger, bdtInteger, false, false, -1, false, 0x400);
               }));
 }

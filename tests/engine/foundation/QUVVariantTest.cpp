@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "NativeError.h"
+#include "EngineError.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
 #include "QUVStreams.h"
@@ -47,7 +47,7 @@ TEST(TQUVVariant, NullStateKeepsTypeAndBuffer) {
     EXPECT_TRUE(v.IsNull());
     EXPECT_EQ(bdtInteger, v.DataType());
     EXPECT_EQ(255, v.NullFlag());
-    EXPECT_EQ(30016, NativeErrorOf([&] { v.CheckNotNull(); }));
+    EXPECT_EQ(30016, EngineErrorCode([&] { v.CheckNotNull(); }));
 
     v.SetAsInteger(5);
     const void* block = v.Data();
@@ -69,7 +69,7 @@ TEST(TQUVVariant, EmptyTextLeavesTheValueNull) {
     EXPECT_TRUE(v.IsNull());
     EXPECT_EQ("", v.GetAsString());
     EXPECT_EQ(u"", v.GetAsWideString());
-    EXPECT_EQ(30016, NativeErrorOf([&] { v.GetAsInteger(); }));
+    EXPECT_EQ(30016, EngineErrorCode([&] { v.GetAsInteger(); }));
 
     v.SetAsString("x");
     v.SetAsWideString(u"");
@@ -88,7 +88,7 @@ TEST(TQUVVariant, SettersStoreInTheValuesOwnType) {
     EXPECT_EQ(42, text.GetAsInteger());
 
     TQUVVariant number(bdtInteger);
-    EXPECT_EQ(30051, NativeErrorOf([&] { number.SetAsString("abc"); }));
+    EXPECT_EQ(30051, EngineErrorCode([&] { number.SetAsString("abc"); }));
     EXPECT_TRUE(number.IsNull());
     EXPECT_EQ(bdtInteger, number.DataType());
 
@@ -220,11 +220,11 @@ TEST(TQUVVariant, StringLengthAndBufferCopies) {
     EXPECT_FALSE(null.GetAsBuffer(out, -1));
     EXPECT_TRUE(ansi.GetAsBuffer(out, 4));
     EXPECT_STREQ("abc", out);
-    EXPECT_EQ(20056, NativeErrorOf([&] { ansi.GetAsBuffer(out, 3); }));
+    EXPECT_EQ(20056, EngineErrorCode([&] { ansi.GetAsBuffer(out, 3); }));
 
     TQUVVariant one;
     one.SetAsString("x");
-    EXPECT_EQ(20056, NativeErrorOf([&] { one.GetAsBuffer(out, 1); }));
+    EXPECT_EQ(20056, EngineErrorCode([&] { one.GetAsBuffer(out, 1); }));
     TQUVVariant empty;
     empty.SetAsBuffer("", 1, bdtString, true);
     EXPECT_FALSE(empty.IsNull());
@@ -256,8 +256,8 @@ TEST(TQUVVariant, SetAsBufferChecksTheFormBeforeTakingIt) {
     TQUVVariant v;
     v.SetAsInteger(11);
     for (const auto& c : refused) {
-        EXPECT_EQ(30122, NativeErrorOf([&] { v.SetAsBuffer(c.buffer, c.size, c.type, true); })) << c.name;
-        EXPECT_EQ(30122, NativeErrorOf([&] { v.SetAsBuffer(c.buffer, c.size, c.type, false); })) << c.name;
+        EXPECT_EQ(30122, EngineErrorCode([&] { v.SetAsBuffer(c.buffer, c.size, c.type, true); })) << c.name;
+        EXPECT_EQ(30122, EngineErrorCode([&] { v.SetAsBuffer(c.buffer, c.size, c.type, false); })) << c.name;
         EXPECT_EQ(11, v.GetAsInteger()) << c.name;
     }
 
@@ -277,7 +277,7 @@ TEST(TQUVVariant, SetAsBufferChecksTheFormBeforeTakingIt) {
     EXPECT_EQ(block, v.Data());
     EXPECT_EQ(bdtDate, v.DataType());
     EXPECT_EQ(5, v.GetAsDateValue());
-    EXPECT_EQ(30286, NativeErrorOf([&] { v.SetAsBuffer("", 0, bdtBlob, true); }));
+    EXPECT_EQ(30286, EngineErrorCode([&] { v.SetAsBuffer("", 0, bdtBlob, true); }));
 }
 
 TEST(TQUVVariant, StreamFormKnownAnswers) {
@@ -349,7 +349,7 @@ TEST(TQUVVariant, DamagedStreamFormsAreRefusedBeforeAllocation) {
         TQUVVariant v;
         v.SetAsInteger(5);
         const std::int64_t before = QUVMemoryManager.AllocatedSize();
-        EXPECT_EQ(c.code, NativeErrorOf([&] { v.LoadFromStream(stream); })) << c.name;
+        EXPECT_EQ(c.code, EngineErrorCode([&] { v.LoadFromStream(stream); })) << c.name;
         EXPECT_TRUE(v.IsNull()) << c.name;
         EXPECT_EQ(before - 4, QUVMemoryManager.AllocatedSize()) << c.name;
     }
@@ -362,7 +362,7 @@ TEST(TQUVVariant, StreamWriteFailuresNameTheirField) {
     const std::int32_t budgets[] = {0, 1, 2, 6};
     for (int i = 0; i < 4; ++i) {
         TBudgetStream stream(budgets[i]);
-        EXPECT_EQ(codes[i], NativeErrorOf([&] { v.SaveToStream(stream); })) << i;
+        EXPECT_EQ(codes[i], EngineErrorCode([&] { v.SaveToStream(stream); })) << i;
     }
 }
 
@@ -398,7 +398,7 @@ TEST(TQUVVariant, ConvertToInPlace) {
 
     TQUVVariant text;
     text.SetAsString("abc");
-    EXPECT_EQ(30051, NativeErrorOf([&] { text.ConvertTo(bdtInteger); }));
+    EXPECT_EQ(30051, EngineErrorCode([&] { text.ConvertTo(bdtInteger); }));
     EXPECT_EQ(bdtString, text.DataType());
     EXPECT_EQ("abc", text.GetAsString());
 
@@ -457,7 +457,7 @@ TEST(TQUVVariant, GettersConvertWithoutChangingTheValue) {
     TQUVVariant blob;
     blob.SetAsBuffer("a\0b", 3, bdtBlob, true);
     EXPECT_EQ(std::string("a\0b", 3), blob.GetAsString());
-    EXPECT_EQ(30052, NativeErrorOf([&] { blob.GetAsInteger(); }));
+    EXPECT_EQ(30052, EngineErrorCode([&] { blob.GetAsInteger(); }));
 }
 
 TEST(TQUVVariant, PlatformVariantsByTypeCode) {
@@ -521,16 +521,14 @@ TEST(TQUVVariant, UnsupportedPlatformVariants) {
                                      rtl::varByRef | rtl::varInteger};
     for (const rtl::TVarType type : refused) {
         TQUVVariant v;
-        std::string message;
-        EXPECT_EQ(30113, NativeErrorOf([&] { v.SetAsVariant(rtl::Variant::OfType(type)); }, &message)) << type;
-        EXPECT_EQ("Unsupported Variant Type " + std::to_string(type) + " - Native error: 30113", message);
+        EXPECT_EQ("Unsupported Variant Type " + std::to_string(type) + " - Native error: 30113",
+                  CatchEngineError([&] { v.SetAsVariant(rtl::Variant::OfType(type)); }).Message);
     }
 
     TQUVVariant memo;
     memo.SetAsBuffer("m", 1, bdtMemo, true);
-    std::string message;
-    EXPECT_EQ(30114, NativeErrorOf([&] { memo.GetAsVariant(); }, &message));
-    EXPECT_EQ("Unsupported Variant Type MEMO - Native error: 30114", message);
+    EXPECT_EQ("Unsupported Variant Type MEMO - Native error: 30114",
+              CatchEngineError([&] { memo.GetAsVariant(); }).Message);
 
     TQUVVariant blob;
     blob.SetAsBuffer("ab", 2, bdtBlob, true);
