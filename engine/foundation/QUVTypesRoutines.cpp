@@ -1,5 +1,7 @@
 #include "QUVTypesRoutines.h"
 
+#include "NumberText.h"
+
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -115,16 +117,11 @@ namespace {
 constexpr double RoundingTolerance = 5.481726184209375e-16;
 constexpr long double Int64Limit = 9223372036854775808.0L;  // 2^63
 
-// x rounded to the nearest integer, ties to even, independent of the
-// floating-point environment. False when the result would not fit in a
-// signed 64-bit integer.
+// x rounded to the nearest integer, ties to even. False when the result
+// would not fit in a signed 64-bit integer.
 bool RoundHalfEven(long double x, long double& r) {
     if (!(std::fabs(x) < Int64Limit)) return false;
-    const long double floor = std::floor(x);
-    const long double fraction = x - floor;  // exact below 2^63
-    if (fraction > 0.5L) r = floor + 1;
-    else if (fraction < 0.5L) r = floor;
-    else r = std::fmod(floor, 2.0L) == 0 ? floor : floor + 1;
+    r = rtl::RoundHalfEven(x);
     return true;
 }
 

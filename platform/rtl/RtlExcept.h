@@ -21,6 +21,13 @@ public:
     using Exception::Exception;
 };
 
+// A floating-point value has no integer or fixed-point form (NaN, an
+// infinity, or a magnitude beyond the target's range).
+class EInvalidOp : public Exception {
+public:
+    EInvalidOp() : Exception("Invalid floating point operation") {}
+};
+
 // An operating-system call failed: errno and its text.
 class EOSError : public Exception {
 public:
@@ -38,6 +45,30 @@ public:
 class EOutOfMemory : public Exception {
 public:
     EOutOfMemory() : Exception("Out of memory") {}
+};
+
+// Integer division by zero.
+class EDivByZero : public Exception {
+public:
+    EDivByZero() : Exception("Division by zero") {}
+};
+
+// Floating-point division of a non-zero number by zero.
+class EZeroDivide : public Exception {
+public:
+    EZeroDivide() : Exception("Floating point division by zero") {}
+};
+
+// A floating-point result too large for its type.
+class EOverflow : public Exception {
+public:
+    EOverflow() : Exception("Floating point overflow") {}
+};
+
+// A variant read as a kind its payload does not hold.
+class EVariantError : public Exception {
+public:
+    EVariantError() : Exception("Invalid variant type conversion") {}
 };
 
 } // namespace rtl

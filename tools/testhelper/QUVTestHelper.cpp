@@ -7,6 +7,13 @@
 //   lock <file id> <position> [count]        -> ok true | ok false
 //   unlock <file id> <position> [count]      -> ok true | ok false
 //   probe <file id> <position> [count]       -> ok true (a byte is held) | ok false
+//   dbopen <path> <multi-user 0|1>           -> ok <repair needed 0|1>  (a database file)
+//   dbnew <session> <byte>                   -> ok <page>  (a record page starting with the byte)
+//   dbset <session> <page> <byte>            -> ok  (changes the page's first data byte)
+//   dbget <session> <page>                   -> ok <byte>
+//   dbcommit <session> [crash]               -> ok; with "crash", "crashpoint" as soon as the
+//                                               commit has marked the file, then it waits to be killed
+//   dbclose                                  -> ok
 //   exit                                     -> ok, then the process ends
 #include <cstdint>
 #include <functional>
@@ -18,10 +25,27 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "QUVDatabaseFile.h"
+#include "QUVDiskPageManager.h"
 #include "RtlExcept.h"
 
 namespace {
+
+// A disk page manager that can stop inside a commit, after the file was
+// marked as being committed and before any page is written.
+class TCrashingPageManager : public TQUVDiskPageManager {
+public:
+    void WritePage(TQUVPage& page) override {
+        if (CrashInCommit) {
+            std::cout << "crashpoint" << std::endl;
+            for (;;) ::pause();
+        }
+        TQUVDiskPageManager::WritePage(page);
+    }
+    bool CrashInCommit = false;
+};
 
 class THelper {
 public:
@@ -55,6 +79,48 @@ public:
             auto& f = File(in);
             const auto [position, count] = Range(in);
             return Answer(f.IsRegionLocked(count, position));
+        };
+        commands_["dbopen"] = [this](std::istringstream& in) {
+            const std::string path = Word(in);
+            bool multiUser = Number(in) != 0, readOnly = false, repair = false;
+            auto db = std::make_unique<TCrashingPageManager>();
+            db->OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+            db_ = std::move(db);
+            return std::string(repair ? "ok 1" : "ok 0");
+        };
+        commands_["dbnew"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto value = static_cast<std::uint8_t>(Number(in));
+            auto page = TQUVPageGuard::New(Db(), session, QUVPageTypeTableRecord);
+            page->GetData()[0] = value;
+            return "ok " + std::to_string(page->PageNo);
+        };
+        commands_["dbset"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto pageNo = static_cast<std::int32_t>(Number(in));
+            const auto value = static_cast<std::uint8_t>(Number(in));
+            auto page = TQUVPageGuard::Get(Db(), session, pageNo, QUVPageTypeTableRecord, true);
+            page->GetData()[0] = value;
+            page->Dirty = true;
+            return std::string("ok");
+        };
+        commands_["dbget"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            const auto pageNo = static_cast<std::int32_t>(Number(in));
+            auto page = TQUVPageGuard::Get(Db(), session, pageNo, QUVPageTypeTableRecord, true);
+            return "ok " + std::to_string(page->GetData()[0]);
+        };
+        commands_["dbcommit"] = [this](std::istringstream& in) {
+            const auto session = static_cast<std::int32_t>(Number(in));
+            std::string crash;
+            in >> crash;
+            Db().CrashInCommit = crash == "crash";
+            Db().CommitSessionPages(session);
+            return std::string("ok");
+        };
+        commands_["dbclose"] = [this](std::istringstream&) {
+            db_.reset();
+            return std::string("ok");
         };
     }
 
@@ -109,7 +175,13 @@ private:
         return *files_[static_cast<std::size_t>(id - 1)];
     }
 
+    TCrashingPageManager& Db() {
+        if (!db_) throw std::invalid_argument("no database open");
+        return *db_;
+    }
+
     std::map<std::string, Command> commands_;
+    std::unique_ptr<TCrashingPageManager> db_;
     std::vector<std::unique_ptr<TQUVDatabaseFile>> files_;
 };
 

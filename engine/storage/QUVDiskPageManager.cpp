@@ -1,0 +1,605 @@
+#include "QUVDiskPageManager.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+
+#include "LittleEndian.h"
+#include "QUVCompression.h"
+#include "QUVConst.h"
+#include "QUVExcept.h"
+#include "QUVFreeSpaceManager.h"
+#include "QUVMemory.h"
+
+namespace {
+
+constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
+constexpr const char* DatabaseLockedMessage = "Database is locked";
+constexpr const char* InvalidFormatMessage = "Invalid database format";
+
+std::uint32_t RandomBelow(std::uint32_t bound) {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(generator);
+}
+
+// Page size and extent size must leave a data area and keep every map
+// interval within 32 bits.
+bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
+    if (pageSize <= QUVDiskPageHeaderSize || pagesPerExtent == 0) return false;
+    const std::int64_t data = pageSize - QUVDiskPageHeaderSize;
+    return 4 * data * pagesPerExtent <= 0x7FFFFFFF;
+}
+
+// Runs `f` with the database lock waited for as every lock wait is; raises
+// `nativeCode` when it is not granted.
+template <typename F>
+auto WithDatabaseLock(TQUVDiskPageManager& m, std::int32_t nativeCode, F f) {
+    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return m.LockDatabase(); }))
+        throw EQUVException(nativeCode, DatabaseLockedMessage);
+    try {
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            m.UnlockDatabase();
+        } else {
+            auto result = f();
+            m.UnlockDatabase();
+            return result;
+        }
+    } catch (...) {
+        m.UnlockDatabase();
+        throw;
+    }
+}
+
+bool TransformPageData(bool encrypt, std::uint8_t algorithm, void* buffer, std::int32_t size,
+                       const std::string& password) {
+    if (!QUVFindEncryptionAlgorithm(algorithm)) return true;
+    try {
+        auto cipher = QUVCreateCipher(algorithm, password);
+        if (encrypt) cipher->EncryptBuffer(buffer, buffer, size);
+        else cipher->DecryptBuffer(buffer, buffer, size);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Stored forms
+
+void TQUVDatabaseFileHeader::Load(const std::uint8_t* b) {
+    std::memcpy(Signature.data(), b, 16);
+    HeaderSize = rtl::LoadI16(b, 16);
+    Version = rtl::LoadF64(b, 18);
+    PageSize = rtl::LoadU16(b, 26);
+    PagesPerExtent = rtl::LoadU16(b, 28);
+    PageCount = rtl::LoadI32(b, 30);
+    LastUsedPage = rtl::LoadI32(b, 34);
+    ChangeCounter = rtl::LoadI32(b, 38);
+    CommitState = b[42];
+    Encrypted = b[43];
+    std::memcpy(Reserved.data(), b + 44, Reserved.size());
+}
+
+void TQUVDatabaseFileHeader::Store(std::uint8_t* b) const {
+    std::memcpy(b, Signature.data(), 16);
+    rtl::StoreI16(b, 16, HeaderSize);
+    rtl::StoreF64(b, 18, Version);
+    rtl::StoreU16(b, 26, PageSize);
+    rtl::StoreU16(b, 28, PagesPerExtent);
+    rtl::StoreI32(b, 30, PageCount);
+    rtl::StoreI32(b, 34, LastUsedPage);
+    rtl::StoreI32(b, 38, ChangeCounter);
+    b[42] = CommitState;
+    b[43] = Encrypted;
+    std::memcpy(b + 44, Reserved.data(), Reserved.size());
+}
+
+void TQUVEncryptionBlock::Load(const std::uint8_t* b) {
+    BlockSize = rtl::LoadI16(b, 0);
+    Algorithm = b[2];
+    Reserved1 = b[3];
+    std::memcpy(CheckBytes.data(), b + 4, CheckBytes.size());
+    CheckCRC = rtl::LoadU32(b, 260);
+    std::memcpy(Reserved2.data(), b + 264, Reserved2.size());
+}
+
+void TQUVEncryptionBlock::Store(std::uint8_t* b) const {
+    rtl::StoreI16(b, 0, BlockSize);
+    b[2] = Algorithm;
+    b[3] = Reserved1;
+    std::memcpy(b + 4, CheckBytes.data(), CheckBytes.size());
+    rtl::StoreU32(b, 260, CheckCRC);
+    std::memcpy(b + 264, Reserved2.data(), Reserved2.size());
+}
+
+std::string QUVPageTypeName(std::int32_t code) {
+    if (code < 0 || code >= QUVPageTypeCount) throw EQUVException(30382, "Unknown Page Type: (%d)", {code});
+    return std::string(QUVPageTypeNames[code]);
+}
+
+void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nativeCode) {
+    if (found == wanted) return;
+    throw EQUVException(nativeCode, "Wrong page type. Found '%s', but wanted: '%s'",
+                        {QUVPageTypeName(found), QUVPageTypeName(wanted)});
+}
+
+bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password) {
+    return TransformPageData(true, algorithm, buffer, size, password);
+}
+
+bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password) {
+    return TransformPageData(false, algorithm, buffer, size, password);
+}
+
+// ---------------------------------------------------------------------------
+// File life
+
+TQUVDiskPageManager::TQUVDiskPageManager() {
+    PageHeaderSize = QUVDiskPageHeaderSize;
+    SetHeaderDefaults();
+}
+
+TQUVDiskPageManager::~TQUVDiskPageManager() {
+    try {
+        CloseDatabaseFile();
+    } catch (...) {
+        // Closing a descriptor cannot be reported from a destructor.
+    }
+}
+
+void TQUVDiskPageManager::SetHeaderDefaults() {
+    Header = {};
+    std::memcpy(Header.Signature.data(), QUVDatabaseSignature, 16);
+    Header.HeaderSize = TQUVDatabaseFileHeader::Size;
+    Header.Version = QUVDatabaseVersion;
+    Header.PageCount = 0;
+    Header.LastUsedPage = -1;
+    Header.CommitState = QUVCommitStateIdle;
+    EncryptionBlock = {};
+    EncryptionBlock.BlockSize = TQUVEncryptionBlock::Size;
+    LockBlock = {};
+    SignaturePosition = 0;
+    EncryptionBlockPosition = 76;
+    LockBlockPosition = 356;
+    ObjectIdPosition = 376;
+    FirstPagePosition = 380;
+}
+
+void TQUVDiskPageManager::SetPageSize(std::uint16_t pageSize) {
+    PageSize = pageSize;
+    PageHeaderSize = QUVDiskPageHeaderSize;
+    PageDataSize = static_cast<std::uint16_t>(pageSize - QUVDiskPageHeaderSize);
+}
+
+void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password,
+                                             std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
+    if (File.IsOpen()) throw EQUVException(10461, "Error - database file %s is in use.", {fileName});
+    if (!ValidGeometry(pageSize, pagesPerExtent)) throw EQUVException(20237, InvalidFormatMessage);
+    const bool encrypted = !password.Password.empty();
+    if (encrypted && !QUVFindEncryptionAlgorithm(password.EncryptionAlgorithm))
+        throw EQUVException(30438, "Unknown encryption algorithm: %d", {password.EncryptionAlgorithm});
+    SetHeaderDefaults();
+    SetPageSize(pageSize);
+    Password = password;
+    File.CreateFile(fileName);
+    Header.Encrypted = encrypted ? 0xFF : 0;
+    Header.PageSize = pageSize;
+    Header.PagesPerExtent = pagesPerExtent;
+    PageCount = 0;
+    if (encrypted) {
+        EncryptionBlock.Algorithm = Password.EncryptionAlgorithm;
+        for (auto& b : EncryptionBlock.CheckBytes) b = static_cast<std::uint8_t>(RandomBelow(255));
+        EncryptionBlock.CheckCRC = UpdateCrc32(0, EncryptionBlock.CheckBytes.data(), 256);
+        if (!QUVEncryptPageData(EncryptionBlock.Algorithm, EncryptionBlock.CheckBytes.data(), 256, Password.Password))
+            throw EQUVException(30438, "Cannot encrypt the password check block of file: '%s'", {fileName});
+    }
+    WriteHeader(true);
+    WriteEncryptionBlock();
+    WriteLockBlock();
+    InitObjectId();
+    FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+}
+
+bool TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool& multiUser) {
+    if (::access(fileName.c_str(), W_OK) != 0) {
+        multiUser = false;
+        return true;
+    }
+    // A trial open for writing with the caller's sharing wishes: refused while
+    // another handle holds the file in a way that excludes this writer.
+    TQUVDatabaseFile probe;
+    try {
+        probe.OpenFile(fileName, 1, multiUser ? 1 : 0);
+    } catch (const EQUVException&) {
+        return true;
+    }
+    probe.CloseFile();
+    return false;
+}
+
+void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
+                                           bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser) {
+    if (File.IsOpen()) throw EQUVException(10462, "Error - database file %s is in use.", {fileName});
+    Password = password;
+    SetHeaderDefaults();
+    DatabaseLockCount = 0;
+    if (!readOnly && ::access(fileName.c_str(), F_OK) == 0) readOnly = TestReadOnly(fileName, multiUser);
+    MultiUser = multiUser;
+    Exclusive = exclusive;
+    std::uint8_t accessMode = 0, shareMode = 1;
+    if (!readOnly) {
+        accessMode = 1;
+        if (exclusive) {
+            shareMode = 0;
+            MultiUser = false;
+        }
+    }
+    multiUser = MultiUser;
+    File.OpenFile(fileName, accessMode, shareMode);
+
+    // The signature position decides where the lock bytes are, so it is found
+    // before the database lock is taken.
+    std::int64_t s = 0;
+    if (!File.FindSignature(s)) s = 0;
+    SignaturePosition = s;
+    EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
+    LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
+    WithDatabaseLock(*this, 20230, [&] {
+        ReadHeader();
+        repairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
+    });
+    if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
+        throw EQUVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            {std::string(Header.Signature.data(), 16), std::string(QUVDatabaseSignature)});
+    if (Header.HeaderSize != TQUVDatabaseFileHeader::Size || !ValidGeometry(Header.PageSize, Header.PagesPerExtent))
+        throw EQUVException(20237, InvalidFormatMessage);
+    SetPageSize(Header.PageSize);
+    PageCount = Header.PageCount;
+    ReadEncryptionBlock();
+    if (Header.Encrypted != 0) {
+        // The file decides the algorithm; the caller's choice is replaced.
+        Password.EncryptionAlgorithm = EncryptionBlock.Algorithm;
+        auto check = EncryptionBlock.CheckBytes;
+        if (!QUVDecryptPageData(Password.EncryptionAlgorithm, check.data(), 256, Password.Password) ||
+            UpdateCrc32(0, check.data(), 256) != EncryptionBlock.CheckCRC)
+            throw EQUVException(30445, "Cannot open database because incorrect password");
+    }
+    if (EncryptionBlock.BlockSize != TQUVEncryptionBlock::Size) throw EQUVException(20237, InvalidFormatMessage);
+    ReadLockBlockSize();
+    if (LockBlock.LockBlockSize < TQUVLockBlock::Size) throw EQUVException(20237, InvalidFormatMessage);
+    ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
+    FirstPagePosition = ObjectIdPosition + 4;
+    FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+}
+
+void TQUVDiskPageManager::CloseDatabaseFile() {
+    if (File.IsOpen()) File.CloseFile();
+    DatabaseLockCount = 0;
+    FreeSpaceManager.reset();
+}
+
+// ---------------------------------------------------------------------------
+// Header, blocks and counters
+
+void TQUVDiskPageManager::RequireOpen(std::int32_t nativeCode) const {
+    if (!File.IsOpen()) throw EQUVException(nativeCode, NotOpenedMessage);
+}
+
+void TQUVDiskPageManager::ReadHeader() {
+    RequireOpen(10459);
+    std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
+    File.ReadBufferOrRaise(bytes, 10464, SignaturePosition, TQUVDatabaseFileHeader::Size);
+    Header.Load(bytes);
+    PageCount = Header.PageCount;
+}
+
+void TQUVDiskPageManager::WriteHeader(bool) {
+    // The external-change check belongs to form-designer mode, which this
+    // engine never runs in.
+    RequireOpen(10460);
+    std::uint8_t bytes[TQUVDatabaseFileHeader::Size];
+    Header.Store(bytes);
+    File.WriteBufferOrRaise(bytes, 10462, SignaturePosition, TQUVDatabaseFileHeader::Size);
+}
+
+void TQUVDiskPageManager::ReadEncryptionBlock() {
+    RequireOpen(30436);
+    std::uint8_t bytes[TQUVEncryptionBlock::Size] = {};
+    File.ReadBufferOrRaise(bytes, 30439, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
+    EncryptionBlock.Load(bytes);
+}
+
+void TQUVDiskPageManager::WriteEncryptionBlock() {
+    RequireOpen(30437);
+    std::uint8_t bytes[TQUVEncryptionBlock::Size];
+    EncryptionBlock.Store(bytes);
+    File.WriteBufferOrRaise(bytes, 30438, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
+}
+
+void TQUVDiskPageManager::ReadLockBlockSize() {
+    RequireOpen(30441);
+    std::uint8_t bytes[2] = {};
+    File.ReadBufferOrRaise(bytes, 30442, LockBlockPosition, 2);
+    LockBlock.LockBlockSize = rtl::LoadI16(bytes, 0);
+}
+
+void TQUVDiskPageManager::WriteLockBlock() {
+    RequireOpen(30443);
+    std::uint8_t bytes[TQUVLockBlock::Size] = {};
+    rtl::StoreI16(bytes, 0, LockBlock.LockBlockSize);
+    std::memcpy(bytes + 2, LockBlock.Reserved.data(), LockBlock.Reserved.size());
+    File.WriteBufferOrRaise(bytes, 30444, LockBlockPosition, TQUVLockBlock::Size);
+}
+
+std::int32_t TQUVDiskPageManager::NextObjectId() {
+    RequireOpen(30399);
+    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); }))
+        throw EQUVException(30401, "Cannot get NextObjectID. File area is Locked.");
+    std::int32_t value = 0;
+    try {
+        std::uint8_t bytes[4] = {};
+        File.ReadBufferOrRaise(bytes, 30400, ObjectIdPosition, 4);
+        value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
+        if (File.AccessMode() == 1) {
+            rtl::StoreI32(bytes, 0, value);
+            File.WriteBufferOrRaise(bytes, 30404, ObjectIdPosition, 4);
+        } else {
+            // A read-only file cannot take the id: make a collision with
+            // another reader unlikely instead.
+            value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
+        }
+    } catch (...) {
+        UnlockObjectIdArea();
+        throw;
+    }
+    UnlockObjectIdArea();
+    return value;
+}
+
+void TQUVDiskPageManager::InitObjectId() {
+    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); })) return;
+    try {
+        if (File.AccessMode() == 1) {
+            const std::uint8_t zero[4] = {};
+            File.WriteBufferOrRaise(zero, 30406, ObjectIdPosition, 4);
+        }
+    } catch (...) {
+        UnlockObjectIdArea();
+        throw;
+    }
+    UnlockObjectIdArea();
+}
+
+void TQUVDiskPageManager::TruncateFreeTail() {
+    // Another process may have allocated pages since this one read the
+    // header, so the cut works on the file's current header under the lock.
+    WithDatabaseLock(*this, 20232, [&] {
+        ReadHeader();
+        const std::int32_t n = Header.PageCount - 1 - Header.LastUsedPage;
+        if (n > 0) ShrinkFile(n);
+    });
+}
+
+void TQUVDiskPageManager::GrowFile(std::int32_t pages) {
+    if (pages <= 0) return;
+    File.SetSize(FirstPagePosition + (std::int64_t(Header.PageCount) + pages) * PageSize);
+    Header.PageCount += pages;
+    PageCount = Header.PageCount;
+}
+
+void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
+    if (pages <= 0 || pages > Header.PageCount) return;
+    Header.PageCount -= pages;
+    PageCount = Header.PageCount;
+    File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
+    WriteHeader(true);
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+std::int64_t TQUVDiskPageManager::PagePosition(std::int32_t pageNo) const {
+    if (pageNo < 0) throw EQUVException(10471, "Invalid PageNo = %d", {pageNo});
+    return FirstPagePosition + std::int64_t(pageNo) * PageSize;
+}
+
+void TQUVDiskPageManager::ReadPagePart(void* buffer, std::int32_t pageNo, std::uint16_t offset,
+                                       std::uint16_t count) {
+    if (std::int32_t(offset) + count > PageSize)
+        throw EQUVException(10476, "Error - invalid page offset = %d, page size = %d",
+                            {std::int32_t(offset) + count, std::int32_t(PageSize)});
+    File.ReadBufferOrRaise(buffer, 10474, PagePosition(pageNo) + offset, count);
+}
+
+void TQUVDiskPageManager::WritePagePart(const void* buffer, std::int32_t pageNo, std::uint16_t offset,
+                                        std::uint16_t count) {
+    if (std::int32_t(offset) + count > PageSize)
+        throw EQUVException(10477, "Error - invalid page offset = %d, page size = %d",
+                            {std::int32_t(offset) + count, std::int32_t(PageSize)});
+    File.WriteBufferOrRaise(buffer, 10475, PagePosition(pageNo) + offset, count);
+}
+
+std::int32_t TQUVDiskPageManager::ReadPageChangeCounter(std::int32_t pageNo) {
+    try {
+        std::uint8_t bytes[4] = {};
+        File.ReadBufferOrRaise(bytes, 20197, PagePosition(pageNo) + QUVPageStampOffset, 4);
+        return rtl::LoadI32(bytes, 0);
+    } catch (const EQUVException&) {
+        return QUVFreedPageStamp;
+    }
+}
+
+void TQUVDiskPageManager::WritePageChangeCounter(std::int32_t pageNo, std::int32_t value) {
+    std::uint8_t bytes[4];
+    rtl::StoreI32(bytes, 0, value);
+    File.WriteBufferOrRaise(bytes, 20198, PagePosition(pageNo) + QUVPageStampOffset, 4);
+}
+
+bool TQUVDiskPageManager::ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) {
+    if (!MultiUser) return false;
+    stamp = ReadPageChangeCounter(pageNo);
+    return true;
+}
+
+bool TQUVDiskPageManager::IsMapPage(std::int32_t pageNo) const {
+    return FreeSpaceManager && FreeSpaceManager->IsMapPage(pageNo);
+}
+
+std::int32_t TQUVDiskPageManager::GetPageCount() {
+    if (!LockDatabase()) throw EQUVException(20236, DatabaseLockedMessage);
+    try {
+        ReadHeader();
+    } catch (...) {
+        UnlockDatabase();
+        throw;
+    }
+    UnlockDatabase();
+    return Header.PageCount;
+}
+
+bool TQUVDiskPageManager::IsPageValid(std::int32_t sessionId, TQUVPage& page) {
+    if (!MultiUser) return true;
+    std::int32_t current = 0, seen = 0;
+    return TablePagesCache.GetCurrentStamp(sessionId, current) && page.GetSessionStamp(sessionId, seen) &&
+           seen == current;
+}
+
+void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
+    std::int32_t current = 0;
+    if (MultiUser && TablePagesCache.GetCurrentStamp(sessionId, current)) page.SetSessionStamp(sessionId, current);
+}
+
+void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
+    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    page.PageNo = FreeSpaceManager->AllocatePage();
+    page.AllocBuffer();
+}
+
+void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
+    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    WritePageChangeCounter(pageNo, QUVFreedPageStamp);
+    FreeSpaceManager->FreePage(pageNo);
+}
+
+bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
+    if (!page.Buffer) page.AllocBuffer();
+    const bool read = File.ReadBuffer(page.Buffer, PagePosition(page.PageNo), PageSize);
+    if (!read) {
+        // The page counts as freed or unreadable for every stamp check.
+        page.SetHeaderStamp(QUVFreedPageStamp);
+    } else if (Header.Encrypted != 0 && !IsMapPage(page.PageNo)) {
+        std::uint8_t* data = page.Buffer + PageHeaderSize;
+        const std::uint8_t algorithm = page.Buffer[QUVPageAlgorithmOffset];
+        if (!QUVDecryptPageData(algorithm, data, PageDataSize, Password.Password) ||
+            UpdateCrc32(0, data, PageDataSize) != rtl::LoadU32(page.Buffer, QUVPageDataCrcOffset))
+            throw EQUVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
+    }
+    page.JustRead = true;
+    return read;
+}
+
+void TQUVDiskPageManager::WritePage(TQUVPage& page) {
+    // Stamps run 0 .. 0x7FFFFFFC and wrap to 0; a stamp with no next value
+    // (a freed or unreadable page) restarts at 0 as well.
+    const std::int32_t stamp = page.HeaderStamp();
+    page.SetHeaderStamp(stamp >= 0x7FFFFFFC ? 0 : stamp + 1);
+    const std::int64_t position = PagePosition(page.PageNo);
+    if (Header.Encrypted == 0 || IsMapPage(page.PageNo) || !page.EncryptOnWrite) {
+        File.WriteBufferOrRaise(page.Buffer, 10469, position, PageSize);
+        return;
+    }
+    // The data area is enciphered in a copy, so the cached page stays plain
+    // whatever happens to the write.
+    std::uint8_t* data = page.Buffer + PageHeaderSize;
+    page.Buffer[QUVPageAlgorithmOffset] = Password.EncryptionAlgorithm;
+    rtl::StoreU32(page.Buffer, QUVPageDataCrcOffset, UpdateCrc32(0, data, PageDataSize));
+    TQUVMemoryHolder copy(PageSize);
+    std::memcpy(copy.get(), page.Buffer, PageSize);
+    if (!QUVEncryptPageData(Password.EncryptionAlgorithm, copy.get() + PageHeaderSize, PageDataSize,
+                            Password.Password))
+        throw EQUVException(10469, "Encrypt page error. PageNo: %d", {page.PageNo});
+    File.WriteBufferOrRaise(copy.get(), 10469, position, PageSize);
+}
+
+void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
+    if (pageNo >= 0 && pageNo < Header.PageCount) return;
+    if (pageNo >= 0 && File.IsOpen()) {
+        // Another manager of the file may have grown it since the header was read.
+        WithDatabaseLock(*this, 20236, [&] { ReadHeader(); });
+        if (pageNo < Header.PageCount) return;
+    }
+    throw EQUVException(10471, "Invalid PageNo = %d", {pageNo});
+}
+
+void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
+    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    FreeSpaceManager->CheckNotMapPage(pageNo);
+    TQUVPageManager::ScheduleFreePage(sessionId, pageNo);
+}
+
+TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                       bool revalidate) {
+    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    FreeSpaceManager->CheckNotMapPage(pageNo);
+    CheckPageNo(pageNo);
+    return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
+}
+
+void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
+    std::int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    const TQUVPageSession& session = Session(index);
+    if (session.DirtyPages.GetCount() == 0 && session.NewPages.empty() && session.PagesToFree.empty()) return;
+    // A commit refused for pages still held must not mark the file as half-written.
+    CheckSessionPagesReleased(sessionId);
+    WithDatabaseLock(*this, 20213, [&] {
+        ReadHeader();
+        Header.CommitState = QUVCommitStateCommitting;
+        WriteHeader(true);
+        TQUVPageManager::CommitSessionPages(sessionId);
+        Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
+        Header.CommitState = QUVCommitStateIdle;
+        WriteHeader(false);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+
+bool TQUVDiskPageManager::LockTablesByte() { return File.LockByte(1, LockBlockPosition + 3); }
+bool TQUVDiskPageManager::UnlockTablesByte() { return File.UnlockByte(1, LockBlockPosition + 3); }
+
+bool TQUVDiskPageManager::LockDatabase() {
+    if (DatabaseLockCount == 0 && !File.LockByte(1, LockBlockPosition + 4)) return false;
+    ++DatabaseLockCount;
+    return true;
+}
+
+bool TQUVDiskPageManager::UnlockDatabase() {
+    if (DatabaseLockCount <= 0) return false;
+    --DatabaseLockCount;
+    return DatabaseLockCount > 0 || File.UnlockByte(1, LockBlockPosition + 4);
+}
+
+bool TQUVDiskPageManager::LockObjectIdArea() { return File.LockByte(1, ObjectIdPosition); }
+bool TQUVDiskPageManager::UnlockObjectIdArea() { return File.UnlockByte(1, ObjectIdPosition); }
+
+bool TQUVDiskPageManager::LockPageByte(std::int32_t pageNo, std::int32_t offset) {
+    return File.LockByte(1, PagePosition(pageNo) + offset);
+}
+
+bool TQUVDiskPageManager::UnlockPageByte(std::int32_t pageNo, std::int32_t offset) {
+    return File.UnlockByte(1, PagePosition(pageNo) + offset);
+}
+
+bool TQUVDiskPageManager::IsPageByteLocked(std::int32_t pageNo, std::int32_t offset) {
+    return File.IsByteLocked(PagePosition(pageNo) + offset);
+}
+
+bool TQUVDiskPageManager::IsPageRegionLocked(std::int32_t pageNo, std::int32_t offset, std::int32_t count) {
+    return File.IsRegionLocked(count, PagePosition(pageNo) + offset);
+}

@@ -1,0 +1,193 @@
+// The database file format and the page manager of a disk database.
+//
+// A database is one file: a 76-byte file header, a 280-byte encryption block
+// that proves the password, a 20-byte lock block whose bytes serve as
+// byte-range locks between processes, a 4-byte object-id counter, and then
+// pages of one fixed size, each with a 40-byte page header. The header may
+// stand after other data (at the signature position S); every position is
+// relative to S.
+//
+// Page n lies at S + 380 + n * PageSize. In an encrypted file the data area of
+// every page but the free-space maps is enciphered under the password, with a
+// CRC-32 of the plain data in the page header to detect a wrong key or damage.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QUVDatabaseFile.h"
+#include "QUVDiskTablePagesCache.h"
+#include "QUVPage.h"
+#include "QUVSecurity.h"
+
+class TQUVDatabaseFreeSpaceManager;
+
+// Page types of the page header.
+enum : std::int16_t {
+    QUVPageTypeUnknown = 0,
+    QUVPageTypeEmpty = 1,
+    QUVPageTypeEAM = 2,
+    QUVPageTypePFS = 3,
+    QUVPageTypeFileSystemDirectory = 4,
+    QUVPageTypeActiveSessionList = 5,
+    QUVPageTypeTableList = 6,
+    QUVPageTypeTableLocks = 7,
+    QUVPageTypeTableMetaData = 8,
+    QUVPageTypeTableMostUpdated = 9,
+    QUVPageTypeTableRecord = 10,
+    QUVPageTypeTableBlob = 11,
+    QUVPageTypeTableIndex = 12,
+};
+
+inline constexpr double QUVDatabaseVersion = 5.13;
+// Files of a version below this are of the older format and need conversion.
+inline constexpr double QUVOldestCurrentVersion = 2.99;
+inline constexpr std::uint16_t QUVDiskPageHeaderSize = 40;
+inline constexpr std::uint8_t QUVCommitStateIdle = 2;
+inline constexpr std::uint8_t QUVCommitStateCommitting = 1;
+
+// The file header, 76 bytes at S.
+struct TQUVDatabaseFileHeader {
+    static constexpr std::int32_t Size = 76;
+
+    std::array<char, 16> Signature{};
+    std::int16_t HeaderSize = 0;
+    double Version = 0;
+    std::uint16_t PageSize = 0;
+    std::uint16_t PagesPerExtent = 0;
+    std::int32_t PageCount = 0;
+    std::int32_t LastUsedPage = 0;
+    std::int32_t ChangeCounter = 0;
+    std::uint8_t CommitState = 0;
+    std::uint8_t Encrypted = 0;
+    std::array<std::uint8_t, 32> Reserved{};
+
+    void Load(const std::uint8_t* bytes);
+    void Store(std::uint8_t* bytes) const;
+};
+
+// The encryption block, 280 bytes after the header. Only the check bytes are
+// stored enciphered.
+struct TQUVEncryptionBlock {
+    static constexpr std::int32_t Size = 280;
+
+    std::int16_t BlockSize = 0;
+    std::uint8_t Algorithm = 0;
+    std::uint8_t Reserved1 = 0;
+    std::array<std::uint8_t, 256> CheckBytes{};
+    std::uint32_t CheckCRC = 0;
+    std::array<std::uint8_t, 16> Reserved2{};
+
+    void Load(const std::uint8_t* bytes);
+    void Store(std::uint8_t* bytes) const;
+};
+
+// The lock block, 20 bytes after the encryption block: its size, then zeros.
+struct TQUVLockBlock {
+    static constexpr std::int32_t Size = 20;
+
+    std::int16_t LockBlockSize = 20;
+    std::array<std::uint8_t, 18> Reserved{};
+};
+
+// The name of a page type; 30382 for a code without one.
+std::string QUVPageTypeName(std::int32_t code);
+// Raises `nativeCode` with both type names when `found` differs from `wanted`.
+void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nativeCode);
+
+// Transform `size` bytes in place under the password with the algorithm of
+// `algorithm` (codes 0 to 7; other codes leave the buffer unchanged). False
+// when the cipher failed; the buffer is then in no defined state.
+bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
+bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
+
+class TQUVDiskPageManager : public TQUVPageManager {
+public:
+    TQUVDiskPageManager();
+    ~TQUVDiskPageManager() override;
+
+    // File life.
+    void CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password, std::uint16_t pageSize,
+                            std::uint16_t pagesPerExtent);
+    void OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password, bool& readOnly,
+                          bool& repairNeeded, bool exclusive, bool& multiUser);
+    void CloseDatabaseFile();
+    // True when the file is to be opened read only (not writable, or held by
+    // another process in a way that refuses a writer with these sharing wishes).
+    bool TestReadOnly(const std::string& fileName, bool& multiUser);
+
+    // Header, blocks and counters.
+    void ReadHeader();
+    void WriteHeader(bool checkExternal);
+    TQUVDatabaseFileHeader& FileHeader() { return Header; }
+    void ReadEncryptionBlock();
+    void WriteEncryptionBlock();
+    void ReadLockBlockSize();
+    void WriteLockBlock();
+    const TQUVPassword& GetPassword() const { return Password; }
+    bool IsEncrypted() const { return Header.Encrypted != 0; }
+    std::int32_t NextObjectId();
+    void InitObjectId();
+    // Cuts the free pages after the last used page off the file.
+    void TruncateFreeTail();
+    void GrowFile(std::int32_t pages);
+    void ShrinkFile(std::int32_t pages);
+
+    // Pages.
+    std::int64_t PagePosition(std::int32_t pageNo) const;
+    void ReadPagePart(void* buffer, std::int32_t pageNo, std::uint16_t offset, std::uint16_t count);
+    void WritePagePart(const void* buffer, std::int32_t pageNo, std::uint16_t offset, std::uint16_t count);
+    std::int32_t ReadPageChangeCounter(std::int32_t pageNo);
+    void WritePageChangeCounter(std::int32_t pageNo, std::int32_t value);
+
+    // The page manager's operations.
+    std::int32_t GetPageCount() override;
+    bool IsPageValid(std::int32_t sessionId, TQUVPage& page) override;
+    void AfterRead(std::int32_t sessionId, TQUVPage& page) override;
+    void AllocatePageNo(TQUVPage& page) override;
+    void FreePageNo(std::int32_t pageNo) override;
+    bool ReadPage(TQUVPage& page) override;
+    void WritePage(TQUVPage& page) override;
+    void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) override;
+    TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate) override;
+    void CommitSessionPages(std::int32_t sessionId) override;
+    bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
+
+    // Lock bytes. The database lock nests within one manager.
+    bool LockTablesByte();
+    bool UnlockTablesByte();
+    bool LockDatabase();
+    bool UnlockDatabase();
+    bool LockObjectIdArea();
+    bool UnlockObjectIdArea();
+    bool LockPageByte(std::int32_t pageNo, std::int32_t offset);
+    bool UnlockPageByte(std::int32_t pageNo, std::int32_t offset);
+    bool IsPageByteLocked(std::int32_t pageNo, std::int32_t offset);
+    bool IsPageRegionLocked(std::int32_t pageNo, std::int32_t offset, std::int32_t count);
+
+    std::unique_ptr<TQUVDatabaseFreeSpaceManager> FreeSpaceManager;
+    TQUVDatabaseFile File;
+    TQUVDatabaseFileHeader Header;
+    TQUVEncryptionBlock EncryptionBlock;
+    TQUVPassword Password;
+    TQUVLockBlock LockBlock;
+    std::int32_t DatabaseLockCount = 0;
+    bool Exclusive = false;
+    TQUVDiskTablePagesCacheManager TablePagesCache;
+    std::int64_t SignaturePosition = 0;
+    std::int64_t EncryptionBlockPosition = 76;
+    std::int64_t LockBlockPosition = 356;
+    std::int64_t ObjectIdPosition = 376;
+    std::int64_t FirstPagePosition = 380;
+
+private:
+    void SetHeaderDefaults();
+    void SetPageSize(std::uint16_t pageSize);
+    void RequireOpen(std::int32_t nativeCode) const;
+    bool IsMapPage(std::int32_t pageNo) const;
+    // Raises 10471 for a page number outside the file, after looking at the
+    // file's current page count, which another manager may have raised.
+    void CheckPageNo(std::int32_t pageNo);
+};

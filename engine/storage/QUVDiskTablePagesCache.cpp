@@ -1,0 +1,74 @@
+#include "QUVDiskTablePagesCache.h"
+
+#include <algorithm>
+
+#include "QUVExcept.h"
+
+void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
+    std::int32_t& count = lockType == 1 ? Type1LockCount : Type4LockCount;
+    if (count > 0) --count;
+    if (Type1LockCount + Type4LockCount == 0) {
+        HasStamp = false;
+        Stamp = -1;
+    }
+}
+
+TQUVDTPCTableInfo& TQUVDTPCSessionInfo::TableInfo(const TQUVDiskTableData* table) {
+    for (auto& t : Tables)
+        if (t->TableData == table) return *t;
+    Tables.push_back(std::make_unique<TQUVDTPCTableInfo>(table));
+    return *Tables.back();
+}
+
+TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::SessionInfo(std::int32_t sessionId) {
+    if (sessionId < -2) throw EQUVException(20186, "Invalid Session ID");
+    const auto index = static_cast<std::size_t>(sessionId + 2);
+    while (Sessions.size() < index + 1) Sessions.push_back(std::make_unique<TQUVDTPCSessionInfo>());
+    return *Sessions[index];
+}
+
+void TQUVDiskTablePagesCacheManager::Type1Locked(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    ++SessionInfo(sessionId).TableInfo(table).Type1LockCount;
+}
+
+void TQUVDiskTablePagesCacheManager::Type1Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    SessionInfo(sessionId).TableInfo(table).ReleaseLock(1);
+}
+
+void TQUVDiskTablePagesCacheManager::Type4Locked(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    ++SessionInfo(sessionId).TableInfo(table).Type4LockCount;
+}
+
+void TQUVDiskTablePagesCacheManager::Type4Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    SessionInfo(sessionId).TableInfo(table).ReleaseLock(4);
+}
+
+bool TQUVDiskTablePagesCacheManager::HasStamp(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    return SessionInfo(sessionId).TableInfo(table).HasStamp;
+}
+
+void TQUVDiskTablePagesCacheManager::SetStamp(std::int32_t sessionId, const TQUVDiskTableData* table,
+                                              std::int32_t value) {
+    TQUVDTPCTableInfo& info = SessionInfo(sessionId).TableInfo(table);
+    if (info.HasStamp) return;
+    info.HasStamp = true;
+    info.Stamp = value;
+}
+
+void TQUVDiskTablePagesCacheManager::PushTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    SessionInfo(sessionId).CurrentTables.push_back(table);
+}
+
+void TQUVDiskTablePagesCacheManager::PopTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
+    auto& current = SessionInfo(sessionId).CurrentTables;
+    auto it = std::find(current.begin(), current.end(), table);
+    if (it != current.end()) current.erase(it);
+}
+
+bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int32_t& stamp) {
+    TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
+    if (session.CurrentTables.empty()) return false;
+    const TQUVDTPCTableInfo& info = session.TableInfo(session.CurrentTables.back());
+    stamp = info.Stamp;
+    return info.Type1LockCount + info.Type4LockCount > 0 && info.HasStamp;
+}

@@ -1,0 +1,58 @@
+// Per session and table: whether the session holds table locks of type 1 or
+// 4, and the table's change counter loaded under those locks. In multi-user
+// mode a cached page tagged with that counter is used without asking the file
+// whether another process rewrote it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TQUVDiskTableData;
+
+class TQUVDTPCTableInfo {
+public:
+    explicit TQUVDTPCTableInfo(const TQUVDiskTableData* table) : TableData(table) {}
+    // Drops one lock of type 1 or 4; the stamp is forgotten when none is left.
+    void ReleaseLock(std::int32_t lockType);
+
+    const TQUVDiskTableData* TableData;
+    std::int32_t Type1LockCount = 0;
+    std::int32_t Type4LockCount = 0;
+    bool HasStamp = false;
+    std::int32_t Stamp = -1;
+};
+
+class TQUVDTPCSessionInfo {
+public:
+    // The table's entry, created on first use.
+    TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table);
+
+    std::vector<std::unique_ptr<TQUVDTPCTableInfo>> Tables;
+    // The tables the session is working on, innermost last.
+    std::vector<const TQUVDiskTableData*> CurrentTables;
+};
+
+class TQUVDiskTablePagesCacheManager {
+public:
+    // The session's entry, at index session id + 2; the array grows to reach it.
+    TQUVDTPCSessionInfo& SessionInfo(std::int32_t sessionId);
+
+    void Type1Locked(std::int32_t sessionId, const TQUVDiskTableData* table);
+    void Type1Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table);
+    void Type4Locked(std::int32_t sessionId, const TQUVDiskTableData* table);
+    void Type4Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table);
+    bool HasStamp(std::int32_t sessionId, const TQUVDiskTableData* table);
+    // Records the stamp unless one was recorded under the current locks.
+    void SetStamp(std::int32_t sessionId, const TQUVDiskTableData* table, std::int32_t value);
+    void PushTable(std::int32_t sessionId, const TQUVDiskTableData* table);
+    void PopTable(std::int32_t sessionId, const TQUVDiskTableData* table);
+    // The stamp of the session's innermost current table; true only while the
+    // session holds a type 1 or 4 lock on it and a stamp was recorded.
+    bool GetCurrentStamp(std::int32_t sessionId, std::int32_t& stamp);
+
+    std::int32_t SessionCount() const { return static_cast<std::int32_t>(Sessions.size()); }
+
+private:
+    std::vector<std::unique_ptr<TQUVDTPCSessionInfo>> Sessions;
+};

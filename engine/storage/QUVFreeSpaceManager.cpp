@@ -1,0 +1,292 @@
+#include "QUVFreeSpaceManager.h"
+
+#include <algorithm>
+
+#include "QUVDiskPageManager.h"
+#include "QUVExcept.h"
+
+namespace {
+
+constexpr std::int32_t MaxPageNo = 0x7FFFFFFF;
+
+[[noreturn]] void RaiseNotAddressable(std::int32_t code, std::int64_t pageNo, std::int32_t pageCount) {
+    throw EQUVException(code, "Page: %d cannot be addressed. TotalPageCount=%d", {pageNo, pageCount});
+}
+
+} // namespace
+
+TQUVDatabaseFreeSpaceManager::TQUVDatabaseFreeSpaceManager(TQUVDiskPageManager* pageManager)
+    : PageManager(pageManager) {
+    const TQUVDatabaseFileHeader& header = pageManager->FileHeader();
+    const std::int32_t d = pageManager->PageDataSize;
+    PagesPerExtent = header.PagesPerExtent;
+    PfsInterval = 8 * d;
+    EamEntriesPerPage = 4 * d;
+    EamInterval = 4 * d * PagesPerExtent;
+    LastUsedPage = savedLastUsedPage_ = header.LastUsedPage;
+    PageCount = savedPageCount_ = header.PageCount;
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::LastPfsIndex() const { return std::max(PageCount - 1, 0) / PfsInterval; }
+std::int32_t TQUVDatabaseFreeSpaceManager::LastEamIndex() const { return std::max(PageCount - 1, 0) / EamInterval; }
+
+std::int32_t TQUVDatabaseFreeSpaceManager::GrowthStep() const {
+    return PageCount > 0 ? std::max(PageCount / 10, PagesPerExtent) : 6;
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::PfsPageNo(std::int32_t index) const { return index * PfsInterval; }
+
+std::int32_t TQUVDatabaseFreeSpaceManager::EamPageNo(std::int32_t index) const {
+    const std::int32_t p = index * EamInterval;
+    return p % PfsInterval == 0 ? p + 1 : p;
+}
+
+bool TQUVDatabaseFreeSpaceManager::IsMapPage(std::int32_t p) const {
+    return p % PfsInterval == 0 || p % EamInterval == 0 ||
+           ((std::int64_t(p) - 1) % PfsInterval == 0 && (std::int64_t(p) - 1) % EamInterval == 0);
+}
+
+void TQUVDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t pageNo) const {
+    if (IsMapPage(pageNo)) throw EQUVException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+}
+
+void TQUVDatabaseFreeSpaceManager::Reload() {
+    PageManager->ReadHeader();
+    const TQUVDatabaseFileHeader& header = PageManager->FileHeader();
+    // The counters decide every map position and the file's growth.
+    if (header.PageCount < 0 || header.LastUsedPage < -1 || header.LastUsedPage >= header.PageCount)
+        throw EQUVException(20237, "Invalid database format");
+    LastUsedPage = savedLastUsedPage_ = header.LastUsedPage;
+    PageCount = savedPageCount_ = header.PageCount;
+}
+
+void TQUVDatabaseFreeSpaceManager::Save() {
+    if (LastUsedPage == savedLastUsedPage_ && PageCount == savedPageCount_) return;
+    TQUVDatabaseFileHeader& header = PageManager->FileHeader();
+    header.LastUsedPage = LastUsedPage;
+    header.PageCount = PageCount;
+    PageManager->WriteHeader(true);
+    savedLastUsedPage_ = LastUsedPage;
+    savedPageCount_ = PageCount;
+}
+
+// ---------------------------------------------------------------------------
+// Map pages
+
+void TQUVDatabaseFreeSpaceManager::ReadMapPage(TQUVPage& page, std::int32_t pageNo, std::int16_t type,
+                                               std::int32_t nativeCode) {
+    page.PageNo = pageNo;
+    page.SessionId = QUVDirectSessionId;
+    PageManager->ReadPage(page);
+    QUVCheckPageType(page.HeaderPageType(), type, nativeCode);
+}
+
+void TQUVDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t pageNo, std::int16_t type) {
+    TQUVPage page(PageManager);
+    page.PageNo = pageNo;
+    page.SessionId = QUVDirectSessionId;
+    page.AllocBuffer();
+    page.SetHeaderPageType(type);
+    page.GetData()[0] = 1;
+    PageManager->WritePage(page);
+}
+
+bool TQUVDatabaseFreeSpaceManager::IsPageUsed(std::int32_t p) {
+    if (p < 0) return false;
+    const std::int32_t k = p / PfsInterval;
+    if (LastUsedPage < PfsPageNo(k)) return false;
+    TQUVPage page(PageManager);
+    ReadMapPage(page, PfsPageNo(k), QUVPageTypePFS, 30430);
+    const std::int32_t offset = p % PfsInterval;
+    return (page.GetData()[offset / 8] >> (offset % 8)) & 1;
+}
+
+void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
+    if (p < 0 || p >= PageCount) RaiseNotAddressable(30430, p, PageCount);
+    TQUVPage page(PageManager);
+    ReadMapPage(page, PfsPageNo(p / PfsInterval), QUVPageTypePFS, 30424);
+    const std::int32_t offset = p % PfsInterval;
+    std::uint8_t& byte = page.GetData()[offset / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (offset % 8));
+    if (used && (byte & mask)) throw EQUVException(30425, "Page: %d already used", {p});
+    if (!used && !(byte & mask)) throw EQUVException(30427, "Page: %d already free", {p});
+    byte = static_cast<std::uint8_t>(used ? byte | mask : byte & ~mask);
+    PageManager->WritePage(page);
+}
+
+void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
+    if (p < 0 || p >= PageCount) RaiseNotAddressable(30431, p, PageCount);
+    const std::int32_t x = p / PagesPerExtent;
+    std::int32_t used = 0, free = 0;
+    const std::int64_t first = std::int64_t(x) * PagesPerExtent;
+    for (std::int64_t q = first; q < first + PagesPerExtent && q <= MaxPageNo && (used == 0 || free == 0); ++q)
+        ++(IsPageUsed(static_cast<std::int32_t>(q)) ? used : free);
+    const std::uint8_t value = used > 0 && free == 0 ? 3 : 1;
+    TQUVPage page(PageManager);
+    ReadMapPage(page, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, 30428);
+    const std::int32_t y = x % EamEntriesPerPage;
+    std::uint8_t& byte = page.GetData()[y / 4];
+    const int shift = 2 * (y % 4);
+    const auto updated = static_cast<std::uint8_t>((byte & ~(3u << shift)) | (unsigned(value) << shift));
+    if (updated == byte) return;
+    byte = updated;
+    PageManager->WritePage(page);
+}
+
+void TQUVDatabaseFreeSpaceManager::Mark(std::int32_t p, bool used) {
+    SetPfsBit(p, used);
+    UpdateEamEntry(p);
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
+    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
+        throw EQUVException(20231, "Database is locked");
+    std::int32_t r = -1;
+    try {
+        Reload();
+        try {
+            r = SearchFreePage();
+            if (r < 0) r = AllocateAtEnd();
+            if (LastUsedPage < r) LastUsedPage = r;
+        } catch (...) {
+            // A grown file keeps its new page count even when the allocation failed.
+            try {
+                Save();
+            } catch (...) {
+            }
+            throw;
+        }
+        Save();
+    } catch (...) {
+        PageManager->UnlockDatabase();
+        throw;
+    }
+    PageManager->UnlockDatabase();
+    return r;
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::SearchFreePage() {
+    if (LastUsedPage == -1) return -1;
+    const std::int32_t last = LastEamIndex();
+    std::int32_t r = SearchEamPage(last);
+    for (std::int32_t i = 0; r < 0 && i < last; ++i) r = SearchEamPage(i);
+    return r;
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
+    const std::int32_t d = PageManager->PageDataSize;
+    std::int64_t x = -1;
+    {
+        TQUVPage eam(PageManager);
+        ReadMapPage(eam, EamPageNo(index), QUVPageTypeEAM, 30423);
+        const std::uint8_t* data = eam.GetData();
+        for (std::int32_t b = 0; b < d && x < 0; ++b) {
+            if (data[b] == 0xFF) continue;
+            for (int pair = 0; pair < 4; ++pair)
+                if (((data[b] >> (2 * pair)) & 3) < 2) {
+                    x = std::int64_t(index) * EamEntriesPerPage + 4 * b + pair;
+                    break;
+                }
+        }
+    }
+    if (x < 0) return -1;
+    // Only the first extent that is not full is tried for this EAM page.
+    const std::int64_t firstPage = x * PagesPerExtent;
+    const std::int64_t lo = firstPage / PfsInterval;
+    std::int64_t hi = (firstPage + PagesPerExtent - 1) / PfsInterval;
+    while (hi >= lo && hi * PfsInterval >= PageCount) --hi;
+    for (std::int64_t k = lo; k <= hi; ++k) {
+        TQUVPage pfs(PageManager);
+        ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, 30423);
+        const std::uint8_t* data = pfs.GetData();
+        for (std::int32_t b = 0; b < d; ++b) {
+            if (data[b] == 0xFF) continue;
+            int bit = 0;
+            while ((data[b] >> bit) & 1) ++bit;
+            const std::int64_t candidate = k * PfsInterval + 8 * b + bit;
+            if (candidate >= PageCount) return -1;
+            const auto c = static_cast<std::int32_t>(candidate);
+            // A map page is always in use: a clear bit for one is damage.
+            if (IsMapPage(c)) throw EQUVException(30425, "Page: %d already used", {c});
+            Mark(c, true);
+            return c;
+        }
+    }
+    return -1;
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
+    const bool empty = LastUsedPage == -1;
+    const std::int32_t oldPfs = empty ? -1 : LastPfsIndex();
+    const std::int32_t oldEam = empty ? -1 : LastEamIndex();
+    std::int64_t n = std::int64_t(LastUsedPage) + 1;
+    while (n <= MaxPageNo && IsMapPage(static_cast<std::int32_t>(n))) ++n;
+    std::int64_t step = GrowthStep();
+    if (PageCount + step <= n) step = n - PageCount + 1;
+    while (PageCount + step - 1 <= MaxPageNo && IsMapPage(static_cast<std::int32_t>(PageCount + step - 1))) ++step;
+    if (n > MaxPageNo || PageCount + step - 1 > MaxPageNo) RaiseNotAddressable(30430, n, PageCount);
+    LastUsedPage = static_cast<std::int32_t>(n);
+
+    PageManager->GrowFile(static_cast<std::int32_t>(step));
+    PageCount = PageManager->FileHeader().PageCount;
+    const std::int32_t newPfs = LastPfsIndex();
+    const std::int32_t newEam = LastEamIndex();
+    for (std::int32_t i = oldPfs + 1; i <= newPfs; ++i) WriteNewMapPage(PfsPageNo(i), QUVPageTypePFS);
+    for (std::int32_t i = oldEam + 1; i <= newEam; ++i) WriteNewMapPage(EamPageNo(i), QUVPageTypeEAM);
+    for (std::int32_t i = oldEam + 1; i <= newEam; ++i) SetPfsBit(EamPageNo(i), true);
+    for (std::int32_t i = oldPfs + 1; i <= newPfs; ++i) UpdateEamEntry(PfsPageNo(i));
+    Mark(LastUsedPage, true);
+    return LastUsedPage;
+}
+
+// ---------------------------------------------------------------------------
+// Release
+
+void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
+    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
+        throw EQUVException(20232, "Database is locked");
+    try {
+        Reload();
+        Mark(pageNo, false);
+        LastUsedPage = FindLastUsedPage();
+        CutFreeTail();
+        Save();
+    } catch (...) {
+        PageManager->UnlockDatabase();
+        throw;
+    }
+    PageManager->UnlockDatabase();
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (LastUsedPage == -1) return -1;
+    const std::int32_t d = PageManager->PageDataSize;
+    for (std::int32_t k = LastPfsIndex(); k >= 0; --k) {
+        TQUVPage pfs(PageManager);
+        ReadMapPage(pfs, PfsPageNo(k), QUVPageTypePFS, 30432);
+        const std::uint8_t* data = pfs.GetData();
+        for (std::int32_t b = d - 1; b >= 0; --b) {
+            if (data[b] == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                if (!((data[b] >> bit) & 1)) continue;
+                const std::int64_t q = std::int64_t(k) * PfsInterval + 8 * b + bit;
+                // Bits past the end of the file describe no page.
+                if (q < PageCount && !IsMapPage(static_cast<std::int32_t>(q))) return static_cast<std::int32_t>(q);
+            }
+        }
+    }
+    return -1;
+}
+
+void TQUVDatabaseFreeSpaceManager::CutFreeTail() {
+    const std::int32_t free = PageCount - LastUsedPage - 1;
+    const std::int32_t step = GrowthStep();
+    if (free < step) return;
+    PageManager->ShrinkFile(free / step * step);
+    PageCount = PageManager->FileHeader().PageCount;
+    savedPageCount_ = PageCount;
+    savedLastUsedPage_ = PageManager->FileHeader().LastUsedPage;
+}

@@ -1,0 +1,66 @@
+// Which page numbers of a database file are in use.
+//
+// PFS pages keep one bit per page (1 = in use); EAM pages keep two bits per
+// extent of PagesPerExtent pages (3 = every page in use, 1 otherwise). Map
+// pages are read and written straight from and to the file, outside the page
+// cache and outside any session, under the database lock: an allocation or a
+// release takes effect in the file at once.
+//
+// With D the page data size and E the pages per extent: PFS page i is page
+// i * 8D; EAM page i is page i * 4DE, or the page after it when that is a PFS
+// page.
+#pragma once
+
+#include <cstdint>
+
+class TQUVDiskPageManager;
+class TQUVPage;
+
+class TQUVDatabaseFreeSpaceManager {
+public:
+    explicit TQUVDatabaseFreeSpaceManager(TQUVDiskPageManager* pageManager);
+
+    // A free page number, marked used; the file grows when none is free.
+    std::int32_t AllocatePage();
+    // Marks the page free and cuts whole growth steps of free pages off the end.
+    void FreePage(std::int32_t pageNo);
+    bool IsMapPage(std::int32_t pageNo) const;
+    // Raises 30434 for a map page.
+    void CheckNotMapPage(std::int32_t pageNo) const;
+    bool IsPageUsed(std::int32_t pageNo);
+    // Takes LastUsedPage and PageCount from the file's header.
+    void Reload();
+    // Writes LastUsedPage and PageCount into the header when they changed.
+    void Save();
+
+    TQUVDiskPageManager* PageManager;
+    std::int32_t PagesPerExtent = 0;
+    std::int32_t PfsInterval = 0;
+    std::int32_t EamEntriesPerPage = 0;
+    std::int32_t EamInterval = 0;
+    std::int32_t LastUsedPage = -1;
+    std::int32_t PageCount = 0;
+    std::uint8_t DatabaseFlag = 0;
+
+private:
+    std::int32_t LastPfsIndex() const;
+    std::int32_t LastEamIndex() const;
+    std::int32_t GrowthStep() const;
+    std::int32_t PfsPageNo(std::int32_t index) const;
+    std::int32_t EamPageNo(std::int32_t index) const;
+    void ReadMapPage(TQUVPage& page, std::int32_t pageNo, std::int16_t type, std::int32_t nativeCode);
+    void WriteNewMapPage(std::int32_t pageNo, std::int16_t type);
+
+    std::int32_t SearchFreePage();
+    std::int32_t SearchEamPage(std::int32_t index);
+    std::int32_t AllocateAtEnd();
+    void Mark(std::int32_t pageNo, bool used);
+    void SetPfsBit(std::int32_t pageNo, bool used);
+    void UpdateEamEntry(std::int32_t pageNo);
+    std::int32_t FindLastUsedPage();
+    void CutFreeTail();
+
+    // The header's values when they were last read or written.
+    std::int32_t savedLastUsedPage_ = -1;
+    std::int32_t savedPageCount_ = 0;
+};

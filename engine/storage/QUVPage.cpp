@@ -1,0 +1,495 @@
+#include "QUVPage.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "LittleEndian.h"
+#include "QUVExcept.h"
+#include "QUVMemory.h"
+
+namespace {
+
+std::int32_t RandomNewPageStamp() {
+    thread_local std::mt19937 generator{std::random_device{}()};
+    return std::uniform_int_distribution<std::int32_t>(0, QUVNewPageStampBound - 1)(generator);
+}
+
+void CheckSessionId(std::int32_t sessionId) {
+    if (sessionId == QUVInvalidSessionId || sessionId < QUVDirectSessionId)
+        throw EQUVException(20186, "Invalid Session ID");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TQUVPage
+
+TQUVPage::TQUVPage(TQUVPageManager* manager) : Manager(manager) {}
+
+TQUVPage::~TQUVPage() {
+    if (OwnsBuffer && Buffer) {
+        void* p = Buffer;
+        try {
+            QUVMemoryManager.Release(p);
+        } catch (...) {
+            // A damaged guard cannot be reported from a destructor.
+        }
+        Buffer = nullptr;
+    }
+}
+
+std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->PageHeaderSize : nullptr; }
+std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
+std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
+std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
+
+void TQUVPage::AllocBuffer() {
+    Buffer = static_cast<std::uint8_t*>(QUVMemoryManager.AllocateZeroed(Manager->PageSize));
+    OwnsBuffer = true;
+    InitHeader();
+}
+
+void TQUVPage::FreeBuffer() {
+    if (!Buffer) return;
+    if (OwnsBuffer) {
+        void* p = Buffer;
+        QUVMemoryManager.Release(p);
+    }
+    Buffer = nullptr;
+}
+
+void TQUVPage::InitHeader() {
+    // Stores without a page header keep their whole buffer for data.
+    if (!Buffer || Manager->PageHeaderSize < QUVPageInitHeaderSize) return;
+    std::memcpy(Buffer + QUVPageSignatureOffset, "QUVP", 4);
+    rtl::StoreI32(Buffer, QUVPageStampOffset, 0);
+    rtl::StoreI16(Buffer, QUVPageTypeOffset, 0);
+    rtl::StoreI32(Buffer, QUVPageNextPageOffset, -1);
+    rtl::StoreU32(Buffer, QUVPageDataCrcOffset, 0);
+    rtl::StoreU32(Buffer, 18, 0);
+    rtl::StoreI32(Buffer, QUVPageOwnerTableOffset, -1);
+    rtl::StoreI32(Buffer, 26, -1);
+    rtl::StoreI16(Buffer, 30, 0);
+}
+
+void TQUVPage::ExpandBuffer(std::int32_t newSize) {
+    if (!Buffer) throw EQUVException(20038, "Invalid page buffer. Buffer is Nil");
+    if (newSize < GetPageSize()) throw EQUVException(20039, "Invalid page modification");
+    if (OwnsBuffer) {
+        void* p = Buffer;
+        QUVMemoryManager.Reallocate(p, newSize);
+        Buffer = static_cast<std::uint8_t*>(p);
+    } else {
+        auto* p = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(newSize));
+        std::memcpy(p, Buffer, static_cast<std::size_t>(GetPageSize()));
+        Buffer = p;
+        OwnsBuffer = true;
+    }
+}
+
+void TQUVPage::RefreshStamp() {
+    std::int32_t stored = 0;
+    if (!Manager->MultiUser || !Manager->ReadStoredPageStamp(PageNo, stored)) return;
+    if (stored == QUVFreedPageStamp || stored == HeaderStamp()) SetHeaderStamp(stored);
+    else Manager->ReadPage(*this);
+}
+
+bool TQUVPage::GetSessionStamp(std::int32_t sessionId, std::int32_t& stamp) const {
+    const std::int64_t index = std::int64_t(sessionId) + 2;
+    if (index < 0 || index >= static_cast<std::int64_t>(SessionStamps.size())) return false;
+    const auto& entry = SessionStamps[static_cast<std::size_t>(index)];
+    stamp = entry.Stamp;
+    return entry.Assigned;
+}
+
+void TQUVPage::SetSessionStamp(std::int32_t sessionId, std::int32_t stamp) {
+    CheckSessionId(sessionId);
+    const auto index = static_cast<std::size_t>(sessionId + 2);
+    if (SessionStamps.size() < index + 1) SessionStamps.resize(index + 1);
+    SessionStamps[index] = {stamp, true};
+}
+
+std::int32_t TQUVPage::HeaderStamp() const { return rtl::LoadI32(Buffer, QUVPageStampOffset); }
+void TQUVPage::SetHeaderStamp(std::int32_t stamp) { rtl::StoreI32(Buffer, QUVPageStampOffset, stamp); }
+std::int16_t TQUVPage::HeaderPageType() const { return rtl::LoadI16(Buffer, QUVPageTypeOffset); }
+void TQUVPage::SetHeaderPageType(std::int16_t type) { rtl::StoreI16(Buffer, QUVPageTypeOffset, type); }
+
+// ---------------------------------------------------------------------------
+// TQUVSortedPageList
+
+std::int32_t TQUVSortedPageList::Search(std::int32_t pageNo) const {
+    std::int32_t lo = 0, hi = Count;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (Keys[static_cast<std::size_t>(mid)] < pageNo) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo;
+}
+
+std::int32_t TQUVSortedPageList::IndexOf(std::int32_t pageNo) const {
+    const std::int32_t i = Search(pageNo);
+    return i < Count && Keys[static_cast<std::size_t>(i)] == pageNo ? i : -1;
+}
+
+TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
+    const std::int32_t i = IndexOf(pageNo);
+    return i < 0 ? nullptr : Items[static_cast<std::size_t>(i)].Page;
+}
+
+void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
+    if (n == 0 && !keepArrays) {
+        Keys = {};
+        Items = {};
+        Capacity = 0;
+    } else if (n > Capacity) {
+        GrowStep = std::min(GrowStep * 2, MaxStep);
+        Capacity = Capacity + GrowStep > n ? Capacity + GrowStep : n;
+        Keys.resize(static_cast<std::size_t>(Capacity));
+        Items.resize(static_cast<std::size_t>(Capacity));
+    }
+    Count = n;
+}
+
+void TQUVSortedPageList::Add(TQUVPage* page) {
+    const std::int32_t key = page->PageNo;
+    std::int32_t at;
+    if (Count == 1) at = key >= Keys[0] ? 1 : 0;
+    else at = Search(key);
+    ++UseCounter;
+    SetCount(Count + 1);
+    const auto u = static_cast<std::size_t>(at);
+    const auto tail = static_cast<std::ptrdiff_t>(Count - 1 - at);
+    std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);
+    std::move_backward(Items.begin() + at, Items.begin() + at + tail, Items.begin() + at + tail + 1);
+    Keys[u] = key;
+    Items[u] = {page, UseCounter};
+}
+
+void TQUVSortedPageList::Touch(TQUVPage* page) {
+    const std::int32_t i = IndexOf(page->PageNo);
+    if (i < 0) throw EQUVException(20167, "Page not found");
+    Items[static_cast<std::size_t>(i)].Stamp = ++UseCounter;
+}
+
+void TQUVSortedPageList::Delete(std::int32_t pageNo) {
+    if (Count == 0) throw EQUVException(20165, "TSortedPageList.Delete - no elements in array!");
+    const std::int32_t i = IndexOf(pageNo);
+    if (i < 0)
+        throw EQUVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+                            {pageNo, Count});
+    std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
+    std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);
+    SetCount(Count - 1);
+}
+
+TQUVPage* TQUVSortedPageList::FindLeastRecentlyUsed() const {
+    TQUVPage* best = nullptr;
+    std::int64_t bestStamp = 0;
+    for (std::int32_t i = 0; i < Count; ++i) {
+        const Item& item = Items[static_cast<std::size_t>(i)];
+        if (!best || item.Stamp < bestStamp) {
+            best = item.Page;
+            bestStamp = item.Stamp;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// TQUVPageManager
+
+TQUVPageManager::TQUVPageManager() {
+    // One cached page per 64 KB of available memory, at most 1000 pages.
+    Capacity = static_cast<std::int32_t>(std::min<std::int64_t>(QUVMemoryManager.AvailableMemory() / 65536, 1000));
+}
+
+TQUVPageManager::~TQUVPageManager() {
+    for (std::int32_t i = 0; i < SharedList.GetCount(); ++i) delete SharedList.PageAt(i);
+    for (auto& s : Sessions)
+        for (std::int32_t i = 0; i < s->DirtyPages.GetCount(); ++i) delete s->DirtyPages.PageAt(i);
+    for (TQUVPage* p : Detached) delete p;
+}
+
+void TQUVPageManager::BeforeDestruction() const {
+    for (const auto& s : Sessions)
+        if (s->DirtyPages.GetCount() > 0) throw EQUVException(20097, "Cannot free not commited pages");
+}
+
+bool TQUVPageManager::IsPageValid(std::int32_t, TQUVPage&) { return false; }
+void TQUVPageManager::AfterRead(std::int32_t, TQUVPage&) {}
+void TQUVPageManager::LoadFromStream(TQUVStream&) {}
+void TQUVPageManager::SaveToStream(TQUVStream&) {}
+bool TQUVPageManager::ReadStoredPageStamp(std::int32_t, std::int32_t&) { return false; }
+
+bool TQUVPageManager::FindSession(std::int32_t sessionId, std::int32_t& index) const {
+    for (std::size_t i = 0; i < Sessions.size(); ++i)
+        if (Sessions[i]->SessionId == sessionId) {
+            index = static_cast<std::int32_t>(i);
+            return true;
+        }
+    return false;
+}
+
+std::int32_t TQUVPageManager::AddSession(std::int32_t sessionId) {
+    auto s = std::make_unique<TQUVPageSession>();
+    s->SessionId = sessionId;
+    Sessions.push_back(std::move(s));
+    return static_cast<std::int32_t>(Sessions.size() - 1);
+}
+
+std::int32_t TQUVPageManager::FindOrAddSession(std::int32_t sessionId) {
+    std::int32_t index;
+    return FindSession(sessionId, index) ? index : AddSession(sessionId);
+}
+
+void TQUVPageManager::FreePage(TQUVPage* page) { delete page; }
+
+void TQUVPageManager::DropSharedCopy(std::int32_t pageNo) {
+    TQUVPage* old = SharedList.Find(pageNo);
+    if (!old) return;
+    SharedList.Delete(pageNo);
+    if (old->UseCount > 0) {
+        old->List = nullptr;
+        Detached.push_back(old);
+    } else {
+        FreePage(old);
+    }
+}
+
+TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                   bool revalidate) {
+    CheckSessionId(sessionId);
+    TQUVPageSession& session = Session(FindOrAddSession(sessionId));
+    TQUVPage* page = session.DirtyPages.Find(pageNo);
+    if (!page) {
+        page = SharedList.Find(pageNo);
+        if (page) {
+            if (revalidate && !IsPageValid(sessionId, *page)) {
+                try {
+                    page->RefreshStamp();
+                    AfterRead(sessionId, *page);
+                } catch (...) {
+                    // A copy that failed to reload must never be served later.
+                    DropSharedCopy(pageNo);
+                    throw;
+                }
+            }
+            page->List = &SharedList;
+        } else {
+            auto fresh = std::make_unique<TQUVPage>(this);
+            fresh->PageNo = pageNo;
+            fresh->SessionId = sessionId;
+            SharedList.Add(fresh.get());
+            page = fresh.release();
+            try {
+                ReadPage(*page);
+            } catch (...) {
+                SharedList.Delete(pageNo);
+                FreePage(page);
+                throw;
+            }
+            if (PageHeaderSize > 0 && pageType != QUVAnyPageType && page->HeaderPageType() != pageType)
+                throw EQUVException(20153, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+                                    {pageType, page->HeaderPageType()});
+            AfterRead(sessionId, *page);
+            page->List = &SharedList;
+        }
+    }
+    if (page->UseCount > 0 && page->SessionId != sessionId)
+        throw EQUVException(20090, "Page is used by other session");
+    page->SessionId = sessionId;
+    ++page->UseCount;
+    return page;
+}
+
+TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType) {
+    TQUVPageSession& session = Session(FindOrAddSession(sessionId));
+    auto page = std::make_unique<TQUVPage>(this);
+    AllocatePageNo(*page);
+    if (page->PageNo == -1) throw EQUVException(20064, "Invalid page number");
+    // The number is the session's from here on: a rollback returns it.
+    session.NewPages.push_back(page->PageNo);
+    page->UseCount = 1;
+    page->Dirty = true;
+    page->JustRead = false;
+    if (PageHeaderSize > 0) {
+        page->SetHeaderPageType(pageType);
+        page->SetHeaderStamp(RandomNewPageStamp());
+    }
+    page->List = &session.DirtyPages;
+    page->SessionId = sessionId;
+    // A cached copy of a page that was freed earlier must not outlive the new one.
+    DropSharedCopy(page->PageNo);
+    if (TQUVPage* old = session.DirtyPages.Find(page->PageNo)) {
+        if (old->UseCount > 0) throw EQUVException(20090, "Page is used by other session");
+        session.DirtyPages.Delete(old->PageNo);
+        FreePage(old);
+    }
+    session.DirtyPages.Add(page.get());
+    return page.release();
+}
+
+void TQUVPageManager::PutPage(TQUVPage* page) {
+    --page->UseCount;
+    if (page->UseCount == 0) page->JustRead = false;
+    if (!page->List) {
+        // A replaced copy: its last release either keeps the session's change or frees it.
+        if (page->UseCount > 0) return;
+        Detached.erase(std::find(Detached.begin(), Detached.end(), page));
+        TQUVSortedPageList& dirty = Session(FindOrAddSession(page->SessionId)).DirtyPages;
+        if (page->Dirty && !dirty.Find(page->PageNo)) {
+            dirty.Add(page);
+            page->List = &dirty;
+        } else {
+            FreePage(page);
+        }
+        return;
+    }
+    if (page->UseCount == 0 && page->List == &SharedList) {
+        if (page->Dirty) {
+            SharedList.Delete(page->PageNo);
+            TQUVSortedPageList& dirty = Session(FindOrAddSession(page->SessionId)).DirtyPages;
+            dirty.Add(page);
+            page->List = &dirty;
+        } else {
+            SharedList.Touch(page);
+        }
+    }
+    if (page->List != &SharedList) return;
+    if (SharedList.GetCount() <= Capacity) return;
+    TQUVPage* lru = SharedList.FindLeastRecentlyUsed();
+    if (lru->UseCount == 0) {
+        SharedList.Delete(lru->PageNo);
+        FreePage(lru);
+    }
+}
+
+void TQUVPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
+    Session(FindOrAddSession(sessionId)).PagesToFree.push_back(pageNo);
+}
+
+void TQUVPageManager::CheckSessionPagesReleased(std::int32_t sessionId) const {
+    for (std::int32_t i = 0; i < SharedList.GetCount(); ++i) {
+        const TQUVPage* p = SharedList.PageAt(i);
+        if (p->SessionId == sessionId && p->UseCount > 0)
+            throw EQUVException(20152, "Some session pages are not released");
+    }
+    std::int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    // Nothing is freed or written while the session still holds one of its pages.
+    const TQUVSortedPageList& dirty = Sessions[static_cast<std::size_t>(index)]->DirtyPages;
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i)
+        if (dirty.PageAt(i)->UseCount > 0) throw EQUVException(20086, "Cannot write used page");
+}
+
+void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
+    CheckSessionPagesReleased(sessionId);
+    std::int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    TQUVPageSession& session = Session(index);
+    TQUVSortedPageList& dirty = session.DirtyPages;
+
+    std::size_t freed = 0;
+    try {
+        for (; freed < session.PagesToFree.size(); ++freed) {
+            const std::int32_t pageNo = session.PagesToFree[freed];
+            FreePageNo(pageNo);
+            if (TQUVPage* p = dirty.Find(pageNo)) {
+                dirty.Delete(pageNo);
+                FreePage(p);
+            }
+            DropSharedCopy(pageNo);
+        }
+    } catch (...) {
+        session.PagesToFree.erase(session.PagesToFree.begin(),
+                                  session.PagesToFree.begin() + static_cast<std::ptrdiff_t>(freed));
+        throw;
+    }
+    session.PagesToFree.clear();
+    session.NewPages.clear();
+
+    std::int32_t written = 0;
+    try {
+        for (; written < dirty.GetCount(); ++written) {
+            TQUVPage* p = dirty.PageAt(written);
+            if (!p->Dirty) throw EQUVException(20085, "Invalid dirty page");
+            if (p->UseCount > 0) throw EQUVException(20086, "Cannot write used page");
+            WritePage(*p);
+            p->Dirty = false;
+        }
+    } catch (...) {
+        // The pages already written are clean and shared; the rest stay the session's.
+        for (std::int32_t i = 0; i < written; ++i) {
+            TQUVPage* p = dirty.PageAt(0);
+            dirty.Delete(p->PageNo);
+            ShareWrittenPage(p);
+        }
+        throw;
+    }
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) ShareWrittenPage(dirty.PageAt(i));
+    dirty.Clear();
+}
+
+void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
+    // The committed copy replaces any copy another session read before.
+    DropSharedCopy(page->PageNo);
+    if (SharedList.GetCount() < Capacity) {
+        SharedList.Add(page);
+        page->List = &SharedList;
+    } else {
+        FreePage(page);
+    }
+}
+
+void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
+    std::int32_t index;
+    if (!FindSession(sessionId, index)) return;
+    TQUVPageSession& session = Session(index);
+    TQUVSortedPageList& dirty = session.DirtyPages;
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) {
+        const TQUVPage* p = dirty.PageAt(i);
+        if (!p->Dirty) throw EQUVException(20087, "Invalid index page");
+        if (p->UseCount > 0) throw EQUVException(20088, "Cannot remove used page");
+    }
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) FreePage(dirty.PageAt(i));
+    dirty.Clear();
+    std::size_t freed = 0;
+    try {
+        for (; freed < session.NewPages.size(); ++freed) FreePageNo(session.NewPages[freed]);
+    } catch (...) {
+        session.NewPages.erase(session.NewPages.begin(), session.NewPages.begin() + static_cast<std::ptrdiff_t>(freed));
+        throw;
+    }
+    session.PagesToFree.clear();
+    session.NewPages.clear();
+}
+
+// ---------------------------------------------------------------------------
+// TQUVPageGuard
+
+TQUVPageGuard& TQUVPageGuard::operator=(TQUVPageGuard&& o) noexcept {
+    if (this != &o) {
+        ReleaseQuietly();
+        manager_ = std::exchange(o.manager_, nullptr);
+        page_ = std::exchange(o.page_, nullptr);
+    }
+    return *this;
+}
+
+TQUVPageGuard::~TQUVPageGuard() { ReleaseQuietly(); }
+
+void TQUVPageGuard::ReleaseQuietly() noexcept {
+    try {
+        Release();
+    } catch (...) {
+        // Releasing during unwinding must not raise again; the pin is gone either way.
+    }
+}
+
+void TQUVPageGuard::Release() {
+    if (!page_) return;
+    TQUVPage* page = std::exchange(page_, nullptr);
+    manager_->PutPage(page);
+}

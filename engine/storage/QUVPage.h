@@ -1,0 +1,258 @@
+// The page cache: cached page objects, the page-number ordered list that holds
+// both the shared cache and each session's changed pages, and the abstract
+// page manager that every storage kind (database file, temporary store,
+// in-memory store) derives from.
+//
+// A page manager is at the same time a shared cache of clean pages, a private
+// workspace per session for the pages that session changed, and the driver of
+// the commit and rollback of those changes. It takes no lock of its own: every
+// call comes under the database data's lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class TQUVPageManager;
+class TQUVSortedPageList;
+class TQUVStream;
+
+// Page header (present when the manager's PageHeaderSize is not 0). Offsets
+// of the fields that the page cache itself reads or initialises.
+inline constexpr std::int32_t QUVPageSignatureOffset = 0;   // char[4] "QUVP"
+inline constexpr std::int32_t QUVPageStampOffset = 4;       // int32 change stamp
+inline constexpr std::int32_t QUVPageTypeOffset = 8;        // int16 page type
+inline constexpr std::int32_t QUVPageNextPageOffset = 10;   // int32 next page of a chain
+inline constexpr std::int32_t QUVPageDataCrcOffset = 14;    // uint32 CRC of the plain data area
+inline constexpr std::int32_t QUVPageAlgorithmOffset = 20;  // byte cipher of the data area
+inline constexpr std::int32_t QUVPageOwnerTableOffset = 22; // int32 owner table id
+inline constexpr std::int32_t QUVPageInitHeaderSize = 32;   // bytes InitHeader writes
+
+// Page type that GetPage accepts for any stored type.
+inline constexpr std::int16_t QUVAnyPageType = 255;
+// Session of the internal files that write directly, outside any session.
+inline constexpr std::int32_t QUVDirectSessionId = -2;
+inline constexpr std::int32_t QUVInvalidSessionId = -1;
+// Change stamp of a freed page, and of a cached copy that could not be read.
+inline constexpr std::int32_t QUVFreedPageStamp = 0x7FFFFFFF;
+// New pages get a random stamp below this bound.
+inline constexpr std::int32_t QUVNewPageStampBound = 1073741823;
+
+struct TQUVPageSessionStamp {
+    std::int32_t Stamp = 0;
+    bool Assigned = false;
+};
+
+// One cached page. Its buffer comes from the engine memory manager.
+class TQUVPage {
+public:
+    explicit TQUVPage(TQUVPageManager* manager);
+    ~TQUVPage();
+    TQUVPage(const TQUVPage&) = delete;
+    TQUVPage& operator=(const TQUVPage&) = delete;
+
+    std::uint8_t* GetBuffer() const { return Buffer; }
+    std::uint8_t* GetData() const;
+    std::int32_t GetPageSize() const;
+    std::int32_t GetHeaderSize() const;
+    std::int32_t GetDataSize() const;
+
+    // Allocates a zeroed page-size buffer and writes the initial header.
+    void AllocBuffer();
+    void FreeBuffer();
+    void InitHeader();
+    // Grows the buffer to `newSize`, keeping its contents.
+    void ExpandBuffer(std::int32_t newSize);
+    // Multi-user disk pages: compares the cached change stamp with the
+    // stored one and reads the page again when another process rewrote it.
+    void RefreshStamp();
+
+    // False when no stamp was stored for the session; else the stamp's assigned flag.
+    bool GetSessionStamp(std::int32_t sessionId, std::int32_t& stamp) const;
+    void SetSessionStamp(std::int32_t sessionId, std::int32_t stamp);
+
+    // Header fields (only for managers with a page header).
+    std::int32_t HeaderStamp() const;
+    void SetHeaderStamp(std::int32_t stamp);
+    std::int16_t HeaderPageType() const;
+    void SetHeaderPageType(std::int16_t type);
+
+    TQUVPageManager* Manager;
+    std::int32_t PageNo = -1;
+    std::uint8_t* Buffer = nullptr;
+    bool OwnsBuffer = true;
+    bool Dirty = false;
+    std::int32_t UseCount = 0;
+    TQUVSortedPageList* List = nullptr;
+    std::int32_t SessionId = QUVInvalidSessionId;
+    bool JustRead = false;
+    bool EncryptOnWrite = true;
+    // Change stamp each session last saw, at index session id + 2.
+    std::vector<TQUVPageSessionStamp> SessionStamps;
+};
+
+// The base of the typed views that page formats put over a cached page.
+class TQUVPageController {
+public:
+    explicit TQUVPageController(TQUVPage* page) : Page(page) {}
+    virtual ~TQUVPageController() = default;
+
+    void SetPageNo(std::int32_t pageNo) { Page->PageNo = pageNo; }
+    std::int32_t GetPageNo() const { return Page->PageNo; }
+    std::int32_t GetPageSize() const { return Page->GetPageSize(); }
+    void SetDirty(bool dirty) { Page->Dirty = dirty; }
+    std::uint8_t* GetData() const { return Page->GetData(); }
+    std::int32_t GetDataSize() const { return Page->GetDataSize(); }
+    void ExpandBuffer(std::int32_t newSize) { Page->ExpandBuffer(newSize); }
+
+    TQUVPage* Page;
+};
+
+// Cached pages ordered by page number, with a least-recently-used stamp per
+// entry. The list does not own its pages.
+class TQUVSortedPageList {
+public:
+    struct Item {
+        TQUVPage* Page = nullptr;
+        std::int64_t Stamp = 0;
+    };
+
+    TQUVSortedPageList() = default;
+    TQUVSortedPageList(const TQUVSortedPageList&) = delete;
+    TQUVSortedPageList& operator=(const TQUVSortedPageList&) = delete;
+
+    // Index of the key, else the index where it would be inserted.
+    std::int32_t Search(std::int32_t pageNo) const;
+    std::int32_t IndexOf(std::int32_t pageNo) const;
+    TQUVPage* Find(std::int32_t pageNo) const;
+    void Add(TQUVPage* page);
+    void Touch(TQUVPage* page);
+    void Delete(std::int32_t pageNo);
+    void Clear() { SetCount(0, true); }
+    TQUVPage* FindLeastRecentlyUsed() const;
+
+    std::int32_t GetCount() const { return Count; }
+    std::int32_t GetCapacity() const { return Capacity; }
+    TQUVPage* PageAt(std::int32_t index) const { return Items[static_cast<std::size_t>(index)].Page; }
+    std::int32_t KeyAt(std::int32_t index) const { return Keys[static_cast<std::size_t>(index)]; }
+
+private:
+    void SetCount(std::int32_t n, bool keepArrays = false);
+
+    std::vector<std::int32_t> Keys;
+    std::vector<Item> Items;
+    std::int32_t Count = 0;
+    std::int32_t Capacity = 0;
+    std::int32_t GrowStep = 1000;
+    std::int32_t MaxStep = 10000;
+    std::int64_t UseCounter = 0;
+};
+
+// The pages one session has changed, allocated and asked to free since its
+// last commit or rollback.
+struct TQUVPageSession {
+    std::int32_t SessionId = QUVInvalidSessionId;
+    TQUVSortedPageList DirtyPages;
+    std::vector<std::int32_t> NewPages;
+    std::vector<std::int32_t> PagesToFree;
+};
+
+class TQUVPageManager {
+public:
+    TQUVPageManager();
+    virtual ~TQUVPageManager();
+    TQUVPageManager(const TQUVPageManager&) = delete;
+    TQUVPageManager& operator=(const TQUVPageManager&) = delete;
+
+    // Raises 20097 while some session still has uncommitted pages. The owner
+    // calls it before destroying the manager; the destructor frees every
+    // page regardless.
+    void BeforeDestruction() const;
+
+    virtual std::int32_t GetPageCount() { return PageCount; }
+    virtual bool IsPageValid(std::int32_t sessionId, TQUVPage& page);
+    virtual void AfterRead(std::int32_t sessionId, TQUVPage& page);
+    virtual void LoadFromStream(TQUVStream& stream);
+    virtual void SaveToStream(TQUVStream& stream);
+    // Assigns a free page number to the page and allocates its buffer.
+    virtual void AllocatePageNo(TQUVPage& page) = 0;
+    virtual void FreePageNo(std::int32_t pageNo) = 0;
+    virtual bool ReadPage(TQUVPage& page) = 0;
+    virtual void WritePage(TQUVPage& page) = 0;
+    virtual void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo);
+    virtual TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate);
+    virtual void CommitSessionPages(std::int32_t sessionId);
+
+    // The change stamp stored for the page, for stores that other processes
+    // share; false when the store keeps none to compare with.
+    virtual bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp);
+
+    TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType);
+    // Releases one pin of a page got by GetPage or AddNewPage.
+    void PutPage(TQUVPage* page);
+    void DiscardSessionPages(std::int32_t sessionId);
+    bool FindSession(std::int32_t sessionId, std::int32_t& index) const;
+    std::int32_t AddSession(std::int32_t sessionId);
+    TQUVPageSession& Session(std::int32_t index) { return *Sessions[static_cast<std::size_t>(index)]; }
+    std::int32_t SessionCount() const { return static_cast<std::int32_t>(Sessions.size()); }
+
+    std::int32_t Capacity = 0;
+    TQUVSortedPageList SharedList;
+    std::uint16_t PageSize = 0;
+    std::uint16_t PageHeaderSize = 0;
+    std::uint16_t PageDataSize = 0;
+    std::int32_t PageCount = 0;
+    bool MultiUser = false;
+
+protected:
+    // Raises 20152 or 20086 while the session still pins one of its pages,
+    // before a commit changes anything.
+    void CheckSessionPagesReleased(std::int32_t sessionId) const;
+    std::int32_t FindOrAddSession(std::int32_t sessionId);
+    // Takes the cached copy of `pageNo` out of the shared list: freed when
+    // unpinned, else detached and freed at its last release.
+    void DropSharedCopy(std::int32_t pageNo);
+    void FreePage(TQUVPage* page);
+    // A page written by a commit goes back to the shared list, or is freed when it is full.
+    void ShareWrittenPage(TQUVPage* page);
+
+private:
+    std::vector<std::unique_ptr<TQUVPageSession>> Sessions;
+    // Pinned pages that left the shared list because a newer copy replaced them.
+    std::vector<TQUVPage*> Detached;
+};
+
+// Holds one pin of a cached page and releases it exactly once.
+class TQUVPageGuard {
+public:
+    TQUVPageGuard() = default;
+    TQUVPageGuard(TQUVPageManager& manager, TQUVPage* page) : manager_(&manager), page_(page) {}
+    TQUVPageGuard(TQUVPageGuard&& o) noexcept
+        : manager_(std::exchange(o.manager_, nullptr)), page_(std::exchange(o.page_, nullptr)) {}
+    TQUVPageGuard& operator=(TQUVPageGuard&& o) noexcept;
+    TQUVPageGuard(const TQUVPageGuard&) = delete;
+    TQUVPageGuard& operator=(const TQUVPageGuard&) = delete;
+    ~TQUVPageGuard();
+
+    static TQUVPageGuard Get(TQUVPageManager& manager, std::int32_t sessionId, std::int32_t pageNo,
+                             std::int16_t pageType, bool revalidate) {
+        return TQUVPageGuard(manager, manager.GetPage(sessionId, pageNo, pageType, revalidate));
+    }
+    static TQUVPageGuard New(TQUVPageManager& manager, std::int32_t sessionId, std::int16_t pageType) {
+        return TQUVPageGuard(manager, manager.AddNewPage(sessionId, pageType));
+    }
+
+    TQUVPage* get() const { return page_; }
+    TQUVPage* operator->() const { return page_; }
+    TQUVPage& operator*() const { return *page_; }
+    explicit operator bool() const { return page_ != nullptr; }
+    // Releases the pin now; errors of the release travel on from here.
+    void Release();
+
+private:
+    void ReleaseQuietly() noexcept;
+
+    TQUVPageManager* manager_ = nullptr;
+    TQUVPage* page_ = nullptr;
+};

@@ -1,0 +1,426 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "EngineError.h"
+#include "FakeClock.h"
+#include "LittleEndian.h"
+#include "QUVCompression.h"
+#include "QUVDiskPageManager.h"
+#include "QUVExcept.h"
+#include "QUVFreeSpaceManager.h"
+#include "TempDir.h"
+
+namespace {
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void PatchFile(const std::string& path, std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Hex(const char* text) {
+    std::vector<std::uint8_t> out;
+    for (const char* p = text; *p;) {
+        if (*p == ' ' || *p == '\n') {
+            ++p;
+            continue;
+        }
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+        p += 2;
+    }
+    return out;
+}
+
+constexpr std::int16_t RecordPage = QUVPageTypeTableRecord;
+
+class DiskFile : public ::testing::Test {
+protected:
+    void Create(TQUVDiskPageManager& m, const TQUVPassword& password = {}, std::uint16_t pageSize = 4096) {
+        m.CreateDatabaseFile(path, password, pageSize, 8);
+    }
+    bool Open(TQUVDiskPageManager& m, const TQUVPassword& password = {}, bool multiUser = false) {
+        bool readOnly = false, repair = false;
+        m.OpenDatabaseFile(path, password, readOnly, repair, false, multiUser);
+        return repair;
+    }
+    // A committed page of session 0 whose data area is `fill` throughout.
+    static std::int32_t AddPage(TQUVDiskPageManager& m, std::uint8_t fill) {
+        std::int32_t pageNo;
+        {
+            auto page = TQUVPageGuard::New(m, 0, RecordPage);
+            std::memset(page->GetData(), fill, static_cast<std::size_t>(page->GetDataSize()));
+            pageNo = page->PageNo;
+        }
+        m.CommitSessionPages(0);
+        return pageNo;
+    }
+    static std::uint8_t FirstByte(TQUVDiskPageManager& m, std::int32_t session, std::int32_t pageNo) {
+        auto page = TQUVPageGuard::Get(m, session, pageNo, RecordPage, true);
+        return page->GetData()[0];
+    }
+
+    TTempDir dir;
+    std::string path = dir.Path("db.quv");
+};
+
+TEST_F(DiskFile, NewFileLayout) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    std::vector<std::uint8_t> expected(380, 0);
+    const auto header = Hex(
+        "51 55 56 41 52 31 4F 4E 44 41 54 41 42 41 53 45"  // signature
+        "4C 00"                                           // header size 76
+        "85 EB 51 B8 1E 85 14 40"                         // version 5.13
+        "00 10 08 00"                                     // page size 4096, 8 pages per extent
+        "00 00 00 00 FF FF FF FF 00 00 00 00"             // page count, last used page, change counter
+        "02 00");                                         // commit state, not encrypted
+    std::copy(header.begin(), header.end(), expected.begin());
+    expected[76] = 0x18;  // encryption block size 280
+    expected[77] = 0x01;
+    expected[356] = 20;  // lock block size
+    EXPECT_EQ(expected, FileBytes(path));
+}
+
+TEST_F(DiskFile, PasswordCheckBlock) {
+    {
+        TQUVDiskPageManager m;
+        Create(m, {"secret", 5});
+    }
+    const auto bytes = FileBytes(path);
+    ASSERT_EQ(380u, bytes.size());
+    EXPECT_EQ(0xFF, bytes[43]);
+    EXPECT_EQ(5, bytes[78]);
+    std::vector<std::uint8_t> check(bytes.begin() + 80, bytes.begin() + 336);
+    ASSERT_TRUE(QUVDecryptPageData(5, check.data(), 256, "secret"));
+    EXPECT_EQ(rtl::LoadU32(bytes.data(), 76 + 260), UpdateCrc32(0, check.data(), 256));
+    for (std::uint8_t b : check) EXPECT_LT(b, 255);
+
+    TQUVDiskPageManager right;
+    EXPECT_FALSE(Open(right, {"secret", 0}));
+    EXPECT_EQ(5, right.GetPassword().EncryptionAlgorithm);  // the file's algorithm wins
+    TQUVDiskPageManager wrong;
+    auto e = CatchEngineError([&] { Open(wrong, {"Secret", 5}); });
+    EXPECT_EQ(30445, e.NativeError);
+    EXPECT_EQ("Cannot open database because incorrect password - Native error: 30445", e.Message);
+    TQUVDiskPageManager none;
+    EXPECT_EQ(30445, CatchEngineError([&] { Open(none); }).NativeError);
+}
+
+TEST_F(DiskFile, PlainFileOpensWithAnyPassword) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        AddPage(m, 7);
+    }
+    TQUVDiskPageManager m;
+    Open(m, {"whatever", 3});
+    EXPECT_EQ(7, FirstByte(m, 0, 2));
+}
+
+TEST_F(DiskFile, EveryAlgorithmRoundTripsPagesAndDetectsDamage) {
+    for (std::uint8_t code = 0; code < 8; ++code) {
+        SCOPED_TRACE(int(code));
+        std::int32_t pageNo;
+        {
+            TQUVDiskPageManager m;
+            Create(m, {"pw", code});
+            pageNo = AddPage(m, 0x3C);
+        }
+        const auto bytes = FileBytes(path);
+        const std::size_t pos = 380 + std::size_t(pageNo) * 4096;
+        EXPECT_EQ(code, bytes[pos + 20]);
+        EXPECT_NE(0x3C, bytes[pos + 40]);
+        // The free-space maps stay plain: page 0 marks pages 0 to 2 used.
+        EXPECT_EQ(0x07, bytes[380 + 40]);
+        {
+            TQUVDiskPageManager m;
+            Open(m, {"pw", code});
+            auto page = TQUVPageGuard::Get(m, 0, pageNo, RecordPage, false);
+            for (std::int32_t i = 0; i < page->GetDataSize(); ++i) ASSERT_EQ(0x3C, page->GetData()[i]);
+        }
+        PatchFile(path, static_cast<std::int64_t>(pos + 1000), {static_cast<std::uint8_t>(bytes[pos + 1000] ^ 1)});
+        TQUVDiskPageManager m;
+        Open(m, {"pw", code});
+        auto e = CatchEngineError([&] { m.GetPage(0, pageNo, RecordPage, false); });
+        EXPECT_EQ(30446, e.NativeError);
+        EXPECT_NE(std::string::npos, e.Message.find("Check CRC failed. PageNo: 2"));
+        EXPECT_EQ(0, m.SharedList.GetCount());
+    }
+}
+
+TEST_F(DiskFile, PagesWithoutEncryptOnWriteStayPlain) {
+    TQUVDiskPageManager m;
+    Create(m, {"pw", 0});
+    std::int32_t pageNo;
+    {
+        auto page = TQUVPageGuard::New(m, QUVDirectSessionId, RecordPage);
+        page->EncryptOnWrite = false;
+        page->GetData()[0] = 0x42;
+        pageNo = page->PageNo;
+    }
+    m.CommitSessionPages(QUVDirectSessionId);
+    EXPECT_EQ(0x42, FileBytes(path)[380 + std::size_t(pageNo) * 4096 + 40]);
+    auto page = TQUVPageGuard::Get(m, 0, pageNo, RecordPage, false);
+    EXPECT_EQ(0x42, page->GetData()[0]);
+}
+
+TEST_F(DiskFile, AFailedWriteLeavesTheCachedPagePlain) {
+    TQUVDiskPageManager m;
+    Create(m, {"pw", 1});
+    const std::int32_t pageNo = AddPage(m, 0x11);
+    TQUVPage page(&m);
+    page.PageNo = pageNo;
+    m.ReadPage(page);
+    page.GetData()[0] = 0x22;
+    // A read-only handle refuses the write.
+    m.File.CloseFile();
+    m.File.OpenFile(path, 0, 1);
+    EXPECT_EQ(10469, CatchEngineError([&] { m.WritePage(page); }).NativeError);
+    EXPECT_EQ(0x22, page.GetData()[0]);
+    EXPECT_EQ(0x11, page.GetData()[1]);
+    m.File.CloseFile();
+    m.File.OpenFile(path, 1, 0);
+    m.WritePage(page);
+    m.CloseDatabaseFile();
+    TQUVDiskPageManager other;
+    Open(other, {"pw", 1});
+    auto back = TQUVPageGuard::Get(other, 0, pageNo, RecordPage, false);
+    EXPECT_EQ(0x22, back->GetData()[0]);
+    EXPECT_EQ(0x11, back->GetData()[1]);
+}
+
+TEST_F(DiskFile, ChangeStampsWrapAndRestart) {
+    const struct {
+        std::int32_t before, after;
+    } cases[] = {{0, 1}, {0x7FFFFFFB, 0x7FFFFFFC}, {0x7FFFFFFC, 0}, {0x7FFFFFFF, 0}, {0x7FFFFFFD, 0}};
+    TQUVDiskPageManager m;
+    Create(m);
+    const std::int32_t pageNo = AddPage(m, 1);
+    for (const auto& c : cases) {
+        TQUVPage page(&m);
+        page.PageNo = pageNo;
+        m.ReadPage(page);
+        page.SetHeaderStamp(c.before);
+        m.WritePage(page);
+        EXPECT_EQ(c.after, m.ReadPageChangeCounter(pageNo)) << c.before;
+    }
+}
+
+TEST_F(DiskFile, DatabaseAfterOtherData) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        AddPage(m, 9);
+    }
+    auto db = FileBytes(path);
+    std::vector<std::uint8_t> image(20000, 0xEE);
+    image.insert(image.end(), db.begin(), db.end());
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    }
+    TQUVDiskPageManager m;
+    EXPECT_FALSE(Open(m));
+    EXPECT_EQ(20000, m.SignaturePosition);
+    EXPECT_EQ(20000 + 380 + 2 * 4096, m.PagePosition(2));
+    EXPECT_EQ(9, FirstByte(m, 0, 2));
+    // The lock bytes move with the database.
+    ASSERT_TRUE(m.LockDatabase());
+    TQUVDatabaseFile other;
+    other.OpenFile(path, 1, 1);
+    EXPECT_TRUE(other.IsByteLocked(20000 + 360));
+    EXPECT_FALSE(other.IsByteLocked(360));
+    m.UnlockDatabase();
+}
+
+TEST_F(DiskFile, OpenReportsRepairAndRefusesDamagedFormats) {
+    std::vector<std::uint8_t> clean;
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        AddPage(m, 1);
+    }
+    clean = FileBytes(path);
+    auto restore = [&] {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
+    };
+    std::vector<std::uint8_t> old(8);
+    rtl::StoreF64(old.data(), 0, 2.5);
+    const struct {
+        std::int64_t offset;
+        std::vector<std::uint8_t> bytes;
+        bool repair;
+        std::int32_t error;
+    } cases[] = {
+        {42, {1}, true, 0},              // a commit that did not finish
+        {18, old, true, 0},              // an older format
+        {0, {'X'}, false, 10470},        // signature
+        {76, {0x17, 0x01}, false, 20237},  // encryption block size 279
+        {26, {40, 0}, false, 20237},     // page size without a data area
+        {28, {0, 0}, false, 20237},      // no pages per extent
+        {356, {4, 0}, false, 20237},     // lock block too small for its lock bytes
+    };
+    for (const auto& c : cases) {
+        restore();
+        PatchFile(path, c.offset, c.bytes);
+        TQUVDiskPageManager m;
+        if (c.error) {
+            EXPECT_EQ(c.error, CatchEngineError([&] { Open(m); }).NativeError) << c.offset;
+        } else {
+            EXPECT_EQ(c.repair, Open(m)) << c.offset;
+        }
+    }
+}
+
+TEST_F(DiskFile, ObjectIdsAndPageParts) {
+    TQUVDiskPageManager m;
+    Create(m);
+    EXPECT_EQ(1, m.NextObjectId());
+    EXPECT_EQ(2, m.NextObjectId());
+    EXPECT_EQ(2, rtl::LoadI32(FileBytes(path).data(), 376));
+
+    AddPage(m, 0);
+    const std::uint8_t part[3] = {1, 2, 3};
+    m.WritePagePart(part, 2, 4093, 3);
+    std::uint8_t back[3] = {};
+    m.ReadPagePart(back, 2, 4093, 3);
+    EXPECT_EQ(0, std::memcmp(part, back, 3));
+    auto e = CatchEngineError([&] { m.ReadPagePart(back, 2, 4090, 10); });
+    EXPECT_EQ(10476, e.NativeError);
+    EXPECT_NE(std::string::npos, e.Message.find("invalid page offset = 4100, page size = 4096"));
+    EXPECT_EQ(10477, CatchEngineError([&] { m.WritePagePart(part, 2, 4094, 3); }).NativeError);
+    EXPECT_EQ(10471, CatchEngineError([&] { m.PagePosition(-1); }).NativeError);
+}
+
+TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        m.NextObjectId();
+    }
+    TQUVDiskPageManager first;
+    Open(first);
+    for (bool multiUser : {false, true}) {
+        TQUVDiskPageManager second;
+        bool readOnly = false, repair = false, shared = multiUser;
+        second.OpenDatabaseFile(path, {}, readOnly, repair, false, shared);
+        EXPECT_EQ(!multiUser, readOnly) << multiUser;
+        if (readOnly) {
+            // A read-only file keeps its counter and hands out an id near it.
+            const std::int32_t id = second.NextObjectId();
+            EXPECT_GE(id, 2);
+            EXPECT_LE(id, 10001);
+            EXPECT_EQ(1, rtl::LoadI32(FileBytes(path).data(), 376));
+        }
+    }
+}
+
+TEST_F(DiskFile, DatabaseLockNests) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    TQUVDiskPageManager m;
+    Open(m, {}, true);
+    TQUVDatabaseFile other;
+    other.OpenFile(path, 1, 1);
+    ASSERT_TRUE(m.LockDatabase());
+    ASSERT_TRUE(m.LockDatabase());
+    EXPECT_TRUE(m.UnlockDatabase());
+    EXPECT_TRUE(other.IsByteLocked(360));
+    EXPECT_TRUE(m.UnlockDatabase());
+    EXPECT_FALSE(other.IsByteLocked(360));
+    EXPECT_FALSE(m.UnlockDatabase());
+}
+
+TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
+    TQUVDiskPageManager m;
+    Create(m);
+    AddPage(m, 1);
+    AddPage(m, 2);
+    EXPECT_EQ(2, rtl::LoadI32(FileBytes(path).data(), 38));
+    // A commit refused for a page still held leaves no trace in the file.
+    TQUVPageGuard::New(m, 0, RecordPage);
+    const auto bytes = FileBytes(path);
+    EXPECT_EQ(2, bytes[42]);
+    {
+        auto held = TQUVPageGuard::Get(m, 0, 2, RecordPage, false);
+        EXPECT_EQ(20152, CatchEngineError([&] { m.CommitSessionPages(0); }).NativeError);
+    }
+    EXPECT_EQ(bytes, FileBytes(path));
+    m.CommitSessionPages(0);
+    EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38));
+}
+
+TEST_F(DiskFile, SessionsSeeCommittedPagesOnly) {
+    TQUVDiskPageManager m;
+    Create(m);
+    const std::int32_t pageNo = AddPage(m, 1);
+    {
+        auto page = TQUVPageGuard::Get(m, 1, pageNo, RecordPage, false);
+        page->GetData()[0] = 2;
+        page->Dirty = true;
+    }
+    EXPECT_EQ(1, FirstByte(m, 2, pageNo));
+    m.CommitSessionPages(1);
+    EXPECT_EQ(2, FirstByte(m, 2, pageNo));
+}
+
+TEST_F(DiskFile, PageNumbersOutsideTheFileAreRefused) {
+    TQUVDiskPageManager m;
+    Create(m);
+    AddPage(m, 1);
+    for (std::int32_t pageNo : {-5, 6, 0x7FFFFFFF})
+        EXPECT_EQ(10471, CatchEngineError([&] { m.GetPage(0, pageNo, 255, false); }).NativeError) << pageNo;
+    EXPECT_EQ(30434, CatchEngineError([&] { m.GetPage(0, 1, 255, false); }).NativeError);
+    EXPECT_EQ(30434, CatchEngineError([&] { m.ScheduleFreePage(0, 0); }).NativeError);
+}
+
+TEST_F(DiskFile, TailCutTakesTheFilesCurrentHeader) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    TQUVDiskPageManager m;
+    Open(m, {}, true);
+    for (int i = 0; i < 5; ++i) AddPage(m, 1);  // pages 2 to 6 in a file of 14
+    EXPECT_EQ(14, m.FileHeader().PageCount);
+    // Another manager of the file takes page 7 meanwhile; the cut keeps it.
+    {
+        TQUVDiskPageManager other;
+        Open(other, {}, true);
+        EXPECT_EQ(7, AddPage(other, 3));
+    }
+    m.TruncateFreeTail();
+    EXPECT_EQ(8, m.FileHeader().PageCount);
+    EXPECT_EQ(380 + 8 * 4096, static_cast<std::int64_t>(FileBytes(path).size()));
+}
+
+TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    TQUVDatabaseFile holder;
+    holder.OpenFile(path, 1, 1);
+    ASSERT_TRUE(holder.LockByte(1, 360));
+    TFakeClock clock;
+    TQUVDiskPageManager m;
+    EXPECT_EQ(20230, CatchEngineError([&] { Open(m, {}, true); }).NativeError);
+    EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
+}
+
+} // namespace

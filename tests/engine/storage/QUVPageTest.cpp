@@ -1,0 +1,483 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "EngineError.h"
+#include "LittleEndian.h"
+#include "OSMemory.h"
+#include "QUVExcept.h"
+#include "QUVPage.h"
+
+namespace {
+
+// A store of pages in memory that counts what the cache asks of it.
+class MemoryPageManager : public TQUVPageManager {
+public:
+    MemoryPageManager() {
+        PageSize = 64;
+        PageHeaderSize = 40;
+        PageDataSize = 24;
+    }
+
+    void AllocatePageNo(TQUVPage& page) override {
+        if (refuseAllocation) return;
+        std::int32_t n = nextPage;
+        if (!freeNumbers.empty()) {
+            n = *freeNumbers.begin();
+            freeNumbers.erase(freeNumbers.begin());
+        } else {
+            ++nextPage;
+        }
+        page.PageNo = n;
+        page.AllocBuffer();
+    }
+    void FreePageNo(std::int32_t pageNo) override {
+        freed.push_back(pageNo);
+        freeNumbers.insert(pageNo);
+    }
+    bool ReadPage(TQUVPage& page) override {
+        ++reads;
+        if (failReads) throw EQUVException(1, "read failed");
+        if (!page.Buffer) page.AllocBuffer();
+        page.JustRead = true;
+        auto it = store.find(page.PageNo);
+        if (it == store.end()) return false;
+        std::memcpy(page.Buffer, it->second.data(), PageSize);
+        return true;
+    }
+    void WritePage(TQUVPage& page) override {
+        if (failWriteOf == page.PageNo) throw EQUVException(2, "write failed");
+        ++writes;
+        store[page.PageNo].assign(page.Buffer, page.Buffer + PageSize);
+    }
+    bool IsPageValid(std::int32_t, TQUVPage&) override {
+        ++validityChecks;
+        return pagesValid;
+    }
+    bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override {
+        stamp = storedStamps.count(pageNo) ? storedStamps[pageNo] : rtl::LoadI32(store[pageNo].data(), 4);
+        return true;
+    }
+
+    // Puts a stored page of the given type whose first data byte is `value`.
+    void Put(std::int32_t pageNo, std::int16_t type, std::uint8_t value) {
+        std::vector<std::uint8_t> bytes(PageSize, 0);
+        rtl::StoreI16(bytes.data(), 8, type);
+        bytes[PageHeaderSize] = value;
+        store[pageNo] = bytes;
+        nextPage = std::max(nextPage, pageNo + 1);
+    }
+    std::uint8_t Stored(std::int32_t pageNo) { return store[pageNo][PageHeaderSize]; }
+
+    std::map<std::int32_t, std::vector<std::uint8_t>> store;
+    std::map<std::int32_t, std::int32_t> storedStamps;
+    std::set<std::int32_t> freeNumbers;
+    std::vector<std::int32_t> freed;
+    std::int32_t nextPage = 0;
+    std::int32_t failWriteOf = -1;
+    int reads = 0, writes = 0, validityChecks = 0;
+    bool pagesValid = true, failReads = false, refuseAllocation = false;
+};
+
+class PageCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetAvailable(100 << 20); }
+    void TearDown() override { os::SetAvailableMemorySource({}); }
+    static void SetAvailable(std::int64_t bytes) {
+        os::SetAvailableMemorySource([bytes] { return bytes; });
+    }
+    // Reads the first data byte of a page through the cache.
+    static std::uint8_t Read(TQUVPageManager& m, std::int32_t session, std::int32_t pageNo) {
+        auto g = TQUVPageGuard::Get(m, session, pageNo, QUVAnyPageType, false);
+        return g->GetData()[0];
+    }
+    static void Change(TQUVPageManager& m, std::int32_t session, std::int32_t pageNo, std::uint8_t value) {
+        auto g = TQUVPageGuard::Get(m, session, pageNo, QUVAnyPageType, false);
+        g->GetData()[0] = value;
+        g->Dirty = true;
+    }
+};
+
+TEST_F(PageCacheTest, CapacityFollowsAvailableMemory) {
+    const struct {
+        std::int64_t available;
+        std::int32_t capacity;
+    } cases[] = {{60ll << 20, 960}, {100ll << 20, 1000}, {8ll << 30, 1000}, {65535, 0}, {65536, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        SetAvailable(c.available);
+        MemoryPageManager m;
+        EXPECT_EQ(c.capacity, m.Capacity) << c.available;
+    }
+}
+
+TEST_F(PageCacheTest, WithoutCapacityAReleasedCleanPageIsEvictedAtOnce) {
+    SetAvailable(1000);
+    MemoryPageManager m;
+    m.Put(3, 10, 7);
+    EXPECT_EQ(7, Read(m, 0, 3));
+    EXPECT_EQ(0, m.SharedList.GetCount());
+    EXPECT_EQ(7, Read(m, 0, 3));
+    EXPECT_EQ(2, m.reads);
+}
+
+TEST_F(PageCacheTest, LeastRecentlyUsedCleanPageIsEvictedPastCapacity) {
+    SetAvailable(2 * 65536);
+    MemoryPageManager m;
+    for (std::int32_t n : {1, 2, 3}) m.Put(n, 10, static_cast<std::uint8_t>(n));
+    Read(m, 0, 1);
+    Read(m, 0, 2);
+    Read(m, 0, 1);  // page 2 is now the least recently used
+    Read(m, 0, 3);
+    EXPECT_EQ(2, m.SharedList.GetCount());
+    EXPECT_NE(nullptr, m.SharedList.Find(1));
+    EXPECT_EQ(nullptr, m.SharedList.Find(2));
+    // A pinned least recently used page is not evicted: the list stays over capacity.
+    auto pinned = TQUVPageGuard::Get(m, 0, 1, QUVAnyPageType, false);
+    Read(m, 0, 3);
+    Read(m, 0, 2);
+    EXPECT_EQ(3, m.SharedList.GetCount());
+}
+
+TEST(QUVSortedPageList, OrderSearchAndErrors) {
+    MemoryPageManager m;
+    std::vector<std::unique_ptr<TQUVPage>> pages;
+    TQUVSortedPageList list;
+    EXPECT_EQ(20165, EngineErrorCode([&] { list.Delete(1); }));
+    EXPECT_EQ(nullptr, list.FindLeastRecentlyUsed());
+    for (std::int32_t n : {50, 10, 30, 20, 40}) {
+        pages.push_back(std::make_unique<TQUVPage>(&m));
+        pages.back()->PageNo = n;
+        list.Add(pages.back().get());
+    }
+    for (std::int32_t i = 0; i < 5; ++i) EXPECT_EQ(10 * (i + 1), list.KeyAt(i));
+    EXPECT_EQ(2, list.Search(30));
+    EXPECT_EQ(3, list.Search(35));
+    EXPECT_EQ(5, list.Search(99));
+    EXPECT_EQ(-1, list.IndexOf(35));
+    EXPECT_EQ(pages[2].get(), list.Find(30));
+    EXPECT_EQ(pages[0].get(), list.FindLeastRecentlyUsed());  // 50 was added first
+    list.Touch(pages[0].get());
+    EXPECT_EQ(pages[1].get(), list.FindLeastRecentlyUsed());
+
+    TQUVPage absent(&m);
+    absent.PageNo = 35;
+    EXPECT_EQ(20167, EngineErrorCode([&] { list.Touch(&absent); }));
+    try {
+        list.Delete(35);
+        FAIL();
+    } catch (const EQUVException& e) {
+        EXPECT_EQ(20166, e.NativeError);
+        EXPECT_NE(std::string::npos, e.Message.find("element not found, key = 35, itemCount = 5"));
+    }
+    list.Delete(30);
+    EXPECT_EQ(4, list.GetCount());
+    EXPECT_EQ(40, list.KeyAt(2));
+    // One entry left: deleting another number does not take it.
+    for (std::int32_t n : {10, 20, 40}) list.Delete(n);
+    EXPECT_EQ(20166, EngineErrorCode([&] { list.Delete(10); }));
+    EXPECT_EQ(1, list.GetCount());
+}
+
+TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
+    MemoryPageManager m;
+    TQUVPage page(&m);
+    TQUVSortedPageList list;
+    std::vector<std::int32_t> capacities;
+    for (std::int32_t i = 0; i < 30001; ++i) {
+        page.PageNo = i;
+        list.Add(&page);
+        if (capacities.empty() || capacities.back() != list.GetCapacity()) capacities.push_back(list.GetCapacity());
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{2000, 6000, 14000, 24000, 34000}), capacities);
+    list.Clear();
+    EXPECT_EQ(34000, list.GetCapacity());
+    list.Add(&page);
+    list.Delete(page.PageNo);
+    EXPECT_EQ(0, list.GetCapacity());
+}
+
+TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
+    MemoryPageManager m;
+    TQUVPage page(&m);
+    EXPECT_EQ(-1, page.PageNo);
+    EXPECT_TRUE(page.OwnsBuffer);
+    EXPECT_TRUE(page.EncryptOnWrite);
+    EXPECT_EQ(20038, EngineErrorCode([&] { page.ExpandBuffer(128); }));
+    page.AllocBuffer();
+    const std::uint8_t header[32] = {'Q', 'U', 'V', 'P', 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
+                                     0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0};
+    EXPECT_EQ(0, std::memcmp(header, page.Buffer, 32));
+    for (int i = 32; i < 64; ++i) EXPECT_EQ(0, page.Buffer[i]);
+    EXPECT_EQ(page.Buffer + 40, page.GetData());
+    EXPECT_EQ(24, page.GetDataSize());
+
+    EXPECT_EQ(20039, EngineErrorCode([&] { page.ExpandBuffer(63); }));
+    page.GetData()[23] = 0x5A;
+    page.ExpandBuffer(200);
+    EXPECT_EQ(0x5A, page.GetData()[23]);
+
+    // A borrowed buffer is copied into one of the page's own.
+    std::vector<std::uint8_t> borrowed(64, 0x11);
+    TQUVPage view(&m);
+    view.Buffer = borrowed.data();
+    view.OwnsBuffer = false;
+    view.ExpandBuffer(100);
+    EXPECT_TRUE(view.OwnsBuffer);
+    EXPECT_NE(borrowed.data(), view.Buffer);
+    EXPECT_EQ(0x11, view.Buffer[63]);
+
+    std::int32_t stamp = 0;
+    EXPECT_FALSE(page.GetSessionStamp(0, stamp));
+    page.SetSessionStamp(1, 77);
+    EXPECT_EQ(4u, page.SessionStamps.size());
+    EXPECT_TRUE(page.GetSessionStamp(1, stamp));
+    EXPECT_EQ(77, stamp);
+    EXPECT_FALSE(page.GetSessionStamp(-2, stamp));  // grown but never assigned
+    EXPECT_FALSE(page.GetSessionStamp(5, stamp));
+}
+
+TEST_F(PageCacheTest, GetPageChecksSessionAndType) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    EXPECT_EQ(20186, EngineErrorCode([&] { m.GetPage(-1, 4, 10, false); }));
+    try {
+        m.GetPage(0, 4, 12, false);
+        FAIL();
+    } catch (const EQUVException& e) {
+        EXPECT_EQ(20153, e.NativeError);
+        EXPECT_NE(std::string::npos, e.Message.find("Expected type 12, but found 10"));
+    }
+    // The page stays cached and any type accepts it without another read.
+    EXPECT_EQ(1, Read(m, 0, 4));
+    EXPECT_EQ(1, m.reads);
+}
+
+TEST_F(PageCacheTest, RevalidationAsksOnlyWhenRequested) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    m.MultiUser = true;
+    Read(m, 0, 4);
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, false); }
+    EXPECT_EQ(0, m.validityChecks);
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, true); }
+    EXPECT_EQ(1, m.validityChecks);
+    EXPECT_EQ(1, m.reads);
+
+    // An invalid page with the stored stamp unchanged is kept; a changed stamp reloads it.
+    m.pagesValid = false;
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, true); }
+    EXPECT_EQ(1, m.reads);
+    m.Put(4, 10, 9);
+    rtl::StoreI32(m.store[4].data(), 4, 5);
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, true); EXPECT_EQ(9, g->GetData()[0]); }
+    EXPECT_EQ(2, m.reads);
+    // A freed page's stamp is taken over without a read.
+    m.storedStamps[4] = QUVFreedPageStamp;
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, true); EXPECT_EQ(QUVFreedPageStamp, g->HeaderStamp()); }
+    EXPECT_EQ(2, m.reads);
+}
+
+TEST_F(PageCacheTest, FailedReadIsNeverCached) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    m.failReads = true;
+    EXPECT_EQ(1, EngineErrorCode([&] { m.GetPage(0, 4, 10, false); }));
+    EXPECT_EQ(0, m.SharedList.GetCount());
+    // Nor is a cached copy whose reload failed.
+    m.failReads = false;
+    Read(m, 0, 4);
+    m.MultiUser = true;
+    m.pagesValid = false;
+    rtl::StoreI32(m.store[4].data(), 4, 5);
+    m.failReads = true;
+    EXPECT_EQ(1, EngineErrorCode([&] { m.GetPage(0, 4, 10, true); }));
+    EXPECT_EQ(0, m.SharedList.GetCount());
+}
+
+TEST_F(PageCacheTest, SessionsShareCleanPagesButNotPins) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    TQUVPage* first = nullptr;
+    { auto g = TQUVPageGuard::Get(m, 0, 4, 10, false); first = g.get(); }
+    {
+        auto g = TQUVPageGuard::Get(m, 1, 4, 10, false);
+        EXPECT_EQ(first, g.get());
+        EXPECT_EQ(20090, EngineErrorCode([&] { m.GetPage(0, 4, 10, false); }));
+        auto again = TQUVPageGuard::Get(m, 1, 4, 10, false);  // the same session may pin twice
+        EXPECT_EQ(2, g->UseCount);
+    }
+    EXPECT_EQ(0, first->UseCount);
+    EXPECT_EQ(1, m.reads);
+}
+
+TEST_F(PageCacheTest, ChangesStayPrivateUntilCommit) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    Read(m, 1, 4);  // session 1 caches the stored version first
+    Change(m, 0, 4, 2);
+    EXPECT_EQ(2, Read(m, 0, 4));
+    EXPECT_EQ(1, Read(m, 1, 4));
+    EXPECT_EQ(1, m.Stored(4));
+
+    m.CommitSessionPages(0);
+    EXPECT_EQ(2, m.Stored(4));
+    EXPECT_EQ(1, m.SharedList.GetCount());  // one copy per page number after the commit
+    EXPECT_EQ(2, Read(m, 1, 4));
+    EXPECT_EQ(2, Read(m, 0, 4));
+    EXPECT_EQ(1, m.writes);
+}
+
+TEST_F(PageCacheTest, CommitWithFullSharedListFreesWrittenPages) {
+    SetAvailable(0);
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    Change(m, 0, 4, 3);
+    m.CommitSessionPages(0);
+    EXPECT_EQ(3, m.Stored(4));
+    EXPECT_EQ(0, m.SharedList.GetCount());
+    EXPECT_EQ(3, Read(m, 1, 4));
+}
+
+TEST_F(PageCacheTest, CommitRefusesPinnedPagesAndWritesNothing) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    m.Put(5, 10, 1);
+    Change(m, 0, 5, 2);
+    {
+        auto shared = TQUVPageGuard::Get(m, 0, 4, 10, false);
+        EXPECT_EQ(20152, EngineErrorCode([&] { m.CommitSessionPages(0); }));
+    }
+    {
+        auto own = TQUVPageGuard::Get(m, 0, 5, 10, false);
+        m.ScheduleFreePage(0, 4);
+        EXPECT_EQ(20086, EngineErrorCode([&] { m.CommitSessionPages(0); }));
+    }
+    EXPECT_EQ(0, m.writes);
+    EXPECT_TRUE(m.freed.empty());
+    m.CommitSessionPages(0);
+    EXPECT_EQ((std::vector<std::int32_t>{4}), m.freed);
+    EXPECT_EQ(2, m.Stored(5));
+}
+
+TEST_F(PageCacheTest, AFailedWriteLeavesTheRestForTheNextCommit) {
+    MemoryPageManager m;
+    for (std::int32_t n : {4, 5, 6}) {
+        m.Put(n, 10, 1);
+        Change(m, 0, n, 2);
+    }
+    m.failWriteOf = 5;
+    EXPECT_EQ(2, EngineErrorCode([&] { m.CommitSessionPages(0); }));
+    EXPECT_EQ(1, m.writes);
+    std::int32_t index = 0;
+    ASSERT_TRUE(m.FindSession(0, index));
+    EXPECT_EQ(2, m.Session(index).DirtyPages.GetCount());
+    EXPECT_FALSE(m.SharedList.Find(4)->Dirty);
+    m.failWriteOf = -1;
+    m.CommitSessionPages(0);
+    EXPECT_EQ(3, m.writes);
+    for (std::int32_t n : {4, 5, 6}) EXPECT_EQ(2, m.Stored(n));
+}
+
+TEST_F(PageCacheTest, RollbackReturnsNewPagesAndKeepsScheduledOnes) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    m.Put(5, 10, 1);
+    Change(m, 0, 4, 9);
+    m.ScheduleFreePage(0, 5);
+    std::int32_t created = 0;
+    {
+        auto g = TQUVPageGuard::New(m, 0, 11);
+        created = g->PageNo;
+        EXPECT_EQ(11, g->HeaderPageType());
+        EXPECT_LT(g->HeaderStamp(), QUVNewPageStampBound);
+        EXPECT_GE(g->HeaderStamp(), 0);
+        EXPECT_TRUE(g->Dirty);
+    }
+    m.DiscardSessionPages(0);
+    EXPECT_EQ((std::vector<std::int32_t>{created}), m.freed);
+    EXPECT_EQ(1, Read(m, 0, 4));
+    EXPECT_EQ(0, m.writes);
+    m.CommitSessionPages(0);  // nothing left to do
+    EXPECT_EQ(0, m.writes);
+    EXPECT_EQ(1u, m.freed.size());
+}
+
+TEST_F(PageCacheTest, RollbackRefusesPinnedPages) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    Change(m, 0, 4, 9);
+    {
+        auto g = TQUVPageGuard::Get(m, 0, 4, 10, false);
+        EXPECT_EQ(20088, EngineErrorCode([&] { m.DiscardSessionPages(0); }));
+    }
+    m.DiscardSessionPages(0);
+    EXPECT_EQ(1, Read(m, 0, 4));
+}
+
+TEST_F(PageCacheTest, NewPageReplacesAStaleCachedCopy) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    Read(m, 1, 4);
+    m.freeNumbers.insert(4);  // freed by someone else meanwhile
+    {
+        auto g = TQUVPageGuard::New(m, 0, 12);
+        EXPECT_EQ(4, g->PageNo);
+        g->GetData()[0] = 6;
+    }
+    EXPECT_EQ(nullptr, m.SharedList.Find(4));
+    m.CommitSessionPages(0);
+    EXPECT_EQ(6, Read(m, 1, 4));
+    EXPECT_EQ(1, m.SharedList.GetCount());
+
+    m.refuseAllocation = true;
+    EXPECT_EQ(20064, EngineErrorCode([&] { m.AddNewPage(0, 12); }));
+}
+
+TEST_F(PageCacheTest, ACommitReplacesACopyPinnedByAnotherSession) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    Change(m, 0, 4, 2);
+    auto stale = TQUVPageGuard::Get(m, 1, 4, 10, false);
+    m.CommitSessionPages(0);
+    EXPECT_EQ(1, stale->GetData()[0]);
+    stale.Release();
+    EXPECT_EQ(2, Read(m, 1, 4));
+    EXPECT_EQ(1, m.SharedList.GetCount());
+}
+
+TEST_F(PageCacheTest, DestroyingWithUncommittedPagesIsRefused) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    m.BeforeDestruction();
+    Change(m, 0, 4, 2);
+    EXPECT_EQ(20097, EngineErrorCode([&] { m.BeforeDestruction(); }));
+}
+
+TEST_F(PageCacheTest, GuardReleasesItsPinExactlyOnce) {
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    TQUVPage* page = nullptr;
+    {
+        auto a = TQUVPageGuard::Get(m, 0, 4, 10, false);
+        page = a.get();
+        TQUVPageGuard b = std::move(a);
+        EXPECT_FALSE(a);
+        EXPECT_EQ(1, page->UseCount);
+        b.Release();
+        EXPECT_EQ(0, page->UseCount);
+        b.Release();
+    }
+    EXPECT_EQ(0, page->UseCount);
+    {
+        auto a = TQUVPageGuard::Get(m, 0, 4, 10, false);
+        auto b = TQUVPageGuard::Get(m, 0, 4, 10, false);
+        a = std::move(b);
+        EXPECT_EQ(1, page->UseCount);
+    }
+    EXPECT_EQ(0, page->UseCount);
+}
+
+} // namespace
