@@ -207,28 +207,31 @@ void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* 
     }
     if (count <= 0) return;
     const bool compressed = algorithm != 0;
-    if (compressed && storedSize < 0) RaiseDamagedChain(30384, FirstPage, FirstPage);
-    const std::int32_t wanted = compressed ? storedSize : count;
+    const std::int32_t wanted = compressed ? std::max(storedSize, 0) : count;
+    const std::int32_t dataSize = PageManager->PageDataSize;
+    // The chain is walked first, so that a stored size that the chain cannot
+    // hold is refused before any buffer is sized by it.
+    const std::vector<std::int32_t> chain =
+        ChainPages(sessionId, revalidate, QUVInternalFilePageCount(wanted, dataSize));
+    const std::int64_t held = static_cast<std::int64_t>(chain.size()) * dataSize - QUVInternalFileHeaderLength;
+    if (held < wanted) {
+        throw EQUVException(30388, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+                            {wanted, static_cast<std::int32_t>(held), wanted});
+    }
     TQUVMemoryHolder work;
     std::uint8_t* target = static_cast<std::uint8_t*>(buffer);
     if (compressed) {
         work = TQUVMemoryHolder(std::max(wanted, 1));
         target = work.get();
     }
-
-    const std::int32_t dataSize = PageManager->PageDataSize;
     std::int32_t offset = QUVInternalFileHeaderLength;
     std::int32_t done = 0;
-    for (std::int32_t pageNo : ChainPages(sessionId, revalidate, QUVInternalFilePageCount(wanted, dataSize))) {
+    for (std::int32_t pageNo : chain) {
         TQUVPageGuard page = TQUVPageGuard::Get(*PageManager, sessionId, pageNo, PageType, revalidate);
         const std::int32_t n = std::min(dataSize - offset, wanted - done);
         if (n > 0) std::memcpy(target + done, page->GetData() + offset, static_cast<std::size_t>(n));
         done += std::max(n, 0);
         offset = 0;
-    }
-    if (done < wanted) {
-        throw EQUVException(30388, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
-                            {wanted, done, wanted});
     }
     if (!compressed) return;
 
@@ -286,7 +289,7 @@ void TQUVInternalDBDirectAccessFile::Open(std::int32_t firstPage) {
 }
 
 void TQUVInternalDBDirectAccessFile::ReadPageHeader(std::int32_t pageNo, std::uint8_t* header, bool skipFirstByte) {
-    const std::uint16_t headerSize = PageManager->PageHeaderSize;
+    const std::uint16_t headerSize = QUVDiskPageHeaderSize;
     std::memset(header, 0, headerSize);
     const std::uint16_t skip = skipFirstByte ? 1 : 0;
     PageManager->ReadPagePart(header + skip, pageNo, skip, static_cast<std::uint16_t>(headerSize - skip));
@@ -297,7 +300,7 @@ void TQUVInternalDBDirectAccessFile::ReadPageHeader(std::int32_t pageNo, std::ui
 }
 
 std::int32_t TQUVInternalDBDirectAccessFile::NextPageOf(std::int32_t pageNo, bool skipFirstByte) {
-    std::uint8_t header[64];
+    std::uint8_t header[QUVDiskPageHeaderSize];
     ReadPageHeader(pageNo, header, skipFirstByte);
     return NextPageOfHeader(header);
 }

@@ -202,6 +202,15 @@ TEST_F(InternalFiles, ADamagedChainRaisesInsteadOfLoopingOrOverrunning) {
     EXPECT_EQ(30388, e.NativeError);
     EXPECT_EQ("Cannot Read % bytes from internal file. FileSize=9000. ReadSize=4046, Count=9000 - Native error: 30388",
               e.Message);
+
+    // A compressed file whose stored size its chain cannot hold is refused before anything is sized by it.
+    PatchI32(path, PageFileOffset(chain[0]) + 40 + 1, 0x7FFFFFF0);
+    PatchI32(path, PageFileOffset(chain[0]) + 40 + 9, caZlib);
+    TQUVDiskPageManager third;
+    Open(third);
+    TQUVInternalDBTransactedAccessFile h(&third, MetadataPage);
+    h.Open(chain[0]);
+    EXPECT_EQ(30388, EngineErrorCode([&] { h.ReadFile(Session, back.data(), true, 9000); }));
 }
 
 TEST_F(InternalFiles, ClosedAndDoubleCreatedTransactedFilesAreRefused) {
