@@ -1,5 +1,7 @@
 #include "QUVTableLockManager.h"
 
+#include <functional>
+
 #include "Clock.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
@@ -148,6 +150,29 @@ private:
     std::int32_t& depth_;
 };
 
+// The tables of the list's entries of one type, in list order.
+std::vector<std::int32_t> TablesLockedWith(const TQUVTableLockList& list, std::uint8_t type) {
+    std::vector<std::int32_t> tables;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        if (list.Entry(i).Type == type) tables.push_back(list.Entry(i).Table);
+    }
+    return tables;
+}
+
+// One attempt to give up a lock position under the file lock: false while
+// the file lock cannot be had; `nativeCode` when the position stays held.
+bool ClearUnderFileLock(TQUVTableLocksFile& file, const std::function<bool()>& clear, std::int32_t nativeCode,
+                        const char* message) {
+    if (!file.LockFile()) return false;
+    bool cleared;
+    {
+        TFileLockHold hold(file);
+        cleared = clear();
+    }
+    if (!cleared) throw EQUVException(nativeCode, message);
+    return true;
+}
+
 } // namespace
 
 TQUVDatabaseTableLockManager::TQUVDatabaseTableLockManager(std::int32_t slotCount, TQUVDiskPageManager* pageManager)
@@ -254,14 +279,8 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
             [&] {
                 // The end of the exclusive lock is the release of the file lock.
                 if (type == QUVLockExclusive) return file.UnlockFile();
-                if (!file.LockFile()) return false;
-                bool cleared;
-                {
-                    TFileLockHold hold(file);
-                    cleared = file.ClearTableLockByte(session, type);
-                }
-                if (!cleared) throw EQUVException(20204, "Cannot unlock table");
-                return true;
+                return ClearUnderFileLock(
+                    file, [&] { return file.ClearTableLockByte(session, type); }, 20204, "Cannot unlock table");
             });
     }
     // The list keeps what the file still holds.
@@ -332,14 +351,8 @@ bool TQUVDatabaseTableLockManager::UnlockRecord(std::int32_t session, TQUVTableL
     return QUVRetry(
         ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
         [&] {
-            if (!file.LockFile()) return false;
-            bool cleared;
-            {
-                TFileLockHold hold(file);
-                cleared = file.ClearRecordLock(session);
-            }
-            if (!cleared) throw EQUVException(20206, "Cannot unlock record");
-            return true;
+            return ClearUnderFileLock(
+                file, [&] { return file.ClearRecordLock(session); }, 20206, "Cannot unlock record");
         });
 }
 
@@ -348,14 +361,8 @@ bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
     TKeepSection keep(keepSection_);
     TQUVTableLockList& list = MutableList(session);
 
-    // The tables changed in the transaction, in list order.
-    std::vector<std::int32_t> tables;
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        const TQUVTableLockEntry& e = list.Entry(i);
-        if (e.Type == QUVLockTransaction) tables.push_back(e.Table);
-    }
     bool granted = true;
-    for (std::int32_t table : tables) {
+    for (std::int32_t table : TablesLockedWith(list, QUVLockTransaction)) {
         bool covered = false;
         for (std::int32_t i = 0; i < list.Count() && !covered; ++i) {
             const TQUVTableLockEntry& e = list.Entry(i);
@@ -372,12 +379,7 @@ bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
     if (granted) return true;
 
     // Give back the session's write locks.
-    std::vector<std::int32_t> writeLocked;
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        const TQUVTableLockEntry& e = list.Entry(i);
-        if (e.Type == QUVLockWrite) writeLocked.push_back(e.Table);
-    }
-    for (std::int32_t table : writeLocked) {
+    for (std::int32_t table : TablesLockedWith(list, QUVLockWrite)) {
         TQUVTableLocksFile file(pageManager_);
         file.Open(table);
         UnlockTable(session, QUVLockWrite, false, false, file);
@@ -391,12 +393,7 @@ bool TQUVDatabaseTableLockManager::KeepRecordLocksAfterTransaction(std::int32_t 
     TKeepSection keep(keepSection_);
     TQUVTableLockList& list = MutableList(session);
 
-    std::vector<std::int32_t> tables;
-    for (std::int32_t i = 0; i < list.Count(); ++i) {
-        const TQUVTableLockEntry& e = list.Entry(i);
-        if (e.Type == QUVLockRecord) tables.push_back(e.Table);
-    }
-    for (std::int32_t table : tables) {
+    for (std::int32_t table : TablesLockedWith(list, QUVLockRecord)) {
         if (list.HasLock(QUVLockEdit, table)) continue;
         if (list.HasLock(QUVLockExclusive, table)) {
             // The exclusive lock covers the edit lock: it stays a process-only

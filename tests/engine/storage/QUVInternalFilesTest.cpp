@@ -13,6 +13,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVInternalFiles.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 #include "TestBytes.h"
 
 namespace {
@@ -32,15 +33,17 @@ void PatchI32(const std::string& path, std::int64_t offset, std::int32_t value) 
 class InternalFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            TQUVDiskPageManager creator;
-            creator.CreateDatabaseFile(path, {}, 4096, 8);
-        }
+        CreateTestDatabase(path);
         Open(m);
     }
-    void Open(TQUVDiskPageManager& manager, bool multiUser = true) {
-        bool readOnly = false, repair = false;
-        manager.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+    void Open(TQUVDiskPageManager& manager) { OpenTestDatabase(manager, path); }
+    // A committed transacted file holding `bytes`; its first page.
+    std::int32_t NewTransactedFile(const std::vector<std::uint8_t>& bytes) {
+        TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
+        f.CreateFile(Session);
+        f.WriteFile(Session, bytes.data(), 0, 0, static_cast<std::int32_t>(bytes.size()));
+        m.CommitSessionPages(Session);
+        return f.FirstPage;
     }
     // The pages of a chain as the committed file holds them.
     static std::vector<std::int32_t> Chain(TQUVDiskPageManager& manager, std::int32_t first, std::int16_t type) {
@@ -69,12 +72,8 @@ TEST_F(InternalFiles, ChainLengthFollowsTheStoredSize) {
     for (const Case c : {Case{0, 1}, {4046, 1}, {4047, 2}, {8102, 2}, {8103, 3}}) {
         SCOPED_TRACE(c.size);
         EXPECT_EQ(static_cast<std::int32_t>(c.pages), QUVInternalFilePageCount(c.size, 4056));
-        TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
-        f.CreateFile(Session);
-        const auto bytes = RandomBytes(static_cast<std::size_t>(c.size), static_cast<std::uint32_t>(c.size));
-        f.WriteFile(Session, bytes.data(), 0, 0, c.size);
-        m.CommitSessionPages(Session);
-        EXPECT_EQ(c.pages, Chain(m, f.FirstPage, MetadataPage).size());
+        const std::int32_t first = NewTransactedFile(RandomBytes(static_cast<std::size_t>(c.size)));
+        EXPECT_EQ(c.pages, Chain(m, first, MetadataPage).size());
     }
 }
 
@@ -141,11 +140,9 @@ TEST_F(InternalFiles, TheFirstPageStartsWithTheFileHeader) {
 }
 
 TEST_F(InternalFiles, ShrinkingCutsTheChainAndFreesThePagesBehindIt) {
-    TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
-    f.CreateFile(Session);
     const auto big = RandomBytes(10000);
-    f.WriteFile(Session, big.data(), 0, 0, 10000);
-    m.CommitSessionPages(Session);
+    TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
+    f.Open(NewTransactedFile(big));
     const std::vector<std::int32_t> before = Chain(m, f.FirstPage, MetadataPage);
     ASSERT_EQ(3u, before.size());
 
@@ -170,12 +167,7 @@ TEST_F(InternalFiles, ShrinkingCutsTheChainAndFreesThePagesBehindIt) {
 }
 
 TEST_F(InternalFiles, ADamagedChainRaisesInsteadOfLoopingOrOverrunning) {
-    TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
-    f.CreateFile(Session);
-    const auto bytes = RandomBytes(9000);
-    f.WriteFile(Session, bytes.data(), 0, 0, 9000);
-    m.CommitSessionPages(Session);
-    const std::vector<std::int32_t> chain = Chain(m, f.FirstPage, MetadataPage);
+    const std::vector<std::int32_t> chain = Chain(m, NewTransactedFile(RandomBytes(9000)), MetadataPage);
     ASSERT_EQ(3u, chain.size());
     const std::int64_t nextOfSecond = PageFileOffset(chain[1]) + QUVPageNextPageOffset;
     const std::int64_t nextOfFirst = PageFileOffset(chain[0]) + QUVPageNextPageOffset;

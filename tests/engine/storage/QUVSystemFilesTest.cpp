@@ -10,22 +10,17 @@
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace {
 
 class SystemFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            TQUVDiskPageManager creator;
-            creator.CreateDatabaseFile(path, {}, 4096, 8);
-        }
+        CreateTestDatabase(path);
         Open(m);
     }
-    void Open(TQUVDiskPageManager& manager, bool multiUser = true) {
-        bool readOnly = false, repair = false;
-        manager.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
-    }
+    void Open(TQUVDiskPageManager& manager, bool multiUser = true) { OpenTestDatabase(manager, path, multiUser); }
     std::int32_t NewSessionsFile(std::int32_t slots) {
         TQUVActiveSessionsFile f(&m);
         const std::int32_t first = f.CreateFile(slots);
@@ -39,9 +34,19 @@ protected:
         return first;
     }
 
+    // A locks file of four slots opened here and through another handle, as another process would.
+    void OpenLocksTwice() {
+        const std::int32_t first = NewLocksFile(4);
+        here.Open(first);
+        Open(other);
+        there.Open(first);
+    }
+
     TTempDir dir;
     std::string path = dir.Path("db.quv");
     TQUVDiskPageManager m;
+    TQUVDiskPageManager other;
+    TQUVTableLocksFile here{&m}, there{&other};
 };
 
 // --- table list ---
@@ -103,7 +108,6 @@ TEST_F(SystemFiles, TheTableListFindsTablesIgnoringCaseAndKeepsTheirOrder) {
     list.Save();
     m.CommitSessionPages(QUVDirectSessionId);
 
-    TQUVDiskPageManager other;
     Open(other);
     TQUVTableListFile again(&other);
     again.Open(first);
@@ -125,7 +129,6 @@ TEST_F(SystemFiles, SessionsTakeTheFirstFreeSlot) {
     EXPECT_EQ(0, sessions.ConnectSession());
     EXPECT_EQ(1, sessions.ConnectSession());
 
-    TQUVDiskPageManager other;
     Open(other);
     TQUVActiveSessionsFile elsewhere(&other);
     elsewhere.Open(first);
@@ -172,7 +175,6 @@ TEST_F(SystemFiles, LockPositionsAndRecordIdsOfFiveHundredSlots) {
     EXPECT_EQ(500, locks.SlotCount());
 
     // The same file seen byte by byte through another handle.
-    TQUVDiskPageManager other;
     Open(other);
     TQUVInternalDBDirectAccessFile raw(&other, QUVPageTypeTableLocks);
     raw.Open(first);
@@ -206,13 +208,7 @@ TEST_F(SystemFiles, LockPositionsAndRecordIdsOfFiveHundredSlots) {
 }
 
 TEST_F(SystemFiles, OtherSlotsHoldingIncompatibleTypesRefuseALock) {
-    const std::int32_t first = NewLocksFile(4);
-    TQUVTableLocksFile here(&m);
-    here.Open(first);
-    TQUVDiskPageManager other;
-    Open(other);
-    TQUVTableLocksFile there(&other);
-    there.Open(first);
+    OpenLocksTwice();
 
     for (std::uint8_t held = 0; held < 6; ++held) {
         ASSERT_TRUE(there.SetTableLockByte(2, held));
@@ -230,13 +226,7 @@ TEST_F(SystemFiles, OtherSlotsHoldingIncompatibleTypesRefuseALock) {
 }
 
 TEST_F(SystemFiles, RecordLocksOfOtherSlotsAreFoundByRecordId) {
-    const std::int32_t first = NewLocksFile(4);
-    TQUVTableLocksFile here(&m);
-    here.Open(first);
-    TQUVDiskPageManager other;
-    Open(other);
-    TQUVTableLocksFile there(&other);
-    there.Open(first);
+    OpenLocksTwice();
 
     ASSERT_TRUE(there.SetRecordLock(3, {12, 4}));
     EXPECT_TRUE(here.IsRecordLockedByOther(0, {12, 4}));

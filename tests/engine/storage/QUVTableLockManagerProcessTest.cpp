@@ -11,6 +11,7 @@
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ protected:
             tablePage = table.CreateFile(Slots);
             creator.CommitSessionPages(QUVDirectSessionId);
         }
-        bool readOnly = false, repair = false, multiUser = true;
-        m.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        OpenTestDatabase(m, path);
         TQUVSystemDirectory directory(&m);
         directory.Load();
         sessions.Open(directory.FindEntry(QUVActiveSessionsEntryKind));

@@ -14,6 +14,7 @@
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace {
 
@@ -74,12 +75,8 @@ TEST(TableLockList, CountsEntriesAndReportsTheirFileState) {
 class LockManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        {
-            TQUVDiskPageManager creator;
-            creator.CreateDatabaseFile(path, {}, 4096, 8);
-        }
-        bool readOnly = false, repair = false, multiUser = true;
-        m.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        CreateTestDatabase(path);
+        OpenTestDatabase(m, path);
         for (TQUVTableLocksFile* f : {&a, &b}) {
             const std::int32_t first = f->CreateFile(Slots);
             m.CommitSessionPages(QUVDirectSessionId);
