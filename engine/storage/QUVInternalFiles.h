@@ -62,7 +62,7 @@ public:
 private:
     void RequireOpen(const char* operation) const;
     // The chain's pages in order, at most `limit` of them (all when negative);
-    // a page met twice or a chain that ends before `limit` raises 30384.
+    // a page met twice raises 30384.
     std::vector<std::int32_t> ChainPages(std::int32_t sessionId, bool revalidate, std::int32_t limit);
 };
 
