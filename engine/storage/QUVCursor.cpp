@@ -184,7 +184,7 @@ void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std:
         const std::int32_t tableField = FieldDefs.IndexOfName(name);
         if (tableField < 0) throw EQUVException(10323, "Cannot find field %s", {name});
         const std::string& alias = aliases[static_cast<std::size_t>(i)];
-        std::string visibleName = name;
+        std::string visibleName = FieldDefs.GetItem(tableField).Name;
         if (!alias.empty()) {
             // The alias itself, then the alias with "_1", "_2", ... up to the
             // number of names; the last candidate when all are taken.

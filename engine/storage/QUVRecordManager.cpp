@@ -244,16 +244,11 @@ void TQUVBaseFieldManager::ApplyDefaultValues(void* record) {
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         const TQUVFieldDef& f = FieldDefs.GetItem(i);
         if (f.DefaultValue->IsNull() || f.IsBlob()) continue;
+        const TQUVVariant* source = f.DefaultExpression ? f.DefaultExpression->GetValue(true) : f.DefaultValue.get();
+        if (!source || source->IsNull()) continue;  // a default that comes out Null leaves the field Null
         TQUVVariant value;
-        if (f.DefaultExpression) {
-            const TQUVVariant* result = f.DefaultExpression->GetValue(true);
-            if (!result || result->IsNull()) continue;
-            value.Assign(*result, true);
-        } else {
-            value.Assign(*f.DefaultValue, true);
-        }
+        value.Assign(*source, true);
         value.ConvertTo(f.BaseType);
-        if (value.IsNull()) continue;
         CopyIntoField(value, f, record);
         QUVSetNullBit(false, i, record);
     }
