@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "QUVDefinitions.h"
+#include "QUVLocalBLOBStream.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
 #include "Variant.h"
@@ -111,8 +112,12 @@ public:
     virtual bool FindKeyInTable(std::uint8_t mode) = 0;
     virtual bool LocateByComparison(const std::string& fieldName, std::int32_t comparison,
                                     const TQUVVariant& value) = 0;
-    virtual TQUVStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t mode,
-                                 std::int32_t fieldNo) = 0;
+    // A stream over BLOB field `fieldNo` (visible list) of the current
+    // record in mode QUVBlobOpenWrite, Read or ReadWrite, kept in
+    // BlobStreams; none when the record cannot be read.
+    virtual TQUVLocalBLOBStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t mode,
+                                          std::int32_t fieldNo) = 0;
+    // Hands the field's written streams back to the table data and closes them.
     virtual void CloseBlob(std::int32_t fieldNo) = 0;
     virtual void FreeBlobStreams(bool writingOnly) = 0;
     virtual std::int64_t GetLastAutoinc(std::int32_t fieldNo) = 0;
@@ -183,7 +188,7 @@ public:
     TQUVFieldDefs FieldDefs;
     TQUVFieldDefs VisibleFieldDefs;  // FieldNo of each is its table field
     TQUVIndexDefs IndexDefs;
-    std::vector<std::unique_ptr<TQUVStream>> BlobStreams;
+    std::vector<std::unique_ptr<TQUVLocalBLOBStream>> BlobStreams;  // open on the current record
     std::unique_ptr<TQUVFilterBitmap> FilterBitmap;
     bool TableLockHeld = false;
     bool InBatch = false;

@@ -195,6 +195,8 @@ TEST_F(DefinitionsWithServices, EachKindMatchesItsGoldenImageAndRoundTrips) {
     TQUVConstraintDefUnique& unique = constraints.AddUnique();
     SetStaffPairs(unique, "C_Unique$Name", 22, "IdxName", 12);
     unique.Columns.push_back({"Name", 9});
+    TQUVConstraintDefPrimary& primary = constraints.AddPrimary();  // stored like UNIQUE
+    primary.Assign(unique);
 
     const std::pair<const TQUVMetaObjectDef*, std::string> goldens[] = {
         {&fields.GetItem(0), kIntegerField}, {&fields.GetItem(1), kBlobField},   {&fields.GetItem(2), kCharField},
@@ -208,7 +210,8 @@ TEST_F(DefinitionsWithServices, EachKindMatchesItsGoldenImageAndRoundTrips) {
     // Whole lists: counts, and a type byte before each constraint.
     const std::vector<std::uint8_t> fieldList = Saved(fields);
     EXPECT_EQ(Hex("03 00 00 00 " + kIntegerField + " " + kBlobField + " " + kCharField), fieldList);
-    EXPECT_EQ(Hex("03 00 00 00 03 " + kNotNull + " 04 " + kCheck + " 02 " + kUnique), Saved(constraints));
+    EXPECT_EQ(Hex("04 00 00 00 03 " + kNotNull + " 04 " + kCheck + " 02 " + kUnique + " 00 " + kUnique),
+              Saved(constraints));
 
     TQUVFieldDefs fieldsBack;
     Load(fieldsBack, fieldList);
@@ -224,6 +227,7 @@ TEST_F(DefinitionsWithServices, EachKindMatchesItsGoldenImageAndRoundTrips) {
     EXPECT_EQ(Saved(constraints), Saved(constraintsBack));
     EXPECT_EQ(2, constraintsBack.GetItem(2).ConstraintType);
     EXPECT_EQ(4, constraintsBack.GetItem(1).ConstraintType);
+    EXPECT_NE(nullptr, dynamic_cast<TQUVConstraintDefPrimary*>(&constraintsBack.GetItem(3)));
     EXPECT_EQ(1, static_cast<TQUVConstraintDefCheck&>(constraintsBack.GetItem(1)).MinValue->GetAsInteger());
 }
 

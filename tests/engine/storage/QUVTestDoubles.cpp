@@ -567,7 +567,9 @@ bool TTestCursor::LocateByComparison(const std::string&, std::int32_t, const TQU
     NotProvided("LocateByComparison");
 }
 
-TQUVStream* TTestCursor::OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) { NotProvided("OpenBlob"); }
+TQUVLocalBLOBStream* TTestCursor::OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) {
+    NotProvided("OpenBlob");
+}
 
 void TTestCursor::CloseBlob(std::int32_t) { NotProvided("CloseBlob"); }
 

@@ -180,7 +180,7 @@ public:
     bool Locate(const std::vector<std::string>&, const std::vector<rtl::Variant>&, bool, bool) override;
     bool FindKeyInTable(std::uint8_t mode) override;
     bool LocateByComparison(const std::string&, std::int32_t, const TQUVVariant&) override;
-    TQUVStream* OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) override;
+    TQUVLocalBLOBStream* OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) override;
     void CloseBlob(std::int32_t) override;
     void FreeBlobStreams(bool) override { BlobStreams.clear(); }
     std::int64_t GetLastAutoinc(std::int32_t fieldNo) override;
