@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -557,6 +558,10 @@ protected:
     // Loads the leaf named by the path's last level and checks its entry number.
     TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
                                    std::int32_t& entryNo);
+    // Hands page number and counter of the path's entry and of every entry
+    // after it (or before it) to `visit` until it answers false.
+    void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
+                     const std::function<bool(std::int32_t, std::uint16_t)>& visit);
 };
 
 class TQUVBTreeRecordPageIndex : public TQUVBTreePageIndex {
