@@ -3,6 +3,8 @@
 #include <map>
 
 #include "BTreeTestSupport.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace {
 
@@ -220,6 +222,39 @@ TEST(PageIndex, WalksRefuseBrokenLinksAndMorePagesThanTheStoreHolds) {
     TQUVBTreeWalkGuard guard(pm);  // three pages: a walk may visit four
     for (int i = 0; i < 4; ++i) guard.Visit(i);
     EXPECT_EQ(EngineErrorCode([&] { guard.Visit(1); }), QUVBTreeEndlessWalkCode);
+}
+
+TEST(RecordPageIndex, TreesOnDiskPagesSurviveACommitAndReopening) {
+    TTempDir dir;
+    const std::string path = dir.Path("index.quv");
+    CreateTestDatabase(path);
+    std::int32_t root = -1;
+    {
+        TQUVDiskPageManager disk;
+        OpenTestDatabase(disk, path, false);
+        TQUVBTreeRecordPageIndex index(&disk);
+        index.MaxRecordsPerPage = 40;
+        index.CreateRoot(0);
+        for (std::int32_t p = 1; p <= 2000; ++p) index.IncRecordCount(0, p * 3, p % 40 + 1);
+        for (std::int32_t p = 2; p <= 2000; p += 2) index.DecRecordCount(0, p * 3, 0);
+        disk.CommitSessionPages(0);
+        root = index.RootPageNo;
+        disk.CloseDatabaseFile();
+    }
+    TQUVDiskPageManager disk;
+    OpenTestDatabase(disk, path, false);
+    TQUVBTreeRecordPageIndex index(&disk);
+    index.MaxRecordsPerPage = 40;
+    index.SetRootPageNo(root);
+    std::int32_t expected = 0;
+    for (std::int32_t p = 1; p <= 2000; p += 2) expected += p % 40 + 1;
+    EXPECT_EQ(index.CheckRecordCount(0, expected), expected);
+    std::int32_t page = 0, position = 0;
+    index.LocateRecNo(0, page, position, 2);  // page 3 holds 2 records, page 9 four
+    EXPECT_EQ(page, 9);
+    EXPECT_EQ(position, 0);
+    TQUVKeyPath treePath;
+    TQUVBTreePage::Load(disk, index.KeyRef, 0, root, TQUVBTreePageRole::Root)->CheckIntegrity(0, treePath);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 
 #include "RecordIndexTestSupport.h"
@@ -625,6 +626,65 @@ TEST_F(RecordIndex, OperationsWithoutATreeRaiseTheirCodes) {
 
     TQUVBTreeRecordIndex unopened(&table);
     EXPECT_EQ(EngineErrorCode([&] { unopened.DeleteEntry(entry.cursor); }), 20044);
+}
+
+} // namespace
+
+namespace {
+
+// Random inserts and deletes of texts that share their 4-byte prefixes: the
+// tree keeps full-value order, read from the records, and stays sound.
+TEST(RecordIndexPrefixKeys, RandomChangesKeepFullValueOrder) {
+    TestTable table({{"Id", adtInteger, 0}, {"Name", adtString, 29}}, 128);
+    EntryCursor entry(table);
+    TQUVIndexDef def;
+    DefineIndex(def, 3, {{"Name", false, false, 4}});
+    TQUVBTreeRecordIndex index(&table);
+    index.CreateIndex(nullptr, def);
+    ASSERT_EQ(index.KeyRef->KeySize, 7);
+
+    std::mt19937 gen(99);
+    std::map<std::pair<std::string, std::int32_t>, TQUVRecordId> model;  // (name, slot) -> id
+    auto randomName = [&] {
+        std::string s;
+        for (int n = static_cast<int>(gen() % 9); n > 0; --n) s += "ab"[gen() % 2];
+        return s;
+    };
+    auto nameOf = [&](std::int32_t slot) {
+        const auto& r = *table.Records.Slots[static_cast<std::size_t>(slot)];
+        return std::string(reinterpret_cast<const char*>(r.data() + table.Fields.FieldDefs.GetItem(1).MemoryOffset));
+    };
+    for (int step = 0; step < 1500; ++step) {
+        if (model.empty() || gen() % 100 < 60) {
+            const auto record = TRecordBuilder(table.Fields.FieldDefs).Int(0, step).Text(1, randomName()).Bytes();
+            TQUVRecordId id;
+            table.Records.InsertRecord(0, record.data(), id);
+            entry.Set(record, id);
+            index.InsertEntry(entry.cursor);
+            model[{nameOf(SlotRecordManager::SlotOf(id)), SlotRecordManager::SlotOf(id)}] = id;
+        } else {
+            auto it = model.begin();
+            std::advance(it, gen() % model.size());
+            entry.Set(*table.Records.Slots[static_cast<std::size_t>(it->first.second)], it->second);
+            index.DeleteEntry(entry.cursor);
+            table.Records.DeleteRecord(0, it->second);
+            model.erase(it);
+        }
+        TQUVKeyPath path;
+        ASSERT_NO_THROW(TQUVBTreePage::Load(table.Pages, *index.KeyRef, 0, def.RootPageNo, TQUVBTreePageRole::Root)
+                            ->CheckIntegrity(0, path))
+            << "step " << step;
+        if (step % 50 == 0) {
+            std::vector<TQUVRecordId> expected, actual;
+            for (const auto& [k, id] : model) expected.push_back(id);
+            for (bool more = index.PathFirst(0, path); more; more = index.PathNext(0, path)) {
+                TQUVRecordId id;
+                index.GetRecordIdAt(0, path, id);
+                actual.push_back(id);
+            }
+            ASSERT_EQ(actual, expected) << "step " << step;
+        }
+    }
 }
 
 } // namespace
