@@ -115,7 +115,8 @@ struct ColumnSpec {
 
 inline void DefineIndex(TQUVIndexDef& def, std::int32_t objectId, const std::vector<ColumnSpec>& columns,
                         bool unique = false) {
-    def.Name = "I" + std::to_string(objectId);
+    def.Name = "I";
+    def.Name += std::to_string(objectId);
     def.ObjectId = objectId;
     def.Unique = unique;
     def.SetColumnCount(static_cast<std::int32_t>(columns.size()));
