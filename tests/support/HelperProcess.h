@@ -53,6 +53,12 @@ public:
     // Sends `command` and returns the answer line (without its newline).
     // Throws when no answer arrives within `timeoutMs` or the helper is gone.
     std::string Call(const std::string& command, int timeoutMs = 20000) {
+        Send(command);
+        return ReadLine(timeoutMs, command);
+    }
+
+    // Sends `command` without waiting for its answer.
+    void Send(const std::string& command) {
         const std::string line = command + "\n";
         for (std::size_t done = 0; done < line.size();) {
             const ssize_t w = ::write(toChild_, line.data() + done, line.size() - done);
@@ -60,6 +66,11 @@ public:
             if (w <= 0) throw std::runtime_error("helper does not take commands: " + command);
             done += static_cast<std::size_t>(w);
         }
+    }
+
+    // The next line the helper writes (without its newline). Throws when none
+    // arrives within `timeoutMs` or the helper is gone; `what` names the wait.
+    std::string ReadLine(int timeoutMs, const std::string& what = "a line") {
         for (;;) {
             if (auto eol = pending_.find('\n'); eol != std::string::npos) {
                 std::string answer = pending_.substr(0, eol);
@@ -69,11 +80,11 @@ public:
             pollfd p{fromChild_, POLLIN, 0};
             const int ready = ::poll(&p, 1, timeoutMs);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready <= 0) throw std::runtime_error("no answer from helper to: " + command);
+            if (ready <= 0) throw std::runtime_error("no answer from helper to: " + what);
             char chunk[256];
             const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw std::runtime_error("helper ended before answering: " + command);
+            if (n <= 0) throw std::runtime_error("helper ended before answering: " + what);
             pending_.append(chunk, static_cast<std::size_t>(n));
         }
     }
