@@ -1,6 +1,7 @@
 #include "QUVIndexManager.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "CaseMapping.h"
@@ -188,15 +189,14 @@ void TQUVBaseIndexManager::TakeRootPage(TQUVIndexDef& listDef, const TQUVIndex& 
         listDef.RootPageNo = index.IndexDef->RootPageNo;
 }
 
-void TQUVBaseIndexManager::InsertRecordIntoIndexes(TQUVCursor& cursor) {
+void TQUVBaseIndexManager::ChangeEveryIndex(const TIndexStep& step, const TIndexStep& undo) {
     const std::int32_t count = IndexDefs.GetCount();
     std::int32_t done = 0;
     try {
         for (; done < count; ++done) {
             TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(done);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);
-            index.InsertEntry(cursor);
-            ++indexDef.ChangeCounter;
+            step(indexDef, index);
             TakeRootPage(indexDef, index);
         }
     } catch (...) {
@@ -204,8 +204,7 @@ void TQUVBaseIndexManager::InsertRecordIntoIndexes(TQUVCursor& cursor) {
             TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
             try {
                 TQUVIndex& index = GetIndex(indexDef.ObjectId);
-                index.DeleteEntry(cursor);
-                --indexDef.ChangeCounter;
+                undo(indexDef, index);
                 TakeRootPage(indexDef, index);
             } catch (...) {
                 // The first failure is the one to report.
@@ -215,33 +214,27 @@ void TQUVBaseIndexManager::InsertRecordIntoIndexes(TQUVCursor& cursor) {
     }
 }
 
+void TQUVBaseIndexManager::InsertRecordIntoIndexes(TQUVCursor& cursor) {
+    ChangeEveryIndex(
+        [&](TQUVIndexDef& indexDef, TQUVIndex& index) {
+            index.InsertEntry(cursor);
+            ++indexDef.ChangeCounter;
+        },
+        [&](TQUVIndexDef& indexDef, TQUVIndex& index) {
+            index.DeleteEntry(cursor);
+            --indexDef.ChangeCounter;
+        });
+}
+
 void TQUVBaseIndexManager::UpdateRecordInIndexes(TQUVCursor& cursor, bool removeOld) {
-    const std::int32_t count = IndexDefs.GetCount();
-    std::int32_t done = 0;
-    try {
-        for (; done < count; ++done) {
-            TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(done);
-            TQUVIndex& index = GetIndex(indexDef.ObjectId);
-            index.UpdateEntry(cursor, removeOld);
-            TakeRootPage(indexDef, index);
-        }
-    } catch (...) {
-        // With the two records swapped, the opposite step undoes an entry change.
-        TSwappedRecords swapped(cursor);
-        for (std::int32_t i = done - 1; i >= 0; --i) {
-            TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
-            try {
-                TQUVIndex& index = GetIndex(indexDef.ObjectId);
-                index.UpdateEntry(cursor, !removeOld);
-                TakeRootPage(indexDef, index);
-            } catch (...) {
-                // The first failure is the one to report.
-            }
-        }
-        throw;
-    }
+    ChangeEveryIndex([&](TQUVIndexDef&, TQUVIndex& index) { index.UpdateEntry(cursor, removeOld); },
+                     [&](TQUVIndexDef&, TQUVIndex& index) {
+                         // With the two records swapped, the opposite step undoes an entry change.
+                         TSwappedRecords swapped(cursor);
+                         index.UpdateEntry(cursor, !removeOld);
+                     });
     if (!removeOld)
-        for (std::int32_t i = 0; i < count; ++i) ++IndexDefs.GetIndexDef(i).ChangeCounter;
+        for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) ++IndexDefs.GetIndexDef(i).ChangeCounter;
 }
 
 bool TQUVBaseIndexManager::DeleteRecordFromIndexes(TQUVCursor& cursor) {
@@ -251,30 +244,15 @@ bool TQUVBaseIndexManager::DeleteRecordFromIndexes(TQUVCursor& cursor) {
     request.Buffer = cursor.CurrentRecord;
     RecordManager().GetRecord(CursorSessionId(cursor), request);
     if (request.Result != QUVRecordFound) return false;
-    const std::int32_t count = IndexDefs.GetCount();
-    std::int32_t done = 0;
-    try {
-        for (; done < count; ++done) {
-            TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(done);
-            TQUVIndex& index = GetIndex(indexDef.ObjectId);
+    ChangeEveryIndex(
+        [&](TQUVIndexDef& indexDef, TQUVIndex& index) {
             index.DeleteEntry(cursor);
             ++indexDef.ChangeCounter;
-            TakeRootPage(indexDef, index);
-        }
-    } catch (...) {
-        for (std::int32_t i = done - 1; i >= 0; --i) {
-            TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
-            try {
-                TQUVIndex& index = GetIndex(indexDef.ObjectId);
-                index.InsertEntry(cursor);
-                --indexDef.ChangeCounter;
-                TakeRootPage(indexDef, index);
-            } catch (...) {
-                // The first failure is the one to report.
-            }
-        }
-        throw;
-    }
+        },
+        [&](TQUVIndexDef& indexDef, TQUVIndex& index) {
+            index.InsertEntry(cursor);
+            --indexDef.ChangeCounter;
+        });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,10 @@ public:
     bool Rebuilding = false;
 
 private:
+    using TIndexStep = std::function<void(TQUVIndexDef&, TQUVIndex&)>;
+    // Runs `step` on every index in definition order; when one fails, `undo`
+    // runs on those already done, last first, and the failure passes on.
+    void ChangeEveryIndex(const TIndexStep& step, const TIndexStep& undo);
     TQUVIndex* FindOpenIndex(std::int32_t indexId) const;
     void FreeIndexObject(std::int32_t indexId);
     // Builds the index of `indexDef`; the list definition then takes it.

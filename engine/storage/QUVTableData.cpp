@@ -656,27 +656,39 @@ void TQUVTableData::KeepFilterBitmapInStep(TQUVCursor& cursor, std::int32_t chan
     if (current && bitmap.Built && !cursor.HasSortFields()) bitmap.ChangeCounter = RecordManager->ChangeCounter;
 }
 
-bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
-    TQUVEngineLockGuard guard(*DatabaseData);
+// What every record change needs, taken before it starts.
+struct TQUVTableData::TRecordChange {
+    TQUVBaseRecordManager& records;
+    TQUVBaseIndexManager& indexes;
+    std::int32_t sessionId;
+    std::vector<std::int32_t> inStep;
+    std::int32_t changeCounter;
+};
+
+TQUVTableData::TRecordChange TQUVTableData::BeginRecordChange(TQUVCursor& cursor, bool needsOldRecord) {
     TQUVBaseRecordManager& records = CheckedRecordManager(QUVTableWithoutManagerCode);
     TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
-    if (!cursor.CurrentRecord) throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
-    const std::int32_t sessionId = SessionIdOf(cursor);
-    const std::vector<std::int32_t> inStep = IndexesInStep();
-    const std::int32_t changeCounter = records.ChangeCounter;
-    if (!records.InsertRecord(sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
+    if (!cursor.CurrentRecord || (needsOldRecord && !cursor.OldRecord))
+        throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
+    return TRecordChange{records, indexes, SessionIdOf(cursor), IndexesInStep(), records.ChangeCounter};
+}
+
+bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TRecordChange change = BeginRecordChange(cursor, false);
+    if (!change.records.InsertRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
     try {
-        indexes.InsertRecordIntoIndexes(cursor);
+        change.indexes.InsertRecordIntoIndexes(cursor);
     } catch (...) {
         try {
-            records.DeleteRecord(sessionId, cursor.RecordId);
+            change.records.DeleteRecord(change.sessionId, cursor.RecordId);
         } catch (...) {
             // The first failure is the one to report.
         }
-        KeepIndexesInStep(inStep);
+        KeepIndexesInStep(change.inStep);
         throw;
     }
-    KeepFilterBitmapInStep(cursor, changeCounter, false);
+    KeepFilterBitmapInStep(cursor, change.changeCounter, false);
     return true;
 }
 
@@ -692,74 +704,64 @@ void TQUVTableData::RestoreOldKeys(TQUVCursor& cursor) {
 
 bool TQUVTableData::UpdateRecordAndKeys(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TQUVBaseRecordManager& records = CheckedRecordManager(QUVTableWithoutManagerCode);
-    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
-    if (!cursor.CurrentRecord || !cursor.OldRecord)
-        throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
-    const std::int32_t sessionId = SessionIdOf(cursor);
-    const std::vector<std::int32_t> inStep = IndexesInStep();
-    const std::int32_t changeCounter = records.ChangeCounter;
-    indexes.UpdateRecordInIndexes(cursor, true);
+    TRecordChange change = BeginRecordChange(cursor, true);
+    change.indexes.UpdateRecordInIndexes(cursor, true);
     bool updated = false;
     try {
-        updated = records.UpdateRecord(sessionId, cursor.CurrentRecord, cursor.RecordId);
+        updated = change.records.UpdateRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId);
     } catch (...) {
         RestoreOldKeys(cursor);
-        KeepIndexesInStep(inStep);
+        KeepIndexesInStep(change.inStep);
         throw;
     }
     if (!updated) {
         RestoreOldKeys(cursor);
-        KeepIndexesInStep(inStep);
+        KeepIndexesInStep(change.inStep);
         return false;
     }
     try {
-        indexes.UpdateRecordInIndexes(cursor, false);
+        change.indexes.UpdateRecordInIndexes(cursor, false);
     } catch (...) {
         try {
-            records.UpdateRecord(sessionId, cursor.OldRecord, cursor.RecordId);
+            change.records.UpdateRecord(change.sessionId, cursor.OldRecord, cursor.RecordId);
         } catch (...) {
             // The first failure is the one to report.
         }
         RestoreOldKeys(cursor);
-        KeepIndexesInStep(inStep);
+        KeepIndexesInStep(change.inStep);
         throw;
     }
-    KeepFilterBitmapInStep(cursor, changeCounter, false);
+    KeepFilterBitmapInStep(cursor, change.changeCounter, false);
     return true;
 }
 
 bool TQUVTableData::DeleteRecordAndKeys(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TQUVBaseRecordManager& records = CheckedRecordManager(QUVTableWithoutManagerCode);
-    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
-    if (!cursor.CurrentRecord) throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
-    const std::int32_t sessionId = SessionIdOf(cursor);
-    const std::vector<std::int32_t> inStep = IndexesInStep();
-    const std::int32_t changeCounter = records.ChangeCounter;
-    const bool removed = indexes.DeleteRecordFromIndexes(cursor);
+    TRecordChange change = BeginRecordChange(cursor, false);
+    const bool removed = change.indexes.DeleteRecordFromIndexes(cursor);
+    // Entries taken out for a record that stays go back in.
     auto putBack = [&] {
-        if (!removed) return;
-        try {
-            indexes.InsertRecordIntoIndexes(cursor);
-        } catch (...) {
-            // The first failure is the one to report.
+        if (removed) {
+            try {
+                change.indexes.InsertRecordIntoIndexes(cursor);
+            } catch (...) {
+                // The first failure is the one to report.
+            }
         }
+        KeepIndexesInStep(change.inStep);
     };
     bool deleted = false;
     try {
-        deleted = records.DeleteRecord(sessionId, cursor.RecordId);
+        deleted = change.records.DeleteRecord(change.sessionId, cursor.RecordId);
     } catch (...) {
         putBack();
-        KeepIndexesInStep(inStep);
         throw;
     }
     if (!deleted) {
         putBack();
-        KeepIndexesInStep(inStep);
         return false;
     }
-    KeepFilterBitmapInStep(cursor, changeCounter, true);
+    KeepFilterBitmapInStep(cursor, change.changeCounter, true);
     return true;
 }
 

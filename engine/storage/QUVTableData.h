@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -300,7 +301,15 @@ protected:
     static std::int32_t SessionIdOf(const TQUVCursor& cursor);
 
 private:
+    struct TRecordChange;
+    TRecordChange BeginRecordChange(TQUVCursor& cursor, bool needsOldRecord);
     struct TScanWalk;
+    // Walks the candidates of the chosen condition (or range) in `index`
+    // from the cursor's record; each one that passes the remaining
+    // conditions (read and tested when `check` is set) goes to `visit`,
+    // which answers whether to go on.
+    void WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check,
+                   const std::function<bool(const TQUVRecordId&, TQUVIndexScan&)>& visit);
     bool ExecuteScan(TScanWalk& walk);
     bool FullScan(TScanWalk& walk);
     bool ActiveIndexScan(TScanWalk& walk);

@@ -515,16 +515,12 @@ bool TQUVTableData::FullScan(TScanWalk& walk) {
     return any;
 }
 
-bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
+void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check,
+                              const std::function<bool(const TQUVRecordId&, TQUVIndexScan&)>& visit) {
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
     const TQUVScanSearchCondition* end = walk.q >= 0 ? &walk.conditions[walk.q] : nullptr;
-    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(start.IndexID);
     TScanGuard scan(index);
     TQUVRecordId recordId = walk.cursor.RecordId;
-    if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, recordId, walk.record.get())) return false;
-    const bool check = NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q);
-    bool restart = walk.fromBoundary;
-    bool any = false;
     while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
                           walk.forward)) {
         restart = false;
@@ -532,18 +528,27 @@ bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
                       !CheckRemainingConditions(walk.conditions, walk.p, recordId, walk.record.get(), walk.cursor,
                                                 walk.q)))
             continue;
-        if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(walk.cursor.IndexId, ScanPath(*scan.get()));
-        if (!any) walk.found = recordId;
-        any = true;
-        if (!walk.build) break;
+        if (!visit(recordId, *scan.get())) return;
     }
+}
+
+bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
+    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(walk.conditions[walk.p].IndexID);
+    if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, walk.cursor.RecordId, walk.record.get())) return false;
+    bool any = false;
+    WalkIndex(walk, index, walk.fromBoundary, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),
+              [&](const TQUVRecordId& recordId, TQUVIndexScan& scan) {
+                  if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(walk.cursor.IndexId, ScanPath(scan));
+                  if (!any) walk.found = recordId;
+                  any = true;
+                  return walk.build;
+              });
     return any;
 }
 
 bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     TQUVBaseRecordManager& records = CheckedRecordManager(10015);
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
-    const TQUVScanSearchCondition* end = walk.q >= 0 ? &walk.conditions[walk.q] : nullptr;
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(start.IndexID);
     const TQUVRecordId current = walk.cursor.RecordId;
     const bool singleKey = start.Operator == QUVConditionEqual && IndexDefOf(start.IndexID).GetColumnCount() == 1;
@@ -556,42 +561,28 @@ bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     // Candidates of one exact key come in record-id order.
     const bool stopAtFirst = singleKey && !start.PartialKey && (walk.forward || walk.fromBoundary) && !walk.build;
     if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, -1);
-    const bool check = NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q);
-    TScanGuard scan(index);
-    TQUVRecordId recordId = current;
-    bool restart = !resume;
     bool any = false;
     bool stopped = false;
-    while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
-                          walk.forward)) {
-        restart = false;
-        if (check && (!ReadRecordById(walk.sessionId, recordId, walk.record.get()) ||
-                      !CheckRemainingConditions(walk.conditions, walk.p, recordId, walk.record.get(), walk.cursor,
-                                                walk.q)))
-            continue;
-        if (walk.bitmap) walk.bitmap->IncludeRecord(recordId);
-        if (!walk.fromBoundary) {
-            const std::int32_t side = records.CompareRecordIds(recordId, current);
-            if (walk.forward ? side <= 0 : side >= 0) continue;
-        }
-        if (!any || (walk.forward ? records.CompareRecordIds(recordId, walk.found) < 0
-                                  : records.CompareRecordIds(recordId, walk.found) > 0))
-            walk.found = recordId;
-        any = true;
-        if (stopAtFirst) {
-            stopped = true;
-            break;
-        }
-    }
+    WalkIndex(walk, index, !resume, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),
+              [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
+                  if (walk.bitmap) walk.bitmap->IncludeRecord(recordId);
+                  if (!walk.fromBoundary) {
+                      const std::int32_t side = records.CompareRecordIds(recordId, current);
+                      if (walk.forward ? side <= 0 : side >= 0) return true;
+                  }
+                  const std::int32_t order = any ? records.CompareRecordIds(recordId, walk.found) : 0;
+                  if (!any || (walk.forward ? order < 0 : order > 0)) walk.found = recordId;
+                  any = true;
+                  stopped = stopAtFirst;
+                  return !stopped;
+              });
     if (walk.bitmap && walk.fromBoundary && !stopped) walk.bitmap->Built = true;
     return any;
 }
 
 bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
-    const TQUVScanSearchCondition& start = walk.conditions[walk.p];
-    const TQUVScanSearchCondition* end = walk.q >= 0 ? &walk.conditions[walk.q] : nullptr;
-    TQUVIndex& index = indexes.GetIndex(start.IndexID);
+    TQUVIndex& index = indexes.GetIndex(walk.conditions[walk.p].IndexID);
     const std::int32_t cursorIndexId = walk.cursor.IndexId;
     TQUVIndex& cursorIndex = indexes.GetIndex(cursorIndexId);
     const TQUVRecordId current = walk.cursor.RecordId;
@@ -605,30 +596,24 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
                                 {cursorIndexId, current.PageNo, current.SlotNo});
     }
     if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, cursorIndexId);
-    TScanGuard scan(index);
     std::unique_ptr<TQUVKeyPath> bestPath;
-    TQUVRecordId recordId = current;
-    bool restart = true;
-    while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
-                          walk.forward)) {
-        restart = false;
-        if (!ReadRecordById(walk.sessionId, recordId, walk.record.get()) ||
-            !CheckRemainingConditions(walk.conditions, walk.p, recordId, walk.record.get(), walk.cursor, walk.q))
-            continue;
+    // Every candidate is read: its place in the cursor's index needs the record.
+    WalkIndex(walk, index, true, true, [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
         std::unique_ptr<TQUVKeyPath> path = cursorIndex.NewKeyPath();
         if (!cursorIndex.FindRecordPath(walk.sessionId, recordId, *path, walk.record.get()))
             throw EQUVException(10432, kCannotFindPosition, {cursorIndexId, recordId.PageNo, recordId.SlotNo});
         if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(cursorIndexId, *path);
         if (!walk.fromBoundary) {
             const std::int32_t side = cursorIndex.ComparePaths(path.get(), currentPath.get());
-            if (walk.forward ? side <= 0 : side >= 0) continue;
+            if (walk.forward ? side <= 0 : side >= 0) return true;
         }
-        if (!bestPath || (walk.forward ? cursorIndex.ComparePaths(path.get(), bestPath.get()) < 0
-                                       : cursorIndex.ComparePaths(path.get(), bestPath.get()) > 0)) {
+        const std::int32_t order = bestPath ? cursorIndex.ComparePaths(path.get(), bestPath.get()) : 0;
+        if (!bestPath || (walk.forward ? order < 0 : order > 0)) {
             bestPath = std::move(path);
             walk.found = recordId;
         }
-    }
+        return true;
+    });
     if (walk.bitmap && walk.fromBoundary) walk.bitmap->Built = true;
     return bestPath != nullptr;
 }
