@@ -11,7 +11,7 @@ namespace {
 
 enum { kId, kName, kCode, kShort, kWide, kData };
 
-const std::vector<FieldSpec> kFields = {{"Id", adtInteger, 0},   {"Name", adtString, 99},    {"Code", adtSmallInt, 0},
+const std::vector<FieldShape> kFields = {{"Id", adtInteger, 0},   {"Name", adtString, 99},    {"Code", adtSmallInt, 0},
                                         {"Short", adtString, 19}, {"Wide", adtWideString, 30}, {"Data", adtBlob, 0}};
 
 // ---------------------------------------------------------------------------
@@ -53,7 +53,7 @@ TEST(RecordKeyRef, PartSizesOfWholeAndPrefixColumns) {
 TEST(RecordKeyRef, IndexesThatCannotBeKeyedAreRefused) {
     struct Case {
         const char* name;
-        std::vector<ColumnSpec> columns;
+        std::vector<IndexColumnShape> columns;
         std::int32_t code;
     };
     const Case cases[] = {
@@ -81,7 +81,7 @@ TEST(RecordKeyRef, IndexesThatCannotBeKeyedAreRefused) {
 
 class KeyCompare : public ::testing::Test {
 protected:
-    void Build(const std::vector<ColumnSpec>& columns) {
+    void Build(const std::vector<IndexColumnShape>& columns) {
         DefineIndex(def, 1, columns);
         key.BuildFromIndexDef(def, &table);
     }
@@ -180,7 +180,7 @@ class RecordIndex : public ::testing::Test {
 protected:
     explicit RecordIndex(std::uint16_t pageSize = 4096) : table(kFields, pageSize), entry(table) {}
 
-    void Create(const std::vector<ColumnSpec>& columns, bool unique = false, bool fromTable = false) {
+    void Create(const std::vector<IndexColumnShape>& columns, bool unique = false, bool fromTable = false) {
         DefineIndex(def, 7, columns, unique);
         index.CreateIndex(fromTable ? &entry.cursor : nullptr, def);
     }

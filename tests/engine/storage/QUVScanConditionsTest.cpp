@@ -100,7 +100,8 @@ protected:
     }
     static void Index(TQUVIndexDefs& defs, std::int32_t id, const std::vector<std::string>& columns) {
         TQUVIndexDef& def = defs.AddIndexDef();
-        def.Name = "I" + std::to_string(id);
+        def.Name = "I";
+        def.Name += std::to_string(id);
         def.ObjectId = id;
         def.SetColumnsFromLists(columns, std::vector<std::string>(columns.size()), std::vector<std::string>(columns.size()));
     }

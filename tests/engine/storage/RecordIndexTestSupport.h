@@ -76,7 +76,7 @@ public:
     std::int32_t Reads = 0;
 };
 
-struct FieldSpec {
+struct FieldShape {
     std::string name;
     QUVAdvancedDataType type;
     std::int32_t size;
@@ -84,7 +84,7 @@ struct FieldSpec {
 
 class TestTable : public TQUVIndexedTable {
 public:
-    TestTable(const std::vector<FieldSpec>& fields, std::uint16_t pageSize = 4096) : Pages(pageSize) {
+    TestTable(const std::vector<FieldShape>& fields, std::uint16_t pageSize = 4096) : Pages(pageSize) {
         std::vector<std::tuple<std::string, QUVAdvancedDataType, std::int32_t>> columns;
         for (const auto& f : fields) columns.emplace_back(f.name, f.type, f.size);
         DefineFields(Fields.FieldDefs, columns);
@@ -106,16 +106,17 @@ public:
     bool WithoutFields = false;
 };
 
-struct ColumnSpec {
+struct IndexColumnShape {
     std::string field;
     bool descending = false;
     bool noCase = false;
     std::int32_t maxIndexedSize = 1000;
 };
 
-inline void DefineIndex(TQUVIndexDef& def, std::int32_t objectId, const std::vector<ColumnSpec>& columns,
+inline void DefineIndex(TQUVIndexDef& def, std::int32_t objectId, const std::vector<IndexColumnShape>& columns,
                         bool unique = false) {
-    def.Name = "I" + std::to_string(objectId);
+    def.Name = "I";
+    def.Name += std::to_string(objectId);
     def.ObjectId = objectId;
     def.Unique = unique;
     def.SetColumnCount(static_cast<std::int32_t>(columns.size()));
