@@ -47,4 +47,28 @@ public:
     EOutOfMemory() : Exception("Out of memory") {}
 };
 
+// Integer division by zero.
+class EDivByZero : public Exception {
+public:
+    EDivByZero() : Exception("Division by zero") {}
+};
+
+// Floating-point division of a non-zero number by zero.
+class EZeroDivide : public Exception {
+public:
+    EZeroDivide() : Exception("Floating point division by zero") {}
+};
+
+// A floating-point result too large for its type.
+class EOverflow : public Exception {
+public:
+    EOverflow() : Exception("Floating point overflow") {}
+};
+
+// A variant read as a kind its payload does not hold.
+class EVariantError : public Exception {
+public:
+    EVariantError() : Exception("Invalid variant type conversion") {}
+};
+
 } // namespace rtl
