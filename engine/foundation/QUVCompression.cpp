@@ -5,6 +5,8 @@
 #include <string>
 
 #include "QUVBZip2.h"
+#include "QUVCodecBuffer.h"
+#include "QUVPPMd.h"
 #include "QUVZlib.h"
 
 namespace {
@@ -20,6 +22,30 @@ constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
 }
 
 constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+
+// Algorithm 3: the coder writes into a zeroed heap block of n + n div 20 + 50
+// bytes and fails rather than pass its end. Levels 0 and above 9 have no model
+// setting and fail.
+void PPMdCompressBuffer(const void* source, std::int32_t count, std::uint8_t level, void*& dest,
+                        std::int32_t& destSize) {
+    TPPMdLevelSetting setting{};
+    if (!PPMdLevelSetting(level, setting)) return;
+    TQUVCodecBuffer out;
+    out.Allocate(std::int64_t{count} + count / 20 + 50, true);
+    const std::int32_t written = PPMdCompress(source, count, out.Data(), static_cast<std::int32_t>(out.Size()),
+                                              setting.ModelOrder, setting.MemoryMB);
+    out.HandOver(written, dest, destSize);
+}
+
+// Algorithm 3: decodes into a zeroed heap block of the expected size; data
+// that would decode to more fails.
+void PPMdDecompressBuffer(const void* source, std::int32_t count, std::int32_t expected, void*& dest,
+                          std::int32_t& destSize) {
+    TQUVCodecBuffer out;
+    out.Allocate(expected, true);
+    const std::int32_t produced = PPMdDecompress(source, count, out.Data(), expected);
+    out.HandOver(produced, dest, destSize);
+}
 
 } // namespace
 
@@ -51,7 +77,10 @@ bool CompressBuffer(std::uint8_t algorithm, std::uint8_t level, const void* sour
         case caBZip:
             BZip2CompressBuffer(source, sourceSize, dest, level, destSize);
             break;
-        default:  // unknown codes, and PPM while no PPMd coder is linked in
+        case caPPM:
+            PPMdCompressBuffer(source, sourceSize, level, dest, destSize);
+            break;
+        default:
             return false;
         }
     } catch (...) {
@@ -74,7 +103,10 @@ bool DecompressBuffer(std::uint8_t algorithm, const void* source, std::int32_t s
         case caBZip:
             BZip2DecompressBuffer(source, sourceSize, expected, destSize, dest);
             break;
-        default:  // unknown codes, and PPM while no PPMd coder is linked in
+        case caPPM:
+            PPMdDecompressBuffer(source, sourceSize, expected, dest, destSize);
+            break;
+        default:
             return false;
         }
     } catch (...) {

@@ -105,7 +105,7 @@ std::u16string WideTextOf(const void* data, std::int32_t units) {
 
 bool IsEmptyText(const void* value, QUVBaseDataType type) {
     if (!value) return true;
-    if (QUVIsWideStringType(type)) return *static_cast<const char16_t*>(value) == 0;
+    if (QUVIsWideStringType(type)) return rtl::LoadU16(value) == 0;
     return *static_cast<const char*>(value) == 0;
 }
 
@@ -500,7 +500,12 @@ void TQUVVariant::SetFixed(T value, QUVBaseDataType type) {
         rtl::StoreExtended(bytes, 0, value);
         SetTypedValue(bytes, type);
     } else {
-        SetTypedValue(&value, type);
+        // Passed through a zeroed buffer as wide as the largest fixed type, so
+        // the callee never reads past a narrow value.
+        std::uint8_t bytes[sizeof(std::int64_t)] = {};
+        static_assert(sizeof(T) <= sizeof bytes);
+        std::memcpy(bytes, &value, sizeof(T));
+        SetTypedValue(bytes, type);
     }
 }
 

@@ -30,9 +30,16 @@ bool SignatureAt(const std::uint8_t* p) {
 } // namespace
 
 bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
+    return QUVRetry(tries, [sleepMs] { return sleepMs; }, rtl::Sleep, function);
+}
+
+bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
+              const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
     for (std::int32_t i = 0; i < tries; ++i) {
         if (function()) return true;
-        rtl::Sleep(sleepMs);
+        const std::int32_t ms = pause();
+        if (ms < 0) break;
+        sleep(ms);
     }
     return false;
 }

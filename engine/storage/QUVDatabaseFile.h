@@ -37,6 +37,12 @@ inline constexpr std::int32_t QUVLockRetrySleep = 20;
 // `sleepMs` through rtl::Sleep after each failure (also after the last one).
 // False at once when `tries` is not positive.
 bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function);
+// The general form: after each failed call `pause` gives the milliseconds to
+// sleep (a negative value gives up at once), and `sleep` sleeps them; it is
+// rtl::Sleep itself or calls it, for instance after leaving a lock that other
+// threads need meanwhile.
+bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
+              const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function);
 
 // Whether an errno means a failed or vanished device, connection or handle,
 // after which reopening the file may help.

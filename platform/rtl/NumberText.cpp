@@ -169,7 +169,8 @@ std::string FloatToStr(long double value, const TFormatSettings& settings) { ret
 std::string CurrToStr(std::int64_t amount, const TFormatSettings& settings) {
     const bool negative = amount < 0;
     const std::uint64_t magnitude = negative ? 0 - static_cast<std::uint64_t>(amount) : static_cast<std::uint64_t>(amount);
-    std::string out = (negative ? "-" : "") + std::to_string(magnitude / CurrencyScale);
+    std::string out = negative ? "-" : "";
+    out += std::to_string(magnitude / CurrencyScale);
     std::string fraction = std::to_string(magnitude % CurrencyScale + CurrencyScale).substr(1);
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     if (!fraction.empty()) out += settings.DecimalSeparator + fraction;

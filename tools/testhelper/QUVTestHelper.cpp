@@ -14,6 +14,12 @@
 //   dbcommit <session> [crash]               -> ok; with "crash", "crashpoint" as soon as the
 //                                               commit has marked the file, then it waits to be killed
 //   dbclose                                  -> ok
+//   connect                                  -> ok <slot>  (a session slot of the open database)
+//   disconnect <slot>                        -> ok
+//   tlock <slot> <locks page> <type> <tries> <delay>  -> ok true | ok false  (a table lock, waiting)
+//   tunlock <slot> <locks page> <type>       -> ok true | ok false
+//   rlock <slot> <locks page> <record page> <record slot>  -> ok true | ok false  (one try)
+//   runlock <slot> <locks page>              -> ok true | ok false
 //   exit                                     -> ok, then the process ends
 #include <cstdint>
 #include <functional>
@@ -29,6 +35,8 @@
 
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
+#include "QUVSystemFiles.h"
+#include "QUVTableLockManager.h"
 #include "RtlExcept.h"
 
 namespace {
@@ -85,6 +93,7 @@ public:
             bool multiUser = Number(in) != 0, readOnly = false, repair = false;
             auto db = std::make_unique<TCrashingPageManager>();
             db->OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+            CloseSystemFiles();
             db_ = std::move(db);
             return std::string(repair ? "ok 1" : "ok 0");
         };
@@ -119,8 +128,43 @@ public:
             return std::string("ok");
         };
         commands_["dbclose"] = [this](std::istringstream&) {
+            CloseSystemFiles();
             db_.reset();
             return std::string("ok");
+        };
+        commands_["connect"] = [this](std::istringstream&) {
+            return "ok " + std::to_string(Sessions().ConnectSession());
+        };
+        commands_["disconnect"] = [this](std::istringstream& in) {
+            Sessions().DisconnectSession(static_cast<std::int32_t>(Number(in)));
+            return std::string("ok");
+        };
+        commands_["tlock"] = [this](std::istringstream& in) {
+            const auto slot = static_cast<std::int32_t>(Number(in));
+            TQUVTableLocksFile& file = LocksFile(in);
+            const auto type = static_cast<std::uint8_t>(Number(in));
+            const auto tries = static_cast<std::int32_t>(Number(in));
+            const auto delay = static_cast<std::int32_t>(Number(in));
+            return Answer(LockManager().LockTable(slot, type, true, false, delay, tries, file));
+        };
+        commands_["tunlock"] = [this](std::istringstream& in) {
+            const auto slot = static_cast<std::int32_t>(Number(in));
+            TQUVTableLocksFile& file = LocksFile(in);
+            const auto type = static_cast<std::uint8_t>(Number(in));
+            return Answer(LockManager().UnlockTable(slot, type, false, false, file));
+        };
+        commands_["rlock"] = [this](std::istringstream& in) {
+            const auto slot = static_cast<std::int32_t>(Number(in));
+            TQUVTableLocksFile& file = LocksFile(in);
+            TQUVLockRecordId record;
+            record.PageNo = static_cast<std::int32_t>(Number(in));
+            record.Slot = static_cast<std::int16_t>(Number(in));
+            return Answer(LockManager().LockRecord(slot, file, 0, 1, record));
+        };
+        commands_["runlock"] = [this](std::istringstream& in) {
+            const auto slot = static_cast<std::int32_t>(Number(in));
+            TQUVTableLocksFile& file = LocksFile(in);
+            return Answer(LockManager().UnlockRecord(slot, file, {}));
         };
     }
 
@@ -180,8 +224,46 @@ private:
         return *db_;
     }
 
+    // The active-sessions file, found through the system directory.
+    TQUVActiveSessionsFile& Sessions() {
+        if (!sessions_) {
+            TQUVSystemDirectory directory(&Db());
+            directory.Load();
+            auto sessions = std::make_unique<TQUVActiveSessionsFile>(&Db());
+            sessions->Open(directory.FindEntry(QUVActiveSessionsEntryKind));
+            sessions_ = std::move(sessions);
+        }
+        return *sessions_;
+    }
+
+    // One lock manager for every slot the active-sessions file has.
+    TQUVDatabaseTableLockManager& LockManager() {
+        if (!lockManager_) lockManager_ = std::make_unique<TQUVDatabaseTableLockManager>(Sessions().SlotCount(), &Db());
+        return *lockManager_;
+    }
+
+    TQUVTableLocksFile& LocksFile(std::istringstream& in) {
+        const auto firstPage = static_cast<std::int32_t>(Number(in));
+        auto& file = locksFiles_[firstPage];
+        if (!file) {
+            auto opened = std::make_unique<TQUVTableLocksFile>(&Db());
+            opened->Open(firstPage);
+            file = std::move(opened);
+        }
+        return *file;
+    }
+
+    void CloseSystemFiles() {
+        lockManager_.reset();
+        locksFiles_.clear();
+        sessions_.reset();
+    }
+
     std::map<std::string, Command> commands_;
     std::unique_ptr<TCrashingPageManager> db_;
+    std::unique_ptr<TQUVActiveSessionsFile> sessions_;
+    std::unique_ptr<TQUVDatabaseTableLockManager> lockManager_;
+    std::map<std::int32_t, std::unique_ptr<TQUVTableLocksFile>> locksFiles_;
     std::vector<std::unique_ptr<TQUVDatabaseFile>> files_;
 };
 

@@ -104,8 +104,8 @@ std::int32_t ErrorCode(F f) {
 TEST(QUVCompressedBLOBStream, RoundTripsForEveryAlgorithmLevelAndSize) {
     constexpr std::int32_t B = 1000;
     const std::int32_t sizes[] = {0, 1, B, B + 1, 3 * B + 17};
-    const std::pair<std::uint8_t, std::uint8_t> codecs[] = {{caNone, 0}, {caZlib, 1}, {caZlib, 9},
-                                                           {caBZip, 1}, {caBZip, 9}};
+    const std::pair<std::uint8_t, std::uint8_t> codecs[] = {{caNone, 0}, {caZlib, 1}, {caZlib, 9}, {caBZip, 1},
+                                                           {caBZip, 9}, {caPPM, 1},  {caPPM, 9}};
     for (const auto& [algorithm, level] : codecs)
         for (std::int32_t size : sizes) {
             SCOPED_TRACE("algorithm " + std::to_string(algorithm) + " level " + std::to_string(level) + " size " +
@@ -195,7 +195,7 @@ TEST(QUVCompressedBLOBStream, ReadsAndSeeksAcrossBlocks) {
 
 TEST(QUVCompressedBLOBStream, WritesOnlyAppend) {
     const Bytes plain = TextBytes(1000);
-    for (std::uint8_t algorithm : {caZlib, caBZip}) {
+    for (std::uint8_t algorithm : {caZlib, caBZip, caPPM}) {
         Blob b(algorithm, 5, 768);
         b.Write(plain);
         const Bytes raw = b.RawBytes();
@@ -361,6 +361,9 @@ TEST(QUVCompressedBLOBStream, CodecFailureStopsTheWrite) {
     // bzip2 has no block size 0.
     Blob b(caBZip, 0, 1000);
     EXPECT_EQ(10085, ErrorCode([&] { b.Write(TextBytes(10)); }));
+    // PPM has no model for level 0.
+    Blob p(caPPM, 0, 1000);
+    EXPECT_EQ(10085, ErrorCode([&] { p.Write(TextBytes(10)); }));
     // Nor can an unknown algorithm.
     Blob u(77, 1, 1000);
     EXPECT_EQ(10085, ErrorCode([&] { u.Write(TextBytes(10)); }));

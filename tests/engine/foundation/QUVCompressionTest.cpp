@@ -48,7 +48,7 @@ TEST(QUVCompression, AlgorithmFromName) {
 }
 
 TEST(QUVCompression, RoundTripsThroughTheDispatch) {
-    for (std::uint8_t algorithm : {caZlib, caBZip})
+    for (std::uint8_t algorithm : {caZlib, caBZip, caPPM})
         for (std::uint8_t level : {1, 9})
             for (const Bytes& plain : {Bytes{1}, TextBytes(102400), RandomBytes(3000)}) {
                 SCOPED_TRACE(std::to_string(algorithm) + "/" + std::to_string(level) + "/" + std::to_string(plain.size()));
@@ -77,8 +77,11 @@ TEST(QUVCompression, FailuresAreResultsNotErrors) {
         EXPECT_FALSE(Compress(unknown, 5, plain).ok);
         EXPECT_FALSE(Decompress(unknown, plain, 1000).ok);
     }
-    // A codec error (bzip2 has no block size 0) becomes false.
+    // A codec error (bzip2 has no block size 0, PPM no model below level 1 or
+    // above 9) becomes false.
     EXPECT_FALSE(Compress(caBZip, 0, plain).ok);
+    EXPECT_FALSE(Compress(caPPM, 0, plain).ok);
+    EXPECT_FALSE(Compress(caPPM, 10, plain).ok);
     // Data read with the wrong algorithm, damaged data and an expected size of 0.
     const auto zlibbed = Compress(caZlib, 6, plain);
     const auto bzipped = Compress(caBZip, 6, plain);
@@ -87,4 +90,9 @@ TEST(QUVCompression, FailuresAreResultsNotErrors) {
     EXPECT_FALSE(Decompress(caNone, zlibbed.bytes, 1000).ok);
     EXPECT_FALSE(Decompress(caZlib, zlibbed.bytes, 0).ok);
     EXPECT_FALSE(Decompress(caBZip, RandomBytes(100), 1000).ok);
+    // PPM data read as zlib fails; zlib data read as PPM fails or gives other bytes.
+    const auto ppmed = Compress(caPPM, 6, plain);
+    EXPECT_FALSE(Decompress(caZlib, ppmed.bytes, 1000).ok);
+    const auto misread = Decompress(caPPM, zlibbed.bytes, 1000);
+    EXPECT_TRUE(!misread.ok || misread.bytes != plain);
 }

@@ -380,6 +380,24 @@ TEST(QUVRetry, CountsTriesThroughTheSleeper) {
     }
 }
 
+TEST(QUVRetry, TheGeneralFormSleepsThePausesItIsGivenAndStopsAtANegativeOne) {
+    TFakeClock clock;
+    std::vector<std::int32_t> pauses = {7, 0, 9, -1, 5};
+    std::size_t next = 0;
+    std::vector<std::int32_t> slept;
+    int calls = 0;
+    EXPECT_FALSE(QUVRetry(
+        10, [&] { return pauses[next++]; },
+        [&](std::int32_t ms) {
+            slept.push_back(ms);
+            rtl::Sleep(ms);
+        },
+        [&] { return ++calls == 0; }));
+    EXPECT_EQ(4, calls);
+    EXPECT_EQ((std::vector<std::int32_t>{7, 0, 9}), slept);
+    EXPECT_EQ(16, clock.Now);
+}
+
 TEST(QUVIsNetworkError, FailedDevicesAndConnectionsOnly) {
     for (int e : {EIO, EBADF, ESTALE, ENOLCK, ENETDOWN, ECONNRESET, EACCES}) EXPECT_TRUE(QUVIsNetworkError(e)) << e;
     for (int e : {0, EAGAIN, ENOENT, EINVAL, ENOSPC}) EXPECT_FALSE(QUVIsNetworkError(e)) << e;

@@ -1,0 +1,200 @@
+#include "QUVCursor.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "LittleEndian.h"
+#include "QUVEngineServices.h"
+#include "QUVExcept.h"
+#include "QUVMemory.h"
+#include "QUVTypesRoutines.h"
+#include "QUVVariant.h"
+
+namespace {
+
+constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
+
+// Zeroes the bytes of a text field behind its terminator (`unit` bytes per
+// character); a field without a terminator is left as it is.
+void ClearTail(std::uint8_t* field, std::int32_t size, std::int32_t unit) {
+    for (std::int32_t i = 0; i + unit <= size; i += unit) {
+        if (field[i] == 0 && (unit == 1 || field[i + 1] == 0)) {
+            std::memset(field + i + unit, 0, static_cast<std::size_t>(size - i - unit));
+            return;
+        }
+    }
+}
+
+} // namespace
+
+TQUVCursor::TQUVCursor() = default;
+
+TQUVCursor::~TQUVCursor() = default;
+
+void TQUVCursor::RenameField(const std::string& oldName, const std::string& newName) {
+    TQUVFieldDef* field = FieldDefs.FindByName(oldName);
+    if (!field) throw EQUVException(30345, "Field '%s' not found", {oldName});
+    if (FieldDefs.FindByName(newName))
+        throw EQUVException(30346, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
+    if (static_cast<std::int64_t>(newName.size()) > QUVMaxNameLength)
+        throw EQUVException(30346, QUVNameTooLongMessage,
+                            {newName.substr(0, 32) + "...", static_cast<std::int32_t>(newName.size()), QUVMaxNameLength});
+    field->Name = newName;
+}
+
+void TQUVCursor::FreeRecordBuffer(std::uint8_t*& buffer) {
+    if (!buffer) return;
+    void* block = buffer;
+    buffer = nullptr;
+    QUVMemoryManager.Release(block);
+}
+
+void TQUVCursor::SetIndexName(const std::string& name) {
+    IndexName = name;
+    const TQUVIndexDef* index = IndexDefs.FindByName(name);
+    IndexId = index ? index->ObjectId : -1;
+}
+
+void TQUVCursor::SetRange(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int32_t startKeyFieldCount,
+                          std::int32_t endKeyFieldCount, bool startExclusive, bool endExclusive) {
+    RangeStartKey = startKey;
+    RangeEndKey = endKey;
+    RangeStartKeyFieldCount = startKeyFieldCount;
+    RangeEndKeyFieldCount = endKeyFieldCount;
+    RangeStartExclusive = startExclusive;
+    RangeEndExclusive = endExclusive;
+    InvalidateFilterBitmap();
+}
+
+void TQUVCursor::CancelRange() {
+    RangeStartKey = nullptr;
+    RangeEndKey = nullptr;
+    InvalidateFilterBitmap();
+}
+
+void TQUVCursor::SetFilterExpression(TQUVExpression* expression, TQUVAO* op, TQUVCursor* outerCursor) {
+    BoundFilterExpression = expression;
+    if (expression) expression->BindToCursor(this, op, outerCursor);
+}
+
+void TQUVCursor::InvalidateFilterBitmap() {
+    if (FilterBitmap) FilterBitmap->Invalidate();
+}
+
+bool TQUVCursor::GetFieldValue(std::int32_t fieldNo, void* value, const void* record) const {
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
+        throw EQUVException(10005, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
+    return QUVRecordGetFieldValue(VisibleFieldDefs.GetItem(fieldNo).FieldNo, FieldDefs, value, record);
+}
+
+void TQUVCursor::SetFieldValue(std::int32_t fieldNo, const void* value, void* record) const {
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
+        throw EQUVException(10006, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
+    QUVRecordSetFieldValue(VisibleFieldDefs.GetItem(fieldNo).FieldNo, FieldDefs, value, record);
+}
+
+const TQUVFieldDef& TQUVCursor::ListField(std::int32_t fieldNo, bool tableList, std::int32_t tableCode,
+                                          std::int32_t visibleCode, std::int32_t& nullBit) const {
+    const TQUVFieldDefs& list = tableList ? FieldDefs : VisibleFieldDefs;
+    if (fieldNo < 0 || fieldNo >= list.GetCount())
+        throw EQUVException(tableList ? tableCode : visibleCode, kInvalidFieldNumber, {fieldNo, list.GetCount()});
+    const TQUVFieldDef& field = list.GetItem(fieldNo);
+    nullBit = tableList ? fieldNo : field.FieldNo;
+    return field;
+}
+
+void TQUVCursor::GetFieldAsVariant(TQUVVariant& value, std::int32_t fieldNo, bool tableList) const {
+    std::int32_t nullBit = 0;
+    const TQUVFieldDef& field = ListField(fieldNo, tableList, 20191, 10317, nullBit);
+    if (QUVGetNullBit(nullBit, CurrentRecord)) {
+        value.SetNull();
+        return;
+    }
+    value.SetAsBuffer(CurrentRecord + field.MemoryOffset, field.MemoryDataSize, field.BaseType, true);
+}
+
+void TQUVCursor::SetFieldFromVariant(TQUVVariant& value, std::int32_t fieldNo, void* record, bool tableList) const {
+    std::int32_t nullBit = 0;
+    const TQUVFieldDef& field = ListField(fieldNo, tableList, 20192, 20193, nullBit);
+    auto* target = static_cast<std::uint8_t*>(record ? record : CurrentRecord);
+    if (value.IsNull()) {
+        QUVSetNullBit(true, nullBit, target);
+        return;
+    }
+    // Converted and measured before the record changes, so a failure leaves the field as it was.
+    value.ConvertTo(field.BaseType);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(field.MemoryDataSize, 1)));
+    const bool copied = value.GetAsBuffer(bytes.data(), field.MemoryDataSize);  // 20056 when it does not fit
+    QUVSetNullBit(false, nullBit, target);
+    if (copied) std::memcpy(target + field.MemoryOffset, bytes.data(), static_cast<std::size_t>(value.DataSize()));
+}
+
+void TQUVCursor::ClearStringTails(void* record) const {
+    auto* bytes = static_cast<std::uint8_t*>(record);
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        const TQUVFieldDef& f = FieldDefs.GetItem(i);
+        if (!QUVIsStringType(f.BaseType)) continue;
+        std::uint8_t* field = bytes + f.MemoryOffset;
+        if (QUVGetNullBit(i, record))
+            std::memset(field, 0, static_cast<std::size_t>(f.MemoryDataSize));
+        else
+            ClearTail(field, f.MemoryDataSize, QUVIsWideStringType(f.BaseType) ? 2 : 1);
+    }
+}
+
+std::uint8_t* TQUVCursor::AllocRecordBuffer() const {
+    return static_cast<std::uint8_t*>(QUVMemoryManager.AllocateZeroed(RecordBufferSize));
+}
+
+std::uint8_t* TQUVCursor::AllocKeyBuffer() const {
+    return static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(KeyBufferSize));
+}
+
+void TQUVCursor::InitRecordBuffer(std::uint8_t* buffer) {
+    std::memset(buffer, 0, static_cast<std::size_t>(KeyBufferSize));
+    InitRecord(buffer, false);
+}
+
+void* TQUVCursor::SavePosition() const {
+    void* block = QUVMemoryManager.Allocate(QUVSavedPositionSize);
+    rtl::StoreU8(block, 0, Bof ? 1 : 0);
+    rtl::StoreU8(block, 1, Eof ? 1 : 0);
+    RecordId.Store(static_cast<std::uint8_t*>(block) + 2);
+    return block;
+}
+
+void TQUVCursor::RestorePosition(const void* position) {
+    Bof = rtl::LoadU8(position, 0) != 0;
+    Eof = rtl::LoadU8(position, 1) != 0;
+    RecordId = TQUVRecordId::Load(static_cast<const std::uint8_t*>(position) + 2);
+}
+
+void TQUVCursor::FreePosition(void*& position) const {
+    if (position) QUVMemoryManager.Release(position);
+}
+
+void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
+    const auto count = static_cast<std::int32_t>(names.size());
+    if (aliases.size() != names.size())
+        throw EQUVException(10321, QUVListLengthMessage, {count, static_cast<std::int32_t>(aliases.size())});
+    if (names.empty()) throw EQUVException(10322, "No fields were specified while setting projection");
+    VisibleFieldDefs.Clear();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::string& name = names[static_cast<std::size_t>(i)];
+        const std::int32_t tableField = FieldDefs.IndexOfName(name);
+        if (tableField < 0) throw EQUVException(10323, "Cannot find field %s", {name});
+        const std::string& alias = aliases[static_cast<std::size_t>(i)];
+        std::string visibleName = FieldDefs.GetItem(tableField).Name;
+        if (!alias.empty()) {
+            // The alias itself, then the alias with "_1", "_2", ... up to the
+            // number of names; the last candidate when all are taken.
+            visibleName = alias;
+            for (std::int32_t k = 1; k <= count && VisibleFieldDefs.IndexOfName(visibleName) >= 0; ++k)
+                visibleName = alias + "_" + std::to_string(k);
+        }
+        TQUVFieldDef& copy = VisibleFieldDefs.AddFieldDef();
+        copy.Assign(FieldDefs.GetItem(tableField));
+        copy.FieldNo = tableField;
+        copy.Name = visibleName;
+    }
+}

@@ -1,0 +1,729 @@
+#include "QUVDefinitions.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "CaseMapping.h"
+#include "QUVEngineServices.h"
+#include "QUVExcept.h"
+#include "QUVStreams.h"
+#include "QUVTypesRoutines.h"
+#include "QUVVariant.h"
+#include "RtlExcept.h"
+
+namespace {
+
+// ---- checked stream values -------------------------------------------------
+
+template <typename T>
+void Put(rtl::TStream& stream, T value, std::int32_t code) {
+    WriteStreamChecked(&value, sizeof(T), stream, code);
+}
+
+template <typename T>
+T Get(rtl::TStream& stream, std::int32_t code) {
+    T value{};
+    ReadStreamChecked(&value, sizeof(T), stream, code);
+    return value;
+}
+
+void PutBytes(rtl::TStream& stream, const void* bytes, std::int32_t count, std::int32_t code) {
+    if (count > 0) WriteStreamChecked(bytes, count, stream, code);
+}
+
+std::string GetBytes(rtl::TStream& stream, std::int32_t count, std::int32_t code) {
+    std::string bytes(static_cast<std::size_t>(count), '\0');
+    if (count > 0) ReadStreamChecked(bytes.data(), count, stream, code);
+    return bytes;
+}
+
+[[noreturn]] void Damaged(std::int32_t code, const std::string& what) {
+    throw EQUVException(code, QUVDamagedMetadataMessage, {what});
+}
+
+std::int64_t Remaining(rtl::TStream& stream) {
+    const std::int64_t position = stream.Position();
+    return std::max<std::int64_t>(0, stream.Size() - position);
+}
+
+// A count of items of at least `minItemSize` bytes each that the rest of the
+// stream must be able to hold.
+std::int32_t ReadItemCount(rtl::TStream& stream, std::int32_t code, std::int32_t minItemSize, const char* what) {
+    const auto count = Get<std::int32_t>(stream, code);
+    if (count > 0 && count > Remaining(stream) / minItemSize)
+        Damaged(code, rtl::Format("%s count %d exceeds the %d bytes left", {what, count, Remaining(stream)}));
+    return count;
+}
+
+void CheckNameLength(const std::string& name, std::int32_t maxLength, std::int32_t code) {
+    if (static_cast<std::int64_t>(name.size()) > maxLength)
+        throw EQUVException(code, QUVNameTooLongMessage,
+                            {name.substr(0, 32) + "...", static_cast<std::int32_t>(name.size()), maxLength});
+}
+
+// Byte length, then the characters.
+void PutName(rtl::TStream& stream, const std::string& name, std::int32_t lengthCode, std::int32_t charsCode) {
+    CheckNameLength(name, QUVMaxNameLength, lengthCode);
+    Put(stream, static_cast<std::uint8_t>(name.size()), lengthCode);
+    PutBytes(stream, name.data(), static_cast<std::int32_t>(name.size()), charsCode);
+}
+
+std::string GetName(rtl::TStream& stream, std::int32_t lengthCode, std::int32_t charsCode) {
+    return GetBytes(stream, Get<std::uint8_t>(stream, lengthCode), charsCode);
+}
+
+// Byte N = length + 1, then N bytes: the length byte and the characters.
+void PutByteCountedName(rtl::TStream& stream, const std::string& name, std::int32_t countCode,
+                        std::int32_t bytesCode) {
+    CheckNameLength(name, QUVMaxConstraintShortNameLength, countCode);
+    const auto length = static_cast<std::uint8_t>(name.size());
+    Put(stream, static_cast<std::uint8_t>(length + 1), countCode);
+    Put(stream, length, bytesCode);
+    PutBytes(stream, name.data(), length, bytesCode);
+}
+
+std::string GetByteCountedName(rtl::TStream& stream, std::int32_t countCode, std::int32_t bytesCode) {
+    const auto count = Get<std::uint8_t>(stream, countCode);
+    if (count == 0) return {};  // how a 255-character name came out of the one-byte count; nothing follows
+    const std::string bytes = GetBytes(stream, count, bytesCode);
+    if (static_cast<std::uint8_t>(bytes[0]) != count - 1)
+        Damaged(bytesCode, rtl::Format("name length %d in a name of %d bytes", {static_cast<std::uint8_t>(bytes[0]), count}));
+    return bytes.substr(1);
+}
+
+// Int32 N = length + 1, then N bytes: the length byte and the characters.
+void PutIntCountedName(rtl::TStream& stream, const std::string& name, std::int32_t countCode,
+                       std::int32_t bytesCode) {
+    CheckNameLength(name, QUVMaxNameLength, countCode);
+    const auto length = static_cast<std::uint8_t>(name.size());
+    Put(stream, static_cast<std::int32_t>(length + 1), countCode);
+    Put(stream, length, bytesCode);
+    PutBytes(stream, name.data(), length, bytesCode);
+}
+
+std::string GetIntCountedName(rtl::TStream& stream, std::int32_t countCode, std::int32_t bytesCode) {
+    const auto count = Get<std::int32_t>(stream, countCode);
+    if (count < 1 || count > QUVMaxNameLength + 1) Damaged(countCode, rtl::Format("name size %d", {count}));
+    const std::string bytes = GetBytes(stream, count, bytesCode);
+    if (static_cast<std::uint8_t>(bytes[0]) != count - 1)
+        Damaged(bytesCode, rtl::Format("name length %d in a name of %d bytes", {static_cast<std::uint8_t>(bytes[0]), count}));
+    return bytes.substr(1);
+}
+
+bool SameTextAscii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+void CheckIndex(std::int32_t index, std::int32_t last) {
+    if (index < 0 || index > last) throw std::out_of_range(rtl::Format("List index out of bounds (%d)", {index}));
+}
+
+std::int32_t CheckedRecordSize(std::int64_t size) {
+    if (size > INT32_MAX) throw rtl::EIntOverflow();
+    return static_cast<std::int32_t>(size);
+}
+
+// Smallest stored forms, to bound the counts read from a stream.
+constexpr std::int32_t kMinFieldDefSize = 5 + 6 + 33 + 2;
+constexpr std::int32_t kMinIndexDefSize = 5 + 11;
+constexpr std::int32_t kMinIndexColumnSize = 7;
+constexpr std::int32_t kMinConstraintDefSize = 1 + 5 + 12 + 3;
+constexpr std::int32_t kMinConstraintColumnSize = 9;
+
+// Codes of the NOT NULL and CHECK stored forms: write, read.
+struct TNamedPairCodes {
+    std::int32_t ReservedId[2], TableId[2], TargetId[2];
+    std::int32_t ReservedName[2][2], TableName[2][2], TargetName[2][2];  // [write/read][count/bytes]
+};
+
+constexpr TNamedPairCodes kNotNullCodes{{10240, 10249},
+                                        {10241, 10250},
+                                        {10242, 10251},
+                                        {{10243, 10244}, {10252, 10253}},
+                                        {{10245, 10246}, {10254, 10255}},
+                                        {{10247, 10248}, {10256, 10257}}};
+constexpr TNamedPairCodes kCheckCodes{{10227, 10230},
+                                      {10228, 10231},
+                                      {10229, 10232},
+                                      {{10221, 10222}, {10233, 10234}},
+                                      {{10223, 10224}, {10235, 10236}},
+                                      {{10225, 10226}, {10237, 10238}}};
+
+void SaveNamedPairs(rtl::TStream& stream, const TQUVConstraintDef& d, const TNamedPairCodes& c) {
+    Put(stream, d.ReservedId, c.ReservedId[0]);
+    Put(stream, d.TableId, c.TableId[0]);
+    Put(stream, d.TargetId, c.TargetId[0]);
+    PutByteCountedName(stream, d.ReservedName, c.ReservedName[0][0], c.ReservedName[0][1]);
+    PutByteCountedName(stream, d.TableName, c.TableName[0][0], c.TableName[0][1]);
+    PutByteCountedName(stream, d.TargetName, c.TargetName[0][0], c.TargetName[0][1]);
+}
+
+void LoadNamedPairs(rtl::TStream& stream, TQUVConstraintDef& d, const TNamedPairCodes& c) {
+    d.ReservedId = Get<std::int32_t>(stream, c.ReservedId[1]);
+    d.TableId = Get<std::int32_t>(stream, c.TableId[1]);
+    d.TargetId = Get<std::int32_t>(stream, c.TargetId[1]);
+    d.ReservedName = GetByteCountedName(stream, c.ReservedName[1][0], c.ReservedName[1][1]);
+    d.TableName = GetByteCountedName(stream, c.TableName[1][0], c.TableName[1][1]);
+    d.TargetName = GetByteCountedName(stream, c.TargetName[1][0], c.TargetName[1][1]);
+}
+
+} // namespace
+
+// ---- TQUVMetaObjectDef -----------------------------------------------------
+
+void TQUVMetaObjectDef::Assign(const TQUVMetaObjectDef& source) {
+    Name = source.Name;
+    ObjectId = source.ObjectId;
+}
+
+void TQUVMetaObjectDef::LoadFromStream(rtl::TStream& stream) {
+    Name = GetName(stream, 10166, 10167);
+    ObjectId = Get<std::int32_t>(stream, 10169);
+}
+
+void TQUVMetaObjectDef::SaveToStream(rtl::TStream& stream) const {
+    PutName(stream, Name, 10164, 10165);
+    Put(stream, ObjectId, 10168);
+}
+
+// ---- TQUVFieldDef ----------------------------------------------------------
+
+TQUVFieldDef::TQUVFieldDef() : DefaultValue(std::make_unique<TQUVVariant>(bdtUnknown)) {}
+
+TQUVFieldDef::~TQUVFieldDef() = default;
+
+void TQUVFieldDef::Assign(const TQUVMetaObjectDef& source) {
+    TQUVMetaObjectDef::Assign(source);
+    const auto* s = dynamic_cast<const TQUVFieldDef*>(&source);
+    if (!s) return;
+    BaseType = s->BaseType;
+    AdvancedType = s->AdvancedType;
+    Size = s->Size;
+    DiskDataSize = s->DiskDataSize;
+    MemoryDataSize = s->MemoryDataSize;
+    DiskOffset = s->DiskOffset;
+    MemoryOffset = s->MemoryOffset;
+    BlobCompressionAlgorithm = s->BlobCompressionAlgorithm;
+    BlobCompressionMode = s->BlobCompressionMode;
+    BlobBlockSize = s->BlobBlockSize;
+    AutoincIncrement = s->AutoincIncrement;
+    AutoincInitialValue = s->AutoincInitialValue;
+    AutoincMinValue = s->AutoincMinValue;
+    AutoincMaxValue = s->AutoincMaxValue;
+    AutoincCycled = s->AutoincCycled;
+    DefaultValue->Assign(*s->DefaultValue, true);
+    UpdateDefaultExpression();
+}
+
+void TQUVFieldDef::LoadFromStream(rtl::TStream& stream) {
+    TQUVMetaObjectDef::LoadFromStream(stream);
+    BaseType = Get<std::uint8_t>(stream, 10187);
+    AdvancedType = Get<std::uint8_t>(stream, 10188);
+    Size = Get<std::int32_t>(stream, 10189);
+    if (BaseType < bdtChar || BaseType > bdtVarBytes) Damaged(10187, rtl::Format("base type %d", {BaseType}));
+    const bool sized = QUVIsStringType(BaseType) || BaseType == bdtBytes || BaseType == bdtVarBytes;
+    if (sized && Size < 0) Damaged(10189, rtl::Format("size %d of field '%s'", {Size, Name}));
+    if (IsBlob()) {
+        BlobCompressionAlgorithm = Get<std::uint8_t>(stream, 10192);
+        BlobCompressionMode = Get<std::uint8_t>(stream, 10193);
+        BlobBlockSize = Get<std::int32_t>(stream, 10194);
+        if (BlobCompressionAlgorithm > 3)
+            Damaged(10192, rtl::Format("compression algorithm %d", {BlobCompressionAlgorithm}));
+        if (BlobCompressionMode > 9) Damaged(10193, rtl::Format("compression mode %d", {BlobCompressionMode}));
+        if (BlobBlockSize < 0) Damaged(10194, rtl::Format("BLOB block size %d", {BlobBlockSize}));
+    }
+    AutoincIncrement = Get<std::int64_t>(stream, 30407);
+    AutoincInitialValue = Get<std::int64_t>(stream, 30408);
+    AutoincMinValue = Get<std::int64_t>(stream, 30409);
+    AutoincMaxValue = Get<std::int64_t>(stream, 30410);
+    AutoincCycled = Get<std::uint8_t>(stream, 30411) != 0;
+    DefaultValue->LoadFromStream(stream);
+    UpdateDefaultExpression();
+    try {
+        CalculateSizes();
+    } catch (const rtl::EIntOverflow&) {
+        Damaged(10189, rtl::Format("size %d of field '%s'", {Size, Name}));
+    }
+}
+
+void TQUVFieldDef::SaveToStream(rtl::TStream& stream) const {
+    TQUVMetaObjectDef::SaveToStream(stream);
+    Put(stream, BaseType, 10170);
+    Put(stream, AdvancedType, 10171);
+    Put(stream, Size, 10172);
+    if (IsBlob()) {
+        Put(stream, BlobCompressionAlgorithm, 10175);
+        Put(stream, BlobCompressionMode, 10176);
+        Put(stream, BlobBlockSize, 10177);
+    }
+    Put(stream, AutoincIncrement, 30412);
+    Put(stream, AutoincInitialValue, 30413);
+    Put(stream, AutoincMinValue, 30414);
+    Put(stream, AutoincMaxValue, 30415);
+    Put(stream, static_cast<std::uint8_t>(AutoincCycled ? 1 : 0), 30416);
+    DefaultValue->SaveToStream(stream);
+}
+
+void TQUVFieldDef::SetDataType(QUVAdvancedDataType advancedType, std::int32_t size) {
+    AdvancedType = advancedType;
+    BaseType = QUVAdvancedToBaseType(advancedType);
+    if (BaseType == bdtUnknown)
+        throw EQUVException(30007, "Unsupported data type '%s'", {QUVAdvancedTypeName(advancedType)});
+    Size = size;
+    CalculateSizes();
+}
+
+void TQUVFieldDef::CalculateSizes() {
+    MemoryDataSize = DataTypeSize(BaseType, Size);
+    DiskDataSize = IsBlob() ? 6 : MemoryDataSize;
+}
+
+void TQUVFieldDef::UpdateDefaultExpression() {
+    DefaultExpression.reset();
+    if (!QUVIsDefaultValueExpression(*DefaultValue)) return;
+    auto expression = QUVGetEngineServices().CreateExpression();
+    expression->ParseText(DefaultValue->GetAsString());
+    DefaultExpression = std::move(expression);
+}
+
+// ---- TQUVIndexDef ----------------------------------------------------------
+
+void TQUVIndexDef::Assign(const TQUVMetaObjectDef& source) {
+    TQUVMetaObjectDef::Assign(source);
+    const auto* s = dynamic_cast<const TQUVIndexDef*>(&source);
+    if (!s) return;
+    IndexKind = s->IndexKind;
+    Columns = s->Columns;
+    Unique = s->Unique;
+    Primary = s->Primary;
+    RootPageNo = s->RootPageNo;
+    Temporary = s->Temporary;
+    SessionId = s->SessionId;
+    ChangeCounter = s->ChangeCounter;
+}
+
+void TQUVIndexDef::LoadFromStream(rtl::TStream& stream) {
+    TQUVMetaObjectDef::LoadFromStream(stream);
+    IndexKind = Get<std::uint8_t>(stream, 10349);
+    Unique = Get<std::uint8_t>(stream, 10350) != 0;
+    Primary = Get<std::uint8_t>(stream, 10351) != 0;
+    const std::int32_t count = ReadItemCount(stream, 10352, kMinIndexColumnSize, "index column");
+    RootPageNo = Get<std::int32_t>(stream, 10353);
+    std::vector<TQUVIndexColumn> columns;
+    for (std::int32_t i = 0; i < count; ++i) {
+        TQUVIndexColumn c;
+        c.FieldName = GetName(stream, 10358, 10359);
+        c.Descending = Get<std::uint8_t>(stream, 10360) != 0;
+        c.CaseInsensitive = Get<std::uint8_t>(stream, 10361) != 0;
+        c.MaxIndexedSize = Get<std::int32_t>(stream, 20168);
+        columns.push_back(std::move(c));
+    }
+    Columns = std::move(columns);
+    Temporary = 0;
+}
+
+void TQUVIndexDef::SaveToStream(rtl::TStream& stream) const {
+    TQUVMetaObjectDef::SaveToStream(stream);
+    Put(stream, IndexKind, 10344);
+    Put(stream, static_cast<std::uint8_t>(Unique ? 1 : 0), 10345);
+    Put(stream, static_cast<std::uint8_t>(Primary ? 1 : 0), 10346);
+    Put(stream, GetColumnCount(), 10347);
+    Put(stream, RootPageNo, 10348);
+    for (const auto& c : Columns) {
+        PutName(stream, c.FieldName, 10354, 10355);
+        Put(stream, static_cast<std::uint8_t>(c.Descending ? 1 : 0), 10356);
+        Put(stream, static_cast<std::uint8_t>(c.CaseInsensitive ? 1 : 0), 10357);
+        Put(stream, c.MaxIndexedSize, 20169);
+    }
+}
+
+void TQUVIndexDef::SetColumnCount(std::int32_t count) { Columns.resize(static_cast<std::size_t>(std::max(0, count))); }
+
+void TQUVIndexDef::SetColumnsFromLists(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                       const std::vector<std::string>& cases) {
+    const auto n = static_cast<std::int32_t>(names.size());
+    if (orders.size() != names.size())
+        throw EQUVException(10278, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders.size())});
+    if (cases.size() != names.size())
+        throw EQUVException(10279, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases.size())});
+    SetColumnCount(n);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Columns[i].FieldName = names[i];
+        Columns[i].Descending = orders[i] == "DESC";
+        Columns[i].CaseInsensitive = cases[i] == "NO_CASE";
+        Columns[i].MaxIndexedSize = 20;
+    }
+}
+
+// ---- constraints -----------------------------------------------------------
+
+void TQUVConstraintDef::Assign(const TQUVMetaObjectDef& source) {
+    TQUVMetaObjectDef::Assign(source);
+    const auto* s = dynamic_cast<const TQUVConstraintDef*>(&source);
+    if (!s) return;
+    // ConstraintType belongs to the class and stays.
+    ReservedName = s->ReservedName;
+    ReservedId = s->ReservedId;
+    TableName = s->TableName;
+    TableId = s->TableId;
+    TargetName = s->TargetName;
+    TargetId = s->TargetId;
+}
+
+void TQUVConstraintDefNotNull::LoadFromStream(rtl::TStream& stream) {
+    TQUVMetaObjectDef::LoadFromStream(stream);
+    LoadNamedPairs(stream, *this, kNotNullCodes);
+}
+
+void TQUVConstraintDefNotNull::SaveToStream(rtl::TStream& stream) const {
+    TQUVMetaObjectDef::SaveToStream(stream);
+    SaveNamedPairs(stream, *this, kNotNullCodes);
+}
+
+TQUVConstraintDefCheck::TQUVConstraintDefCheck()
+    : TQUVConstraintDef(QUVConstraintTypeCheck),
+      MinValue(std::make_unique<TQUVVariant>(bdtUnknown)),
+      MaxValue(std::make_unique<TQUVVariant>(bdtUnknown)) {
+    ObjectId = 0;
+}
+
+TQUVConstraintDefCheck::~TQUVConstraintDefCheck() = default;
+
+void TQUVConstraintDefCheck::Assign(const TQUVMetaObjectDef& source) {
+    TQUVConstraintDef::Assign(source);
+    if (const auto* s = dynamic_cast<const TQUVConstraintDefCheck*>(&source)) {
+        MinValue->Assign(*s->MinValue, true);
+        MaxValue->Assign(*s->MaxValue, true);
+    }
+}
+
+void TQUVConstraintDefCheck::LoadFromStream(rtl::TStream& stream) {
+    TQUVMetaObjectDef::LoadFromStream(stream);
+    LoadNamedPairs(stream, *this, kCheckCodes);
+    MinValue->LoadFromStream(stream);
+    MaxValue->LoadFromStream(stream);
+}
+
+void TQUVConstraintDefCheck::SaveToStream(rtl::TStream& stream) const {
+    TQUVMetaObjectDef::SaveToStream(stream);
+    SaveNamedPairs(stream, *this, kCheckCodes);
+    MinValue->SaveToStream(stream);
+    MaxValue->SaveToStream(stream);
+}
+
+void TQUVConstraintDefUnique::Assign(const TQUVMetaObjectDef& source) {
+    TQUVConstraintDef::Assign(source);
+    if (const auto* s = dynamic_cast<const TQUVConstraintDefUnique*>(&source)) Columns = s->Columns;
+}
+
+void TQUVConstraintDefUnique::LoadFromStream(rtl::TStream& stream) {
+    TQUVMetaObjectDef::LoadFromStream(stream);
+    ReservedId = Get<std::int32_t>(stream, 30303);
+    TableId = Get<std::int32_t>(stream, 30304);
+    TargetId = Get<std::int32_t>(stream, 30317);
+    ReservedName = GetIntCountedName(stream, 30305, 30306);
+    TableName = GetIntCountedName(stream, 30307, 30308);
+    TargetName = GetIntCountedName(stream, 30321, 30322);
+    const std::int32_t count = ReadItemCount(stream, 30309, kMinConstraintColumnSize, "constraint column");
+    std::vector<TQUVConstraintColumn> columns;
+    for (std::int32_t i = 0; i < count; ++i) {
+        TQUVConstraintColumn c;
+        c.FieldId = Get<std::int32_t>(stream, 30310);
+        c.FieldName = GetIntCountedName(stream, 30311, 30312);
+        columns.push_back(std::move(c));
+    }
+    Columns = std::move(columns);
+}
+
+void TQUVConstraintDefUnique::SaveToStream(rtl::TStream& stream) const {
+    TQUVMetaObjectDef::SaveToStream(stream);
+    Put(stream, ReservedId, 30313);
+    Put(stream, TableId, 30314);
+    Put(stream, TargetId, 30318);
+    PutIntCountedName(stream, ReservedName, 30315, 30316);
+    PutIntCountedName(stream, TableName, 30317, 30318);
+    PutIntCountedName(stream, TargetName, 30323, 30324);
+    Put(stream, static_cast<std::int32_t>(Columns.size()), 30319);
+    for (const auto& c : Columns) {
+        Put(stream, c.FieldId, 30320);
+        PutIntCountedName(stream, c.FieldName, 30321, 30322);
+    }
+}
+
+// ---- TQUVMetaObjectDefs ----------------------------------------------------
+
+std::int32_t TQUVMetaObjectDefs::Add(std::unique_ptr<TQUVMetaObjectDef> definition) {
+    items_.push_back(std::move(definition));
+    return static_cast<std::int32_t>(items_.size()) - 1;
+}
+
+TQUVMetaObjectDef& TQUVMetaObjectDefs::InternalAddCreated() {
+    auto item = CreateItem();
+    if (!item)
+        throw EQUVException(30339, "The method '%s' not overrided in class '%s'", {"InternalAddCreated", ClassName()});
+    items_.push_back(std::move(item));
+    return *items_.back();
+}
+
+void TQUVMetaObjectDefs::LoadItems(rtl::TStream& stream, std::int32_t minItemSize) {
+    Clear();
+    const std::int32_t count = ReadItemCount(stream, 10159, minItemSize, "definition");
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto item = CreateItem();
+        if (!item)
+            throw EQUVException(30339, "The method '%s' not overrided in class '%s'",
+                                {"InternalAddCreated", ClassName()});
+        item->LoadFromStream(stream);
+        items_.push_back(std::move(item));
+    }
+}
+
+void TQUVMetaObjectDefs::SaveItems(rtl::TStream& stream, std::int32_t countCode) const {
+    Put(stream, GetCount(), countCode);
+    for (const auto& item : items_) item->SaveToStream(stream);
+}
+
+void TQUVMetaObjectDefs::LoadFromStream(rtl::TStream& stream) { LoadItems(stream, 5); }
+
+void TQUVMetaObjectDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, 10158); }
+
+void TQUVMetaObjectDefs::Assign(const TQUVMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    for (const auto& item : source.items_) {
+        if (IndexOfName(item->Name) >= 0) throw EQUVException(10424, "Duplicate field name %s", {item->Name});
+        InternalAddCreated().Assign(*item);
+    }
+}
+
+void TQUVMetaObjectDefs::Delete(std::int32_t index) {
+    CheckIndex(index, GetCount() - 1);
+    items_.erase(items_.begin() + index);
+}
+
+void TQUVMetaObjectDefs::Insert(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition) {
+    CheckIndex(index, GetCount());
+    items_.insert(items_.begin() + index, std::move(definition));
+}
+
+void TQUVMetaObjectDefs::Move(std::int32_t from, std::int32_t to) {
+    CheckIndex(from, GetCount() - 1);
+    CheckIndex(to, GetCount() - 1);
+    auto item = std::move(items_[static_cast<std::size_t>(from)]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(item));
+}
+
+void TQUVMetaObjectDefs::Clear() { items_.clear(); }
+
+void TQUVMetaObjectDefs::SetItem(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition) {
+    items_.at(static_cast<std::size_t>(index)) = std::move(definition);
+}
+
+std::int32_t TQUVMetaObjectDefs::IndexOfName(std::string_view name) const {
+    const std::string upper = rtl::AnsiUpperCase(name);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (rtl::AnsiUpperCase(items_[i]->Name) == upper) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+TQUVMetaObjectDef* TQUVMetaObjectDefs::FindByName(std::string_view name) const {
+    const std::int32_t i = IndexOfName(name);
+    return i < 0 ? nullptr : items_[static_cast<std::size_t>(i)].get();
+}
+
+std::int32_t TQUVMetaObjectDefs::IndexOfObjectId(std::int32_t objectId) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i]->ObjectId == objectId) return static_cast<std::int32_t>(i);
+    return -1;
+}
+
+TQUVMetaObjectDef* TQUVMetaObjectDefs::GetByObjectId(std::int32_t objectId) const {
+    const std::int32_t i = IndexOfObjectId(objectId);
+    return i < 0 ? nullptr : items_[static_cast<std::size_t>(i)].get();
+}
+
+// ---- TQUVFieldDefs ---------------------------------------------------------
+
+std::unique_ptr<TQUVMetaObjectDef> TQUVFieldDefs::CreateItem() const { return std::make_unique<TQUVFieldDef>(); }
+
+TQUVFieldDef& TQUVFieldDefs::AddFieldDef() { return static_cast<TQUVFieldDef&>(InternalAddCreated()); }
+
+void TQUVFieldDefs::LoadFromStream(rtl::TStream& stream) {
+    LoadItems(stream, kMinFieldDefSize);
+    try {
+        GetMemoryRecordSize();
+    } catch (const rtl::EIntOverflow&) {
+        Damaged(10159, "the record size exceeds 32 bits");
+    }
+}
+
+void TQUVFieldDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, 10158); }
+
+void TQUVFieldDefs::CalculateFieldOffsets() {
+    const std::int32_t bitmap = QUVNullBitmapSize(GetCount());
+    std::int64_t memory = bitmap;
+    std::int64_t disk = bitmap;
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        TQUVFieldDef& f = GetItem(i);
+        f.MemoryOffset = CheckedRecordSize(memory);
+        f.DiskOffset = CheckedRecordSize(disk);
+        memory += f.MemoryDataSize;
+        disk += f.DiskDataSize;
+    }
+    CheckedRecordSize(memory);
+}
+
+std::int32_t TQUVFieldDefs::GetMemoryRecordSize() const {
+    std::int64_t size = QUVNullBitmapSize(GetCount());
+    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetItem(i).MemoryDataSize;
+    return CheckedRecordSize(size);
+}
+
+std::int32_t TQUVFieldDefs::GetDiskRecordSize() const {
+    std::int64_t size = QUVNullBitmapSize(GetCount());
+    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetItem(i).DiskDataSize;
+    return CheckedRecordSize(size);
+}
+
+// ---- TQUVIndexDefs ---------------------------------------------------------
+
+std::unique_ptr<TQUVMetaObjectDef> TQUVIndexDefs::CreateItem() const { return std::make_unique<TQUVIndexDef>(); }
+
+TQUVIndexDef& TQUVIndexDefs::AddIndexDef() { return static_cast<TQUVIndexDef&>(InternalAddCreated()); }
+
+void TQUVIndexDefs::LoadFromStream(rtl::TStream& stream) { LoadItems(stream, kMinIndexDefSize); }
+
+void TQUVIndexDefs::SaveToStream(rtl::TStream& stream) const {
+    const auto stored = static_cast<std::int32_t>(
+        std::count_if(items_.begin(), items_.end(),
+                      [](const auto& d) { return static_cast<const TQUVIndexDef&>(*d).Temporary == 0; }));
+    Put(stream, stored, 10343);
+    for (const auto& d : items_)
+        if (static_cast<const TQUVIndexDef&>(*d).Temporary == 0) d->SaveToStream(stream);
+}
+
+std::int32_t TQUVIndexDefs::FindSuitableIndex(const std::vector<std::string>* names,
+                                              const std::vector<std::string>* orders,
+                                              const std::vector<std::string>* cases, const TQUVFieldDefs& fieldDefs,
+                                              std::int32_t sessionId) const {
+    if (!names) throw EQUVException(10389, QUVNilPointerMessage);
+    if (!orders) throw EQUVException(10390, QUVNilPointerMessage);
+    if (!cases) throw EQUVException(10391, QUVNilPointerMessage);
+    const auto n = static_cast<std::int32_t>(names->size());
+    if (orders->size() != names->size())
+        throw EQUVException(10276, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders->size())});
+    if (cases->size() != names->size())
+        throw EQUVException(10277, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases->size())});
+
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        const TQUVIndexDef& index = GetIndexDef(i);
+        if (index.GetColumnCount() < n) continue;
+        if (index.Temporary != 0 && index.SessionId != sessionId) continue;
+        bool suits = true;
+        for (std::size_t j = 0; suits && j < names->size(); ++j) {
+            const TQUVIndexColumn& column = index.Columns[j];
+            const std::string& order = (*orders)[j];
+            const std::string& caseRule = (*cases)[j];
+            const TQUVFieldDef* field = fieldDefs.FindByName((*names)[j]);
+            const bool text = field && QUVIsStringType(field->BaseType);
+            suits = SameTextAscii((*names)[j], column.FieldName) && !(order == "ASC" && column.Descending) &&
+                    !(order == "DESC" && !column.Descending) &&
+                    !(text && caseRule == "CASE" && column.CaseInsensitive) &&
+                    !(caseRule == "NO_CASE" && !column.CaseInsensitive);
+        }
+        if (suits) return index.ObjectId;
+    }
+    return -1;
+}
+
+// ---- TQUVConstraintDefs ----------------------------------------------------
+
+TQUVConstraintDef& TQUVConstraintDefs::AddOfType(std::uint8_t type, std::int32_t code) {
+    switch (type) {
+    case QUVConstraintTypePrimary: return AddPrimary();
+    case QUVConstraintTypeUnique: return AddUnique();
+    case QUVConstraintTypeNotNull: return AddNotNull();
+    case QUVConstraintTypeCheck: return AddCheck();
+    }
+    if (code == 30316) throw EQUVException(code, "Unknown Constraint Type: '%d'", {type});
+    throw EQUVException(code, "Not implemented yet");
+}
+
+TQUVConstraintDefNotNull& TQUVConstraintDefs::AddNotNull() {
+    items_.push_back(std::make_unique<TQUVConstraintDefNotNull>());
+    return static_cast<TQUVConstraintDefNotNull&>(*items_.back());
+}
+
+TQUVConstraintDefCheck& TQUVConstraintDefs::AddCheck() {
+    items_.push_back(std::make_unique<TQUVConstraintDefCheck>());
+    return static_cast<TQUVConstraintDefCheck&>(*items_.back());
+}
+
+TQUVConstraintDefPrimary& TQUVConstraintDefs::AddPrimary() {
+    items_.push_back(std::make_unique<TQUVConstraintDefPrimary>());
+    return static_cast<TQUVConstraintDefPrimary&>(*items_.back());
+}
+
+TQUVConstraintDefUnique& TQUVConstraintDefs::AddUnique() {
+    items_.push_back(std::make_unique<TQUVConstraintDefUnique>());
+    return static_cast<TQUVConstraintDefUnique&>(*items_.back());
+}
+
+void TQUVConstraintDefs::LoadFromStream(rtl::TStream& stream) {
+    Clear();
+    const std::int32_t count = ReadItemCount(stream, 10159, kMinConstraintDefSize, "definition");
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto type = Get<std::uint8_t>(stream, 10220);
+        // Read into a definition of its own first: the list keeps only whole ones.
+        TQUVConstraintDefs one;
+        one.AddOfType(type, 30316).LoadFromStream(stream);
+        items_.push_back(std::move(one.items_.front()));
+    }
+}
+
+void TQUVConstraintDefs::SaveToStream(rtl::TStream& stream) const {
+    Put(stream, GetCount(), 10158);
+    for (std::int32_t i = 0; i < GetCount(); ++i) {
+        const TQUVConstraintDef& d = GetItem(i);
+        Put(stream, d.ConstraintType, 10219);
+        d.SaveToStream(stream);
+    }
+}
+
+void TQUVConstraintDefs::Assign(const TQUVMetaObjectDefs& source) {
+    if (&source == this) return;
+    Clear();
+    const auto* constraints = dynamic_cast<const TQUVConstraintDefs*>(&source);
+    if (!constraints) return;
+    for (std::int32_t i = 0; i < constraints->GetCount(); ++i) {
+        const TQUVConstraintDef& d = constraints->GetItem(i);
+        AddOfType(d.ConstraintType, 30035).Assign(d);
+    }
+}
+
+TQUVConstraintDef* QUVIndexDefToConstraint(const TQUVIndexDef& indexDef, TQUVConstraintDefs& constraintDefs) {
+    TQUVConstraintDefUnique* constraint = nullptr;
+    std::string name;
+    if (indexDef.Primary) {
+        constraint = &constraintDefs.AddPrimary();
+        name = "C_PK";
+    } else if (indexDef.Unique) {
+        constraint = &constraintDefs.AddUnique();
+        name = "C_Unique";
+    } else {
+        return nullptr;
+    }
+    constraint->TargetName = indexDef.Name;
+    constraint->TargetId = indexDef.ObjectId;
+    for (const auto& column : indexDef.Columns) {
+        constraint->Columns.push_back({column.FieldName, 0});
+        name += "$" + column.FieldName;
+    }
+    constraint->Name = name;
+    return constraint;
+}

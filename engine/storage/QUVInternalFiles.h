@@ -1,0 +1,135 @@
+// Internal files: byte strings that a database keeps in a chain of pages of
+// one page type, linked through the page header's NextPage (-1 ends it). The
+// first page's data area starts with a 10-byte header; the file's stored
+// bytes follow it and go on at data offset 0 of each following page.
+//
+//   data offset 0  byte   header length (10)
+//               1  int32  stored size (transacted: after compression; direct: the file's size)
+//               5  int32  original size (transacted: before compression; direct: 0)
+//               9  byte   compression algorithm (transacted; direct: 0)
+//
+// A transacted file goes through the page cache under a session, so its
+// changes show to others when that session commits; it may be compressed.
+// A direct file is created through the cache but then read, written and
+// byte-locked in place in the database file, so every change shows at once;
+// its pages are never enciphered.
+//
+// The system directory is the transacted file that starts at page 2; it
+// lists the first pages of the database's system files.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QUVTypes.h"
+
+class TQUVPageManager;
+class TQUVDiskPageManager;
+
+inline constexpr std::int32_t QUVInternalFileHeaderLength = 10;
+inline constexpr std::int32_t QUVSystemDirectoryPageNo = 2;
+
+// Pages a chain needs for `storedSize` bytes after the header, with `dataSize`
+// bytes of data per page (an empty file needs one).
+std::int32_t QUVInternalFilePageCount(std::int32_t storedSize, std::int32_t dataSize);
+
+class TQUVInternalDBTransactedAccessFile {
+public:
+    TQUVInternalDBTransactedAccessFile(TQUVPageManager* pageManager, std::int16_t pageType);
+
+    void CreateFile(std::int32_t sessionId);
+    // -1 keeps the first page as it is.
+    void Open(std::int32_t firstPage);
+    // Schedules every page of the chain for freeing at the session's commit
+    // and closes the file.
+    void DeleteFile(std::int32_t sessionId, std::int32_t firstPage);
+    void GetInfo(std::int32_t sessionId, bool revalidate, std::int32_t& storedSize, bool& justRead,
+                 std::uint8_t& algorithm, std::int32_t& originalSize);
+    std::int32_t GetOriginalSize(std::int32_t sessionId);
+    // Grows or cuts the chain to hold `storedSize` bytes and records the sizes
+    // and the algorithm; pages cut off are scheduled for freeing.
+    void SetSize(std::int32_t sessionId, std::int32_t storedSize, std::uint8_t algorithm, std::int32_t originalSize);
+    // Reads the first `count` bytes of the contents (decompressed).
+    void ReadFile(std::int32_t sessionId, void* buffer, bool revalidate, std::int32_t count);
+    // Replaces the contents with `count` bytes, compressed unless algorithm is 0.
+    void WriteFile(std::int32_t sessionId, const void* buffer, std::uint8_t level, std::uint8_t algorithm,
+                   std::int32_t count);
+
+    TQUVPageManager* PageManager;
+    std::int32_t FirstPage = -1;
+    std::int16_t PageType;
+
+private:
+    void RequireOpen(const char* operation) const;
+    // The chain's pages in order, at most `limit` of them (all when negative);
+    // a page met twice raises 30384.
+    std::vector<std::int32_t> ChainPages(std::int32_t sessionId, bool revalidate, std::int32_t limit);
+};
+
+class TQUVInternalDBDirectAccessFile {
+public:
+    TQUVInternalDBDirectAccessFile(TQUVDiskPageManager* pageManager, std::int16_t pageType);
+
+    // Creates a file of `size` bytes for the system session; its pages reach
+    // the database file when that session commits. The file is not opened.
+    void CreateFile(std::int32_t size);
+    // -1 keeps the first page as it is; loads the page list.
+    void Open(std::int32_t firstPage);
+    void DeleteFile(std::int32_t firstPage);
+    // The stored size, read from the file.
+    std::int32_t GetSize();
+    // The 40-byte page header of `pageNo` from the file, without its first
+    // byte when `skipFirstByte` (left 0); 20155 for another page type.
+    void ReadPageHeader(std::int32_t pageNo, std::uint8_t* header, bool skipFirstByte);
+    void LoadPageList();
+    // The page of stored byte `position` and its offset in the page (page header included).
+    void Seek(std::int32_t position, std::int32_t& pageNo, std::int32_t& pageOffset);
+    void DirectReadBuffer(void* buffer, std::int32_t count, std::int32_t position);
+    void DirectWriteBuffer(const void* buffer, std::int32_t count, std::int32_t position);
+    // The first byte of the first page serves as the lock of the whole file.
+    bool LockFile();
+    bool UnlockFile();
+    bool LockByte(std::int32_t position);
+    bool UnlockByte(std::int32_t position);
+    bool IsByteLocked(std::int32_t position);
+    // Whether any byte of the range is locked, by this handle or another.
+    bool IsRegionLocked(std::int32_t position, std::int32_t count);
+
+    TQUVDiskPageManager* PageManager;
+    std::int32_t FirstPage = -1;
+    std::int16_t PageType;
+    std::int32_t Size = 0;
+    TQUVIntegerArray PageList{0, 10, 10000};
+
+private:
+    void RequireOpen(const char* operation) const;
+    std::int32_t NextPageOf(std::int32_t pageNo, bool skipFirstByte);
+    void Transfer(void* buffer, std::int32_t count, std::int32_t position, bool write);
+};
+
+// One entry of the system directory: the kind of a system file and its first page.
+struct TQUVSystemDirectoryEntry {
+    std::uint8_t Kind = 0;  // 1 table list, 2 active sessions
+    std::int32_t FirstPage = -1;
+};
+
+inline constexpr std::uint8_t QUVTableListEntryKind = 1;
+inline constexpr std::uint8_t QUVActiveSessionsEntryKind = 2;
+inline constexpr std::int32_t QUVSystemDirectoryEntrySize = 5;
+
+class TQUVSystemDirectory {
+public:
+    explicit TQUVSystemDirectory(TQUVPageManager* pageManager);
+
+    // Creates the directory's file, which must get page 2.
+    void CreateNew();
+    void Load();
+    void Save();
+    void AddEntry(std::uint8_t kind, std::int32_t firstPage);
+    // The first page of the first entry of that kind; -1 when none.
+    std::int32_t FindEntry(std::uint8_t kind) const;
+
+    TQUVPageManager* PageManager;
+    TQUVInternalDBTransactedAccessFile File;
+    std::vector<TQUVSystemDirectoryEntry> Entries;
+};

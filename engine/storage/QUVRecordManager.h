@@ -1,0 +1,149 @@
+// Records as every storage kind keeps them, and the managers a table data
+// owns for them: the abstract record manager, the field manager (record
+// layouts, comparison, AUTOINC counters, defaults, session sequence values)
+// and the free routines that read and write values in a record buffer.
+//
+// Memory record: a null bitmap of (n + 7) div 8 bytes (bit i of the record
+// set = field i is Null), then each field at its MemoryOffset with
+// MemoryDataSize bytes, no padding. Stored record: the same bitmap, then each
+// field at its DiskOffset with DiskDataSize bytes; the two differ only for
+// BLOB fields (10 bytes in memory: the 6-byte stored reference and a 32-bit
+// handle; 6 stored).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "QUVDefinitions.h"
+
+class TQUVBaseSession;
+class TQUVTableData;
+
+// Names a record: int32 then 16-bit, 6 bytes in stored forms. Its meaning
+// belongs to the record manager that issued it (disk: page and slot).
+struct TQUVRecordId {
+    std::int32_t PageNo = 0;
+    std::uint16_t SlotNo = 0;
+
+    static constexpr std::int32_t StoredSize = 6;
+    static TQUVRecordId Load(const void* buffer);
+    void Store(void* buffer) const;
+    bool operator==(const TQUVRecordId&) const = default;
+};
+
+inline constexpr std::uint8_t QUVNavigateCurrent = 0;
+inline constexpr std::uint8_t QUVNavigateNext = 1;
+inline constexpr std::uint8_t QUVNavigatePrior = 2;
+
+inline constexpr std::uint8_t QUVRecordFound = 0;
+inline constexpr std::uint8_t QUVRecordBeforeFirst = 1;
+inline constexpr std::uint8_t QUVRecordAfterLast = 2;  // also for an empty table
+inline constexpr std::uint8_t QUVRecordMissing = 3;
+
+// A read request exchanged between cursor, table data, record managers and indexes.
+struct TQUVNavigationRequest {
+    std::uint8_t Mode = QUVNavigateCurrent;
+    std::int32_t IndexId = -1;  // -1: physical order; record managers ignore it
+    TQUVRecordId RecordId;      // in: the reference record; out: the record found
+    void* Buffer = nullptr;     // memory record to fill; nil to position only
+    bool GoFirst = false;       // the reference position is before the first record
+    bool GoLast = false;        // the reference position is after the last record
+    std::uint8_t Result = QUVRecordFound;
+};
+
+class TQUVBaseRecordManager {
+public:
+    TQUVBaseRecordManager() = default;
+    TQUVBaseRecordManager(const TQUVBaseRecordManager&) = delete;
+    TQUVBaseRecordManager& operator=(const TQUVBaseRecordManager&) = delete;
+    virtual ~TQUVBaseRecordManager() = default;
+
+    // Removes every record; RecordCount and ChangeCounter become 0.
+    virtual void EmptyRecords(std::int32_t sessionId) = 0;
+    // Stores a new record; storage failures give false.
+    virtual bool InsertRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId) = 0;
+    // False when the record does not exist.
+    virtual bool UpdateRecord(std::int32_t sessionId, const void* record, const TQUVRecordId& recordId) = 0;
+    virtual bool DeleteRecord(std::int32_t sessionId, const TQUVRecordId& recordId) = 0;
+    virtual void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) = 0;
+    // -1, 0 or 1.
+    virtual std::int32_t CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) = 0;
+    // An estimate of the record's position in physical order, for costs only.
+    virtual std::int64_t GetApproximateRecordNo(std::int32_t sessionId, const TQUVRecordId& recordId) = 0;
+
+    std::int64_t RecordCount = 0;
+    std::int32_t ChangeCounter = 0;  // +1 per insert, update and delete; 0 after emptying
+    std::int32_t RecordBufferSize = 0;
+};
+
+class TQUVBaseFieldManager {
+public:
+    explicit TQUVBaseFieldManager(TQUVTableData* tableData) : TableData(tableData) {}
+    TQUVBaseFieldManager(const TQUVBaseFieldManager&) = delete;
+    TQUVBaseFieldManager& operator=(const TQUVBaseFieldManager&) = delete;
+    virtual ~TQUVBaseFieldManager() = default;
+
+    // Reads the field definitions, lays them out and resets the counters.
+    void LoadMetadata(rtl::TStream& stream);
+    void SaveMetadata(rtl::TStream& stream) const;
+    void CalculateOffsets() { FieldDefs.CalculateFieldOffsets(); }
+    // One counter per field: AutoincInitialValue for AUTOINC fields, else 0.
+    void InitAutoincCounters();
+    // Stored counters at `offset` of a block of `size` bytes: int32 N, then N
+    // int64 counters; the offset advances past them. A block that cannot hold
+    // what it announces raises 30417 and changes nothing.
+    void LoadAutoincValues(const void* buffer, std::int64_t size, std::int32_t& offset);
+    // Writes the counters in that form; the buffer must hold AutoincValuesSize() bytes from `offset`.
+    void SaveAutoincValues(void* buffer, std::int32_t& offset) const;
+    std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
+
+    // Layout conversions between a stored and a memory record.
+    void DiskToMemoryRecord(const void* stored, void* memory) const;
+    void MemoryToDiskRecord(const void* memory, void* stored) const;
+    // Equal null bitmaps and, field by field, equal DiskDataSize bytes at MemoryOffset.
+    bool CompareRecordBuffers(const void* a, const void* b) const;
+    // True at the first BLOB field; 10421 when that field's block size is 0.
+    bool HasBlobFields() const;
+    // Moves the counter up to `value` (never down); the session remembers it.
+    void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
+
+    // Advances and returns the field's counter. The counter stops at the
+    // field's maximum: the smaller of AutoincMaxValue (0: none) and the
+    // largest value of the field's type. Past it a cycling field restarts at
+    // AutoincMinValue and any other raises 20160.
+    virtual std::int64_t GetNextAutoincValue(std::int32_t fieldNo);
+    // Writes every field's default (its expression evaluated now, or its
+    // value) into a fresh record: converted to the field's type, cut to the
+    // field. A default that comes out Null leaves the field Null; BLOB
+    // fields take no default.
+    virtual void ApplyDefaultValues(void* record);
+    // Null AUTOINC fields get their next values; given values move the counters.
+    virtual void AssignAutoincValues(TQUVBaseSession* session, void* record);
+    virtual std::int64_t NextAutoincForSession(TQUVBaseSession* session, std::int32_t fieldNo);
+    // The session's last value of the field; without one 30012 in multi-user
+    // mode, else the counter of an AUTOINC field and 0 for any other field.
+    virtual std::int64_t GetSequenceLastValue(TQUVBaseSession* session, std::int32_t fieldNo);
+
+    TQUVFieldDefs FieldDefs;
+    TQUVTableData* TableData;
+    std::vector<std::int64_t> AutoincCounters;
+
+private:
+    TQUVFieldDef& CheckedField(std::int32_t fieldNo) const;
+    std::int64_t& CheckedCounter(std::int32_t fieldNo);
+    void RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
+};
+
+// Copies field `fieldNo` of a memory record into `value` (nothing with a nil
+// value or for a BLOB field) in the form the dataset layer expects:
+// SHORTINT as a 16-bit integer, CARDINAL as an int64, SINGLE and EXTENDED as
+// a double, every other type as its MemoryDataSize bytes. False when the
+// field is Null. Raises 10000 for a field number outside the list and 10003
+// for a nil record.
+bool QUVRecordGetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs, void* value, const void* record);
+// Writes a value in the same forms (other types: MemoryDataSize bytes), or
+// Null for a nil value and for an empty text. Raises 10004 for a field number
+// outside the list.
+void QUVRecordSetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs, const void* value, void* record);
+// True when the first `count` bytes are equal; 10122 / 10123 for a nil buffer.
+bool QUVCompareMemory(const void* a, const void* b, std::int32_t count);

@@ -1,0 +1,426 @@
+#include "QUVTableLockManager.h"
+
+#include <functional>
+
+#include "Clock.h"
+#include "QUVDatabaseFile.h"
+#include "QUVDiskPageManager.h"
+#include "QUVExcept.h"
+#include "QUVSystemFiles.h"
+
+const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount] = {
+    {1, 1, 1, 1, 1, 1, 0},
+    {1, 1, 1, 1, 0, 1, 0},
+    {1, 1, 1, 0, 1, 1, 0},
+    {1, 1, 0, 0, 0, 1, 0},
+    {1, 0, 1, 0, 0, 1, 0},
+    {1, 1, 1, 1, 1, 1, 0},
+    {0, 0, 0, 0, 0, 0, 0},
+};
+
+bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
+    return a < QUVLockTypeCount && b < QUVLockTypeCount && QUVLockCompatibility[a][b] != 0;
+}
+
+// --- TQUVTableLockList ---
+
+void TQUVTableLockList::CheckEmpty() const {
+    if (!entries_.empty()) throw EQUVException(20201, "Some table locks still exist");
+}
+
+bool TQUVTableLockList::FindLock(std::uint8_t type, std::int32_t table, std::int32_t& index) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].Type == type && entries_[i].Table == table) {
+            index = static_cast<std::int32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TQUVTableLockList::FindLockWithFlag(std::uint8_t type, std::int32_t table, std::uint8_t origin,
+                                         std::int32_t& index) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const TQUVTableLockEntry& e = entries_[i];
+        if (e.Type == type && e.Table == table && e.Origin == origin) {
+            index = static_cast<std::int32_t>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TQUVTableLockList::HasLock(std::uint8_t type, std::int32_t table) const {
+    std::int32_t index;
+    return FindLock(type, table, index);
+}
+
+bool TQUVTableLockList::HasLockWithFlag(std::uint8_t type, std::int32_t table, std::uint8_t origin) const {
+    std::int32_t index;
+    return FindLockWithFlag(type, table, origin, index);
+}
+
+bool TQUVTableLockList::Covers(std::uint8_t a, std::uint8_t b) {
+    for (std::uint8_t t = 0; t < QUVLockTypeCount; ++t) {
+        if (QUVLocksCompatible(a, t) && !QUVLocksCompatible(b, t)) return false;
+    }
+    return true;
+}
+
+bool TQUVTableLockList::HoldsCoveringLock(std::uint8_t type, std::int32_t table) const {
+    for (const TQUVTableLockEntry& e : entries_) {
+        if (e.Table == table && e.Type != type && Covers(e.Type, type)) return true;
+    }
+    return false;
+}
+
+void TQUVTableLockList::AddLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile) {
+    std::int32_t index;
+    if (FindLock(type, table, index)) {
+        ++entries_[static_cast<std::size_t>(index)].Count;
+        return;
+    }
+    entries_.push_back(TQUVTableLockEntry{type, table, 1, inFile, origin});
+}
+
+void TQUVTableLockList::RemoveLock(std::uint8_t type, std::int32_t table, bool force, std::uint8_t& inFile) {
+    std::int32_t index;
+    if (!FindLock(type, table, index)) throw EQUVException(20202, "Cannot remove table lock. Lock not found");
+    TQUVTableLockEntry& e = entries_[static_cast<std::size_t>(index)];
+    --e.Count;
+    inFile = 0;
+    if (e.Count <= 0 || force) {
+        inFile = e.InFile;
+        entries_.erase(entries_.begin() + index);
+    }
+}
+
+void TQUVTableLockList::MarkInFile(std::int32_t index) { entries_[static_cast<std::size_t>(index)].InFile = 1; }
+
+bool TQUVTableLockList::IsLocalCoveredLock(std::int32_t index, std::uint8_t type) const {
+    const TQUVTableLockEntry& e = entries_[static_cast<std::size_t>(index)];
+    return Covers(type, e.Type) && e.InFile == 0;
+}
+
+// --- TQUVDatabaseTableLockManager ---
+
+namespace {
+
+// Leaves the file lock when it goes, unless told to keep it.
+class TFileLockHold {
+public:
+    explicit TFileLockHold(TQUVTableLocksFile& file) : file_(file) {}
+    ~TFileLockHold() {
+        if (!kept_) file_.UnlockFile();
+    }
+    TFileLockHold(const TFileLockHold&) = delete;
+    TFileLockHold& operator=(const TFileLockHold&) = delete;
+    void Keep() { kept_ = true; }
+
+private:
+    TQUVTableLocksFile& file_;
+    bool kept_ = false;
+};
+
+// Enters the critical section unless the caller holds it already.
+class TSectionEntry {
+public:
+    TSectionEntry(rtl::TCriticalSection& section, bool held) : section_(held ? nullptr : &section) {
+        if (section_) section_->Enter();
+    }
+    ~TSectionEntry() {
+        if (section_) section_->Leave();
+    }
+    TSectionEntry(const TSectionEntry&) = delete;
+    TSectionEntry& operator=(const TSectionEntry&) = delete;
+
+private:
+    rtl::TCriticalSection* section_;
+};
+
+// Keeps the critical section through every wait while it lives.
+class TKeepSection {
+public:
+    explicit TKeepSection(std::int32_t& depth) : depth_(depth) { ++depth_; }
+    ~TKeepSection() { --depth_; }
+    TKeepSection(const TKeepSection&) = delete;
+    TKeepSection& operator=(const TKeepSection&) = delete;
+
+private:
+    std::int32_t& depth_;
+};
+
+// The tables of the list's entries of one type, in list order.
+std::vector<std::int32_t> TablesLockedWith(const TQUVTableLockList& list, std::uint8_t type) {
+    std::vector<std::int32_t> tables;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        if (list.Entry(i).Type == type) tables.push_back(list.Entry(i).Table);
+    }
+    return tables;
+}
+
+// One attempt to give up a lock position under the file lock: false while
+// the file lock cannot be had; `nativeCode` when the position stays held.
+bool ClearUnderFileLock(TQUVTableLocksFile& file, const std::function<bool()>& clear, std::int32_t nativeCode,
+                        const char* message) {
+    if (!file.LockFile()) return false;
+    bool cleared;
+    {
+        TFileLockHold hold(file);
+        cleared = clear();
+    }
+    if (!cleared) throw EQUVException(nativeCode, message);
+    return true;
+}
+
+} // namespace
+
+TQUVDatabaseTableLockManager::TQUVDatabaseTableLockManager(std::int32_t slotCount, TQUVDiskPageManager* pageManager)
+    : lists_(static_cast<std::size_t>(slotCount > 0 ? slotCount : 0)),
+      pageManager_(pageManager),
+      random_(std::random_device{}()) {}
+
+void TQUVDatabaseTableLockManager::BeforeDestruction() const {
+    for (const TQUVTableLockList& list : lists_) list.CheckEmpty();
+}
+
+const TQUVTableLockList& TQUVDatabaseTableLockManager::List(std::int32_t session) const {
+    if (session < 0 || session >= SlotCount()) {
+        throw EQUVException(20200,
+                            "Cannot set table lock. Try to repair database or to increase number of allowed connections");
+    }
+    return lists_[static_cast<std::size_t>(session)];
+}
+
+TQUVTableLockList& TQUVDatabaseTableLockManager::MutableList(std::int32_t session) {
+    return const_cast<TQUVTableLockList&>(List(session));
+}
+
+bool TQUVDatabaseTableLockManager::ExclusiveDatabase() const { return pageManager_ && pageManager_->Exclusive; }
+
+std::int32_t TQUVDatabaseTableLockManager::RandomPause(std::int32_t delay) {
+    const std::int32_t half = delay / 2;
+    if (half <= 0) return half < 0 ? 0 : half;
+    return static_cast<std::int32_t>(random_() % static_cast<std::uint32_t>(half)) + half;
+}
+
+void TQUVDatabaseTableLockManager::SleepOutside(std::int32_t milliseconds, bool keepSection) {
+    if (keepSection || keepSection_ > 0) {
+        rtl::Sleep(milliseconds);
+        return;
+    }
+    const std::int32_t depth = section_.LeaveAll();
+    try {
+        rtl::Sleep(milliseconds);
+    } catch (...) {
+        section_.EnterAgain(depth);
+        throw;
+    }
+    section_.EnterAgain(depth);
+}
+
+bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t type, bool waitFlag,
+                                             bool sectionHeld, std::int32_t delay, std::int32_t tries,
+                                             TQUVTableLocksFile& file) {
+    if (ExclusiveDatabase()) return true;
+    TSectionEntry entry(section_, sectionHeld);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+    const std::uint8_t origin = waitFlag ? 1 : 0;
+
+    if (list.HasLock(type, table)) {
+        // An edit lock cannot be taken twice.
+        if (type == QUVLockEdit) return false;
+        list.AddLock(type, table, origin, 1);
+        return true;
+    }
+    if (list.HoldsCoveringLock(type, table)) {
+        list.AddLock(type, table, 1, 0);
+        return true;
+    }
+    const auto attempt = [&] {
+        if (!file.LockFile()) return false;
+        TFileLockHold hold(file);
+        if (!file.CanSetTableLock(session, type, waitFlag)) return false;
+        if (type == QUVLockExclusive) {
+            // Holding the file lock is the exclusive lock.
+            hold.Keep();
+        } else if (!file.SetTableLockByte(session, type)) {
+            throw EQUVException(20203, "Cannot set table lock");
+        }
+        list.AddLock(type, table, origin, 1);
+        return true;
+    };
+    return QUVRetry(
+        tries, [&] { return RandomPause(delay); },
+        [&](std::int32_t ms) { SleepOutside(ms, sectionHeld); }, attempt);
+}
+
+bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_t type, bool force,
+                                               bool tolerateMissing, TQUVTableLocksFile& file) {
+    if (ExclusiveDatabase()) return true;
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+
+    std::int32_t index;
+    const bool held = list.FindLock(type, table, index);
+    if (!held && tolerateMissing) return true;
+    const std::uint8_t origin = held ? list.Entry(index).Origin : 1;
+    std::uint8_t inFile = 0;
+    list.RemoveLock(type, table, force, inFile);
+    if (inFile == 0) return true;
+    if (list.HasLock(type, table)) return true;
+
+    bool released = MaterializeCoveredLocks(session, type, file);
+    if (released) {
+        released = QUVRetry(
+            ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
+            [&] {
+                // The end of the exclusive lock is the release of the file lock.
+                if (type == QUVLockExclusive) return file.UnlockFile();
+                return ClearUnderFileLock(
+                    file, [&] { return file.ClearTableLockByte(session, type); }, 20204, "Cannot unlock table");
+            });
+    }
+    // The list keeps what the file still holds.
+    if (!released) list.AddLock(type, table, origin, inFile);
+    return released;
+}
+
+bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session, std::uint8_t type,
+                                                           TQUVTableLocksFile& file) {
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+    // The holder of the exclusive lock holds the file lock already.
+    const bool exclusive = type == QUVLockExclusive;
+    if (!exclusive &&
+        !QUVRetry(
+            ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
+            [&] { return file.LockFile(); })) {
+        return false;
+    }
+    std::unique_ptr<TFileLockHold> hold;
+    if (!exclusive) hold = std::make_unique<TFileLockHold>(file);
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TQUVTableLockEntry& e = list.Entry(i);
+        if (e.Table != table || !list.IsLocalCoveredLock(i, type)) continue;
+        if (!file.SetTableLockByte(session, e.Type)) return false;
+        list.MarkInFile(i);
+    }
+    return true;
+}
+
+bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLocksFile& file, std::int32_t delay,
+                                              std::int32_t tries, const TQUVLockRecordId& recordId) {
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+    if (list.HasLock(QUVLockRecord, table)) return false;
+    // Nobody else can reach the table's records while the session holds it
+    // exclusively or changes it in a transaction that waited for every edit lock.
+    if (list.HasLock(QUVLockExclusive, table) || list.HasLockWithFlag(QUVLockTransaction, table, 0)) {
+        list.AddLock(QUVLockRecord, table, 1, 0);
+        return true;
+    }
+    const std::int64_t start = rtl::TickCount();
+    const std::int64_t budget = static_cast<std::int64_t>(delay) * tries;
+    return QUVRetry(
+        tries, [&]() -> std::int32_t { return rtl::TickCount() - start >= budget ? -1 : delay; },
+        [&](std::int32_t ms) { SleepOutside(ms, false); },
+        [&] {
+            if (!file.LockFile()) return false;
+            TFileLockHold hold(file);
+            if (file.IsRecordLockedByOther(session, recordId)) return false;
+            if (!file.SetRecordLock(session, recordId)) throw EQUVException(20205, "Cannot lock record");
+            list.AddLock(QUVLockRecord, table, 1, 1);
+            return true;
+        });
+}
+
+bool TQUVDatabaseTableLockManager::UnlockRecord(std::int32_t session, TQUVTableLocksFile& file,
+                                                const TQUVLockRecordId&) {
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+    if (!list.HasLock(QUVLockRecord, table)) return false;
+    std::uint8_t inFile = 0;
+    list.RemoveLock(QUVLockRecord, table, true, inFile);
+    if (inFile == 0) return true;
+    return QUVRetry(
+        ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
+        [&] {
+            return ClearUnderFileLock(
+                file, [&] { return file.ClearRecordLock(session); }, 20206, "Cannot unlock record");
+        });
+}
+
+bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
+    TSectionEntry entry(section_, false);
+    TKeepSection keep(keepSection_);
+    TQUVTableLockList& list = MutableList(session);
+
+    bool granted = true;
+    for (std::int32_t table : TablesLockedWith(list, QUVLockTransaction)) {
+        bool covered = false;
+        for (std::int32_t i = 0; i < list.Count() && !covered; ++i) {
+            const TQUVTableLockEntry& e = list.Entry(i);
+            covered = e.Table == table && TQUVTableLockList::Covers(e.Type, QUVLockWrite);
+        }
+        if (covered) continue;
+        TQUVTableLocksFile file(pageManager_);
+        file.Open(table);
+        if (!LockTable(session, QUVLockWrite, true, true, CommitLockDelay, CommitLockTries, file)) {
+            granted = false;
+            break;
+        }
+    }
+    if (granted) return true;
+
+    // Give back the session's write locks.
+    for (std::int32_t table : TablesLockedWith(list, QUVLockWrite)) {
+        TQUVTableLocksFile file(pageManager_);
+        file.Open(table);
+        UnlockTable(session, QUVLockWrite, false, false, file);
+        if (list.HasLock(QUVLockWrite, table)) throw EQUVException(20234, "Some table locks still exist");
+    }
+    return false;
+}
+
+bool TQUVDatabaseTableLockManager::KeepRecordLocksAfterTransaction(std::int32_t session) {
+    TSectionEntry entry(section_, false);
+    TKeepSection keep(keepSection_);
+    TQUVTableLockList& list = MutableList(session);
+
+    for (std::int32_t table : TablesLockedWith(list, QUVLockRecord)) {
+        if (list.HasLock(QUVLockEdit, table)) continue;
+        if (list.HasLock(QUVLockExclusive, table)) {
+            // The exclusive lock covers the edit lock: it stays a process-only
+            // entry until the exclusive lock goes.
+            list.AddLock(QUVLockEdit, table, 1, 0);
+            continue;
+        }
+        TQUVTableLocksFile file(pageManager_);
+        file.Open(table);
+        if (!LockTable(session, QUVLockEdit, true, true, CommitLockDelay, CommitLockTries, file)) return false;
+    }
+    return true;
+}
+
+bool TQUVDatabaseTableLockManager::EndTransaction(std::int32_t session) {
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    if (!KeepRecordLocksAfterTransaction(session)) return false;
+    std::vector<TQUVTableLockEntry> transactionLocks;
+    for (std::int32_t i = 0; i < list.Count(); ++i) {
+        const TQUVTableLockEntry& e = list.Entry(i);
+        if (e.Type == QUVLockTransaction || e.Type == QUVLockWrite) transactionLocks.push_back(e);
+    }
+    for (const TQUVTableLockEntry& e : transactionLocks) {
+        TQUVTableLocksFile file(pageManager_);
+        file.Open(e.Table);
+        UnlockTable(session, e.Type, true, false, file);
+    }
+    return true;
+}

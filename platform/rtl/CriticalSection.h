@@ -1,0 +1,42 @@
+// A re-entrant lock that its owner can leave completely and enter again to
+// the same depth, so that a wait inside nested calls lets other threads in.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+namespace rtl {
+
+class TCriticalSection {
+public:
+    TCriticalSection() = default;
+    TCriticalSection(const TCriticalSection&) = delete;
+    TCriticalSection& operator=(const TCriticalSection&) = delete;
+
+    void Enter();
+    void Leave();
+    // Leaves every level this thread holds; returns how many they were.
+    std::int32_t LeaveAll();
+    // Enters `depth` levels again after LeaveAll.
+    void EnterAgain(std::int32_t depth);
+    // Levels held; meaningful only to the owning thread.
+    std::int32_t Depth() const { return depth_; }
+
+private:
+    std::recursive_mutex mutex_;
+    std::int32_t depth_ = 0;  // changed only by the owner
+};
+
+// Enters on construction, leaves on destruction.
+class TCriticalSectionGuard {
+public:
+    explicit TCriticalSectionGuard(TCriticalSection& section) : section_(section) { section_.Enter(); }
+    ~TCriticalSectionGuard() { section_.Leave(); }
+    TCriticalSectionGuard(const TCriticalSectionGuard&) = delete;
+    TCriticalSectionGuard& operator=(const TCriticalSectionGuard&) = delete;
+
+private:
+    TCriticalSection& section_;
+};
+
+} // namespace rtl

@@ -1,0 +1,132 @@
+// Session slots, table locks and record locks between this test program and
+// the multi-process test helper, both with the same database open.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "FakeClock.h"
+#include "HelperProcess.h"
+#include "QUVDatabaseFile.h"
+#include "QUVDiskPageManager.h"
+#include "QUVSystemFiles.h"
+#include "QUVTableLockManager.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
+
+namespace {
+
+class TwoProcessLocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        {
+            TQUVDiskPageManager creator;
+            creator.CreateDatabaseFile(path, {}, 4096, 8);
+            TQUVSystemDirectory directory(&creator);
+            directory.CreateNew();
+            TQUVActiveSessionsFile sessions(&creator);
+            directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(Slots));
+            directory.Save();
+            TQUVTableLocksFile table(&creator);
+            tablePage = table.CreateFile(Slots);
+            creator.CommitSessionPages(QUVDirectSessionId);
+        }
+        OpenTestDatabase(m, path);
+        TQUVSystemDirectory directory(&m);
+        directory.Load();
+        sessions.Open(directory.FindEntry(QUVActiveSessionsEntryKind));
+        table.Open(tablePage);
+        ASSERT_EQ("ok 0", helper.Call("dbopen " + path + " 1"));
+    }
+    void TearDown() override {
+        if (here < 0) return;
+        for (std::uint8_t t = 0; t < QUVLockTypeCount; ++t) {
+            for (int i = 0; i < 10 && locks.List(here).HasLock(t, tablePage); ++i) {
+                if (t == QUVLockRecord) locks.UnlockRecord(here, table, {});
+                else locks.UnlockTable(here, t, true, false, table);
+            }
+        }
+        locks.BeforeDestruction();
+    }
+    // A command for the helper's session on the table.
+    std::string Helper(const std::string& command, const std::string& arguments) {
+        return helper.Call(command + " " + there + " " + std::to_string(tablePage) + " " + arguments);
+    }
+    // One try here, without sleeping for real.
+    bool TryHere(std::uint8_t type) {
+        TFakeClock clock;
+        return locks.LockTable(here, type, true, false, 100, 3, table);
+    }
+    // The helper's locks vanish with it; the kernel lets go of them when it is reaped.
+    template <class F>
+    static bool Eventually(F f) {
+        return QUVRetry(50, 10, f);
+    }
+
+    static constexpr std::int32_t Slots = 4;
+    TTempDir dir;
+    std::string path = dir.Path("shared.quv");
+    std::int32_t tablePage = -1;
+    TQUVDiskPageManager m;
+    TQUVActiveSessionsFile sessions{&m};
+    TQUVTableLocksFile table{&m};
+    TQUVDatabaseTableLockManager locks{Slots, &m};
+    THelperProcess helper{QUV_TEST_HELPER};
+    std::string there;
+    std::int32_t here = -1;
+};
+
+TEST_F(TwoProcessLocks, SessionSlotsAreDistinctAndADeadProcessesSlotIsReused) {
+    ASSERT_EQ("ok 0", helper.Call("connect"));
+    EXPECT_EQ(1, sessions.ConnectSession());
+    EXPECT_EQ("ok 2", helper.Call("connect"));
+    helper.Kill();
+    ASSERT_TRUE(Eventually([&] { return !sessions.File->IsByteLocked(0); }));
+    EXPECT_EQ(0, sessions.ConnectSession());
+    EXPECT_EQ(2, sessions.ConnectSession());
+    EXPECT_EQ(3, sessions.ConnectSession());
+}
+
+TEST_F(TwoProcessLocks, ATableLockRefusesTheOtherProcessUntilReleasedOrItsHolderDies) {
+    there = helper.Call("connect").substr(3);
+    here = sessions.ConnectSession();
+
+    ASSERT_EQ("ok true", Helper("tlock", "1 900 100"));
+    EXPECT_FALSE(TryHere(QUVLockWrite));
+    EXPECT_TRUE(TryHere(QUVLockRead)) << "readers share";
+    ASSERT_EQ("ok true", Helper("tunlock", "1"));
+    EXPECT_TRUE(TryHere(QUVLockWrite));
+
+    // A read lock that this process's write lock stood in for reaches the
+    // file when the write lock goes.
+    EXPECT_EQ("ok false", Helper("tlock", "1 1 0"));
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockRead, false, false, table));
+    ASSERT_TRUE(TryHere(QUVLockRead));
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockWrite, false, false, table));
+    EXPECT_EQ("ok false", Helper("tlock", "4 1 0"));
+    EXPECT_EQ("ok true", Helper("tlock", "1 1 0"));
+    EXPECT_EQ("ok true", Helper("tunlock", "1"));
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockRead, false, false, table));
+
+    // An exclusive lock lasts as long as its process.
+    ASSERT_EQ("ok true", Helper("tlock", "6 1 0"));
+    EXPECT_FALSE(TryHere(QUVLockOpen));
+    helper.Kill();
+    EXPECT_TRUE(Eventually([&] { return locks.LockTable(here, QUVLockOpen, true, false, 0, 1, table); }));
+}
+
+TEST_F(TwoProcessLocks, ARecordLockedByTheOtherProcessWaitsForItsDeath) {
+    there = helper.Call("connect").substr(3);
+    here = sessions.ConnectSession();
+    ASSERT_EQ("ok true", Helper("rlock", "12 3"));
+    {
+        TFakeClock clock;
+        EXPECT_FALSE(locks.LockRecord(here, table, 100, 15, {12, 3}));
+        EXPECT_EQ(1500, clock.Now);
+    }
+    EXPECT_TRUE(locks.LockRecord(here, table, 0, 1, {12, 4})) << "another record";
+    ASSERT_TRUE(locks.UnlockRecord(here, table, {}));
+    helper.Kill();
+    EXPECT_TRUE(Eventually([&] { return locks.LockRecord(here, table, 0, 1, {12, 3}); }));
+}
+
+} // namespace
