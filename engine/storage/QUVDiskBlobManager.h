@@ -21,12 +21,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "QUVBTree.h"
+#include "QUVCompressedBLOBStream.h"
 #include "QUVMemory.h"
 
+class TQUVBaseFieldManager;
+class TQUVBaseRecordManager;
 class TQUVPage;
 class TQUVPageManager;
+class TQUVStream;
 
 inline constexpr std::int32_t QUVBlobHeaderSize = 22;
 inline constexpr std::int32_t QUVLargeBlobDataOffset = 32;
@@ -128,4 +135,105 @@ public:
     // Whether the page reads as the first page of a large BLOB: with c the
     // page-list count and R the raw size, (c - 2) * D < R < c * D.
     static bool IsLikely(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t pageNo);
+};
+
+// What a stored value is made of, without its bytes: the form in which the
+// layers above copy a value between tables without decompressing it.
+struct TQUVBlobData {
+    std::int32_t BlockCount = 0;
+    std::int64_t PlainSize = 0;
+    std::int64_t RawSize = 0;
+};
+
+// BLOB values of one record written ahead of the record change they belong
+// to: per field the reference the record held before and the one it holds now.
+struct TQUVPendingBlobs {
+    struct Field {
+        std::int32_t FieldNo;
+        TQUVBlobReference Old;
+        TQUVBlobReference New;
+    };
+    std::vector<Field> Fields;
+};
+
+// The BLOB manager of one disk table. In a memory record a BLOB field holds
+// the 6-byte reference and a 32-bit handle of the field's cached value; a
+// handle counts only while the cache holds it, any other value reads as none.
+class TQUVDiskBlobManager {
+public:
+    TQUVDiskBlobManager(TQUVPageManager* pageManager, TQUVBaseRecordManager* recordManager,
+                        TQUVBaseFieldManager* fieldManager);
+    // Frees every cached value; the owner checks with CheckCacheReleased first.
+    ~TQUVDiskBlobManager();
+    TQUVDiskBlobManager(const TQUVDiskBlobManager&) = delete;
+    TQUVDiskBlobManager& operator=(const TQUVDiskBlobManager&) = delete;
+
+    // 20150 while a cached value is left.
+    void CheckCacheReleased() const;
+    // The root page of the BLOB-page index, as one int32 of the table's metadata.
+    void LoadMetadata(rtl::TStream& stream);
+    void SaveMetadata(rtl::TStream& stream) const;
+    void CreatePageIndex();
+    // Frees every stored value of the table (record by record) and empties
+    // the page index; nothing for a table without BLOB fields.
+    void FreeAllBlobs(std::int32_t sessionId);
+    void DropStorage(std::int32_t sessionId);
+
+    void ReadBlob(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference);
+    // Stores the raw bytes as a new small entry or large BLOB.
+    void WriteBlob(std::int32_t sessionId, const TQUVCachedBlob& blob, TQUVBlobReference& reference);
+    // The reference becomes (-1, -1).
+    void FreeBlob(std::int32_t sessionId, TQUVBlobReference& reference);
+
+    // Reads the field's stored value into a cached one, unless it has one.
+    void LoadBlob(std::int32_t sessionId, void* record, std::int32_t fieldNo);
+    // Stores every modified cached value of the record (freeing the value it
+    // replaces) and writes the new references into the record.
+    void StoreRecordBlobs(std::int32_t sessionId, void* record);
+    // StoreRecordBlobs in two steps around the record change: the new values
+    // are written and referenced first, and the values they replace are
+    // freed (and the cache released) only once the change has succeeded;
+    // reverting frees the new values and puts the old references back, the
+    // cached values staying modified.
+    void WriteRecordBlobs(std::int32_t sessionId, void* record, TQUVPendingBlobs& pending);
+    void CompleteRecordBlobs(std::int32_t sessionId, void* record, const TQUVPendingBlobs& pending);
+    void RevertRecordBlobs(std::int32_t sessionId, void* record, const TQUVPendingBlobs& pending);
+    // Frees the stored values of a record that is being deleted.
+    void FreeRecordBlobs(std::int32_t sessionId, void* record);
+    // The field's raw bytes into `raw` and its counts into the descriptor;
+    // a Null field leaves both empty.
+    void OpenBlobForRead(std::int32_t sessionId, void* record, TQUVStream& raw, TQUVBlobDescriptor& descriptor,
+                         std::int32_t fieldNo);
+    // Takes the value written through a BLOB stream, when the stream was
+    // changed: counts from the compressed stream, bytes from its raw stream.
+    void SetBlobFromStream(void* record, std::int32_t fieldNo, TQUVStream& blobStream,
+                           const TQUVCompressedBLOBStream& compressed);
+    // Drops the field's cached value; a modified one only with `force`.
+    void ReleaseBlob(void* record, std::int32_t fieldNo, bool force);
+    // The stored form of the field's value; `raw` stays the cache's.
+    void GetBlobData(std::int32_t sessionId, void* record, const std::uint8_t*& raw, TQUVBlobData& data,
+                     std::int32_t fieldNo);
+    void SetBlobData(void* record, const void* raw, const TQUVBlobData& data, std::int32_t fieldNo);
+
+    // The field's cached value, or none.
+    TQUVCachedBlob* CachedBlob(const void* record, std::int32_t fieldNo) const;
+    std::int32_t CachedBlobCount() const { return static_cast<std::int32_t>(cache_.size()); }
+    TQUVBTreeBlobPageIndex& PageIndex() { return pageIndex_; }
+
+private:
+    // Offset of the field's reference in a memory record; the handle follows it.
+    std::int32_t FieldOffset(std::int32_t fieldNo) const;
+    bool IsNull(const void* record, std::int32_t fieldNo) const;
+    void SetNull(void* record, std::int32_t fieldNo, bool null) const;
+    // Takes the value into the cache and puts its handle into the record.
+    TQUVCachedBlob& Attach(void* record, std::int32_t fieldNo, std::unique_ptr<TQUVCachedBlob> blob);
+    void ReadSmall(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference);
+    void FreeSmall(std::int32_t sessionId, const TQUVBlobReference& reference);
+
+    TQUVPageManager* pageManager_;
+    TQUVBaseRecordManager* recordManager_;
+    TQUVBaseFieldManager* fieldManager_;
+    TQUVBTreeBlobPageIndex pageIndex_;
+    std::unordered_map<std::uint32_t, std::unique_ptr<TQUVCachedBlob>> cache_;
+    std::uint32_t nextHandle_ = 1;
 };

@@ -11,8 +11,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "QUVBTree.h"
+#include "QUVMemory.h"
+#include "QUVRecordManager.h"
+
+class TQUVDiskPageManager;
 class TQUVPage;
+
+// Stored table structures (record pages, page lists, most-updated data) that
+// do not hold what they claim.
+inline constexpr std::int32_t QUVDiskTableDamagedCode = 20390;
+inline constexpr const char* QUVDiskTableDamagedMessage = "Table storage is damaged: %s";
 
 // Slots of S-byte records on a page of D data bytes; 0 when not even one fits.
 std::int32_t QUVRecordsPerPage(std::int32_t pageDataSize, std::int32_t storedRecordSize);
@@ -57,4 +68,71 @@ private:
     std::int32_t recordsPerPage_;
     std::int32_t recordSize_;
     std::int32_t bitmapSize_;
+};
+
+// The record manager of a disk table: records in record pages, found through
+// the table's record-page index (a page-number tree that counts the records
+// on every record page). Record id = (page number, slot); ordinal = page * N + slot.
+class TQUVDiskRecordManager : public TQUVBaseRecordManager {
+public:
+    TQUVDiskRecordManager(TQUVDiskPageManager* pageManager, std::int32_t tableId, TQUVBaseFieldManager* fieldManager);
+
+    // Slots per page from the stored record size; 20174 when not one fits.
+    void Init(std::int32_t memoryRecordSize, std::int32_t storedRecordSize, std::int32_t fieldCount);
+    void CreatePageIndex();
+    // The root page of the record-page index, as one int32 of the table's metadata.
+    void LoadMetadata(rtl::TStream& stream);
+    void SaveMetadata(rtl::TStream& stream) const;
+    // int32 ChangeCounter, int32 RecordCount (low 32 bits) at `offset` of a
+    // block of `size` bytes; the offset advances by 8. A block too short for
+    // them raises 30417.
+    void LoadMostUpdated(const void* buffer, std::int64_t size, std::int32_t& offset);
+    void SaveMostUpdated(void* buffer, std::int32_t& offset) const;
+
+    void EmptyRecords(std::int32_t sessionId) override;
+    // A record that reached its page is taken off it again when a later step
+    // fails, so a false answer leaves no record behind.
+    bool InsertRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId) override;
+    bool UpdateRecord(std::int32_t sessionId, const void* record, const TQUVRecordId& recordId) override;
+    bool DeleteRecord(std::int32_t sessionId, const TQUVRecordId& recordId) override;
+    void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) override;
+    std::int32_t CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) override;
+    std::int64_t GetApproximateRecordNo(std::int32_t sessionId, const TQUVRecordId& recordId) override;
+
+    void DropStorage(std::int32_t sessionId);
+    // Record numbers count from 1 in page order, then slot order.
+    void SetPhysicalRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo);
+    std::int64_t GetPhysicalRecNo(std::int32_t sessionId, const TQUVRecordId& recordId);
+    // Builds a new record-page index from the pages that carry this table's
+    // id and are in use; RecordCount becomes their record count.
+    void RebuildRecordPageIndex(std::int32_t sessionId);
+    // 20292 when the index's counters do not add up to RecordCount.
+    void CheckRecordCount(std::int32_t sessionId);
+    // Whether a page reached through a record id still is one of this
+    // table's record pages (another process may have freed or reused it).
+    bool IsValidRecordPage(const TQUVPage& page) const;
+
+    std::int32_t RecordsPerPage() const { return recordsPerPage_; }
+    std::int32_t StoredRecordSize() const { return storedRecordSize_; }
+    std::int32_t TableId() const { return tableId_; }
+    TQUVBTreeRecordPageIndex& PageIndex() { return pageIndex_; }
+
+private:
+    TQUVSmallRecordPage View(TQUVPage* page) const { return {page, recordsPerPage_, storedRecordSize_}; }
+    // Copies the slot into the caller's buffer (when given) and marks the request found.
+    void Reached(TQUVNavigationRequest& request, const TQUVSmallRecordPage& view, std::int32_t slot);
+    void NavigateFirst(std::int32_t sessionId, TQUVNavigationRequest& request);
+    void NavigateLast(std::int32_t sessionId, TQUVNavigationRequest& request);
+    void NavigateNext(std::int32_t sessionId, TQUVNavigationRequest& request);
+    void NavigatePrior(std::int32_t sessionId, TQUVNavigationRequest& request);
+    void NavigateCurrent(std::int32_t sessionId, TQUVNavigationRequest& request);
+    void StoreRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId);
+
+    TQUVDiskPageManager* pageManager_;
+    std::int32_t tableId_;
+    TQUVBaseFieldManager* fieldManager_;
+    TQUVBTreeRecordPageIndex pageIndex_;
+    std::int32_t recordsPerPage_ = 0;
+    std::int32_t storedRecordSize_ = 0;
+    TQUVMemoryHolder storedRecord_;
 };
