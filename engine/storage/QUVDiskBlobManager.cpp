@@ -10,6 +10,7 @@
 #include "QUVPage.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
+#include "QUVTableData.h"
 #include "QUVTypesRoutines.h"
 
 namespace {
@@ -313,7 +314,7 @@ void TQUVDiskBlobManager::SetBlobFromStream(void* record, std::int32_t fieldNo, 
 }
 
 void TQUVDiskBlobManager::GetBlobData(std::int32_t sessionId, void* record, const std::uint8_t*& raw,
-                                      TQUVBlobData& data, std::int32_t fieldNo) {
+                                      TQUVBlobDataRecord& data, std::int32_t fieldNo) {
     raw = nullptr;
     data = {};
     if (IsNull(record, fieldNo)) return;
@@ -324,7 +325,7 @@ void TQUVDiskBlobManager::GetBlobData(std::int32_t sessionId, void* record, cons
     raw = blob->Raw.get();
 }
 
-void TQUVDiskBlobManager::SetBlobData(void* record, const void* raw, const TQUVBlobData& data, std::int32_t fieldNo) {
+void TQUVDiskBlobManager::SetBlobData(void* record, const void* raw, const TQUVBlobDataRecord& data, std::int32_t fieldNo) {
     ReleaseBlob(record, fieldNo, true);
     auto blob = std::make_unique<TQUVCachedBlob>();
     blob->BlockCount = data.BlockCount;

@@ -34,6 +34,7 @@ class TQUVBaseRecordManager;
 class TQUVPage;
 class TQUVPageManager;
 class TQUVStream;
+struct TQUVBlobDataRecord;
 
 inline constexpr std::int32_t QUVBlobHeaderSize = 22;
 inline constexpr std::int32_t QUVLargeBlobDataOffset = 32;
@@ -137,14 +138,6 @@ public:
     static bool IsLikely(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t pageNo);
 };
 
-// What a stored value is made of, without its bytes: the form in which the
-// layers above copy a value between tables without decompressing it.
-struct TQUVBlobData {
-    std::int32_t BlockCount = 0;
-    std::int64_t PlainSize = 0;
-    std::int64_t RawSize = 0;
-};
-
 // BLOB values of one record written ahead of the record change they belong
 // to: per field the reference the record held before and the one it holds now.
 struct TQUVPendingBlobs {
@@ -211,9 +204,9 @@ public:
     // Drops the field's cached value; a modified one only with `force`.
     void ReleaseBlob(void* record, std::int32_t fieldNo, bool force);
     // The stored form of the field's value; `raw` stays the cache's.
-    void GetBlobData(std::int32_t sessionId, void* record, const std::uint8_t*& raw, TQUVBlobData& data,
+    void GetBlobData(std::int32_t sessionId, void* record, const std::uint8_t*& raw, TQUVBlobDataRecord& data,
                      std::int32_t fieldNo);
-    void SetBlobData(void* record, const void* raw, const TQUVBlobData& data, std::int32_t fieldNo);
+    void SetBlobData(void* record, const void* raw, const TQUVBlobDataRecord& data, std::int32_t fieldNo);
 
     // The field's cached value, or none.
     TQUVCachedBlob* CachedBlob(const void* record, std::int32_t fieldNo) const;

@@ -11,6 +11,7 @@
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskRecordManager.h"
+#include "QUVTableData.h"
 #include "QUVTestDoubles.h"
 #include "QUVTypesRoutines.h"
 #include "TempDir.h"
@@ -42,7 +43,7 @@ protected:
     void Set(Bytes& r, const Bytes& raw, std::int64_t plain) {
         blobs.SetBlobData(r.data(), raw.data(), {3, plain, std::int64_t(raw.size())}, 1);
     }
-    Bytes Get(std::int32_t sessionId, Bytes& r, TQUVBlobData& data) {
+    Bytes Get(std::int32_t sessionId, Bytes& r, TQUVBlobDataRecord& data) {
         const std::uint8_t* raw = nullptr;
         blobs.GetBlobData(sessionId, r.data(), raw, data, 1);
         return raw ? Bytes(raw, raw + data.RawSize) : Bytes{};
@@ -85,7 +86,7 @@ TEST_F(BlobManager, ValuesGoSmallOrLargeByRawSize) {
 
         // Another session reads the committed value through a copy of the record.
         Bytes copy = r;
-        TQUVBlobData data;
+        TQUVBlobDataRecord data;
         EXPECT_EQ(raw, Get(1, copy, data)) << c.raw;
         EXPECT_EQ(3, data.BlockCount);
         EXPECT_EQ(777, data.PlainSize);
@@ -108,7 +109,7 @@ TEST_F(BlobManager, SmallValuesSharePagesAndTheLastOneFreesThePage) {
     EXPECT_EQ(TQUVBlobReference::None(), Reference(record));
     EXPECT_EQ(222, blobs.PageIndex().GetPageUsedSpace(0, pageNo));
     EXPECT_TRUE(PagesToFree(0).empty());
-    TQUVBlobData data;
+    TQUVBlobDataRecord data;
     EXPECT_EQ(RandomBytes(200, 2), Get(0, other, data));
     blobs.ReleaseBlob(other.data(), 1, false);
     blobs.FreeRecordBlobs(0, other.data());
@@ -130,7 +131,7 @@ TEST_F(BlobManager, AnEmptiedValueIsNullAndFreesTheOldOne) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, PagesToFree(0));
     // A Null field reads as no value.
-    TQUVBlobData data{9, 9, 9};
+    TQUVBlobDataRecord data{9, 9, 9};
     EXPECT_TRUE(Get(0, record, data).empty());
     EXPECT_EQ(0, data.RawSize);
 
