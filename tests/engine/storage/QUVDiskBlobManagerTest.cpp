@@ -160,7 +160,7 @@ TEST_F(BlobManager, ModifiedValuesStayCachedUntilForced) {
 
 TEST_F(BlobManager, StreamsOfEveryCompressionCode) {
     const Bytes plain = TextBytes(30000);
-    for (std::uint8_t algorithm : {caNone, caZlib, caBZip}) {
+    for (std::uint8_t algorithm : {caNone, caZlib, caBZip, caPPM}) {
         // Written through a compressed stream, as the layers above do.
         TQUVTemporaryStream raw;
         TQUVBlobDescriptor descriptor;
