@@ -32,17 +32,9 @@ void TQUVDiskBlobManager::CheckCacheReleased() const {
     if (!cache_.empty()) throw EQUVException(20150, "Blob cache not released");
 }
 
-void TQUVDiskBlobManager::LoadMetadata(rtl::TStream& stream) {
-    std::uint8_t bytes[4];
-    ReadStreamChecked(bytes, 4, stream, QUVDiskTableDamagedCode);
-    pageIndex_.SetRootPageNo(rtl::LoadI32(bytes));
-}
+void TQUVDiskBlobManager::LoadMetadata(rtl::TStream& stream) { QUVLoadPageIndexRoot(pageIndex_, stream); }
 
-void TQUVDiskBlobManager::SaveMetadata(rtl::TStream& stream) const {
-    std::uint8_t bytes[4];
-    rtl::StoreI32(bytes, 0, pageIndex_.RootPageNo);
-    WriteStreamChecked(bytes, 4, stream, QUVDiskTableDamagedCode);
-}
+void TQUVDiskBlobManager::SaveMetadata(rtl::TStream& stream) const { QUVSavePageIndexRoot(pageIndex_, stream); }
 
 void TQUVDiskBlobManager::CreatePageIndex() { pageIndex_.CreateRoot(QUVDirectSessionId); }
 

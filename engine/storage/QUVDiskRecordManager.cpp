@@ -169,17 +169,21 @@ void TQUVDiskRecordManager::Init(std::int32_t memoryRecordSize, std::int32_t sto
 
 void TQUVDiskRecordManager::CreatePageIndex() { pageIndex_.CreateRoot(QUVDirectSessionId); }
 
-void TQUVDiskRecordManager::LoadMetadata(rtl::TStream& stream) {
+void QUVLoadPageIndexRoot(TQUVBTreePageIndex& index, rtl::TStream& stream) {
     std::uint8_t bytes[4];
     ReadStreamChecked(bytes, 4, stream, QUVDiskTableDamagedCode);
-    pageIndex_.SetRootPageNo(rtl::LoadI32(bytes));
+    index.SetRootPageNo(rtl::LoadI32(bytes));
 }
 
-void TQUVDiskRecordManager::SaveMetadata(rtl::TStream& stream) const {
+void QUVSavePageIndexRoot(const TQUVBTreePageIndex& index, rtl::TStream& stream) {
     std::uint8_t bytes[4];
-    rtl::StoreI32(bytes, 0, pageIndex_.RootPageNo);
+    rtl::StoreI32(bytes, 0, index.RootPageNo);
     WriteStreamChecked(bytes, 4, stream, QUVDiskTableDamagedCode);
 }
+
+void TQUVDiskRecordManager::LoadMetadata(rtl::TStream& stream) { QUVLoadPageIndexRoot(pageIndex_, stream); }
+
+void TQUVDiskRecordManager::SaveMetadata(rtl::TStream& stream) const { QUVSavePageIndexRoot(pageIndex_, stream); }
 
 void TQUVDiskRecordManager::LoadMostUpdated(const void* buffer, std::int64_t size, std::int32_t& offset) {
     if (offset < 0 || size - offset < 8)
@@ -305,35 +309,22 @@ TQUVPageGuard RecordIdPage(TQUVDiskPageManager& pages, std::int32_t sessionId, s
 
 } // namespace
 
-void TQUVDiskRecordManager::NavigateFirst(std::int32_t sessionId, TQUVNavigationRequest& request) {
-    if (request.Mode == QUVNavigatePrior) {
-        request.Result = QUVRecordBeforeFirst;
+void TQUVDiskRecordManager::NavigateEdge(std::int32_t sessionId, TQUVNavigationRequest& request, bool last) {
+    // Before the first record only a step forward reaches one, after the last only a step back.
+    if (request.Mode == (last ? QUVNavigateNext : QUVNavigatePrior)) {
+        request.Result = last ? QUVRecordAfterLast : QUVRecordBeforeFirst;
         return;
     }
     request.Result = QUVRecordMissing;
     std::int32_t pageNo;
-    if (request.Mode != QUVNavigateNext || !pageIndex_.GetFirstPageNo(sessionId, pageNo)) return;
+    if (request.Mode != (last ? QUVNavigatePrior : QUVNavigateNext)) return;
+    if (!(last ? pageIndex_.GetLastPageNo(sessionId, pageNo) : pageIndex_.GetFirstPageNo(sessionId, pageNo))) return;
     TQUVPageGuard page = RecordIdPage(*pageManager_, sessionId, pageNo);
     if (!page || !IsValidRecordPage(*page)) return;
     const TQUVSmallRecordPage view = View(page.get());
     std::int32_t slot;
-    view.GetFirstRecord(slot);
-    Reached(request, view, slot);
-}
-
-void TQUVDiskRecordManager::NavigateLast(std::int32_t sessionId, TQUVNavigationRequest& request) {
-    if (request.Mode == QUVNavigateNext) {
-        request.Result = QUVRecordAfterLast;
-        return;
-    }
-    request.Result = QUVRecordMissing;
-    std::int32_t pageNo;
-    if (request.Mode != QUVNavigatePrior || !pageIndex_.GetLastPageNo(sessionId, pageNo)) return;
-    TQUVPageGuard page = RecordIdPage(*pageManager_, sessionId, pageNo);
-    if (!page || !IsValidRecordPage(*page)) return;
-    const TQUVSmallRecordPage view = View(page.get());
-    std::int32_t slot;
-    view.GetLastRecord(slot);
+    if (last) view.GetLastRecord(slot);
+    else view.GetFirstRecord(slot);
     Reached(request, view, slot);
 }
 
@@ -363,7 +354,7 @@ void TQUVDiskRecordManager::NavigatePrior(std::int32_t sessionId, TQUVNavigation
     if (!page || !IsValidRecordPage(*page)) {
         // The record's page is gone: a step back lands on the last record.
         page.Release();
-        NavigateLast(sessionId, request);
+        NavigateEdge(sessionId, request, true);
         return;
     }
     request.Result = QUVRecordBeforeFirst;
@@ -395,8 +386,8 @@ void TQUVDiskRecordManager::GetRecord(std::int32_t sessionId, TQUVNavigationRequ
         request.Result = QUVRecordAfterLast;
         return;
     }
-    if (request.GoFirst) NavigateFirst(sessionId, request);
-    else if (request.GoLast) NavigateLast(sessionId, request);
+    if (request.GoFirst) NavigateEdge(sessionId, request, false);
+    else if (request.GoLast) NavigateEdge(sessionId, request, true);
     else if (request.Mode == QUVNavigateNext) NavigateNext(sessionId, request);
     else if (request.Mode == QUVNavigatePrior) NavigatePrior(sessionId, request);
     else NavigateCurrent(sessionId, request);

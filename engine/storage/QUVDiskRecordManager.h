@@ -70,6 +70,10 @@ private:
     std::int32_t bitmapSize_;
 };
 
+// The root page of a page-number tree as one int32 of a table's metadata.
+void QUVLoadPageIndexRoot(TQUVBTreePageIndex& index, rtl::TStream& stream);
+void QUVSavePageIndexRoot(const TQUVBTreePageIndex& index, rtl::TStream& stream);
+
 // The record manager of a disk table: records in record pages, found through
 // the table's record-page index (a page-number tree that counts the records
 // on every record page). Record id = (page number, slot); ordinal = page * N + slot.
@@ -121,8 +125,8 @@ private:
     TQUVSmallRecordPage View(TQUVPage* page) const { return {page, recordsPerPage_, storedRecordSize_}; }
     // Copies the slot into the caller's buffer (when given) and marks the request found.
     void Reached(TQUVNavigationRequest& request, const TQUVSmallRecordPage& view, std::int32_t slot);
-    void NavigateFirst(std::int32_t sessionId, TQUVNavigationRequest& request);
-    void NavigateLast(std::int32_t sessionId, TQUVNavigationRequest& request);
+    // GoFirst (`last` false) or GoLast.
+    void NavigateEdge(std::int32_t sessionId, TQUVNavigationRequest& request, bool last);
     void NavigateNext(std::int32_t sessionId, TQUVNavigationRequest& request);
     void NavigatePrior(std::int32_t sessionId, TQUVNavigationRequest& request);
     void NavigateCurrent(std::int32_t sessionId, TQUVNavigationRequest& request);
