@@ -1,0 +1,546 @@
+// B-trees of fixed-size keys in pages of type 12: the key descriptions, key
+// paths, the page views with their leaf and node controllers (search, insert
+// with splits, delete with merges, lookups, integrity check), the
+// page-number trees of record and BLOB pages, and the record index.
+//
+// Page data area (little-endian, packed):
+//   0 uint8 IsRoot | 1 uint8 IsLeaf | 2 int32 PrevPageNo | 6 int32 NextPageNo |
+//   10 uint8 RootInitFlag | 11 uint8 HasEntryRefs | 12 uint16 KeySize |
+//   14 uint16 EntryCount | 16 uint16 ExtraHeaderSize | 18 entries.
+// A leaf entry is the key followed by the tree's value (a 6-byte record
+// reference or a 2-byte counter); a node entry is the separator key followed
+// by the int32 number of the child page.
+//
+// Pages read from a store can come from outside: every page header is checked
+// against the tree before use, and every walk is bounded, so a damaged page
+// raises an EQUVException instead of reading out of bounds or looping.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+#include "QUVMemory.h"
+#include "QUVPage.h"
+
+// Native codes of the checks that guard the trees against damaged pages and
+// unsound arguments.
+inline constexpr std::int32_t QUVBTreeCorruptPageCode = 20340;
+inline constexpr std::int32_t QUVBTreeKeyPathFullCode = 20341;
+inline constexpr std::int32_t QUVBTreeKeyPathLevelCode = 20342;
+inline constexpr std::int32_t QUVBTreeKeyTooLargeCode = 20343;
+inline constexpr std::int32_t QUVBTreeInvalidPrefixCode = 20344;
+inline constexpr std::int32_t QUVBTreeEndlessWalkCode = 20345;
+inline constexpr std::int32_t QUVBTreeInvalidRecNoCode = 20346;
+inline constexpr std::int32_t QUVBTreeInvalidLocateRecNoCode = 20347;
+inline constexpr std::int32_t QUVBTreeCounterUnderflowCode = 20348;
+inline constexpr std::int32_t QUVBTreeInvalidFanOutCode = 20349;
+
+inline constexpr std::int16_t QUVBTreePageType = 12;
+
+// ---------------------------------------------------------------------------
+// Record references
+
+// The 6-byte name of a record: int32 page number, uint16 slot.
+inline constexpr std::int32_t QUVRecordRefSize = 6;
+
+// With size 6: page numbers as signed int32, then slots as uint16; any other
+// size compares the bytes unsigned from the first. Result -1, 0 or 1.
+std::int32_t QUVCompareRecordRefs(const void* a, const void* b, std::int32_t size);
+
+// ---------------------------------------------------------------------------
+// Key paths
+
+inline constexpr std::int32_t QUVMaxKeyPathLevels = 32;
+
+struct TQUVKeyPathLevel {
+    std::int32_t PageNo = 0;
+    std::int32_t EntryNo = 0;
+    std::int32_t EntryCount = 0;
+};
+
+// A position in one tree: the page and entry taken at every level, from the
+// root (level 0) down to a leaf entry.
+class TQUVKeyPath {
+public:
+    void Clear() { LevelCount = CurrentLevel = 0; }
+    void Assign(const TQUVKeyPath& source);
+    // Writes level CurrentLevel and moves one level down; a path that is
+    // already 32 levels deep refuses it.
+    void PushLevel(std::int32_t pageNo, std::int32_t entryNo, std::int32_t entryCount);
+    void PopLevel();
+    void StepUp() { --CurrentLevel; }
+    void StepDown() { ++CurrentLevel; }
+    // The page of level CurrentLevel; a level outside the used ones is refused.
+    std::int32_t GetCurrentPageNo() const;
+    TQUVKeyPathLevel& Current();
+    bool ContainsPage(std::int32_t pageNo) const;
+    // -1, 0 or 1 by the entry numbers, level by level. Paths of different
+    // depth raise 20051, paths through different pages 20052.
+    std::int32_t Compare(const TQUVKeyPath& other) const;
+    // The position as a fraction in [0, 1): every level adds its entry number
+    // as a fraction of its page.
+    double GetRelativePosition() const;
+    // A sparse ordinal that grows with the key order: the entry numbers + 1
+    // as digits in base fan-out + 1, the root's the most significant.
+    std::int64_t GetApproxPosition(std::int32_t fanOut) const;
+    // Rebuilds the entry numbers of an ordinal (page numbers -1, counts 0).
+    void SetApproxPosition(std::int64_t position, std::int32_t fanOut);
+
+    TQUVKeyPathLevel Levels[QUVMaxKeyPathLevels];
+    std::int32_t LevelCount = 0;
+    std::int32_t CurrentLevel = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Key descriptions
+
+struct TQUVBTreeKeyColumn {
+    std::int32_t KeyOffset = 0;
+    std::int32_t FullKeyOffset = 0;
+    std::int32_t RecordOffset = 0;
+    std::int32_t FieldNo = 0;
+    std::int32_t KeyPartSize = 0;
+    std::int32_t FullPartSize = 0;
+    std::int32_t SuffixSize = 0;  // 2 for a prefix column
+    std::uint8_t DataType = 0;
+    bool Descending = false;
+    bool NoCase = false;
+};
+
+// What a tree's keys look like and how two of them compare. The pages never
+// look inside a key: they copy KeySize bytes and ask this object.
+class TQUVBTreeKeyRef {
+public:
+    TQUVBTreeKeyRef() = default;
+    TQUVBTreeKeyRef(const TQUVBTreeKeyRef&) = delete;
+    TQUVBTreeKeyRef& operator=(const TQUVBTreeKeyRef&) = delete;
+    virtual ~TQUVBTreeKeyRef() = default;
+
+    virtual void SetColumnCount(std::int32_t count);
+    // Compares a given key with the key of an entry: -1, 0 or 1. The entry's
+    // value, the given key's own value, the session and the full flag matter
+    // only to record keys with prefix columns.
+    virtual std::int32_t CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey,
+                                     const std::uint8_t* entryValue, const std::uint8_t* otherValue,
+                                     std::int32_t sessionId, bool full) = 0;
+    virtual std::int32_t CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) = 0;
+
+    std::int32_t GetColumnCount() const { return static_cast<std::int32_t>(Columns.size()); }
+    TQUVMemoryHolder AllocKey() const { return TQUVMemoryHolder(KeySize, true); }
+    TQUVMemoryHolder AllocFullKey() const { return TQUVMemoryHolder(FullKeySize, true); }
+    TQUVMemoryHolder AllocValue() const { return TQUVMemoryHolder(ValueSize, true); }
+    // Refuses a key whose node or leaf entry cannot be held three times by a
+    // page of this data size, so that no insert can split without end.
+    void CheckKeyFits(std::int32_t pageDataSize) const;
+
+    std::int32_t KeySize = 0;
+    std::int32_t FullKeySize = 0;
+    std::uint16_t ValueSize = 0;
+    std::int32_t CompareColumnCount = 0;
+    std::vector<TQUVBTreeKeyColumn> Columns;
+};
+
+// Lowers CompareColumnCount for one operation and restores the column count
+// when it ends, also when it fails.
+class TQUVCompareColumnsScope {
+public:
+    TQUVCompareColumnsScope(TQUVBTreeKeyRef& keyRef, std::int32_t count) : keyRef_(keyRef) {
+        keyRef_.CompareColumnCount = count;
+    }
+    ~TQUVCompareColumnsScope() { keyRef_.CompareColumnCount = keyRef_.GetColumnCount(); }
+    TQUVCompareColumnsScope(const TQUVCompareColumnsScope&) = delete;
+    TQUVCompareColumnsScope& operator=(const TQUVCompareColumnsScope&) = delete;
+
+private:
+    TQUVBTreeKeyRef& keyRef_;
+};
+
+// The key of a page-number tree: the page number itself, int32 little-endian;
+// the value is a 16-bit counter.
+class TQUVPageKeyRef final : public TQUVBTreeKeyRef {
+public:
+    TQUVPageKeyRef();
+
+    std::int32_t CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey, const std::uint8_t* entryValue,
+                             const std::uint8_t* otherValue, std::int32_t sessionId, bool full) override;
+    std::int32_t CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) override;
+};
+
+// ---------------------------------------------------------------------------
+// Pages
+
+// Condition codes: an entry satisfies a condition when (entry key) OP (key).
+inline constexpr std::uint8_t QUVConditionNone = 0;
+inline constexpr std::uint8_t QUVConditionEqual = 1;
+inline constexpr std::uint8_t QUVConditionLess = 2;
+inline constexpr std::uint8_t QUVConditionGreater = 3;
+inline constexpr std::uint8_t QUVConditionLessOrEqual = 4;
+inline constexpr std::uint8_t QUVConditionGreaterOrEqual = 5;
+
+// Search result codes and walk modes of TQUVBTreePageController::Search.
+inline constexpr std::int32_t QUVSearchFound = 1;
+inline constexpr std::int32_t QUVSearchNotFound = 2;
+inline constexpr std::int32_t QUVSearchEmptyPage = 5;
+inline constexpr std::int32_t QUVWalkFirst = 0;
+inline constexpr std::int32_t QUVWalkLast = 1;
+inline constexpr std::int32_t QUVWalkNone = 2;
+
+inline constexpr std::int32_t QUVBTreeHeaderSize = 18;
+
+class TQUVBTreePage;
+using TQUVBTreePagePtr = std::unique_ptr<TQUVBTreePage>;
+
+// What a page is expected to be when it is loaded.
+enum class TQUVBTreePageRole : std::uint8_t { Any, Root, NonRoot };
+
+// The logic of one kind of page. Controllers are stateless: they work on the
+// page view that owns them.
+class TQUVBTreePageController {
+public:
+    explicit TQUVBTreePageController(TQUVBTreePage* page) : Page(page) {}
+    TQUVBTreePageController(const TQUVBTreePageController&) = delete;
+    TQUVBTreePageController& operator=(const TQUVBTreePageController&) = delete;
+    virtual ~TQUVBTreePageController() = default;
+
+    // Entries with keys equal to K are told apart by V.
+    virtual std::int32_t CompareEntry(bool full, std::int32_t sessionId, std::int32_t n, const std::uint8_t* value,
+                                      const std::uint8_t* key) = 0;
+    virtual void Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                        const std::uint8_t* value) = 0;
+    virtual bool Delete(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                        const std::uint8_t* value) = 0;
+    // Schedules every page of the subtree for freeing; the root stays when
+    // `keepRoot` is set.
+    virtual void Drop(std::int32_t sessionId, bool keepRoot) = 0;
+    virtual void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) = 0;
+    virtual bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                      const std::uint8_t* value) = 0;
+    virtual bool First(std::int32_t sessionId, TQUVKeyPath& path) = 0;
+    virtual bool Last(std::int32_t sessionId, TQUVKeyPath& path) = 0;
+    virtual bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
+                                 const std::uint8_t* key) = 0;
+    virtual void GetFirstKey(std::int32_t sessionId, std::uint8_t* key) = 0;
+    virtual void GetLastKey(std::int32_t sessionId, std::uint8_t* key) = 0;
+    virtual void GetFirstKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) = 0;
+    virtual void GetLastKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) = 0;
+
+    std::int32_t CompareKeyAt(bool full, std::int32_t sessionId, std::int32_t n, const std::uint8_t* key);
+    // Binary search from `first`: the position of an equal entry (walked to
+    // the first or last of an equal run by `walk`) with code 1, or the
+    // insertion position with code 2; 0 with code 5 on an empty page.
+    std::uint16_t Search(bool full, std::int32_t sessionId, const std::uint8_t* key, const std::uint8_t* value,
+                         std::int32_t first, std::int32_t* code, std::int32_t walk);
+    void InsertAt(const std::uint8_t* key, const std::uint8_t* value, std::int32_t n);
+    void RemoveAt(std::int32_t n);
+    void Split(std::int32_t sessionId, TQUVKeyPath& path);
+    bool FindEntryWithValue(std::int32_t sessionId, const std::uint8_t* key, std::int32_t& n,
+                            const std::uint8_t* value);
+    bool TryMerge(std::int32_t sessionId, TQUVKeyPath& path);
+
+    TQUVBTreePage* Page;
+
+protected:
+    void RootSplit(std::int32_t sessionId, TQUVKeyPath& path);
+    void SiblingSplit(std::int32_t sessionId, TQUVKeyPath& path);
+    bool MergeWith(std::int32_t sessionId, std::int32_t siblingNo, TQUVKeyPath& path);
+    void MergeIntoPrev(std::int32_t sessionId, TQUVBTreePage& prev, TQUVKeyPath& path);
+    void MergeIntoNext(std::int32_t sessionId, TQUVBTreePage& next, TQUVKeyPath& path);
+};
+
+class TQUVBTreeLeafController final : public TQUVBTreePageController {
+public:
+    using TQUVBTreePageController::TQUVBTreePageController;
+
+    std::int32_t CompareEntry(bool full, std::int32_t sessionId, std::int32_t n, const std::uint8_t* value,
+                              const std::uint8_t* key) override;
+    void Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                const std::uint8_t* value) override;
+    bool Delete(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                const std::uint8_t* value) override;
+    void Drop(std::int32_t sessionId, bool keepRoot) override;
+    void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
+    bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
+                         const std::uint8_t* key) override;
+    void GetFirstKey(std::int32_t sessionId, std::uint8_t* key) override;
+    void GetLastKey(std::int32_t sessionId, std::uint8_t* key) override;
+    void GetFirstKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
+    void GetLastKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
+
+    bool FindFirstInPage(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, std::uint8_t condition);
+    bool FindLastInPage(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, std::uint8_t condition);
+};
+
+class TQUVBTreeNodeController final : public TQUVBTreePageController {
+public:
+    using TQUVBTreePageController::TQUVBTreePageController;
+
+    std::int32_t CompareEntry(bool full, std::int32_t sessionId, std::int32_t n, const std::uint8_t* value,
+                              const std::uint8_t* key) override;
+    void Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                const std::uint8_t* value) override;
+    bool Delete(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                const std::uint8_t* value) override;
+    void Drop(std::int32_t sessionId, bool keepRoot) override;
+    void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
+    bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
+    bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
+                         const std::uint8_t* key) override;
+    void GetFirstKey(std::int32_t sessionId, std::uint8_t* key) override;
+    void GetLastKey(std::int32_t sessionId, std::uint8_t* key) override;
+    void GetFirstKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
+    void GetLastKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
+
+    void GetChildRange(std::int32_t sessionId, const std::uint8_t* key, std::int32_t& low, std::int32_t& high,
+                       std::uint8_t condition);
+    bool FindInChildren(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value,
+                        std::int32_t low, std::int32_t high);
+    bool FindByConditionInChildren(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
+                                   const std::uint8_t* key, std::int32_t low, std::int32_t high);
+    void InsertChildEntry(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, std::int32_t childNo);
+    // `nextFirstKey`, after a merge into the next page: the first key of
+    // that page's subtree, which bounds it from below.
+    void RemoveChildEntry(std::int32_t sessionId, TQUVKeyPath& path, bool mergedIntoPrev,
+                          const std::uint8_t* nextFirstKey = nullptr);
+    void CollapseRoot(std::int32_t sessionId);
+
+private:
+    // The first or last key and value of the subtree, from its leftmost or
+    // rightmost leaf (a damaged tree deeper than a key path can be is refused).
+    void EdgeKeyAndValue(std::int32_t sessionId, bool last, std::uint8_t* key, std::uint8_t* value);
+    void DropSubtree(std::int32_t sessionId, bool keepRoot, std::unordered_set<std::int32_t>& visited,
+                     std::int32_t depth);
+};
+
+// A short-lived view of one cached B-tree page. The page it holds is released
+// when the view is destroyed.
+class TQUVBTreePage : public TQUVPageController {
+public:
+    TQUVBTreePage(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef);
+    ~TQUVBTreePage() override;
+    TQUVBTreePage(const TQUVBTreePage&) = delete;
+    TQUVBTreePage& operator=(const TQUVBTreePage&) = delete;
+
+    // A view of a new page of the store, with InitHeader applied.
+    static TQUVBTreePagePtr New(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef, std::int32_t sessionId);
+    // A view of a stored page, whose header is checked against the tree and
+    // the expected role (a bad page raises QUVBTreeCorruptPageCode).
+    static TQUVBTreePagePtr Load(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef, std::int32_t sessionId,
+                                 std::int32_t pageNo, TQUVBTreePageRole role);
+    TQUVBTreePagePtr NewPage(std::int32_t sessionId) { return New(*PageManager, *KeyRef, sessionId); }
+    TQUVBTreePagePtr LoadPage(std::int32_t sessionId, std::int32_t pageNo,
+                              TQUVBTreePageRole role = TQUVBTreePageRole::NonRoot) {
+        return Load(*PageManager, *KeyRef, sessionId, pageNo, role);
+    }
+    void FreePage(std::int32_t sessionId, std::int32_t pageNo) { PageManager->ScheduleFreePage(sessionId, pageNo); }
+
+    std::uint8_t GetIsRoot() const;
+    void SetIsRoot(std::uint8_t value);
+    std::uint8_t GetIsLeaf() const;
+    void SetIsLeaf(std::uint8_t value);
+    std::int32_t GetPrevPageNo() const;
+    void SetPrevPageNo(std::int32_t value);
+    std::int32_t GetNextPageNo() const;
+    void SetNextPageNo(std::int32_t value);
+    std::uint8_t GetRootInitFlag() const;
+    void SetRootInitFlag(std::uint8_t value);
+    std::uint8_t GetHasEntryRefs() const;
+    void SetHasEntryRefs(std::uint8_t value);
+    std::uint16_t GetKeySize() const;
+    void SetKeySize(std::uint16_t value);
+    std::uint16_t GetEntryCount() const;
+    void SetEntryCount(std::int32_t value);
+    std::uint16_t GetExtraHeaderSize() const;
+    void SetExtraHeaderSize(std::uint16_t value);
+
+    std::int32_t GetValueSize() const;
+    std::int32_t GetEntrySize() const;
+    std::int32_t GetFirstEntryOffset() const { return QUVBTreeHeaderSize + GetExtraHeaderSize(); }
+    std::uint8_t* KeyAt(std::int32_t n) const;
+    std::uint8_t* ValueAt(std::int32_t n) const { return KeyAt(n) + GetKeySize(); }
+    void SetKey(std::int32_t n, const std::uint8_t* key);
+    void SetValue(std::int32_t n, const std::uint8_t* value);
+    // The child page number of node entry n.
+    std::int32_t ChildAt(std::int32_t n) const;
+
+    void InitHeader();
+    void InitRoot();
+    void CopyFrom(const TQUVBTreePage& source, std::int32_t first, std::int32_t count);
+    void AppendFrom(const TQUVBTreePage& source, std::int32_t first, std::int32_t count);
+    void PrependFrom(const TQUVBTreePage& source, std::int32_t first, std::int32_t count);
+
+    bool HasRoomForOne() const;
+    bool Overflows() const;
+    bool IsUnderfull() const;
+    bool MayMergeInto(const TQUVBTreePage& sibling) const;
+
+    TQUVBTreePageController& Controller();
+    std::int32_t CompareEntry(bool full, std::int32_t sessionId, std::int32_t n, const std::uint8_t* value,
+                              const std::uint8_t* key) {
+        return Controller().CompareEntry(full, sessionId, n, value, key);
+    }
+    void Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
+        Controller().Insert(sessionId, key, path, value);
+    }
+    bool Delete(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
+        return Controller().Delete(sessionId, key, path, value);
+    }
+    void Drop(std::int32_t sessionId, bool keepRoot) { Controller().Drop(sessionId, keepRoot); }
+    void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) { Controller().CheckIntegrity(sessionId, path); }
+    bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
+        return Controller().Find(sessionId, key, path, value);
+    }
+    bool First(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().First(sessionId, path); }
+    bool Last(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().Last(sessionId, path); }
+    bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
+                         const std::uint8_t* key) {
+        if (GetEntryCount() == 0) return false;
+        return Controller().FindByCondition(sessionId, first, path, condition, key);
+    }
+    void GetFirstKey(std::int32_t sessionId, std::uint8_t* key) { Controller().GetFirstKey(sessionId, key); }
+    void GetLastKey(std::int32_t sessionId, std::uint8_t* key) { Controller().GetLastKey(sessionId, key); }
+    void GetFirstKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) {
+        Controller().GetFirstKeyAndValue(sessionId, key, value);
+    }
+    void GetLastKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) {
+        Controller().GetLastKeyAndValue(sessionId, key, value);
+    }
+    // Node pages only: 20020 / 20024 on a leaf.
+    void InsertChildEntry(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, std::int32_t childNo);
+    void RemoveChildEntry(std::int32_t sessionId, TQUVKeyPath& path, bool mergedIntoPrev,
+                          const std::uint8_t* nextFirstKey = nullptr);
+
+    // Raises QUVBTreeCorruptPageCode for this page.
+    [[noreturn]] void RaiseCorrupt() const;
+    // The header checks made when a page is loaded.
+    void CheckHeader(TQUVBTreePageRole role) const;
+
+    TQUVBTreeKeyRef* KeyRef;
+    TQUVPageManager* PageManager;
+    TQUVBTreeLeafController LeafController;
+    TQUVBTreeNodeController NodeController;
+
+private:
+    void Bind(TQUVPage* page);
+    void CheckFits(std::int32_t count) const;
+
+    TQUVPageGuard guard_;
+};
+
+// Steps a key path to the next (or previous) leaf entry: the deepest level
+// that can move moves, and every level below it follows the level links to
+// the neighbouring page. False at the end; an empty path raises
+// `emptyPathCode`, a missing neighbour page `noPageCode`.
+bool QUVBTreePathStep(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef, std::int32_t sessionId,
+                      TQUVKeyPath& path, bool forward, std::int32_t emptyPathCode, std::int32_t noPageCode);
+
+// Counts the leaf pages a walk visits and refuses a walk that visits more
+// pages than the store holds (the level links of a damaged tree form a cycle).
+class TQUVBTreeWalkGuard {
+public:
+    explicit TQUVBTreeWalkGuard(TQUVPageManager& pageManager) : limit_(std::int64_t(pageManager.GetPageCount()) + 1) {}
+    void Visit(std::int32_t pageNo);
+
+private:
+    std::int64_t limit_;
+    std::int64_t visited_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Page-number trees
+
+// A tree that lists pages of a table by page number, each with a 16-bit
+// counter (records on a record page, bytes used on a BLOB page). A page with
+// counter 0 has no entry.
+class TQUVBTreePageIndex {
+public:
+    explicit TQUVBTreePageIndex(TQUVPageManager* pageManager) : PageManager(pageManager) {}
+    TQUVBTreePageIndex(const TQUVBTreePageIndex&) = delete;
+    TQUVBTreePageIndex& operator=(const TQUVBTreePageIndex&) = delete;
+    virtual ~TQUVBTreePageIndex() = default;
+
+    virtual bool HasRoom(std::uint16_t counter, std::int32_t amount) = 0;
+
+    void CreateRoot(std::int32_t sessionId);
+    void Drop(std::int32_t sessionId);
+    void Clear(std::int32_t sessionId);
+    void SetRootPageNo(std::int32_t pageNo) { RootPageNo = pageNo; }
+
+    bool PathFirst(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathLast(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathNext(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathPrior(std::int32_t sessionId, TQUVKeyPath& path);
+    bool FindPage(std::int32_t sessionId, std::int32_t pageNo, TQUVKeyPath& path);
+    std::uint16_t GetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path);
+    void SetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path, std::uint16_t counter);
+    std::int32_t GetPageNoAt(std::int32_t sessionId, const TQUVKeyPath& path);
+
+    // Looks at the entries of the last leaf (from its end) and then of the
+    // first leaf (from its start) for a page with room for `amount`.
+    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo);
+    void AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo);
+    // With newValue < 0 lowers the counter by `amount`, else sets it to
+    // newValue; a counter of 0 removes the page's entry.
+    void SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue, std::int32_t pageNo);
+
+    std::int32_t RootPageNo = -1;
+    TQUVPageKeyRef KeyRef;
+    TQUVPageManager* PageManager;
+
+protected:
+    TQUVBTreePagePtr LoadRoot(std::int32_t sessionId);
+    // Loads the leaf named by the path's last level and checks its entry number.
+    TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
+                                   std::int32_t& entryNo);
+};
+
+class TQUVBTreeRecordPageIndex : public TQUVBTreePageIndex {
+public:
+    using TQUVBTreePageIndex::TQUVBTreePageIndex;
+
+    bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+
+    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo) { return FindPageWithRoom(sessionId, 1, pageNo); }
+    void IncRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t amount) {
+        AddToCounter(sessionId, amount, pageNo);
+    }
+    // -1 lowers the counter by one; 0 or more replaces it, and 0 removes the entry.
+    void DecRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t newCount) {
+        SubtractFromCounter(sessionId, 1, newCount, pageNo);
+    }
+    bool GetFirstPageNo(std::int32_t sessionId, std::int32_t& pageNo);
+    bool GetLastPageNo(std::int32_t sessionId, std::int32_t& pageNo);
+    bool GetNextPageNo(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& nextPageNo);
+    bool GetPriorPageNo(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& priorPageNo);
+    // The page and slot position of the 0-based record number n in page-number order.
+    void LocateRecNo(std::int32_t sessionId, std::int32_t& pageNo, std::int32_t& position, std::int64_t n);
+    void GetPageFirstRecNo(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& number, std::int32_t offset);
+    std::int32_t CheckRecordCount(std::int32_t sessionId, std::int32_t expected);
+
+    std::int32_t MaxRecordsPerPage = 0;
+};
+
+class TQUVBTreeBlobPageIndex : public TQUVBTreePageIndex {
+public:
+    using TQUVBTreePageIndex::TQUVBTreePageIndex;
+
+    bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+
+    bool FindPageWithFreeSpace(std::int32_t sessionId, std::int32_t bytes, std::int32_t& pageNo) {
+        return FindPageWithRoom(sessionId, bytes, pageNo);
+    }
+    void IncUsedSpace(std::int32_t sessionId, std::int32_t bytes, std::int32_t pageNo) {
+        AddToCounter(sessionId, bytes, pageNo);
+    }
+    void DecUsedSpace(std::int32_t sessionId, std::int32_t bytes, std::int32_t pageNo) {
+        SubtractFromCounter(sessionId, bytes, -1, pageNo);
+    }
+    // The page's counter, or -1 when the page is not listed.
+    std::int32_t GetPageUsedSpace(std::int32_t sessionId, std::int32_t pageNo);
+};

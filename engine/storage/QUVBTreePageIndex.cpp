@@ -1,0 +1,264 @@
+// Page-number trees: the record pages and the BLOB pages of a table, each
+// listed with a 16-bit counter.
+#include <algorithm>
+
+#include "LittleEndian.h"
+#include "QUVBTree.h"
+#include "QUVExcept.h"
+
+namespace {
+
+void StoreKey(std::uint8_t (&key)[4], std::int32_t pageNo) { rtl::StoreI32(key, 0, pageNo); }
+
+} // namespace
+
+TQUVBTreePagePtr TQUVBTreePageIndex::LoadRoot(std::int32_t sessionId) {
+    return TQUVBTreePage::Load(*PageManager, KeyRef, sessionId, RootPageNo, TQUVBTreePageRole::Root);
+}
+
+void TQUVBTreePageIndex::CreateRoot(std::int32_t sessionId) {
+    TQUVBTreePagePtr root = TQUVBTreePage::New(*PageManager, KeyRef, sessionId);
+    RootPageNo = root->GetPageNo();
+    root->InitRoot();
+    root->SetDirty(true);
+}
+
+void TQUVBTreePageIndex::Drop(std::int32_t sessionId) {
+    LoadRoot(sessionId)->Drop(sessionId, false);
+    RootPageNo = -1;
+}
+
+void TQUVBTreePageIndex::Clear(std::int32_t sessionId) {
+    TQUVBTreePagePtr root = LoadRoot(sessionId);
+    root->Drop(sessionId, true);
+    root->InitRoot();
+    root->SetDirty(true);
+}
+
+bool TQUVBTreePageIndex::PathFirst(std::int32_t sessionId, TQUVKeyPath& path) {
+    if (RootPageNo == -1) throw EQUVException(20115, "Index error: invalid page number");
+    path.Clear();
+    return LoadRoot(sessionId)->First(sessionId, path);
+}
+
+bool TQUVBTreePageIndex::PathLast(std::int32_t sessionId, TQUVKeyPath& path) {
+    if (RootPageNo == -1) throw EQUVException(20116, "Index error: invalid page number");
+    path.Clear();
+    return LoadRoot(sessionId)->Last(sessionId, path);
+}
+
+bool TQUVBTreePageIndex::PathNext(std::int32_t sessionId, TQUVKeyPath& path) {
+    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, true, 20099, 20100);
+}
+
+bool TQUVBTreePageIndex::PathPrior(std::int32_t sessionId, TQUVKeyPath& path) {
+    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, false, 20101, 20102);
+}
+
+bool TQUVBTreePageIndex::FindPage(std::int32_t sessionId, std::int32_t pageNo, TQUVKeyPath& path) {
+    if (RootPageNo == -1) throw EQUVException(20117, "Index error: invalid page number");
+    std::uint8_t key[4];
+    StoreKey(key, pageNo);
+    return LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key);
+}
+
+TQUVBTreePagePtr TQUVBTreePageIndex::LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path,
+                                                   std::int32_t emptyPathCode, std::int32_t& entryNo) {
+    if (path.LevelCount <= 0) throw EQUVException(emptyPathCode, "Index error: invalid position");
+    const TQUVKeyPathLevel& level = path.Levels[std::min(path.LevelCount, QUVMaxKeyPathLevels) - 1];
+    TQUVBTreePagePtr leaf =
+        TQUVBTreePage::Load(*PageManager, KeyRef, sessionId, level.PageNo, TQUVBTreePageRole::Any);
+    if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount())
+        throw EQUVException(emptyPathCode, "Index error: invalid position");
+    entryNo = level.EntryNo;
+    return leaf;
+}
+
+std::uint16_t TQUVBTreePageIndex::GetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path) {
+    std::int32_t n = 0;
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20107, n);
+    return rtl::LoadU16(leaf->ValueAt(n));
+}
+
+void TQUVBTreePageIndex::SetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path, std::uint16_t counter) {
+    std::int32_t n = 0;
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20108, n);
+    rtl::StoreU16(leaf->ValueAt(n), 0, counter);
+    leaf->SetDirty(true);
+}
+
+std::int32_t TQUVBTreePageIndex::GetPageNoAt(std::int32_t sessionId, const TQUVKeyPath& path) {
+    std::int32_t n = 0;
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, n);
+    return rtl::LoadI32(leaf->KeyAt(n));
+}
+
+bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo) {
+    TQUVKeyPath path;
+    // The last leaf from its last entry back to entry 1, then the first leaf
+    // from entry 0 on: at most max(1, n - 1) entries of each.
+    for (const bool fromEnd : {true, false}) {
+        if (!(fromEnd ? PathLast(sessionId, path) : PathFirst(sessionId, path))) return false;
+        std::int32_t entryNo = 0;
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        const std::int32_t n = leaf->GetEntryCount();
+        const std::int32_t examined = std::max(1, n - 1);
+        for (std::int32_t k = 0; k < examined; ++k) {
+            const std::int32_t i = fromEnd ? n - 1 - k : k;
+            if (HasRoom(rtl::LoadU16(leaf->ValueAt(i)), amount)) {
+                pageNo = rtl::LoadI32(leaf->KeyAt(i));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
+    if (RootPageNo == -1) throw EQUVException(20118, "Index error: invalid page number");
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) {
+        std::uint8_t key[4];
+        StoreKey(key, pageNo);
+        std::uint8_t value[2];
+        rtl::StoreU16(value, 0, static_cast<std::uint16_t>(amount));
+        TQUVKeyPath insertPath;
+        LoadRoot(sessionId)->Insert(sessionId, key, insertPath, value);
+        return;
+    }
+    const std::uint16_t c = GetCounterAt(sessionId, path);
+    if (!HasRoom(c, amount)) throw EQUVException(20106, "Cannot add data item to page. Page is full");
+    SetCounterAt(sessionId, path, static_cast<std::uint16_t>(c + amount));
+}
+
+void TQUVBTreePageIndex::SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
+                                             std::int32_t pageNo) {
+    if (RootPageNo == -1) throw EQUVException(20110, "Invalid page number");
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20111, "Invalid page number");
+    const std::uint16_t stored = GetCounterAt(sessionId, path);
+    std::int32_t counter = newValue;
+    if (newValue < 0) {
+        if (stored == 0) throw EQUVException(20112, "Index error: page is empty");
+        if (amount > stored)
+            throw EQUVException(QUVBTreeCounterUnderflowCode, "Cannot remove %d from page counter %d. PageNo=%d",
+                                {amount, std::int32_t(stored), pageNo});
+        counter = stored - amount;
+    }
+    if (counter != 0) {
+        SetCounterAt(sessionId, path, static_cast<std::uint16_t>(counter));
+        return;
+    }
+    // The removal pushes a path of its own: a delete that merges pages climbs it.
+    std::uint8_t key[4];
+    StoreKey(key, pageNo);
+    std::uint8_t value[2];
+    rtl::StoreU16(value, 0, stored);
+    TQUVKeyPath deletePath;
+    LoadRoot(sessionId)->Delete(sessionId, key, deletePath, value);
+}
+
+// ---------------------------------------------------------------------------
+// Record pages
+
+bool TQUVBTreeRecordPageIndex::HasRoom(std::uint16_t counter, std::int32_t) { return counter < MaxRecordsPerPage; }
+
+bool TQUVBTreeRecordPageIndex::GetFirstPageNo(std::int32_t sessionId, std::int32_t& pageNo) {
+    TQUVKeyPath path;
+    if (!PathFirst(sessionId, path)) return false;
+    pageNo = GetPageNoAt(sessionId, path);
+    return true;
+}
+
+bool TQUVBTreeRecordPageIndex::GetLastPageNo(std::int32_t sessionId, std::int32_t& pageNo) {
+    TQUVKeyPath path;
+    if (!PathLast(sessionId, path)) return false;
+    pageNo = GetPageNoAt(sessionId, path);
+    return true;
+}
+
+bool TQUVBTreeRecordPageIndex::GetNextPageNo(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& nextPageNo) {
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20104, "Invalid page number");
+    if (!PathNext(sessionId, path)) return false;
+    nextPageNo = GetPageNoAt(sessionId, path);
+    return true;
+}
+
+bool TQUVBTreeRecordPageIndex::GetPriorPageNo(std::int32_t sessionId, std::int32_t pageNo,
+                                              std::int32_t& priorPageNo) {
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20105, "Invalid page number");
+    if (!PathPrior(sessionId, path)) return false;
+    priorPageNo = GetPageNoAt(sessionId, path);
+    return true;
+}
+
+void TQUVBTreeRecordPageIndex::LocateRecNo(std::int32_t sessionId, std::int32_t& pageNo, std::int32_t& position,
+                                           std::int64_t n) {
+    if (n < 0)
+        throw EQUVException(QUVBTreeInvalidLocateRecNoCode, "Invalid record number. RecNo = %d", {n});
+    TQUVKeyPath path;
+    std::int64_t sum = 0;
+    TQUVBTreeWalkGuard guard(*PageManager);
+    for (bool more = PathFirst(sessionId, path); more; more = PathNext(sessionId, path)) {
+        std::int32_t entryNo = 0;
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        if (entryNo == 0) guard.Visit(leaf->GetPageNo());
+        const std::uint16_t counter = rtl::LoadU16(leaf->ValueAt(entryNo));
+        if (n < sum + counter) {
+            pageNo = rtl::LoadI32(leaf->KeyAt(entryNo));
+            position = static_cast<std::int32_t>(n - sum);
+            return;
+        }
+        sum += counter;
+    }
+    throw EQUVException(20113, "Cannot set RecNo greater than RecordCount");
+}
+
+void TQUVBTreeRecordPageIndex::GetPageFirstRecNo(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& number,
+                                                 std::int32_t offset) {
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20114, "Invalid page number");
+    std::int64_t sum = 0;
+    TQUVBTreeWalkGuard guard(*PageManager);
+    while (PathPrior(sessionId, path)) {
+        std::int32_t entryNo = 0;
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        if (entryNo == leaf->GetEntryCount() - 1) guard.Visit(leaf->GetPageNo());
+        sum += rtl::LoadU16(leaf->ValueAt(entryNo));
+    }
+    number = sum + offset;
+}
+
+std::int32_t TQUVBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, std::int32_t expected) {
+    TQUVKeyPath path;
+    std::uint32_t sum = 0;
+    TQUVBTreeWalkGuard guard(*PageManager);
+    for (bool more = PathFirst(sessionId, path); more; more = PathNext(sessionId, path)) {
+        std::int32_t entryNo = 0;
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        if (entryNo == 0) guard.Visit(leaf->GetPageNo());
+        sum += rtl::LoadU16(leaf->ValueAt(entryNo));
+    }
+    const auto total = static_cast<std::int32_t>(sum);
+    if (total != expected)
+        throw EQUVException(20292,
+                            "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+                            "MostUpdated.RecordCount=%d",
+                            {total, expected});
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+// BLOB pages
+
+bool TQUVBTreeBlobPageIndex::HasRoom(std::uint16_t counter, std::int32_t amount) {
+    return std::int64_t(counter) + amount < std::int64_t(PageManager->PageDataSize) - 2;
+}
+
+std::int32_t TQUVBTreeBlobPageIndex::GetPageUsedSpace(std::int32_t sessionId, std::int32_t pageNo) {
+    TQUVKeyPath path;
+    if (!FindPage(sessionId, pageNo, path)) return -1;
+    return GetCounterAt(sessionId, path);
+}
