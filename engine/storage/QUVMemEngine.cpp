@@ -1,6 +1,7 @@
 #include "QUVMemEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "QUVExcept.h"
@@ -121,4 +122,321 @@ void TQUVMemoryPageManager::LoadFromStream(TQUVStream& stream) {
     for (std::int32_t n = 0; n < capacity; ++n)
         if (used.GetBit(n)) UsedPages.SetBit(n, true);
     PageBuffers = std::move(buffers);
+}
+
+// ---- TQUVMemoryRecordManager ------------------------------------------------
+
+// What EmptyRecords hands to the journal: the whole store as it was.
+struct TQUVMemoryRecordManager::TState {
+    TQUVMemoryHolder Records;
+    TQUVMemoryHolder DeletedSlots;
+    std::int32_t SlotCapacity = 0;
+    std::int32_t FirstSlot = 0;
+    std::int32_t LastSlot = 0;
+    std::int64_t RecordCount = 0;
+    std::int32_t ChangeCounter = 0;
+    bool Dense = true;
+};
+
+struct TQUVMemoryRecordManager::TJournalEntry {
+    enum class TKind { Insert, Update, Delete, Empty };
+    TKind Kind = TKind::Insert;
+    std::int32_t Slot = 0;
+    TQUVMemoryHolder Bytes;  // the record before an update or delete
+    std::unique_ptr<TState> State;
+};
+
+TQUVMemoryRecordManager::TQUVMemoryRecordManager(std::int32_t recordSize, std::int32_t growthStep)
+    : RecordSize(recordSize), GrowthStep(std::max(growthStep, 1)) {
+    if (recordSize <= 0) throw EQUVException(10011, "Invalid record size = %d", {recordSize});
+    RecordBufferSize = recordSize;
+    for (std::size_t b = 0; b < ClearBitCounts.size(); ++b)
+        ClearBitCounts[b] = static_cast<std::uint8_t>(8 - TQUVBitsArray::PopCount[b]);
+}
+
+TQUVMemoryRecordManager::~TQUVMemoryRecordManager() = default;
+
+bool TQUVMemoryRecordManager::IsDeleted(std::int32_t s) const {
+    return (DeletedSlots.get()[s / 8] >> (s % 8)) & 1;
+}
+
+void TQUVMemoryRecordManager::SetDeleted(std::int32_t s, bool deleted) {
+    std::uint8_t& b = DeletedSlots.get()[s / 8];
+    const auto mask = static_cast<std::uint8_t>(1u << (s % 8));
+    b = static_cast<std::uint8_t>(deleted ? (b | mask) : (b & ~mask));
+}
+
+std::uint8_t* TQUVMemoryRecordManager::SlotAddress(std::int32_t s) const {
+    return Records.get() + static_cast<std::int64_t>(s) * RecordSize;
+}
+
+bool TQUVMemoryRecordManager::IsLive(std::int32_t s) const {
+    return RecordCount > 0 && s >= FirstSlot && s <= LastSlot && !IsDeleted(s);
+}
+
+const std::uint8_t* TQUVMemoryRecordManager::RecordAt(std::int32_t s) const {
+    return IsLive(s) ? SlotAddress(s) : nullptr;
+}
+
+void TQUVMemoryRecordManager::RemoveSlot(std::int32_t s) {
+    SetDeleted(s, true);
+    --RecordCount;
+    if (RecordCount == 0) {
+        FirstSlot = LastSlot = 0;
+        return;
+    }
+    if (s == FirstSlot)
+        while (IsDeleted(FirstSlot)) ++FirstSlot;
+    if (s == LastSlot)
+        while (IsDeleted(LastSlot)) --LastSlot;
+}
+
+void TQUVMemoryRecordManager::RestoreSlot(std::int32_t s) {
+    SetDeleted(s, false);
+    if (RecordCount == 0) {
+        FirstSlot = LastSlot = s;
+    } else {
+        FirstSlot = std::min(FirstSlot, s);
+        LastSlot = std::max(LastSlot, s);
+    }
+    ++RecordCount;
+}
+
+void TQUVMemoryRecordManager::EmptyRecords(std::int32_t /*sessionId*/) {
+    if (journaling_) {
+        auto entry = std::make_unique<TJournalEntry>();
+        entry->Kind = TJournalEntry::TKind::Empty;
+        entry->State = std::make_unique<TState>();
+        journal_.push_back(std::move(entry));
+        TState& state = *journal_.back()->State;
+        state.Records = std::move(Records);
+        state.DeletedSlots = std::move(DeletedSlots);
+        state.SlotCapacity = SlotCapacity;
+        state.FirstSlot = FirstSlot;
+        state.LastSlot = LastSlot;
+        state.RecordCount = RecordCount;
+        state.ChangeCounter = ChangeCounter;
+        state.Dense = Dense;
+    } else {
+        Records.free();
+        DeletedSlots.free();
+    }
+    RecordCount = 0;
+    ChangeCounter = 0;
+    SlotCapacity = 0;
+    FirstSlot = LastSlot = 0;
+}
+
+bool TQUVMemoryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const void* record, TQUVRecordId& recordId) {
+    try {
+        if (RecordCount > 0 && LastSlot == INT32_MAX) return false;
+        const std::int32_t slot = RecordCount > 0 ? LastSlot + 1 : 0;
+        if (slot >= SlotCapacity) {
+            const std::int64_t capacity = std::min<std::int64_t>(std::int64_t(SlotCapacity) + GrowthStep, INT32_MAX);
+            const std::int64_t oldBytes = (std::int64_t(SlotCapacity) + 7) / 8;
+            const std::int64_t newBytes = (capacity + 7) / 8;
+            Records.resize(capacity * RecordSize);
+            DeletedSlots.resize(newBytes);
+            // Slots that hold no record always have their deleted bit set.
+            std::memset(DeletedSlots.get() + oldBytes, 0xFF, static_cast<std::size_t>(newBytes - oldBytes));
+            SlotCapacity = static_cast<std::int32_t>(capacity);
+        }
+        if (journaling_) {
+            journal_.push_back(std::make_unique<TJournalEntry>());
+            journal_.back()->Slot = slot;
+        }
+        std::memcpy(SlotAddress(slot), record, static_cast<std::size_t>(RecordSize));
+        RestoreSlot(slot);
+        ++ChangeCounter;
+        recordId = {slot, 0};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TQUVMemoryRecordManager::UpdateRecord(std::int32_t /*sessionId*/, const void* record,
+                                           const TQUVRecordId& recordId) {
+    try {
+        const std::int32_t slot = recordId.PageNo;
+        if (!IsLive(slot)) return false;
+        if (journaling_) {
+            auto entry = std::make_unique<TJournalEntry>();
+            entry->Kind = TJournalEntry::TKind::Update;
+            entry->Slot = slot;
+            entry->Bytes = TQUVMemoryHolder(RecordSize);
+            std::memcpy(entry->Bytes.get(), SlotAddress(slot), static_cast<std::size_t>(RecordSize));
+            journal_.push_back(std::move(entry));
+        }
+        std::memcpy(SlotAddress(slot), record, static_cast<std::size_t>(RecordSize));
+        ++ChangeCounter;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TQUVMemoryRecordManager::DeleteRecord(std::int32_t /*sessionId*/, const TQUVRecordId& recordId) {
+    try {
+        const std::int32_t slot = recordId.PageNo;
+        if (!IsLive(slot)) return false;
+        if (journaling_) {
+            // A later insert may reuse the slot once the table is empty: keep its bytes.
+            auto entry = std::make_unique<TJournalEntry>();
+            entry->Kind = TJournalEntry::TKind::Delete;
+            entry->Slot = slot;
+            entry->Bytes = TQUVMemoryHolder(RecordSize);
+            std::memcpy(entry->Bytes.get(), SlotAddress(slot), static_cast<std::size_t>(RecordSize));
+            journal_.push_back(std::move(entry));
+        }
+        RemoveSlot(slot);
+        Dense = false;
+        ++ChangeCounter;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void TQUVMemoryRecordManager::GetRecord(std::int32_t /*sessionId*/, TQUVNavigationRequest& request) {
+    if (RecordCount == 0) {
+        request.Result = QUVRecordAfterLast;
+        return;
+    }
+    std::int32_t slot = 0;
+    if (request.GoFirst) {
+        if (request.Mode != QUVNavigateNext) {
+            request.Result = request.Mode == QUVNavigatePrior ? QUVRecordBeforeFirst : QUVRecordMissing;
+            return;
+        }
+        slot = FirstSlot;
+        request.GoFirst = false;
+    } else if (request.GoLast) {
+        if (request.Mode != QUVNavigatePrior) {
+            request.Result = request.Mode == QUVNavigateNext ? QUVRecordAfterLast : QUVRecordMissing;
+            return;
+        }
+        slot = LastSlot;
+        request.GoLast = false;
+    } else {
+        const std::int32_t current = request.RecordId.PageNo;
+        switch (request.Mode) {
+        case QUVNavigateCurrent:
+            if (!IsLive(current)) {
+                request.Result = QUVRecordMissing;
+                return;
+            }
+            slot = current;
+            break;
+        case QUVNavigateNext:
+            // Slots below FirstSlot and above LastSlot hold no record.
+            slot = current >= SlotCapacity - 1 ? LastSlot + 1 : std::max(current + 1, FirstSlot);
+            while (slot <= LastSlot && IsDeleted(slot)) ++slot;
+            if (slot > LastSlot) {
+                request.Result = QUVRecordAfterLast;
+                return;
+            }
+            break;
+        case QUVNavigatePrior:
+            slot = current < 1 ? FirstSlot - 1 : std::min(current - 1, LastSlot);
+            while (slot >= FirstSlot && IsDeleted(slot)) --slot;
+            if (slot < FirstSlot) {
+                request.Result = QUVRecordBeforeFirst;
+                return;
+            }
+            break;
+        default: request.Result = QUVRecordMissing; return;
+        }
+    }
+    if (request.Buffer) {
+        if (!Records) throw EQUVException(10019, "Error retreiving record");
+        std::memcpy(request.Buffer, SlotAddress(slot), static_cast<std::size_t>(RecordSize));
+    }
+    request.RecordId = {slot, 0};
+    request.Result = QUVRecordFound;
+}
+
+std::int32_t TQUVMemoryRecordManager::CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) {
+    return a.PageNo < b.PageNo ? -1 : a.PageNo > b.PageNo ? 1 : 0;
+}
+
+std::int64_t TQUVMemoryRecordManager::GetApproximateRecordNo(std::int32_t /*sessionId*/,
+                                                             const TQUVRecordId& recordId) {
+    const std::int32_t slot = recordId.PageNo;
+    if (RecordCount == 0 || slot < FirstSlot || slot > LastSlot) return -1;
+    if (RecordCount == 1 || LastSlot == FirstSlot) return 1;
+    // The slot's share of the occupied span, spread over the records.
+    const long double share =
+        static_cast<long double>(slot - FirstSlot) / static_cast<long double>(LastSlot - FirstSlot);
+    return static_cast<std::int64_t>(std::nearbyint(share * static_cast<long double>(RecordCount - 1))) + 1;
+}
+
+std::int32_t TQUVMemoryRecordManager::GetSlotForRecordNo(std::int64_t n) const {
+    if (n < 0 || n >= RecordCount) return -1;
+    if (Dense) return static_cast<std::int32_t>(n);
+    std::int64_t before = 0;
+    const std::int32_t bytes = (SlotCapacity + 7) / 8;
+    for (std::int32_t i = 0; i < bytes; ++i) {
+        const std::uint8_t b = DeletedSlots.get()[i];
+        if (before + ClearBitCounts[b] > n) {
+            for (std::int32_t bit = 0; bit < 8; ++bit) {
+                if ((b >> bit) & 1) continue;
+                if (before == n) return i * 8 + bit;
+                ++before;
+            }
+        }
+        before += ClearBitCounts[b];
+    }
+    return -1;
+}
+
+std::int64_t TQUVMemoryRecordManager::GetRecNoForSlot(std::int32_t s) const {
+    if (s < 0 || s >= SlotCapacity) return -1;
+    if (Dense) return std::int64_t(s) + 1;
+    std::int64_t count = 0;
+    for (std::int32_t i = 0; i < s / 8; ++i) count += ClearBitCounts[DeletedSlots.get()[i]];
+    const std::uint8_t last = DeletedSlots.get()[s / 8];
+    for (std::int32_t bit = 0; bit <= s % 8; ++bit)
+        if (!((last >> bit) & 1)) ++count;
+    return count;
+}
+
+void TQUVMemoryRecordManager::StartJournal() { journaling_ = true; }
+
+void TQUVMemoryRecordManager::CommitJournal() {
+    journal_.clear();
+    journaling_ = false;
+}
+
+void TQUVMemoryRecordManager::RollbackJournal() {
+    journaling_ = false;
+    std::int32_t highest = ChangeCounter;
+    while (!journal_.empty()) {
+        TJournalEntry& e = *journal_.back();
+        switch (e.Kind) {
+        case TJournalEntry::TKind::Insert: RemoveSlot(e.Slot); break;
+        case TJournalEntry::TKind::Update:
+            std::memcpy(SlotAddress(e.Slot), e.Bytes.get(), static_cast<std::size_t>(RecordSize));
+            break;
+        case TJournalEntry::TKind::Delete:
+            std::memcpy(SlotAddress(e.Slot), e.Bytes.get(), static_cast<std::size_t>(RecordSize));
+            RestoreSlot(e.Slot);
+            break;
+        case TJournalEntry::TKind::Empty: {
+            TState& state = *e.State;
+            Records = std::move(state.Records);
+            DeletedSlots = std::move(state.DeletedSlots);
+            SlotCapacity = state.SlotCapacity;
+            FirstSlot = state.FirstSlot;
+            LastSlot = state.LastSlot;
+            RecordCount = state.RecordCount;
+            Dense = state.Dense;
+            highest = std::max(highest, state.ChangeCounter);
+            break;
+        }
+        }
+        journal_.pop_back();
+    }
+    // Whatever remembered a counter of the undone changes sees the table as changed.
+    ChangeCounter = highest == INT32_MAX ? 1 : highest + 1;
 }
