@@ -58,15 +58,27 @@ void TQUVMemoryPageManager::FreePageNo(std::int32_t pageNo) {
 
 bool TQUVMemoryPageManager::ReadPage(TQUVPage& page) {
     CheckAllocated(page.PageNo, 10392);
+    // A page read from the store is a copy: what a session changes in it
+    // reaches the store only when its commit writes the page, and a rollback
+    // or a failed operation that drops the page leaves the store as it was.
     page.FreeBuffer();
-    page.Buffer = PageBuffers[static_cast<std::size_t>(page.PageNo)].get();
-    page.OwnsBuffer = false;
+    page.AllocBuffer();
+    std::memcpy(page.Buffer, PageBuffers[static_cast<std::size_t>(page.PageNo)].get(), PageSize);
     return true;
 }
 
 void TQUVMemoryPageManager::WritePage(TQUVPage& page) {
     CheckAllocated(page.PageNo, 10393);
-    if (page.OwnsBuffer) std::memcpy(PageBuffers[static_cast<std::size_t>(page.PageNo)].get(), page.Buffer, PageSize);
+    std::uint8_t* stored = PageBuffers[static_cast<std::size_t>(page.PageNo)].get();
+    if (page.OwnsBuffer) {
+        std::memcpy(stored, page.Buffer, PageSize);
+        return;
+    }
+    // A new page was written in place. The committed page may stay cached for
+    // every session, so from now on it is a copy like every page read.
+    page.Buffer = nullptr;
+    page.AllocBuffer();
+    std::memcpy(page.Buffer, stored, PageSize);
 }
 
 void TQUVMemoryPageManager::SaveToStream(TQUVStream& stream) {

@@ -17,10 +17,10 @@
 // A stored page store whose values do not describe a store of this kind.
 inline constexpr std::int32_t QUVInvalidPageStoreCode = 10440;
 
-// Pages of an in-memory store. A page object read from it does not own its
-// buffer: it points at the store's block for its number, so reading and
-// writing copy nothing (a page whose buffer was grown owns a copy, written
-// back at commit).
+// Pages of an in-memory store. A new page points at the store's block for
+// its number; a page read from the store owns a copy, written back when its
+// session commits, so that the store always holds the committed pages and a
+// session's uncommitted changes can be dropped.
 class TQUVMemoryPageManager : public TQUVPageManager {
 public:
     TQUVMemoryPageManager();
