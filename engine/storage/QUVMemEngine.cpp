@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "LittleEndian.h"
+#include "QUVCompressedBLOBStream.h"
 #include "QUVExcept.h"
 #include "QUVStreams.h"
+#include "QUVTypesRoutines.h"
 
 namespace {
 
@@ -451,4 +454,209 @@ void TQUVMemoryRecordManager::RollbackJournal() {
     }
     // Whatever remembered a counter of the undone changes sees the table as changed.
     ChangeCounter = highest == INT32_MAX ? 1 : highest + 1;
+}
+
+// ---- TQUVMemoryBlobValues ---------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kBlobHeaderSize = 12;  // int32 block count, int64 plain size
+
+const TQUVFieldDef& BlobField(const TQUVFieldDefs& fields, std::int32_t fieldNo) {
+    if (fieldNo < 0 || fieldNo >= fields.GetCount() || !fields.GetItem(fieldNo).IsBlob())
+        throw EQUVException(20375, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d",
+                            {fieldNo, fields.GetCount()});
+    return fields.GetItem(fieldNo);
+}
+
+// The handles of every BLOB field of a record that names a value.
+std::vector<std::uint32_t> RecordHandles(const TQUVFieldDefs& fields, const void* record) {
+    std::vector<std::uint32_t> handles;
+    if (!record) return handles;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+        if (fields.GetItem(i).IsBlob())
+            if (const std::uint32_t h = TQUVMemoryBlobValues::HandleOf(fields, i, record)) handles.push_back(h);
+    return handles;
+}
+
+bool Contains(const std::vector<std::uint32_t>& list, std::uint32_t h) {
+    return std::find(list.begin(), list.end(), h) != list.end();
+}
+
+void WriteHandle(const TQUVFieldDef& field, std::int32_t fieldNo, void* record, std::uint32_t handle) {
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(record) + field.MemoryOffset;
+    std::memset(bytes, 0, static_cast<std::size_t>(field.MemoryDataSize));
+    if (handle != 0) rtl::StoreU32(bytes, 0, handle);
+    QUVSetNullBit(handle == 0, fieldNo, record);
+}
+
+} // namespace
+
+std::uint32_t TQUVMemoryBlobValues::NewHandle() {
+    do {
+        if (++lastHandle_ == 0) lastHandle_ = 1;
+    } while (values_.count(lastHandle_) != 0);
+    return lastHandle_;
+}
+
+std::uint32_t TQUVMemoryBlobValues::Add(const void* owner, std::int32_t blockCount, std::int64_t plainSize,
+                                        const void* raw, std::int64_t rawSize) {
+    TQUVMemoryHolder block(kBlobHeaderSize + rawSize);
+    rtl::StoreI32(block.get(), 0, blockCount);
+    rtl::StoreI64(block.get(), 4, plainSize);
+    if (rawSize > 0) std::memcpy(block.get() + kBlobHeaderSize, raw, static_cast<std::size_t>(rawSize));
+    const std::uint32_t handle = NewHandle();
+    TEntry& entry = values_[handle];
+    entry.Block = std::move(block);
+    entry.Owner = owner;
+    return handle;
+}
+
+bool TQUVMemoryBlobValues::Find(std::uint32_t handle, TValue& value) const {
+    const auto it = values_.find(handle);
+    if (handle == 0 || it == values_.end()) return false;
+    const std::uint8_t* block = it->second.Block.get();
+    value.BlockCount = rtl::LoadI32(block, 0);
+    value.PlainSize = rtl::LoadI64(block, 4);
+    value.Raw = block + kBlobHeaderSize;
+    value.RawSize = it->second.Block.size() - kBlobHeaderSize;
+    return true;
+}
+
+bool TQUVMemoryBlobValues::IsPending(std::uint32_t handle) const {
+    const auto it = values_.find(handle);
+    return it != values_.end() && !it->second.Stored;
+}
+
+std::uint32_t TQUVMemoryBlobValues::HandleOf(const TQUVFieldDefs& fields, std::int32_t fieldNo, const void* record) {
+    const TQUVFieldDef& field = BlobField(fields, fieldNo);
+    if (QUVGetNullBit(fieldNo, record)) return 0;
+    return rtl::LoadU32(static_cast<const std::uint8_t*>(record) + field.MemoryOffset, 0);
+}
+
+void TQUVMemoryBlobValues::Replace(const TQUVFieldDefs& fields, std::int32_t fieldNo, void* record,
+                                   std::uint32_t handle) {
+    const std::uint32_t old = HandleOf(fields, fieldNo, record);
+    WriteHandle(fields.GetItem(fieldNo), fieldNo, record, handle);
+    if (old != 0 && old != handle && IsPending(old)) values_.erase(old);
+}
+
+void TQUVMemoryBlobValues::SetFromStream(const void* owner, const TQUVFieldDefs& fields, std::int32_t fieldNo,
+                                         void* record, TQUVLocalBLOBStream& stream) {
+    BlobField(fields, fieldNo);
+    if (!stream.Modified) return;
+    TQUVCompressedBLOBStream& compressed = stream.Compressed();
+    if (compressed.PlainSize() == 0) {
+        Replace(fields, fieldNo, record, 0);
+        return;
+    }
+    TQUVStream& raw = stream.RawStream();
+    const std::int64_t rawSize = raw.Size();
+    const std::int64_t blockCount = compressed.Descriptor().BlockCount;
+    if (blockCount < 0 || blockCount > INT32_MAX)
+        throw EQUVException(20377, "Invalid BLOB block count = %d", {blockCount});
+    TQUVMemoryHolder bytes(std::max<std::int64_t>(rawSize, 1));
+    raw.SetPosition(0);
+    std::int64_t done = 0;
+    while (done < rawSize) {
+        const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(rawSize - done, 1 << 30));
+        const std::int32_t got = raw.Read(bytes.get() + done, chunk);
+        done += got;
+        if (got != chunk) throw EQUVException(10117, QUVStreamReadMessage, {done - got, rawSize, chunk, got});
+    }
+    const std::uint32_t handle =
+        Add(owner, static_cast<std::int32_t>(blockCount), compressed.PlainSize(), bytes.get(), rawSize);
+    Replace(fields, fieldNo, record, handle);
+}
+
+std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryBlobValues::Open(TQUVCursor* cursor, const TQUVFieldDefs& fields,
+                                                                std::int32_t fieldNo, std::uint8_t mode,
+                                                                const void* record) const {
+    const TQUVFieldDef& field = BlobField(fields, fieldNo);
+    if (field.BlobBlockSize == 0) throw EQUVException(10420, "Stream block size = 0 is not allowed");
+    TQUVBlobDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.Algorithm = field.BlobCompressionAlgorithm;
+    descriptor.Level = field.BlobCompressionMode;
+    auto raw = std::make_unique<TQUVTemporaryStream>(true);
+    const std::uint32_t handle = mode == QUVBlobOpenWrite || !record ? 0 : HandleOf(fields, fieldNo, record);
+    if (handle != 0) {
+        TValue value;
+        if (!Find(handle, value)) throw EQUVException(10112, QUVNilPointerMessage);
+        descriptor.BlockCount = value.BlockCount;
+        descriptor.PlainSize = value.PlainSize;
+        for (std::int64_t done = 0; done < value.RawSize;) {
+            const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(value.RawSize - done, 1 << 30));
+            WriteStreamChecked(value.Raw + done, chunk, *raw, 20376);
+            done += chunk;
+        }
+        raw->SetPosition(0);
+    }
+    auto compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, handle == 0);
+    return std::make_unique<TQUVLocalBLOBStream>(std::move(raw), std::move(compressed), fieldNo, mode, cursor);
+}
+
+std::uint32_t TQUVMemoryBlobValues::Copy(const void* owner, std::uint32_t handle) {
+    TValue value;
+    Find(handle, value);
+    return Add(owner, value.BlockCount, value.PlainSize, value.Raw, value.RawSize);
+}
+
+void TQUVMemoryBlobValues::PreparePost(const void* owner, const TQUVFieldDefs& fields, void* record,
+                                       const void* oldRecord) {
+    const std::vector<std::uint32_t> old = RecordHandles(fields, oldRecord);
+    std::vector<std::uint32_t> named;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+        if (!fields.GetItem(i).IsBlob()) continue;
+        std::uint32_t h = HandleOf(fields, i, record);
+        if (h == 0) continue;
+        const auto it = values_.find(h);
+        if (it == values_.end()) throw EQUVException(20374, QUVNilPointerMessage);
+        const bool own = !Contains(named, h) && (!it->second.Stored || Contains(old, h));
+        if (!own) {
+            h = Copy(owner, h);
+            WriteHandle(fields.GetItem(i), i, record, h);
+        }
+        named.push_back(h);
+    }
+}
+
+void TQUVMemoryBlobValues::Posted(const TQUVFieldDefs& fields, const void* record, const void* oldRecord) {
+    const std::vector<std::uint32_t> named = RecordHandles(fields, record);
+    for (const std::uint32_t h : named) {
+        const auto it = values_.find(h);
+        if (it == values_.end() || it->second.Stored) continue;
+        it->second.Stored = true;
+        it->second.Owner = nullptr;
+        it->second.CreatedInTransaction = inTransaction_;
+    }
+    for (const std::uint32_t h : RecordHandles(fields, oldRecord))
+        if (!Contains(named, h)) Release(h);
+}
+
+void TQUVMemoryBlobValues::Release(std::uint32_t handle) {
+    const auto it = values_.find(handle);
+    if (it == values_.end()) return;
+    TEntry& entry = it->second;
+    if (entry.Stored && inTransaction_ && !entry.CreatedInTransaction) entry.ReleasedInTransaction = true;
+    else values_.erase(it);
+}
+
+void TQUVMemoryBlobValues::ReleaseStored() {
+    std::vector<std::uint32_t> stored;
+    for (const auto& [h, entry] : values_)
+        if (entry.Stored && !entry.ReleasedInTransaction) stored.push_back(h);
+    for (const std::uint32_t h : stored) Release(h);
+}
+
+void TQUVMemoryBlobValues::DropOwner(const void* owner) {
+    std::erase_if(values_, [owner](const auto& item) { return !item.second.Stored && item.second.Owner == owner; });
+}
+
+void TQUVMemoryBlobValues::EndTransaction(bool commit) {
+    std::erase_if(values_, [commit](const auto& item) {
+        return commit ? item.second.ReleasedInTransaction : item.second.Stored && item.second.CreatedInTransaction;
+    });
+    for (auto& [h, entry] : values_) entry.CreatedInTransaction = entry.ReleasedInTransaction = false;
+    inTransaction_ = false;
 }

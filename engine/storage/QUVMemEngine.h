@@ -7,12 +7,17 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
+#include "QUVDefinitions.h"
+#include "QUVLocalBLOBStream.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 #include "QUVRecordManager.h"
 #include "QUVTypes.h"
+
+class TQUVCursor;
 
 // A stored page store whose values do not describe a store of this kind.
 inline constexpr std::int32_t QUVInvalidPageStoreCode = 10440;
@@ -110,4 +115,94 @@ private:
 
     bool journaling_ = false;
     std::vector<std::unique_ptr<TJournalEntry>> journal_;
+};
+
+// The BLOB values of one in-memory table. A value is one block of the engine
+// memory manager: int32 block count of its compressed block chain (with
+// algorithm NONE, 0), int64 plain size, then the raw bytes of the chain. A
+// record names its value by a 32-bit handle (never 0) in the first 4 bytes
+// of the field; a Null field names none.
+//
+// A value made for a record that is being edited is pending: it belongs to
+// its editor until a posted record names it. The value it replaces stays
+// until the change is posted, so a cancelled or failed change leaves the
+// stored record whole. Every stored value is named by exactly one stored
+// record. Inside a transaction the values that posted changes give up are
+// kept until the transaction ends, and those the transaction stored are
+// dropped when it is rolled back.
+class TQUVMemoryBlobValues {
+public:
+    struct TValue {
+        std::int32_t BlockCount = 0;
+        std::int64_t PlainSize = 0;
+        const std::uint8_t* Raw = nullptr;
+        std::int64_t RawSize = 0;
+    };
+
+    TQUVMemoryBlobValues() = default;
+    TQUVMemoryBlobValues(const TQUVMemoryBlobValues&) = delete;
+    TQUVMemoryBlobValues& operator=(const TQUVMemoryBlobValues&) = delete;
+
+    // A new value pending for `owner`, its raw bytes taken from `raw`.
+    std::uint32_t Add(const void* owner, std::int32_t blockCount, std::int64_t plainSize, const void* raw,
+                      std::int64_t rawSize);
+    // False when the table holds no value of that handle.
+    bool Find(std::uint32_t handle, TValue& value) const;
+    bool IsPending(std::uint32_t handle) const;
+    std::size_t Count() const { return values_.size(); }
+
+    // The handle in BLOB field `fieldNo` of a memory record; 0 when the
+    // field is Null. A field that is not a BLOB field raises 20375.
+    static std::uint32_t HandleOf(const TQUVFieldDefs& fields, std::int32_t fieldNo, const void* record);
+    // Names `handle` in the field (0: Null). A pending value the field named
+    // is freed: no stored record names it.
+    void Replace(const TQUVFieldDefs& fields, std::int32_t fieldNo, void* record, std::uint32_t handle);
+
+    // Writes a BLOB field stream back into the field of `record` when it was
+    // modified: an empty value makes the field Null, any other becomes a new
+    // pending value of `owner`. A short read of the raw stream raises 10117.
+    void SetFromStream(const void* owner, const TQUVFieldDefs& fields, std::int32_t fieldNo, void* record,
+                       TQUVLocalBLOBStream& stream);
+    // A stream over the field's value, its compressed form in a raw stream
+    // kept in memory; mode QUVBlobOpenWrite, a missing record or a Null field
+    // start empty. A field without a block size raises 10420, a handle the
+    // table does not hold 10112.
+    std::unique_ptr<TQUVLocalBLOBStream> Open(TQUVCursor* cursor, const TQUVFieldDefs& fields, std::int32_t fieldNo,
+                                              std::uint8_t mode, const void* record) const;
+
+    // Before a record is posted (`oldRecord`: the stored record it replaces,
+    // none for an insert): raises 20374 for a handle the table does not
+    // hold, and gives the record a pending copy of every value that another
+    // stored record names, or that it names twice.
+    void PreparePost(const void* owner, const TQUVFieldDefs& fields, void* record, const void* oldRecord);
+    // After the post succeeded: the record's values are stored; those of the
+    // old record that it no longer names are released.
+    void Posted(const TQUVFieldDefs& fields, const void* record, const void* oldRecord);
+    // Releases a value: a pending one at once, a stored one at once outside a
+    // transaction or when the transaction stored it, else when it ends.
+    void Release(std::uint32_t handle);
+    // Releases every stored value; pending ones stay with their owners.
+    void ReleaseStored();
+    // Frees the pending values of an owner that goes away.
+    void DropOwner(const void* owner);
+
+    void StartTransaction() { inTransaction_ = true; }
+    void EndTransaction(bool commit);
+    bool InTransaction() const { return inTransaction_; }
+
+private:
+    struct TEntry {
+        TQUVMemoryHolder Block;
+        const void* Owner = nullptr;
+        bool Stored = false;
+        bool CreatedInTransaction = false;
+        bool ReleasedInTransaction = false;
+    };
+
+    std::uint32_t NewHandle();
+    std::uint32_t Copy(const void* owner, std::uint32_t handle);
+
+    std::unordered_map<std::uint32_t, TEntry> values_;
+    std::uint32_t lastHandle_ = 0;
+    bool inTransaction_ = false;
 };
