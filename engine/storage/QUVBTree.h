@@ -17,10 +17,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
+#include "QUVIndex.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 
@@ -157,6 +159,7 @@ private:
     TQUVBTreeKeyRef& keyRef_;
 };
 
+
 // The key of a page-number tree: the page number itself, int32 little-endian;
 // the value is a 16-bit counter.
 class TQUVPageKeyRef final : public TQUVBTreeKeyRef {
@@ -166,6 +169,63 @@ public:
     std::int32_t CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey, const std::uint8_t* entryValue,
                              const std::uint8_t* otherValue, std::int32_t sessionId, bool full) override;
     std::int32_t CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) override;
+};
+
+// The key of a record index, built from an index definition over a table's
+// memory record layout. Each column's part of a compact key is a null flag
+// (1 = Null, then zero bytes), the field's first n bytes in memory layout, and
+// for a prefix column two more bytes, 0 in every stored key. A whole column
+// keeps the field's MemoryDataSize bytes; a prefix column of a character or
+// byte field keeps MaxIndexedSize. Full keys keep every column whole and live
+// only in memory.
+class TQUVRecordKeyRef : public TQUVBTreeKeyRef {
+public:
+    void SetColumnCount(std::int32_t count) override;
+    // With the full flag, a prefix column whose given value fills the prefix
+    // is decided by the full keys: the given key's from the record of
+    // `otherValue` when given (else from LastRecordData), the entry's from
+    // the record of `entryValue`.
+    std::int32_t CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey, const std::uint8_t* entryValue,
+                             const std::uint8_t* otherValue, std::int32_t sessionId, bool full) override;
+    std::int32_t CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) override;
+
+    // Describes the keys of the index over the table. Refuses an unknown
+    // field (20043), a BLOB field (20295), a prefix size below 1 or on a field
+    // that is neither text nor bytes, and a key too large for the index's pages.
+    void BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndexedTable* tableData);
+    // Writes the compact key of a record and remembers the record in LastRecordData.
+    void BuildKey(const std::uint8_t* record, std::uint8_t* key);
+    void BuildFullKey(const std::uint8_t* record, std::uint8_t* key) const;
+    // Reads the record named by a 6-byte reference and builds its full key;
+    // 20170 when it cannot be read.
+    void ReadRecordFullKey(const std::uint8_t* recordRef, std::uint8_t* fullKey, std::int32_t sessionId);
+    // With the flag, limits the comparison of every non-Null text column to
+    // the length of the record's value; without it, compares whole values.
+    void SetPartialLengths(const std::uint8_t* record, bool partial);
+
+    TQUVIndexedTable* TableData = nullptr;
+    const std::uint8_t* LastRecordData = nullptr;
+    std::vector<std::int32_t> PartialLengths;
+
+private:
+    // The characters a column's part can hold, which bounds every text comparison.
+    std::int32_t TextLimit(const TQUVBTreeKeyColumn& column, std::int32_t valueBytes, std::int32_t length) const;
+    bool FillsPrefix(const TQUVBTreeKeyColumn& column, const std::uint8_t* key) const;
+};
+
+// Sets a record key's partial lengths from a search key for one search and
+// compares whole values again when it ends, also when it fails.
+class TQUVPartialLengthsScope {
+public:
+    TQUVPartialLengthsScope(TQUVRecordKeyRef& keyRef, const std::uint8_t* record, bool partial) : keyRef_(keyRef) {
+        keyRef_.SetPartialLengths(record, partial);
+    }
+    ~TQUVPartialLengthsScope() { keyRef_.SetPartialLengths(nullptr, false); }
+    TQUVPartialLengthsScope(const TQUVPartialLengthsScope&) = delete;
+    TQUVPartialLengthsScope& operator=(const TQUVPartialLengthsScope&) = delete;
+
+private:
+    TQUVRecordKeyRef& keyRef_;
 };
 
 // ---------------------------------------------------------------------------
@@ -498,6 +558,10 @@ protected:
     // Loads the leaf named by the path's last level and checks its entry number.
     TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
                                    std::int32_t& entryNo);
+    // Hands page number and counter of the path's entry and of every entry
+    // after it (or before it) to `visit` until it answers false.
+    void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
+                     const std::function<bool(std::int32_t, std::uint16_t)>& visit);
 };
 
 class TQUVBTreeRecordPageIndex : public TQUVBTreePageIndex {
@@ -543,4 +607,98 @@ public:
     }
     // The page's counter, or -1 when the page is not listed.
     std::int32_t GetPageUsedSpace(std::int32_t sessionId, std::int32_t pageNo);
+};
+
+// ---------------------------------------------------------------------------
+// Record index
+
+class TQUVScanSearchCondition;
+class TQUVIndexPositionCache;
+
+// One B-tree per index definition of a table: compact keys of the records,
+// each with the record's 6-byte reference, ordered by key and then by
+// reference. The root page number is the definition's RootPageNo; it does
+// not change while the tree exists (rebuilding keeps it too).
+class TQUVBTreeRecordIndex : public TQUVIndex {
+public:
+    // The state of a range scan.
+    class TScan : public TQUVIndexScan {
+    public:
+        bool Forward = false;
+        bool Started = false;
+        std::unique_ptr<TQUVKeyPath> EndPath;
+        std::unique_ptr<TQUVKeyPath> Path = std::make_unique<TQUVKeyPath>();
+    };
+
+    explicit TQUVBTreeRecordIndex(TQUVIndexedTable* indexManager) : TQUVIndex(indexManager) {}
+
+    // Makes an empty tree and, with a cursor, fills it with the table's
+    // records read in physical order through the table's record manager.
+    void CreateIndex(TQUVCursor* cursor, TQUVIndexDef& definition) override;
+    void DropIndex(std::int32_t sessionId) override;
+    void EmptyIndex(std::int32_t sessionId) override;
+    void OpenIndex(const TQUVIndexDef& definition) override;
+    // Empties the tree, keeping its root page, and fills it again.
+    void RebuildIndex(TQUVCursor& cursor) override;
+    void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request, TQUVIndexPositionCache* cache,
+                   std::int32_t changeCounter) override;
+    void GetRecordByKey(std::int32_t sessionId, TQUVNavigationRequest& request, TQUVIndexPositionCache* cache,
+                        std::int32_t changeCounter) override;
+    std::unique_ptr<TQUVKeyPath> NewKeyPath() override { return std::make_unique<TQUVKeyPath>(); }
+    void FreeKeyPath(std::unique_ptr<TQUVKeyPath>& path) override { path.reset(); }
+    bool FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
+                        const void* record) override;
+    std::int32_t ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) override;
+    std::int64_t GetRecNo(std::int32_t sessionId, const TQUVRecordId& recordId, const void* record) override;
+    // Record numbers start at 1; a number below 1 is refused.
+    void GetRecordIdByRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo) override;
+    void BuildDistinctBitmap(std::int32_t sessionId, TQUVPathBitmap& bitmap, std::int32_t columnCount) override;
+    std::unique_ptr<TQUVIndexScan> BeginScan() override { return std::make_unique<TScan>(); }
+    void EndScan(std::unique_ptr<TQUVIndexScan>& scan) override { scan.reset(); }
+    bool ScanNext(std::int32_t sessionId, bool restart, TQUVIndexScan* scan, TQUVRecordId& recordId,
+                  const void* record, const TQUVScanSearchCondition* startCondition,
+                  const TQUVScanSearchCondition* endCondition, bool forward) override;
+    std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) override;
+    std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) override;
+    // Without a second condition the first bounds the range on both sides.
+    std::int64_t EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,
+                                    const TQUVScanSearchCondition* b, std::int64_t recordCount) override;
+    bool IsKeyAbsent(std::int32_t sessionId, const void* record) override;
+    bool IsKeyAbsentOnUpdate(std::int32_t sessionId, const void* oldRecord, const void* newRecord) override;
+    void InsertEntry(TQUVCursor& cursor) override;
+    void DeleteEntry(TQUVCursor& cursor) override;
+    void UpdateEntry(TQUVCursor& cursor, bool removeOld) override;
+    std::int32_t GetFanOut() override;
+    void GetRecordIdByPath(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId) override;
+
+    void GetRecordIdAt(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId);
+    bool PathFirst(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathLast(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathNext(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathPrior(std::int32_t sessionId, TQUVKeyPath& path);
+    bool PathNavigate(std::int32_t sessionId, bool firstOrLast, TQUVKeyPath& path, bool forward);
+
+    std::unique_ptr<TQUVRecordKeyRef> KeyRef;
+
+private:
+    TQUVPageManager& Pages() const;
+    // The key description; 20044 before the index is created or opened.
+    TQUVRecordKeyRef& Key() const;
+    std::int32_t RootPageNo() const { return IndexDef ? IndexDef->RootPageNo : -1; }
+    void CheckRoot(std::int32_t code) const;
+    TQUVBTreePagePtr LoadRoot(std::int32_t sessionId);
+    void BuildKeyRef();
+    // Inserts an entry for every record of the table, in physical order.
+    void Fill(std::int32_t sessionId);
+    void InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record, const TQUVRecordId& recordId);
+    // Step 4 of GetRecord: reads the record at the path and caches the position.
+    void ReadAtPath(std::int32_t sessionId, TQUVNavigationRequest& request, const TQUVKeyPath& path,
+                    TQUVIndexPositionCache* cache, std::int32_t changeCounter);
+    // Places the path on the first (or last) entry satisfying the condition.
+    bool FindCondition(std::int32_t sessionId, const TQUVScanSearchCondition& condition, bool first,
+                       TQUVKeyPath& path);
+    bool ScanStart(std::int32_t sessionId, bool restart, TScan& scan, const TQUVRecordId& recordId,
+                   const void* record, const TQUVScanSearchCondition* condition, bool forward);
+    bool ScanSetEnd(std::int32_t sessionId, bool forward, TScan& scan, const TQUVScanSearchCondition* startCondition,
+                    const TQUVScanSearchCondition* endCondition);
 };

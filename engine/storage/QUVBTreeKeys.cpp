@@ -1,10 +1,14 @@
 // Record references, key paths and the key descriptions of the trees.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "LittleEndian.h"
 #include "QUVBTree.h"
 #include "QUVExcept.h"
+#include "QUVRecordManager.h"
+#include "QUVTypesRoutines.h"
+#include "QUVVariant.h"
 #include "RtlExcept.h"
 
 namespace {
@@ -133,7 +137,7 @@ void TQUVBTreeKeyRef::SetColumnCount(std::int32_t count) { Columns.resize(static
 
 void TQUVBTreeKeyRef::CheckKeyFits(std::int32_t pageDataSize) const {
     const std::int64_t entry = std::int64_t(KeySize) + std::max<std::int32_t>(ValueSize, 4);
-    if (KeySize <= 0 || KeySize > 0xFFFF || 3 * entry + QUVBTreeHeaderSize > pageDataSize)
+    if (KeySize < 0 || KeySize > 0xFFFF || 3 * entry + QUVBTreeHeaderSize > pageDataSize)
         throw EQUVException(QUVBTreeKeyTooLargeCode, "Index key is too large. Key size = %d, Page data size = %d",
                             {KeySize, pageDataSize});
 }
@@ -154,4 +158,206 @@ std::int32_t TQUVPageKeyRef::CompareKeys(const std::uint8_t* givenKey, const std
 
 std::int32_t TQUVPageKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) {
     return Sign(std::int64_t(rtl::LoadI32(keyA)) - rtl::LoadI32(keyB));
+}
+
+// ---------------------------------------------------------------------------
+// Record keys
+
+namespace {
+
+bool IsTextType(QUVBaseDataType type) { return QUVIsStringType(type); }
+
+// Character and byte columns may keep only a prefix of their values.
+bool MayBePrefix(QUVBaseDataType type) { return IsTextType(type) || type == bdtBytes || type == bdtVarBytes; }
+
+std::int32_t CharSize(QUVBaseDataType type) { return QUVIsWideStringType(type) ? 2 : 1; }
+
+} // namespace
+
+void TQUVRecordKeyRef::SetColumnCount(std::int32_t count) {
+    TQUVBTreeKeyRef::SetColumnCount(count);
+    PartialLengths.assign(static_cast<std::size_t>(count), -1);
+}
+
+void TQUVRecordKeyRef::BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndexedTable* tableData) {
+    TableData = tableData;
+    SetColumnCount(indexDef.GetColumnCount());
+    CompareColumnCount = GetColumnCount();
+    KeySize = FullKeySize = 0;
+    TQUVBaseFieldManager* fieldManager = tableData ? tableData->GetFieldManager() : nullptr;
+    if (!fieldManager) throw EQUVException(20044, "Pointer is nil");
+    const TQUVFieldDefs& fields = fieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < GetColumnCount(); ++i) {
+        const TQUVIndexColumn& indexColumn = indexDef.GetColumn(i);
+        TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        column.KeyOffset = KeySize;
+        column.FullKeyOffset = FullKeySize;
+        const std::int32_t fieldNo = fields.IndexOfName(indexColumn.FieldName);
+        if (fieldNo < 0) throw EQUVException(20043, "Cannot find index field '%s'", {indexColumn.FieldName});
+        const TQUVFieldDef& field = fields.GetItem(fieldNo);
+        if (QUVIsBlobType(field.BaseType))
+            throw EQUVException(20295,
+                                "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, "
+                                "please use CAST(blob_field, string) function to convert BLOB field to a string "
+                                "expression before indexing.",
+                                {field.Name});
+        column.RecordOffset = field.MemoryOffset;
+        column.FieldNo = fieldNo;
+        column.SuffixSize = 0;
+        column.KeyPartSize = field.MemoryDataSize + 1;
+        // Only text and bytes keep a prefix, of one byte at least and of whole
+        // characters; any other field is always kept whole.
+        if (MayBePrefix(field.BaseType) && indexColumn.MaxIndexedSize < field.MemoryDataSize) {
+            if (indexColumn.MaxIndexedSize < 1 || indexColumn.MaxIndexedSize % CharSize(field.BaseType) != 0)
+                throw EQUVException(QUVBTreeInvalidPrefixCode, "Invalid indexed size %d of index field '%s'",
+                                    {indexColumn.MaxIndexedSize, field.Name});
+            column.SuffixSize = 2;
+            column.KeyPartSize = indexColumn.MaxIndexedSize + 3;
+        }
+        column.FullPartSize = field.MemoryDataSize + 1;
+        KeySize += column.KeyPartSize;
+        FullKeySize += column.FullPartSize;
+        column.DataType = field.BaseType;
+        column.Descending = indexColumn.Descending;
+        column.NoCase = indexColumn.CaseInsensitive;
+    }
+    // Every leaf entry carries a record reference; the entries must fit the
+    // index's pages three times over.
+    ValueSize = QUVRecordRefSize;
+    TQUVPageManager* pages = tableData->GetPageManagerForIndex(indexDef);
+    if (!pages) throw EQUVException(20044, "Pointer is nil");
+    CheckKeyFits(pages->PageDataSize);
+}
+
+void TQUVRecordKeyRef::BuildKey(const std::uint8_t* record, std::uint8_t* key) {
+    LastRecordData = record;
+    for (const TQUVBTreeKeyColumn& column : Columns) {
+        std::uint8_t* part = key + column.KeyOffset;
+        std::memset(part, 0, static_cast<std::size_t>(column.KeyPartSize));
+        if (QUVGetNullBit(column.FieldNo, record)) {
+            part[0] = 1;
+            continue;
+        }
+        std::memcpy(part + 1, record + column.RecordOffset,
+                    static_cast<std::size_t>(column.KeyPartSize - column.SuffixSize - 1));
+    }
+}
+
+void TQUVRecordKeyRef::BuildFullKey(const std::uint8_t* record, std::uint8_t* key) const {
+    for (const TQUVBTreeKeyColumn& column : Columns) {
+        std::uint8_t* part = key + column.FullKeyOffset;
+        std::memset(part, 0, static_cast<std::size_t>(column.FullPartSize));
+        if (QUVGetNullBit(column.FieldNo, record)) {
+            part[0] = 1;
+            continue;
+        }
+        std::memcpy(part + 1, record + column.RecordOffset, static_cast<std::size_t>(column.FullPartSize - 1));
+    }
+}
+
+void TQUVRecordKeyRef::ReadRecordFullKey(const std::uint8_t* recordRef, std::uint8_t* fullKey, std::int32_t sessionId) {
+    TQUVBaseFieldManager* fieldManager = TableData ? TableData->GetFieldManager() : nullptr;
+    TQUVBaseRecordManager* records = TableData ? TableData->GetRecordManager() : nullptr;
+    if (!fieldManager || !records) throw EQUVException(20170, "Cannot retreive record for index");
+    TQUVMemoryHolder buffer(fieldManager->FieldDefs.GetMemoryRecordSize(), true);
+    TQUVNavigationRequest request;
+    request.Mode = QUVNavigateCurrent;
+    request.RecordId = TQUVRecordId::Load(recordRef);
+    request.Buffer = buffer.get();
+    records->GetRecord(sessionId, request);
+    if (request.Result != QUVRecordFound) throw EQUVException(20170, "Cannot retreive record for index");
+    BuildFullKey(buffer.get(), fullKey);
+}
+
+void TQUVRecordKeyRef::SetPartialLengths(const std::uint8_t* record, bool partial) {
+    PartialLengths.assign(Columns.size(), -1);
+    if (!partial || !record) return;
+    for (std::size_t i = 0; i < Columns.size(); ++i) {
+        const TQUVBTreeKeyColumn& column = Columns[i];
+        if (!IsTextType(column.DataType) || QUVGetNullBit(column.FieldNo, record)) continue;
+        const std::uint8_t* value = record + column.RecordOffset;
+        const std::int32_t size = CharSize(column.DataType);
+        const std::int32_t capacity = (column.FullPartSize - 1) / size;
+        std::int32_t length = 0;
+        while (length < capacity &&
+               (size == 1 ? value[length] != 0 : rtl::LoadU16(value, static_cast<std::size_t>(length) * 2) != 0))
+            ++length;
+        PartialLengths[i] = length;
+    }
+}
+
+std::int32_t TQUVRecordKeyRef::TextLimit(const TQUVBTreeKeyColumn& column, std::int32_t valueBytes,
+                                         std::int32_t length) const {
+    if (!IsTextType(column.DataType) && column.DataType != bdtBytes) return length;
+    // A key's text stops at its terminator; bounding the characters read keeps
+    // a damaged key without one inside its own part.
+    const std::int32_t capacity = valueBytes / CharSize(column.DataType);
+    return length < 0 ? capacity : std::min(length, capacity);
+}
+
+bool TQUVRecordKeyRef::FillsPrefix(const TQUVBTreeKeyColumn& column, const std::uint8_t* key) const {
+    if (key[column.KeyOffset] == 1) return false;
+    const std::uint8_t* value = key + column.KeyOffset + 1;
+    const std::int32_t bytes = column.KeyPartSize - column.SuffixSize - 1;
+    if (CharSize(column.DataType) == 2) {
+        for (std::int32_t i = 0; i + 1 < bytes; i += 2)
+            if (rtl::LoadU16(value, static_cast<std::size_t>(i)) == 0) return false;
+        return true;
+    }
+    return std::memchr(value, 0, static_cast<std::size_t>(bytes)) == nullptr;
+}
+
+std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey,
+                                           const std::uint8_t* entryValue, const std::uint8_t* otherValue,
+                                           std::int32_t sessionId, bool full) {
+    const std::int32_t count = std::min<std::int32_t>(CompareColumnCount, GetColumnCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        const bool givenNull = givenKey[column.KeyOffset] == 1;
+        const bool entryNull = entryKey[column.KeyOffset] == 1;
+        const std::int32_t valueBytes = column.KeyPartSize - column.SuffixSize - 1;
+        const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
+        const std::int32_t length = partial < 0 ? -1 : std::min(partial, valueBytes + 1);
+        std::int32_t c = QUVCompareValuesResult(givenKey + column.KeyOffset + 1, entryKey + column.KeyOffset + 1,
+                                                column.DataType, column.DataType, givenNull, entryNull,
+                                                TextLimit(column, valueBytes, length), column.NoCase,
+                                                QUVDefaultLocale);
+        if (c == 0 && column.SuffixSize != 0) {
+            if (!full) return 0;
+            // Equal prefixes decide nothing when the given value fills its
+            // prefix (and the comparison is not limited to fewer characters).
+            const bool limited = length >= 0 && length <= valueBytes / CharSize(column.DataType);
+            if (entryValue && !limited && FillsPrefix(column, givenKey)) {
+                TQUVMemoryHolder givenFull = AllocFullKey(), entryFull = AllocFullKey();
+                if (otherValue) {
+                    ReadRecordFullKey(otherValue, givenFull.get(), sessionId);
+                } else {
+                    if (!LastRecordData) throw EQUVException(20170, "Cannot retreive record for index");
+                    BuildFullKey(LastRecordData, givenFull.get());
+                }
+                ReadRecordFullKey(entryValue, entryFull.get(), sessionId);
+                return CompareFullKeys(givenFull.get(), entryFull.get());
+            }
+            continue;
+        }
+        if (column.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
+}
+
+std::int32_t TQUVRecordKeyRef::CompareFullKeys(const std::uint8_t* keyA, const std::uint8_t* keyB) {
+    const std::int32_t count = std::min<std::int32_t>(CompareColumnCount, GetColumnCount());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        const std::uint8_t* a = keyA + column.FullKeyOffset;
+        const std::uint8_t* b = keyB + column.FullKeyOffset;
+        std::int32_t c = QUVCompareValuesResult(a + 1, b + 1, column.DataType, column.DataType, a[0] == 1, b[0] == 1,
+                                                TextLimit(column, column.FullPartSize - 1,
+                                                          PartialLengths[static_cast<std::size_t>(i)]),
+                                                column.NoCase, QUVDefaultLocale);
+        if (column.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
 }

@@ -1,6 +1,7 @@
 // Page-number trees: the record pages and the BLOB pages of a table, each
 // listed with a 16-bit counter.
 #include <algorithm>
+#include <functional>
 
 #include "LittleEndian.h"
 #include "QUVBTree.h"
@@ -194,26 +195,36 @@ bool TQUVBTreeRecordPageIndex::GetPriorPageNo(std::int32_t sessionId, std::int32
     return true;
 }
 
+void TQUVBTreePageIndex::WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
+                                     const std::function<bool(std::int32_t, std::uint16_t)>& visit) {
+    TQUVBTreeWalkGuard guard(*PageManager);
+    do {
+        std::int32_t entryNo = 0;
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        if (entryNo == (forward ? 0 : leaf->GetEntryCount() - 1)) guard.Visit(leaf->GetPageNo());
+        if (!visit(rtl::LoadI32(leaf->KeyAt(entryNo)), rtl::LoadU16(leaf->ValueAt(entryNo)))) return;
+    } while (forward ? PathNext(sessionId, path) : PathPrior(sessionId, path));
+}
+
 void TQUVBTreeRecordPageIndex::LocateRecNo(std::int32_t sessionId, std::int32_t& pageNo, std::int32_t& position,
                                            std::int64_t n) {
     if (n < 0)
         throw EQUVException(QUVBTreeInvalidLocateRecNoCode, "Invalid record number. RecNo = %d", {n});
     TQUVKeyPath path;
     std::int64_t sum = 0;
-    TQUVBTreeWalkGuard guard(*PageManager);
-    for (bool more = PathFirst(sessionId, path); more; more = PathNext(sessionId, path)) {
-        std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
-        if (entryNo == 0) guard.Visit(leaf->GetPageNo());
-        const std::uint16_t counter = rtl::LoadU16(leaf->ValueAt(entryNo));
-        if (n < sum + counter) {
-            pageNo = rtl::LoadI32(leaf->KeyAt(entryNo));
-            position = static_cast<std::int32_t>(n - sum);
-            return;
-        }
-        sum += counter;
-    }
-    throw EQUVException(20113, "Cannot set RecNo greater than RecordCount");
+    bool found = false;
+    if (PathFirst(sessionId, path))
+        WalkEntries(sessionId, path, true, [&](std::int32_t page, std::uint16_t counter) {
+            if (n < sum + counter) {
+                pageNo = page;
+                position = static_cast<std::int32_t>(n - sum);
+                found = true;
+                return false;
+            }
+            sum += counter;
+            return true;
+        });
+    if (!found) throw EQUVException(20113, "Cannot set RecNo greater than RecordCount");
 }
 
 void TQUVBTreeRecordPageIndex::GetPageFirstRecNo(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& number,
@@ -221,26 +232,22 @@ void TQUVBTreeRecordPageIndex::GetPageFirstRecNo(std::int32_t sessionId, std::in
     TQUVKeyPath path;
     if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20114, "Invalid page number");
     std::int64_t sum = 0;
-    TQUVBTreeWalkGuard guard(*PageManager);
-    while (PathPrior(sessionId, path)) {
-        std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
-        if (entryNo == leaf->GetEntryCount() - 1) guard.Visit(leaf->GetPageNo());
-        sum += rtl::LoadU16(leaf->ValueAt(entryNo));
-    }
+    if (PathPrior(sessionId, path))
+        WalkEntries(sessionId, path, false, [&](std::int32_t, std::uint16_t counter) {
+            sum += counter;
+            return true;
+        });
     number = sum + offset;
 }
 
 std::int32_t TQUVBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, std::int32_t expected) {
     TQUVKeyPath path;
     std::uint32_t sum = 0;
-    TQUVBTreeWalkGuard guard(*PageManager);
-    for (bool more = PathFirst(sessionId, path); more; more = PathNext(sessionId, path)) {
-        std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
-        if (entryNo == 0) guard.Visit(leaf->GetPageNo());
-        sum += rtl::LoadU16(leaf->ValueAt(entryNo));
-    }
+    if (PathFirst(sessionId, path))
+        WalkEntries(sessionId, path, true, [&](std::int32_t, std::uint16_t counter) {
+            sum += counter;
+            return true;
+        });
     const auto total = static_cast<std::int32_t>(sum);
     if (total != expected)
         throw EQUVException(20292,

@@ -11,6 +11,11 @@
 class TQUVAO;
 class TQUVBaseSession;
 class TQUVCursor;
+class TQUVExprNode;
+class TQUVIndexDef;
+class TQUVIndexDefs;
+class TQUVScanSearchCondition;
+class TQUVScanSearchConditionArray;
 class TQUVTableData;
 class TQUVVariant;
 
@@ -40,6 +45,30 @@ public:
     virtual void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) = 0;
     // True when there is no root node, or the root is an AND/OR list without children.
     virtual bool IsEmpty() = 0;
+
+    // Index conditions of a table scan. The comparisons (and boolean field
+    // tests) reachable from the root through AND lists are the expression's
+    // scan nodes; the storage engine sees a node only as a handle.
+    //
+    // Appends, through TQUVScanSearchConditionArray::Add, one condition per
+    // scan node and index whose first field the node can serve: that index's
+    // id, the comparison's operator, a key with the compared value in the
+    // index's first field (one key field), FromFilter set, PartialKey from
+    // the comparison, and this expression with the node in its lists.
+    virtual void CollectScanConditions(const TQUVIndexDefs& indexDefs, TQUVScanSearchConditionArray& conditions,
+                                       std::int32_t sessionId) = 0;
+    // Writes the value of the first scan node that can supply the index field
+    // at position KeyFieldCount for the condition's operator into the
+    // condition's key, adds 1 to KeyFieldCount and this expression with the
+    // node to its lists; false when no node can (or every field is keyed).
+    virtual bool ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) = 0;
+    // Takes out of this expression the nodes that the two chosen conditions
+    // (positions in `conditions`, -1 for none) answer, without freeing them:
+    // a root node leaves the expression empty.
+    virtual void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
+                                 std::int32_t chosen2) = 0;
+    // Puts a detached node back at the end of the root's list, or as the root.
+    virtual void AttachScanNode(TQUVExprNode* node) = 0;
 };
 
 class TQUVEngineServices {

@@ -2,23 +2,13 @@
 
 #include <cstring>
 
+#include "EngineError.h"
 #include "LittleEndian.h"
 #include "OSMemory.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
 
 namespace {
-
-template <typename F>
-EQUVException Catch(F f) {
-    try {
-        f();
-    } catch (const EQUVException& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no engine error raised";
-    return EQUVException(0, "none");
-}
 
 std::uint8_t MethodOf(const void* p) { return rtl::LoadU8(static_cast<const std::uint8_t*>(p) - 5); }
 
@@ -56,7 +46,7 @@ TEST(QUVMemory, EveryMethodIsReleasedByItsOwnWay) {
         m.Release(p);
     }
     EXPECT_EQ(0, m.AllocatedSize());
-    auto e = Catch([&] { m.AllocateByMethod(10, 7); });
+    auto e = CatchEngineError([&] { m.AllocateByMethod(10, 7); });
     EXPECT_EQ(30015, e.NativeError);
     EXPECT_NE(std::string::npos, e.Message.find("Unknown GetMem method type: 7 - Native error: 30340"));
     EXPECT_EQ(0, m.AllocatedSize());
@@ -64,11 +54,11 @@ TEST(QUVMemory, EveryMethodIsReleasedByItsOwnWay) {
 
 TEST(QUVMemory, SizeErrors) {
     TQUVMemoryManager m;
-    EXPECT_EQ(30286, Catch([&] { m.Allocate(0); }).NativeError);
+    EXPECT_EQ(30286, CatchEngineError([&] { m.Allocate(0); }).NativeError);
     EXPECT_EQ(0, m.GetBlockSize(nullptr));
     // Sizes the 32-bit header cannot hold fail and allocate nothing.
-    EXPECT_EQ(30015, Catch([&] { m.Allocate(-5); }).NativeError);
-    EXPECT_EQ(30015, Catch([&] { m.Allocate(std::int64_t(1) << 31); }).NativeError);
+    EXPECT_EQ(30015, CatchEngineError([&] { m.Allocate(-5); }).NativeError);
+    EXPECT_EQ(30015, CatchEngineError([&] { m.Allocate(std::int64_t(1) << 31); }).NativeError);
     EXPECT_EQ(0, m.AllocatedSize());
 }
 
@@ -76,7 +66,7 @@ TEST(QUVMemory, LimitIsEnforced) {
     TQUVMemoryManager m;
     m.MemoryLimit = 100;
     void* p = m.Allocate(60);
-    auto e = Catch([&] { m.Allocate(41); });
+    auto e = CatchEngineError([&] { m.Allocate(41); });
     EXPECT_EQ(30004, e.NativeError);
     EXPECT_EQ("Memory limit exceeded (Limit = 100 bytes) - Native error: 30004", e.Message);
     void* q = m.Allocate(40);
@@ -89,7 +79,7 @@ TEST(QUVMemory, TailOverrunDetectedAndBlockStillFreed) {
     void* keep = m.Allocate(5);
     void* p = m.Allocate(16);
     static_cast<std::uint8_t*>(p)[16] ^= 0xFF;  // one byte past the end
-    auto e = Catch([&] { m.Release(p); });
+    auto e = CatchEngineError([&] { m.Release(p); });
     EXPECT_EQ(30137, e.NativeError);
     EXPECT_EQ("Memory overrun detected - Native error: 30137", e.Message);
     EXPECT_EQ(nullptr, p);
@@ -103,13 +93,13 @@ TEST(QUVMemory, WrongHeadGuardRefusedAndNothingFreed) {
     auto* head = static_cast<std::uint8_t*>(p) - 4;
     head[0] ^= 1;
     void* bad = p;
-    EXPECT_EQ(30001, Catch([&] { m.Release(bad); }).NativeError);
+    EXPECT_EQ(30001, CatchEngineError([&] { m.Release(bad); }).NativeError);
     EXPECT_EQ(p, bad);
-    auto e = Catch([&] { m.Reallocate(bad, 64); });
+    auto e = CatchEngineError([&] { m.Reallocate(bad, 64); });
     EXPECT_EQ(30014, e.NativeError);
     EXPECT_NE(std::string::npos, e.Message.find("Invalid pointer - Native error: 30002"));
     EXPECT_EQ(p, bad);
-    EXPECT_EQ(30005, Catch([&] { m.GetBlockSize(bad); }).NativeError);
+    EXPECT_EQ(30005, CatchEngineError([&] { m.GetBlockSize(bad); }).NativeError);
     EXPECT_EQ(32, m.AllocatedSize());
     head[0] ^= 1;
     m.Release(p);
@@ -135,7 +125,7 @@ TEST(QUVMemory, ReallocateOfOverrunBlockKeepsTheNewBlock) {
     void* p = m.Allocate(4);
     std::memcpy(p, "WXYZ", 4);
     static_cast<std::uint8_t*>(p)[4] ^= 0xFF;
-    auto e = Catch([&] { m.Reallocate(p, 8); });
+    auto e = CatchEngineError([&] { m.Reallocate(p, 8); });
     EXPECT_EQ(30014, e.NativeError);
     EXPECT_NE(std::string::npos, e.Message.find("Memory overrun detected"));
     ASSERT_NE(nullptr, p);  // never left pointing at the freed block

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EngineError.h"
 #include "LittleEndian.h"
 #include "QUVBTree.h"
 #include "QUVExcept.h"
@@ -70,15 +71,6 @@ inline std::int64_t ValueOf(const std::uint8_t* p, std::int32_t size) {
     std::int64_t v = 0;
     for (std::int32_t i = size - 1; i >= 0; --i) v = (v << 8) | p[i];
     return v;
-}
-
-inline EQUVException Raised(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const EQUVException& e) {
-        return e;
-    }
-    return EQUVException(-1, "nothing raised");
 }
 
 // One tree over a store: its root, and the operations the tests drive.

@@ -60,8 +60,8 @@ TEST(KeyPath, ApproxPositionIsBaseFanOutPlusOneDigits) {
     // Zero has nothing to build; a digit string longer than a path is refused.
     back.SetApproxPosition(0, 9);
     EXPECT_EQ(back.LevelCount, 0);
-    EXPECT_EQ(Raised([&] { back.SetApproxPosition(INT64_MAX, 1); }).NativeError, QUVBTreeKeyPathFullCode);
-    EXPECT_EQ(Raised([&] { back.SetApproxPosition(5, 0); }).NativeError, QUVBTreeInvalidFanOutCode);
+    EXPECT_EQ(EngineErrorCode([&] { back.SetApproxPosition(INT64_MAX, 1); }), QUVBTreeKeyPathFullCode);
+    EXPECT_EQ(EngineErrorCode([&] { back.SetApproxPosition(5, 0); }), QUVBTreeInvalidFanOutCode);
 }
 
 TEST(KeyPath, ApproxPositionOverflowRaises) {
@@ -83,25 +83,25 @@ TEST(KeyPath, CompareByEntriesOfTheSamePages) {
     TQUVKeyPath otherPage;
     otherPage.Assign(a);
     otherPage.Levels[1].PageNo = 8;
-    EXPECT_EQ(Raised([&] { a.Compare(otherPage); }).NativeError, 20052);
+    EXPECT_EQ(EngineErrorCode([&] { a.Compare(otherPage); }), 20052);
     TQUVKeyPath shallow;
     shallow.PushLevel(1, 0, 3);
-    EXPECT_EQ(Raised([&] { a.Compare(shallow); }).NativeError, 20051);
+    EXPECT_EQ(EngineErrorCode([&] { a.Compare(shallow); }), 20051);
 }
 
 TEST(KeyPath, DepthAndLevelsAreBounded) {
     TQUVKeyPath path;
     for (int l = 0; l < QUVMaxKeyPathLevels; ++l) path.PushLevel(l, 0, 1);
-    EXPECT_EQ(Raised([&] { path.PushLevel(99, 0, 1); }).NativeError, QUVBTreeKeyPathFullCode);
+    EXPECT_EQ(EngineErrorCode([&] { path.PushLevel(99, 0, 1); }), QUVBTreeKeyPathFullCode);
     EXPECT_TRUE(path.ContainsPage(31));
     EXPECT_FALSE(path.ContainsPage(99));
 
     TQUVKeyPath empty;
-    EXPECT_EQ(Raised([&] { empty.GetCurrentPageNo(); }).NativeError, QUVBTreeKeyPathLevelCode);
+    EXPECT_EQ(EngineErrorCode([&] { empty.GetCurrentPageNo(); }), QUVBTreeKeyPathLevelCode);
     empty.PushLevel(4, 0, 1);
     empty.StepUp();
     empty.StepUp();
-    EXPECT_EQ(Raised([&] { empty.GetCurrentPageNo(); }).NativeError, QUVBTreeKeyPathLevelCode);
+    EXPECT_EQ(EngineErrorCode([&] { empty.GetCurrentPageNo(); }), QUVBTreeKeyPathLevelCode);
 }
 
 TEST(KeyPath, RelativePositionIsFractionOfEachLevel) {
@@ -141,12 +141,12 @@ TEST(KeyRef, KeyMustFitThreeTimesInAPage) {
         {4, 2, 41, false},
         {2015, 6, 4056, false}, // 3 x 2021 + 18 > 4056
         {1340, 6, 4056, true},
-        {0, 6, 4056, false},
+        {0, 6, 4056, true},     // no columns: entries of the reference alone
     };
     for (const auto& c : cases) {
         IntKeyRef ref(c.keySize, c.valueSize);
-        const auto e = Raised([&] { ref.CheckKeyFits(c.dataSize); });
-        EXPECT_EQ(e.NativeError, c.fits ? -1 : QUVBTreeKeyTooLargeCode) << c.keySize << "/" << c.dataSize;
+        EXPECT_EQ(EngineErrorCode([&] { ref.CheckKeyFits(c.dataSize); }), c.fits ? 0 : QUVBTreeKeyTooLargeCode)
+            << c.keySize << "/" << c.dataSize;
     }
 }
 

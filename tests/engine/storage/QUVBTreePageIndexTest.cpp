@@ -3,6 +3,8 @@
 #include <map>
 
 #include "BTreeTestSupport.h"
+#include "TempDir.h"
+#include "TestDatabase.h"
 
 namespace {
 
@@ -73,7 +75,7 @@ TEST(RecordPageIndex, CountersGrowShrinkAndLeave) {
     std::int32_t page = 0;
     ASSERT_TRUE(index.FindPageWithFreeSlot(0, page));
     EXPECT_EQ(page, 7);
-    EXPECT_EQ(Raised([&] { index.IncRecordCount(0, 8, 1); }).NativeError, 20106);
+    EXPECT_EQ(EngineErrorCode([&] { index.IncRecordCount(0, 8, 1); }), 20106);
 
     index.DecRecordCount(0, 7, -1);
     ASSERT_TRUE(index.FindPage(0, 7, path));
@@ -86,9 +88,9 @@ TEST(RecordPageIndex, CountersGrowShrinkAndLeave) {
     EXPECT_EQ(next, 8);
     EXPECT_FALSE(index.GetNextPageNo(0, 8, next));
     index.DecRecordCount(0, 7, 0);  // 0 removes the entry
-    EXPECT_EQ(Raised([&] { index.GetNextPageNo(0, 7, next); }).NativeError, 20104);
-    EXPECT_EQ(Raised([&] { index.GetPriorPageNo(0, 7, next); }).NativeError, 20105);
-    EXPECT_EQ(Raised([&] { index.DecRecordCount(0, 7, -1); }).NativeError, 20111);
+    EXPECT_EQ(EngineErrorCode([&] { index.GetNextPageNo(0, 7, next); }), 20104);
+    EXPECT_EQ(EngineErrorCode([&] { index.GetPriorPageNo(0, 7, next); }), 20105);
+    EXPECT_EQ(EngineErrorCode([&] { index.DecRecordCount(0, 7, -1); }), 20111);
 }
 
 TEST(RecordPageIndex, SubtractingMoreThanTheCounterHoldsIsRefused) {
@@ -96,7 +98,7 @@ TEST(RecordPageIndex, SubtractingMoreThanTheCounterHoldsIsRefused) {
     TQUVBTreeBlobPageIndex index(&pm);
     index.CreateRoot(0);
     index.IncUsedSpace(0, 100, 3);
-    EXPECT_EQ(Raised([&] { index.DecUsedSpace(0, 101, 3); }).NativeError, QUVBTreeCounterUnderflowCode);
+    EXPECT_EQ(EngineErrorCode([&] { index.DecUsedSpace(0, 101, 3); }), QUVBTreeCounterUnderflowCode);
     EXPECT_EQ(index.GetPageUsedSpace(0, 3), 100);
     index.DecUsedSpace(0, 100, 3);
     EXPECT_EQ(index.GetPageUsedSpace(0, 3), -1);
@@ -107,7 +109,7 @@ TEST(RecordPageIndex, SubtractingMoreThanTheCounterHoldsIsRefused) {
     NewRawPage(pm2, damaged.KeyRef);
     damaged.SetRootPageNo(0);
     WriteRawPage(pm2, damaged.KeyRef, 0, true, true, -1, -1, {{4, 0}});
-    EXPECT_EQ(Raised([&] { damaged.DecUsedSpace(0, 1, 4); }).NativeError, 20112);
+    EXPECT_EQ(EngineErrorCode([&] { damaged.DecUsedSpace(0, 1, 4); }), 20112);
 }
 
 TEST(RecordPageIndex, RecordNumbersCountInPageOrder) {
@@ -129,15 +131,15 @@ TEST(RecordPageIndex, RecordNumbersCountInPageOrder) {
         EXPECT_EQ(position, c.position) << c.n;
     }
     std::int32_t page = 0, position = 0;
-    EXPECT_EQ(Raised([&] { index.LocateRecNo(0, page, position, 12); }).NativeError, 20113);
-    EXPECT_EQ(Raised([&] { index.LocateRecNo(0, page, position, -1); }).NativeError, QUVBTreeInvalidLocateRecNoCode);
+    EXPECT_EQ(EngineErrorCode([&] { index.LocateRecNo(0, page, position, 12); }), 20113);
+    EXPECT_EQ(EngineErrorCode([&] { index.LocateRecNo(0, page, position, -1); }), QUVBTreeInvalidLocateRecNoCode);
 
     std::int64_t number = 0;
     index.GetPageFirstRecNo(0, 9, number, 1);
     EXPECT_EQ(number, 9);
-    EXPECT_EQ(Raised([&] { index.GetPageFirstRecNo(0, 4, number, 0); }).NativeError, 20114);
+    EXPECT_EQ(EngineErrorCode([&] { index.GetPageFirstRecNo(0, 4, number, 0); }), 20114);
     EXPECT_EQ(index.CheckRecordCount(0, 12), 12);
-    const auto e = Raised([&] { index.CheckRecordCount(0, 13); });
+    const auto e = CatchEngineError([&] { index.CheckRecordCount(0, 13); });
     EXPECT_EQ(e.NativeError, 20292);
     EXPECT_NE(e.Message.find("RecordPageIndex.RecordCount=12, MostUpdated.RecordCount=13"), std::string::npos);
 
@@ -157,7 +159,7 @@ TEST(BlobPageIndex, RoomIsCountedStrictlyBelowTheDataSizeLessTwo) {
     EXPECT_TRUE(index.FindPageWithFreeSpace(0, 53, page));
     EXPECT_EQ(page, 11);
     EXPECT_FALSE(index.FindPageWithFreeSpace(0, 54, page));
-    EXPECT_EQ(Raised([&] { index.IncUsedSpace(0, 54, 11); }).NativeError, 20106);
+    EXPECT_EQ(EngineErrorCode([&] { index.IncUsedSpace(0, 54, 11); }), 20106);
 }
 
 TEST(PageIndex, OperationsWithoutARootOrWithAnEmptyPath) {
@@ -180,7 +182,7 @@ TEST(PageIndex, OperationsWithoutARootOrWithAnEmptyPath) {
         {[&] { index.GetCounterAt(0, path); }, 20107},
         {[&] { index.SetCounterAt(0, path, 1); }, 20108},
     };
-    for (const auto& c : cases) EXPECT_EQ(Raised(c.op).NativeError, c.code);
+    for (const auto& c : cases) EXPECT_EQ(EngineErrorCode(c.op), c.code);
 }
 
 TEST(PageIndex, ClearKeepsTheRootAndDropFreesAll) {
@@ -215,11 +217,44 @@ TEST(PageIndex, WalksRefuseBrokenLinksAndMorePagesThanTheStoreHolds) {
     EXPECT_EQ(index.CheckRecordCount(0, 2), 2);
     // The second leaf does not link back to the first.
     WriteRawPage(pm, index.KeyRef, 2, false, true, 0, -1, {{20, 1}});
-    EXPECT_EQ(Raised([&] { index.CheckRecordCount(0, 2); }).NativeError, QUVBTreeCorruptPageCode);
+    EXPECT_EQ(EngineErrorCode([&] { index.CheckRecordCount(0, 2); }), QUVBTreeCorruptPageCode);
 
     TQUVBTreeWalkGuard guard(pm);  // three pages: a walk may visit four
     for (int i = 0; i < 4; ++i) guard.Visit(i);
-    EXPECT_EQ(Raised([&] { guard.Visit(1); }).NativeError, QUVBTreeEndlessWalkCode);
+    EXPECT_EQ(EngineErrorCode([&] { guard.Visit(1); }), QUVBTreeEndlessWalkCode);
+}
+
+TEST(RecordPageIndex, TreesOnDiskPagesSurviveACommitAndReopening) {
+    TTempDir dir;
+    const std::string path = dir.Path("index.quv");
+    CreateTestDatabase(path);
+    std::int32_t root = -1;
+    {
+        TQUVDiskPageManager disk;
+        OpenTestDatabase(disk, path, false);
+        TQUVBTreeRecordPageIndex index(&disk);
+        index.MaxRecordsPerPage = 40;
+        index.CreateRoot(0);
+        for (std::int32_t p = 1; p <= 2000; ++p) index.IncRecordCount(0, p * 3, p % 40 + 1);
+        for (std::int32_t p = 2; p <= 2000; p += 2) index.DecRecordCount(0, p * 3, 0);
+        disk.CommitSessionPages(0);
+        root = index.RootPageNo;
+        disk.CloseDatabaseFile();
+    }
+    TQUVDiskPageManager disk;
+    OpenTestDatabase(disk, path, false);
+    TQUVBTreeRecordPageIndex index(&disk);
+    index.MaxRecordsPerPage = 40;
+    index.SetRootPageNo(root);
+    std::int32_t expected = 0;
+    for (std::int32_t p = 1; p <= 2000; p += 2) expected += p % 40 + 1;
+    EXPECT_EQ(index.CheckRecordCount(0, expected), expected);
+    std::int32_t page = 0, position = 0;
+    index.LocateRecNo(0, page, position, 2);  // page 3 holds 2 records, page 9 four
+    EXPECT_EQ(page, 9);
+    EXPECT_EQ(position, 0);
+    TQUVKeyPath treePath;
+    TQUVBTreePage::Load(disk, index.KeyRef, 0, root, TQUVBTreePageRole::Root)->CheckIntegrity(0, treePath);
 }
 
 } // namespace

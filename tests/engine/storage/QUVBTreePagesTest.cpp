@@ -172,9 +172,9 @@ TEST(BTreePageLayout, NodeOnlyOperationsRefuseLeavesAndEmptyRemoveRaises) {
     TestTree tree(pm, keyRef);
     auto root = tree.Root();
     TQUVKeyPath path;
-    EXPECT_EQ(Raised([&] { root->InsertChildEntry(0, nullptr, path, 3); }).NativeError, 20020);
-    EXPECT_EQ(Raised([&] { root->RemoveChildEntry(0, path, true); }).NativeError, 20024);
-    EXPECT_EQ(Raised([&] { root->LeafController.RemoveAt(0); }).NativeError, 20025);
+    EXPECT_EQ(EngineErrorCode([&] { root->InsertChildEntry(0, nullptr, path, 3); }), 20020);
+    EXPECT_EQ(EngineErrorCode([&] { root->RemoveChildEntry(0, path, true); }), 20024);
+    EXPECT_EQ(EngineErrorCode([&] { root->LeafController.RemoveAt(0); }), 20025);
 }
 
 // ---------------------------------------------------------------------------
@@ -425,7 +425,7 @@ TEST(BTreeIntegrity, EachViolationOnASmallFixture) {
         for (int i = 0; i < 4; ++i) NewRawPage(pm, keyRef);
         c.build(pm, keyRef);
         TQUVKeyPath path;
-        const auto e = Raised([&] {
+        const auto e = CatchEngineError([&] {
             TQUVBTreePage::Load(pm, keyRef, 0, 0, TQUVBTreePageRole::Root)->CheckIntegrity(0, path);
         });
         EXPECT_EQ(e.NativeError, c.code) << c.name << ": " << e.Message;
@@ -470,7 +470,7 @@ TEST(BTreeIntegrity, DamagedPageHeadersAreRefusedWhenLoaded) {
                  [&] { tree.Insert(5, 99); },
                  [&] { tree.Delete(5, 5); },
              })
-            EXPECT_EQ(Raised(op).NativeError, QUVBTreeCorruptPageCode) << c.name;
+            EXPECT_EQ(EngineErrorCode(op), QUVBTreeCorruptPageCode) << c.name;
     }
 }
 
@@ -482,13 +482,13 @@ TEST(BTreeIntegrity, CyclesInDamagedTreesEndInAnError) {
     WriteRawPage(pm, keyRef, 1, false, false, -1, 2, {{0, 1}});  // a node whose only child is itself
     WriteRawPage(pm, keyRef, 2, false, true, 1, -1, {{20, 2}});
     auto root = TQUVBTreePage::Load(pm, keyRef, 0, 0, TQUVBTreePageRole::Root);
-    EXPECT_EQ(Raised([&] { root->Drop(0, false); }).NativeError, QUVBTreeCorruptPageCode);
+    EXPECT_EQ(EngineErrorCode([&] { root->Drop(0, false); }), QUVBTreeCorruptPageCode);
     IntKey k(10);
     TQUVKeyPath path;
-    EXPECT_EQ(Raised([&] { root->Insert(0, k.data(), path, ValueBytes(1, 6).data()); }).NativeError,
+    EXPECT_EQ(EngineErrorCode([&] { root->Insert(0, k.data(), path, ValueBytes(1, 6).data()); }),
               QUVBTreeKeyPathFullCode);
     std::vector<std::uint8_t> first(4);
-    EXPECT_EQ(Raised([&] { root->GetFirstKey(0, first.data()); }).NativeError, QUVBTreeCorruptPageCode);
+    EXPECT_EQ(EngineErrorCode([&] { root->GetFirstKey(0, first.data()); }), QUVBTreeCorruptPageCode);
 }
 
 // ---------------------------------------------------------------------------

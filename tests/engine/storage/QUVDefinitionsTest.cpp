@@ -337,7 +337,7 @@ TEST(Definitions, FindSuitableIndex) {
     auto add = [&](std::int32_t id, std::vector<std::string> names, std::vector<std::string> orders,
                    std::vector<std::string> cases, std::int32_t session = -1) {
         TQUVIndexDef& i = indexes.AddIndexDef();
-        i.Name = "I" + std::to_string(id);
+        i.Name = std::string("I").append(std::to_string(id));
         i.ObjectId = id;
         i.SetColumnsFromLists(names, orders, cases);
         if (session != -1) {

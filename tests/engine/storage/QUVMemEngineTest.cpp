@@ -51,8 +51,8 @@ TEST(MemoryPageManager, UnallocatedPagesCannotBeReadOrWritten) {
     TQUVPage stray(&pm);
     for (const std::int32_t no : {1, 70, -3}) {
         stray.PageNo = no;
-        EXPECT_EQ(Raised([&] { pm.ReadPage(stray); }).NativeError, 10392) << no;
-        EXPECT_EQ(Raised([&] { pm.WritePage(stray); }).NativeError, 10393) << no;
+        EXPECT_EQ(EngineErrorCode([&] { pm.ReadPage(stray); }), 10392) << no;
+        EXPECT_EQ(EngineErrorCode([&] { pm.WritePage(stray); }), 10393) << no;
     }
 }
 
@@ -105,14 +105,14 @@ TEST(MemoryPageManager, StoredFormRoundTripsAndDamageIsRefused) {
     WriteStreamChecked(&otherSize, 2, stream, 1);
     stream.SetPosition(0);
     TQUVMemoryPageManager refused;
-    EXPECT_EQ(Raised([&] { refused.LoadFromStream(stream); }).NativeError, QUVInvalidPageStoreCode);
+    EXPECT_EQ(EngineErrorCode([&] { refused.LoadFromStream(stream); }), QUVInvalidPageStoreCode);
     EXPECT_EQ(refused.PageCapacity, 0);
     stream.SetPosition(12);
     const std::uint16_t pageSize = 4096;
     WriteStreamChecked(&pageSize, 2, stream, 1);
     stream.SetSize(stream.Size() - 1);
     stream.SetPosition(0);
-    EXPECT_EQ(Raised([&] { refused.LoadFromStream(stream); }).NativeError, QUVInvalidPageStoreCode);
+    EXPECT_EQ(EngineErrorCode([&] { refused.LoadFromStream(stream); }), QUVInvalidPageStoreCode);
 }
 
 } // namespace

@@ -104,7 +104,7 @@ bool TTestExpression::ParseText(const std::string& text) {
 
 TQUVVariant* TTestExpression::GetValue(bool keepNull) {
     ++evaluations_;
-    switch (kind_) {
+    switch (detached_ ? TKind::None : kind_) {
     case TKind::None: return nullptr;
     case TKind::Constant: result_.Assign(*constant_, true); break;
     case TKind::Counter:
@@ -128,7 +128,7 @@ TQUVVariant* TTestExpression::GetValue(bool keepNull) {
 }
 
 bool TTestExpression::GetBooleanValue() {
-    if (kind_ == TKind::None) throw EQUVException(30110, "Value is Null");
+    if (IsEmpty()) throw EQUVException(30110, "Value is Null");
     return GetValue(false)->GetAsBoolean();
 }
 
@@ -146,6 +146,79 @@ void TTestExpression::BindToCursor(TQUVCursor* cursor, TQUVAO*, TQUVCursor*) {
     fieldSize_ = f.MemoryDataSize;
     fieldType_ = f.BaseType;
     record_ = cursor->CurrentRecord;
+    cursor_ = cursor;
+}
+
+bool TTestExpression::Serves(const TQUVIndexDef& indexDef, std::int32_t column) const {
+    if (kind_ != TKind::Comparison || detached_ || op_ == "<>" || constant_->IsNull()) return false;
+    if (!cursor_) throw EQUVException(20054, "Pointer is nil");
+    if (column >= indexDef.GetColumnCount()) return false;
+    const TQUVIndexColumn& c = indexDef.GetColumn(column);
+    return rtl::AnsiUpperCase(c.FieldName) == rtl::AnsiUpperCase(fieldName_) &&
+           !(QUVIsStringType(fieldType_) && c.CaseInsensitive);
+}
+
+void TTestExpression::CollectScanConditions(const TQUVIndexDefs& indexDefs, TQUVScanSearchConditionArray& conditions,
+                                            std::int32_t) {
+    for (std::int32_t i = 0; i < indexDefs.GetCount(); ++i) {
+        const TQUVIndexDef& indexDef = indexDefs.GetIndexDef(i);
+        if (!Serves(indexDef, 0)) continue;
+        // "<" on a descending column asks for what comes after the key in index order.
+        const bool descending = indexDef.GetColumn(0).Descending;
+        std::uint8_t kind = QUVConditionEqual;
+        if (op_ == "<") kind = descending ? QUVConditionGreater : QUVConditionLess;
+        if (op_ == ">") kind = descending ? QUVConditionLess : QUVConditionGreater;
+        if (op_ == "<=") kind = descending ? QUVConditionGreaterOrEqual : QUVConditionLessOrEqual;
+        if (op_ == ">=") kind = descending ? QUVConditionLessOrEqual : QUVConditionGreaterOrEqual;
+        TQUVScanSearchCondition condition(true);
+        std::uint8_t* key = cursor_->AllocRecordBuffer();
+        condition.KeyBuffer = key;
+        condition.KeySize = cursor_->RecordBufferSize;
+        condition.IndexID = indexDef.ObjectId;
+        condition.Operator = kind;
+        condition.FromFilter = true;
+        try {
+            TQUVVariant value;
+            value.Assign(*constant_, true);
+            cursor_->SetFieldFromVariant(value, fieldNo_, key, true);
+            condition.KeyFieldCount = 1;
+            condition.Expressions.push_back(this);
+            condition.Nodes.push_back(Node());
+            conditions.Add(condition);
+        } catch (...) {
+            cursor_->FreeRecordBuffer(key);
+            throw;
+        }
+        cursor_->FreeRecordBuffer(key);
+    }
+}
+
+bool TTestExpression::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) {
+    const std::int32_t column = condition.KeyFieldCount;
+    if (column < 1 || condition.Operator != QUVConditionEqual || op_ != "=" || !condition.KeyBuffer ||
+        !Serves(indexDef, column))
+        return false;
+    TQUVVariant value;
+    value.Assign(*constant_, true);
+    cursor_->SetFieldFromVariant(value, fieldNo_, condition.KeyBuffer, true);
+    ++condition.KeyFieldCount;
+    condition.Expressions.push_back(this);
+    condition.Nodes.push_back(Node());
+    return true;
+}
+
+void TTestExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
+                                      std::int32_t chosen2) {
+    for (const std::int32_t chosen : {chosen1, chosen2}) {
+        if (chosen < 0 || chosen >= conditions.Count()) continue;
+        const TQUVScanSearchCondition& condition = conditions[chosen];
+        for (std::size_t j = 0; j < condition.Expressions.size(); ++j)
+            if (condition.Expressions[j] == this && condition.Nodes[j] == Node()) detached_ = true;
+    }
+}
+
+void TTestExpression::AttachScanNode(TQUVExprNode* node) {
+    if (node == Node()) detached_ = false;
 }
 
 // ---- TTestServices ---------------------------------------------------------

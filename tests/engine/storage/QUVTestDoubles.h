@@ -16,6 +16,7 @@
 #include "QUVDefinitions.h"
 #include "QUVEngineServices.h"
 #include "QUVRecordManager.h"
+#include "QUVScanConditions.h"
 #include "QUVSession.h"
 #include "QUVVariant.h"
 
@@ -25,6 +26,9 @@
 //                                          the moment, like the current time)
 //   field op constant                      op one of = <> < > <= >=; Null when
 //                                          the field is Null
+// A comparison is the expression's one scan node: once bound, it serves index
+// conditions on an index whose column (the first, or a further one for "="
+// on an equality) is its field, and it can be taken out and put back.
 class TTestExpression : public TQUVExpression {
 public:
     bool ParseText(const std::string& text) override;
@@ -32,15 +36,29 @@ public:
     bool GetBooleanValue() override;
     void SetRecordBuffer(const void* recordBuffer, std::int32_t sourceNumber) override;
     void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
-    bool IsEmpty() override { return kind_ == TKind::None; }
+    bool IsEmpty() override { return kind_ == TKind::None || detached_; }
+    void CollectScanConditions(const TQUVIndexDefs& indexDefs, TQUVScanSearchConditionArray& conditions,
+                               std::int32_t sessionId) override;
+    bool ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) override;
+    void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
+                         std::int32_t chosen2) override;
+    void AttachScanNode(TQUVExprNode* node) override;
 
     bool HasFieldReference() const { return kind_ == TKind::Comparison; }
     std::int32_t Evaluations() const { return evaluations_; }
+    // The handle of the comparison node.
+    TQUVExprNode* Node() { return reinterpret_cast<TQUVExprNode*>(&node_); }
 
 private:
     enum class TKind { None, Constant, Counter, Comparison };
 
+    // Whether the comparison can key column `column` of the index.
+    bool Serves(const TQUVIndexDef& indexDef, std::int32_t column) const;
+
     TKind kind_ = TKind::None;
+    bool detached_ = false;
+    char node_ = 0;
+    TQUVCursor* cursor_ = nullptr;
     std::unique_ptr<TQUVVariant> constant_;
     std::string fieldName_;
     std::string op_;

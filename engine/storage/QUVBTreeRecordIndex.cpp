@@ -1,0 +1,513 @@
+// The B-tree record index: one tree of record keys per index definition.
+#include <cmath>
+#include <cstring>
+
+#include "LittleEndian.h"
+#include "QUVBTree.h"
+#include "QUVCursor.h"
+#include "QUVExcept.h"
+#include "QUVScanConditions.h"
+#include "QUVSession.h"
+
+namespace {
+
+constexpr const char* kInvalidPageNumber = "Invalid page number";
+
+std::int32_t SessionOf(const TQUVCursor* cursor) {
+    return cursor && cursor->Session ? cursor->Session->SessionId : QUVDirectSessionId;
+}
+
+struct TRecordRefBytes {
+    explicit TRecordRefBytes(const TQUVRecordId& id) { id.Store(bytes); }
+    std::uint8_t bytes[QUVRecordRefSize];
+};
+
+} // namespace
+
+TQUVPageManager& TQUVBTreeRecordIndex::Pages() const {
+    TQUVPageManager* pages = IndexManager && IndexDef ? IndexManager->GetPageManagerForIndex(*IndexDef) : nullptr;
+    if (!pages || !KeyRef) throw EQUVException(20044, "Pointer is nil");
+    return *pages;
+}
+
+TQUVRecordKeyRef& TQUVBTreeRecordIndex::Key() const {
+    if (!KeyRef) throw EQUVException(20044, "Pointer is nil");
+    return *KeyRef;
+}
+
+void TQUVBTreeRecordIndex::CheckRoot(std::int32_t code) const {
+    if (RootPageNo() == -1) throw EQUVException(code, kInvalidPageNumber);
+}
+
+TQUVBTreePagePtr TQUVBTreeRecordIndex::LoadRoot(std::int32_t sessionId) {
+    return TQUVBTreePage::Load(Pages(), Key(), sessionId, RootPageNo(), TQUVBTreePageRole::Root);
+}
+
+void TQUVBTreeRecordIndex::BuildKeyRef() {
+    auto keyRef = std::make_unique<TQUVRecordKeyRef>();
+    try {
+        keyRef->BuildFromIndexDef(*IndexDef, IndexManager);
+    } catch (...) {
+        // An index whose keys cannot be described is no index at all.
+        IndexDef.reset();
+        KeyRef.reset();
+        throw;
+    }
+    keyRef->ValueSize = QUVRecordRefSize;
+    KeyRef = std::move(keyRef);
+}
+
+// ---------------------------------------------------------------------------
+// Creating, opening and dropping
+
+void TQUVBTreeRecordIndex::CreateIndex(TQUVCursor* cursor, TQUVIndexDef& definition) {
+    TQUVIndex::CreateIndex(cursor, definition);
+    BuildKeyRef();
+    const std::int32_t sessionId = SessionOf(cursor);
+    {
+        TQUVBTreePagePtr root = TQUVBTreePage::New(Pages(), Key(), sessionId);
+        root->InitRoot();
+        root->SetDirty(true);
+        definition.RootPageNo = IndexDef->RootPageNo = root->GetPageNo();
+    }
+    if (cursor) Fill(sessionId);
+}
+
+void TQUVBTreeRecordIndex::OpenIndex(const TQUVIndexDef& definition) {
+    TQUVIndex::OpenIndex(definition);
+    BuildKeyRef();
+}
+
+void TQUVBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
+    CheckRoot(20119);
+    LoadRoot(sessionId)->Drop(sessionId, false);
+    // The pages are gone at the commit: nothing may reach them through this object.
+    IndexDef->RootPageNo = -1;
+}
+
+void TQUVBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
+    CheckRoot(20120);
+    TQUVBTreePagePtr root = LoadRoot(sessionId);
+    root->Drop(sessionId, true);
+    root->InitRoot();
+    root->SetDirty(true);
+}
+
+void TQUVBTreeRecordIndex::RebuildIndex(TQUVCursor& cursor) {
+    const std::int32_t sessionId = SessionOf(&cursor);
+    BuildKeyRef();
+    EmptyIndex(sessionId);
+    Fill(sessionId);
+}
+
+void TQUVBTreeRecordIndex::Fill(std::int32_t sessionId) {
+    TQUVBaseFieldManager* fieldManager = IndexManager->GetFieldManager();
+    TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
+    if (!fieldManager || !records) throw EQUVException(20044, "Pointer is nil");
+    TQUVMemoryHolder buffer(fieldManager->FieldDefs.GetMemoryRecordSize(), true);
+    TQUVNavigationRequest request;
+    request.Mode = QUVNavigateNext;
+    request.GoFirst = true;
+    request.Buffer = buffer.get();
+    for (records->GetRecord(sessionId, request); request.Result == QUVRecordFound;
+         records->GetRecord(sessionId, request)) {
+        InsertRecordEntry(sessionId, buffer.get(), request.RecordId);
+        request.Mode = QUVNavigateNext;
+        request.GoFirst = false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void TQUVBTreeRecordIndex::InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record,
+                                             const TQUVRecordId& recordId) {
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(record, key.get());
+    TQUVKeyPath path;
+    LoadRoot(sessionId)->Insert(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
+}
+
+void TQUVBTreeRecordIndex::InsertEntry(TQUVCursor& cursor) {
+    CheckRoot(20127);
+    InsertRecordEntry(SessionOf(&cursor), cursor.CurrentRecord, cursor.RecordId);
+}
+
+void TQUVBTreeRecordIndex::DeleteEntry(TQUVCursor& cursor) {
+    const std::int32_t sessionId = SessionOf(&cursor);
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(cursor.CurrentRecord, key.get());
+    TQUVKeyPath path;
+    if (!LoadRoot(sessionId)->Delete(sessionId, key.get(), path, TRecordRefBytes(cursor.RecordId).bytes))
+        throw EQUVException(20027, "Index error: cannot delete entry. Entry not found");
+}
+
+void TQUVBTreeRecordIndex::UpdateEntry(TQUVCursor& cursor, bool removeOld) {
+    const std::int32_t sessionId = SessionOf(&cursor);
+    {
+        TQUVMemoryHolder oldKey = Key().AllocFullKey(), newKey = Key().AllocFullKey();
+        Key().BuildFullKey(cursor.OldRecord, oldKey.get());
+        Key().BuildFullKey(cursor.CurrentRecord, newKey.get());
+        if (Key().CompareFullKeys(oldKey.get(), newKey.get()) == 0) return;
+    }
+    if (!removeOld) {
+        InsertRecordEntry(sessionId, cursor.CurrentRecord, cursor.RecordId);
+        return;
+    }
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(cursor.OldRecord, key.get());
+    TQUVKeyPath path;
+    if (!LoadRoot(sessionId)->Delete(sessionId, key.get(), path, TRecordRefBytes(cursor.RecordId).bytes))
+        throw EQUVException(20250, "Index error: cannot delete entry. Entry not found");
+}
+
+// ---------------------------------------------------------------------------
+// Key paths
+
+bool TQUVBTreeRecordIndex::PathFirst(std::int32_t sessionId, TQUVKeyPath& path) {
+    CheckRoot(20121);
+    path.Clear();
+    return LoadRoot(sessionId)->First(sessionId, path);
+}
+
+bool TQUVBTreeRecordIndex::PathLast(std::int32_t sessionId, TQUVKeyPath& path) {
+    CheckRoot(20122);
+    path.Clear();
+    return LoadRoot(sessionId)->Last(sessionId, path);
+}
+
+bool TQUVBTreeRecordIndex::PathNext(std::int32_t sessionId, TQUVKeyPath& path) {
+    return QUVBTreePathStep(Pages(), Key(), sessionId, path, true, 20069, 20070);
+}
+
+bool TQUVBTreeRecordIndex::PathPrior(std::int32_t sessionId, TQUVKeyPath& path) {
+    return QUVBTreePathStep(Pages(), Key(), sessionId, path, false, 20069, 20071);
+}
+
+bool TQUVBTreeRecordIndex::PathNavigate(std::int32_t sessionId, bool firstOrLast, TQUVKeyPath& path, bool forward) {
+    if (firstOrLast) return forward ? PathFirst(sessionId, path) : PathLast(sessionId, path);
+    return forward ? PathNext(sessionId, path) : PathPrior(sessionId, path);
+}
+
+void TQUVBTreeRecordIndex::GetRecordIdAt(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId) {
+    if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels)
+        throw EQUVException(20068, "Index error: invalid position");
+    const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
+    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+    // A path of another shape of the tree names no entry.
+    if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount())
+        throw EQUVException(20068, "Index error: invalid position");
+    recordId = TQUVRecordId::Load(leaf->ValueAt(level.EntryNo));
+}
+
+bool TQUVBTreeRecordIndex::FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
+                                          const void* record) {
+    CheckRoot(20124);
+    path.Clear();
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
+    return LoadRoot(sessionId)->Find(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
+}
+
+std::int32_t TQUVBTreeRecordIndex::ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) {
+    if (!a) throw EQUVException(10384, QUVNilPointerMessage);
+    if (!b) throw EQUVException(10385, QUVNilPointerMessage);
+    return a->Compare(*b);
+}
+
+// ---------------------------------------------------------------------------
+// Reading in index order
+
+void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequest& request,
+                                      const TQUVKeyPath& path, TQUVIndexPositionCache* cache,
+                                      std::int32_t changeCounter) {
+    request.Result = QUVRecordFound;
+    request.GoFirst = request.GoLast = false;
+    GetRecordIdAt(sessionId, path, request.RecordId);
+    TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
+    if (!records) throw EQUVException(20044, "Pointer is nil");
+    const std::uint8_t mode = request.Mode;
+    request.Mode = QUVNavigateCurrent;
+    try {
+        records->GetRecord(sessionId, request);
+    } catch (...) {
+        request.Mode = mode;
+        throw;
+    }
+    request.Mode = mode;
+    if (cache) {
+        cache->IndexID = IndexDef->ObjectId;
+        cache->ChangeCounter = changeCounter;
+        cache->RecordID = request.RecordId;
+        cache->KeyPath.Assign(path);
+    }
+}
+
+void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request,
+                                     TQUVIndexPositionCache* cache, std::int32_t changeCounter) {
+    if (request.Mode == QUVNavigateCurrent)
+        throw EQUVException(20053, "Invalid get record mode for index: grmCurrent");
+    CheckRoot(20123);
+    TQUVKeyPath path;
+    bool found = false;
+    bool moved = true;
+    if (request.GoFirst) {
+        found = PathFirst(sessionId, path);
+    } else if (request.GoLast) {
+        found = PathLast(sessionId, path);
+    } else {
+        if (cache && cache->IndexID == IndexDef->ObjectId && cache->RecordID == request.RecordId &&
+            cache->ChangeCounter == changeCounter) {
+            path.Assign(cache->KeyPath);
+            found = true;
+        } else {
+            found = FindRecordPath(sessionId, request.RecordId, path, request.Buffer);
+        }
+        if (found) moved = request.Mode == QUVNavigateNext ? PathNext(sessionId, path) : PathPrior(sessionId, path);
+    }
+    if (!found) {
+        request.Result = QUVRecordMissing;
+    } else if (!moved) {
+        const bool next = request.Mode == QUVNavigateNext;
+        request.Result = next ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+        request.GoFirst = !next;
+        request.GoLast = next;
+    } else {
+        ReadAtPath(sessionId, request, path, cache, changeCounter);
+    }
+}
+
+void TQUVBTreeRecordIndex::GetRecordByKey(std::int32_t sessionId, TQUVNavigationRequest& request,
+                                          TQUVIndexPositionCache* cache, std::int32_t changeCounter) {
+    CheckRoot(20293);
+    const bool next = request.Mode == QUVNavigateNext;
+    TQUVKeyPath path;
+    bool found = false;
+    {
+        TQUVMemoryHolder key = Key().AllocKey();
+        Key().BuildKey(static_cast<const std::uint8_t*>(request.Buffer), key.get());
+        found = LoadRoot(sessionId)->FindByCondition(sessionId, next, path,
+                                                     next ? QUVConditionGreater : QUVConditionLess, key.get());
+    }
+    if (found) {
+        ReadAtPath(sessionId, request, path, cache, changeCounter);
+        return;
+    }
+    request.Result = next ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+    request.GoFirst = !next;
+    request.GoLast = next;
+}
+
+// ---------------------------------------------------------------------------
+// Positions and record numbers
+
+std::int64_t TQUVBTreeRecordIndex::GetRecNo(std::int32_t sessionId, const TQUVRecordId& recordId,
+                                            const void* record) {
+    TQUVKeyPath path;
+    if (!FindRecordPath(sessionId, recordId, path, record)) return -1;
+    const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
+    std::int64_t recNo = std::int64_t(level.EntryNo) + 1;
+    TQUVBTreeWalkGuard guard(Pages());
+    std::int32_t pageNo = -1;
+    {
+        TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+        pageNo = leaf->GetPrevPageNo();
+    }
+    while (pageNo != -1) {
+        guard.Visit(pageNo);
+        TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, pageNo, TQUVBTreePageRole::NonRoot);
+        recNo += leaf->GetEntryCount();
+        pageNo = leaf->GetPrevPageNo();
+    }
+    return recNo;
+}
+
+void TQUVBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo) {
+    if (recNo < 1) throw EQUVException(QUVBTreeInvalidRecNoCode, "Invalid record number. RecNo = %d", {recNo});
+    TQUVKeyPath path;
+    if (!PathFirst(sessionId, path)) throw EQUVException(20074, "Cannot retreive record from empty index");
+    TQUVBTreeWalkGuard guard(Pages());
+    std::int64_t before = 0;
+    std::int32_t pageNo = path.Levels[path.LevelCount - 1].PageNo;
+    while (pageNo != -1) {
+        guard.Visit(pageNo);
+        TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, pageNo, TQUVBTreePageRole::Any);
+        const std::int32_t count = leaf->GetEntryCount();
+        if (before + count >= recNo) {
+            recordId = TQUVRecordId::Load(leaf->ValueAt(static_cast<std::int32_t>(recNo - 1 - before)));
+            return;
+        }
+        before += count;
+        pageNo = leaf->GetNextPageNo();
+    }
+    throw EQUVException(20075, "Cannot set RecNo greater than RecordCount");
+}
+
+std::int32_t TQUVBTreeRecordIndex::GetFanOut() { return Pages().PageDataSize / (Key().KeySize + 4); }
+
+void TQUVBTreeRecordIndex::GetRecordIdByPath(std::int32_t sessionId, const TQUVKeyPath& path,
+                                             TQUVRecordId& recordId) {
+    if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels)
+        throw EQUVException(QUVBTreeKeyPathLevelCode, "Invalid index key path");
+    TQUVBTreePagePtr page = LoadRoot(sessionId);
+    for (std::int32_t level = 0;; ++level) {
+        const std::int32_t entryNo = path.Levels[level].EntryNo;
+        const bool last = level == path.LevelCount - 1;
+        // The path must fit the tree's present shape.
+        if (entryNo < 0 || entryNo >= page->GetEntryCount() || (page->GetIsLeaf() == 1) != last)
+            throw EQUVException(QUVBTreeKeyPathLevelCode, "Invalid index key path");
+        if (last) {
+            recordId = TQUVRecordId::Load(page->ValueAt(entryNo));
+            return;
+        }
+        page = page->LoadPage(sessionId, page->ChildAt(entryNo));
+    }
+}
+
+void TQUVBTreeRecordIndex::BuildDistinctBitmap(std::int32_t sessionId, TQUVPathBitmap& bitmap,
+                                               std::int32_t columnCount) {
+    TQUVCompareColumnsScope columns(Key(), std::clamp(columnCount, 0, Key().GetColumnCount()));
+    TQUVKeyPath path;
+    if (!PathFirst(sessionId, path)) return;
+    TQUVMemoryHolder keptKey = Key().AllocKey();
+    std::uint8_t keptRef[QUVRecordRefSize] = {};
+    bool kept = false;
+    TQUVBTreeWalkGuard guard(Pages());
+    do {
+        const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
+        if (level.EntryNo == 0) guard.Visit(level.PageNo);
+        if (!bitmap.IsRecordInBitmap(IndexDef->ObjectId, path)) continue;
+        TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+        const std::uint8_t* key = leaf->KeyAt(level.EntryNo);
+        const std::uint8_t* ref = leaf->ValueAt(level.EntryNo);
+        if (kept && Key().CompareKeys(key, keptKey.get(), keptRef, ref, sessionId, true) == 0) {
+            bitmap.ExcludeRecordAtPath(IndexDef->ObjectId, path);
+            continue;
+        }
+        std::memcpy(keptKey.get(), key, static_cast<std::size_t>(Key().KeySize));
+        std::memcpy(keptRef, ref, QUVRecordRefSize);
+        kept = true;
+    } while (PathNext(sessionId, path));
+}
+
+// ---------------------------------------------------------------------------
+// Range scans
+
+bool TQUVBTreeRecordIndex::FindCondition(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
+                                         bool first, TQUVKeyPath& path) {
+    TQUVCompareColumnsScope columns(Key(), std::clamp(condition.KeyFieldCount, 0, Key().GetColumnCount()));
+    TQUVPartialLengthsScope partial(Key(), condition.KeyBuffer, condition.PartialKey);
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(condition.KeyBuffer, key.get());
+    path.Clear();
+    return LoadRoot(sessionId)->FindByCondition(sessionId, first, path, condition.Operator, key.get());
+}
+
+bool TQUVBTreeRecordIndex::ScanStart(std::int32_t sessionId, bool restart, TScan& scan, const TQUVRecordId& recordId,
+                                     const void* record, const TQUVScanSearchCondition* condition, bool forward) {
+    if (!condition) {
+        if (restart) return PathNavigate(sessionId, true, *scan.Path, forward);
+        return FindRecordPath(sessionId, recordId, *scan.Path, record);
+    }
+    if (!FindCondition(sessionId, *condition, forward, *scan.Path)) return false;
+    if (restart) return true;
+    // Resuming from the caller's record: from the start when the record lies
+    // before it, else from the record itself.
+    TQUVKeyPath own;
+    if (!FindRecordPath(sessionId, recordId, own, record)) return false;
+    const std::int32_t c = ComparePaths(&own, scan.Path.get());
+    if (forward ? c < 0 : c > 0) return PathNavigate(sessionId, false, *scan.Path, !forward);
+    scan.Path->Assign(own);
+    return true;
+}
+
+bool TQUVBTreeRecordIndex::ScanSetEnd(std::int32_t sessionId, bool forward, TScan& scan,
+                                      const TQUVScanSearchCondition* startCondition,
+                                      const TQUVScanSearchCondition* endCondition) {
+    if (!startCondition) return true;
+    scan.EndPath = std::make_unique<TQUVKeyPath>();
+    return FindCondition(sessionId, endCondition ? *endCondition : *startCondition, !forward, *scan.EndPath);
+}
+
+bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIndexScan* context,
+                                    TQUVRecordId& recordId, const void* record,
+                                    const TQUVScanSearchCondition* startCondition,
+                                    const TQUVScanSearchCondition* endCondition, bool forward) {
+    auto* scan = dynamic_cast<TScan*>(context);
+    if (!scan) throw EQUVException(20077, "Pointer is nil");
+    if (restart && scan->Started) throw EQUVException(20078, "Index error: invalid params");
+    bool ok = true;
+    if (restart || !scan->Started) ok = ScanStart(sessionId, restart, *scan, recordId, record, startCondition, forward);
+    if (ok && !scan->Started) ok = ScanSetEnd(sessionId, forward, *scan, startCondition, endCondition);
+    if (ok && !restart) ok = PathNavigate(sessionId, false, *scan->Path, forward);
+    if (ok && scan->EndPath) {
+        const std::int32_t c = ComparePaths(scan->Path.get(), scan->EndPath.get());
+        ok = forward ? c <= 0 : c >= 0;
+    }
+    if (ok) {
+        GetRecordIdAt(sessionId, *scan->Path, recordId);
+        if (!scan->Started) {
+            scan->Forward = forward;
+            scan->Started = true;
+        }
+    }
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Key checks, comparisons and estimates
+
+bool TQUVBTreeRecordIndex::IsKeyAbsent(std::int32_t sessionId, const void* record) {
+    CheckRoot(20126);
+    if (!IndexDef->Unique && !IndexDef->Primary) return true;
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
+    TQUVKeyPath path;
+    return !LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key.get());
+}
+
+bool TQUVBTreeRecordIndex::IsKeyAbsentOnUpdate(std::int32_t sessionId, const void* oldRecord,
+                                               const void* newRecord) {
+    if (CompareKeys(oldRecord, newRecord, Key().GetColumnCount()) != 0) return IsKeyAbsent(sessionId, newRecord);
+    return true;
+}
+
+std::int32_t TQUVBTreeRecordIndex::CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) {
+    TQUVCompareColumnsScope columns(Key(), std::clamp(columnCount, 0, Key().GetColumnCount()));
+    TQUVMemoryHolder a = Key().AllocFullKey(), b = Key().AllocFullKey();
+    Key().BuildFullKey(static_cast<const std::uint8_t*>(recordA), a.get());
+    Key().BuildFullKey(static_cast<const std::uint8_t*>(recordB), b.get());
+    return Key().CompareFullKeys(a.get(), b.get());
+}
+
+std::int32_t TQUVBTreeRecordIndex::CompareConditions(const TQUVScanSearchCondition& a,
+                                                     const TQUVScanSearchCondition&) {
+    switch (a.Operator) {
+    case QUVConditionGreater:
+    case QUVConditionGreaterOrEqual: return -1;
+    case QUVConditionLess:
+    case QUVConditionLessOrEqual: return 1;
+    default: return 0;
+    }
+}
+
+std::int64_t TQUVBTreeRecordIndex::EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,
+                                                      const TQUVScanSearchCondition* b, std::int64_t recordCount) {
+    CheckRoot(20125);
+    const TQUVScanSearchCondition* low = &a;
+    const TQUVScanSearchCondition* high = b ? b : &a;
+    if (b && CompareConditions(a, *b) >= 0) std::swap(low, high);
+    TQUVCompareColumnsScope columns(Key(), std::clamp(low->KeyFieldCount, 0, Key().GetColumnCount()));
+    TQUVMemoryHolder key = Key().AllocKey();
+    TQUVKeyPath path;
+    Key().BuildKey(low->KeyBuffer, key.get());
+    if (!LoadRoot(sessionId)->FindByCondition(sessionId, true, path, low->Operator, key.get())) return 0;
+    const double x1 = path.GetRelativePosition();
+    path.Clear();
+    Key().BuildKey(high->KeyBuffer, key.get());
+    if (!LoadRoot(sessionId)->FindByCondition(sessionId, false, path, high->Operator, key.get())) return 0;
+    const double x2 = path.GetRelativePosition();
+    const double estimate = std::nearbyint((x2 - x1) * static_cast<double>(recordCount));
+    if (!(estimate > 0)) return 0;
+    return estimate >= static_cast<double>(recordCount) ? recordCount : static_cast<std::int64_t>(estimate);
+}

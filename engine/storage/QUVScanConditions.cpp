@@ -1,0 +1,116 @@
+#include "QUVScanConditions.h"
+
+#include <cstring>
+
+#include "QUVEngineServices.h"
+#include "QUVExcept.h"
+#include "QUVMemory.h"
+
+void TQUVScanSearchCondition::ReleaseKey() {
+    if (KeyBuffer && !KeyNotOwned) {
+        void* p = KeyBuffer;
+        QUVMemoryManager.Release(p);
+    }
+    KeyBuffer = nullptr;
+}
+
+void TQUVScanSearchCondition::Assign(const TQUVScanSearchCondition& source) {
+    if (&source == this) return;
+    Operator = source.Operator;
+    ReleaseKey();
+    KeyNotOwned = false;
+    if (source.KeyBuffer && source.KeySize > 0) {
+        KeyBuffer = static_cast<std::uint8_t*>(QUVMemoryManager.AllocateZeroed(source.KeySize));
+        std::memcpy(KeyBuffer, source.KeyBuffer, static_cast<std::size_t>(source.KeySize));
+    }
+    KeySize = source.KeySize;
+    KeyFieldCount = source.KeyFieldCount;
+    IndexID = source.IndexID;
+    Expression = source.Expression;
+    FromFilter = source.FromFilter;
+    PartialKey = source.PartialKey;
+    Expressions = source.Expressions;
+    Nodes = source.Nodes;
+}
+
+TQUVScanSearchCondition& TQUVScanSearchConditionArray::AddNode(TQUVExpression* expression) {
+    auto condition = std::make_unique<TQUVScanSearchCondition>(false);
+    condition->Expression = expression;
+    Items.push_back(std::move(condition));
+    return *Items.back();
+}
+
+TQUVScanSearchCondition& TQUVScanSearchConditionArray::Add(const TQUVScanSearchCondition& condition) {
+    if (!condition.Expression && condition.IndexID == -1)
+        throw EQUVException(10388, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+    auto copy = std::make_unique<TQUVScanSearchCondition>(false);
+    copy->Assign(condition);
+    Items.push_back(std::move(copy));
+    return *Items.back();
+}
+
+void TQUVScanSearchConditionArray::Delete(std::int32_t i) {
+    if (i < 0 || i >= Count())
+        throw EQUVException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
+    if (!Items[static_cast<std::size_t>(i)]) throw EQUVException(10414, QUVNilPointerMessage);
+    Items.erase(Items.begin() + i);
+}
+
+void TQUVScanSearchConditionArray::AssignIndexes(const TQUVIndexDefs& indexDefs, std::int32_t sessionId) {
+    const std::int32_t atStart = Count();
+    for (std::int32_t i = 0; i < atStart; ++i) {
+        TQUVExpression* expression = (*this)[i].Expression;
+        if (expression) expression->CollectScanConditions(indexDefs, *this, sessionId);
+    }
+    std::vector<TQUVExpression*> expressions;
+    for (const auto& condition : Items)
+        if (condition->Expression) expressions.push_back(condition->Expression);
+    if (expressions.empty()) return;
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        TQUVScanSearchCondition& condition = (*this)[i];
+        if (condition.Expression) continue;
+        const auto* indexDef = dynamic_cast<const TQUVIndexDef*>(indexDefs.GetByObjectId(condition.IndexID));
+        if (!indexDef || indexDef->GetColumnCount() < 2) continue;
+        // Every extension keys one more field, so the index's columns bound the passes.
+        bool extended = true;
+        while (extended && condition.KeyFieldCount < indexDef->GetColumnCount()) {
+            extended = false;
+            for (TQUVExpression* expression : expressions)
+                if (expression->ExtendScanCondition(condition, *indexDef)) {
+                    extended = true;
+                    break;
+                }
+        }
+    }
+}
+
+void TQUVScanSearchConditionArray::RemoveUnchosen(std::int32_t& chosen1, std::int32_t& chosen2) {
+    std::int32_t i = 0;
+    while (i < Count() - 1) {
+        if (i == chosen1 || i == chosen2 || !(*this)[i].FromFilter) {
+            ++i;
+            continue;
+        }
+        Delete(i);
+        if (chosen1 > i) --chosen1;
+        if (chosen2 > i) --chosen2;
+        i = 0;
+    }
+}
+
+void TQUVScanSearchConditionArray::DetachScanNodes(std::int32_t chosen1, std::int32_t chosen2) {
+    for (std::int32_t i = 0; i < Count(); ++i) {
+        TQUVExpression* expression = (*this)[i].Expression;
+        if (expression) expression->DetachScanNodes(*this, chosen1, chosen2);
+    }
+}
+
+void TQUVScanSearchConditionArray::AttachScanNodes(std::int32_t chosen1, std::int32_t chosen2) {
+    // A condition chosen twice has its nodes put back once.
+    for (const std::int32_t chosen : {chosen1, chosen2 == chosen1 ? -1 : chosen2}) {
+        if (chosen < 0 || chosen >= Count()) continue;
+        const TQUVScanSearchCondition& condition = (*this)[chosen];
+        for (std::size_t j = 0; j < condition.Expressions.size() && j < condition.Nodes.size(); ++j)
+            condition.Expressions[j]->AttachScanNode(condition.Nodes[j]);
+    }
+}
