@@ -7,6 +7,7 @@
 #include "QUVEngineServices.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVScanConditions.h"
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
 

@@ -26,6 +26,7 @@
 class TQUVAO;
 class TQUVBaseSession;
 class TQUVExpression;
+class TQUVIndexPositionCache;
 class TQUVVariant;
 class TQUVCursor;
 
@@ -190,6 +191,7 @@ public:
     TQUVIndexDefs IndexDefs;
     std::vector<std::unique_ptr<TQUVLocalBLOBStream>> BlobStreams;  // open on the current record
     std::unique_ptr<TQUVFilterBitmap> FilterBitmap;
+    std::unique_ptr<TQUVIndexPositionCache> IndexPositionCache;  // last position in the current index
     bool TableLockHeld = false;
     bool InBatch = false;
     std::uint8_t TempStorageMode = 0;

@@ -1,0 +1,783 @@
+#include "QUVTableData.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "QUVBTree.h"
+#include "QUVDatabaseData.h"
+#include "QUVEngineServices.h"
+#include "QUVExcept.h"
+#include "QUVMemory.h"
+#include "QUVPage.h"
+#include "QUVScanConditions.h"
+#include "QUVSession.h"
+#include "QUVTypes.h"
+
+namespace {
+
+// The cursor's position, saved for one scope and freed at its end.
+class TSavedPosition {
+public:
+    explicit TSavedPosition(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
+    ~TSavedPosition() { cursor_.FreePosition(position_); }
+    TSavedPosition(const TSavedPosition&) = delete;
+    TSavedPosition& operator=(const TSavedPosition&) = delete;
+    void Restore() { cursor_.RestorePosition(position_); }
+
+private:
+    TQUVCursor& cursor_;
+    void* position_;
+};
+
+// A zero-filled block of the engine memory manager for one scope.
+TQUVMemoryHolder ScratchBuffer(std::int32_t size) { return TQUVMemoryHolder(QUVMemoryManager.AllocateZeroed(size)); }
+
+} // namespace
+
+// ---- TQUVRecordBitmap ------------------------------------------------------
+
+TQUVRecordBitmap::TQUVRecordBitmap(TQUVTableData* tableData) : TableData(tableData) {
+    if (!tableData) throw EQUVException(10425, QUVNilPointerMessage);
+}
+
+std::int32_t TQUVRecordBitmap::BitNumber(std::int64_t position) {
+    if (position < 0 || position >= INT32_MAX)
+        throw EQUVException(QUVBitmapPositionRangeCode, "Record position %d is outside the range of a filter bitmap",
+                            {static_cast<long long>(position)});
+    return static_cast<std::int32_t>(position);
+}
+
+void TQUVRecordBitmap::SetSize(std::int64_t bitCount) { Bits.SetSize(bitCount <= 0 ? 0 : BitNumber(bitCount)); }
+
+void TQUVRecordBitmap::Invalidate() {
+    Built = false;
+    Bits.SetSize(0);
+}
+
+bool TQUVRecordBitmap::IsOutdated() const {
+    return !TableData->RecordManager || TableData->RecordManager->ChangeCounter != ChangeCounter;
+}
+
+void TQUVRecordBitmap::SetBitAt(std::int64_t position, bool value) {
+    const std::int32_t bit = BitNumber(position);
+    if (bit >= Bits.BitCount()) {
+        // Positions past the end are clear already.
+        if (!value) return;
+        Bits.SetSize(bit + 1);
+    }
+    Bits.SetBit(bit, value);
+}
+
+void TQUVRecordBitmap::IncludeRecord(const TQUVRecordId& recordId) {
+    if (KeyedByIndex) {
+        Invalidate();
+        return;
+    }
+    SetBitAt(TableData->RecordIdToOrdinal(recordId), true);
+}
+
+void TQUVRecordBitmap::ExcludeRecord(const TQUVRecordId& recordId) {
+    if (KeyedByIndex) {
+        Invalidate();
+        return;
+    }
+    SetBitAt(TableData->RecordIdToOrdinal(recordId), false);
+}
+
+void TQUVRecordBitmap::IncludeRecordAtPath(std::int32_t indexId, const TQUVKeyPath& path) {
+    SetBitAt(TableData->GetPathPosition(indexId, path), true);
+}
+
+void TQUVRecordBitmap::ExcludeRecordAtPath(std::int32_t indexId, const TQUVKeyPath& path) {
+    SetBitAt(TableData->GetPathPosition(indexId, path), false);
+}
+
+bool TQUVRecordBitmap::IsRecordInBitmap(std::int32_t indexId, const TQUVKeyPath& path) {
+    const std::int64_t position = TableData->GetPathPosition(indexId, path);
+    return position >= 0 && position < Bits.BitCount() && Bits.GetBit(static_cast<std::int32_t>(position));
+}
+
+std::int64_t TQUVRecordBitmap::GetRecNoOfRecord(const TQUVRecordId& recordId) const {
+    const std::int64_t position = TableData->RecordIdToOrdinal(recordId);
+    if (position < 0 || position >= Bits.BitCount()) return -1;
+    return Bits.CountSetBitsBefore(static_cast<std::int32_t>(position)) + 1;
+}
+
+std::int64_t TQUVRecordBitmap::GetRecNoAtPath(std::int32_t indexId, const TQUVKeyPath& path) const {
+    const std::int64_t position = TableData->GetPathPosition(indexId, path);
+    if (position < 0 || position >= Bits.BitCount()) return -1;
+    return Bits.CountSetBitsBefore(static_cast<std::int32_t>(position)) + 1;
+}
+
+void TQUVRecordBitmap::GetRecordIdByRecNo(TQUVRecordId& recordId, std::int64_t recNo) const {
+    TableData->OrdinalToRecordId(recordId, Bits.GetSetBitPosition(BitNumber(recNo - 1)));
+}
+
+void TQUVRecordBitmap::SetPathByRecNo(std::int32_t indexId, TQUVKeyPath& path, std::int64_t recNo) const {
+    TableData->SetPathPosition(indexId, path, Bits.GetSetBitPosition(BitNumber(recNo - 1)));
+}
+
+bool TQUVRecordBitmap::FindFrom(bool fromBoundary, bool forward, std::int64_t start, std::int32_t& found) const {
+    // A start outside the bits still finds the set bits on its side.
+    start = std::clamp<std::int64_t>(start, -1, Bits.BitCount());
+    return Bits.FindNext(fromBoundary, forward, static_cast<std::int32_t>(start), found);
+}
+
+bool TQUVRecordBitmap::FindRecord(bool fromBoundary, bool forward, TQUVRecordId& recordId,
+                                  const TQUVRecordId& current) const {
+    const std::int64_t start = fromBoundary ? 0 : TableData->RecordIdToOrdinal(current);
+    std::int32_t found = 0;
+    if (!FindFrom(fromBoundary, forward, start, found)) return false;
+    TableData->OrdinalToRecordId(recordId, found);
+    return true;
+}
+
+bool TQUVRecordBitmap::FindRecordAtPath(bool fromBoundary, bool forward, std::int32_t indexId, TQUVKeyPath& path,
+                                        const TQUVKeyPath* current) const {
+    const std::int64_t start = fromBoundary || !current ? 0 : TableData->GetPathPosition(indexId, *current);
+    std::int32_t found = 0;
+    if (!FindFrom(fromBoundary || !current, forward, start, found)) return false;
+    TableData->SetPathPosition(indexId, path, found);
+    return true;
+}
+
+// ---- TQUVTableData: construction and definitions ---------------------------
+
+TQUVTableData::TQUVTableData(TQUVDatabaseData& databaseData) : DatabaseData(&databaseData) {}
+
+TQUVTableData::~TQUVTableData() {
+    // Indexes read the other managers while they go.
+    IndexManager.reset();
+    ConstraintManager.reset();
+    RecordManager.reset();
+    FieldManager.reset();
+}
+
+void TQUVTableData::Lock() { DatabaseData->Lock(); }
+
+void TQUVTableData::Unlock() { DatabaseData->Unlock(); }
+
+void TQUVTableData::AssignObjectIds(TQUVMetaObjectDefs& definitions) {
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i)
+        definitions.GetItem(i).ObjectId = DatabaseData->NewObjectId();
+}
+
+void TQUVTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
+    if (!FieldManager) FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
+    FieldManager->FieldDefs.Assign(fieldDefs);
+    AssignObjectIds(FieldManager->FieldDefs);
+    FieldManager->CalculateOffsets();
+    FieldManager->InitAutoincCounters();
+}
+
+void TQUVTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
+    TQUVIndexDefs copy;
+    copy.Assign(indexDefs);
+    AssignObjectIds(copy);
+    CheckedIndexManager(QUVTableWithoutManagerCode).AssignIndexDefs(copy);
+}
+
+void TQUVTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
+    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
+        if (type == 1 || type > QUVConstraintTypeCheck) throw EQUVException(30058, "Not implemented yet");
+    }
+    if (!ConstraintManager) ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+    TQUVConstraintDefs& constraints = ConstraintManager->ConstraintDefs;
+    constraints.Assign(constraintDefs);
+    AssignObjectIds(constraints);
+    for (std::int32_t i = 0; i < constraints.GetCount(); ++i) constraints.GetItem(i).TableName = TableName;
+    ConstraintManager->PrepareUniqueConstraints();
+    ConstraintManager->NameConstraints();
+}
+
+std::int32_t TQUVTableData::GetCursorRecordInfo(TQUVCursor& cursor) {
+    const TQUVFieldDefs& fields = FieldManager ? FieldManager->FieldDefs : cursor.FieldDefs;
+    cursor.DataOffset = fields.GetCount() > 0 ? fields.GetItem(0).MemoryOffset : 0;
+    cursor.CompareSize = GetRecordBufferSize();
+    return cursor.CompareSize;
+}
+
+std::int32_t TQUVTableData::GetRecordBufferSize() const {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    if (FieldManager->FieldDefs.GetCount() == 0)
+        throw EQUVException(10131, "Error creating table - no fields were specified");
+    return FieldManager->FieldDefs.GetMemoryRecordSize();
+}
+
+void TQUVTableData::CommitSessionPages(std::int32_t sessionId, bool skip) {
+    if (!skip && PageManager) PageManager->CommitSessionPages(sessionId);
+}
+
+void TQUVTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) {
+    if (!skip && PageManager) PageManager->DiscardSessionPages(sessionId);
+}
+
+void TQUVTableData::DeleteTable(TQUVCursor*, bool ignoreCursors) {
+    if (!Cursors.empty() && !ignoreCursors)
+        throw EQUVException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+}
+
+void TQUVTableData::EmptyTable(TQUVCursor* cursor) {
+    if (FieldManager) FieldManager->InitAutoincCounters();
+    CheckedIndexManager(QUVTableWithoutManagerCode).EmptyAllIndexes(cursor ? SessionIdOf(*cursor) : QUVDirectSessionId);
+}
+
+void TQUVTableData::RenameTable(const std::string& newName, TQUVCursor*) {
+    if (!Cursors.empty())
+        throw EQUVException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+    TableName = newName;
+}
+
+void TQUVTableData::AddCursor(TQUVCursor& cursor) { Cursors.push_back(&cursor); }
+
+void TQUVTableData::RemoveCursor(TQUVCursor& cursor) {
+    const auto it = std::find(Cursors.begin(), Cursors.end(), &cursor);
+    if (it != Cursors.end()) Cursors.erase(it);
+}
+
+void TQUVTableData::RenameField(const std::string& oldName, const std::string& newName) {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    TQUVFieldDef* field = FieldManager->FieldDefs.FindByName(oldName);
+    if (!field) throw EQUVException(30343, "Field '%s' not found", {oldName});
+    const std::string name = newName.substr(0, static_cast<std::size_t>(QUVMaxNameLength));
+    if (FieldManager->FieldDefs.FindByName(name))
+        throw EQUVException(30344, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
+    field->Name = name;
+    CheckedIndexManager(QUVTableWithoutManagerCode).RenameFieldInIndexes(oldName, name);
+}
+
+void TQUVTableData::AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) {
+    TSavedPosition position(cursor);
+    try {
+        TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+        indexes.AddIndex(&cursor, indexDef);
+        if (indexDef.Temporary == 0 && !cursor.TemporaryTable && ConstraintManager) {
+            try {
+                ConstraintManager->AddIndexConstraint(indexDef);
+            } catch (...) {
+                // An index without the constraint it implies is not left behind.
+                indexes.DropIndex(SessionIdOf(cursor), indexDef.ObjectId);
+                throw;
+            }
+        }
+    } catch (...) {
+        position.Restore();
+        throw;
+    }
+    position.Restore();
+}
+
+void TQUVTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
+    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+    std::int32_t sessionId = QUVDirectSessionId;
+    if (cursor) {
+        const auto* indexDef = static_cast<const TQUVIndexDef*>(indexes.IndexDefs.GetByObjectId(indexId));
+        if (indexDef && indexDef->Temporary == 0 && !cursor->TemporaryTable && ConstraintManager)
+            ConstraintManager->DeleteIndexConstraint(indexId);
+        sessionId = SessionIdOf(*cursor);
+    }
+    indexes.DropIndex(sessionId, indexId);
+}
+
+void TQUVTableData::DeleteAllIndexes(TQUVCursor* cursor) {
+    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+    while (indexes.IndexDefs.GetCount() > 0) DeleteIndex(indexes.IndexDefs.GetIndexDef(0).ObjectId, cursor);
+}
+
+void TQUVTableData::ReleaseRecordBlobCaches(void*) {}
+
+void TQUVTableData::ReleaseBlob(void*, std::int32_t) {}
+
+void TQUVTableData::ReleaseRecordBlobs(void* record) {
+    if (!FieldManager || !FieldManager->HasBlobFields()) return;
+    const TQUVFieldDefs& fields = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+        if (fields.GetItem(i).IsBlob()) ReleaseBlob(record, i);
+}
+
+std::int64_t TQUVTableData::GetLastAutoincValue(std::int32_t, TQUVBaseSession*) { return 0; }
+
+void TQUVTableData::RefreshSessionIndexes(std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!IndexManager) return;
+    const std::vector<TQUVCursor*> cursors = Cursors;
+    for (TQUVCursor* cursor : cursors)
+        if (cursor->Session && cursor->Session->SessionId == sessionId)
+            IndexManager->RebuildOutdatedTemporaryIndexes(*cursor);
+}
+
+void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std::string>& names,
+                                      std::string& indexName, bool& created, const std::vector<std::string>& orders,
+                                      const std::vector<std::string>& cases) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TSavedPosition position(cursor);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    const bool inTransaction = cursor.Session->InTransaction;
+    try {
+        TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+        const std::int32_t indexId = indexes.FindOrCreateIndex(cursor, names, created, orders, cases);
+        const TQUVMetaObjectDef* indexDef = indexes.IndexDefs.GetByObjectId(indexId);
+        if (!indexDef) throw EQUVException(10324, "Cannot find index by ID = %d", {indexId});
+        indexName = indexDef->Name;
+        CommitSessionPages(sessionId, inTransaction);
+    } catch (...) {
+        RollbackSessionPages(sessionId, inTransaction);
+        position.Restore();
+        throw;
+    }
+    position.Restore();
+}
+
+bool TQUVTableData::HasIndexForFields(TQUVCursor& cursor, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& orders, const std::vector<std::string>& cases) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    return CheckedIndexManager(QUVTableWithoutManagerCode)
+        .HasSuitableIndex(&names, &orders, &cases, cursor.FieldDefs, SessionIdOf(cursor));
+}
+
+// ---- filters and navigation ------------------------------------------------
+
+bool TQUVTableData::IsInRange(TQUVCursor& cursor) {
+    if (!cursor.HasRange()) return true;
+    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
+    if (cursor.RangeStartKey) {
+        const std::int32_t c = index.CompareKeys(cursor.CurrentRecord, cursor.RangeStartKey,
+                                                 cursor.RangeStartKeyFieldCount);
+        if (cursor.RangeStartExclusive ? c <= 0 : c < 0) return false;
+    }
+    if (cursor.RangeEndKey) {
+        const std::int32_t c = index.CompareKeys(cursor.CurrentRecord, cursor.RangeEndKey,
+                                                 cursor.RangeEndKeyFieldCount);
+        if (cursor.RangeEndExclusive ? c >= 0 : c > 0) return false;
+    }
+    return true;
+}
+
+bool TQUVTableData::ApplyFilterToRecord(TQUVCursor& cursor) {
+    if (!IsInRange(cursor)) return false;
+    for (TQUVExpression* expression : {cursor.FilterExpression.get(), cursor.BoundFilterExpression}) {
+        if (!expression) continue;
+        expression->SetRecordBuffer(cursor.CurrentRecord, 0);
+        if (!expression->GetBooleanValue()) return false;
+    }
+    return !cursor.FilterCallback || cursor.FilterCallback(cursor);
+}
+
+void TQUVTableData::ReadRecord(std::int32_t sessionId, TQUVNavigationRequest& request, std::int32_t changeCounter,
+                               TQUVIndexPositionCache* cache) {
+    if (!RecordManager) throw EQUVException(10015, QUVNilPointerMessage);
+    if (!IndexManager) throw EQUVException(10016, QUVNilPointerMessage);
+    if (!request.Buffer) throw EQUVException(10380, QUVNilPointerMessage);
+    if (request.IndexId != -1 && request.Mode != QUVNavigateCurrent)
+        IndexManager->GetRecordByIndex(sessionId, request, changeCounter, cache);
+    else
+        RecordManager->GetRecord(sessionId, request);
+}
+
+std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mode, bool buildBitmap) {
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    TQUVNavigationRequest request;
+    if ((mode == QUVNavigateNext || mode == QUVNavigatePrior) && cursor.IsFiltered()) {
+        const bool forward = mode == QUVNavigateNext;
+        // Past an end there is nothing further that way, as in an unfiltered set.
+        if (forward ? cursor.Eof : cursor.Bof) return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+        TQUVRecordId found;
+        if (!Scan(cursor, nullptr, buildBitmap, &FilterBitmapOf(cursor), &found, forward, cursor.Bof || cursor.Eof,
+                  nullptr))
+            return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+        request.Mode = QUVNavigateCurrent;
+        request.RecordId = found;
+        request.Buffer = cursor.CurrentRecord;
+        records.GetRecord(sessionId, request);
+    } else {
+        request.Mode = mode;
+        request.IndexId = cursor.IndexId;
+        request.RecordId = cursor.RecordId;
+        request.Buffer = cursor.CurrentRecord;
+        request.GoFirst = cursor.Bof;
+        request.GoLast = cursor.Eof;
+        ReadRecord(sessionId, request, records.ChangeCounter, cursor.IndexPositionCache.get());
+        if (mode == QUVNavigateCurrent && request.Result == QUVRecordFound && cursor.IsFiltered() &&
+            !ApplyFilterToRecord(cursor))
+            request.Result = QUVRecordMissing;
+    }
+    cursor.RecordId = request.RecordId;
+    cursor.Bof = request.GoFirst;
+    cursor.Eof = request.GoLast;
+    return request.Result;
+}
+
+std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    if (records.RecordCount == 0) return QUVRecordAfterLast;
+    // A scan in a sort order resumes after the key of the current record.
+    struct TPositionKey {
+        TQUVCursor* cursor = nullptr;
+        ~TPositionKey() {
+            if (cursor) cursor->FreeRecordBuffer(cursor->PositionKey);
+        }
+    } positionKey;
+    if (cursor.HasSortFields() && (mode == QUVNavigateNext || mode == QUVNavigatePrior) && !cursor.Bof &&
+        !cursor.Eof) {
+        cursor.FreeRecordBuffer(cursor.PositionKey);
+        cursor.PositionKey = cursor.AllocRecordBuffer();
+        positionKey.cursor = &cursor;
+        TQUVNavigationRequest request;
+        request.Mode = QUVNavigateCurrent;
+        request.RecordId = cursor.RecordId;
+        request.Buffer = cursor.PositionKey;
+        records.GetRecord(SessionIdOf(cursor), request);
+        if (request.Result != QUVRecordFound) return QUVRecordMissing;
+    }
+    return NavigateFiltered(cursor, mode, false);
+}
+
+bool TQUVTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
+    if (!expression) throw EQUVException(10272, QUVNilPointerMessage);
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TSavedPosition position(cursor);
+    try {
+        TQUVRecordId found;
+        if (!Scan(cursor, expression, false, nullptr, &found, true, true, nullptr)) {
+            position.Restore();
+            return false;
+        }
+        cursor.Bof = false;
+        cursor.Eof = false;
+        cursor.RecordId = found;
+        GetRecord(cursor, QUVNavigateCurrent);
+        return true;
+    } catch (...) {
+        position.Restore();
+        throw;
+    }
+}
+
+bool TQUVTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
+    if (!cursor.SearchKey) throw EQUVException(QUVCursorWithoutSearchKeyCode, QUVNilPointerMessage);
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TSavedPosition position(cursor);
+    try {
+        TQUVScanSearchCondition condition(true);
+        condition.Operator = op;
+        condition.KeyBuffer = cursor.SearchKey;
+        condition.KeySize = cursor.KeyBufferSize;
+        condition.KeyFieldCount = cursor.SearchKeyFieldCount ? *cursor.SearchKeyFieldCount : 0;
+        condition.IndexID = cursor.IndexId;
+        TQUVRecordId found;
+        if (!Scan(cursor, nullptr, false, nullptr, &found, true, true, &condition)) {
+            position.Restore();
+            return false;
+        }
+        cursor.Bof = false;
+        cursor.Eof = false;
+        cursor.RecordId = found;
+        return true;
+    } catch (...) {
+        position.Restore();
+        throw;
+    }
+}
+
+// ---- record numbers and filter bitmaps -------------------------------------
+
+std::int64_t TQUVTableData::GetFilteredRecordCount(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!cursor.IsFiltered()) return GetRecordCount(cursor);
+    EnsureFilterBitmap(cursor);
+    return FilterBitmapOf(cursor).GetCount();
+}
+
+void TQUVTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    const std::int64_t count = GetFilteredRecordCount(cursor);
+    if (count == 0) return;
+    // Numbers count from 1: a number past either end means the record at that end.
+    recNo = std::clamp<std::int64_t>(recNo, 1, count);
+    cursor.Bof = false;
+    cursor.Eof = false;
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    const bool filtered = cursor.IsFiltered();
+    if (cursor.HasActiveIndex()) {
+        TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
+        if (filtered) {
+            std::unique_ptr<TQUVKeyPath> path = index.NewKeyPath();
+            FilterBitmapOf(cursor).SetPathByRecNo(cursor.IndexId, *path, recNo);
+            GetRecordIdByPathInIndex(sessionId, cursor.IndexId, cursor.RecordId, *path);
+        } else {
+            index.GetRecordIdByRecNo(sessionId, cursor.RecordId, recNo);
+        }
+    } else if (filtered) {
+        FilterBitmapOf(cursor).GetRecordIdByRecNo(cursor.RecordId, recNo);
+    } else {
+        SetPhysicalRecNo(cursor, recNo);
+    }
+}
+
+std::int64_t TQUVTableData::GetRecNo(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (cursor.Bof || cursor.Eof) return -1;
+    if (GetFilteredRecordCount(cursor) == 0) return -1;
+    EnsureFilterBitmap(cursor);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    const bool filtered = cursor.IsFiltered();
+    if (!cursor.HasActiveIndex())
+        return filtered ? FilterBitmapOf(cursor).GetRecNoOfRecord(cursor.RecordId) : GetPhysicalRecNo(cursor);
+    TQUVMemoryHolder record = ScratchBuffer(GetRecordBufferSize());
+    TQUVNavigationRequest request;
+    request.Mode = QUVNavigateCurrent;
+    request.RecordId = cursor.RecordId;
+    request.Buffer = record.get();
+    CheckedRecordManager(10015).GetRecord(sessionId, request);
+    if (request.Result != QUVRecordFound) return -1;
+    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
+    if (!filtered) return index.GetRecNo(sessionId, cursor.RecordId, record.get());
+    std::unique_ptr<TQUVKeyPath> path = index.NewKeyPath();
+    if (!FindRecordPathForRecord(sessionId, cursor.IndexId, *path, cursor.RecordId)) return -1;
+    return FilterBitmapOf(cursor).GetRecNoAtPath(cursor.IndexId, *path);
+}
+
+TQUVRecordBitmap& TQUVTableData::FilterBitmapOf(TQUVCursor& cursor) {
+    auto* bitmap = dynamic_cast<TQUVRecordBitmap*>(cursor.FilterBitmap.get());
+    if (!bitmap || bitmap->TableData != this) {
+        auto fresh = std::make_unique<TQUVRecordBitmap>(this);
+        bitmap = fresh.get();
+        cursor.FilterBitmap = std::move(fresh);
+    }
+    return *bitmap;
+}
+
+void TQUVTableData::ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId) {
+    bitmap.Invalidate();
+    bitmap.ChangeCounter = CheckedRecordManager(10015).ChangeCounter;
+    bitmap.KeyedByIndex = indexId != -1;
+    bitmap.KeyIndexId = indexId;
+}
+
+void TQUVTableData::EnsureFilterBitmap(TQUVCursor& cursor) {
+    TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
+    if ((bitmap.Built && bitmap.IsOutdated()) || (!bitmap.Built && cursor.IsFiltered())) RebuildFilterBitmap(cursor);
+}
+
+void TQUVTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
+    bitmap.Invalidate();
+    bitmap.SetSize(GetMaxRecordOrdinal(SessionIdOf(cursor)));
+    if (CheckedRecordManager(10015).RecordCount == 0) return;
+    // The scan runs from the boundary with the cursor's record set aside.
+    struct TSetAside {
+        TQUVCursor& cursor;
+        std::uint8_t* record;
+        bool bof;
+        bool eof;
+        TQUVRecordId recordId;
+        ~TSetAside() {
+            cursor.CurrentRecord = record;
+            cursor.Bof = bof;
+            cursor.Eof = eof;
+            cursor.RecordId = recordId;
+        }
+    } aside{cursor, cursor.CurrentRecord, cursor.Bof, cursor.Eof, cursor.RecordId};
+    cursor.CurrentRecord = nullptr;
+    cursor.Bof = true;
+    cursor.Eof = false;
+    Scan(cursor, nullptr, true, &bitmap, nullptr, true, true, nullptr);
+}
+
+std::int64_t TQUVTableData::GetPathPosition(std::int32_t indexId, const TQUVKeyPath& path) {
+    return path.GetApproxPosition(CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId).GetFanOut());
+}
+
+void TQUVTableData::SetPathPosition(std::int32_t indexId, TQUVKeyPath& path, std::int64_t position) {
+    path.SetApproxPosition(position, CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId).GetFanOut());
+}
+
+bool TQUVTableData::FindRecordPathForRecord(std::int32_t sessionId, std::int32_t indexId, TQUVKeyPath& path,
+                                            const TQUVRecordId& recordId) {
+    TQUVMemoryHolder record = ScratchBuffer(GetRecordBufferSize());
+    TQUVNavigationRequest request;
+    request.Mode = QUVNavigateCurrent;
+    request.RecordId = recordId;
+    request.Buffer = record.get();
+    CheckedRecordManager(10015).GetRecord(sessionId, request);
+    if (request.Result != QUVRecordFound) return false;
+    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId);
+    if (!index.FindRecordPath(sessionId, recordId, path, record.get()))
+        throw EQUVException(20253, "Cannot retreive record for index");
+    return true;
+}
+
+void TQUVTableData::GetRecordIdByPathInIndex(std::int32_t sessionId, std::int32_t indexId, TQUVRecordId& recordId,
+                                             const TQUVKeyPath& path) {
+    CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId).GetRecordIdByPath(sessionId, path, recordId);
+}
+
+// ---- record changes --------------------------------------------------------
+
+std::vector<std::int32_t> TQUVTableData::IndexesInStep() const {
+    std::vector<std::int32_t> ids;
+    if (!IndexManager || !RecordManager) return ids;
+    for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
+        const TQUVIndexDef& indexDef = IndexManager->IndexDefs.GetIndexDef(i);
+        if (indexDef.ChangeCounter == RecordManager->ChangeCounter) ids.push_back(indexDef.ObjectId);
+    }
+    return ids;
+}
+
+void TQUVTableData::KeepIndexesInStep(const std::vector<std::int32_t>& indexIds) {
+    for (std::int32_t id : indexIds)
+        if (auto* indexDef = static_cast<TQUVIndexDef*>(IndexManager->IndexDefs.GetByObjectId(id)))
+            indexDef->ChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TQUVTableData::KeepFilterBitmapInStep(TQUVCursor& cursor, std::int32_t changeCounterBefore, bool deleted) {
+    TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
+    if (!bitmap.Built) return;
+    const bool current = bitmap.ChangeCounter == changeCounterBefore;
+    bool passes = false;
+    if (!deleted) {
+        try {
+            passes = ApplyFilterToRecord(cursor);
+        } catch (...) {
+            // The next read meets the same failure; until then the bitmap is rebuilt.
+            bitmap.Invalidate();
+            return;
+        }
+    }
+    if (passes)
+        bitmap.IncludeRecord(cursor.RecordId);
+    else
+        bitmap.ExcludeRecord(cursor.RecordId);
+    // A bitmap by ordinals stays complete; one thinned to distinct sort values does not.
+    if (current && bitmap.Built && !cursor.HasSortFields()) bitmap.ChangeCounter = RecordManager->ChangeCounter;
+}
+
+// What every record change needs, taken before it starts.
+struct TQUVTableData::TRecordChange {
+    TQUVBaseRecordManager& records;
+    TQUVBaseIndexManager& indexes;
+    std::int32_t sessionId;
+    std::vector<std::int32_t> inStep;
+    std::int32_t changeCounter;
+};
+
+TQUVTableData::TRecordChange TQUVTableData::BeginRecordChange(TQUVCursor& cursor, bool needsOldRecord) {
+    TQUVBaseRecordManager& records = CheckedRecordManager(QUVTableWithoutManagerCode);
+    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+    if (!cursor.CurrentRecord || (needsOldRecord && !cursor.OldRecord))
+        throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
+    return TRecordChange{records, indexes, SessionIdOf(cursor), IndexesInStep(), records.ChangeCounter};
+}
+
+bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TRecordChange change = BeginRecordChange(cursor, false);
+    if (!change.records.InsertRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
+    try {
+        change.indexes.InsertRecordIntoIndexes(cursor);
+    } catch (...) {
+        try {
+            change.records.DeleteRecord(change.sessionId, cursor.RecordId);
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        KeepIndexesInStep(change.inStep);
+        throw;
+    }
+    KeepFilterBitmapInStep(cursor, change.changeCounter, false);
+    return true;
+}
+
+void TQUVTableData::RestoreOldKeys(TQUVCursor& cursor) {
+    std::swap(cursor.CurrentRecord, cursor.OldRecord);
+    try {
+        IndexManager->UpdateRecordInIndexes(cursor, false);
+    } catch (...) {
+        // The first failure is the one to report.
+    }
+    std::swap(cursor.CurrentRecord, cursor.OldRecord);
+}
+
+bool TQUVTableData::UpdateRecordAndKeys(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TRecordChange change = BeginRecordChange(cursor, true);
+    change.indexes.UpdateRecordInIndexes(cursor, true);
+    bool updated = false;
+    try {
+        updated = change.records.UpdateRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId);
+    } catch (...) {
+        RestoreOldKeys(cursor);
+        KeepIndexesInStep(change.inStep);
+        throw;
+    }
+    if (!updated) {
+        RestoreOldKeys(cursor);
+        KeepIndexesInStep(change.inStep);
+        return false;
+    }
+    try {
+        change.indexes.UpdateRecordInIndexes(cursor, false);
+    } catch (...) {
+        try {
+            change.records.UpdateRecord(change.sessionId, cursor.OldRecord, cursor.RecordId);
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        RestoreOldKeys(cursor);
+        KeepIndexesInStep(change.inStep);
+        throw;
+    }
+    KeepFilterBitmapInStep(cursor, change.changeCounter, false);
+    return true;
+}
+
+bool TQUVTableData::DeleteRecordAndKeys(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TRecordChange change = BeginRecordChange(cursor, false);
+    const bool removed = change.indexes.DeleteRecordFromIndexes(cursor);
+    // Entries taken out for a record that stays go back in.
+    auto putBack = [&] {
+        if (removed) {
+            try {
+                change.indexes.InsertRecordIntoIndexes(cursor);
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        KeepIndexesInStep(change.inStep);
+    };
+    bool deleted = false;
+    try {
+        deleted = change.records.DeleteRecord(change.sessionId, cursor.RecordId);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    if (!deleted) {
+        putBack();
+        return false;
+    }
+    KeepFilterBitmapInStep(cursor, change.changeCounter, true);
+    return true;
+}
+
+// ---- helpers ---------------------------------------------------------------
+
+TQUVBaseRecordManager& TQUVTableData::CheckedRecordManager(std::int32_t code) const {
+    if (!RecordManager) throw EQUVException(code, QUVNilPointerMessage);
+    return *RecordManager;
+}
+
+TQUVBaseIndexManager& TQUVTableData::CheckedIndexManager(std::int32_t code) const {
+    if (!IndexManager) throw EQUVException(code, QUVNilPointerMessage);
+    return *IndexManager;
+}
+
+std::int32_t TQUVTableData::SessionIdOf(const TQUVCursor& cursor) {
+    if (!cursor.Session) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
+    return cursor.Session->SessionId;
+}

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "EngineError.h"
+#include "QUVScanConditions.h"
+#include "QUVTableFixture.h"
+
+namespace {
+
+TEST(MergeOutcome, TheMergeTableDecidesEachPairOfOperators) {
+    using enum TQUVMergeOutcome;
+    struct TCase {
+        std::uint8_t p, q;
+        std::int32_t k, pn, qn;
+        TQUVMergeOutcome outcome;
+    };
+    const TCase cases[] = {
+        {1, 1, 0, 1, 1, Longer},       {1, 1, 1, 1, 1, Contradiction}, {1, 2, -1, 1, 1, KeepP},
+        {1, 2, 0, 1, 1, Contradiction}, {1, 4, 0, 2, 1, KeepP},        {1, 4, 0, 1, 2, NoMerge},
+        {2, 1, 1, 1, 1, TakeQ},         {2, 2, 0, 1, 1, Shorter},      {2, 3, 1, 1, 1, NoMerge},
+        {2, 3, 0, 1, 1, Contradiction}, {2, 5, 0, 1, 2, Contradiction}, {2, 5, 0, 2, 1, NoMerge},
+        {3, 2, -1, 1, 1, NoMerge},      {3, 3, 0, 1, 1, Shorter},      {3, 4, 0, 1, 2, Contradiction},
+        {3, 5, 0, 1, 1, KeepP},         {4, 1, 0, 1, 2, TakeQ},        {4, 2, 0, 1, 1, NoMerge},
+        {4, 5, 0, 1, 1, LongerEqual},   {4, 5, 0, 1, 2, NoMerge},      {4, 5, -1, 1, 1, Contradiction},
+        {5, 1, 0, 2, 1, NoMerge},       {5, 3, 0, 1, 1, TakeQ},        {5, 4, -1, 1, 1, NoMerge},
+        {5, 4, 0, 2, 2, LongerEqual},   {5, 5, 1, 1, 1, KeepP},        {5, 5, 0, 1, 1, Longer},
+        {5, 5, -1, 1, 1, TakeQ},        {0, 1, 0, 1, 1, NoMerge},      {3, 0, 1, 1, 1, NoMerge},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(QUVMergeOutcome(c.p, c.q, c.k, c.pn, c.qn), c.outcome)
+            << int(c.p) << " vs " << int(c.q) << ", k " << c.k << ", " << c.pn << "/" << c.qn;
+}
+
+class TableScan : public TTableFixture {
+protected:
+    // A = 1..n in slots 0..n-1, B = A mod 3, C = 7 A mod 10; A unique and
+    // indexed, B indexed, C not.
+    TTableCursor& Numbers(std::int32_t n, const std::string& name = "T") {
+        TTableCursor& cursor = Create({"A", "B", "C"}, {{"ByA", {"A"}, true}, {"ByB", {"B"}}}, {}, name);
+        for (std::int32_t a = 1; a <= n; ++a) Insert(cursor, {a, a % 3, (7 * a) % 10});
+        return cursor;
+    }
+
+    std::unique_ptr<TTestExpression> Bound(TTableCursor& cursor, const std::string& text) {
+        auto expression = std::make_unique<TTestExpression>();
+        EXPECT_TRUE(expression->ParseText(text));
+        cursor.SetFilterExpression(expression.get(), nullptr, nullptr);
+        return expression;
+    }
+
+    // The cursor's conditions as a scan merges them.
+    std::unique_ptr<TQUVScanSearchConditionArray> Merged(TTableCursor& cursor, bool& contradiction) {
+        auto conditions = std::make_unique<TQUVScanSearchConditionArray>();
+        cursor.Table->BuildScanConditions(cursor, *conditions, true, nullptr, nullptr);
+        conditions->AssignIndexes(cursor.IndexDefs, Session.SessionId);
+        cursor.Table->MergeScanConditions(conditions, contradiction);
+        return conditions;
+    }
+
+    // Operator and key A of each index condition, "filter" for a filter-bound entry.
+    std::vector<std::string> Describe(TTableCursor& cursor, const TQUVScanSearchConditionArray& conditions) {
+        std::vector<std::string> out;
+        for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+            const TQUVScanSearchCondition& c = conditions[i];
+            if (c.Expression) {
+                out.push_back("filter");
+                continue;
+            }
+            const std::int32_t a =
+                rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(cursor.FieldDefs.GetItem(0).MemoryOffset));
+            out.push_back(std::to_string(c.Operator) + ":" + std::to_string(a));
+        }
+        return out;
+    }
+
+    std::uint8_t* KeyA(TTableCursor& cursor, std::int32_t a) {
+        std::uint8_t* key = cursor.AllocKeyBuffer();
+        keys_.emplace_back(key);
+        cursor.InitRecordBuffer(key);
+        QUVSetNullBit(false, 0, key);
+        rtl::StoreI32(key, static_cast<std::size_t>(cursor.FieldDefs.GetItem(0).MemoryOffset), a);
+        return key;
+    }
+
+    void ChooseFor(TTableCursor& cursor, bool forward, std::int32_t& p, std::int32_t& q,
+                   std::unique_ptr<TQUVScanSearchConditionArray>& conditions) {
+        bool contradiction = false;
+        conditions = Merged(cursor, contradiction);
+        ASSERT_FALSE(contradiction);
+        // Costs of a scan from the first record.
+        cursor.RecordId = TQUVRecordId{0, 0};
+        cursor.Table->ChooseScanConditions(Session.SessionId, *conditions, cursor.IndexId, cursor.RecordId, forward,
+                                           false, p, q);
+    }
+
+private:
+    std::vector<TQUVMemoryHolder> keys_;
+};
+
+TEST_F(TableScan, ContradictingConditionsFindNothingWithoutReadingARecord) {
+    TTableCursor& cursor = Numbers(10);
+    cursor.SetFilter("A > 5", false, false);
+    const auto bound = Bound(cursor, "A < 3");
+    const std::int64_t reads = Table(cursor).Records().Reads;
+    EXPECT_TRUE(Read(cursor).empty());
+    EXPECT_EQ(cursor.GetRecordCount(), 0);
+    EXPECT_EQ(Table(cursor).Records().Reads, reads);
+}
+
+TEST_F(TableScan, ARangeAndAFilterOnItsIndexMergeIntoOneRange) {
+    TTableCursor& cursor = Numbers(30);
+    cursor.SetIndexName("ByA");
+    cursor.SetRange(KeyA(cursor, 10), KeyA(cursor, 20), 1, 1, false, false);
+    cursor.SetFilter("A >= 15", false, false);
+    bool contradiction = true;
+    const auto conditions = Merged(cursor, contradiction);
+    EXPECT_FALSE(contradiction);
+    EXPECT_EQ(Describe(cursor, *conditions), (std::vector<std::string>{"5:15", "4:20", "filter"}));
+    EXPECT_EQ(Read(cursor), (std::vector<std::int32_t>{15, 16, 17, 18, 19, 20}));
+    EXPECT_EQ(Read(cursor, 0, true), (std::vector<std::int32_t>{20, 19, 18, 17, 16, 15}));
+    cursor.SetRange(KeyA(cursor, 10), KeyA(cursor, 20), 1, 1, true, true);
+    cursor.SetFilter("A >= 5", false, false);
+    EXPECT_EQ(Read(cursor), (std::vector<std::int32_t>{11, 12, 13, 14, 15, 16, 17, 18, 19}));
+}
+
+TEST_F(TableScan, TwoIdenticalFilterConditionsLeaveOne) {
+    TTableCursor& cursor = Numbers(10);
+    cursor.SetFilter("A >= 7", false, false);
+    const auto bound = Bound(cursor, "A >= 7");
+    bool contradiction = true;
+    const auto conditions = Merged(cursor, contradiction);
+    EXPECT_EQ(Describe(cursor, *conditions), (std::vector<std::string>{"5:7", "filter", "filter"}));
+    EXPECT_EQ(Read(cursor), (std::vector<std::int32_t>{7, 8, 9, 10}));
+}
+
+TEST_F(TableScan, TheChoiceOfIndexFollowsTheEstimatedCost) {
+    std::unique_ptr<TQUVScanSearchConditionArray> conditions;
+    std::int32_t p = 0, q = 0;
+    // A condition nearly every record meets, and a filter that reads each
+    // record anyway: the table is read without the index.
+    TTableCursor& few = Numbers(5, "Few");
+    few.SetFilter("A >= 1", false, false);
+    const auto unindexed = Bound(few, "C <> 99");
+    ChooseFor(few, true, p, q, conditions);
+    EXPECT_EQ(p, -1);
+    EXPECT_EQ(q, -1);
+    EXPECT_EQ(Read(few), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
+    // Without that filter the index is cheaper.
+    few.SetFilterExpression(nullptr, nullptr, nullptr);
+    ChooseFor(few, true, p, q, conditions);
+    EXPECT_EQ(p, 0);
+
+    TTableCursor& many = Numbers(300, "Many");
+    // An equality on a unique single-column index is taken at once.
+    many.SetFilter("A = 250", false, false);
+    ChooseFor(many, true, p, q, conditions);
+    ASSERT_GE(p, 0);
+    EXPECT_EQ(Describe(many, *conditions)[static_cast<std::size_t>(p)], "1:250");
+    EXPECT_EQ(q, -1);
+    // Two bounds on one index form a range: lower bound first forward, upper first backward.
+    many.SetFilter("A >= 100", false, false);
+    const auto bound = Bound(many, "A <= 104");
+    ChooseFor(many, true, p, q, conditions);
+    ASSERT_GE(p, 0);
+    ASSERT_GE(q, 0);
+    EXPECT_EQ(Describe(many, *conditions)[static_cast<std::size_t>(p)], "5:100");
+    EXPECT_EQ(Describe(many, *conditions)[static_cast<std::size_t>(q)], "4:104");
+    ChooseFor(many, false, p, q, conditions);
+    EXPECT_EQ(Describe(many, *conditions)[static_cast<std::size_t>(p)], "4:104");
+    EXPECT_EQ(Describe(many, *conditions)[static_cast<std::size_t>(q)], "5:100");
+    EXPECT_EQ(Read(many), (std::vector<std::int32_t>{100, 101, 102, 103, 104}));
+}
+
+TEST_F(TableScan, EveryOrderAndFilterFindsWhatATestOfEachRecordFinds) {
+    TTableCursor& cursor = Numbers(40);
+    struct TCase {
+        const char* index;
+        const char* filter;
+        const char* bound;
+        bool evenCallback;
+    };
+    const TCase cases[] = {
+        {"", "A > 30", "", false},     {"ByA", "A > 30", "", false},  {"ByB", "A > 30", "", false},
+        {"", "B = 2", "", false},      {"ByA", "B = 2", "", false},   {"ByB", "B = 2", "", false},
+        {"", "A <= 4", "C = 1", false}, {"ByB", "C = 1", "", false},  {"ByA", "B = 1", "A < 20", false},
+        {"", "B = 0", "", true},       {"ByB", "A > 30", "", true},   {"ByA", "C <> 3", "", false},
+    };
+    auto passes = [](const TCase& c, std::int32_t a) {
+        const std::int32_t b = a % 3, cc = (7 * a) % 10;
+        auto test = [&](const std::string& f) {
+            if (f.empty()) return true;
+            const char field = f[0];
+            const std::string op = f.substr(2, f.find(' ', 2) - 2);
+            const std::int32_t v = std::stoi(f.substr(f.rfind(' ') + 1));
+            const std::int32_t x = field == 'A' ? a : field == 'B' ? b : cc;
+            return op == ">" ? x > v : op == "<" ? x < v : op == "<=" ? x <= v : op == "=" ? x == v : x != v;
+        };
+        return test(c.filter) && test(c.bound) && (!c.evenCallback || a % 2 == 0);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.index) + " | " + c.filter + " | " + c.bound + (c.evenCallback ? " | even" : ""));
+        std::vector<std::int32_t> expected;
+        for (std::int32_t slot : ExpectedOrder(cursor, std::string(c.index) == "ByB" ? std::vector<std::int32_t>{1}
+                                                                                : std::vector<std::int32_t>{0}))
+            if (passes(c, slot + 1)) expected.push_back(slot + 1);
+        cursor.SetIndexName(c.index);
+        cursor.SetFilter(c.filter, false, false);
+        std::unique_ptr<TTestExpression> bound;
+        if (*c.bound) bound = Bound(cursor, c.bound);
+        if (c.evenCallback)
+            cursor.FilterCallback = [](TQUVCursor& self) {
+                return static_cast<TTableCursor&>(self).Int(0).value_or(1) % 2 == 0;
+            };
+        EXPECT_EQ(Read(cursor), expected);
+        EXPECT_EQ(Read(cursor, 0, true), std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+        EXPECT_EQ(cursor.GetRecordCount(), static_cast<std::int64_t>(expected.size()));
+        // The first record of the set from a position in its middle.
+        if (expected.size() > 2) {
+            cursor.SetRecNo(2);
+            ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+            EXPECT_EQ(cursor.Int(0), expected[2]);
+            ASSERT_EQ(cursor.GetRecord(QUVNavigatePrior), QUVRecordFound);
+            EXPECT_EQ(cursor.Int(0), expected[1]);
+        }
+        cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+        cursor.FilterCallback = nullptr;
+    }
+}
+
+TEST_F(TableScan, LocateFindsTheFirstRecordInTheCursorsOrder) {
+    TTableCursor& cursor = Numbers(20);
+    cursor.SetIndexName("ByB");
+    ASSERT_TRUE(cursor.LocateText("A > 12"));
+    EXPECT_EQ(cursor.Int(0), 15);  // B = 0 first: 15, 18, then 13, 16, 19 ...
+    cursor.SetIndexName("");
+    ASSERT_TRUE(cursor.LocateText("A > 12"));
+    EXPECT_EQ(cursor.Int(0), 13);
+}
+
+TEST_F(TableScan, TheBitmapOfAnUnrestrictedTableIsSetAtOnce) {
+    TTableCursor& cursor = Numbers(12);
+    TSlotRecordManager& records = Table(cursor).Records();
+    const std::int64_t reads = records.Reads;
+    cursor.Table->RebuildFilterBitmap(cursor);
+    auto& bitmap = static_cast<TQUVRecordBitmap&>(*cursor.FilterBitmap);
+    EXPECT_TRUE(bitmap.Built);
+    EXPECT_EQ(bitmap.GetCount(), 12);
+    EXPECT_EQ(records.Reads, reads);
+    // With a gap in the ordinals every record is read instead.
+    ASSERT_TRUE(cursor.LocateText("A = 4"));
+    cursor.DeleteRecord();
+    const std::int64_t readsBefore = records.Reads;
+    cursor.Table->RebuildFilterBitmap(cursor);
+    EXPECT_EQ(bitmap.GetCount(), 11);
+    EXPECT_FALSE(bitmap.Bits.GetBit(3));
+    EXPECT_GT(records.Reads, readsBefore);
+}
+
+} // namespace
