@@ -6,7 +6,9 @@
 
 #include "LittleEndian.h"
 #include "QUVCompressedBLOBStream.h"
+#include "QUVCursor.h"
 #include "QUVExcept.h"
+#include "QUVSession.h"
 #include "QUVStreams.h"
 #include "QUVTypesRoutines.h"
 
@@ -458,16 +460,16 @@ void TQUVMemoryRecordManager::RollbackJournal() {
 
 // ---- TQUVMemoryBlobValues ---------------------------------------------------
 
-namespace {
-
-constexpr std::int32_t kBlobHeaderSize = 12;  // int32 block count, int64 plain size
-
-const TQUVFieldDef& BlobField(const TQUVFieldDefs& fields, std::int32_t fieldNo) {
+const TQUVFieldDef& QUVBlobFieldDef(const TQUVFieldDefs& fields, std::int32_t fieldNo) {
     if (fieldNo < 0 || fieldNo >= fields.GetCount() || !fields.GetItem(fieldNo).IsBlob())
         throw EQUVException(20375, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d",
                             {fieldNo, fields.GetCount()});
     return fields.GetItem(fieldNo);
 }
+
+namespace {
+
+constexpr std::int32_t kBlobHeaderSize = 12;  // int32 block count, int64 plain size
 
 // The handles of every BLOB field of a record that names a value.
 std::vector<std::uint32_t> RecordHandles(const TQUVFieldDefs& fields, const void* record) {
@@ -529,7 +531,7 @@ bool TQUVMemoryBlobValues::IsPending(std::uint32_t handle) const {
 }
 
 std::uint32_t TQUVMemoryBlobValues::HandleOf(const TQUVFieldDefs& fields, std::int32_t fieldNo, const void* record) {
-    const TQUVFieldDef& field = BlobField(fields, fieldNo);
+    const TQUVFieldDef& field = QUVBlobFieldDef(fields, fieldNo);
     if (QUVGetNullBit(fieldNo, record)) return 0;
     return rtl::LoadU32(static_cast<const std::uint8_t*>(record) + field.MemoryOffset, 0);
 }
@@ -543,7 +545,7 @@ void TQUVMemoryBlobValues::Replace(const TQUVFieldDefs& fields, std::int32_t fie
 
 void TQUVMemoryBlobValues::SetFromStream(const void* owner, const TQUVFieldDefs& fields, std::int32_t fieldNo,
                                          void* record, TQUVLocalBLOBStream& stream) {
-    BlobField(fields, fieldNo);
+    QUVBlobFieldDef(fields, fieldNo);
     if (!stream.Modified) return;
     TQUVCompressedBLOBStream& compressed = stream.Compressed();
     if (compressed.PlainSize() == 0) {
@@ -572,7 +574,7 @@ void TQUVMemoryBlobValues::SetFromStream(const void* owner, const TQUVFieldDefs&
 std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryBlobValues::Open(TQUVCursor* cursor, const TQUVFieldDefs& fields,
                                                                 std::int32_t fieldNo, std::uint8_t mode,
                                                                 const void* record) const {
-    const TQUVFieldDef& field = BlobField(fields, fieldNo);
+    const TQUVFieldDef& field = QUVBlobFieldDef(fields, fieldNo);
     if (field.BlobBlockSize == 0) throw EQUVException(10420, "Stream block size = 0 is not allowed");
     TQUVBlobDescriptor descriptor;
     descriptor.BlockSize = field.BlobBlockSize;
@@ -659,4 +661,385 @@ void TQUVMemoryBlobValues::EndTransaction(bool commit) {
     });
     for (auto& [h, entry] : values_) entry.CreatedInTransaction = entry.ReleasedInTransaction = false;
     inTransaction_ = false;
+}
+
+// ---- TQUVMemoryTableData ----------------------------------------------------
+
+namespace {
+
+// The cursor's position and record buffer, set aside while a scratch buffer
+// is read into, and put back at the end of the scope.
+class TSetAsidePosition {
+public:
+    explicit TSetAsidePosition(TQUVCursor& cursor)
+        : cursor_(cursor), position_(cursor.SavePosition()), record_(cursor.CurrentRecord), recordId_(cursor.RecordId),
+          scratch_(cursor.RecordBufferSize, true) {
+        cursor.CurrentRecord = scratch_.get();
+    }
+    ~TSetAsidePosition() {
+        cursor_.RestorePosition(position_);
+        cursor_.FreePosition(position_);
+        cursor_.CurrentRecord = record_;
+        cursor_.RecordId = recordId_;
+    }
+    TSetAsidePosition(const TSetAsidePosition&) = delete;
+    TSetAsidePosition& operator=(const TSetAsidePosition&) = delete;
+
+    void Restore() { cursor_.RestorePosition(position_); }
+
+private:
+    TQUVCursor& cursor_;
+    void* position_;
+    std::uint8_t* record_;
+    TQUVRecordId recordId_;
+    TQUVMemoryHolder scratch_;
+};
+
+TQUVMemoryHolder CopyOf(const std::uint8_t* record, std::int32_t size) {
+    TQUVMemoryHolder copy;
+    if (record) {
+        copy = TQUVMemoryHolder(size);
+        std::memcpy(copy.get(), record, static_cast<std::size_t>(size));
+    }
+    return copy;
+}
+
+} // namespace
+
+void QUVForgetIndexesWithoutRoot(TQUVTableData& table, const std::function<bool(std::int32_t)>& isAllocated) {
+    if (!table.IndexManager) return;
+    TQUVBaseIndexManager& indexes = *table.IndexManager;
+    for (std::int32_t i = indexes.IndexDefs.GetCount() - 1; i >= 0; --i) {
+        const TQUVIndexDef& indexDef = indexes.IndexDefs.GetIndexDef(i);
+        if (indexDef.RootPageNo < 0 || isAllocated(indexDef.RootPageNo)) continue;
+        const std::int32_t indexId = indexDef.ObjectId;
+        const bool temporary = indexDef.Temporary != 0;
+        std::erase_if(indexes.IndexObjects,
+                      [indexId](const auto& index) { return index->IndexDef && index->IndexDef->ObjectId == indexId; });
+        if (!temporary && table.ConstraintManager) table.ConstraintManager->DeleteIndexConstraint(indexId);
+        indexes.IndexDefs.Delete(i);
+    }
+}
+
+TQUVMemoryTableData::TQUVMemoryTableData(TQUVMemoryDatabaseData& databaseData, std::int32_t growthStep)
+    : TQUVTableData(databaseData), GrowthStep(growthStep) {
+    PageManager = &Pages;
+    // Raw BLOB streams of this table never go to a file.
+    TempStorageMode = 1;
+}
+
+TQUVMemoryTableData::~TQUVMemoryTableData() {
+    // Everything the table holds goes with its memory; the indexes go first,
+    // while the page store they read is still there.
+    IndexManager.reset();
+}
+
+TQUVMemoryRecordManager& TQUVMemoryTableData::Records() const {
+    return static_cast<TQUVMemoryRecordManager&>(CheckedRecordManager(QUVTableWithoutManagerCode));
+}
+
+const TQUVFieldDefs& TQUVMemoryTableData::Fields() const {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->FieldDefs;
+}
+
+void TQUVMemoryTableData::JournalChange(TQUVCursor& cursor) {
+    if (!cursor.Session || !cursor.Session->InTransaction) return;
+    if (!Records().Journaling() && FieldManager) {
+        TransactionCounters = FieldManager->AutoincCounters;
+    }
+    Records().StartJournal();
+    BlobValues.StartTransaction();
+}
+
+void TQUVMemoryTableData::CommitOutsideTransaction(TQUVCursor& cursor) {
+    CommitSessionPages(SessionIdOf(cursor), cursor.Session->InTransaction);
+}
+
+void TQUVMemoryTableData::CreateRecordManager() {
+    RecordManager = std::make_unique<TQUVMemoryRecordManager>(GetRecordBufferSize(), GrowthStep);
+}
+
+void TQUVMemoryTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
+    FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
+    TQUVTableData::CreateFields(fieldDefs);
+}
+
+void TQUVMemoryTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
+    IndexManager = std::make_unique<TQUVBaseIndexManager>(this, &Pages);
+    TQUVTableData::CreateIndexes(indexDefs);
+}
+
+void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
+    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
+        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
+            type != QUVConstraintTypeCheck)
+            throw EQUVException(30040, "Not implemented yet");
+    }
+    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+    TQUVTableData::CreateConstraints(constraintDefs);
+}
+
+void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
+                                      const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0) throw EQUVException(10025, "Error creating table - no fields were specified");
+    TableName = cursor.TableName;
+    CreateFields(fieldDefs);
+    CreateIndexes(indexDefs);
+    CreateConstraints(constraintDefs);
+    CreateRecordManager();
+    GetCursorRecordInfo(cursor);
+    IndexManager->CreateAllIndexes(&cursor);
+    CommitOutsideTransaction(cursor);
+}
+
+void TQUVMemoryTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
+    TQUVTableData::DeleteTable(cursor, ignoreCursors);
+    if (ignoreCursors && !Cursors.empty()) return;
+    DatabaseData->FreeTableData(*this);
+}
+
+void TQUVMemoryTableData::EmptyTable(TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (cursor) JournalChange(*cursor);
+    TQUVTableData::EmptyTable(cursor);
+    BlobValues.ReleaseStored();
+    if (RecordManager) Records().EmptyRecords(QUVDirectSessionId);
+    Pages.CommitSessionPages(QUVDirectSessionId);
+    if (cursor) CommitOutsideTransaction(*cursor);
+}
+
+void TQUVMemoryTableData::AddCursor(TQUVCursor& cursor) {
+    TableName = cursor.TableName;
+    TQUVTableData::AddCursor(cursor);
+}
+
+void TQUVMemoryTableData::RemoveCursor(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::RemoveCursor(cursor);
+    BlobValues.DropOwner(&cursor);
+}
+
+void TQUVMemoryTableData::AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::AddIndex(indexDef, cursor);
+    CommitOutsideTransaction(cursor);
+}
+
+void TQUVMemoryTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::DeleteIndex(indexId, cursor);
+    if (cursor)
+        CommitOutsideTransaction(*cursor);
+    else
+        Pages.CommitSessionPages(QUVDirectSessionId);
+}
+
+std::int64_t TQUVMemoryTableData::GetMaxRecordOrdinal(std::int32_t) { return Records().RecordCount; }
+
+void TQUVMemoryTableData::OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) {
+    recordId = {static_cast<std::int32_t>(ordinal), 0};
+}
+
+bool TQUVMemoryTableData::OrdinalsAreDense() { return Records().Dense; }
+
+void TQUVMemoryTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!cursor.CurrentRecord) throw EQUVException(20378, QUVNilPointerMessage);
+    BlobValues.SetFromStream(&cursor, Fields(), fieldNo, cursor.CurrentRecord, stream);
+}
+
+void TQUVMemoryTableData::ReleaseBlob(void* record, std::int32_t fieldNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!FieldManager || !FieldManager->HasBlobFields()) return;
+    const std::uint32_t handle = TQUVMemoryBlobValues::HandleOf(Fields(), fieldNo, record);
+    if (handle == 0) return;
+    TQUVMemoryBlobValues::TValue value;
+    if (!BlobValues.Find(handle, value)) throw EQUVException(10118, QUVNilPointerMessage);
+    // A stored value goes only with the posted change that gives it up.
+    BlobValues.Replace(Fields(), fieldNo, record, 0);
+}
+
+std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryTableData::OpenBlobStream(TQUVCursor& cursor, bool /*inserting*/,
+                                                                         std::uint8_t mode, std::int32_t fieldNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    return BlobValues.Open(&cursor, Fields(), fieldNo, mode, cursor.CurrentRecord);
+}
+
+void TQUVMemoryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
+                                      const void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    raw = nullptr;
+    data = TQUVBlobDataRecord();
+    const std::uint32_t handle = TQUVMemoryBlobValues::HandleOf(Fields(), fieldNo, record);
+    if (handle == 0) return;
+    TQUVMemoryBlobValues::TValue value;
+    if (!BlobValues.Find(handle, value)) throw EQUVException(10511, QUVNilPointerMessage);
+    if (value.RawSize > 0) {
+        raw = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(value.RawSize));
+        std::memcpy(raw, value.Raw, static_cast<std::size_t>(value.RawSize));
+    }
+    data.BlockCount = value.BlockCount;
+    data.PlainSize = value.PlainSize;
+    data.RawSize = value.RawSize;
+}
+
+void TQUVMemoryTableData::SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
+                                      const TQUVBlobDataRecord& data, void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (data.RawSize == 0) {
+        BlobValues.Replace(Fields(), fieldNo, record, 0);
+        return;
+    }
+    if (data.RawSize < 0 || !raw) throw EQUVException(20378, QUVNilPointerMessage);
+    const std::uint32_t handle = BlobValues.Add(&cursor, data.BlockCount, data.PlainSize, raw, data.RawSize);
+    BlobValues.Replace(Fields(), fieldNo, record, handle);
+}
+
+void TQUVMemoryTableData::ReleaseCachedBlob(void*, std::int32_t, std::uint8_t*& raw) {
+    if (!raw) return;
+    void* block = raw;
+    raw = nullptr;
+    QUVMemoryManager.Release(block);
+}
+
+bool TQUVMemoryTableData::InsertRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10010, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(10018, QUVNilPointerMessage);
+    JournalChange(cursor);
+    BlobValues.PreparePost(&cursor, Fields(), cursor.CurrentRecord, nullptr);
+    if (!InsertRecordAndKeys(cursor)) return false;
+    cursor.RecordId.SlotNo = 0;
+    BlobValues.Posted(Fields(), cursor.CurrentRecord, nullptr);
+    cursor.Bof = false;
+    cursor.Eof = false;
+    CommitOutsideTransaction(cursor);
+    return true;
+}
+
+bool TQUVMemoryTableData::UpdateRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10014, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(10017, QUVNilPointerMessage);
+    const TQUVMemoryHolder stored = CopyOf(Records().RecordAt(cursor.RecordId.PageNo), Records().RecordSize);
+    JournalChange(cursor);
+    BlobValues.PreparePost(&cursor, Fields(), cursor.CurrentRecord, stored.get());
+    if (!UpdateRecordAndKeys(cursor)) return false;
+    BlobValues.Posted(Fields(), cursor.CurrentRecord, stored.get());
+    CommitOutsideTransaction(cursor);
+    return true;
+}
+
+bool TQUVMemoryTableData::DeleteRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10013, QUVNilPointerMessage);
+    const TQUVMemoryHolder stored = CopyOf(Records().RecordAt(cursor.RecordId.PageNo), Records().RecordSize);
+    // The record to stand on afterwards: the next one, else the prior one.
+    TQUVRecordId neighbour;
+    bool hasNeighbour = false;
+    {
+        TSetAsidePosition aside(cursor);
+        hasNeighbour = GetRecord(cursor, QUVNavigateNext) == QUVRecordFound;
+        if (!hasNeighbour) {
+            aside.Restore();
+            hasNeighbour = GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
+        }
+        if (hasNeighbour) neighbour = cursor.RecordId;
+    }
+    JournalChange(cursor);
+    if (!DeleteRecordAndKeys(cursor)) return false;
+    // Its BLOB values go only now that the record is gone.
+    BlobValues.Posted(Fields(), nullptr, stored.get());
+    if (Records().RecordCount == 0) {
+        cursor.Bof = true;
+        cursor.Eof = false;
+    } else {
+        cursor.Bof = false;
+        cursor.Eof = false;
+        if (hasNeighbour) cursor.RecordId = neighbour;
+    }
+    CommitOutsideTransaction(cursor);
+    return true;
+}
+
+void TQUVMemoryTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10074, QUVNilPointerMessage);
+    const std::int32_t slot = Records().GetSlotForRecordNo(recNo - 1);
+    if (slot >= 0) cursor.RecordId = {slot, 0};
+}
+
+std::int64_t TQUVMemoryTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10033, QUVNilPointerMessage);
+    return Records().GetRecNoForSlot(cursor.RecordId.PageNo);
+}
+
+std::int64_t TQUVMemoryTableData::GetRecordCount(TQUVCursor&) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10009, QUVNilPointerMessage);
+    return RecordManager->RecordCount;
+}
+
+std::int64_t TQUVMemoryTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->GetSequenceLastValue(session, fieldNo);
+}
+
+void TQUVMemoryTableData::EndTransaction(std::int32_t sessionId, bool commit) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (commit) {
+        Pages.CommitSessionPages(sessionId);
+        if (RecordManager) Records().CommitJournal();
+        BlobValues.EndTransaction(true);
+    } else {
+        Pages.DiscardSessionPages(sessionId);
+        if (RecordManager && Records().Journaling()) {
+            Records().RollbackJournal();
+            // Counters an emptying reset come back with the records.
+            if (FieldManager && TransactionCounters.size() == FieldManager->AutoincCounters.size())
+                FieldManager->AutoincCounters = TransactionCounters;
+        }
+        BlobValues.EndTransaction(false);
+        QUVForgetIndexesWithoutRoot(*this, [this](std::int32_t pageNo) { return Pages.IsAllocated(pageNo); });
+    }
+    TransactionCounters.clear();
+}
+
+// ---- TQUVMemoryDatabaseData -------------------------------------------------
+
+TQUVMemoryDatabaseData::TQUVMemoryDatabaseData() { DatabaseFileName = QUVMemoryDatabaseName; }
+
+TQUVMemoryDatabaseData::~TQUVMemoryDatabaseData() = default;
+
+void TQUVMemoryDatabaseData::AddSession(TQUVBaseSession& session) {
+    session.SessionId = 0;
+    TQUVDatabaseData::AddSession(session);
+}
+
+TQUVTableData& TQUVMemoryDatabaseData::CreateTableData(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*this);
+    auto table = std::make_unique<TQUVMemoryTableData>(*this, 1000);
+    table->TableName = cursor.TableName;
+    Tables.push_back(std::move(table));
+    return *Tables.back();
+}
+
+std::int32_t TQUVMemoryDatabaseData::NewObjectId() {
+    TQUVEngineLockGuard guard(*this);
+    return ++ObjectIdCounter;
+}
+
+void TQUVMemoryDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flag) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables) static_cast<TQUVMemoryTableData&>(*table).EndTransaction(sessionId, true);
+    TQUVDatabaseData::CommitSessionPages(sessionId, flag);
+}
+
+void TQUVMemoryDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables) static_cast<TQUVMemoryTableData&>(*table).EndTransaction(sessionId, false);
+    TQUVDatabaseData::RollbackSessionPages(sessionId);
 }

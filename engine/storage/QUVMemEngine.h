@@ -6,18 +6,22 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
+#include "QUVDatabaseData.h"
 #include "QUVDefinitions.h"
 #include "QUVLocalBLOBStream.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 #include "QUVRecordManager.h"
+#include "QUVTableData.h"
 #include "QUVTypes.h"
 
 class TQUVCursor;
+class TQUVMemoryDatabaseData;
 
 // A stored page store whose values do not describe a store of this kind.
 inline constexpr std::int32_t QUVInvalidPageStoreCode = 10440;
@@ -35,6 +39,9 @@ public:
     void FreePageNo(std::int32_t pageNo) override;
     bool ReadPage(TQUVPage& page) override;
     void WritePage(TQUVPage& page) override;
+    bool IsAllocated(std::int32_t pageNo) const {
+        return pageNo >= 0 && pageNo < UsedPages.BitCount() && UsedPages.GetBit(pageNo);
+    }
     // Stored form: int32 PageCapacity, int32 MaxPageNo, int32 PageGrowthStep,
     // uint16 PageSize, uint16 PageHeaderSize, int32 PageCount, UsedPages in
     // its bit-array form, then PageCapacity x PageSize bytes of pages.
@@ -116,6 +123,9 @@ private:
     bool journaling_ = false;
     std::vector<std::unique_ptr<TJournalEntry>> journal_;
 };
+
+// Field `fieldNo` of the list when it is a BLOB field; any other number raises 20375.
+const TQUVFieldDef& QUVBlobFieldDef(const TQUVFieldDefs& fields, std::int32_t fieldNo);
 
 // The BLOB values of one in-memory table. A value is one block of the engine
 // memory manager: int32 block count of its compressed block chain (with
@@ -206,3 +216,98 @@ private:
     std::uint32_t lastHandle_ = 0;
     bool inTransaction_ = false;
 };
+
+// One table of the in-memory database: records in a TQUVMemoryRecordManager,
+// indexes in its own page store, each BLOB value one memory block.
+//
+// Changes of a session inside a transaction are journalled: the end of the
+// transaction (EndTransaction, through the database data) keeps them or
+// undoes them, records, index pages and BLOB values alike. An index created
+// inside a transaction that is rolled back goes with it.
+class TQUVMemoryTableData : public TQUVTableData {
+public:
+    TQUVMemoryTableData(TQUVMemoryDatabaseData& databaseData, std::int32_t growthStep);
+    ~TQUVMemoryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFields(const TQUVFieldDefs& fieldDefs) override;
+    void CreateIndexes(const TQUVIndexDefs& indexDefs) override;
+    // A constraint type other than 0, 2, 3 and 4 raises 30040.
+    void CreateConstraints(const TQUVConstraintDefs& constraintDefs) override;
+    // No fields raise 10025.
+    void CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                     const TQUVConstraintDefs& constraintDefs) override;
+    // The base check; then the table data frees itself (and must not be used
+    // again) unless `ignoreCursors` is set and cursors remain.
+    void DeleteTable(TQUVCursor* cursor, bool ignoreCursors) override;
+    void EmptyTable(TQUVCursor* cursor) override;
+    void AddCursor(TQUVCursor& cursor) override;
+    // Also frees the BLOB values the cursor made and never posted.
+    void RemoveCursor(TQUVCursor& cursor) override;
+    void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
+    void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
+    std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override { return recordId.PageNo; }
+    void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
+    bool OrdinalsAreDense() override;
+    void SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) override;
+    // Forgets the field's value in `record` (the field becomes Null); a value
+    // no posted record names is freed. A handle the table does not hold raises 10118.
+    void ReleaseBlob(void* record, std::int32_t fieldNo) override;
+    std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting, std::uint8_t mode,
+                                                        std::int32_t fieldNo) override;
+    void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
+                     const void* record) override;
+    void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
+                     const TQUVBlobDataRecord& data, void* record) override;
+    void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) override;
+    bool InsertRecord(TQUVCursor& cursor) override;
+    bool DeleteRecord(TQUVCursor& cursor) override;
+    bool UpdateRecord(TQUVCursor& cursor) override;
+    void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
+    std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
+    std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+
+    // Keeps or undoes what the session changed inside its transaction.
+    void EndTransaction(std::int32_t sessionId, bool commit);
+
+    TQUVMemoryRecordManager& Records() const;
+
+    TQUVMemoryPageManager Pages;
+    std::int32_t GrowthStep;
+    TQUVMemoryBlobValues BlobValues;
+    // The AUTOINC counters when the open transaction first changed the
+    // table; a rollback puts them back.
+    std::vector<std::int64_t> TransactionCounters;
+
+private:
+    const TQUVFieldDefs& Fields() const;
+    // Starts the journal when the cursor's session is inside a transaction.
+    void JournalChange(TQUVCursor& cursor);
+    // Commits the cursor's session's pages unless it is inside a transaction.
+    void CommitOutsideTransaction(TQUVCursor& cursor);
+};
+
+// The process-wide in-memory database "MEMORY": every session is session 0.
+class TQUVMemoryDatabaseData : public TQUVDatabaseData {
+public:
+    TQUVMemoryDatabaseData();
+    ~TQUVMemoryDatabaseData() override;
+
+    void AddSession(TQUVBaseSession& session) override;
+    TQUVTableData& CreateTableData(TQUVCursor& cursor) override;
+    std::int32_t NewObjectId() override;
+    // The session's pages of every table, and its journalled changes, are
+    // kept (commit) or dropped (rollback).
+    void CommitSessionPages(std::int32_t sessionId, bool flag) override;
+    void RollbackSessionPages(std::int32_t sessionId) override;
+
+    std::int32_t ObjectIdCounter = 0;
+};
+
+inline constexpr const char* QUVMemoryDatabaseName = "MEMORY";
+
+// Forgets the indexes whose root page `isAllocated` no longer finds: those a
+// rolled-back transaction created.
+void QUVForgetIndexesWithoutRoot(TQUVTableData& table, const std::function<bool(std::int32_t)>& isAllocated);

@@ -3,8 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "LittleEndian.h"
 #include "OSFile.h"
+#include "QUVCompressedBLOBStream.h"
+#include "QUVCursor.h"
 #include "QUVExcept.h"
+#include "QUVSession.h"
+#include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
 
 namespace {
@@ -240,13 +245,17 @@ void TQUVTemporaryRecordManager::RollbackJournal() {
         emptied_.reset();
     }
     // Records are only ever appended: dropping the newest ones is enough.
-    if (RecordCount > journalCount_) {
-        const std::int64_t dropped = RecordCount - journalCount_;
-        BufferedCount = static_cast<std::int32_t>(std::max<std::int64_t>(0, BufferedCount - dropped));
-        MemoryCount = static_cast<std::int32_t>(std::min<std::int64_t>(MemoryCount, journalCount_));
-        RecordCount = journalCount_;
-    }
+    Truncate(journalCount_);
     ChangeCounter = highest == INT32_MAX ? 1 : highest + 1;
+}
+
+void TQUVTemporaryRecordManager::Truncate(std::int64_t count) {
+    if (count < 0 || count >= RecordCount) return;
+    // Buffered records are the newest ones; what the file holds past the end is overwritten later.
+    const std::int64_t dropped = RecordCount - count;
+    BufferedCount = static_cast<std::int32_t>(std::max<std::int64_t>(0, BufferedCount - dropped));
+    MemoryCount = static_cast<std::int32_t>(std::min<std::int64_t>(MemoryCount, count));
+    RecordCount = count;
 }
 
 // ---- TQUVTemporaryPageManager -----------------------------------------------
@@ -327,4 +336,381 @@ void TQUVTemporaryPageManager::WritePage(TQUVPage& page) {
     if (!SpillStream) SpillStream = Storage.NewSpillFile();
     SeekStreamChecked(*SpillStream, 20372, std::int64_t(page.PageNo) * QUVTemporaryPageSize);
     WriteStreamChecked(page.Buffer, QUVTemporaryPageSize, *SpillStream, 20373);
+}
+
+// ---- TQUVTemporaryTableData -------------------------------------------------
+
+namespace {
+
+constexpr std::int32_t kBlobHeaderSize = 20;  // int32 block count, int64 plain size, int64 raw size
+constexpr std::int32_t kBlobStreamCapacity = 1048576;
+
+std::int64_t BlobPosition(const TQUVFieldDef& field, const void* record) {
+    return rtl::LoadI64(static_cast<const std::uint8_t*>(record) + field.MemoryOffset, 0);
+}
+
+void SetBlobPosition(const TQUVFieldDef& field, std::int32_t fieldNo, void* record, std::int64_t position) {
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(record) + field.MemoryOffset;
+    std::memset(bytes, 0, static_cast<std::size_t>(field.MemoryDataSize));
+    rtl::StoreI64(bytes, 0, position);
+    QUVSetNullBit(false, fieldNo, record);
+}
+
+} // namespace
+
+TQUVTemporaryTableData::TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databaseData, std::int32_t growthStep,
+                                               std::int32_t writeBufferRecords, const TQUVTemporaryStorage& storage)
+    : TQUVTableData(databaseData), OwnPages(std::make_unique<TQUVTemporaryPageManager>(false, storage)),
+      WriteBufferRecords(writeBufferRecords), GrowthStep(growthStep), Storage(storage) {
+    PageManager = OwnPages.get();
+}
+
+TQUVTemporaryTableData::~TQUVTemporaryTableData() {
+    // Memory and private files go with the object; the indexes go first,
+    // while the page store they read is still there.
+    IndexManager.reset();
+}
+
+TQUVTemporaryRecordManager& TQUVTemporaryTableData::Records() const {
+    return static_cast<TQUVTemporaryRecordManager&>(CheckedRecordManager(QUVTableWithoutManagerCode));
+}
+
+const TQUVFieldDefs& TQUVTemporaryTableData::Fields() const {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->FieldDefs;
+}
+
+TQUVStream& TQUVTemporaryTableData::CheckedBlobStream(std::int32_t code) const {
+    if (!BlobStream) throw EQUVException(code, QUVNilPointerMessage);
+    return *BlobStream;
+}
+
+void TQUVTemporaryTableData::NewBlobStream() {
+    if (TempStorageMode != 0)
+        BlobStream = std::make_unique<TQUVMemoryStream>(nullptr, kBlobStreamCapacity);
+    else
+        BlobStream = std::make_unique<TQUVTemporaryStream>(false);
+}
+
+void TQUVTemporaryTableData::JournalChange(TQUVCursor& cursor) {
+    if (!cursor.Session || !cursor.Session->InTransaction) return;
+    if (!Records().Journaling() && FieldManager) transactionCounters_ = FieldManager->AutoincCounters;
+    Records().StartJournal();
+}
+
+void TQUVTemporaryTableData::CommitOutsideTransaction(TQUVCursor& cursor) {
+    CommitSessionPages(SessionIdOf(cursor), cursor.Session->InTransaction);
+}
+
+void TQUVTemporaryTableData::CreateRecordManager() {
+    RecordManager = std::make_unique<TQUVTemporaryRecordManager>(GetRecordBufferSize(), TempStorageMode != 0,
+                                                                 GrowthStep, WriteBufferRecords, Storage);
+}
+
+void TQUVTemporaryTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
+    FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
+    TQUVTableData::CreateFields(fieldDefs);
+}
+
+void TQUVTemporaryTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
+    IndexManager = std::make_unique<TQUVBaseIndexManager>(this, OwnPages.get());
+    TQUVTableData::CreateIndexes(indexDefs);
+}
+
+void TQUVTemporaryTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
+    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+    TQUVTableData::CreateConstraints(constraintDefs);
+}
+
+void TQUVTemporaryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
+                                         const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    if (fieldDefs.GetCount() == 0) throw EQUVException(10132, "Error creating table - no fields were specified");
+    TableName = cursor.TableName;
+    TempStorageMode = cursor.TempStorageMode;
+    IndexManager.reset();
+    OwnPages = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0, Storage);
+    PageManager = OwnPages.get();
+    CreateFields(fieldDefs);
+    CreateIndexes(indexDefs);
+    CreateConstraints(constraintDefs);
+    CreateRecordManager();
+    GetCursorRecordInfo(cursor);
+    if (FieldManager->HasBlobFields()) NewBlobStream();
+    IndexManager->CreateAllIndexes(&cursor);
+    CommitOutsideTransaction(cursor);
+}
+
+void TQUVTemporaryTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
+    TQUVTableData::DeleteTable(cursor, ignoreCursors);
+    if (ignoreCursors && !Cursors.empty()) return;
+    DatabaseData->FreeTableData(*this);
+}
+
+void TQUVTemporaryTableData::EmptyTable(TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (cursor) JournalChange(*cursor);
+    // The values go with their stream; a transaction keeps it for a rollback.
+    if (RecordManager && Records().Journaling() && !emptiedBlobStream_)
+        emptiedBlobStream_ = std::move(BlobStream);
+    BlobStream.reset();
+    if (FieldManager && FieldManager->HasBlobFields()) NewBlobStream();
+    TQUVTableData::EmptyTable(cursor);
+    if (RecordManager) Records().EmptyRecords(QUVDirectSessionId);
+    OwnPages->CommitSessionPages(QUVDirectSessionId);
+    if (cursor) CommitOutsideTransaction(*cursor);
+}
+
+void TQUVTemporaryTableData::AddCursor(TQUVCursor& cursor) {
+    TableName = cursor.TableName;
+    TQUVTableData::AddCursor(cursor);
+}
+
+void TQUVTemporaryTableData::AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::AddIndex(indexDef, cursor);
+    CommitOutsideTransaction(cursor);
+}
+
+void TQUVTemporaryTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::DeleteIndex(indexId, cursor);
+    if (cursor)
+        CommitOutsideTransaction(*cursor);
+    else
+        OwnPages->CommitSessionPages(QUVDirectSessionId);
+}
+
+std::int64_t TQUVTemporaryTableData::GetMaxRecordOrdinal(std::int32_t) { return Records().RecordCount; }
+
+std::int64_t TQUVTemporaryTableData::RecordIdToOrdinal(const TQUVRecordId& recordId) {
+    return TQUVTemporaryRecordManager::RecordNumber(recordId);
+}
+
+void TQUVTemporaryTableData::OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) {
+    recordId = TQUVTemporaryRecordManager::RecordIdOf(ordinal);
+}
+
+std::int64_t TQUVTemporaryTableData::AppendBlob(std::int32_t blockCount, std::int64_t plainSize,
+                                                TQUVStream* rawStream, const std::uint8_t* raw, std::int64_t rawSize,
+                                                std::int32_t seekCode, std::int32_t writeCode) {
+    TQUVStream& stream = *BlobStream;
+    const std::int64_t position = stream.Size();
+    SeekStreamChecked(stream, seekCode, position);
+    std::uint8_t header[kBlobHeaderSize];
+    rtl::StoreI32(header, 0, blockCount);
+    rtl::StoreI64(header, 4, plainSize);
+    rtl::StoreI64(header, 12, rawSize);
+    WriteStreamChecked(header, kBlobHeaderSize, stream, writeCode);
+    if (rawStream) rawStream->SetPosition(0);
+    TQUVMemoryHolder chunk;
+    if (rawStream && rawSize > 0) chunk = TQUVMemoryHolder(std::min<std::int64_t>(rawSize, QUVDefaultStreamBlockSize));
+    for (std::int64_t done = 0; done < rawSize;) {
+        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(rawSize - done, QUVDefaultStreamBlockSize));
+        const std::uint8_t* bytes = raw ? raw + done : chunk.get();
+        if (rawStream) ReadStreamChecked(chunk.get(), count, *rawStream, writeCode);
+        WriteStreamChecked(bytes, count, stream, writeCode);
+        done += count;
+    }
+    return position;
+}
+
+TQUVBlobDataRecord TQUVTemporaryTableData::ReadBlobHeader(std::int64_t position, std::int32_t seekCode,
+                                                          std::int32_t readCode) {
+    TQUVStream& stream = *BlobStream;
+    const std::int64_t size = stream.Size();
+    if (position < 0 || position > size - kBlobHeaderSize)
+        throw EQUVException(seekCode, QUVStreamSeekMessage, {position, stream.Position(), size});
+    SeekStreamChecked(stream, seekCode, position);
+    std::uint8_t header[kBlobHeaderSize];
+    ReadStreamChecked(header, kBlobHeaderSize, stream, readCode);
+    TQUVBlobDataRecord data;
+    data.BlockCount = rtl::LoadI32(header, 0);
+    data.PlainSize = rtl::LoadI64(header, 4);
+    data.RawSize = rtl::LoadI64(header, 12);
+    const std::int64_t available = size - position - kBlobHeaderSize;
+    if (data.BlockCount < 0 || data.PlainSize < 0 || data.RawSize < 0 || data.RawSize > available)
+        throw EQUVException(readCode, QUVStreamReadMessage, {position, size, data.RawSize, available});
+    return data;
+}
+
+void TQUVTemporaryTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo,
+                                               TQUVLocalBLOBStream& stream) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    CheckedBlobStream(10144);
+    const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
+    if (!stream.Modified) return;
+    if (!cursor.CurrentRecord) throw EQUVException(20379, QUVNilPointerMessage);
+    TQUVCompressedBLOBStream& compressed = stream.Compressed();
+    if (compressed.PlainSize() == 0) {
+        QUVSetNullBit(true, fieldNo, cursor.CurrentRecord);
+        return;
+    }
+    const std::int64_t blockCount = compressed.Descriptor().BlockCount;
+    if (blockCount < 0 || blockCount > INT32_MAX)
+        throw EQUVException(20377, "Invalid BLOB block count = %d", {blockCount});
+    TQUVStream& raw = stream.RawStream();
+    const std::int64_t position = AppendBlob(static_cast<std::int32_t>(blockCount), compressed.PlainSize(), &raw,
+                                             nullptr, raw.Size(), 10422, 10145);
+    SetBlobPosition(field, fieldNo, cursor.CurrentRecord, position);
+}
+
+std::unique_ptr<TQUVLocalBLOBStream> TQUVTemporaryTableData::OpenBlobStream(TQUVCursor& cursor, bool inserting,
+                                                                            std::uint8_t mode, std::int32_t fieldNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVStream& blobs = CheckedBlobStream(10140);
+    const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
+    TQUVBlobDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.Algorithm = field.BlobCompressionAlgorithm;
+    descriptor.Level = field.BlobCompressionMode;
+    auto raw = std::make_unique<TQUVTemporaryStream>(TempStorageMode != 0);
+    const std::uint8_t* record = cursor.CurrentRecord;
+    const bool newValue = inserting || mode == QUVBlobOpenWrite || !record || QUVGetNullBit(fieldNo, record);
+    if (!newValue) {
+        const std::int64_t position = BlobPosition(field, record);
+        const TQUVBlobDataRecord data = ReadBlobHeader(position, 10141, 10142);
+        raw->LoadRange(blobs, position + kBlobHeaderSize, data.RawSize);
+        raw->SetPosition(0);
+        descriptor.BlockCount = data.BlockCount;
+        descriptor.PlainSize = data.PlainSize;
+    }
+    auto compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, newValue);
+    return std::make_unique<TQUVLocalBLOBStream>(std::move(raw), std::move(compressed), fieldNo, mode, &cursor);
+}
+
+void TQUVTemporaryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::uint8_t*& raw,
+                                         TQUVBlobDataRecord& data, const void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    raw = nullptr;
+    data = TQUVBlobDataRecord();
+    const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
+    if (QUVGetNullBit(fieldNo, record)) return;
+    TQUVStream& blobs = CheckedBlobStream(10509);
+    const std::int64_t keep = blobs.Position();
+    const TQUVBlobDataRecord found = ReadBlobHeader(BlobPosition(field, record), 10509, 10510);
+    TQUVMemoryHolder bytes;
+    if (found.RawSize > 0) bytes = TQUVMemoryHolder(found.RawSize);
+    for (std::int64_t done = 0; done < found.RawSize;) {
+        const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(found.RawSize - done, 1 << 30));
+        ReadStreamChecked(bytes.get() + done, count, blobs, 10510);
+        done += count;
+    }
+    blobs.SetPosition(keep);
+    raw = static_cast<std::uint8_t*>(bytes.release());
+    data = found;
+}
+
+void TQUVTemporaryTableData::SetBlobData(TQUVCursor&, std::int32_t fieldNo, const std::uint8_t* raw,
+                                         const TQUVBlobDataRecord& data, void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    CheckedBlobStream(10506);
+    const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
+    if (data.PlainSize == 0) {
+        QUVSetNullBit(true, fieldNo, record);
+        return;
+    }
+    if (data.RawSize < 0 || (data.RawSize > 0 && !raw)) throw EQUVException(20379, QUVNilPointerMessage);
+    const std::int64_t position =
+        AppendBlob(data.BlockCount, data.PlainSize, nullptr, raw, data.RawSize, 10507, 10508);
+    SetBlobPosition(field, fieldNo, record, position);
+}
+
+void TQUVTemporaryTableData::ReleaseCachedBlob(void*, std::int32_t, std::uint8_t*& raw) {
+    if (!raw) return;
+    void* block = raw;
+    raw = nullptr;
+    QUVMemoryManager.Release(block);
+}
+
+bool TQUVTemporaryTableData::InsertRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10134, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(10135, QUVNilPointerMessage);
+    JournalChange(cursor);
+    const std::int64_t before = Records().RecordCount;
+    try {
+        if (!InsertRecordAndKeys(cursor)) return false;
+    } catch (...) {
+        // Records cannot be deleted one by one: the newest goes by truncation.
+        Records().Truncate(before);
+        throw;
+    }
+    cursor.Bof = false;
+    cursor.Eof = false;
+    CommitOutsideTransaction(cursor);
+    return true;
+}
+
+void TQUVTemporaryTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10136, QUVNilPointerMessage);
+    cursor.RecordId = TQUVTemporaryRecordManager::RecordIdOf(recNo < 2 ? 0 : recNo - 1);
+}
+
+std::int64_t TQUVTemporaryTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10137, QUVNilPointerMessage);
+    return TQUVTemporaryRecordManager::RecordNumber(cursor.RecordId) + 1;
+}
+
+std::int64_t TQUVTemporaryTableData::GetRecordCount(TQUVCursor&) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(10133, QUVNilPointerMessage);
+    return RecordManager->RecordCount;
+}
+
+std::int64_t TQUVTemporaryTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->GetSequenceLastValue(session, fieldNo);
+}
+
+void TQUVTemporaryTableData::EndTransaction(std::int32_t sessionId, bool commit) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (commit) {
+        OwnPages->CommitSessionPages(sessionId);
+        if (RecordManager) Records().CommitJournal();
+        emptiedBlobStream_.reset();
+    } else {
+        OwnPages->DiscardSessionPages(sessionId);
+        if (RecordManager && Records().Journaling()) {
+            Records().RollbackJournal();
+            if (FieldManager && transactionCounters_.size() == FieldManager->AutoincCounters.size())
+                FieldManager->AutoincCounters = transactionCounters_;
+        }
+        if (emptiedBlobStream_) BlobStream = std::move(emptiedBlobStream_);
+        TQUVTemporaryPageManager& pages = *OwnPages;
+        QUVForgetIndexesWithoutRoot(*this, [&pages](std::int32_t pageNo) { return pages.IsAllocated(pageNo); });
+    }
+    transactionCounters_.clear();
+}
+
+// ---- TQUVTemporaryDatabaseData ----------------------------------------------
+
+TQUVTemporaryDatabaseData::TQUVTemporaryDatabaseData() { DatabaseFileName = QUVTemporaryDatabaseName; }
+
+TQUVTemporaryDatabaseData::~TQUVTemporaryDatabaseData() = default;
+
+TQUVTableData& TQUVTemporaryDatabaseData::CreateTableData(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*this);
+    auto table = std::make_unique<TQUVTemporaryTableData>(*this, 1000, 10, Storage);
+    table->TableName = cursor.TableName;
+    Tables.push_back(std::move(table));
+    return *Tables.back();
+}
+
+std::int32_t TQUVTemporaryDatabaseData::NewObjectId() {
+    TQUVEngineLockGuard guard(*this);
+    return ++ObjectIdCounter;
+}
+
+void TQUVTemporaryDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flag) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables) static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, true);
+    TQUVDatabaseData::CommitSessionPages(sessionId, flag);
+}
+
+void TQUVTemporaryDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables) static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, false);
+    TQUVDatabaseData::RollbackSessionPages(sessionId);
 }

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "QUVDatabaseData.h"
 #include "QUVMemEngine.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
+#include "QUVTableData.h"
 #include "QUVTypes.h"
 
 // Makes the file that a temporary store spills to.
@@ -77,6 +80,8 @@ public:
     void CommitJournal();
     void RollbackJournal();
     bool Journaling() const { return journaling_; }
+    // Drops the records from number `count` on.
+    void Truncate(std::int64_t count);
 
     std::int32_t RecordSize;
     std::int32_t WriteBufferRecords;
@@ -116,6 +121,9 @@ public:
     void WritePage(TQUVPage& page) override;
 
     bool IsMemoryPage(std::int32_t pageNo) const { return MemoryOnly || pageNo < MemoryPageLimit; }
+    bool IsAllocated(std::int32_t pageNo) const {
+        return pageNo >= 0 && pageNo < UsedPages.BitCount() && UsedPages.GetBit(pageNo);
+    }
 
     TQUVBitsArray UsedPages;
     std::int32_t HighWater = 0;
@@ -129,3 +137,105 @@ private:
     void CheckAllocated(std::int32_t pageNo, std::int32_t code) const;
     void GrowUsedPages();
 };
+
+class TQUVTemporaryDatabaseData;
+
+// One table of the temporary database. Records are appended and read back,
+// never changed or deleted; each BLOB value is appended to BlobStream as
+// int32 block count, int64 plain size, int64 raw size R and the R raw bytes
+// of its compressed block chain, and a record names it by the int64
+// position of that header in the first 8 bytes of the field.
+//
+// Records added inside a transaction are kept or dropped as it ends.
+class TQUVTemporaryTableData : public TQUVTableData {
+public:
+    TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databaseData, std::int32_t growthStep,
+                           std::int32_t writeBufferRecords, const TQUVTemporaryStorage& storage);
+    ~TQUVTemporaryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFields(const TQUVFieldDefs& fieldDefs) override;
+    void CreateIndexes(const TQUVIndexDefs& indexDefs) override;
+    void CreateConstraints(const TQUVConstraintDefs& constraintDefs) override;
+    // No fields raise 10132. The table keeps everything in memory when the
+    // cursor's TempStorageMode is set.
+    void CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                     const TQUVConstraintDefs& constraintDefs) override;
+    // The base check; then the table data frees itself (and must not be used
+    // again) unless `ignoreCursors` is set and cursors remain.
+    void DeleteTable(TQUVCursor* cursor, bool ignoreCursors) override;
+    void EmptyTable(TQUVCursor* cursor) override;
+    void AddCursor(TQUVCursor& cursor) override;
+    void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
+    void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
+    std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override;
+    void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
+    bool OrdinalsAreDense() override { return true; }
+    void SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) override;
+    std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting, std::uint8_t mode,
+                                                        std::int32_t fieldNo) override;
+    void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
+                     const void* record) override;
+    void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
+                     const TQUVBlobDataRecord& data, void* record) override;
+    void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) override;
+    // False, leaving the table as it was, when the record or one of its keys
+    // cannot be stored.
+    bool InsertRecord(TQUVCursor& cursor) override;
+    bool DeleteRecord(TQUVCursor&) override { return false; }
+    bool UpdateRecord(TQUVCursor&) override { return false; }
+    void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
+    std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
+    std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+
+    // Keeps or drops what the session added inside its transaction.
+    void EndTransaction(std::int32_t sessionId, bool commit);
+
+    TQUVTemporaryRecordManager& Records() const;
+    TQUVTemporaryPageManager& Pages() const { return *OwnPages; }
+
+    std::unique_ptr<TQUVTemporaryPageManager> OwnPages;
+    std::unique_ptr<TQUVStream> BlobStream;
+    std::int32_t WriteBufferRecords;
+    std::int32_t GrowthStep;
+    TQUVTemporaryStorage Storage;
+
+private:
+    const TQUVFieldDefs& Fields() const;
+    // A new, empty BlobStream when the table has BLOB fields.
+    void NewBlobStream();
+    TQUVStream& CheckedBlobStream(std::int32_t code) const;
+    // Appends a value's header and raw bytes to BlobStream; its position.
+    std::int64_t AppendBlob(std::int32_t blockCount, std::int64_t plainSize, TQUVStream* rawStream,
+                            const std::uint8_t* raw, std::int64_t rawSize, std::int32_t seekCode,
+                            std::int32_t writeCode);
+    // Reads the header of the value at `position`; raw size R is checked
+    // against the stream.
+    TQUVBlobDataRecord ReadBlobHeader(std::int64_t position, std::int32_t seekCode, std::int32_t readCode);
+    void JournalChange(TQUVCursor& cursor);
+    void CommitOutsideTransaction(TQUVCursor& cursor);
+
+    // BlobStream as it was when the open transaction emptied the table.
+    std::unique_ptr<TQUVStream> emptiedBlobStream_;
+    std::vector<std::int64_t> transactionCounters_;
+};
+
+// The process-wide temporary database "TEMP".
+class TQUVTemporaryDatabaseData : public TQUVDatabaseData {
+public:
+    TQUVTemporaryDatabaseData();
+    ~TQUVTemporaryDatabaseData() override;
+
+    TQUVTableData& CreateTableData(TQUVCursor& cursor) override;
+    std::int32_t NewObjectId() override;
+    void CommitSessionPages(std::int32_t sessionId, bool flag) override;
+    void RollbackSessionPages(std::int32_t sessionId) override;
+
+    std::int32_t ObjectIdCounter = 0;
+    // Budget and spill files of the tables created from now on.
+    TQUVTemporaryStorage Storage;
+};
+
+inline constexpr const char* QUVTemporaryDatabaseName = "TEMP";
