@@ -192,10 +192,10 @@ void TQUVTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) 
 }
 
 std::int32_t TQUVTableData::GetCursorRecordInfo(TQUVCursor& cursor) {
-    const TQUVFieldDefs& fields = FieldManager ? FieldManager->FieldDefs : cursor.FieldDefs;
-    cursor.DataOffset = fields.GetCount() > 0 ? fields.GetItem(0).MemoryOffset : 0;
-    cursor.CompareSize = GetRecordBufferSize();
-    return cursor.CompareSize;
+    const std::int32_t size = GetRecordBufferSize();
+    cursor.DataOffset = FieldManager->FieldDefs.GetItem(0).MemoryOffset;
+    cursor.CompareSize = size;
+    return size;
 }
 
 std::int32_t TQUVTableData::GetRecordBufferSize() const {

@@ -92,6 +92,28 @@ TEST_F(TableData, RecordNumbersInEveryCombinationOfIndexAndFilter) {
     }
 }
 
+TEST_F(TableData, ACursorMovesOnFromARecordAnotherCursorDeleted) {
+    for (const std::string index : {"ByA", ""}) {
+        SCOPED_TRACE(index.empty() ? "physical order" : index);
+        TTableCursor& cursor = Ten("T" + index);
+        TTableCursor& other = Open("T" + index);
+        cursor.SetIndexName(index);
+        auto deleteA = [&](std::int32_t a) {
+            ASSERT_TRUE(other.LocateText("A = " + std::to_string(a)));
+            other.DeleteRecord();
+            ASSERT_EQ(other.LastResult, 0);
+        };
+        ASSERT_TRUE(cursor.LocateText("A = 5"));
+        deleteA(5);
+        EXPECT_EQ(cursor.GetRecord(QUVNavigateCurrent), QUVRecordMissing);
+        ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+        EXPECT_EQ(cursor.Int(0), 6);
+        deleteA(6);
+        ASSERT_EQ(cursor.GetRecord(QUVNavigatePrior), QUVRecordFound);
+        EXPECT_EQ(cursor.Int(0), 4);
+    }
+}
+
 TEST_F(TableData, SetRecNoInAnEmptySetLeavesTheCursorWhereItWas) {
     TTableCursor& cursor = Ten();
     cursor.SetToBegin();

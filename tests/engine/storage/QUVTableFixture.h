@@ -17,7 +17,7 @@
 
 using TValues = std::vector<std::optional<std::int32_t>>;
 
-struct TIndexSpec {
+struct TIndexShape {
     std::string Name;
     std::vector<std::string> Columns;
     bool Unique = false;
@@ -29,7 +29,7 @@ protected:
     TTableFixture() { Database.AddSession(Session); }
 
     // Table `name` with INTEGER fields `fields` and the indexes; returns a cursor on it.
-    TTableCursor& Create(const std::vector<std::string>& fields, const std::vector<TIndexSpec>& indexes = {},
+    TTableCursor& Create(const std::vector<std::string>& fields, const std::vector<TIndexShape>& indexes = {},
                          const TQUVConstraintDefs& constraints = TQUVConstraintDefs(), const std::string& name = "T") {
         TQUVFieldDefs fieldDefs;
         for (const std::string& field : fields) {
@@ -39,13 +39,13 @@ protected:
         }
         fieldDefs.CalculateFieldOffsets();
         TQUVIndexDefs indexDefs;
-        for (const TIndexSpec& spec : indexes) {
+        for (const TIndexShape& shape : indexes) {
             TQUVIndexDef& i = indexDefs.AddIndexDef();
-            i.Name = spec.Name;
-            i.Unique = spec.Unique;
-            i.Primary = spec.Primary;
-            const std::vector<std::string> none(spec.Columns.size());
-            i.SetColumnsFromLists(spec.Columns, none, none);
+            i.Name = shape.Name;
+            i.Unique = shape.Unique;
+            i.Primary = shape.Primary;
+            const std::vector<std::string> none(shape.Columns.size());
+            i.SetColumnsFromLists(shape.Columns, none, none);
         }
         TTableCursor& cursor = NewCursor(name);
         cursor.CreateTable(fieldDefs, indexDefs, constraints);
