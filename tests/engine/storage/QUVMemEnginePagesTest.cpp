@@ -21,8 +21,9 @@ std::uint8_t Read(TQUVPageManager& pm, std::int32_t no) {
     return TQUVPageGuard::Get(pm, 0, no, 12, true)->GetData()[100];
 }
 
-TEST(MemoryPageManagerSessions, ChangesReachTheStoreOnlyAtCommit) {
+void ChangesReachTheStoreOnlyAtCommit(bool cached) {
     TQUVMemoryPageManager pm;
+    if (!cached) pm.Capacity = 0;
     std::int32_t no = 0;
     {
         TQUVPageGuard page = TQUVPageGuard::New(pm, 0, 12);
@@ -32,7 +33,7 @@ TEST(MemoryPageManagerSessions, ChangesReachTheStoreOnlyAtCommit) {
     pm.CommitSessionPages(0);
     EXPECT_EQ(1, Stored(pm, no));
 
-    // A committed new page stays cached, yet a later change is private as well.
+    // Cached or read again, a committed page changed later keeps the change private.
     Change(pm, no, 2);
     EXPECT_EQ(1, Stored(pm, no));
     EXPECT_EQ(2, Read(pm, no)) << "the session sees its own change";
@@ -47,6 +48,13 @@ TEST(MemoryPageManagerSessions, ChangesReachTheStoreOnlyAtCommit) {
     pm.DiscardSessionPages(0);
     EXPECT_EQ(3, Read(pm, no));
     pm.CommitSessionPages(0);
+}
+
+TEST(MemoryPageManagerSessions, ChangesReachTheStoreOnlyAtCommit) {
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "pages stay cached" : "every page read from the store");
+        ChangesReachTheStoreOnlyAtCommit(cached);
+    }
 }
 
 } // namespace

@@ -33,8 +33,9 @@ protected:
     TStoreTables() { store.Database.AddSession(Session); }
 
     // Id INTEGER, Score INTEGER, Doc BLOB (ZLIB, 64-byte blocks); unique
-    // index ById on Id and index ByScore on Score.
-    TTableCursor& Create(const std::string& name = "T") {
+    // index ById on Id and index ByScore on Score. The creating cursor
+    // passes on `tempStorageMode`.
+    TTableCursor& Create(const std::string& name = "T", std::uint8_t tempStorageMode = 0) {
         TQUVFieldDefs fields;
         const std::tuple<const char*, QUVAdvancedDataType> columns[] = {
             {"Id", adtInteger}, {"Score", adtInteger}, {"Doc", adtBlob}};
@@ -59,6 +60,7 @@ protected:
         TQUVConstraintDefs constraints;
         QUVIndexDefToConstraint(byId, constraints);
         TTableCursor& cursor = NewCursor(name);
+        cursor.TempStorageMode = tempStorageMode;
         cursor.CreateTable(fields, indexes, constraints);
         return cursor;
     }
