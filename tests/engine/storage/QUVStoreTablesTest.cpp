@@ -164,6 +164,18 @@ TYPED_TEST(TStoreTables, DatabasesCountObjectIdsAndShareTablesByName) {
     EXPECT_FALSE(this->store.Database.TableExists("shared"));
 }
 
+TYPED_TEST(TStoreTables, FreeingATableWithUncommittedChangesRaisesNothing) {
+    TTableCursor& c = this->Create();
+    this->Insert(c, 1, 10, "one");
+    this->Session.StartTransaction();
+    this->Insert(c, 2, 20, "two");
+    TQUVTableData* table = c.Table;
+    c.CloseTable();
+    EXPECT_NO_THROW(table->DeleteTable(nullptr, false));
+    EXPECT_FALSE(this->store.Database.TableExists("T"));
+    this->Session.InTransaction = false;
+}
+
 // ---- in-memory tables ---------------------------------------------------------
 
 class MemoryTables : public TStoreTables<TMemoryStore> {
@@ -373,6 +385,36 @@ TEST_F(TemporaryTables, TablesKeptInMemoryNeverMakeAFile) {
     EXPECT_EQ(kLongDoc, ReadDoc(c));
     EXPECT_EQ(0, filesMade);
     EXPECT_NE(nullptr, dynamic_cast<TQUVMemoryStream*>(Table(c).BlobStream.get()));
+}
+
+// A temporary table whose index entries fail when the faults say so.
+class TFaultyTemporaryTable : public TQUVTemporaryTableData {
+public:
+    using TQUVTemporaryTableData::TQUVTemporaryTableData;
+    void CreateIndexes(const TQUVIndexDefs& indexDefs) override {
+        IndexManager = std::make_unique<TTestIndexManager>(this, OwnPages.get(), Faults);
+        TQUVTableData::CreateIndexes(indexDefs);
+    }
+    TIndexFaults Faults;
+};
+
+TEST_F(TemporaryTables, AnInsertWhoseKeysFailLeavesTheTableAsItWas) {
+    auto faulty = std::make_unique<TFaultyTemporaryTable>(store.Database, 1000, 10, store.Database.Storage);
+    faulty->TableName = "T";
+    TFaultyTemporaryTable& table = *faulty;
+    store.Database.Tables.push_back(std::move(faulty));
+    TTableCursor& c = Create();
+    ASSERT_EQ(&table, c.Table);
+    for (std::int32_t id = 1; id <= 3; ++id) Insert(c, id, 10 * id);
+    table.Faults.FailAt = table.Faults.Calls + 1;  // the second index of the next insert
+    EXPECT_EQ(99001, EngineErrorCode([&] { Insert(c, 4, 5); }));
+    EXPECT_EQ(3, c.GetRecordCount());
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), Ids(c));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), IndexIds("ById"));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), IndexIds("ByScore"));
+    Insert(c, 5, 1);
+    EXPECT_EQ(3, TQUVTemporaryRecordManager::RecordNumber(c.RecordId)) << "the number of the failed record again";
+    EXPECT_EQ((std::vector<std::int32_t>{5, 1, 2, 3}), IndexIds("ByScore"));
 }
 
 TEST_F(TemporaryTables, RecordsAreNeitherChangedNorDeleted) {
