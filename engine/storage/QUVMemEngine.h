@@ -1,7 +1,8 @@
-// The in-memory store "MEMORY": its page manager keeps 4096-byte pages in
+// The in-memory database "MEMORY": its page manager keeps 4096-byte pages in
 // memory blocks, one per page number, kept for reuse when a page is freed;
 // its record manager keeps records in fixed-size slots of one growing block
-// with a bitmap of deleted slots.
+// with a bitmap of deleted slots; each BLOB value is one memory block; and
+// its table data and database data put them together.
 #pragma once
 
 #include <array>

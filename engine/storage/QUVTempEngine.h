@@ -1,4 +1,4 @@
-// The temporary store "TEMP": append-only tables whose records and index
+// The temporary database "TEMP": append-only tables whose records and index
 // pages stay in memory up to a budget and go to private temporary files
 // beyond it, unless the table keeps everything in memory.
 #pragma once
