@@ -251,7 +251,7 @@ TEST_F(MemoryTables, PhysicalRecordNumbersSkipDeletedSlots) {
         EXPECT_EQ(k < 9 ? k - 1 : k, c.RecordId.PageNo) << k;
         EXPECT_EQ(k, c.Table->GetPhysicalRecNo(c)) << k;
     }
-    EXPECT_EQ(16, c.Table->GetMaxRecordOrdinal(0) + 1);
+    EXPECT_EQ(15, c.Table->GetMaxRecordOrdinal(0));
     EXPECT_FALSE(c.Table->OrdinalsAreDense());
 }
 
