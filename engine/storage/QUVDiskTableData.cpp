@@ -800,29 +800,24 @@ void TQUVDiskTableData::DiscardAfterFailure(std::int32_t sessionId, bool inTrans
     }
 }
 
-bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
-    TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(20135, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(20136, QUVNilPointerMessage);
+bool TQUVDiskTableData::StoreWithBlobs(TQUVCursor& cursor, bool insert) {
     const std::int32_t sessionId = SessionIdOf(cursor);
-    if (MultiUserMode()) IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
     TQUVPendingBlobs blobs;
     BlobManager->WriteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-    bool inserted = false;
+    bool stored = false;
     try {
-        inserted = InsertRecordAndKeys(cursor);
+        stored = insert ? InsertRecordAndKeys(cursor) : UpdateRecordAndKeys(cursor);
     } catch (...) {
         BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
         throw;
     }
-    if (!inserted) {
+    if (!stored) {
         BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
         return false;
     }
     try {
+        // The values a change replaced go only now that no record refers to them.
         BlobManager->CompleteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-        cursor.Bof = false;
-        cursor.Eof = false;
         SaveMostUpdatedInfo(sessionId);
         FinishRecordChange(cursor);
     } catch (...) {
@@ -832,38 +827,26 @@ bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
     return true;
 }
 
+bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(20135, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(20136, QUVNilPointerMessage);
+    if (MultiUserMode()) IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
+    if (!StoreWithBlobs(cursor, true)) return false;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    return true;
+}
+
 bool TQUVDiskTableData::UpdateRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!RecordManager) throw EQUVException(20138, QUVNilPointerMessage);
     if (!cursor.CurrentRecord) throw EQUVException(20139, QUVNilPointerMessage);
-    const std::int32_t sessionId = SessionIdOf(cursor);
     if (MultiUserMode()) {
-        LoadMostUpdatedInfo(sessionId);
+        LoadMostUpdatedInfo(SessionIdOf(cursor));
         IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
     }
-    TQUVPendingBlobs blobs;
-    BlobManager->WriteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-    bool updated = false;
-    try {
-        updated = UpdateRecordAndKeys(cursor);
-    } catch (...) {
-        BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-        throw;
-    }
-    if (!updated) {
-        BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-        return false;
-    }
-    try {
-        // The replaced values go only now that no record refers to them.
-        BlobManager->CompleteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
-        SaveMostUpdatedInfo(sessionId);
-        FinishRecordChange(cursor);
-    } catch (...) {
-        DiscardAfterFailure(sessionId, InTransaction(cursor) || cursor.InBatch);
-        throw;
-    }
-    return true;
+    return StoreWithBlobs(cursor, false);
 }
 
 bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {

@@ -145,7 +145,10 @@ private:
     template <class Read> auto MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read);
     // Rebuilds the cursor's outdated temporary indexes and commits their pages.
     void RefreshTemporaryIndexes(TQUVCursor& cursor);
-    // Commits or, outside a transaction, discards: per-record changes.
+    // Inserts or updates CurrentRecord with its changed BLOB values, which
+    // are written first and undone when the record change fails.
+    bool StoreWithBlobs(TQUVCursor& cursor, bool insert);
+    // Commits a record change unless the cursor is in a batch.
     void FinishRecordChange(TQUVCursor& cursor);
     void DiscardAfterFailure(std::int32_t sessionId, bool inTransaction);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "LittleEndian.h"
@@ -113,16 +114,20 @@ TQUVDiskTableData& TQUVDiskTestCursor::TableData() {
 
 bool TQUVDiskTestCursor::MultiUser() const { return DiskSession.Database.MultiUser; }
 
-void TQUVDiskTestCursor::CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
-                                     const TQUVConstraintDefs& constraintDefs) {
+void TQUVDiskTestCursor::WithTableData(const std::function<void(TQUVDiskTableData&)>& work) {
     TQUVDiskTableData& table = TableData();
     try {
-        table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs);
+        work(table);
     } catch (...) {
         FreeTableDataIfUnused(&table);
         throw;
     }
     FreeTableDataIfUnused(&table);
+}
+
+void TQUVDiskTestCursor::CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                                     const TQUVConstraintDefs& constraintDefs) {
+    WithTableData([&](TQUVDiskTableData& table) { table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs); });
 }
 
 void TQUVDiskTestCursor::OpenTable(const TQUVFieldDefs*, const TQUVIndexDefs*, const TQUVConstraintDefs*) {
@@ -167,38 +172,17 @@ void TQUVDiskTestCursor::CloseTable() {
 
 void TQUVDiskTestCursor::DeleteTable() {
     CloseTable();
-    TQUVDiskTableData& table = TableData();
-    try {
-        table.DeleteTable(this, false);
-    } catch (...) {
-        FreeTableDataIfUnused(&table);
-        throw;
-    }
-    FreeTableDataIfUnused(&table);
+    WithTableData([&](TQUVDiskTableData& table) { table.DeleteTable(this, false); });
 }
 
 void TQUVDiskTestCursor::EmptyTable() {
     CloseTable();
-    TQUVDiskTableData& table = TableData();
-    try {
-        table.EmptyTable(this);
-    } catch (...) {
-        FreeTableDataIfUnused(&table);
-        throw;
-    }
-    FreeTableDataIfUnused(&table);
+    WithTableData([&](TQUVDiskTableData& table) { table.EmptyTable(this); });
 }
 
 void TQUVDiskTestCursor::RenameTable(const std::string& newName) {
     CloseTable();
-    TQUVDiskTableData& table = TableData();
-    try {
-        table.RenameTable(newName, this);
-    } catch (...) {
-        FreeTableDataIfUnused(&table);
-        throw;
-    }
-    FreeTableDataIfUnused(&table);
+    WithTableData([&](TQUVDiskTableData& table) { table.RenameTable(newName, this); });
     TableName = newName;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ public:
 private:
     TQUVDiskTableData& Open() const;
     TQUVDiskTableData& TableData();
+    // Runs `work` on the cursor's table data and frees it when no cursor is left.
+    void WithTableData(const std::function<void(TQUVDiskTableData&)>& work);
     void Unbind();
     bool MultiUser() const;
     // The locks of an edit: type 3 in a transaction, else 2, then the record.
