@@ -356,6 +356,7 @@ void TQUVDiskTestCursor::BeginEdit() {
         result == QUVRecordFound && !Open().FieldManager->CompareRecordBuffers(own, CurrentRecord);
     CurrentRecord = own;
     if (result != QUVRecordFound || changed) {
+        Open().ReleaseRecordBlobCaches(CurrentRecord);
         std::memcpy(CurrentRecord, read, static_cast<std::size_t>(RecordBufferSize));
         LastResult = result != QUVRecordFound ? QUVResultRecordGone : QUVResultRecordChanged;
         FreeRecordBuffer(read);
