@@ -181,6 +181,9 @@ os::TFile OpenFileStream(const std::string& fileName, std::uint16_t mode, bool d
 TQUVFileStream::TQUVFileStream(const std::string& fileName, std::uint16_t mode, bool deleteOnClose)
     : FileName(fileName), Mode(mode), DeleteOnClose(deleteOnClose), file_(OpenFileStream(fileName, mode, deleteOnClose)) {}
 
+TQUVFileStream::TQUVFileStream(os::TFile file)
+    : FileName(file.Name()), Mode(QUVFileStreamCreateMode), DeleteOnClose(true), file_(std::move(file)) {}
+
 std::int32_t TQUVFileStream::Read(void* buffer, std::int32_t count) {
     if (count <= 0) return 0;
     try {

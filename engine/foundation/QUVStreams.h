@@ -107,6 +107,9 @@ public:
     // with the runtime's open-mode word (access in the low four bits: 0 read,
     // 1 write, 2 read and write; sharing is not enforced), raising 10105.
     TQUVFileStream(const std::string& fileName, std::uint16_t mode, bool deleteOnClose);
+    // Takes over an open file that has no name left, such as an anonymous
+    // temporary file: a delete-on-close stream of the create mode.
+    explicit TQUVFileStream(os::TFile file);
 
     std::int32_t Read(void* buffer, std::int32_t count) override;
     std::int32_t Write(const void* buffer, std::int32_t count) override;

@@ -20,6 +20,16 @@
 //   tunlock <slot> <locks page> <type>       -> ok true | ok false
 //   rlock <slot> <locks page> <record page> <record slot>  -> ok true | ok false  (one try)
 //   runlock <slot> <locks page>              -> ok true | ok false
+// Tables of INTEGER field 0 and STRING field 1, through a session of their own:
+//   tconnect <path> <multi-user 0|1>         -> ok <session id>
+//   topen <table>                            -> ok
+//   tinsert <id> <text>                      -> ok <cursor result>
+//   tcount                                   -> ok <records>
+//   ttext <id>                               -> ok <text> | ok none  (the record with that id)
+//   tedit <id>                               -> ok <cursor result>  (-12: the record is locked)
+//   tpost <text>                             -> ok <cursor result>  (posts the edit with the new text)
+//   tcancel                                  -> ok
+//   tdisconnect                              -> ok
 //   exit                                     -> ok, then the process ends
 #include <cstdint>
 #include <functional>
@@ -34,7 +44,9 @@
 #include <unistd.h>
 
 #include "QUVDatabaseFile.h"
+#include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
+#include "QUVDiskTestCursor.h"
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "RtlExcept.h"
@@ -166,6 +178,59 @@ public:
             TQUVTableLocksFile& file = LocksFile(in);
             return Answer(LockManager().UnlockRecord(slot, file, {}));
         };
+        commands_["tconnect"] = [this](std::istringstream& in) {
+            const std::string path = Word(in);
+            const bool multiUser = Number(in) != 0;
+            Disconnect();
+            tableData_ = std::make_unique<TQUVDiskDatabaseData>();
+            tableData_->DatabaseFileName = path;
+            tableSession_ = std::make_unique<TQUVDiskTestSession>(*tableData_, multiUser);
+            tableSession_->SetConnected(true);
+            return "ok " + std::to_string(tableSession_->SessionId);
+        };
+        commands_["topen"] = [this](std::istringstream& in) {
+            if (!tableSession_) throw std::invalid_argument("no session");
+            cursor_.reset();
+            auto cursor = std::make_unique<TQUVDiskTestCursor>(*tableSession_, Word(in));
+            cursor->OpenTable(nullptr, nullptr, nullptr);
+            cursor_ = std::move(cursor);
+            return std::string("ok");
+        };
+        commands_["tinsert"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            const auto id = static_cast<std::int32_t>(Number(in));
+            const std::string text = Word(in);
+            c.BeginInsert();
+            c.SetInt(0, id);
+            c.SetText(1, text);
+            c.PostRecord(true);
+            return "ok " + std::to_string(c.LastResult);
+        };
+        commands_["tcount"] = [this](std::istringstream&) { return "ok " + std::to_string(Cursor().GetRecordCount()); };
+        commands_["ttext"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            return FindRecord(c, static_cast<std::int32_t>(Number(in))) ? "ok " + c.Text(1) : std::string("ok none");
+        };
+        commands_["tedit"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            if (!FindRecord(c, static_cast<std::int32_t>(Number(in)))) throw std::invalid_argument("no such record");
+            c.BeginEdit();
+            return "ok " + std::to_string(c.LastResult);
+        };
+        commands_["tpost"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            c.SetText(1, Word(in));
+            c.PostRecord(false);
+            return "ok " + std::to_string(c.LastResult);
+        };
+        commands_["tcancel"] = [this](std::istringstream&) {
+            Cursor().Cancel(false);
+            return std::string("ok");
+        };
+        commands_["tdisconnect"] = [this](std::istringstream&) {
+            Disconnect();
+            return std::string("ok");
+        };
     }
 
     // Runs one command line; false after "exit".
@@ -253,6 +318,24 @@ private:
         return *file;
     }
 
+    TQUVDiskTestCursor& Cursor() {
+        if (!cursor_) throw std::invalid_argument("no table open");
+        return *cursor_;
+    }
+
+    static bool FindRecord(TQUVDiskTestCursor& cursor, std::int32_t id) {
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound)
+            if (cursor.Int(0) == id) return true;
+        return false;
+    }
+
+    void Disconnect() {
+        cursor_.reset();
+        tableSession_.reset();
+        tableData_.reset();
+    }
+
     void CloseSystemFiles() {
         lockManager_.reset();
         locksFiles_.clear();
@@ -265,6 +348,9 @@ private:
     std::unique_ptr<TQUVDatabaseTableLockManager> lockManager_;
     std::map<std::int32_t, std::unique_ptr<TQUVTableLocksFile>> locksFiles_;
     std::vector<std::unique_ptr<TQUVDatabaseFile>> files_;
+    std::unique_ptr<TQUVDiskDatabaseData> tableData_;
+    std::unique_ptr<TQUVDiskTestSession> tableSession_;
+    std::unique_ptr<TQUVDiskTestCursor> cursor_;
 };
 
 } // namespace

@@ -292,9 +292,14 @@ void TTableCursor::OpenTable(const TQUVFieldDefs*, const TQUVIndexDefs*, const T
 
 void TTableCursor::CloseTable() {
     if (!Table) return;
+    BlobStreams.clear();
     Table->RemoveCursor(*this);
     Table = nullptr;
     FilterBitmap.reset();
+    FilterExpression.reset();
+    FieldDefs.Clear();
+    VisibleFieldDefs.Clear();
+    IndexDefs.Clear();
 }
 
 void TTableCursor::DeleteTable() {
@@ -325,8 +330,9 @@ void TTableCursor::InitFieldDefs() {
     KeyBufferSize = RecordSize + TQUVRecordId::StoredSize;
     RecordBufferSize = RecordSize + TQUVRecordId::StoredSize + 1;
     CalcFieldsOffset = RecordBufferSize;
+    CompareSize = RecordBufferSize;
+    DataOffset = FieldDefs.GetCount() > 0 ? FieldDefs.GetItem(0).MemoryOffset : 0;
     ConstraintDefs.Assign(Table->ConstraintManager->ConstraintDefs);
-    Table->GetCursorRecordInfo(*this);
 }
 
 void TTableCursor::AddIndex(const TQUVIndexDef& indexDef) {
@@ -432,9 +438,23 @@ bool TTableCursor::LocateByComparison(const std::string&, std::int32_t, const TQ
     NotProvided("LocateByComparison");
 }
 
-TQUVLocalBLOBStream* TTableCursor::OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) { NotProvided("BLOBs"); }
+TQUVLocalBLOBStream* TTableCursor::OpenBlob(bool inserting, bool, bool, std::uint8_t mode, std::int32_t fieldNo) {
+    const std::int32_t tableField = VisibleFieldDefs.GetItem(fieldNo).FieldNo;
+    BlobStreams.push_back(Table->OpenBlobStream(*this, inserting, mode, tableField));
+    return BlobStreams.back().get();
+}
 
-void TTableCursor::CloseBlob(std::int32_t) { NotProvided("BLOBs"); }
+void TTableCursor::CloseBlob(std::int32_t fieldNo) {
+    const std::int32_t tableField = VisibleFieldDefs.GetItem(fieldNo).FieldNo;
+    for (auto it = BlobStreams.begin(); it != BlobStreams.end();) {
+        if ((*it)->FieldNo() != tableField) {
+            ++it;
+            continue;
+        }
+        if ((*it)->Writable()) Table->SetBlobFromStream(*this, tableField, **it);
+        it = BlobStreams.erase(it);
+    }
+}
 
 std::int64_t TTableCursor::GetLastAutoinc(std::int32_t fieldNo) { return Table->GetLastAutoincValue(fieldNo, Session); }
 

@@ -122,6 +122,7 @@ public:
     void RenameTable(const std::string& newName) override;
     void InitFieldDefs() override;
     void OpenTable(const TQUVFieldDefs*, const TQUVIndexDefs*, const TQUVConstraintDefs*) override;
+    // Unregisters and frees the definitions, filter and BLOB streams it built.
     void CloseTable() override;
     void LockTableData() override { Table->Lock(); }
     void UnlockTableData() override { Table->Unlock(); }
@@ -145,7 +146,8 @@ public:
     void BeginInsert() override {}
     // Keeps the record as it was read in OldRecord.
     void BeginEdit() override;
-    void Cancel(bool) override {}
+    // Drops the open BLOB streams.
+    void Cancel(bool) override { BlobStreams.clear(); }
     // Checks the constraints (raising), then inserts or updates.
     void PostRecord(bool insert) override;
     void DeleteRecord() override;
@@ -156,8 +158,11 @@ public:
     bool Locate(const std::vector<std::string>&, const std::vector<rtl::Variant>&, bool, bool) override;
     bool FindKeyInTable(std::uint8_t mode) override { return Table->FindKey(*this, mode); }
     bool LocateByComparison(const std::string&, std::int32_t, const TQUVVariant&) override;
-    TQUVLocalBLOBStream* OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) override;
-    void CloseBlob(std::int32_t) override;
+    // A stream from the table data over BLOB field `fieldNo` of CurrentRecord.
+    TQUVLocalBLOBStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t mode,
+                                  std::int32_t fieldNo) override;
+    // Hands the field's writable streams back to the table data and closes them.
+    void CloseBlob(std::int32_t fieldNo) override;
     void FreeBlobStreams(bool) override { BlobStreams.clear(); }
     std::int64_t GetLastAutoinc(std::int32_t fieldNo) override;
     void BeginBatch() override { InBatch = true; }

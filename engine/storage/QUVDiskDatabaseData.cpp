@@ -1,0 +1,280 @@
+#include "QUVDiskDatabaseData.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "QUVDatabaseFile.h"
+#include "QUVDiskPageManager.h"
+#include "QUVDiskTableData.h"
+#include "QUVExcept.h"
+#include "QUVFreeSpaceManager.h"
+#include "QUVInternalFiles.h"
+#include "QUVSystemFiles.h"
+#include "QUVTableLockManager.h"
+
+TQUVDiskDatabaseData::TQUVDiskDatabaseData() = default;
+
+TQUVDiskDatabaseData::~TQUVDiskDatabaseData() {
+    // Tables first: they use the page manager and the table list.
+    Tables.clear();
+    CloseDatabase();
+}
+
+void TQUVDiskDatabaseData::FreePageManager() {
+    PageManager = nullptr;
+    if (!diskPages_) return;
+    try {
+        diskPages_->CloseDatabaseFile();
+    } catch (const rtl::Exception&) {
+        // Closing drops the file handle and its locks whatever the close reports.
+    }
+    diskPages_.reset();
+}
+
+void TQUVDiskDatabaseData::CloseDatabase() {
+    SystemDirectory.reset();
+    TableListFile.reset();
+    ActiveSessionsFile.reset();
+    TableLockManager.reset();
+    FreePageManager();
+    SingleUserLockHeld = false;
+}
+
+void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive, bool& repairNeeded) {
+    TQUVEngineLockGuard guard(*this);
+    try {
+        diskPages_ = std::make_unique<TQUVDiskPageManager>();
+        PageManager = diskPages_.get();
+        MultiUser = session.MultiUser;
+        bool readOnly = ReadOnly;
+        bool multiUser = MultiUser;
+        diskPages_->OpenDatabaseFile(DatabaseFileName, Password, readOnly, repairNeeded, exclusive, multiUser);
+        ReadOnly = readOnly;
+        MultiUser = multiUser;
+        Password = diskPages_->GetPassword();
+        PageSize = diskPages_->PageSize;
+        PagesPerExtent = diskPages_->Header.PagesPerExtent;
+
+        SystemDirectory = std::make_unique<TQUVSystemDirectory>(diskPages_.get());
+        SystemDirectory->Load();
+        const std::int32_t sessionsPage = SystemDirectory->FindEntry(QUVActiveSessionsEntryKind);
+        const std::int32_t tableListPage = SystemDirectory->FindEntry(QUVTableListEntryKind);
+        if (sessionsPage < 0 || tableListPage < 0)
+            throw EQUVException(QUVDiskDatabaseDamagedCode, "Database file is damaged: %s",
+                                {std::string("the system directory lacks a system file")});
+        ActiveSessionsFile = std::make_unique<TQUVActiveSessionsFile>(diskPages_.get());
+        ActiveSessionsFile->Open(sessionsPage);
+        MaxSessionCount = ActiveSessionsFile->SlotCount();
+        TableListFile = std::make_unique<TQUVTableListFile>(diskPages_.get());
+        TableListFile->Open(tableListPage);
+        TableListFile->Load();
+        TableLockManager = std::make_unique<TQUVDatabaseTableLockManager>(MaxSessionCount, diskPages_.get());
+    } catch (...) {
+        CloseDatabase();
+        throw;
+    }
+}
+
+void TQUVDiskDatabaseData::AddSession(TQUVBaseSession& session) {
+    TQUVEngineLockGuard guard(*this);
+    if (!diskPages_) {
+        bool repairNeeded = false;
+        OpenDatabase(session, session.Exclusive, repairNeeded);
+        session.RepairNeeded = repairNeeded;
+        session.MultiUser = MultiUser;
+    }
+    if (session.MultiUser != MultiUser)
+        throw EQUVException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+    if (MultiUser) {
+        session.SessionId = ActiveSessionsFile->ConnectSession();
+    } else {
+        session.SessionId = 0;
+        if (!SingleUserLockHeld) {
+            // Another process connected: this one works read only.
+            SingleUserLockHeld = ActiveSessionsFile->TryLockAllSlots();
+            if (!SingleUserLockHeld) ReadOnly = true;
+        }
+    }
+    Sessions.push_back(&session);
+}
+
+void TQUVDiskDatabaseData::RemoveSession(TQUVBaseSession& session) {
+    TQUVEngineLockGuard guard(*this);
+    const auto it = std::find(Sessions.begin(), Sessions.end(), &session);
+    if (it == Sessions.end()) return;
+    try {
+        if (session.MultiUser) {
+            ActiveSessionsFile->DisconnectSession(session.SessionId);
+        } else if (SingleUserLockHeld && Sessions.size() == 1) {
+            ActiveSessionsFile->ReleaseAllSlots();
+            SingleUserLockHeld = false;
+        }
+    } catch (...) {
+        // The session goes whatever happened to its slot: its owner frees it next.
+        Sessions.erase(it);
+        throw;
+    }
+    Sessions.erase(it);
+    if (!Sessions.empty()) return;
+    if (session.InTransaction) session.Rollback();
+    CloseDatabase();
+}
+
+bool TQUVDiskDatabaseData::FreeIfUnused() {
+    {
+        TQUVEngineLockGuard guard(*this);
+        if (!Sessions.empty()) return false;
+    }
+    delete this;
+    return true;
+}
+
+void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
+    TQUVEngineLockGuard guard(*this);
+    OpenTableList(20129).GetTableNames(names);
+}
+
+void TQUVDiskDatabaseData::CreateDatabase() {
+    TQUVEngineLockGuard guard(*this);
+    try {
+        diskPages_ = std::make_unique<TQUVDiskPageManager>();
+        PageManager = diskPages_.get();
+        diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
+                                       static_cast<std::uint16_t>(PagesPerExtent));
+        TQUVSystemDirectory directory(diskPages_.get());
+        TQUVActiveSessionsFile sessions(diskPages_.get());
+        TQUVTableListFile tableList(diskPages_.get());
+        directory.CreateNew();
+        directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(MaxSessionCount));
+        directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
+        directory.Save();
+        diskPages_->CommitSessionPages(QUVDirectSessionId);
+    } catch (...) {
+        FreePageManager();
+        throw;
+    }
+    FreePageManager();
+}
+
+TQUVTableData& TQUVDiskDatabaseData::CreateTableData(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*this);
+    auto table = std::make_unique<TQUVDiskTableData>(*this);
+    table->TableName = cursor.TableName;
+    Tables.push_back(std::move(table));
+    return *Tables.back();
+}
+
+std::int32_t TQUVDiskDatabaseData::NewObjectId() {
+    TQUVEngineLockGuard guard(*this);
+    if (!diskPages_) throw EQUVException(20129, QUVNilPointerMessage);
+    return diskPages_->NextObjectId();
+}
+
+void TQUVDiskDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flush) {
+    TQUVEngineLockGuard guard(*this);
+    if (MultiUser && TableLockManager && !TableLockManager->PrepareCommit(sessionId))
+        throw EQUVException(20233, "Cannot commit changes. Locks of modified tables failed");
+    TQUVDatabaseData::CommitSessionPages(sessionId, flush);
+    if (flush) FlushBuffers();
+    if (MultiUser && TableLockManager) TableLockManager->EndTransaction(sessionId);
+}
+
+void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*this);
+    if (MultiUser && TableLockManager) TableLockManager->EndTransaction(sessionId);
+    TQUVDatabaseData::RollbackSessionPages(sessionId);
+}
+
+void TQUVDiskDatabaseData::FlushBuffers() {
+    if (diskPages_) diskPages_->File.FlushFileBuffers();
+}
+
+bool TQUVDiskDatabaseData::IsEncrypted() const { return diskPages_ && diskPages_->IsEncrypted(); }
+
+bool TQUVDiskDatabaseData::IsDatabaseFile(const std::string& fileName) const {
+    namespace fs = std::filesystem;
+    std::error_code e1, e2;
+    const bool bothExist = fs::exists(fileName, e1) && fs::exists(DatabaseFileName, e2);
+    if (bothExist) {
+        std::error_code ec;
+        const bool same = fs::equivalent(fileName, DatabaseFileName, ec);
+        if (!ec) return same;
+    }
+    std::error_code ea, eb;
+    const fs::path a = fs::absolute(fileName, ea).lexically_normal();
+    const fs::path b = fs::absolute(DatabaseFileName, eb).lexically_normal();
+    return !ea && !eb && a == b;
+}
+
+TQUVTableListFile& TQUVDiskDatabaseData::OpenTableList(std::int32_t nativeCode) {
+    if (!TableListFile) throw EQUVException(nativeCode, QUVNilPointerMessage);
+    TableListFile->Load();
+    return *TableListFile;
+}
+
+void TQUVDiskDatabaseData::AddTableEntry(std::int32_t tableId, const std::string& tableName, std::int32_t locksPage,
+                                         std::int32_t mostUpdatedPage, std::int32_t metadataPage) {
+    TQUVEngineLockGuard guard(*this);
+    TQUVTableListFile& list = OpenTableList(20129);
+    list.AddTable(tableId, tableName, locksPage, mostUpdatedPage, metadataPage);
+    list.Save();
+}
+
+void TQUVDiskDatabaseData::FindTableEntry(const std::string& tableName, std::int32_t& tableId,
+                                          std::int32_t& locksPage, std::int32_t& mostUpdatedPage,
+                                          std::int32_t& metadataPage) {
+    TQUVEngineLockGuard guard(*this);
+    OpenTableList(20129).FindTable(tableName, tableId, locksPage, mostUpdatedPage, metadataPage);
+}
+
+void TQUVDiskDatabaseData::DeleteTableEntry(const std::string& tableName) {
+    TQUVEngineLockGuard guard(*this);
+    TQUVTableListFile& list = OpenTableList(20130);
+    list.DeleteTable(tableName);
+    list.Save();
+}
+
+void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const std::string& newName) {
+    TQUVEngineLockGuard guard(*this);
+    TQUVTableListFile& list = OpenTableList(20131);
+    // Two entries of one name would hide a table for good.
+    const std::int32_t existing = list.IndexOfTable(newName);
+    if (existing >= 0 && existing != list.IndexOfTable(tableName))
+        throw EQUVException(QUVRenameToExistingTableCode, "Cannot rename table '%s'. Table '%s' already exists",
+                            {tableName, newName});
+    list.RenameTable(tableName, newName);
+    list.Save();
+}
+
+bool TQUVDiskDatabaseData::LockTables() {
+    TQUVDiskPageManager* pages = diskPages_.get();
+    if (!pages || !QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return pages->LockTablesByte(); }))
+        throw EQUVException(20210, "Database tables are locked");
+    return true;
+}
+
+bool TQUVDiskDatabaseData::UnlockTables() {
+    if (!diskPages_ || !diskPages_->UnlockTablesByte()) throw EQUVException(20211, "Cannot unlock database tables");
+    return true;
+}
+
+void TQUVDiskDatabaseData::TruncateFreeTail() {
+    if (diskPages_) diskPages_->TruncateFreeTail();
+}
+
+std::uint8_t TQUVDiskDatabaseData::GetDatabaseFlag() const {
+    return diskPages_ && diskPages_->FreeSpaceManager ? diskPages_->FreeSpaceManager->DatabaseFlag : 0;
+}
+
+void TQUVDiskDatabaseData::SetDatabaseFlag(std::uint8_t flag) {
+    if (diskPages_ && diskPages_->FreeSpaceManager) diskPages_->FreeSpaceManager->DatabaseFlag = flag;
+}
+
+TQUVDiskDatabaseData* QUVFindDiskDatabaseData(const std::string& fileName) {
+    std::lock_guard<std::recursive_mutex> guard(QUVDatabaseDataList().ListLock());
+    for (TQUVDatabaseData* data : QUVDatabaseDataList().Items()) {
+        auto* disk = dynamic_cast<TQUVDiskDatabaseData*>(data);
+        if (disk && disk->IsDatabaseFile(fileName)) return disk;
+    }
+    return nullptr;
+}

@@ -1,0 +1,911 @@
+#include "QUVDiskTableData.h"
+
+#include <algorithm>
+#include <exception>
+#include <type_traits>
+
+#include "QUVDiskBlobManager.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskPageManager.h"
+#include "QUVDiskRecordManager.h"
+#include "QUVExcept.h"
+#include "QUVInternalFiles.h"
+#include "QUVLocalBLOBStream.h"
+#include "QUVMemory.h"
+#include "QUVStreams.h"
+#include "QUVSystemFiles.h"
+#include "QUVTableLockManager.h"
+#include "QUVTempEngine.h"
+#include "QUVTypesRoutines.h"
+
+namespace {
+
+constexpr const char* TableLockedMessage = "Table is locked";
+// The metadata is stored compressed with ZLIB at level 1.
+constexpr std::uint8_t MetadataAlgorithm = 1;
+constexpr std::uint8_t MetadataLevel = 1;
+// Waits of the table locks taken here.
+constexpr std::int32_t OpenLockTries = 50;
+constexpr std::int32_t OpenLockDelay = 100;
+constexpr std::int32_t ReadLockTries = 2250;
+constexpr std::int32_t ReadLockDelay = 40;
+
+// The table-list lock for one scope, unless the caller holds it already.
+class TTablesLock {
+public:
+    TTablesLock(TQUVDiskDatabaseData& database, bool take) : database_(take ? &database : nullptr) {
+        if (database_) database_->LockTables();
+    }
+    ~TTablesLock() {
+        if (!database_) return;
+        try {
+            database_->UnlockTables();
+        } catch (const rtl::Exception&) {
+            // Reported by Release when the scope ends normally.
+        }
+    }
+    TTablesLock(const TTablesLock&) = delete;
+    TTablesLock& operator=(const TTablesLock&) = delete;
+    // Releases now, so that a failed release is reported (20211).
+    void Release() {
+        if (!database_) return;
+        TQUVDiskDatabaseData* database = std::exchange(database_, nullptr);
+        database->UnlockTables();
+    }
+
+private:
+    TQUVDiskDatabaseData* database_;
+};
+
+// The cursor's position for one scope, put back by Restore.
+class TPositionSave {
+public:
+    explicit TPositionSave(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
+    ~TPositionSave() { cursor_.FreePosition(position_); }
+    TPositionSave(const TPositionSave&) = delete;
+    TPositionSave& operator=(const TPositionSave&) = delete;
+    void Restore() { cursor_.RestorePosition(position_); }
+
+private:
+    TQUVCursor& cursor_;
+    void* position_;
+};
+
+TQUVLockRecordId LockRecordIdOf(const TQUVRecordId& recordId) {
+    return {recordId.PageNo, static_cast<std::int16_t>(recordId.SlotNo)};
+}
+
+bool InTransaction(const TQUVCursor& cursor) { return cursor.Session && cursor.Session->InTransaction; }
+
+} // namespace
+
+TQUVDiskTableData::TQUVDiskTableData(TQUVDiskDatabaseData& databaseData) : TQUVTableData(databaseData) {
+    PageManager = databaseData.DiskPageManager();
+}
+
+TQUVDiskTableData::~TQUVDiskTableData() {
+    // The managers use each other and the temporary pages: the users go first.
+    BlobManager.reset();
+    IndexManager.reset();
+    TemporaryPageManager.reset();
+}
+
+TQUVDiskDatabaseData& TQUVDiskTableData::DiskDatabase() const { return static_cast<TQUVDiskDatabaseData&>(*DatabaseData); }
+
+TQUVDiskPageManager& TQUVDiskTableData::DiskPages() const {
+    TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager();
+    if (!pages) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return *pages;
+}
+
+TQUVDiskRecordManager& TQUVDiskTableData::DiskRecords() const {
+    if (!RecordManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return static_cast<TQUVDiskRecordManager&>(*RecordManager);
+}
+
+bool TQUVDiskTableData::MultiUserMode() const { return DatabaseData->MultiUser; }
+
+// ---- internal files --------------------------------------------------------
+
+void TQUVDiskTableData::CreateFiles() {
+    TableLocksFile = std::make_unique<TQUVTableLocksFile>(&DiskPages());
+    TableLocksFile->CreateFile(DiskDatabase().MaxSessionCount);
+    MetadataFile = std::make_unique<TQUVInternalDBTransactedAccessFile>(PageManager, QUVPageTypeTableMetaData);
+    MetadataFile->CreateFile(QUVDirectSessionId);
+    MostUpdatedFile = std::make_unique<TQUVInternalDBTransactedAccessFile>(PageManager, QUVPageTypeTableMostUpdated);
+    MostUpdatedFile->CreateFile(QUVDirectSessionId);
+}
+
+void TQUVDiskTableData::OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage, std::int32_t locksPage) {
+    MetadataFile = std::make_unique<TQUVInternalDBTransactedAccessFile>(PageManager, QUVPageTypeTableMetaData);
+    MetadataFile->Open(metadataPage);
+    MostUpdatedFile = std::make_unique<TQUVInternalDBTransactedAccessFile>(PageManager, QUVPageTypeTableMostUpdated);
+    MostUpdatedFile->Open(mostUpdatedPage);
+    TableLocksFile = std::make_unique<TQUVTableLocksFile>(&DiskPages());
+    TableLocksFile->Open(locksPage);
+}
+
+void TQUVDiskTableData::FreeFiles() {
+    TableLocksFile.reset();
+    MetadataFile.reset();
+    MostUpdatedFile.reset();
+}
+
+void TQUVDiskTableData::DropFiles() {
+    if (TableLocksFile) TableLocksFile->DropFile();
+    if (MetadataFile) MetadataFile->DeleteFile(QUVDirectSessionId, -1);
+    if (MostUpdatedFile) MostUpdatedFile->DeleteFile(QUVDirectSessionId, -1);
+}
+
+void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
+    if (!MetadataFile) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    TQUVMemoryStream stream;
+    FieldManager->SaveMetadata(stream);
+    CheckedIndexManager(QUVTableWithoutManagerCode).SaveMetadata(stream);
+    ConstraintManager->SaveMetadata(stream);
+    DiskRecords().SaveMetadata(stream);
+    BlobManager->SaveMetadata(stream);
+    MetadataFile->WriteFile(sessionId, stream.Buffer(), MetadataLevel, MetadataAlgorithm,
+                            static_cast<std::int32_t>(stream.Size()));
+}
+
+void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
+    if (!MetadataFile) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    const std::int32_t size = MetadataFile->GetOriginalSize(sessionId);
+    if (size <= 0)
+        throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage, {std::string("no table metadata")});
+    TQUVMemoryHolder bytes(size);
+    MetadataFile->ReadFile(sessionId, bytes.get(), true, size);
+    TQUVMemoryStream stream(bytes.release(), size);
+    FieldManager->LoadMetadata(stream);
+    CheckedIndexManager(QUVTableWithoutManagerCode).LoadMetadata(stream);
+    ConstraintManager->LoadMetadata(stream);
+    DiskRecords().LoadMetadata(stream);
+    BlobManager->LoadMetadata(stream);
+}
+
+void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
+    if (!MostUpdatedFile) throw EQUVException(20176, "Pointer is nil");
+    const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
+    if (FieldManager->AutoincValuesSize() + 8 > capacity) throw EQUVException(20164, "Invalid table header data");
+    TQUVMemoryHolder bytes(capacity, true);
+    std::int32_t offset = 0;
+    FieldManager->SaveAutoincValues(bytes.get(), offset);
+    DiskRecords().SaveMostUpdated(bytes.get(), offset);
+    MostUpdatedFile->WriteFile(sessionId, bytes.get(), 0, 0, offset);
+    SeenChangeCounter = RecordManager->ChangeCounter;
+}
+
+void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
+    if (!MostUpdatedFile) throw EQUVException(20176, "Pointer is nil");
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    // A stamp counts only while the session holds a read or write lock on the
+    // table: a value loaded without one (at open) may be stale by the next read.
+    const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
+    const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
+    std::int32_t storedSize = 0, originalSize = 0;
+    bool justRead = false;
+    std::uint8_t algorithm = 0;
+    MostUpdatedFile->GetInfo(sessionId, !(locked && info.HasStamp), storedSize, justRead, algorithm, originalSize);
+    const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
+    if (originalSize < 8 || originalSize > capacity)
+        throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
+                            {rtl::Format("most-updated data of %d bytes", {originalSize})});
+    TQUVMemoryHolder bytes(originalSize);
+    MostUpdatedFile->ReadFile(sessionId, bytes.get(), justRead, originalSize);
+    std::int32_t offset = 0;
+    FieldManager->LoadAutoincValues(bytes.get(), originalSize, offset);
+    DiskRecords().LoadMostUpdated(bytes.get(), originalSize, offset);
+    SeenChangeCounter = RecordManager->ChangeCounter;
+    if (locked) cache.SetStamp(sessionId, this, RecordManager->ChangeCounter);
+}
+
+std::int32_t TQUVDiskTableData::GetStoredRecordSize() const {
+    if (!FieldManager || FieldManager->FieldDefs.GetCount() == 0)
+        throw EQUVException(20142, "Error creating table - no fields were specified");
+    return FieldManager->FieldDefs.GetDiskRecordSize();
+}
+
+void TQUVDiskTableData::CreateBlobManager() {
+    BlobManager = std::make_unique<TQUVDiskBlobManager>(PageManager, RecordManager.get(), FieldManager.get());
+}
+
+void TQUVDiskTableData::CheckRecordCount(std::int32_t sessionId) { DiskRecords().CheckRecordCount(sessionId); }
+
+void TQUVDiskTableData::RepairRecordPageIndex(std::int32_t sessionId) {
+    if (GetStoredRecordSize() >= PageManager->PageDataSize)
+        throw EQUVException(10512, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
+                            {TableName});
+    DiskRecords().RebuildRecordPageIndex(sessionId);
+    SaveMetadata(sessionId);
+    SaveMostUpdatedInfo(sessionId);
+    TQUVTableData::CommitSessionPages(sessionId, false);
+}
+
+void TQUVDiskTableData::LoadMostUpdatedInfoChecked(std::int32_t sessionId) {
+    try {
+        LoadMostUpdatedInfo(sessionId);
+        CheckRecordCount(sessionId);
+    } catch (const rtl::Exception&) {
+        // The repair replaces what could not be trusted; its own failure passes on.
+        RepairRecordPageIndex(sessionId);
+    }
+}
+
+void TQUVDiskTableData::ForceReleaseRecordBlobs(void* record) {
+    if (!BlobManager || !FieldManager || !FieldManager->HasBlobFields()) return;
+    const TQUVFieldDefs& fields = FieldManager->FieldDefs;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+        if (fields.GetItem(i).IsBlob()) BlobManager->ReleaseBlob(record, i, true);
+}
+
+// ---- locks -----------------------------------------------------------------
+
+bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay,
+                                  std::int32_t tries) {
+    if (!MultiUserMode()) return true;
+    if (!TableLocksFile || !DiskDatabase().TableLockManager)
+        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    if (!DiskDatabase().TableLockManager->LockTable(sessionId, lockType, wait, false, delay, tries, *TableLocksFile))
+        return false;
+    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Locked(sessionId, this);
+    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Locked(sessionId, this);
+    return true;
+}
+
+bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing) {
+    if (!MultiUserMode()) return true;
+    if (!TableLocksFile || !DiskDatabase().TableLockManager)
+        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    if (!DiskDatabase().TableLockManager->UnlockTable(sessionId, lockType, false, tolerateMissing, *TableLocksFile))
+        return false;
+    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Unlocked(sessionId, this);
+    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Unlocked(sessionId, this);
+    return true;
+}
+
+bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay,
+                                   std::int32_t tries) {
+    if (!MultiUserMode()) return true;
+    if (!TableLocksFile || !DiskDatabase().TableLockManager)
+        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return DiskDatabase().TableLockManager->LockRecord(sessionId, *TableLocksFile, delay, tries,
+                                                       LockRecordIdOf(recordId));
+}
+
+bool TQUVDiskTableData::UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId) {
+    if (!MultiUserMode()) return true;
+    if (!TableLocksFile || !DiskDatabase().TableLockManager)
+        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return DiskDatabase().TableLockManager->UnlockRecord(sessionId, *TableLocksFile, LockRecordIdOf(recordId));
+}
+
+// ---- managers --------------------------------------------------------------
+
+void TQUVDiskTableData::CreateRecordManager() {
+    RecordManager = std::make_unique<TQUVDiskRecordManager>(&DiskPages(), TableId, FieldManager.get());
+    DiskRecords().Init(GetRecordBufferSize(), GetStoredRecordSize(), FieldManager->FieldDefs.GetCount());
+}
+
+void TQUVDiskTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
+    FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
+    TQUVTableData::CreateFields(fieldDefs);
+}
+
+void TQUVDiskTableData::NewTemporaryIndexManager() {
+    IndexManager.reset();
+    TemporaryPageManager = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0);
+    IndexManager = std::make_unique<TQUVBaseIndexManager>(this, TemporaryPageManager.get());
+}
+
+void TQUVDiskTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
+    NewTemporaryIndexManager();
+    TQUVTableData::CreateIndexes(indexDefs);
+}
+
+void TQUVDiskTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
+    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
+        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
+            type != QUVConstraintTypeCheck)
+            throw EQUVException(30040, "Not implemented yet");
+    }
+    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+    TQUVTableData::CreateConstraints(constraintDefs);
+}
+
+void TQUVDiskTableData::CommitSessionPages(std::int32_t sessionId, bool skip) {
+    TQUVTableData::CommitSessionPages(sessionId, skip);
+    if (TemporaryPageManager) TemporaryPageManager->CommitSessionPages(sessionId);
+}
+
+void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) {
+    TQUVTableData::RollbackSessionPages(sessionId, skip);
+    if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
+}
+
+void TQUVDiskTableData::CloseTable() {
+    BlobManager.reset();
+    RecordManager.reset();
+    ConstraintManager.reset();
+    IndexManager.reset();
+    TemporaryPageManager.reset();
+    FieldManager.reset();
+    FreeFiles();
+}
+
+// ---- table life ------------------------------------------------------------
+
+void TQUVDiskTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
+                                    const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (fieldDefs.GetCount() == 0) throw EQUVException(20128, "Error creating table - no fields were specified");
+    // An open table of that name exists: its managers must not be replaced.
+    if (IsOpen() || !Cursors.empty())
+        throw EQUVException(30395, "Cannot create table. Table '%s' already exists", {TableName});
+    TableName = cursor.TableName;
+    TempStorageMode = cursor.TempStorageMode;
+    TableId = DatabaseData->NewObjectId();
+    TTablesLock tablesLock(DiskDatabase(), true);
+    try {
+        CreateFiles();
+        CreateFields(fieldDefs);
+        CreateIndexes(indexDefs);
+        CreateConstraints(constraintDefs);
+        CreateRecordManager();
+        CreateBlobManager();
+        SaveMostUpdatedInfo(QUVDirectSessionId);
+        DiskRecords().CreatePageIndex();
+        if (FieldManager->HasBlobFields()) BlobManager->CreatePageIndex();
+        IndexManager->CreateAllIndexes(nullptr);
+        SaveMetadata(QUVDirectSessionId);
+        DiskDatabase().AddTableEntry(TableId, TableName, TableLocksFile->GetFirstPage(), MostUpdatedFile->FirstPage,
+                                     MetadataFile->FirstPage);
+        CloseTable();
+        PageManager->CommitSessionPages(QUVDirectSessionId);
+    } catch (...) {
+        CloseTable();
+        PageManager->DiscardSessionPages(QUVDirectSessionId);
+        throw;
+    }
+    tablesLock.Release();
+}
+
+void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    TempStorageMode = cursor.TempStorageMode;
+    std::int32_t locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
+    DiskDatabase().FindTableEntry(TableName, TableId, locksPage, mostUpdatedPage, metadataPage);
+    try {
+        OpenFiles(metadataPage, mostUpdatedPage, locksPage);
+        FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
+        NewTemporaryIndexManager();
+        ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+        RecordManager = std::make_unique<TQUVDiskRecordManager>(&DiskPages(), TableId, FieldManager.get());
+        CreateBlobManager();
+        LoadMetadata(sessionId);
+        DiskRecords().Init(GetRecordBufferSize(), GetStoredRecordSize(), FieldManager->FieldDefs.GetCount());
+        if (RepairOnOpen) LoadMostUpdatedInfoChecked(sessionId);
+        else LoadMostUpdatedInfo(sessionId);
+        OpenedExclusive = cursor.Exclusive;
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+}
+
+void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TTablesLock tablesLock(DiskDatabase(), !InStructureChange);
+    if (!Cursors.empty() && cursor.Exclusive && !OpenedExclusive)
+        throw EQUVException(20242,
+                            "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
+                            {TableName});
+    if (Cursors.empty()) OpenStoredTable(cursor);
+    TQUVTableData::AddCursor(cursor);
+    bool locked = false;
+    try {
+        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, true, OpenLockDelay,
+                           OpenLockTries);
+    } catch (...) {
+        TQUVTableData::RemoveCursor(cursor);
+        if (Cursors.empty()) CloseTable();
+        throw;
+    }
+    if (!locked) {
+        // A refused cursor does not stay listed, and the table it opened closes again.
+        TQUVTableData::RemoveCursor(cursor);
+        if (Cursors.empty()) CloseTable();
+        if (cursor.Exclusive)
+            throw EQUVException(20208,
+                                "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                                {TableName});
+        throw EQUVException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+    }
+    cursor.TableLockHeld = true;
+    tablesLock.Release();
+}
+
+void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (std::find(Cursors.begin(), Cursors.end(), &cursor) == Cursors.end()) return;
+    std::exception_ptr failure;
+    if (TableLocksFile && cursor.TableLockHeld) {
+        try {
+            UnlockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        cursor.TableLockHeld = false;
+    }
+    TQUVTableData::RemoveCursor(cursor);
+    if (Cursors.empty() && IsOpen()) {
+        const bool cacheLeft = BlobManager && BlobManager->CachedBlobCount() > 0;
+        CloseTable();
+        // Cached values still held by a record buffer are gone with the table.
+        if (cacheLeft && !failure) throw EQUVException(20150, "Blob cache not released");
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::DeleteTable(cursor, ignoreCursors);
+    if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
+    TTablesLock tablesLock(DiskDatabase(), true);
+    const bool exclusive = cursor->Exclusive;
+    InStructureChange = true;
+    cursor->Exclusive = true;
+    auto restore = [&] {
+        InStructureChange = false;
+        cursor->Exclusive = exclusive;
+    };
+    try {
+        AddCursor(*cursor);
+        // Everything goes under the system session, so that a failure can drop it all.
+        try {
+            DeleteAllIndexes(nullptr);
+            BlobManager->DropStorage(QUVDirectSessionId);
+            DiskRecords().DropStorage(QUVDirectSessionId);
+            UnlockTable(SessionIdOf(*cursor), QUVLockExclusive, false);
+            cursor->TableLockHeld = false;
+            DropFiles();
+            FreeFiles();
+        } catch (...) {
+            PageManager->DiscardSessionPages(QUVDirectSessionId);
+            RemoveCursor(*cursor);
+            throw;
+        }
+        RemoveCursor(*cursor);
+        DiskDatabase().DeleteTableEntry(TableName);
+        PageManager->CommitSessionPages(QUVDirectSessionId);
+    } catch (...) {
+        PageManager->DiscardSessionPages(QUVDirectSessionId);
+        restore();
+        throw;
+    }
+    restore();
+    tablesLock.Release();
+}
+
+void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
+    const bool exclusive = cursor->Exclusive;
+    cursor->Exclusive = true;
+    try {
+        AddCursor(*cursor);
+    } catch (...) {
+        cursor->Exclusive = exclusive;
+        throw;
+    }
+    const std::int32_t sessionId = SessionIdOf(*cursor);
+    try {
+        TQUVTableData::EmptyTable(cursor);
+        BlobManager->FreeAllBlobs(sessionId);
+        DiskRecords().EmptyRecords(sessionId);
+        SaveMostUpdatedInfo(sessionId);
+        CommitSessionPages(sessionId, false);
+    } catch (...) {
+        // Half an emptied table is never committed later.
+        if (!InTransaction(*cursor)) PageManager->DiscardSessionPages(sessionId);
+        try {
+            RemoveCursor(*cursor);
+        } catch (const rtl::Exception&) {
+            // The first failure is the one to report.
+        }
+        cursor->Exclusive = exclusive;
+        throw;
+    }
+    RemoveCursor(*cursor);
+    cursor->Exclusive = exclusive;
+}
+
+void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
+    TTablesLock tablesLock(DiskDatabase(), true);
+    const bool exclusive = cursor->Exclusive;
+    InStructureChange = true;
+    cursor->Exclusive = true;
+    try {
+        // Proves that nobody else has the table open.
+        AddCursor(*cursor);
+        RemoveCursor(*cursor);
+        DiskDatabase().RenameTableEntry(TableName, newName);
+        PageManager->CommitSessionPages(QUVDirectSessionId);
+    } catch (...) {
+        PageManager->DiscardSessionPages(QUVDirectSessionId);
+        InStructureChange = false;
+        cursor->Exclusive = exclusive;
+        throw;
+    }
+    InStructureChange = false;
+    cursor->Exclusive = exclusive;
+    tablesLock.Release();
+}
+
+void TQUVDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::RenameField(oldName, newName);
+    try {
+        SaveMetadata(QUVDirectSessionId);
+        PageManager->CommitSessionPages(QUVDirectSessionId);
+    } catch (...) {
+        PageManager->DiscardSessionPages(QUVDirectSessionId);
+        throw;
+    }
+}
+
+void TQUVDiskTableData::AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    TQUVTableData::AddIndex(indexDef, cursor);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    SaveMetadata(sessionId);
+    CommitSessionPages(sessionId, InTransaction(cursor));
+}
+
+void TQUVDiskTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    const auto* indexDef =
+        static_cast<const TQUVIndexDef*>(CheckedIndexManager(QUVTableWithoutManagerCode).IndexDefs.GetByObjectId(indexId));
+    const bool temporary = indexDef && indexDef->Temporary != 0;
+    TQUVTableData::DeleteIndex(indexId, cursor);
+    if (!cursor) return;
+    const std::int32_t sessionId = SessionIdOf(*cursor);
+    if (!temporary) SaveMetadata(sessionId);
+    CommitSessionPages(sessionId, InTransaction(*cursor));
+}
+
+// ---- record ordinals -------------------------------------------------------
+
+std::int64_t TQUVDiskTableData::GetMaxRecordOrdinal(std::int32_t sessionId) {
+    std::int32_t lastPage = -1;
+    if (!DiskRecords().PageIndex().GetLastPageNo(sessionId, lastPage)) return 1;
+    return (std::int64_t(lastPage) + 1) * DiskRecords().RecordsPerPage();
+}
+
+std::int64_t TQUVDiskTableData::RecordIdToOrdinal(const TQUVRecordId& recordId) {
+    return std::int64_t(recordId.PageNo) * DiskRecords().RecordsPerPage() + recordId.SlotNo;
+}
+
+void TQUVDiskTableData::OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) {
+    const std::int32_t perPage = DiskRecords().RecordsPerPage();
+    recordId.PageNo = static_cast<std::int32_t>(ordinal / perPage);
+    recordId.SlotNo = static_cast<std::uint16_t>(ordinal % perPage);
+}
+
+// ---- reads -----------------------------------------------------------------
+
+template <class Read>
+auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    if (!LockTable(sessionId, QUVLockRead, true, ReadLockDelay, ReadLockTries))
+        throw EQUVException(lockedCode, TableLockedMessage);
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    bool pushed = false;
+    auto finish = [&] {
+        if (pushed) cache.PopTable(sessionId, this);
+        UnlockTable(sessionId, QUVLockRead, false);
+    };
+    try {
+        LoadMostUpdatedInfo(sessionId);
+        if (registerRead) {
+            cache.PushTable(sessionId, this);
+            pushed = true;
+        }
+        if constexpr (std::is_void_v<decltype(read())>) {
+            read();
+            finish();
+        } else {
+            auto result = read();
+            finish();
+            return result;
+        }
+    } catch (...) {
+        try {
+            finish();
+        } catch (const rtl::Exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+}
+
+void TQUVDiskTableData::RefreshTemporaryIndexes(TQUVCursor& cursor) {
+    if (IndexManager && IndexManager->RebuildOutdatedTemporaryIndexes(cursor) && TemporaryPageManager)
+        TemporaryPageManager->CommitSessionPages(SessionIdOf(cursor));
+}
+
+std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    // The record about to be read replaces the buffer's BLOB handles: their values go first.
+    if (cursor.CurrentRecord) ReleaseRecordBlobs(cursor.CurrentRecord);
+    if (!MultiUserMode()) return TQUVTableData::GetRecord(cursor, mode);
+    // A table that stays locked is an error, never an empty read.
+    return MultiUserRead(cursor, QUVReadRecordTableLockedCode, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        return TQUVTableData::GetRecord(cursor, mode);
+    });
+}
+
+bool TQUVDiskTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
+    if (!MultiUserMode()) return TQUVTableData::LocateRecord(cursor, expression);
+    return MultiUserRead(cursor, 20214, true, [&] { return TQUVTableData::LocateRecord(cursor, expression); });
+}
+
+bool TQUVDiskTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
+    if (!MultiUserMode()) return TQUVTableData::FindKey(cursor, op);
+    return MultiUserRead(cursor, 20215, true, [&] { return TQUVTableData::FindKey(cursor, op); });
+}
+
+void TQUVDiskTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
+    if (!MultiUserMode()) return TQUVTableData::SetRecNo(cursor, recNo);
+    MultiUserRead(cursor, 20216, true, [&] { TQUVTableData::SetRecNo(cursor, recNo); });
+}
+
+std::int64_t TQUVDiskTableData::GetRecNo(TQUVCursor& cursor) {
+    if (!MultiUserMode()) return TQUVTableData::GetRecNo(cursor);
+    return MultiUserRead(cursor, 20217, true, [&] { return TQUVTableData::GetRecNo(cursor); });
+}
+
+void TQUVDiskTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
+    auto set = [&] {
+        TQUVEngineLockGuard guard(*DatabaseData);
+        DiskRecords().SetPhysicalRecNo(SessionIdOf(cursor), cursor.RecordId, recNo);
+    };
+    if (!MultiUserMode()) return set();
+    MultiUserRead(cursor, 20219, true, set);
+}
+
+std::int64_t TQUVDiskTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
+    auto get = [&] {
+        TQUVEngineLockGuard guard(*DatabaseData);
+        return DiskRecords().GetPhysicalRecNo(SessionIdOf(cursor), cursor.RecordId);
+    };
+    if (!MultiUserMode()) return get();
+    return MultiUserRead(cursor, 20220, true, get);
+}
+
+std::int64_t TQUVDiskTableData::GetRecordCount(TQUVCursor& cursor) {
+    auto count = [&] {
+        TQUVEngineLockGuard guard(*DatabaseData);
+        return DiskRecords().RecordCount;
+    };
+    if (!MultiUserMode()) return count();
+    return MultiUserRead(cursor, 20218, false, count);
+}
+
+std::int64_t TQUVDiskTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->GetSequenceLastValue(session, fieldNo);
+}
+
+void TQUVDiskTableData::RefreshSessionIndexes(std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!IsOpen()) return;
+    LoadMostUpdatedInfo(sessionId);
+    if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
+    TQUVTableData::RefreshSessionIndexes(sessionId);
+    if (TemporaryPageManager) TemporaryPageManager->CommitSessionPages(sessionId);
+}
+
+// ---- BLOB values -----------------------------------------------------------
+
+void TQUVDiskTableData::ReleaseRecordBlobCaches(void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    ReleaseRecordBlobs(record);
+}
+
+void TQUVDiskTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!BlobManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    BlobManager->SetBlobFromStream(cursor.CurrentRecord, fieldNo, stream, stream.Compressed());
+}
+
+void TQUVDiskTableData::ReleaseBlob(void* record, std::int32_t fieldNo) {
+    if (BlobManager) BlobManager->ReleaseBlob(record, fieldNo, false);
+}
+
+std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCursor& cursor, bool, std::uint8_t mode,
+                                                                       std::int32_t fieldNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!BlobManager || !FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    const TQUVFieldDef& field = FieldManager->FieldDefs.GetItem(fieldNo);
+    if (field.BlobBlockSize == 0) throw EQUVException(20149, "Stream block size = 0 is not allowed");
+    TQUVBlobDescriptor descriptor;
+    descriptor.BlockSize = field.BlobBlockSize;
+    descriptor.Algorithm = field.BlobCompressionAlgorithm;
+    descriptor.Level = field.BlobCompressionMode;
+    descriptor.StartOffset = 0;
+    auto raw = std::make_unique<TQUVTemporaryStream>(TempStorageMode != 0);
+    std::unique_ptr<TQUVCompressedBLOBStream> compressed;
+    if (mode == QUVBlobOpenWrite || !cursor.CurrentRecord || QUVGetNullBit(fieldNo, cursor.CurrentRecord)) {
+        compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, true);
+    } else {
+        try {
+            BlobManager->OpenBlobForRead(SessionIdOf(cursor), cursor.CurrentRecord, *raw, descriptor, fieldNo);
+            raw->SetPosition(0);
+            if (descriptor.PlainSize < 0) throw EQUVException(20248, "Invalid blob field size");
+            compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, false);
+        } catch (...) {
+            BlobManager->ReleaseBlob(cursor.CurrentRecord, fieldNo, true);
+            throw;
+        }
+    }
+    return std::make_unique<TQUVLocalBLOBStream>(std::move(raw), std::move(compressed), fieldNo, mode, &cursor);
+}
+
+void TQUVDiskTableData::GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw,
+                                    TQUVBlobDataRecord& data, const void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!BlobManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    const std::uint8_t* bytes = nullptr;
+    // Loading a value writes its cache handle into the record buffer.
+    BlobManager->GetBlobData(SessionIdOf(cursor), const_cast<void*>(record), bytes, data, fieldNo);
+    raw = const_cast<std::uint8_t*>(bytes);
+}
+
+void TQUVDiskTableData::SetBlobData(TQUVCursor&, std::int32_t fieldNo, const std::uint8_t* raw,
+                                    const TQUVBlobDataRecord& data, void* record) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!BlobManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    BlobManager->SetBlobData(record, raw, data, fieldNo);
+}
+
+void TQUVDiskTableData::ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (BlobManager) BlobManager->ReleaseBlob(record, fieldNo, false);
+    raw = nullptr;
+}
+
+// ---- record changes --------------------------------------------------------
+
+void TQUVDiskTableData::FinishRecordChange(TQUVCursor& cursor) {
+    if (!cursor.InBatch) CommitSessionPages(SessionIdOf(cursor), InTransaction(cursor));
+}
+
+void TQUVDiskTableData::DiscardAfterFailure(std::int32_t sessionId, bool inTransaction) {
+    // Inside a transaction or a batch the session's rollback drops the change.
+    if (inTransaction) return;
+    try {
+        PageManager->DiscardSessionPages(sessionId);
+        if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
+        // The counters go back to what the file holds.
+        LoadMostUpdatedInfo(sessionId);
+    } catch (const rtl::Exception&) {
+        // The failure that brought us here is the one to report.
+    }
+}
+
+bool TQUVDiskTableData::StoreWithBlobs(TQUVCursor& cursor, bool insert) {
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    TQUVPendingBlobs blobs;
+    BlobManager->WriteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
+    bool stored = false;
+    try {
+        stored = insert ? InsertRecordAndKeys(cursor) : UpdateRecordAndKeys(cursor);
+    } catch (...) {
+        BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
+        throw;
+    }
+    if (!stored) {
+        BlobManager->RevertRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
+        return false;
+    }
+    try {
+        // The values a change replaced go only now that no record refers to them.
+        BlobManager->CompleteRecordBlobs(sessionId, cursor.CurrentRecord, blobs);
+        SaveMostUpdatedInfo(sessionId);
+        FinishRecordChange(cursor);
+    } catch (...) {
+        DiscardAfterFailure(sessionId, InTransaction(cursor) || cursor.InBatch);
+        throw;
+    }
+    return true;
+}
+
+bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(20135, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(20136, QUVNilPointerMessage);
+    if (MultiUserMode()) IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
+    if (!StoreWithBlobs(cursor, true)) return false;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    return true;
+}
+
+bool TQUVDiskTableData::UpdateRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(20138, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(20139, QUVNilPointerMessage);
+    if (MultiUserMode()) {
+        LoadMostUpdatedInfo(SessionIdOf(cursor));
+        IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
+    }
+    return StoreWithBlobs(cursor, false);
+}
+
+bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(20137, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    if (MultiUserMode()) {
+        LoadMostUpdatedInfo(sessionId);
+        IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
+    }
+    // The record to stand on afterwards: the next one, else the prior one.
+    bool hasNeighbour = false;
+    TQUVRecordId neighbour;
+    {
+        std::uint8_t* scratch = cursor.AllocRecordBuffer();
+        std::uint8_t* own = std::exchange(cursor.CurrentRecord, scratch);
+        TPositionSave position(cursor);
+        auto putBack = [&] {
+            position.Restore();
+            cursor.CurrentRecord = own;
+            cursor.FreeRecordBuffer(scratch);
+        };
+        try {
+            if (TQUVTableData::GetRecord(cursor, QUVNavigateNext) == QUVRecordFound) {
+                hasNeighbour = true;
+            } else {
+                position.Restore();
+                hasNeighbour = TQUVTableData::GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
+            }
+            neighbour = cursor.RecordId;
+        } catch (...) {
+            putBack();
+            throw;
+        }
+        putBack();
+    }
+    // The record is read again from storage: cached values of this buffer go first.
+    ForceReleaseRecordBlobs(cursor.CurrentRecord);
+    if (!DeleteRecordAndKeys(cursor)) return false;
+    try {
+        BlobManager->FreeRecordBlobs(sessionId, cursor.CurrentRecord);
+        SaveMostUpdatedInfo(sessionId);
+        FinishRecordChange(cursor);
+    } catch (...) {
+        DiscardAfterFailure(sessionId, InTransaction(cursor) || cursor.InBatch);
+        throw;
+    }
+    if (RecordManager->RecordCount == 0 || !hasNeighbour) {
+        cursor.Bof = true;
+        cursor.Eof = false;
+    } else {
+        cursor.Bof = false;
+        cursor.Eof = false;
+        cursor.RecordId = neighbour;
+    }
+    return true;
+}
+
+void FreeTableDataIfUnused(TQUVTableData* tableData) {
+    if (tableData && tableData->Cursors.empty()) tableData->DatabaseData->FreeTableData(*tableData);
+}

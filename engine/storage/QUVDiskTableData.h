@@ -1,0 +1,157 @@
+// The table data of a table in a database file: one object per open table,
+// shared by every cursor of the process on it. It creates, opens, empties,
+// renames and deletes the stored table, keeps its three internal files
+// (metadata, most-updated data, table locks), routes record and BLOB work
+// to its managers and, in multi-user mode, wraps every read in a read lock
+// after loading what other processes changed.
+//
+// Metadata (internal file of page type 8, compressed): field definitions,
+// persistent index definitions, constraint definitions, int32 root of the
+// record-page index, int32 root of the BLOB-page index.
+// Most-updated data (internal file of page type 9, plain): int32 N, N int64
+// AUTOINC counters, int32 ChangeCounter, int32 RecordCount.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QUVTableData.h"
+
+class TQUVDiskBlobManager;
+class TQUVDiskDatabaseData;
+class TQUVDiskPageManager;
+class TQUVDiskRecordManager;
+class TQUVInternalDBTransactedAccessFile;
+class TQUVTableLocksFile;
+class TQUVTemporaryPageManager;
+
+// A read whose lock cannot be had (GetRecord; the other reads have codes of their own).
+inline constexpr std::int32_t QUVReadRecordTableLockedCode = 20392;
+
+class TQUVDiskTableData : public TQUVTableData {
+public:
+    explicit TQUVDiskTableData(TQUVDiskDatabaseData& databaseData);
+    ~TQUVDiskTableData() override;
+
+    // ---- internal files and stored state ------------------------------------
+    void CreateFiles();
+    void OpenFiles(std::int32_t metadataPage, std::int32_t mostUpdatedPage, std::int32_t locksPage);
+    void FreeFiles();
+    // Schedules the pages of all three files to be freed under the system session.
+    void DropFiles();
+    void LoadMetadata(std::int32_t sessionId);
+    void SaveMetadata(std::int32_t sessionId);
+    void LoadMostUpdatedInfo(std::int32_t sessionId);
+    void SaveMostUpdatedInfo(std::int32_t sessionId);
+    // 20142 for a table without fields.
+    std::int32_t GetStoredRecordSize() const;
+    void CreateBlobManager();
+    // Rebuilds the record-page index from the table's pages (10512 for records
+    // that need pages of their own), then stores the new root and count.
+    void RepairRecordPageIndex(std::int32_t sessionId);
+    // LoadMostUpdatedInfo and CheckRecordCount; a failure of either repairs
+    // the record-page index instead of passing on.
+    void LoadMostUpdatedInfoChecked(std::int32_t sessionId);
+    void CheckRecordCount(std::int32_t sessionId);
+    // Drops every cached BLOB value of the record, modified ones too (an edit
+    // is cancelled).
+    void ForceReleaseRecordBlobs(void* record);
+
+    // ---- table and record locks (single-user: always granted) --------------
+    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay, std::int32_t tries);
+    bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing);
+    bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay, std::int32_t tries);
+    bool UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId);
+
+    // ---- operations of the table data --------------------------------------
+    void CreateRecordManager() override;
+    void CreateFields(const TQUVFieldDefs& fieldDefs) override;
+    void CreateIndexes(const TQUVIndexDefs& indexDefs) override;
+    // Constraint types other than 0, 2, 3 and 4 raise 30040.
+    void CreateConstraints(const TQUVConstraintDefs& constraintDefs) override;
+    void CommitSessionPages(std::int32_t sessionId, bool skip) override;
+    void RollbackSessionPages(std::int32_t sessionId, bool skip) override;
+    // Writes the whole table under the system session; nothing of it stays
+    // when a step fails. The object is left closed.
+    void CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                     const TQUVConstraintDefs& constraintDefs) override;
+    // Drops the table through a short exclusive open; a failed drop leaves the
+    // table as it was.
+    void DeleteTable(TQUVCursor* cursor, bool ignoreCursors) override;
+    void EmptyTable(TQUVCursor* cursor) override;
+    // Renames the table-list entry after proving through an exclusive open
+    // that nobody has the table open; this object keeps its name.
+    void RenameTable(const std::string& newName, TQUVCursor* cursor) override;
+    // Opens the table for the cursor (built from the stored table for the
+    // first one) and takes its open or exclusive table lock.
+    void AddCursor(TQUVCursor& cursor) override;
+    // Releases the cursor's table lock; the last cursor closes the table.
+    void RemoveCursor(TQUVCursor& cursor) override;
+    void RenameField(const std::string& oldName, const std::string& newName) override;
+    void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
+    void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
+    std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override;
+    void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
+    void ReleaseRecordBlobCaches(void* record) override;
+    std::uint8_t GetRecord(TQUVCursor& cursor, std::uint8_t mode) override;
+    bool LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) override;
+    bool FindKey(TQUVCursor& cursor, std::uint8_t op) override;
+    void SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) override;
+    void ReleaseBlob(void* record, std::int32_t fieldNo) override;
+    std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting, std::uint8_t mode,
+                                                        std::int32_t fieldNo) override;
+    void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
+                     const void* record) override;
+    void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
+                     const TQUVBlobDataRecord& data, void* record) override;
+    void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) override;
+    bool InsertRecord(TQUVCursor& cursor) override;
+    bool DeleteRecord(TQUVCursor& cursor) override;
+    bool UpdateRecord(TQUVCursor& cursor) override;
+    void SetRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
+    std::int64_t GetRecNo(TQUVCursor& cursor) override;
+    void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
+    std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
+    std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+    void RefreshSessionIndexes(std::int32_t sessionId) override;
+
+    TQUVDiskDatabaseData& DiskDatabase() const;
+    TQUVDiskPageManager& DiskPages() const;
+    TQUVDiskRecordManager& DiskRecords() const;
+    bool IsOpen() const { return RecordManager != nullptr; }
+
+    std::int32_t TableId = 0;
+    std::unique_ptr<TQUVTableLocksFile> TableLocksFile;
+    std::unique_ptr<TQUVInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TQUVInternalDBTransactedAccessFile> MostUpdatedFile;
+    std::unique_ptr<TQUVDiskBlobManager> BlobManager;
+    std::unique_ptr<TQUVTemporaryPageManager> TemporaryPageManager;
+    bool OpenedExclusive = false;
+    bool InStructureChange = false;
+    std::int32_t SeenChangeCounter = -1;
+
+private:
+    bool MultiUserMode() const;
+    // Builds managers and files from the stored table for its first cursor.
+    void OpenStoredTable(TQUVCursor& cursor);
+    // Frees managers and files; the table is closed.
+    void CloseTable();
+    void NewTemporaryIndexManager();
+    // A read in multi-user mode: under a read lock (refused: `lockedCode`,
+    // "Table is locked"), after loading what other processes changed.
+    template <class Read> auto MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read);
+    // Rebuilds the cursor's outdated temporary indexes and commits their pages.
+    void RefreshTemporaryIndexes(TQUVCursor& cursor);
+    // Inserts or updates CurrentRecord with its changed BLOB values, which
+    // are written first and undone when the record change fails.
+    bool StoreWithBlobs(TQUVCursor& cursor, bool insert);
+    // Commits a record change unless the cursor is in a batch.
+    void FinishRecordChange(TQUVCursor& cursor);
+    void DiscardAfterFailure(std::int32_t sessionId, bool inTransaction);
+};
+
+// Frees a table data whose last cursor has gone.
+void FreeTableDataIfUnused(TQUVTableData* tableData);

@@ -1,0 +1,241 @@
+// The temporary database "TEMP": append-only tables whose records and index
+// pages stay in memory up to a budget and go to private temporary files
+// beyond it, unless the table keeps everything in memory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "QUVDatabaseData.h"
+#include "QUVMemEngine.h"
+#include "QUVMemory.h"
+#include "QUVPage.h"
+#include "QUVRecordManager.h"
+#include "QUVStreams.h"
+#include "QUVTableData.h"
+#include "QUVTypes.h"
+
+// Makes the file that a temporary store spills to.
+using TQUVSpillFileFactory = std::function<std::unique_ptr<TQUVStream>()>;
+
+// An anonymous temporary file in the temporary folder: prefix "QUV", mode
+// 0600 and no name left from the start, so no other user can read what a
+// store spills and the file goes when its stream closes. A file that
+// cannot be made raises 10104.
+std::unique_ptr<TQUVStream> QUVCreateSpillFile();
+
+// Where a temporary store keeps what does not fit in memory.
+struct TQUVTemporaryStorage {
+    // Bytes of memory a record or page store may use; below 0 one tenth of
+    // the memory available when the store is created.
+    std::int64_t MemoryBudget = -1;
+    // None: QUVCreateSpillFile.
+    TQUVSpillFileFactory CreateSpillFile;
+
+    // The budget in bytes, taken now.
+    std::int64_t Budget() const;
+    std::unique_ptr<TQUVStream> NewSpillFile() const;
+};
+
+inline constexpr std::int32_t QUVTemporaryPageSize = 4096;
+
+// Records of a temporary table, numbered 0, 1, 2 ... in insertion order;
+// the record id is the number in its low 6 bytes. Records 0 ..
+// MemoryLimit - 1 live in MemoryBlock, which grows GrowthStep records at a
+// time; later ones go to SpillStream at (n - MemoryLimit) x RecordSize,
+// through a write-behind buffer that reaches the file at the next spilled
+// insert or before the next read from the file. Records are never changed
+// or deleted.
+//
+// While a transaction is open (StartJournal) its end keeps the records
+// added (CommitJournal) or takes the table back to what it was
+// (RollbackJournal).
+class TQUVTemporaryRecordManager : public TQUVBaseRecordManager {
+public:
+    // A record size of 0 raises 10124; 0 write-buffer records become 1.
+    TQUVTemporaryRecordManager(std::int32_t recordSize, bool memoryOnly, std::int32_t growthStep,
+                               std::int32_t writeBufferRecords, const TQUVTemporaryStorage& storage = {});
+    ~TQUVTemporaryRecordManager() override;
+
+    void EmptyRecords(std::int32_t sessionId) override;
+    // False, leaving the table as it was, when the record cannot be stored.
+    bool InsertRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId) override;
+    bool UpdateRecord(std::int32_t, const void*, const TQUVRecordId&) override { return false; }
+    bool DeleteRecord(std::int32_t, const TQUVRecordId&) override { return false; }
+    void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) override;
+    std::int32_t CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) override;
+    std::int64_t GetApproximateRecordNo(std::int32_t sessionId, const TQUVRecordId& recordId) override;
+
+    // Record number n into `buffer` (RecordSize bytes).
+    void ReadRecord(std::int64_t n, void* buffer);
+    // Writes the buffered records to the file.
+    void FlushWriteBuffer();
+
+    static std::int64_t RecordNumber(const TQUVRecordId& id);
+    static TQUVRecordId RecordIdOf(std::int64_t n);
+
+    void StartJournal();
+    void CommitJournal();
+    void RollbackJournal();
+    bool Journaling() const { return journaling_; }
+    // Drops the records from number `count` on.
+    void Truncate(std::int64_t count);
+
+    std::int32_t RecordSize;
+    std::int32_t WriteBufferRecords;
+    std::int32_t WriteBufferSize;
+    std::int32_t MemoryCount = 0;
+    TQUVMemoryHolder MemoryBlock;
+    std::int32_t MemoryCapacity = 0;
+    TQUVMemoryHolder WriteBuffer;
+    std::int32_t BufferedCount = 0;
+    std::unique_ptr<TQUVStream> SpillStream;
+    std::int32_t MemoryLimit;
+    std::int32_t GrowthStep;
+    bool MemoryOnly;
+    TQUVTemporaryStorage Storage;
+
+private:
+    struct TState;
+
+    bool journaling_ = false;
+    std::int64_t journalCount_ = 0;
+    std::int32_t journalCounter_ = 0;
+    // The table as it was when the journal's first EmptyRecords cleared it.
+    std::unique_ptr<TState> emptied_;
+};
+
+// Pages of temporary tables and of the temporary indexes of disk tables.
+// Pages below MemoryPageLimit live in MemoryPages; later ones in
+// SpillStream at n x 4096, whose numbers are never reused.
+class TQUVTemporaryPageManager : public TQUVPageManager {
+public:
+    explicit TQUVTemporaryPageManager(bool memoryOnly, const TQUVTemporaryStorage& storage = {});
+    ~TQUVTemporaryPageManager() override;
+
+    void AllocatePageNo(TQUVPage& page) override;
+    void FreePageNo(std::int32_t pageNo) override;
+    bool ReadPage(TQUVPage& page) override;
+    void WritePage(TQUVPage& page) override;
+
+    bool IsMemoryPage(std::int32_t pageNo) const { return MemoryOnly || pageNo < MemoryPageLimit; }
+    bool IsAllocated(std::int32_t pageNo) const {
+        return pageNo >= 0 && pageNo < UsedPages.BitCount() && UsedPages.GetBit(pageNo);
+    }
+
+    TQUVBitsArray UsedPages;
+    std::int32_t HighWater = 0;
+    std::unique_ptr<TQUVStream> SpillStream;
+    std::int32_t MemoryPageLimit;
+    std::unique_ptr<TQUVMemoryPageManager> MemoryPages;
+    bool MemoryOnly;
+    TQUVTemporaryStorage Storage;
+
+private:
+    void CheckAllocated(std::int32_t pageNo, std::int32_t code) const;
+    void GrowUsedPages();
+};
+
+class TQUVTemporaryDatabaseData;
+
+// One table of the temporary database. Records are appended and read back,
+// never changed or deleted; each BLOB value is appended to BlobStream as
+// int32 block count, int64 plain size, int64 raw size R and the R raw bytes
+// of its compressed block chain, and a record names it by the int64
+// position of that header in the first 8 bytes of the field.
+//
+// Records added inside a transaction are kept or dropped as it ends.
+class TQUVTemporaryTableData : public TQUVTableData {
+public:
+    TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databaseData, std::int32_t growthStep,
+                           std::int32_t writeBufferRecords, const TQUVTemporaryStorage& storage);
+    ~TQUVTemporaryTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFields(const TQUVFieldDefs& fieldDefs) override;
+    void CreateIndexes(const TQUVIndexDefs& indexDefs) override;
+    void CreateConstraints(const TQUVConstraintDefs& constraintDefs) override;
+    // No fields raise 10132. The table keeps everything in memory when the
+    // cursor's TempStorageMode is set.
+    void CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                     const TQUVConstraintDefs& constraintDefs) override;
+    // The base check; then the table data frees itself (and must not be used
+    // again) unless `ignoreCursors` is set and cursors remain.
+    void DeleteTable(TQUVCursor* cursor, bool ignoreCursors) override;
+    void EmptyTable(TQUVCursor* cursor) override;
+    void AddCursor(TQUVCursor& cursor) override;
+    void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
+    void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
+    std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override;
+    void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
+    bool OrdinalsAreDense() override { return true; }
+    void SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) override;
+    std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting, std::uint8_t mode,
+                                                        std::int32_t fieldNo) override;
+    void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
+                     const void* record) override;
+    void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
+                     const TQUVBlobDataRecord& data, void* record) override;
+    void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) override;
+    // False, leaving the table as it was, when the record or one of its keys
+    // cannot be stored.
+    bool InsertRecord(TQUVCursor& cursor) override;
+    bool DeleteRecord(TQUVCursor&) override { return false; }
+    bool UpdateRecord(TQUVCursor&) override { return false; }
+    void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
+    std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
+    std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+
+    // Keeps or drops what the session added inside its transaction.
+    void EndTransaction(std::int32_t sessionId, bool commit);
+
+    TQUVTemporaryRecordManager& Records() const;
+    TQUVTemporaryPageManager& Pages() const { return *OwnPages; }
+
+    std::unique_ptr<TQUVTemporaryPageManager> OwnPages;
+    std::unique_ptr<TQUVStream> BlobStream;
+    std::int32_t WriteBufferRecords;
+    std::int32_t GrowthStep;
+    TQUVTemporaryStorage Storage;
+
+private:
+    const TQUVFieldDefs& Fields() const;
+    // A new, empty BlobStream when the table has BLOB fields.
+    void NewBlobStream();
+    TQUVStream& CheckedBlobStream(std::int32_t code) const;
+    // Appends a value's header and raw bytes to BlobStream; its position.
+    std::int64_t AppendBlob(std::int32_t blockCount, std::int64_t plainSize, TQUVStream* rawStream,
+                            const std::uint8_t* raw, std::int64_t rawSize, std::int32_t seekCode,
+                            std::int32_t writeCode);
+    // Reads the header of the value at `position`; raw size R is checked
+    // against the stream.
+    TQUVBlobDataRecord ReadBlobHeader(std::int64_t position, std::int32_t seekCode, std::int32_t readCode);
+    void JournalChange(TQUVCursor& cursor);
+    void CommitOutsideTransaction(TQUVCursor& cursor);
+
+    // BlobStream as it was when the open transaction emptied the table.
+    std::unique_ptr<TQUVStream> emptiedBlobStream_;
+    std::vector<std::int64_t> transactionCounters_;
+};
+
+// The process-wide temporary database "TEMP".
+class TQUVTemporaryDatabaseData : public TQUVDatabaseData {
+public:
+    TQUVTemporaryDatabaseData();
+    ~TQUVTemporaryDatabaseData() override;
+
+    TQUVTableData& CreateTableData(TQUVCursor& cursor) override;
+    std::int32_t NewObjectId() override;
+    void CommitSessionPages(std::int32_t sessionId, bool flag) override;
+    void RollbackSessionPages(std::int32_t sessionId) override;
+
+    std::int32_t ObjectIdCounter = 0;
+    // Budget and spill files of the tables created from now on.
+    TQUVTemporaryStorage Storage;
+};
+
+inline constexpr const char* QUVTemporaryDatabaseName = "TEMP";

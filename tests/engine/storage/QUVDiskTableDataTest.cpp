@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EngineError.h"
+#include "FakeClock.h"
+#include "LittleEndian.h"
+#include "QUVCompression.h"
+#include "QUVDiskBlobManager.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskPageManager.h"
+#include "QUVDiskRecordManager.h"
+#include "QUVDiskTableData.h"
+#include "QUVDiskTestCursor.h"
+#include "QUVFreeSpaceManager.h"
+#include "QUVInternalFiles.h"
+#include "QUVTableLockManager.h"
+#include "QUVTypesRoutines.h"
+#include "TempDir.h"
+#include "TestBytes.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using OptionalBytes = std::optional<Bytes>;
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Fields of the staff-like table most tests use: ID, NOTE and one BLOB field
+// per compression code.
+constexpr std::int32_t IdField = 0;
+constexpr std::int32_t NoteField = 1;
+constexpr std::int32_t FirstBlobField = 2;
+const std::vector<std::uint8_t> BlobAlgorithms{caNone, caZlib, caBZip, caPPM};
+
+void DefineStaff(TQUVFieldDefs& fields, TQUVIndexDefs& indexes) {
+    TQUVFieldDef& id = fields.AddFieldDef();
+    id.Name = "ID";
+    id.SetDataType(adtInteger, 0);
+    TQUVFieldDef& note = fields.AddFieldDef();
+    note.Name = "NOTE";
+    note.SetDataType(adtString, 20);
+    for (std::uint8_t algorithm : BlobAlgorithms) {
+        TQUVFieldDef& blob = fields.AddFieldDef();
+        blob.Name = "DATA" + std::to_string(algorithm);
+        blob.SetDataType(adtBlob, 0);
+        blob.BlobCompressionAlgorithm = algorithm;
+        blob.BlobCompressionMode = 6;
+        blob.BlobBlockSize = 4096;
+    }
+    fields.CalculateFieldOffsets();
+    TQUVIndexDef& byNote = indexes.AddIndexDef();
+    byNote.Name = "ByNote";
+    byNote.SetColumnsFromLists({"NOTE"}, {""}, {""});
+}
+
+struct TRow {
+    std::int32_t Id;
+    std::string Note;
+    std::vector<OptionalBytes> Blobs;  // one per BLOB field; none for Null
+};
+
+class DiskTables : public ::testing::Test {
+protected:
+    DiskTables() { Create(); }
+
+    void Create(const TQUVPassword& password = {}) {
+        auto data = NewData();
+        data->Password = password;
+        data->CreateDatabase();
+    }
+    std::unique_ptr<TQUVDiskDatabaseData> NewData(const TQUVPassword& password = {}) {
+        auto data = std::make_unique<TQUVDiskDatabaseData>();
+        data->DatabaseFileName = path;
+        data->Password = password;
+        return data;
+    }
+    // A connected session on a database data of its own (another process, as far as locks go).
+    struct TConnection {
+        TConnection(std::unique_ptr<TQUVDiskDatabaseData> d, bool multiUser)
+            : Data(std::move(d)), Session(*Data, multiUser) {
+            Session.SetConnected(true);
+        }
+        std::unique_ptr<TQUVDiskDatabaseData> Data;
+        TQUVDiskTestSession Session;
+    };
+    std::unique_ptr<TConnection> Connect(bool multiUser = false, const TQUVPassword& password = {}) {
+        return std::make_unique<TConnection>(NewData(password), multiUser);
+    }
+    void CreateStaff(TQUVDiskTestSession& session, const std::string& name = "Staff") {
+        TQUVFieldDefs fields;
+        TQUVIndexDefs indexes;
+        DefineStaff(fields, indexes);
+        TQUVDiskTestCursor(session, name).CreateTable(fields, indexes, TQUVConstraintDefs());
+    }
+    static void SetNote(TQUVDiskTestCursor& cursor, const std::string& note) { cursor.SetText(NoteField, note); }
+    static std::string Note(const TQUVDiskTestCursor& cursor) { return cursor.Text(NoteField); }
+    static void Insert(TQUVDiskTestCursor& cursor, const TRow& row) {
+        cursor.BeginInsert();
+        cursor.SetInt(IdField, row.Id);
+        SetNote(cursor, row.Note);
+        for (std::size_t i = 0; i < row.Blobs.size(); ++i)
+            if (row.Blobs[i]) cursor.WriteBlob(FirstBlobField + std::int32_t(i), *row.Blobs[i]);
+        cursor.PostRecord(true);
+        ASSERT_EQ(0, cursor.LastResult);
+    }
+    // Moves the cursor to the record with that ID.
+    static bool Find(TQUVDiskTestCursor& cursor, std::int32_t id) {
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound)
+            if (cursor.Int(IdField) == id) return true;
+        return false;
+    }
+    // Every record in the cursor's order.
+    static std::vector<TRow> ReadAll(TQUVDiskTestCursor& cursor) {
+        std::vector<TRow> rows;
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) {
+            TRow row{*cursor.Int(IdField), Note(cursor), {}};
+            for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i)
+                row.Blobs.push_back(cursor.ReadBlob(FirstBlobField + std::int32_t(i)));
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    static std::vector<std::int32_t> Ids(TQUVDiskTestCursor& cursor) {
+        std::vector<std::int32_t> ids;
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) ids.push_back(*cursor.Int(IdField));
+        return ids;
+    }
+    std::int32_t UsedPages(TQUVDiskDatabaseData& data) {
+        TQUVDiskPageManager& pages = *data.DiskPageManager();
+        std::int32_t used = 0;
+        for (std::int32_t p = 0; p < pages.GetPageCount(); ++p)
+            if (!pages.FreeSpaceManager->IsMapPage(p) && pages.FreeSpaceManager->IsPageUsed(p)) ++used;
+        return used;
+    }
+
+    TTempDir dir;
+    std::string path = dir.Path("db.quv");
+};
+
+bool operator==(const TRow& a, const TRow& b) { return a.Id == b.Id && a.Note == b.Note && a.Blobs == b.Blobs; }
+
+void PrintTo(const TRow& row, std::ostream* os) { *os << "row " << row.Id << " " << row.Note; }
+
+TEST_F(DiskTables, ATableKeepsItsDefinitionsRecordsIndexesAndBlobsForEveryCipher) {
+    const Bytes small = TextBytes(300, 1), large = RandomBytes(9000, 2), text = TextBytes(20000, 3);
+    for (std::uint8_t algorithm = 0; algorithm <= 8; ++algorithm) {
+        SCOPED_TRACE(int(algorithm));
+        std::filesystem::remove(path);
+        // Code 8 stands for a file without a password.
+        const TQUVPassword password = algorithm < 8 ? TQUVPassword{"pass word", algorithm} : TQUVPassword{};
+        Create(password);
+        const std::vector<TRow> written{
+            {1, "delta", {small, large, text, small}},
+            {2, "alpha", {std::nullopt, small, Bytes{}, large}},
+            {3, "charlie", {large, std::nullopt, small, text}},
+            {4, "bravo", {text, text, large, std::nullopt}},
+        };
+        {
+            auto c = Connect(false, password);
+            CreateStaff(c->Session);
+            TQUVDiskTestCursor cursor(c->Session, "Staff");
+            cursor.OpenTable(nullptr, nullptr, nullptr);
+            for (const TRow& row : written) Insert(cursor, row);
+            // One value replaced, one record gone.
+            ASSERT_TRUE(Find(cursor, 3));
+            cursor.BeginEdit();
+            cursor.WriteBlob(FirstBlobField, small);
+            cursor.PostRecord(false);
+            ASSERT_EQ(0, cursor.LastResult);
+            ASSERT_TRUE(Find(cursor, 1));
+            cursor.DeleteRecord();
+            ASSERT_EQ(0, cursor.LastResult);
+        }
+        auto c = Connect(false, password);
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        EXPECT_EQ(2 + std::int32_t(BlobAlgorithms.size()), cursor.FieldDefs.GetCount());
+        const TQUVFieldDef& zlib = cursor.FieldDefs.GetItem(FirstBlobField + 1);
+        EXPECT_EQ("DATA1", zlib.Name);
+        EXPECT_EQ(caZlib, zlib.BlobCompressionAlgorithm);
+        EXPECT_EQ(4096, zlib.BlobBlockSize);
+        EXPECT_EQ(3, cursor.GetRecordCount());
+        cursor.SetIndexName("ByNote");
+        ASSERT_NE(-1, cursor.IndexId);
+        const std::vector<TRow> expected{
+            {2, "alpha", {std::nullopt, small, std::nullopt, large}},  // an empty value is Null
+            {4, "bravo", {text, text, large, std::nullopt}},
+            {3, "charlie", {small, std::nullopt, small, text}},
+        };
+        EXPECT_EQ(expected, ReadAll(cursor));
+        cursor.CloseTable();
+        EXPECT_EQ(password.EncryptionAlgorithm, c->Data->PasswordRecord().EncryptionAlgorithm);
+    }
+}
+
+TEST_F(DiskTables, RecordPagesInTheFileCarryTheTableAndTheSlotBitmap) {
+    std::int32_t pageNo, tableId;
+    {
+        auto c = Connect();
+        TQUVFieldDefs fields;
+        TQUVFieldDef& id = fields.AddFieldDef();
+        id.Name = "ID";
+        id.SetDataType(adtInteger, 0);
+        TQUVFieldDef& name = fields.AddFieldDef();
+        name.Name = "NAME";
+        name.SetDataType(adtString, 94);  // 1 + 4 + 95 = 100 stored bytes: 40 slots a page
+        fields.CalculateFieldOffsets();
+        TQUVDiskTestCursor cursor(c->Session, "Wide");
+        cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        for (std::int32_t i = 1; i <= 3; ++i) {
+            cursor.BeginInsert();
+            cursor.SetInt(0, i * 11);
+            cursor.PostRecord(true);
+        }
+        EXPECT_EQ(40, cursor.Table->DiskRecords().RecordsPerPage());
+        ASSERT_TRUE(cursor.Table->DiskRecords().PageIndex().GetFirstPageNo(0, pageNo));
+        tableId = cursor.Table->TableId;
+    }
+    const auto bytes = FileBytes(path);
+    const std::size_t page = 380 + std::size_t(pageNo) * 4096;
+    ASSERT_LT(page + 4096, bytes.size() + 1);
+    EXPECT_EQ(QUVPageTypeTableRecord, rtl::LoadI16(bytes.data(), page + 8));
+    EXPECT_EQ(tableId, rtl::LoadI32(bytes.data(), page + 22));
+    EXPECT_EQ(0x07, bytes[page + 40]);
+    for (std::int32_t s = 0; s < 3; ++s) {
+        EXPECT_EQ(0xFE, bytes[page + 45 + std::size_t(s) * 100]);  // only ID is not Null
+        EXPECT_EQ((s + 1) * 11, rtl::LoadI32(bytes.data(), page + 46 + std::size_t(s) * 100));
+    }
+}
+
+TEST_F(DiskTables, MostUpdatedDataHoldsCountersAndCounts) {
+    auto c = Connect();
+    TQUVFieldDefs fields;
+    for (auto [name, type] : {std::pair{"A", adtAutoincInteger}, {"B", adtInteger}, {"C", adtInteger}}) {
+        TQUVFieldDef& f = fields.AddFieldDef();
+        f.Name = name;
+        f.SetDataType(type, 0);
+    }
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor cursor(c->Session, "Three");
+    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        cursor.BeginInsert();
+        cursor.PostRecord(true);
+    }
+    TQUVInternalDBTransactedAccessFile& file = *cursor.Table->MostUpdatedFile;
+    ASSERT_EQ(36, file.GetOriginalSize(0));
+    Bytes stored(36);
+    file.ReadFile(0, stored.data(), true, 36);
+    EXPECT_EQ(3, rtl::LoadI32(stored.data(), 0));
+    EXPECT_EQ(2, rtl::LoadI64(stored.data(), 4));  // the AUTOINC counter
+    EXPECT_EQ(0, rtl::LoadI64(stored.data(), 12));
+    EXPECT_EQ(2, rtl::LoadI32(stored.data(), 28));  // ChangeCounter
+    EXPECT_EQ(2, rtl::LoadI32(stored.data(), 32));  // RecordCount
+}
+
+TEST_F(DiskTables, DeletingRecordsPlacesTheCursor) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    for (std::int32_t id : {1, 2, 3}) Insert(cursor, {id, "n", {}});
+    ASSERT_TRUE(Find(cursor, 2));
+    cursor.DeleteRecord();
+    EXPECT_FALSE(cursor.Bof);
+    EXPECT_EQ(QUVRecordFound, cursor.GetRecord(QUVNavigateCurrent));
+    EXPECT_EQ(3, cursor.Int(IdField));
+    for (std::int32_t id : {3, 1}) {
+        ASSERT_TRUE(Find(cursor, id));
+        cursor.DeleteRecord();
+    }
+    EXPECT_TRUE(cursor.Bof);
+    EXPECT_EQ(QUVRecordAfterLast, cursor.GetRecord(QUVNavigateNext));
+}
+
+TEST_F(DiskTables, EmptyingFreesRecordsAndBlobsAndRestartsCounters) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    std::int32_t usedBefore;
+    {
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        usedBefore = UsedPages(*c->Data);
+        for (std::int32_t id = 0; id < 50; ++id) Insert(cursor, {id, "x", {RandomBytes(5000, id), std::nullopt, TextBytes(100)}});
+    }
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    cursor.EmptyTable();
+    EXPECT_EQ(usedBefore, UsedPages(*c->Data));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(0, cursor.GetRecordCount());
+    Insert(cursor, {7, "again", {TextBytes(10)}});
+    EXPECT_EQ(std::vector<std::int32_t>{7}, Ids(cursor));
+}
+
+TEST_F(DiskTables, RenamingMovesTheEntryAndRefusesATakenName) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    CreateStaff(c->Session, "Other");
+    {
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        Insert(cursor, {1, "kept", {}});
+    }
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    EXPECT_EQ(QUVRenameToExistingTableCode, EngineErrorCode([&] { cursor.RenameTable("OTHER"); }));
+    cursor.RenameTable("People");
+    TQUVStringList names;
+    c->Session.GetTableNames(names);
+    EXPECT_EQ((TQUVStringList{"People", "Other"}), names);
+    EXPECT_EQ(30396, EngineErrorCode([&] { TQUVDiskTestCursor(c->Session, "Staff").OpenTable(nullptr, nullptr, nullptr); }));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(std::vector<std::int32_t>{1}, Ids(cursor));
+}
+
+TEST_F(DiskTables, DeletingATableFreesAllItsPages) {
+    auto c = Connect();
+    const std::int32_t usedBefore = UsedPages(*c->Data);
+    CreateStaff(c->Session);
+    {
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        for (std::int32_t id = 0; id < 60; ++id) Insert(cursor, {id, "n" + std::to_string(id), {RandomBytes(3000, id), TextBytes(9000)}});
+    }
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    cursor.DeleteTable();
+    EXPECT_EQ(usedBefore, UsedPages(*c->Data));
+    EXPECT_FALSE(c->Session.TableExists("Staff"));
+    CreateStaff(c->Session);
+    EXPECT_TRUE(c->Session.TableExists("Staff"));
+}
+
+TEST_F(DiskTables, AFailedDropLeavesTheTableWhole) {
+    std::int32_t mostUpdatedPage;
+    {
+        auto c = Connect();
+        CreateStaff(c->Session);
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        for (std::int32_t id = 0; id < 5; ++id) Insert(cursor, {id, "n", {TextBytes(5000)}});
+        mostUpdatedPage = cursor.Table->MostUpdatedFile->FirstPage;
+    }
+    {
+        // The most-updated file's chain points back at itself: the drop meets it last.
+        TQUVDiskPageManager pages;
+        bool readOnly = false, repair = false, multiUser = false;
+        pages.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        {
+            auto page = TQUVPageGuard::Get(pages, 0, mostUpdatedPage, QUVPageTypeTableMostUpdated, true);
+            rtl::StoreI32(page->GetBuffer(), QUVPageNextPageOffset, mostUpdatedPage);
+            page->Dirty = true;
+        }
+        pages.CommitSessionPages(0);
+    }
+    auto c = Connect();
+    const std::int32_t usedBefore = UsedPages(*c->Data);
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    EXPECT_EQ(30384, EngineErrorCode([&] { cursor.DeleteTable(); }));
+    EXPECT_EQ(usedBefore, UsedPages(*c->Data));
+    EXPECT_TRUE(c->Session.TableExists("Staff"));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(5u, ReadAll(cursor).size());
+}
+
+TEST_F(DiskTables, AFailedCreationLeavesNothing) {
+    auto c = Connect();
+    const auto before = UsedPages(*c->Data);
+    TQUVFieldDefs fields;
+    TQUVIndexDefs indexes;
+    DefineStaff(fields, indexes);
+    TQUVConstraintDefs constraints;
+    constraints.AddNotNull().TargetName = "ID";
+    constraints.GetItem(0).ConstraintType = 1;
+    EXPECT_EQ(30040, EngineErrorCode([&] { TQUVDiskTestCursor(c->Session, "Staff").CreateTable(fields, indexes, constraints); }));
+    EXPECT_EQ(before, UsedPages(*c->Data));
+    EXPECT_FALSE(c->Session.TableExists("Staff"));
+    EXPECT_EQ(20128, EngineErrorCode([&] {
+                  TQUVDiskTestCursor(c->Session, "Empty").CreateTable(TQUVFieldDefs(), indexes, TQUVConstraintDefs());
+              }));
+    CreateStaff(c->Session);
+    TQUVDiskTestCursor open(c->Session, "Staff");
+    open.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(30395, EngineErrorCode([&] { CreateStaff(c->Session); }));
+    EXPECT_EQ(0, open.GetRecordCount());
+}
+
+TEST_F(DiskTables, ExclusiveAccessIsRefusedWhileOthersHaveTheTable) {
+    TFakeClock clock;
+    auto mine = Connect(true), theirs = Connect(true);
+    CreateStaff(mine->Session);
+    TQUVDiskTestCursor shared(mine->Session, "Staff"), exclusive(mine->Session, "Staff");
+    shared.OpenTable(nullptr, nullptr, nullptr);
+    exclusive.Exclusive = true;
+    EXPECT_EQ(20242, EngineErrorCode([&] { exclusive.OpenTable(nullptr, nullptr, nullptr); }));
+    EXPECT_EQ(20242, EngineErrorCode([&] { TQUVDiskTestCursor(mine->Session, "Staff").EmptyTable(); }));
+    shared.CloseTable();
+
+    // Another process has it open: no exclusive access, no emptying, renaming or dropping.
+    TQUVDiskTestCursor other(theirs->Session, "Staff");
+    other.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(20208, EngineErrorCode([&] { exclusive.OpenTable(nullptr, nullptr, nullptr); }));
+    TQUVDiskTestCursor structural(mine->Session, "Staff");
+    EXPECT_EQ(20208, EngineErrorCode([&] { structural.EmptyTable(); }));
+    EXPECT_EQ(20208, EngineErrorCode([&] { structural.RenameTable("Gone"); }));
+    EXPECT_EQ(20208, EngineErrorCode([&] { structural.DeleteTable(); }));
+    other.CloseTable();
+
+    // Held exclusively here: a second cursor of this process may join, another process may not.
+    exclusive.OpenTable(nullptr, nullptr, nullptr);
+    TQUVDiskTestCursor joining(mine->Session, "Staff");
+    joining.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(20209, EngineErrorCode([&] { other.OpenTable(nullptr, nullptr, nullptr); }));
+    EXPECT_EQ(nullptr, other.Table);
+}
+
+TEST_F(DiskTables, OtherProcessesSeeCommittedChangesAndRecordLocks) {
+    TFakeClock clock;
+    auto a = Connect(true), b = Connect(true);
+    CreateStaff(a->Session);
+    TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+    writer.OpenTable(nullptr, nullptr, nullptr);
+    reader.OpenTable(nullptr, nullptr, nullptr);
+    for (std::int32_t id : {1, 2, 3}) Insert(writer, {id, "v1", {TextBytes(100, id)}});
+    EXPECT_EQ(3, reader.GetRecordCount());
+    ASSERT_TRUE(Find(writer, 2));
+    writer.BeginEdit();
+    ASSERT_EQ(0, writer.LastResult);
+    SetNote(writer, "v2");
+    writer.WriteBlob(FirstBlobField, TextBytes(7000, 9));
+    writer.PostRecord(false);
+    ASSERT_EQ(0, writer.LastResult);
+    ASSERT_TRUE(Find(reader, 2));
+    EXPECT_EQ("v2", Note(reader));
+    EXPECT_EQ(TextBytes(7000, 9), reader.ReadBlob(FirstBlobField));
+
+    // A record being edited here is locked for the other process until the edit ends.
+    ASSERT_TRUE(Find(writer, 3));
+    writer.BeginEdit();
+    ASSERT_TRUE(Find(reader, 3));
+    reader.BeginEdit();
+    EXPECT_EQ(QUVResultRecordLocked, reader.LastResult);
+    writer.Cancel(false);
+    reader.BeginEdit();
+    EXPECT_EQ(0, reader.LastResult);
+    reader.Cancel(false);
+
+    // A table the other process keeps write-locked is an error to read, not an empty table.
+    ASSERT_TRUE(writer.LockTable(QUVLockWrite, 1, true, 0));
+    reader.SetToBegin();
+    EXPECT_EQ(QUVReadRecordTableLockedCode, EngineErrorCode([&] { reader.GetRecord(QUVNavigateNext); }));
+    writer.UnlockTable(QUVLockWrite, false);
+    EXPECT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext));
+}
+
+TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    {
+        TQUVDiskTestCursor cursor(c->Session, "Staff");
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        for (std::int32_t id = 0; id < 45; ++id) Insert(cursor, {id, "n", {}});
+        cursor.Table->DiskRecords().RecordCount = 7;
+        cursor.Table->SaveMostUpdatedInfo(0);
+        c->Data->DiskPageManager()->CommitSessionPages(0);
+    }
+    TQUVDiskTestCursor plain(c->Session, "Staff");
+    plain.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(7, plain.GetRecordCount());
+    plain.CloseTable();
+    TQUVDiskTestCursor repairing(c->Session, "Staff");
+    repairing.TableDataFlag = 1;
+    repairing.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(45, repairing.GetRecordCount());
+    repairing.CloseTable();
+    TQUVDiskTestCursor again(c->Session, "Staff");
+    again.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(45, again.GetRecordCount());
+}
+
+TEST_F(DiskTables, BatchesAndStreamModes) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    Insert(cursor, {1, "n", {TextBytes(500)}});
+    auto uncommitted = [&] {
+        std::int32_t index;
+        TQUVDiskPageManager& pages = *c->Data->DiskPageManager();
+        return pages.FindSession(0, index) && pages.Session(index).DirtyPages.GetCount() > 0;
+    };
+    EXPECT_FALSE(uncommitted());
+    cursor.BeginBatch();
+    Insert(cursor, {2, "n", {}});
+    EXPECT_TRUE(uncommitted());
+    cursor.CommitBatch();
+    EXPECT_FALSE(uncommitted());
+
+    ASSERT_TRUE(Find(cursor, 1));
+    TQUVLocalBLOBStream* fresh = cursor.OpenBlob(false, true, false, QUVBlobOpenWrite, FirstBlobField);
+    EXPECT_EQ(0, fresh->Size());
+    cursor.CloseBlob(FirstBlobField);
+    TQUVLocalBLOBStream* stored = cursor.OpenBlob(false, false, true, QUVBlobOpenRead, FirstBlobField);
+    EXPECT_EQ(500, stored->Size());
+    EXPECT_EQ(10115, EngineErrorCode([&] { stored->Write("x", 1); }));
+    cursor.CloseBlob(FirstBlobField);
+}
+
+} // namespace

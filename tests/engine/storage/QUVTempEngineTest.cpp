@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+#include "EngineError.h"
+#include "LittleEndian.h"
+#include "QUVTempEngine.h"
+
+namespace {
+
+constexpr std::int32_t kSize = 6;
+
+std::vector<std::uint8_t> Rec(std::int32_t key) {
+    std::vector<std::uint8_t> r(kSize, static_cast<std::uint8_t>(key));
+    rtl::StoreI32(r.data(), 0, key);
+    return r;
+}
+
+// Hands out memory streams as spill files and keeps an eye on them.
+struct SpillFiles {
+    TQUVTemporaryStorage Storage(std::int64_t budget) {
+        TQUVTemporaryStorage s;
+        s.MemoryBudget = budget;
+        s.CreateSpillFile = [this]() -> std::unique_ptr<TQUVStream> {
+            if (refuse) throw std::runtime_error("no room for a file");
+            auto stream = std::make_unique<TQUVMemoryStream>();
+            files.push_back(stream.get());
+            return stream;
+        };
+        return s;
+    }
+    std::vector<TQUVMemoryStream*> files;
+    bool refuse = false;
+};
+
+std::int64_t Number(const TQUVRecordId& id) { return TQUVTemporaryRecordManager::RecordNumber(id); }
+
+std::vector<std::int32_t> Keys(TQUVTemporaryRecordManager& rm, std::uint8_t mode) {
+    std::vector<std::int32_t> keys;
+    std::vector<std::uint8_t> buffer(kSize);
+    TQUVNavigationRequest r;
+    r.Mode = mode;
+    (mode == QUVNavigateNext ? r.GoFirst : r.GoLast) = true;
+    r.Buffer = buffer.data();
+    for (rm.GetRecord(0, r); r.Result == QUVRecordFound; rm.GetRecord(0, r)) keys.push_back(rtl::LoadI32(buffer.data(), 0));
+    return keys;
+}
+
+TEST(TemporaryRecordManager, SpillsExactlyAtItsBudgetThroughTheWriteBuffer) {
+    SpillFiles spill;
+    // Budget for three records and most of a fourth.
+    TQUVTemporaryRecordManager rm(kSize, false, 2, 10, spill.Storage(4 * kSize - 1));
+    EXPECT_EQ(3, rm.MemoryLimit);
+    for (std::int32_t k = 0; k < 3; ++k) {
+        TQUVRecordId id;
+        ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+        EXPECT_EQ(k, Number(id));
+    }
+    EXPECT_TRUE(spill.files.empty());
+    EXPECT_EQ(3, rm.MemoryCount);
+    EXPECT_EQ(3, rm.MemoryCapacity) << "grown by its step, but never past the limit";
+
+    TQUVRecordId id;
+    ASSERT_TRUE(rm.InsertRecord(0, Rec(3).data(), id));
+    ASSERT_EQ(1u, spill.files.size());
+    TQUVMemoryStream& file = *spill.files[0];
+    EXPECT_EQ(0, file.Size()) << "record 3 waits in the write buffer";
+    ASSERT_TRUE(rm.InsertRecord(0, Rec(4).data(), id));
+    EXPECT_EQ(4, Number(id));
+    EXPECT_EQ(kSize, file.Size()) << "record 3 reached the file";
+    EXPECT_EQ(1, rm.BufferedCount);
+
+    std::vector<std::uint8_t> buffer(kSize);
+    rm.ReadRecord(4, buffer.data());
+    EXPECT_EQ(Rec(4), buffer);
+    ASSERT_EQ(2 * kSize, file.Size());
+    EXPECT_EQ(0, std::memcmp(file.Buffer() + kSize, Rec(4).data(), kSize)) << "record 4 at 1 x record size";
+    EXPECT_EQ(0, rm.BufferedCount);
+
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2, 3, 4}), Keys(rm, QUVNavigateNext));
+    EXPECT_EQ((std::vector<std::int32_t>{4, 3, 2, 1, 0}), Keys(rm, QUVNavigatePrior));
+    EXPECT_EQ(1u, spill.files.size());
+}
+
+TEST(TemporaryRecordManager, MemoryOnlyTablesNeverSpill) {
+    SpillFiles spill;
+    spill.refuse = true;
+    TQUVTemporaryRecordManager rm(kSize, true, 4, 10, spill.Storage(0));
+    EXPECT_EQ(0, rm.MemoryLimit);
+    for (std::int32_t k = 0; k < 50; ++k) {
+        TQUVRecordId id;
+        ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+    }
+    EXPECT_EQ(52, rm.MemoryCapacity);
+    EXPECT_EQ(nullptr, rm.SpillStream);
+    EXPECT_EQ(50u, Keys(rm, QUVNavigateNext).size());
+}
+
+TEST(TemporaryRecordManager, AFailedSpillLeavesTheTableAsItWas) {
+    SpillFiles spill;
+    spill.refuse = true;
+    TQUVTemporaryRecordManager rm(kSize, false, 10, 10, spill.Storage(kSize));
+    TQUVRecordId id;
+    ASSERT_TRUE(rm.InsertRecord(0, Rec(0).data(), id));
+    EXPECT_FALSE(rm.InsertRecord(0, Rec(1).data(), id));
+    EXPECT_EQ(1, rm.RecordCount);
+    EXPECT_EQ(1, rm.ChangeCounter);
+    spill.refuse = false;
+    ASSERT_TRUE(rm.InsertRecord(0, Rec(1).data(), id));
+    EXPECT_EQ(1, Number(id));
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1}), Keys(rm, QUVNavigateNext));
+}
+
+TEST(TemporaryRecordManager, NavigationEdgesAndRefusedChanges) {
+    EXPECT_EQ(10124, EngineErrorCode([] { TQUVTemporaryRecordManager rm(0, true, 10, 10); }));
+    TQUVTemporaryRecordManager rm(kSize, true, 10, 0);
+    EXPECT_EQ(1, rm.WriteBufferRecords);
+    struct Case {
+        std::uint8_t mode;
+        std::int64_t n;
+        bool goFirst, goLast;
+        std::uint8_t result;
+        std::int64_t found;
+    };
+    {
+        TQUVNavigationRequest r;
+        rm.GetRecord(0, r);
+        EXPECT_EQ(QUVRecordAfterLast, r.Result) << "empty";
+    }
+    TQUVRecordId id;
+    for (std::int32_t k = 0; k < 3; ++k) rm.InsertRecord(0, Rec(k).data(), id);
+    const Case cases[] = {
+        {1, 2, false, false, 2, -1}, {2, 0, false, false, 1, -1}, {0, 3, false, false, 3, -1},
+        {0, 1, false, false, 0, 1},  {1, 0, false, false, 0, 1},  {2, 2, false, false, 0, 1},
+        {2, 99, false, false, 0, 2}, {1, 0, true, false, 0, 0},   {2, 0, true, false, 1, -1},
+        {2, 0, false, true, 0, 2},   {1, 0, false, true, 2, -1},  {0, 0, false, true, 3, -1},
+        {3, 1, false, false, 3, -1}, {1, std::int64_t(1) << 40, false, false, 2, -1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> buffer(kSize);
+        TQUVNavigationRequest r;
+        r.Mode = c.mode;
+        r.RecordId = TQUVTemporaryRecordManager::RecordIdOf(c.n);
+        r.GoFirst = c.goFirst;
+        r.GoLast = c.goLast;
+        r.Buffer = buffer.data();
+        rm.GetRecord(0, r);
+        EXPECT_EQ(c.result, r.Result) << int(c.mode) << " " << c.n;
+        if (c.found >= 0) {
+            EXPECT_EQ(c.found, Number(r.RecordId));
+            EXPECT_EQ(Rec(static_cast<std::int32_t>(c.found)), buffer);
+        }
+    }
+    EXPECT_FALSE(rm.UpdateRecord(0, Rec(9).data(), TQUVTemporaryRecordManager::RecordIdOf(1)));
+    EXPECT_FALSE(rm.DeleteRecord(0, TQUVTemporaryRecordManager::RecordIdOf(1)));
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2}), Keys(rm, QUVNavigateNext));
+    EXPECT_EQ(3, rm.ChangeCounter);
+    EXPECT_EQ(2, rm.GetApproximateRecordNo(0, TQUVTemporaryRecordManager::RecordIdOf(1)));
+    EXPECT_EQ(-1, rm.GetApproximateRecordNo(0, TQUVTemporaryRecordManager::RecordIdOf(3)));
+    const TQUVRecordId high = TQUVTemporaryRecordManager::RecordIdOf((std::int64_t(1) << 47) + 5);
+    EXPECT_EQ(1, rm.CompareRecordIds(high, TQUVTemporaryRecordManager::RecordIdOf(0x7FFFFFFF)));
+    EXPECT_EQ(-1, rm.CompareRecordIds(TQUVTemporaryRecordManager::RecordIdOf(0x80000000), high));
+}
+
+TEST(TemporaryRecordManager, JournalDropsOrKeepsTheRecordsOfATransaction) {
+    for (const bool empty : {false, true}) {
+        SpillFiles spill;
+        TQUVTemporaryRecordManager rm(kSize, false, 2, 10, spill.Storage(2 * kSize));
+        TQUVRecordId id;
+        for (std::int32_t k = 0; k < 4; ++k) rm.InsertRecord(0, Rec(k).data(), id);
+        rm.StartJournal();
+        if (empty) rm.EmptyRecords(0);
+        for (std::int32_t k = 10; k < 15; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+        const std::int32_t inside = rm.ChangeCounter;
+        rm.RollbackJournal();
+        EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2, 3}), Keys(rm, QUVNavigateNext)) << empty;
+        EXPECT_NE(inside, rm.ChangeCounter);
+        // Later records take the numbers and file places of the dropped ones.
+        ASSERT_TRUE(rm.InsertRecord(0, Rec(4).data(), id));
+        EXPECT_EQ(4, Number(id));
+        EXPECT_EQ((std::vector<std::int32_t>{4, 3, 2, 1, 0}), Keys(rm, QUVNavigatePrior)) << empty;
+
+        rm.StartJournal();
+        if (empty) rm.EmptyRecords(0);
+        rm.InsertRecord(0, Rec(5).data(), id);
+        rm.CommitJournal();
+        const std::vector<std::int32_t> kept =
+            empty ? std::vector<std::int32_t>{5} : std::vector<std::int32_t>{0, 1, 2, 3, 4, 5};
+        EXPECT_EQ(kept, Keys(rm, QUVNavigateNext));
+    }
+}
+
+TEST(TemporaryRecordManager, SpillFilesArePrivateAndNameless) {
+    TQUVTemporaryRecordManager rm(kSize, false, 10, 10, TQUVTemporaryStorage{0, {}});
+    TQUVRecordId id;
+    for (std::int32_t k = 0; k < 3; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+    auto* file = dynamic_cast<TQUVFileStream*>(rm.SpillStream.get());
+    ASSERT_NE(nullptr, file);
+    struct stat st{};
+    ASSERT_EQ(0, ::fstat(file->Handle(), &st));
+    EXPECT_EQ(0u, st.st_nlink);
+    EXPECT_EQ(0600u, st.st_mode & 0777u);
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2}), Keys(rm, QUVNavigateNext));
+}
+
+// Writes `fill` over a new page of session 0; returns its number.
+std::int32_t NewPage(TQUVPageManager& pm, std::uint8_t fill) {
+    TQUVPageGuard page = TQUVPageGuard::New(pm, 0, 0);
+    std::memset(page->GetData(), fill, QUVTemporaryPageSize);
+    return page->PageNo;
+}
+
+std::uint8_t ReadPage(TQUVPageManager& pm, std::int32_t no) {
+    TQUVPageGuard page = TQUVPageGuard::Get(pm, 0, no, 0, true);
+    return page->GetData()[QUVTemporaryPageSize - 1];
+}
+
+TEST(TemporaryPageManager, PagesPastTheBudgetGoToAGrowingFileAndAreNotReused) {
+    SpillFiles spill;
+    TQUVTemporaryPageManager pm(false, spill.Storage(2 * QUVTemporaryPageSize + 100));
+    pm.Capacity = 0;  // nothing cached: every read goes to the store
+    ASSERT_EQ(2, pm.MemoryPageLimit);
+    for (std::uint8_t i = 0; i < 2; ++i) EXPECT_EQ(i, NewPage(pm, static_cast<std::uint8_t>(0x40 + i)));
+    EXPECT_TRUE(spill.files.empty());
+    EXPECT_EQ(2, NewPage(pm, 0x42));
+    ASSERT_EQ(1u, spill.files.size());
+    EXPECT_EQ(3 * 4096 * 3 / 2, spill.files[0]->Size());
+    EXPECT_EQ(3, NewPage(pm, 0x43));
+    EXPECT_EQ(3 * 4096 * 3 / 2, spill.files[0]->Size()) << "still room";
+    pm.CommitSessionPages(0);
+    EXPECT_EQ(4, pm.PageCount);
+    EXPECT_EQ(0x43, spill.files[0]->Buffer()[4 * 4096 - 1]) << "page 3 at 3 x 4096";
+    for (std::int32_t no = 0; no < 4; ++no) EXPECT_EQ(0x40 + no, ReadPage(pm, no)) << no;
+
+    pm.ScheduleFreePage(0, 1);
+    pm.ScheduleFreePage(0, 3);
+    pm.CommitSessionPages(0);
+    EXPECT_EQ(2, pm.PageCount);
+    EXPECT_EQ(4, NewPage(pm, 0x44)) << "past the budget numbers only grow";
+    pm.CommitSessionPages(0);
+    EXPECT_EQ(5 * 4096 * 3 / 2, spill.files[0]->Size());
+    for (const std::int32_t no : {1, 3, 5, -1})
+        EXPECT_EQ(10396, EngineErrorCode([&] { TQUVPageGuard::Get(pm, 0, no, 0, true); })) << no;
+    TQUVPage stray(&pm);
+    stray.PageNo = 3;
+    EXPECT_EQ(10397, EngineErrorCode([&] { pm.WritePage(stray); }));
+}
+
+TEST(TemporaryPageManager, MemoryOnlyReusesFreedPagesAndNeverMakesAFile) {
+    SpillFiles spill;
+    spill.refuse = true;
+    TQUVTemporaryPageManager pm(true, spill.Storage(0));
+    for (std::uint8_t i = 0; i < 5; ++i) NewPage(pm, i);
+    pm.CommitSessionPages(0);
+    pm.ScheduleFreePage(0, 2);
+    pm.CommitSessionPages(0);
+    EXPECT_EQ(2, NewPage(pm, 9));
+    pm.CommitSessionPages(0);
+    EXPECT_EQ(5, pm.PageCount);
+    EXPECT_EQ(9, ReadPage(pm, 2));
+    EXPECT_EQ(nullptr, pm.SpillStream);
+}
+
+} // namespace

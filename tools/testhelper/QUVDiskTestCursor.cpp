@@ -1,0 +1,542 @@
+#include "QUVDiskTestCursor.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
+#include "LittleEndian.h"
+#include "QUVDatabaseFile.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskTableData.h"
+#include "QUVEngineServices.h"
+#include "QUVExcept.h"
+#include "QUVLocalBLOBStream.h"
+#include "QUVTableLockManager.h"
+#include "QUVScanConditions.h"
+#include "QUVTypesRoutines.h"
+
+namespace {
+
+[[noreturn]] void NotProvided(const char* what) {
+    throw std::logic_error(std::string("the disk test cursor does not provide ") + what);
+}
+
+// Waits of the locks the cursor takes around edits and changes.
+constexpr std::int32_t EditLockTries = 900;
+constexpr std::int32_t EditLockDelay = 100;
+constexpr std::int32_t RecordLockTries = 15;
+constexpr std::int32_t RecordLockDelay = 100;
+constexpr std::int32_t InsertLockTries = 2250;
+constexpr std::int32_t InsertLockSleep = 40;
+constexpr std::int32_t UpdateLockTries = 900;
+constexpr std::int32_t UpdateLockSleep = 100;
+constexpr std::int32_t BlobLockTries = 2250;
+constexpr std::int32_t BlobLockDelay = 40;
+
+} // namespace
+
+// ---- session ---------------------------------------------------------------
+
+TQUVDiskTestSession::TQUVDiskTestSession(TQUVDiskDatabaseData& database, bool multiUser) : Database(database) {
+    MultiUser = multiUser;
+}
+
+TQUVDiskTestSession::~TQUVDiskTestSession() {
+    if (!connected_) return;
+    try {
+        SetConnected(false);
+    } catch (const rtl::Exception&) {
+        // A session that goes leaves its database whatever the file says.
+    }
+}
+
+void TQUVDiskTestSession::SetConnected(bool connected) {
+    if (connected == connected_) return;
+    if (connected) {
+        Database.AddSession(*this);
+        ReadOnly = Database.ReadOnly;
+        connected_ = true;
+    } else {
+        connected_ = false;
+        Database.RemoveSession(*this);
+    }
+}
+
+std::uint8_t TQUVDiskTestSession::GetDatabaseFlag() { return Database.GetDatabaseFlag(); }
+
+void TQUVDiskTestSession::SetDatabaseFlag(std::uint8_t flag) { Database.SetDatabaseFlag(flag); }
+
+void TQUVDiskTestSession::CreateDatabase() { Database.CreateDatabase(); }
+
+void TQUVDiskTestSession::GetTableNames(TQUVStringList& names) { Database.GetTableNames(names); }
+
+bool TQUVDiskTestSession::TableExists(const std::string& tableName) { return Database.TableExists(tableName); }
+
+void TQUVDiskTestSession::Commit(bool flush) {
+    if (!InTransaction) throw EQUVException(20229, "Database is not in transaction. Cannot perform operation");
+    Database.CommitSessionPages(SessionId, flush);
+    InTransaction = false;
+}
+
+void TQUVDiskTestSession::Rollback() {
+    if (!InTransaction) throw EQUVException(20229, "Database is not in transaction. Cannot perform operation");
+    Database.RollbackSessionPages(SessionId);
+    InTransaction = false;
+}
+
+void TQUVDiskTestSession::FlushBuffers() { Database.FlushBuffers(); }
+
+// ---- cursor: tables --------------------------------------------------------
+
+TQUVDiskTestCursor::TQUVDiskTestCursor(TQUVDiskTestSession& session, const std::string& tableName)
+    : DiskSession(session) {
+    Session = &session;
+    TableName = tableName;
+}
+
+TQUVDiskTestCursor::~TQUVDiskTestCursor() {
+    try {
+        CloseTable();
+    } catch (const rtl::Exception&) {
+        // Nothing can be reported from here.
+    }
+}
+
+TQUVDiskTableData& TQUVDiskTestCursor::Open() const {
+    if (!Table) throw std::logic_error("the cursor has no table open");
+    return *Table;
+}
+
+TQUVDiskTableData& TQUVDiskTestCursor::TableData() {
+    return static_cast<TQUVDiskTableData&>(DiskSession.Database.GetTableData(*this));
+}
+
+bool TQUVDiskTestCursor::MultiUser() const { return DiskSession.Database.MultiUser; }
+
+void TQUVDiskTestCursor::WithTableData(const std::function<void(TQUVDiskTableData&)>& work) {
+    TQUVDiskTableData& table = TableData();
+    try {
+        work(table);
+    } catch (...) {
+        FreeTableDataIfUnused(&table);
+        throw;
+    }
+    FreeTableDataIfUnused(&table);
+}
+
+void TQUVDiskTestCursor::CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                                     const TQUVConstraintDefs& constraintDefs) {
+    WithTableData([&](TQUVDiskTableData& table) { table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs); });
+}
+
+void TQUVDiskTestCursor::OpenTable(const TQUVFieldDefs*, const TQUVIndexDefs*, const TQUVConstraintDefs*) {
+    if (Table) return;
+    TQUVDiskTableData& table = TableData();
+    table.RepairOnOpen = TableDataFlag;
+    try {
+        table.AddCursor(*this);
+    } catch (...) {
+        FreeTableDataIfUnused(&table);
+        throw;
+    }
+    Table = &table;
+    Bof = true;
+    Eof = false;
+    IndexDefs.Assign(table.IndexManager->IndexDefs);
+    InitFieldDefs();
+    FilterBitmap = std::make_unique<TQUVRecordBitmap>(&table);
+    IndexPositionCache = std::make_unique<TQUVIndexPositionCache>();
+    CurrentRecord = AllocRecordBuffer();
+}
+
+void TQUVDiskTestCursor::Unbind() {
+    BlobStreams.clear();
+    FreeRecordBuffer(CurrentRecord);
+    FreeRecordBuffer(OldRecord);
+    FreeRecordBuffer(PositionKey);
+    FilterBitmap.reset();
+    TQUVDiskTableData* table = std::exchange(Table, nullptr);
+    try {
+        table->RemoveCursor(*this);
+    } catch (...) {
+        FreeTableDataIfUnused(table);
+        throw;
+    }
+    FreeTableDataIfUnused(table);
+}
+
+void TQUVDiskTestCursor::CloseTable() {
+    if (Table) Unbind();
+}
+
+void TQUVDiskTestCursor::DeleteTable() {
+    CloseTable();
+    WithTableData([&](TQUVDiskTableData& table) { table.DeleteTable(this, false); });
+}
+
+void TQUVDiskTestCursor::EmptyTable() {
+    CloseTable();
+    WithTableData([&](TQUVDiskTableData& table) { table.EmptyTable(this); });
+}
+
+void TQUVDiskTestCursor::RenameTable(const std::string& newName) {
+    CloseTable();
+    WithTableData([&](TQUVDiskTableData& table) { table.RenameTable(newName, this); });
+    TableName = newName;
+}
+
+void TQUVDiskTestCursor::InitFieldDefs() {
+    TQUVDiskTableData& table = Open();
+    FieldDefs.Assign(table.FieldManager->FieldDefs);
+    FieldDefs.CalculateFieldOffsets();
+    VisibleFieldDefs.Assign(FieldDefs);
+    for (std::int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetItem(i).FieldNo = i;
+    RecordSize = FieldDefs.GetMemoryRecordSize();
+    RecordEnd = RecordSize;
+    KeyBufferSize = RecordSize + TQUVRecordId::StoredSize;
+    RecordBufferSize = RecordSize + TQUVRecordId::StoredSize + 1;
+    CalcFieldsOffset = RecordBufferSize;
+    ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
+    table.GetCursorRecordInfo(*this);
+}
+
+void TQUVDiskTestCursor::LockTableData() { Open().Lock(); }
+
+void TQUVDiskTestCursor::UnlockTableData() { Open().Unlock(); }
+
+bool TQUVDiskTestCursor::LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) {
+    return Open().LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait, delayMs, tries);
+}
+
+bool TQUVDiskTestCursor::UnlockTable(std::int32_t lockType, bool tolerateMissing) {
+    return Open().UnlockTable(SessionId(), static_cast<std::uint8_t>(lockType), tolerateMissing);
+}
+
+void TQUVDiskTestCursor::AddIndex(const TQUVIndexDef& indexDef) {
+    TQUVIndexDef copy;
+    copy.Assign(indexDef);
+    Open().AddIndex(copy, *this);
+    IndexDefs.Assign(Open().IndexManager->IndexDefs);
+}
+
+void TQUVDiskTestCursor::DeleteIndex(const std::string& indexName) {
+    const TQUVIndexDef* indexDef = Open().IndexManager->IndexDefs.FindByName(indexName);
+    if (!indexDef) throw std::logic_error("no index " + indexName);
+    Open().DeleteIndex(indexDef->ObjectId, this);
+    IndexDefs.Assign(Open().IndexManager->IndexDefs);
+}
+
+void TQUVDiskTestCursor::DeleteAllIndexes() {
+    Open().DeleteAllIndexes(this);
+    IndexDefs.Clear();
+}
+
+void TQUVDiskTestCursor::GetIndexForFields(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& orders,
+                                           const std::vector<std::string>& cases, std::string& indexName,
+                                           bool& created) {
+    Open().GetIndexForFields(*this, names, indexName, created, orders, cases);
+    IndexDefs.Assign(Open().IndexManager->IndexDefs);
+}
+
+bool TQUVDiskTestCursor::HasIndexForFields(const std::vector<std::string>& names,
+                                           const std::vector<std::string>& orders,
+                                           const std::vector<std::string>& cases) {
+    return Open().HasIndexForFields(*this, names, orders, cases);
+}
+
+void TQUVDiskTestCursor::CopyFieldValue(std::int32_t, bool, TQUVCursor&, std::int32_t) {
+    NotProvided("CopyFieldValue");
+}
+
+void TQUVDiskTestCursor::InitRecord(void* record, bool applyDefaults) {
+    const std::int32_t bitmap = QUVNullBitmapSize(FieldDefs.GetCount());
+    std::memset(record, 0xFF, static_cast<std::size_t>(bitmap));
+    std::memset(static_cast<std::uint8_t*>(record) + bitmap, 0, static_cast<std::size_t>(RecordSize - bitmap));
+    if (applyDefaults && !TemporaryTable) Open().FieldManager->ApplyDefaultValues(record);
+}
+
+void TQUVDiskTestCursor::FreeRecordBuffer(std::uint8_t*& buffer) {
+    if (buffer && Table) Table->ReleaseRecordBlobCaches(buffer);
+    TQUVCursor::FreeRecordBuffer(buffer);
+}
+
+// ---- cursor: reading -------------------------------------------------------
+
+std::int64_t TQUVDiskTestCursor::GetRecordCount() { return Open().GetFilteredRecordCount(*this); }
+
+std::uint8_t TQUVDiskTestCursor::GetRecord(std::uint8_t mode) { return Open().GetRecord(*this, mode); }
+
+void TQUVDiskTestCursor::SetRecNo(std::int64_t recNo) { Open().SetRecNo(*this, recNo); }
+
+std::int64_t TQUVDiskTestCursor::GetRecNo() { return Open().GetRecNo(*this); }
+
+void TQUVDiskTestCursor::SetToBegin() {
+    Bof = true;
+    Eof = false;
+}
+
+void TQUVDiskTestCursor::SetToEnd() {
+    Bof = false;
+    Eof = true;
+}
+
+void TQUVDiskTestCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                      const std::vector<std::string>& cases) {
+    std::string indexName;
+    bool created = false;
+    GetIndexForFields(names, orders, cases, indexName, created);
+    SetIndexName(indexName);
+    SortFieldCount = static_cast<std::int32_t>(names.size());
+    InvalidateFilterBitmap();
+}
+
+void TQUVDiskTestCursor::SetFilter(const std::string&, bool, bool) { NotProvided("filters"); }
+
+void TQUVDiskTestCursor::ClearFilter() {
+    FilterExpression.reset();
+    InvalidateFilterBitmap();
+}
+
+bool TQUVDiskTestCursor::Locate(const std::vector<std::string>&, const std::vector<rtl::Variant>&, bool, bool) {
+    NotProvided("Locate");
+}
+
+bool TQUVDiskTestCursor::FindKeyInTable(std::uint8_t mode) { return Open().FindKey(*this, mode); }
+
+bool TQUVDiskTestCursor::LocateByComparison(const std::string&, std::int32_t, const TQUVVariant&) {
+    NotProvided("LocateByComparison");
+}
+
+std::int64_t TQUVDiskTestCursor::GetLastAutoinc(std::int32_t fieldNo) {
+    return Open().GetLastAutoincValue(fieldNo, Session);
+}
+
+bool TQUVDiskTestCursor::CheckConstraints(bool insert) {
+    return Open().ConstraintManager->CheckRecord(SessionId(), CurrentRecord, false, RecordId, insert, OldRecord);
+}
+
+// ---- cursor: changes -------------------------------------------------------
+
+bool TQUVDiskTestCursor::LockForEdit() {
+    const std::uint8_t editType = Session->InTransaction ? QUVLockTransaction : QUVLockEdit;
+    if (!Open().LockTable(SessionId(), editType, true, EditLockDelay, EditLockTries)) {
+        LastResult = QUVResultTableLocked;
+        return false;
+    }
+    if (!Open().LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+        Open().UnlockTable(SessionId(), editType, false);
+        LastResult = QUVResultRecordLocked;
+        return false;
+    }
+    editLocked_ = true;
+    return true;
+}
+
+void TQUVDiskTestCursor::ReleaseEditLocks() {
+    editLocked_ = false;
+    Open().UnlockRecord(SessionId(), RecordId);
+    if (!Session->InTransaction) Open().UnlockTable(SessionId(), QUVLockEdit, true);
+}
+
+void TQUVDiskTestCursor::BeginInsert() {
+    InitRecord(CurrentRecord, true);
+    LastResult = 0;
+}
+
+void TQUVDiskTestCursor::BeginEdit() {
+    LastResult = 0;
+    if (MultiUser() && !LockForEdit()) return;
+    // The record as it is stored now: gone or changed since it was read?
+    std::uint8_t* read = AllocRecordBuffer();
+    std::uint8_t* own = std::exchange(CurrentRecord, read);
+    const std::uint8_t result = Open().GetRecord(*this, QUVNavigateCurrent);
+    const bool changed =
+        result == QUVRecordFound && !Open().FieldManager->CompareRecordBuffers(own, CurrentRecord);
+    CurrentRecord = own;
+    if (result != QUVRecordFound || changed) {
+        Open().ReleaseRecordBlobCaches(CurrentRecord);
+        std::memcpy(CurrentRecord, read, static_cast<std::size_t>(RecordBufferSize));
+        LastResult = result != QUVRecordFound ? QUVResultRecordGone : QUVResultRecordChanged;
+        FreeRecordBuffer(read);
+        if (MultiUser()) {
+            editLocked_ = false;
+            Open().UnlockRecord(SessionId(), RecordId);
+            Open().UnlockTable(SessionId(), Session->InTransaction ? QUVLockTransaction : QUVLockEdit, true);
+        }
+        return;
+    }
+    FreeRecordBuffer(OldRecord);
+    OldRecord = read;
+}
+
+void TQUVDiskTestCursor::Cancel(bool) {
+    Open().ForceReleaseRecordBlobs(CurrentRecord);
+    if (MultiUser()) ReleaseEditLocks();
+    LastResult = 0;
+}
+
+void TQUVDiskTestCursor::PostRecord(bool insert) {
+    LastResult = 0;
+    TQUVDiskTableData& table = Open();
+    const bool inTransaction = Session->InTransaction;
+    const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
+    if (MultiUser()) {
+        const bool locked =
+            QUVRetry(insert ? InsertLockTries : UpdateLockTries, insert ? InsertLockSleep : UpdateLockSleep,
+                     [&] { return table.LockTable(SessionId(), writeType, true, 0, 1); });
+        if (!locked) {
+            LastResult = QUVResultTableLocked;
+            return;
+        }
+        if (!insert && !editLocked_ && !table.LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+            if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
+            LastResult = QUVResultRecordLocked;
+            return;
+        }
+    }
+    auto release = [&] {
+        if (!MultiUser()) return;
+        editLocked_ = false;
+        table.UnlockRecord(SessionId(), RecordId);
+        table.UnlockTable(SessionId(), QUVLockEdit, true);
+        if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
+    };
+    try {
+        if (insert) {
+            // Counters other processes moved come first.
+            if (MultiUser()) table.LoadMostUpdatedInfo(SessionId());
+            table.FieldManager->AssignAutoincValues(Session, CurrentRecord);
+        }
+        table.ConstraintManager->CheckRecord(SessionId(), CurrentRecord, true, RecordId, insert, OldRecord);
+        const bool done = insert ? table.InsertRecord(*this) : table.UpdateRecord(*this);
+        LastResult = done ? 0 : -1;
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void TQUVDiskTestCursor::DeleteRecord() {
+    LastResult = 0;
+    TQUVDiskTableData& table = Open();
+    const bool inTransaction = Session->InTransaction;
+    const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
+    if (MultiUser()) {
+        if (!QUVRetry(UpdateLockTries, UpdateLockSleep, [&] { return table.LockTable(SessionId(), writeType, true, 0, 1); })) {
+            LastResult = QUVResultTableLocked;
+            return;
+        }
+        if (!table.LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+            if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
+            LastResult = QUVResultRecordLocked;
+            return;
+        }
+    }
+    const TQUVRecordId deleted = RecordId;
+    auto release = [&] {
+        if (!MultiUser()) return;
+        table.UnlockRecord(SessionId(), deleted);
+        if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
+    };
+    try {
+        LastResult = table.DeleteRecord(*this) ? 0 : -1;
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+}
+
+void TQUVDiskTestCursor::BeginBatch() { InBatch = true; }
+
+void TQUVDiskTestCursor::CommitBatch() {
+    InBatch = false;
+    Open().CommitSessionPages(SessionId(), Session->InTransaction);
+}
+
+void TQUVDiskTestCursor::RollbackBatch() {
+    InBatch = false;
+    Open().RollbackSessionPages(SessionId(), Session->InTransaction);
+}
+
+// ---- cursor: BLOB values ---------------------------------------------------
+
+TQUVLocalBLOBStream* TQUVDiskTestCursor::OpenBlob(bool inserting, bool editing, bool, std::uint8_t mode,
+                                                  std::int32_t fieldNo) {
+    TQUVDiskTableData& table = Open();
+    const bool locked = MultiUser();
+    if (locked && !table.LockTable(SessionId(), QUVLockRead, true, BlobLockDelay, BlobLockTries))
+        throw EQUVException(20214, "Table is locked");
+    std::unique_ptr<TQUVLocalBLOBStream> stream;
+    try {
+        if (locked && !inserting && !editing && BlobStreams.empty() &&
+            table.GetRecord(*this, QUVNavigateCurrent) != QUVRecordFound) {
+            table.UnlockTable(SessionId(), QUVLockRead, false);
+            return nullptr;
+        }
+        stream = table.OpenBlobStream(*this, inserting, mode, fieldNo);
+    } catch (...) {
+        if (locked) table.UnlockTable(SessionId(), QUVLockRead, false);
+        throw;
+    }
+    if (locked) table.UnlockTable(SessionId(), QUVLockRead, false);
+    BlobStreams.push_back(std::move(stream));
+    return BlobStreams.back().get();
+}
+
+void TQUVDiskTestCursor::CloseBlob(std::int32_t fieldNo) {
+    const auto it = std::find_if(BlobStreams.begin(), BlobStreams.end(),
+                                 [&](const auto& s) { return s->FieldNo() == fieldNo; });
+    if (it == BlobStreams.end()) return;
+    std::unique_ptr<TQUVLocalBLOBStream> stream = std::move(*it);
+    BlobStreams.erase(it);
+    if (stream->Modified) Open().SetBlobFromStream(*this, fieldNo, *stream);
+}
+
+void TQUVDiskTestCursor::FreeBlobStreams(bool) { BlobStreams.clear(); }
+
+std::optional<std::vector<std::uint8_t>> TQUVDiskTestCursor::ReadBlob(std::int32_t fieldNo) {
+    if (QUVGetNullBit(fieldNo, CurrentRecord)) return std::nullopt;
+    TQUVLocalBLOBStream* stream = OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);
+    if (!stream) return std::nullopt;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
+    stream->SetPosition(0);
+    ReadStreamChecked(bytes.data(), static_cast<std::int32_t>(bytes.size()), *stream, 10000);
+    CloseBlob(fieldNo);
+    return bytes;
+}
+
+void TQUVDiskTestCursor::WriteBlob(std::int32_t fieldNo, const std::vector<std::uint8_t>& value) {
+    TQUVLocalBLOBStream* stream = OpenBlob(false, true, false, QUVBlobOpenWrite, fieldNo);
+    WriteStreamChecked(value.data(), static_cast<std::int32_t>(value.size()), *stream, 10000);
+    stream->Modified = true;
+    CloseBlob(fieldNo);
+}
+
+void TQUVDiskTestCursor::SetInt(std::int32_t fieldNo, std::optional<std::int32_t> value) {
+    const TQUVFieldDef& field = FieldDefs.GetItem(fieldNo);
+    QUVSetNullBit(!value.has_value(), fieldNo, CurrentRecord);
+    rtl::StoreI32(CurrentRecord, static_cast<std::size_t>(field.MemoryOffset), value.value_or(0));
+}
+
+std::optional<std::int32_t> TQUVDiskTestCursor::Int(std::int32_t fieldNo) const {
+    if (QUVGetNullBit(fieldNo, CurrentRecord)) return std::nullopt;
+    return rtl::LoadI32(CurrentRecord, static_cast<std::size_t>(FieldDefs.GetItem(fieldNo).MemoryOffset));
+}
+
+void TQUVDiskTestCursor::SetText(std::int32_t fieldNo, const std::string& value) {
+    const TQUVFieldDef& field = FieldDefs.GetItem(fieldNo);
+    if (static_cast<std::int32_t>(value.size()) >= field.MemoryDataSize) throw std::invalid_argument("text too long");
+    std::memset(CurrentRecord + field.MemoryOffset, 0, static_cast<std::size_t>(field.MemoryDataSize));
+    std::memcpy(CurrentRecord + field.MemoryOffset, value.data(), value.size());
+    QUVSetNullBit(false, fieldNo, CurrentRecord);
+}
+
+std::string TQUVDiskTestCursor::Text(std::int32_t fieldNo) const {
+    const TQUVFieldDef& field = FieldDefs.GetItem(fieldNo);
+    const char* text = reinterpret_cast<const char*>(CurrentRecord + field.MemoryOffset);
+    return std::string(text, strnlen(text, static_cast<std::size_t>(field.MemoryDataSize)));
+}
