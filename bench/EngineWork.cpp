@@ -1,0 +1,221 @@
+// The benchmark's work on this engine through its table API: a disk
+// database in single-user mode, the disk test cursor (which drives tables as
+// the SQL layer's cursor does), the inserts in one transaction, the lookups
+// through the primary index, the range scans through the Code index.
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "BenchEngines.h"
+#include "BenchWork.h"
+#include "QUVBTree.h"
+#include "QUVCompression.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskTestCursor.h"
+#include "QUVRecordManager.h"
+#include "QUVTypesRoutines.h"
+
+namespace bench {
+namespace {
+
+enum : std::int32_t { IdField, CodeField, NameField, AmountField };
+const std::uint8_t BlobAlgorithms[] = {caNone, caZlib, caBZip, caPPM};
+
+TQUVFieldDef& AddField(TQUVFieldDefs& fields, const char* name, QUVAdvancedDataType type, std::int32_t size = 0) {
+    TQUVFieldDef& field = fields.AddFieldDef();
+    field.Name = name;
+    field.SetDataType(type, size);
+    return field;
+}
+
+void AddIndex(TQUVIndexDefs& indexes, const char* name, const char* column, bool primary) {
+    TQUVIndexDef& index = indexes.AddIndexDef();
+    index.Name = name;
+    index.Primary = primary;
+    index.Unique = primary;
+    index.SetColumnsFromLists({column}, {""}, {""});
+}
+
+class TStorageEngine : public TBenchEngine {
+public:
+    ~TStorageEngine() override { Close(); }
+
+    void Create(const std::string& path) override {
+        Close();
+        std::remove(path.c_str());
+        data_ = std::make_unique<TQUVDiskDatabaseData>();
+        data_->DatabaseFileName = path;
+        data_->CreateDatabase();
+        session_ = std::make_unique<TQUVDiskTestSession>(*data_);
+        session_->SetConnected(true);
+
+        TQUVFieldDefs fields;
+        TQUVIndexDefs indexes;
+        AddField(fields, "ID", adtInteger);
+        AddField(fields, "Code", adtInteger);
+        AddField(fields, "Name", adtString, 40);
+        AddField(fields, "Amount", adtFloat);
+        fields.CalculateFieldOffsets();
+        AddIndex(indexes, "PK", "ID", true);
+        AddIndex(indexes, "StaffCode", "Code", false);
+        TQUVDiskTestCursor(*session_, "Staff").CreateTable(fields, indexes, TQUVConstraintDefs());
+
+        TQUVFieldDefs docFields;
+        AddField(docFields, "ID", adtInteger);
+        for (std::uint8_t algorithm : BlobAlgorithms) {
+            TQUVFieldDef& body = AddField(docFields, ("Body" + std::to_string(algorithm)).c_str(), adtBlob);
+            body.BlobCompressionAlgorithm = algorithm;
+            body.BlobCompressionMode = algorithm == caNone ? 0 : 6;
+        }
+        docFields.CalculateFieldOffsets();
+        TQUVDiskTestCursor(*session_, "Docs").CreateTable(docFields, TQUVIndexDefs(), TQUVConstraintDefs());
+
+        staff_ = std::make_unique<TQUVDiskTestCursor>(*session_, "Staff");
+        staff_->OpenTable(nullptr, nullptr, nullptr);
+        docs_ = std::make_unique<TQUVDiskTestCursor>(*session_, "Docs");
+        docs_->OpenTable(nullptr, nullptr, nullptr);
+        nextDoc_ = 1;
+    }
+
+    void InsertAll() override {
+        TQUVDiskTestCursor& c = *staff_;
+        session_->StartTransaction();
+        for (std::int32_t i = 1; i <= RowCount; ++i) {
+            const TRow row = MakeRow(i);
+            c.BeginInsert();
+            c.SetInt(IdField, row.Id);
+            c.SetInt(CodeField, row.Code);
+            c.SetText(NameField, row.Name);
+            c.SetFieldValue(AmountField, &row.Amount, c.CurrentRecord);
+            c.PostRecord(true);
+            if (c.LastResult != 0) throw std::runtime_error("engine: insert refused");
+        }
+        session_->Commit(false);
+    }
+
+    std::int64_t LookupAll() override {
+        TQUVDiskTestCursor& c = *staff_;
+        c.SetIndexName("PK");
+        TKey key(c);
+        std::int64_t total = 0;
+        for (std::int32_t k = 0; k < RowCount; ++k) {
+            key.Set(IdField, LookupKey(k));
+            if (c.FindKeyInTable(QUVConditionEqual) && c.GetRecord(QUVNavigateCurrent) == QUVRecordFound)
+                total += *c.Int(CodeField);
+        }
+        return total;
+    }
+
+    void ScanFiltered(std::int64_t& rows, double& amount) override {
+        TQUVDiskTestCursor& c = *staff_;
+        c.SetIndexName("");
+        rows = 0;
+        amount = 0;
+        c.SetToBegin();
+        while (c.GetRecord(QUVNavigateNext) == QUVRecordFound) {
+            double value = 0;
+            if (c.GetFieldValue(AmountField, &value, c.CurrentRecord) && value >= AmountFilter) {
+                ++rows;
+                amount += value;
+            }
+        }
+    }
+
+    std::int64_t RangeScans() override {
+        TQUVDiskTestCursor& c = *staff_;
+        c.SetIndexName("StaffCode");
+        TKey key(c);
+        std::int64_t rows = 0;
+        for (std::int32_t r = 0; r < RangeCount; ++r) {
+            const std::int32_t last = RangeStart(r) + RangeWidth - 1;
+            key.Set(CodeField, RangeStart(r));
+            if (!c.FindKeyInTable(QUVConditionGreaterOrEqual)) continue;
+            for (std::uint8_t mode = QUVNavigateCurrent; c.GetRecord(mode) == QUVRecordFound && *c.Int(CodeField) <= last;
+                 mode = QUVNavigateNext)
+                ++rows;
+        }
+        return rows;
+    }
+
+    std::int32_t WriteBlob(std::int32_t compression) override {
+        TQUVDiskTestCursor& c = *docs_;
+        const std::int32_t key = nextDoc_++;
+        session_->StartTransaction();
+        c.BeginInsert();
+        c.SetInt(0, key);
+        c.WriteBlob(BlobField(compression), BlobValue());
+        c.PostRecord(true);
+        if (c.LastResult != 0) throw std::runtime_error("engine: BLOB insert refused");
+        session_->Commit(false);
+        blobFieldOf_[key] = BlobField(compression);
+        return key;
+    }
+
+    std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
+        TQUVDiskTestCursor& c = *docs_;
+        // Documents are few: the one wanted is found by reading them in order.
+        c.SetToBegin();
+        while (c.GetRecord(QUVNavigateNext) == QUVRecordFound) {
+            if (c.Int(0) == key) {
+                auto value = c.ReadBlob(blobFieldOf_.at(key));
+                if (!value) throw std::runtime_error("engine: BLOB value missing");
+                return *value;
+            }
+        }
+        throw std::runtime_error("engine: no BLOB row");
+    }
+
+private:
+    // The cursor's search key, one field of its current index.
+    class TKey {
+    public:
+        explicit TKey(TQUVDiskTestCursor& cursor) : cursor_(cursor), buffer_(cursor.AllocKeyBuffer()) {
+            cursor_.SearchKey = buffer_;
+            cursor_.SearchKeyFieldCount = &fields_;
+        }
+        ~TKey() {
+            cursor_.SearchKey = nullptr;
+            cursor_.SearchKeyFieldCount = nullptr;
+            cursor_.FreeRecordBuffer(buffer_);
+        }
+        TKey(const TKey&) = delete;
+        TKey& operator=(const TKey&) = delete;
+        void Set(std::int32_t fieldNo, std::int32_t value) {
+            cursor_.InitRecordBuffer(buffer_);
+            cursor_.SetFieldValue(fieldNo, &value, buffer_);
+        }
+
+    private:
+        TQUVDiskTestCursor& cursor_;
+        std::uint8_t* buffer_;
+        std::int32_t fields_ = 1;
+    };
+
+    static std::int32_t BlobField(std::int32_t compression) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(BlobAlgorithms)); ++i)
+            if (BlobAlgorithms[i] == compression) return 1 + i;
+        throw std::invalid_argument("engine: unknown compression code");
+    }
+
+    void Close() {
+        docs_.reset();
+        staff_.reset();
+        session_.reset();
+        data_.reset();
+    }
+
+    std::unique_ptr<TQUVDiskDatabaseData> data_;
+    std::unique_ptr<TQUVDiskTestSession> session_;
+    std::unique_ptr<TQUVDiskTestCursor> staff_, docs_;
+    std::int32_t nextDoc_ = 1;
+    std::map<std::int32_t, std::int32_t> blobFieldOf_;
+};
+
+} // namespace
+
+std::unique_ptr<TBenchEngine> MakeStorageEngine() { return std::make_unique<TStorageEngine>(); }
+
+} // namespace bench

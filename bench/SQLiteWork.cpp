@@ -1,0 +1,150 @@
+// The benchmark's work on SQLite through its C API: prepared statements,
+// the inserts in one transaction, the same secondary index. Commits do not
+// wait for the disk (synchronous off), as the engine's commits do not.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+#include "BenchEngines.h"
+#include "BenchWork.h"
+
+namespace bench {
+namespace {
+
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite prepare: ") + sqlite3_errmsg(db));
+    }
+    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    sqlite3_stmt* operator*() const { return stmt_; }
+    // The next row; false at the end.
+    bool Step() {
+        const int r = sqlite3_step(stmt_);
+        if (r == SQLITE_ROW) return true;
+        if (r != SQLITE_DONE) throw std::runtime_error(std::string("SQLite step: ") + sqlite3_errmsg(db_));
+        return false;
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class TSQLiteEngine : public TBenchEngine {
+public:
+    ~TSQLiteEngine() override { Close(); }
+
+    void Create(const std::string& path) override {
+        Close();
+        std::remove(path.c_str());
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+        Exec("PRAGMA synchronous=OFF");
+        Exec("CREATE TABLE Staff (ID INTEGER PRIMARY KEY, Code INTEGER, Name VARCHAR(40), Amount DOUBLE)");
+        Exec("CREATE INDEX StaffCode ON Staff (Code)");
+        Exec("CREATE TABLE Docs (ID INTEGER PRIMARY KEY, Body BLOB)");
+        nextBlobKey_ = 1;
+    }
+
+    void InsertAll() override {
+        TStatement insert(db_, "INSERT INTO Staff (ID, Code, Name, Amount) VALUES (?, ?, ?, ?)");
+        Exec("BEGIN");
+        for (std::int32_t i = 1; i <= RowCount; ++i) {
+            const TRow row = MakeRow(i);
+            sqlite3_bind_int(*insert, 1, row.Id);
+            sqlite3_bind_int(*insert, 2, row.Code);
+            sqlite3_bind_text(*insert, 3, row.Name.data(), static_cast<int>(row.Name.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_double(*insert, 4, row.Amount);
+            insert.Step();
+            insert.Reset();
+        }
+        Exec("COMMIT");
+    }
+
+    std::int64_t LookupAll() override {
+        TStatement find(db_, "SELECT Code FROM Staff WHERE ID = ?");
+        std::int64_t total = 0;
+        for (std::int32_t k = 0; k < RowCount; ++k) {
+            sqlite3_bind_int(*find, 1, LookupKey(k));
+            if (find.Step()) total += sqlite3_column_int(*find, 0);
+            find.Reset();
+        }
+        return total;
+    }
+
+    void ScanFiltered(std::int64_t& rows, double& amount) override {
+        TStatement scan(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Amount >= ?");
+        sqlite3_bind_double(*scan, 1, AmountFilter);
+        rows = 0;
+        amount = 0;
+        while (scan.Step()) {
+            ++rows;
+            amount += sqlite3_column_double(*scan, 3);
+        }
+    }
+
+    std::int64_t RangeScans() override {
+        TStatement range(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Code BETWEEN ? AND ?");
+        std::int64_t rows = 0;
+        for (std::int32_t r = 0; r < RangeCount; ++r) {
+            sqlite3_bind_int(*range, 1, RangeStart(r));
+            sqlite3_bind_int(*range, 2, RangeStart(r) + RangeWidth - 1);
+            while (range.Step()) ++rows;
+            range.Reset();
+        }
+        return rows;
+    }
+
+    std::int32_t WriteBlob(std::int32_t) override {
+        const std::int32_t key = nextBlobKey_++;
+        TStatement insert(db_, "INSERT INTO Docs (ID, Body) VALUES (?, ?)");
+        const auto& value = BlobValue();
+        Exec("BEGIN");
+        sqlite3_bind_int(*insert, 1, key);
+        sqlite3_bind_blob(*insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+        insert.Step();
+        Exec("COMMIT");
+        return key;
+    }
+
+    std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
+        TStatement read(db_, "SELECT Body FROM Docs WHERE ID = ?");
+        sqlite3_bind_int(*read, 1, key);
+        if (!read.Step()) throw std::runtime_error("SQLite: no BLOB row");
+        const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(*read, 0));
+        return {bytes, bytes + sqlite3_column_bytes(*read, 0)};
+    }
+
+private:
+    void Exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "unknown error";
+            sqlite3_free(error);
+            throw std::runtime_error("SQLite: " + text);
+        }
+    }
+    void Close() {
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::int32_t nextBlobKey_ = 1;
+};
+
+} // namespace
+
+std::unique_ptr<TBenchEngine> MakeSQLiteEngine() { return std::make_unique<TSQLiteEngine>(); }
+
+} // namespace bench
