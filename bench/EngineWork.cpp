@@ -99,13 +99,9 @@ public:
     std::int64_t LookupAll() override {
         TQUVDiskTestCursor& c = *staff_;
         c.SetIndexName("PK");
-        TKey key(c);
         std::int64_t total = 0;
-        for (std::int32_t k = 0; k < RowCount; ++k) {
-            key.Set(IdField, LookupKey(k));
-            if (c.FindKeyInTable(QUVConditionEqual) && c.GetRecord(QUVNavigateCurrent) == QUVRecordFound)
-                total += *c.Int(CodeField);
-        }
+        for (std::int32_t k = 0; k < RowCount; ++k)
+            if (c.FindInt(IdField, LookupKey(k), QUVConditionEqual)) total += *c.Int(CodeField);
         return total;
     }
 
@@ -127,15 +123,14 @@ public:
     std::int64_t RangeScans() override {
         TQUVDiskTestCursor& c = *staff_;
         c.SetIndexName("StaffCode");
-        TKey key(c);
         std::int64_t rows = 0;
         for (std::int32_t r = 0; r < RangeCount; ++r) {
             const std::int32_t last = RangeStart(r) + RangeWidth - 1;
-            key.Set(CodeField, RangeStart(r));
-            if (!c.FindKeyInTable(QUVConditionGreaterOrEqual)) continue;
-            for (std::uint8_t mode = QUVNavigateCurrent; c.GetRecord(mode) == QUVRecordFound && *c.Int(CodeField) <= last;
-                 mode = QUVNavigateNext)
+            if (!c.FindInt(CodeField, RangeStart(r), QUVConditionGreaterOrEqual)) continue;
+            do {
+                if (*c.Int(CodeField) > last) break;
                 ++rows;
+            } while (c.GetRecord(QUVNavigateNext) == QUVRecordFound);
         }
         return rows;
     }
@@ -169,31 +164,6 @@ public:
     }
 
 private:
-    // The cursor's search key, one field of its current index.
-    class TKey {
-    public:
-        explicit TKey(TQUVDiskTestCursor& cursor) : cursor_(cursor), buffer_(cursor.AllocKeyBuffer()) {
-            cursor_.SearchKey = buffer_;
-            cursor_.SearchKeyFieldCount = &fields_;
-        }
-        ~TKey() {
-            cursor_.SearchKey = nullptr;
-            cursor_.SearchKeyFieldCount = nullptr;
-            cursor_.FreeRecordBuffer(buffer_);
-        }
-        TKey(const TKey&) = delete;
-        TKey& operator=(const TKey&) = delete;
-        void Set(std::int32_t fieldNo, std::int32_t value) {
-            cursor_.InitRecordBuffer(buffer_);
-            cursor_.SetFieldValue(fieldNo, &value, buffer_);
-        }
-
-    private:
-        TQUVDiskTestCursor& cursor_;
-        std::uint8_t* buffer_;
-        std::int32_t fields_ = 1;
-    };
-
     static std::int32_t BlobField(std::int32_t compression) {
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(std::size(BlobAlgorithms)); ++i)
             if (BlobAlgorithms[i] == compression) return 1 + i;

@@ -498,6 +498,24 @@ void TQUVDiskTestCursor::CloseBlob(std::int32_t fieldNo) {
 
 void TQUVDiskTestCursor::FreeBlobStreams(bool) { BlobStreams.clear(); }
 
+bool TQUVDiskTestCursor::FindInt(std::int32_t fieldNo, std::int32_t value, std::uint8_t op) {
+    struct TSearchKey {
+        TQUVDiskTestCursor& Cursor;
+        std::uint8_t* Buffer;
+        std::int32_t Fields = 1;
+        ~TSearchKey() {
+            Cursor.SearchKey = nullptr;
+            Cursor.SearchKeyFieldCount = nullptr;
+            Cursor.FreeRecordBuffer(Buffer);
+        }
+    } key{*this, AllocKeyBuffer()};
+    InitRecordBuffer(key.Buffer);
+    SetFieldValue(fieldNo, &value, key.Buffer);
+    SearchKey = key.Buffer;
+    SearchKeyFieldCount = &key.Fields;
+    return FindKeyInTable(op) && GetRecord(QUVNavigateCurrent) == QUVRecordFound;
+}
+
 std::optional<std::vector<std::uint8_t>> TQUVDiskTestCursor::ReadBlob(std::int32_t fieldNo) {
     if (QUVGetNullBit(fieldNo, CurrentRecord)) return std::nullopt;
     TQUVLocalBLOBStream* stream = OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);

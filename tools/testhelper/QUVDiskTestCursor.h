@@ -115,6 +115,10 @@ public:
     // Text fields of CurrentRecord.
     void SetText(std::int32_t fieldNo, const std::string& value);
     std::string Text(std::int32_t fieldNo) const;
+    // Moves to the first record whose INTEGER field `fieldNo`, the first
+    // field of the current index, relates to `value` by `op` (a condition of
+    // QUVBTree.h), and reads it; false when there is none.
+    bool FindInt(std::int32_t fieldNo, std::int32_t value, std::uint8_t op);
     // The whole plain value of a BLOB field of the current record; a Null field gives none.
     std::optional<std::vector<std::uint8_t>> ReadBlob(std::int32_t fieldNo);
     void WriteBlob(std::int32_t fieldNo, const std::vector<std::uint8_t>& value);

@@ -30,7 +30,17 @@
 //   tpost <text>                             -> ok <cursor result>  (posts the edit with the new text)
 //   tcancel                                  -> ok
 //   tdisconnect                              -> ok
+// Tables of AUTOINC field 0 and INTEGER fields 1 (writer), 2 (sequence) and
+// 3 (version), with an index on the sequence named "BySeq":
+//   tfill <writer> <count> <pause ms>        -> ok <object ids>  (count records of sequence 1 .. count,
+//                                               each committed on its own, with a pause after each, as
+//                                               a user would leave; an object id taken after every fifth)
+//   tstream <writer> <first> <count>         -> for sequence numbers first, first + 1, ...: inserts the
+//                                               record ("inserted <n>" once committed), then sets the
+//                                               version of record n - 1 to 1 ("updated <n - 1>" once
+//                                               committed); "ok" after count records
 //   exit                                     -> ok, then the process ends
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -39,10 +49,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
+#include "QUVBTree.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
@@ -227,6 +239,40 @@ public:
             Cursor().Cancel(false);
             return std::string("ok");
         };
+        commands_["tfill"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            const auto writer = static_cast<std::int32_t>(Number(in));
+            const auto count = static_cast<std::int32_t>(Number(in));
+            const auto pause = static_cast<std::int32_t>(Number(in));
+            std::string ids;
+            for (std::int32_t seq = 1; seq <= count; ++seq) {
+                InsertVersioned(c, writer, seq);
+                if (seq % 5 == 0) ids += " " + std::to_string(tableData_->NewObjectId());
+                std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+            }
+            return "ok" + ids;
+        };
+        commands_["tstream"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            const auto writer = static_cast<std::int32_t>(Number(in));
+            const auto first = static_cast<std::int32_t>(Number(in));
+            const auto count = static_cast<std::int32_t>(Number(in));
+            c.SetIndexName("BySeq");
+            for (std::int32_t seq = first; seq < first + count; ++seq) {
+                InsertVersioned(c, writer, seq);
+                std::cout << "inserted " << seq << std::endl;
+                if (seq == first) continue;
+                if (!c.FindInt(2, seq - 1, QUVConditionEqual)) throw std::runtime_error("record " + std::to_string(seq - 1) + " is gone");
+                c.BeginEdit();
+                if (c.LastResult == 0) {
+                    c.SetInt(3, 1);
+                    c.PostRecord(false);
+                }
+                if (c.LastResult != 0) throw std::runtime_error("update refused: " + std::to_string(c.LastResult));
+                std::cout << "updated " << seq - 1 << std::endl;
+            }
+            return std::string("ok");
+        };
         commands_["tdisconnect"] = [this](std::istringstream&) {
             Disconnect();
             return std::string("ok");
@@ -328,6 +374,16 @@ private:
         while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound)
             if (cursor.Int(0) == id) return true;
         return false;
+    }
+
+    // Inserts a record of version 0 with the next AUTOINC value; a refused insert raises.
+    static void InsertVersioned(TQUVDiskTestCursor& cursor, std::int32_t writer, std::int32_t seq) {
+        cursor.BeginInsert();
+        cursor.SetInt(1, writer);
+        cursor.SetInt(2, seq);
+        cursor.SetInt(3, 0);
+        cursor.PostRecord(true);
+        if (cursor.LastResult != 0) throw std::runtime_error("insert refused: " + std::to_string(cursor.LastResult));
     }
 
     void Disconnect() {
