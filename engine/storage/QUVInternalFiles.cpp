@@ -106,6 +106,14 @@ void TQUVInternalDBTransactedAccessFile::GetInfo(std::int32_t sessionId, bool re
     originalSize = rtl::LoadI32(data, OriginalSizeOffset);
     algorithm = data[AlgorithmOffset];
     justRead = page->JustRead;
+    const bool possible = storedSize >= 0 && originalSize >= 0 &&
+                          (algorithm == 0 ? originalSize == storedSize
+                                          : originalSize <= QUVInternalFileMaxExpansion * storedSize);
+    if (!possible) {
+        throw EQUVException(QUVInternalFileDamagedSizeCode,
+                            "Internal file is damaged. Invalid size. StartPageNo=%d. StoredSize=%d. OriginalSize=%d",
+                            {FirstPage, storedSize, originalSize});
+    }
 }
 
 std::int32_t TQUVInternalDBTransactedAccessFile::GetOriginalSize(std::int32_t sessionId) {
@@ -113,7 +121,21 @@ std::int32_t TQUVInternalDBTransactedAccessFile::GetOriginalSize(std::int32_t se
     bool justRead;
     std::uint8_t algorithm;
     GetInfo(sessionId, true, storedSize, justRead, algorithm, originalSize);
+    StoredChain(sessionId, true, storedSize);
     return originalSize;
+}
+
+std::vector<std::int32_t> TQUVInternalDBTransactedAccessFile::StoredChain(std::int32_t sessionId, bool revalidate,
+                                                                          std::int32_t storedSize) {
+    const std::int32_t dataSize = PageManager->PageDataSize;
+    std::vector<std::int32_t> chain =
+        ChainPages(sessionId, revalidate, QUVInternalFilePageCount(storedSize, dataSize));
+    const std::int64_t held = static_cast<std::int64_t>(chain.size()) * dataSize - QUVInternalFileHeaderLength;
+    if (held < storedSize) {
+        throw EQUVException(30388, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+                            {storedSize, static_cast<std::int32_t>(held), storedSize});
+    }
+    return chain;
 }
 
 void TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::int32_t storedSize,
@@ -207,17 +229,11 @@ void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* 
     }
     if (count <= 0) return;
     const bool compressed = algorithm != 0;
-    const std::int32_t wanted = compressed ? std::max(storedSize, 0) : count;
+    const std::int32_t wanted = compressed ? storedSize : count;
     const std::int32_t dataSize = PageManager->PageDataSize;
     // The chain is walked first, so that a stored size that the chain cannot
     // hold is refused before any buffer is sized by it.
-    const std::vector<std::int32_t> chain =
-        ChainPages(sessionId, revalidate, QUVInternalFilePageCount(wanted, dataSize));
-    const std::int64_t held = static_cast<std::int64_t>(chain.size()) * dataSize - QUVInternalFileHeaderLength;
-    if (held < wanted) {
-        throw EQUVException(30388, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
-                            {wanted, static_cast<std::int32_t>(held), wanted});
-    }
+    const std::vector<std::int32_t> chain = StoredChain(sessionId, revalidate, wanted);
     TQUVMemoryHolder work;
     std::uint8_t* target = static_cast<std::uint8_t*>(buffer);
     if (compressed) {

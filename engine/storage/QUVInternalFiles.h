@@ -27,6 +27,11 @@ class TQUVPageManager;
 class TQUVDiskPageManager;
 
 inline constexpr std::int32_t QUVInternalFileHeaderLength = 10;
+// A transacted file whose header sizes cannot be true (see GetInfo).
+inline constexpr std::int32_t QUVInternalFileDamagedSizeCode = 20395;
+// The most plain bytes a stored (deflated) byte of a transacted file stands
+// for: deflate's largest expansion. A file claiming more is damaged.
+inline constexpr std::int64_t QUVInternalFileMaxExpansion = 1032;
 inline constexpr std::int32_t QUVSystemDirectoryPageNo = 2;
 
 // Pages a chain needs for `storedSize` bytes after the header, with `dataSize`
@@ -43,8 +48,13 @@ public:
     // Schedules every page of the chain for freeing at the session's commit
     // and closes the file.
     void DeleteFile(std::int32_t sessionId, std::int32_t firstPage);
+    // The header's sizes and algorithm. Sizes that cannot be true (negative,
+    // an uncompressed file whose sizes differ, more plain bytes than the
+    // stored ones can expand to) raise QUVInternalFileDamagedSizeCode, so that
+    // no reader sizes a buffer by them.
     void GetInfo(std::int32_t sessionId, bool revalidate, std::int32_t& storedSize, bool& justRead,
                  std::uint8_t& algorithm, std::int32_t& originalSize);
+    // The original size, once the chain is known to hold the stored bytes (30388).
     std::int32_t GetOriginalSize(std::int32_t sessionId);
     // Grows or cuts the chain to hold `storedSize` bytes and records the sizes
     // and the algorithm; pages cut off are scheduled for freeing.
@@ -64,6 +74,8 @@ private:
     // The chain's pages in order, at most `limit` of them (all when negative);
     // a page met twice raises 30384.
     std::vector<std::int32_t> ChainPages(std::int32_t sessionId, bool revalidate, std::int32_t limit);
+    // The pages that hold `storedSize` bytes; 30388 when the chain is shorter.
+    std::vector<std::int32_t> StoredChain(std::int32_t sessionId, bool revalidate, std::int32_t storedSize);
 };
 
 class TQUVInternalDBDirectAccessFile {

@@ -225,6 +225,8 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
         backupCommitted = stored;
         std::filesystem::copy_file(path, backup, std::filesystem::copy_options::overwrite_existing);
     }
+    RecordProperty("opened_clean", clean);
+    RecordProperty("needs_repair", needRepair);
     std::cout << "[ killed    ] " << Kills << " times: " << clean << " opened with every finished commit, "
               << needRepair << " reported that the file needs repair (seed " << seed << ")" << std::endl;
     EXPECT_EQ(Kills, clean + needRepair);

@@ -205,6 +205,38 @@ TEST_F(InternalFiles, ADamagedChainRaisesInsteadOfLoopingOrOverrunning) {
     EXPECT_EQ(30388, EngineErrorCode([&] { h.ReadFile(Session, back.data(), true, 9000); }));
 }
 
+// A header's sizes are what readers size their buffers by; sizes that cannot
+// be true are refused before that.
+TEST_F(InternalFiles, HeaderSizesThatCannotBeTrueAreRefused) {
+    const std::int32_t first = NewTransactedFile(RandomBytes(100));
+    struct Case {
+        std::int32_t stored, original;
+        std::uint8_t algorithm;
+        std::int32_t code;  // of GetOriginalSize; 0 for none
+    };
+    const Case cases[] = {
+        {100, 100, caNone, 0},
+        {-1, -1, caNone, 20395},
+        {100, -5, caZlib, 20395},
+        {100, 200, caNone, 20395},             // plain bytes of another size than stored
+        {100, 103200, caZlib, 0},              // as far as deflate can expand them
+        {100, 103201, caZlib, 20395},          // further
+        {5000, 5000, caNone, 30388},           // more than the one page holds
+        {0x7FFFFFF0, 0x7FFFFFF0, caNone, 30388},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + " " + std::to_string(c.original));
+        PatchI32(path, PageFileOffset(first) + 40 + 1, c.stored);
+        PatchI32(path, PageFileOffset(first) + 40 + 5, c.original);
+        PatchI32(path, PageFileOffset(first) + 40 + 9, c.algorithm);
+        TQUVDiskPageManager other;
+        Open(other);
+        TQUVInternalDBTransactedAccessFile f(&other, MetadataPage);
+        f.Open(first);
+        EXPECT_EQ(c.code, EngineErrorCode([&] { EXPECT_EQ(c.original, f.GetOriginalSize(Session)); }));
+    }
+}
+
 TEST_F(InternalFiles, ClosedAndDoubleCreatedTransactedFilesAreRefused) {
     TQUVInternalDBTransactedAccessFile f(&m, MetadataPage);
     std::uint8_t b[4] = {};
