@@ -771,14 +771,7 @@ void TQUVMemoryTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
 }
 
 void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
-    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
-        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
-        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
-            type != QUVConstraintTypeCheck)
-            throw EQUVException(30040, "Not implemented yet");
-    }
-    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
-    TQUVTableData::CreateConstraints(constraintDefs);
+    CreateStoredConstraints(constraintDefs);
 }
 
 void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,

@@ -127,6 +127,9 @@ public:
     // New object ids; type 1 or above 4 raises 30058; the constraint manager
     // takes a copy for this table, binds and names it.
     virtual void CreateConstraints(const TQUVConstraintDefs& constraintDefs);
+    // The disk and in-memory stores: only primary, unique, not-null and check
+    // constraints (30040 otherwise), under a new constraint manager.
+    void CreateStoredConstraints(const TQUVConstraintDefs& constraintDefs);
     // DataOffset and CompareSize of the cursor; returns the memory record size.
     virtual std::int32_t GetCursorRecordInfo(TQUVCursor& cursor);
     virtual void CommitSessionPages(std::int32_t sessionId, bool skip);
