@@ -861,7 +861,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryTableData::OpenBlobStream(TQUVCur
 }
 
 void TQUVMemoryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
-                                      const void* record) {
+                                      void* record) {
     TQUVEngineLockGuard guard(*DatabaseData);
     raw = nullptr;
     data = TQUVBlobDataRecord();
