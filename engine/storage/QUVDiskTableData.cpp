@@ -304,14 +304,7 @@ void TQUVDiskTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
 }
 
 void TQUVDiskTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
-    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
-        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
-        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
-            type != QUVConstraintTypeCheck)
-            throw EQUVException(30040, "Not implemented yet");
-    }
-    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
-    TQUVTableData::CreateConstraints(constraintDefs);
+    CreateStoredConstraints(constraintDefs);
 }
 
 void TQUVDiskTableData::CommitSessionPages(std::int32_t sessionId, bool skip) {
@@ -759,12 +752,11 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCurso
 }
 
 void TQUVDiskTableData::GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw,
-                                    TQUVBlobDataRecord& data, const void* record) {
+                                    TQUVBlobDataRecord& data, void* record) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!BlobManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     const std::uint8_t* bytes = nullptr;
-    // Loading a value writes its cache handle into the record buffer.
-    BlobManager->GetBlobData(SessionIdOf(cursor), const_cast<void*>(record), bytes, data, fieldNo);
+    BlobManager->GetBlobData(SessionIdOf(cursor), record, bytes, data, fieldNo);
     raw = const_cast<std::uint8_t*>(bytes);
 }
 

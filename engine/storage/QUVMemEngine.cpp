@@ -771,14 +771,7 @@ void TQUVMemoryTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
 }
 
 void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
-    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
-        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
-        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
-            type != QUVConstraintTypeCheck)
-            throw EQUVException(30040, "Not implemented yet");
-    }
-    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
-    TQUVTableData::CreateConstraints(constraintDefs);
+    CreateStoredConstraints(constraintDefs);
 }
 
 void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
@@ -868,7 +861,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryTableData::OpenBlobStream(TQUVCur
 }
 
 void TQUVMemoryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
-                                      const void* record) {
+                                      void* record) {
     TQUVEngineLockGuard guard(*DatabaseData);
     raw = nullptr;
     data = TQUVBlobDataRecord();

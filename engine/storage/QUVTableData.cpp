@@ -191,6 +191,17 @@ void TQUVTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) 
     ConstraintManager->NameConstraints();
 }
 
+void TQUVTableData::CreateStoredConstraints(const TQUVConstraintDefs& constraintDefs) {
+    for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
+        const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
+        if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
+            type != QUVConstraintTypeCheck)
+            throw EQUVException(30040, "Not implemented yet");
+    }
+    ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
+    TQUVTableData::CreateConstraints(constraintDefs);
+}
+
 std::int32_t TQUVTableData::GetCursorRecordInfo(TQUVCursor& cursor) {
     const std::int32_t size = GetRecordBufferSize();
     cursor.DataOffset = FieldManager->FieldDefs.GetItem(0).MemoryOffset;

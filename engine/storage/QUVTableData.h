@@ -127,6 +127,9 @@ public:
     // New object ids; type 1 or above 4 raises 30058; the constraint manager
     // takes a copy for this table, binds and names it.
     virtual void CreateConstraints(const TQUVConstraintDefs& constraintDefs);
+    // The disk and in-memory stores: only primary, unique, not-null and check
+    // constraints (30040 otherwise), under a new constraint manager.
+    void CreateStoredConstraints(const TQUVConstraintDefs& constraintDefs);
     // DataOffset and CompareSize of the cursor; returns the memory record size.
     virtual std::int32_t GetCursorRecordInfo(TQUVCursor& cursor);
     virtual void CommitSessionPages(std::int32_t sessionId, bool skip);
@@ -166,10 +169,11 @@ public:
     virtual void ReleaseRecordBlobs(void* record);
     virtual std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting,
                                                                 std::uint8_t mode, std::int32_t fieldNo) = 0;
-    // The stored bytes of a BLOB value without decompressing them; `raw` is
+    // The stored bytes of a BLOB value without decompressing them (a store may
+    // note its cached value in `record`); `raw` is
     // released through ReleaseCachedBlob.
     virtual void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
-                             const void* record) = 0;
+                             void* record) = 0;
     virtual void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
                              const TQUVBlobDataRecord& data, void* record) = 0;
     virtual void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) = 0;

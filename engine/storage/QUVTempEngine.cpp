@@ -579,7 +579,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVTemporaryTableData::OpenBlobStream(TQUV
 }
 
 void TQUVTemporaryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::uint8_t*& raw,
-                                         TQUVBlobDataRecord& data, const void* record) {
+                                         TQUVBlobDataRecord& data, void* record) {
     TQUVEngineLockGuard guard(*DatabaseData);
     raw = nullptr;
     data = TQUVBlobDataRecord();

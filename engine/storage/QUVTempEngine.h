@@ -176,7 +176,7 @@ public:
     std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor& cursor, bool inserting, std::uint8_t mode,
                                                         std::int32_t fieldNo) override;
     void GetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, std::uint8_t*& raw, TQUVBlobDataRecord& data,
-                     const void* record) override;
+                     void* record) override;
     void SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, const std::uint8_t* raw,
                      const TQUVBlobDataRecord& data, void* record) override;
     void ReleaseCachedBlob(void* record, std::int32_t fieldNo, std::uint8_t*& raw) override;

@@ -175,7 +175,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TSlotTableData::OpenBlobStream(TQUVCursor&,
     NotProvided("BLOBs");
 }
 
-void TSlotTableData::GetBlobData(TQUVCursor&, std::int32_t, std::uint8_t*&, TQUVBlobDataRecord&, const void*) {
+void TSlotTableData::GetBlobData(TQUVCursor&, std::int32_t, std::uint8_t*&, TQUVBlobDataRecord&, void*) {
     NotProvided("BLOBs");
 }
 

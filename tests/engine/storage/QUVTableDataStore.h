@@ -82,7 +82,7 @@ public:
     void RollbackSessionPages(std::int32_t sessionId, bool skip) override;
     void SetBlobFromStream(TQUVCursor&, std::int32_t, TQUVLocalBLOBStream&) override;
     std::unique_ptr<TQUVLocalBLOBStream> OpenBlobStream(TQUVCursor&, bool, std::uint8_t, std::int32_t) override;
-    void GetBlobData(TQUVCursor&, std::int32_t, std::uint8_t*&, TQUVBlobDataRecord&, const void*) override;
+    void GetBlobData(TQUVCursor&, std::int32_t, std::uint8_t*&, TQUVBlobDataRecord&, void*) override;
     void SetBlobData(TQUVCursor&, std::int32_t, const std::uint8_t*, const TQUVBlobDataRecord&, void*) override;
     void ReleaseCachedBlob(void*, std::int32_t, std::uint8_t*&) override;
     bool InsertRecord(TQUVCursor& cursor) override;
