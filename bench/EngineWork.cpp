@@ -17,27 +17,13 @@
 #include "QUVDiskTestCursor.h"
 #include "QUVRecordManager.h"
 #include "QUVTypesRoutines.h"
+#include "TableDefinitions.h"
 
 namespace bench {
 namespace {
 
 enum : std::int32_t { IdField, CodeField, NameField, AmountField };
 const std::uint8_t BlobAlgorithms[] = {caNone, caZlib, caBZip, caPPM};
-
-TQUVFieldDef& AddField(TQUVFieldDefs& fields, const char* name, QUVAdvancedDataType type, std::int32_t size = 0) {
-    TQUVFieldDef& field = fields.AddFieldDef();
-    field.Name = name;
-    field.SetDataType(type, size);
-    return field;
-}
-
-void AddIndex(TQUVIndexDefs& indexes, const char* name, const char* column, bool primary) {
-    TQUVIndexDef& index = indexes.AddIndexDef();
-    index.Name = name;
-    index.Primary = primary;
-    index.Unique = primary;
-    index.SetColumnsFromLists({column}, {""}, {""});
-}
 
 class TStorageEngine : public TBenchEngine {
 public:
@@ -60,13 +46,13 @@ public:
         AddField(fields, "Amount", adtFloat);
         fields.CalculateFieldOffsets();
         AddIndex(indexes, "PK", "ID", true);
-        AddIndex(indexes, "StaffCode", "Code", false);
+        AddIndex(indexes, "StaffCode", "Code");
         TQUVDiskTestCursor(*session_, "Staff").CreateTable(fields, indexes, TQUVConstraintDefs());
 
         TQUVFieldDefs docFields;
         AddField(docFields, "ID", adtInteger);
         for (std::uint8_t algorithm : BlobAlgorithms) {
-            TQUVFieldDef& body = AddField(docFields, ("Body" + std::to_string(algorithm)).c_str(), adtBlob);
+            TQUVFieldDef& body = AddField(docFields, "Body" + std::to_string(algorithm), adtBlob);
             body.BlobCompressionAlgorithm = algorithm;
             body.BlobCompressionMode = algorithm == caNone ? 0 : 6;
         }

@@ -13,6 +13,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
 #include "QUVRecordManager.h"
+#include "TableDefinitions.h"
 
 inline const char* const SeedPassword = "Seed password";
 
@@ -58,34 +59,21 @@ inline void WriteSeedDatabase(const std::string& path, const std::string& passwo
 
     TQUVFieldDefs fields;
     TQUVIndexDefs indexes;
-    auto field = [&](const std::string& name, QUVAdvancedDataType type, std::int32_t size) -> TQUVFieldDef& {
-        TQUVFieldDef& f = fields.AddFieldDef();
-        f.Name = name;
-        f.SetDataType(type, size);
-        return f;
-    };
-    field("ID", adtAutoinc, 0);
-    field("Name", adtString, 20);
+    AddField(fields, "ID", adtAutoinc);
+    AddField(fields, "Name", adtString, 20);
     for (std::uint8_t algorithm : algorithms) {
-        TQUVFieldDef& blob = field("Body" + std::to_string(algorithm), adtBlob, 0);
+        TQUVFieldDef& blob = AddField(fields, "Body" + std::to_string(algorithm), adtBlob);
         blob.BlobCompressionAlgorithm = algorithm;
         blob.BlobCompressionMode = algorithm == caNone ? 0 : 6;
         blob.BlobBlockSize = 2048;
     }
     fields.CalculateFieldOffsets();
-    TQUVIndexDef& primary = indexes.AddIndexDef();
-    primary.Name = "PK";
-    primary.Primary = primary.Unique = true;
-    primary.SetColumnsFromLists({"ID"}, {""}, {""});
-    TQUVIndexDef& byName = indexes.AddIndexDef();
-    byName.Name = "ByName";
-    byName.SetColumnsFromLists({"Name"}, {""}, {""});
+    AddIndex(indexes, "PK", "ID", true);
+    AddIndex(indexes, "ByName", "Name");
     TQUVDiskTestCursor(session, "Staff").CreateTable(fields, indexes, TQUVConstraintDefs());
 
     TQUVFieldDefs emptyFields;
-    TQUVFieldDef& only = emptyFields.AddFieldDef();
-    only.Name = "Code";
-    only.SetDataType(adtInteger, 0);
+    AddField(emptyFields, "Code", adtInteger);
     emptyFields.CalculateFieldOffsets();
     TQUVDiskTestCursor(session, "Empty").CreateTable(emptyFields, TQUVIndexDefs(), TQUVConstraintDefs());
 

@@ -21,6 +21,7 @@
 #include "HelperProcess.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
+#include "TableDefinitions.h"
 #include "TempDir.h"
 
 namespace {
@@ -52,20 +53,12 @@ protected:
         TQUVDiskTestSession session(data);
         session.SetConnected(true);
         TQUVFieldDefs fields;
-        for (const char* name : {"ID", "Writer", "Seq", "Version"}) {
-            TQUVFieldDef& f = fields.AddFieldDef();
-            f.Name = name;
-            f.SetDataType(fields.GetCount() == 1 ? adtAutoinc : adtInteger, 0);
-        }
+        AddField(fields, "ID", adtAutoinc);
+        for (const char* name : {"Writer", "Seq", "Version"}) AddField(fields, name, adtInteger);
         fields.CalculateFieldOffsets();
         TQUVIndexDefs indexes;
-        TQUVIndexDef& primary = indexes.AddIndexDef();
-        primary.Name = "PK";
-        primary.Primary = primary.Unique = true;
-        primary.SetColumnsFromLists({"ID"}, {""}, {""});
-        TQUVIndexDef& bySeq = indexes.AddIndexDef();
-        bySeq.Name = "BySeq";
-        bySeq.SetColumnsFromLists({"Seq"}, {""}, {""});
+        AddIndex(indexes, "PK", "ID", true);
+        AddIndex(indexes, "BySeq", "Seq");
         TQUVDiskTestCursor(session, "Load").CreateTable(fields, indexes, TQUVConstraintDefs());
     }
 
