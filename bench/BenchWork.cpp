@@ -63,16 +63,18 @@ const TExpected& Expected() {
     return expected;
 }
 
-std::string WorkFolder() {
+const std::string& WorkFolder() {
     static const std::string folder = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "quv-bench-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(WorkFolder(), ec);
-        });
         return pattern;
     }();
+    // Registered once the name exists, so that it runs before the name goes.
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(WorkFolder(), ec);
+    }) == 0;
+    (void)removedAtExit;
     return folder;
 }
 

@@ -44,6 +44,6 @@ struct TExpected {
 const TExpected& Expected();
 
 // A fresh folder for the run's database files, removed at exit.
-std::string WorkFolder();
+const std::string& WorkFolder();
 
 } // namespace bench

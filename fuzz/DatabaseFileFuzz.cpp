@@ -16,6 +16,7 @@
 
 namespace {
 
+// The file each input is written to; removed when the run ends.
 const std::string& InputPath() {
     static const std::string path = os::TemporaryFolder() + "/quv-fuzz-" + std::to_string(::getpid()) + ".quv";
     return path;
@@ -33,6 +34,13 @@ void ReadAsEngineWould(const std::string& password) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    InputPath();
+    // Registered after the name exists, so it runs before the name goes.
+    std::atexit([] { os::RemoveFile(InputPath()); });
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     {
