@@ -49,7 +49,8 @@ inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::s
         }
         contents.Counted += cursor.GetRecordCount();
         std::vector<std::string> indexes;
-        for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) indexes.push_back(cursor.IndexDefs.GetItem(i).Name);
+        for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i)
+            indexes.push_back(cursor.IndexDefs.GetItem(i).Name);
         for (const std::string& index : indexes) {
             cursor.SetIndexName(index);
             cursor.SetToBegin();

@@ -262,7 +262,8 @@ public:
                 InsertVersioned(c, writer, seq);
                 std::cout << "inserted " << seq << std::endl;
                 if (seq == first) continue;
-                if (!c.FindInt(2, seq - 1, QUVConditionEqual)) throw std::runtime_error("record " + std::to_string(seq - 1) + " is gone");
+                if (!c.FindInt(2, seq - 1, QUVConditionEqual))
+                    throw std::runtime_error("record " + std::to_string(seq - 1) + " is gone");
                 c.BeginEdit();
                 if (c.LastResult == 0) {
                     c.SetInt(3, 1);

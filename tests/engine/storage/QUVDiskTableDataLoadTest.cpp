@@ -128,7 +128,9 @@ TEST_F(LoadedTable, ProcessesInsertingAtOnceLoseAndDoubleNothing) {
     constexpr std::int32_t Writers = 4, PerWriter = 200, PauseMs = 15;
     std::vector<std::unique_ptr<THelperProcess>> helpers;
     for (std::int32_t w = 0; w < Writers; ++w) helpers.push_back(StartHelper());
-    for (std::int32_t w = 0; w < Writers; ++w) helpers[w]->Send("tfill " + std::to_string(w) + " " + std::to_string(PerWriter) + " " + std::to_string(PauseMs));
+    for (std::int32_t w = 0; w < Writers; ++w)
+        helpers[w]->Send("tfill " + std::to_string(w) + " " + std::to_string(PerWriter) + " " +
+                         std::to_string(PauseMs));
     std::vector<std::int32_t> objectIds;
     for (std::int32_t w = 0; w < Writers; ++w) {
         std::istringstream answer(helpers[w]->ReadLine(240000, "tfill"));
