@@ -222,8 +222,8 @@ private:
 //
 // Context record (12 bytes): NumStats u16 @0, SummFreq u16 @2, Stats @4,
 // Suffix @8; a context with one symbol keeps that state at @2 in place of
-// SummFreq and Stats. A context with NumStats 0 is a placeholder that only
-// records the symbol that followed it and the next placeholder.
+// SummFreq and Stats. A context with NumStats 0 is a stand-in context that only
+// records the symbol that followed it and the next stand-in context.
 // State (6 bytes): Symbol u8 @0, Freq u8 @1, Successor @2.
 // A free block keeps the offset of the next free block of its class at @0.
 
@@ -569,7 +569,7 @@ private:
         FoundState = stats;
     }
 
-    // Builds the contexts that the found symbol's placeholder successor stands
+    // Builds the contexts that the found symbol's stand-in successor stands
     // for; false when memory is exhausted.
     bool MakeRoot(std::uint32_t skipCount, std::uint32_t p1) {
         std::uint32_t pc = MinContext;

@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr const char* kNotImplemented = "Not implemented yet";
+// The engine's own message for a constraint type it does not support.
+constexpr const char* kUnsupportedTypeMessage = "Not implemented yet";
 constexpr const char* kFieldNotFound = "Field '%s' not found";
 constexpr const char* kFieldIdNotFound = "Field #%d not found";
 constexpr const char* kCannotBeNull = "Constraint '%s' violated. Value in field '%s' cannot be null";
@@ -72,7 +73,7 @@ void TQUVBaseConstraintManager::PrepareConstraint(TQUVConstraintDef& constraint)
     case QUVConstraintTypeCheck:
         constraint.TargetId = FieldIdOf(FieldDefsOf(TableData), constraint.TargetName, 30027);
         break;
-    default: throw EQUVException(30037, kNotImplemented);
+    default: throw EQUVException(30037, kUnsupportedTypeMessage);
     }
 }
 
@@ -90,7 +91,7 @@ void TQUVBaseConstraintManager::NameConstraints() {
         else if (constraint.ConstraintType == QUVConstraintTypeCheck)
             kind = "C_Check";
         else
-            throw EQUVException(30038, kNotImplemented);
+            throw EQUVException(30038, kUnsupportedTypeMessage);
         const std::string base = "$" + kind + "$" + constraint.TableName + "$" + constraint.TargetName;
         std::string name = Candidate(base, "");
         while (ConstraintDefs.IndexOfName(name) >= 0)
@@ -192,7 +193,7 @@ bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* 
             }
             break;
         }
-        default: throw EQUVException(30036, kNotImplemented);
+        default: throw EQUVException(30036, kUnsupportedTypeMessage);
         }
         if (violation) {
             if (raise) throw *violation;
