@@ -233,11 +233,10 @@ void TDataLink::DataEvent(TDataEvent event, std::intptr_t info) {
         DataSetChanged();
         break;
     case deDataSetScroll: {
-        // The buffers moved by `info` records; the window follows its records,
-        // then the active one.
+        // The buffers moved by `info` records: the window keeps its records,
+        // then follows the active one; how far it moved is the scroll.
         firstRecord_ -= static_cast<int>(info);
-        const int moved = UpdateRange() - static_cast<int>(info);
-        DataSetScrolled(moved);
+        DataSetScrolled(UpdateRange());
         break;
     }
     case deLayoutChange:
