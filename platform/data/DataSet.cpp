@@ -404,11 +404,8 @@ void TDataSet::UpdateBufferCount() {
         return;
     }
     // Keep the active record, refill around it.
-    TBookmark bookmark;
     const bool haveRecord = recordCount_ > 0 && GetBookmarkFlag(ActiveBuffer()) == bfCurrent;
-    if (haveRecord) {
-        UpdateCursorPos();
-    }
+    if (haveRecord) UpdateCursorPos();
     const bool editing = IsEditState(state_);
     if (editing) {
         // The edited buffer is not on file: shrink only past it.

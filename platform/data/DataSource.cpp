@@ -21,9 +21,24 @@ TDataSource::~TDataSource() {
     }
 }
 
+namespace {
+
+// Whether `dataSet` takes master data from `source`, directly or further up.
+bool TakesDataFrom(const TDataSet* dataSet, const TDataSource* source) {
+    for (int depth = 0; dataSet && depth < 1000; ++depth) {
+        const TDataSource* master = dataSet->GetDataSource();
+        if (!master) return false;
+        if (master == source) return true;
+        dataSet = master->DataSet();
+    }
+    return false;
+}
+
+} // namespace
+
 void TDataSource::SetDataSet(TDataSet* dataSet) {
     if (dataSet == dataSet_) return;
-    if (dataSet && dataSet->IsLinkedTo(this)) DatabaseError(SCircularDataLink, this);
+    if (dataSet && (IsLinkedTo(dataSet) || TakesDataFrom(dataSet, this))) DatabaseError(SCircularDataLink, this);
     if (dataSet_) {
         dataSet_->RemoveDataSource(this);
         RemoveFreeNotification(dataSet_);
