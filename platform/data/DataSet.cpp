@@ -855,34 +855,26 @@ void TDataSet::CheckBrowseMode() {
 // ---------------------------------------------------------------------------
 // Filters and searching
 
+// The filter properties are stored here; the dataset that evaluates them
+// applies them and moves to the first record that passes.
 void TDataSet::SetFiltered(bool value) {
-    if (active_) {
-        CheckBrowseMode();
-        if (filtered_ != value) {
-            filtered_ = value;
-            First();
-        }
-        return;
-    }
+    if (active_) CheckBrowseMode();
     filtered_ = value;
 }
 
 void TDataSet::SetFilterText(const std::string& value) {
     if (active_) CheckBrowseMode();
     filterText_ = value;
-    if (active_ && filtered_) First();
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions value) {
     if (active_) CheckBrowseMode();
     filterOptions_ = value;
-    if (active_ && filtered_) First();
 }
 
 void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
     if (active_) CheckBrowseMode();
     onFilterRecord_ = std::move(handler);
-    if (active_ && filtered_) First();
 }
 
 bool TDataSet::FindRecord(bool, bool) { return false; }

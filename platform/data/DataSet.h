@@ -154,8 +154,10 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    // Post and Cancel end an edit or insert; datasets with a key-editing
+    // state end that too.
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     void InsertRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, false); }
     void AppendRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, true); }
@@ -175,6 +177,8 @@ public:
     bool Filtered() const { return filtered_; }
     TFilterOptions FilterOptions() const { return filterOptions_; }
     const TFilterRecordEvent& OnFilterRecord() const { return onFilterRecord_; }
+    // The setters store the property (after CheckBrowseMode when open); the
+    // dataset that evaluates filters applies it.
     virtual void SetFiltered(bool value);
     virtual void SetFilterText(const std::string& value);
     virtual void SetFilterOptions(TFilterOptions value);

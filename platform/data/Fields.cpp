@@ -551,16 +551,18 @@ std::string TDateTimeField::GetText(bool displayText) const {
     }
 }
 
+// The record is the value form: a dataset that stores time stamps otherwise
+// converts them in DataConvert.
 TSQLTimeStamp TSQLTimeStampField::GetAsSQLTimeStamp() const {
     std::uint8_t buffer[SQLTimeStampSize] = {};
-    return ReadNative(buffer) ? LoadSQLTimeStamp(buffer) : TSQLTimeStamp{};
+    return GetData(buffer, false) ? LoadSQLTimeStamp(buffer) : TSQLTimeStamp{};
 }
 
 void TSQLTimeStampField::SetAsSQLTimeStampValue(const TSQLTimeStamp& value) {
     if (!IsValidSQLTimeStamp(value)) DatabaseError(SInvalidTimeStamp, DataSet());
     std::uint8_t buffer[SQLTimeStampSize];
     StoreSQLTimeStamp(buffer, value);
-    SetData(buffer);
+    SetData(buffer, false);
 }
 
 void TSQLTimeStampField::SetAsStringValue(const std::string& value) {

@@ -14,7 +14,9 @@
 //   bytes           Size bytes; var bytes a 16-bit length and Size bytes
 //   BLOB kinds      no buffer: the value moves through the dataset's BLOB stream
 // Date, time and date-time fields read and write the value form TDateTime
-// (a double) and leave the native conversion to the dataset (DataConvert).
+// (a double), time stamp fields the record, wide string fields a
+// std::u16string; the dataset converts between value and native forms
+// (DataConvert), so one that keeps other native forms converts them there.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 
 #include "DBError.h"
 #include "DateTime.h"
+#include "LittleEndian.h"
 #include "MemDataSet.h"
 #include "TestHelpers.h"
 
@@ -384,6 +385,42 @@ TEST(FieldList, UnsupportedTypesGetNoField) {
     ds.Open();
     EXPECT_EQ(1, ds.FieldCount());
     EXPECT_EQ(nullptr, CreateFieldOfType(ftCursor, nullptr, 0));
+}
+
+} // namespace
+
+namespace {
+
+// Keeps time stamps as the pair {int32 day number, int32 milliseconds} and
+// converts in DataConvert, as a dataset with stored forms of its own does.
+class TPairStampDataSet : public TMemDataSet {
+public:
+    int Conversions = 0;
+    void DataConvert(TField* field, const void* source, void* target, bool toNative) override {
+        if (field->DataType() != ftTimeStamp) return TMemDataSet::DataConvert(field, source, target, toNative);
+        ++Conversions;
+        if (toNative) {
+            const double v = SQLTimeStampToDateTime(LoadSQLTimeStamp(source));
+            rtl::StoreI32(target, 0, DateTimeToNativeDate(v));
+            rtl::StoreI32(target, 4, DateTimeToNativeTime(v));
+        } else {
+            const double v = NativeDateToDateTime(rtl::LoadI32(source, 0)) + NativeTimeToDateTime(rtl::LoadI32(source, 4));
+            StoreSQLTimeStamp(target, DateTimeToSQLTimeStamp(v));
+        }
+    }
+};
+
+TEST(FieldConversion, TimeStampFieldsGoThroughDataConvert) {
+    TPairStampDataSet ds;
+    ds.FieldDefs().Add("TS", ftTimeStamp);
+    ds.Open();
+    ds.Insert();
+    ds.FieldByName("TS").SetAsSQLTimeStamp({2024, 2, 29, 12, 0, 0, 0});
+    ds.Post();
+    EXPECT_EQ("81460b00" "002e9302" "0000000000000000", Hex(ds.RowBytes(0, 1)));
+    EXPECT_EQ((TSQLTimeStamp{2024, 2, 29, 12, 0, 0, 0}), ds.FieldByName("TS").AsSQLTimeStamp());
+    EXPECT_EQ(45351.5, ds.FieldByName("TS").AsDateTime());
+    EXPECT_EQ(3, ds.Conversions);
 }
 
 } // namespace

@@ -102,6 +102,16 @@ void TMemDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
     TDataSet::DataEvent(event, info);
 }
 
+void TMemDataSet::SetFiltered(bool value) {
+    TDataSet::SetFiltered(value);
+    if (Active()) First();
+}
+
+void TMemDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+    TDataSet::SetOnFilterRecord(std::move(handler));
+    if (Active() && Filtered()) First();
+}
+
 void TMemDataSet::SetMasterSource(TDataSource* source) {
     if (source && IsLinkedTo(source)) DatabaseError(SCircularDataLink, this);
     masterLink_.SetDataSource(source);

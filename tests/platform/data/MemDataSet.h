@@ -65,6 +65,9 @@ public:
                         std::string_view resultFields) override;
     void DataEvent(db::TDataEvent event, std::intptr_t info) override;
     void SetRecNo(std::int32_t value) override;
+    // A change of the filter shows the first record that passes.
+    void SetFiltered(bool value) override;
+    void SetOnFilterRecord(TFilterRecordEvent handler) override;
 
 protected:
     db::TRecordBuffer AllocRecordBuffer() override;

@@ -71,7 +71,7 @@ TEST_P(Navigation, RecNoGoesToTheRecordAndCentresIt) {
     ds.SetRecNo(17);
     EXPECT_EQ(17, Id());
     ExpectConsistentWindow();
-    if (GetParam() == 10) EXPECT_EQ(4, link.ActiveRecord());  // (10 - 1) / 2
+    EXPECT_EQ((GetParam() - 1) / 2, link.ActiveRecord());  // centred
     ds.Insert();
     EXPECT_EQ(-1, ds.RecNo());
     ds.Cancel();
