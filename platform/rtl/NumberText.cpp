@@ -1,8 +1,10 @@
 #include "NumberText.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "Format.h"
 #include "RtlExcept.h"
@@ -196,6 +198,117 @@ std::int64_t FloatToCurr(long double value) {
     if (!std::isfinite(scaled) || scaled < -TwoPow63 || scaled >= TwoPow63)
         throw EConvertError("'" + FloatToStrGeneral(value, 15, DefaultFormatSettings()) + "' is not a valid currency value");
     return static_cast<std::int64_t>(scaled);
+}
+
+} // namespace rtl
+
+namespace rtl {
+
+namespace {
+
+// Splits a picture into its ';'-separated sections, keeping quoted text whole.
+std::vector<std::string_view> PictureSections(std::string_view format) {
+    std::vector<std::string_view> sections;
+    std::size_t start = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == ';') {
+            sections.push_back(format.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    sections.push_back(format.substr(start));
+    return sections;
+}
+
+// Literal text of a picture part with its quotes removed.
+std::string PictureLiteral(std::string_view part) {
+    std::string out;
+    char quote = 0;
+    for (char c : part) {
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+            else
+                out += c;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string FormatSection(std::string_view picture, long double value, const TFormatSettings& settings) {
+    // Find the placeholders outside quotes.
+    std::size_t first = std::string_view::npos, last = 0, point = std::string_view::npos;
+    int intZeros = 0, decimals = 0, decZeros = 0;
+    bool group = false;
+    char quote = 0;
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+        const char c = picture[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') {
+            quote = c;
+            continue;
+        }
+        const bool digit = c == '0' || c == '#';
+        if (!digit && c != '.' && !(c == ',' && first != std::string_view::npos && point == std::string_view::npos))
+            continue;
+        if (first == std::string_view::npos) first = i;
+        last = i;
+        if (c == '.' && point == std::string_view::npos) {
+            point = i;
+        } else if (c == ',') {
+            group = true;
+        } else if (digit && point == std::string_view::npos) {
+            if (c == '0') ++intZeros;
+        } else if (digit) {
+            ++decimals;
+            if (c == '0') decZeros = decimals;
+        }
+    }
+    if (first == std::string_view::npos) return PictureLiteral(picture);
+
+    // Digits of the rounded magnitude.
+    char digits[512];
+    std::snprintf(digits, sizeof digits, "%.*Lf", decimals, value < 0 ? -value : value);
+    std::string text(digits);
+    const std::size_t dot = text.find('.');
+    std::string intPart = text.substr(0, dot);
+    std::string fracPart = dot == std::string::npos ? std::string() : text.substr(dot + 1);
+    while (static_cast<int>(fracPart.size()) > decZeros && !fracPart.empty() && fracPart.back() == '0') fracPart.pop_back();
+    if (intPart == "0" && intZeros == 0) intPart.clear();
+    while (static_cast<int>(intPart.size()) < intZeros) intPart.insert(intPart.begin(), '0');
+    if (group && settings.ThousandSeparator != 0)
+        for (int pos = static_cast<int>(intPart.size()) - 3; pos > 0; pos -= 3)
+            intPart.insert(static_cast<std::size_t>(pos), 1, settings.ThousandSeparator);
+
+    std::string number = intPart;
+    if (!fracPart.empty()) number += settings.DecimalSeparator + fracPart;
+    return PictureLiteral(picture.substr(0, first)) + number + PictureLiteral(picture.substr(last + 1));
+}
+
+} // namespace
+
+std::string FormatFloat(std::string_view format, long double value, const TFormatSettings& settings) {
+    if (format.empty()) return FloatToStr(value, settings);
+    const auto sections = PictureSections(format);
+    if (value == 0 && sections.size() >= 3 && !sections[2].empty()) return FormatSection(sections[2], 0, settings);
+    if (value < 0 && sections.size() >= 2 && !sections[1].empty()) return FormatSection(sections[1], value, settings);
+    std::string text = FormatSection(sections[0], value, settings);
+    // A negative value that shows as all zeros carries no sign.
+    if (value < 0 && text.find_first_of("123456789") != std::string::npos) text.insert(text.begin(), '-');
+    return text;
 }
 
 } // namespace rtl

@@ -40,6 +40,14 @@ std::string CurrToStr(std::int64_t amount, const TFormatSettings& settings);
 // and amounts outside the currency range raise EConvertError.
 std::int64_t FloatToCurr(long double value);
 
+// A number by a picture: "0" a digit always shown, "#" a digit shown when
+// significant, "." the decimal separator, "," anywhere among the integer
+// digits groups them by thousands; text before the first and after the last
+// digit placeholder (quoted or not) is copied. Up to three sections split by
+// ';' serve positive, negative (shown without a sign) and zero values. An
+// empty picture gives the general form.
+std::string FormatFloat(std::string_view format, long double value, const TFormatSettings& settings);
+
 // Nearest integer value, ties to the even neighbour; NaN and infinities come back unchanged.
 long double RoundHalfEven(long double value);
 

@@ -1,14 +1,17 @@
 // The platform's variant: a type code with the runtime's numbering and a
 // payload. Only what the engine exchanges with the dataset layer is modelled:
-// empty and Null, the integer and float kinds, currency, date, Boolean and the
-// two string kinds. Any other code (arrays, references, interfaces) can be
+// empty and Null, the integer and float kinds, currency, date, Boolean, the
+// two string kinds, byte arrays (BLOB and bytes values) and arrays of
+// variants (key lists). Any other code (references, interfaces) can be
 // carried for the sake of refusing it, with no payload.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "RtlExcept.h"
 
@@ -38,16 +41,22 @@ inline constexpr TVarType varInt64 = 0x0014;
 inline constexpr TVarType varString = 0x0100;
 inline constexpr TVarType varArray = 0x2000;
 inline constexpr TVarType varByRef = 0x4000;
+inline constexpr TVarType varTypeMask = 0x0FFF;
 
 // Currency amounts are 64-bit integers scaled by 10,000.
 inline constexpr std::int64_t VariantCurrencyScale = 10000;
 
+class Variant;
+using VariantBytes = std::vector<std::uint8_t>;
+// The items of an array variant; shared, never changed once made.
+using VariantItems = std::shared_ptr<const std::vector<Variant>>;
+
 class Variant {
 public:
     // Signed integers, unsigned integers, single, double (also date), Boolean,
-    // currency (scaled), narrow (Windows-1252) and wide text.
+    // currency (scaled), narrow (Windows-1252) and wide text, bytes, items.
     using Payload = std::variant<std::monostate, std::int64_t, std::uint64_t, float, double, bool, std::string,
-                                 std::u16string>;
+                                 std::u16string, VariantBytes, VariantItems>;
 
     Variant() = default;  // empty
     Variant(std::int8_t v) : type_(varShortInt), payload_(std::int64_t(v)) {}
@@ -66,6 +75,10 @@ public:
     static Variant Null() { return Variant(varNull, std::monostate{}); }
     static Variant Currency(std::int64_t scaledAmount) { return Variant(varCurrency, scaledAmount); }
     static Variant Date(double dateTime) { return Variant(varDate, dateTime); }
+    // An array of bytes (varArray | varByte).
+    static Variant Bytes(VariantBytes bytes) { return Variant(varArray | varByte, std::move(bytes)); }
+    // An array of variants (varArray | varVariant), as key lists are passed.
+    static Variant Array(std::vector<Variant> items);
     // Any code with a payload chosen by the caller (the string kinds 0x101..,
     // codes the engine refuses).
     static Variant OfType(TVarType type, Payload payload = std::monostate{}) {
@@ -73,6 +86,9 @@ public:
     }
 
     TVarType VarType() const { return type_; }
+    bool IsEmpty() const { return type_ == varEmpty; }
+    bool IsNull() const { return type_ == varNull; }
+    bool IsArray() const { return (type_ & varArray) != 0; }
     const Payload& Value() const { return payload_; }
 
     // The payload read as a number or text. A payload of another kind, or an
@@ -87,6 +103,9 @@ public:
     bool AsBoolean() const;
     const std::string& AsString() const;
     const std::u16string& AsWideString() const;
+    const VariantBytes& AsBytes() const;
+    // The items of an array of variants; EVariantError for any other kind.
+    const std::vector<Variant>& Items() const;
 
 private:
     Variant(TVarType type, Payload payload) : type_(type), payload_(std::move(payload)) {}

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "Format.h"
+#include "NumberText.h"
 #include "RtlExcept.h"
 
 using rtl::Format;
@@ -70,4 +71,30 @@ TEST(Format, NonFiniteFloats) {
     EXPECT_EQ("INF", Format("%f", {1.0 / 0.0}));
     EXPECT_EQ("-INF", Format("%g", {-1.0 / 0.0}));
     EXPECT_EQ("NAN", Format("%e", {0.0 / 0.0}));
+}
+
+TEST(FormatFloat, Pictures) {
+    const auto& fs = rtl::DefaultFormatSettings();
+    struct Case {
+        const char* format;
+        long double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"#,##0.00", 1234567.891L, "1,234,567.89"},
+        {"#,##0.00", -0.004L, "0.00"},
+        {"0.###", 2.5L, "2.5"},
+        {"0.0##", 2.0L, "2.0"},
+        {"000", 7.0L, "007"},
+        {"#.##", 0.5L, ".5"},
+        {"$#,##0.00;($#,##0.00)", -1234.5L, "($1,234.50)"},
+        {"0.00;-0.00;\"nil\"", 0.0L, "nil"},
+        {"0 'kg'", 12.4L, "12 kg"},
+        {"#,##0", -1234567.0L, "-1,234,567"},
+        {"", 1.5L, "1.5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        EXPECT_EQ(c.text, rtl::FormatFloat(c.format, c.value, fs));
+    }
 }

@@ -34,3 +34,22 @@ TEST(Variant, ReadingChecksKindAndRange) {
     EXPECT_THROW(rtl::Variant(true).AsString(), rtl::EVariantError);
     EXPECT_THROW(rtl::Variant(std::string("a")).AsWideString(), rtl::EVariantError);
 }
+
+TEST(Variant, BytesAndArraysCarryTheirItems) {
+    const auto bytes = rtl::Variant::Bytes({1, 0, 255});
+    EXPECT_EQ(rtl::varArray | rtl::varByte, bytes.VarType());
+    EXPECT_TRUE(bytes.IsArray());
+    EXPECT_EQ((rtl::VariantBytes{1, 0, 255}), bytes.AsBytes());
+    EXPECT_THROW(bytes.Items(), rtl::EVariantError);
+
+    const auto keys = rtl::Variant::Array({rtl::Variant(1), rtl::Variant::Null(), rtl::Variant(std::string("x"))});
+    EXPECT_EQ(rtl::varArray | rtl::varVariant, keys.VarType());
+    const auto copy = keys;
+    ASSERT_EQ(3u, copy.Items().size());
+    EXPECT_EQ(1, copy.Items()[0].AsInteger<int>());
+    EXPECT_TRUE(copy.Items()[1].IsNull());
+    EXPECT_EQ("x", copy.Items()[2].AsString());
+    EXPECT_THROW(keys.AsBytes(), rtl::EVariantError);
+    EXPECT_THROW(rtl::Variant(1).Items(), rtl::EVariantError);
+    EXPECT_FALSE(rtl::Variant(1).IsArray());
+}
