@@ -1,0 +1,123 @@
+#include "ShellService.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
+
+namespace {
+
+void WriteFile(const QString& path, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+    file.close();
+    ASSERT_TRUE(file.setPermissions(permissions));
+}
+
+struct TShellFixture {
+    QTemporaryDir Data;
+    QTemporaryDir Elsewhere;
+    ui::TUiServices Services{Data.path()};
+    ui::TFakeShellService& Shell = Install();
+
+    ui::TFakeShellService& Install() {
+        auto shell = std::make_unique<ui::TFakeShellService>(Services);
+        auto& kept = *shell;
+        Services.Install(std::move(shell));
+        return kept;
+    }
+};
+
+TEST(ShellService, OnlyRegularFilesInsideTheDataFolderOpenByName) {
+    TShellFixture f;
+    WriteFile(f.Data.filePath("TFN.pdf"));
+    ASSERT_TRUE(QDir(f.Data.path()).mkdir("help"));
+    WriteFile(f.Data.filePath("help/page.pdf"));
+    WriteFile(f.Elsewhere.filePath("secret.txt"));
+    ASSERT_TRUE(QFile::link(f.Elsewhere.filePath("secret.txt"), f.Data.filePath("link.txt")));
+    const QString outside = QDir(f.Data.path()).relativeFilePath(f.Elsewhere.filePath("secret.txt"));
+
+    const std::pair<QString, bool> cases[] = {
+        {"TFN.pdf", true},   {"help/page.pdf", true}, {"missing.pdf", false}, {"help", false},
+        {outside, false},    {"link.txt", false},     {f.Elsewhere.filePath("secret.txt"), false},
+        {"", false},
+    };
+    for (const auto& [name, opens] : cases) {
+        const std::size_t before = f.Shell.Launched.size();
+        EXPECT_EQ(f.Services.Shell().OpenDataFile(name), opens) << name.toStdString();
+        EXPECT_EQ(f.Shell.Launched.size(), before + (opens ? 1 : 0)) << name.toStdString();
+    }
+    ASSERT_EQ(f.Shell.Launched.size(), 2u);
+    EXPECT_EQ(f.Shell.Launched[0], QUrl::fromLocalFile(QFileInfo(f.Data.filePath("TFN.pdf")).canonicalFilePath()));
+}
+
+TEST(ShellService, OnlyHttpAndHttpsAddressesWithAHostOpen) {
+    TShellFixture f;
+    const std::pair<QString, bool> cases[] = {
+        {"http://www.example.com.au/advice.htm", true},
+        {"https://www.example.com.au/ir.htm?x=1", true},
+        {"HTTPS://EXAMPLE.COM/", true},
+        {"ftp://example.com/file", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"mailto:someone@example.com", false},
+        {"www.example.com", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const auto& [address, opens] : cases)
+        EXPECT_EQ(f.Services.Shell().OpenWebAddress(address), opens) << address.toStdString();
+    ASSERT_EQ(f.Shell.Launched.size(), 3u);
+    EXPECT_EQ(f.Shell.Launched[1].toString(), "https://www.example.com.au/ir.htm?x=1");
+}
+
+TEST(ShellService, LinkedDocumentsOpenFromAnyFolderButNeverAsPrograms) {
+    TShellFixture f;
+    WriteFile(f.Elsewhere.filePath("resume.pdf"));
+    WriteFile(f.Elsewhere.filePath("run.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteFile(f.Elsewhere.filePath("start.desktop"));
+    const std::pair<QString, bool> cases[] = {
+        {f.Elsewhere.filePath("resume.pdf"), true},  {f.Elsewhere.filePath("run.sh"), false},
+        {f.Elsewhere.filePath("start.desktop"), false}, {f.Elsewhere.filePath("gone.pdf"), false},
+        {f.Elsewhere.path(), false},                 {"resume.pdf", false},
+    };
+    for (const auto& [path, opens] : cases)
+        EXPECT_EQ(f.Services.Shell().OpenDocument(path), opens) << path.toStdString();
+    EXPECT_EQ(f.Shell.Launched.size(), 1u);
+}
+
+// Takes the desktop's part for the schemes it is registered for.
+class TUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+TEST(ShellService, TheQtServiceHandsAddressesToTheDesktop) {
+    QTemporaryDir data;
+    WriteFile(data.filePath("TFN.pdf"));
+    ui::TUiServices services(data.path());
+    TUrlCatcher catcher;
+    QDesktopServices::setUrlHandler("https", &catcher, "Open");
+    QDesktopServices::setUrlHandler("file", &catcher, "Open");
+    EXPECT_TRUE(services.Shell().OpenWebAddress("https://example.com/advice.htm"));
+    EXPECT_TRUE(services.Shell().OpenDataFile("TFN.pdf"));
+    EXPECT_FALSE(services.Shell().OpenWebAddress("file:///etc/passwd"));
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.Opened.size(), 2);
+    EXPECT_EQ(catcher.Opened[0], QUrl("https://example.com/advice.htm"));
+    EXPECT_TRUE(catcher.Opened[1].isLocalFile());
+}
+
+} // namespace
+
+#include "ShellServiceTest.moc"
