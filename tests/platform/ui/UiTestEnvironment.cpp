@@ -1,6 +1,7 @@
-// One QApplication for the whole test program (offscreen, set by ctest), and
-// every script failure of the fakes reported as a test failure, even where
-// the code under test swallows the exception.
+// One QApplication for the whole test program, on the offscreen platform
+// unless another is asked for, so that no test needs a display; and every
+// script failure of the fakes reported as a test failure, even where the
+// code under test swallows the exception.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ class TUiTestEnvironment final : public ::testing::Environment {
 public:
     void SetUp() override {
         qInstallMessageHandler(QuietMessages);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
         ui::SetScriptFailureHandler([](const QString& what) { ADD_FAILURE() << what.toStdString(); });
     }
