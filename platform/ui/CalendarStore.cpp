@@ -6,6 +6,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -36,19 +37,38 @@ void UseLibical() {
 }
 
 // The nesting of BEGIN and END lines, checked before libical (which frees
-// and writes components recursively) sees the text.
+// and writes components recursively) sees the text. Lines are unfolded and
+// names compared without regard to case, as libical reads them.
 int Nesting(std::string_view text) {
+    const auto startsWith = [](std::string_view line, std::string_view name) {
+        if (line.size() < name.size()) return false;
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(line[i])) != name[i]) return false;
+        return true;
+    };
     int depth = 0, deepest = 0;
+    std::string line;
+    const auto finish = [&] {
+        if (startsWith(line, "BEGIN:"))
+            deepest = std::max(deepest, ++depth);
+        else if (startsWith(line, "END:"))
+            depth = std::max(0, depth - 1);
+        line.clear();
+    };
     for (std::size_t begin = 0; begin < text.size();) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(begin, end - begin);
-        if (line.size() >= 6 && (line.substr(0, 6) == "BEGIN:" || line.substr(0, 6) == "begin:"))
-            deepest = std::max(deepest, ++depth);
-        else if (line.size() >= 4 && (line.substr(0, 4) == "END:" || line.substr(0, 4) == "end:"))
-            depth = std::max(0, depth - 1);
+        std::string_view part = text.substr(begin, end - begin);
+        if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+        if (!part.empty() && (part.front() == ' ' || part.front() == '\t')) {
+            line.append(part.substr(1, 8));  // a folded continuation; its start is all that counts
+        } else {
+            finish();
+            line.assign(part.substr(0, 8));
+        }
         begin = end + 1;
     }
+    finish();
     return deepest;
 }
 

@@ -30,7 +30,7 @@ bool TShellService::OpenDataFile(const QString& name) {
 }
 
 bool TShellService::OpenWebAddress(const QString& address) {
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QUrl url(address.trimmed(), QUrl::TolerantMode);
     if (!url.isValid() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return false;

@@ -207,11 +207,13 @@ TEST(CalendarStore, DeleteRemovesExactlyTheEventAndAnUnknownIdChangesNothing) {
 }
 
 TEST(CalendarStore, ADamagedOrHostileFileIsRefusedAndLeftAsItWas) {
-    const std::string deep = "BEGIN:VCALENDAR\r\n" + [] {
-        std::string s;
-        for (int i = 0; i < 100000; ++i) s += "BEGIN:X-A\r\n";
-        return s;
-    }();
+    // libical reads this deep a nesting but overflows its stack freeing it.
+    const auto deep = [](const std::string& begin, const std::string& end) {
+        std::string s = "BEGIN:VCALENDAR\r\n";
+        for (int i = 0; i < 150000; ++i) s += begin;
+        for (int i = 0; i < 150000; ++i) s += end;
+        return s + "END:VCALENDAR\r\n";
+    };
     const std::pair<const char*, std::string> cases[] = {
         {"not a calendar", "hello world\nthis is not a calendar\n"},
         {"cut short", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x\r\n"},
@@ -220,7 +222,9 @@ TEST(CalendarStore, ADamagedOrHostileFileIsRefusedAndLeftAsItWas) {
         {"a value libical cannot read",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x\r\nDTSTART:notadate\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
         {"a NUL byte", std::string("BEGIN:VCALENDAR\r\nX-A:\0\r\nEND:VCALENDAR\r\n", 36)},
-        {"nested too deeply", deep},
+        {"nested too deeply", deep("BEGIN:X-A\r\n", "END:X-A\r\n")},
+        {"nested too deeply in other cases", deep("Begin:X-A\n", "end:X-A\n")},
+        {"nested too deeply in folded lines", deep("BEG\r\n IN:X-A\r\n", "EN\r\n D:X-A\r\n")},
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);

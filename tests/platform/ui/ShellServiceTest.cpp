@@ -63,6 +63,7 @@ TEST(ShellService, OnlyHttpAndHttpsAddressesWithAHostOpen) {
         {"http://www.example.com.au/advice.htm", true},
         {"https://www.example.com.au/ir.htm?x=1", true},
         {"HTTPS://EXAMPLE.COM/", true},
+        {"http://www.example.com.au/staff admin.htm", true},
         {"ftp://example.com/file", false},
         {"file:///etc/passwd", false},
         {"javascript:alert(1)", false},
@@ -73,7 +74,7 @@ TEST(ShellService, OnlyHttpAndHttpsAddressesWithAHostOpen) {
     };
     for (const auto& [address, opens] : cases)
         EXPECT_EQ(f.Services.Shell().OpenWebAddress(address), opens) << address.toStdString();
-    ASSERT_EQ(f.Shell.Launched.size(), 3u);
+    ASSERT_EQ(f.Shell.Launched.size(), 4u);
     EXPECT_EQ(f.Shell.Launched[1].toString(), "https://www.example.com.au/ir.htm?x=1");
 }
 
