@@ -10,7 +10,11 @@
 
 // Resources of a static library are registered by hand, outside any namespace.
 static void InitHelpPages() {
-    Q_INIT_RESOURCE(HelpPages);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(HelpPages);
+        return true;
+    }();
+    (void)registered;
 }
 
 namespace ui {

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QUrl>
 
 #include "UiServices.h"
@@ -17,6 +18,21 @@ QString RegularFile(const QString& path) {
     const QString target = info.canonicalFilePath();
     if (target.isEmpty() || !QFileInfo(target).isFile()) return {};
     return target;
+}
+
+// Whether the desktop would run the file rather than show it: programs,
+// scripts, launchers and installers, told by their name and content. The
+// execute bit alone decides nothing: every file of some drives carries it.
+bool IsProgram(const QString& file) {
+    static const QStringList kinds = {
+        QStringLiteral("application/x-executable"),        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-desktop"),           QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msi"),               QStringLiteral("application/x-java-archive"),
+    };
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(file);
+    for (const QString& kind : kinds)
+        if (type.inherits(kind)) return true;
+    return false;
 }
 
 } // namespace
@@ -40,11 +56,7 @@ bool TShellService::OpenWebAddress(const QString& address) {
 bool TShellService::OpenDocument(const QString& path) {
     const QString file = RegularFile(path);
     if (file.isEmpty()) return false;
-    const QFileInfo info(file);
-    constexpr QFile::Permissions anyExecute =
-        QFile::ExeOwner | QFile::ExeUser | QFile::ExeGroup | QFile::ExeOther;
-    if (info.permissions() & anyExecute) return false;
-    if (info.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) == 0) return false;
+    if (IsProgram(file)) return false;
     return Launch(QUrl::fromLocalFile(file));
 }
 

@@ -23,8 +23,8 @@ public:
     // A web address; false unless its scheme is http or https and it names a host.
     bool OpenWebAddress(const QString& address);
     // A document file the user chose, in any folder; false unless it is an
-    // existing regular file that no launcher would run: not executable, not
-    // a desktop entry.
+    // existing regular file that the desktop would show rather than run: not
+    // a program, script, launcher or installer.
     bool OpenDocument(const QString& path);
 
 protected:

@@ -80,17 +80,33 @@ TEST(ShellService, OnlyHttpAndHttpsAddressesWithAHostOpen) {
 
 TEST(ShellService, LinkedDocumentsOpenFromAnyFolderButNeverAsPrograms) {
     TShellFixture f;
-    WriteFile(f.Elsewhere.filePath("resume.pdf"));
-    WriteFile(f.Elsewhere.filePath("run.sh"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    WriteFile(f.Elsewhere.filePath("start.desktop"));
+    const auto file = [&](const QString& name, const QByteArray& content, bool executable = false) {
+        QFile out(f.Elsewhere.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+        out.close();
+        if (executable) out.setPermissions(out.permissions() | QFile::ExeOwner | QFile::ExeUser);
+        return out.fileName();
+    };
     const std::pair<QString, bool> cases[] = {
-        {f.Elsewhere.filePath("resume.pdf"), true},  {f.Elsewhere.filePath("run.sh"), false},
-        {f.Elsewhere.filePath("start.desktop"), false}, {f.Elsewhere.filePath("gone.pdf"), false},
-        {f.Elsewhere.path(), false},                 {"resume.pdf", false},
+        {file("resume.pdf", "%PDF-1.4\n"), true},
+        // Drives of other systems mark every file executable.
+        {file("contract.doc", "\xD0\xCF\x11\xE0", true), true},
+        {file("notes.txt", "#!/bin/sh\nrm -rf ~\n", true), true},
+        {file("run.sh", "#!/bin/sh\necho\n"), false},
+        {file("tool", "#!/usr/bin/python3\nprint()\n", true), false},
+        {file("start.desktop", "[Desktop Entry]\nType=Application\nExec=xterm\n"), false},
+        {file("setup.exe", QByteArray("MZ\x90\x00\x03\x00\x00\x00", 8)), false},
+        {file("app.jar", "PK\x03\x04"), false},
+        {f.Elsewhere.filePath("gone.pdf"), false},
+        {f.Elsewhere.path(), false},
+        {"resume.pdf", false},
     };
     for (const auto& [path, opens] : cases)
         EXPECT_EQ(f.Services.Shell().OpenDocument(path), opens) << path.toStdString();
-    EXPECT_EQ(f.Shell.Launched.size(), 1u);
+    EXPECT_EQ(f.Shell.Launched.size(), 3u);
+    QFile::copy("/bin/true", f.Elsewhere.filePath("program"));
+    EXPECT_FALSE(f.Services.Shell().OpenDocument(f.Elsewhere.filePath("program")));
 }
 
 // Takes the desktop's part for the schemes it is registered for.
