@@ -1,0 +1,58 @@
+// Helpers of the user interface tests: finding a dialog's parts by their
+// text and catching a script failure that a test provokes on purpose.
+#pragma once
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QLabel>
+#include <QString>
+#include <QStringList>
+
+#include "UiFakes.h"
+#include "UiServices.h"
+
+// The button of the dialog whose text (access-key marks removed) is `text`.
+inline QAbstractButton* ButtonNamed(QWidget& dialog, const QString& text) {
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text().remove(QLatin1Char('&')) == text) return button;
+    return nullptr;
+}
+
+// The texts of the dialog's visible buttons, in no particular order.
+inline QStringList ButtonTexts(QWidget& dialog) {
+    QStringList texts;
+    for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+        if (button->isVisible() && !button->text().isEmpty()) texts << button->text().remove(QLatin1Char('&'));
+    texts.sort();
+    return texts;
+}
+
+// Collects the script failures raised while it lives, instead of failing the test.
+class TExpectScriptFailures {
+public:
+    TExpectScriptFailures()
+        : previous_(ui::SetScriptFailureHandler([this](const QString& what) { Failures << what; })) {}
+    ~TExpectScriptFailures() { ui::SetScriptFailureHandler(std::move(previous_)); }
+    TExpectScriptFailures(const TExpectScriptFailures&) = delete;
+    TExpectScriptFailures& operator=(const TExpectScriptFailures&) = delete;
+
+    QStringList Failures;
+
+private:
+    ui::TScriptFailureHandler previous_;
+};
+
+// The Qt forms with a scripted runner in place of exec(); any other fake is
+// installed by the test that needs it.
+struct TScriptedUi {
+    ui::TUiServices Services;
+    ui::TScriptedModalRunner& Runner = Put<ui::TScriptedModalRunner>();
+
+    template <class T, class... Args>
+    T& Put(Args&&... args) {
+        auto fake = std::make_unique<T>(std::forward<Args>(args)...);
+        T& kept = *fake;
+        Services.Install(std::move(fake));
+        return kept;
+    }
+};
