@@ -1,6 +1,5 @@
 // The leaves of expression trees: constants and field references.
 #include <algorithm>
-#include <cstring>
 
 #include "CaseMapping.h"
 #include "QUVCursor.h"

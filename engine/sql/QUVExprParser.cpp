@@ -103,6 +103,13 @@ TQUVExprNodePtr TQUVExprParser::TakeParameter(bool (*accepts)(const TQUVVariant&
     return constant;
 }
 
+TQUVExprParser::TDepthGuard::TDepthGuard(TQUVExprParser& parser) : parser_(parser) {
+    if (parser_.depth_ >= QUVMaxExpressionDepth)
+        QUVRaiseSQLError(QUVErrExpressionTooDeep, {QUVMaxExpressionDepth, static_cast<std::int32_t>(parser_.token_.Line),
+                                                   static_cast<std::int32_t>(parser_.token_.Column)});
+    ++parser_.depth_;
+}
+
 bool TQUVExprParser::FailedBefore(const std::set<std::int64_t>& failures) const {
     return failures.count((std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save())) != 0;
 }
@@ -114,6 +121,7 @@ void TQUVExprParser::MarkFailed(std::set<std::int64_t>& failures) const {
 // ---- conditions -------------------------------------------------------------------
 
 TQUVExprNodePtr TQUVExprParser::ParseSearchCondition() {
+    const TDepthGuard depth(*this);
     TQUVExprNodePtr left = ParseAndLevel();
     if (!left) return nullptr;
     while (IsKeyword(QUVKeywordOr)) {
@@ -359,9 +367,9 @@ TQUVExprNodePtr TQUVExprParser::ParseInTail(TQUVExprNodePtr& value) {
 TQUVExprNodePtr TQUVExprParser::ParseExists() {
     const std::int32_t start = Save();
     Advance();
-    std::int32_t parentheses = 0;
-    for (; IsKind(tktLeftParenthesis); ++parentheses) Advance();
-    TQUVExprNodePtr subquery = ParseSubqueryNode(false, false);
+    std::int32_t parentheses = ParenthesesBeforeSelect();
+    if (parentheses >= 0) Restore(start + 1 + parentheses);
+    TQUVExprNodePtr subquery = parentheses >= 0 ? ParseSubqueryNode(false, false) : nullptr;
     if (!subquery) {
         Restore(start);
         return nullptr;
@@ -379,17 +387,30 @@ TQUVExprNodePtr TQUVExprParser::ParseOperand() {
     return ParseValueExpression();
 }
 
+std::int32_t TQUVExprParser::ParenthesesBeforeSelect() const {
+    const TSQLCommand* command = Lexer.GetCurrentCommand();
+    if (!command) return -1;
+    std::int32_t count = 0;
+    for (std::int32_t i = Save(); i >= 0 && i < command->Count() && count <= QUVMaxExpressionDepth; ++i, ++count) {
+        const TToken& token = command->Tokens[static_cast<std::size_t>(i)];
+        if (IsReservedWordToken(token, QUVKeywordSelect)) return count;
+        if (token.Kind != tktLeftParenthesis) return -1;
+    }
+    return -1;
+}
+
 TQUVExprNodePtr TQUVExprParser::ParseParenthesisedSubquery(bool singleColumn, bool singleRow) {
     const std::int32_t start = Save();
-    std::int32_t parentheses = 0;
-    for (; IsKind(tktLeftParenthesis); ++parentheses) Advance();
-    if (IsKeyword(QUVKeywordSelect))
-        if (TQUVExprNodePtr subquery = ParseSubqueryNode(singleColumn, singleRow)) {
-            // Each "(" read before the SELECT must be closed after it;
-            // otherwise the outer ones belong to an enclosing expression.
-            for (; parentheses > 0 && IsKind(tktRightParenthesis); --parentheses) Advance();
-            if (parentheses == 0) return subquery;
-        }
+    const std::int32_t parentheses = ParenthesesBeforeSelect();
+    if (parentheses < 0) return nullptr;
+    Restore(start + parentheses);
+    if (TQUVExprNodePtr subquery = ParseSubqueryNode(singleColumn, singleRow)) {
+        // Each "(" read before the SELECT must be closed after it;
+        // otherwise the outer ones belong to an enclosing expression.
+        std::int32_t open = parentheses;
+        for (; open > 0 && IsKind(tktRightParenthesis); --open) Advance();
+        if (open == 0) return subquery;
+    }
     Restore(start);
     return nullptr;
 }
@@ -398,6 +419,7 @@ TQUVExprNodePtr TQUVExprParser::ParseParenthesisedSubquery(bool singleColumn, bo
 
 TQUVExprNodePtr TQUVExprParser::ParseValueExpression() {
     if (FailedBefore(failedValues_)) return nullptr;
+    const TDepthGuard depth(*this);
     for (auto alternative : {&TQUVExprParser::ParseArithmetic, &TQUVExprParser::ParseDateDifference,
                              &TQUVExprParser::ParseDateFunction, &TQUVExprParser::ParseStringExpression,
                              &TQUVExprParser::ParseTruthLiteral, &TQUVExprParser::ParseNullLiteral})

@@ -54,6 +54,10 @@ enum class TQUVFunctionSlot : std::uint8_t {
 
 class TQUVExprParser;
 
+// The deepest nesting of conditions and value expressions (parentheses,
+// function arguments) the parser reads; deeper text raises 30507.
+inline constexpr std::int32_t QUVMaxExpressionDepth = 200;
+
 struct TQUVFunctionProduction {
     TQUVFunctionSlot Slot;
     std::int16_t KeywordId;
@@ -133,6 +137,19 @@ public:
     TQUVLexer& Lexer;
 
 private:
+    // Counts the nesting of the productions that recurse (conditions and
+    // value expressions) for as long as it lives.
+    class TDepthGuard {
+    public:
+        explicit TDepthGuard(TQUVExprParser& parser);
+        ~TDepthGuard() { --parser_.depth_; }
+        TDepthGuard(const TDepthGuard&) = delete;
+        TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+    private:
+        TQUVExprParser& parser_;
+    };
+
     // The token at the position, or the end marker.
     void Load();
     // Whether the production failed here before (the grammar is free of
@@ -144,6 +161,10 @@ private:
     // A parameter whose value the test accepts, as a constant holding a copy
     // of the value (an untyped one is an INTEGER); none for another token.
     TQUVExprNodePtr TakeParameter(bool (*accepts)(const TQUVVariant& value));
+    // The number of "(" before a SELECT at the current token; -1 when no
+    // SELECT follows them. Read without copying tokens, since every level
+    // of nested parentheses asks again.
+    std::int32_t ParenthesesBeforeSelect() const;
     // The tails of a predicate after its operand; none when they do not match.
     TQUVExprNodePtr ParseComparisonTail(TQUVExprNodePtr& left);
     TQUVExprNodePtr ParseLikeTail(TQUVExprNodePtr& value);
@@ -156,6 +177,7 @@ private:
     TQUVExprNodePtr BuildComparison(std::uint8_t compareOp, TQUVExprNodePtr left, TQUVExprNodePtr right);
 
     TToken token_;
+    std::int32_t depth_ = 0;
     std::set<std::int64_t> failedValues_;
     std::set<std::int64_t> failedPrimaries_;
 };

@@ -66,6 +66,10 @@ inline constexpr TQUVSQLError QUVErrTruthValueExpected{30067, QUVTokenExpectedFo
 inline constexpr TQUVSQLError QUVErrEscapeLength{
     20294, "Invalid escape character length (should be a single character) at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrExistsMissingParenthesis{30492, "Missing symbol ')' at line %d, column %d"};
+// Texts also come from files (default values): nesting deep enough to
+// exhaust the stack is refused.
+inline constexpr TQUVSQLError QUVErrExpressionTooDeep{
+    30507, "Expression nested too deeply (more than %d levels) at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrDateLiteralNotString{
     20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrDateLiteralForm{20284, QUVTokenExpectedFormat};

@@ -167,6 +167,30 @@ TEST_F(ExprFilter, FieldsAreBoundWhenTheFilterIsParsed) {
         doubled.push_back(ValueText(*value.GetValue(true)));
     }
     EXPECT_EQ((std::vector<std::string>{"104000", "62001", "NULL", "90000", "140000"}), doubled);
+
+    // Own fields read the buffer given for the scanned table, outer
+    // references the one given for the enclosing query.
+    Cursor.SetToBegin();
+    ASSERT_EQ(QUVRecordFound, Cursor.GetRecord(QUVNavigateNext));
+    std::vector<std::uint8_t> first(Cursor.CurrentRecord, Cursor.CurrentRecord + Cursor.RecordBufferSize);
+    ASSERT_EQ(QUVRecordFound, Cursor.GetRecord(QUVNavigateNext));
+    TQUVExprNodeField own("", "ID", &Cursor);
+    TQUVExprNodeField outer("", "ID");
+    outer.OuterReference = true;
+    outer.BindToCursor(&Cursor, nullptr, &Cursor);
+    EXPECT_EQ("2", ValueText(own.GetValue()));
+    EXPECT_EQ("2", ValueText(outer.GetValue()));
+    for (TQUVExprNode* node : {static_cast<TQUVExprNode*>(&own), static_cast<TQUVExprNode*>(&outer)})
+        node->SetRecordBuffer(first.data(), true);
+    EXPECT_EQ("2", ValueText(own.GetValue()));
+    EXPECT_EQ("1", ValueText(outer.GetValue()));
+
+    // An outer reference found nowhere stays unbound until it is read.
+    TQUVExprNodeField missing("", "Elsewhere");
+    missing.OuterReference = true;
+    missing.BindToCursor(&Cursor, nullptr, &Cursor);
+    ExpectEngineError([&] { missing.GetValue(); }, 30196, "Dataset and AO not assigned");
+    ExpectEngineError([&] { missing.BindToCursor(nullptr, nullptr, nullptr); }, 30202, "Value is Null");
 }
 
 TEST_F(ExprFilter, LocateAndFieldComparisonsFindTheirRows) {
@@ -186,6 +210,12 @@ TEST_F(ExprFilter, LocateAndFieldComparisonsFindTheirRows) {
     jones.SetAsString("Jones");
     comparison.CreateFieldComparison(&Cursor, "Name", jones, QUVOpLessOrEqual);
     EXPECT_EQ(TIds({3, 4}), Ids(comparison));
+    // Wide text compared with an ANSI text field is taken as ANSI text.
+    TQUVVariant wide;
+    wide.SetAsWideString(u"Jones");
+    comparison.CreateFieldComparison(&Cursor, "Name", wide, QUVOpEqual);
+    EXPECT_EQ(bdtString, comparison.Root()->Child(1).Result.DataType());
+    EXPECT_EQ(TIds({3}), Ids(comparison));
 }
 
 } // namespace

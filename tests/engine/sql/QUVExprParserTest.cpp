@@ -5,6 +5,7 @@
 
 #include "EngineError.h"
 #include "ExprTestSupport.h"
+#include "QUVExprParser.h"
 
 namespace {
 
@@ -139,6 +140,21 @@ TEST(ExprParser, DeepParenthesesParseWithoutRetryingEveryAlternative) {
     EXPECT_EQ("=(a,1)", ParseCondition(open + "a = 1" + close)->Tree());
     EXPECT_EQ("+(1,2)", ParseValue(open + "1 + 2" + close)->Tree());
     EXPECT_EQ("AND(a,b)", ParseCondition(open + "a" + close + " AND " + open + "b" + close)->Tree());
+}
+
+TEST(ExprParser, RefusesNestingDeeperThanItsLimit) {
+    // Default values are read from files: no nesting may exhaust the stack.
+    const std::int32_t limit = QUVMaxExpressionDepth;
+    EXPECT_EQ("1", ParseValue(std::string(limit - 1, '(') + "1" + std::string(limit - 1, ')'))->Tree());
+    for (const std::int32_t depth : {limit, 100000}) {
+        const std::string text = std::string(depth, '(') + "1" + std::string(depth, ')');
+        ExpectEngineError([&] { ParseValue(text); }, 30507,
+                          "Expression nested too deeply (more than 200 levels) at line 1, column " +
+                              std::to_string(limit + 1));
+        EXPECT_EQ(30507, EngineErrorCode([&] { ParseCondition(text); }));
+        TQUVSQLExpression expression;
+        EXPECT_FALSE(expression.ParseText(text));
+    }
 }
 
 TEST(ExprParser, LiteralsAreTyped) {
