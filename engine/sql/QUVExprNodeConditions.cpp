@@ -74,9 +74,9 @@ TQUVExprNodeBoolean::TQUVExprNodeBoolean(std::uint8_t operatorCode, std::vector<
     : TQUVExprNode(operatorCode, std::move(operands)) {}
 
 bool TQUVExprNodeBoolean::OperandTruth(std::int32_t i, bool& isNull) {
-    work_.Assign(Child(i).GetValue(), true);
-    isNull = work_.IsNull();
-    return !isNull && work_.GetAsBoolean();
+    const TQUVVariant& value = Child(i).GetValue();
+    isNull = value.IsNull();
+    return !isNull && value.GetAsBoolean();
 }
 
 void TQUVExprNodeBoolean::Negate() {
@@ -138,14 +138,13 @@ void TQUVExprNodeBoolean::EvaluateIn() {
             Result.SetAsBoolean(subquery->Contains(Child(0).GetValue()));
             return;
         }
-    // Kept while the list items are evaluated.
-    second_.Assign(Child(0).GetValue(), true);
-    if (second_.IsNull()) return;
+    tested_.Assign(Child(0).GetValue(), true);
+    if (tested_.IsNull()) return;
     Result.SetAsBoolean(false);
     for (std::int32_t i = 1; i < ChildCount(); ++i) {
         const TQUVVariant& item = Child(i).GetValue();
         if (item.IsNull()) continue;
-        if (second_.Compare(item, true, true, false) == QUVCompareEqual) {
+        if (tested_.Compare(item, true, true, false) == QUVCompareEqual) {
             Result.SetAsBoolean(true);
             return;
         }
@@ -153,23 +152,23 @@ void TQUVExprNodeBoolean::EvaluateIn() {
 }
 
 void TQUVExprNodeBoolean::EvaluateBetween() {
-    second_.Assign(Child(0).GetValue(), true);
+    tested_.Assign(Child(0).GetValue(), true);
     const TQUVVariant& low = Child(1).GetValue();
     const bool lowNull = low.IsNull();
-    const std::uint8_t aboveLow = second_.IsNull() || lowNull ? 0 : second_.Compare(low, true, true, false);
+    const std::uint8_t aboveLow = tested_.IsNull() || lowNull ? 0 : tested_.Compare(low, true, true, false);
     const TQUVVariant& high = Child(2).GetValue();
-    if (second_.IsNull() || lowNull || high.IsNull()) return;
-    const std::uint8_t belowHigh = second_.Compare(high, true, true, false);
+    if (tested_.IsNull() || lowNull || high.IsNull()) return;
+    const std::uint8_t belowHigh = tested_.Compare(high, true, true, false);
     Result.SetAsBoolean((aboveLow == QUVCompareEqual || aboveLow == QUVCompareGreater) &&
                         (belowHigh == QUVCompareEqual || belowHigh == QUVCompareLess));
 }
 
 void TQUVExprNodeBoolean::EvaluateLike() {
-    second_.Assign(Child(0).GetValue(), true);
+    tested_.Assign(Child(0).GetValue(), true);
     const TQUVVariant& pattern = Child(1).GetValue();
     if (pattern.IsNull()) return;
     // A Null value takes the pattern's type and matches as empty text.
-    const QUVBaseDataType valueType = second_.IsNull() ? pattern.DataType() : second_.DataType();
+    const QUVBaseDataType valueType = tested_.IsNull() ? pattern.DataType() : tested_.DataType();
     const QUVBaseDataType common = QUVGetResultDataType(valueType, pattern.DataType(), false);
     if (!QUVIsStringType(common)) QUVRaiseSQLError(QUVErrLikeNotString, {"LIKE"});
     const bool useEscape = !EscapeText.empty();
@@ -181,10 +180,10 @@ void TQUVExprNodeBoolean::EvaluateLike() {
             text.SetAsString(EscapeText);
             escape = text.GetAsWideString().at(0);
         }
-        const std::u16string value = second_.IsNull() ? std::u16string() : second_.GetAsWideString();
+        const std::u16string value = tested_.IsNull() ? std::u16string() : tested_.GetAsWideString();
         match = QUVWideLikeMatch(value, pattern.GetAsWideString(), useEscape, escape, CaseInsensitive);
     } else {
-        const std::string value = second_.IsNull() ? std::string() : second_.GetAsString();
+        const std::string value = tested_.IsNull() ? std::string() : tested_.GetAsString();
         match = QUVLikeMatch(value, pattern.GetAsString(), useEscape, useEscape ? EscapeText[0] : '\0',
                              CaseInsensitive);
     }

@@ -105,8 +105,9 @@ TQUVExprNodePtr TQUVExprParser::TakeParameter(bool (*accepts)(const TQUVVariant&
 
 TQUVExprParser::TDepthGuard::TDepthGuard(TQUVExprParser& parser) : parser_(parser) {
     if (parser_.depth_ >= QUVMaxExpressionDepth)
-        QUVRaiseSQLError(QUVErrExpressionTooDeep, {QUVMaxExpressionDepth, static_cast<std::int32_t>(parser_.token_.Line),
-                                                   static_cast<std::int32_t>(parser_.token_.Column)});
+        QUVRaiseSQLError(QUVErrExpressionTooDeep,
+                         {QUVMaxExpressionDepth, static_cast<std::int32_t>(parser_.token_.Line),
+                          static_cast<std::int32_t>(parser_.token_.Column)});
     ++parser_.depth_;
 }
 
@@ -662,7 +663,7 @@ TQUVExprNodePtr TQUVExprParser::ParseFieldReference() {
 TQUVExprNodePtr TQUVExprParser::ParseFunction(TQUVFunctionSlot slot) {
     if (!IsKind(tktReservedWord)) return nullptr;
     const std::int32_t start = Save();
-    for (const TQUVFunctionProduction& production : QUVFunctionProductions) {
+    for (const TQUVFunctionProduction& production : QUVFunctionProductions()) {
         if (production.Slot != slot || production.KeywordId != token_.KeywordId) continue;
         if (TQUVExprNodePtr call = (this->*production.Parse)()) return call;
         Restore(start);

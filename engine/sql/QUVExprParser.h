@@ -11,8 +11,8 @@
 //   search condition   and-level {OR and-level}                 (OR binary, left-associative)
 //   and-level          not-level {AND not-level}                (one AND node for the list)
 //   not-level          [NOT] is-level
-//   is-level           primary [IS [NOT] TRUE|FALSE|UNKNOWN]
-//   primary            predicate | "(" search condition ")" | operand
+//   is-level           boolean primary [IS [NOT] TRUE|FALSE|UNKNOWN]
+//   boolean primary    predicate | "(" search condition ")" | operand
 //   predicate          TRUE|FALSE | EXISTS ... | operand tail, the tail being a
 //                      quantified comparison, a comparison, [NOT] LIKE, IS [NOT] NULL,
 //                      [NOT] BETWEEN or [NOT] IN
@@ -25,11 +25,13 @@
 //                      | "(" value expression ")" | CAST
 //   string expression  string operand {("||"|"+") string operand}
 //
-// Function calls plug in through QUVFunctionProductions: each row names the
+// Function calls plug in through QUVFunctionProductions(): each row names the
 // place in the grammar (the slot), the keyword that starts the call and the
-// production that reads it. A production tests nothing before its keyword
-// has been matched by the table; it may use every production and token
-// operation below, and returns no node for a call it does not accept.
+// production, a member of TQUVExprParser, that reads it. The production runs
+// with the current token on its keyword; it may use every production and
+// token operation of the parser, raises once it has committed, and returns
+// no node for a call it does not accept (the position is then restored and
+// the next row of the slot with that keyword is tried).
 #pragma once
 
 #include <cstdint>
@@ -65,7 +67,7 @@ struct TQUVFunctionProduction {
 };
 
 // The function calls of the dialect; rows of one slot are tried in order.
-extern const std::vector<TQUVFunctionProduction> QUVFunctionProductions;
+const std::vector<TQUVFunctionProduction>& QUVFunctionProductions();
 
 class TQUVExprParser {
 public:

@@ -2,9 +2,12 @@
 // function calls (by keyword, QUVFunctionProductions) and subqueries.
 #include "QUVExprParser.h"
 
-// A call whose keyword has no row here is no function of the dialect: the
-// keyword starts no value.
-const std::vector<TQUVFunctionProduction> QUVFunctionProductions = {};
+const std::vector<TQUVFunctionProduction>& QUVFunctionProductions() {
+    // A call whose keyword has no row here is no function of the dialect:
+    // the keyword starts no value.
+    static const std::vector<TQUVFunctionProduction> productions = {};
+    return productions;
+}
 
 // This layer has no subquery node kind yet: a SELECT inside an expression
 // matches no production.

@@ -60,7 +60,8 @@ void TQUVSQLExpression::SetRoot(TQUVExprNodePtr root) { root_ = std::move(root);
 void TQUVSQLExpression::CreateFieldComparison(TQUVCursor* cursor, const std::string& fieldName,
                                               const TQUVVariant& value, std::uint8_t compareOp) {
     Clear();
-    root_ = std::make_unique<TQUVExprNodeComparison>(compareOp, std::make_unique<TQUVExprNodeField>("", fieldName, cursor),
+    auto field = std::make_unique<TQUVExprNodeField>("", fieldName, cursor);
+    root_ = std::make_unique<TQUVExprNodeComparison>(compareOp, std::move(field),
                                                      std::make_unique<TQUVExprNodeConst>(value), false, false, false);
     if (cursor) root_->Prepare();
 }

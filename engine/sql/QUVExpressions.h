@@ -232,8 +232,9 @@ public:
     TQUVExprNodeField(std::string tableName, std::string fieldName, TQUVCursor* cursor = nullptr);
 
     // Null when the field's null bit is set; otherwise a copy of the field's
-    // value, which never refers into the record buffer. 30196 when neither a
-    // record buffer nor an operator is bound.
+    // value, which never refers into the record buffer (MEMO and WIDEMEMO
+    // read whole through the cursor's BLOB stream). 30196 without a record
+    // buffer of a bound cursor.
     TQUVVariant& GetValue() override;
     // Finds the field in the cursor (an outer reference in the outer cursor)
     // and reads from that cursor's current record from then on. 30202
@@ -312,8 +313,8 @@ private:
     void EvaluateLike();
     void Negate();
 
-    TQUVVariant work_{bdtLogical};
-    TQUVVariant second_;
+    // The tested value, kept while the other operands are evaluated.
+    TQUVVariant tested_;
 };
 
 // ---- Values -----------------------------------------------------------------

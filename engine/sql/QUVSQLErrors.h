@@ -51,8 +51,8 @@ inline constexpr TQUVSQLError QUVErrStringUnknownOperator{30131, QUVUnknownOpera
 
 // ---- Expression parser ------------------------------------------------------
 inline constexpr TQUVSQLError QUVErrConditionAtEnd{30118, "Unexpected end of SQL command found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrBooleanExpected{30066,
-                                                    "Boolean expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrBooleanExpected{
+    30066, "Boolean expression expected, but '%s' found at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterAnd{
     30069, "Boolean expression expected, but '%s' found at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterOr{

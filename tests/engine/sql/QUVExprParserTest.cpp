@@ -193,7 +193,8 @@ TEST(ExprParser, LiteralsAreTyped) {
     }
     EXPECT_EQ(738916, ParseValue("DATE '2024-01-31'")->Expression.Root()->Result.GetAsDateValue());
     EXPECT_EQ(49507000, ParseValue("TIME '13:45:07'")->Expression.Root()->Result.GetAsTimeValue());
-    const TQUVTimeStamp stamp = ParseValue("TIMESTAMP '2024-01-31 13:45:07'")->Expression.Root()->Result.GetAsTimeStamp();
+    const TQUVTimeStamp stamp =
+        ParseValue("TIMESTAMP '2024-01-31 13:45:07'")->Expression.Root()->Result.GetAsTimeStamp();
     EXPECT_EQ(738916, stamp.Date);
     EXPECT_EQ(49507000, stamp.Time);
 }

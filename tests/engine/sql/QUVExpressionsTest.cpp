@@ -334,7 +334,8 @@ TEST(Expression, AndWithJoinsConditionsIntoOneFlatList) {
 
 TEST(Expression, FlatteningKeepsTheOrderOfTheOperands) {
     TQUVSQLExpression expression(
-        And(List(And(List(Field("a"), Field("b"))), Field("c"), And(List(Field("d"), And(List(Field("e"), Field("f"))))))));
+        And(List(And(List(Field("a"), Field("b"))), Field("c"),
+                 And(List(Field("d"), And(List(Field("e"), Field("f"))))))));
     expression.FlattenAndList();
     EXPECT_EQ("AND(a,b,c,d,e,f)", TreeText(expression.Root()));
     // Only an AND root is flattened.
@@ -381,7 +382,8 @@ public:
         return true;
     }
     bool CompareQuantified(std::uint8_t op, std::uint8_t quantifier, const TQUVVariant& value) override {
-        Asked += std::string(QUVOperatorDisplayName(op)) + " " + std::to_string(quantifier) + " " + ValueText(value) + ";";
+        Asked += std::string(QUVOperatorDisplayName(op)) + " " + std::to_string(quantifier) + " " +
+                 ValueText(value) + ";";
         return false;
     }
     std::string Asked;
