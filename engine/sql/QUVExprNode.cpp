@@ -1,5 +1,6 @@
 // The node protocol's base behaviour and the operator display names.
 #include <limits>
+#include <vector>
 
 #include "QUVExpressions.h"
 #include "QUVSQLErrors.h"
@@ -39,6 +40,18 @@ std::string_view QUVOperatorDisplayName(std::uint8_t operatorCode) {
     case QUVOpCountAll: return "COUNT(*)";
     case QUVOpToString: return "TOSTRING";
     default: return "unknown";
+    }
+}
+
+TQUVExprNode::~TQUVExprNode() {
+    std::vector<TQUVExprNodePtr> pending = std::move(Children);
+    while (!pending.empty()) {
+        TQUVExprNodePtr node = std::move(pending.back());
+        pending.pop_back();
+        if (!node) continue;  // a place emptied by a rearrangement
+        for (TQUVExprNodePtr& child : node->Children)
+            if (child) pending.push_back(std::move(child));
+        node->Children.clear();
     }
 }
 

@@ -2,7 +2,9 @@
 // expression object.
 #include "QUVExprParser.h"
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 #include "NumberText.h"
 #include "QUVConverts.h"
@@ -101,6 +103,28 @@ TQUVExprNodePtr TQUVExprParser::TakeParameter(bool (*accepts)(const TQUVVariant&
     if (constant->Result.DataType() == bdtUnknown) constant->Result.SetDataType(bdtInteger);
     Advance();
     return constant;
+}
+
+std::int32_t QUVExprTreeDepth(const TQUVExprNode& root) {
+    std::int32_t deepest = 0;
+    std::vector<std::pair<const TQUVExprNode*, std::int32_t>> pending{{&root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        for (const TQUVExprNodePtr& child : node->Children)
+            if (child) pending.emplace_back(child.get(), depth + 1);
+    }
+    return deepest;
+}
+
+TQUVExprNodePtr TQUVExprParser::Checked(TQUVExprNodePtr root, std::int32_t start) {
+    if (root && QUVExprTreeDepth(*root) > QUVMaxExpressionTreeDepth) {
+        Restore(start);
+        QUVRaiseSQLError(QUVErrExpressionTooDeep, {QUVMaxExpressionTreeDepth, static_cast<std::int32_t>(token_.Line),
+                                                   static_cast<std::int32_t>(token_.Column)});
+    }
+    return root;
 }
 
 TQUVExprParser::TDepthGuard::TDepthGuard(TQUVExprParser& parser) : parser_(parser) {
@@ -679,9 +703,10 @@ void TQUVSQLExpression::ParseSearchCondition(TQUVQuery* query, TQUVLexer& lexer)
     Lexer = &lexer;
     TQUVExprParser parser(*this, lexer);
     if (parser.AtEnd()) parser.Raise(QUVErrConditionAtEnd);
+    const std::int32_t start = parser.Save();
     TQUVExprNodePtr root = parser.ParseSearchCondition();
     if (!root) parser.RaiseFound(QUVErrBooleanExpected);
-    root_ = std::move(root);
+    root_ = parser.Checked(std::move(root), start);
     FlattenAndList();
     if (Cursor) root_->Prepare();
 }
@@ -692,7 +717,8 @@ void TQUVSQLExpression::ParseValueExpression(TQUVQuery* query, TQUVLexer& lexer)
     Lexer = &lexer;
     TQUVExprParser parser(*this, lexer);
     if (parser.AtEnd()) parser.Raise(QUVErrValueAtEnd);
-    root_ = parser.ParseValueExpression();
+    const std::int32_t start = parser.Save();
+    root_ = parser.Checked(parser.ParseValueExpression(), start);
 }
 
 void TQUVSQLExpression::ParseRowValue(TQUVQuery* query, TQUVLexer& lexer) {

@@ -57,8 +57,14 @@ enum class TQUVFunctionSlot : std::uint8_t {
 class TQUVExprParser;
 
 // The deepest nesting of conditions and value expressions (parentheses,
-// function arguments) the parser reads; deeper text raises 30507.
+// function arguments) the parser reads, and the deepest tree it builds
+// (chains of OR, "*" and "/" nest their nodes); deeper text raises 30507.
+// Binding and evaluating a tree recurse through its depth.
 inline constexpr std::int32_t QUVMaxExpressionDepth = 200;
+inline constexpr std::int32_t QUVMaxExpressionTreeDepth = 4096;
+
+// The number of nodes on the longest path from the root down.
+std::int32_t QUVExprTreeDepth(const TQUVExprNode& root);
 
 struct TQUVFunctionProduction {
     TQUVFunctionSlot Slot;
@@ -90,6 +96,10 @@ public:
     bool IsSymbol(std::string_view text) const { return token_.Kind == tktString && token_.Text == text; }
     // A word that can name something: not an operator.
     bool IsNameWord() const;
+
+    // The root read from `start` on, or 30507 at the token there when its
+    // tree is deeper than QUVMaxExpressionTreeDepth.
+    TQUVExprNodePtr Checked(TQUVExprNodePtr root, std::int32_t start);
 
     // ---- errors at the current token -----------------------------------------
     // `error` takes the line and column only.

@@ -210,6 +210,7 @@ void TQUVSQLExpression::FlattenAndList() {
         operands.insert(operands.begin() + static_cast<std::ptrdiff_t>(i),
                         std::make_move_iterator(nested->Children.begin()),
                         std::make_move_iterator(nested->Children.end()));
+        nested->Children.clear();
     }
 }
 

@@ -118,7 +118,9 @@ public:
         : Children(std::move(children)), OperatorCode(operatorCode) {}
     TQUVExprNode(const TQUVExprNode&) = delete;
     TQUVExprNode& operator=(const TQUVExprNode&) = delete;
-    virtual ~TQUVExprNode() = default;
+    // Frees the subtree without recursion: a long chain of operators makes
+    // a deep tree.
+    virtual ~TQUVExprNode();
 
     // Runs after every binding; the base prepares every child.
     virtual void Prepare();

@@ -155,6 +155,27 @@ TEST(ExprParser, RefusesNestingDeeperThanItsLimit) {
         TQUVSQLExpression expression;
         EXPECT_FALSE(expression.ParseText(text));
     }
+
+    // Long chains of OR, "*" and "/" nest their nodes: the tree's depth is
+    // bounded too, and a deep tree is freed without recursion.
+    const std::int32_t treeLimit = QUVMaxExpressionTreeDepth;
+    std::string ors = "0 = 0", products = "3";
+    for (std::int32_t i = 1; i < treeLimit - 1; ++i) ors += " OR 0 = " + std::to_string(i);
+    for (std::int32_t i = 1; i < treeLimit; ++i) products += " * 1";
+    auto orChain = ParseCondition(ors);
+    EXPECT_EQ(treeLimit, QUVExprTreeDepth(*orChain->Expression.Root()));
+    EXPECT_TRUE(orChain->Expression.GetBooleanValue());
+    auto productChain = ParseValue(products);
+    EXPECT_EQ(treeLimit, QUVExprTreeDepth(*productChain->Expression.Root()));
+    EXPECT_EQ(3, productChain->Expression.GetValue(true)->GetAsInteger());
+    for (const std::string& text : {ors + " OR a = 1", products + " / 1"}) {
+        const EQUVException e = CatchEngineError([&] { ParseCondition(text + " = 1"); });
+        EXPECT_EQ("Expression nested too deeply (more than 4096 levels) at line 1, column 1 - Native error: 30507",
+                  e.Message);
+    }
+    std::string hundredThousand = "1";
+    for (std::int32_t i = 0; i < 100000; ++i) hundredThousand += " / 2";
+    EXPECT_EQ(30507, EngineErrorCode([&] { ParseValue(hundredThousand); }));
 }
 
 TEST(ExprParser, LiteralsAreTyped) {
