@@ -1,0 +1,485 @@
+// Expressions of the SQL layer: the expression object that owns one tree of
+// nodes, the node protocol every node kind follows, and the node kinds.
+//
+// Ownership: a TQUVSQLExpression owns its root; a node owns its children and
+// its result value. The value GetValue hands out belongs to the node until it
+// is evaluated again: a caller that keeps it copies it. Bindings (cursors,
+// operators, record buffers) are borrowed and must outlive the evaluations.
+//
+// Life of an expression: created empty, filled by one parse or build
+// operation, bound (to operators, a cursor or a record buffer) as often as
+// its owner needs, each binding ending with Prepare, evaluated once per row,
+// freed by its owner.
+//
+// A new node kind derives from TQUVExprNode and overrides the slots it
+// answers (see the protocol below); the parser builds it in the production
+// that reads its syntax (QUVExprParser.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QUVEngineServices.h"
+#include "QUVLexer.h"
+#include "QUVVariant.h"
+#include "Variant.h"
+
+class TQUVAO;
+class TQUVCursor;
+class TQUVIndexDef;
+class TQUVIndexDefs;
+class TQUVQuery;
+class TQUVScanSearchCondition;
+class TQUVScanSearchConditionArray;
+class TQUVSQLExpression;
+struct TQUVSelectListItem;
+
+// ---- Operator codes -------------------------------------------------------
+// Internal byte values; messages show QUVOperatorDisplayName.
+
+inline constexpr std::uint8_t QUVOpNone = 0;  // constants, fields, subqueries, CASE
+// Comparisons; the same codes name the comparison of a quantified subquery.
+inline constexpr std::uint8_t QUVOpEqual = 1;
+inline constexpr std::uint8_t QUVOpNotEqual = 2;
+inline constexpr std::uint8_t QUVOpGreater = 3;
+inline constexpr std::uint8_t QUVOpLess = 4;
+inline constexpr std::uint8_t QUVOpGreaterOrEqual = 5;
+inline constexpr std::uint8_t QUVOpLessOrEqual = 6;
+// Boolean nodes.
+inline constexpr std::uint8_t QUVOpNot = 7;
+inline constexpr std::uint8_t QUVOpAnd = 8;  // any number of operands
+inline constexpr std::uint8_t QUVOpOr = 9;
+inline constexpr std::uint8_t QUVOpIn = 10;
+inline constexpr std::uint8_t QUVOpNotIn = 11;
+inline constexpr std::uint8_t QUVOpExists = 12;
+inline constexpr std::uint8_t QUVOpBetween = 13;
+inline constexpr std::uint8_t QUVOpNotBetween = 14;
+inline constexpr std::uint8_t QUVOpLike = 15;
+inline constexpr std::uint8_t QUVOpNotLike = 16;
+inline constexpr std::uint8_t QUVOpIsNull = 17;
+inline constexpr std::uint8_t QUVOpIsNotNull = 18;
+// Arithmetic: a sum of any number of operands (a - b is a + (-b)), negation.
+inline constexpr std::uint8_t QUVOpAdd = 21;
+inline constexpr std::uint8_t QUVOpNegate = 22;
+inline constexpr std::uint8_t QUVOpMultiply = 23;
+inline constexpr std::uint8_t QUVOpDivide = 24;
+// String functions.
+inline constexpr std::uint8_t QUVOpConcat = 25;
+inline constexpr std::uint8_t QUVOpUpper = 26;
+inline constexpr std::uint8_t QUVOpLower = 27;
+inline constexpr std::uint8_t QUVOpTrim = 28;
+inline constexpr std::uint8_t QUVOpLTrim = 29;
+inline constexpr std::uint8_t QUVOpRTrim = 30;
+inline constexpr std::uint8_t QUVOpLength = 31;
+inline constexpr std::uint8_t QUVOpPos = 32;
+inline constexpr std::uint8_t QUVOpSubstring = 33;
+// Aggregates.
+inline constexpr std::uint8_t QUVOpSum = 34;
+inline constexpr std::uint8_t QUVOpAvg = 35;
+inline constexpr std::uint8_t QUVOpMin = 36;
+inline constexpr std::uint8_t QUVOpMax = 37;
+inline constexpr std::uint8_t QUVOpCount = 38;
+inline constexpr std::uint8_t QUVOpCountAll = 39;
+// Date functions.
+inline constexpr std::uint8_t QUVOpCurrentTimestamp = 40;
+inline constexpr std::uint8_t QUVOpCurrentDate = 41;
+inline constexpr std::uint8_t QUVOpCurrentTime = 42;
+inline constexpr std::uint8_t QUVOpToDate = 43;
+inline constexpr std::uint8_t QUVOpToString = 44;
+inline constexpr std::uint8_t QUVOpExtract = 45;
+inline constexpr std::uint8_t QUVOpCast = 46;
+inline constexpr std::uint8_t QUVOpLastAutoinc = 47;
+inline constexpr std::uint8_t QUVOpMimeToBin = 48;
+inline constexpr std::uint8_t QUVOpRowNum = 49;
+// Mathematical functions, ABS .. SQRT in keyword order (ABS 50, POWER 59, ROUND 61, SQRT 65).
+inline constexpr std::uint8_t QUVOpAbs = 50;
+inline constexpr std::uint8_t QUVOpSqrt = 65;
+
+// Quantifiers of a comparison with a subquery.
+inline constexpr std::uint8_t QUVQuantifierNone = 0;
+inline constexpr std::uint8_t QUVQuantifierAll = 1;
+inline constexpr std::uint8_t QUVQuantifierAny = 2;  // also SOME
+
+// The name messages show for an operator code; "unknown" for codes without one.
+std::string_view QUVOperatorDisplayName(std::uint8_t operatorCode);
+
+class TQUVExprNode;
+using TQUVExprNodePtr = std::unique_ptr<TQUVExprNode>;
+
+// ---- The node protocol ----------------------------------------------------
+
+class TQUVExprNode {
+public:
+    explicit TQUVExprNode(std::uint8_t operatorCode = QUVOpNone) : OperatorCode(operatorCode) {}
+    TQUVExprNode(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> children)
+        : Children(std::move(children)), OperatorCode(operatorCode) {}
+    TQUVExprNode(const TQUVExprNode&) = delete;
+    TQUVExprNode& operator=(const TQUVExprNode&) = delete;
+    // Frees the subtree without recursion: a long chain of operators makes
+    // a deep tree.
+    virtual ~TQUVExprNode();
+
+    // Runs after every binding; the base prepares every child.
+    virtual void Prepare();
+    // Evaluates the node for the current row. The value is the node's (see
+    // the header comment).
+    virtual TQUVVariant& GetValue() = 0;
+    // Row subqueries: runs the subquery for the current row; GetRowValue
+    // hands out value `index` of that row (none beyond it). The base does
+    // nothing and has no row.
+    virtual bool ExecuteRowSubquery() { return false; }
+    virtual TQUVVariant* GetRowValue(std::int32_t /*index*/) { return nullptr; }
+    // Aggregates: whether an aggregate stands anywhere below (the base asks
+    // the children, stopping at the first), whether this is COUNT(*), and
+    // the grouping passes (passed to the children, except the count).
+    virtual bool IsAggregated();
+    virtual bool IsCountAll() { return false; }
+    virtual void ResetAggregates();
+    virtual void Accumulate();
+    virtual void SetAggregateCount(std::int32_t /*count*/) {}
+    // Binding: to relational operators, to a cursor's fields, or to a record
+    // buffer (own-table references and outer references are fed
+    // separately). The base passes each to every child.
+    virtual void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor);
+    virtual void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor);
+    virtual void SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer);
+    // Typing. The base type is the common type of the children, folded from
+    // the first (30283 when there is none); the base size is, for a string
+    // result of a sum, a concatenation or a CAST, the sum of the children's
+    // sizes, else 0.
+    virtual QUVAdvancedDataType GetDataType();
+    virtual std::int32_t GetDataSize();
+    virtual std::int32_t GetPrecision() { return 0; }
+    // Whether the node can be evaluated on the operator (every child can).
+    virtual bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor);
+    // Index searches (comparison and IS [NOT] NULL nodes answer): whether
+    // column `column` of the index can serve this node, for a condition of
+    // `conditionKind` when a further column is asked; the condition the node
+    // makes for the index's first column; the next key column it adds.
+    virtual bool CanUseIndexColumn(std::int32_t /*column*/, std::uint8_t /*conditionKind*/,
+                                   std::int32_t /*sessionId*/, const TQUVIndexDef& /*indexDef*/) {
+        return false;
+    }
+    virtual void AddScanCondition(TQUVScanSearchConditionArray& /*conditions*/, const TQUVIndexDef& /*indexDef*/,
+                                  TQUVSQLExpression& /*expression*/) {}
+    virtual void ExtendScanCondition(TQUVScanSearchCondition& /*condition*/, const TQUVIndexDef& /*indexDef*/,
+                                     TQUVSQLExpression& /*expression*/) {}
+    // Whether this is an equality of fields of two joined operators.
+    virtual bool IsJoinEquality(TQUVAO* /*op*/, TQUVAO* /*otherOp*/) { return false; }
+    // Field references that name a select-list alias take the item's names.
+    virtual void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items);
+    // Whether every field referenced outside aggregates is one of the names
+    // (upper case); the base asks every child, stopping at the first false.
+    virtual bool UsesOnlyFields(const std::vector<std::string>& upperNames);
+
+    std::int32_t ChildCount() const { return static_cast<std::int32_t>(Children.size()); }
+    TQUVExprNode& Child(std::int32_t i) const { return *Children.at(static_cast<std::size_t>(i)); }
+    void AddChild(TQUVExprNodePtr child) { Children.push_back(std::move(child)); }
+    // Takes child `i` out of the list and hands it over.
+    TQUVExprNodePtr ReleaseChild(std::int32_t i);
+
+    // Filled by GetValue. Declared before the children so that a node frees
+    // its children first, then its result.
+    TQUVVariant Result;
+    std::vector<TQUVExprNodePtr> Children;
+    std::uint8_t OperatorCode;
+    bool CaseInsensitive = true;
+    bool Partial = false;
+};
+
+// What comparison and Boolean nodes ask of a subquery operand; the subquery
+// node implements it beside the node protocol.
+class TQUVSubqueryOperand {
+public:
+    virtual ~TQUVSubqueryOperand() = default;
+    // IN: whether a row's first column equals the value.
+    virtual bool Contains(const TQUVVariant& value) = 0;
+    // EXISTS: whether the query has a row.
+    virtual bool Exists() = 0;
+    // value op ALL|ANY (subquery), op a comparison code.
+    virtual bool CompareQuantified(std::uint8_t compareOp, std::uint8_t quantifier, const TQUVVariant& value) = 0;
+};
+
+// ---- Leaves -----------------------------------------------------------------
+
+// A literal or a parameter's value, held in the result and typed by it.
+class TQUVExprNodeConst : public TQUVExprNode {
+public:
+    TQUVExprNodeConst() = default;  // untyped Null
+    // Holds a copy of the value.
+    explicit TQUVExprNodeConst(const TQUVVariant& value);
+
+    TQUVVariant& GetValue() override { return Result; }
+    // The first advanced type of the value's base type.
+    QUVAdvancedDataType GetDataType() override;
+    // Characters of an ANSI text, bytes of a wide one (terminator not
+    // counted); 0 for Null and other values.
+    std::int32_t GetDataSize() override;
+    bool CanEvaluateOn(TQUVAO*, TQUVAO*, bool, TQUVCursor*) override { return true; }
+
+    // A text of at least two characters whose only wildcard is one "%" at
+    // its end: a LIKE pattern that is a plain prefix.
+    bool IsPrefixPattern() const;
+    // The text loses its last character; an empty text stays empty (not Null).
+    void CutLastCharacter();
+};
+
+// A column by name; once bound it reads the column of the current row.
+class TQUVExprNodeField : public TQUVExprNode {
+public:
+    // Bound to the cursor at once when one is given.
+    TQUVExprNodeField(std::string tableName, std::string fieldName, TQUVCursor* cursor = nullptr);
+
+    // Null when the field's null bit is set; otherwise a copy of the field's
+    // value, which never refers into the record buffer (MEMO and WIDEMEMO
+    // read whole through the cursor's BLOB stream). 30196 without a record
+    // buffer of a bound cursor.
+    TQUVVariant& GetValue() override;
+    // Finds the field in the cursor (an outer reference in the outer cursor)
+    // and reads from that cursor's current record from then on. 30202
+    // without a cursor, 30115 when the field is found nowhere.
+    void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    // Taken only when `outer` is the node's own outer-reference flag.
+    void SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) override;
+    // The bound definition's type; 30284 while unbound.
+    QUVAdvancedDataType GetDataType() override;
+    std::int32_t GetDataSize() override { return Size; }
+    bool UsesOnlyFields(const std::vector<std::string>& upperNames) override;
+
+    bool IsBound() const { return BoundCursor != nullptr || BoundOperator != nullptr; }
+
+    std::string TableName;  // as written; empty when unqualified
+    std::string FieldName;  // as written
+    // The name an operator gives the field; a second name for cursor lookups.
+    std::string OperatorFieldName;
+    TQUVCursor* BoundCursor = nullptr;
+    TQUVAO* BoundOperator = nullptr;
+    const std::uint8_t* RecordBuffer = nullptr;
+    // In the cursor's table field list (or the operator's result fields); -1 unbound.
+    std::int32_t FieldNo = -1;
+    std::int32_t Offset = 0;  // in the memory record
+    QUVAdvancedDataType AdvancedType = 0;
+    QUVBaseDataType BaseType = bdtUnknown;
+    std::int32_t Size = 0;
+    std::int32_t Precision = 0;
+    // The reference belongs to an enclosing query.
+    bool OuterReference = false;
+    // The flag of the last successful CanEvaluateOn, passed to the operator's lookup.
+    bool Resolution = false;
+
+private:
+    // The field in the cursor's table fields, its visible fields (giving the
+    // table field they show), then the same by the operator's name; -1.
+    std::int32_t FindInCursor(const TQUVCursor& cursor) const;
+    void TakeCursorField(TQUVCursor& cursor, std::int32_t fieldNo);
+};
+
+// ---- Conditions -------------------------------------------------------------
+
+// left op right for the six comparison codes; with a quantifier the right
+// operand is a subquery (ALL, ANY). The result is always a logical value.
+class TQUVExprNodeComparison : public TQUVExprNode {
+public:
+    TQUVExprNodeComparison(std::uint8_t compareOp, TQUVExprNodePtr left, TQUVExprNodePtr right, bool partial,
+                           bool caseInsensitive, bool nullAware, std::uint8_t quantifier = QUVQuantifierNone);
+
+    // A wide text constant compared with an ANSI text field becomes ANSI text.
+    void Prepare() override;
+    TQUVVariant& GetValue() override;
+
+    // With null-aware set a Null operand makes every comparison false;
+    // without it Null is the smallest value and equals only Null.
+    bool NullAware;
+    std::uint8_t Quantifier;
+};
+
+// NOT, AND (any number), OR, [NOT] IN (list or subquery), EXISTS, [NOT]
+// BETWEEN, [NOT] LIKE, IS [NOT] NULL, with three-valued logic.
+class TQUVExprNodeBoolean : public TQUVExprNode {
+public:
+    explicit TQUVExprNodeBoolean(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands = {});
+
+    TQUVVariant& GetValue() override;
+
+    // LIKE only; empty without an ESCAPE clause.
+    std::string EscapeText;
+
+private:
+    // Operand i as a truth value; false when Null (then `isNull` is set).
+    bool OperandTruth(std::int32_t i, bool& isNull);
+    void EvaluateIn();
+    void EvaluateBetween();
+    void EvaluateLike();
+    void Negate();
+
+    // The tested value, kept while the other operands are evaluated.
+    TQUVVariant tested_;
+};
+
+// ---- Values -----------------------------------------------------------------
+
+// "+" over any number of operands, "-" (negation of one operand), "*" and "/".
+class TQUVExprNodeArithmetic : public TQUVExprNode {
+public:
+    TQUVExprNodeArithmetic(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands);
+
+    TQUVVariant& GetValue() override;
+};
+
+// Concatenation of any number of operands; Null concatenates as empty text.
+class TQUVExprNodeStringFunction : public TQUVExprNode {
+public:
+    TQUVExprNodeStringFunction(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands);
+
+    TQUVVariant& GetValue() override;
+};
+
+// ---- The expression -----------------------------------------------------------
+
+// Parses, binds, evaluates and rearranges one tree of nodes. An empty
+// expression (no root) answers every question with a neutral value.
+class TQUVSQLExpression final : public TQUVExpression {
+public:
+    TQUVSQLExpression();
+    // Owns the given root.
+    explicit TQUVSQLExpression(TQUVExprNodePtr root);
+    ~TQUVSQLExpression() override;
+
+    // Frees the tree.
+    void Clear();
+    TQUVExprNode* Root() const { return root_.get(); }
+    void SetRoot(TQUVExprNodePtr root);
+    TQUVExprNodePtr ReleaseRoot() { return std::move(root_); }
+
+    // ---- parsing (see QUVExprParser.h for the grammar) -----------------------
+    // A search condition from the lexer's current token; the lexer is left
+    // on the first token after it. 30118 at the end of the command, 30066
+    // when no condition starts here. Nested AND lists are flattened into
+    // the root; with a bound cursor the tree is prepared.
+    void ParseSearchCondition(TQUVQuery* query, TQUVLexer& lexer);
+    // One value expression; the expression stays empty when none starts
+    // here (callers test IsEmpty). 30136 at the end of the command.
+    void ParseValueExpression(TQUVQuery* query, TQUVLexer& lexer);
+    // Only a parenthesised subquery; empty otherwise. 30497 at the end.
+    void ParseRowValue(TQUVQuery* query, TQUVLexer& lexer);
+    // The whole text as one value expression over a lexer of the
+    // expression's own; false (raising nothing, keeping no tree) when the
+    // text holds no command, more than one, tokens after the expression, or
+    // anything fails.
+    bool ParseText(const std::string& text) override;
+    // A table filter: binds the cursor and the comparison options, then
+    // parses the text as a search condition. 30119 for a text without tokens.
+    void ParseFilter(TQUVCursor* cursor, const std::string& text, bool partialComparison, bool caseInsensitive);
+
+    // ---- building ---------------------------------------------------------
+    // One comparison of the field with a copy of the value: case-sensitive,
+    // not partial, not null-aware; prepared when a cursor is given.
+    void CreateFieldComparison(TQUVCursor* cursor, const std::string& fieldName, const TQUVVariant& value,
+                               std::uint8_t compareOp);
+    // "=" comparisons of each field named in `fieldNames` (separated by ";"
+    // or ",") with its key value, under one AND node when there are several.
+    // 30112 when the counts differ. A whole-number or floating key given for
+    // a DATE, TIME or DATETIME field is taken as a date-time.
+    void CreateLocateExpression(TQUVCursor* cursor, const std::string& fieldNames, bool partial, bool caseInsensitive,
+                                const std::vector<rtl::Variant>& keyValues);
+
+    // ---- evaluation ---------------------------------------------------------
+    // The root's value; none when empty. A Null result reads as the logical
+    // value False unless `keepNull` is set.
+    TQUVVariant* GetValue(bool keepNull) override;
+    // GetValue read as a truth value; 30110 when empty.
+    bool GetBooleanValue() override;
+    // Row subqueries: runs the root's subquery for the current row, then
+    // hands out value `index` of that row.
+    void Reset();
+    TQUVVariant* GetSubqueryValue(std::int32_t index);
+    bool IsAggregated();
+    // Whether the root itself is COUNT(*).
+    bool IsAggregateNode();
+    void ResetAggregates();
+    void Accumulate();
+    void SetAggregateRowCount(std::int32_t count);
+
+    // ---- binding: each ends with Prepare ---------------------------------------
+    void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor);
+    void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    // Field references read from this record buffer from now on (the
+    // storage engine passes each candidate record, `outer` false).
+    void BindToFieldDefs(const void* recordBuffer, bool outer);
+    // The storage engine's name for BindToFieldDefs; source 0 is the
+    // scanned table, any other source an outer one.
+    void SetRecordBuffer(const void* recordBuffer, std::int32_t sourceNumber) override;
+
+    // ---- questions --------------------------------------------------------
+    QUVAdvancedDataType GetDataType();
+    std::int32_t GetDataSize();
+    std::int32_t GetPrecision();
+    // No root, or a Boolean root without operands.
+    bool IsEmpty() override;
+    bool IsField() const;
+    // The root or one of its direct children is a field reference.
+    bool HasFieldReference() const;
+    // Of a root field reference; 30198 for any other root.
+    void GetFieldName(std::string& tableName, std::string& fieldName) const;
+    // Whether every field referenced outside aggregates is named in the list
+    // (names separated by ";" or ","); true when empty.
+    bool CanEvaluateOnTable(const std::string& fieldNames);
+
+    // ---- rearranging --------------------------------------------------------
+    // AND operands of an AND root that are AND nodes are replaced, in place,
+    // by their own operands.
+    void FlattenAndList();
+    // Takes over the other's root (the other becomes empty) and joins it to
+    // this one with AND.
+    void AndWith(TQUVSQLExpression& other);
+    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items);
+
+    // ---- index search conditions of a table scan ------------------------------
+    // Comparisons and IS [NOT] NULL nodes reachable through AND nodes are
+    // the scan nodes. Each is offered to every index for its first column
+    // and adds a condition where it can serve.
+    void CollectScanConditions(const TQUVIndexDefs& indexDefs, TQUVScanSearchConditionArray& conditions,
+                               std::int32_t sessionId) override;
+    // The first scan node that can serve the index's next column adds it to
+    // the condition; false when none can or every column is keyed.
+    bool ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) override;
+    // Takes the nodes the two chosen conditions answer out of the tree; the
+    // expression keeps them until they are attached again (or it is freed).
+    void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
+                         std::int32_t chosen2) override;
+    // Puts a node that DetachScanNodes took out back: at the end of the
+    // root's operands, or as the root of an empty expression. Other nodes
+    // are ignored.
+    void AttachScanNode(TQUVExprNode* node) override;
+
+    // ---- options ------------------------------------------------------------
+    // Given to the comparisons the parser builds.
+    bool CaseInsensitive = false;
+    bool PartialComparison = false;
+    // Given to quantified comparisons by the parser.
+    bool NullAwareDefault = true;
+    // The in-memory default of LASTAUTOINC (the query's InMemory).
+    bool InMemoryDefault = false;
+    // The database of the owning query, for LASTAUTOINC.
+    std::string DatabaseName;
+    // Fields the parser builds are bound to this cursor at once.
+    TQUVCursor* Cursor = nullptr;
+    TQUVQuery* Query = nullptr;
+    // The lexer of the last parse (borrowed, or the expression's own).
+    TQUVLexer* Lexer = nullptr;
+
+private:
+    // The scan nodes in tree order: the root, or the operands of an AND root
+    // (AND operands of those walked in turn).
+    void CollectScanNodes(TQUVExprNode& node, std::vector<TQUVExprNode*>& nodes);
+
+    TQUVExprNodePtr root_;
+    std::unique_ptr<TQUVLexer> ownLexer_;
+    // Nodes taken out for an index scan, until they are put back.
+    std::vector<TQUVExprNodePtr> detached_;
+    // What a Null result reads as without keep-Null.
+    TQUVVariant false_{bdtLogical};
+};

@@ -1,0 +1,153 @@
+// The lexer: the text of an SQL script, a filter or a default value cut into
+// commands of tokens in one pass, before any parsing starts. Every parser
+// reads these tokens through the small cursor interface of TQUVLexer and
+// never looks at the text again. Parameter markers are bound while the text
+// is cut: a marker becomes a token that carries a copy of its parameter's
+// value. Also the parameter list the query component fills before each run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "QUVConst.h"
+#include "QUVVariant.h"
+
+// Token kinds.
+using TTokenType = std::uint8_t;
+inline constexpr TTokenType tktNone = 0;              // past the end of a command
+inline constexpr TTokenType tktString = 1;            // a word, or an operator = <> < > <= >= || + - * /
+inline constexpr TTokenType tktQuotedString = 2;      // text in single or double quotes
+inline constexpr TTokenType tktBracketedString = 3;   // a name in square brackets
+inline constexpr TTokenType tktInt = 4;               // an integer number
+inline constexpr TTokenType tktFloat = 5;             // a number with a decimal point or an exponent
+inline constexpr TTokenType tktReservedWord = 6;      // a word of the reserved-word table
+inline constexpr TTokenType tktParameter = 7;         // ":name" or "?" with the parameter's value
+inline constexpr TTokenType tktLeftParenthesis = 8;   // "("
+inline constexpr TTokenType tktRightParenthesis = 9;  // ")"
+inline constexpr TTokenType tktComma = 10;            // ","
+inline constexpr TTokenType tktDot = 11;              // "."
+
+inline constexpr int QUVTokenTypeCount = 12;
+// The kind names, by kind.
+extern const std::array<std::string_view, QUVTokenTypeCount> QUVTokenTypeNames;
+
+// The keyword id of a token that is no reserved word.
+inline constexpr std::int16_t QUVNoKeywordId = QUVReservedWordCount;
+
+// Keyword ids (positions in the reserved-word table) the expression parser tests.
+inline constexpr std::int16_t QUVKeywordAll = 3;
+inline constexpr std::int16_t QUVKeywordAnd = 6;
+inline constexpr std::int16_t QUVKeywordAny = 7;
+inline constexpr std::int16_t QUVKeywordBetween = 16;
+inline constexpr std::int16_t QUVKeywordDate = 53;
+inline constexpr std::int16_t QUVKeywordEscape = 75;
+inline constexpr std::int16_t QUVKeywordExists = 80;
+inline constexpr std::int16_t QUVKeywordFalse = 83;
+inline constexpr std::int16_t QUVKeywordIn = 102;
+inline constexpr std::int16_t QUVKeywordIs = 114;
+inline constexpr std::int16_t QUVKeywordLike = 123;
+inline constexpr std::int16_t QUVKeywordNot = 140;
+inline constexpr std::int16_t QUVKeywordNull = 141;
+inline constexpr std::int16_t QUVKeywordOr = 150;
+inline constexpr std::int16_t QUVKeywordSelect = 179;
+inline constexpr std::int16_t QUVKeywordSome = 185;
+inline constexpr std::int16_t QUVKeywordTime = 197;
+inline constexpr std::int16_t QUVKeywordTimestamp = 198;
+inline constexpr std::int16_t QUVKeywordTrue = 208;
+inline constexpr std::int16_t QUVKeywordUnknown = 211;
+
+struct TToken {
+    TTokenType Kind = tktNone;
+    // Position in the reserved-word table; QUVNoKeywordId for any other token.
+    std::int16_t KeywordId = QUVNoKeywordId;
+    // Quoted and bracketed tokens without their quotes or brackets; a
+    // parameter's name without the colon ("Param" and its number for "?").
+    std::string Text;
+    // A parameter's value as it was when the text was cut; none otherwise.
+    std::shared_ptr<const TQUVVariant> Value;
+    // Of the token's first character, counted from 1.
+    std::uint32_t Line = 0;
+    std::uint32_t Column = 0;
+};
+
+struct TSQLCommand {
+    std::vector<TToken> Tokens;
+    // The current token; 0 after tokenising.
+    std::int32_t Current = 0;
+
+    std::int32_t Count() const { return static_cast<std::int32_t>(Tokens.size()); }
+};
+
+// True when the token is a reserved word with that id; QUVAnyReservedWordId
+// matches every reserved word.
+bool IsReservedWordToken(const TToken& token, std::int32_t keywordId);
+
+// One parameter: a typed value with a name (without the colon).
+class TQUVSQLParam : public TQUVVariant {
+public:
+    std::string Name;
+};
+
+// The parameters of a statement in the order they were added.
+class TQUVSQLParams {
+public:
+    std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
+    TQUVSQLParam& GetItem(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
+    // Appends an untyped Null parameter without a name and returns it.
+    TQUVSQLParam& AddParam();
+    void ClearParams() { items_.clear(); }
+    // The first parameter whose name equals `name`, both upper-cased; none when absent.
+    TQUVSQLParam* FindParam(std::string_view name) const;
+
+private:
+    std::vector<std::unique_ptr<TQUVSQLParam>> items_;
+};
+
+class TQUVLexer {
+public:
+    // Cuts the whole text into commands. Lexical errors (30059, 30060, 30061,
+    // 30062) and parameters without a value (30358) are raised from here.
+    // The parameters are only read while the text is cut.
+    TQUVLexer(std::string sqlText, const TQUVSQLParams* params);
+    TQUVLexer(const TQUVLexer&) = delete;
+    TQUVLexer& operator=(const TQUVLexer&) = delete;
+
+    // Selects the next command (the first after construction); false past the last.
+    bool NextCommand();
+    // Copies the current token; at or past the end only the output's kind
+    // becomes tktNone and false is returned.
+    bool PeekToken(TToken& token) const;
+    // Moves to the next token and copies it. At the end the output's kind
+    // becomes tktNone and its text empty while its position stays, so an
+    // error at the end of a command names the last token's position.
+    bool GetNextToken(TToken& token);
+    // Copies the token after the current one without moving; the end as above.
+    bool LookAheadToken(TToken& token) const;
+    std::int32_t GetTokenIndex() const;
+    // True while the index is inside the command.
+    bool SetTokenIndex(std::int32_t index);
+    bool SeekTokenAndPeek(std::int32_t index, TToken& token);
+    // Appends an empty command and makes it current.
+    void AppendCommand();
+    // Appends a copy of the token to the current command and makes it current.
+    void AppendToken(const TToken& token);
+
+    std::int32_t CommandCount() const { return static_cast<std::int32_t>(Commands.size()); }
+    // The selected command; none before the first NextCommand and past the last.
+    const TSQLCommand* GetCurrentCommand() const;
+
+    const std::string SQLText;
+    const TQUVSQLParams* const Params;
+    std::vector<TSQLCommand> Commands;
+    // -1 until the first NextCommand. A subquery node that reads its tokens
+    // again sets it back directly.
+    std::int32_t CurrentCommand = -1;
+
+private:
+    TSQLCommand* currentCommand();
+    void Tokenize();
+};

@@ -1,0 +1,81 @@
+// The native errors the SQL layer raises: every code with its message format,
+// side by side. Raise sites name the error, never the bare number. Messages
+// of SQL and expression errors end with the line and column of the token
+// that made the error.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+
+#include "Format.h"
+
+struct TQUVSQLError {
+    std::int32_t Code;
+    std::string_view Format;
+};
+
+// Raises EQUVException with the error's code and its format filled from
+// `args` (the plain message when there are none).
+[[noreturn]] void QUVRaiseSQLError(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args = {});
+
+// The message of "Token 'x' expected, but 'y' found at line l, column c".
+inline constexpr std::string_view QUVTokenExpectedFormat = "Token '%s' expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVUnknownOperatorFormat = "Unknown operator: '%s'";
+
+// ---- Lexer and parameters ---------------------------------------------------
+inline constexpr TQUVSQLError QUVErrMissingClosingParenthesis{30059, "Missing symbol ')' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrUnexpectedClosingParenthesis{30060,
+                                                                 "Unexpected symbol ')' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrUnterminatedString{30061, "Unterminated string at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrInvalidNumericSymbol{30062, "Invalid numeric symbol '%s' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrParameterNotFound{30358, "Value for parameter '%s' not found"};
+
+// ---- Expression objects -----------------------------------------------------
+inline constexpr TQUVSQLError QUVErrEmptyExpressionValue{30110, "Value is Null"};
+inline constexpr TQUVSQLError QUVErrLocateCountMismatch{
+    30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)"};
+inline constexpr TQUVSQLError QUVErrNodeIsNotField{30198, "Node is not field"};
+inline constexpr TQUVSQLError QUVErrNoCommonType{30283, "Cannot determine expression type"};
+
+// ---- Nodes ------------------------------------------------------------------
+inline constexpr TQUVSQLError QUVErrFieldNotInCursor{30115, "Field '%s' not found"};
+inline constexpr TQUVSQLError QUVErrFieldNotBound{30196, "Dataset and AO not assigned"};
+inline constexpr TQUVSQLError QUVErrBindWithoutCursor{30202, "Value is Null"};
+inline constexpr TQUVSQLError QUVErrFieldTypeUnknown{30284, "Cannot determine expression type"};
+inline constexpr TQUVSQLError QUVErrBooleanUnknownOperator{30116, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrComparisonUnknownOperator{30117, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrLikeNotString{30120, "Not string argument in function '%s'"};
+inline constexpr TQUVSQLError QUVErrArithmeticUnknownOperator{30121, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrStringUnknownOperator{30131, QUVUnknownOperatorFormat};
+
+// ---- Expression parser ------------------------------------------------------
+inline constexpr TQUVSQLError QUVErrConditionAtEnd{30118, "Unexpected end of SQL command found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrBooleanExpected{
+    30066, "Boolean expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterAnd{
+    30069, "Boolean expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterOr{
+    30070, "Boolean expression expected, but '%s' found at line %d, column %d"};
+// A parenthesised condition must end at its own ")".
+inline constexpr TQUVSQLError QUVErrConditionMissingParenthesis{30059, "Missing symbol ')' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrValueAtEnd{30136, "Unexpected end of SQL command found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrRowValueAtEnd{30497, "Unexpected end of SQL command found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrBlankCommand{30119, "Blank SQL command"};
+inline constexpr TQUVSQLError QUVErrTruthValueExpected{30067, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrEscapeLength{
+    20294, "Invalid escape character length (should be a single character) at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrExistsMissingParenthesis{30492, "Missing symbol ')' at line %d, column %d"};
+// Texts also come from files (default values): nesting deep enough to
+// exhaust the stack is refused.
+inline constexpr TQUVSQLError QUVErrExpressionTooDeep{
+    30507, "Expression nested too deeply (more than %d levels) at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrDateLiteralNotString{
+    20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrDateLiteralForm{20284, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTimeLiteralNotString{
+    20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrTimeLiteralForm{20286, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTimestampLiteralNotString{
+    20287, "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrTimestampLiteralForm{20288, QUVTokenExpectedFormat};

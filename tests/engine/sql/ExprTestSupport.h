@@ -1,0 +1,91 @@
+// Expression trees as text for tests, and short ways to parse.
+//
+// A tree prints as OPERATOR(operands): comparisons and Boolean nodes by
+// their display names (IN, NOT IN, EXISTS, BETWEEN, NOT BETWEEN for the
+// codes without one), a field as [table.]name, a constant as its value:
+// 'text', NULL, TRUE or FALSE, numbers and dates as their text.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "EngineError.h"
+
+#include "QUVExpressions.h"
+#include "QUVLexer.h"
+
+inline std::string OperatorText(std::uint8_t code) {
+    switch (code) {
+    case QUVOpIn: return "IN";
+    case QUVOpNotIn: return "NOT IN";
+    case QUVOpExists: return "EXISTS";
+    case QUVOpBetween: return "BETWEEN";
+    case QUVOpNotBetween: return "NOT BETWEEN";
+    default: break;
+    }
+    const std::string_view name = QUVOperatorDisplayName(code);
+    return name == "unknown" ? "op" + std::to_string(code) : std::string(name);
+}
+
+inline std::string ValueText(const TQUVVariant& value) {
+    if (value.IsNull()) return "NULL";
+    if (value.DataType() == bdtLogical) return value.GetAsBoolean() ? "TRUE" : "FALSE";
+    if (value.IsString()) return "'" + value.GetAsString() + "'";
+    return value.GetAsString();
+}
+
+inline std::string TreeText(const TQUVExprNode* node) {
+    if (!node) return "<none>";
+    if (const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(node)) return ValueText(constant->Result);
+    if (const auto* field = dynamic_cast<const TQUVExprNodeField*>(node))
+        return field->TableName.empty() ? field->FieldName : field->TableName + "." + field->FieldName;
+    std::string text = OperatorText(node->OperatorCode) + "(";
+    for (std::int32_t i = 0; i < node->ChildCount(); ++i) text += (i ? "," : "") + TreeText(&node->Child(i));
+    return text + ")";
+}
+
+// Appends a parameter of that name; the caller sets its value.
+inline TQUVSQLParam& NamedParam(TQUVSQLParams& params, const char* name) {
+    TQUVSQLParam& param = params.AddParam();
+    param.Name = name;
+    return param;
+}
+
+// `f` raises the engine error with that code and message (the message
+// without its " - Native error: " suffix).
+template <typename F>
+void ExpectEngineError(F f, std::int32_t code, const std::string& message) {
+    const EQUVException e = CatchEngineError(f);
+    EXPECT_EQ(code, e.NativeError);
+    EXPECT_EQ(message + " - Native error: " + std::to_string(code), e.Message);
+}
+
+// One command's text with its lexer and, after a parse, the expression.
+struct TParsed {
+    explicit TParsed(const std::string& text, const TQUVSQLParams* params = nullptr) : Lexer(text, params) {
+        Lexer.NextCommand();
+    }
+    std::string Tree() const { return TreeText(Expression.Root()); }
+    // The text of the token the parse stopped at; empty at the end.
+    std::string Rest() const {
+        TToken token;
+        return Lexer.PeekToken(token) ? token.Text : "";
+    }
+
+    TQUVLexer Lexer;
+    TQUVSQLExpression Expression;
+};
+
+inline std::unique_ptr<TParsed> ParseCondition(const std::string& text, const TQUVSQLParams* params = nullptr) {
+    auto parsed = std::make_unique<TParsed>(text, params);
+    parsed->Expression.ParseSearchCondition(nullptr, parsed->Lexer);
+    return parsed;
+}
+
+inline std::unique_ptr<TParsed> ParseValue(const std::string& text, const TQUVSQLParams* params = nullptr) {
+    auto parsed = std::make_unique<TParsed>(text, params);
+    parsed->Expression.ParseValueExpression(nullptr, parsed->Lexer);
+    return parsed;
+}
