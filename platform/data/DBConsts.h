@@ -19,7 +19,6 @@ inline constexpr const char* SInvalidFloatValue = "'%s' is not a valid floating 
 inline constexpr const char* SInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";
 inline constexpr const char* SDataSetMissing = "Field '%s' has no dataset";
 inline constexpr const char* SInvalidTimeStamp = "Invalid SQL time stamp";
-inline constexpr const char* SFieldSizeTooLarge = "Value of field '%s' is larger than the field size %d";
 inline constexpr const char* SDataSetOpen = "Cannot perform this operation on an open dataset";
 inline constexpr const char* SDataSetClosed = "Cannot perform this operation on a closed dataset";
 inline constexpr const char* SDataSetEmpty = "Cannot perform this operation on an empty dataset";
@@ -27,8 +26,6 @@ inline constexpr const char* SDataSetReadOnly = "Cannot modify a read-only datas
 inline constexpr const char* SNotEditing = "Dataset not in edit or insert mode";
 inline constexpr const char* SRecordNotFound = "Record not found";
 inline constexpr const char* SCircularDataLink = "Circular datalinks are not allowed";
-inline constexpr const char* SFieldTypeNotSupported = "Field '%s' is of an unsupported type";
 inline constexpr const char* SFieldIndexError = "Field index out of range";
-inline constexpr const char* SNotAFieldList = "Field list '%s' names no field";
 
 } // namespace db

@@ -112,7 +112,9 @@ void TDataSet::EnableControls() {
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* source) const {
-    for (const TDataSource* s = source; s && s->DataSet();) {
+    // Bounded: circles are refused when links are made, but a chain is never trusted.
+    int depth = 0;
+    for (const TDataSource* s = source; s && s->DataSet() && depth < 1000; ++depth) {
         if (s->DataSet() == this) return true;
         s = s->DataSet()->GetDataSource();
     }
@@ -132,11 +134,17 @@ void TDataSet::InitFieldDefs() {
         InternalInitFieldDefs();
         return;
     }
-    OpenCursor(true);
+    // A cursor opened only for its definitions; the first error is the one reported.
     try {
-        CloseCursor();
+        OpenCursor(true);
     } catch (...) {
+        try {
+            CloseCursor();
+        } catch (...) {
+        }
+        throw;
     }
+    CloseCursor();
 }
 
 void TDataSet::CreateFields() {

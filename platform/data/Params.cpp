@@ -43,6 +43,12 @@ void TParam::SetValue(const rtl::Variant& value) {
     Bound = true;
 }
 
+void TParam::Set(TFieldType type, const rtl::Variant& value) {
+    DataType = type;
+    value_ = value;
+    Bound = true;
+}
+
 void TParam::Clear() {
     value_ = rtl::Variant::Null();
     Bound = false;

@@ -77,11 +77,7 @@ public:
     void AssignFieldValue(const TField& field, const rtl::Variant& value);
 
 private:
-    void Set(TFieldType type, rtl::Variant value) {
-        DataType = type;
-        value_ = std::move(value);
-        Bound = true;
-    }
+    void Set(TFieldType type, const rtl::Variant& value);
     rtl::Variant value_;
 };
 

@@ -38,6 +38,7 @@ protected:
         Calls.push_back("scrolled");
         Scrolls.push_back(distance);
     }
+    void LayoutChanged() override { Calls.push_back("layout"); }
     void EditingChanged() override { Calls.push_back(Editing() ? "editing" : "not editing"); }
     void RecordChanged(db::TField* field) override {
         Calls.push_back(field ? "field " + field->FieldName() : "record");

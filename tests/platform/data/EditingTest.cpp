@@ -147,6 +147,17 @@ TEST_P(Editing, CheckBrowseModePostsOnlyWhatChanged) {
     EXPECT_EQ("X", F("Name").AsString());
 }
 
+TEST_P(Editing, ClearFieldsEmptiesTheEditedRecordOnly) {
+    GoTo(2);
+    EXPECT_EQ("Dataset not in edit or insert mode", DatabaseErrorOf([&] { ds.ClearFields(); }));
+    ds.Edit();
+    ds.ClearFields();
+    EXPECT_TRUE(F("ID").IsNull());
+    EXPECT_TRUE(F("Name").IsNull());
+    ds.Cancel();
+    EXPECT_EQ("N2", F("Name").AsString());
+}
+
 TEST_P(Editing, NewRecordEventSetsDefaults) {
     ds.OnNewRecord = [](TDataSet& d) { d.FieldByName("Dept").SetAsInteger(9); };
     ds.Append();

@@ -54,6 +54,13 @@ TEST_F(Links, DisableControlsHoldsNotificationsUntilEnabled) {
 
     link.Calls.clear();
     ds.DisableControls();
+    link.SetBufferCount(4);  // a layout change outranks a data change
+    ds.EnableControls();
+    EXPECT_EQ((Calls{"layout"}), link.Calls);
+    EXPECT_EQ(4, ds.BufferCount());
+
+    link.Calls.clear();
+    ds.DisableControls();
     ds.Edit();  // the state differs when enabled again
     ds.EnableControls();
     EXPECT_EQ((Calls{"editing", "changed"}), link.Calls);
