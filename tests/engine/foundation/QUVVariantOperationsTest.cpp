@@ -439,6 +439,13 @@ TEST(QUVCompareValues, MixedTypesNullsAndText) {
         {"extended", Ext(-1.0L), Ext(0.5L), false, false, QUVCompareLess},
         {"bytes as text", Bytes(std::string("ab\0", 3), bdtBytes), Bytes(std::string("ac\0", 3), bdtBytes), false,
          false, QUVCompareLess},
+        // Characters the collation ignores still tell texts apart.
+        {"control character counts", Str("ab\x01"), Str("ab"), false, false, QUVCompareGreater},
+        {"control characters differ", Str("a\x01"), Str("a\x02"), false, false, QUVCompareLess},
+        {"control characters differ ignoring case", Str("A\x02"), Str("a\x01"), true, false, QUVCompareGreater},
+        {"case alone differs", Str("AB\x01"), Str("ab\x01"), true, false, QUVCompareEqual},
+        {"unassigned code page bytes differ", Str("a\x81"), Str("a\x8D"), false, false, QUVCompareLess},
+        {"wide control characters differ", Wide(u"a\u0002"), Wide(u"a\u0001"), true, false, QUVCompareGreater},
     };
     for (const auto& c : cases) EXPECT_EQ(c.code, CompareOf(c.a, c.b, c.ignoreCase, c.partial)) << c.name;
 
