@@ -97,6 +97,7 @@ bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscap
 
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase) {
     const auto tokens = Tokenize(UpToTerminator(pattern), useEscape, escapeChar);
-    return Match(UpToTerminator(text), tokens,
-                 [&](char16_t a, char16_t b) { return a == b || (ignoreCase && rtl::FoldCase(a) == rtl::FoldCase(b)); });
+    return Match(UpToTerminator(text), tokens, [&](char16_t a, char16_t b) {
+        return a == b || (ignoreCase && rtl::FoldCase(a) == rtl::FoldCase(b));
+    });
 }

@@ -44,22 +44,13 @@ struct TReadBack {
 class LoadedTable : public ::testing::Test {
 protected:
     LoadedTable() {
-        TQUVDiskDatabaseData creator;
-        creator.DatabaseFileName = path;
-        creator.MaxSessionCount = 16;
-        creator.CreateDatabase();
-        TQUVDiskDatabaseData data;
-        data.DatabaseFileName = path;
-        TQUVDiskTestSession session(data);
-        session.SetConnected(true);
         TQUVFieldDefs fields;
         AddField(fields, "ID", adtAutoinc);
         for (const char* name : {"Writer", "Seq", "Version"}) AddField(fields, name, adtInteger);
-        fields.CalculateFieldOffsets();
         TQUVIndexDefs indexes;
         AddIndex(indexes, "PK", "ID", true);
         AddIndex(indexes, "BySeq", "Seq");
-        TQUVDiskTestCursor(session, "Load").CreateTable(fields, indexes, TQUVConstraintDefs());
+        CreateDatabaseWithTable(path, 16, "Load", fields, indexes);
     }
 
     // A helper process with a multi-user session on the table.
