@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "DatabaseReader.h"
+#include "FileFaults.h"
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
 #include "QUVFreeSpaceManager.h"
@@ -123,4 +125,22 @@ inline TMapCheck CheckFreeSpaceMaps(const std::string& path, const std::set<std:
         else if (!used(p)) problem(7, "referenced page " + std::to_string(p) + " is marked free");
     }
     return check;
+}
+
+// Every page that a full read of the file and a walk through every tree of
+// every table touch: the pages its structures reference.
+inline std::set<std::int32_t> ReferencedPages(const std::string& path, const std::string& password) {
+    TQUVDatabaseFileHeader header;
+    {
+        TQUVDatabaseFile file;
+        file.OpenFile(path, 0, 1);
+        std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
+        file.ReadBufferOrRaise(bytes, 0, 0, TQUVDatabaseFileHeader::Size);
+        header.Load(bytes);
+    }
+    TPageReads reads(header.PageSize);
+    TFileHookScope scope(reads);
+    ReadWholeDatabase(path, password);
+    CheckWholeDatabaseTrees(path, password);
+    return reads.Pages;
 }

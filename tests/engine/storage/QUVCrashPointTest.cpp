@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "DatabaseReader.h"
 #include "FileFaults.h"
 #include "FreeSpaceMapCheck.h"
 #include "QUVBTree.h"
@@ -193,16 +192,6 @@ void RunWorkload(const std::string& path, const std::function<void(TWork&)>& aft
     }
 }
 
-// Every page that a full read of the file and a walk through every tree of
-// every table touch.
-std::set<std::int32_t> ReferencedPages(const std::string& path) {
-    TPageReads reads(HeaderOf(path).PageSize);
-    TFileHookScope scope(reads);
-    ReadWholeDatabase(path, "");
-    CheckWholeDatabaseTrees(path, "");
-    return reads.Pages;
-}
-
 // Runs `work` in a child process that ends at its change `n`.
 void EndAt(std::int64_t n, TCrashMode mode, const std::function<void()>& work) {
     std::fflush(nullptr);
@@ -300,7 +289,7 @@ protected:
             contents = work.Read();
             ASSERT_EQ(snapshot->second, contents) << "the file holds every finished commit and nothing more";
         }
-        const TMapCheck before = CheckFreeSpaceMaps(path, ReferencedPages(path));
+        const TMapCheck before = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
         ASSERT_TRUE(before.Problems.empty()) << before.Describe();
         leaked += static_cast<std::int64_t>(before.Leaked.size());
         {
@@ -312,7 +301,7 @@ protected:
             work.Commit();
             ASSERT_EQ(work.Committed, work.Read());
         }
-        const TMapCheck after = CheckFreeSpaceMaps(path, ReferencedPages(path));
+        const TMapCheck after = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
         ASSERT_TRUE(after.Problems.empty()) << after.Describe();
         EXPECT_LE(after.Leaked.size(), before.Leaked.size()) << "the further write leaked pages";
     }
@@ -330,8 +319,18 @@ TEST_P(CrashPoints, EveryEndingLeavesEveryFinishedCommitOrAFileThatNeedsRepair) 
     Reference();
     ASSERT_FALSE(HasFatalFailure());
     // Without an ending the file is whole, and every page in use is referenced.
-    const TMapCheck clean = CheckFreeSpaceMaps(path, ReferencedPages(path));
+    const TMapCheck clean = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
     EXPECT_TRUE(clean.Problems.empty() && clean.Leaked.empty()) << clean.Describe();
+    // The workload grows the file and cuts it back.
+    std::int32_t growths = 0, cuts = 0;
+    std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(base));
+    for (const TFileChange& change : log.Changes) {
+        if (change.Kind != TQUVFileAccessKind::SetSize) continue;
+        ++(change.Position > size ? growths : cuts);
+        size = change.Position;
+    }
+    EXPECT_GT(growths, 2);
+    EXPECT_GT(cuts, 0);
 
     const auto [mode, shard] = GetParam();
     const auto changes = static_cast<std::int64_t>(log.Changes.size());
@@ -343,8 +342,9 @@ TEST_P(CrashPoints, EveryEndingLeavesEveryFinishedCommitOrAFileThatNeedsRepair) 
         if (HasFatalFailure()) return;
         ++points;
     }
-    std::cout << "[ crashes   ] " << points << " endings of " << changes << " changes: " << repaired
-              << " needed repair, " << leaked << " pages leaked in all" << std::endl;
+    std::cout << "[ crashes   ] " << points << " endings of " << changes << " changes (the file grew " << growths
+              << " times and was cut " << cuts << " times): " << repaired << " needed repair, " << leaked
+              << " pages leaked in all" << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, CrashPoints,

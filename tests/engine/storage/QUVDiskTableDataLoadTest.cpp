@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "FreeSpaceMapCheck.h"
 #include "HelperProcess.h"
+#include "OSFile.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
 #include "TableDefinitions.h"
@@ -167,10 +169,26 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
     // killed process said it had committed; kept with the last clean file.
     std::map<std::int32_t, std::int32_t> committed, backupCommitted;
     std::int32_t clean = 0, needRepair = 0;
-    for (std::int32_t kill = 0; kill < Kills; ++kill) {
+    std::size_t leaked = 0;
+    for (std::int32_t kill = 0; kill < Kills && !HasFailure(); ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
+        // A failing round keeps the file it left and the file it began with.
+        struct TKeepOnFailure {
+            const std::string &path, &backup;
+            std::string name;
+            ~TKeepOnFailure() {
+                if (!::testing::Test::HasFailure()) return;
+                const std::string kept = os::TemporaryFolder() + "/" + name;
+                const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+                std::error_code ignored;
+                std::filesystem::copy_file(path, kept + ".quv", overwrite, ignored);
+                std::filesystem::copy_file(backup, kept + "-before.quv", overwrite, ignored);
+                std::cout << "[ kept      ] the damaged file: " << kept << ".quv, the file the round began with: "
+                          << kept << "-before.quv" << std::endl;
+            }
+        } keep{path, backup, "quv-killed-" + std::to_string(seed) + "-" + std::to_string(kill)};
         const std::int32_t next = committed.empty() ? 1 : committed.rbegin()->first + 1;
-        {
+        try {
             auto helper = StartHelper();
             helper->Send("tstream 1 " + std::to_string(next) + " 100000");
             const auto lines = std::uniform_int_distribution<std::int32_t>(1, 24)(random);
@@ -186,9 +204,16 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
             std::this_thread::sleep_for(
                 std::chrono::microseconds(std::uniform_int_distribution<std::int32_t>(0, 4000)(random)));
             helper->Kill();
+        } catch (const std::exception& e) {
+            FAIL() << "the writer failed: " << e.what();
         }
 
-        const TReadBack r = ReadBack();
+        TReadBack r;
+        try {
+            r = ReadBack();
+        } catch (const std::exception& e) {
+            FAIL() << "the next open and read failed: " << e.what();
+        }
         EXPECT_EQ(0u, r.Sleeps) << "the next open waited for a lock of the killed process";
         if (r.RepairNeeded) {
             ++needRepair;
@@ -198,6 +223,9 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
         }
         ++clean;
         ExpectWhole(r);
+        const TMapCheck maps = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
+        ASSERT_TRUE(maps.Problems.empty()) << maps.Describe();
+        leaked = maps.Leaked.size();
         std::map<std::int32_t, std::int32_t> stored;
         for (const TLoadRecord& record : r.Records)
             EXPECT_TRUE(stored.emplace(record.Seq, record.Version).second) << "record " << record.Seq << " twice";
@@ -213,8 +241,9 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
     }
     RecordProperty("opened_clean", clean);
     RecordProperty("needs_repair", needRepair);
-    std::cout << "[ killed    ] " << Kills << " times: " << clean << " opened with every finished commit, "
-              << needRepair << " reported that the file needs repair (seed " << seed << ")" << std::endl;
+    std::cout << "[ killed    ] " << clean + needRepair << " times: " << clean << " opened with every finished commit, "
+              << needRepair << " reported that the file needs repair (seed " << seed << "); the last clean file had "
+              << leaked << " leaked pages" << std::endl;
     EXPECT_EQ(Kills, clean + needRepair);
 }
 
