@@ -75,6 +75,11 @@ protected:
         TQUVDiskTestSession session(data, true);
         session.SetConnected(true);
         r.RepairNeeded = session.RepairNeeded;
+        // A file left in the middle of a commit is for repair to read.
+        if (r.RepairNeeded) {
+            r.Sleeps = clock.Sleeps.size();
+            return r;
+        }
         TQUVDiskTestCursor cursor(session, "Load");
         cursor.OpenTable(nullptr, nullptr, nullptr);
         cursor.SetToBegin();
