@@ -14,8 +14,9 @@ test: deps
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# The program only: no tests, benchmarks or test tools.
 run: deps
-	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUV_TESTS=OFF -DQUV_BENCH=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS)
 	@if [ -x $(RUN_DIR)/app/tessaline ]; then $(RUN_DIR)/app/tessaline; \
 	else echo "Built the engine libraries and tools; the program itself is not part of this build yet."; fi

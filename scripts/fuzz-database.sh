@@ -7,6 +7,8 @@
 # Usage: scripts/fuzz-database.sh [seconds, default 300] [extra libFuzzer flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang, the sanitizer runtimes and the libraries may not be there yet on a fresh machine.
+bash scripts/install-deps.sh
 SECONDS_TO_RUN="${1:-300}"
 shift || true
 BUILD=build/fuzz

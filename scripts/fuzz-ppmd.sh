@@ -4,11 +4,13 @@
 # Usage: scripts/fuzz-ppmd.sh [seconds, default 120] [extra libFuzzer flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# clang, the sanitizer runtimes and the libraries may not be there yet on a fresh machine.
+bash scripts/install-deps.sh
 SECONDS_TO_RUN="${1:-120}"
 shift || true
 BUILD=build/fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQUV_FUZZ=ON -DQUV_SANITIZE=ON -DQUV_TESTS=OFF >/dev/null
+  -DQUV_FUZZ=ON -DQUV_SANITIZE=ON -DQUV_TESTS=OFF -DQUV_BENCH=OFF >/dev/null
 cmake --build "$BUILD" --target fuzz_ppmd -j "${JOBS:-3}"
 CORPUS="$BUILD/corpus-ppmd"
 if [ ! -d "$CORPUS" ]; then

@@ -185,9 +185,10 @@ bool QUVStrToDateTime(std::string_view text, double& dateTime);
 // ---------------------------------------------------------------------------
 // LIKE: "%" matches any run of characters (also none, also at the end of the
 // text), "_" any one character, the escape character (when used) makes the
-// next pattern character literal; other characters compare one at a time
-// through the engine's collation, ignoring case when asked. Texts end at
-// their first zero character. Time grows with text length times pattern length.
+// next pattern character literal; other characters match by value, compared
+// case-folded when case is ignored (narrow text through its UTF-16 form).
+// Texts end at their first zero character. Time grows with text length times
+// pattern length.
 
 bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase);
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase);

@@ -4,13 +4,11 @@
 // revisiting, so the work is bounded by text length times pattern length,
 // whatever the pattern.
 #include <array>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
-#include "Collation.h"
+#include "CaseMapping.h"
 #include "QUVConverts.h"
-#include "QUVTypesRoutines.h"
+#include "Win1252.h"
 
 namespace {
 
@@ -75,51 +73,31 @@ bool Match(std::basic_string_view<Char> text, const std::vector<Token<Char>>& to
     return pi == m;
 }
 
-std::uint32_t CompareFlags(bool ignoreCase) { return rtl::SORT_STRINGSORT | (ignoreCase ? rtl::NORM_IGNORECASE : 0); }
-
-// Equivalence classes of the 256 narrow characters under the collation, with
-// and without case: two characters compare equal exactly when their classes
-// are equal. Built once per flag, on first use.
-const std::array<std::uint8_t, 256>& AnsiClasses(bool ignoreCase) {
-    static std::array<std::uint8_t, 256> classes[2];
-    static std::once_flag built[2];
-    const int k = ignoreCase ? 1 : 0;
-    std::call_once(built[k], [&] {
-        const std::uint32_t flags = CompareFlags(ignoreCase);
-        std::vector<char> representatives;
-        for (int b = 0; b < 256; ++b) {
-            const char c = static_cast<char>(b);
-            std::size_t r = 0;
-            // The terminator has a class of its own.
-            if (b != 0)
-                for (r = 1; r < representatives.size(); ++r)
-                    if (rtl::CompareStringA(rtl::LOCALE_USER_DEFAULT, flags, &c, 1, &representatives[r], 1) == rtl::CSTR_EQUAL) break;
-            if (r == representatives.size()) representatives.push_back(c);
-            classes[k][b] = static_cast<std::uint8_t>(r);
-        }
-    });
-    return classes[k];
+// Narrow characters by their case-folded UTF-16 form; built once.
+const std::array<char16_t, 256>& AnsiFolded() {
+    static const std::array<char16_t, 256> folded = [] {
+        std::array<char16_t, 256> table{};
+        for (int b = 0; b < 256; ++b) table[b] = rtl::FoldCase(rtl::AnsiCharToWide(static_cast<char>(b)));
+        return table;
+    }();
+    return folded;
 }
 
 } // namespace
 
+// Characters match by value: the collation, which cannot tell control
+// characters or unassigned code points apart, plays no part.
 bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase) {
     const auto tokens = Tokenize(UpToTerminator(pattern), useEscape, escapeChar);
-    const auto& classes = AnsiClasses(ignoreCase);
+    const auto& folded = AnsiFolded();
     return Match(UpToTerminator(text), tokens, [&](char a, char b) {
-        return classes[static_cast<std::uint8_t>(a)] == classes[static_cast<std::uint8_t>(b)];
+        return a == b || (ignoreCase && folded[static_cast<std::uint8_t>(a)] == folded[static_cast<std::uint8_t>(b)]);
     });
 }
 
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase) {
     const auto tokens = Tokenize(UpToTerminator(pattern), useEscape, escapeChar);
-    const std::uint32_t flags = CompareFlags(ignoreCase);
-    // Each distinct pair of characters is compared once per call.
-    std::unordered_map<std::uint32_t, bool> known;
     return Match(UpToTerminator(text), tokens, [&](char16_t a, char16_t b) {
-        if (a == b) return true;
-        const auto [it, added] = known.try_emplace((std::uint32_t(a) << 16) | b, false);
-        if (added) it->second = QUVCompareStringW(rtl::LOCALE_USER_DEFAULT, flags, &a, 1, &b, 1) == rtl::CSTR_EQUAL;
-        return it->second;
+        return a == b || (ignoreCase && rtl::FoldCase(a) == rtl::FoldCase(b));
     });
 }

@@ -59,6 +59,41 @@ bool IsFixedType(QUVBaseDataType t) {
 
 bool IsAnsiText(QUVBaseDataType t) { return t == bdtChar || t == bdtString; }
 
+bool IsIntegerType(QUVBaseDataType t) { return t >= bdtShortInt && t <= bdtCardinal; }
+
+// Wide enough for the exact sum, product and quotient of any two integer
+// values: signed and unsigned values meet here by their true values.
+using TExactInteger = __int128;
+
+TExactInteger ExactInteger(const void* value, QUVBaseDataType type) {
+    switch (type) {
+    case bdtShortInt: return rtl::Load<std::int8_t>(value);
+    case bdtSmallInt: return rtl::Load<std::int16_t>(value);
+    case bdtInteger: return rtl::Load<std::int32_t>(value);
+    case bdtLargeInt: return rtl::Load<std::int64_t>(value);
+    case bdtByte: return rtl::Load<std::uint8_t>(value);
+    case bdtWord: return rtl::Load<std::uint16_t>(value);
+    default: return rtl::Load<std::uint32_t>(value);
+    }
+}
+
+template <typename T>
+bool InRange(TExactInteger v) {
+    return v >= std::numeric_limits<T>::min() && v <= std::numeric_limits<T>::max();
+}
+
+bool FitsIntegerType(TExactInteger v, QUVBaseDataType type) {
+    switch (type) {
+    case bdtShortInt: return InRange<std::int8_t>(v);
+    case bdtSmallInt: return InRange<std::int16_t>(v);
+    case bdtInteger: return InRange<std::int32_t>(v);
+    case bdtLargeInt: return InRange<std::int64_t>(v);
+    case bdtByte: return InRange<std::uint8_t>(v);
+    case bdtWord: return InRange<std::uint16_t>(v);
+    default: return InRange<std::uint32_t>(v);
+    }
+}
+
 // Bytes per code unit of the types read up to a terminator; 0 for others.
 std::int32_t TerminatedUnit(QUVBaseDataType t) {
     if (t == bdtChar || t == bdtString || t == bdtBytes || t == bdtVarBytes) return 1;
@@ -197,6 +232,10 @@ std::uint8_t CompareSized(const void* a, std::int32_t aSize, const void* b, std:
                                 {QUVBaseTypeName(aType), QUVBaseTypeName(bType)});
     }
     if (!a || !b) throw EQUVException(30140, ValueIsNullMessage);
+    // Integers of different widths and signs compare by their true values, so
+    // that -1 is below WORD 1 whichever side it stands on.
+    if (IsIntegerType(aType) && IsIntegerType(bType))
+        return CompareOrdered(ExactInteger(a, aType), ExactInteger(b, bType));
     TQUVMemoryHolder convertedA, convertedB;
     std::int32_t size = 0;
     if (aType != common) {
@@ -247,6 +286,21 @@ long double FloatResult(bool add, bool multiply, long double a, long double b) {
     if ((a == 0 && b == 0) || (std::isinf(a) && std::isinf(b))) throw rtl::EInvalidOp();
     if (b == 0) throw rtl::EZeroDivide();
     return a / b;
+}
+
+// The exact result of two integer values, which must fit `type`.
+TExactInteger ExactIntegerResult(bool add, bool multiply, TExactInteger a, TExactInteger b, QUVBaseDataType type) {
+    TExactInteger r = 0;
+    if (add) {
+        r = a + b;
+    } else if (multiply) {
+        r = a * b;
+    } else {
+        if (b == 0) throw rtl::EDivByZero();
+        r = a / b;
+    }
+    if (!FitsIntegerType(r, type)) throw rtl::EIntOverflow();
+    return r;
 }
 
 template <typename T>
@@ -757,6 +811,18 @@ void TQUVVariant::DateTimeStep(TArithmetic operation, const TQUVVariant& other) 
 
 void TQUVVariant::Calculate(TArithmetic operation, const TQUVVariant& other) {
     const QUVBaseDataType type = QUVGetResultDataType(dataType_, other.dataType_, false);
+    if (IsIntegerType(dataType_) && IsIntegerType(other.dataType_)) {
+        // Worked out on the true values and raised only when the true result
+        // leaves the result type: SMALLINT -1 + WORD 1 is WORD 0.
+        const TExactInteger a = ExactInteger(data_, dataType_), b = ExactInteger(other.data_, other.dataType_);
+        ConvertTo(type);
+        const TExactInteger r =
+            ExactIntegerResult(operation == TArithmetic::Add, operation == TArithmetic::Multiply, a, b, type);
+        std::uint8_t bytes[sizeof(std::int64_t)];
+        rtl::StoreI64(bytes, 0, static_cast<std::int64_t>(r));
+        SetTypedValue(bytes, type);
+        return;
+    }
     ConvertTo(type);
     switch (type) {
     case bdtChar:
@@ -834,6 +900,12 @@ void TQUVVariant::Divide(const TQUVVariant& other) {
     }
 }
 
+template <typename Wide>
+void TQUVVariant::NegateInto(Wide value, QUVBaseDataType wideType) {
+    Clear(wideType);
+    SetFixed(static_cast<Wide>(-value), wideType);
+}
+
 void TQUVVariant::Negate() {
     if (IsNull()) return;
     switch (dataType_) {
@@ -842,10 +914,12 @@ void TQUVVariant::Negate() {
     case bdtInteger:
     case bdtDate: SetFixed(CheckedNegation(GetFixed<std::int32_t>(dataType_)), dataType_); return;
     case bdtLargeInt: SetFixed(CheckedNegation(GetFixed<std::int64_t>(dataType_)), dataType_); return;
-    // Unsigned types negate modulo 2^width: BYTE 1 becomes 255.
-    case bdtByte: SetFixed(std::uint8_t(0u - GetFixed<std::uint8_t>(dataType_)), dataType_); return;
-    case bdtWord: SetFixed(std::uint16_t(0u - GetFixed<std::uint16_t>(dataType_)), dataType_); return;
-    case bdtCardinal: SetFixed(std::uint32_t(0u - GetFixed<std::uint32_t>(dataType_)), dataType_); return;
+    // An unsigned value changes sign into the next wider signed type (BYTE 1
+    // becomes SMALLINT -1), so that a difference, an addition of the negated
+    // value, keeps its true value.
+    case bdtByte: NegateInto<std::int16_t>(GetFixed<std::uint8_t>(dataType_), bdtSmallInt); return;
+    case bdtWord: NegateInto<std::int32_t>(GetFixed<std::uint16_t>(dataType_), bdtInteger); return;
+    case bdtCardinal: NegateInto<std::int64_t>(GetFixed<std::uint32_t>(dataType_), bdtLargeInt); return;
     case bdtSingle: SetFixed(-GetFixed<float>(dataType_), dataType_); return;
     case bdtFloat:
     case bdtCurrency: SetFixed(-GetFixed<double>(dataType_), dataType_); return;

@@ -160,11 +160,15 @@ public:
     void LoadFromStream(rtl::TStream& stream);
 
     // Arithmetic in place, this value being the left operand; the operands
-    // meet in QUVGetResultDataType(this, other, false). Integer results that
-    // leave their type raise rtl::EIntOverflow; float results that overflow
-    // raise rtl::EOverflow, undefined ones rtl::EInvalidOp. Division wraps
-    // every failure other than an EQUVException into 30128. A timestamp
-    // without a date part (a TIME taken as DATETIME) adds only its time.
+    // meet in QUVGetResultDataType(this, other, false). Two integers are
+    // combined by their true values, whatever their widths and signs, and a
+    // result that leaves the result type raises rtl::EIntOverflow. A negated
+    // BYTE, WORD or CARDINAL becomes a SMALLINT, INTEGER or LARGEINT; negating
+    // the most negative value of a signed type raises rtl::EIntOverflow.
+    // Float results that overflow raise rtl::EOverflow, undefined ones
+    // rtl::EInvalidOp. Division wraps every failure other than an
+    // EQUVException into 30128. A timestamp without a date part (a TIME taken
+    // as DATETIME) adds only its time.
     void Negate();
     void Add(const TQUVVariant& other);
     void Multiply(const TQUVVariant& other);
@@ -198,6 +202,9 @@ private:
     template <typename T>
     void FloatStep(TArithmetic operation, const TQUVVariant& other, QUVBaseDataType type);
     void DateTimeStep(TArithmetic operation, const TQUVVariant& other);
+    // Replaces the value with -value as a value of `wideType`.
+    template <typename Wide>
+    void NegateInto(Wide value, QUVBaseDataType wideType);
     template <typename Text>
     void Concatenate(const TQUVVariant& other, QUVBaseDataType type);
 

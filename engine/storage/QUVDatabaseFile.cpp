@@ -1,7 +1,9 @@
 #include "QUVDatabaseFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -22,12 +24,24 @@ constexpr std::int64_t CandidateLength = SignatureLength + 2;
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
+TQUVFileHook* fileHook = nullptr;
+
+std::int32_t HookBefore(const TQUVFileAccess& access) {
+    return fileHook ? std::clamp(fileHook->BeforeAccess(access), 0, access.Count) : access.Count;
+}
+
+void HookAfter(const TQUVFileAccess& access) {
+    if (fileHook) fileHook->AfterAccess(access);
+}
+
 bool SignatureAt(const std::uint8_t* p) {
     return std::memcmp(p, QUVDatabaseSignature, SignatureLength) == 0 &&
            rtl::LoadU16(p, SignatureLength) == QUVDatabaseHeaderSize;
 }
 
 } // namespace
+
+TQUVFileHook* QUVSetFileHook(TQUVFileHook* hook) { return std::exchange(fileHook, hook); }
 
 bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
     return QUVRetry(tries, [sleepMs] { return sleepMs; }, rtl::Sleep, function);
@@ -224,13 +238,16 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
     RequireOpen("SetSize");
     SeekOrRaise(0, size);
     const bool ok = WithReconnect([&] {
+        const TQUVFileAccess access{TQUVFileAccessKind::SetSize, fileName_, size};
+        HookBefore(access);
         try {
             file_.SetSize(size);
-            return true;
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
             return false;
         }
+        HookAfter(access);
+        return true;
     });
     if (!ok) {
         throw EQUVException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
@@ -261,12 +278,15 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
         return false;
     }
     std::size_t got = 0;
+    const TQUVFileAccess access{TQUVFileAccessKind::Read, fileName_, position, count};
+    HookBefore(access);
     try {
         got = file_.ReadUpTo(position, buffer, static_cast<std::size_t>(count));
     } catch (const rtl::EOSError& e) {
         lastError_ = e.ErrorCode;
         return false;
     }
+    HookAfter(access);
     position_ = position + static_cast<std::int64_t>(got);
     if (got == static_cast<std::size_t>(count)) return true;
     lastError_ = ENODATA;  // the file ends inside the range
@@ -299,10 +319,17 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
             lastError_ = EINVAL;
             return false;
         }
+        const TQUVFileAccess access{TQUVFileAccessKind::Write, fileName_, position, count, buffer};
+        const std::int32_t allowed = HookBefore(access);
         try {
-            file_.WriteAt(position, buffer, static_cast<std::size_t>(count));
+            file_.WriteAt(position, buffer, static_cast<std::size_t>(allowed));
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
+            return false;
+        }
+        HookAfter(access);
+        if (allowed < count) {
+            lastError_ = EIO;  // torn by the hook
             return false;
         }
         position_ = position + count;
@@ -319,13 +346,16 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
 void TQUVDatabaseFile::FlushFileBuffers() {
     RequireOpen("FlushFileBuffers");
     const bool ok = WithReconnect([&] {
+        const TQUVFileAccess access{TQUVFileAccessKind::Flush, fileName_};
+        HookBefore(access);
         try {
             file_.Flush();
-            return true;
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
             return false;
         }
+        HookAfter(access);
+        return true;
     });
     if (!ok) RaiseWithError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
 }
@@ -393,11 +423,14 @@ bool TQUVDatabaseFile::FindSignature(std::int64_t& position) {
     TQUVMemoryHolder buffer(SignatureWindow + 2);
     for (std::int64_t w = 0; w < GetSize(); w += step) {
         std::size_t got = 0;
+        const TQUVFileAccess access{TQUVFileAccessKind::Read, fileName_, w, SignatureWindow + 2};
+        HookBefore(access);
         try {
             got = file_.ReadUpTo(w, buffer.get(), SignatureWindow + 2);
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
         }
+        HookAfter(access);
         for (std::int64_t i = 0; i + CandidateLength <= static_cast<std::int64_t>(got); ++i) {
             if (SignatureAt(buffer.get() + i)) {
                 position = w + i;

@@ -48,6 +48,35 @@ bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
 // after which reopening the file may help.
 bool QUVIsNetworkError(int error = errno);
 
+// One access to a database file, as the file hook sees it.
+enum class TQUVFileAccessKind : std::uint8_t { Read, Write, SetSize, Flush };
+
+struct TQUVFileAccess {
+    TQUVFileAccessKind Kind;
+    const std::string& FileName;
+    std::int64_t Position = 0;   // Read, Write: the first byte; SetSize: the new size
+    std::int32_t Count = 0;      // Read, Write: the bytes asked for
+    const void* Data = nullptr;  // Write: the bytes to be written
+};
+
+// The seam between the database files of the process and the operating
+// system, for tests that observe the file or break it at a chosen moment:
+// it sees every read, write, size change and flush before and after it is
+// made, and may cut a write short (a torn write), which then fails as a short
+// write does. Installed for the whole process; not guarded against threads.
+class TQUVFileHook {
+public:
+    virtual ~TQUVFileHook() = default;
+    // Before the access; for a write, the number of its first bytes to write
+    // (Count for all of them). The answer is ignored for other accesses.
+    virtual std::int32_t BeforeAccess(const TQUVFileAccess& access) = 0;
+    // After the access was made, or as much of a write as BeforeAccess allowed.
+    virtual void AfterAccess(const TQUVFileAccess& access) = 0;
+};
+
+// Installs `hook` (nullptr: none) and returns the hook it replaces.
+TQUVFileHook* QUVSetFileHook(TQUVFileHook* hook);
+
 class TQUVDatabaseFile {
 public:
     // Sequential-scan hint and normal attributes; the hint is given at every open.

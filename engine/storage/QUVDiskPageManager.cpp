@@ -395,8 +395,10 @@ void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
     if (pages <= 0 || pages > Header.PageCount) return;
     Header.PageCount -= pages;
     PageCount = Header.PageCount;
-    File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
+    // The header lets go of the pages before the file does: a process that
+    // ends between the two leaves a file longer than its header says.
     WriteHeader(true);
+    File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
 }
 
 // ---------------------------------------------------------------------------

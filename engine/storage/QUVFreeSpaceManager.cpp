@@ -110,6 +110,9 @@ void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (offset % 8));
     if (used && (byte & mask)) throw EQUVException(30425, "Page: %d already used", {p});
     if (!used && !(byte & mask)) throw EQUVException(30427, "Page: %d already free", {p});
+    // The extent stops being full before its page is marked free, so an
+    // entry that says full never stands for a free page.
+    if (!used) SetEamEntry(p / PagesPerExtent, 1);
     byte = static_cast<std::uint8_t>(used ? byte | mask : byte & ~mask);
     PageManager->WritePage(page);
 }
@@ -121,7 +124,10 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
     const std::int64_t first = std::int64_t(x) * PagesPerExtent;
     for (std::int64_t q = first; q < first + PagesPerExtent && q <= MaxPageNo && (used == 0 || free == 0); ++q)
         ++(IsPageUsed(static_cast<std::int32_t>(q)) ? used : free);
-    const std::uint8_t value = used > 0 && free == 0 ? 3 : 1;
+    SetEamEntry(x, used > 0 && free == 0 ? 3 : 1);
+}
+
+void TQUVDatabaseFreeSpaceManager::SetEamEntry(std::int32_t x, std::uint8_t value) {
     TQUVPage page(PageManager);
     ReadMapPage(page, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, 30428);
     const std::int32_t y = x % EamEntriesPerPage;
@@ -133,9 +139,32 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
     PageManager->WritePage(page);
 }
 
-void TQUVDatabaseFreeSpaceManager::Mark(std::int32_t p, bool used) {
-    SetPfsBit(p, used);
+void TQUVDatabaseFreeSpaceManager::MarkUsed(std::int32_t p) {
+    // The extent is called full only once all its pages are marked used.
+    SetPfsBit(p, true);
     UpdateEamEntry(p);
+}
+
+void TQUVDatabaseFreeSpaceManager::MarkFree(std::int32_t p) { SetPfsBit(p, false); }
+
+void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
+    for (std::int64_t k = from / PfsInterval; k * PfsInterval < PageCount; ++k) {
+        TQUVPage page(PageManager);
+        ReadMapPage(page, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, 30424);
+        std::uint8_t* data = page.GetData();
+        bool changed = false;
+        const std::int64_t end = std::min<std::int64_t>((k + 1) * PfsInterval, PageCount);
+        for (std::int64_t q = std::max<std::int64_t>(from, k * PfsInterval); q < end; ++q) {
+            const std::int64_t offset = q - k * PfsInterval;
+            std::uint8_t& byte = data[offset / 8];
+            const std::uint8_t mask = static_cast<std::uint8_t>(1u << (offset % 8));
+            const auto wanted =
+                static_cast<std::uint8_t>(IsMapPage(static_cast<std::int32_t>(q)) ? byte | mask : byte & ~mask);
+            changed = changed || wanted != byte;
+            byte = wanted;
+        }
+        if (changed) PageManager->WritePage(page);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -151,15 +180,21 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
             r = SearchFreePage();
             if (r < 0) r = AllocateAtEnd();
             if (LastUsedPage < r) LastUsedPage = r;
+            // The header takes the grown page count and the new last used page
+            // before the page is marked used: a process that ends between the
+            // two leaves a free page below the last used one, never a used
+            // page above it that the next allocation at the end would meet.
+            Save();
         } catch (...) {
-            // A grown file keeps its new page count even when the allocation failed.
+            // What was not saved is not there: the maps of a growth that did
+            // not reach the header are laid out again by the next one.
             try {
-                Save();
+                Reload();
             } catch (...) {
             }
             throw;
         }
-        Save();
+        MarkUsed(r);
     } catch (...) {
         PageManager->UnlockDatabase();
         throw;
@@ -211,7 +246,6 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
             const auto c = static_cast<std::int32_t>(candidate);
             // A map page is always in use: a clear bit for one is damage.
             if (IsMapPage(c)) throw EQUVException(30425, "Page: %d already used", {c});
-            Mark(c, true);
             return c;
         }
     }
@@ -220,6 +254,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
 
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
     const bool empty = LastUsedPage == -1;
+    const std::int32_t oldCount = PageCount;
     const std::int32_t oldPfs = empty ? -1 : LastPfsIndex();
     const std::int32_t oldEam = empty ? -1 : LastEamIndex();
     std::int64_t n = std::int64_t(LastUsedPage) + 1;
@@ -230,15 +265,18 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
     if (n > MaxPageNo || PageCount + step - 1 > MaxPageNo) RaiseNotAddressable(30430, n, PageCount);
     LastUsedPage = static_cast<std::int32_t>(n);
 
+    // The grown pages and their maps are laid out before the header counts
+    // them (AllocatePage saves it); until then they lie past the file's end
+    // for every reader. A growth cut short may have left marks there, so
+    // the grown range is marked afresh: map pages used, the others free.
     PageManager->GrowFile(static_cast<std::int32_t>(step));
     PageCount = PageManager->FileHeader().PageCount;
     const std::int32_t newPfs = LastPfsIndex();
     const std::int32_t newEam = LastEamIndex();
     for (std::int32_t i = oldPfs + 1; i <= newPfs; ++i) WriteNewMapPage(PfsPageNo(i), QUVPageTypePFS);
     for (std::int32_t i = oldEam + 1; i <= newEam; ++i) WriteNewMapPage(EamPageNo(i), QUVPageTypeEAM);
-    for (std::int32_t i = oldEam + 1; i <= newEam; ++i) SetPfsBit(EamPageNo(i), true);
+    MarkGrownRange(empty ? 0 : oldCount);
     for (std::int32_t i = oldPfs + 1; i <= newPfs; ++i) UpdateEamEntry(PfsPageNo(i));
-    Mark(LastUsedPage, true);
     return LastUsedPage;
 }
 
@@ -249,8 +287,10 @@ void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
     if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
         throw EQUVException(20232, "Database is locked");
     try {
+        // The page is marked free before the header lowers its last used
+        // page, and the header shrinks before the file does.
         Reload();
-        Mark(pageNo, false);
+        MarkFree(pageNo);
         LastUsedPage = FindLastUsedPage();
         CutFreeTail();
         Save();
@@ -285,8 +325,15 @@ void TQUVDatabaseFreeSpaceManager::CutFreeTail() {
     const std::int32_t free = PageCount - LastUsedPage - 1;
     const std::int32_t step = GrowthStep();
     if (free < step) return;
-    PageManager->ShrinkFile(free / step * step);
+    std::int32_t cut = free / step * step;
+    // Like a grown file, a cut one never ends on a map page: the EAM page
+    // after a last PFS page would be missing, yet counted as there.
+    while (cut > 0 && IsMapPage(PageCount - cut - 1)) --cut;
+    if (cut == 0) return;
+    // The header the cut writes carries the new last used page with the new count.
+    PageManager->FileHeader().LastUsedPage = LastUsedPage;
+    PageManager->ShrinkFile(cut);
     PageCount = PageManager->FileHeader().PageCount;
     savedPageCount_ = PageCount;
-    savedLastUsedPage_ = PageManager->FileHeader().LastUsedPage;
+    savedLastUsedPage_ = LastUsedPage;
 }

@@ -9,6 +9,18 @@
 // With D the page data size and E the pages per extent: PFS page i is page
 // i * 8D; EAM page i is page i * 4DE, or the page after it when that is a PFS
 // page.
+//
+// A process may end between any two writes, so the writes keep an order in
+// which the file is always fit for the next writer:
+//   - no page above the header's LastUsedPage is marked used: the header
+//     learns of a new last used page before its mark, and of a lower one
+//     after the mark is cleared;
+//   - the header counts no page the file does not hold, and no page whose
+//     maps are not laid out: a grown file and its maps are written first, a
+//     shrinking header before the file is cut;
+//   - an EAM entry that says full stands for pages that are all marked used.
+// A page marked used that nothing references after such an ending is a leak,
+// which repair reclaims.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +65,16 @@ private:
 
     std::int32_t SearchFreePage();
     std::int32_t SearchEamPage(std::int32_t index);
+    // Grows the file and lays out its maps for the page after the last used
+    // one, which it returns; the header is left to the caller.
     std::int32_t AllocateAtEnd();
-    void Mark(std::int32_t pageNo, bool used);
+    void MarkUsed(std::int32_t pageNo);
+    void MarkFree(std::int32_t pageNo);
+    // Marks the pages from `from` to the end of the file: map pages used, the others free.
+    void MarkGrownRange(std::int32_t from);
     void SetPfsBit(std::int32_t pageNo, bool used);
     void UpdateEamEntry(std::int32_t pageNo);
+    void SetEamEntry(std::int32_t extent, std::uint8_t value);
     std::int32_t FindLastUsedPage();
     void CutFreeTail();
 

@@ -22,6 +22,8 @@ std::uint32_t MapBuffer(char16_t* buffer, std::uint32_t length) {
     return length;
 }
 
+UChar32 FoldDefault(UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); }
+
 using TAnsiCaseTable = std::array<char, 256>;
 
 template <UChar32 (*Map)(UChar32)>
@@ -43,6 +45,8 @@ std::string MapAnsi(std::string_view text, const TAnsiCaseTable& table) {
 }
 
 } // namespace
+
+char16_t FoldCase(char16_t unit) { return MapUnit<FoldDefault>(unit); }
 
 std::uint32_t CharUpperBuffW(char16_t* buffer, std::uint32_t length) { return MapBuffer<u_toupper>(buffer, length); }
 

@@ -13,6 +13,10 @@ namespace rtl {
 std::uint32_t CharUpperBuffW(char16_t* buffer, std::uint32_t length);
 std::uint32_t CharLowerBuffW(char16_t* buffer, std::uint32_t length);
 
+// Simple case folding of one code unit (the form case-insensitive matching
+// compares): "A" and "a" fold alike, the sharp s stays itself.
+char16_t FoldCase(char16_t unit);
+
 // Windows-1252 text: each byte mapped through its UTF-16 form; a byte whose
 // other case has no Windows-1252 form (such as the micro sign) stays.
 std::string AnsiUpperCase(std::string_view text);

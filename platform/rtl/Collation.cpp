@@ -3,6 +3,7 @@
 #include <string>
 #include <unicode/ucol.h>
 
+#include "CaseMapping.h"
 #include "Win1252.h"
 
 namespace rtl {
@@ -63,6 +64,18 @@ std::int32_t ResultCode(UCollationResult r) {
 
 bool FlagsValid(std::uint32_t flags) { return (flags & ~(NORM_IGNORECASE | SORT_STRINGSORT)) == 0; }
 
+// Orders two texts that the collation cannot tell apart by their code units,
+// case-folded when case is ignored.
+std::int32_t TieBreak(const char16_t* text1, std::int32_t n1, const char16_t* text2, std::int32_t n2,
+                      bool ignoreCase) {
+    for (std::int32_t i = 0; i < n1 && i < n2; ++i) {
+        const char16_t a = ignoreCase ? FoldCase(text1[i]) : text1[i];
+        const char16_t b = ignoreCase ? FoldCase(text2[i]) : text2[i];
+        if (a != b) return a < b ? CSTR_LESS_THAN : CSTR_GREATER_THAN;
+    }
+    return n1 < n2 ? CSTR_LESS_THAN : n1 > n2 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
 } // namespace
 
 std::int32_t CompareStringW(std::uint32_t, std::uint32_t flags, const char16_t* text1, std::int32_t length1,
@@ -72,7 +85,11 @@ std::int32_t CompareStringW(std::uint32_t, std::uint32_t flags, const char16_t* 
     const std::int32_t n2 = EffectiveLength(text2, length2);
     const UCollator* collator = CollatorFor(flags);
     if (n1 < 0 || n2 < 0 || !collator) return 0;
-    return ResultCode(ucol_strcoll(collator, n1 ? text1 : u"", n1, n2 ? text2 : u"", n2));
+    const std::int32_t r = ResultCode(ucol_strcoll(collator, n1 ? text1 : u"", n1, n2 ? text2 : u"", n2));
+    // The collation ignores control characters and, at secondary strength,
+    // case: only texts that are the same, or differ in case alone when case
+    // is ignored, are equal. Texts it already orders keep their order.
+    return r == CSTR_EQUAL ? TieBreak(text1, n1, text2, n2, (flags & NORM_IGNORECASE) != 0) : r;
 }
 
 std::int32_t CompareStringA(std::uint32_t locale, std::uint32_t flags, const char* text1, std::int32_t length1,

@@ -11,9 +11,11 @@
 //   (a flag other than the two below, a length below -1, a nil text with a
 //   non-zero length, or a collation that could not be opened).
 // The locale argument is accepted for the contract's sake; there is only the
-// one order. Control characters are ignorable in this order: "ab" and
-// "ab\x01" compare equal, so a test that needs such a character to make a
-// text longer must compare lengths itself.
+// one order. Texts the collation cannot tell apart (it ignores control
+// characters, and case at secondary strength) are ordered by their UTF-16
+// code units, case-folded when case is ignored: two texts are equal only when
+// they are the same or, ignoring case, differ in case alone. "ab" sorts just
+// before "ab\x01", which sorts before "aB".
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "QUVBTree.h"
+#include "QUVDiskBlobManager.h"
 #include "QUVDiskDatabaseData.h"
+#include "QUVDiskRecordManager.h"
+#include "QUVDiskTableData.h"
 #include "QUVDiskTestCursor.h"
 #include "QUVExcept.h"
 #include "QUVRecordManager.h"
@@ -24,8 +29,10 @@ struct TDatabaseContents {
     std::int64_t BlobBytes = 0;     // plain bytes of the BLOB values
 };
 
-inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::string& password) {
-    TDatabaseContents contents;
+// Opens the file read only, as a program that did not write it would, and
+// hands each of its tables, open, to `visit`.
+inline void ForEachTable(const std::string& path, const std::string& password,
+                         const std::function<void(TQUVDiskTestCursor&)>& visit) {
     TQUVDiskDatabaseData data;
     data.DatabaseFileName = path;
     data.Password = TQUVPassword{password, 0};
@@ -37,6 +44,13 @@ inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::s
     for (const std::string& table : tables) {
         TQUVDiskTestCursor cursor(session, table);
         cursor.OpenTable(nullptr, nullptr, nullptr);
+        visit(cursor);
+    }
+}
+
+inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::string& password) {
+    TDatabaseContents contents;
+    ForEachTable(path, password, [&](TQUVDiskTestCursor& cursor) {
         ++contents.Tables;
         std::vector<std::int32_t> blobFields;
         for (std::int32_t f = 0; f < cursor.FieldDefs.GetCount(); ++f)
@@ -58,6 +72,35 @@ inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::s
             cursor.SetToEnd();
             while (cursor.GetRecord(QUVNavigatePrior) == QUVRecordFound) ++contents.IndexEntries;
         }
-    }
+    });
     return contents;
+}
+
+// Runs the B-tree integrity check over every tree of the table the cursor has
+// open: its record pages, its BLOB pages and each index. The check reads
+// every page of each tree, inner pages included.
+inline void CheckTableTrees(TQUVDiskTestCursor& cursor) {
+    TQUVDiskTableData& table = *cursor.Table;
+    const std::int32_t session = cursor.Session->SessionId;
+    auto walk = [&](TQUVPageManager& pages, TQUVBTreeKeyRef& keyRef, std::int32_t root) {
+        if (root < 0) return;
+        TQUVKeyPath path;
+        TQUVBTreePage::Load(pages, keyRef, session, root, TQUVBTreePageRole::Root)->CheckIntegrity(session, path);
+    };
+    TQUVBTreeRecordPageIndex& records = table.DiskRecords().PageIndex();
+    walk(*records.PageManager, records.KeyRef, records.RootPageNo);
+    if (table.BlobManager) {
+        TQUVBTreeBlobPageIndex& blobs = table.BlobManager->PageIndex();
+        walk(*blobs.PageManager, blobs.KeyRef, blobs.RootPageNo);
+    }
+    for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) {
+        const TQUVIndexDef& def = cursor.IndexDefs.GetItem(i);
+        auto& index = dynamic_cast<TQUVBTreeRecordIndex&>(table.IndexManager->GetIndex(def.ObjectId));
+        walk(*table.PageManager, *index.KeyRef, def.RootPageNo);
+    }
+}
+
+// Opens the file read only and checks the trees of every table.
+inline void CheckWholeDatabaseTrees(const std::string& path, const std::string& password) {
+    ForEachTable(path, password, CheckTableTrees);
 }

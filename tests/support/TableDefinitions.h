@@ -5,6 +5,8 @@
 #include <string>
 
 #include "QUVDefinitions.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskTestCursor.h"
 
 inline TQUVFieldDef& AddField(TQUVFieldDefs& fields, const std::string& name, QUVAdvancedDataType type,
                               std::int32_t size = 0) {
@@ -21,4 +23,21 @@ inline void AddIndex(TQUVIndexDefs& indexes, const std::string& name, const std:
     index.Name = name;
     index.Primary = index.Unique = primary;
     index.SetColumnsFromLists({column}, {""}, {""});
+}
+
+// A new database file holding one empty table; the field offsets are worked out here.
+inline void CreateDatabaseWithTable(const std::string& path, std::int32_t maxSessionCount, const std::string& table,
+                                    TQUVFieldDefs& fields, const TQUVIndexDefs& indexes) {
+    {
+        TQUVDiskDatabaseData creator;
+        creator.DatabaseFileName = path;
+        creator.MaxSessionCount = maxSessionCount;
+        creator.CreateDatabase();
+    }
+    TQUVDiskDatabaseData data;
+    data.DatabaseFileName = path;
+    TQUVDiskTestSession session(data);
+    session.SetConnected(true);
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor(session, table).CreateTable(fields, indexes, TQUVConstraintDefs());
 }

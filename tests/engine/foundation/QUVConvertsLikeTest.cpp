@@ -60,6 +60,16 @@ TEST(QUVLike, NarrowAndWideAgree) {
         {"caf\xE9", "cafe", false, false, '\0', true},   // accents count, also without case
         {"CAF\xC9", "caf\xE9", true, false, '\0', true},
         {"CAF\xC9", "caf\xE9", false},
+        // Characters match by value, whatever weight the collation gives them.
+        {"a\x01", "a\x02", false},
+        {"a\x01", "a\x02", false, false, '\0', true},
+        {"a\x01", "a", false},
+        {"a\x01", "a_", true},
+        {"A\x01", "a\x01", true, false, '\0', true},
+        {"a\x81", "a\x8D", false},
+        {"a\x81", "a\x8D", false, false, '\0', true},
+        {"\x8A", "\x9A", true, false, '\0', true},  // S and s with caron
+        {"\x8A", "\x9A", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, QUVLikeMatch(c.text, c.pattern, c.useEscape, c.escape, c.ignoreCase))

@@ -166,6 +166,9 @@ TEST(TQUVVariantArithmetic, Results) {
         {"Null integer + integer", Null(bdtInteger), '+', Int(5), Null(bdtInteger), bdtInteger},
         {"smallint + word", Small(100), '+', Word(1), Word(101), bdtWord},
         {"word + smallint", Word(1), '+', Small(100), Int(101), bdtInteger},
+        {"negative shortint + word", Short(-1), '+', Word(1), Word(0), bdtWord},
+        {"negative smallint + cardinal", Small(-1), '+', Card(1), Card(0), bdtCardinal},
+        {"negative smallint + larger word", Small(-5), '+', Word(10), Word(5), bdtWord},
         {"cardinal + shortint", Card(4000000000u), '+', Short(-1), Large(3999999999), bdtLargeInt},
         {"float + currency", Dbl(1.5), '+', Curr(2.25), Curr(3.75), bdtCurrency},
         {"currency + float", Curr(2.25), '+', Dbl(1.5), Dbl(3.75), bdtFloat},
@@ -281,9 +284,9 @@ TEST(TQUVVariantArithmetic, Negate) {
     } cases[] = {
         {"shortint", Short(5), Short(-5)},
         {"largeint", Large(-7), Large(7)},
-        {"byte wraps", Byte(1), Byte(255)},
-        {"word zero", Word(0), Word(0)},
-        {"cardinal", Card(2), Card(4294967294u)},
+        {"byte widens", Byte(1), Small(-1)},
+        {"word zero", Word(0), Int(0)},
+        {"cardinal widens", Card(4294967295u), Large(-4294967295LL)},
         {"float", Dbl(2.5), Dbl(-2.5)},
         {"extended", Ext(0.5L), Ext(-0.5L)},
         {"currency", Curr(1.25), Curr(-1.25)},
@@ -312,6 +315,92 @@ TEST(TQUVVariantArithmetic, Negate) {
         s(v);
         EXPECT_THROW(v.Negate(), rtl::EIntOverflow);
     }
+}
+
+// Every pair of integer types at their limits: sums, differences (the sum
+// with the negated value, as expressions subtract), products and quotients
+// give the true result in the result type or raise the integer overflow, and
+// comparisons order by true value in both directions.
+TEST(TQUVVariantArithmetic, MixedWidthsAndSignsMeetByTrueValue) {
+    using Exact = __int128;
+    struct Typed {
+        QUVBaseDataType type;
+        Exact min, max;
+    };
+    const Typed types[] = {
+        {bdtShortInt, INT8_MIN, INT8_MAX}, {bdtSmallInt, INT16_MIN, INT16_MAX}, {bdtInteger, INT32_MIN, INT32_MAX},
+        {bdtLargeInt, INT64_MIN, INT64_MAX}, {bdtByte, 0, UINT8_MAX},           {bdtWord, 0, UINT16_MAX},
+        {bdtCardinal, 0, UINT32_MAX},
+    };
+    auto limits = [&](QUVBaseDataType t) -> const Typed& {
+        return *std::find_if(std::begin(types), std::end(types), [&](const Typed& x) { return x.type == t; });
+    };
+    auto set = [](TQUVVariant& v, QUVBaseDataType type, Exact x) -> TQUVVariant& {
+        v.SetAsLargeInt(static_cast<std::int64_t>(x));  // exact in LARGEINT for every sample
+        v.ConvertTo(type);
+        return v;
+    };
+    auto text = [](Exact v) { return std::to_string(static_cast<long long>(v)); };
+    auto typeName = [](QUVBaseDataType t) { return std::string(QUVBaseTypeName(t)); };
+    // What an operation left: its type and true value, or the message it raised.
+    auto outcome = [&](TQUVVariant& v, const std::function<void()>& f) {
+        const std::string failure = FailureOf(f);
+        return failure.empty() ? typeName(v.DataType()) + " " + text(v.GetAsLargeInt()) : failure;
+    };
+    auto expected = [&](QUVBaseDataType type, Exact r) {
+        const Typed& t = limits(type);
+        return r < t.min || r > t.max ? std::string("Integer overflow") : typeName(type) + " " + text(r);
+    };
+    auto negatedType = [](QUVBaseDataType t) {
+        return t == bdtByte ? bdtSmallInt : t == bdtWord ? bdtInteger : t == bdtCardinal ? bdtLargeInt : t;
+    };
+    std::int32_t checked = 0;
+    for (const Typed& ta : types) {
+        for (const Typed& tb : types) {
+            const QUVBaseDataType r = QUVGetResultDataType(ta.type, tb.type, false);
+            for (Exact a : {ta.min, ta.min + 1, Exact(-5), Exact(-1), Exact(0), Exact(1), Exact(10), ta.max - 1, ta.max}) {
+                for (Exact b :
+                     {tb.min, tb.min + 1, Exact(-5), Exact(-1), Exact(0), Exact(1), Exact(10), tb.max - 1, tb.max}) {
+                    if (a < ta.min || a > ta.max || b < tb.min || b > tb.max) continue;
+                    const std::string name = typeName(ta.type) + " " + text(a) + ", " + typeName(tb.type) + " " + text(b);
+                    TQUVVariant y, sum, product, quotient, difference, negated, x;
+                    set(y, tb.type, b);
+                    set(sum, ta.type, a);
+                    set(product, ta.type, a);
+                    set(quotient, ta.type, a);
+                    set(difference, ta.type, a);
+                    set(negated, tb.type, b);
+                    set(x, ta.type, a);
+                    EXPECT_EQ(expected(r, a + b), outcome(sum, [&] { sum.Add(y); })) << name << ": sum";
+                    EXPECT_EQ(expected(r, a * b), outcome(product, [&] { product.Multiply(y); })) << name << ": product";
+                    if (b != 0) {
+                        const std::string exact = expected(r, a / b);
+                        EXPECT_EQ(exact == "Integer overflow" ? "Division error: Integer overflow - Native error: 30128"
+                                                              : exact,
+                                  outcome(quotient, [&] { quotient.Divide(y); }))
+                            << name << ": quotient";
+                    }
+                    const std::string differenceExpected =
+                        tb.min < 0 && b == tb.min
+                            ? "Integer overflow"
+                            : expected(QUVGetResultDataType(ta.type, negatedType(tb.type), false), a - b);
+                    EXPECT_EQ(differenceExpected, outcome(difference, [&] {
+                                  negated.Negate();
+                                  difference.Add(negated);
+                              }))
+                        << name << ": difference";
+                    EXPECT_EQ(a < b ? QUVCompareLess : a > b ? QUVCompareGreater : QUVCompareEqual,
+                              x.Compare(y, true, false, false))
+                        << name << ": compare";
+                    EXPECT_EQ(b < a ? QUVCompareLess : b > a ? QUVCompareGreater : QUVCompareEqual,
+                              y.Compare(x, true, false, false))
+                        << name << ": compare reversed";
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 3000);
 }
 
 TEST(QUVCompareValues, MixedTypesNullsAndText) {
@@ -350,6 +439,13 @@ TEST(QUVCompareValues, MixedTypesNullsAndText) {
         {"extended", Ext(-1.0L), Ext(0.5L), false, false, QUVCompareLess},
         {"bytes as text", Bytes(std::string("ab\0", 3), bdtBytes), Bytes(std::string("ac\0", 3), bdtBytes), false,
          false, QUVCompareLess},
+        // Characters the collation ignores still tell texts apart.
+        {"control character counts", Str("ab\x01"), Str("ab"), false, false, QUVCompareGreater},
+        {"control characters differ", Str("a\x01"), Str("a\x02"), false, false, QUVCompareLess},
+        {"control characters differ ignoring case", Str("A\x02"), Str("a\x01"), true, false, QUVCompareGreater},
+        {"case alone differs", Str("AB\x01"), Str("ab\x01"), true, false, QUVCompareEqual},
+        {"unassigned code page bytes differ", Str("a\x81"), Str("a\x8D"), false, false, QUVCompareLess},
+        {"wide control characters differ", Wide(u"a\u0002"), Wide(u"a\u0001"), true, false, QUVCompareGreater},
     };
     for (const auto& c : cases) EXPECT_EQ(c.code, CompareOf(c.a, c.b, c.ignoreCase, c.partial)) << c.name;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -521,6 +522,9 @@ struct ModelConfig {
     std::int32_t keyRange;
     std::int32_t operations;
 };
+
+// Test names and failure messages show the configuration by name, not as raw bytes.
+void PrintTo(const ModelConfig& cfg, std::ostream* os) { *os << cfg.name; }
 
 class BTreeModel : public ::testing::TestWithParam<ModelConfig> {};
 

@@ -456,6 +456,41 @@ TEST_F(RecordIndex, UniqueKeysAndNulls) {
     EXPECT_TRUE(plain.IsKeyAbsent(0, table.Record().Int(kCode, 4).Bytes().data()));
 }
 
+TEST_F(RecordIndex, UniqueTextKeysTellCharactersTheCollationIgnoresApart) {
+    // A key is taken when it differs from the stored "ab\x01" by value; a
+    // key that ignores case is taken only when it differs in more than case.
+    const struct {
+        const char* name;
+        bool noCase;
+        std::string key;
+        bool absent;
+    } cases[] = {
+        {"the same key", false, "ab\x01", false},
+        {"another control character", false, "ab\x02", true},
+        {"without the control character", false, "ab", true},
+        {"an unassigned code page byte", false, "ab\x81", true},
+        {"case alone, case counting", false, "AB\x01", true},
+        {"case alone, case ignored", true, "AB\x01", false},
+        {"another control character, case ignored", true, "AB\x02", true},
+    };
+    for (const auto& c : cases) {
+        TestTable local(kFields);
+        EntryCursor cursor(local);
+        TQUVBTreeRecordIndex unique(&local);
+        TQUVIndexDef def;
+        DefineIndex(def, 3, {{"Name", false, c.noCase}}, true);
+        unique.CreateIndex(nullptr, def);
+        for (std::int32_t id = 1; const char* stored : {"a", "ab\x01", "b"}) {
+            const auto record = local.Record().Int(kId, id++).Text(kName, stored).Bytes();
+            TQUVRecordId rid;
+            local.Records.InsertRecord(0, record.data(), rid);
+            cursor.Set(record, rid);
+            unique.InsertEntry(cursor.cursor);
+        }
+        EXPECT_EQ(c.absent, unique.IsKeyAbsent(0, local.Record().Text(kName, c.key).Bytes().data())) << c.name;
+    }
+}
+
 TEST_F(RecordIndex, RangeScansForwardBackwardAndResumed) {
     Create({{"Id"}});
     std::map<std::int32_t, TQUVRecordId> byId;

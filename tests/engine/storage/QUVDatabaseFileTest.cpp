@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -356,6 +357,50 @@ TEST_F(DatabaseFile, ReconnectReopensAHandleThatStoppedAnswering) {
                            "Cannot Get File Position. FileName='" + path + "' ErrorCode:"));
     // The seek message asks for the position, whose own error then wins.
     EXPECT_EQ(30373, Raised([&] { f.SetSize(10); }).NativeError);
+}
+
+TEST_F(DatabaseFile, TheFileHookSeesEveryAccessAndCanTearAWrite) {
+    // Notes each access; cuts the write at position 100 to three bytes.
+    struct Recorder final : TQUVFileHook {
+        std::int32_t BeforeAccess(const TQUVFileAccess& a) override {
+            Seen.push_back({a.Kind, a.Position, a.Count, false});
+            return a.Kind == TQUVFileAccessKind::Write && a.Position == 100 ? 3 : a.Count;
+        }
+        void AfterAccess(const TQUVFileAccess& a) override { Seen.push_back({a.Kind, a.Position, a.Count, true}); }
+        struct Access {
+            TQUVFileAccessKind Kind;
+            std::int64_t Position;
+            std::int32_t Count;
+            bool After;
+            bool operator==(const Access&) const = default;
+        };
+        std::vector<Access> Seen;
+    } recorder;
+    const std::string path = NewFile("hooked.db", 200);
+    TQUVDatabaseFile f;
+    f.OpenFile(path, 1, 0);
+    TQUVFileHook* previous = QUVSetFileHook(&recorder);
+    std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    f.WriteBufferOrRaise(bytes, 11111, 10, 8);
+    std::uint8_t read[4] = {};
+    f.ReadBufferOrRaise(read, 11112, 20, 4);
+    f.SetSize(300);
+    f.FlushFileBuffers();
+    const EQUVException torn = Raised([&] { f.WriteBufferOrRaise(bytes, 11113, 100, 8); });
+    EXPECT_EQ(&recorder, QUVSetFileHook(previous));
+    using K = TQUVFileAccessKind;
+    const std::vector<Recorder::Access> expected = {
+        {K::Write, 10, 8, false}, {K::Write, 10, 8, true}, {K::Read, 20, 4, false}, {K::Read, 20, 4, true},
+        {K::SetSize, 300, 0, false}, {K::SetSize, 300, 0, true}, {K::Flush, 0, 0, false}, {K::Flush, 0, 0, true},
+    };
+    ASSERT_GE(recorder.Seen.size(), expected.size() + 2);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), recorder.Seen.begin()));
+    // A torn write fails as a short write does, with only its first bytes in the file.
+    EXPECT_EQ(11113, torn.NativeError);
+    std::uint8_t stored[8] = {};
+    f.ReadBufferOrRaise(stored, 11114, 100, 8);
+    EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}),
+              std::vector<std::uint8_t>(stored, stored + 8));
 }
 
 TEST(QUVRetry, CountsTriesThroughTheSleeper) {

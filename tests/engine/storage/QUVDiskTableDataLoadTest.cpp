@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "FakeClock.h"
+#include "FreeSpaceMapCheck.h"
 #include "HelperProcess.h"
+#include "OSFile.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
 #include "TableDefinitions.h"
@@ -44,22 +46,13 @@ struct TReadBack {
 class LoadedTable : public ::testing::Test {
 protected:
     LoadedTable() {
-        TQUVDiskDatabaseData creator;
-        creator.DatabaseFileName = path;
-        creator.MaxSessionCount = 16;
-        creator.CreateDatabase();
-        TQUVDiskDatabaseData data;
-        data.DatabaseFileName = path;
-        TQUVDiskTestSession session(data);
-        session.SetConnected(true);
         TQUVFieldDefs fields;
         AddField(fields, "ID", adtAutoinc);
         for (const char* name : {"Writer", "Seq", "Version"}) AddField(fields, name, adtInteger);
-        fields.CalculateFieldOffsets();
         TQUVIndexDefs indexes;
         AddIndex(indexes, "PK", "ID", true);
         AddIndex(indexes, "BySeq", "Seq");
-        TQUVDiskTestCursor(session, "Load").CreateTable(fields, indexes, TQUVConstraintDefs());
+        CreateDatabaseWithTable(path, 16, "Load", fields, indexes);
     }
 
     // A helper process with a multi-user session on the table.
@@ -82,6 +75,11 @@ protected:
         TQUVDiskTestSession session(data, true);
         session.SetConnected(true);
         r.RepairNeeded = session.RepairNeeded;
+        // A file left in the middle of a commit is for repair to read.
+        if (r.RepairNeeded) {
+            r.Sleeps = clock.Sleeps.size();
+            return r;
+        }
         TQUVDiskTestCursor cursor(session, "Load");
         cursor.OpenTable(nullptr, nullptr, nullptr);
         cursor.SetToBegin();
@@ -176,10 +174,26 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
     // killed process said it had committed; kept with the last clean file.
     std::map<std::int32_t, std::int32_t> committed, backupCommitted;
     std::int32_t clean = 0, needRepair = 0;
-    for (std::int32_t kill = 0; kill < Kills; ++kill) {
+    std::size_t leaked = 0;
+    for (std::int32_t kill = 0; kill < Kills && !HasFailure(); ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
+        // A failing round keeps the file it left and the file it began with.
+        struct TKeepOnFailure {
+            const std::string &path, &backup;
+            std::string name;
+            ~TKeepOnFailure() {
+                if (!::testing::Test::HasFailure()) return;
+                const std::string kept = os::TemporaryFolder() + "/" + name;
+                const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+                std::error_code ignored;
+                std::filesystem::copy_file(path, kept + ".quv", overwrite, ignored);
+                std::filesystem::copy_file(backup, kept + "-before.quv", overwrite, ignored);
+                std::cout << "[ kept      ] the damaged file: " << kept << ".quv, the file the round began with: "
+                          << kept << "-before.quv" << std::endl;
+            }
+        } keep{path, backup, "quv-killed-" + std::to_string(seed) + "-" + std::to_string(kill)};
         const std::int32_t next = committed.empty() ? 1 : committed.rbegin()->first + 1;
-        {
+        try {
             auto helper = StartHelper();
             helper->Send("tstream 1 " + std::to_string(next) + " 100000");
             const auto lines = std::uniform_int_distribution<std::int32_t>(1, 24)(random);
@@ -195,9 +209,16 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
             std::this_thread::sleep_for(
                 std::chrono::microseconds(std::uniform_int_distribution<std::int32_t>(0, 4000)(random)));
             helper->Kill();
+        } catch (const std::exception& e) {
+            FAIL() << "the writer failed: " << e.what();
         }
 
-        const TReadBack r = ReadBack();
+        TReadBack r;
+        try {
+            r = ReadBack();
+        } catch (const std::exception& e) {
+            FAIL() << "the next open and read failed: " << e.what();
+        }
         EXPECT_EQ(0u, r.Sleeps) << "the next open waited for a lock of the killed process";
         if (r.RepairNeeded) {
             ++needRepair;
@@ -207,6 +228,9 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
         }
         ++clean;
         ExpectWhole(r);
+        const TMapCheck maps = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
+        ASSERT_TRUE(maps.Problems.empty()) << maps.Describe();
+        leaked = maps.Leaked.size();
         std::map<std::int32_t, std::int32_t> stored;
         for (const TLoadRecord& record : r.Records)
             EXPECT_TRUE(stored.emplace(record.Seq, record.Version).second) << "record " << record.Seq << " twice";
@@ -222,8 +246,9 @@ TEST_F(LoadedTable, AProcessKilledAtRandomMomentsLeavesEveryFinishedCommitOrAFil
     }
     RecordProperty("opened_clean", clean);
     RecordProperty("needs_repair", needRepair);
-    std::cout << "[ killed    ] " << Kills << " times: " << clean << " opened with every finished commit, "
-              << needRepair << " reported that the file needs repair (seed " << seed << ")" << std::endl;
+    std::cout << "[ killed    ] " << clean + needRepair << " times: " << clean << " opened with every finished commit, "
+              << needRepair << " reported that the file needs repair (seed " << seed << "); the last clean file had "
+              << leaked << " leaked pages" << std::endl;
     EXPECT_EQ(Kills, clean + needRepair);
 }
 

@@ -139,6 +139,48 @@ TEST_F(FreeSpace, GrowthAcrossMapPageBoundariesOnSmallPages) {
     for (std::uint8_t b : eam) EXPECT_EQ(0xFF, b);
 }
 
+TEST_F(FreeSpace, AFileCutBackNeverEndsOnAMapPage) {
+    // 64-byte pages, two an extent: a PFS page every 192 pages, and the EAM
+    // page that falls on the PFS page at 192 moves to 193.
+    m.CreateDatabaseFile(path, {}, 64, 2);
+    auto& fs = *m.FreeSpaceManager;
+    ASSERT_EQ(192, fs.PfsInterval);
+    ASSERT_EQ(192, fs.EamInterval);
+    // Pages 2 to 194 in use and the file cut right after them.
+    std::set<std::int32_t> held;
+    auto allHeld = [&] {
+        for (std::int32_t p = 2; p <= 194; ++p)
+            if (!fs.IsMapPage(p) && !held.count(p)) return false;
+        return true;
+    };
+    while (!allHeld()) held.insert(fs.AllocatePage());
+    while (*held.rbegin() > 194) {
+        fs.FreePage(*held.rbegin());
+        held.erase(*held.rbegin());
+    }
+    m.TruncateFreeTail();
+    ASSERT_EQ(195, m.FileHeader().PageCount);
+    held.insert(fs.AllocatePage());  // 195 pages grow by 19
+    ASSERT_EQ(214, m.FileHeader().PageCount);
+    // Freed down to page 191, the file would lose 21 pages and end on the
+    // PFS page at 192 without its EAM page, which the next allocation would
+    // look for: it keeps both map pages and the page after them.
+    while (*held.rbegin() > 191) {
+        fs.FreePage(*held.rbegin());
+        held.erase(*held.rbegin());
+    }
+    EXPECT_EQ(195, m.FileHeader().PageCount);
+    // Grown again, it hands out every other page once.
+    while (m.FileHeader().PageCount < 260) {
+        const std::int32_t p = fs.AllocatePage();
+        ASSERT_FALSE(fs.IsMapPage(p)) << p;
+        ASSERT_TRUE(held.insert(p).second) << p;
+    }
+    EXPECT_EQ(QUVPageTypePFS, StoredPageType(192));
+    EXPECT_EQ(QUVPageTypeEAM, StoredPageType(193));
+    EXPECT_TRUE(fs.IsPageUsed(193));
+}
+
 TEST_F(FreeSpace, DamagedMapsAndCountersAreRefused) {
     Create();
     for (int i = 0; i < 3; ++i) m.FreeSpaceManager->AllocatePage();

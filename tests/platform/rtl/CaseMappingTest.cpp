@@ -33,6 +33,18 @@ TEST(CaseMapping, LengthNeverChanges) {
     EXPECT_EQ(0u, CharUpperBuffW(nullptr, 5));
 }
 
+TEST(CaseMapping, FoldingPerCodeUnit) {
+    const struct {
+        char16_t unit, folded;
+    } cases[] = {
+        {u'A', u'a'}, {u'a', u'a'}, {u'\u00C9', u'\u00E9'}, {u'\u0178', u'\u00FF'}, {u'\u03A3', u'\u03C3'},
+        {u'\u03C2', u'\u03C3'},  // final sigma folds with sigma
+        {u'\u00DF', u'\u00DF'},  // sharp s keeps its one unit
+        {u'\u0001', u'\u0001'}, {char16_t(0xD801), char16_t(0xD801)},  // a surrogate stays
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.folded, FoldCase(c.unit)) << std::hex << int(c.unit);
+}
+
 TEST(CaseMapping, AnsiStaysInWindows1252) {
     // 0xB5 micro sign: its capital (Greek Mu) has no Windows-1252 byte, so it stays.
     EXPECT_EQ("STRA\xDF" "E \xC9\x9F\x8A\x8C \xB5 1", AnsiUpperCase("stra\xDF" "e \xE9\xFF\x9A\x9C \xB5 1"));

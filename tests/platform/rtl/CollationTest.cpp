@@ -23,7 +23,7 @@ TEST(Collation, PinnedOrderOfMixedSample) {
     const std::vector<std::u16string> expected = {
         u" a", u"-a", u",a", u";a", u"!a", u"'a", u"(a)", u"@a", u"&a", u"#a", u"%a", u"+a", u"$a",
         u"0", u"1", u"10", u"2", u"9a",
-        u"a", u"A", u"a b", u"a-b", u"ab", u"aB", u"Ab", u"AB", u"abc",
+        u"a", u"a\u0001", u"a\u0002", u"A", u"A\u0001", u"a b", u"a-b", u"ab", u"aB", u"Ab", u"AB", u"abc",
         u"cote", u"coté", u"côte", u"Côte", u"côté",
         u"e", u"E", u"é", u"É", u"ea", u"Zoë", u"zz",
     };
@@ -58,7 +58,13 @@ TEST(Collation, CompareContract) {
         {"length past the terminator stops there", 0, withNul.c_str(), 5, ab.c_str(), 2, CSTR_EQUAL},
         {"zero lengths", 0, abc.c_str(), 0, ab.c_str(), 0, CSTR_EQUAL},
         {"nil text of length 0 is empty", 0, nullptr, 0, ab.c_str(), -1, CSTR_LESS_THAN},
-        {"control character is ignorable", 0, u"ab\u0001", -1, ab.c_str(), -1, CSTR_EQUAL},
+        {"control character counts", 0, u"ab\u0001", -1, ab.c_str(), -1, CSTR_GREATER_THAN},
+        {"control characters differ", 0, u"a\u0001", -1, u"a\u0002", -1, CSTR_LESS_THAN},
+        {"control characters differ ignoring case", NORM_IGNORECASE, u"A\u0002", -1, u"a\u0001", -1,
+         CSTR_GREATER_THAN},
+        {"case alone differs", NORM_IGNORECASE, u"AB\u0001", -1, u"ab\u0001", -1, CSTR_EQUAL},
+        {"unassigned code points differ", 0, u"a\u0081", -1, u"a\u008D", -1, CSTR_LESS_THAN},
+        {"control character inside the length", 0, u"ab\u0001c", 3, ab.c_str(), -1, CSTR_GREATER_THAN},
         {"unknown flag fails", 0x2, ab.c_str(), -1, ab.c_str(), -1, 0},
         {"length below -1 fails", 0, ab.c_str(), -2, ab.c_str(), -1, 0},
         {"nil text with a length fails", 0, nullptr, 3, ab.c_str(), -1, 0},
