@@ -89,9 +89,18 @@ TQUVSession& TQUVSessionList::GetSession(std::string_view name) {
 }
 
 void TQUVSessionList::CloseAll() {
-    TListGuard guard(listLock_);
-    // Each session leaves the list when it is freed.
-    while (!sessions_.empty()) delete sessions_.back();
+    // The list's lock is not held while a session goes: stopping it takes
+    // the session lock, which comes first in the engine's lock order.
+    for (;;) {
+        TQUVSession* session = nullptr;
+        {
+            TListGuard guard(listLock_);
+            if (sessions_.empty()) return;
+            session = sessions_.back();
+            sessions_.pop_back();
+        }
+        delete session;
+    }
 }
 
 std::int32_t TQUVSessionList::Count() {

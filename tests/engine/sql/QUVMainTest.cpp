@@ -19,6 +19,10 @@ std::vector<TQUVDatabaseData*> ListedDatabases() { return QUVDatabaseDataList().
 // ---- the engine context ------------------------------------------------------------
 
 TEST(EngineContext, CreatesTheProcessObjectsAndFreesThemAll) {
+    // A data module that outlives the engine: its components are left closed
+    // and without session, and can still be freed.
+    db::TComponent module;
+    TTempDir folder;
     {
         TQUVEngineContext context;
         const std::vector<TQUVDatabaseData*> listed = ListedDatabases();
@@ -35,7 +39,15 @@ TEST(EngineContext, CreatesTheProcessObjectsAndFreesThemAll) {
         EXPECT_THROW(TQUVEngineContext(), std::logic_error);
 
         // Left open on purpose: the context closes and frees all of it.
+        auto* owned = new TQUVSession(&module);
+        owned->SetSessionName("Owned");
         new TQUVSession();
+        auto* moduleDatabase = new TQUVDatabase(&module);
+        moduleDatabase->SetSessionName("Owned");
+        moduleDatabase->SetDatabaseName("File");
+        moduleDatabase->SetDatabaseFileName(folder.Path("module.quv"));
+        moduleDatabase->CreateDatabase();
+        moduleDatabase->Open();
         auto* database = new TQUVDatabase();
         database->SetDatabaseName("MEMORY");
         database->Temporary = true;
@@ -46,6 +58,11 @@ TEST(EngineContext, CreatesTheProcessObjectsAndFreesThemAll) {
     }
     // The sanitizer's leak check covers what the context allocated.
     EXPECT_TRUE(ListedDatabases().empty());
+    ASSERT_EQ(module.ComponentCount(), 1) << "the session list freed the module's session";
+    auto* moduleDatabase = dynamic_cast<TQUVDatabase*>(module.Components(0));
+    ASSERT_NE(moduleDatabase, nullptr);
+    EXPECT_FALSE(moduleDatabase->Connected());
+    EXPECT_EQ(moduleDatabase->Session(), nullptr);
     EXPECT_FALSE(QUVEngineStarted());
     EXPECT_EQ(QUVCurrentSessionManager(), nullptr);
     EXPECT_EQ(EngineErrorCode([] { QUVSessionList(); }), 20007);
