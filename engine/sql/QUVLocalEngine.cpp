@@ -100,26 +100,34 @@ void TQUVLocalSession::Attach() {
 
 void TQUVLocalSession::Detach() {
     TQUVDatabaseData* data = databaseData_;
-    // The reference goes and an unused disk database data is freed whatever
-    // the rollback or the release of the session's slot reports.
-    struct TRelease {
-        TQUVDatabaseData* Data;
-        TQUVDatabaseData*& Reference;
-        ~TRelease() {
-            Reference = nullptr;
-            if (dynamic_cast<TQUVDiskDatabaseData*>(Data)) Data->FreeIfUnused();
-        }
-    } release{data, databaseData_};
-    if (InTransaction) {
-        try {
-            Rollback();
-        } catch (...) {
+    // An open transaction goes with the connection; the session leaves, the
+    // reference goes and an unused disk database data is freed whatever the
+    // rollback or the release of the session's slot reports.
+    auto release = [&] {
+        databaseData_ = nullptr;
+        if (dynamic_cast<TQUVDiskDatabaseData*>(data)) data->FreeIfUnused();
+    };
+    try {
+        if (InTransaction) {
             InTransaction = false;
-            data->RemoveSession(*this);
-            throw;
+            data->RollbackSessionPages(SessionId);
         }
+    } catch (...) {
+        try {
+            data->RemoveSession(*this);
+        } catch (...) {
+            // The rollback's error is the one to report.
+        }
+        release();
+        throw;
     }
-    data->RemoveSession(*this);
+    try {
+        data->RemoveSession(*this);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 std::uint8_t TQUVLocalSession::GetDatabaseFlag() {

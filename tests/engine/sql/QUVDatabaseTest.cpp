@@ -295,9 +295,16 @@ TEST_F(Database, TransactionsCommitAndRollBackThroughTheComponent) {
     database.Rollback();
     EXPECT_EQ(RowCount(database, "T"), 1);
 
-    // Closing with a transaction open drops it too.
+    // Closing with a transaction open drops it too, also while another
+    // connection keeps the file open.
+    TQUVDatabase& other = NewDatabase("Other", file);
+    other.Open();
+    other.StartTransaction();
+    InsertRow(other, "T", 3);
+    other.Close();
+    EXPECT_EQ(RowCount(database, "T"), 1);
     database.StartTransaction();
-    InsertRow(database, "T", 3);
+    InsertRow(database, "T", 4);
     database.Close();
     database.Open();
     EXPECT_EQ(RowCount(database, "T"), 1);
