@@ -17,7 +17,7 @@ using Bytes = rtl::VariantBytes;
 Bytes Graphic(const Bytes& picture) {
     const auto n = static_cast<std::uint32_t>(picture.size());
     Bytes bytes = {1, 0, 0, 1, std::uint8_t(n), std::uint8_t(n >> 8), std::uint8_t(n >> 16), std::uint8_t(n >> 24)};
-    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    for (std::uint8_t b : picture) bytes.push_back(b);
     return bytes;
 }
 
