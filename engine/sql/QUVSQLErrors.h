@@ -79,3 +79,45 @@ inline constexpr TQUVSQLError QUVErrTimeLiteralForm{20286, QUVTokenExpectedForma
 inline constexpr TQUVSQLError QUVErrTimestampLiteralNotString{
     20287, "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrTimestampLiteralForm{20288, QUVTokenExpectedFormat};
+
+// ---- Sessions, connections and database components --------------------------
+inline constexpr TQUVSQLError QUVErrInvalidSessionName{20002, "Invalid session name '%s'"};
+inline constexpr TQUVSQLError QUVErrEngineNotStarted{20007, "Database Engine is not initialized"};
+inline constexpr TQUVSQLError QUVErrDatabaseAlreadyOpen{20092, "Cannot create database. Database is already open"};
+inline constexpr TQUVSQLError QUVErrNotInTransaction{20229, "Database is not in transaction. Cannot perform operation"};
+// The automatic repair or conversion at open failed; the argument is the
+// support address.
+inline constexpr TQUVSQLError QUVErrDatabaseConversion{
+    20238, "Cannot convert database to the new format. Please contact %s with this issue"};
+inline constexpr TQUVSQLError QUVErrDatabasePasswordInvalid{20298, "Database password is invalid."};
+// No repair is registered with the engine context.
+inline constexpr TQUVSQLError QUVErrRepairUnavailable{20400, "Cannot repair database file '%s'. Repair is not available"};
+// A connection asked for its database while attached to none.
+inline constexpr TQUVSQLError QUVErrConnectionNotAttached{20401, "Nil pointer occured"};
+
+// The address the conversion error names.
+inline constexpr std::string_view QUVSupportAddress = "support@quvarion.example";
+
+// Misuse of a session or database component: the dataset framework's
+// database error with these texts, raised with the component.
+inline constexpr const char* SQUVSessionActive = "Cannot perform this operation on an active session";
+inline constexpr const char* SQUVSessionNameMissing = "Session name missing";
+inline constexpr const char* SQUVAutoSessionNameSet = "Cannot modify SessionName while AutoSessionName is enabled";
+inline constexpr const char* SQUVDuplicateSessionName = "Duplicate session name '%s'";
+inline constexpr const char* SQUVAutoSessionExclusive =
+    "Cannot enable AutoSessionName property with more than one session on a form or data-module";
+inline constexpr const char* SQUVAutoSessionPresent =
+    "Cannot add a session to the form or data-module while session '%s' has AutoSessionName enabled";
+inline constexpr const char* SQUVDatabaseNameMissing = "Database name missing";
+inline constexpr const char* SQUVDatabaseFileMissing = "Database file '%s' does not exist";
+inline constexpr const char* SQUVDatabaseOpen = "Cannot perform this operation on an open database";
+inline constexpr const char* SQUVDatabaseClosed = "Cannot perform this operation on a closed database";
+inline constexpr const char* SQUVAlreadyInTransaction = "Database already in transaction";
+inline constexpr const char* SQUVDuplicateDatabaseName = "Duplicate database name '%s'";
+
+// What opening a database asks or tells the user.
+inline constexpr const char* SQUVAskRepair =
+    "Database file was not correctly closed last time. Do you want to repair it?";
+inline constexpr const char* SQUVAnnounceConversion =
+    "Database file you are opening is of old format. It will be converted to the current Quvarion Database "
+    "format now. It is recommended to make a backup of the database before continuing.";

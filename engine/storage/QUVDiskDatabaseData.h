@@ -82,6 +82,9 @@ public:
     std::unique_ptr<TQUVTableListFile> TableListFile;
     TQUVPassword Password;
     std::int32_t MaxSessionCount = 500;
+    // The key of the connections sharing this object: connections of another
+    // key get an object of their own for the same file.
+    std::string SessionKey;
     std::int32_t PageSize = 4096;
     std::int32_t PagesPerExtent = 8;
     std::unique_ptr<TQUVDatabaseTableLockManager> TableLockManager;

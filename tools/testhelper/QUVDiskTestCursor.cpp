@@ -90,7 +90,11 @@ void TQUVDiskTestSession::FlushBuffers() { Database.FlushBuffers(); }
 // ---- cursor: tables --------------------------------------------------------
 
 TQUVDiskTestCursor::TQUVDiskTestCursor(TQUVDiskTestSession& session, const std::string& tableName)
-    : DiskSession(session) {
+    : TQUVDiskTestCursor(session, session.Database, tableName) {}
+
+TQUVDiskTestCursor::TQUVDiskTestCursor(TQUVBaseSession& session, TQUVDiskDatabaseData& database,
+                                       const std::string& tableName)
+    : Database(database) {
     Session = &session;
     TableName = tableName;
 }
@@ -109,10 +113,10 @@ TQUVDiskTableData& TQUVDiskTestCursor::Open() const {
 }
 
 TQUVDiskTableData& TQUVDiskTestCursor::TableData() {
-    return static_cast<TQUVDiskTableData&>(DiskSession.Database.GetTableData(*this));
+    return static_cast<TQUVDiskTableData&>(Database.GetTableData(*this));
 }
 
-bool TQUVDiskTestCursor::MultiUser() const { return DiskSession.Database.MultiUser; }
+bool TQUVDiskTestCursor::MultiUser() const { return Database.MultiUser; }
 
 void TQUVDiskTestCursor::WithTableData(const std::function<void(TQUVDiskTableData&)>& work) {
     TQUVDiskTableData& table = TableData();

@@ -50,6 +50,8 @@ private:
 class TQUVDiskTestCursor : public TQUVCursor {
 public:
     TQUVDiskTestCursor(TQUVDiskTestSession& session, const std::string& tableName);
+    // A cursor of any session connected to `database`.
+    TQUVDiskTestCursor(TQUVBaseSession& session, TQUVDiskDatabaseData& database, const std::string& tableName);
     ~TQUVDiskTestCursor() override;
 
     void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
@@ -123,7 +125,7 @@ public:
     std::optional<std::vector<std::uint8_t>> ReadBlob(std::int32_t fieldNo);
     void WriteBlob(std::int32_t fieldNo, const std::vector<std::uint8_t>& value);
 
-    TQUVDiskTestSession& DiskSession;
+    TQUVDiskDatabaseData& Database;
     TQUVDiskTableData* Table = nullptr;
 
 private:
