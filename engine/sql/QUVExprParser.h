@@ -145,6 +145,13 @@ public:
     // The first function production of the slot that accepts the call.
     TQUVExprNodePtr ParseFunction(TQUVFunctionSlot slot);
 
+    // ---- aggregates -----------------------------------------------------------
+    // COUNT ( * ); no node when "(" "*" does not follow, 30073 without ")".
+    TQUVExprNodePtr ParseCountAll();
+    // COUNT, AVG, MAX, MIN or SUM ( [DISTINCT] value ): 30074 without "(",
+    // 30102 without a value, 30075 without ")".
+    TQUVExprNodePtr ParseAggregate();
+
     TQUVSQLExpression& Expression;
     TQUVLexer& Lexer;
 
