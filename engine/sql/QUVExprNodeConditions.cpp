@@ -8,7 +8,6 @@
 #include "QUVCursor.h"
 #include "QUVDefinitions.h"
 #include "QUVExpressions.h"
-#include "QUVMemory.h"
 #include "QUVSQLErrors.h"
 #include "QUVScanConditions.h"
 
