@@ -11,7 +11,7 @@
 //   search condition   and-level {OR and-level}                 (OR binary, left-associative)
 //   and-level          not-level {AND not-level}                (one AND node for the list)
 //   not-level          [NOT] is-level
-//   is-level           boolean primary [IS [NOT] TRUE|FALSE|UNKNOWN]
+//   is-level           boolean primary [IS [NOT] TRUE|FALSE|UNKNOWN] (IS TRUE: = TRUE, null-aware)
 //   boolean primary    predicate | "(" search condition ")" | operand
 //   predicate          TRUE|FALSE | EXISTS ... | operand tail, the tail being a
 //                      quantified comparison, a comparison, [NOT] LIKE, IS [NOT] NULL,

@@ -117,6 +117,11 @@ TEST(Expression, ComparisonsAreNeverNullAndLogicHasThreeValues) {
         {"1 < 2", "TRUE"},      {"2 <= 1", "FALSE"},    {"2 >= 2", "TRUE"},     {"1 <> 2", "TRUE"},
         {":i = :i", "FALSE"},   {":i <> 1", "FALSE"},   {":i < 1", "FALSE"},    {"NOT (:i = 1)", "TRUE"},
         {"1 = 1.0", "TRUE"},    {"'a' < 'b'", "TRUE"},  {"'a' = 'A'", "FALSE"},
+        // Truth tests are never Null.
+        {":n IS TRUE", "FALSE"},      {":n IS NOT TRUE", "TRUE"},   {":n IS FALSE", "FALSE"},
+        {":n IS NOT FALSE", "TRUE"},  {":t IS TRUE", "TRUE"},       {":t IS NOT TRUE", "FALSE"},
+        {":f IS FALSE", "TRUE"},      {":f IS NOT FALSE", "FALSE"}, {":n IS UNKNOWN", "TRUE"},
+        {":t IS NOT UNKNOWN", "TRUE"}, {"(:t AND :n) IS NOT TRUE", "TRUE"},
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Value, ConditionValue(c.Text)) << c.Text;
 }
