@@ -541,7 +541,7 @@ public:
     // expression keeps them until they are attached again (or it is freed).
     void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                          std::int32_t chosen2) override;
-    // Puts a node that DetachScanNodes took out back: at the end of the
+    // Puts a node that DetachScanNodes took out back: at its place among the
     // root's operands, or as the root of an empty expression. Other nodes
     // are ignored.
     void AttachScanNode(TQUVExprNode* node) override;
@@ -569,8 +569,10 @@ private:
 
     TQUVExprNodePtr root_;
     std::unique_ptr<TQUVLexer> ownLexer_;
-    // Nodes taken out for an index scan, until they are put back.
+    // Nodes taken out for an index scan, until they are put back, and the
+    // root's operands in their order before the first was taken out.
     std::vector<TQUVExprNodePtr> detached_;
+    std::vector<const TQUVExprNode*> order_;
     // What a Null result reads as without keep-Null.
     TQUVVariant false_{bdtLogical};
 };

@@ -531,16 +531,19 @@ TEST_F(ScanNodes, ComparisonsUnderAndListsServeIndexesAndComeBackAtTheEnd) {
     EXPECT_EQ("AB:1:1:-1", b->Asked.back());
     EXPECT_FALSE(expression.ExtendScanCondition(conditions[0], ab));
 
-    // Nodes of the chosen condition leave the root's list and come back at its end.
+    // Nodes of the chosen condition leave the root's list and come back to
+    // their places, in whatever order they are put back.
     expression.DetachScanNodes(conditions, 0, -1);
     EXPECT_EQ("AND(OR(C,D),AND(E))", Tree(expression));
     EXPECT_FALSE(expression.IsEmpty());
-    for (TQUVExprNode* node : conditions[0].Nodes) expression.AttachScanNode(node);
-    EXPECT_EQ("AND(OR(C,D),AND(E),A,B)", Tree(expression));
+    expression.AttachScanNode(b);
+    EXPECT_EQ("AND(OR(C,D),B,AND(E))", Tree(expression));
+    expression.AttachScanNode(a);
+    EXPECT_EQ("AND(A,OR(C,D),B,AND(E))", Tree(expression));
     // A node put back already, or one the expression never gave out, is left alone.
     expression.AttachScanNode(a);
     expression.AttachScanNode(conditions[1].Nodes[0]);
-    EXPECT_EQ("AND(OR(C,D),AND(E),A,B)", Tree(expression));
+    EXPECT_EQ("AND(A,OR(C,D),B,AND(E))", Tree(expression));
 }
 
 TEST_F(ScanNodes, ARootComparisonLeavesTheExpressionEmptyWhileDetached) {
