@@ -2,8 +2,10 @@
 #include <limits>
 #include <vector>
 
+#include "QUVCursor.h"
 #include "QUVExpressions.h"
 #include "QUVSQLErrors.h"
+#include "QUVScanConditions.h"
 #include "RtlExcept.h"
 
 std::string_view QUVOperatorDisplayName(std::uint8_t operatorCode) {
@@ -128,4 +130,12 @@ TQUVExprNodePtr TQUVExprNode::ReleaseChild(std::int32_t i) {
     TQUVExprNodePtr child = std::move(Children.at(static_cast<std::size_t>(i)));
     Children.erase(Children.begin() + i);
     return child;
+}
+
+void TQUVExprNode::AddKeyValue(TQUVVariant& value, const TQUVCursor& cursor, TQUVScanSearchCondition& condition,
+                               TQUVSQLExpression& expression, std::int32_t fieldNo) {
+    cursor.SetFieldFromVariant(value, fieldNo, condition.KeyBuffer, true);
+    ++condition.KeyFieldCount;
+    condition.Expressions.push_back(&expression);
+    condition.Nodes.push_back(this);
 }

@@ -3,9 +3,13 @@
 // three-valued logic).
 #include <stdexcept>
 
+#include "CaseMapping.h"
 #include "QUVConverts.h"
+#include "QUVCursor.h"
+#include "QUVDefinitions.h"
 #include "QUVExpressions.h"
 #include "QUVSQLErrors.h"
+#include "QUVScanConditions.h"
 
 namespace {
 
@@ -17,6 +21,136 @@ TQUVSubqueryOperand& SubqueryOperand(TQUVExprNode& node) {
 }
 
 bool IsAnsiTextType(QUVBaseDataType type) { return type == bdtChar || type == bdtString; }
+
+// ---- index searches ----
+
+// A field of the table being scanned: bound there, not an outer reference.
+TQUVExprNodeField* ScannedField(TQUVExprNode& node) {
+    auto* field = dynamic_cast<TQUVExprNodeField*>(&node);
+    return field && !field->OuterReference ? field : nullptr;
+}
+
+// A value fixed while the table is scanned: a constant, or an outer
+// reference (the enclosing query's current row).
+bool IsScanValue(TQUVExprNode& node) {
+    if (dynamic_cast<TQUVExprNodeConst*>(&node)) return true;
+    const auto* field = dynamic_cast<TQUVExprNodeField*>(&node);
+    return field && field->OuterReference;
+}
+
+// value op field read as field op' value.
+std::uint8_t Mirrored(std::uint8_t compareOp) {
+    switch (compareOp) {
+    case QUVOpGreater: return QUVOpLess;
+    case QUVOpLess: return QUVOpGreater;
+    case QUVOpGreaterOrEqual: return QUVOpLessOrEqual;
+    case QUVOpLessOrEqual: return QUVOpGreaterOrEqual;
+    default: return compareOp;
+    }
+}
+
+// The operands of a comparison as an index sees them: field op value.
+struct TScanOperands {
+    TQUVExprNodeField* Field = nullptr;
+    TQUVExprNode* Value = nullptr;
+    // UPPER or LOWER around the field; none otherwise.
+    std::uint8_t CaseFunction = QUVOpNone;
+    std::uint8_t Operator = QUVOpNone;
+};
+
+TScanOperands SortOperands(TQUVExprNode& comparison) {
+    TScanOperands operands;
+    if (comparison.ChildCount() != 2) return operands;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        TQUVExprNode& side = comparison.Child(i);
+        TQUVExprNode& other = comparison.Child(1 - i);
+        if (!IsScanValue(other)) continue;
+        TQUVExprNodeField* field = ScannedField(side);
+        std::uint8_t caseFunction = QUVOpNone;
+        if (!field && (side.OperatorCode == QUVOpUpper || side.OperatorCode == QUVOpLower) && side.ChildCount() == 1 &&
+            dynamic_cast<TQUVExprNodeStringFunction*>(&side) && dynamic_cast<TQUVExprNodeConst*>(&other)) {
+            field = ScannedField(side.Child(0));
+            caseFunction = side.OperatorCode;
+        }
+        if (!field) continue;
+        operands.Field = field;
+        operands.Value = &other;
+        operands.CaseFunction = caseFunction;
+        operands.Operator = i == 0 ? comparison.OperatorCode : Mirrored(comparison.OperatorCode);
+        return operands;
+    }
+    return operands;
+}
+
+// The name of the field in its table, or as written while it is unbound.
+std::string TableFieldName(const TQUVExprNodeField& field) {
+    if (field.BoundCursor && field.FieldNo >= 0 && field.FieldNo < field.BoundCursor->FieldDefs.GetCount())
+        return field.BoundCursor->FieldDefs.GetItem(field.FieldNo).Name;
+    return field.FieldName;
+}
+
+// Column `column` of the index is the field, and for the first column a
+// temporary index belongs to the scanning session.
+bool IsIndexColumn(const TQUVExprNodeField& field, std::int32_t column, std::int32_t sessionId,
+                   const TQUVIndexDef& indexDef) {
+    if (column < 0 || column >= indexDef.GetColumnCount()) return false;
+    if (rtl::AnsiUpperCase(indexDef.GetColumn(column).FieldName) != rtl::AnsiUpperCase(TableFieldName(field)))
+        return false;
+    return column > 0 || indexDef.Temporary != 255 || indexDef.SessionId == sessionId;
+}
+
+// Whether the value keys the field without changing: converted to the
+// field's type it still compares equal. A whole-number field compared with
+// 2.5, or a date with a time stamp, would key a different value.
+bool KeysUnchanged(const TQUVVariant& value, QUVBaseDataType fieldType) {
+    try {
+        TQUVVariant keyed;
+        keyed.Assign(value, true);
+        keyed.ConvertTo(fieldType);
+        return value.Compare(keyed, false, false, false) == QUVCompareEqual;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The kind of condition an operator makes on the index's first column:
+// before (2, 4) and after (3, 5) in index order, which a descending column
+// turns around.
+std::uint8_t ConditionKind(std::uint8_t compareOp, bool descending) {
+    switch (compareOp) {
+    case QUVOpLess: return descending ? QUVConditionGreater : QUVConditionLess;
+    case QUVOpGreater: return descending ? QUVConditionLess : QUVConditionGreater;
+    case QUVOpLessOrEqual: return descending ? QUVConditionGreaterOrEqual : QUVConditionLessOrEqual;
+    case QUVOpGreaterOrEqual: return descending ? QUVConditionLessOrEqual : QUVConditionGreaterOrEqual;
+    default: return QUVConditionEqual;
+    }
+}
+
+// A key record of the cursor's size, freed when the condition is handed over.
+class TKeyRecord {
+public:
+    explicit TKeyRecord(TQUVCursor& cursor) : cursor_(cursor), key_(cursor.AllocRecordBuffer()) {}
+    ~TKeyRecord() { cursor_.FreeRecordBuffer(key_); }
+    TKeyRecord(const TKeyRecord&) = delete;
+    TKeyRecord& operator=(const TKeyRecord&) = delete;
+    std::uint8_t* Get() const { return key_; }
+
+private:
+    TQUVCursor& cursor_;
+    std::uint8_t* key_;
+};
+
+// A condition of `kind` on the index, from the filter, without key columns yet.
+void StartCondition(TQUVScanSearchCondition& condition, const TKeyRecord& key, const TQUVCursor& cursor,
+                    const TQUVIndexDef& indexDef, std::uint8_t kind, bool partial) {
+    condition.KeyBuffer = key.Get();
+    condition.KeySize = cursor.RecordBufferSize;
+    condition.KeyFieldCount = 0;
+    condition.IndexID = indexDef.ObjectId;
+    condition.Operator = kind;
+    condition.PartialKey = partial;
+    condition.FromFilter = true;
+}
 
 } // namespace
 
@@ -68,7 +202,102 @@ TQUVVariant& TQUVExprNodeComparison::GetValue() {
     return Result;
 }
 
+bool TQUVExprNodeComparison::CanUseIndexColumn(std::int32_t column, std::uint8_t conditionKind,
+                                               std::int32_t sessionId, const TQUVIndexDef& indexDef) {
+    if (Quantifier != QUVQuantifierNone || Partial) return false;
+    const TScanOperands operands = SortOperands(*this);
+    if (!operands.Field || operands.Operator < QUVOpEqual || operands.Operator > QUVOpLessOrEqual ||
+        operands.Operator == QUVOpNotEqual)
+        return false;
+    TQUVExprNodeField& field = *operands.Field;
+    if (!IsIndexColumn(field, column, sessionId, indexDef) || QUVIsBlobType(field.BaseType)) return false;
+    if (operands.CaseFunction != QUVOpNone) {
+        const auto& constant = static_cast<const TQUVExprNodeConst&>(*operands.Value);
+        if (!(operands.CaseFunction == QUVOpUpper ? constant.IsUpperCase() : constant.IsLowerCase())) return false;
+        CaseInsensitive = true;
+    }
+    if (QUVIsStringType(field.BaseType)) {
+        if (indexDef.GetColumn(column).CaseInsensitive != CaseInsensitive) return false;
+        if (operands.Value->GetDataSize() >= field.Size) return false;
+    }
+    if (column > 0 && (operands.Operator != QUVOpEqual || conditionKind != QUVConditionEqual)) return false;
+    // The key must select exactly the rows the comparison accepts.
+    const TQUVVariant& value = operands.Value->GetValue();
+    if (value.IsNull()) return !NullAware;  // null-aware, the comparison is false for every row
+    return field.BaseType == bdtUnknown || KeysUnchanged(value, field.BaseType);
+}
+
+void TQUVExprNodeComparison::AddScanCondition(TQUVScanSearchConditionArray& conditions, const TQUVIndexDef& indexDef,
+                                              TQUVSQLExpression& expression) {
+    const TScanOperands operands = SortOperands(*this);
+    if (!operands.Field || !operands.Value) QUVRaiseSQLError(QUVErrScanOperandMissing);
+    TQUVExprNodeField& field = *operands.Field;
+    if (!field.BoundCursor) QUVRaiseSQLError(QUVErrScanFieldNotBound);
+    if (indexDef.GetColumnCount() == 0) QUVRaiseSQLError(QUVErrScanIndexWithoutColumns);
+    TQUVCursor& cursor = *field.BoundCursor;
+    const TKeyRecord key(cursor);
+    TQUVScanSearchCondition condition(true);
+    StartCondition(condition, key, cursor, indexDef,
+                   ConditionKind(operands.Operator, indexDef.GetColumn(0).Descending), Partial);
+    TQUVVariant value;
+    value.Assign(operands.Value->GetValue(), true);
+    if (NullAware && (operands.Operator == QUVOpLess || operands.Operator == QUVOpLessOrEqual)) {
+        // The range before the key holds the Null entries too, which this
+        // comparison rejects: the index narrows the scan, the node stays in
+        // the filter and judges each record.
+        cursor.SetFieldFromVariant(value, field.FieldNo, condition.KeyBuffer, true);
+        ++condition.KeyFieldCount;
+    } else {
+        AddKeyValue(value, cursor, condition, expression, field.FieldNo);
+    }
+    conditions.Add(condition);
+}
+
+void TQUVExprNodeComparison::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& /*indexDef*/,
+                                                 TQUVSQLExpression& expression) {
+    const TScanOperands operands = SortOperands(*this);
+    if (!operands.Field || !operands.Value) QUVRaiseSQLError(QUVErrScanOperandMissing);
+    if (!operands.Field->BoundCursor || !condition.KeyBuffer) QUVRaiseSQLError(QUVErrScanFieldNotBound);
+    TQUVVariant value;
+    value.Assign(operands.Value->GetValue(), true);
+    AddKeyValue(value, *operands.Field->BoundCursor, condition, expression, operands.Field->FieldNo);
+}
+
 // ---- TQUVExprNodeBoolean ----------------------------------------------------
+
+bool TQUVExprNodeBoolean::CanUseIndexColumn(std::int32_t column, std::uint8_t conditionKind, std::int32_t sessionId,
+                                            const TQUVIndexDef& indexDef) {
+    if ((OperatorCode != QUVOpIsNull && OperatorCode != QUVOpIsNotNull) || ChildCount() != 1) return false;
+    const TQUVExprNodeField* field = ScannedField(Child(0));
+    if (!field || !IsIndexColumn(*field, column, sessionId, indexDef)) return false;
+    return column == 0 || (OperatorCode == QUVOpIsNull && conditionKind == QUVConditionEqual);
+}
+
+void TQUVExprNodeBoolean::AddScanCondition(TQUVScanSearchConditionArray& conditions, const TQUVIndexDef& indexDef,
+                                           TQUVSQLExpression& expression) {
+    TQUVExprNodeField* field = ChildCount() == 1 ? ScannedField(Child(0)) : nullptr;
+    if (!field || !field->BoundCursor) QUVRaiseSQLError(QUVErrScanNullTestNotBound);
+    if (indexDef.GetColumnCount() == 0) QUVRaiseSQLError(QUVErrScanNullTestIndexWithoutColumns);
+    TQUVCursor& cursor = *field->BoundCursor;
+    const TKeyRecord key(cursor);
+    TQUVScanSearchCondition condition(true);
+    // Null sorts first: IS NOT NULL is everything after the Null key.
+    const std::uint8_t kind = OperatorCode == QUVOpIsNull ? QUVConditionEqual
+                              : indexDef.GetColumn(0).Descending ? QUVConditionLess
+                                                                 : QUVConditionGreater;
+    StartCondition(condition, key, cursor, indexDef, kind, false);
+    TQUVVariant null;
+    AddKeyValue(null, cursor, condition, expression, field->FieldNo);
+    conditions.Add(condition);
+}
+
+void TQUVExprNodeBoolean::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& /*indexDef*/,
+                                              TQUVSQLExpression& expression) {
+    TQUVExprNodeField* field = ChildCount() == 1 ? ScannedField(Child(0)) : nullptr;
+    if (!field || !field->BoundCursor || !condition.KeyBuffer) QUVRaiseSQLError(QUVErrScanNullTestNotBound);
+    TQUVVariant null;
+    AddKeyValue(null, *field->BoundCursor, condition, expression, field->FieldNo);
+}
 
 TQUVExprNodeBoolean::TQUVExprNodeBoolean(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands)
     : TQUVExprNode(operatorCode, std::move(operands)) {}

@@ -50,6 +50,26 @@ void TQUVExprNodeConst::CutLastCharacter() {
     }
 }
 
+namespace {
+
+// Whether the constant's text equals its form after the case mapping.
+bool EqualsMapped(const TQUVVariant& value, std::string (*ansi)(std::string_view),
+                  std::u16string (*wide)(std::u16string_view)) {
+    if (value.IsNull() || !value.IsString()) return false;
+    if (value.IsWideString()) {
+        const std::u16string text = value.GetAsWideString();
+        return wide(text) == text;
+    }
+    const std::string text = value.GetAsString();
+    return ansi(text) == text;
+}
+
+} // namespace
+
+bool TQUVExprNodeConst::IsUpperCase() const { return EqualsMapped(Result, rtl::AnsiUpperCase, UpperCaseWideText); }
+
+bool TQUVExprNodeConst::IsLowerCase() const { return EqualsMapped(Result, rtl::AnsiLowerCase, LowerCaseWideText); }
+
 // ---- TQUVExprNodeField ------------------------------------------------------
 
 TQUVExprNodeField::TQUVExprNodeField(std::string tableName, std::string fieldName, TQUVCursor* cursor)

@@ -189,12 +189,17 @@ TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
     Advance();
     bool negated = IsKeyword(QUVKeywordNot);
     if (negated) Advance();
-    if (IsKeyword(QUVKeywordFalse)) {
-        negated = !negated;
-    } else if (IsKeyword(QUVKeywordUnknown)) {
+    if (IsKeyword(QUVKeywordUnknown)) {
         operand = BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, Operands(std::move(operand)));
         negated = false;
-    } else if (!IsKeyword(QUVKeywordTrue)) {
+    } else if (IsKeyword(QUVKeywordTrue) || IsKeyword(QUVKeywordFalse)) {
+        // A truth test is never Null: x IS TRUE is the null-aware x = TRUE,
+        // so that x IS NOT TRUE holds for a Null x.
+        TQUVVariant truth;
+        truth.SetAsBoolean(IsKeyword(QUVKeywordTrue));
+        operand = std::make_unique<TQUVExprNodeComparison>(
+            QUVOpEqual, std::move(operand), std::make_unique<TQUVExprNodeConst>(truth), false, false, true);
+    } else {
         RaiseExpected(QUVErrTruthValueExpected, "TRUE, FALSE or UNKNOWN");
     }
     Advance();

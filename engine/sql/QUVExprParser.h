@@ -11,7 +11,7 @@
 //   search condition   and-level {OR and-level}                 (OR binary, left-associative)
 //   and-level          not-level {AND not-level}                (one AND node for the list)
 //   not-level          [NOT] is-level
-//   is-level           boolean primary [IS [NOT] TRUE|FALSE|UNKNOWN]
+//   is-level           boolean primary [IS [NOT] TRUE|FALSE|UNKNOWN] (IS TRUE: = TRUE, null-aware)
 //   boolean primary    predicate | "(" search condition ")" | operand
 //   predicate          TRUE|FALSE | EXISTS ... | operand tail, the tail being a
 //                      quantified comparison, a comparison, [NOT] LIKE, IS [NOT] NULL,
@@ -144,6 +144,13 @@ public:
     TQUVExprNodePtr ParseSubqueryNode(bool singleColumn, bool singleRow);
     // The first function production of the slot that accepts the call.
     TQUVExprNodePtr ParseFunction(TQUVFunctionSlot slot);
+
+    // ---- aggregates -----------------------------------------------------------
+    // COUNT ( * ); no node when "(" "*" does not follow, 30073 without ")".
+    TQUVExprNodePtr ParseCountAll();
+    // COUNT, AVG, MAX, MIN or SUM ( [DISTINCT] value ): 30074 without "(",
+    // 30102 without a value, 30075 without ")".
+    TQUVExprNodePtr ParseAggregate();
 
     TQUVSQLExpression& Expression;
     TQUVLexer& Lexer;

@@ -5,7 +5,15 @@
 const std::vector<TQUVFunctionProduction>& QUVFunctionProductions() {
     // A call whose keyword has no row here is no function of the dialect:
     // the keyword starts no value.
-    static const std::vector<TQUVFunctionProduction> productions = {};
+    static const std::vector<TQUVFunctionProduction> productions = {
+        // Aggregates: COUNT(*) before COUNT with an argument.
+        {TQUVFunctionSlot::Aggregate, QUVKeywordCount, &TQUVExprParser::ParseCountAll},
+        {TQUVFunctionSlot::Aggregate, QUVKeywordCount, &TQUVExprParser::ParseAggregate},
+        {TQUVFunctionSlot::Aggregate, QUVKeywordAvg, &TQUVExprParser::ParseAggregate},
+        {TQUVFunctionSlot::Aggregate, QUVKeywordMax, &TQUVExprParser::ParseAggregate},
+        {TQUVFunctionSlot::Aggregate, QUVKeywordMin, &TQUVExprParser::ParseAggregate},
+        {TQUVFunctionSlot::Aggregate, QUVKeywordSum, &TQUVExprParser::ParseAggregate},
+    };
     return productions;
 }
 

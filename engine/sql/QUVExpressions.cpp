@@ -271,6 +271,10 @@ bool TQUVSQLExpression::ExtendScanCondition(TQUVScanSearchCondition& condition, 
 
 void TQUVSQLExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                                         std::int32_t chosen2) {
+    if (detached_.empty() && root_) {
+        order_.clear();
+        for (const TQUVExprNodePtr& operand : root_->Children) order_.push_back(operand.get());
+    }
     for (const std::int32_t chosen : {chosen1, chosen2}) {
         if (chosen < 0 || chosen >= conditions.Count()) continue;
         const TQUVScanSearchCondition& condition = conditions[chosen];
@@ -297,8 +301,19 @@ void TQUVSQLExpression::AttachScanNode(TQUVExprNode* node) {
     if (it == detached_.end()) return;
     TQUVExprNodePtr attached = std::move(*it);
     detached_.erase(it);
-    if (root_)
-        root_->AddChild(std::move(attached));
-    else
+    if (!root_) {
         root_ = std::move(attached);
+    } else {
+        // Back to its place among the operands, so that a condition that
+        // guards a later one (x <> 0 AND 10 / x > 1) is still tested first.
+        auto rank = [this](const TQUVExprNode* operand) {
+            return std::find(order_.begin(), order_.end(), operand) - order_.begin();
+        };
+        const auto place = rank(attached.get());
+        auto& operands = root_->Children;
+        const auto before = std::find_if(operands.begin(), operands.end(),
+                                         [&](const TQUVExprNodePtr& operand) { return rank(operand.get()) > place; });
+        operands.insert(before, std::move(attached));
+    }
+    if (detached_.empty()) order_.clear();
 }

@@ -188,6 +188,14 @@ public:
     std::uint8_t OperatorCode;
     bool CaseInsensitive = true;
     bool Partial = false;
+
+protected:
+    // Writes `value` into field `fieldNo` of the condition's key record
+    // (converted to the field's type; a Null value sets the null bit), keys
+    // one more column, and records this node of `expression` as one the
+    // condition answers.
+    void AddKeyValue(TQUVVariant& value, const TQUVCursor& cursor, TQUVScanSearchCondition& condition,
+                     TQUVSQLExpression& expression, std::int32_t fieldNo);
 };
 
 // What comparison and Boolean nodes ask of a subquery operand; the subquery
@@ -225,6 +233,10 @@ public:
     bool IsPrefixPattern() const;
     // The text loses its last character; an empty text stays empty (not Null).
     void CutLastCharacter();
+    // A text that equals its upper-case (lower-case) form; false for Null
+    // and values that are no text.
+    bool IsUpperCase() const;
+    bool IsLowerCase() const;
 };
 
 // A column by name; once bound it reads the column of the current row.
@@ -290,6 +302,25 @@ public:
     void Prepare() override;
     TQUVVariant& GetValue() override;
 
+    // Index searches. The operands are a field of the scanned table (or
+    // UPPER or LOWER of one, against a constant in that case) and a
+    // constant or outer reference; a comparison written value op field is
+    // read as field op' value. "<>", partial and quantified comparisons, BLOB
+    // fields, text constants as long as the field and values that do not
+    // convert to the field's type without loss never use an index; further
+    // columns take only "=" on an equality condition.
+    bool CanUseIndexColumn(std::int32_t column, std::uint8_t conditionKind, std::int32_t sessionId,
+                           const TQUVIndexDef& indexDef) override;
+    // A condition of one key column on the index (20055 without a field and
+    // a value side, 20054 when the field is not bound to a cursor, 20057 for
+    // an index without columns). A null-aware "<" or "<=" keys the range
+    // but stays in the filter, since the index holds Null before every
+    // value while the comparison rejects it.
+    void AddScanCondition(TQUVScanSearchConditionArray& conditions, const TQUVIndexDef& indexDef,
+                          TQUVSQLExpression& expression) override;
+    void ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef,
+                             TQUVSQLExpression& expression) override;
+
     // With null-aware set a Null operand makes every comparison false;
     // without it Null is the smallest value and equals only Null.
     bool NullAware;
@@ -303,6 +334,17 @@ public:
     explicit TQUVExprNodeBoolean(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands = {});
 
     TQUVVariant& GetValue() override;
+
+    // Index searches: IS NULL and IS NOT NULL of a field of the scanned
+    // table; further columns take only IS NULL on an equality condition.
+    bool CanUseIndexColumn(std::int32_t column, std::uint8_t conditionKind, std::int32_t sessionId,
+                           const TQUVIndexDef& indexDef) override;
+    // 20254 when the field is not bound to a cursor, 20255 for an index
+    // without columns.
+    void AddScanCondition(TQUVScanSearchConditionArray& conditions, const TQUVIndexDef& indexDef,
+                          TQUVSQLExpression& expression) override;
+    void ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef,
+                             TQUVSQLExpression& expression) override;
 
     // LIKE only; empty without an ESCAPE clause.
     std::string EscapeText;
@@ -335,6 +377,55 @@ public:
     TQUVExprNodeStringFunction(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands);
 
     TQUVVariant& GetValue() override;
+};
+
+// ---- Aggregates ---------------------------------------------------------------
+
+// COUNT(*), COUNT, SUM, AVG, MIN and MAX over the rows of a group: the
+// grouping operator resets the node, accumulates every row of the group,
+// then reads the group's value. Nulls are passed over; an empty group gives
+// 0 for the counts and Null for the others. With DISTINCT each distinct
+// value of the argument counts once per group.
+class TQUVExprNodeAggregated : public TQUVExprNode {
+public:
+    // `argument` is none for COUNT(*).
+    TQUVExprNodeAggregated(std::uint8_t operatorCode, TQUVExprNodePtr argument, bool distinct);
+    ~TQUVExprNodeAggregated() override;
+
+    // AVG: the sum divided by the count as a DOUBLE; COUNT and COUNT(*):
+    // the count as INTEGER; SUM, MIN, MAX: the running value.
+    TQUVVariant& GetValue() override;
+    bool IsAggregated() override { return true; }
+    bool IsCountAll() override { return OperatorCode == QUVOpCountAll; }
+    void ResetAggregates() override;
+    // Adds the current row. 30132 (SUM) and 30133 (AVG) for a value that is
+    // no number, 30134 for an unknown code, an integer overflow past the
+    // largest count.
+    void Accumulate() override;
+    // The row count of the group's input, given for COUNT(*) instead of
+    // accumulating.
+    void SetAggregateCount(std::int32_t count) override { Counter = count; }
+    // SUM: the argument's type when it is SINGLE, FLOAT, EXTENDED or
+    // CURRENCY, else LARGEINT; AVG: FLOAT; MIN, MAX: the argument's type;
+    // the counts: INTEGER.
+    QUVAdvancedDataType GetDataType() override;
+    std::int32_t GetDataSize() override;
+    // The fields inside an aggregate are the group's, not references of the row.
+    bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
+
+    std::int32_t Counter = 0;
+    bool Distinct;
+    // AVG: the sum of the values so far, as a DOUBLE.
+    TQUVVariant RunningSum;
+
+private:
+    // DISTINCT: whether the value was met before in this group (and
+    // remembers it when not).
+    bool SeenBefore(const TQUVVariant& value);
+
+    TQUVVariant work_;
+    struct TSeen;
+    std::unique_ptr<TSeen> seen_;
 };
 
 // ---- The expression -----------------------------------------------------------
@@ -450,7 +541,7 @@ public:
     // expression keeps them until they are attached again (or it is freed).
     void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                          std::int32_t chosen2) override;
-    // Puts a node that DetachScanNodes took out back: at the end of the
+    // Puts a node that DetachScanNodes took out back: at its place among the
     // root's operands, or as the root of an empty expression. Other nodes
     // are ignored.
     void AttachScanNode(TQUVExprNode* node) override;
@@ -478,8 +569,10 @@ private:
 
     TQUVExprNodePtr root_;
     std::unique_ptr<TQUVLexer> ownLexer_;
-    // Nodes taken out for an index scan, until they are put back.
+    // Nodes taken out for an index scan, until they are put back, and the
+    // root's operands in their order before the first was taken out.
     std::vector<TQUVExprNodePtr> detached_;
+    std::vector<const TQUVExprNode*> order_;
     // What a Null result reads as without keep-Null.
     TQUVVariant false_{bdtLogical};
 };

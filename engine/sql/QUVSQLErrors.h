@@ -49,6 +49,27 @@ inline constexpr TQUVSQLError QUVErrLikeNotString{30120, "Not string argument in
 inline constexpr TQUVSQLError QUVErrArithmeticUnknownOperator{30121, QUVUnknownOperatorFormat};
 inline constexpr TQUVSQLError QUVErrStringUnknownOperator{30131, QUVUnknownOperatorFormat};
 
+// ---- Engine services ----------------------------------------------------------
+// A local cursor asked for before the engine context has given its maker.
+inline constexpr TQUVSQLError QUVErrNoCursorFactory{30520, "Nil pointer occured"};
+
+// ---- Index search conditions ------------------------------------------------
+inline constexpr TQUVSQLError QUVErrScanFieldNotBound{20054, "Pointer is nil"};
+inline constexpr TQUVSQLError QUVErrScanOperandMissing{20055, "Pointer is nil"};
+inline constexpr TQUVSQLError QUVErrScanIndexWithoutColumns{20057, "Invalid index for search"};
+inline constexpr TQUVSQLError QUVErrScanNullTestNotBound{20254, "Pointer is nil"};
+inline constexpr TQUVSQLError QUVErrScanNullTestIndexWithoutColumns{20255, "Invalid index for search"};
+
+// ---- Aggregates ---------------------------------------------------------------
+inline constexpr TQUVSQLError QUVErrSumNotNumeric{30132, "Not numeric argument in numeric operator '%s'"};
+inline constexpr TQUVSQLError QUVErrAvgNotNumeric{30133, "Not numeric argument in numeric operator '%s'"};
+inline constexpr TQUVSQLError QUVErrAggregateUnknownOperator{30134, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrAggregateOpeningParenthesis{30074, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAggregateArgument{
+    30102, "Argument expected for function '%s' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrAggregateClosingParenthesis{30075, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCountAllClosingParenthesis{30073, QUVTokenExpectedFormat};
+
 // ---- Expression parser ------------------------------------------------------
 inline constexpr TQUVSQLError QUVErrConditionAtEnd{30118, "Unexpected end of SQL command found at line %d, column %d"};
 inline constexpr TQUVSQLError QUVErrBooleanExpected{

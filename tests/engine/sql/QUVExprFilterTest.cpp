@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "ExprDiskTable.h"
 #include "ExprTestSupport.h"
-#include "QUVDiskDatabaseData.h"
-#include "QUVDiskTestCursor.h"
-#include "TableDefinitions.h"
-#include "TempDir.h"
 
 namespace {
 
@@ -33,23 +30,18 @@ const TStaff Staff[] = {
     {5, "O'Brien", 70000, "2018-11-30", "runs the Training days"},
 };
 
-class ExprFilter : public ::testing::Test {
+class ExprFilter : public TExprDiskTable {
 protected:
-    ExprFilter() {
-        data_.DatabaseFileName = dir_.Path("staff.quv");
-        data_.CreateDatabase();
-        session_.SetConnected(true);
+    ExprFilter() : TExprDiskTable("Staff") {
         TQUVFieldDefs fields;
         AddField(fields, "ID", adtInteger);
         AddField(fields, "Name", adtString, 20);
         AddField(fields, "Salary", adtFloat);
         AddField(fields, "Started", adtDate);
         AddField(fields, "Notes", adtMemo);
-        fields.CalculateFieldOffsets();
         TQUVIndexDefs indexes;
         AddIndex(indexes, "ByName", "Name");
-        TQUVDiskTestCursor(session_, "Staff").CreateTable(fields, indexes, TQUVConstraintDefs());
-        Cursor.OpenTable(nullptr, nullptr, nullptr);
+        CreateTable(fields, indexes);
         for (const TStaff& row : Staff) Insert(row);
     }
 
@@ -74,29 +66,12 @@ protected:
         ASSERT_EQ(0, Cursor.LastResult);
     }
 
-    // The ids of the records the cursor reads with the expression as its filter.
-    std::vector<std::int32_t> Ids(TQUVSQLExpression& filter) {
-        Cursor.SetFilterExpression(&filter, nullptr, nullptr);
-        std::vector<std::int32_t> ids;
-        Cursor.SetToBegin();
-        while (Cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) ids.push_back(*Cursor.Int(IdField));
-        Cursor.SetFilterExpression(nullptr, nullptr, nullptr);
-        return ids;
-    }
-
     std::vector<std::int32_t> Filtered(const std::string& text, bool partial = false, bool caseInsensitive = false) {
         TQUVSQLExpression filter;
         filter.ParseFilter(&Cursor, text, partial, caseInsensitive);
         return Ids(filter);
     }
 
-private:
-    TTempDir dir_;
-    TQUVDiskDatabaseData data_;
-    TQUVDiskTestSession session_{data_};
-
-protected:
-    TQUVDiskTestCursor Cursor{session_, "Staff"};
 };
 
 using TIds = std::vector<std::int32_t>;

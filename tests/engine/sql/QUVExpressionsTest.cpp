@@ -117,6 +117,11 @@ TEST(Expression, ComparisonsAreNeverNullAndLogicHasThreeValues) {
         {"1 < 2", "TRUE"},      {"2 <= 1", "FALSE"},    {"2 >= 2", "TRUE"},     {"1 <> 2", "TRUE"},
         {":i = :i", "FALSE"},   {":i <> 1", "FALSE"},   {":i < 1", "FALSE"},    {"NOT (:i = 1)", "TRUE"},
         {"1 = 1.0", "TRUE"},    {"'a' < 'b'", "TRUE"},  {"'a' = 'A'", "FALSE"},
+        // Truth tests are never Null.
+        {":n IS TRUE", "FALSE"},      {":n IS NOT TRUE", "TRUE"},   {":n IS FALSE", "FALSE"},
+        {":n IS NOT FALSE", "TRUE"},  {":t IS TRUE", "TRUE"},       {":t IS NOT TRUE", "FALSE"},
+        {":f IS FALSE", "TRUE"},      {":f IS NOT FALSE", "FALSE"}, {":n IS UNKNOWN", "TRUE"},
+        {":t IS NOT UNKNOWN", "TRUE"}, {"(:t AND :n) IS NOT TRUE", "TRUE"},
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Value, ConditionValue(c.Text)) << c.Text;
 }
@@ -184,6 +189,20 @@ TEST(Expression, InBetweenAndLikeFollowTheEnginesNullRules) {
         {"5 NOT BETWEEN 1 AND :i", "NULL"},
         {":i BETWEEN 1 AND 9", "NULL"},
         {"'b' BETWEEN 'A' AND 'C'", "TRUE"},
+        // Null in each place of IN and BETWEEN, and their negations.
+        {":i IN (:i)", "NULL"},
+        {"1 IN (:i)", "FALSE"},
+        {"1 NOT IN (:i)", "TRUE"},
+        {"1 IN (1, :i)", "TRUE"},
+        {"1 NOT IN (1, :i)", "FALSE"},
+        {"NOT (2 IN (1, :i))", "TRUE"},
+        {"NOT (:i IN (1, 2))", "NULL"},
+        {"5 BETWEEN :i AND 9", "NULL"},
+        {"5 NOT BETWEEN :i AND 9", "NULL"},
+        {"0 BETWEEN 1 AND :i", "NULL"},
+        {"5 BETWEEN :i AND :i", "NULL"},
+        {"NOT (5 BETWEEN 1 AND :i)", "NULL"},
+        {":s BETWEEN 'a' AND 'c'", "NULL"},
         // A Null value matches as empty text; a Null pattern gives Null.
         {":s LIKE '%'", "TRUE"},
         {":s LIKE 'a_'", "FALSE"},
@@ -195,6 +214,12 @@ TEST(Expression, InBetweenAndLikeFollowTheEnginesNullRules) {
         {"'abc' NOT LIKE 'a_c'", "FALSE"},
         {"'ABC' LIKE 'a_c'", "FALSE"},
         {"'a%b' LIKE 'a!%b' ESCAPE '!'", "TRUE"},
+        {"'a_b' LIKE 'a!_b' ESCAPE '!'", "TRUE"},
+        {"'axb' LIKE 'a!_b' ESCAPE '!'", "FALSE"},
+        {"'a!b' LIKE 'a!!b' ESCAPE '!'", "TRUE"},
+        {"'ab' LIKE 'a_%'", "TRUE"},
+        {"'a' LIKE 'a_%'", "FALSE"},
+        {"'' LIKE '%%'", "TRUE"},
         {"'axb' LIKE 'a!%b' ESCAPE '!'", "FALSE"},
         {"123 LIKE '1_3'", "TRUE"},
         {":s IS NULL", "TRUE"},
@@ -506,16 +531,19 @@ TEST_F(ScanNodes, ComparisonsUnderAndListsServeIndexesAndComeBackAtTheEnd) {
     EXPECT_EQ("AB:1:1:-1", b->Asked.back());
     EXPECT_FALSE(expression.ExtendScanCondition(conditions[0], ab));
 
-    // Nodes of the chosen condition leave the root's list and come back at its end.
+    // Nodes of the chosen condition leave the root's list and come back to
+    // their places, in whatever order they are put back.
     expression.DetachScanNodes(conditions, 0, -1);
     EXPECT_EQ("AND(OR(C,D),AND(E))", Tree(expression));
     EXPECT_FALSE(expression.IsEmpty());
-    for (TQUVExprNode* node : conditions[0].Nodes) expression.AttachScanNode(node);
-    EXPECT_EQ("AND(OR(C,D),AND(E),A,B)", Tree(expression));
+    expression.AttachScanNode(b);
+    EXPECT_EQ("AND(OR(C,D),B,AND(E))", Tree(expression));
+    expression.AttachScanNode(a);
+    EXPECT_EQ("AND(A,OR(C,D),B,AND(E))", Tree(expression));
     // A node put back already, or one the expression never gave out, is left alone.
     expression.AttachScanNode(a);
     expression.AttachScanNode(conditions[1].Nodes[0]);
-    EXPECT_EQ("AND(OR(C,D),AND(E),A,B)", Tree(expression));
+    EXPECT_EQ("AND(A,OR(C,D),B,AND(E))", Tree(expression));
 }
 
 TEST_F(ScanNodes, ARootComparisonLeavesTheExpressionEmptyWhileDetached) {

@@ -267,6 +267,9 @@ TEST(Lexer, ReservedWordTestsMatchTheTable) {
         {QUVKeywordNull, "NULL"},       {QUVKeywordOr, "OR"},         {QUVKeywordSelect, "SELECT"},
         {QUVKeywordSome, "SOME"},       {QUVKeywordTime, "TIME"},     {QUVKeywordTimestamp, "TIMESTAMP"},
         {QUVKeywordTrue, "TRUE"},       {QUVKeywordUnknown, "UNKNOWN"},
+        // Aggregates.
+        {QUVKeywordAvg, "AVG"}, {QUVKeywordCount, "COUNT"}, {QUVKeywordDistinct, "DISTINCT"},
+        {QUVKeywordMax, "MAX"}, {QUVKeywordMin, "MIN"},     {QUVKeywordSum, "SUM"},
     };
     for (const auto& [id, word] : named) EXPECT_EQ(id, QUVReservedWordId(word)) << word;
 }

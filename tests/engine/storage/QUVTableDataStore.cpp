@@ -409,10 +409,7 @@ void TTableCursor::SetSortOrder(const std::vector<std::string>& names, const std
 }
 
 std::unique_ptr<TQUVExpression> TTableCursor::Expression(const std::string& text) {
-    auto expression = std::make_unique<TTestExpression>();
-    if (!expression->ParseText(text)) throw std::logic_error("cannot parse " + text);
-    expression->BindToCursor(this, nullptr, nullptr);
-    return expression;
+    return TTestServices::MakeFilter(*this, text);
 }
 
 void TTableCursor::SetFilter(const std::string& text, bool, bool) {

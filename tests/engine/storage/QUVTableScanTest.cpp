@@ -42,9 +42,8 @@ protected:
         return cursor;
     }
 
-    std::unique_ptr<TTestExpression> Bound(TTableCursor& cursor, const std::string& text) {
-        auto expression = std::make_unique<TTestExpression>();
-        EXPECT_TRUE(expression->ParseText(text));
+    std::unique_ptr<TQUVExpression> Bound(TTableCursor& cursor, const std::string& text) {
+        std::unique_ptr<TQUVExpression> expression = TTestServices::MakeFilter(cursor, text);
         cursor.SetFilterExpression(expression.get(), nullptr, nullptr);
         return expression;
     }
@@ -206,7 +205,7 @@ TEST_F(TableScan, EveryOrderAndFilterFindsWhatATestOfEachRecordFinds) {
             if (passes(c, slot + 1)) expected.push_back(slot + 1);
         cursor.SetIndexName(c.index);
         cursor.SetFilter(c.filter, false, false);
-        std::unique_ptr<TTestExpression> bound;
+        std::unique_ptr<TQUVExpression> bound;
         if (*c.bound) bound = Bound(cursor, c.bound);
         if (c.evenCallback)
             cursor.FilterCallback = [](TQUVCursor& self) {

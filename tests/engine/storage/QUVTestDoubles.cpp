@@ -223,6 +223,16 @@ void TTestExpression::AttachScanNode(TQUVExprNode* node) {
 
 // ---- TTestServices ---------------------------------------------------------
 
+TTestServices::TFilterMaker TTestServices::FilterMaker;
+
+std::unique_ptr<TQUVExpression> TTestServices::MakeFilter(TQUVCursor& cursor, const std::string& text) {
+    if (FilterMaker) return FilterMaker(cursor, text);
+    auto expression = std::make_unique<TTestExpression>();
+    if (!expression->ParseText(text)) throw std::invalid_argument("the test expression cannot parse " + text);
+    expression->BindToCursor(&cursor, nullptr, nullptr);
+    return expression;
+}
+
 TTestServices::TTestServices() { QUVRegisterEngineServices(this); }
 
 TTestServices::~TTestServices() { QUVRegisterEngineServices(nullptr); }
@@ -618,10 +628,7 @@ void TTestCursor::SetSortOrder(const std::vector<std::string>& names, const std:
 
 void TTestCursor::SetFilter(const std::string& text, bool, bool) {
     FilterExpression.reset();
-    auto expression = QUVGetEngineServices().CreateExpression();
-    if (!expression->ParseText(text)) throw std::invalid_argument("the test expression cannot parse " + text);
-    expression->BindToCursor(this, nullptr, nullptr);
-    FilterExpression = std::move(expression);
+    FilterExpression = TTestServices::MakeFilter(*this, text);
     InvalidateFilterBitmap();
 }
 

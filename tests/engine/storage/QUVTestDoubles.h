@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -79,6 +80,13 @@ class TTestTable;
 // cursors open by name.
 class TTestServices : public TQUVEngineServices {
 public:
+    // How the test cursors turn a filter text into an expression bound to
+    // them. None: a TTestExpression. A test program of the SQL layer puts its
+    // own expressions here to run the same tests with them.
+    using TFilterMaker = std::function<std::unique_ptr<TQUVExpression>(TQUVCursor& cursor, const std::string& text)>;
+    static TFilterMaker FilterMaker;
+    static std::unique_ptr<TQUVExpression> MakeFilter(TQUVCursor& cursor, const std::string& text);
+
     TTestServices();
     ~TTestServices() override;
 
