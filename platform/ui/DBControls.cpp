@@ -54,6 +54,7 @@ void TDBEdit::ShowText(const QString& text) {
 }
 
 void TDBEdit::Load() {
+    StateChanged();
     // The edit text while the user may change it, else the display text.
     ShowText(TextOf(services_, Field(), !(hasFocus() && link_.CanModify())));
 }
@@ -123,6 +124,7 @@ TDBMemo::TDBMemo(TUiServices& services, QWidget* parent) : TDBControl(services, 
 }
 
 void TDBMemo::Load() {
+    StateChanged();
     const QString text = ToEditorLines(TextOf(services_, Field(), false));
     loading_ = true;
     if (toPlainText() != text) setPlainText(text);

@@ -57,7 +57,11 @@ protected:
         link_.OnStateChange = [this] { StateChanged(); };
         link_.OnFocusControl = [this] { this->setFocus(); };
     }
-    ~TDBControl() override { link_.SetDataSource(nullptr); }
+    ~TDBControl() override {
+        // The widget is gone: the link tells nobody on leaving its source.
+        link_.OnDataChange = link_.OnUpdateData = link_.OnStateChange = link_.OnFocusControl = nullptr;
+        link_.SetDataSource(nullptr);
+    }
 
     // Shows the field's value (nothing without a field).
     virtual void Load() = 0;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,19 @@
 #include "MemDataSet.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+
+// Test failures show texts as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+// Types text into a widget key by key, any character (QTest types ASCII only).
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QCoreApplication::sendEvent(widget, &release);
+    }
+}
 
 struct TStaffRow {
     std::string Surname;
@@ -25,7 +41,7 @@ struct TStaffRow {
 };
 
 // Rows with ID 1.. in order: ID, Surname (10), Current, Start, Status (10),
-// Inc (1), Rate, Notes (memo), Photo (graphic).
+// Inc (1), Rate, Notes (memo), Photo (graphic), Alias (wide, 10).
 inline std::vector<TStaffRow> SampleStaff() {
     return {{"Adams", true, 2001, "Full Time", "I"},
             {"Baker", false, 2002, "Casual", "E"},
@@ -44,6 +60,7 @@ inline void FillStaffTable(testdata::TMemDataSet& ds, const std::vector<TStaffRo
     ds.FieldDefs().Add("Rate", db::ftFloat);
     ds.FieldDefs().Add("Notes", db::ftMemo);
     ds.FieldDefs().Add("Photo", db::ftGraphic);
+    ds.FieldDefs().Add("Alias", db::ftWideString, 10);
     ds.Open();
     int id = 0;
     for (const TStaffRow& r : rows)

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(DataSetModelTest, ShowsEachRecordsDisplayTextAndBooleansAsCheckBoxes) {
     ASSERT_EQ(model.rowCount(), 5);
-    ASSERT_EQ(model.columnCount(), 9);  // every visible field
+    ASSERT_EQ(model.columnCount(), 10);  // every visible field
     EXPECT_EQ(Surnames(), QStringList({"Adams", "Baker", "Chen", "Dunn", "Evans"}));
     EXPECT_EQ(Cell(1, "Start"), "5/03/2002");
     EXPECT_EQ(Cell(2, "Rate"), "37.5");
@@ -268,7 +268,7 @@ TEST_F(DataSetModelTest, ColumnsTakeTheirTitlesOptionsAndReadOnlyFlags) {
 
 TEST_F(DataSetModelTest, MarksBelongToRecordsAndOutlastReloads) {
     model.SetMultiSelect(true);
-    ASSERT_EQ(model.columnCount(), 10);
+    ASSERT_EQ(model.columnCount(), 11);
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "");
     EXPECT_TRUE(model.flags(model.index(0, 0)) & Qt::ItemIsUserCheckable);
     EXPECT_EQ(Cell(0, "Surname"), "Adams");
