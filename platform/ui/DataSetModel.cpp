@@ -47,7 +47,8 @@ db::TDataSet* TDataSetModel::DataSet() const { return link_->Active() ? link_->D
 
 void TDataSetModel::SetDataSource(db::TDataSource* source) {
     link_->SetDataSource(source);
-    Reload();
+    // An active link has read the rows already.
+    if (!link_->Active()) Reload();
 }
 
 void TDataSetModel::SetColumns(std::vector<TDataSetColumn> columns) {
@@ -174,7 +175,7 @@ void TDataSetModel::Walk() {
     // On an error the list stays as it was.
     if (!read) return;
     ReplaceRows(std::move(bound), std::move(rows));
-    FollowCurrent();
+    FollowCurrent(false);
 }
 
 void TDataSetModel::ReplaceRows(std::vector<TBound> bound, std::vector<TRow> rows) {
@@ -223,7 +224,8 @@ void TDataSetModel::ShowPendingInsert() {
     } else if (active > 0) {
         if (const int prior = rowBeside(-1); prior >= 0) at = prior + 1;
     }
-    TRow row = ReadRecord(bound_);
+    TRow row;
+    if (!ReportDataErrors(services_, [&] { row = ReadRecord(bound_); })) row.Cells.resize(bound_.size());
     row.Bookmark.clear();
     row.Pending = true;
     beginInsertRows({}, at, at);
@@ -232,7 +234,7 @@ void TDataSetModel::ShowPendingInsert() {
     SetCurrentRow(at, true);
 }
 
-void TDataSetModel::FollowCurrent() {
+void TDataSetModel::FollowCurrent(bool mayRead) {
     db::TDataSet* ds = DataSet();
     if (!ds) return;
     int row = -1;
@@ -241,6 +243,10 @@ void TDataSetModel::FollowCurrent() {
             if (rows_[static_cast<std::size_t>(r)].Pending) row = r;
     } else {
         row = RowOfBookmark(ds->GetBookmark());
+        if (row < 0 && mayRead && !navigating_ && ds->State() == db::dsBrowse && !ds->IsEmpty()) {
+            Walk();
+            return;
+        }
     }
     SetCurrentRow(row, currentRow_ < 0);
 }
@@ -258,7 +264,8 @@ void TDataSetModel::RefreshCurrentRow(db::TField* field) {
     // A new record's defaults arrive before its row is shown.
     if (ds->State() == db::dsInsert && !row.Pending) return;
     if (ds->State() != db::dsBrowse && !IsEditing(*ds)) return;
-    const TRow fresh = ReadRecord(bound_);
+    TRow fresh;
+    if (!ReportDataErrors(services_, [&] { fresh = ReadRecord(bound_); })) return;
     for (std::size_t c = 0; c < bound_.size() && c < row.Cells.size(); ++c)
         if (!field || bound_[c].Field == field || (bound_[c].Field && bound_[c].Field->Calculated()))
             row.Cells[c] = fresh.Cells[c];

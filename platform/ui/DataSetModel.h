@@ -132,7 +132,9 @@ private:
     void Walk();
     void ShowPendingInsert();
     void ReplaceRows(std::vector<TBound> bound, std::vector<TRow> rows);
-    void FollowCurrent();
+    // Finds the dataset's current record among the rows; one the rows lack
+    // (added since they were read) makes them be read again when `mayRead`.
+    void FollowCurrent(bool mayRead = true);
     void SetCurrentRow(int row, bool always);
     void RefreshCurrentRow(db::TField* field);
     bool CanEdit(const TBound& bound) const;

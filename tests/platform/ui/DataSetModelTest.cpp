@@ -236,6 +236,22 @@ TEST_F(DataSetModelTest, FollowsDeletesRefreshAndClosing) {
     EXPECT_EQ(model.CurrentRow(), 0);
 }
 
+TEST_F(DataSetModelTest, ARecordTheRowsLackIsReadWhenTheDatasetScrollsOntoIt) {
+    // Records appear that the rows were read without, as another user's would.
+    bool hideChen = true;
+    ds.SetOnFilterRecord([&](db::TDataSet& d, bool& accept) {
+        accept = !hideChen || d.FieldByName("Surname").AsString() != "Chen";
+    });
+    ds.SetFiltered(true);
+    EXPECT_EQ(Surnames(), QStringList({"Adams", "Baker", "Dunn", "Evans"}));
+    hideChen = false;
+    ds.Next();
+    ds.Next();
+    EXPECT_EQ(Id(), 3);
+    EXPECT_EQ(Surnames(), QStringList({"Adams", "Baker", "Chen", "Dunn", "Evans"}));
+    EXPECT_EQ(model.CurrentRow(), 2);
+}
+
 TEST_F(DataSetModelTest, ColumnsTakeTheirTitlesOptionsAndReadOnlyFlags) {
     F("Rate").ReadOnly = true;
     model.SetColumns({{"Surname", "Family Name"},
