@@ -1,0 +1,119 @@
+#include "EditMask.h"
+
+#include <QStringList>
+
+namespace ui {
+
+namespace {
+
+// The Qt mask character for a mask character, or a null QChar for a literal.
+QChar QtMaskChar(QChar c) {
+    switch (c.unicode()) {
+    case '0': return QLatin1Char('9');  // required digit
+    case '9': return QLatin1Char('0');  // optional digit
+    case '#': return QLatin1Char('#');
+    case 'L': return QLatin1Char('A');
+    case 'l': return QLatin1Char('a');
+    case 'A': return QLatin1Char('N');
+    case 'a': return QLatin1Char('n');
+    case 'C': return QLatin1Char('X');
+    case 'c': return QLatin1Char('x');
+    default: return {};
+    }
+}
+
+// Characters that mean something in a Qt mask and so are escaped as literals.
+bool IsQtMaskMeta(QChar c) { return QStringLiteral("AaNnXx9D0d#HhBb><!\\[]{}").contains(c); }
+
+} // namespace
+
+TEditMask::TEditMask(const QString& mask) {
+    // The mask ends at the first unescaped ';'; two parts may follow.
+    QString body;
+    int i = 0;
+    for (; i < mask.size(); ++i) {
+        if (mask[i] == QLatin1Char('\\') && i + 1 < mask.size()) {
+            body += mask.mid(i, 2);
+            ++i;
+        } else if (mask[i] == QLatin1Char(';')) {
+            break;
+        } else {
+            body += mask[i];
+        }
+    }
+    const QStringList rest = mask.mid(i + 1).split(QLatin1Char(';'));
+    if (i < mask.size()) {
+        if (!rest.value(0).isEmpty()) saveLiterals_ = rest[0] != QLatin1String("0");
+        if (rest.size() > 1 && !rest[1].isEmpty()) blank_ = rest[1][0];
+    }
+    for (int k = 0; k < body.size(); ++k) {
+        const QChar c = body[k];
+        if (c == QLatin1Char('!')) continue;
+        if (c == QLatin1Char('>') || c == QLatin1Char('<')) {
+            inputMask_ += c;
+            continue;
+        }
+        QChar literal = c;
+        if (c == QLatin1Char('\\') && k + 1 < body.size()) {
+            literal = body[++k];
+        } else if (const QChar q = QtMaskChar(c); !q.isNull()) {
+            inputMask_ += q;
+            literal_.emplace_back();
+            continue;
+        }
+        if (IsQtMaskMeta(literal)) inputMask_ += QLatin1Char('\\');
+        inputMask_ += literal;
+        literal_.push_back(literal);
+    }
+    if (!inputMask_.isEmpty()) inputMask_ += QLatin1Char(';') + QString(blank_);
+}
+
+QString TEditMask::Fit(const QString& text) const {
+    // Groups of consecutive input positions: their start and length.
+    std::vector<std::pair<std::size_t, int>> groups;
+    for (std::size_t p = 0; p < literal_.size(); ++p) {
+        if (!literal_[p].isNull()) continue;
+        if (p > 0 && literal_[p - 1].isNull())
+            ++groups.back().second;
+        else
+            groups.emplace_back(p, 1);
+    }
+    QStringList runs;
+    QString run;
+    for (const QChar c : text + QLatin1Char(' ')) {
+        if (c.isLetterOrNumber()) {
+            run += c;
+        } else if (!run.isEmpty()) {
+            runs << run;
+            run.clear();
+        }
+    }
+    if (groups.empty() || runs.size() != static_cast<qsizetype>(groups.size())) return text;
+    QString shown;
+    for (std::size_t p = 0, g = 0; p < literal_.size(); ++p) {
+        if (!literal_[p].isNull()) {
+            shown += literal_[p];
+            continue;
+        }
+        const int width = groups[g].second;
+        const QString part = runs[static_cast<qsizetype>(g)].right(width);
+        shown += QString(width - part.size(), blank_) + part;
+        p += static_cast<std::size_t>(width) - 1;
+        ++g;
+    }
+    return shown;
+}
+
+QString TEditMask::Value(const QString& displayText) const {
+    if (IsEmpty()) return displayText;
+    QString value;
+    bool anyInput = false;
+    for (int p = 0; p < displayText.size(); ++p) {
+        const bool literal = p < static_cast<int>(literal_.size()) && !literal_[static_cast<std::size_t>(p)].isNull();
+        if (!literal && displayText[p] != blank_ && !displayText[p].isSpace()) anyInput = true;
+        if (!literal || saveLiterals_) value += displayText[p];
+    }
+    return anyInput ? value : QString();
+}
+
+} // namespace ui
