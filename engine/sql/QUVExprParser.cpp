@@ -11,13 +11,6 @@
 
 namespace {
 
-template <typename... Nodes>
-std::vector<TQUVExprNodePtr> Operands(Nodes&&... nodes) {
-    std::vector<TQUVExprNodePtr> operands;
-    (operands.push_back(std::forward<Nodes>(nodes)), ...);
-    return operands;
-}
-
 TQUVExprNodePtr BooleanNode(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands) {
     return std::make_unique<TQUVExprNodeBoolean>(operatorCode, std::move(operands));
 }
@@ -28,7 +21,7 @@ TQUVExprNodePtr ArithmeticNode(std::uint8_t operatorCode, std::vector<TQUVExprNo
 
 // left - right, as the sum of left and the negated right.
 TQUVExprNodePtr Difference(TQUVExprNodePtr left, TQUVExprNodePtr right) {
-    return ArithmeticNode(QUVOpAdd, Operands(std::move(left), ArithmeticNode(QUVOpNegate, Operands(std::move(right)))));
+    return ArithmeticNode(QUVOpAdd, QUVOperands(std::move(left), ArithmeticNode(QUVOpNegate, QUVOperands(std::move(right)))));
 }
 
 std::uint8_t ComparisonCode(const TToken& token) {
@@ -153,7 +146,7 @@ TQUVExprNodePtr TQUVExprParser::ParseSearchCondition() {
         Advance();
         TQUVExprNodePtr right = ParseAndLevel();
         if (!right) RaiseFound(QUVErrBooleanExpectedAfterOr);
-        left = BooleanNode(QUVOpOr, Operands(std::move(left), std::move(right)));
+        left = BooleanNode(QUVOpOr, QUVOperands(std::move(left), std::move(right)));
     }
     return left;
 }
@@ -161,7 +154,7 @@ TQUVExprNodePtr TQUVExprParser::ParseSearchCondition() {
 TQUVExprNodePtr TQUVExprParser::ParseAndLevel() {
     TQUVExprNodePtr first = ParseNotLevel();
     if (!first || !IsKeyword(QUVKeywordAnd)) return first;
-    std::vector<TQUVExprNodePtr> operands = Operands(std::move(first));
+    std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));
     while (IsKeyword(QUVKeywordAnd)) {
         Advance();
         TQUVExprNodePtr next = ParseNotLevel();
@@ -180,7 +173,7 @@ TQUVExprNodePtr TQUVExprParser::ParseNotLevel() {
         Restore(start);
         return nullptr;
     }
-    return negated ? BooleanNode(QUVOpNot, Operands(std::move(operand))) : std::move(operand);
+    return negated ? BooleanNode(QUVOpNot, QUVOperands(std::move(operand))) : std::move(operand);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
@@ -192,13 +185,13 @@ TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
     if (IsKeyword(QUVKeywordFalse)) {
         negated = !negated;
     } else if (IsKeyword(QUVKeywordUnknown)) {
-        operand = BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, Operands(std::move(operand)));
+        operand = BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, QUVOperands(std::move(operand)));
         negated = false;
     } else if (!IsKeyword(QUVKeywordTrue)) {
         RaiseExpected(QUVErrTruthValueExpected, "TRUE, FALSE or UNKNOWN");
     }
     Advance();
-    return negated ? BooleanNode(QUVOpNot, Operands(std::move(operand))) : std::move(operand);
+    return negated ? BooleanNode(QUVOpNot, QUVOperands(std::move(operand))) : std::move(operand);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseBooleanPrimary() {
@@ -275,7 +268,7 @@ TQUVExprNodePtr TQUVExprParser::BuildComparison(std::uint8_t compareOp, TQUVExpr
         const TQUVVariant& value = constant->Result;
         if (value.IsNull() && IsTextOrDate(value) && (compareOp == QUVOpEqual || compareOp == QUVOpNotEqual)) {
             TQUVExprNodePtr fieldNode = AsField(left) ? std::move(left) : std::move(right);
-            return BooleanNode(compareOp == QUVOpEqual ? QUVOpIsNull : QUVOpIsNotNull, Operands(std::move(fieldNode)));
+            return BooleanNode(compareOp == QUVOpEqual ? QUVOpIsNull : QUVOpIsNotNull, QUVOperands(std::move(fieldNode)));
         }
     }
     const bool nullAware = !(field && constant && (IsTextOrDate(constant->Result) || constant->Result.IsNull()));
@@ -312,7 +305,7 @@ TQUVExprNodePtr TQUVExprParser::ParseLikeTail(TQUVExprNodePtr& value) {
                                                         std::move(pattern), true, Expression.CaseInsensitive, false);
     }
     auto like = std::make_unique<TQUVExprNodeBoolean>(negated ? QUVOpNotLike : QUVOpLike,
-                                                      Operands(std::move(value), std::move(pattern)));
+                                                      QUVOperands(std::move(value), std::move(pattern)));
     like->EscapeText = escape;
     like->CaseInsensitive = Expression.CaseInsensitive;
     return like;
@@ -328,7 +321,7 @@ TQUVExprNodePtr TQUVExprParser::ParseIsNullTail(TQUVExprNodePtr& value) {
         return nullptr;
     }
     Advance();
-    return BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, Operands(std::move(value)));
+    return BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, QUVOperands(std::move(value)));
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseBetweenTail(TQUVExprNodePtr& value) {
@@ -341,7 +334,7 @@ TQUVExprNodePtr TQUVExprParser::ParseBetweenTail(TQUVExprNodePtr& value) {
             Advance();
             if (TQUVExprNodePtr high = ParseOperand())
                 return BooleanNode(negated ? QUVOpNotBetween : QUVOpBetween,
-                                   Operands(std::move(value), std::move(low), std::move(high)));
+                                   QUVOperands(std::move(value), std::move(low), std::move(high)));
         }
     }
     Restore(start);
@@ -370,7 +363,7 @@ TQUVExprNodePtr TQUVExprParser::ParseInTail(TQUVExprNodePtr& value) {
             return nullptr;
         }
         if (IsKind(tktRightParenthesis)) Advance();
-        return BooleanNode(operatorCode, Operands(std::move(value), std::move(subquery)));
+        return BooleanNode(operatorCode, QUVOperands(std::move(value), std::move(subquery)));
     }
     // A list ends at ")"; a missing "," between two items is let pass.
     std::vector<TQUVExprNodePtr> items;
@@ -403,7 +396,7 @@ TQUVExprNodePtr TQUVExprParser::ParseExists() {
         if (!IsKind(tktRightParenthesis)) Raise(QUVErrExistsMissingParenthesis);
         Advance();
     }
-    return BooleanNode(QUVOpExists, Operands(std::move(subquery)));
+    return BooleanNode(QUVOpExists, QUVOperands(std::move(subquery)));
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseOperand() {
@@ -459,7 +452,7 @@ TQUVExprNodePtr TQUVExprParser::ParseArithmetic() {
     TQUVExprNodePtr result = ParseTerm();
     if (result && (IsSymbol("+") || IsSymbol("-"))) {
         // Each further term starts with its sign: a - b is a + (-b).
-        std::vector<TQUVExprNodePtr> terms = Operands(std::move(result));
+        std::vector<TQUVExprNodePtr> terms = QUVOperands(std::move(result));
         while (IsSymbol("+") || IsSymbol("-")) {
             TQUVExprNodePtr term = ParseTerm();
             if (!term) {
@@ -488,13 +481,13 @@ TQUVExprNodePtr TQUVExprParser::ParseTerm() {
         const std::uint8_t operatorCode = IsSymbol("*") ? QUVOpMultiply : QUVOpDivide;
         Advance();
         TQUVExprNodePtr right = ParseFactor();
-        left = right ? ArithmeticNode(operatorCode, Operands(std::move(left), std::move(right))) : nullptr;
+        left = right ? ArithmeticNode(operatorCode, QUVOperands(std::move(left), std::move(right))) : nullptr;
     }
     if (!left) {
         Restore(start);
         return nullptr;
     }
-    return negated ? ArithmeticNode(QUVOpNegate, Operands(std::move(left))) : std::move(left);
+    return negated ? ArithmeticNode(QUVOpNegate, QUVOperands(std::move(left))) : std::move(left);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseFactor() {
@@ -506,7 +499,7 @@ TQUVExprNodePtr TQUVExprParser::ParseFactor() {
         Restore(start);
         return nullptr;
     }
-    return negated ? ArithmeticNode(QUVOpNegate, Operands(std::move(primary))) : std::move(primary);
+    return negated ? ArithmeticNode(QUVOpNegate, QUVOperands(std::move(primary))) : std::move(primary);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParsePrimary() {
@@ -571,7 +564,7 @@ TQUVExprNodePtr TQUVExprParser::ParseDateFunction() {
 TQUVExprNodePtr TQUVExprParser::ParseStringExpression() {
     TQUVExprNodePtr first = ParseStringOperand();
     if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
-    std::vector<TQUVExprNodePtr> operands = Operands(std::move(first));
+    std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));
     while (IsSymbol("||") || IsSymbol("+")) {
         Advance();
         // An operand that does not parse is passed over.

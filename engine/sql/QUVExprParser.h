@@ -36,7 +36,9 @@
 
 #include <cstdint>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QUVExpressions.h"
@@ -62,6 +64,14 @@ class TQUVExprParser;
 // Binding and evaluating a tree recurse through its depth.
 inline constexpr std::int32_t QUVMaxExpressionDepth = 200;
 inline constexpr std::int32_t QUVMaxExpressionTreeDepth = 4096;
+
+// A list of operand nodes from the nodes given, in order.
+template <typename... Nodes>
+std::vector<TQUVExprNodePtr> QUVOperands(Nodes&&... nodes) {
+    std::vector<TQUVExprNodePtr> operands;
+    (operands.push_back(std::forward<Nodes>(nodes)), ...);
+    return operands;
+}
 
 // The number of nodes on the longest path from the root down.
 std::int32_t QUVExprTreeDepth(const TQUVExprNode& root);
@@ -145,6 +155,31 @@ public:
     // The first function production of the slot that accepts the call.
     TQUVExprNodePtr ParseFunction(TQUVFunctionSlot slot);
 
+    // ---- function calls (QUVExprParserFunctions.cpp) --------------------------
+    // Each starts on its keyword (see QUVFunctionProductions).
+    TQUVExprNodePtr ParseCast();
+    TQUVExprNodePtr ParseCoalesce();
+    // CASE WHEN ...; no match when WHEN does not follow CASE.
+    TQUVExprNodePtr ParseSearchedCase();
+    TQUVExprNodePtr ParseSimpleCase();
+    TQUVExprNodePtr ParseMimeToBin();
+    TQUVExprNodePtr ParsePosition();
+    TQUVExprNodePtr ParseExtract();
+    TQUVExprNodePtr ParseLength();
+    TQUVExprNodePtr ParseLastAutoinc();
+    TQUVExprNodePtr ParseRowNum();
+    // ABS .. SQRT of one argument, RAND included.
+    TQUVExprNodePtr ParseMathFunction();
+    TQUVExprNodePtr ParsePower();
+    TQUVExprNodePtr ParseRound();
+    // UPPER, LOWER, TRIM, LTRIM, RTRIM.
+    TQUVExprNodePtr ParseCaseFunction();
+    TQUVExprNodePtr ParseSubstring();
+    // SYSDATE, NOW, CURRENT_TIMESTAMP, CURRENT_TIME, CURRENT_DATE.
+    TQUVExprNodePtr ParseClockFunction();
+    TQUVExprNodePtr ParseToString();
+    TQUVExprNodePtr ParseToDate();
+
     TQUVSQLExpression& Expression;
     TQUVLexer& Lexer;
 
@@ -187,6 +222,16 @@ private:
     // A comparison of two operands with the rewrites for partial texts and
     // for a field compared with a Null text or date.
     TQUVExprNodePtr BuildComparison(std::uint8_t compareOp, TQUVExprNodePtr left, TQUVExprNodePtr right);
+
+    // Function-call helpers: a token of the kind, read, or the error naming
+    // the expected text; "Argument expected" for the function; the node, or
+    // that error when there is none; the current keyword upper-cased.
+    void Expect(TTokenType kind, const TQUVSQLError& error, std::string_view expected);
+    [[noreturn]] void RaiseArgumentExpected(const TQUVSQLError& error, std::string_view function) const;
+    TQUVExprNodePtr Required(TQUVExprNodePtr node, const TQUVSQLError& error, std::string_view function);
+    std::string KeywordText() const;
+    // The ELSE result of a CASE, none without ELSE.
+    TQUVExprNodePtr ParseElse(const TQUVSQLError& noResult);
 
     TToken token_;
     std::int32_t depth_ = 0;
