@@ -155,8 +155,24 @@ TQUVVariant& TQUVExprNodeCase::GetValue() {
         if (matches) selected = ThenIndex(i);
     }
     if (selected < 0 && hasElse_) selected = ElseIndex();
-    if (selected >= 0) Result.Assign(Child(selected).GetValue(), true);
+    if (selected >= 0)
+        Result.Assign(Child(selected).GetValue(), true);
+    else
+        Result.Clear(NullType());
     return Result;
+}
+
+QUVBaseDataType TQUVExprNodeCase::NullType() {
+    if (!nullTypeKnown_) {
+        // Branches without a common type leave the Null untyped.
+        try {
+            nullType_ = QUVAdvancedToBaseType(GetDataType());
+        } catch (const EQUVException&) {
+            nullType_ = bdtUnknown;
+        }
+        nullTypeKnown_ = true;
+    }
+    return nullType_;
 }
 
 QUVAdvancedDataType TQUVExprNodeCase::GetDataType() {

@@ -230,6 +230,8 @@ private:
     [[noreturn]] void RaiseArgumentExpected(const TQUVSQLError& error, std::string_view function) const;
     TQUVExprNodePtr Required(TQUVExprNodePtr node, const TQUVSQLError& error, std::string_view function);
     std::string KeywordText() const;
+    // A function's argument: what the production reads, or else NULL.
+    TQUVExprNodePtr ParseArgument(TQUVExprNodePtr (TQUVExprParser::*production)());
     // The ELSE result of a CASE, none without ELSE.
     TQUVExprNodePtr ParseElse(const TQUVSQLError& noResult);
 

@@ -5,6 +5,7 @@
 // call is committed: a missing part raises that part's error at the token
 // found in its place. Only CAST without "(" and an operand, and CASE
 // without WHEN after it (tried as the searched form first), do not match.
+// Every argument may also be NULL.
 #include <string>
 
 #include "CaseMapping.h"
@@ -110,6 +111,11 @@ TQUVExprNodePtr TQUVExprParser::Required(TQUVExprNodePtr node, const TQUVSQLErro
 }
 
 std::string TQUVExprParser::KeywordText() const { return rtl::AnsiUpperCase(token_.Text); }
+
+TQUVExprNodePtr TQUVExprParser::ParseArgument(TQUVExprNodePtr (TQUVExprParser::*production)()) {
+    if (TQUVExprNodePtr argument = (this->*production)()) return argument;
+    return ParseNullLiteral();
+}
 
 // ---- conversion and choice ---------------------------------------------------------------
 
@@ -233,10 +239,10 @@ TQUVExprNodePtr TQUVExprParser::ParseMimeToBin() {
 TQUVExprNodePtr TQUVExprParser::ParsePosition() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrPosNoOpening, "(");
-    TQUVExprNodePtr wanted = Required(ParseStringExpression(), QUVErrPosNoFirstArgument, "POS");
+    TQUVExprNodePtr wanted = Required(ParseArgument(&TQUVExprParser::ParseStringExpression), QUVErrPosNoFirstArgument, "POS");
     if (!IsKind(tktComma) && !IsKeyword(QUVKeywordIn)) RaiseExpected(QUVErrPosNoSeparator, ",' or 'IN");
     Advance();
-    TQUVExprNodePtr searched = Required(ParseStringExpression(), QUVErrPosNoSecondArgument, "POS");
+    TQUVExprNodePtr searched = Required(ParseArgument(&TQUVExprParser::ParseStringExpression), QUVErrPosNoSecondArgument, "POS");
     Expect(tktRightParenthesis, QUVErrPosNoClosing, ")");
     return std::make_unique<TQUVExprNodeStringFunction>(QUVOpPos, QUVOperands(std::move(wanted), std::move(searched)));
 }
@@ -256,7 +262,7 @@ TQUVExprNodePtr TQUVExprParser::ParseExtract() {
     Advance();
     if (!IsKeyword(QUVKeywordFrom)) RaiseExpected(QUVErrExtractNoFrom, "FROM");
     Advance();
-    TQUVExprNodePtr value = Required(ParseNumericPrimary(), QUVErrExtractNoArgument, "EXTRACT (... FROM ...)");
+    TQUVExprNodePtr value = Required(ParseArgument(&TQUVExprParser::ParseNumericPrimary), QUVErrExtractNoArgument, "EXTRACT (... FROM ...)");
     Expect(tktRightParenthesis, QUVErrExtractNoClosing, ")");
     return TQUVExprNodeDateFunction::CreateExtract(part, std::move(value));
 }
@@ -264,7 +270,7 @@ TQUVExprNodePtr TQUVExprParser::ParseExtract() {
 TQUVExprNodePtr TQUVExprParser::ParseLength() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrLengthNoOpening, "(");
-    TQUVExprNodePtr text = Required(ParseStringExpression(), QUVErrLengthNoArgument, "LENGTH");
+    TQUVExprNodePtr text = Required(ParseArgument(&TQUVExprParser::ParseStringExpression), QUVErrLengthNoArgument, "LENGTH");
     Expect(tktRightParenthesis, QUVErrLengthNoClosing, ")");
     return std::make_unique<TQUVExprNodeStringFunction>(QUVOpLength, QUVOperands(std::move(text)));
 }
@@ -296,7 +302,7 @@ TQUVExprNodePtr TQUVExprParser::ParseMathFunction() {
     const std::string name = KeywordText();
     Advance();
     Expect(tktLeftParenthesis, QUVErrMathNoOpening, "(");
-    TQUVExprNodePtr argument = Required(ParseArithmetic(), QUVErrMathNoArgument, name);
+    TQUVExprNodePtr argument = Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrMathNoArgument, name);
     Expect(tktRightParenthesis, QUVErrMathNoClosing, ")");
     return std::make_unique<TQUVExprNodeArithmetic>(code, QUVOperands(std::move(argument)));
 }
@@ -304,10 +310,10 @@ TQUVExprNodePtr TQUVExprParser::ParseMathFunction() {
 TQUVExprNodePtr TQUVExprParser::ParsePower() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrPowerNoOpening, "(");
-    TQUVExprNodePtr base = Required(ParseArithmetic(), QUVErrPowerNoBase, "POWER");
+    TQUVExprNodePtr base = Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrPowerNoBase, "POWER");
     if (!IsKind(tktComma)) Raise(QUVErrPowerNoComma);
     Advance();
-    TQUVExprNodePtr exponent = Required(ParseArithmetic(), QUVErrPowerNoExponent, "POWER");
+    TQUVExprNodePtr exponent = Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrPowerNoExponent, "POWER");
     Expect(tktRightParenthesis, QUVErrPowerNoClosing, ")");
     return std::make_unique<TQUVExprNodeArithmetic>(QUVOpPower, QUVOperands(std::move(base), std::move(exponent)));
 }
@@ -315,10 +321,10 @@ TQUVExprNodePtr TQUVExprParser::ParsePower() {
 TQUVExprNodePtr TQUVExprParser::ParseRound() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrRoundNoOpening, "(");
-    std::vector<TQUVExprNodePtr> arguments = QUVOperands(Required(ParseArithmetic(), QUVErrRoundNoValue, "ROUND"));
+    std::vector<TQUVExprNodePtr> arguments = QUVOperands(Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrRoundNoValue, "ROUND"));
     if (IsKind(tktComma)) {
         Advance();
-        arguments.push_back(Required(ParseArithmetic(), QUVErrRoundNoDigits, "ROUND"));
+        arguments.push_back(Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrRoundNoDigits, "ROUND"));
         if (IsKind(tktComma)) {
             Advance();
             // The mode is one of the nine rounding words, kept as its keyword id.
@@ -341,7 +347,7 @@ TQUVExprNodePtr TQUVExprParser::ParseCaseFunction() {
     const std::string name = KeywordText();
     Advance();
     Expect(tktLeftParenthesis, QUVErrCaseFunctionNoOpening, "(");
-    TQUVExprNodePtr text = ParseStringExpression();
+    TQUVExprNodePtr text = ParseArgument(&TQUVExprParser::ParseStringExpression);
     Expect(tktRightParenthesis, QUVErrCaseFunctionNoClosing, ")");
     if (!text) RaiseExpected(QUVErrCaseFunctionNoArgument, name);
     return std::make_unique<TQUVExprNodeStringFunction>(code, QUVOperands(std::move(text)));
@@ -351,13 +357,13 @@ TQUVExprNodePtr TQUVExprParser::ParseSubstring() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrSubstringNoOpening, "(");
     std::vector<TQUVExprNodePtr> arguments =
-        QUVOperands(Required(ParseStringExpression(), QUVErrSubstringNoString, "SUBSTRING"));
+        QUVOperands(Required(ParseArgument(&TQUVExprParser::ParseStringExpression), QUVErrSubstringNoString, "SUBSTRING"));
     if (!IsKind(tktComma) && !IsKeyword(QUVKeywordFrom)) RaiseExpected(QUVErrSubstringNoSeparator, ",' or 'from");
     Advance();
-    arguments.push_back(Required(ParseArithmetic(), QUVErrSubstringNoStart, "SUBSTRING"));
+    arguments.push_back(Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrSubstringNoStart, "SUBSTRING"));
     if (IsKind(tktComma) || IsKeyword(QUVKeywordFor)) {
         Advance();
-        arguments.push_back(Required(ParseArithmetic(), QUVErrSubstringNoStart, "SUBSTRING"));
+        arguments.push_back(Required(ParseArgument(&TQUVExprParser::ParseArithmetic), QUVErrSubstringNoStart, "SUBSTRING"));
         Expect(tktRightParenthesis, QUVErrSubstringNoClosing, ")");
     } else {
         Expect(tktRightParenthesis, QUVErrSubstringNoCountSeparator, ")' or ',' or 'FOR");
@@ -389,7 +395,7 @@ TQUVExprNodePtr TQUVExprParser::ParseToString() {
 TQUVExprNodePtr TQUVExprParser::ParseToDate() {
     Advance();
     Expect(tktLeftParenthesis, QUVErrToDateNoOpening, "(");
-    TQUVExprNodePtr text = Required(ParseStringExpression(), QUVErrToDateNoArgument, "ToDate");
+    TQUVExprNodePtr text = Required(ParseArgument(&TQUVExprParser::ParseStringExpression), QUVErrToDateNoArgument, "ToDate");
     Expect(tktComma, QUVErrToDateNoComma, ",");
     if (!IsKind(tktQuotedString)) RaiseFound(QUVErrToDateNoFormat);
     const std::string format = token_.Text;

@@ -464,12 +464,16 @@ private:
     std::int32_t ElseIndex() const { return ChildCount() - 1; }
     // The children that are results: THEN results and ELSE, or every argument.
     std::vector<std::int32_t> ResultIndexes() const;
+    // The type of the Null given when no branch is chosen: the results' common type.
+    QUVBaseDataType NullType();
 
     bool coalesce_ = false;
     bool hasInput_ = false;
     bool hasElse_ = false;
     std::int32_t whenCount_ = 0;
     TQUVVariant input_;
+    bool nullTypeKnown_ = false;
+    QUVBaseDataType nullType_ = bdtUnknown;
 };
 
 // MIMETOBIN: the bytes of the Base64 text of its one child, a text constant.
