@@ -227,17 +227,23 @@ TQUVExprNodeSystem::TQUVExprNodeSystem(const std::string& databaseName, const st
     Table = opener->OpenReadOnlyTable(databaseName, tableName, inMemory);
     if (!Table) throw EQUVException(20007, QUVEngineNotInitializedMessage);
     FieldNo = Table->FieldDefs.IndexOfName(fieldName);
-    if (FieldNo < 0) QUVRaiseSQLError(QUVErrAutoincFieldNotFound, {fieldName});
+    if (FieldNo < 0) {
+        CloseTable();
+        QUVRaiseSQLError(QUVErrAutoincFieldNotFound, {fieldName});
+    }
     FieldType = Table->FieldDefs.GetItem(FieldNo).AdvancedType;
 }
 
-TQUVExprNodeSystem::~TQUVExprNodeSystem() {
+TQUVExprNodeSystem::~TQUVExprNodeSystem() { CloseTable(); }
+
+void TQUVExprNodeSystem::CloseTable() noexcept {
     if (!Table) return;
     try {
         Table->CloseTable();
     } catch (...) {
-        // Closing a read-only table loses nothing; a destructor must not throw.
+        // Closing a read-only table loses nothing; this runs while freeing.
     }
+    Table.reset();
 }
 
 TQUVVariant& TQUVExprNodeSystem::GetValue() {

@@ -129,11 +129,29 @@ TQUVExprParser::TDepthGuard::TDepthGuard(TQUVExprParser& parser) : parser_(parse
 }
 
 bool TQUVExprParser::FailedBefore(const std::set<std::int64_t>& failures) const {
-    return failures.count((std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save())) != 0;
+    return failures.count(PositionKey()) != 0;
 }
 
-void TQUVExprParser::MarkFailed(std::set<std::int64_t>& failures) const {
-    failures.insert((std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save()));
+void TQUVExprParser::MarkFailed(std::set<std::int64_t>& failures) const { failures.insert(PositionKey()); }
+
+std::int64_t TQUVExprParser::PositionKey() const {
+    return (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save());
+}
+
+void TQUVExprParser::Stash(TSpareKind kind, std::int32_t start, std::int32_t end, TQUVExprNodePtr node) {
+    if (!node) return;
+    const std::int64_t key = (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(start);
+    spares_[{kind, key}] = TSpare{end, std::move(node)};
+}
+
+TQUVExprNodePtr TQUVExprParser::TakeSpare(TSpareKind kind) {
+    if (spares_.empty()) return nullptr;
+    const auto it = spares_.find({kind, PositionKey()});
+    if (it == spares_.end()) return nullptr;
+    TSpare spare = std::move(it->second);
+    spares_.erase(it);
+    Restore(spare.End);
+    return std::move(spare.Node);
 }
 
 // ---- conditions -------------------------------------------------------------------
@@ -217,6 +235,7 @@ TQUVExprNodePtr TQUVExprParser::ParsePredicate() {
     const std::int32_t start = Save();
     TQUVExprNodePtr operand = ParseOperand();
     if (!operand) return nullptr;
+    const std::int32_t operandEnd = Save();
     TQUVExprNodePtr predicate;
     if (ComparisonCode(token_) != QUVOpNone)
         predicate = ParseComparisonTail(operand);
@@ -226,7 +245,11 @@ TQUVExprNodePtr TQUVExprParser::ParsePredicate() {
         for (auto tail : {&TQUVExprParser::ParseLikeTail, &TQUVExprParser::ParseBetweenTail,
                           &TQUVExprParser::ParseInTail})
             if ((predicate = (this->*tail)(operand))) break;
-    if (!predicate) Restore(start);
+    if (!predicate) {
+        // A plain operand: the Boolean primary reads it next.
+        Restore(start);
+        Stash(TSpareKind::Operand, start, operandEnd, std::move(operand));
+    }
     return predicate;
 }
 
@@ -400,6 +423,7 @@ TQUVExprNodePtr TQUVExprParser::ParseExists() {
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseOperand() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::Operand)) return spare;
     if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) return subquery;
     if (TQUVExprNodePtr null = ParseNullLiteral()) return null;
     return ParseValueExpression();
@@ -465,6 +489,10 @@ TQUVExprNodePtr TQUVExprParser::ParseArithmetic() {
     }
     // Followed by "||" it is the start of a concatenation instead.
     if (!result || IsSymbol("||")) {
+        // A single primary is the concatenation's first operand.
+        const std::int64_t startKey = (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(start);
+        if (result && lastPrimaryStart_ == startKey && lastPrimaryEnd_ == Save())
+            Stash(TSpareKind::NumericPrimary, start, lastPrimaryEnd_, std::move(result));
         Restore(start);
         return nullptr;
     }
@@ -516,6 +544,17 @@ TQUVExprNodePtr TQUVExprParser::ParsePrimary() {
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseNumericPrimary() {
+    const std::int64_t startKey = PositionKey();
+    TQUVExprNodePtr primary = TakeSpare(TSpareKind::NumericPrimary);
+    if (!primary) primary = ReadNumericPrimary();
+    if (primary) {
+        lastPrimaryStart_ = startKey;
+        lastPrimaryEnd_ = Save();
+    }
+    return primary;
+}
+
+TQUVExprNodePtr TQUVExprParser::ReadNumericPrimary() {
     if (FailedBefore(failedPrimaries_)) return nullptr;
     const std::int32_t start = Save();
     if (TQUVExprNodePtr literal = ParseLiteral()) return literal;
@@ -538,30 +577,39 @@ TQUVExprNodePtr TQUVExprParser::ParseNumericPrimary() {
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseDateDifference() {
+    // What is read and given up here is kept for the date function and
+    // string expression alternatives that follow.
     const std::int32_t start = Save();
     if (TQUVExprNodePtr date = ParseDateFunction()) {
+        const std::int32_t end = Save();
         if (IsSymbol("-")) {
             Advance();
             if (TQUVExprNodePtr right = ParseValueExpression()) return Difference(std::move(date), std::move(right));
         }
         Restore(start);
+        Stash(TSpareKind::DateFunction, start, end, std::move(date));
+        return nullptr;
     }
     if (TQUVExprNodePtr left = ParseStringExpression()) {
+        const std::int32_t end = Save();
         if (IsSymbol("-")) {
             Advance();
             if (TQUVExprNodePtr date = ParseDateFunction()) return Difference(std::move(left), std::move(date));
         }
+        Stash(TSpareKind::StringExpression, start, end, std::move(left));
     }
     Restore(start);
     return nullptr;
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseDateFunction() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::DateFunction)) return spare;
     if (TQUVExprNodePtr call = ParseFunction(TQUVFunctionSlot::Date)) return call;
     return TakeParameter([](const TQUVVariant& value) { return value.IsDateTime(); });
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseStringExpression() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::StringExpression)) return spare;
     TQUVExprNodePtr first = ParseStringOperand();
     if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
     std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -199,6 +200,9 @@ private:
 
     // The token at the position, or the end marker.
     void Load();
+    // The alternatives of a numeric primary (ParseNumericPrimary also takes
+    // a kept one and notes where it lies).
+    TQUVExprNodePtr ReadNumericPrimary();
     // Whether the production failed here before (the grammar is free of
     // context, so it fails again): keeps nested parentheses from costing
     // time exponential in their depth.
@@ -235,8 +239,29 @@ private:
     // The ELSE result of a CASE, none without ELSE.
     TQUVExprNodePtr ParseElse(const TQUVSQLError& noResult);
 
+    // Subtrees that one alternative read and gave up, kept for the next
+    // alternative that reads the same production at the same place (the
+    // grammar is free of context, so it would read the same again): without
+    // them each level of nested calls and parentheses is read once per
+    // alternative, in time exponential in the depth.
+    enum class TSpareKind : std::uint8_t { NumericPrimary, StringExpression, DateFunction, Operand };
+    struct TSpare {
+        std::int32_t End;  // the token after the subtree
+        TQUVExprNodePtr Node;
+    };
+    // Keeps the node read from `start` up to the current position.
+    void Stash(TSpareKind kind, std::int32_t start, std::int32_t end, TQUVExprNodePtr node);
+    // The node kept for the production at the current position, which the
+    // lexer then moves past; none when nothing is kept.
+    TQUVExprNodePtr TakeSpare(TSpareKind kind);
+    std::int64_t PositionKey() const;
+
     TToken token_;
     std::int32_t depth_ = 0;
     std::set<std::int64_t> failedValues_;
     std::set<std::int64_t> failedPrimaries_;
+    std::map<std::pair<TSpareKind, std::int64_t>, TSpare> spares_;
+    // Where the last numeric primary read started and ended.
+    std::int64_t lastPrimaryStart_ = -1;
+    std::int32_t lastPrimaryEnd_ = -1;
 };

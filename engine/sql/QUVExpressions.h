@@ -526,6 +526,10 @@ public:
     QUVAdvancedDataType FieldType = 0;
     std::int32_t FieldNo = -1;
     std::int32_t RowCounter = 0;
+
+private:
+    // Closes and frees the table, if any.
+    void CloseTable() noexcept;
 };
 
 // ---- The expression -----------------------------------------------------------
