@@ -337,6 +337,21 @@ TEST(Functions, StringFunctionsTypeAndSizeTheirResults) {
         EXPECT_EQ(c.Type, node.GetDataType()) << int(c.Code);
         EXPECT_EQ(c.Size, node.GetDataSize()) << int(c.Code);
     }
+    // MEMO values are worked on as the text types the functions give.
+    TQUVVariant memo, wideMemo;
+    memo.SetAsBuffer("ab c ", 5, bdtMemo, true);
+    wideMemo.SetAsBuffer(u"ab c ", 10, bdtWideMemo, true);
+    for (const TQUVVariant* value : {&memo, &wideMemo}) {
+        const std::string type = value == &memo ? "STRING:" : "WIDESTRING:";
+        const std::pair<std::uint8_t, std::string> results[] = {
+            {QUVOpUpper, type + "'AB C '"}, {QUVOpRTrim, type + "'ab c'"}, {QUVOpLength, "INTEGER:5"}};
+        for (const auto& [code, result] : results) {
+            std::vector<TQUVExprNodePtr> operands;
+            operands.push_back(Constant(*value));
+            TQUVExprNodeStringFunction node(code, std::move(operands));
+            EXPECT_EQ(result, Shown(node.GetValue())) << int(code);
+        }
+    }
     auto counted = ParseValue("SUBSTRING(:s, 2, 5)", &Params());
     EXPECT_EQ(5, counted->Expression.GetDataSize());
     EXPECT_EQ(adtInteger, ParseValue("POS('a', 'b')")->Expression.GetDataType());
