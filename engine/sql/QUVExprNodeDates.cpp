@@ -1,5 +1,7 @@
 // Date and time nodes: the current date and time, TODATE, TOSTRING and
 // EXTRACT; and the test that tells an evaluated DEFAULT from a constant one.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -24,13 +26,16 @@ double SystemDateTime() {
                                std::min(local.tm_sec, 59), std::max(msec, 0));
 }
 
-double (*currentDateTimeSource)() = nullptr;
+std::atomic<double (*)()> currentDateTimeSource{nullptr};
 
 } // namespace
 
-double QUVCurrentDateTime() { return currentDateTimeSource ? currentDateTimeSource() : SystemDateTime(); }
+double QUVCurrentDateTime() {
+    double (*source)() = currentDateTimeSource.load();
+    return source ? source() : SystemDateTime();
+}
 
-void QUVSetCurrentDateTimeSource(double (*source)()) { currentDateTimeSource = source; }
+void QUVSetCurrentDateTimeSource(double (*source)()) { currentDateTimeSource.store(source); }
 
 // ---- TQUVExprNodeDateFunction ---------------------------------------------------------
 

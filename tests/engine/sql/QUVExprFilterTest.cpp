@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTime.h"
 #include "EngineError.h"
 #include "ExprTestSupport.h"
 #include "QUVDiskDatabaseData.h"
@@ -151,8 +152,15 @@ TEST_F(ExprFilter, FunctionsReadTheFieldsOfEachRecord) {
         {"POS('rain', Notes) > 0", {1, 5}},
         {"LENGTH(Notes) = 0", {2, 4}},
         {"UPPER(Notes) = 'PREFERS MORNINGS'", {3}},
+        // As the staff reports write them: a name with an initial, and whole
+        // years of service (a day count divided by 365 as whole numbers).
+        {"Name + \" \" + SUBSTRING(TRIM(Name), 1, 1) + \".\" = 'Smith S.'", {1}},
+        {"CAST((CURRENT_DATE - Started) / 365, Float) = 4", {3}},
+        {"CAST((CURRENT_DATE - Started) / 365, Float) > 3.5", {3, 5}},
     };
+    QUVSetCurrentDateTimeSource([] { return rtl::EncodeDate(2024, 1, 1); });
     for (const TCase& c : cases) EXPECT_EQ(c.Ids, Filtered(c.Text)) << c.Text;
+    QUVSetCurrentDateTimeSource(nullptr);
 }
 
 TEST_F(ExprFilter, FilterOptionsCompareIgnoringCaseAndByPrefix) {
