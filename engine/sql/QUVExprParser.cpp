@@ -582,13 +582,16 @@ TQUVExprNodePtr TQUVExprParser::ParseDateDifference() {
     const std::int32_t start = Save();
     if (TQUVExprNodePtr date = ParseDateFunction()) {
         const std::int32_t end = Save();
+        // Only a concatenation can start with the date function and still
+        // be a difference.
+        const bool concatenation = IsSymbol("||") || IsSymbol("+");
         if (IsSymbol("-")) {
             Advance();
             if (TQUVExprNodePtr right = ParseValueExpression()) return Difference(std::move(date), std::move(right));
         }
         Restore(start);
         Stash(TSpareKind::DateFunction, start, end, std::move(date));
-        return nullptr;
+        if (!concatenation) return nullptr;
     }
     if (TQUVExprNodePtr left = ParseStringExpression()) {
         const std::int32_t end = Save();

@@ -53,6 +53,8 @@ TEST(FunctionParser, CallsBuildTheirNodes) {
         {"CURRENT_DATE", "CURRENT_DATE()"},
         {"CURRENT_TIME", "CURRENT_TIME()"},
         {"CURRENT_DATE - d", "+(CURRENT_DATE(),-(d))"},
+        {"CURRENT_DATE || 'x' - NOW", "+(||(CURRENT_DATE(),'x'),-(NOW()))"},
+        {"TODATE(s, 'DD') - TODATE(t, 'DD')", "+(TODATE(s),-(TODATE(t)))"},
         {"ROWNUM", "ROWNUM()"},
         {"COALESCE(a, b, 3)", "COALESCE(a,b,3)"},
         {"COALESCE(a b)", "COALESCE(a,b)"},
