@@ -11,13 +11,6 @@
 
 namespace {
 
-template <typename... Nodes>
-std::vector<TQUVExprNodePtr> Operands(Nodes&&... nodes) {
-    std::vector<TQUVExprNodePtr> operands;
-    (operands.push_back(std::forward<Nodes>(nodes)), ...);
-    return operands;
-}
-
 TQUVExprNodePtr BooleanNode(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands) {
     return std::make_unique<TQUVExprNodeBoolean>(operatorCode, std::move(operands));
 }
@@ -28,7 +21,7 @@ TQUVExprNodePtr ArithmeticNode(std::uint8_t operatorCode, std::vector<TQUVExprNo
 
 // left - right, as the sum of left and the negated right.
 TQUVExprNodePtr Difference(TQUVExprNodePtr left, TQUVExprNodePtr right) {
-    return ArithmeticNode(QUVOpAdd, Operands(std::move(left), ArithmeticNode(QUVOpNegate, Operands(std::move(right)))));
+    return ArithmeticNode(QUVOpAdd, QUVOperands(std::move(left), ArithmeticNode(QUVOpNegate, QUVOperands(std::move(right)))));
 }
 
 std::uint8_t ComparisonCode(const TToken& token) {
@@ -136,11 +129,29 @@ TQUVExprParser::TDepthGuard::TDepthGuard(TQUVExprParser& parser) : parser_(parse
 }
 
 bool TQUVExprParser::FailedBefore(const std::set<std::int64_t>& failures) const {
-    return failures.count((std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save())) != 0;
+    return failures.count(PositionKey()) != 0;
 }
 
-void TQUVExprParser::MarkFailed(std::set<std::int64_t>& failures) const {
-    failures.insert((std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save()));
+void TQUVExprParser::MarkFailed(std::set<std::int64_t>& failures) const { failures.insert(PositionKey()); }
+
+std::int64_t TQUVExprParser::PositionKey() const {
+    return (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(Save());
+}
+
+void TQUVExprParser::Stash(TSpareKind kind, std::int32_t start, std::int32_t end, TQUVExprNodePtr node) {
+    if (!node) return;
+    const std::int64_t key = (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(start);
+    spares_[{kind, key}] = TSpare{end, std::move(node)};
+}
+
+TQUVExprNodePtr TQUVExprParser::TakeSpare(TSpareKind kind) {
+    if (spares_.empty()) return nullptr;
+    const auto it = spares_.find({kind, PositionKey()});
+    if (it == spares_.end()) return nullptr;
+    TSpare spare = std::move(it->second);
+    spares_.erase(it);
+    Restore(spare.End);
+    return std::move(spare.Node);
 }
 
 // ---- conditions -------------------------------------------------------------------
@@ -153,7 +164,7 @@ TQUVExprNodePtr TQUVExprParser::ParseSearchCondition() {
         Advance();
         TQUVExprNodePtr right = ParseAndLevel();
         if (!right) RaiseFound(QUVErrBooleanExpectedAfterOr);
-        left = BooleanNode(QUVOpOr, Operands(std::move(left), std::move(right)));
+        left = BooleanNode(QUVOpOr, QUVOperands(std::move(left), std::move(right)));
     }
     return left;
 }
@@ -161,7 +172,7 @@ TQUVExprNodePtr TQUVExprParser::ParseSearchCondition() {
 TQUVExprNodePtr TQUVExprParser::ParseAndLevel() {
     TQUVExprNodePtr first = ParseNotLevel();
     if (!first || !IsKeyword(QUVKeywordAnd)) return first;
-    std::vector<TQUVExprNodePtr> operands = Operands(std::move(first));
+    std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));
     while (IsKeyword(QUVKeywordAnd)) {
         Advance();
         TQUVExprNodePtr next = ParseNotLevel();
@@ -180,7 +191,7 @@ TQUVExprNodePtr TQUVExprParser::ParseNotLevel() {
         Restore(start);
         return nullptr;
     }
-    return negated ? BooleanNode(QUVOpNot, Operands(std::move(operand))) : std::move(operand);
+    return negated ? BooleanNode(QUVOpNot, QUVOperands(std::move(operand))) : std::move(operand);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
@@ -190,7 +201,7 @@ TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
     bool negated = IsKeyword(QUVKeywordNot);
     if (negated) Advance();
     if (IsKeyword(QUVKeywordUnknown)) {
-        operand = BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, Operands(std::move(operand)));
+        operand = BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, QUVOperands(std::move(operand)));
         negated = false;
     } else if (IsKeyword(QUVKeywordTrue) || IsKeyword(QUVKeywordFalse)) {
         // A truth test is never Null: x IS TRUE is the null-aware x = TRUE,
@@ -203,7 +214,7 @@ TQUVExprNodePtr TQUVExprParser::ParseIsLevel() {
         RaiseExpected(QUVErrTruthValueExpected, "TRUE, FALSE or UNKNOWN");
     }
     Advance();
-    return negated ? BooleanNode(QUVOpNot, Operands(std::move(operand))) : std::move(operand);
+    return negated ? BooleanNode(QUVOpNot, QUVOperands(std::move(operand))) : std::move(operand);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseBooleanPrimary() {
@@ -229,6 +240,7 @@ TQUVExprNodePtr TQUVExprParser::ParsePredicate() {
     const std::int32_t start = Save();
     TQUVExprNodePtr operand = ParseOperand();
     if (!operand) return nullptr;
+    const std::int32_t operandEnd = Save();
     TQUVExprNodePtr predicate;
     if (ComparisonCode(token_) != QUVOpNone)
         predicate = ParseComparisonTail(operand);
@@ -238,7 +250,11 @@ TQUVExprNodePtr TQUVExprParser::ParsePredicate() {
         for (auto tail : {&TQUVExprParser::ParseLikeTail, &TQUVExprParser::ParseBetweenTail,
                           &TQUVExprParser::ParseInTail})
             if ((predicate = (this->*tail)(operand))) break;
-    if (!predicate) Restore(start);
+    if (!predicate) {
+        // A plain operand: the Boolean primary reads it next.
+        Restore(start);
+        Stash(TSpareKind::Operand, start, operandEnd, std::move(operand));
+    }
     return predicate;
 }
 
@@ -280,7 +296,7 @@ TQUVExprNodePtr TQUVExprParser::BuildComparison(std::uint8_t compareOp, TQUVExpr
         const TQUVVariant& value = constant->Result;
         if (value.IsNull() && IsTextOrDate(value) && (compareOp == QUVOpEqual || compareOp == QUVOpNotEqual)) {
             TQUVExprNodePtr fieldNode = AsField(left) ? std::move(left) : std::move(right);
-            return BooleanNode(compareOp == QUVOpEqual ? QUVOpIsNull : QUVOpIsNotNull, Operands(std::move(fieldNode)));
+            return BooleanNode(compareOp == QUVOpEqual ? QUVOpIsNull : QUVOpIsNotNull, QUVOperands(std::move(fieldNode)));
         }
     }
     const bool nullAware = !(field && constant && (IsTextOrDate(constant->Result) || constant->Result.IsNull()));
@@ -317,7 +333,7 @@ TQUVExprNodePtr TQUVExprParser::ParseLikeTail(TQUVExprNodePtr& value) {
                                                         std::move(pattern), true, Expression.CaseInsensitive, false);
     }
     auto like = std::make_unique<TQUVExprNodeBoolean>(negated ? QUVOpNotLike : QUVOpLike,
-                                                      Operands(std::move(value), std::move(pattern)));
+                                                      QUVOperands(std::move(value), std::move(pattern)));
     like->EscapeText = escape;
     like->CaseInsensitive = Expression.CaseInsensitive;
     return like;
@@ -333,7 +349,7 @@ TQUVExprNodePtr TQUVExprParser::ParseIsNullTail(TQUVExprNodePtr& value) {
         return nullptr;
     }
     Advance();
-    return BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, Operands(std::move(value)));
+    return BooleanNode(negated ? QUVOpIsNotNull : QUVOpIsNull, QUVOperands(std::move(value)));
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseBetweenTail(TQUVExprNodePtr& value) {
@@ -346,7 +362,7 @@ TQUVExprNodePtr TQUVExprParser::ParseBetweenTail(TQUVExprNodePtr& value) {
             Advance();
             if (TQUVExprNodePtr high = ParseOperand())
                 return BooleanNode(negated ? QUVOpNotBetween : QUVOpBetween,
-                                   Operands(std::move(value), std::move(low), std::move(high)));
+                                   QUVOperands(std::move(value), std::move(low), std::move(high)));
         }
     }
     Restore(start);
@@ -375,7 +391,7 @@ TQUVExprNodePtr TQUVExprParser::ParseInTail(TQUVExprNodePtr& value) {
             return nullptr;
         }
         if (IsKind(tktRightParenthesis)) Advance();
-        return BooleanNode(operatorCode, Operands(std::move(value), std::move(subquery)));
+        return BooleanNode(operatorCode, QUVOperands(std::move(value), std::move(subquery)));
     }
     // A list ends at ")"; a missing "," between two items is let pass.
     std::vector<TQUVExprNodePtr> items;
@@ -408,10 +424,11 @@ TQUVExprNodePtr TQUVExprParser::ParseExists() {
         if (!IsKind(tktRightParenthesis)) Raise(QUVErrExistsMissingParenthesis);
         Advance();
     }
-    return BooleanNode(QUVOpExists, Operands(std::move(subquery)));
+    return BooleanNode(QUVOpExists, QUVOperands(std::move(subquery)));
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseOperand() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::Operand)) return spare;
     if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) return subquery;
     if (TQUVExprNodePtr null = ParseNullLiteral()) return null;
     return ParseValueExpression();
@@ -464,7 +481,7 @@ TQUVExprNodePtr TQUVExprParser::ParseArithmetic() {
     TQUVExprNodePtr result = ParseTerm();
     if (result && (IsSymbol("+") || IsSymbol("-"))) {
         // Each further term starts with its sign: a - b is a + (-b).
-        std::vector<TQUVExprNodePtr> terms = Operands(std::move(result));
+        std::vector<TQUVExprNodePtr> terms = QUVOperands(std::move(result));
         while (IsSymbol("+") || IsSymbol("-")) {
             TQUVExprNodePtr term = ParseTerm();
             if (!term) {
@@ -477,6 +494,10 @@ TQUVExprNodePtr TQUVExprParser::ParseArithmetic() {
     }
     // Followed by "||" it is the start of a concatenation instead.
     if (!result || IsSymbol("||")) {
+        // A single primary is the concatenation's first operand.
+        const std::int64_t startKey = (std::int64_t(Lexer.CurrentCommand) << 32) | std::uint32_t(start);
+        if (result && lastPrimaryStart_ == startKey && lastPrimaryEnd_ == Save())
+            Stash(TSpareKind::NumericPrimary, start, lastPrimaryEnd_, std::move(result));
         Restore(start);
         return nullptr;
     }
@@ -493,13 +514,13 @@ TQUVExprNodePtr TQUVExprParser::ParseTerm() {
         const std::uint8_t operatorCode = IsSymbol("*") ? QUVOpMultiply : QUVOpDivide;
         Advance();
         TQUVExprNodePtr right = ParseFactor();
-        left = right ? ArithmeticNode(operatorCode, Operands(std::move(left), std::move(right))) : nullptr;
+        left = right ? ArithmeticNode(operatorCode, QUVOperands(std::move(left), std::move(right))) : nullptr;
     }
     if (!left) {
         Restore(start);
         return nullptr;
     }
-    return negated ? ArithmeticNode(QUVOpNegate, Operands(std::move(left))) : std::move(left);
+    return negated ? ArithmeticNode(QUVOpNegate, QUVOperands(std::move(left))) : std::move(left);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseFactor() {
@@ -511,7 +532,7 @@ TQUVExprNodePtr TQUVExprParser::ParseFactor() {
         Restore(start);
         return nullptr;
     }
-    return negated ? ArithmeticNode(QUVOpNegate, Operands(std::move(primary))) : std::move(primary);
+    return negated ? ArithmeticNode(QUVOpNegate, QUVOperands(std::move(primary))) : std::move(primary);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParsePrimary() {
@@ -528,6 +549,17 @@ TQUVExprNodePtr TQUVExprParser::ParsePrimary() {
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseNumericPrimary() {
+    const std::int64_t startKey = PositionKey();
+    TQUVExprNodePtr primary = TakeSpare(TSpareKind::NumericPrimary);
+    if (!primary) primary = ReadNumericPrimary();
+    if (primary) {
+        lastPrimaryStart_ = startKey;
+        lastPrimaryEnd_ = Save();
+    }
+    return primary;
+}
+
+TQUVExprNodePtr TQUVExprParser::ReadNumericPrimary() {
     if (FailedBefore(failedPrimaries_)) return nullptr;
     const std::int32_t start = Save();
     if (TQUVExprNodePtr literal = ParseLiteral()) return literal;
@@ -550,33 +582,45 @@ TQUVExprNodePtr TQUVExprParser::ParseNumericPrimary() {
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseDateDifference() {
+    // What is read and given up here is kept for the date function and
+    // string expression alternatives that follow.
     const std::int32_t start = Save();
     if (TQUVExprNodePtr date = ParseDateFunction()) {
+        const std::int32_t end = Save();
+        // Only a concatenation can start with the date function and still
+        // be a difference.
+        const bool concatenation = IsSymbol("||") || IsSymbol("+");
         if (IsSymbol("-")) {
             Advance();
             if (TQUVExprNodePtr right = ParseValueExpression()) return Difference(std::move(date), std::move(right));
         }
         Restore(start);
+        Stash(TSpareKind::DateFunction, start, end, std::move(date));
+        if (!concatenation) return nullptr;
     }
     if (TQUVExprNodePtr left = ParseStringExpression()) {
+        const std::int32_t end = Save();
         if (IsSymbol("-")) {
             Advance();
             if (TQUVExprNodePtr date = ParseDateFunction()) return Difference(std::move(left), std::move(date));
         }
+        Stash(TSpareKind::StringExpression, start, end, std::move(left));
     }
     Restore(start);
     return nullptr;
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseDateFunction() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::DateFunction)) return spare;
     if (TQUVExprNodePtr call = ParseFunction(TQUVFunctionSlot::Date)) return call;
     return TakeParameter([](const TQUVVariant& value) { return value.IsDateTime(); });
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseStringExpression() {
+    if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::StringExpression)) return spare;
     TQUVExprNodePtr first = ParseStringOperand();
     if (!first || !(IsSymbol("||") || IsSymbol("+"))) return first;
-    std::vector<TQUVExprNodePtr> operands = Operands(std::move(first));
+    std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));
     while (IsSymbol("||") || IsSymbol("+")) {
         Advance();
         // An operand that does not parse is passed over.

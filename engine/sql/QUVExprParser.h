@@ -35,8 +35,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "QUVExpressions.h"
@@ -62,6 +65,14 @@ class TQUVExprParser;
 // Binding and evaluating a tree recurse through its depth.
 inline constexpr std::int32_t QUVMaxExpressionDepth = 200;
 inline constexpr std::int32_t QUVMaxExpressionTreeDepth = 4096;
+
+// A list of operand nodes from the nodes given, in order.
+template <typename... Nodes>
+std::vector<TQUVExprNodePtr> QUVOperands(Nodes&&... nodes) {
+    std::vector<TQUVExprNodePtr> operands;
+    (operands.push_back(std::forward<Nodes>(nodes)), ...);
+    return operands;
+}
 
 // The number of nodes on the longest path from the root down.
 std::int32_t QUVExprTreeDepth(const TQUVExprNode& root);
@@ -151,6 +162,30 @@ public:
     // COUNT, AVG, MAX, MIN or SUM ( [DISTINCT] value ): 30074 without "(",
     // 30102 without a value, 30075 without ")".
     TQUVExprNodePtr ParseAggregate();
+    // ---- function calls (QUVExprParserFunctions.cpp) --------------------------
+    // Each starts on its keyword (see QUVFunctionProductions).
+    TQUVExprNodePtr ParseCast();
+    TQUVExprNodePtr ParseCoalesce();
+    // CASE WHEN ...; no match when WHEN does not follow CASE.
+    TQUVExprNodePtr ParseSearchedCase();
+    TQUVExprNodePtr ParseSimpleCase();
+    TQUVExprNodePtr ParseMimeToBin();
+    TQUVExprNodePtr ParsePosition();
+    TQUVExprNodePtr ParseExtract();
+    TQUVExprNodePtr ParseLength();
+    TQUVExprNodePtr ParseLastAutoinc();
+    TQUVExprNodePtr ParseRowNum();
+    // ABS .. SQRT of one argument, RAND included.
+    TQUVExprNodePtr ParseMathFunction();
+    TQUVExprNodePtr ParsePower();
+    TQUVExprNodePtr ParseRound();
+    // UPPER, LOWER, TRIM, LTRIM, RTRIM.
+    TQUVExprNodePtr ParseCaseFunction();
+    TQUVExprNodePtr ParseSubstring();
+    // SYSDATE, NOW, CURRENT_TIMESTAMP, CURRENT_TIME, CURRENT_DATE.
+    TQUVExprNodePtr ParseClockFunction();
+    TQUVExprNodePtr ParseToString();
+    TQUVExprNodePtr ParseToDate();
 
     TQUVSQLExpression& Expression;
     TQUVLexer& Lexer;
@@ -171,6 +206,9 @@ private:
 
     // The token at the position, or the end marker.
     void Load();
+    // The alternatives of a numeric primary (ParseNumericPrimary also takes
+    // a kept one and notes where it lies).
+    TQUVExprNodePtr ReadNumericPrimary();
     // Whether the production failed here before (the grammar is free of
     // context, so it fails again): keeps nested parentheses from costing
     // time exponential in their depth.
@@ -195,8 +233,41 @@ private:
     // for a field compared with a Null text or date.
     TQUVExprNodePtr BuildComparison(std::uint8_t compareOp, TQUVExprNodePtr left, TQUVExprNodePtr right);
 
+    // Function-call helpers: a token of the kind, read, or the error naming
+    // the expected text; "Argument expected" for the function; the node, or
+    // that error when there is none; the current keyword upper-cased.
+    void Expect(TTokenType kind, const TQUVSQLError& error, std::string_view expected);
+    [[noreturn]] void RaiseArgumentExpected(const TQUVSQLError& error, std::string_view function) const;
+    TQUVExprNodePtr Required(TQUVExprNodePtr node, const TQUVSQLError& error, std::string_view function);
+    std::string KeywordText() const;
+    // A function's argument: what the production reads, or else NULL.
+    TQUVExprNodePtr ParseArgument(TQUVExprNodePtr (TQUVExprParser::*production)());
+    // The ELSE result of a CASE, none without ELSE.
+    TQUVExprNodePtr ParseElse(const TQUVSQLError& noResult);
+
+    // Subtrees that one alternative read and gave up, kept for the next
+    // alternative that reads the same production at the same place (the
+    // grammar is free of context, so it would read the same again): without
+    // them each level of nested calls and parentheses is read once per
+    // alternative, in time exponential in the depth.
+    enum class TSpareKind : std::uint8_t { NumericPrimary, StringExpression, DateFunction, Operand };
+    struct TSpare {
+        std::int32_t End;  // the token after the subtree
+        TQUVExprNodePtr Node;
+    };
+    // Keeps the node read from `start` up to the current position.
+    void Stash(TSpareKind kind, std::int32_t start, std::int32_t end, TQUVExprNodePtr node);
+    // The node kept for the production at the current position, which the
+    // lexer then moves past; none when nothing is kept.
+    TQUVExprNodePtr TakeSpare(TSpareKind kind);
+    std::int64_t PositionKey() const;
+
     TToken token_;
     std::int32_t depth_ = 0;
     std::set<std::int64_t> failedValues_;
     std::set<std::int64_t> failedPrimaries_;
+    std::map<std::pair<TSpareKind, std::int64_t>, TSpare> spares_;
+    // Where the last numeric primary read started and ended.
+    std::int64_t lastPrimaryStart_ = -1;
+    std::int32_t lastPrimaryEnd_ = -1;
 };

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QUVDateFormat.h"
 #include "QUVEngineServices.h"
 #include "QUVLexer.h"
 #include "QUVVariant.h"
@@ -94,9 +95,31 @@ inline constexpr std::uint8_t QUVOpCast = 46;
 inline constexpr std::uint8_t QUVOpLastAutoinc = 47;
 inline constexpr std::uint8_t QUVOpMimeToBin = 48;
 inline constexpr std::uint8_t QUVOpRowNum = 49;
-// Mathematical functions, ABS .. SQRT in keyword order (ABS 50, POWER 59, ROUND 61, SQRT 65).
+// Mathematical functions, in keyword order.
 inline constexpr std::uint8_t QUVOpAbs = 50;
+inline constexpr std::uint8_t QUVOpAcos = 51;
+inline constexpr std::uint8_t QUVOpAsin = 52;
+inline constexpr std::uint8_t QUVOpAtan = 53;
+inline constexpr std::uint8_t QUVOpCeil = 54;
+inline constexpr std::uint8_t QUVOpCos = 55;
+inline constexpr std::uint8_t QUVOpExp = 56;
+inline constexpr std::uint8_t QUVOpFloor = 57;
+inline constexpr std::uint8_t QUVOpLog = 58;
+inline constexpr std::uint8_t QUVOpPower = 59;
+inline constexpr std::uint8_t QUVOpRand = 60;
+inline constexpr std::uint8_t QUVOpRound = 61;
+inline constexpr std::uint8_t QUVOpSign = 62;
+inline constexpr std::uint8_t QUVOpSin = 63;
+inline constexpr std::uint8_t QUVOpSqr = 64;
 inline constexpr std::uint8_t QUVOpSqrt = 65;
+
+// The parts EXTRACT takes from a date or time.
+inline constexpr std::uint8_t QUVDatePartYear = 0;
+inline constexpr std::uint8_t QUVDatePartMonth = 1;
+inline constexpr std::uint8_t QUVDatePartDay = 2;
+inline constexpr std::uint8_t QUVDatePartHour = 3;
+inline constexpr std::uint8_t QUVDatePartMinute = 4;
+inline constexpr std::uint8_t QUVDatePartSecond = 5;
 
 // Quantifiers of a comparison with a subquery.
 inline constexpr std::uint8_t QUVQuantifierNone = 0;
@@ -363,20 +386,192 @@ private:
 
 // ---- Values -----------------------------------------------------------------
 
-// "+" over any number of operands, "-" (negation of one operand), "*" and "/".
+// "+" over any number of operands, "-" (negation of one operand), "*" and
+// "/", and the mathematical functions ABS .. SQRT. The operators leave the
+// type rules to the values' own arithmetic; a function of a Null argument
+// is Null.
 class TQUVExprNodeArithmetic : public TQUVExprNode {
 public:
     TQUVExprNodeArithmetic(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands);
 
     TQUVVariant& GetValue() override;
+    // The operators: the common type of the operands; ABS and SQR: their
+    // operand's type; CEIL, FLOOR, RAND, SIGN and ROUND of one argument:
+    // INTEGER; the other functions FLOAT.
+    QUVAdvancedDataType GetDataType() override;
+
+private:
+    void EvaluateFunction();
 };
 
-// Concatenation of any number of operands; Null concatenates as empty text.
+// Concatenation ("||", any number of operands; Null concatenates as empty
+// text) and the string functions UPPER, LOWER, TRIM, LTRIM, RTRIM, LENGTH,
+// POS and SUBSTRING. ANSI and wide text each keep their own form; other
+// values are taken as their text.
 class TQUVExprNodeStringFunction : public TQUVExprNode {
 public:
     TQUVExprNodeStringFunction(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> operands);
 
     TQUVVariant& GetValue() override;
+    // "||": the common type; LENGTH and POS: INTEGER; the others their first
+    // operand's type, a MEMO giving VARCHAR and a WIDEMEMO WIDESTRING.
+    QUVAdvancedDataType GetDataType() override;
+    // "||" first casts every operand of another type to its own type, then
+    // sums the sizes; UPPER .. RTRIM and SUBSTRING: the first operand's
+    // size (SUBSTRING of a sizeless text: its count, else 4096).
+    std::int32_t GetDataSize() override;
+};
+
+// The column an operand of a comparison stands for: a field reference
+// itself, or the field under UPPER or LOWER; none otherwise.
+TQUVExprNodeField* QUVFieldOfOperand(TQUVExprNode& operand);
+
+// The current date and time (SYSDATE, NOW, CURRENT_TIMESTAMP,
+// CURRENT_DATE, CURRENT_TIME), TODATE and TOSTRING by a format, and
+// EXTRACT of one part of a date or time.
+class TQUVExprNodeDateFunction : public TQUVExprNode {
+public:
+    // The current date and time functions; TODATE and TOSTRING with their
+    // operand and format text, compiled here.
+    TQUVExprNodeDateFunction(std::uint8_t operatorCode, TQUVExprNodePtr operand = nullptr,
+                             std::string_view formatText = {});
+    // EXTRACT of the part (QUVDatePartYear .. QUVDatePartSecond).
+    static std::unique_ptr<TQUVExprNodeDateFunction> CreateExtract(std::uint8_t datePart, TQUVExprNodePtr operand);
+
+    TQUVVariant& GetValue() override;
+    // DATETIME, DATE, TIME; TODATE by its format; TOSTRING VARCHAR; EXTRACT WORD.
+    QUVAdvancedDataType GetDataType() override;
+    // TOSTRING: the longest text of its format; 0 for the others.
+    std::int32_t GetDataSize() override;
+
+    std::unique_ptr<TDateFormater> Formater;  // TODATE and TOSTRING only
+    std::uint8_t DatePart = QUVDatePartYear;
+};
+
+// The process's local date and time as a platform date-time. Tests may
+// install a fixed clock (nullptr: the system clock again).
+double QUVCurrentDateTime();
+void QUVSetCurrentDateTimeSource(double (*source)());
+
+// CAST of the operand (child 0) to a type, with the size expression of a
+// text type as child 1.
+class TQUVExprNodeCast : public TQUVExprNode {
+public:
+    TQUVExprNodeCast(TQUVExprNodePtr operand, QUVAdvancedDataType targetType, TQUVExprNodePtr sizeExpression = nullptr);
+
+    // The operand converted to the target's base type; a text longer than
+    // the size (4096 without a size expression) is cut.
+    TQUVVariant& GetValue() override;
+    QUVAdvancedDataType GetDataType() override { return TargetType; }
+    // The size expression's value; for a text target without one, the
+    // display width of the operand's type (30466 for a type without one); 0
+    // for other targets.
+    std::int32_t GetDataSize() override;
+
+    QUVAdvancedDataType TargetType;
+    TQUVExprNode* SizeExpression = nullptr;  // child 1, or none
+};
+
+// CASE in its simple form (an input compared with each WHEN value) and its
+// searched form (WHEN conditions), and COALESCE (the first argument that is
+// not Null). The children are the parts in the order written: [input,]
+// WHEN 1, THEN 1, ... [, ELSE]; or the COALESCE arguments.
+class TQUVExprNodeCase : public TQUVExprNode {
+public:
+    // Takes the parts; a simple CASE has an input, a searched one none.
+    TQUVExprNodeCase(TQUVExprNodePtr input, std::vector<std::pair<TQUVExprNodePtr, TQUVExprNodePtr>> whenThen,
+                     TQUVExprNodePtr elseResult);
+    explicit TQUVExprNodeCase(std::vector<TQUVExprNodePtr> coalesceArguments);
+
+    // A simple CASE compares the input once with each WHEN value, ignoring
+    // case, a Null input equalling a Null value; a searched CASE takes the
+    // first WHEN condition that is true (a Null condition is not). Without
+    // a match the ELSE result, else Null.
+    TQUVVariant& GetValue() override;
+    // The common type of the results (COALESCE: of the arguments).
+    QUVAdvancedDataType GetDataType() override;
+    // Casts every result of another type than the common one to it (so
+    // every branch gives that type from then on) and returns the largest size.
+    std::int32_t GetDataSize() override;
+
+    bool IsCoalesce() const { return coalesce_; }
+    bool HasInput() const { return hasInput_; }
+    bool HasElse() const { return hasElse_; }
+    std::int32_t WhenCount() const { return whenCount_; }
+
+private:
+    // Child positions of the parts.
+    std::int32_t WhenIndex(std::int32_t i) const { return (hasInput_ ? 1 : 0) + 2 * i; }
+    std::int32_t ThenIndex(std::int32_t i) const { return WhenIndex(i) + 1; }
+    std::int32_t ElseIndex() const { return ChildCount() - 1; }
+    // The children that are results: THEN results and ELSE, or every argument.
+    std::vector<std::int32_t> ResultIndexes() const;
+    // The type of the Null given when no branch is chosen: the results' common type.
+    QUVBaseDataType NullType();
+
+    bool coalesce_ = false;
+    bool hasInput_ = false;
+    bool hasElse_ = false;
+    std::int32_t whenCount_ = 0;
+    TQUVVariant input_;
+    bool nullTypeKnown_ = false;
+    QUVBaseDataType nullType_ = bdtUnknown;
+};
+
+// MIMETOBIN: the bytes of the Base64 text of its one child, a text constant.
+class TQUVExprNodeBlob : public TQUVExprNode {
+public:
+    explicit TQUVExprNodeBlob(TQUVExprNodePtr text);
+
+    // A BLOB value holding every decoded byte (zero bytes included); Null
+    // for text without bytes.
+    TQUVVariant& GetValue() override;
+    QUVAdvancedDataType GetDataType() override { return adtBlob; }
+    std::int32_t GetDataSize() override { return 0; }
+};
+
+// How LASTAUTOINC reaches its table: the dataset components register an
+// opener that opens a table read-only by database and table name, from the
+// in-memory database when asked, and keeps it open until the cursor is freed.
+class TQUVTableOpener {
+public:
+    virtual ~TQUVTableOpener() = default;
+    virtual std::unique_ptr<TQUVCursor> OpenReadOnlyTable(const std::string& databaseName,
+                                                          const std::string& tableName, bool inMemory) = 0;
+};
+// The caller keeps the opener alive while it is registered; nullptr withdraws it.
+void QUVRegisterTableOpener(TQUVTableOpener* opener);
+
+// Values of the database and of the evaluation: LASTAUTOINC (the last
+// autoinc value of a table's field, asked at each evaluation) and ROWNUM
+// (how often the node was evaluated, from 1).
+class TQUVExprNodeSystem : public TQUVExprNode {
+public:
+    // ROWNUM, or another code without a table.
+    explicit TQUVExprNodeSystem(std::uint8_t operatorCode);
+    // LASTAUTOINC: opens the table through the registered opener (20007
+    // without one; the opener's errors when the table cannot be opened) and
+    // finds the field (30337).
+    TQUVExprNodeSystem(const std::string& databaseName, const std::string& tableName, bool inMemory,
+                       const std::string& fieldName);
+    ~TQUVExprNodeSystem() override;
+
+    TQUVVariant& GetValue() override;
+    // LASTAUTOINC: the field's type; ROWNUM: INTEGER.
+    QUVAdvancedDataType GetDataType() override;
+    std::int32_t GetDataSize() override { return 0; }
+
+    std::string TableName;
+    std::string FieldName;
+    bool InMemory = false;
+    std::unique_ptr<TQUVCursor> Table;
+    QUVAdvancedDataType FieldType = 0;
+    std::int32_t FieldNo = -1;
+    std::int32_t RowCounter = 0;
+
+private:
+    // Closes and frees the table, if any.
+    void CloseTable() noexcept;
 };
 
 // ---- Aggregates ---------------------------------------------------------------
@@ -576,3 +771,11 @@ private:
     // What a Null result reads as without keep-Null.
     TQUVVariant false_{bdtLogical};
 };
+
+// Whether a column's DEFAULT value is an expression to evaluate for every
+// new record (such as NOW or CURRENT_DATE) rather than a constant: a text
+// that parses whole as a value expression, whose root is no column and has
+// no column among its operands, that evaluates, and whose value's text
+// differs from the text itself. The engine services answer the storage
+// engine's question with it.
+bool QUVDefaultValueIsExpression(const TQUVVariant& value);

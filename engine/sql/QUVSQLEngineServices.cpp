@@ -9,18 +9,7 @@ std::unique_ptr<TQUVExpression> TQUVSQLEngineServices::CreateExpression() {
 }
 
 bool TQUVSQLEngineServices::IsDefaultValueExpression(const TQUVVariant& value) {
-    try {
-        if (value.IsNull() || !value.IsString()) return false;
-        const std::string text = value.GetAsString();
-        TQUVSQLExpression expression;
-        if (!expression.ParseText(text) || expression.HasFieldReference()) return false;
-        const TQUVVariant* result = expression.GetValue(true);
-        if (!result) return false;
-        return (result->IsNull() ? std::string() : result->GetAsString()) != text;
-    } catch (const std::exception&) {
-        // A text that cannot be evaluated is kept as it stands.
-        return false;
-    }
+    return QUVDefaultValueIsExpression(value);
 }
 
 std::unique_ptr<TQUVCursor> TQUVSQLEngineServices::CreateBoundCursor(TQUVBaseSession* session,

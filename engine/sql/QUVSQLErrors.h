@@ -142,3 +142,108 @@ inline constexpr const char* SQUVAskRepair =
 inline constexpr const char* SQUVAnnounceConversion =
     "Database file you are opening is of old format. It will be converted to the current Quvarion Database "
     "format now. It is recommended to make a backup of the database before continuing.";
+// ---- Functions: evaluation ----------------------------------------------------
+inline constexpr TQUVSQLError QUVErrDateUnknownOperator{30130, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrDateTypeUnknownOperator{30287, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrSystemUnknownOperator{30338, QUVUnknownOperatorFormat};
+inline constexpr TQUVSQLError QUVErrAutoincFieldNotFound{30337, "Field '%s' not found"};
+inline constexpr TQUVSQLError QUVErrCastSizeUnsupportedType{30466, "Unsupported data type '%s'"};
+inline constexpr TQUVSQLError QUVErrAmPmExpected{30129, "AM/PM word expected, but '%s' found"};
+
+// ---- Functions: parsing ---------------------------------------------------------
+// "Argument expected" names the function; "String argument expected" names
+// the function and the token found.
+inline constexpr std::string_view QUVArgumentExpectedFormat = "Argument expected for function '%s' at line %d, column %d";
+inline constexpr std::string_view QUVStringArgumentExpectedFormat =
+    "String argument expected for function '%s', but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVDateFormatExpectedFormat =
+    "Const DateFormat string expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVCaseWhenExpectedFormat =
+    "When Expression for CASE function expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVCaseElseExpectedFormat =
+    "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d";
+
+inline constexpr TQUVSQLError QUVErrCastBadType{30077, "Cannot convert an expression to specified type: '%s'"};
+inline constexpr TQUVSQLError QUVErrCastSizeNoParenthesis{30465, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCastNoParenthesis{30076, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrPosNoOpening{30078, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPosNoFirstArgument{30079, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPosNoSeparator{30080, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPosNoSecondArgument{30081, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPosNoClosing{30082, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrExtractNoOpening{20277, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrExtractPartNotKeyword{20278, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrExtractPartUnknown{20279, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrExtractNoFrom{20280, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrExtractNoArgument{20281, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrExtractNoClosing{20282, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrLengthNoOpening{30083, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrLengthNoArgument{30085, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrLengthNoClosing{30084, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrAutoincNoOpening{30086, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAutoincNoComma{30334, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAutoincNoClosing{30089, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrMathNoOpening{20261, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrMathNoArgument{20262, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrMathNoClosing{20263, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrPowerNoOpening{20264, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPowerNoBase{20265, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPowerNoComma{20267, "comma (\",\") expected but not found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrPowerNoExponent{20268, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrPowerNoClosing{20266, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrRoundNoOpening{30502, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRoundNoValue{30503, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRoundNoDigits{30504, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRoundNoMode{30505, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRoundNoClosing{30506, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrCaseFunctionNoOpening{30090, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseFunctionNoClosing{30091, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseFunctionNoArgument{30092, QUVStringArgumentExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrToStringNoOpening{30093, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToStringNoArgument{30094, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToStringNoSeparator{30095, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToStringNoFormat{30096, QUVDateFormatExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToStringNoClosing{30097, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrSubstringNoOpening{30098, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSubstringNoString{30099, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSubstringNoSeparator{30100, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSubstringNoStart{30101, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSubstringNoCountSeparator{30103, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSubstringNoClosing{30104, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrToDateNoOpening{30105, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToDateNoArgument{30107, QUVArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToDateNoComma{30108, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToDateNoFormat{30109, QUVDateFormatExpectedFormat};
+inline constexpr TQUVSQLError QUVErrToDateNoClosing{30106, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrCoalesceNoOpening{20275, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCoalesceNoArguments{20276, "COALESCE arguments are missed at line %d, column %d"};
+
+inline constexpr TQUVSQLError QUVErrCaseNoInput{
+    30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrCaseNoWhen{30468, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseNoWhenValue{30469, QUVCaseWhenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseNoThen{30470, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseNoElseResult{30471, QUVCaseElseExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCaseNoEnd{30472, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSearchedCaseNoCondition{
+    30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrSearchedCaseNoThen{30475, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSearchedCaseNoResult{30476, QUVCaseWhenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSearchedCaseNoElseResult{30477, QUVCaseElseExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSearchedCaseNoEnd{30478, QUVTokenExpectedFormat};
+
+inline constexpr TQUVSQLError QUVErrMimeToBinNoOpening{30479, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrMimeToBinNoString{30480, QUVStringArgumentExpectedFormat};
+inline constexpr TQUVSQLError QUVErrMimeToBinNoClosing{30481, QUVTokenExpectedFormat};

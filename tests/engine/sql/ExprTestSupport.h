@@ -1,8 +1,10 @@
 // Expression trees as text for tests, and short ways to parse.
 //
 // A tree prints as OPERATOR(operands): comparisons and Boolean nodes by
-// their display names (IN, NOT IN, EXISTS, BETWEEN, NOT BETWEEN for the
-// codes without one), a field as [table.]name, a constant as its value:
+// their display names (IN, NOT IN, EXISTS, BETWEEN, NOT BETWEEN and the
+// function names for the codes without one; CASE and COALESCE; a CAST with
+// its target type and an EXTRACT with its part after a colon), a field as
+// [table.]name, a constant as its value:
 // 'text', NULL, TRUE or FALSE, numbers and dates as their text.
 #pragma once
 
@@ -23,8 +25,22 @@ inline std::string OperatorText(std::uint8_t code) {
     case QUVOpExists: return "EXISTS";
     case QUVOpBetween: return "BETWEEN";
     case QUVOpNotBetween: return "NOT BETWEEN";
+    case QUVOpLength: return "LENGTH";
+    case QUVOpPos: return "POS";
+    case QUVOpCurrentTimestamp: return "NOW";
+    case QUVOpCurrentDate: return "CURRENT_DATE";
+    case QUVOpCurrentTime: return "CURRENT_TIME";
+    case QUVOpToDate: return "TODATE";
+    case QUVOpExtract: return "EXTRACT";
+    case QUVOpCast: return "CAST";
+    case QUVOpLastAutoinc: return "LASTAUTOINC";
+    case QUVOpMimeToBin: return "MIMETOBIN";
+    case QUVOpRowNum: return "ROWNUM";
     default: break;
     }
+    static constexpr const char* mathNames[] = {"ABS", "ACOS", "ASIN",  "ATAN", "CEIL", "COS", "EXP", "FLOOR",
+                                                "LOG", "POWER", "RAND", "ROUND", "SIGN", "SIN", "SQR", "SQRT"};
+    if (code >= QUVOpAbs && code <= QUVOpSqrt) return mathNames[code - QUVOpAbs];
     const std::string_view name = QUVOperatorDisplayName(code);
     return name == "unknown" ? "op" + std::to_string(code) : std::string(name);
 }
@@ -41,7 +57,13 @@ inline std::string TreeText(const TQUVExprNode* node) {
     if (const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(node)) return ValueText(constant->Result);
     if (const auto* field = dynamic_cast<const TQUVExprNodeField*>(node))
         return field->TableName.empty() ? field->FieldName : field->TableName + "." + field->FieldName;
-    std::string text = OperatorText(node->OperatorCode) + "(";
+    std::string text = OperatorText(node->OperatorCode);
+    if (const auto* choice = dynamic_cast<const TQUVExprNodeCase*>(node))
+        text = choice->IsCoalesce() ? "COALESCE" : "CASE";
+    if (const auto* cast = dynamic_cast<const TQUVExprNodeCast*>(node))
+        text += ":" + std::string(QUVAdvancedTypeName(cast->TargetType));
+    if (node->OperatorCode == QUVOpExtract) text += ":" + std::to_string(static_cast<const TQUVExprNodeDateFunction*>(node)->DatePart);
+    text += "(";
     for (std::int32_t i = 0; i < node->ChildCount(); ++i) text += (i ? "," : "") + TreeText(&node->Child(i));
     return text + ")";
 }

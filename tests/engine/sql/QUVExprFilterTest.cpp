@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DateTime.h"
 #include "EngineError.h"
 #include "ExprDiskTable.h"
 #include "ExprTestSupport.h"
@@ -105,6 +106,36 @@ TEST_F(ExprFilter, ATableFilterSelectsTheRowsItHoldsFor) {
         {"(Name LIKE 'J_n%' OR ID = 5) AND Salary IS UNKNOWN", {3}},
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Ids, Filtered(c.Text)) << c.Text;
+}
+
+TEST_F(ExprFilter, FunctionsReadTheFieldsOfEachRecord) {
+    struct TCase {
+        std::string Text;
+        TIds Ids;
+    };
+    const TCase cases[] = {
+        {"UPPER(Name) = 'SMITH'", {1}},
+        {"LENGTH(Name) > 5", {2, 5}},
+        {"SUBSTRING(Name, 1, 1) = 's'", {2}},
+        {"RTRIM(Name) || ', ' || TOSTRING(Started, 'DD MONTH YYYY') = 'Jones, 10 March 2019'", {3}},
+        {"EXTRACT(YEAR FROM Started) = 2020", {1}},
+        {"TOSTRING(Started, 'MM') = '06'", {2}},
+        {"COALESCE(Salary, 0) = 0", {3}},
+        {"CASE WHEN Salary IS NULL THEN 'none' WHEN Salary > 50000 THEN 'high' ELSE 'low' END = 'low'", {2, 4}},
+        {"ROUND(Salary / 1000) = 31", {2}},
+        {"ABS(Salary - 50000) < 6000", {1, 4}},
+        {"POS('rain', Notes) > 0", {1, 5}},
+        {"LENGTH(Notes) = 0", {2, 4}},
+        {"UPPER(Notes) = 'PREFERS MORNINGS'", {3}},
+        // As the staff reports write them: a name with an initial, and whole
+        // years of service (a day count divided by 365 as whole numbers).
+        {"Name + \" \" + SUBSTRING(TRIM(Name), 1, 1) + \".\" = 'Smith S.'", {1}},
+        {"CAST((CURRENT_DATE - Started) / 365, Float) = 4", {3}},
+        {"CAST((CURRENT_DATE - Started) / 365, Float) > 3.5", {3, 5}},
+    };
+    QUVSetCurrentDateTimeSource([] { return rtl::EncodeDate(2024, 1, 1); });
+    for (const TCase& c : cases) EXPECT_EQ(c.Ids, Filtered(c.Text)) << c.Text;
+    QUVSetCurrentDateTimeSource(nullptr);
 }
 
 TEST_F(ExprFilter, FilterOptionsCompareIgnoringCaseAndByPrefix) {

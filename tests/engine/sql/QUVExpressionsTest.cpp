@@ -293,7 +293,8 @@ TEST(Expression, TypesAreTheCommonTypeOfTheOperands) {
         {"1 + 1.5", adtFloat, 0},
         {"1 + 2147483647", adtLargeInt, 0},
         {"'ab' || 'cde'", adtString, 5},
-        {"'ab' || 1", adtString, 2},
+        // The number is cast to text for its width: INTEGER takes 11.
+        {"'ab' || 1", adtString, 13},
     };
     for (const TCase& c : cases) {
         auto parsed = ParseValue(c.Text);
