@@ -25,19 +25,20 @@
 #include "QUVIndex.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
+#include "QUVStorageErrors.h"
 
 // Native codes of the checks that guard the trees against damaged pages and
 // unsound arguments.
-inline constexpr std::int32_t QUVBTreeCorruptPageCode = 20340;
-inline constexpr std::int32_t QUVBTreeKeyPathFullCode = 20341;
-inline constexpr std::int32_t QUVBTreeKeyPathLevelCode = 20342;
-inline constexpr std::int32_t QUVBTreeKeyTooLargeCode = 20343;
-inline constexpr std::int32_t QUVBTreeInvalidPrefixCode = 20344;
-inline constexpr std::int32_t QUVBTreeEndlessWalkCode = 20345;
-inline constexpr std::int32_t QUVBTreeInvalidRecNoCode = 20346;
-inline constexpr std::int32_t QUVBTreeInvalidLocateRecNoCode = 20347;
-inline constexpr std::int32_t QUVBTreeCounterUnderflowCode = 20348;
-inline constexpr std::int32_t QUVBTreeInvalidFanOutCode = 20349;
+inline constexpr TQUVError QUVBTreeCorruptPageCode = QUVErrBTreeCorruptPage;
+inline constexpr TQUVError QUVBTreeKeyPathFullCode = QUVErrBTreeKeyPathFull;
+inline constexpr TQUVError QUVBTreeKeyPathLevelCode = QUVErrBTreeKeyPathLevel;
+inline constexpr TQUVError QUVBTreeKeyTooLargeCode = QUVErrBTreeKeyTooLarge;
+inline constexpr TQUVError QUVBTreeInvalidPrefixCode = QUVErrBTreeInvalidPrefix;
+inline constexpr TQUVError QUVBTreeEndlessWalkCode = QUVErrBTreeEndlessWalk;
+inline constexpr TQUVError QUVBTreeInvalidRecNoCode = QUVErrBTreeInvalidRecNo;
+inline constexpr TQUVError QUVBTreeInvalidLocateRecNoCode = QUVErrBTreeInvalidLocateRecNo;
+inline constexpr TQUVError QUVBTreeCounterUnderflowCode = QUVErrBTreeCounterUnderflow;
+inline constexpr TQUVError QUVBTreeInvalidFanOutCode = QUVErrBTreeInvalidFanOut;
 
 inline constexpr std::int16_t QUVBTreePageType = 12;
 
