@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "QUVAssert.h"
 #include "LittleEndian.h"
 #include "QUVBTree.h"
 #include "QUVExcept.h"
@@ -112,6 +113,7 @@ std::int32_t TQUVBTreePage::GetEntrySize() const {
 }
 
 std::uint8_t* TQUVBTreePage::KeyAt(std::int32_t n) const {
+    QUV_ASSERT(n >= 0, "an entry index is not negative");
     return GetData() + GetFirstEntryOffset() + std::int64_t(n) * GetEntrySize();
 }
 

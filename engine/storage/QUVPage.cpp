@@ -1,5 +1,7 @@
 #include "QUVPage.h"
 
+#include "QUVAssert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -333,6 +335,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
 }
 
 void TQUVPageManager::PutPage(TQUVPage* page) {
+    QUV_ASSERT(page->UseCount > 0, "a page is released once for each time it was taken");
     --page->UseCount;
     if (page->UseCount == 0) page->JustRead = false;
     if (!page->List) {

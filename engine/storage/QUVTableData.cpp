@@ -1,5 +1,7 @@
 #include "QUVTableData.h"
 
+#include "QUVAssert.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -686,6 +688,7 @@ TQUVTableData::TRecordChange TQUVTableData::BeginRecordChange(TQUVCursor& cursor
 }
 
 bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
     TQUVEngineLockGuard guard(*DatabaseData);
     TRecordChange change = BeginRecordChange(cursor, false);
     if (!change.records.InsertRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
@@ -715,6 +718,7 @@ void TQUVTableData::RestoreOldKeys(TQUVCursor& cursor) {
 }
 
 bool TQUVTableData::UpdateRecordAndKeys(TQUVCursor& cursor) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
     TQUVEngineLockGuard guard(*DatabaseData);
     TRecordChange change = BeginRecordChange(cursor, true);
     change.indexes.UpdateRecordInIndexes(cursor, true);
