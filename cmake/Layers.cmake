@@ -1,10 +1,110 @@
 # One static library per layer: every .cpp in the layer's folder belongs to it.
+#
+#   quv_add_layer(<target> [ENGINE] [APPLICATION] DEPS <targets...> [INTERFACE <headers...>])
+#
+# The boundary between the engine and the program:
+# - ENGINE marks a layer of the database engine (engine/foundation,
+#   engine/storage, engine/sql). Engine layers see each other's headers whole:
+#   the SQL layer is the engine and works on pages, tables and cursors.
+# - INTERFACE lists the headers of an engine layer that the program may
+#   include (for engine/sql: its component and dataset headers, for instance
+#   `INTERFACE QUVMain.h QUVDataSet.h`). They are published as forwarding
+#   headers in <build>/interface/<target>/; an engine layer without an
+#   INTERFACE list publishes nothing to the program. A published header may
+#   include only other published headers and platform headers: anything
+#   else is not found when the program compiles it.
+# - APPLICATION marks a layer of the program (platform/ui, app/). Its engine
+#   DEPS are linked without their include folders: it sees only what those
+#   layers publish, plus the platform layers (rtl, os, data) whole. The build
+#   checks it: a generated unit per application layer asks for every engine
+#   header that is not published and fails to compile if one is found.
+# - A target that is not made by quv_add_layer (the program's executable)
+#   joins the same rules with quv_application(<target> DEPS <targets...>).
+# Platform layers (platform/rtl, platform/os, platform/data) are neither:
+# their folder is their interface.
 function(quv_add_layer target)
-  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(L "ENGINE;APPLICATION" "" "DEPS;INTERFACE" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${target} STATIC ${_src})
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${L_DEPS})
+  set_property(GLOBAL APPEND PROPERTY QUV_LAYERS ${target})
+  set_target_properties(${target} PROPERTIES QUV_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  if(L_ENGINE)
+    set_target_properties(${target} PROPERTIES QUV_ENGINE ON QUV_INTERFACE "${L_INTERFACE}")
+    _quv_publish(${target} "${L_INTERFACE}")
+  endif()
+  if(L_APPLICATION)
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    quv_application(${target} DEPS ${L_DEPS})
+  else()
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${L_DEPS})
+  endif()
+endfunction()
+
+# Forwarding headers for an engine layer's published headers.
+function(_quv_publish target headers)
+  set(_dir ${CMAKE_BINARY_DIR}/interface/${target})
+  file(REMOVE_RECURSE ${_dir})
+  file(MAKE_DIRECTORY ${_dir})
+  foreach(_h ${headers})
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_h})
+      message(FATAL_ERROR "${target} publishes ${_h}, which is not in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+    file(WRITE ${_dir}/${_h} "#include \"${CMAKE_CURRENT_SOURCE_DIR}/${_h}\"\n")
+  endforeach()
+  set_target_properties(${target} PROPERTIES QUV_INTERFACE_DIR ${_dir})
+endfunction()
+
+# Links `target` to its DEPS by the program's rules (see above) and adds the
+# build check of its boundary.
+function(quv_application target)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  foreach(_dep ${A_DEPS})
+    if(TARGET ${_dep})
+      get_target_property(_engine ${_dep} QUV_ENGINE)
+    else()
+      set(_engine OFF)
+    endif()
+    if(_engine)
+      target_link_libraries(${target} PUBLIC $<LINK_ONLY:${_dep}>)
+      get_target_property(_published ${_dep} QUV_INTERFACE_DIR)
+      target_include_directories(${target} PUBLIC ${_published})
+    else()
+      target_link_libraries(${target} PUBLIC ${_dep})
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY QUV_APPLICATION_TARGETS ${target})
+endfunction()
+
+# Called once every layer is defined: a compile-only unit per application
+# target that fails when any unpublished engine header can be included with
+# the include folders that target or its users compile with.
+function(quv_check_boundaries)
+  get_property(_layers GLOBAL PROPERTY QUV_LAYERS)
+  get_property(_apps GLOBAL PROPERTY QUV_APPLICATION_TARGETS)
+  set(_probe "// Generated: the program's layers must not reach the engine's private headers.\n")
+  foreach(_layer ${_layers})
+    get_target_property(_engine ${_layer} QUV_ENGINE)
+    if(NOT _engine)
+      continue()
+    endif()
+    get_target_property(_dir ${_layer} QUV_LAYER_DIR)
+    get_target_property(_published ${_layer} QUV_INTERFACE)
+    file(GLOB _headers RELATIVE ${_dir} ${_dir}/*.h)
+    foreach(_h ${_headers})
+      if(_published AND "${_h}" IN_LIST _published)
+        continue()
+      endif()
+      string(APPEND _probe "#if __has_include(\"${_h}\")\n#error \"${_h} of ${_layer} is private to the engine\"\n#endif\n")
+    endforeach()
+  endforeach()
+  set(_file ${CMAKE_BINARY_DIR}/interface/BoundaryProbe.cpp)
+  file(WRITE ${_file} "${_probe}")
+  foreach(_app ${_apps})
+    add_library(${_app}_boundary OBJECT ${_file})
+    target_include_directories(${_app}_boundary PRIVATE $<TARGET_PROPERTY:${_app},INCLUDE_DIRECTORIES>)
+    add_dependencies(${_app} ${_app}_boundary)
+  endforeach()
 endfunction()
 
 # One test program per library: every .cpp in the test folder.

@@ -7,6 +7,7 @@
 #include "QUVCompression.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVFoundationErrors.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TQUVCompressedBLOBStream::TQUVCompressedBLOBStream(TQUVStream& raw, const TQUVBl
       algorithm_(descriptor.Algorithm),
       level_(descriptor.Level),
       startOffset_(descriptor.StartOffset) {
-    SeekStreamChecked(raw_, 10103, startOffset_);
+    SeekStreamChecked(raw_, QUVErrCompressedBLOBStreamTQUVCompressedBLOBStreamSeekStartOffs, startOffset_);
     BlockSize = descriptor_.BlockSize;
     if (Compressed()) {
         headers_ = std::make_unique<TQUVCompressedStreamBlockHeadersArray>();
@@ -48,7 +49,7 @@ TQUVCompressedBLOBStream::TQUVCompressedBLOBStream(TQUVStream& raw, const TQUVBl
         }
         BlockSize = descriptor_.BlockSize;
         // Block positions are found by dividing by the block size.
-        if (BlockSize <= 0) throw EQUVException(10084, "Invalid block size = %d", {BlockSize});
+        if (BlockSize <= 0) throw EQUVException(QUVErrCompressedBLOBStreamTQUVCompressedBLOBStreamInvalidBlock, "Invalid block size = %d", {BlockSize});
         plainSize_ = 0;
         ReadBlockHeaders();
         currentBlock_ = 0;
@@ -60,7 +61,7 @@ TQUVCompressedBLOBStream::TQUVCompressedBLOBStream(TQUVStream& raw, const TQUVBl
         const std::int64_t rawSize = raw_.Size();
         const std::int64_t rawPosition = raw_.Position();
         if (plainSize_ < 0 || rawSize - rawPosition < plainSize_)
-            throw EQUVException(10081, kTooSmallMessage, {rawSize, SaturatedSum(rawPosition, plainSize_)});
+            throw EQUVException(QUVErrCompressedBLOBStreamTQUVCompressedBLOBStreamStreamSize, kTooSmallMessage, {rawSize, SaturatedSum(rawPosition, plainSize_)});
     }
 }
 
@@ -68,18 +69,18 @@ void TQUVCompressedBLOBStream::ReadBlockHeaders() {
     plainSize_ = 0;
     const std::int64_t rawSize = raw_.Size();
     if (const std::int64_t at = raw_.Position(); at != startOffset_)
-        throw EQUVException(10080, QUVStreamSeekMessage, {startOffset_, at, rawSize});
+        throw EQUVException(QUVErrCompressedBLOBStreamReadBlockHeadersCannotSet, QUVStreamSeekMessage, {startOffset_, at, rawSize});
     headers_->SetSize(0);
     std::uint8_t stored[kHeaderSize];
     for (std::int64_t i = 0; i < descriptor_.BlockCount; ++i) {
         const std::int64_t p = raw_.Position();
-        if (rawSize - p < kHeaderSize) throw EQUVException(10082, kTooSmallMessage, {rawSize, p + kHeaderSize});
-        ReadStreamChecked(stored, kHeaderSize, raw_, 10082);
+        if (rawSize - p < kHeaderSize) throw EQUVException(QUVErrCompressedBLOBStreamReadBlockHeadersStreamSize, kTooSmallMessage, {rawSize, p + kHeaderSize});
+        ReadStreamChecked(stored, kHeaderSize, raw_, QUVErrCompressedBLOBStreamReadBlockHeadersStreamSize);
         const auto header = TQUVCompressedStreamBlockHeader::Load(stored);
         CheckBlockHeader(header, p, rawSize, i == descriptor_.BlockCount - 1);
         plainSize_ += header.UncompSize;
         headers_->AppendHeader(header, p);
-        SeekStreamChecked(raw_, 10083, p + header.NextOffset);
+        SeekStreamChecked(raw_, QUVErrCompressedBLOBStreamCheckBlockHeaderCannotSet, p + header.NextOffset);
     }
 }
 
@@ -89,11 +90,11 @@ void TQUVCompressedBLOBStream::ReadBlockHeaders() {
 void TQUVCompressedBLOBStream::CheckBlockHeader(const TQUVCompressedStreamBlockHeader& header, std::int64_t position,
                                                 std::int64_t rawSize, bool last) const {
     if (header.CompSize < 1 || header.NextOffset != kHeaderSize + header.CompSize)
-        throw EQUVException(10083, QUVStreamSeekMessage, {SaturatedSum(position, header.NextOffset), position, rawSize});
+        throw EQUVException(QUVErrCompressedBLOBStreamCheckBlockHeaderCannotSet, QUVStreamSeekMessage, {SaturatedSum(position, header.NextOffset), position, rawSize});
     const std::int64_t end = position + kHeaderSize + header.CompSize;
-    if (end > rawSize) throw EQUVException(10082, kTooSmallMessage, {rawSize, end});
+    if (end > rawSize) throw EQUVException(QUVErrCompressedBLOBStreamReadBlockHeadersStreamSize, kTooSmallMessage, {rawSize, end});
     if (header.UncompSize < 1 || header.UncompSize > BlockSize || (!last && header.UncompSize != BlockSize))
-        throw EQUVException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamCheckBlockHeaderDecompressBuffer, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {BlockSize, header.UncompSize});
 }
 
@@ -102,19 +103,19 @@ TQUVCompressedBLOBStream::THeapBytes TQUVCompressedBLOBStream::DecompressBlock(s
     const std::int32_t packedSize = header.CompSize;
     TQUVMemoryHolder packed(packedSize);
     raw_.Seek(headers_->Positions(index) + kHeaderSize, TSeekOrigin::soBeginning);
-    ReadStreamChecked(packed.get(), packedSize, raw_, 10086);
+    ReadStreamChecked(packed.get(), packedSize, raw_, QUVErrCompressedBLOBStreamDecompressBlockReadPackedPackedSize);
     void* plain = nullptr;
     std::int32_t size = header.UncompSize;
     const bool ok = DecompressBuffer(algorithm_, packed.get(), packedSize, plain, size);
     THeapBytes result(static_cast<std::uint8_t*>(plain));
     if (!ok)
-        throw EQUVException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamDecompressBlockDecompressBufferFailedCompAlgInSize, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
                             {algorithm_, packedSize, size});
     if (size != header.UncompSize)
-        throw EQUVException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamCheckBlockHeaderDecompressBuffer, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                             {size, header.UncompSize});
     if (const std::uint32_t crc = UpdateCrc32(0, plain, size); crc != header.Crc32)
-        throw EQUVException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamDecompressBlockDecompressBufferFailedCheckSumHeader, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
                             {static_cast<std::int32_t>(crc), static_cast<std::int32_t>(header.Crc32)});
     return result;
 }
@@ -127,7 +128,7 @@ TQUVCompressedBLOBStream::THeapBytes TQUVCompressedBLOBStream::CompressBlock(con
     const bool ok = CompressBuffer(algorithm_, level_, data, count, packed, header.CompSize);
     THeapBytes result(static_cast<std::uint8_t*>(packed));
     if (!ok)
-        throw EQUVException(10085, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamCompressBlockCompressBuffer, "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, OutSize = %d",
                             {algorithm_, level_, count, header.CompSize});
     return result;
 }
@@ -137,11 +138,11 @@ void TQUVCompressedBLOBStream::WriteBlock(const void* data, std::int32_t count) 
     auto& header = headers_->Headers(currentBlock_);
     const THeapBytes packed = CompressBlock(data, count, header);
     header.NextOffset = header.CompSize + kHeaderSize;
-    SeekStreamChecked(raw_, 10099, headers_->Positions(currentBlock_));
+    SeekStreamChecked(raw_, QUVErrCompressedBLOBStreamWriteBlockSeekHeaders_Positions, headers_->Positions(currentBlock_));
     std::uint8_t stored[kHeaderSize];
     header.Store(stored);
-    WriteStreamChecked(stored, kHeaderSize, raw_, 10100);
-    WriteStreamChecked(packed.get(), header.CompSize, raw_, 10101);
+    WriteStreamChecked(stored, kHeaderSize, raw_, QUVErrCompressedBLOBStreamWriteBlockWriteStoredKHeaderSize);
+    WriteStreamChecked(packed.get(), header.CompSize, raw_, QUVErrCompressedBLOBStreamWriteBlockWritePackedHeader);
 }
 
 // Makes room in the table for the blocks the rest of a write needs and puts
@@ -157,7 +158,7 @@ void TQUVCompressedBLOBStream::PrepareAppend(std::int32_t count, std::int32_t wr
     const std::int32_t rest = count - written;
     const std::int64_t blocks = rest / BlockSize + (rest % BlockSize > 0 ? 1 : 0);
     headers_->SetSize(headers_->Count() + blocks);
-    SeekStreamChecked(raw_, 10102, next);
+    SeekStreamChecked(raw_, QUVErrCompressedBLOBStreamPrepareAppendSeekNext, next);
 }
 
 std::int64_t TQUVCompressedBLOBStream::LastBlock() const { return std::max<std::int64_t>(headers_->Count() - 1, 0); }
@@ -178,7 +179,7 @@ std::int32_t TQUVCompressedBLOBStream::Read(void* buffer, std::int32_t count) {
         std::int64_t n = BlockSize - offset;
         if (result + n > count) n = count - result;
         if (position_ + n >= plainSize_) n = plainSize_ - position_;
-        if (n <= 0) throw EQUVException(10090, "Cannot read from stream. ReadSize = %d", {n});
+        if (n <= 0) throw EQUVException(QUVErrCompressedBLOBStreamReadCannotRead, "Cannot read from stream. ReadSize = %d", {n});
         std::memcpy(out + result, plain.get() + offset, static_cast<std::size_t>(n));
         result += static_cast<std::int32_t>(n);
         if (result < count) ++currentBlock_;
@@ -268,22 +269,22 @@ void TQUVCompressedBLOBStream::ExtendToPosition() {
     Seek(0, TSeekOrigin::soBeginning);
     SetSize(q);
     if (const std::int64_t at = Seek(q, TSeekOrigin::soBeginning); at != q)
-        throw EQUVException(10091, QUVStreamSeekMessage, {q, at, plainSize_});
-    if (plainSize_ != q) throw EQUVException(10092, kInvalidSizeMessage, {plainSize_, q});
+        throw EQUVException(QUVErrCompressedBLOBStreamExtendToPositionCannotSet, QUVStreamSeekMessage, {q, at, plainSize_});
+    if (plainSize_ != q) throw EQUVException(QUVErrCompressedBLOBStreamExtendToPositionInvalidStream, kInvalidSizeMessage, {plainSize_, q});
 }
 
 void TQUVCompressedBLOBStream::Extend(std::int64_t newSize) {
     Seek(plainSize_, TSeekOrigin::soBeginning);
     std::int64_t remaining = newSize - plainSize_;
     if (remaining <= 0)
-        throw EQUVException(10098, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
+        throw EQUVException(QUVErrCompressedBLOBStreamExtendInvalidExtension, "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                             {newSize, plainSize_, remaining});
     const TQUVMemoryHolder zeros(BlockSize, true);
     while (remaining > 0) {
         const auto piece = static_cast<std::int32_t>(std::min<std::int64_t>(BlockSize, remaining));
         const std::int64_t before = position_;
         const std::int32_t put = Write(zeros.get(), piece);
-        if (put != piece) throw EQUVException(10097, QUVStreamWriteMessage, {before, plainSize_, piece, put});
+        if (put != piece) throw EQUVException(QUVErrCompressedBLOBStreamExtendCannotWrite, QUVStreamWriteMessage, {before, plainSize_, piece, put});
         remaining -= piece;
     }
 }
@@ -306,14 +307,14 @@ void TQUVCompressedBLOBStream::Truncate(std::int64_t newSize) {
     const std::int64_t at = headers_->Positions(kept);
     raw_.SetSize(at);
     const std::int64_t rawSize = raw_.Size();
-    if (rawSize != at) throw EQUVException(10093, kInvalidSizeMessage, {rawSize, at});
-    SeekStreamChecked(raw_, 10094, rawSize);
+    if (rawSize != at) throw EQUVException(QUVErrCompressedBLOBStreamTruncateInvalidStream, kInvalidSizeMessage, {rawSize, at});
+    SeekStreamChecked(raw_, QUVErrCompressedBLOBStreamTruncateSeekRawSize, rawSize);
     auto& header = headers_->Headers(kept);
     header.NextOffset = header.CompSize + kHeaderSize;
     headers_->Positions(kept) = raw_.Position();
     std::uint8_t stored[kHeaderSize];
     header.Store(stored);
-    if (raw_.Write(stored, kHeaderSize) != kHeaderSize) throw EQUVException(10095, "Error writing to stream");
+    if (raw_.Write(stored, kHeaderSize) != kHeaderSize) throw EQUVException(QUVErrCompressedBLOBStreamTruncateWritingStream, "Error writing to stream");
     if (raw_.Write(packed.get(), header.CompSize) != header.CompSize)
-        throw EQUVException(10096, "Error writing to stream");
+        throw EQUVException(QUVErrCompressedBLOBStreamTruncateWritingStreamSecond, "Error writing to stream");
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "QUVExcept.h"
+#include "QUVFoundationErrors.h"
 
 using namespace rtl;
 
@@ -104,7 +105,7 @@ QUVAdvancedDataType QUVBaseToAdvancedType(QUVBaseDataType base) {
 
 QUVAdvancedDataType QUVFieldTypeToAdvancedType(std::uint8_t fieldType) {
     const auto* row = FirstRow([=](const TSQLFieldType& r) { return r.FieldType == fieldType; });
-    if (!row) throw EQUVException(30289, "Unknown DataType: '%s'", {std::to_string(fieldType)});
+    if (!row) throw EQUVException(QUVErrConvertsFieldTypeToAdvancedTypeUnknownDataType, "Unknown DataType: '%s'", {std::to_string(fieldType)});
     return row->AdvancedType;
 }
 

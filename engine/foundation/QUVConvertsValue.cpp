@@ -17,6 +17,7 @@
 #include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
 #include "Win1252.h"
+#include "QUVFoundationErrors.h"
 
 namespace {
 
@@ -322,7 +323,7 @@ long double ReadFloat(const void* p, QUVBaseDataType type) {
 
 void* QUVConvertValue(const void* source, std::int32_t sourceSize, QUVBaseDataType sourceType, std::int32_t& resultSize,
                       QUVBaseDataType targetType, const rtl::TFormatSettings& settings) {
-    if (!Convertible(sourceType, targetType)) CastError(30052, sourceType, targetType);
+    if (!Convertible(sourceType, targetType)) CastError(QUVErrVariantGetTypedValueCannotCast, sourceType, targetType);
     Converter converter(targetType, settings);
     try {
         if (!source) throw rtl::Exception("No source value");
@@ -335,9 +336,9 @@ void* QUVConvertValue(const void* source, std::int32_t sourceSize, QUVBaseDataTy
         else if (sourceType == bdtLogical) converter.FromLogical(rtl::LoadI16(source));
         else converter.FromCurrency(rtl::LoadF64(source));
     } catch (const std::exception&) {
-        CastError(30051, sourceType, targetType);
+        CastError(QUVErrConvertsValueConvertValueCastSourceTypeTargetType, sourceType, targetType);
     }
-    if (!converter.Result()) CastError(30052, sourceType, targetType);
+    if (!converter.Result()) CastError(QUVErrVariantGetTypedValueCannotCast, sourceType, targetType);
     resultSize = converter.ResultSize();
     return converter.Result();
 }

@@ -9,6 +9,7 @@
 #include "LittleEndian.h"
 #include "OSMemory.h"
 #include "QUVExcept.h"
+#include "QUVFoundationErrors.h"
 
 constinit TQUVMemoryManager QUVMemoryManager;
 
@@ -41,7 +42,7 @@ void* Obtain(std::uint8_t method, std::int64_t total) {
         if (p == MAP_FAILED) p = nullptr;
         break;
     default:
-        throw EQUVException(30340, "Unknown GetMem method type: %d", {static_cast<std::int32_t>(method)});
+        throw EQUVException(QUVErrMemoryObtainUnknownGetMem, "Unknown GetMem method type: %d", {static_cast<std::int32_t>(method)});
     }
     if (!p) throw rtl::EOutOfMemory();
     return p;
@@ -67,9 +68,9 @@ std::uint8_t QUVGetMemMethodForSize(std::int64_t total) {
 }
 
 void* TQUVMemoryManager::AllocateByMethod(std::int64_t size, std::uint8_t method) {
-    if (size == 0) throw EQUVException(30286, "Cannot allocate 0 bytes");
+    if (size == 0) throw EQUVException(QUVErrMemoryManagerAllocateByMethodCannotAllocate, "Cannot allocate 0 bytes");
     if (MemoryLimit != 0 && AllocatedSize() + size > MemoryLimit)
-        throw EQUVException(30004, "Memory limit exceeded (Limit = %d bytes)", {MemoryLimit});
+        throw EQUVException(QUVErrMemoryManagerAllocateByMethodMemoryLimit, "Memory limit exceeded (Limit = %d bytes)", {MemoryLimit});
     try {
         // The header stores the size in 32 bits: refuse what it cannot hold.
         if (size < 0 || size > 2147483647 - QUVMemBlockOverhead)
@@ -83,9 +84,9 @@ void* TQUVMemoryManager::AllocateByMethod(std::int64_t size, std::uint8_t method
         allocated_.fetch_add(size, std::memory_order_relaxed);
         return block + kHeaderSize;
     } catch (const rtl::Exception& e) {
-        throw EQUVException(30015, "GetMem error: %s", {e.Message});
+        throw EQUVException(QUVErrMemoryManagerAllocateByMethodGetMem, "GetMem error: %s", {e.Message});
     } catch (const std::bad_alloc&) {
-        throw EQUVException(30015, "GetMem error: %s", {"Out of memory"});
+        throw EQUVException(QUVErrMemoryManagerAllocateByMethodGetMem, "GetMem error: %s", {"Out of memory"});
     }
 }
 
@@ -101,7 +102,7 @@ void* TQUVMemoryManager::AllocateZeroed(std::int64_t size) {
 }
 
 void TQUVMemoryManager::Release(void*& pointer) {
-    if (!HeadGuardValid(pointer)) throw EQUVException(30001, "Invalid pointer");
+    if (!HeadGuardValid(pointer)) throw EQUVException(QUVErrMemoryManagerReleaseInvalidPointer, "Invalid pointer");
     const std::int64_t size = StoredSize(pointer);
     auto* p = static_cast<std::uint8_t*>(pointer);
     const bool tailValid = size >= 0 && rtl::LoadU32(p, static_cast<std::size_t>(size)) == QUVMemTailSignature;
@@ -109,12 +110,12 @@ void TQUVMemoryManager::Release(void*& pointer) {
     allocated_.fetch_sub(size, std::memory_order_relaxed);
     Free(method, BlockStart(pointer), size + QUVMemBlockOverhead);
     pointer = nullptr;
-    if (!tailValid) throw EQUVException(30137, "Memory overrun detected");
+    if (!tailValid) throw EQUVException(QUVErrMemoryManagerReleaseMemoryOverrun, "Memory overrun detected");
 }
 
 void TQUVMemoryManager::Reallocate(void*& pointer, std::int64_t newSize, bool zeroFill) {
     try {
-        if (!HeadGuardValid(pointer)) throw EQUVException(30002, "Invalid pointer");
+        if (!HeadGuardValid(pointer)) throw EQUVException(QUVErrMemoryManagerReallocateInvalidPointer, "Invalid pointer");
         const std::int64_t oldSize = StoredSize(pointer);
         void* fresh = Allocate(newSize);
         std::memcpy(fresh, pointer, static_cast<std::size_t>(std::min(oldSize, newSize)));
@@ -129,13 +130,13 @@ void TQUVMemoryManager::Reallocate(void*& pointer, std::int64_t newSize, bool ze
         }
         pointer = fresh;
     } catch (const rtl::Exception& e) {
-        throw EQUVException(30014, "ReallocMem error: %s", {e.Message});
+        throw EQUVException(QUVErrMemoryManagerReallocateReallocMem, "ReallocMem error: %s", {e.Message});
     }
 }
 
 std::int64_t TQUVMemoryManager::GetBlockSize(const void* pointer) const {
     if (!pointer) return 0;
-    if (!HeadGuardValid(pointer)) throw EQUVException(30005, "Invalid pointer");
+    if (!HeadGuardValid(pointer)) throw EQUVException(QUVErrMemoryManagerGetBlockSizeInvalidPointer, "Invalid pointer");
     return StoredSize(pointer);
 }
 

@@ -7,6 +7,7 @@
 
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVFoundationErrors.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ double Percent(std::int64_t part, std::int64_t whole) {
 // --- TQUVStream ---
 
 void TQUVStream::RefuseSeek(std::int64_t requested, std::int64_t position, std::int64_t size) {
-    throw EQUVException(10417, QUVStreamSeekMessage, {requested, position, size});
+    throw EQUVException(QUVErrStreamRefuseSeekCannotSet, QUVStreamSeekMessage, {requested, position, size});
 }
 
 void TQUVStream::ReportProgress(double percent) {
@@ -33,7 +34,7 @@ void TQUVStream::ReportProgress(double percent) {
 }
 
 void TQUVStream::CopyAllTo(TQUVStream& target) {
-    if (BlockSize <= 0) throw EQUVException(10418, kBlockSizeZeroMessage);
+    if (BlockSize <= 0) throw EQUVException(QUVErrStreamCopyAllToStreamBlock, kBlockSizeZeroMessage);
     const std::int64_t ownPosition = Position();
     const std::int64_t targetPosition = target.Position();
     SetPosition(0);
@@ -45,10 +46,10 @@ void TQUVStream::CopyAllTo(TQUVStream& target) {
         const std::int32_t n = BlockSize < total - copied ? BlockSize : static_cast<std::int32_t>(total - copied);
         const std::int64_t readAt = Position();
         const std::int32_t got = Read(buffer.data(), n);
-        if (got != n) throw EQUVException(10146, QUVStreamReadMessage, {readAt, Size(), n, got});
+        if (got != n) throw EQUVException(QUVErrStreamCopyAllToCannotRead, QUVStreamReadMessage, {readAt, Size(), n, got});
         const std::int64_t writeAt = target.Position();
         const std::int32_t put = target.Write(buffer.data(), n);
-        if (put != n) throw EQUVException(10147, QUVStreamWriteMessage, {writeAt, target.Size(), n, put});
+        if (put != n) throw EQUVException(QUVErrStreamCopyAllToCannotWrite, QUVStreamWriteMessage, {writeAt, target.Size(), n, put});
         copied += n;
         ReportProgress(Percent(copied, total));
     }
@@ -58,7 +59,7 @@ void TQUVStream::CopyAllTo(TQUVStream& target) {
 }
 
 void TQUVStream::LoadRange(TQUVStream& source, std::int64_t offset, std::int64_t count) {
-    if (BlockSize <= 0) throw EQUVException(10419, kBlockSizeZeroMessage);
+    if (BlockSize <= 0) throw EQUVException(QUVErrStreamLoadRangeStreamBlock, kBlockSizeZeroMessage);
     const std::int64_t ownPosition = Position();
     const std::int64_t sourcePosition = source.Position();
     source.SetPosition(offset);
@@ -72,10 +73,10 @@ void TQUVStream::LoadRange(TQUVStream& source, std::int64_t offset, std::int64_t
     for (std::int64_t at = source.Position(); at < end; at = source.Position()) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(BlockSize, end - at));
         const std::int32_t got = source.Read(buffer.data(), n);
-        if (got != n) throw EQUVException(10148, QUVStreamReadMessage, {at, source.Size(), n, got});
+        if (got != n) throw EQUVException(QUVErrStreamLoadRangeCannotRead, QUVStreamReadMessage, {at, source.Size(), n, got});
         const std::int64_t writeAt = Position();
         const std::int32_t put = Write(buffer.data(), n);
-        if (put != n) throw EQUVException(10149, QUVStreamWriteMessage, {writeAt, Size(), n, put});
+        if (put != n) throw EQUVException(QUVErrStreamLoadRangeCannotWrite, QUVStreamWriteMessage, {writeAt, Size(), n, put});
         ReportProgress(Percent(source.Position(), sourceSize));
     }
     SetPosition(ownPosition);
@@ -160,7 +161,7 @@ os::TFile OpenFileStream(const std::string& fileName, std::uint16_t mode, bool d
             if (deleteOnClose) os::RemoveFile(fileName);
             return file;
         } catch (const rtl::EOSError&) {
-            throw EQUVException(10104, "Cannot create file. FileName = %s", {fileName});
+            throw EQUVException(QUVErrStreamsOpenFileStreamCannotCreate, "Cannot create file. FileName = %s", {fileName});
         }
     }
     const std::int32_t access = mode & 0x0F;
@@ -173,7 +174,7 @@ os::TFile OpenFileStream(const std::string& fileName, std::uint16_t mode, bool d
         } catch (const rtl::EOSError&) {
         }
     }
-    throw EQUVException(10105, "Cannot open file. FileName = %s, Mode = %d", {fileName, static_cast<std::int32_t>(mode)});
+    throw EQUVException(QUVErrStreamsOpenFileStreamCannotOpen, "Cannot open file. FileName = %s, Mode = %d", {fileName, static_cast<std::int32_t>(mode)});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "LittleEndian.h"
 #include "QUVExcept.h"
 #include "QUVStreams.h"
+#include "QUVFoundationErrors.h"
 
 namespace {
 
@@ -103,12 +104,12 @@ void TQUVBitsArray::SetSize(std::int32_t bitCount) {
 }
 
 bool TQUVBitsArray::GetBit(std::int32_t i) const {
-    if (i < 0 || i >= bitCount_) throw EQUVException(10394, kInvalidBitMessage, {i, bitCount_});
+    if (i < 0 || i >= bitCount_) throw EQUVException(QUVErrBitsArrayGetBitInvalidBit, kInvalidBitMessage, {i, bitCount_});
     return (bits_.get()[i / 8] >> (i % 8)) & 1;
 }
 
 void TQUVBitsArray::SetBit(std::int32_t i, bool value) {
-    if (i < 0 || i >= bitCount_) throw EQUVException(10395, kInvalidBitMessage, {i, bitCount_});
+    if (i < 0 || i >= bitCount_) throw EQUVException(QUVErrBitsArraySetBitInvalidBit, kInvalidBitMessage, {i, bitCount_});
     std::uint8_t& byte = bits_.get()[i / 8];
     const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
     if (((byte & mask) != 0) == value) return;
@@ -135,7 +136,7 @@ std::int32_t TQUVBitsArray::CountSetBits() const {
 }
 
 std::int32_t TQUVBitsArray::GetSetBitPosition(std::int32_t k) const {
-    if (k < 0 || k >= setBitCount_) throw EQUVException(10428, kInvalidBitMessage, {k, setBitCount_});
+    if (k < 0 || k >= setBitCount_) throw EQUVException(QUVErrBitsArrayGetSetBitPositionInvalidBit, kInvalidBitMessage, {k, setBitCount_});
     if (bitCount_ == setBitCount_) return k;
     const std::uint8_t* bits = bits_.get();
     std::int32_t total = 0;
@@ -148,11 +149,11 @@ std::int32_t TQUVBitsArray::GetSetBitPosition(std::int32_t k) const {
             if ((bits[b] >> bit) & 1 && total++ == k) return b * 8 + bit;
     }
     // SetBitCount counts the bits exactly, so the walk always ends above.
-    throw EQUVException(10428, kInvalidBitMessage, {k, setBitCount_});
+    throw EQUVException(QUVErrBitsArrayGetSetBitPositionInvalidBit, kInvalidBitMessage, {k, setBitCount_});
 }
 
 std::int32_t TQUVBitsArray::CountSetBitsBefore(std::int32_t p) const {
-    if (p < 0 || p >= bitCount_) throw EQUVException(10429, kInvalidBitMessage, {p, bitCount_});
+    if (p < 0 || p >= bitCount_) throw EQUVException(QUVErrBitsArrayCountSetBitsBeforeInvalidBit, kInvalidBitMessage, {p, bitCount_});
     if (bitCount_ == setBitCount_) return p;
     const std::uint8_t* bits = bits_.get();
     std::int32_t n = -1;
@@ -197,30 +198,30 @@ bool TQUVBitsArray::FindNext(bool restart, bool forward, std::int32_t start, std
 void TQUVBitsArray::SaveToStream(rtl::TStream& stream) const {
     std::uint8_t word[4];
     rtl::StoreI32(word, 0, bitCount_);
-    WriteStreamChecked(word, 4, stream, 10398);
+    WriteStreamChecked(word, 4, stream, QUVErrBitsArraySaveToStreamWrite);
     rtl::StoreI32(word, 0, setBitCount_);
-    WriteStreamChecked(word, 4, stream, 10427);
+    WriteStreamChecked(word, 4, stream, QUVErrBitsArraySaveToStreamWriteSecond);
     if (bitCount_ > 0) {
-        if (!bits_) throw EQUVException(10399, QUVNilPointerMessage);
-        WriteStreamChecked(bits_.get(), ByteCount(), stream, 10400);
+        if (!bits_) throw EQUVException(QUVErrBitsArraySaveToStreamNoBits_, QUVNilPointerMessage);
+        WriteStreamChecked(bits_.get(), ByteCount(), stream, QUVErrBitsArraySaveToStreamWriteBits_ByteCount);
     }
 }
 
 void TQUVBitsArray::LoadFromStream(rtl::TStream& stream) {
     std::uint8_t word[4];
-    ReadStreamChecked(word, 4, stream, 10401);
+    ReadStreamChecked(word, 4, stream, QUVErrBitsArrayLoadFromStreamRead);
     const std::int32_t bitCount = rtl::LoadI32(word);
     // The stored set-bit count is not trusted: the bits are counted below.
-    ReadStreamChecked(word, 4, stream, 10426);
+    ReadStreamChecked(word, 4, stream, QUVErrBitsArrayLoadFromStreamReadSecond);
     const std::int64_t bytes = (static_cast<std::int64_t>(bitCount) + 7) / 8;
     const std::int64_t position = stream.Position();
     const std::int64_t size = stream.Size();
     if (bitCount < 0 || bytes > size - position)
-        throw EQUVException(10402, QUVStreamReadMessage, {position, size, bytes, std::int64_t(0)});
+        throw EQUVException(QUVErrBitsArrayLoadFromStreamCannotRead, QUVStreamReadMessage, {position, size, bytes, std::int64_t(0)});
     TQUVMemoryHolder bits;
     if (bitCount > 0) {
         bits = TQUVMemoryHolder(bytes, true);
-        ReadStreamChecked(bits.get(), static_cast<std::int32_t>(bytes), stream, 10402);
+        ReadStreamChecked(bits.get(), static_cast<std::int32_t>(bytes), stream, QUVErrBitsArrayLoadFromStreamCannotRead);
     }
     bits_ = std::move(bits);
     bitCount_ = bitCount;

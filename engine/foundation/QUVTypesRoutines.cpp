@@ -11,6 +11,7 @@
 #include "QUVExcept.h"
 #include "QUVMemory.h"
 #include "RtlExcept.h"
+#include "QUVFoundationErrors.h"
 
 std::int32_t QUVCompareStringW(std::uint32_t locale, std::uint32_t flags, const char16_t* text1, std::int32_t length1,
                                const char16_t* text2, std::int32_t length2) {
@@ -70,7 +71,7 @@ std::int32_t DataTypeSize(QUVBaseDataType type, std::int32_t length) {
     case bdtMemo:
     case bdtWideMemo: return 10;
     }
-    throw EQUVException(30050, "Unknown DataType: '%s'", {QUVBaseTypeName(type)});
+    throw EQUVException(QUVErrTypesRoutinesDataTypeSizeUnknownDataType, "Unknown DataType: '%s'", {QUVBaseTypeName(type)});
 }
 
 void CopyTypedValue(QUVBaseDataType type, const void* source, void*& dest, std::int32_t& size) {
@@ -93,7 +94,7 @@ void CopyTypedValue(QUVBaseDataType type, const void* source, void*& dest, std::
     }
     if (!source) {
         QUVMemoryManager.Release(block);
-        throw EQUVException(30054, "Cannot copy data into new memory");
+        throw EQUVException(QUVErrTypesRoutinesCopyTypedValueCannotCopy, "Cannot copy data into new memory");
     }
     std::memcpy(block, source, static_cast<std::size_t>(n));
     dest = block;

@@ -13,6 +13,7 @@
 #include "QUVStreams.h"
 #include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
+#include "QUVFoundationErrors.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ std::uint8_t CompareSameType(const void* a, const void* b, QUVBaseDataType type,
                                                    static_cast<const char*>(a), length, static_cast<const char*>(b),
                                                    length);
         if (r < rtl::CSTR_LESS_THAN || r > rtl::CSTR_GREATER_THAN)
-            throw EQUVException(30045, "Unknown return code: %d", {r});
+            throw EQUVException(QUVErrVariantCompareSameTypeUnknownReturn, "Unknown return code: %d", {r});
         return CollationResult(r);
     }
     case bdtWideChar:
@@ -190,7 +191,7 @@ std::uint8_t CompareSameType(const void* a, const void* b, QUVBaseDataType type,
         const std::int32_t r = QUVCompareStringW(static_cast<std::uint32_t>(locale), flags, textA.c_str(),
                                                  static_cast<std::int32_t>(textA.size()), textB.c_str(),
                                                  static_cast<std::int32_t>(textB.size()));
-        if (r < rtl::CSTR_LESS_THAN || r > rtl::CSTR_GREATER_THAN) throw EQUVException(30046, UnicodeMissingMessage);
+        if (r < rtl::CSTR_LESS_THAN || r > rtl::CSTR_GREATER_THAN) throw EQUVException(QUVErrVariantCompareSameTypeUnicodeSupported, UnicodeMissingMessage);
         return CollationResult(r);
     }
     case bdtShortInt: return CompareLoaded<std::int8_t>(a, b);
@@ -213,7 +214,7 @@ std::uint8_t CompareSameType(const void* a, const void* b, QUVBaseDataType type,
     }
     case bdtLogical: return CompareOrdered(rtl::LoadI16(a) != 0, rtl::LoadI16(b) != 0);
     }
-    throw EQUVException(30047, UnknownTypeMessage, {QUVBaseTypeName(type)});
+    throw EQUVException(QUVErrVariantCompareSameTypeUnknownDataType, UnknownTypeMessage, {QUVBaseTypeName(type)});
 }
 
 // QUVCompareValues with the sizes of the two values where they are known
@@ -228,10 +229,10 @@ std::uint8_t CompareSized(const void* a, std::int32_t aSize, const void* b, std:
     if (aType != bType || aType == bdtMemo || aType == bdtWideMemo) {
         common = QUVGetResultDataType(aType, bType, true);
         if (common == bdtUnknown)
-            throw EQUVException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+            throw EQUVException(QUVErrVariantCompareSizedCannotCompare, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                                 {QUVBaseTypeName(aType), QUVBaseTypeName(bType)});
     }
-    if (!a || !b) throw EQUVException(30140, ValueIsNullMessage);
+    if (!a || !b) throw EQUVException(QUVErrVariantCompareSizedValueNull, ValueIsNullMessage);
     // Integers of different widths and signs compare by their true values, so
     // that -1 is below WORD 1 whichever side it stands on.
     if (IsIntegerType(aType) && IsIntegerType(bType))
@@ -380,7 +381,7 @@ bool TQUVVariant::OwnsBytesAt(const void* p) const {
 }
 
 void TQUVVariant::CheckNotNull() const {
-    if (IsNull()) throw EQUVException(30016, ValueIsNullMessage);
+    if (IsNull()) throw EQUVException(QUVErrVariantCheckNotNullValueNull, ValueIsNullMessage);
 }
 
 void TQUVVariant::TakeBlock(TQUVMemoryHolder block, std::int32_t size, QUVBaseDataType dataType) {
@@ -447,12 +448,12 @@ void TQUVVariant::Assign(const TQUVVariant& source, bool copy) {
 
 void TQUVVariant::SetAsBuffer(const void* buffer, std::int32_t size, QUVBaseDataType dataType, bool copy) {
     if (dataType == bdtUnknown || dataType > bdtVarBytes)
-        throw EQUVException(30122, UnknownTypeMessage, {std::to_string(dataType)});
+        throw EQUVException(QUVErrVariantSetAsBufferUnknownDataType, UnknownTypeMessage, {std::to_string(dataType)});
     if (!SizeFitsType(dataType, size))
-        throw EQUVException(30122, InvalidSizeMessage, {size, QUVBaseTypeName(dataType)});
-    if (!buffer) throw EQUVException(30122, QUVNilPointerMessage);
+        throw EQUVException(QUVErrVariantSetAsBufferUnknownDataType, InvalidSizeMessage, {size, QUVBaseTypeName(dataType)});
+    if (!buffer) throw EQUVException(QUVErrVariantSetAsBufferUnknownDataType, QUVNilPointerMessage);
     if (!HasTerminator(dataType, buffer, size))
-        throw EQUVException(30122, NoTerminatorMessage, {QUVBaseTypeName(dataType)});
+        throw EQUVException(QUVErrVariantSetAsBufferUnknownDataType, NoTerminatorMessage, {QUVBaseTypeName(dataType)});
     // The value cannot share bytes of the block it is about to release.
     if (OwnsBytesAt(buffer)) copy = true;
     if (!copy) {
@@ -474,7 +475,7 @@ void TQUVVariant::SetAsBuffer(const void* buffer, std::int32_t size, QUVBaseData
 
 bool TQUVVariant::GetAsBuffer(void* destination, std::int32_t capacity) const {
     if (IsNull()) return false;
-    if (capacity != -1 && capacity < dataSize_) throw EQUVException(20056, "Buffer size exceeded");
+    if (capacity != -1 && capacity < dataSize_) throw EQUVException(QUVErrVariantGetAsBufferBufferSize, "Buffer size exceeded");
     if (IsString() && dataSize_ <= 1) return false;
     std::memcpy(destination, data_, static_cast<std::size_t>(dataSize_));
     return true;
@@ -504,7 +505,7 @@ void TQUVVariant::SetTypedValue(const void* value, QUVBaseDataType valueType) {
         if (dataType_ == valueType) {
             void* block = nullptr;
             CopyTypedValue(valueType, value, block, size);
-            if (!block) throw EQUVException(30054, "Cannot copy data into new memory");
+            if (!block) throw EQUVException(QUVErrTypesRoutinesCopyTypedValueCannotCopy, "Cannot copy data into new memory");
             data_ = block;
         } else {
             data_ = QUVConvertValue(value, -1, valueType, size, dataType_);
@@ -540,7 +541,7 @@ void TQUVVariant::GetTypedValue(void* destination, QUVBaseDataType wanted) const
             *static_cast<std::u16string*>(destination) = WideTextOf(bytes, size / 2);
         } else {
             if (size != DataTypeSize(wanted, 0))
-                throw EQUVException(30052, "Cannot cast from '%s' to '%s'",
+                throw EQUVException(QUVErrVariantGetTypedValueCannotCast, "Cannot cast from '%s' to '%s'",
                                     {QUVBaseTypeName(dataType_), QUVBaseTypeName(wanted)});
             std::memcpy(destination, bytes, static_cast<std::size_t>(size));
         }
@@ -669,7 +670,7 @@ void TQUVVariant::SetAsVariant(const rtl::Variant& value) {
         SetAsString(value.AsString());
         return;
     }
-    throw EQUVException(30113, "Unsupported Variant Type %s", {std::to_string(type)});
+    throw EQUVException(QUVErrVariantSetAsVariantUnsupportedVariant, "Unsupported Variant Type %s", {std::to_string(type)});
 }
 
 rtl::Variant TQUVVariant::GetAsVariant() const {
@@ -696,7 +697,7 @@ rtl::Variant TQUVVariant::GetAsVariant() const {
     case bdtDateTime: return rtl::Variant::Date(GetAsDateTime());
     case bdtLogical: return rtl::Variant(GetAsBoolean());
     }
-    throw EQUVException(30114, "Unsupported Variant Type %s", {QUVBaseTypeName(dataType_)});
+    throw EQUVException(QUVErrVariantGetAsVariantUnsupportedVariant, "Unsupported Variant Type %s", {QUVBaseTypeName(dataType_)});
 }
 
 // ---------------------------------------------------------------------------
@@ -704,38 +705,38 @@ rtl::Variant TQUVVariant::GetAsVariant() const {
 
 void TQUVVariant::SaveToStream(rtl::TStream& stream) const {
     std::uint8_t bytes[4] = {dataType_};
-    WriteStreamChecked(bytes, 1, stream, 10179);
+    WriteStreamChecked(bytes, 1, stream, QUVErrVariantSaveToStreamWrite);
     const bool null = IsNull();
     bytes[0] = null ? 255 : 0;
-    WriteStreamChecked(bytes, 1, stream, 10180);
+    WriteStreamChecked(bytes, 1, stream, QUVErrVariantSaveToStreamWriteSecond);
     if (null) return;
     rtl::StoreI32(bytes, 0, dataSize_);
-    WriteStreamChecked(bytes, 4, stream, 10181);
-    WriteStreamChecked(data_, dataSize_, stream, 10182);
+    WriteStreamChecked(bytes, 4, stream, QUVErrVariantSaveToStreamWriteThird);
+    WriteStreamChecked(data_, dataSize_, stream, QUVErrVariantSaveToStreamWriteData_DataSize_);
 }
 
 void TQUVVariant::LoadFromStream(rtl::TStream& stream) {
     Clear(bdtUnknown);
     std::uint8_t bytes[4];
-    ReadStreamChecked(bytes, 1, stream, 10183);
+    ReadStreamChecked(bytes, 1, stream, QUVErrVariantLoadFromStreamUnknownDataType);
     const QUVBaseDataType type = bytes[0];
-    if (type > bdtVarBytes) throw EQUVException(10183, UnknownTypeMessage, {std::to_string(type)});
-    ReadStreamChecked(bytes, 1, stream, 10184);
+    if (type > bdtVarBytes) throw EQUVException(QUVErrVariantLoadFromStreamUnknownDataType, UnknownTypeMessage, {std::to_string(type)});
+    ReadStreamChecked(bytes, 1, stream, QUVErrVariantLoadFromStreamRead);
     if (bytes[0] != 0) {
         dataType_ = type;
         return;
     }
-    ReadStreamChecked(bytes, 4, stream, 10185);
+    ReadStreamChecked(bytes, 4, stream, QUVErrVariantLoadFromStreamInvalidSize);
     const std::int32_t size = rtl::LoadI32(bytes);
-    if (!SizeFitsType(type, size)) throw EQUVException(10185, InvalidSizeMessage, {size, QUVBaseTypeName(type)});
+    if (!SizeFitsType(type, size)) throw EQUVException(QUVErrVariantLoadFromStreamInvalidSize, InvalidSizeMessage, {size, QUVBaseTypeName(type)});
     const std::int64_t position = stream.Position();
     const std::int64_t streamSize = stream.Size();
     if (size > streamSize - position)
-        throw EQUVException(10186, QUVStreamReadMessage, {position, streamSize, size, std::int32_t(0)});
+        throw EQUVException(QUVErrVariantLoadFromStreamCannotRead, QUVStreamReadMessage, {position, streamSize, size, std::int32_t(0)});
     TQUVMemoryHolder block(size);
-    ReadStreamChecked(block.get(), size, stream, 10186);
+    ReadStreamChecked(block.get(), size, stream, QUVErrVariantLoadFromStreamCannotRead);
     if (!HasTerminator(type, block.get(), size))
-        throw EQUVException(10186, NoTerminatorMessage, {QUVBaseTypeName(type)});
+        throw EQUVException(QUVErrVariantLoadFromStreamCannotRead, NoTerminatorMessage, {QUVBaseTypeName(type)});
     TakeBlock(std::move(block), size, type);
 }
 
@@ -856,9 +857,9 @@ void TQUVVariant::Calculate(TArithmetic operation, const TQUVVariant& other) {
     }
     }
     switch (operation) {
-    case TArithmetic::Add: throw EQUVException(30124, NotNumericMessage, {"+"});
-    case TArithmetic::Multiply: throw EQUVException(30126, NotNumericMessage, {"*"});
-    case TArithmetic::Divide: throw EQUVException(30127, NotNumericMessage, {"/"});
+    case TArithmetic::Add: throw EQUVException(QUVErrVariantCalculateNumericArgumentNumericOperator, NotNumericMessage, {"+"});
+    case TArithmetic::Multiply: throw EQUVException(QUVErrVariantCalculateNumericArgumentNumericOperatorSecond, NotNumericMessage, {"*"});
+    case TArithmetic::Divide: throw EQUVException(QUVErrVariantCalculateNumericArgumentNumericOperatorThird, NotNumericMessage, {"/"});
     }
 }
 
@@ -894,9 +895,9 @@ void TQUVVariant::Divide(const TQUVVariant& other) {
     } catch (const EQUVException&) {
         throw;
     } catch (const rtl::Exception& e) {
-        throw EQUVException(30128, "Division error: %s", {e.Message});
+        throw EQUVException(QUVErrVariantDivideDivision, "Division error: %s", {e.Message});
     } catch (const std::exception& e) {
-        throw EQUVException(30128, "Division error: %s", {e.what()});
+        throw EQUVException(QUVErrVariantDivideDivision, "Division error: %s", {e.what()});
     }
 }
 
@@ -926,7 +927,7 @@ void TQUVVariant::Negate() {
     case bdtExtended: SetFixed(-GetFixed<long double>(dataType_), dataType_); return;
     case bdtLogical: SetFixed(std::int16_t(GetFixed<std::int16_t>(dataType_) != 0 ? 0 : -1), dataType_); return;
     }
-    throw EQUVException(30123, "Cannot invert value with not numeric type '%s'", {QUVBaseTypeName(dataType_)});
+    throw EQUVException(QUVErrVariantNegateCannotInvert, "Cannot invert value with not numeric type '%s'", {QUVBaseTypeName(dataType_)});
 }
 
 std::uint8_t TQUVVariant::Compare(const TQUVVariant& other, bool raw, bool ignoreCase, bool partial) const {

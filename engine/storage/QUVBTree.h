@@ -11,6 +11,26 @@
 // reference or a 2-byte counter); a node entry is the separator key followed
 // by the int32 number of the child page.
 //
+// Invariants (the integrity check raises the named error where one fails):
+//   1. The keys of a leaf ascend; where keys are equal, the record
+//      references ascend (BTreeLeafKeysOutOfOrder).
+//   2. The separators of a node ascend (BTreeNodeKeysOutOfOrder). The
+//      separator of entry 0 is never compared: the first child holds every
+//      key below the separator of entry 1.
+//   3. Separator i of a node is not above the last key of child i - 1
+//      (BTreeNodeKeyAboveChild) and not below the first key of child i
+//      (BTreeNodeKeyBelowChild); where full keys are equal across the
+//      boundary, the record references still ascend (BTreeNodeFirstKeyAboveLast).
+//   4. The children of a node are mutual siblings: the prior link of child i
+//      is child i - 1 and its next link is child i + 1 (BTreeChildPriorLink,
+//      BTreeChildNextLink).
+//   5. No page stands twice on one path from the root (BTreeCircularPath);
+//      every walk is bounded (BTreeEndlessWalk).
+//   6. Every level below the root holds at least two pages: a split makes two,
+//      and a merge that would leave one page on a level lowers the tree
+//      instead. The integrity check does not test it; a tree that breaks it
+//      is still searched correctly.
+//
 // Pages read from a store can come from outside: every page header is checked
 // against the tree before use, and every walk is bounded, so a damaged page
 // raises an EQUVException instead of reading out of bounds or looping.
@@ -25,19 +45,20 @@
 #include "QUVIndex.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
+#include "QUVStorageErrors.h"
 
 // Native codes of the checks that guard the trees against damaged pages and
 // unsound arguments.
-inline constexpr std::int32_t QUVBTreeCorruptPageCode = 20340;
-inline constexpr std::int32_t QUVBTreeKeyPathFullCode = 20341;
-inline constexpr std::int32_t QUVBTreeKeyPathLevelCode = 20342;
-inline constexpr std::int32_t QUVBTreeKeyTooLargeCode = 20343;
-inline constexpr std::int32_t QUVBTreeInvalidPrefixCode = 20344;
-inline constexpr std::int32_t QUVBTreeEndlessWalkCode = 20345;
-inline constexpr std::int32_t QUVBTreeInvalidRecNoCode = 20346;
-inline constexpr std::int32_t QUVBTreeInvalidLocateRecNoCode = 20347;
-inline constexpr std::int32_t QUVBTreeCounterUnderflowCode = 20348;
-inline constexpr std::int32_t QUVBTreeInvalidFanOutCode = 20349;
+inline constexpr TQUVError QUVBTreeCorruptPageCode = QUVErrBTreeCorruptPage;
+inline constexpr TQUVError QUVBTreeKeyPathFullCode = QUVErrBTreeKeyPathFull;
+inline constexpr TQUVError QUVBTreeKeyPathLevelCode = QUVErrBTreeKeyPathLevel;
+inline constexpr TQUVError QUVBTreeKeyTooLargeCode = QUVErrBTreeKeyTooLarge;
+inline constexpr TQUVError QUVBTreeInvalidPrefixCode = QUVErrBTreeInvalidPrefix;
+inline constexpr TQUVError QUVBTreeEndlessWalkCode = QUVErrBTreeEndlessWalk;
+inline constexpr TQUVError QUVBTreeInvalidRecNoCode = QUVErrBTreeInvalidRecNo;
+inline constexpr TQUVError QUVBTreeInvalidLocateRecNoCode = QUVErrBTreeInvalidLocateRecNo;
+inline constexpr TQUVError QUVBTreeCounterUnderflowCode = QUVErrBTreeCounterUnderflow;
+inline constexpr TQUVError QUVBTreeInvalidFanOutCode = QUVErrBTreeInvalidFanOut;
 
 inline constexpr std::int16_t QUVBTreePageType = 12;
 

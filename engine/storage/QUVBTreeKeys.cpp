@@ -10,6 +10,7 @@
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
 #include "RtlExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -84,9 +85,9 @@ bool TQUVKeyPath::ContainsPage(std::int32_t pageNo) const {
 }
 
 std::int32_t TQUVKeyPath::Compare(const TQUVKeyPath& other) const {
-    if (LevelCount != other.LevelCount) throw EQUVException(20051, "Invalid index key path");
+    if (LevelCount != other.LevelCount) throw EQUVException(QUVErrKeyPathCompareInvalidIndexKeyPath, "Invalid index key path");
     for (std::int32_t i = 0; i < LevelCount; ++i) {
-        if (Levels[i].PageNo != other.Levels[i].PageNo) throw EQUVException(20052, "Invalid index key path");
+        if (Levels[i].PageNo != other.Levels[i].PageNo) throw EQUVException(QUVErrKeyPathCompareInvalidIndexKeyPathSecond, "Invalid index key path");
         if (Levels[i].EntryNo < other.Levels[i].EntryNo) return -1;
         if (Levels[i].EntryNo > other.Levels[i].EntryNo) return 1;
     }
@@ -185,7 +186,7 @@ void TQUVRecordKeyRef::BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndex
     CompareColumnCount = GetColumnCount();
     KeySize = FullKeySize = 0;
     TQUVBaseFieldManager* fieldManager = tableData ? tableData->GetFieldManager() : nullptr;
-    if (!fieldManager) throw EQUVException(20044, "Pointer is nil");
+    if (!fieldManager) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     const TQUVFieldDefs& fields = fieldManager->FieldDefs;
     for (std::int32_t i = 0; i < GetColumnCount(); ++i) {
         const TQUVIndexColumn& indexColumn = indexDef.GetColumn(i);
@@ -193,10 +194,10 @@ void TQUVRecordKeyRef::BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndex
         column.KeyOffset = KeySize;
         column.FullKeyOffset = FullKeySize;
         const std::int32_t fieldNo = fields.IndexOfName(indexColumn.FieldName);
-        if (fieldNo < 0) throw EQUVException(20043, "Cannot find index field '%s'", {indexColumn.FieldName});
+        if (fieldNo < 0) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefCannotFind, "Cannot find index field '%s'", {indexColumn.FieldName});
         const TQUVFieldDef& field = fields.GetItem(fieldNo);
         if (QUVIsBlobType(field.BaseType))
-            throw EQUVException(20295,
+            throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefCannotIndex,
                                 "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, "
                                 "please use CAST(blob_field, string) function to convert BLOB field to a string "
                                 "expression before indexing.",
@@ -225,7 +226,7 @@ void TQUVRecordKeyRef::BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndex
     // index's pages three times over.
     ValueSize = QUVRecordRefSize;
     TQUVPageManager* pages = tableData->GetPageManagerForIndex(indexDef);
-    if (!pages) throw EQUVException(20044, "Pointer is nil");
+    if (!pages) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     CheckKeyFits(pages->PageDataSize);
 }
 
@@ -258,14 +259,14 @@ void TQUVRecordKeyRef::BuildFullKey(const std::uint8_t* record, std::uint8_t* ke
 void TQUVRecordKeyRef::ReadRecordFullKey(const std::uint8_t* recordRef, std::uint8_t* fullKey, std::int32_t sessionId) {
     TQUVBaseFieldManager* fieldManager = TableData ? TableData->GetFieldManager() : nullptr;
     TQUVBaseRecordManager* records = TableData ? TableData->GetRecordManager() : nullptr;
-    if (!fieldManager || !records) throw EQUVException(20170, "Cannot retreive record for index");
+    if (!fieldManager || !records) throw EQUVException(QUVErrRecordKeyRefReadRecordFullKeyCannotRetreive, "Cannot retreive record for index");
     TQUVMemoryHolder buffer(fieldManager->FieldDefs.GetMemoryRecordSize(), true);
     TQUVNavigationRequest request;
     request.Mode = QUVNavigateCurrent;
     request.RecordId = TQUVRecordId::Load(recordRef);
     request.Buffer = buffer.get();
     records->GetRecord(sessionId, request);
-    if (request.Result != QUVRecordFound) throw EQUVException(20170, "Cannot retreive record for index");
+    if (request.Result != QUVRecordFound) throw EQUVException(QUVErrRecordKeyRefReadRecordFullKeyCannotRetreive, "Cannot retreive record for index");
     BuildFullKey(buffer.get(), fullKey);
 }
 
@@ -332,7 +333,7 @@ std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const s
                 if (otherValue) {
                     ReadRecordFullKey(otherValue, givenFull.get(), sessionId);
                 } else {
-                    if (!LastRecordData) throw EQUVException(20170, "Cannot retreive record for index");
+                    if (!LastRecordData) throw EQUVException(QUVErrRecordKeyRefReadRecordFullKeyCannotRetreive, "Cannot retreive record for index");
                     BuildFullKey(LastRecordData, givenFull.get());
                 }
                 ReadRecordFullKey(entryValue, entryFull.get(), sessionId);

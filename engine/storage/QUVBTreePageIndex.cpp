@@ -6,6 +6,7 @@
 #include "LittleEndian.h"
 #include "QUVBTree.h"
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -37,27 +38,27 @@ void TQUVBTreePageIndex::Clear(std::int32_t sessionId) {
 }
 
 bool TQUVBTreePageIndex::PathFirst(std::int32_t sessionId, TQUVKeyPath& path) {
-    if (RootPageNo == -1) throw EQUVException(20115, "Index error: invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexPathFirstIndexInvalid, "Index error: invalid page number");
     path.Clear();
     return LoadRoot(sessionId)->First(sessionId, path);
 }
 
 bool TQUVBTreePageIndex::PathLast(std::int32_t sessionId, TQUVKeyPath& path) {
-    if (RootPageNo == -1) throw EQUVException(20116, "Index error: invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexPathLastIndexInvalid, "Index error: invalid page number");
     path.Clear();
     return LoadRoot(sessionId)->Last(sessionId, path);
 }
 
 bool TQUVBTreePageIndex::PathNext(std::int32_t sessionId, TQUVKeyPath& path) {
-    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, true, 20099, 20100);
+    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, true, QUVErrBTreePageIndexPathNextPathStepPageManagerKeyRef, QUVErrBTreePageIndexPathNextPathStepPageManagerKeyRefSecond);
 }
 
 bool TQUVBTreePageIndex::PathPrior(std::int32_t sessionId, TQUVKeyPath& path) {
-    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, false, 20101, 20102);
+    return QUVBTreePathStep(*PageManager, KeyRef, sessionId, path, false, QUVErrBTreePageIndexPathPriorPathStepPageManagerKeyRef, QUVErrBTreePageIndexPathPriorPathStepPageManagerKeyRefSecond);
 }
 
 bool TQUVBTreePageIndex::FindPage(std::int32_t sessionId, std::int32_t pageNo, TQUVKeyPath& path) {
-    if (RootPageNo == -1) throw EQUVException(20117, "Index error: invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexFindPageIndexInvalid, "Index error: invalid page number");
     std::uint8_t key[4];
     StoreKey(key, pageNo);
     return LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key);
@@ -77,20 +78,20 @@ TQUVBTreePagePtr TQUVBTreePageIndex::LoadEntryPage(std::int32_t sessionId, const
 
 std::uint16_t TQUVBTreePageIndex::GetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path) {
     std::int32_t n = 0;
-    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20107, n);
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetCounterAtEntryPageLeaf, n);
     return rtl::LoadU16(leaf->ValueAt(n));
 }
 
 void TQUVBTreePageIndex::SetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path, std::uint16_t counter) {
     std::int32_t n = 0;
-    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20108, n);
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexSetCounterAtEntryPageLeaf, n);
     rtl::StoreU16(leaf->ValueAt(n), 0, counter);
     leaf->SetDirty(true);
 }
 
 std::int32_t TQUVBTreePageIndex::GetPageNoAt(std::int32_t sessionId, const TQUVKeyPath& path) {
     std::int32_t n = 0;
-    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, n);
+    TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetPageNoAtEntryPageLeaf, n);
     return rtl::LoadI32(leaf->KeyAt(n));
 }
 
@@ -101,7 +102,7 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
     for (const bool fromEnd : {true, false}) {
         if (!(fromEnd ? PathLast(sessionId, path) : PathFirst(sessionId, path))) return false;
         std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetPageNoAtEntryPageLeaf, entryNo);
         const std::int32_t n = leaf->GetEntryCount();
         const std::int32_t examined = std::max(1, n - 1);
         for (std::int32_t k = 0; k < examined; ++k) {
@@ -116,7 +117,7 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
 }
 
 void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
-    if (RootPageNo == -1) throw EQUVException(20118, "Index error: invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexAddToCounterIndexInvalid, "Index error: invalid page number");
     TQUVKeyPath path;
     if (!FindPage(sessionId, pageNo, path)) {
         std::uint8_t key[4];
@@ -128,19 +129,19 @@ void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amoun
         return;
     }
     const std::uint16_t c = GetCounterAt(sessionId, path);
-    if (!HasRoom(c, amount)) throw EQUVException(20106, "Cannot add data item to page. Page is full");
+    if (!HasRoom(c, amount)) throw EQUVException(QUVErrBTreePageIndexAddToCounterCannotAdd, "Cannot add data item to page. Page is full");
     SetCounterAt(sessionId, path, static_cast<std::uint16_t>(c + amount));
 }
 
 void TQUVBTreePageIndex::SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
                                              std::int32_t pageNo) {
-    if (RootPageNo == -1) throw EQUVException(20110, "Invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumber, "Invalid page number");
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20111, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumberSecond, "Invalid page number");
     const std::uint16_t stored = GetCounterAt(sessionId, path);
     std::int32_t counter = newValue;
     if (newValue < 0) {
-        if (stored == 0) throw EQUVException(20112, "Index error: page is empty");
+        if (stored == 0) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterIndexPage, "Index error: page is empty");
         if (amount > stored)
             throw EQUVException(QUVBTreeCounterUnderflowCode, "Cannot remove %d from page counter %d. PageNo=%d",
                                 {amount, std::int32_t(stored), pageNo});
@@ -180,7 +181,7 @@ bool TQUVBTreeRecordPageIndex::GetLastPageNo(std::int32_t sessionId, std::int32_
 
 bool TQUVBTreeRecordPageIndex::GetNextPageNo(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& nextPageNo) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20104, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetNextPageNoInvalidPage, "Invalid page number");
     if (!PathNext(sessionId, path)) return false;
     nextPageNo = GetPageNoAt(sessionId, path);
     return true;
@@ -189,7 +190,7 @@ bool TQUVBTreeRecordPageIndex::GetNextPageNo(std::int32_t sessionId, std::int32_
 bool TQUVBTreeRecordPageIndex::GetPriorPageNo(std::int32_t sessionId, std::int32_t pageNo,
                                               std::int32_t& priorPageNo) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20105, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPriorPageNoInvalidPage, "Invalid page number");
     if (!PathPrior(sessionId, path)) return false;
     priorPageNo = GetPageNoAt(sessionId, path);
     return true;
@@ -200,7 +201,7 @@ void TQUVBTreePageIndex::WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, 
     TQUVBTreeWalkGuard guard(*PageManager);
     do {
         std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, 20103, entryNo);
+        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetPageNoAtEntryPageLeaf, entryNo);
         if (entryNo == (forward ? 0 : leaf->GetEntryCount() - 1)) guard.Visit(leaf->GetPageNo());
         if (!visit(rtl::LoadI32(leaf->KeyAt(entryNo)), rtl::LoadU16(leaf->ValueAt(entryNo)))) return;
     } while (forward ? PathNext(sessionId, path) : PathPrior(sessionId, path));
@@ -224,13 +225,13 @@ void TQUVBTreeRecordPageIndex::LocateRecNo(std::int32_t sessionId, std::int32_t&
             sum += counter;
             return true;
         });
-    if (!found) throw EQUVException(20113, "Cannot set RecNo greater than RecordCount");
+    if (!found) throw EQUVException(QUVErrBTreeRecordPageIndexLocateRecNoCannotSet, "Cannot set RecNo greater than RecordCount");
 }
 
 void TQUVBTreeRecordPageIndex::GetPageFirstRecNo(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& number,
                                                  std::int32_t offset) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(20114, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPageFirstRecNoInvalidPage, "Invalid page number");
     std::int64_t sum = 0;
     if (PathPrior(sessionId, path))
         WalkEntries(sessionId, path, false, [&](std::int32_t, std::uint16_t counter) {
@@ -250,7 +251,7 @@ std::int32_t TQUVBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, 
         });
     const auto total = static_cast<std::int32_t>(sum);
     if (total != expected)
-        throw EQUVException(20292,
+        throw EQUVException(QUVErrBTreeRecordPageIndexCheckRecordCountInvalidTable,
                             "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
                             "MostUpdated.RecordCount=%d",
                             {total, expected});

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "QUVAssert.h"
 #include "LittleEndian.h"
 #include "QUVBTree.h"
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -111,6 +113,7 @@ std::int32_t TQUVBTreePage::GetEntrySize() const {
 }
 
 std::uint8_t* TQUVBTreePage::KeyAt(std::int32_t n) const {
+    QUV_ASSERT(n >= 0, "an entry index is not negative");
     return GetData() + GetFirstEntryOffset() + std::int64_t(n) * GetEntrySize();
 }
 
@@ -200,13 +203,13 @@ TQUVBTreePageController& TQUVBTreePage::Controller() {
 
 void TQUVBTreePage::InsertChildEntry(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                                      std::int32_t childNo) {
-    if (GetIsLeaf() == 1) throw EQUVException(20020, "Internal index error");
+    if (GetIsLeaf() == 1) throw EQUVException(QUVErrBTreePageInsertChildEntryInternalIndex, "Internal index error");
     NodeController.InsertChildEntry(sessionId, key, path, childNo);
 }
 
 void TQUVBTreePage::RemoveChildEntry(std::int32_t sessionId, TQUVKeyPath& path, bool mergedIntoPrev,
                                      const std::uint8_t* nextFirstKey) {
-    if (GetIsLeaf() == 1) throw EQUVException(20024, "Internal index error");
+    if (GetIsLeaf() == 1) throw EQUVException(QUVErrBTreePageRemoveChildEntryInternalIndex, "Internal index error");
     NodeController.RemoveChildEntry(sessionId, path, mergedIntoPrev, nextFirstKey);
 }
 
@@ -264,7 +267,7 @@ void TQUVBTreePageController::InsertAt(const std::uint8_t* key, const std::uint8
 
 void TQUVBTreePageController::RemoveAt(std::int32_t n) {
     const std::int32_t count = Page->GetEntryCount();
-    if (count < 1) throw EQUVException(20025, "Index error: page is empty");
+    if (count < 1) throw EQUVException(QUVErrBTreePageControllerRemoveAtIndexPage, "Index error: page is empty");
     const std::int32_t e = Page->GetEntrySize();
     MoveOverlapSafe(Page->KeyAt(n + 1), Page->KeyAt(n), std::int64_t(count - n - 1) * e);
     Page->SetEntryCount(count - 1);
@@ -428,7 +431,7 @@ void TQUVBTreeLeafController::CheckIntegrity(std::int32_t, TQUVKeyPath&) {
     for (std::int32_t i = 0; i + 1 < Page->GetEntryCount(); ++i) {
         const std::int32_t c = CompareKeyAt(false, -1, i + 1, Page->KeyAt(i));
         const std::int32_t v = QUVCompareRecordRefs(Page->ValueAt(i), Page->ValueAt(i + 1), keyRef.ValueSize);
-        if (c > 0 || (noPrefix && c == 0 && v >= 0)) RaiseIntegrity(20028, kIntegrityMessage, Page->GetPageNo(), i);
+        if (c > 0 || (noPrefix && c == 0 && v >= 0)) RaiseIntegrity(QUVErrBTreeLeafKeysOutOfOrder, kIntegrityMessage, Page->GetPageNo(), i);
     }
 }
 
@@ -626,14 +629,14 @@ void TQUVBTreeNodeController::CheckIntegrity(std::int32_t sessionId, TQUVKeyPath
     const std::int32_t pageNo = Page->GetPageNo();
     const std::int32_t count = Page->GetEntryCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        if (path.ContainsPage(pageNo)) RaiseIntegrity(20032, kCircularMessage, pageNo, i);
+        if (path.ContainsPage(pageNo)) RaiseIntegrity(QUVErrBTreeCircularPath, kCircularMessage, pageNo, i);
         path.PushLevel(pageNo, i, count);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i));
             if (i > 0 && child->GetPrevPageNo() != Page->ChildAt(i - 1))
-                RaiseIntegrity(20033, kLeafLinkMessage, pageNo, i);
+                RaiseIntegrity(QUVErrBTreeChildPriorLink, kLeafLinkMessage, pageNo, i);
             if (i < count - 1 && child->GetNextPageNo() != Page->ChildAt(i + 1))
-                RaiseIntegrity(20034, kLeafLinkMessage, pageNo, i);
+                RaiseIntegrity(QUVErrBTreeChildNextLink, kLeafLinkMessage, pageNo, i);
             child->CheckIntegrity(sessionId, path);
         }
         path.PopLevel();
@@ -642,21 +645,21 @@ void TQUVBTreeNodeController::CheckIntegrity(std::int32_t sessionId, TQUVKeyPath
     TQUVMemoryHolder lastKey = keyRef.AllocKey(), firstKey = keyRef.AllocKey();
     TQUVMemoryHolder lastValue = keyRef.AllocValue(), firstValue = keyRef.AllocValue();
     for (std::int32_t i = 1; i + 1 < count; ++i) {
-        if (CompareKeyAt(false, -1, i + 1, Page->KeyAt(i)) > 0) RaiseIntegrity(20029, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i + 1, Page->KeyAt(i)) > 0) RaiseIntegrity(QUVErrBTreeNodeKeysOutOfOrder, kIntegrityMessage, pageNo, i);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i - 1));
             child->GetLastKeyAndValue(sessionId, lastKey.get(), lastValue.get());
         }
-        if (CompareKeyAt(false, -1, i, lastKey.get()) > 0) RaiseIntegrity(20030, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i, lastKey.get()) > 0) RaiseIntegrity(QUVErrBTreeNodeKeyAboveChild, kIntegrityMessage, pageNo, i);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i + 1));
             child->GetFirstKeyAndValue(sessionId, firstKey.get(), firstValue.get());
         }
-        if (CompareKeyAt(false, -1, i + 1, firstKey.get()) < 0) RaiseIntegrity(20031, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i + 1, firstKey.get()) < 0) RaiseIntegrity(QUVErrBTreeNodeKeyBelowChild, kIntegrityMessage, pageNo, i);
         if (keyRef.KeySize == keyRef.FullKeySize &&
             keyRef.CompareKeys(lastKey.get(), firstKey.get(), nullptr, nullptr, -1, false) == 0 &&
             QUVCompareRecordRefs(lastValue.get(), firstValue.get(), keyRef.ValueSize) >= 0)
-            RaiseIntegrity(20194, kIntegrityMessage, pageNo, i);
+            RaiseIntegrity(QUVErrBTreeNodeFirstKeyAboveLast, kIntegrityMessage, pageNo, i);
     }
 }
 

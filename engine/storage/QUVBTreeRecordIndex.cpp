@@ -8,6 +8,7 @@
 #include "QUVExcept.h"
 #include "QUVScanConditions.h"
 #include "QUVSession.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ struct TRecordRefBytes {
 
 TQUVPageManager& TQUVBTreeRecordIndex::Pages() const {
     TQUVPageManager* pages = IndexManager && IndexDef ? IndexManager->GetPageManagerForIndex(*IndexDef) : nullptr;
-    if (!pages || !KeyRef) throw EQUVException(20044, "Pointer is nil");
+    if (!pages || !KeyRef) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     return *pages;
 }
 
 TQUVRecordKeyRef& TQUVBTreeRecordIndex::Key() const {
-    if (!KeyRef) throw EQUVException(20044, "Pointer is nil");
+    if (!KeyRef) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     return *KeyRef;
 }
 
@@ -79,14 +80,14 @@ void TQUVBTreeRecordIndex::OpenIndex(const TQUVIndexDef& definition) {
 }
 
 void TQUVBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
-    CheckRoot(20119);
+    CheckRoot(QUVErrBTreeRecordIndexDropIndexNoRoot);
     LoadRoot(sessionId)->Drop(sessionId, false);
     // The pages are gone at the commit: nothing may reach them through this object.
     IndexDef->RootPageNo = -1;
 }
 
 void TQUVBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
-    CheckRoot(20120);
+    CheckRoot(QUVErrBTreeRecordIndexEmptyIndexNoRoot);
     TQUVBTreePagePtr root = LoadRoot(sessionId);
     root->Drop(sessionId, true);
     root->InitRoot();
@@ -103,7 +104,7 @@ void TQUVBTreeRecordIndex::RebuildIndex(TQUVCursor& cursor) {
 void TQUVBTreeRecordIndex::Fill(std::int32_t sessionId) {
     TQUVBaseFieldManager* fieldManager = IndexManager->GetFieldManager();
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
-    if (!fieldManager || !records) throw EQUVException(20044, "Pointer is nil");
+    if (!fieldManager || !records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     TQUVMemoryHolder buffer(fieldManager->FieldDefs.GetMemoryRecordSize(), true);
     TQUVNavigationRequest request;
     request.Mode = QUVNavigateNext;
@@ -129,7 +130,7 @@ void TQUVBTreeRecordIndex::InsertRecordEntry(std::int32_t sessionId, const std::
 }
 
 void TQUVBTreeRecordIndex::InsertEntry(TQUVCursor& cursor) {
-    CheckRoot(20127);
+    CheckRoot(QUVErrBTreeRecordIndexInsertEntryNoRoot);
     InsertRecordEntry(SessionOf(&cursor), cursor.CurrentRecord, cursor.RecordId);
 }
 
@@ -139,7 +140,7 @@ void TQUVBTreeRecordIndex::DeleteEntry(TQUVCursor& cursor) {
     Key().BuildKey(cursor.CurrentRecord, key.get());
     TQUVKeyPath path;
     if (!LoadRoot(sessionId)->Delete(sessionId, key.get(), path, TRecordRefBytes(cursor.RecordId).bytes))
-        throw EQUVException(20027, "Index error: cannot delete entry. Entry not found");
+        throw EQUVException(QUVErrBTreeRecordIndexDeleteEntryIndexCannot, "Index error: cannot delete entry. Entry not found");
 }
 
 void TQUVBTreeRecordIndex::UpdateEntry(TQUVCursor& cursor, bool removeOld) {
@@ -158,30 +159,30 @@ void TQUVBTreeRecordIndex::UpdateEntry(TQUVCursor& cursor, bool removeOld) {
     Key().BuildKey(cursor.OldRecord, key.get());
     TQUVKeyPath path;
     if (!LoadRoot(sessionId)->Delete(sessionId, key.get(), path, TRecordRefBytes(cursor.RecordId).bytes))
-        throw EQUVException(20250, "Index error: cannot delete entry. Entry not found");
+        throw EQUVException(QUVErrBTreeRecordIndexUpdateEntryIndexCannot, "Index error: cannot delete entry. Entry not found");
 }
 
 // ---------------------------------------------------------------------------
 // Key paths
 
 bool TQUVBTreeRecordIndex::PathFirst(std::int32_t sessionId, TQUVKeyPath& path) {
-    CheckRoot(20121);
+    CheckRoot(QUVErrBTreeRecordIndexPathFirstNoRoot);
     path.Clear();
     return LoadRoot(sessionId)->First(sessionId, path);
 }
 
 bool TQUVBTreeRecordIndex::PathLast(std::int32_t sessionId, TQUVKeyPath& path) {
-    CheckRoot(20122);
+    CheckRoot(QUVErrBTreeRecordIndexPathLastNoRoot);
     path.Clear();
     return LoadRoot(sessionId)->Last(sessionId, path);
 }
 
 bool TQUVBTreeRecordIndex::PathNext(std::int32_t sessionId, TQUVKeyPath& path) {
-    return QUVBTreePathStep(Pages(), Key(), sessionId, path, true, 20069, 20070);
+    return QUVBTreePathStep(Pages(), Key(), sessionId, path, true, QUVErrBTreeRecordIndexPathNextPathStepPagesKey, QUVErrBTreeRecordIndexPathNextPathStepPagesKeySecond);
 }
 
 bool TQUVBTreeRecordIndex::PathPrior(std::int32_t sessionId, TQUVKeyPath& path) {
-    return QUVBTreePathStep(Pages(), Key(), sessionId, path, false, 20069, 20071);
+    return QUVBTreePathStep(Pages(), Key(), sessionId, path, false, QUVErrBTreeRecordIndexPathNextPathStepPagesKey, QUVErrBTreeRecordIndexPathPriorPathStepPagesKey);
 }
 
 bool TQUVBTreeRecordIndex::PathNavigate(std::int32_t sessionId, bool firstOrLast, TQUVKeyPath& path, bool forward) {
@@ -191,18 +192,18 @@ bool TQUVBTreeRecordIndex::PathNavigate(std::int32_t sessionId, bool firstOrLast
 
 void TQUVBTreeRecordIndex::GetRecordIdAt(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId) {
     if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels)
-        throw EQUVException(20068, "Index error: invalid position");
+        throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
     const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
     TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
     // A path of another shape of the tree names no entry.
     if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount())
-        throw EQUVException(20068, "Index error: invalid position");
+        throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
     recordId = TQUVRecordId::Load(leaf->ValueAt(level.EntryNo));
 }
 
 bool TQUVBTreeRecordIndex::FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
                                           const void* record) {
-    CheckRoot(20124);
+    CheckRoot(QUVErrBTreeRecordIndexFindRecordPathNoRoot);
     path.Clear();
     TQUVMemoryHolder key = Key().AllocKey();
     Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
@@ -210,8 +211,8 @@ bool TQUVBTreeRecordIndex::FindRecordPath(std::int32_t sessionId, const TQUVReco
 }
 
 std::int32_t TQUVBTreeRecordIndex::ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) {
-    if (!a) throw EQUVException(10384, QUVNilPointerMessage);
-    if (!b) throw EQUVException(10385, QUVNilPointerMessage);
+    if (!a) throw EQUVException(QUVErrBTreeRecordIndexComparePathsNoA, QUVNilPointerMessage);
+    if (!b) throw EQUVException(QUVErrBTreeRecordIndexComparePathsNoB, QUVNilPointerMessage);
     return a->Compare(*b);
 }
 
@@ -225,7 +226,7 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
     request.GoFirst = request.GoLast = false;
     GetRecordIdAt(sessionId, path, request.RecordId);
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
-    if (!records) throw EQUVException(20044, "Pointer is nil");
+    if (!records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     const std::uint8_t mode = request.Mode;
     request.Mode = QUVNavigateCurrent;
     try {
@@ -246,8 +247,8 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
 void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request,
                                      TQUVIndexPositionCache* cache, std::int32_t changeCounter) {
     if (request.Mode == QUVNavigateCurrent)
-        throw EQUVException(20053, "Invalid get record mode for index: grmCurrent");
-    CheckRoot(20123);
+        throw EQUVException(QUVErrBTreeRecordIndexGetRecordInvalidGet, "Invalid get record mode for index: grmCurrent");
+    CheckRoot(QUVErrBTreeRecordIndexGetRecordNoRoot);
     TQUVKeyPath path;
     bool found = false;
     bool moved = true;
@@ -279,7 +280,7 @@ void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationReque
 
 void TQUVBTreeRecordIndex::GetRecordByKey(std::int32_t sessionId, TQUVNavigationRequest& request,
                                           TQUVIndexPositionCache* cache, std::int32_t changeCounter) {
-    CheckRoot(20293);
+    CheckRoot(QUVErrBTreeRecordIndexGetRecordByKeyNoRoot);
     const bool next = request.Mode == QUVNavigateNext;
     TQUVKeyPath path;
     bool found = false;
@@ -325,7 +326,7 @@ std::int64_t TQUVBTreeRecordIndex::GetRecNo(std::int32_t sessionId, const TQUVRe
 void TQUVBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo) {
     if (recNo < 1) throw EQUVException(QUVBTreeInvalidRecNoCode, "Invalid record number. RecNo = %d", {recNo});
     TQUVKeyPath path;
-    if (!PathFirst(sessionId, path)) throw EQUVException(20074, "Cannot retreive record from empty index");
+    if (!PathFirst(sessionId, path)) throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdByRecNoCannotRetreive, "Cannot retreive record from empty index");
     TQUVBTreeWalkGuard guard(Pages());
     std::int64_t before = 0;
     std::int32_t pageNo = path.Levels[path.LevelCount - 1].PageNo;
@@ -340,7 +341,7 @@ void TQUVBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t sessionId, TQUVRecord
         before += count;
         pageNo = leaf->GetNextPageNo();
     }
-    throw EQUVException(20075, "Cannot set RecNo greater than RecordCount");
+    throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdByRecNoCannotSet, "Cannot set RecNo greater than RecordCount");
 }
 
 std::int32_t TQUVBTreeRecordIndex::GetFanOut() { return Pages().PageDataSize / (Key().KeySize + 4); }
@@ -434,8 +435,8 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
                                     const TQUVScanSearchCondition* startCondition,
                                     const TQUVScanSearchCondition* endCondition, bool forward) {
     auto* scan = dynamic_cast<TScan*>(context);
-    if (!scan) throw EQUVException(20077, "Pointer is nil");
-    if (restart && scan->Started) throw EQUVException(20078, "Index error: invalid params");
+    if (!scan) throw EQUVException(QUVErrBTreeRecordIndexScanNextNoScan, "Pointer is nil");
+    if (restart && scan->Started) throw EQUVException(QUVErrBTreeRecordIndexScanNextIndexInvalid, "Index error: invalid params");
     bool ok = true;
     if (restart || !scan->Started) ok = ScanStart(sessionId, restart, *scan, recordId, record, startCondition, forward);
     if (ok && !scan->Started) ok = ScanSetEnd(sessionId, forward, *scan, startCondition, endCondition);
@@ -458,7 +459,7 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
 // Key checks, comparisons and estimates
 
 bool TQUVBTreeRecordIndex::IsKeyAbsent(std::int32_t sessionId, const void* record) {
-    CheckRoot(20126);
+    CheckRoot(QUVErrBTreeRecordIndexIsKeyAbsentNoRoot);
     if (!IndexDef->Unique && !IndexDef->Primary) return true;
     TQUVMemoryHolder key = Key().AllocKey();
     Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
@@ -493,7 +494,7 @@ std::int32_t TQUVBTreeRecordIndex::CompareConditions(const TQUVScanSearchConditi
 
 std::int64_t TQUVBTreeRecordIndex::EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,
                                                       const TQUVScanSearchCondition* b, std::int64_t recordCount) {
-    CheckRoot(20125);
+    CheckRoot(QUVErrBTreeRecordIndexEstimateRangeCountNoRoot);
     const TQUVScanSearchCondition* low = &a;
     const TQUVScanSearchCondition* high = b ? b : &a;
     if (b && CompareConditions(a, *b) >= 0) std::swap(low, high);

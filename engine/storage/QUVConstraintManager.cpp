@@ -11,6 +11,7 @@
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
 #include "Random.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -62,18 +63,18 @@ void TQUVBaseConstraintManager::PrepareConstraint(TQUVConstraintDef& constraint)
     case QUVConstraintTypeUnique: {
         const bool primary = constraint.ConstraintType == QUVConstraintTypePrimary;
         const TQUVIndexDef* index = IndexManagerOf(TableData).IndexDefs.FindByName(constraint.TargetName);
-        if (!index) throw EQUVException(primary ? 30325 : 30326, "Index '%s' not found", {constraint.TargetName});
+        if (!index) throw EQUVException(primary ? QUVErrConstraintPrimaryIndexNotFound : QUVErrConstraintUniqueIndexNotFound, "Index '%s' not found", {constraint.TargetName});
         constraint.TargetId = index->ObjectId;
         const TQUVFieldDefs& fields = FieldDefsOf(TableData);
         for (TQUVConstraintColumn& column : static_cast<TQUVConstraintDefUnique&>(constraint).Columns)
-            column.FieldId = FieldIdOf(fields, column.FieldName, primary ? 30331 : 30332);
+            column.FieldId = FieldIdOf(fields, column.FieldName, primary ? QUVErrBaseConstraintManagerPrepareConstraintFieldNotFoundFieldId : QUVErrBaseConstraintManagerPrepareConstraintFieldNotFoundFieldIdSecond);
         break;
     }
     case QUVConstraintTypeNotNull:
     case QUVConstraintTypeCheck:
-        constraint.TargetId = FieldIdOf(FieldDefsOf(TableData), constraint.TargetName, 30027);
+        constraint.TargetId = FieldIdOf(FieldDefsOf(TableData), constraint.TargetName, QUVErrBaseConstraintManagerPrepareConstraintFieldNotFoundTargetId);
         break;
-    default: throw EQUVException(30037, kUnsupportedTypeMessage);
+    default: throw EQUVException(QUVErrBaseConstraintManagerPrepareConstraintImplementedYet, kUnsupportedTypeMessage);
     }
 }
 
@@ -91,7 +92,7 @@ void TQUVBaseConstraintManager::NameConstraints() {
         else if (constraint.ConstraintType == QUVConstraintTypeCheck)
             kind = "C_Check";
         else
-            throw EQUVException(30038, kUnsupportedTypeMessage);
+            throw EQUVException(QUVErrBaseConstraintManagerNameConstraintsImplementedYet, kUnsupportedTypeMessage);
         const std::string base = "$" + kind + "$" + constraint.TableName + "$" + constraint.TargetName;
         std::string name = Candidate(base, "");
         while (ConstraintDefs.IndexOfName(name) >= 0)
@@ -148,7 +149,7 @@ bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* 
             bool allNull = true;
             for (const TQUVConstraintColumn& column : static_cast<const TQUVConstraintDefUnique&>(constraint).Columns) {
                 std::int32_t fieldNo = 0;
-                const TQUVFieldDef& field = FieldById(fields, column.FieldId, 30329, fieldNo);
+                const TQUVFieldDef& field = FieldById(fields, column.FieldId, QUVErrBaseConstraintManagerCheckRecordFieldIdNotFoundFieldThird, fieldNo);
                 names += (names.empty() ? "" : ",") + field.Name;
                 if (!QUVGetNullBit(fieldNo, record)) {
                     allNull = false;
@@ -156,28 +157,28 @@ bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* 
                 }
             }
             if (allNull) {
-                violation.emplace(30330, kCannotBeNull, std::initializer_list<rtl::FormatArg>{constraint.Name, names});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordConstraintViolatedValueFieldCannotNullSecond, kCannotBeNull, std::initializer_list<rtl::FormatArg>{constraint.Name, names});
             } else if (HasDuplicate(constraint, sessionId, record, insert, oldRecord)) {
-                violation.emplace(30319, "Primary Key constraint '%s' violated. Duplicate found.", std::initializer_list<rtl::FormatArg>{constraint.Name});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordPrimaryKey, "Primary Key constraint '%s' violated. Duplicate found.", std::initializer_list<rtl::FormatArg>{constraint.Name});
             }
             break;
         }
         case QUVConstraintTypeUnique:
             if (HasDuplicate(constraint, sessionId, record, insert, oldRecord)) {
-                violation.emplace(30320, "Constraint unique '%s' violated. Duplicate found.", std::initializer_list<rtl::FormatArg>{constraint.Name});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordConstraintUnique, "Constraint unique '%s' violated. Duplicate found.", std::initializer_list<rtl::FormatArg>{constraint.Name});
             }
             break;
         case QUVConstraintTypeNotNull: {
             std::int32_t fieldNo = 0;
-            const TQUVFieldDef& field = FieldById(fields, constraint.TargetId, 30024, fieldNo);
+            const TQUVFieldDef& field = FieldById(fields, constraint.TargetId, QUVErrBaseConstraintManagerCheckRecordFieldIdNotFoundField, fieldNo);
             if (QUVGetNullBit(fieldNo, record)) {
-                violation.emplace(30026, kCannotBeNull, std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordConstraintViolatedValueFieldCannotNull, kCannotBeNull, std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name});
             }
             break;
         }
         case QUVConstraintTypeCheck: {
             std::int32_t fieldNo = 0;
-            const TQUVFieldDef& field = FieldById(fields, constraint.TargetId, 30028, fieldNo);
+            const TQUVFieldDef& field = FieldById(fields, constraint.TargetId, QUVErrBaseConstraintManagerCheckRecordFieldIdNotFoundFieldSecond, fieldNo);
             if (QUVGetNullBit(fieldNo, record)) break;
             const auto& check = static_cast<const TQUVConstraintDefCheck&>(constraint);
             const void* value = static_cast<const std::uint8_t*>(record) + field.MemoryOffset;
@@ -187,13 +188,13 @@ bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* 
                                         QUVDefaultLocale);
             };
             if (!check.MinValue->IsNull() && compare(*check.MinValue) == QUVCompareGreater) {
-                violation.emplace(30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'", std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name, check.MinValue->GetAsString()});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordConstraintViolatedValueFieldCannotLowerThan, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'", std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name, check.MinValue->GetAsString()});
             } else if (!check.MaxValue->IsNull() && compare(*check.MaxValue) == QUVCompareLess) {
-                violation.emplace(30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'", std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name, check.MaxValue->GetAsString()});
+                violation.emplace(QUVErrBaseConstraintManagerCheckRecordConstraintViolatedValueFieldCannotGreaterThan, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'", std::initializer_list<rtl::FormatArg>{constraint.Name, field.Name, check.MaxValue->GetAsString()});
             }
             break;
         }
-        default: throw EQUVException(30036, kUnsupportedTypeMessage);
+        default: throw EQUVException(QUVErrBaseConstraintManagerCheckRecordImplementedYet, kUnsupportedTypeMessage);
         }
         if (violation) {
             if (raise) throw *violation;

@@ -7,12 +7,13 @@
 
 #include "QUVDefinitions.h"
 #include "QUVRecordManager.h"
+#include "QUVStorageErrors.h"
 
 class TQUVTableData;
 
 // Native codes of the checks this unit adds.
-inline constexpr std::int32_t QUVConstraintWithoutOldRecordCode = 20363;
-inline constexpr std::int32_t QUVConstraintManagerWithoutTableCode = 20364;
+inline constexpr TQUVError QUVConstraintWithoutOldRecordCode = QUVErrConstraintWithoutOldRecord;
+inline constexpr TQUVError QUVConstraintManagerWithoutTableCode = QUVErrConstraintManagerWithoutTable;
 
 class TQUVBaseConstraintManager {
 public:

@@ -10,6 +10,7 @@
 #include "QUVScanConditions.h"
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -34,11 +35,11 @@ TQUVCursor::~TQUVCursor() = default;
 
 void TQUVCursor::RenameField(const std::string& oldName, const std::string& newName) {
     TQUVFieldDef* field = FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(30345, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrCursorRenameFieldFieldFound, "Field '%s' not found", {oldName});
     if (FieldDefs.FindByName(newName))
-        throw EQUVException(30346, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
+        throw EQUVException(QUVErrCursorRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
     if (static_cast<std::int64_t>(newName.size()) > QUVMaxNameLength)
-        throw EQUVException(30346, QUVNameTooLongMessage,
+        throw EQUVException(QUVErrCursorRenameFieldCannotRename, QUVNameTooLongMessage,
                             {newName.substr(0, 32) + "...", static_cast<std::int32_t>(newName.size()), QUVMaxNameLength});
     field->Name = newName;
 }
@@ -84,13 +85,13 @@ void TQUVCursor::InvalidateFilterBitmap() {
 
 bool TQUVCursor::GetFieldValue(std::int32_t fieldNo, void* value, const void* record) const {
     if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
-        throw EQUVException(10005, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
+        throw EQUVException(QUVErrCursorGetFieldValueInvalidField, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
     return QUVRecordGetFieldValue(VisibleFieldDefs.GetItem(fieldNo).FieldNo, FieldDefs, value, record);
 }
 
 void TQUVCursor::SetFieldValue(std::int32_t fieldNo, const void* value, void* record) const {
     if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
-        throw EQUVException(10006, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
+        throw EQUVException(QUVErrCursorSetFieldValueInvalidField, kInvalidFieldNumber, {fieldNo, VisibleFieldDefs.GetCount()});
     QUVRecordSetFieldValue(VisibleFieldDefs.GetItem(fieldNo).FieldNo, FieldDefs, value, record);
 }
 
@@ -106,7 +107,7 @@ const TQUVFieldDef& TQUVCursor::ListField(std::int32_t fieldNo, bool tableList, 
 
 void TQUVCursor::GetFieldAsVariant(TQUVVariant& value, std::int32_t fieldNo, bool tableList) const {
     std::int32_t nullBit = 0;
-    const TQUVFieldDef& field = ListField(fieldNo, tableList, 20191, 10317, nullBit);
+    const TQUVFieldDef& field = ListField(fieldNo, tableList, QUVErrCursorGetFieldAsVariantInvalidFieldFieldTable, QUVErrCursorGetFieldAsVariantInvalidFieldFieldVisible, nullBit);
     if (QUVGetNullBit(nullBit, CurrentRecord)) {
         value.SetNull();
         return;
@@ -116,7 +117,7 @@ void TQUVCursor::GetFieldAsVariant(TQUVVariant& value, std::int32_t fieldNo, boo
 
 void TQUVCursor::SetFieldFromVariant(TQUVVariant& value, std::int32_t fieldNo, void* record, bool tableList) const {
     std::int32_t nullBit = 0;
-    const TQUVFieldDef& field = ListField(fieldNo, tableList, 20192, 20193, nullBit);
+    const TQUVFieldDef& field = ListField(fieldNo, tableList, QUVErrCursorSetFieldFromVariantInvalidFieldFieldTable, QUVErrCursorSetFieldFromVariantInvalidFieldFieldVisible, nullBit);
     auto* target = static_cast<std::uint8_t*>(record ? record : CurrentRecord);
     if (value.IsNull()) {
         QUVSetNullBit(true, nullBit, target);
@@ -177,13 +178,13 @@ void TQUVCursor::FreePosition(void*& position) const {
 void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
     const auto count = static_cast<std::int32_t>(names.size());
     if (aliases.size() != names.size())
-        throw EQUVException(10321, QUVListLengthMessage, {count, static_cast<std::int32_t>(aliases.size())});
-    if (names.empty()) throw EQUVException(10322, "No fields were specified while setting projection");
+        throw EQUVException(QUVErrCursorSetProjectionDifferentLists, QUVListLengthMessage, {count, static_cast<std::int32_t>(aliases.size())});
+    if (names.empty()) throw EQUVException(QUVErrCursorSetProjectionNoFields, "No fields were specified while setting projection");
     VisibleFieldDefs.Clear();
     for (std::int32_t i = 0; i < count; ++i) {
         const std::string& name = names[static_cast<std::size_t>(i)];
         const std::int32_t tableField = FieldDefs.IndexOfName(name);
-        if (tableField < 0) throw EQUVException(10323, "Cannot find field %s", {name});
+        if (tableField < 0) throw EQUVException(QUVErrCursorSetProjectionCannotFind, "Cannot find field %s", {name});
         const std::string& alias = aliases[static_cast<std::size_t>(i)];
         std::string visibleName = FieldDefs.GetItem(tableField).Name;
         if (!alias.empty()) {

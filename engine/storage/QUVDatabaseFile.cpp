@@ -11,6 +11,7 @@
 #include "LittleEndian.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -24,15 +25,21 @@ constexpr std::int64_t CandidateLength = SignatureLength + 2;
 
 std::string ErrorText(int error) { return std::strerror(error); }
 
-TQUVFileHook* fileHook = nullptr;
+class TSystemFileIO final : public TQUVFileIO {
+public:
+    std::size_t Read(const os::TFile& file, const TQUVFileAccess& access, void* buffer) override {
+        return file.ReadUpTo(access.Position, buffer, static_cast<std::size_t>(access.Count));
+    }
+    void Write(const os::TFile& file, const TQUVFileAccess& access) override {
+        file.WriteAt(access.Position, access.Data, static_cast<std::size_t>(access.Count));
+    }
+    void SetSize(const os::TFile& file, const TQUVFileAccess& access) override { file.SetSize(access.Position); }
+    void Flush(const os::TFile& file, const TQUVFileAccess&) override { file.Flush(); }
+};
 
-std::int32_t HookBefore(const TQUVFileAccess& access) {
-    return fileHook ? std::clamp(fileHook->BeforeAccess(access), 0, access.Count) : access.Count;
-}
+TQUVFileIO* installedIO = nullptr;
 
-void HookAfter(const TQUVFileAccess& access) {
-    if (fileHook) fileHook->AfterAccess(access);
-}
+TQUVFileIO& IO() { return installedIO ? *installedIO : QUVSystemFileIO(); }
 
 bool SignatureAt(const std::uint8_t* p) {
     return std::memcmp(p, QUVDatabaseSignature, SignatureLength) == 0 &&
@@ -41,22 +48,12 @@ bool SignatureAt(const std::uint8_t* p) {
 
 } // namespace
 
-TQUVFileHook* QUVSetFileHook(TQUVFileHook* hook) { return std::exchange(fileHook, hook); }
-
-bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
-    return QUVRetry(tries, [sleepMs] { return sleepMs; }, rtl::Sleep, function);
+TQUVFileIO& QUVSystemFileIO() {
+    static TSystemFileIO io;
+    return io;
 }
 
-bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
-              const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
-    for (std::int32_t i = 0; i < tries; ++i) {
-        if (function()) return true;
-        const std::int32_t ms = pause();
-        if (ms < 0) break;
-        sleep(ms);
-    }
-    return false;
-}
+TQUVFileIO* QUVSetFileIO(TQUVFileIO* io) { return std::exchange(installedIO, io); }
 
 bool QUVIsNetworkError(int error) {
     switch (error) {
@@ -80,11 +77,11 @@ TQUVDatabaseFile::~TQUVDatabaseFile() {
 }
 
 void TQUVDatabaseFile::RequireOpen(const char* operation) const {
-    if (!isOpen_) throw EQUVException(30376, "Cannot perform this operation (%s) on a closed file", {operation});
+    if (!isOpen_) throw EQUVException(QUVErrDatabaseFileRequireOpenCannotPerform, "Cannot perform this operation (%s) on a closed file", {operation});
 }
 
 void TQUVDatabaseFile::RequireClosed(const char* operation) const {
-    if (isOpen_) throw EQUVException(30377, "Cannot perform this operation (%s) on a opened file", {operation});
+    if (isOpen_) throw EQUVException(QUVErrDatabaseFileRequireClosedCannotPerform, "Cannot perform this operation (%s) on a opened file", {operation});
 }
 
 void TQUVDatabaseFile::RaiseWithError(std::int32_t nativeCode, const char* format) {
@@ -131,7 +128,7 @@ bool TQUVDatabaseFile::WithReconnect(Attempt attempt) {
 
 void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
     RequireClosed("CreateFile");
-    if (fileName.empty()) throw EQUVException(30374, "Cannot create file with blank FileName");
+    if (fileName.empty()) throw EQUVException(QUVErrDatabaseFileCreateFileCannotCreate, "Cannot create file with blank FileName");
     fileName_ = fileName;
     accessMode_ = 1;
     shareMode_ = 0;
@@ -145,7 +142,7 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
             probe.Attach(existing.Handle(), true);
             if (probe.ProbeOpenElsewhere() == EBUSY) {
                 lastError_ = EBUSY;
-                RaiseWithError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
+                RaiseWithError(QUVErrDatabaseFileCreateFileFileCannotCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
             }
         } catch (const rtl::EOSError&) {
             // Unreadable: nobody can have it open through the engine either.
@@ -154,7 +151,7 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
     }
     if (const int r = OpenHandle(true); r != 0) {
         lastError_ = r;
-        RaiseWithError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
+        RaiseWithError(QUVErrDatabaseFileCreateFileFileCannotCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
     }
     isOpen_ = true;
 }
@@ -164,11 +161,11 @@ void TQUVDatabaseFile::OpenFile(const std::string& fileName, std::uint8_t access
     fileName_ = fileName;
     accessMode_ = accessMode;
     shareMode_ = shareMode;
-    if (accessMode > 1) throw EQUVException(30366, "Unknown Access mode: '%d'", {accessMode});
-    if (shareMode > 2) throw EQUVException(30367, "Unknown Share mode: '%d'", {shareMode});
+    if (accessMode > 1) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownAccess, "Unknown Access mode: '%d'", {accessMode});
+    if (shareMode > 2) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownShare, "Unknown Share mode: '%d'", {shareMode});
     if (const int r = OpenHandle(false); r != 0) {
         lastError_ = r;
-        RaiseWithError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
+        RaiseWithError(QUVErrDatabaseFileOpenFileFileCannotOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
     }
     isOpen_ = true;
 }
@@ -180,7 +177,7 @@ void TQUVDatabaseFile::CloseFile() {
     isOpen_ = false;
     if (r != 0) {
         lastError_ = r;
-        RaiseWithError(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s");
+        RaiseWithError(QUVErrDatabaseFileCloseFileFileCannotClose, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s");
     }
 }
 
@@ -213,7 +210,7 @@ void TQUVDatabaseFile::SeekOrRaise(std::int32_t nativeCode, std::int64_t positio
     if (Seek(position)) return;
     const std::int64_t filePosition = GetPosition();
     const std::int64_t fileSize = GetSize();
-    throw EQUVException(nativeCode != 0 ? nativeCode : 30372,
+    throw EQUVException(nativeCode != 0 ? nativeCode : QUVErrDatabaseFileSeekOrRaiseCannotSet,
                         "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
                         {position, fileName_, filePosition, fileSize});
 }
@@ -230,7 +227,7 @@ std::int64_t TQUVDatabaseFile::GetPosition() {
         lastError_ = EBADF;
         return false;
     });
-    if (!ok) RaiseWithError(30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s");
+    if (!ok) RaiseWithError(QUVErrDatabaseFileGetPositionFileCannotGet, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s");
     return position_;
 }
 
@@ -238,19 +235,16 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
     RequireOpen("SetSize");
     SeekOrRaise(0, size);
     const bool ok = WithReconnect([&] {
-        const TQUVFileAccess access{TQUVFileAccessKind::SetSize, fileName_, size};
-        HookBefore(access);
         try {
-            file_.SetSize(size);
+            IO().SetSize(file_, {TQUVFileAccessKind::SetSize, fileName_, size});
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
             return false;
         }
-        HookAfter(access);
         return true;
     });
     if (!ok) {
-        throw EQUVException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+        throw EQUVException(QUVErrDatabaseFileSetSizeCannotTruncate, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {fileName_, size, lastError_, ErrorText(lastError_)});
     }
 }
@@ -267,7 +261,7 @@ std::int64_t TQUVDatabaseFile::GetSize() {
             return false;
         }
     });
-    if (!ok) RaiseWithError(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+    if (!ok) RaiseWithError(QUVErrDatabaseFileGetSizeFileCannotGet, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
     return size;
 }
 
@@ -278,15 +272,12 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
         return false;
     }
     std::size_t got = 0;
-    const TQUVFileAccess access{TQUVFileAccessKind::Read, fileName_, position, count};
-    HookBefore(access);
     try {
-        got = file_.ReadUpTo(position, buffer, static_cast<std::size_t>(count));
+        got = IO().Read(file_, {TQUVFileAccessKind::Read, fileName_, position, count}, buffer);
     } catch (const rtl::EOSError& e) {
         lastError_ = e.ErrorCode;
         return false;
     }
-    HookAfter(access);
     position_ = position + static_cast<std::int64_t>(got);
     if (got == static_cast<std::size_t>(count)) return true;
     lastError_ = ENODATA;  // the file ends inside the range
@@ -319,17 +310,10 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
             lastError_ = EINVAL;
             return false;
         }
-        const TQUVFileAccess access{TQUVFileAccessKind::Write, fileName_, position, count, buffer};
-        const std::int32_t allowed = HookBefore(access);
         try {
-            file_.WriteAt(position, buffer, static_cast<std::size_t>(allowed));
+            IO().Write(file_, {TQUVFileAccessKind::Write, fileName_, position, count, buffer});
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
-            return false;
-        }
-        HookAfter(access);
-        if (allowed < count) {
-            lastError_ = EIO;  // torn by the hook
             return false;
         }
         position_ = position + count;
@@ -346,18 +330,15 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
 void TQUVDatabaseFile::FlushFileBuffers() {
     RequireOpen("FlushFileBuffers");
     const bool ok = WithReconnect([&] {
-        const TQUVFileAccess access{TQUVFileAccessKind::Flush, fileName_};
-        HookBefore(access);
         try {
-            file_.Flush();
+            IO().Flush(file_, {TQUVFileAccessKind::Flush, fileName_});
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
             return false;
         }
-        HookAfter(access);
         return true;
     });
-    if (!ok) RaiseWithError(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+    if (!ok) RaiseWithError(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
 }
 
 template <class Call>
@@ -423,14 +404,11 @@ bool TQUVDatabaseFile::FindSignature(std::int64_t& position) {
     TQUVMemoryHolder buffer(SignatureWindow + 2);
     for (std::int64_t w = 0; w < GetSize(); w += step) {
         std::size_t got = 0;
-        const TQUVFileAccess access{TQUVFileAccessKind::Read, fileName_, w, SignatureWindow + 2};
-        HookBefore(access);
         try {
-            got = file_.ReadUpTo(w, buffer.get(), SignatureWindow + 2);
+            got = IO().Read(file_, {TQUVFileAccessKind::Read, fileName_, w, SignatureWindow + 2}, buffer.get());
         } catch (const rtl::EOSError& e) {
             lastError_ = e.ErrorCode;
         }
-        HookAfter(access);
         for (std::int64_t i = 0; i + CandidateLength <= static_cast<std::int64_t>(got); ++i) {
             if (SignatureAt(buffer.get() + i)) {
                 position = w + i;

@@ -23,6 +23,7 @@
 
 #include "OSByteLocks.h"
 #include "OSFile.h"
+#include "Retry.h"
 
 // The 16 signature bytes that start a database and the header size that
 // follows them as a little-endian uint16.
@@ -33,22 +34,20 @@ inline constexpr std::uint16_t QUVDatabaseHeaderSize = 76;
 inline constexpr std::int32_t QUVLockRetryTries = 4500;
 inline constexpr std::int32_t QUVLockRetrySleep = 20;
 
-// Calls `function` up to `tries` times until it returns true, sleeping
-// `sleepMs` through rtl::Sleep after each failure (also after the last one).
-// False at once when `tries` is not positive.
-bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function);
-// The general form: after each failed call `pause` gives the milliseconds to
-// sleep (a negative value gives up at once), and `sleep` sleeps them; it is
-// rtl::Sleep itself or calls it, for instance after leaving a lock that other
-// threads need meanwhile.
-bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
-              const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function);
+// The storage engine's name for the program's retry routine (Retry.h).
+inline bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
+    return rtl::Retry(tries, sleepMs, function);
+}
+inline bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
+                     const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
+    return rtl::Retry(tries, pause, sleep, function);
+}
 
 // Whether an errno means a failed or vanished device, connection or handle,
 // after which reopening the file may help.
 bool QUVIsNetworkError(int error = errno);
 
-// One access to a database file, as the file hook sees it.
+// One access to a database file, as the file seam sees it.
 enum class TQUVFileAccessKind : std::uint8_t { Read, Write, SetSize, Flush };
 
 struct TQUVFileAccess {
@@ -60,22 +59,31 @@ struct TQUVFileAccess {
 };
 
 // The seam between the database files of the process and the operating
-// system, for tests that observe the file or break it at a chosen moment:
-// it sees every read, write, size change and flush before and after it is
-// made, and may cut a write short (a torn write), which then fails as a short
-// write does. Installed for the whole process; not guarded against threads.
-class TQUVFileHook {
+// system: every read, write, size change and flush of a database file goes
+// through the installed TQUVFileIO, as every wait goes through the clock.
+// The system's implementation passes each access to the open descriptor;
+// tests install one that observes the accesses, fails one of them or ends
+// the process at a chosen moment. A failure raises rtl::EOSError with its
+// errno, which the database file reports as it reports a failure of the
+// system. Installed for the whole process; not guarded against threads.
+class TQUVFileIO {
 public:
-    virtual ~TQUVFileHook() = default;
-    // Before the access; for a write, the number of its first bytes to write
-    // (Count for all of them). The answer is ignored for other accesses.
-    virtual std::int32_t BeforeAccess(const TQUVFileAccess& access) = 0;
-    // After the access was made, or as much of a write as BeforeAccess allowed.
-    virtual void AfterAccess(const TQUVFileAccess& access) = 0;
+    virtual ~TQUVFileIO() = default;
+    // Reads up to access.Count bytes at access.Position into `buffer`; the
+    // bytes read, fewer only where the file ends.
+    virtual std::size_t Read(const os::TFile& file, const TQUVFileAccess& access, void* buffer) = 0;
+    // Writes access.Count bytes of access.Data at access.Position, all of them.
+    virtual void Write(const os::TFile& file, const TQUVFileAccess& access) = 0;
+    // Cuts or extends the file to access.Position bytes.
+    virtual void SetSize(const os::TFile& file, const TQUVFileAccess& access) = 0;
+    virtual void Flush(const os::TFile& file, const TQUVFileAccess& access) = 0;
 };
 
-// Installs `hook` (nullptr: none) and returns the hook it replaces.
-TQUVFileHook* QUVSetFileHook(TQUVFileHook* hook);
+// The operating system's own, installed unless a test replaced it.
+TQUVFileIO& QUVSystemFileIO();
+// Installs `io` (nullptr: the system's) and returns the one it replaces
+// (nullptr when that was the system's).
+TQUVFileIO* QUVSetFileIO(TQUVFileIO* io);
 
 class TQUVDatabaseFile {
 public:

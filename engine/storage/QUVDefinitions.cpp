@@ -11,6 +11,7 @@
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
 #include "RtlExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -140,18 +141,18 @@ struct TNamedPairCodes {
     std::int32_t ReservedName[2][2], TableName[2][2], TargetName[2][2];  // [write/read][count/bytes]
 };
 
-constexpr TNamedPairCodes kNotNullCodes{{10240, 10249},
-                                        {10241, 10250},
-                                        {10242, 10251},
-                                        {{10243, 10244}, {10252, 10253}},
-                                        {{10245, 10246}, {10254, 10255}},
-                                        {{10247, 10248}, {10256, 10257}}};
-constexpr TNamedPairCodes kCheckCodes{{10227, 10230},
-                                      {10228, 10231},
-                                      {10229, 10232},
-                                      {{10221, 10222}, {10233, 10234}},
-                                      {{10223, 10224}, {10235, 10236}},
-                                      {{10225, 10226}, {10237, 10238}}};
+constexpr TNamedPairCodes kNotNullCodes{{QUVErrConstraintDefNotNullWriteReservedId, QUVErrConstraintDefNotNullReadReservedId},
+                                        {QUVErrConstraintDefNotNullWriteTableId, QUVErrConstraintDefNotNullReadTableId},
+                                        {QUVErrConstraintDefNotNullWriteTargetId, QUVErrConstraintDefNotNullReadTargetId},
+                                        {{QUVErrConstraintDefNotNullWriteReservedNameLength, QUVErrConstraintDefNotNullWriteReservedNameChars}, {QUVErrConstraintDefNotNullReadReservedNameLength, QUVErrConstraintDefNotNullReadReservedNameChars}},
+                                        {{QUVErrConstraintDefNotNullWriteTableNameLength, QUVErrConstraintDefNotNullWriteTableNameChars}, {QUVErrConstraintDefNotNullReadTableNameLength, QUVErrConstraintDefNotNullReadTableNameChars}},
+                                        {{QUVErrConstraintDefNotNullWriteTargetNameLength, QUVErrConstraintDefNotNullWriteTargetNameChars}, {QUVErrConstraintDefNotNullReadTargetNameLength, QUVErrConstraintDefNotNullReadTargetNameChars}}};
+constexpr TNamedPairCodes kCheckCodes{{QUVErrConstraintDefCheckWriteReservedId, QUVErrConstraintDefCheckReadReservedId},
+                                      {QUVErrConstraintDefCheckWriteTableId, QUVErrConstraintDefCheckReadTableId},
+                                      {QUVErrConstraintDefCheckWriteTargetId, QUVErrConstraintDefCheckReadTargetId},
+                                      {{QUVErrConstraintDefCheckWriteReservedNameLength, QUVErrConstraintDefCheckWriteReservedNameChars}, {QUVErrConstraintDefCheckReadReservedNameLength, QUVErrConstraintDefCheckReadReservedNameChars}},
+                                      {{QUVErrConstraintDefCheckWriteTableNameLength, QUVErrConstraintDefCheckWriteTableNameChars}, {QUVErrConstraintDefCheckReadTableNameLength, QUVErrConstraintDefCheckReadTableNameChars}},
+                                      {{QUVErrConstraintDefCheckWriteTargetNameLength, QUVErrConstraintDefCheckWriteTargetNameChars}, {QUVErrConstraintDefCheckReadTargetNameLength, QUVErrConstraintDefCheckReadTargetNameChars}}};
 
 void SaveNamedPairs(rtl::TStream& stream, const TQUVConstraintDef& d, const TNamedPairCodes& c) {
     Put(stream, d.ReservedId, c.ReservedId[0]);
@@ -181,13 +182,13 @@ void TQUVMetaObjectDef::Assign(const TQUVMetaObjectDef& source) {
 }
 
 void TQUVMetaObjectDef::LoadFromStream(rtl::TStream& stream) {
-    Name = GetName(stream, 10166, 10167);
-    ObjectId = Get<std::int32_t>(stream, 10169);
+    Name = GetName(stream, QUVErrMetaObjectDefLoadFromStreamReadNameNameLength, QUVErrMetaObjectDefLoadFromStreamReadNameNameChars);
+    ObjectId = Get<std::int32_t>(stream, QUVErrMetaObjectDefLoadFromStreamReadObjectId);
 }
 
 void TQUVMetaObjectDef::SaveToStream(rtl::TStream& stream) const {
-    PutName(stream, Name, 10164, 10165);
-    Put(stream, ObjectId, 10168);
+    PutName(stream, Name, QUVErrMetaObjectDefSaveToStreamWriteNameNameLength, QUVErrMetaObjectDefSaveToStreamWriteNameNameChars);
+    Put(stream, ObjectId, QUVErrMetaObjectDefSaveToStreamWriteObjectId);
 }
 
 // ---- TQUVFieldDef ----------------------------------------------------------
@@ -221,50 +222,50 @@ void TQUVFieldDef::Assign(const TQUVMetaObjectDef& source) {
 
 void TQUVFieldDef::LoadFromStream(rtl::TStream& stream) {
     TQUVMetaObjectDef::LoadFromStream(stream);
-    BaseType = Get<std::uint8_t>(stream, 10187);
-    AdvancedType = Get<std::uint8_t>(stream, 10188);
-    Size = Get<std::int32_t>(stream, 10189);
-    if (BaseType < bdtChar || BaseType > bdtVarBytes) Damaged(10187, rtl::Format("base type %d", {BaseType}));
+    BaseType = Get<std::uint8_t>(stream, QUVErrFieldDefLoadFromStreamReadBaseType);
+    AdvancedType = Get<std::uint8_t>(stream, QUVErrFieldDefLoadFromStreamReadAdvancedType);
+    Size = Get<std::int32_t>(stream, QUVErrFieldDefLoadFromStreamReadSize);
+    if (BaseType < bdtChar || BaseType > bdtVarBytes) Damaged(QUVErrFieldDefLoadFromStreamReadBaseType, rtl::Format("base type %d", {BaseType}));
     const bool sized = QUVIsStringType(BaseType) || BaseType == bdtBytes || BaseType == bdtVarBytes;
-    if (sized && Size < 0) Damaged(10189, rtl::Format("size %d of field '%s'", {Size, Name}));
+    if (sized && Size < 0) Damaged(QUVErrFieldDefLoadFromStreamReadSize, rtl::Format("size %d of field '%s'", {Size, Name}));
     if (IsBlob()) {
-        BlobCompressionAlgorithm = Get<std::uint8_t>(stream, 10192);
-        BlobCompressionMode = Get<std::uint8_t>(stream, 10193);
-        BlobBlockSize = Get<std::int32_t>(stream, 10194);
+        BlobCompressionAlgorithm = Get<std::uint8_t>(stream, QUVErrFieldDefLoadFromStreamReadBlobCompressionAlgorithm);
+        BlobCompressionMode = Get<std::uint8_t>(stream, QUVErrFieldDefLoadFromStreamReadBlobCompressionMode);
+        BlobBlockSize = Get<std::int32_t>(stream, QUVErrFieldDefLoadFromStreamReadBlobBlockSize);
         if (BlobCompressionAlgorithm > 3)
-            Damaged(10192, rtl::Format("compression algorithm %d", {BlobCompressionAlgorithm}));
-        if (BlobCompressionMode > 9) Damaged(10193, rtl::Format("compression mode %d", {BlobCompressionMode}));
-        if (BlobBlockSize < 0) Damaged(10194, rtl::Format("BLOB block size %d", {BlobBlockSize}));
+            Damaged(QUVErrFieldDefLoadFromStreamReadBlobCompressionAlgorithm, rtl::Format("compression algorithm %d", {BlobCompressionAlgorithm}));
+        if (BlobCompressionMode > 9) Damaged(QUVErrFieldDefLoadFromStreamReadBlobCompressionMode, rtl::Format("compression mode %d", {BlobCompressionMode}));
+        if (BlobBlockSize < 0) Damaged(QUVErrFieldDefLoadFromStreamReadBlobBlockSize, rtl::Format("BLOB block size %d", {BlobBlockSize}));
     }
-    AutoincIncrement = Get<std::int64_t>(stream, 30407);
-    AutoincInitialValue = Get<std::int64_t>(stream, 30408);
-    AutoincMinValue = Get<std::int64_t>(stream, 30409);
-    AutoincMaxValue = Get<std::int64_t>(stream, 30410);
-    AutoincCycled = Get<std::uint8_t>(stream, 30411) != 0;
+    AutoincIncrement = Get<std::int64_t>(stream, QUVErrFieldDefLoadFromStreamReadAutoincIncrement);
+    AutoincInitialValue = Get<std::int64_t>(stream, QUVErrFieldDefLoadFromStreamReadAutoincInitialValue);
+    AutoincMinValue = Get<std::int64_t>(stream, QUVErrFieldDefLoadFromStreamReadAutoincMinValue);
+    AutoincMaxValue = Get<std::int64_t>(stream, QUVErrFieldDefLoadFromStreamReadAutoincMaxValue);
+    AutoincCycled = Get<std::uint8_t>(stream, QUVErrFieldDefLoadFromStreamReadAutoincCycled) != 0;
     DefaultValue->LoadFromStream(stream);
     UpdateDefaultExpression();
     try {
         CalculateSizes();
     } catch (const rtl::EIntOverflow&) {
-        Damaged(10189, rtl::Format("size %d of field '%s'", {Size, Name}));
+        Damaged(QUVErrFieldDefLoadFromStreamReadSize, rtl::Format("size %d of field '%s'", {Size, Name}));
     }
 }
 
 void TQUVFieldDef::SaveToStream(rtl::TStream& stream) const {
     TQUVMetaObjectDef::SaveToStream(stream);
-    Put(stream, BaseType, 10170);
-    Put(stream, AdvancedType, 10171);
-    Put(stream, Size, 10172);
+    Put(stream, BaseType, QUVErrFieldDefSaveToStreamWriteBaseType);
+    Put(stream, AdvancedType, QUVErrFieldDefSaveToStreamWriteAdvancedType);
+    Put(stream, Size, QUVErrFieldDefSaveToStreamWriteSize);
     if (IsBlob()) {
-        Put(stream, BlobCompressionAlgorithm, 10175);
-        Put(stream, BlobCompressionMode, 10176);
-        Put(stream, BlobBlockSize, 10177);
+        Put(stream, BlobCompressionAlgorithm, QUVErrFieldDefSaveToStreamWriteBlobCompressionAlgorithm);
+        Put(stream, BlobCompressionMode, QUVErrFieldDefSaveToStreamWriteBlobCompressionMode);
+        Put(stream, BlobBlockSize, QUVErrFieldDefSaveToStreamWriteBlobBlockSize);
     }
-    Put(stream, AutoincIncrement, 30412);
-    Put(stream, AutoincInitialValue, 30413);
-    Put(stream, AutoincMinValue, 30414);
-    Put(stream, AutoincMaxValue, 30415);
-    Put(stream, static_cast<std::uint8_t>(AutoincCycled ? 1 : 0), 30416);
+    Put(stream, AutoincIncrement, QUVErrFieldDefSaveToStreamWriteAutoincIncrement);
+    Put(stream, AutoincInitialValue, QUVErrFieldDefSaveToStreamWriteAutoincInitialValue);
+    Put(stream, AutoincMinValue, QUVErrFieldDefSaveToStreamWriteAutoincMinValue);
+    Put(stream, AutoincMaxValue, QUVErrFieldDefSaveToStreamWriteAutoincMaxValue);
+    Put(stream, static_cast<std::uint8_t>(AutoincCycled ? 1 : 0), QUVErrFieldDefSaveToStreamWriteAutoincCycled);
     DefaultValue->SaveToStream(stream);
 }
 
@@ -272,7 +273,7 @@ void TQUVFieldDef::SetDataType(QUVAdvancedDataType advancedType, std::int32_t si
     AdvancedType = advancedType;
     BaseType = QUVAdvancedToBaseType(advancedType);
     if (BaseType == bdtUnknown)
-        throw EQUVException(30007, "Unsupported data type '%s'", {QUVAdvancedTypeName(advancedType)});
+        throw EQUVException(QUVErrFieldDefSetDataTypeUnsupportedData, "Unsupported data type '%s'", {QUVAdvancedTypeName(advancedType)});
     Size = size;
     CalculateSizes();
 }
@@ -308,18 +309,18 @@ void TQUVIndexDef::Assign(const TQUVMetaObjectDef& source) {
 
 void TQUVIndexDef::LoadFromStream(rtl::TStream& stream) {
     TQUVMetaObjectDef::LoadFromStream(stream);
-    IndexKind = Get<std::uint8_t>(stream, 10349);
-    Unique = Get<std::uint8_t>(stream, 10350) != 0;
-    Primary = Get<std::uint8_t>(stream, 10351) != 0;
-    const std::int32_t count = ReadItemCount(stream, 10352, kMinIndexColumnSize, "index column");
-    RootPageNo = Get<std::int32_t>(stream, 10353);
+    IndexKind = Get<std::uint8_t>(stream, QUVErrIndexDefLoadFromStreamReadIndexKind);
+    Unique = Get<std::uint8_t>(stream, QUVErrIndexDefLoadFromStreamReadUnique) != 0;
+    Primary = Get<std::uint8_t>(stream, QUVErrIndexDefLoadFromStreamReadPrimary) != 0;
+    const std::int32_t count = ReadItemCount(stream, QUVErrIndexDefLoadFromStreamReadCountCount, kMinIndexColumnSize, "index column");
+    RootPageNo = Get<std::int32_t>(stream, QUVErrIndexDefLoadFromStreamReadRootPageNo);
     std::vector<TQUVIndexColumn> columns;
     for (std::int32_t i = 0; i < count; ++i) {
         TQUVIndexColumn c;
-        c.FieldName = GetName(stream, 10358, 10359);
-        c.Descending = Get<std::uint8_t>(stream, 10360) != 0;
-        c.CaseInsensitive = Get<std::uint8_t>(stream, 10361) != 0;
-        c.MaxIndexedSize = Get<std::int32_t>(stream, 20168);
+        c.FieldName = GetName(stream, QUVErrIndexDefLoadFromStreamReadNameFieldNameLength, QUVErrIndexDefLoadFromStreamReadNameFieldNameChars);
+        c.Descending = Get<std::uint8_t>(stream, QUVErrIndexDefLoadFromStreamReadDescending) != 0;
+        c.CaseInsensitive = Get<std::uint8_t>(stream, QUVErrIndexDefLoadFromStreamReadCaseInsensitive) != 0;
+        c.MaxIndexedSize = Get<std::int32_t>(stream, QUVErrIndexDefLoadFromStreamReadMaxIndexedSize);
         columns.push_back(std::move(c));
     }
     Columns = std::move(columns);
@@ -328,16 +329,16 @@ void TQUVIndexDef::LoadFromStream(rtl::TStream& stream) {
 
 void TQUVIndexDef::SaveToStream(rtl::TStream& stream) const {
     TQUVMetaObjectDef::SaveToStream(stream);
-    Put(stream, IndexKind, 10344);
-    Put(stream, static_cast<std::uint8_t>(Unique ? 1 : 0), 10345);
-    Put(stream, static_cast<std::uint8_t>(Primary ? 1 : 0), 10346);
-    Put(stream, GetColumnCount(), 10347);
-    Put(stream, RootPageNo, 10348);
+    Put(stream, IndexKind, QUVErrIndexDefSaveToStreamWriteIndexKind);
+    Put(stream, static_cast<std::uint8_t>(Unique ? 1 : 0), QUVErrIndexDefSaveToStreamWriteUnique);
+    Put(stream, static_cast<std::uint8_t>(Primary ? 1 : 0), QUVErrIndexDefSaveToStreamWritePrimary);
+    Put(stream, GetColumnCount(), QUVErrIndexDefSaveToStreamWriteGetColumnCount);
+    Put(stream, RootPageNo, QUVErrIndexDefSaveToStreamWriteRootPageNo);
     for (const auto& c : Columns) {
-        PutName(stream, c.FieldName, 10354, 10355);
-        Put(stream, static_cast<std::uint8_t>(c.Descending ? 1 : 0), 10356);
-        Put(stream, static_cast<std::uint8_t>(c.CaseInsensitive ? 1 : 0), 10357);
-        Put(stream, c.MaxIndexedSize, 20169);
+        PutName(stream, c.FieldName, QUVErrIndexDefSaveToStreamWriteNameFieldNameLength, QUVErrIndexDefSaveToStreamWriteNameFieldNameChars);
+        Put(stream, static_cast<std::uint8_t>(c.Descending ? 1 : 0), QUVErrIndexDefSaveToStreamWriteDescending);
+        Put(stream, static_cast<std::uint8_t>(c.CaseInsensitive ? 1 : 0), QUVErrIndexDefSaveToStreamWriteCaseInsensitive);
+        Put(stream, c.MaxIndexedSize, QUVErrIndexDefSaveToStreamWriteMaxIndexedSize);
     }
 }
 
@@ -347,9 +348,9 @@ void TQUVIndexDef::SetColumnsFromLists(const std::vector<std::string>& names, co
                                        const std::vector<std::string>& cases) {
     const auto n = static_cast<std::int32_t>(names.size());
     if (orders.size() != names.size())
-        throw EQUVException(10278, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders.size())});
+        throw EQUVException(QUVErrIndexDefSetColumnsFromListsDifferentListsLengthL1L2, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders.size())});
     if (cases.size() != names.size())
-        throw EQUVException(10279, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases.size())});
+        throw EQUVException(QUVErrIndexDefSetColumnsFromListsDifferentListsLengthL1L2Second, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases.size())});
     SetColumnCount(n);
     for (std::size_t i = 0; i < names.size(); ++i) {
         Columns[i].FieldName = names[i];
@@ -422,18 +423,18 @@ void TQUVConstraintDefUnique::Assign(const TQUVMetaObjectDef& source) {
 
 void TQUVConstraintDefUnique::LoadFromStream(rtl::TStream& stream) {
     TQUVMetaObjectDef::LoadFromStream(stream);
-    ReservedId = Get<std::int32_t>(stream, 30303);
-    TableId = Get<std::int32_t>(stream, 30304);
-    TargetId = Get<std::int32_t>(stream, 30317);
-    ReservedName = GetIntCountedName(stream, 30305, 30306);
-    TableName = GetIntCountedName(stream, 30307, 30308);
-    TargetName = GetIntCountedName(stream, 30321, 30322);
-    const std::int32_t count = ReadItemCount(stream, 30309, kMinConstraintColumnSize, "constraint column");
+    ReservedId = Get<std::int32_t>(stream, QUVErrConstraintDefUniqueLoadFromStreamReadReservedId);
+    TableId = Get<std::int32_t>(stream, QUVErrConstraintDefUniqueLoadFromStreamReadTableId);
+    TargetId = Get<std::int32_t>(stream, QUVErrConstraintDefUniqueLoadFromStreamReadTargetId);
+    ReservedName = GetIntCountedName(stream, QUVErrConstraintDefUniqueLoadFromStreamReadNameReservedNameCount, QUVErrConstraintDefUniqueLoadFromStreamReadNameReservedNameBytes);
+    TableName = GetIntCountedName(stream, QUVErrConstraintDefUniqueLoadFromStreamReadNameTableNameCount, QUVErrConstraintDefUniqueLoadFromStreamReadNameTableNameBytes);
+    TargetName = GetIntCountedName(stream, QUVErrConstraintDefUniqueLoadFromStreamReadNameTargetNameCount, QUVErrConstraintDefUniqueLoadFromStreamReadNameTargetNameBytes);
+    const std::int32_t count = ReadItemCount(stream, QUVErrConstraintDefUniqueLoadFromStreamReadCountCount, kMinConstraintColumnSize, "constraint column");
     std::vector<TQUVConstraintColumn> columns;
     for (std::int32_t i = 0; i < count; ++i) {
         TQUVConstraintColumn c;
-        c.FieldId = Get<std::int32_t>(stream, 30310);
-        c.FieldName = GetIntCountedName(stream, 30311, 30312);
+        c.FieldId = Get<std::int32_t>(stream, QUVErrConstraintDefUniqueLoadFromStreamReadFieldId);
+        c.FieldName = GetIntCountedName(stream, QUVErrConstraintDefUniqueLoadFromStreamReadNameFieldNameCount, QUVErrConstraintDefUniqueLoadFromStreamReadNameFieldNameBytes);
         columns.push_back(std::move(c));
     }
     Columns = std::move(columns);
@@ -441,16 +442,16 @@ void TQUVConstraintDefUnique::LoadFromStream(rtl::TStream& stream) {
 
 void TQUVConstraintDefUnique::SaveToStream(rtl::TStream& stream) const {
     TQUVMetaObjectDef::SaveToStream(stream);
-    Put(stream, ReservedId, 30313);
-    Put(stream, TableId, 30314);
-    Put(stream, TargetId, 30318);
-    PutIntCountedName(stream, ReservedName, 30315, 30316);
-    PutIntCountedName(stream, TableName, 30317, 30318);
-    PutIntCountedName(stream, TargetName, 30323, 30324);
-    Put(stream, static_cast<std::int32_t>(Columns.size()), 30319);
+    Put(stream, ReservedId, QUVErrConstraintDefUniqueSaveToStreamWriteReservedId);
+    Put(stream, TableId, QUVErrConstraintDefUniqueSaveToStreamWriteTableId);
+    Put(stream, TargetId, QUVErrConstraintDefUniqueSaveToStreamWriteTargetId);
+    PutIntCountedName(stream, ReservedName, QUVErrConstraintDefUniqueSaveToStreamWriteNameReservedNameCount, QUVErrConstraintDefUniqueSaveToStreamWriteNameReservedNameBytes);
+    PutIntCountedName(stream, TableName, QUVErrConstraintDefUniqueLoadFromStreamReadTargetId, QUVErrConstraintDefUniqueSaveToStreamWriteTargetId);
+    PutIntCountedName(stream, TargetName, QUVErrConstraintDefUniqueSaveToStreamWriteNameTargetNameCount, QUVErrConstraintDefUniqueSaveToStreamWriteNameTargetNameBytes);
+    Put(stream, static_cast<std::int32_t>(Columns.size()), QUVErrBaseConstraintManagerCheckRecordPrimaryKey);
     for (const auto& c : Columns) {
-        Put(stream, c.FieldId, 30320);
-        PutIntCountedName(stream, c.FieldName, 30321, 30322);
+        Put(stream, c.FieldId, QUVErrBaseConstraintManagerCheckRecordConstraintUnique);
+        PutIntCountedName(stream, c.FieldName, QUVErrConstraintDefUniqueLoadFromStreamReadNameTargetNameCount, QUVErrConstraintDefUniqueLoadFromStreamReadNameTargetNameBytes);
     }
 }
 
@@ -464,18 +465,18 @@ std::int32_t TQUVMetaObjectDefs::Add(std::unique_ptr<TQUVMetaObjectDef> definiti
 TQUVMetaObjectDef& TQUVMetaObjectDefs::InternalAddCreated() {
     auto item = CreateItem();
     if (!item)
-        throw EQUVException(30339, "The method '%s' not overrided in class '%s'", {"InternalAddCreated", ClassName()});
+        throw EQUVException(QUVErrMetaObjectDefsInternalAddCreatedMethodOverrided, "The method '%s' not overrided in class '%s'", {"InternalAddCreated", ClassName()});
     items_.push_back(std::move(item));
     return *items_.back();
 }
 
 void TQUVMetaObjectDefs::LoadItems(rtl::TStream& stream, std::int32_t minItemSize) {
     Clear();
-    const std::int32_t count = ReadItemCount(stream, 10159, minItemSize, "definition");
+    const std::int32_t count = ReadItemCount(stream, QUVErrMetaObjectDefsLoadItemsReadCountCount, minItemSize, "definition");
     for (std::int32_t i = 0; i < count; ++i) {
         auto item = CreateItem();
         if (!item)
-            throw EQUVException(30339, "The method '%s' not overrided in class '%s'",
+            throw EQUVException(QUVErrMetaObjectDefsInternalAddCreatedMethodOverrided, "The method '%s' not overrided in class '%s'",
                                 {"InternalAddCreated", ClassName()});
         item->LoadFromStream(stream);
         items_.push_back(std::move(item));
@@ -489,13 +490,13 @@ void TQUVMetaObjectDefs::SaveItems(rtl::TStream& stream, std::int32_t countCode)
 
 void TQUVMetaObjectDefs::LoadFromStream(rtl::TStream& stream) { LoadItems(stream, 5); }
 
-void TQUVMetaObjectDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, 10158); }
+void TQUVMetaObjectDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, QUVErrMetaObjectDefsSaveToStreamWriteCount); }
 
 void TQUVMetaObjectDefs::Assign(const TQUVMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
     for (const auto& item : source.items_) {
-        if (IndexOfName(item->Name) >= 0) throw EQUVException(10424, "Duplicate field name %s", {item->Name});
+        if (IndexOfName(item->Name) >= 0) throw EQUVException(QUVErrMetaObjectDefsAssignDuplicateField, "Duplicate field name %s", {item->Name});
         InternalAddCreated().Assign(*item);
     }
 }
@@ -558,11 +559,11 @@ void TQUVFieldDefs::LoadFromStream(rtl::TStream& stream) {
     try {
         GetMemoryRecordSize();
     } catch (const rtl::EIntOverflow&) {
-        Damaged(10159, "the record size exceeds 32 bits");
+        Damaged(QUVErrMetaObjectDefsLoadItemsReadCountCount, "the record size exceeds 32 bits");
     }
 }
 
-void TQUVFieldDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, 10158); }
+void TQUVFieldDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, QUVErrMetaObjectDefsSaveToStreamWriteCount); }
 
 void TQUVFieldDefs::CalculateFieldOffsets() {
     const std::int32_t bitmap = QUVNullBitmapSize(GetCount());
@@ -602,7 +603,7 @@ void TQUVIndexDefs::SaveToStream(rtl::TStream& stream) const {
     const auto stored = static_cast<std::int32_t>(
         std::count_if(items_.begin(), items_.end(),
                       [](const auto& d) { return static_cast<const TQUVIndexDef&>(*d).Temporary == 0; }));
-    Put(stream, stored, 10343);
+    Put(stream, stored, QUVErrIndexDefsSaveToStreamWriteStored);
     for (const auto& d : items_)
         if (static_cast<const TQUVIndexDef&>(*d).Temporary == 0) d->SaveToStream(stream);
 }
@@ -611,14 +612,14 @@ std::int32_t TQUVIndexDefs::FindSuitableIndex(const std::vector<std::string>* na
                                               const std::vector<std::string>* orders,
                                               const std::vector<std::string>* cases, const TQUVFieldDefs& fieldDefs,
                                               std::int32_t sessionId) const {
-    if (!names) throw EQUVException(10389, QUVNilPointerMessage);
-    if (!orders) throw EQUVException(10390, QUVNilPointerMessage);
-    if (!cases) throw EQUVException(10391, QUVNilPointerMessage);
+    if (!names) throw EQUVException(QUVErrIndexDefsFindSuitableIndexNoNames, QUVNilPointerMessage);
+    if (!orders) throw EQUVException(QUVErrIndexDefsFindSuitableIndexNoOrders, QUVNilPointerMessage);
+    if (!cases) throw EQUVException(QUVErrIndexDefsFindSuitableIndexNoCases, QUVNilPointerMessage);
     const auto n = static_cast<std::int32_t>(names->size());
     if (orders->size() != names->size())
-        throw EQUVException(10276, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders->size())});
+        throw EQUVException(QUVErrIndexDefsFindSuitableIndexDifferentListsLengthL1L2, QUVListLengthMessage, {n, static_cast<std::int32_t>(orders->size())});
     if (cases->size() != names->size())
-        throw EQUVException(10277, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases->size())});
+        throw EQUVException(QUVErrIndexDefsFindSuitableIndexDifferentListsLengthL1L2Second, QUVListLengthMessage, {n, static_cast<std::int32_t>(cases->size())});
 
     for (std::int32_t i = 0; i < GetCount(); ++i) {
         const TQUVIndexDef& index = GetIndexDef(i);
@@ -650,7 +651,7 @@ TQUVConstraintDef& TQUVConstraintDefs::AddOfType(std::uint8_t type, std::int32_t
     case QUVConstraintTypeNotNull: return AddNotNull();
     case QUVConstraintTypeCheck: return AddCheck();
     }
-    if (code == 30316) throw EQUVException(code, "Unknown Constraint Type: '%d'", {type});
+    if (code == QUVErrConstraintDefUniqueSaveToStreamWriteNameReservedNameBytes) throw EQUVException(code, "Unknown Constraint Type: '%d'", {type});
     throw EQUVException(code, "Not implemented yet");
 }
 
@@ -676,21 +677,21 @@ TQUVConstraintDefUnique& TQUVConstraintDefs::AddUnique() {
 
 void TQUVConstraintDefs::LoadFromStream(rtl::TStream& stream) {
     Clear();
-    const std::int32_t count = ReadItemCount(stream, 10159, kMinConstraintDefSize, "definition");
+    const std::int32_t count = ReadItemCount(stream, QUVErrMetaObjectDefsLoadItemsReadCountCount, kMinConstraintDefSize, "definition");
     for (std::int32_t i = 0; i < count; ++i) {
-        const auto type = Get<std::uint8_t>(stream, 10220);
+        const auto type = Get<std::uint8_t>(stream, QUVErrConstraintDefsLoadFromStreamReadType);
         // Read into a definition of its own first: the list keeps only whole ones.
         TQUVConstraintDefs one;
-        one.AddOfType(type, 30316).LoadFromStream(stream);
+        one.AddOfType(type, QUVErrConstraintDefUniqueSaveToStreamWriteNameReservedNameBytes).LoadFromStream(stream);
         items_.push_back(std::move(one.items_.front()));
     }
 }
 
 void TQUVConstraintDefs::SaveToStream(rtl::TStream& stream) const {
-    Put(stream, GetCount(), 10158);
+    Put(stream, GetCount(), QUVErrMetaObjectDefsSaveToStreamWriteCount);
     for (std::int32_t i = 0; i < GetCount(); ++i) {
         const TQUVConstraintDef& d = GetItem(i);
-        Put(stream, d.ConstraintType, 10219);
+        Put(stream, d.ConstraintType, QUVErrConstraintDefsSaveToStreamWriteConstraintType);
         d.SaveToStream(stream);
     }
 }
@@ -702,7 +703,7 @@ void TQUVConstraintDefs::Assign(const TQUVMetaObjectDefs& source) {
     if (!constraints) return;
     for (std::int32_t i = 0; i < constraints->GetCount(); ++i) {
         const TQUVConstraintDef& d = constraints->GetItem(i);
-        AddOfType(d.ConstraintType, 30035).Assign(d);
+        AddOfType(d.ConstraintType, QUVErrConstraintDefsAssignUnknownConstraintTypeConstraintTypeAssign).Assign(d);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "QUVStreams.h"
 #include "QUVTableData.h"
 #include "QUVTypesRoutines.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TQUVDiskBlobManager::TQUVDiskBlobManager(TQUVPageManager* pageManager, TQUVBaseR
 TQUVDiskBlobManager::~TQUVDiskBlobManager() = default;
 
 void TQUVDiskBlobManager::CheckCacheReleased() const {
-    if (!cache_.empty()) throw EQUVException(20150, "Blob cache not released");
+    if (!cache_.empty()) throw EQUVException(QUVErrDiskBlobManagerCheckCacheReleasedBlobCache, "Blob cache not released");
 }
 
 void TQUVDiskBlobManager::LoadMetadata(rtl::TStream& stream) { QUVLoadPageIndexRoot(pageIndex_, stream); }
@@ -269,11 +270,11 @@ void TQUVDiskBlobManager::OpenBlobForRead(std::int32_t sessionId, void* record, 
     if (IsNull(record, fieldNo)) return;
     LoadBlob(sessionId, record, fieldNo);
     const TQUVCachedBlob* blob = CachedBlob(record, fieldNo);
-    if (!blob) throw EQUVException(20162, "Cannot read BLOB field value");
+    if (!blob) throw EQUVException(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, "Cannot read BLOB field value");
     const std::int64_t size = blob->RawSize();
     for (std::int64_t done = 0; done < size;) {
         const auto piece = static_cast<std::int32_t>(std::min(size - done, CopyChunk));
-        WriteStreamChecked(blob->Raw.get() + done, piece, raw, 20161);
+        WriteStreamChecked(blob->Raw.get() + done, piece, raw, QUVErrDiskBlobManagerOpenBlobForReadWriteRaw);
         done += piece;
     }
     descriptor.BlockCount = blob->BlockCount;
@@ -293,10 +294,10 @@ void TQUVDiskBlobManager::SetBlobFromStream(void* record, std::int32_t fieldNo, 
     if (size > 0) {
         blob->Raw = TQUVMemoryHolder(size);
         const std::int64_t position = raw.Position();
-        SeekStreamChecked(raw, 20161, 0);
+        SeekStreamChecked(raw, QUVErrDiskBlobManagerOpenBlobForReadWriteRaw, 0);
         for (std::int64_t done = 0; done < size;) {
             const auto piece = static_cast<std::int32_t>(std::min(size - done, CopyChunk));
-            ReadStreamChecked(blob->Raw.get() + done, piece, raw, 20161);
+            ReadStreamChecked(blob->Raw.get() + done, piece, raw, QUVErrDiskBlobManagerOpenBlobForReadWriteRaw);
             done += piece;
         }
         raw.SetPosition(position);
@@ -312,7 +313,7 @@ void TQUVDiskBlobManager::GetBlobData(std::int32_t sessionId, void* record, cons
     if (IsNull(record, fieldNo)) return;
     LoadBlob(sessionId, record, fieldNo);
     const TQUVCachedBlob* blob = CachedBlob(record, fieldNo);
-    if (!blob) throw EQUVException(20291, "Cannot read BLOB field value");
+    if (!blob) throw EQUVException(QUVErrDiskBlobManagerGetBlobDataCannotRead, "Cannot read BLOB field value");
     data = {blob->BlockCount, blob->PlainSize, blob->RawSize()};
     raw = blob->Raw.get();
 }

@@ -28,6 +28,7 @@
 #include "QUVBTree.h"
 #include "QUVCompressedBLOBStream.h"
 #include "QUVMemory.h"
+#include "QUVStorageErrors.h"
 
 class TQUVBaseFieldManager;
 class TQUVBaseRecordManager;
@@ -93,7 +94,7 @@ public:
     void SetBlobCount(std::uint16_t count);
     // Offset of entry k (k may equal the count: the end of the last entry).
     std::int32_t GetEntry(std::int32_t k, std::int32_t damageCode) const;
-    std::int32_t GetEntryData(std::int32_t k) const { return GetEntry(k, 20162) + QUVBlobHeaderSize; }
+    std::int32_t GetEntryData(std::int32_t k) const { return GetEntry(k, QUVErrDiskBlobManagerOpenBlobForReadCannotRead) + QUVBlobHeaderSize; }
     // The id for a new entry: from the entry count upwards, the first that no
     // entry has, never 255; 20172 where 0xFFFF would follow.
     std::int16_t NewBlobId() const;

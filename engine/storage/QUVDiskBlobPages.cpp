@@ -7,6 +7,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
 #include "QUVPage.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -85,9 +86,9 @@ std::int32_t TQUVSmallBlobPage::FindEntry(std::int16_t id, std::int32_t damageCo
 std::int16_t TQUVSmallBlobPage::NewBlobId() const {
     std::uint16_t id = GetBlobCount();
     for (;;) {
-        if (id == 0xFFFF) throw EQUVException(20172, "Invalid blob field ID");
+        if (id == 0xFFFF) throw EQUVException(QUVErrSmallBlobPageNewBlobIdInvalidBlob, "Invalid blob field ID");
         if (id != static_cast<std::uint16_t>(QUVAmbiguousBlobId) &&
-            FindEntry(static_cast<std::int16_t>(id), 20171) < 0)
+            FindEntry(static_cast<std::int16_t>(id), QUVErrSmallBlobPageRemoveBlobCannotFind) < 0)
             return static_cast<std::int16_t>(id);
         id = id == 0xFFFE ? 0 : static_cast<std::uint16_t>(id + 1);
     }
@@ -95,11 +96,11 @@ std::int16_t TQUVSmallBlobPage::NewBlobId() const {
 
 void TQUVSmallBlobPage::AddBlob(const TQUVCachedBlob& blob, std::int32_t indexedSpace, TQUVBlobReference& reference) {
     const std::int32_t n = GetBlobCount();
-    const std::int32_t end = GetEntry(n, 20171);
+    const std::int32_t end = GetEntry(n, QUVErrSmallBlobPageRemoveBlobCannotFind);
     const std::int64_t raw = blob.RawSize();
     const std::int64_t size = QUVBlobHeaderSize + raw;
     if (end + size > DataSize())
-        throw EQUVException(20290,
+        throw EQUVException(QUVErrSmallBlobPageAddBlobCannotAdd,
                             "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, "
                             "PageDataSize=%d, SizeInBlobPageIndex=%d",
                             {n, end, size, DataSize(), indexedSpace});
@@ -111,8 +112,8 @@ void TQUVSmallBlobPage::AddBlob(const TQUVCachedBlob& blob, std::int32_t indexed
 }
 
 void TQUVSmallBlobPage::RemoveBlob(const TQUVBlobReference& reference, std::int32_t& entrySize) {
-    const std::int32_t offset = FindEntry(reference.Id, 20171);
-    if (offset < 0) throw EQUVException(20171, "Cannot find blob field");
+    const std::int32_t offset = FindEntry(reference.Id, QUVErrSmallBlobPageRemoveBlobCannotFind);
+    if (offset < 0) throw EQUVException(QUVErrSmallBlobPageRemoveBlobCannotFind, "Cannot find blob field");
     entrySize = QUVBlobHeaderSize + static_cast<std::int32_t>(rtl::LoadI64(Data(), static_cast<std::size_t>(offset) + 6));
     const std::int32_t next = offset + entrySize;
     MoveOverlapSafe(Data() + next, Data() + offset, DataSize() - next);
@@ -120,9 +121,9 @@ void TQUVSmallBlobPage::RemoveBlob(const TQUVBlobReference& reference, std::int3
 }
 
 void TQUVSmallBlobPage::ReadBlob(TQUVCachedBlob& blob, const TQUVBlobReference& reference) const {
-    const std::int32_t offset = FindEntry(reference.Id, 20162);
+    const std::int32_t offset = FindEntry(reference.Id, QUVErrDiskBlobManagerOpenBlobForReadCannotRead);
     // A value that is not on its page reads as an error, never as an empty value.
-    if (offset < 0) throw EQUVException(20171, "Cannot find blob field");
+    if (offset < 0) throw EQUVException(QUVErrSmallBlobPageRemoveBlobCannotFind, "Cannot find blob field");
     const TQUVBlobHeader header = TQUVBlobHeader::Load(Data() + offset);
     blob.BlockCount = header.BlockCount;
     blob.PlainSize = header.PlainSize;
@@ -203,14 +204,14 @@ TQUVLargeBlobPages TQUVLargeBlob::ReadPages(TQUVPageManager& pages, std::int32_t
     const std::int64_t raw = result.Header.RawSize;
     if (raw < 0 || listCount < 1 || listCount > pageCount || listOffset > d ||
         LargeBlobPageCount(raw, d) != listCount)
-        RaiseDamaged(20162, firstPage, LocatorPageOffset);
+        RaiseDamaged(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, firstPage, LocatorPageOffset);
 
     std::int32_t pageNo = listPage;
     std::int32_t offset = listOffset;
     result.DataPages.reserve(static_cast<std::size_t>(listCount));
     while (result.DataPages.size() < static_cast<std::size_t>(listCount)) {
         // Every list page but the first holds at least one entry.
-        if (result.ListPages.size() > static_cast<std::size_t>(listCount)) RaiseDamaged(20162, pageNo, 0);
+        if (result.ListPages.size() > static_cast<std::size_t>(listCount)) RaiseDamaged(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, pageNo, 0);
         TQUVPageGuard page = TQUVPageGuard::Get(pages, sessionId, pageNo, QUVPageTypeTableBlob, true);
         result.ListPages.push_back(pageNo);
         for (; offset + 4 <= d && result.DataPages.size() < static_cast<std::size_t>(listCount); offset += 4)
@@ -220,13 +221,13 @@ TQUVLargeBlobPages TQUVLargeBlob::ReadPages(TQUVPageManager& pages, std::int32_t
     }
 
     // Only the last data page may carry the start of the list; no page twice.
-    if (result.DataPages.front() != firstPage) RaiseDamaged(20162, firstPage, 0);
+    if (result.DataPages.front() != firstPage) RaiseDamaged(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, firstPage, 0);
     std::vector<std::int32_t> all(result.DataPages);
     all.insert(all.end(), result.ListPages.begin() + (result.ListPages.front() == result.DataPages.back() ? 1 : 0),
                result.ListPages.end());
     std::sort(all.begin(), all.end());
     if (std::adjacent_find(all.begin(), all.end()) != all.end() || all.front() <= 0 || all.back() >= pageCount)
-        RaiseDamaged(20162, firstPage, 0);
+        RaiseDamaged(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, firstPage, 0);
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include "QUVInternalFiles.h"
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
+#include "QUVStorageErrors.h"
 
 TQUVDiskDatabaseData::TQUVDiskDatabaseData() = default;
 
@@ -84,7 +85,7 @@ void TQUVDiskDatabaseData::AddSession(TQUVBaseSession& session) {
         session.MultiUser = MultiUser;
     }
     if (session.MultiUser != MultiUser)
-        throw EQUVException(20235, "Cannot open database in multi-user and signle-user mode at the same time");
+        throw EQUVException(QUVErrDiskDatabaseDataAddSessionCannotOpen, "Cannot open database in multi-user and signle-user mode at the same time");
     if (MultiUser) {
         session.SessionId = ActiveSessionsFile->ConnectSession();
     } else {
@@ -131,7 +132,7 @@ bool TQUVDiskDatabaseData::FreeIfUnused() {
 
 void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
     TQUVEngineLockGuard guard(*this);
-    OpenTableList(20129).GetTableNames(names);
+    OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).GetTableNames(names);
 }
 
 void TQUVDiskDatabaseData::CreateDatabase() {
@@ -166,14 +167,14 @@ TQUVTableData& TQUVDiskDatabaseData::CreateTableData(TQUVCursor& cursor) {
 
 std::int32_t TQUVDiskDatabaseData::NewObjectId() {
     TQUVEngineLockGuard guard(*this);
-    if (!diskPages_) throw EQUVException(20129, QUVNilPointerMessage);
+    if (!diskPages_) throw EQUVException(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_, QUVNilPointerMessage);
     return diskPages_->NextObjectId();
 }
 
 void TQUVDiskDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flush) {
     TQUVEngineLockGuard guard(*this);
     if (MultiUser && TableLockManager && !TableLockManager->PrepareCommit(sessionId))
-        throw EQUVException(20233, "Cannot commit changes. Locks of modified tables failed");
+        throw EQUVException(QUVErrDiskDatabaseDataCommitSessionPagesCannotCommit, "Cannot commit changes. Locks of modified tables failed");
     TQUVDatabaseData::CommitSessionPages(sessionId, flush);
     if (flush) FlushBuffers();
     if (MultiUser && TableLockManager) TableLockManager->EndTransaction(sessionId);
@@ -215,7 +216,7 @@ TQUVTableListFile& TQUVDiskDatabaseData::OpenTableList(std::int32_t nativeCode) 
 void TQUVDiskDatabaseData::AddTableEntry(std::int32_t tableId, const std::string& tableName, std::int32_t locksPage,
                                          std::int32_t mostUpdatedPage, std::int32_t metadataPage) {
     TQUVEngineLockGuard guard(*this);
-    TQUVTableListFile& list = OpenTableList(20129);
+    TQUVTableListFile& list = OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_);
     list.AddTable(tableId, tableName, locksPage, mostUpdatedPage, metadataPage);
     list.Save();
 }
@@ -224,19 +225,19 @@ void TQUVDiskDatabaseData::FindTableEntry(const std::string& tableName, std::int
                                           std::int32_t& locksPage, std::int32_t& mostUpdatedPage,
                                           std::int32_t& metadataPage) {
     TQUVEngineLockGuard guard(*this);
-    OpenTableList(20129).FindTable(tableName, tableId, locksPage, mostUpdatedPage, metadataPage);
+    OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).FindTable(tableName, tableId, locksPage, mostUpdatedPage, metadataPage);
 }
 
 void TQUVDiskDatabaseData::DeleteTableEntry(const std::string& tableName) {
     TQUVEngineLockGuard guard(*this);
-    TQUVTableListFile& list = OpenTableList(20130);
+    TQUVTableListFile& list = OpenTableList(QUVErrDiskDatabaseDataDeleteTableEntryNoTableListList);
     list.DeleteTable(tableName);
     list.Save();
 }
 
 void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const std::string& newName) {
     TQUVEngineLockGuard guard(*this);
-    TQUVTableListFile& list = OpenTableList(20131);
+    TQUVTableListFile& list = OpenTableList(QUVErrDiskDatabaseDataRenameTableEntryNoTableListList);
     // Two entries of one name would hide a table for good.
     const std::int32_t existing = list.IndexOfTable(newName);
     if (existing >= 0 && existing != list.IndexOfTable(tableName))
@@ -249,12 +250,12 @@ void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const 
 bool TQUVDiskDatabaseData::LockTables() {
     TQUVDiskPageManager* pages = diskPages_.get();
     if (!pages || !QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return pages->LockTablesByte(); }))
-        throw EQUVException(20210, "Database tables are locked");
+        throw EQUVException(QUVErrDiskDatabaseDataLockTablesDatabaseTables, "Database tables are locked");
     return true;
 }
 
 bool TQUVDiskDatabaseData::UnlockTables() {
-    if (!diskPages_ || !diskPages_->UnlockTablesByte()) throw EQUVException(20211, "Cannot unlock database tables");
+    if (!diskPages_ || !diskPages_->UnlockTablesByte()) throw EQUVException(QUVErrDiskDatabaseDataUnlockTablesCannotUnlock, "Cannot unlock database tables");
     return true;
 }
 

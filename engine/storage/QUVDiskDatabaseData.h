@@ -12,6 +12,7 @@
 
 #include "QUVDatabaseData.h"
 #include "QUVSecurity.h"
+#include "QUVStorageErrors.h"
 
 class TQUVActiveSessionsFile;
 class TQUVDatabaseTableLockManager;
@@ -20,9 +21,9 @@ class TQUVSystemDirectory;
 class TQUVTableListFile;
 
 // A database file whose system files are missing or do not hold what they claim.
-inline constexpr std::int32_t QUVDiskDatabaseDamagedCode = 20391;
+inline constexpr TQUVError QUVDiskDatabaseDamagedCode = QUVErrDiskDatabaseDamaged;
 // Renaming a table to the name of another.
-inline constexpr std::int32_t QUVRenameToExistingTableCode = 20394;
+inline constexpr TQUVError QUVRenameToExistingTableCode = QUVErrRenameToExistingTable;
 
 class TQUVDiskDatabaseData : public TQUVDatabaseData {
 public:

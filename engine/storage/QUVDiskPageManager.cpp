@@ -11,6 +11,7 @@
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
 #include "QUVMemory.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ void TQUVEncryptionBlock::Store(std::uint8_t* b) const {
 }
 
 std::string QUVPageTypeName(std::int32_t code) {
-    if (code < 0 || code >= QUVPageTypeCount) throw EQUVException(30382, "Unknown Page Type: (%d)", {code});
+    if (code < 0 || code >= QUVPageTypeCount) throw EQUVException(QUVErrDiskPageManagerPageTypeNameUnknownPage, "Unknown Page Type: (%d)", {code});
     return std::string(QUVPageTypeNames[code]);
 }
 
@@ -177,11 +178,11 @@ void TQUVDiskPageManager::SetPageSize(std::uint16_t pageSize) {
 
 void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password,
                                              std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
-    if (File.IsOpen()) throw EQUVException(10461, "Error - database file %s is in use.", {fileName});
-    if (!ValidGeometry(pageSize, pagesPerExtent)) throw EQUVException(20237, InvalidFormatMessage);
+    if (File.IsOpen()) throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileDatabaseFile, "Error - database file %s is in use.", {fileName});
+    if (!ValidGeometry(pageSize, pagesPerExtent)) throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, InvalidFormatMessage);
     const bool encrypted = !password.Password.empty();
     if (encrypted && !QUVFindEncryptionAlgorithm(password.EncryptionAlgorithm))
-        throw EQUVException(30438, "Unknown encryption algorithm: %d", {password.EncryptionAlgorithm});
+        throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileUnknownEncryption, "Unknown encryption algorithm: %d", {password.EncryptionAlgorithm});
     SetHeaderDefaults();
     SetPageSize(pageSize);
     Password = password;
@@ -195,7 +196,7 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
         for (auto& b : EncryptionBlock.CheckBytes) b = static_cast<std::uint8_t>(RandomBelow(255));
         EncryptionBlock.CheckCRC = UpdateCrc32(0, EncryptionBlock.CheckBytes.data(), 256);
         if (!QUVEncryptPageData(EncryptionBlock.Algorithm, EncryptionBlock.CheckBytes.data(), 256, Password.Password))
-            throw EQUVException(30438, "Cannot encrypt the password check block of file: '%s'", {fileName});
+            throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileUnknownEncryption, "Cannot encrypt the password check block of file: '%s'", {fileName});
     }
     WriteHeader(true);
     WriteEncryptionBlock();
@@ -223,7 +224,7 @@ bool TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool& multiU
 
 void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
                                            bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser) {
-    if (File.IsOpen()) throw EQUVException(10462, "Error - database file %s is in use.", {fileName});
+    if (File.IsOpen()) throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, "Error - database file %s is in use.", {fileName});
     Password = password;
     SetHeaderDefaults();
     DatabaseLockCount = 0;
@@ -248,15 +249,15 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
     SignaturePosition = s;
     EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
-    WithDatabaseLock(*this, 20230, [&] {
+    WithDatabaseLock(*this, QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         ReadHeader();
         repairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
-        throw EQUVException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+        throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileInvalidFile, "Invalid file format. Found signature: '%s', expected: '%s'",
                             {std::string(Header.Signature.data(), 16), std::string(QUVDatabaseSignature)});
     if (Header.HeaderSize != TQUVDatabaseFileHeader::Size || !ValidGeometry(Header.PageSize, Header.PagesPerExtent))
-        throw EQUVException(20237, InvalidFormatMessage);
+        throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, InvalidFormatMessage);
     SetPageSize(Header.PageSize);
     PageCount = Header.PageCount;
     ReadEncryptionBlock();
@@ -266,11 +267,11 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
         auto check = EncryptionBlock.CheckBytes;
         if (!QUVDecryptPageData(Password.EncryptionAlgorithm, check.data(), 256, Password.Password) ||
             UpdateCrc32(0, check.data(), 256) != EncryptionBlock.CheckCRC)
-            throw EQUVException(30445, "Cannot open database because incorrect password");
+            throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileCannotOpen, "Cannot open database because incorrect password");
     }
-    if (EncryptionBlock.BlockSize != TQUVEncryptionBlock::Size) throw EQUVException(20237, InvalidFormatMessage);
+    if (EncryptionBlock.BlockSize != TQUVEncryptionBlock::Size) throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, InvalidFormatMessage);
     ReadLockBlockSize();
-    if (LockBlock.LockBlockSize < TQUVLockBlock::Size) throw EQUVException(20237, InvalidFormatMessage);
+    if (LockBlock.LockBlockSize < TQUVLockBlock::Size) throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, InvalidFormatMessage);
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
@@ -290,9 +291,9 @@ void TQUVDiskPageManager::RequireOpen(std::int32_t nativeCode) const {
 }
 
 void TQUVDiskPageManager::ReadHeader() {
-    RequireOpen(10459);
+    RequireOpen(QUVErrDiskPageManagerAllocatePageNoDatabaseFile);
     std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
-    File.ReadBufferOrRaise(bytes, 10464, SignaturePosition, TQUVDatabaseFileHeader::Size);
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadHeaderReadFileSignaturePositionTQUVDatabaseFileHeader, SignaturePosition, TQUVDatabaseFileHeader::Size);
     Header.Load(bytes);
     PageCount = Header.PageCount;
 }
@@ -300,53 +301,53 @@ void TQUVDiskPageManager::ReadHeader() {
 void TQUVDiskPageManager::WriteHeader(bool) {
     // The external-change check belongs to form-designer mode, which this
     // engine never runs in.
-    RequireOpen(10460);
+    RequireOpen(QUVErrDiskPageManagerWriteHeaderNotOpen);
     std::uint8_t bytes[TQUVDatabaseFileHeader::Size];
     Header.Store(bytes);
-    File.WriteBufferOrRaise(bytes, 10462, SignaturePosition, TQUVDatabaseFileHeader::Size);
+    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, SignaturePosition, TQUVDatabaseFileHeader::Size);
 }
 
 void TQUVDiskPageManager::ReadEncryptionBlock() {
-    RequireOpen(30436);
+    RequireOpen(QUVErrDiskPageManagerReadEncryptionBlockNotOpen);
     std::uint8_t bytes[TQUVEncryptionBlock::Size] = {};
-    File.ReadBufferOrRaise(bytes, 30439, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadEncryptionBlockReadFileEncryptionBlockPositionTQUVEncryptionBlock, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
     EncryptionBlock.Load(bytes);
 }
 
 void TQUVDiskPageManager::WriteEncryptionBlock() {
-    RequireOpen(30437);
+    RequireOpen(QUVErrDiskPageManagerWriteEncryptionBlockNotOpen);
     std::uint8_t bytes[TQUVEncryptionBlock::Size];
     EncryptionBlock.Store(bytes);
-    File.WriteBufferOrRaise(bytes, 30438, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
+    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerCreateDatabaseFileUnknownEncryption, EncryptionBlockPosition, TQUVEncryptionBlock::Size);
 }
 
 void TQUVDiskPageManager::ReadLockBlockSize() {
-    RequireOpen(30441);
+    RequireOpen(QUVErrDiskPageManagerReadLockBlockSizeNotOpen);
     std::uint8_t bytes[2] = {};
-    File.ReadBufferOrRaise(bytes, 30442, LockBlockPosition, 2);
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadLockBlockSizeReadFileLockBlockPosition, LockBlockPosition, 2);
     LockBlock.LockBlockSize = rtl::LoadI16(bytes, 0);
 }
 
 void TQUVDiskPageManager::WriteLockBlock() {
-    RequireOpen(30443);
+    RequireOpen(QUVErrDiskPageManagerWriteLockBlockNotOpen);
     std::uint8_t bytes[TQUVLockBlock::Size] = {};
     rtl::StoreI16(bytes, 0, LockBlock.LockBlockSize);
     std::memcpy(bytes + 2, LockBlock.Reserved.data(), LockBlock.Reserved.size());
-    File.WriteBufferOrRaise(bytes, 30444, LockBlockPosition, TQUVLockBlock::Size);
+    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerWriteLockBlockWriteFileLockBlockPositionTQUVLockBlock, LockBlockPosition, TQUVLockBlock::Size);
 }
 
 std::int32_t TQUVDiskPageManager::NextObjectId() {
-    RequireOpen(30399);
+    RequireOpen(QUVErrDiskPageManagerNextObjectIdNotOpen);
     if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); }))
-        throw EQUVException(30401, "Cannot get NextObjectID. File area is Locked.");
+        throw EQUVException(QUVErrDiskPageManagerNextObjectIdCannotGet, "Cannot get NextObjectID. File area is Locked.");
     std::int32_t value = 0;
     try {
         std::uint8_t bytes[4] = {};
-        File.ReadBufferOrRaise(bytes, 30400, ObjectIdPosition, 4);
+        File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
         value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
         if (File.AccessMode() == 1) {
             rtl::StoreI32(bytes, 0, value);
-            File.WriteBufferOrRaise(bytes, 30404, ObjectIdPosition, 4);
+            File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
         } else {
             // A read-only file cannot take the id: make a collision with
             // another reader unlikely instead.
@@ -365,7 +366,7 @@ void TQUVDiskPageManager::InitObjectId() {
     try {
         if (File.AccessMode() == 1) {
             const std::uint8_t zero[4] = {};
-            File.WriteBufferOrRaise(zero, 30406, ObjectIdPosition, 4);
+            File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
         }
     } catch (...) {
         UnlockObjectIdArea();
@@ -377,7 +378,7 @@ void TQUVDiskPageManager::InitObjectId() {
 void TQUVDiskPageManager::TruncateFreeTail() {
     // Another process may have allocated pages since this one read the
     // header, so the cut works on the file's current header under the lock.
-    WithDatabaseLock(*this, 20232, [&] {
+    WithDatabaseLock(*this, QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
         ReadHeader();
         const std::int32_t n = Header.PageCount - 1 - Header.LastUsedPage;
         if (n > 0) ShrinkFile(n);
@@ -405,30 +406,30 @@ void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
 // Pages
 
 std::int64_t TQUVDiskPageManager::PagePosition(std::int32_t pageNo) const {
-    if (pageNo < 0) throw EQUVException(10471, "Invalid PageNo = %d", {pageNo});
+    if (pageNo < 0) throw EQUVException(QUVErrDiskPageManagerPagePositionInvalidPageNo, "Invalid PageNo = %d", {pageNo});
     return FirstPagePosition + std::int64_t(pageNo) * PageSize;
 }
 
 void TQUVDiskPageManager::ReadPagePart(void* buffer, std::int32_t pageNo, std::uint16_t offset,
                                        std::uint16_t count) {
     if (std::int32_t(offset) + count > PageSize)
-        throw EQUVException(10476, "Error - invalid page offset = %d, page size = %d",
+        throw EQUVException(QUVErrDiskPageManagerReadPagePartInvalidPage, "Error - invalid page offset = %d, page size = %d",
                             {std::int32_t(offset) + count, std::int32_t(PageSize)});
-    File.ReadBufferOrRaise(buffer, 10474, PagePosition(pageNo) + offset, count);
+    File.ReadBufferOrRaise(buffer, QUVErrDiskPageManagerReadPagePartReadFilePagePositionPageNo, PagePosition(pageNo) + offset, count);
 }
 
 void TQUVDiskPageManager::WritePagePart(const void* buffer, std::int32_t pageNo, std::uint16_t offset,
                                         std::uint16_t count) {
     if (std::int32_t(offset) + count > PageSize)
-        throw EQUVException(10477, "Error - invalid page offset = %d, page size = %d",
+        throw EQUVException(QUVErrDiskPageManagerWritePagePartInvalidPage, "Error - invalid page offset = %d, page size = %d",
                             {std::int32_t(offset) + count, std::int32_t(PageSize)});
-    File.WriteBufferOrRaise(buffer, 10475, PagePosition(pageNo) + offset, count);
+    File.WriteBufferOrRaise(buffer, QUVErrDiskPageManagerWritePagePartWriteFilePagePositionPageNo, PagePosition(pageNo) + offset, count);
 }
 
 std::int32_t TQUVDiskPageManager::ReadPageChangeCounter(std::int32_t pageNo) {
     try {
         std::uint8_t bytes[4] = {};
-        File.ReadBufferOrRaise(bytes, 20197, PagePosition(pageNo) + QUVPageStampOffset, 4);
+        File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadPageChangeCounterReadFilePagePositionPageNo, PagePosition(pageNo) + QUVPageStampOffset, 4);
         return rtl::LoadI32(bytes, 0);
     } catch (const EQUVException&) {
         return QUVFreedPageStamp;
@@ -438,7 +439,7 @@ std::int32_t TQUVDiskPageManager::ReadPageChangeCounter(std::int32_t pageNo) {
 void TQUVDiskPageManager::WritePageChangeCounter(std::int32_t pageNo, std::int32_t value) {
     std::uint8_t bytes[4];
     rtl::StoreI32(bytes, 0, value);
-    File.WriteBufferOrRaise(bytes, 20198, PagePosition(pageNo) + QUVPageStampOffset, 4);
+    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerWritePageChangeCounterWriteFilePagePositionPageNo, PagePosition(pageNo) + QUVPageStampOffset, 4);
 }
 
 bool TQUVDiskPageManager::ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) {
@@ -452,7 +453,7 @@ bool TQUVDiskPageManager::IsMapPage(std::int32_t pageNo) const {
 }
 
 std::int32_t TQUVDiskPageManager::GetPageCount() {
-    if (!LockDatabase()) throw EQUVException(20236, DatabaseLockedMessage);
+    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked, DatabaseLockedMessage);
     try {
         ReadHeader();
     } catch (...) {
@@ -476,13 +477,13 @@ void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
 }
 
 void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
-    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
     page.PageNo = FreeSpaceManager->AllocatePage();
     page.AllocBuffer();
 }
 
 void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
     WritePageChangeCounter(pageNo, QUVFreedPageStamp);
     FreeSpaceManager->FreePage(pageNo);
 }
@@ -498,7 +499,7 @@ bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
         const std::uint8_t algorithm = page.Buffer[QUVPageAlgorithmOffset];
         if (!QUVDecryptPageData(algorithm, data, PageDataSize, Password.Password) ||
             UpdateCrc32(0, data, PageDataSize) != rtl::LoadU32(page.Buffer, QUVPageDataCrcOffset))
-            throw EQUVException(30446, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
+            throw EQUVException(QUVErrDiskPageManagerReadPageDecryptPage, "Decrypt page error. Check CRC failed. PageNo: %d", {page.PageNo});
     }
     page.JustRead = true;
     return read;
@@ -511,7 +512,7 @@ void TQUVDiskPageManager::WritePage(TQUVPage& page) {
     page.SetHeaderStamp(stamp >= 0x7FFFFFFC ? 0 : stamp + 1);
     const std::int64_t position = PagePosition(page.PageNo);
     if (Header.Encrypted == 0 || IsMapPage(page.PageNo) || !page.EncryptOnWrite) {
-        File.WriteBufferOrRaise(page.Buffer, 10469, position, PageSize);
+        File.WriteBufferOrRaise(page.Buffer, QUVErrDiskPageManagerWritePageEncryptPage, position, PageSize);
         return;
     }
     // The data area is enciphered in a copy, so the cached page stays plain
@@ -523,29 +524,29 @@ void TQUVDiskPageManager::WritePage(TQUVPage& page) {
     std::memcpy(copy.get(), page.Buffer, PageSize);
     if (!QUVEncryptPageData(Password.EncryptionAlgorithm, copy.get() + PageHeaderSize, PageDataSize,
                             Password.Password))
-        throw EQUVException(10469, "Encrypt page error. PageNo: %d", {page.PageNo});
-    File.WriteBufferOrRaise(copy.get(), 10469, position, PageSize);
+        throw EQUVException(QUVErrDiskPageManagerWritePageEncryptPage, "Encrypt page error. PageNo: %d", {page.PageNo});
+    File.WriteBufferOrRaise(copy.get(), QUVErrDiskPageManagerWritePageEncryptPage, position, PageSize);
 }
 
 void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
     if (pageNo >= 0 && pageNo < Header.PageCount) return;
     if (pageNo >= 0 && File.IsOpen()) {
         // Another manager of the file may have grown it since the header was read.
-        WithDatabaseLock(*this, 20236, [&] { ReadHeader(); });
+        WithDatabaseLock(*this, QUVErrDiskPageManagerGetPageCountDatabaseLocked, [&] { ReadHeader(); });
         if (pageNo < Header.PageCount) return;
     }
-    throw EQUVException(10471, "Invalid PageNo = %d", {pageNo});
+    throw EQUVException(QUVErrDiskPageManagerPagePositionInvalidPageNo, "Invalid PageNo = %d", {pageNo});
 }
 
 void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     TQUVPageManager::ScheduleFreePage(sessionId, pageNo);
 }
 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
-    if (!FreeSpaceManager) throw EQUVException(10459, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
@@ -558,7 +559,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     if (session.DirtyPages.GetCount() == 0 && session.NewPages.empty() && session.PagesToFree.empty()) return;
     // A commit refused for pages still held must not mark the file as half-written.
     CheckSessionPagesReleased(sessionId);
-    WithDatabaseLock(*this, 20213, [&] {
+    WithDatabaseLock(*this, QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();
         Header.CommitState = QUVCommitStateCommitting;
         WriteHeader(true);

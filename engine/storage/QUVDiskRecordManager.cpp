@@ -12,6 +12,7 @@
 #include "QUVFreeSpaceManager.h"
 #include "QUVPage.h"
 #include "QUVStreams.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ TQUVSmallRecordPage::TQUVSmallRecordPage(TQUVPage* page, std::int32_t recordsPer
       bitmapSize_((recordsPerPage + 7) / 8) {
     if (recordsPerPage < 0 || recordSize < 0 ||
         std::int64_t(bitmapSize_) + std::int64_t(recordsPerPage) * recordSize > page->GetDataSize())
-        throw EQUVException(20140, "Invalid number of records on page");
+        throw EQUVException(QUVErrSmallRecordPageTQUVSmallRecordPageInvalidNumber, "Invalid number of records on page");
 }
 
 std::int32_t TQUVSmallRecordPage::GetPageNo() const { return page_->PageNo; }
@@ -69,7 +70,7 @@ bool TQUVSmallRecordPage::FindFreeSlot(std::int32_t& slot) const {
 std::int64_t TQUVSmallRecordPage::GetRecordCount() const { return CountRecordsBefore(recordsPerPage_); }
 
 void TQUVSmallRecordPage::AddRecord(const void* stored, std::int32_t& slot) {
-    if (!FindFreeSlot(slot)) throw EQUVException(20141, "Cannot add record to page. Page is full");
+    if (!FindFreeSlot(slot)) throw EQUVException(QUVErrSmallRecordPageAddRecordCannotAdd, "Cannot add record to page. Page is full");
     SetUsed(slot, true);
     std::memcpy(Slot(slot), stored, static_cast<std::size_t>(recordSize_));
 }
@@ -96,13 +97,13 @@ bool TQUVSmallRecordPage::ReadRecord(std::int32_t slot, void* stored) const {
 void TQUVSmallRecordPage::GetFirstRecord(std::int32_t& slot) const {
     slot = -1;
     if (!GetNextRecord(slot))
-        throw EQUVException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+        throw EQUVException(QUVErrSmallRecordPageGetFirstRecordRecordFound, "Record not found. PageNo=%d, PageRecordCount=%d",
                             {page_->PageNo, GetRecordCount()});
 }
 
 void TQUVSmallRecordPage::GetLastRecord(std::int32_t& slot) const {
     slot = recordsPerPage_;
-    if (!GetPriorRecord(slot)) throw EQUVException(20144, RecordNotFoundMessage);
+    if (!GetPriorRecord(slot)) throw EQUVException(QUVErrSmallRecordPageGetLastRecordRecordFound, RecordNotFoundMessage);
 }
 
 bool TQUVSmallRecordPage::GetNextRecord(std::int32_t& slot) const {
@@ -133,7 +134,7 @@ void TQUVSmallRecordPage::GetRecordByNumber(std::int64_t n, std::int32_t& slot) 
             return;
         }
     }
-    throw EQUVException(20146, RecordNotFoundMessage);
+    throw EQUVException(QUVErrSmallRecordPageGetRecordByNumberRecordFound, RecordNotFoundMessage);
 }
 
 std::int64_t TQUVSmallRecordPage::CountRecordsBefore(std::int32_t slot) const {
@@ -156,7 +157,7 @@ TQUVDiskRecordManager::TQUVDiskRecordManager(TQUVDiskPageManager* pageManager, s
 void TQUVDiskRecordManager::Init(std::int32_t memoryRecordSize, std::int32_t storedRecordSize, std::int32_t) {
     recordsPerPage_ = QUVRecordsPerPage(pageManager_->PageDataSize, storedRecordSize);
     if (recordsPerPage_ == 0)
-        throw EQUVException(20174,
+        throw EQUVException(QUVErrDiskRecordManagerInitCannotCreate,
                             "Cannot create table. Record is too large to fit in current database page. Please "
                             "increase page size of database file or decrease record size");
     storedRecordSize_ = storedRecordSize;
@@ -253,7 +254,11 @@ bool TQUVDiskRecordManager::InsertRecord(std::int32_t sessionId, const void* rec
     try {
         StoreRecord(sessionId, record, recordId);
         return true;
-    } catch (...) {
+    } catch (const EQUVException& e) {
+        // A record that cannot be stored is a refused insert; a file that
+        // cannot be read or written, or a lock that cannot be had, is the
+        // caller's to report.
+        if (e.Kind() == TQUVErrorKind::IO || e.Kind() == TQUVErrorKind::Locked) throw;
         return false;
     }
 }

@@ -16,13 +16,14 @@
 #include "QUVBTree.h"
 #include "QUVMemory.h"
 #include "QUVRecordManager.h"
+#include "QUVStorageErrors.h"
 
 class TQUVDiskPageManager;
 class TQUVPage;
 
 // Stored table structures (record pages, page lists, most-updated data) that
 // do not hold what they claim.
-inline constexpr std::int32_t QUVDiskTableDamagedCode = 20390;
+inline constexpr TQUVError QUVDiskTableDamagedCode = QUVErrDiskTableDamaged;
 inline constexpr const char* QUVDiskTableDamagedMessage = "Table storage is damaged: %s";
 
 // Slots of S-byte records on a page of D data bytes; 0 when not even one fits.

@@ -17,6 +17,7 @@
 #include "QUVTableLockManager.h"
 #include "QUVTempEngine.h"
 #include "QUVTypesRoutines.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -165,9 +166,9 @@ void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
 }
 
 void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
-    if (!MostUpdatedFile) throw EQUVException(20176, "Pointer is nil");
+    if (!MostUpdatedFile) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoNoMostUpdatedFile, "Pointer is nil");
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
-    if (FieldManager->AutoincValuesSize() + 8 > capacity) throw EQUVException(20164, "Invalid table header data");
+    if (FieldManager->AutoincValuesSize() + 8 > capacity) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoInvalidTable, "Invalid table header data");
     TQUVMemoryHolder bytes(capacity, true);
     std::int32_t offset = 0;
     FieldManager->SaveAutoincValues(bytes.get(), offset);
@@ -177,7 +178,7 @@ void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
 }
 
 void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
-    if (!MostUpdatedFile) throw EQUVException(20176, "Pointer is nil");
+    if (!MostUpdatedFile) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoNoMostUpdatedFile, "Pointer is nil");
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     // A stamp counts only while the session holds a read or write lock on the
     // table: a value loaded without one (at open) may be stale by the next read.
@@ -202,7 +203,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
 
 std::int32_t TQUVDiskTableData::GetStoredRecordSize() const {
     if (!FieldManager || FieldManager->FieldDefs.GetCount() == 0)
-        throw EQUVException(20142, "Error creating table - no fields were specified");
+        throw EQUVException(QUVErrDiskTableDataGetStoredRecordSizeCreatingTable, "Error creating table - no fields were specified");
     return FieldManager->FieldDefs.GetDiskRecordSize();
 }
 
@@ -214,7 +215,7 @@ void TQUVDiskTableData::CheckRecordCount(std::int32_t sessionId) { DiskRecords()
 
 void TQUVDiskTableData::RepairRecordPageIndex(std::int32_t sessionId) {
     if (GetStoredRecordSize() >= PageManager->PageDataSize)
-        throw EQUVException(10512, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
+        throw EQUVException(QUVErrDiskTableDataRepairRecordPageIndexCannotRepair, "Cannot repair table pages index for larg records table. Table name: \"%s\"",
                             {TableName});
     DiskRecords().RebuildRecordPageIndex(sessionId);
     SaveMetadata(sessionId);
@@ -226,8 +227,11 @@ void TQUVDiskTableData::LoadMostUpdatedInfoChecked(std::int32_t sessionId) {
     try {
         LoadMostUpdatedInfo(sessionId);
         CheckRecordCount(sessionId);
-    } catch (const rtl::Exception&) {
-        // The repair replaces what could not be trusted; its own failure passes on.
+    } catch (const EQUVException& e) {
+        // Only damaged data is repaired: a refused lock or a failed read or
+        // write passes on as it is. The repair replaces what could not be
+        // trusted; its own failure passes on.
+        if (e.Kind() != TQUVErrorKind::Damaged) throw;
         RepairRecordPageIndex(sessionId);
     }
 }
@@ -332,10 +336,10 @@ void TQUVDiskTableData::CloseTable() {
 void TQUVDiskTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                     const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (fieldDefs.GetCount() == 0) throw EQUVException(20128, "Error creating table - no fields were specified");
+    if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrDiskTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     // An open table of that name exists: its managers must not be replaced.
     if (IsOpen() || !Cursors.empty())
-        throw EQUVException(30395, "Cannot create table. Table '%s' already exists", {TableName});
+        throw EQUVException(QUVErrDiskTableDataCreateTableCannotCreate, "Cannot create table. Table '%s' already exists", {TableName});
     TableName = cursor.TableName;
     TempStorageMode = cursor.TempStorageMode;
     TableId = DatabaseData->NewObjectId();
@@ -391,7 +395,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     TTablesLock tablesLock(DiskDatabase(), !InStructureChange);
     if (!Cursors.empty() && cursor.Exclusive && !OpenedExclusive)
-        throw EQUVException(20242,
+        throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                             {TableName});
     if (Cursors.empty()) OpenStoredTable(cursor);
@@ -410,10 +414,10 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         TQUVTableData::RemoveCursor(cursor);
         if (Cursors.empty()) CloseTable();
         if (cursor.Exclusive)
-            throw EQUVException(20208,
+            throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpen,
                                 "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
                                 {TableName});
-        throw EQUVException(20209, "Cannot open table '%s'. Table is locked", {TableName});
+        throw EQUVException(QUVErrDiskTableDataAddCursorCannotOpen, "Cannot open table '%s'. Table is locked", {TableName});
     }
     cursor.TableLockHeld = true;
     tablesLock.Release();
@@ -436,7 +440,7 @@ void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {
         const bool cacheLeft = BlobManager && BlobManager->CachedBlobCount() > 0;
         CloseTable();
         // Cached values still held by a record buffer are gone with the table.
-        if (cacheLeft && !failure) throw EQUVException(20150, "Blob cache not released");
+        if (cacheLeft && !failure) throw EQUVException(QUVErrDiskBlobManagerCheckCacheReleasedBlobCache, "Blob cache not released");
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -645,22 +649,22 @@ std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode)
 
 bool TQUVDiskTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
     if (!MultiUserMode()) return TQUVTableData::LocateRecord(cursor, expression);
-    return MultiUserRead(cursor, 20214, true, [&] { return TQUVTableData::LocateRecord(cursor, expression); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataLocateRecordTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::LocateRecord(cursor, expression); });
 }
 
 bool TQUVDiskTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
     if (!MultiUserMode()) return TQUVTableData::FindKey(cursor, op);
-    return MultiUserRead(cursor, 20215, true, [&] { return TQUVTableData::FindKey(cursor, op); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataFindKeyTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::FindKey(cursor, op); });
 }
 
 void TQUVDiskTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     if (!MultiUserMode()) return TQUVTableData::SetRecNo(cursor, recNo);
-    MultiUserRead(cursor, 20216, true, [&] { TQUVTableData::SetRecNo(cursor, recNo); });
+    MultiUserRead(cursor, QUVErrDiskTableDataSetRecNoTableLockedTQUVTableDataSetRecNo, true, [&] { TQUVTableData::SetRecNo(cursor, recNo); });
 }
 
 std::int64_t TQUVDiskTableData::GetRecNo(TQUVCursor& cursor) {
     if (!MultiUserMode()) return TQUVTableData::GetRecNo(cursor);
-    return MultiUserRead(cursor, 20217, true, [&] { return TQUVTableData::GetRecNo(cursor); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecNoTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::GetRecNo(cursor); });
 }
 
 void TQUVDiskTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
@@ -669,7 +673,7 @@ void TQUVDiskTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo)
         DiskRecords().SetPhysicalRecNo(SessionIdOf(cursor), cursor.RecordId, recNo);
     };
     if (!MultiUserMode()) return set();
-    MultiUserRead(cursor, 20219, true, set);
+    MultiUserRead(cursor, QUVErrDiskTableDataSetPhysicalRecNoTableLockedSet, true, set);
 }
 
 std::int64_t TQUVDiskTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
@@ -678,7 +682,7 @@ std::int64_t TQUVDiskTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
         return DiskRecords().GetPhysicalRecNo(SessionIdOf(cursor), cursor.RecordId);
     };
     if (!MultiUserMode()) return get();
-    return MultiUserRead(cursor, 20220, true, get);
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetPhysicalRecNoTableLocked, true, get);
 }
 
 std::int64_t TQUVDiskTableData::GetRecordCount(TQUVCursor& cursor) {
@@ -687,7 +691,7 @@ std::int64_t TQUVDiskTableData::GetRecordCount(TQUVCursor& cursor) {
         return DiskRecords().RecordCount;
     };
     if (!MultiUserMode()) return count();
-    return MultiUserRead(cursor, 20218, false, count);
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecordCountTableLockedCount, false, count);
 }
 
 std::int64_t TQUVDiskTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {
@@ -727,7 +731,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCurso
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!BlobManager || !FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     const TQUVFieldDef& field = FieldManager->FieldDefs.GetItem(fieldNo);
-    if (field.BlobBlockSize == 0) throw EQUVException(20149, "Stream block size = 0 is not allowed");
+    if (field.BlobBlockSize == 0) throw EQUVException(QUVErrDiskTableDataOpenBlobStreamStreamBlock, "Stream block size = 0 is not allowed");
     TQUVBlobDescriptor descriptor;
     descriptor.BlockSize = field.BlobBlockSize;
     descriptor.Algorithm = field.BlobCompressionAlgorithm;
@@ -741,7 +745,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCurso
         try {
             BlobManager->OpenBlobForRead(SessionIdOf(cursor), cursor.CurrentRecord, *raw, descriptor, fieldNo);
             raw->SetPosition(0);
-            if (descriptor.PlainSize < 0) throw EQUVException(20248, "Invalid blob field size");
+            if (descriptor.PlainSize < 0) throw EQUVException(QUVErrDiskTableDataOpenBlobStreamInvalidBlob, "Invalid blob field size");
             compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, false);
         } catch (...) {
             BlobManager->ReleaseBlob(cursor.CurrentRecord, fieldNo, true);
@@ -821,8 +825,8 @@ bool TQUVDiskTableData::StoreWithBlobs(TQUVCursor& cursor, bool insert) {
 
 bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(20135, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(20136, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrDiskTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrDiskTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
     if (MultiUserMode()) IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
     if (!StoreWithBlobs(cursor, true)) return false;
     cursor.Bof = false;
@@ -832,8 +836,8 @@ bool TQUVDiskTableData::InsertRecord(TQUVCursor& cursor) {
 
 bool TQUVDiskTableData::UpdateRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(20138, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(20139, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrDiskTableDataUpdateRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrDiskTableDataUpdateRecordNoCurrentRecord, QUVNilPointerMessage);
     if (MultiUserMode()) {
         LoadMostUpdatedInfo(SessionIdOf(cursor));
         IndexManager->RebuildOutdatedTemporaryIndexes(cursor);
@@ -843,7 +847,7 @@ bool TQUVDiskTableData::UpdateRecord(TQUVCursor& cursor) {
 
 bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(20137, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrDiskTableDataDeleteRecordNoRecordManager, QUVNilPointerMessage);
     if (!cursor.CurrentRecord) throw EQUVException(QUVCursorWithoutRecordCode, QUVNilPointerMessage);
     const std::int32_t sessionId = SessionIdOf(cursor);
     if (MultiUserMode()) {

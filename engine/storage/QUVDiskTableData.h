@@ -17,6 +17,7 @@
 #include <string>
 
 #include "QUVTableData.h"
+#include "QUVStorageErrors.h"
 
 class TQUVDiskBlobManager;
 class TQUVDiskDatabaseData;
@@ -27,7 +28,7 @@ class TQUVTableLocksFile;
 class TQUVTemporaryPageManager;
 
 // A read whose lock cannot be had (GetRecord; the other reads have codes of their own).
-inline constexpr std::int32_t QUVReadRecordTableLockedCode = 20392;
+inline constexpr TQUVError QUVReadRecordTableLockedCode = QUVErrReadRecordTableLocked;
 
 class TQUVDiskTableData : public TQUVTableData {
 public:

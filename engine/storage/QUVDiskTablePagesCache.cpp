@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
     std::int32_t& count = lockType == 1 ? Type1LockCount : Type4LockCount;
@@ -21,7 +22,7 @@ TQUVDTPCTableInfo& TQUVDTPCSessionInfo::TableInfo(const TQUVDiskTableData* table
 }
 
 TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::SessionInfo(std::int32_t sessionId) {
-    if (sessionId < -2) throw EQUVException(20186, "Invalid Session ID");
+    if (sessionId < -2) throw EQUVException(QUVErrDiskTablePagesCacheManagerSessionInfoInvalidSession, "Invalid Session ID");
     const auto index = static_cast<std::size_t>(sessionId + 2);
     while (Sessions.size() < index + 1) Sessions.push_back(std::make_unique<TQUVDTPCSessionInfo>());
     return *Sessions[index];

@@ -5,6 +5,7 @@
 #include "QUVExcept.h"
 #include "QUVSession.h"
 #include "QUVVariant.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void QUVRegisterEngineServices(TQUVEngineServices* services) { registered.store(
 
 TQUVEngineServices& QUVGetEngineServices() {
     TQUVEngineServices* services = registered.load();
-    if (!services) throw EQUVException(20007, QUVEngineNotInitializedMessage);
+    if (!services) throw EQUVException(QUVErrEngineServicesGetEngineServicesDatabaseEngine, QUVEngineNotInitializedMessage);
     return *services;
 }
 

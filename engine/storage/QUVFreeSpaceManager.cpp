@@ -4,6 +4,7 @@
 
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ bool TQUVDatabaseFreeSpaceManager::IsMapPage(std::int32_t p) const {
 }
 
 void TQUVDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t pageNo) const {
-    if (IsMapPage(pageNo)) throw EQUVException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
+    if (IsMapPage(pageNo)) throw EQUVException(QUVErrDatabaseFreeSpaceManagerCheckNotMapPageCannotDelete, "Cannot delete PFS or EAM page. PageNo=%d", {pageNo});
 }
 
 void TQUVDatabaseFreeSpaceManager::Reload() {
@@ -55,7 +56,7 @@ void TQUVDatabaseFreeSpaceManager::Reload() {
     const TQUVDatabaseFileHeader& header = PageManager->FileHeader();
     // The counters decide every map position and the file's growth.
     if (header.PageCount < 0 || header.LastUsedPage < -1 || header.LastUsedPage >= header.PageCount)
-        throw EQUVException(20237, "Invalid database format");
+        throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, "Invalid database format");
     LastUsedPage = savedLastUsedPage_ = header.LastUsedPage;
     PageCount = savedPageCount_ = header.PageCount;
 }
@@ -96,20 +97,20 @@ bool TQUVDatabaseFreeSpaceManager::IsPageUsed(std::int32_t p) {
     const std::int32_t k = p / PfsInterval;
     if (LastUsedPage < PfsPageNo(k)) return false;
     TQUVPage page(PageManager);
-    ReadMapPage(page, PfsPageNo(k), QUVPageTypePFS, 30430);
+    ReadMapPage(page, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
     const std::int32_t offset = p % PfsInterval;
     return (page.GetData()[offset / 8] >> (offset % 8)) & 1;
 }
 
 void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
-    if (p < 0 || p >= PageCount) RaiseNotAddressable(30430, p, PageCount);
+    if (p < 0 || p >= PageCount) RaiseNotAddressable(QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK, p, PageCount);
     TQUVPage page(PageManager);
-    ReadMapPage(page, PfsPageNo(p / PfsInterval), QUVPageTypePFS, 30424);
+    ReadMapPage(page, PfsPageNo(p / PfsInterval), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
     const std::int32_t offset = p % PfsInterval;
     std::uint8_t& byte = page.GetData()[offset / 8];
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (offset % 8));
-    if (used && (byte & mask)) throw EQUVException(30425, "Page: %d already used", {p});
-    if (!used && !(byte & mask)) throw EQUVException(30427, "Page: %d already free", {p});
+    if (used && (byte & mask)) throw EQUVException(QUVErrDatabaseFreeSpaceManagerSetPfsBitPageAlreadyUsed, "Page: %d already used", {p});
+    if (!used && !(byte & mask)) throw EQUVException(QUVErrDatabaseFreeSpaceManagerSetPfsBitPageAlreadyFree, "Page: %d already free", {p});
     // The extent stops being full before its page is marked free, so an
     // entry that says full never stands for a free page.
     if (!used) SetEamEntry(p / PagesPerExtent, 1);
@@ -118,7 +119,7 @@ void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
 }
 
 void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
-    if (p < 0 || p >= PageCount) RaiseNotAddressable(30431, p, PageCount);
+    if (p < 0 || p >= PageCount) RaiseNotAddressable(QUVErrDatabaseFreeSpaceManagerUpdateEamEntryNotAddressablePPageCount, p, PageCount);
     const std::int32_t x = p / PagesPerExtent;
     std::int32_t used = 0, free = 0;
     const std::int64_t first = std::int64_t(x) * PagesPerExtent;
@@ -129,7 +130,7 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
 
 void TQUVDatabaseFreeSpaceManager::SetEamEntry(std::int32_t x, std::uint8_t value) {
     TQUVPage page(PageManager);
-    ReadMapPage(page, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, 30428);
+    ReadMapPage(page, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSetEamEntryMapPageEamPageNoX);
     const std::int32_t y = x % EamEntriesPerPage;
     std::uint8_t& byte = page.GetData()[y / 4];
     const int shift = 2 * (y % 4);
@@ -150,7 +151,7 @@ void TQUVDatabaseFreeSpaceManager::MarkFree(std::int32_t p) { SetPfsBit(p, false
 void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
     for (std::int64_t k = from / PfsInterval; k * PfsInterval < PageCount; ++k) {
         TQUVPage page(PageManager);
-        ReadMapPage(page, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, 30424);
+        ReadMapPage(page, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
         std::uint8_t* data = page.GetData();
         bool changed = false;
         const std::int64_t end = std::min<std::int64_t>((k + 1) * PfsInterval, PageCount);
@@ -172,7 +173,7 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
 
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
     if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
-        throw EQUVException(20231, "Database is locked");
+        throw EQUVException(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, "Database is locked");
     std::int32_t r = -1;
     try {
         Reload();
@@ -216,7 +217,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
     std::int64_t x = -1;
     {
         TQUVPage eam(PageManager);
-        ReadMapPage(eam, EamPageNo(index), QUVPageTypeEAM, 30423);
+        ReadMapPage(eam, EamPageNo(index), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
         const std::uint8_t* data = eam.GetData();
         for (std::int32_t b = 0; b < d && x < 0; ++b) {
             if (data[b] == 0xFF) continue;
@@ -235,7 +236,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
     while (hi >= lo && hi * PfsInterval >= PageCount) --hi;
     for (std::int64_t k = lo; k <= hi; ++k) {
         TQUVPage pfs(PageManager);
-        ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, 30423);
+        ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
         const std::uint8_t* data = pfs.GetData();
         for (std::int32_t b = 0; b < d; ++b) {
             if (data[b] == 0xFF) continue;
@@ -245,7 +246,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
             if (candidate >= PageCount) return -1;
             const auto c = static_cast<std::int32_t>(candidate);
             // A map page is always in use: a clear bit for one is damage.
-            if (IsMapPage(c)) throw EQUVException(30425, "Page: %d already used", {c});
+            if (IsMapPage(c)) throw EQUVException(QUVErrDatabaseFreeSpaceManagerSetPfsBitPageAlreadyUsed, "Page: %d already used", {c});
             return c;
         }
     }
@@ -262,7 +263,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
     std::int64_t step = GrowthStep();
     if (PageCount + step <= n) step = n - PageCount + 1;
     while (PageCount + step - 1 <= MaxPageNo && IsMapPage(static_cast<std::int32_t>(PageCount + step - 1))) ++step;
-    if (n > MaxPageNo || PageCount + step - 1 > MaxPageNo) RaiseNotAddressable(30430, n, PageCount);
+    if (n > MaxPageNo || PageCount + step - 1 > MaxPageNo) RaiseNotAddressable(QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK, n, PageCount);
     LastUsedPage = static_cast<std::int32_t>(n);
 
     // The grown pages and their maps are laid out before the header counts
@@ -285,7 +286,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
 
 void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
     if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
-        throw EQUVException(20232, "Database is locked");
+        throw EQUVException(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, "Database is locked");
     try {
         // The page is marked free before the header lowers its last used
         // page, and the header shrinks before the file does.
@@ -306,7 +307,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::FindLastUsedPage() {
     const std::int32_t d = PageManager->PageDataSize;
     for (std::int32_t k = LastPfsIndex(); k >= 0; --k) {
         TQUVPage pfs(PageManager);
-        ReadMapPage(pfs, PfsPageNo(k), QUVPageTypePFS, 30432);
+        ReadMapPage(pfs, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerFindLastUsedPageMapPagePfsPfsPageNo);
         const std::uint8_t* data = pfs.GetData();
         for (std::int32_t b = d - 1; b >= 0; --b) {
             if (data[b] == 0) continue;

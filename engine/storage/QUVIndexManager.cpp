@@ -12,6 +12,7 @@
 #include "QUVSession.h"
 #include "QUVTableData.h"
 #include "QUVTypes.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ void TQUVBaseIndexManager::FreeIndexObject(std::int32_t indexId) {
 TQUVIndex& TQUVBaseIndexManager::GetIndex(std::int32_t indexId) {
     if (TQUVIndex* open = FindOpenIndex(indexId)) return *open;
     const auto* indexDef = static_cast<const TQUVIndexDef*>(IndexDefs.GetByObjectId(indexId));
-    if (!indexDef) throw EQUVException(20018, "Index not found");
+    if (!indexDef) throw EQUVException(QUVErrBaseIndexManagerGetIndexIndexFound, "Index not found");
     std::unique_ptr<TQUVIndex> index = NewIndexObject();
     index->OpenIndex(*indexDef);
     IndexObjects.push_back(std::move(index));

@@ -13,13 +13,14 @@
 #include "QUVDefinitions.h"
 #include "QUVIndex.h"
 #include "QUVRecordManager.h"
+#include "QUVStorageErrors.h"
 
 class TQUVCursor;
 class TQUVIndexPositionCache;
 class TQUVPageManager;
 class TQUVTableData;
 
-inline constexpr std::int32_t QUVIndexManagerWithoutRecordManagerCode = 20362;
+inline constexpr TQUVError QUVIndexManagerWithoutRecordManagerCode = QUVErrIndexManagerWithoutRecordManager;
 
 class TQUVBaseIndexManager : public TQUVIndexedTable {
 public:

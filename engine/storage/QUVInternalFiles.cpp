@@ -11,6 +11,7 @@
 #include "QUVExcept.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -55,13 +56,13 @@ TQUVInternalDBTransactedAccessFile::TQUVInternalDBTransactedAccessFile(TQUVPageM
 
 void TQUVInternalDBTransactedAccessFile::RequireOpen(const char* operation) const {
     if (FirstPage == -1) {
-        throw EQUVException(30389, "Cannot perform this operation (%s) on closed internal file", {operation});
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileRequireOpenCannotPerform, "Cannot perform this operation (%s) on closed internal file", {operation});
     }
 }
 
 void TQUVInternalDBTransactedAccessFile::CreateFile(std::int32_t sessionId) {
     if (FirstPage != -1) {
-        throw EQUVException(30383, "Cannot create Internal file. File already exists. StartPageNo=%d", {FirstPage});
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileCreateFileCannotCreate, "Cannot create Internal file. File already exists. StartPageNo=%d", {FirstPage});
     }
     TQUVPageGuard page = TQUVPageGuard::New(*PageManager, sessionId, PageType);
     std::uint8_t* data = page->GetData();
@@ -79,7 +80,7 @@ void TQUVInternalDBTransactedAccessFile::Open(std::int32_t firstPage) {
 std::vector<std::int32_t> TQUVInternalDBTransactedAccessFile::ChainPages(std::int32_t sessionId, bool revalidate,
                                                                          std::int32_t limit) {
     std::vector<std::int32_t> pages;
-    TChainVisit visit(30384, FirstPage);
+    TChainVisit visit(QUVErrInternalDBTransactedAccessFileChainPagesDamagedChainFirstPage, FirstPage);
     for (std::int32_t pageNo = FirstPage; pageNo != -1 && (limit < 0 || std::cmp_less(pages.size(), limit));) {
         visit.Enter(pageNo);
         pages.push_back(pageNo);
@@ -132,7 +133,7 @@ std::vector<std::int32_t> TQUVInternalDBTransactedAccessFile::StoredChain(std::i
         ChainPages(sessionId, revalidate, QUVInternalFilePageCount(storedSize, dataSize));
     const std::int64_t held = static_cast<std::int64_t>(chain.size()) * dataSize - QUVInternalFileHeaderLength;
     if (held < storedSize) {
-        throw EQUVException(30388, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileStoredChainCannotRead, "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
                             {storedSize, static_cast<std::int32_t>(held), storedSize});
     }
     return chain;
@@ -150,7 +151,7 @@ void TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::in
 
     if (need != have) {
         const std::vector<std::int32_t> chain = ChainPages(sessionId, true, std::min(have, need));
-        if (std::cmp_less(chain.size(), std::min(have, need))) RaiseDamagedChain(30384, FirstPage, chain.back());
+        if (std::cmp_less(chain.size(), std::min(have, need))) RaiseDamagedChain(QUVErrInternalDBTransactedAccessFileChainPagesDamagedChainFirstPage, FirstPage, chain.back());
         TQUVPageGuard last = TQUVPageGuard::Get(*PageManager, sessionId, chain.back(), PageType, true);
         if (need > have) {
             for (std::int32_t i = have; i < need; ++i) {
@@ -163,7 +164,7 @@ void TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::in
         } else {
             // Cut the chain after its new last page and give up the pages behind it.
             std::vector<std::int32_t> cut;
-            TChainVisit visit(30384, FirstPage);
+            TChainVisit visit(QUVErrInternalDBTransactedAccessFileChainPagesDamagedChainFirstPage, FirstPage);
             for (std::int32_t p : chain) visit.Enter(p);
             for (std::int32_t p = NextPageOfHeader(last->GetBuffer()); p != -1;) {
                 visit.Enter(p);
@@ -195,7 +196,7 @@ void TQUVInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const
     } compressed;
     if (algorithm != 0) {
         if (!CompressBuffer(algorithm, level, buffer, count, compressed.p, storedSize)) {
-            throw EQUVException(20187, "Table file compression error");
+            throw EQUVException(QUVErrInternalDBTransactedAccessFileWriteFileTableFile, "Table file compression error");
         }
         stored = static_cast<const std::uint8_t*>(compressed.p);
     }
@@ -204,7 +205,7 @@ void TQUVInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const
     const std::int32_t dataSize = PageManager->PageDataSize;
     const std::int32_t need = QUVInternalFilePageCount(storedSize, dataSize);
     const std::vector<std::int32_t> chain = ChainPages(sessionId, true, need);
-    if (std::cmp_less(chain.size(), need)) RaiseDamagedChain(30384, FirstPage, chain.back());
+    if (std::cmp_less(chain.size(), need)) RaiseDamagedChain(QUVErrInternalDBTransactedAccessFileChainPagesDamagedChainFirstPage, FirstPage, chain.back());
     std::int32_t offset = QUVInternalFileHeaderLength;
     std::int32_t done = 0;
     for (std::int32_t pageNo : chain) {
@@ -225,7 +226,7 @@ void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* 
     std::uint8_t algorithm;
     GetInfo(sessionId, revalidate, storedSize, justRead, algorithm, originalSize);
     if (count > originalSize) {
-        throw EQUVException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {originalSize, count});
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileCannotRead, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {originalSize, count});
     }
     if (count <= 0) return;
     const bool compressed = algorithm != 0;
@@ -259,7 +260,7 @@ void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* 
         ~THeapBlock() { std::free(p); }
     } result{plain};
     if (!ok || plainSize < count) {
-        throw EQUVException(20189, "Table file decompression error. Probably table is corrupted");
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileTableFile, "Table file decompression error. Probably table is corrupted");
     }
     std::memcpy(buffer, plain, static_cast<std::size_t>(count));
 }
@@ -272,13 +273,13 @@ TQUVInternalDBDirectAccessFile::TQUVInternalDBDirectAccessFile(TQUVDiskPageManag
 
 void TQUVInternalDBDirectAccessFile::RequireOpen(const char* operation) const {
     if (FirstPage == -1) {
-        throw EQUVException(20156, "Cannot perform this operation (%s) on closed internal file", {operation});
+        throw EQUVException(QUVErrInternalDBDirectAccessFileRequireOpenCannotPerform, "Cannot perform this operation (%s) on closed internal file", {operation});
     }
 }
 
 void TQUVInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
     if (FirstPage != -1) {
-        throw EQUVException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d", {FirstPage});
+        throw EQUVException(QUVErrInternalDBDirectAccessFileCreateFileCannotCreate, "Cannot create Internal file. File already exists. StartPageNo=%d", {FirstPage});
     }
     const std::int32_t pages = QUVInternalFilePageCount(size, PageManager->PageDataSize);
     TQUVPageGuard last = TQUVPageGuard::New(*PageManager, QUVDirectSessionId, PageType);
@@ -311,7 +312,7 @@ void TQUVInternalDBDirectAccessFile::ReadPageHeader(std::int32_t pageNo, std::ui
     PageManager->ReadPagePart(header + skip, pageNo, skip, static_cast<std::uint16_t>(headerSize - skip));
     const std::int16_t found = rtl::LoadI16(header, QUVPageTypeOffset);
     if (found != PageType) {
-        throw EQUVException(20155, "Invalid PageType found: %d but wanted: %d", {found, PageType});
+        throw EQUVException(QUVErrInternalDBDirectAccessFileReadPageHeaderInvalidPageType, "Invalid PageType found: %d but wanted: %d", {found, PageType});
     }
 }
 
@@ -324,7 +325,7 @@ std::int32_t TQUVInternalDBDirectAccessFile::NextPageOf(std::int32_t pageNo, boo
 void TQUVInternalDBDirectAccessFile::DeleteFile(std::int32_t firstPage) {
     if (firstPage != -1) FirstPage = firstPage;
     std::vector<std::int32_t> pages;
-    TChainVisit visit(20154, FirstPage);
+    TChainVisit visit(QUVErrInternalDBDirectAccessFileDeleteFileDamagedChainFirstPage, FirstPage);
     for (std::int32_t pageNo = FirstPage; pageNo != -1;) {
         visit.Enter(pageNo);
         pages.push_back(pageNo);
@@ -346,10 +347,10 @@ std::int32_t TQUVInternalDBDirectAccessFile::GetSize() {
 void TQUVInternalDBDirectAccessFile::LoadPageList() {
     const std::int32_t dataSize = PageManager->PageDataSize;
     Size = GetSize();
-    if (Size < 0) RaiseDamagedChain(20154, FirstPage, FirstPage);
+    if (Size < 0) RaiseDamagedChain(QUVErrInternalDBDirectAccessFileDeleteFileDamagedChainFirstPage, FirstPage, FirstPage);
     const std::int32_t count = QUVInternalFilePageCount(Size, dataSize);
     PageList.SetSize(0);
-    TChainVisit visit(20154, FirstPage);
+    TChainVisit visit(QUVErrInternalDBDirectAccessFileDeleteFileDamagedChainFirstPage, FirstPage);
     std::int32_t pageNo = FirstPage;
     for (std::int32_t i = 0; i < count; ++i) {
         visit.Enter(pageNo);
@@ -369,7 +370,7 @@ void TQUVInternalDBDirectAccessFile::Seek(std::int32_t position, std::int32_t& p
     const std::int64_t at = static_cast<std::int64_t>(position) + QUVInternalFileHeaderLength;
     const std::int64_t index = at / dataSize;
     if (position < 0 || position > Size || index >= PageList.Count()) {
-        throw EQUVException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, position});
+        throw EQUVException(QUVErrInternalDBDirectAccessFileSeekSeekPosition, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, position});
     }
     pageNo = PageList[static_cast<std::int32_t>(index)];
     pageOffset = static_cast<std::int32_t>(at % dataSize) + PageManager->PageHeaderSize;
@@ -406,7 +407,7 @@ void TQUVInternalDBDirectAccessFile::DirectWriteBuffer(const void* buffer, std::
     RequireOpen("DirectWriteBuffer");
     const std::int32_t storedSize = GetSize();
     if (static_cast<std::int64_t>(position) + count > storedSize) {
-        throw EQUVException(20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
+        throw EQUVException(QUVErrInternalDBDirectAccessFileDirectWriteBufferCannotWrite, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
                             {storedSize, position, count});
     }
     Transfer(const_cast<void*>(buffer), count, position, true);
@@ -450,7 +451,7 @@ bool TQUVInternalDBDirectAccessFile::IsRegionLocked(std::int32_t position, std::
     Seek(position, firstPage, firstOffset);
     const std::int64_t end = std::int64_t{position} + count - 1;
     if (end > Size) {
-        throw EQUVException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, end});
+        throw EQUVException(QUVErrInternalDBDirectAccessFileSeekSeekPosition, "Seek position bigger then file size. FileSize=%d. Position=%d", {Size, end});
     }
     Seek(static_cast<std::int32_t>(end), lastPage, lastOffset);
     if (firstPage == lastPage) return PageManager->IsPageRegionLocked(firstPage, firstOffset, count);
@@ -475,7 +476,7 @@ TQUVSystemDirectory::TQUVSystemDirectory(TQUVPageManager* pageManager)
 void TQUVSystemDirectory::CreateNew() {
     File.CreateFile(QUVDirectSessionId);
     if (File.FirstPage != QUVSystemDirectoryPageNo) {
-        throw EQUVException(30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
+        throw EQUVException(QUVErrSystemDirectoryCreateNewCreatingSystemDirectory, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
                             {File.FirstPage, QUVSystemDirectoryPageNo});
     }
 }

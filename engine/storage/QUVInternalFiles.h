@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "QUVTypes.h"
+#include "QUVStorageErrors.h"
 
 class TQUVPageManager;
 class TQUVDiskPageManager;
 
 inline constexpr std::int32_t QUVInternalFileHeaderLength = 10;
 // A transacted file whose header sizes cannot be true (see GetInfo).
-inline constexpr std::int32_t QUVInternalFileDamagedSizeCode = 20395;
+inline constexpr TQUVError QUVInternalFileDamagedSizeCode = QUVErrInternalFileDamagedSize;
 // The most plain bytes a stored (deflated) byte of a transacted file stands
 // for: deflate's largest expansion. A file claiming more is damaged.
 inline constexpr std::int64_t QUVInternalFileMaxExpansion = 1032;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -20,11 +21,11 @@ TQUVLocalBLOBStream::TQUVLocalBLOBStream(std::unique_ptr<TQUVStream> raw,
 }
 
 std::int32_t TQUVLocalBLOBStream::Write(const void* buffer, std::int32_t count) {
-    if (mode_ == QUVBlobOpenRead) throw EQUVException(10115, kReadOnlyMessage);
+    if (mode_ == QUVBlobOpenRead) throw EQUVException(QUVErrLocalBLOBStreamWriteCannotWrite, kReadOnlyMessage);
     return compressed_->Write(buffer, count);
 }
 
 void TQUVLocalBLOBStream::SetSize(std::int64_t newSize) {
-    if (mode_ == QUVBlobOpenRead) throw EQUVException(10116, kReadOnlyMessage);
+    if (mode_ == QUVBlobOpenRead) throw EQUVException(QUVErrLocalBLOBStreamSetSizeCannotWrite, kReadOnlyMessage);
     compressed_->SetSize(newSize);
 }

@@ -11,6 +11,7 @@
 #include "QUVSession.h"
 #include "QUVStreams.h"
 #include "QUVTypesRoutines.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
         }
     }
     ++PageCount;
-    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(20037, "Not released page is allocated");
+    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, "Not released page is allocated");
     UsedPages.SetBit(n, true);
     if (n >= static_cast<std::int32_t>(PageBuffers.size())) {
         const std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(n) + 1,
@@ -62,7 +63,7 @@ void TQUVMemoryPageManager::FreePageNo(std::int32_t pageNo) {
 }
 
 bool TQUVMemoryPageManager::ReadPage(TQUVPage& page) {
-    CheckAllocated(page.PageNo, 10392);
+    CheckAllocated(page.PageNo, QUVErrMemoryPageManagerReadPagePageNotAllocatedPageNo);
     // A page read from the store is a copy: what a session changes in it
     // reaches the store only when its commit writes the page, and a rollback
     // or a failed operation that drops the page leaves the store as it was.
@@ -73,7 +74,7 @@ bool TQUVMemoryPageManager::ReadPage(TQUVPage& page) {
 }
 
 void TQUVMemoryPageManager::WritePage(TQUVPage& page) {
-    CheckAllocated(page.PageNo, 10393);
+    CheckAllocated(page.PageNo, QUVErrMemoryPageManagerWritePagePageNotAllocatedPageNo);
     std::uint8_t* stored = PageBuffers[static_cast<std::size_t>(page.PageNo)].get();
     if (page.OwnsBuffer) {
         std::memcpy(stored, page.Buffer, PageSize);
@@ -89,20 +90,20 @@ void TQUVMemoryPageManager::WritePage(TQUVPage& page) {
 void TQUVMemoryPageManager::SaveToStream(TQUVStream& stream) {
     const std::uint16_t pageSize = PageSize;
     const std::uint16_t headerSize = PageHeaderSize;
-    WriteStreamChecked(&PageCapacity, 4, stream, 10362);
-    WriteStreamChecked(&MaxPageNo, 4, stream, 10363);
-    WriteStreamChecked(&PageGrowthStep, 4, stream, 10364);
-    WriteStreamChecked(&pageSize, 2, stream, 10365);
-    WriteStreamChecked(&headerSize, 2, stream, 10366);
-    WriteStreamChecked(&PageCount, 4, stream, 10367);
+    WriteStreamChecked(&PageCapacity, 4, stream, QUVErrMemoryPageManagerSaveToStreamWritePageCapacity);
+    WriteStreamChecked(&MaxPageNo, 4, stream, QUVErrMemoryPageManagerSaveToStreamWriteMaxPageNo);
+    WriteStreamChecked(&PageGrowthStep, 4, stream, QUVErrMemoryPageManagerSaveToStreamWritePageGrowthStep);
+    WriteStreamChecked(&pageSize, 2, stream, QUVErrMemoryPageManagerSaveToStreamWritePageSize);
+    WriteStreamChecked(&headerSize, 2, stream, QUVErrMemoryPageManagerSaveToStreamWriteHeaderSize);
+    WriteStreamChecked(&PageCount, 4, stream, QUVErrMemoryPageManagerSaveToStreamWritePageCount);
     UsedPages.SaveToStream(stream);
     for (std::int32_t n = 0; n < PageCapacity; ++n) {
         if (n < static_cast<std::int32_t>(PageBuffers.size())) {
-            WriteStreamChecked(PageBuffers[static_cast<std::size_t>(n)].get(), PageSize, stream, 10368);
+            WriteStreamChecked(PageBuffers[static_cast<std::size_t>(n)].get(), PageSize, stream, QUVErrMemoryPageManagerSaveToStreamWritePageBuffersSize_t);
         } else {
             // Numbers the store has room for but never handed out are stored as zero pages.
             const std::vector<std::uint8_t> zeros(PageSize, 0);
-            WriteStreamChecked(zeros.data(), PageSize, stream, 10368);
+            WriteStreamChecked(zeros.data(), PageSize, stream, QUVErrMemoryPageManagerSaveToStreamWritePageBuffersSize_t);
         }
     }
 }
@@ -110,12 +111,12 @@ void TQUVMemoryPageManager::SaveToStream(TQUVStream& stream) {
 void TQUVMemoryPageManager::LoadFromStream(TQUVStream& stream) {
     std::int32_t capacity = 0, maxPageNo = 0, growthStep = 0, pageCount = 0;
     std::uint16_t pageSize = 0, headerSize = 0;
-    ReadStreamChecked(&capacity, 4, stream, 10369);
-    ReadStreamChecked(&maxPageNo, 4, stream, 10370);
-    ReadStreamChecked(&growthStep, 4, stream, 10371);
-    ReadStreamChecked(&pageSize, 2, stream, 10372);
-    ReadStreamChecked(&headerSize, 2, stream, 10373);
-    ReadStreamChecked(&pageCount, 4, stream, 10374);
+    ReadStreamChecked(&capacity, 4, stream, QUVErrMemoryPageManagerLoadFromStreamReadCapacity);
+    ReadStreamChecked(&maxPageNo, 4, stream, QUVErrMemoryPageManagerLoadFromStreamReadMaxPageNo);
+    ReadStreamChecked(&growthStep, 4, stream, QUVErrMemoryPageManagerLoadFromStreamReadGrowthStep);
+    ReadStreamChecked(&pageSize, 2, stream, QUVErrMemoryPageManagerLoadFromStreamReadPageSize);
+    ReadStreamChecked(&headerSize, 2, stream, QUVErrMemoryPageManagerLoadFromStreamReadHeaderSize);
+    ReadStreamChecked(&pageCount, 4, stream, QUVErrMemoryPageManagerLoadFromStreamReadPageCount);
     TQUVBitsArray used;
     used.LoadFromStream(stream);
     const std::int64_t remaining = stream.Size() - stream.Position();
@@ -128,7 +129,7 @@ void TQUVMemoryPageManager::LoadFromStream(TQUVStream& stream) {
     buffers.reserve(static_cast<std::size_t>(capacity));
     for (std::int32_t n = 0; n < capacity; ++n) {
         buffers.emplace_back(PageSize, true);
-        ReadStreamChecked(buffers.back().get(), PageSize, stream, 10375);
+        ReadStreamChecked(buffers.back().get(), PageSize, stream, QUVErrMemoryPageManagerLoadFromStreamReadBuffersBack);
     }
     PageCapacity = capacity;
     MaxPageNo = maxPageNo;
@@ -165,7 +166,7 @@ struct TQUVMemoryRecordManager::TJournalEntry {
 
 TQUVMemoryRecordManager::TQUVMemoryRecordManager(std::int32_t recordSize, std::int32_t growthStep)
     : RecordSize(recordSize), GrowthStep(std::max(growthStep, 1)) {
-    if (recordSize <= 0) throw EQUVException(10011, "Invalid record size = %d", {recordSize});
+    if (recordSize <= 0) throw EQUVException(QUVErrMemoryRecordManagerTQUVMemoryRecordManagerInvalidRecord, "Invalid record size = %d", {recordSize});
     RecordBufferSize = recordSize;
     for (std::size_t b = 0; b < ClearBitCounts.size(); ++b)
         ClearBitCounts[b] = static_cast<std::uint8_t>(8 - TQUVBitsArray::PopCount[b]);
@@ -366,7 +367,7 @@ void TQUVMemoryRecordManager::GetRecord(std::int32_t /*sessionId*/, TQUVNavigati
         }
     }
     if (request.Buffer) {
-        if (!Records) throw EQUVException(10019, "Error retreiving record");
+        if (!Records) throw EQUVException(QUVErrMemoryRecordManagerGetRecordRetreivingRecord, "Error retreiving record");
         std::memcpy(request.Buffer, SlotAddress(slot), static_cast<std::size_t>(RecordSize));
     }
     request.RecordId = {slot, 0};
@@ -462,7 +463,7 @@ void TQUVMemoryRecordManager::RollbackJournal() {
 
 const TQUVFieldDef& QUVBlobFieldDef(const TQUVFieldDefs& fields, std::int32_t fieldNo) {
     if (fieldNo < 0 || fieldNo >= fields.GetCount() || !fields.GetItem(fieldNo).IsBlob())
-        throw EQUVException(20375, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d",
+        throw EQUVException(QUVErrMemEngineBlobFieldDefInvalidBLOB, "Invalid BLOB field number - FieldNo = %d, FieldCount = %d",
                             {fieldNo, fields.GetCount()});
     return fields.GetItem(fieldNo);
 }
@@ -556,7 +557,7 @@ void TQUVMemoryBlobValues::SetFromStream(const void* owner, const TQUVFieldDefs&
     const std::int64_t rawSize = raw.Size();
     const std::int64_t blockCount = compressed.Descriptor().BlockCount;
     if (blockCount < 0 || blockCount > INT32_MAX)
-        throw EQUVException(20377, "Invalid BLOB block count = %d", {blockCount});
+        throw EQUVException(QUVErrMemoryBlobValuesSetFromStreamInvalidBLOB, "Invalid BLOB block count = %d", {blockCount});
     TQUVMemoryHolder bytes(std::max<std::int64_t>(rawSize, 1));
     raw.SetPosition(0);
     std::int64_t done = 0;
@@ -564,7 +565,7 @@ void TQUVMemoryBlobValues::SetFromStream(const void* owner, const TQUVFieldDefs&
         const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(rawSize - done, 1 << 30));
         const std::int32_t got = raw.Read(bytes.get() + done, chunk);
         done += got;
-        if (got != chunk) throw EQUVException(10117, QUVStreamReadMessage, {done - got, rawSize, chunk, got});
+        if (got != chunk) throw EQUVException(QUVErrMemoryBlobValuesSetFromStreamCannotRead, QUVStreamReadMessage, {done - got, rawSize, chunk, got});
     }
     const std::uint32_t handle =
         Add(owner, static_cast<std::int32_t>(blockCount), compressed.PlainSize(), bytes.get(), rawSize);
@@ -575,7 +576,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryBlobValues::Open(TQUVCursor* curs
                                                                 std::int32_t fieldNo, std::uint8_t mode,
                                                                 const void* record) const {
     const TQUVFieldDef& field = QUVBlobFieldDef(fields, fieldNo);
-    if (field.BlobBlockSize == 0) throw EQUVException(10420, "Stream block size = 0 is not allowed");
+    if (field.BlobBlockSize == 0) throw EQUVException(QUVErrMemoryBlobValuesOpenStreamBlock, "Stream block size = 0 is not allowed");
     TQUVBlobDescriptor descriptor;
     descriptor.BlockSize = field.BlobBlockSize;
     descriptor.Algorithm = field.BlobCompressionAlgorithm;
@@ -584,12 +585,12 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVMemoryBlobValues::Open(TQUVCursor* curs
     const std::uint32_t handle = mode == QUVBlobOpenWrite || !record ? 0 : HandleOf(fields, fieldNo, record);
     if (handle != 0) {
         TValue value;
-        if (!Find(handle, value)) throw EQUVException(10112, QUVNilPointerMessage);
+        if (!Find(handle, value)) throw EQUVException(QUVErrMemoryBlobValuesOpenNoFind, QUVNilPointerMessage);
         descriptor.BlockCount = value.BlockCount;
         descriptor.PlainSize = value.PlainSize;
         for (std::int64_t done = 0; done < value.RawSize;) {
             const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(value.RawSize - done, 1 << 30));
-            WriteStreamChecked(value.Raw + done, chunk, *raw, 20376);
+            WriteStreamChecked(value.Raw + done, chunk, *raw, QUVErrMemoryBlobValuesOpenWriteRaw);
             done += chunk;
         }
         raw->SetPosition(0);
@@ -613,7 +614,7 @@ void TQUVMemoryBlobValues::PreparePost(const void* owner, const TQUVFieldDefs& f
         std::uint32_t h = HandleOf(fields, i, record);
         if (h == 0) continue;
         const auto it = values_.find(h);
-        if (it == values_.end()) throw EQUVException(20374, QUVNilPointerMessage);
+        if (it == values_.end()) throw EQUVException(QUVErrMemoryBlobValuesPreparePostNoIt, QUVNilPointerMessage);
         const bool own = !Contains(named, h) && (!it->second.Stored || Contains(old, h));
         if (!own) {
             h = Copy(owner, h);
@@ -776,7 +777,7 @@ void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraint
 
 void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                       const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
-    if (fieldDefs.GetCount() == 0) throw EQUVException(10025, "Error creating table - no fields were specified");
+    if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrMemoryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     CreateFields(fieldDefs);
     CreateIndexes(indexDefs);
@@ -839,7 +840,7 @@ bool TQUVMemoryTableData::OrdinalsAreDense() { return Records().Dense; }
 
 void TQUVMemoryTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo, TQUVLocalBLOBStream& stream) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!cursor.CurrentRecord) throw EQUVException(20378, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrMemoryTableDataSetBlobFromStreamNoCurrentRecord, QUVNilPointerMessage);
     BlobValues.SetFromStream(&cursor, Fields(), fieldNo, cursor.CurrentRecord, stream);
 }
 
@@ -849,7 +850,7 @@ void TQUVMemoryTableData::ReleaseBlob(void* record, std::int32_t fieldNo) {
     const std::uint32_t handle = TQUVMemoryBlobValues::HandleOf(Fields(), fieldNo, record);
     if (handle == 0) return;
     TQUVMemoryBlobValues::TValue value;
-    if (!BlobValues.Find(handle, value)) throw EQUVException(10118, QUVNilPointerMessage);
+    if (!BlobValues.Find(handle, value)) throw EQUVException(QUVErrMemoryTableDataReleaseBlobNoFind, QUVNilPointerMessage);
     // A stored value goes only with the posted change that gives it up.
     BlobValues.Replace(Fields(), fieldNo, record, 0);
 }
@@ -868,7 +869,7 @@ void TQUVMemoryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std::ui
     const std::uint32_t handle = TQUVMemoryBlobValues::HandleOf(Fields(), fieldNo, record);
     if (handle == 0) return;
     TQUVMemoryBlobValues::TValue value;
-    if (!BlobValues.Find(handle, value)) throw EQUVException(10511, QUVNilPointerMessage);
+    if (!BlobValues.Find(handle, value)) throw EQUVException(QUVErrMemoryTableDataGetBlobDataNoFind, QUVNilPointerMessage);
     if (value.RawSize > 0) {
         raw = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(value.RawSize));
         std::memcpy(raw, value.Raw, static_cast<std::size_t>(value.RawSize));
@@ -885,7 +886,7 @@ void TQUVMemoryTableData::SetBlobData(TQUVCursor& cursor, std::int32_t fieldNo, 
         BlobValues.Replace(Fields(), fieldNo, record, 0);
         return;
     }
-    if (data.RawSize < 0 || !raw) throw EQUVException(20378, QUVNilPointerMessage);
+    if (data.RawSize < 0 || !raw) throw EQUVException(QUVErrMemoryTableDataSetBlobFromStreamNoCurrentRecord, QUVNilPointerMessage);
     const std::uint32_t handle = BlobValues.Add(&cursor, data.BlockCount, data.PlainSize, raw, data.RawSize);
     BlobValues.Replace(Fields(), fieldNo, record, handle);
 }
@@ -899,8 +900,8 @@ void TQUVMemoryTableData::ReleaseCachedBlob(void*, std::int32_t, std::uint8_t*& 
 
 bool TQUVMemoryTableData::InsertRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10010, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(10018, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrMemoryTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
     JournalChange(cursor);
     BlobValues.PreparePost(&cursor, Fields(), cursor.CurrentRecord, nullptr);
     if (!InsertRecordAndKeys(cursor)) return false;
@@ -914,8 +915,8 @@ bool TQUVMemoryTableData::InsertRecord(TQUVCursor& cursor) {
 
 bool TQUVMemoryTableData::UpdateRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10014, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(10017, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataUpdateRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrMemoryTableDataUpdateRecordNoCurrentRecord, QUVNilPointerMessage);
     const TQUVMemoryHolder stored = CopyOf(Records().RecordAt(cursor.RecordId.PageNo), Records().RecordSize);
     JournalChange(cursor);
     BlobValues.PreparePost(&cursor, Fields(), cursor.CurrentRecord, stored.get());
@@ -927,7 +928,7 @@ bool TQUVMemoryTableData::UpdateRecord(TQUVCursor& cursor) {
 
 bool TQUVMemoryTableData::DeleteRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10013, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataDeleteRecordNoRecordManager, QUVNilPointerMessage);
     const TQUVMemoryHolder stored = CopyOf(Records().RecordAt(cursor.RecordId.PageNo), Records().RecordSize);
     // The record to stand on afterwards: the next one, else the prior one.
     TQUVRecordId neighbour;
@@ -959,20 +960,20 @@ bool TQUVMemoryTableData::DeleteRecord(TQUVCursor& cursor) {
 
 void TQUVMemoryTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10074, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataSetPhysicalRecNoNoRecordManager, QUVNilPointerMessage);
     const std::int32_t slot = Records().GetSlotForRecordNo(recNo - 1);
     if (slot >= 0) cursor.RecordId = {slot, 0};
 }
 
 std::int64_t TQUVMemoryTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10033, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataGetPhysicalRecNoNoRecordManager, QUVNilPointerMessage);
     return Records().GetRecNoForSlot(cursor.RecordId.PageNo);
 }
 
 std::int64_t TQUVMemoryTableData::GetRecordCount(TQUVCursor&) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10009, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrMemoryTableDataGetRecordCountNoRecordManager, QUVNilPointerMessage);
     return RecordManager->RecordCount;
 }
 

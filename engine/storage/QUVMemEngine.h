@@ -20,12 +20,13 @@
 #include "QUVRecordManager.h"
 #include "QUVTableData.h"
 #include "QUVTypes.h"
+#include "QUVStorageErrors.h"
 
 class TQUVCursor;
 class TQUVMemoryDatabaseData;
 
 // A stored page store whose values do not describe a store of this kind.
-inline constexpr std::int32_t QUVInvalidPageStoreCode = 10440;
+inline constexpr TQUVError QUVInvalidPageStoreCode = QUVErrInvalidPageStore;
 
 // Pages of an in-memory store. A new page points at the store's block for
 // its number; a page read from the store owns a copy, written back when its

@@ -1,5 +1,7 @@
 #include "QUVPage.h"
 
+#include "QUVAssert.h"
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -7,6 +9,7 @@
 #include "LittleEndian.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -17,7 +20,7 @@ std::int32_t RandomNewPageStamp() {
 
 void CheckSessionId(std::int32_t sessionId) {
     if (sessionId == QUVInvalidSessionId || sessionId < QUVDirectSessionId)
-        throw EQUVException(20186, "Invalid Session ID");
+        throw EQUVException(QUVErrDiskTablePagesCacheManagerSessionInfoInvalidSession, "Invalid Session ID");
 }
 
 } // namespace
@@ -74,8 +77,8 @@ void TQUVPage::InitHeader() {
 }
 
 void TQUVPage::ExpandBuffer(std::int32_t newSize) {
-    if (!Buffer) throw EQUVException(20038, "Invalid page buffer. Buffer is Nil");
-    if (newSize < GetPageSize()) throw EQUVException(20039, "Invalid page modification");
+    if (!Buffer) throw EQUVException(QUVErrPageExpandBufferInvalidPageBuffer, "Invalid page buffer. Buffer is Nil");
+    if (newSize < GetPageSize()) throw EQUVException(QUVErrPageExpandBufferInvalidPageModification, "Invalid page modification");
     if (OwnsBuffer) {
         void* p = Buffer;
         QUVMemoryManager.Reallocate(p, newSize);
@@ -169,15 +172,15 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
 
 void TQUVSortedPageList::Touch(TQUVPage* page) {
     const std::int32_t i = IndexOf(page->PageNo);
-    if (i < 0) throw EQUVException(20167, "Page not found");
+    if (i < 0) throw EQUVException(QUVErrSortedPageListTouchPageFound, "Page not found");
     Items[static_cast<std::size_t>(i)].Stamp = ++UseCounter;
 }
 
 void TQUVSortedPageList::Delete(std::int32_t pageNo) {
-    if (Count == 0) throw EQUVException(20165, "TSortedPageList.Delete - no elements in array!");
+    if (Count == 0) throw EQUVException(QUVErrSortedPageListDeleteTSortedPageListDeleteNo, "TSortedPageList.Delete - no elements in array!");
     const std::int32_t i = IndexOf(pageNo);
     if (i < 0)
-        throw EQUVException(20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
+        throw EQUVException(QUVErrSortedPageListDeleteTSortedPageListDeleteElement, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {pageNo, Count});
     std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
     std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);
@@ -214,7 +217,7 @@ TQUVPageManager::~TQUVPageManager() {
 
 void TQUVPageManager::BeforeDestruction() const {
     for (const auto& s : Sessions)
-        if (s->DirtyPages.GetCount() > 0) throw EQUVException(20097, "Cannot free not commited pages");
+        if (s->DirtyPages.GetCount() > 0) throw EQUVException(QUVErrPageManagerBeforeDestructionCannotFree, "Cannot free not commited pages");
 }
 
 bool TQUVPageManager::IsPageValid(std::int32_t, TQUVPage&) { return false; }
@@ -291,14 +294,14 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
                 throw;
             }
             if (PageHeaderSize > 0 && pageType != QUVAnyPageType && page->HeaderPageType() != pageType)
-                throw EQUVException(20153, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
+                throw EQUVException(QUVErrPageManagerGetPageInvalidPage, "Invalid page type. Possibly data is corrupted. Expected type %d, but found %d",
                                     {pageType, page->HeaderPageType()});
             AfterRead(sessionId, *page);
             page->List = &SharedList;
         }
     }
     if (page->UseCount > 0 && page->SessionId != sessionId)
-        throw EQUVException(20090, "Page is used by other session");
+        throw EQUVException(QUVErrPageManagerGetPagePageUsed, "Page is used by other session");
     page->SessionId = sessionId;
     ++page->UseCount;
     return page;
@@ -308,7 +311,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     auto page = std::make_unique<TQUVPage>(this);
     AllocatePageNo(*page);
-    if (page->PageNo == -1) throw EQUVException(20064, "Invalid page number");
+    if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
     // The number is the session's from here on: a rollback returns it.
     session.NewPages.push_back(page->PageNo);
     page->UseCount = 1;
@@ -323,7 +326,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
     // A cached copy of a page that was freed earlier must not outlive the new one.
     DropSharedCopy(page->PageNo);
     if (TQUVPage* old = session.DirtyPages.Find(page->PageNo)) {
-        if (old->UseCount > 0) throw EQUVException(20090, "Page is used by other session");
+        if (old->UseCount > 0) throw EQUVException(QUVErrPageManagerGetPagePageUsed, "Page is used by other session");
         session.DirtyPages.Delete(old->PageNo);
         FreePage(old);
     }
@@ -332,6 +335,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
 }
 
 void TQUVPageManager::PutPage(TQUVPage* page) {
+    QUV_ASSERT(page->UseCount > 0, "a page is released once for each time it was taken");
     --page->UseCount;
     if (page->UseCount == 0) page->JustRead = false;
     if (!page->List) {
@@ -374,14 +378,14 @@ void TQUVPageManager::CheckSessionPagesReleased(std::int32_t sessionId) const {
     for (std::int32_t i = 0; i < SharedList.GetCount(); ++i) {
         const TQUVPage* p = SharedList.PageAt(i);
         if (p->SessionId == sessionId && p->UseCount > 0)
-            throw EQUVException(20152, "Some session pages are not released");
+            throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedSomeSession, "Some session pages are not released");
     }
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
     // Nothing is freed or written while the session still holds one of its pages.
     const TQUVSortedPageList& dirty = Sessions[static_cast<std::size_t>(index)]->DirtyPages;
     for (std::int32_t i = 0; i < dirty.GetCount(); ++i)
-        if (dirty.PageAt(i)->UseCount > 0) throw EQUVException(20086, "Cannot write used page");
+        if (dirty.PageAt(i)->UseCount > 0) throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
 }
 
 void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
@@ -414,8 +418,8 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     try {
         for (; written < dirty.GetCount(); ++written) {
             TQUVPage* p = dirty.PageAt(written);
-            if (!p->Dirty) throw EQUVException(20085, "Invalid dirty page");
-            if (p->UseCount > 0) throw EQUVException(20086, "Cannot write used page");
+            if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
+            if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
             WritePage(*p);
             p->Dirty = false;
         }
@@ -450,8 +454,8 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
     TQUVSortedPageList& dirty = session.DirtyPages;
     for (std::int32_t i = 0; i < dirty.GetCount(); ++i) {
         const TQUVPage* p = dirty.PageAt(i);
-        if (!p->Dirty) throw EQUVException(20087, "Invalid index page");
-        if (p->UseCount > 0) throw EQUVException(20088, "Cannot remove used page");
+        if (!p->Dirty) throw EQUVException(QUVErrPageManagerDiscardSessionPagesInvalidIndex, "Invalid index page");
+        if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerDiscardSessionPagesCannotRemove, "Cannot remove used page");
     }
     for (std::int32_t i = 0; i < dirty.GetCount(); ++i) FreePage(dirty.PageAt(i));
     dirty.Clear();

@@ -13,6 +13,7 @@
 #include "QUVSession.h"
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -105,10 +106,10 @@ void TQUVBaseFieldManager::InitAutoincCounters() {
 void TQUVBaseFieldManager::LoadAutoincValues(const void* buffer, std::int64_t size, std::int32_t& offset) {
     const std::int64_t left = size - offset;
     if (offset < 0 || left < 4)
-        throw EQUVException(30417, QUVDamagedMetadataMessage, {rtl::Format("no counter count at offset %d", {offset})});
+        throw EQUVException(QUVErrBaseFieldManagerLoadAutoincValuesTableMetadata, QUVDamagedMetadataMessage, {rtl::Format("no counter count at offset %d", {offset})});
     const std::int32_t count = rtl::LoadI32(buffer, static_cast<std::size_t>(offset));
     if (count < 0 || count > (left - 4) / 8)
-        throw EQUVException(30417, QUVDamagedMetadataMessage,
+        throw EQUVException(QUVErrBaseFieldManagerLoadAutoincValuesTableMetadata, QUVDamagedMetadataMessage,
                             {rtl::Format("%d counters announced in %d bytes", {count, left - 4})});
     std::vector<std::int64_t> counters(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
@@ -156,21 +157,21 @@ bool TQUVBaseFieldManager::HasBlobFields() const {
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         const TQUVFieldDef& f = FieldDefs.GetItem(i);
         if (!f.IsBlob()) continue;
-        if (f.BlobBlockSize == 0) throw EQUVException(10421, "BLOB block size should be > 0 for field %s", {f.Name});
+        if (f.BlobBlockSize == 0) throw EQUVException(QUVErrBaseFieldManagerHasBlobFieldsBLOBBlock, "BLOB block size should be > 0 for field %s", {f.Name});
         return true;
     }
     return false;
 }
 
 TQUVFieldDef& TQUVBaseFieldManager::CheckedField(std::int32_t fieldNo) const {
-    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) throw EQUVException(30402, kFieldNotFound, {fieldNo});
+    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) throw EQUVException(QUVErrBaseFieldManagerCheckedFieldFieldFound, kFieldNotFound, {fieldNo});
     return FieldDefs.GetItem(fieldNo);
 }
 
 std::int64_t& TQUVBaseFieldManager::CheckedCounter(std::int32_t fieldNo) {
     CheckedField(fieldNo);
     if (static_cast<std::size_t>(fieldNo) >= AutoincCounters.size())
-        throw EQUVException(30403, kFieldNotFound, {fieldNo});
+        throw EQUVException(QUVErrBaseFieldManagerCheckedCounterFieldFound, kFieldNotFound, {fieldNo});
     return AutoincCounters[static_cast<std::size_t>(fieldNo)];
 }
 
@@ -198,7 +199,7 @@ std::int64_t TQUVBaseFieldManager::GetNextAutoincValue(std::int32_t fieldNo) {
     if (overflow || next > maximum) {
         if (!f.AutoincCycled) {
             if (!overflow) counter = next;
-            throw EQUVException(20160, "Autoinc max value exceeded for field '%s'", {f.Name});
+            throw EQUVException(QUVErrBaseFieldManagerGetNextAutoincValueAutoincMax, "Autoinc max value exceeded for field '%s'", {f.Name});
         }
         next = f.AutoincMinValue;
     }
@@ -234,7 +235,7 @@ std::int64_t TQUVBaseFieldManager::GetSequenceLastValue(TQUVBaseSession* session
                 session->FindNamedObjectById(f.ObjectId)))
             return v->LastValue;
     if (session && session->MultiUser)
-        throw EQUVException(30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
+        throw EQUVException(QUVErrBaseFieldManagerGetSequenceLastValueNoSequenceLastValue, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
                             {f.Name});
     if (!QUVIsAutoincAdvancedType(f.AdvancedType)) return 0;
     return CheckedCounter(fieldNo);
@@ -258,7 +259,7 @@ void TQUVBaseFieldManager::ApplyDefaultValues(void* record) {
 
 bool QUVRecordGetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs, void* value, const void* record) {
     // The record and the field number are checked before the null bit is read.
-    if (!record) throw EQUVException(10003, QUVNilPointerMessage);
+    if (!record) throw EQUVException(QUVErrRecordManagerRecordGetFieldValueNoRecord, QUVNilPointerMessage);
     if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
         throw EQUVException(10000, kInvalidFieldNumber, {fieldNo, fieldDefs.GetCount()});
     if (QUVGetNullBit(fieldNo, record)) return false;
@@ -274,7 +275,7 @@ bool QUVRecordGetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs
         default: std::memcpy(value, bytes, static_cast<std::size_t>(f.MemoryDataSize)); break;
         }
     } catch (const std::exception&) {
-        throw EQUVException(10002,
+        throw EQUVException(QUVErrRecordManagerRecordGetFieldValueGettingField,
                             "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
                             {fieldNo, f.MemoryOffset, f.MemoryDataSize});
     }
@@ -283,7 +284,7 @@ bool QUVRecordGetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs
 
 void QUVRecordSetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs, const void* value, void* record) {
     if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
-        throw EQUVException(10004, kInvalidFieldNumber, {fieldNo, fieldDefs.GetCount()});
+        throw EQUVException(QUVErrRecordManagerRecordSetFieldValueInvalidField, kInvalidFieldNumber, {fieldNo, fieldDefs.GetCount()});
     const TQUVFieldDef& f = fieldDefs.GetItem(fieldNo);
     bool empty = !value;
     if (!empty && QUVIsStringAdvancedType(f.AdvancedType))
@@ -305,7 +306,7 @@ void QUVRecordSetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs
 }
 
 bool QUVCompareMemory(const void* a, const void* b, std::int32_t count) {
-    if (!a) throw EQUVException(10122, QUVNilPointerMessage);
-    if (!b) throw EQUVException(10123, QUVNilPointerMessage);
+    if (!a) throw EQUVException(QUVErrRecordManagerCompareMemoryNoA, QUVNilPointerMessage);
+    if (!b) throw EQUVException(QUVErrRecordManagerCompareMemoryNoB, QUVNilPointerMessage);
     return count <= 0 || std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
 }

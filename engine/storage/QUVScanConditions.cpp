@@ -5,6 +5,7 @@
 #include "QUVEngineServices.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
+#include "QUVStorageErrors.h"
 
 void TQUVScanSearchCondition::ReleaseKey() {
     if (KeyBuffer && !KeyNotOwned) {
@@ -42,7 +43,7 @@ TQUVScanSearchCondition& TQUVScanSearchConditionArray::AddNode(TQUVExpression* e
 
 TQUVScanSearchCondition& TQUVScanSearchConditionArray::Add(const TQUVScanSearchCondition& condition) {
     if (!condition.Expression && condition.IndexID == -1)
-        throw EQUVException(10388, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
+        throw EQUVException(QUVErrScanSearchConditionArrayAddInvalidScan, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
     auto copy = std::make_unique<TQUVScanSearchCondition>(false);
     copy->Assign(condition);
     Items.push_back(std::move(copy));
@@ -51,8 +52,8 @@ TQUVScanSearchCondition& TQUVScanSearchConditionArray::Add(const TQUVScanSearchC
 
 void TQUVScanSearchConditionArray::Delete(std::int32_t i) {
     if (i < 0 || i >= Count())
-        throw EQUVException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
-    if (!Items[static_cast<std::size_t>(i)]) throw EQUVException(10414, QUVNilPointerMessage);
+        throw EQUVException(QUVErrScanSearchConditionArrayDeleteInvalidItem, "Invalid item number - ItemNo = %d, ItemCount = %d", {i, Count()});
+    if (!Items[static_cast<std::size_t>(i)]) throw EQUVException(QUVErrTableScanNoPathBackwardRecord, QUVNilPointerMessage);
     Items.erase(Items.begin() + i);
 }
 

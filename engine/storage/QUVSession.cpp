@@ -5,6 +5,7 @@
 
 #include "CaseMapping.h"
 #include "QUVExcept.h"
+#include "QUVStorageErrors.h"
 
 void TQUVBaseSession::AddNamedObject(std::unique_ptr<TQUVSessionNamedObject> object) {
     if (!object) return;
@@ -54,6 +55,6 @@ void QUVStopSessionComponentManager() {
 
 TQUVSessionComponentManager& QUVGetSessionComponentManager() {
     std::lock_guard guard(managerLock);
-    if (!manager) throw EQUVException(20007, QUVEngineNotInitializedMessage);
+    if (!manager) throw EQUVException(QUVErrEngineServicesGetEngineServicesDatabaseEngine, QUVEngineNotInitializedMessage);
     return *manager;
 }

@@ -10,6 +10,7 @@
 #include "QUVExcept.h"
 #include "QUVMemory.h"
 #include "QUVTableLockManager.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TQUVTableListEntry TQUVTableListEntry::Load(const std::uint8_t* buffer) {
 TQUVTableListFile::TQUVTableListFile(TQUVPageManager* pageManager) : PageManager(pageManager) {}
 
 TQUVInternalDBTransactedAccessFile& TQUVTableListFile::OpenFile() {
-    if (!File) throw EQUVException(30389, "Cannot perform this operation (%s) on closed internal file", {"TableList"});
+    if (!File) throw EQUVException(QUVErrInternalDBTransactedAccessFileRequireOpenCannotPerform, "Cannot perform this operation (%s) on closed internal file", {"TableList"});
     return *File;
 }
 
@@ -64,7 +65,7 @@ std::int32_t TQUVTableListFile::CreateFile() {
 }
 
 void TQUVTableListFile::Open(std::int32_t firstPage) {
-    if (File) throw EQUVException(30393, "Table list file already opened.");
+    if (File) throw EQUVException(QUVErrTableListFileOpenTableList, "Table list file already opened.");
     File = std::make_unique<TQUVInternalDBTransactedAccessFile>(PageManager, QUVPageTypeTableList);
     File->Open(firstPage);
 }
@@ -103,14 +104,14 @@ bool TQUVTableListFile::TableExists(const std::string& name) const { return Inde
 
 void TQUVTableListFile::AddTable(std::int32_t tableId, const std::string& name, std::int32_t locksPage,
                                  std::int32_t mostUpdatedPage, std::int32_t metadataPage) {
-    if (TableExists(name)) throw EQUVException(30395, "Cannot create table. Table '%s' already exists", {name});
+    if (TableExists(name)) throw EQUVException(QUVErrDiskTableDataCreateTableCannotCreate, "Cannot create table. Table '%s' already exists", {name});
     Entries.push_back({CutName(name), tableId, metadataPage, mostUpdatedPage, locksPage});
 }
 
 void TQUVTableListFile::FindTable(const std::string& name, std::int32_t& tableId, std::int32_t& locksPage,
                                   std::int32_t& mostUpdatedPage, std::int32_t& metadataPage) const {
     const std::int32_t i = IndexOfTable(name);
-    if (i < 0) throw EQUVException(30396, "Table '%s' not exists.", {name});
+    if (i < 0) throw EQUVException(QUVErrTableListFileFindTableTableExists, "Table '%s' not exists.", {name});
     const TQUVTableListEntry& e = Entries[static_cast<std::size_t>(i)];
     tableId = e.TableId;
     locksPage = e.LocksPage;
@@ -120,13 +121,13 @@ void TQUVTableListFile::FindTable(const std::string& name, std::int32_t& tableId
 
 void TQUVTableListFile::DeleteTable(const std::string& name) {
     const std::int32_t i = IndexOfTable(name);
-    if (i < 0) throw EQUVException(30405, "Table '%s' not exists.", {name});
+    if (i < 0) throw EQUVException(QUVErrTableListFileDeleteTableTableExists, "Table '%s' not exists.", {name});
     Entries.erase(Entries.begin() + i);
 }
 
 void TQUVTableListFile::RenameTable(const std::string& name, const std::string& newName) {
     const std::int32_t i = IndexOfTable(name);
-    if (i < 0) throw EQUVException(30397, "Table '%s' not exists.", {name});
+    if (i < 0) throw EQUVException(QUVErrTableListFileRenameTableTableExists, "Table '%s' not exists.", {name});
     Entries[static_cast<std::size_t>(i)].Name = CutName(newName);
 }
 
@@ -142,7 +143,7 @@ TQUVActiveSessionsFile::TQUVActiveSessionsFile(TQUVDiskPageManager* pageManager)
 
 TQUVInternalDBDirectAccessFile& TQUVActiveSessionsFile::OpenFile() {
     if (!File) {
-        throw EQUVException(20156, "Cannot perform this operation (%s) on closed internal file",
+        throw EQUVException(QUVErrInternalDBDirectAccessFileRequireOpenCannotPerform, "Cannot perform this operation (%s) on closed internal file",
                             {"ActiveSessionList"});
     }
     return *File;
@@ -185,27 +186,27 @@ auto TQUVActiveSessionsFile::UnderFileLock(std::int32_t unlockCode, Work work) {
 
 std::int32_t TQUVActiveSessionsFile::ConnectSession() {
     if (!PageManager->MultiUser) return 0;
-    return UnderFileLock(20093, [&](TQUVInternalDBDirectAccessFile& file) {
+    return UnderFileLock(QUVErrActiveSessionsFileConnectSessionCannotUnlockSessionsTQUVInternalDBDirectAccessFileFor, [&](TQUVInternalDBDirectAccessFile& file) {
         for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
             if (file.LockByte(slot)) return slot;
         }
-        throw EQUVException(20094, "Cannot connect session. Maximum connections quantity exceeded or database is "
+        throw EQUVException(QUVErrActiveSessionsFileConnectSessionCannotConnect, "Cannot connect session. Maximum connections quantity exceeded or database is "
                                    "open in single-user mode");
     });
 }
 
 void TQUVActiveSessionsFile::DisconnectSession(std::int32_t slot) {
     if (!PageManager->MultiUser) return;
-    UnderFileLock(20096, [&](TQUVInternalDBDirectAccessFile& file) {
+    UnderFileLock(QUVErrActiveSessionsFileDisconnectSessionCannotUnlockSessionsTQUVInternalDBDirectAccessFileIf, [&](TQUVInternalDBDirectAccessFile& file) {
         if (slot < 0 || slot >= slotCount_ || !file.UnlockByte(slot)) {
-            throw EQUVException(20095, "Cannot disconnect session");
+            throw EQUVException(QUVErrActiveSessionsFileDisconnectSessionCannotDisconnect, "Cannot disconnect session");
         }
         return true;
     });
 }
 
 bool TQUVActiveSessionsFile::TryLockAllSlots() {
-    return UnderFileLock(20240, [&](TQUVInternalDBDirectAccessFile& file) {
+    return UnderFileLock(QUVErrActiveSessionsFileTryLockAllSlotsCannotUnlockSessionsTQUVInternalDBDirectAccessFileIf, [&](TQUVInternalDBDirectAccessFile& file) {
         if (file.IsRegionLocked(0, slotCount_)) return false;
         for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
             if (file.LockByte(slot)) continue;
@@ -218,7 +219,7 @@ bool TQUVActiveSessionsFile::TryLockAllSlots() {
 }
 
 void TQUVActiveSessionsFile::ReleaseAllSlots() {
-    UnderFileLock(20241, [&](TQUVInternalDBDirectAccessFile& file) {
+    UnderFileLock(QUVErrActiveSessionsFileReleaseAllSlotsCannotUnlockSessionsTQUVInternalDBDirectAccessFileFor, [&](TQUVInternalDBDirectAccessFile& file) {
         for (std::int32_t slot = 0; slot < slotCount_; ++slot) file.UnlockByte(slot);
         return true;
     });
@@ -259,16 +260,16 @@ void TQUVTableLocksFile::Close() {
     slotCount_ = 0;
 }
 
-std::int32_t TQUVTableLocksFile::GetFirstPage() const { return OpenFile(10483).FirstPage; }
+std::int32_t TQUVTableLocksFile::GetFirstPage() const { return OpenFile(QUVErrTableLocksFileGetFirstPageNoFileFirstPage).FirstPage; }
 
 bool TQUVTableLocksFile::LockFile() { return File && File->LockFile(); }
 
 bool TQUVTableLocksFile::UnlockFile() { return File && File->UnlockFile(); }
 
 bool TQUVTableLocksFile::SetTableLockByte(std::int32_t slot, std::uint8_t type) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10489);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileSetTableLockByteNoFileFile);
     if (slot >= slotCount_) {
-        throw EQUVException(20200,
+        throw EQUVException(QUVErrTableLocksFileSetTableLockByteCannotSet,
                             "Cannot set table lock. Try to repair database or to increase number of allowed connections");
     }
     if (slot < 0 || type >= PositionedLockTypes) return false;
@@ -276,7 +277,7 @@ bool TQUVTableLocksFile::SetTableLockByte(std::int32_t slot, std::uint8_t type) 
 }
 
 bool TQUVTableLocksFile::ClearTableLockByte(std::int32_t slot, std::uint8_t type) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10494);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileClearTableLockByteNoFileFile);
     if (slot < 0 || slot >= slotCount_ || type >= PositionedLockTypes) return false;
     return file.UnlockByte(type * slotCount_ + slot);
 }
@@ -289,7 +290,7 @@ bool TQUVTableLocksFile::OthersHold(TQUVInternalDBDirectAccessFile& file, std::i
 }
 
 bool TQUVTableLocksFile::OtherSessionHolds(std::int32_t slot, std::uint8_t type) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10490);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileOtherSessionHoldsNoFileFile);
     if (type >= PositionedLockTypes) return false;
     return OthersHold(file, slot, type);
 }
@@ -304,7 +305,7 @@ bool TQUVTableLocksFile::CanSetTableLock(std::int32_t slot, std::uint8_t type, b
 }
 
 bool TQUVTableLocksFile::SetRecordLock(std::int32_t slot, const TQUVLockRecordId& recordId) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10491);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileSetRecordLockNoFileFile);
     if (slot < 0 || slot >= slotCount_) return false;
     if (!file.LockByte(QUVLockRecord * slotCount_ + slot)) return false;
     std::uint8_t stored[RecordIdSize];
@@ -315,13 +316,13 @@ bool TQUVTableLocksFile::SetRecordLock(std::int32_t slot, const TQUVLockRecordId
 }
 
 bool TQUVTableLocksFile::ClearRecordLock(std::int32_t slot) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10492);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileClearRecordLockNoFileFile);
     if (slot < 0 || slot >= slotCount_) return false;
     return file.UnlockByte(QUVLockRecord * slotCount_ + slot);
 }
 
 bool TQUVTableLocksFile::IsRecordLockedByOther(std::int32_t slot, const TQUVLockRecordId& recordId) {
-    TQUVInternalDBDirectAccessFile& file = OpenFile(10493);
+    TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileIsRecordLockedByOtherNoFileFile);
     if (!OthersHold(file, slot, QUVLockRecord)) return false;
     for (std::int32_t other = 0; other < slotCount_; ++other) {
         if (other == slot || !file.IsByteLocked(QUVLockRecord * slotCount_ + other)) continue;

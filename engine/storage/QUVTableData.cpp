@@ -1,5 +1,7 @@
 #include "QUVTableData.h"
 
+#include "QUVAssert.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -12,6 +14,7 @@
 #include "QUVScanConditions.h"
 #include "QUVSession.h"
 #include "QUVTypes.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ TQUVMemoryHolder ScratchBuffer(std::int32_t size) { return TQUVMemoryHolder(QUVM
 // ---- TQUVRecordBitmap ------------------------------------------------------
 
 TQUVRecordBitmap::TQUVRecordBitmap(TQUVTableData* tableData) : TableData(tableData) {
-    if (!tableData) throw EQUVException(10425, QUVNilPointerMessage);
+    if (!tableData) throw EQUVException(QUVErrRecordBitmapTQUVRecordBitmapNoTableData, QUVNilPointerMessage);
 }
 
 std::int32_t TQUVRecordBitmap::BitNumber(std::int64_t position) {
@@ -180,7 +183,7 @@ void TQUVTableData::CreateIndexes(const TQUVIndexDefs& indexDefs) {
 void TQUVTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) {
     for (std::int32_t i = 0; i < constraintDefs.GetCount(); ++i) {
         const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
-        if (type == 1 || type > QUVConstraintTypeCheck) throw EQUVException(30058, "Not implemented yet");
+        if (type == 1 || type > QUVConstraintTypeCheck) throw EQUVException(QUVErrTableDataCreateConstraintsImplementedYet, "Not implemented yet");
     }
     if (!ConstraintManager) ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
     TQUVConstraintDefs& constraints = ConstraintManager->ConstraintDefs;
@@ -196,7 +199,7 @@ void TQUVTableData::CreateStoredConstraints(const TQUVConstraintDefs& constraint
         const std::uint8_t type = constraintDefs.GetItem(i).ConstraintType;
         if (type != QUVConstraintTypePrimary && type != QUVConstraintTypeUnique && type != QUVConstraintTypeNotNull &&
             type != QUVConstraintTypeCheck)
-            throw EQUVException(30040, "Not implemented yet");
+            throw EQUVException(QUVErrTableDataCreateStoredConstraintsImplementedYet, "Not implemented yet");
     }
     ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
     TQUVTableData::CreateConstraints(constraintDefs);
@@ -212,7 +215,7 @@ std::int32_t TQUVTableData::GetCursorRecordInfo(TQUVCursor& cursor) {
 std::int32_t TQUVTableData::GetRecordBufferSize() const {
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     if (FieldManager->FieldDefs.GetCount() == 0)
-        throw EQUVException(10131, "Error creating table - no fields were specified");
+        throw EQUVException(QUVErrTableDataGetRecordBufferSizeCreatingTable, "Error creating table - no fields were specified");
     return FieldManager->FieldDefs.GetMemoryRecordSize();
 }
 
@@ -226,7 +229,7 @@ void TQUVTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) {
 
 void TQUVTableData::DeleteTable(TQUVCursor*, bool ignoreCursors) {
     if (!Cursors.empty() && !ignoreCursors)
-        throw EQUVException(20017, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
+        throw EQUVException(QUVErrTableDataDeleteTableCannotDelete, "Cannot delete table '%s'. Table is open by another dataset", {TableName});
 }
 
 void TQUVTableData::EmptyTable(TQUVCursor* cursor) {
@@ -236,7 +239,7 @@ void TQUVTableData::EmptyTable(TQUVCursor* cursor) {
 
 void TQUVTableData::RenameTable(const std::string& newName, TQUVCursor*) {
     if (!Cursors.empty())
-        throw EQUVException(10150, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
+        throw EQUVException(QUVErrTableDataRenameTableCannotRename, "Cannot rename table '%s'. Table is open by another dataset", {TableName});
     TableName = newName;
 }
 
@@ -250,10 +253,10 @@ void TQUVTableData::RemoveCursor(TQUVCursor& cursor) {
 void TQUVTableData::RenameField(const std::string& oldName, const std::string& newName) {
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     TQUVFieldDef* field = FieldManager->FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(30343, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrTableDataRenameFieldFieldFound, "Field '%s' not found", {oldName});
     const std::string name = newName.substr(0, static_cast<std::size_t>(QUVMaxNameLength));
     if (FieldManager->FieldDefs.FindByName(name))
-        throw EQUVException(30344, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
+        throw EQUVException(QUVErrTableDataRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
     field->Name = name;
     CheckedIndexManager(QUVTableWithoutManagerCode).RenameFieldInIndexes(oldName, name);
 }
@@ -329,7 +332,7 @@ void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std:
         TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
         const std::int32_t indexId = indexes.FindOrCreateIndex(cursor, names, created, orders, cases);
         const TQUVMetaObjectDef* indexDef = indexes.IndexDefs.GetByObjectId(indexId);
-        if (!indexDef) throw EQUVException(10324, "Cannot find index by ID = %d", {indexId});
+        if (!indexDef) throw EQUVException(QUVErrTableDataGetIndexForFieldsCannotFind, "Cannot find index by ID = %d", {indexId});
         indexName = indexDef->Name;
         CommitSessionPages(sessionId, inTransaction);
     } catch (...) {
@@ -377,9 +380,9 @@ bool TQUVTableData::ApplyFilterToRecord(TQUVCursor& cursor) {
 
 void TQUVTableData::ReadRecord(std::int32_t sessionId, TQUVNavigationRequest& request, std::int32_t changeCounter,
                                TQUVIndexPositionCache* cache) {
-    if (!RecordManager) throw EQUVException(10015, QUVNilPointerMessage);
-    if (!IndexManager) throw EQUVException(10016, QUVNilPointerMessage);
-    if (!request.Buffer) throw EQUVException(10380, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrTableDataReadRecordNoRecordManager, QUVNilPointerMessage);
+    if (!IndexManager) throw EQUVException(QUVErrTableDataReadRecordNoIndexManager, QUVNilPointerMessage);
+    if (!request.Buffer) throw EQUVException(QUVErrTableDataReadRecordNoBuffer, QUVNilPointerMessage);
     if (request.IndexId != -1 && request.Mode != QUVNavigateCurrent)
         IndexManager->GetRecordByIndex(sessionId, request, changeCounter, cache);
     else
@@ -388,7 +391,7 @@ void TQUVTableData::ReadRecord(std::int32_t sessionId, TQUVNavigationRequest& re
 
 std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mode, bool buildBitmap) {
     const std::int32_t sessionId = SessionIdOf(cursor);
-    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
     TQUVNavigationRequest request;
     if ((mode == QUVNavigateNext || mode == QUVNavigatePrior) && cursor.IsFiltered()) {
         const bool forward = mode == QUVNavigateNext;
@@ -422,7 +425,7 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
 
 std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
     if (records.RecordCount == 0) return QUVRecordAfterLast;
     // A scan in a sort order resumes after the key of the current record.
     struct TPositionKey {
@@ -447,7 +450,7 @@ std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
 }
 
 bool TQUVTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
-    if (!expression) throw EQUVException(10272, QUVNilPointerMessage);
+    if (!expression) throw EQUVException(QUVErrTableDataLocateRecordNoExpression, QUVNilPointerMessage);
     TQUVEngineLockGuard guard(*DatabaseData);
     TSavedPosition position(cursor);
     try {
@@ -542,7 +545,7 @@ std::int64_t TQUVTableData::GetRecNo(TQUVCursor& cursor) {
     request.Mode = QUVNavigateCurrent;
     request.RecordId = cursor.RecordId;
     request.Buffer = record.get();
-    CheckedRecordManager(10015).GetRecord(sessionId, request);
+    CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).GetRecord(sessionId, request);
     if (request.Result != QUVRecordFound) return -1;
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
     if (!filtered) return index.GetRecNo(sessionId, cursor.RecordId, record.get());
@@ -563,7 +566,7 @@ TQUVRecordBitmap& TQUVTableData::FilterBitmapOf(TQUVCursor& cursor) {
 
 void TQUVTableData::ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId) {
     bitmap.Invalidate();
-    bitmap.ChangeCounter = CheckedRecordManager(10015).ChangeCounter;
+    bitmap.ChangeCounter = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).ChangeCounter;
     bitmap.KeyedByIndex = indexId != -1;
     bitmap.KeyIndexId = indexId;
 }
@@ -578,7 +581,7 @@ void TQUVTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
     TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
     bitmap.Invalidate();
     bitmap.SetSize(GetMaxRecordOrdinal(SessionIdOf(cursor)));
-    if (CheckedRecordManager(10015).RecordCount == 0) return;
+    if (CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount == 0) return;
     // The scan runs from the boundary with the cursor's record set aside.
     struct TSetAside {
         TQUVCursor& cursor;
@@ -614,11 +617,11 @@ bool TQUVTableData::FindRecordPathForRecord(std::int32_t sessionId, std::int32_t
     request.Mode = QUVNavigateCurrent;
     request.RecordId = recordId;
     request.Buffer = record.get();
-    CheckedRecordManager(10015).GetRecord(sessionId, request);
+    CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).GetRecord(sessionId, request);
     if (request.Result != QUVRecordFound) return false;
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId);
     if (!index.FindRecordPath(sessionId, recordId, path, record.get()))
-        throw EQUVException(20253, "Cannot retreive record for index");
+        throw EQUVException(QUVErrTableDataFindRecordPathForRecordCannotRetreive, "Cannot retreive record for index");
     return true;
 }
 
@@ -685,6 +688,7 @@ TQUVTableData::TRecordChange TQUVTableData::BeginRecordChange(TQUVCursor& cursor
 }
 
 bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
     TQUVEngineLockGuard guard(*DatabaseData);
     TRecordChange change = BeginRecordChange(cursor, false);
     if (!change.records.InsertRecord(change.sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
@@ -714,6 +718,7 @@ void TQUVTableData::RestoreOldKeys(TQUVCursor& cursor) {
 }
 
 bool TQUVTableData::UpdateRecordAndKeys(TQUVCursor& cursor) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
     TQUVEngineLockGuard guard(*DatabaseData);
     TRecordChange change = BeginRecordChange(cursor, true);
     change.indexes.UpdateRecordInIndexes(cursor, true);

@@ -19,6 +19,7 @@
 #include "QUVIndexManager.h"
 #include "QUVRecordManager.h"
 #include "QUVTypes.h"
+#include "QUVStorageErrors.h"
 
 class TQUVBaseSession;
 class TQUVDatabaseData;
@@ -31,11 +32,11 @@ class TQUVScanSearchConditionArray;
 class TQUVTableData;
 
 // Native codes of the checks this unit adds.
-inline constexpr std::int32_t QUVBitmapPositionRangeCode = 20360;
-inline constexpr std::int32_t QUVCursorWithoutSessionCode = 20361;
-inline constexpr std::int32_t QUVTableWithoutManagerCode = 20365;
-inline constexpr std::int32_t QUVCursorWithoutSearchKeyCode = 20366;
-inline constexpr std::int32_t QUVCursorWithoutRecordCode = 20367;
+inline constexpr TQUVError QUVBitmapPositionRangeCode = QUVErrBitmapPositionRange;
+inline constexpr TQUVError QUVCursorWithoutSessionCode = QUVErrCursorWithoutSession;
+inline constexpr TQUVError QUVTableWithoutManagerCode = QUVErrTableWithoutManager;
+inline constexpr TQUVError QUVCursorWithoutSearchKeyCode = QUVErrCursorWithoutSearchKey;
+inline constexpr TQUVError QUVCursorWithoutRecordCode = QUVErrCursorWithoutRecord;
 
 // How a stored BLOB value is copied without decompressing it.
 struct TQUVBlobDataRecord {

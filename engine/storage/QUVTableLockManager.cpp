@@ -7,6 +7,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
 #include "QUVSystemFiles.h"
+#include "QUVStorageErrors.h"
 
 const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount] = {
     {1, 1, 1, 1, 1, 1, 0},
@@ -25,7 +26,7 @@ bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
 // --- TQUVTableLockList ---
 
 void TQUVTableLockList::CheckEmpty() const {
-    if (!entries_.empty()) throw EQUVException(20201, "Some table locks still exist");
+    if (!entries_.empty()) throw EQUVException(QUVErrTableLockListCheckEmptySomeTable, "Some table locks still exist");
 }
 
 bool TQUVTableLockList::FindLock(std::uint8_t type, std::int32_t table, std::int32_t& index) const {
@@ -85,7 +86,7 @@ void TQUVTableLockList::AddLock(std::uint8_t type, std::int32_t table, std::uint
 
 void TQUVTableLockList::RemoveLock(std::uint8_t type, std::int32_t table, bool force, std::uint8_t& inFile) {
     std::int32_t index;
-    if (!FindLock(type, table, index)) throw EQUVException(20202, "Cannot remove table lock. Lock not found");
+    if (!FindLock(type, table, index)) throw EQUVException(QUVErrTableLockListRemoveLockCannotRemove, "Cannot remove table lock. Lock not found");
     TQUVTableLockEntry& e = entries_[static_cast<std::size_t>(index)];
     --e.Count;
     inFile = 0;
@@ -186,7 +187,7 @@ void TQUVDatabaseTableLockManager::BeforeDestruction() const {
 
 const TQUVTableLockList& TQUVDatabaseTableLockManager::List(std::int32_t session) const {
     if (session < 0 || session >= SlotCount()) {
-        throw EQUVException(20200,
+        throw EQUVException(QUVErrTableLocksFileSetTableLockByteCannotSet,
                             "Cannot set table lock. Try to repair database or to increase number of allowed connections");
     }
     return lists_[static_cast<std::size_t>(session)];
@@ -246,7 +247,7 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
             // Holding the file lock is the exclusive lock.
             hold.Keep();
         } else if (!file.SetTableLockByte(session, type)) {
-            throw EQUVException(20203, "Cannot set table lock");
+            throw EQUVException(QUVErrDatabaseTableLockManagerLockTableCannotSet, "Cannot set table lock");
         }
         list.AddLock(type, table, origin, 1);
         return true;
@@ -280,7 +281,7 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
                 // The end of the exclusive lock is the release of the file lock.
                 if (type == QUVLockExclusive) return file.UnlockFile();
                 return ClearUnderFileLock(
-                    file, [&] { return file.ClearTableLockByte(session, type); }, 20204, "Cannot unlock table");
+                    file, [&] { return file.ClearTableLockByte(session, type); }, QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
             });
     }
     // The list keeps what the file still holds.
@@ -333,7 +334,7 @@ bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLoc
             if (!file.LockFile()) return false;
             TFileLockHold hold(file);
             if (file.IsRecordLockedByOther(session, recordId)) return false;
-            if (!file.SetRecordLock(session, recordId)) throw EQUVException(20205, "Cannot lock record");
+            if (!file.SetRecordLock(session, recordId)) throw EQUVException(QUVErrDatabaseTableLockManagerLockRecordCannotLock, "Cannot lock record");
             list.AddLock(QUVLockRecord, table, 1, 1);
             return true;
         });
@@ -352,7 +353,7 @@ bool TQUVDatabaseTableLockManager::UnlockRecord(std::int32_t session, TQUVTableL
         ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
         [&] {
             return ClearUnderFileLock(
-                file, [&] { return file.ClearRecordLock(session); }, 20206, "Cannot unlock record");
+                file, [&] { return file.ClearRecordLock(session); }, QUVErrDatabaseTableLockManagerUnlockRecord, "Cannot unlock record");
         });
 }
 
@@ -383,7 +384,7 @@ bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
         TQUVTableLocksFile file(pageManager_);
         file.Open(table);
         UnlockTable(session, QUVLockWrite, false, false, file);
-        if (list.HasLock(QUVLockWrite, table)) throw EQUVException(20234, "Some table locks still exist");
+        if (list.HasLock(QUVLockWrite, table)) throw EQUVException(QUVErrDatabaseTableLockManagerPrepareCommitSomeTable, "Some table locks still exist");
     }
     return false;
 }

@@ -14,6 +14,7 @@
 #include "QUVPage.h"
 #include "QUVScanConditions.h"
 #include "QUVTableData.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
                          TQUVRecordId* foundId, bool forward, bool fromBoundary,
                          const TQUVScanSearchCondition* keyCondition) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (CheckedRecordManager(10015).RecordCount == 0) return false;
+    if (CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount == 0) return false;
     const std::int32_t sessionId = SessionIdOf(cursor);
     if (bitmap && (build || bitmap->IsOutdated() || bitmap->KeyIndexId != cursor.IndexId))
         ResetFilterBitmap(*bitmap, cursor.IndexId);
@@ -150,7 +151,7 @@ void TQUVTableData::BuildScanConditions(TQUVCursor& cursor, TQUVScanSearchCondit
                                         TQUVExpression* expression, const TQUVScanSearchCondition* keyCondition) {
     if (keyCondition) {
         if (keyCondition->IndexID == -1)
-            throw EQUVException(20258, "No active index is set for Key search. Set Table.IndexName to the index on "
+            throw EQUVException(QUVErrTableDataBuildScanConditionsNoActive, "No active index is set for Key search. Set Table.IndexName to the index on "
                                        "search fields.");
         conditions.Add(*keyCondition);
     }
@@ -275,7 +276,7 @@ void TQUVTableData::RemoveDuplicateConditions(TQUVScanSearchConditionArray& cond
 const TQUVIndexDef& TQUVTableData::IndexDefOf(std::int32_t indexId) const {
     const auto* indexDef = static_cast<const TQUVIndexDef*>(
         CheckedIndexManager(QUVTableWithoutManagerCode).IndexDefs.GetByObjectId(indexId));
-    if (!indexDef) throw EQUVException(20018, "Index not found");
+    if (!indexDef) throw EQUVException(QUVErrBaseIndexManagerGetIndexIndexFound, "Index not found");
     return *indexDef;
 }
 
@@ -311,7 +312,7 @@ void TQUVTableData::ChooseScanConditions(std::int32_t sessionId, TQUVScanSearchC
         p = indexConditions[0];
         return;
     }
-    double best = static_cast<double>(CheckedRecordManager(10015).RecordCount);
+    double best = static_cast<double>(CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount);
     for (std::size_t n = 0; n < indexConditions.size(); ++n) {
         const std::int32_t first = indexConditions[n];
         std::int32_t second = -1;
@@ -331,7 +332,7 @@ void TQUVTableData::ChooseScanConditions(std::int32_t sessionId, TQUVScanSearchC
         q = -1;
     }
     if (p != -1 && q != -1) {
-        TQUVIndex& index = CheckedIndexManager(20273).GetIndex(conditions[p].IndexID);
+        TQUVIndex& index = CheckedIndexManager(QUVErrTableDataChooseScanConditionsNoP).GetIndex(conditions[p].IndexID);
         const bool pIsLower = index.CompareConditions(conditions[p], conditions[q]) < 0;
         // Forward the lower bound starts the scan, backward the upper one.
         if (pIsLower != forward) std::swap(p, q);
@@ -342,12 +343,12 @@ double TQUVTableData::EstimateConditionCost(std::int32_t sessionId, TQUVScanSear
                                             std::int32_t activeIndexId, bool hasFilterCallback, std::int32_t p,
                                             std::int32_t q) {
     const TQUVScanSearchCondition& start = conditions[p];
-    TQUVIndex& index = CheckedIndexManager(20058).GetIndex(start.IndexID);
+    TQUVIndex& index = CheckedIndexManager(QUVErrTableDataEstimateConditionCostNoIndexManagerIndex).GetIndex(start.IndexID);
     // Without a page size the costs count entries and records read.
     const double d = PageDataSize() != 0 ? PageDataSize() : 1;
     const double n = static_cast<double>(
         index.EstimateRangeCount(sessionId, start, q >= 0 ? &conditions[q] : nullptr,
-                                 CheckedRecordManager(10015).RecordCount));
+                                 CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount));
     const double entries = n * EntrySize(index, d) / d;
     double cost = entries;
     const bool otherActiveIndex = activeIndexId != -1 && activeIndexId != start.IndexID;
@@ -367,7 +368,7 @@ double TQUVTableData::EstimateConditionCost(std::int32_t sessionId, TQUVScanSear
 
 double TQUVTableData::EstimateFullScanCost(std::int32_t sessionId, std::int32_t activeIndexId,
                                            const TQUVRecordId& currentId) {
-    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
     const double m = static_cast<double>(records.RecordCount - records.GetApproximateRecordNo(sessionId, currentId));
     if (activeIndexId != -1) return m;
     return m * (FieldManager->FieldDefs.GetDiskRecordSize() / PageDataSize());
@@ -462,13 +463,13 @@ bool TQUVTableData::ReadRecordById(std::int32_t sessionId, const TQUVRecordId& r
     request.Mode = QUVNavigateCurrent;
     request.RecordId = recordId;
     request.Buffer = record;
-    CheckedRecordManager(10015).GetRecord(sessionId, request);
+    CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).GetRecord(sessionId, request);
     return request.Result == QUVRecordFound;
 }
 
 bool TQUVTableData::ExecuteScan(TScanWalk& walk) {
     if (walk.p >= walk.conditions.Count())
-        throw EQUVException(10382, "Invalid condition number = %d, count = %d", {walk.p, walk.conditions.Count()});
+        throw EQUVException(QUVErrTableDataExecuteScanInvalidCondition, "Invalid condition number = %d, count = %d", {walk.p, walk.conditions.Count()});
     walk.record = TQUVMemoryHolder(QUVMemoryManager.AllocateZeroed(GetRecordBufferSize()));
     for (std::int32_t i = 0; i < walk.conditions.Count(); ++i)
         if (TQUVExpression* filter = walk.conditions[i].Expression) filter->SetRecordBuffer(walk.record.get(), 0);
@@ -497,7 +498,7 @@ bool TQUVTableData::FullScan(TScanWalk& walk) {
     request.GoLast = walk.fromBoundary && !walk.forward;
     bool any = false;
     for (;;) {
-        ReadRecord(walk.sessionId, request, CheckedRecordManager(10015).ChangeCounter, &cache);
+        ReadRecord(walk.sessionId, request, CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).ChangeCounter, &cache);
         if (request.Result != QUVRecordFound) break;
         request.GoFirst = false;
         request.GoLast = false;
@@ -547,7 +548,7 @@ bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
 }
 
 bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
-    TQUVBaseRecordManager& records = CheckedRecordManager(10015);
+    TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(start.IndexID);
     const TQUVRecordId current = walk.cursor.RecordId;
@@ -589,10 +590,10 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     std::unique_ptr<TQUVKeyPath> currentPath = cursorIndex.NewKeyPath();
     if (!walk.fromBoundary) {
         if (!ReadRecordById(walk.sessionId, current, walk.record.get()))
-            throw EQUVException(walk.forward ? 10387 : 10415, kCannotFindPosition,
+            throw EQUVException(walk.forward ? QUVErrTableScanNoForwardRecord : QUVErrTableScanNoBackwardRecord, kCannotFindPosition,
                                 {cursorIndexId, current.PageNo, current.SlotNo});
         if (!cursorIndex.FindRecordPath(walk.sessionId, current, *currentPath, walk.record.get()))
-            throw EQUVException(walk.forward ? 10386 : 10414, kCannotFindPosition,
+            throw EQUVException(walk.forward ? QUVErrTableScanNoPathForwardRecord : QUVErrTableScanNoPathBackwardRecord, kCannotFindPosition,
                                 {cursorIndexId, current.PageNo, current.SlotNo});
     }
     if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, cursorIndexId);
@@ -601,7 +602,7 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     WalkIndex(walk, index, true, true, [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
         std::unique_ptr<TQUVKeyPath> path = cursorIndex.NewKeyPath();
         if (!cursorIndex.FindRecordPath(walk.sessionId, recordId, *path, walk.record.get()))
-            throw EQUVException(10432, kCannotFindPosition, {cursorIndexId, recordId.PageNo, recordId.SlotNo});
+            throw EQUVException(QUVErrTableDataOtherIndexScanCannotFindRecordPositionIndexRecordIDSecond, kCannotFindPosition, {cursorIndexId, recordId.PageNo, recordId.SlotNo});
         if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(cursorIndexId, *path);
         if (!walk.fromBoundary) {
             const std::int32_t side = cursorIndex.ComparePaths(path.get(), currentPath.get());

@@ -11,6 +11,7 @@
 #include "QUVSession.h"
 #include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::unique_ptr<TQUVStream> QUVCreateSpillFile() {
     try {
         return std::make_unique<TQUVFileStream>(os::CreateTemporaryFile("QUV"));
     } catch (const rtl::EOSError&) {
-        throw EQUVException(10104, "Cannot create file. FileName = %s", {os::TemporaryFolder() + "/QUV"});
+        throw EQUVException(QUVErrStreamsOpenFileStreamCannotCreate, "Cannot create file. FileName = %s", {os::TemporaryFolder() + "/QUV"});
     }
 }
 
@@ -53,7 +54,7 @@ TQUVTemporaryRecordManager::TQUVTemporaryRecordManager(std::int32_t recordSize, 
     : RecordSize(recordSize), WriteBufferRecords(writeBufferRecords <= 0 ? 1 : writeBufferRecords),
       WriteBufferSize(0), MemoryLimit(0), GrowthStep(std::max(growthStep, 1)), MemoryOnly(memoryOnly),
       Storage(storage) {
-    if (recordSize <= 0) throw EQUVException(10124, "Invalid record size = %d", {recordSize});
+    if (recordSize <= 0) throw EQUVException(QUVErrTemporaryRecordManagerTQUVTemporaryRecordManagerInvalidRecord, "Invalid record size = %d", {recordSize});
     RecordBufferSize = recordSize;
     WriteBufferRecords = std::min(WriteBufferRecords, INT32_MAX / RecordSize);
     WriteBufferSize = WriteBufferRecords * RecordSize;
@@ -128,30 +129,30 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
 void TQUVTemporaryRecordManager::FlushWriteBuffer() {
     if (BufferedCount <= 0) return;
     if (BufferedCount > WriteBufferRecords)
-        throw EQUVException(10126, "Invalid record count = %d. Limit is %d", {BufferedCount, WriteBufferRecords});
+        throw EQUVException(QUVErrTemporaryRecordManagerFlushWriteBufferInvalidRecord, "Invalid record count = %d. Limit is %d", {BufferedCount, WriteBufferRecords});
     const std::int64_t position = (RecordCount - MemoryLimit - BufferedCount) * RecordSize;
     if (!SpillStream || SpillStream->Seek(position, rtl::TSeekOrigin::soBeginning) != position)
-        throw EQUVException(10128, QUVStreamSeekMessage,
+        throw EQUVException(QUVErrTemporaryRecordManagerFlushWriteBufferCannotSet, QUVStreamSeekMessage,
                             {position, SpillStream ? SpillStream->Position() : 0, SpillStream ? SpillStream->Size() : 0});
     const std::int32_t count = BufferedCount * RecordSize;
-    if (SpillStream->Write(WriteBuffer.get(), count) != count) throw EQUVException(10125, "Error writing to stream");
+    if (SpillStream->Write(WriteBuffer.get(), count) != count) throw EQUVException(QUVErrTemporaryRecordManagerFlushWriteBufferWritingStream, "Error writing to stream");
     BufferedCount = 0;
 }
 
 void TQUVTemporaryRecordManager::ReadRecord(std::int64_t n, void* buffer) {
-    if (n < 0 || n >= RecordCount) throw EQUVException(10127, "Error retreiving record");
+    if (n < 0 || n >= RecordCount) throw EQUVException(QUVErrTemporaryRecordManagerReadRecordRetreivingRecord, "Error retreiving record");
     if (!MemoryOnly && n >= MemoryLimit) {
         FlushWriteBuffer();
         const std::int64_t position = (n - MemoryLimit) * RecordSize;
         if (!SpillStream || SpillStream->Seek(position, rtl::TSeekOrigin::soBeginning) != position)
-            throw EQUVException(10129, QUVStreamSeekMessage,
+            throw EQUVException(QUVErrTemporaryRecordManagerReadRecordCannotSet, QUVStreamSeekMessage,
                                 {position, SpillStream ? SpillStream->Position() : 0, SpillStream ? SpillStream->Size() : 0});
         const std::int32_t got = SpillStream->Read(buffer, RecordSize);
         if (got != RecordSize)
-            throw EQUVException(10130, QUVStreamReadMessage, {position, SpillStream->Size(), RecordSize, got});
+            throw EQUVException(QUVErrTemporaryRecordManagerReadRecordCannotRead, QUVStreamReadMessage, {position, SpillStream->Size(), RecordSize, got});
         return;
     }
-    if (n >= MemoryCount) throw EQUVException(10127, "Error retreiving record");
+    if (n >= MemoryCount) throw EQUVException(QUVErrTemporaryRecordManagerReadRecordRetreivingRecord, "Error retreiving record");
     std::memcpy(buffer, MemoryBlock.get() + n * RecordSize, static_cast<std::size_t>(RecordSize));
 }
 
@@ -292,7 +293,7 @@ void TQUVTemporaryPageManager::AllocatePageNo(TQUVPage& page) {
         ++PageCount;
         return;
     }
-    if (h == INT32_MAX) throw EQUVException(20064, "Invalid page number");
+    if (h == INT32_MAX) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
     if (!SpillStream) SpillStream = Storage.NewSpillFile();
     // The file grows by half again of what it needs, before anything changes here.
     const std::int64_t needed = std::int64_t(QUVTemporaryPageSize) * (std::int64_t(h) + 1);
@@ -315,27 +316,27 @@ void TQUVTemporaryPageManager::FreePageNo(std::int32_t pageNo) {
 }
 
 bool TQUVTemporaryPageManager::ReadPage(TQUVPage& page) {
-    CheckAllocated(page.PageNo, 10396);
+    CheckAllocated(page.PageNo, QUVErrTemporaryPageManagerReadPagePageNotAllocatedPageNo);
     if (IsMemoryPage(page.PageNo)) return MemoryPages->ReadPage(page);
-    if (!SpillStream) throw EQUVException(30482, "Invalid pointer");
+    if (!SpillStream) throw EQUVException(QUVErrTemporaryPageManagerReadPageInvalidPointer, "Invalid pointer");
     if (!page.Buffer || !page.OwnsBuffer) {
         page.Buffer = nullptr;
         page.AllocBuffer();
     }
-    SeekStreamChecked(*SpillStream, 20370, std::int64_t(page.PageNo) * QUVTemporaryPageSize);
-    ReadStreamChecked(page.Buffer, QUVTemporaryPageSize, *SpillStream, 20371);
+    SeekStreamChecked(*SpillStream, QUVErrTemporaryPageManagerReadPageSeekSpillStreamPageNo, std::int64_t(page.PageNo) * QUVTemporaryPageSize);
+    ReadStreamChecked(page.Buffer, QUVTemporaryPageSize, *SpillStream, QUVErrTemporaryPageManagerReadPageReadBufferQUVTemporaryPageSize);
     return true;
 }
 
 void TQUVTemporaryPageManager::WritePage(TQUVPage& page) {
-    CheckAllocated(page.PageNo, 10397);
+    CheckAllocated(page.PageNo, QUVErrTemporaryPageManagerWritePagePageNotAllocatedPageNo);
     if (IsMemoryPage(page.PageNo)) {
         MemoryPages->WritePage(page);
         return;
     }
     if (!SpillStream) SpillStream = Storage.NewSpillFile();
-    SeekStreamChecked(*SpillStream, 20372, std::int64_t(page.PageNo) * QUVTemporaryPageSize);
-    WriteStreamChecked(page.Buffer, QUVTemporaryPageSize, *SpillStream, 20373);
+    SeekStreamChecked(*SpillStream, QUVErrTemporaryPageManagerWritePageSeekSpillStreamPageNo, std::int64_t(page.PageNo) * QUVTemporaryPageSize);
+    WriteStreamChecked(page.Buffer, QUVTemporaryPageSize, *SpillStream, QUVErrTemporaryPageManagerWritePageWriteBufferQUVTemporaryPageSize);
 }
 
 // ---- TQUVTemporaryTableData -------------------------------------------------
@@ -424,7 +425,7 @@ void TQUVTemporaryTableData::CreateConstraints(const TQUVConstraintDefs& constra
 
 void TQUVTemporaryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                          const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
-    if (fieldDefs.GetCount() == 0) throw EQUVException(10132, "Error creating table - no fields were specified");
+    if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrTemporaryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     TempStorageMode = cursor.TempStorageMode;
     IndexManager.reset();
@@ -536,10 +537,10 @@ TQUVBlobDataRecord TQUVTemporaryTableData::ReadBlobHeader(std::int64_t position,
 void TQUVTemporaryTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t fieldNo,
                                                TQUVLocalBLOBStream& stream) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    CheckedBlobStream(10144);
+    CheckedBlobStream(QUVErrTemporaryTableDataSetBlobFromStreamNoBlobStream);
     const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
     if (!stream.Modified) return;
-    if (!cursor.CurrentRecord) throw EQUVException(20379, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrTemporaryTableDataSetBlobFromStreamNoCurrentRecord, QUVNilPointerMessage);
     TQUVCompressedBLOBStream& compressed = stream.Compressed();
     if (compressed.PlainSize() == 0) {
         QUVSetNullBit(true, fieldNo, cursor.CurrentRecord);
@@ -547,17 +548,17 @@ void TQUVTemporaryTableData::SetBlobFromStream(TQUVCursor& cursor, std::int32_t 
     }
     const std::int64_t blockCount = compressed.Descriptor().BlockCount;
     if (blockCount < 0 || blockCount > INT32_MAX)
-        throw EQUVException(20377, "Invalid BLOB block count = %d", {blockCount});
+        throw EQUVException(QUVErrMemoryBlobValuesSetFromStreamInvalidBLOB, "Invalid BLOB block count = %d", {blockCount});
     TQUVStream& raw = stream.RawStream();
     const std::int64_t position = AppendBlob(static_cast<std::int32_t>(blockCount), compressed.PlainSize(), &raw,
-                                             nullptr, raw.Size(), 10422, 10145);
+                                             nullptr, raw.Size(), QUVErrTemporaryTableDataSetBlobFromStreamAppendBlobPositionSeek, QUVErrTemporaryTableDataSetBlobFromStreamAppendBlobPositionWrite);
     SetBlobPosition(field, fieldNo, cursor.CurrentRecord, position);
 }
 
 std::unique_ptr<TQUVLocalBLOBStream> TQUVTemporaryTableData::OpenBlobStream(TQUVCursor& cursor, bool inserting,
                                                                             std::uint8_t mode, std::int32_t fieldNo) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TQUVStream& blobs = CheckedBlobStream(10140);
+    TQUVStream& blobs = CheckedBlobStream(QUVErrTemporaryTableDataOpenBlobStreamNoBlobStreamBlobs);
     const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
     TQUVBlobDescriptor descriptor;
     descriptor.BlockSize = field.BlobBlockSize;
@@ -568,7 +569,7 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVTemporaryTableData::OpenBlobStream(TQUV
     const bool newValue = inserting || mode == QUVBlobOpenWrite || !record || QUVGetNullBit(fieldNo, record);
     if (!newValue) {
         const std::int64_t position = BlobPosition(field, record);
-        const TQUVBlobDataRecord data = ReadBlobHeader(position, 10141, 10142);
+        const TQUVBlobDataRecord data = ReadBlobHeader(position, QUVErrTemporaryTableDataOpenBlobStreamBlobHeaderDataSeek, QUVErrTemporaryTableDataOpenBlobStreamBlobHeaderDataRead);
         raw->LoadRange(blobs, position + kBlobHeaderSize, data.RawSize);
         raw->SetPosition(0);
         descriptor.BlockCount = data.BlockCount;
@@ -585,14 +586,14 @@ void TQUVTemporaryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std:
     data = TQUVBlobDataRecord();
     const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
     if (QUVGetNullBit(fieldNo, record)) return;
-    TQUVStream& blobs = CheckedBlobStream(10509);
+    TQUVStream& blobs = CheckedBlobStream(QUVErrTemporaryTableDataGetBlobDataNoBlobStreamBlobs);
     const std::int64_t keep = blobs.Position();
-    const TQUVBlobDataRecord found = ReadBlobHeader(BlobPosition(field, record), 10509, 10510);
+    const TQUVBlobDataRecord found = ReadBlobHeader(BlobPosition(field, record), QUVErrTemporaryTableDataGetBlobDataNoBlobStreamBlobs, QUVErrTemporaryTableDataGetBlobDataBlobHeaderFoundRead);
     TQUVMemoryHolder bytes;
     if (found.RawSize > 0) bytes = TQUVMemoryHolder(found.RawSize);
     for (std::int64_t done = 0; done < found.RawSize;) {
         const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(found.RawSize - done, 1 << 30));
-        ReadStreamChecked(bytes.get() + done, count, blobs, 10510);
+        ReadStreamChecked(bytes.get() + done, count, blobs, QUVErrTemporaryTableDataGetBlobDataBlobHeaderFoundRead);
         done += count;
     }
     blobs.SetPosition(keep);
@@ -603,15 +604,15 @@ void TQUVTemporaryTableData::GetBlobData(TQUVCursor&, std::int32_t fieldNo, std:
 void TQUVTemporaryTableData::SetBlobData(TQUVCursor&, std::int32_t fieldNo, const std::uint8_t* raw,
                                          const TQUVBlobDataRecord& data, void* record) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    CheckedBlobStream(10506);
+    CheckedBlobStream(QUVErrTemporaryTableDataSetBlobDataNoBlobStream);
     const TQUVFieldDef& field = QUVBlobFieldDef(Fields(), fieldNo);
     if (data.PlainSize == 0) {
         QUVSetNullBit(true, fieldNo, record);
         return;
     }
-    if (data.RawSize < 0 || (data.RawSize > 0 && !raw)) throw EQUVException(20379, QUVNilPointerMessage);
+    if (data.RawSize < 0 || (data.RawSize > 0 && !raw)) throw EQUVException(QUVErrTemporaryTableDataSetBlobFromStreamNoCurrentRecord, QUVNilPointerMessage);
     const std::int64_t position =
-        AppendBlob(data.BlockCount, data.PlainSize, nullptr, raw, data.RawSize, 10507, 10508);
+        AppendBlob(data.BlockCount, data.PlainSize, nullptr, raw, data.RawSize, QUVErrTemporaryTableDataSetBlobDataAppendBlobPositionSeek, QUVErrTemporaryTableDataSetBlobDataAppendBlobPositionWrite);
     SetBlobPosition(field, fieldNo, record, position);
 }
 
@@ -624,8 +625,8 @@ void TQUVTemporaryTableData::ReleaseCachedBlob(void*, std::int32_t, std::uint8_t
 
 bool TQUVTemporaryTableData::InsertRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10134, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(10135, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
     JournalChange(cursor);
     const std::int64_t before = Records().RecordCount;
     try {
@@ -643,19 +644,19 @@ bool TQUVTemporaryTableData::InsertRecord(TQUVCursor& cursor) {
 
 void TQUVTemporaryTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10136, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataSetPhysicalRecNoNoRecordManager, QUVNilPointerMessage);
     cursor.RecordId = TQUVTemporaryRecordManager::RecordIdOf(recNo < 2 ? 0 : recNo - 1);
 }
 
 std::int64_t TQUVTemporaryTableData::GetPhysicalRecNo(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10137, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataGetPhysicalRecNoNoRecordManager, QUVNilPointerMessage);
     return TQUVTemporaryRecordManager::RecordNumber(cursor.RecordId) + 1;
 }
 
 std::int64_t TQUVTemporaryTableData::GetRecordCount(TQUVCursor&) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(10133, QUVNilPointerMessage);
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataGetRecordCountNoRecordManager, QUVNilPointerMessage);
     return RecordManager->RecordCount;
 }
 

@@ -4,11 +4,11 @@ namespace rtl {
 
 void TCriticalSection::Enter() {
     mutex_.lock();
-    ++depth_;
+    if (++depth_ == 1) owner_.store(std::this_thread::get_id());
 }
 
 void TCriticalSection::Leave() {
-    --depth_;
+    if (--depth_ == 0) owner_.store(std::thread::id());
     mutex_.unlock();
 }
 

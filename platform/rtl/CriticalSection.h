@@ -2,8 +2,10 @@
 // the same depth, so that a wait inside nested calls lets other threads in.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace rtl {
 
@@ -21,10 +23,13 @@ public:
     void EnterAgain(std::int32_t depth);
     // Levels held; meaningful only to the owning thread.
     std::int32_t Depth() const { return depth_; }
+    // Whether the calling thread holds at least one level.
+    bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 
 private:
     std::recursive_mutex mutex_;
     std::int32_t depth_ = 0;  // changed only by the owner
+    std::atomic<std::thread::id> owner_{};
 };
 
 // Enters on construction, leaves on destruction.

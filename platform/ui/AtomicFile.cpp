@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "QUVDatabaseFile.h"
+#include "Retry.h"
 
 namespace ui {
 namespace {
@@ -81,7 +81,7 @@ TFileLock::TFileLock(const QString& lockPath, int tries, int sleepMs) {
     file_ = os::TFile(fd, name);
     locks_.Attach(fd, false);
     int result = EAGAIN;
-    QUVRetry(tries, sleepMs, [&] {
+    rtl::Retry(tries, sleepMs, [&] {
         result = locks_.Lock(0, 1);
         return result != EAGAIN;
     });

@@ -139,7 +139,7 @@ inline std::set<std::int32_t> ReferencedPages(const std::string& path, const std
         header.Load(bytes);
     }
     TPageReads reads(header.PageSize);
-    TFileHookScope scope(reads);
+    TFileIOScope scope(reads);
     ReadWholeDatabase(path, password);
     CheckWholeDatabaseTrees(path, password);
     return reads.Pages;

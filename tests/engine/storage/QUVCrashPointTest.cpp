@@ -1,5 +1,7 @@
 // A process ended at every change a fixed workload makes to its database
-// file, once just before the change and once with the change half made. The
+// file, once just before the change and once with the change half made, and
+// a process whose changes fail with an I/O error from every change on (it
+// must stop with the engine's I/O error). The
 // workload inserts, updates and deletes records, grows and shrinks BLOB
 // values, grows the file and frees its tail, and rolls a transaction back.
 // After each ending the file is opened as the next user would: it reports
@@ -192,16 +194,22 @@ void RunWorkload(const std::string& path, const std::function<void(TWork&)>& aft
     }
 }
 
-// Runs `work` in a child process that ends at its change `n`.
+// Runs `work` in a child process that ends at its change `n`, or whose
+// change `n` fails: then the work must stop with the engine's I/O error,
+// which the child reports by ending as a crash would.
 void EndAt(std::int64_t n, TCrashMode mode, const std::function<void()>& work) {
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TCrashAtChange crash(n, mode);
-        QUVSetFileHook(&crash);
+        TFileFault fault(n, mode);
+        QUVSetFileIO(&fault);
         try {
             work();
+        } catch (const EQUVException& e) {
+            if (mode == TCrashMode::FailedChange && e.Kind() == TQUVErrorKind::IO) ::_exit(QUVCrashExitCode);
+            std::cerr << "the work failed: " << e.what() << std::endl;
+            ::_exit(3);
         } catch (const std::exception& e) {
             std::cerr << "the work failed: " << e.what() << std::endl;
             ::_exit(3);
@@ -244,7 +252,7 @@ protected:
     void Reference() {
         std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
         snapshots[HeaderOf(path).ChangeCounter] = {};
-        TFileHookScope scope(log);
+        TFileIOScope scope(log);
         RunWorkload(path, [&](TWork& work) {
             ASSERT_EQ(work.Committed, work.Read()) << "the writer reads back what it committed";
             snapshots[HeaderOf(path).ChangeCounter] = work.Committed;
@@ -273,6 +281,8 @@ protected:
     }
 
     // Opens the file after the crash and checks all that is said at the top.
+    // A writer whose changes fail from change n on leaves what a crash just
+    // before it leaves.
     void CheckAfterCrash(std::int64_t n) {
         const auto [repairExpected, counterExpected] = Expected(n);
         TContents contents;
@@ -355,7 +365,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, CrashPoints,
                                            TCrashShard{TCrashMode::TornChange, 0},
                                            TCrashShard{TCrashMode::TornChange, 1},
                                            TCrashShard{TCrashMode::TornChange, 2},
-                                           TCrashShard{TCrashMode::TornChange, 3}),
+                                           TCrashShard{TCrashMode::TornChange, 3},
+                                           TCrashShard{TCrashMode::FailedChange, 0},
+                                           TCrashShard{TCrashMode::FailedChange, 1},
+                                           TCrashShard{TCrashMode::FailedChange, 2},
+                                           TCrashShard{TCrashMode::FailedChange, 3}),
                          [](const auto& info) {
                              std::ostringstream name;
                              PrintTo(info.param, &name);
@@ -428,7 +442,7 @@ TEST_P(MapCrashPoints, EveryEndingLeavesMapsFitForTheNextWriter) {
     TFileChangeLog log;
     std::vector<TOperation> operations;
     {
-        TFileHookScope scope(log);
+        TFileIOScope scope(log);
         Run(path, [&](bool allocate, std::int32_t p) {
             operations.push_back({allocate, p, static_cast<std::int64_t>(log.Changes.size())});
         });

@@ -12,6 +12,7 @@
 #include "FakeClock.h"
 #include "LittleEndian.h"
 #include "OSFile.h"
+#include "FileFaults.h"
 #include "QUVDatabaseFile.h"
 #include "QUVExcept.h"
 #include "TempDir.h"
@@ -359,19 +360,35 @@ TEST_F(DatabaseFile, ReconnectReopensAHandleThatStoppedAnswering) {
     EXPECT_EQ(30373, Raised([&] { f.SetSize(10); }).NativeError);
 }
 
-TEST_F(DatabaseFile, TheFileHookSeesEveryAccessAndCanTearAWrite) {
-    // Notes each access; cuts the write at position 100 to three bytes.
-    struct Recorder final : TQUVFileHook {
-        std::int32_t BeforeAccess(const TQUVFileAccess& a) override {
-            Seen.push_back({a.Kind, a.Position, a.Count, false});
-            return a.Kind == TQUVFileAccessKind::Write && a.Position == 100 ? 3 : a.Count;
+TEST_F(DatabaseFile, TheFileSeamSeesEveryAccessAndCanTearAWrite) {
+    // Notes each access; makes only three bytes of the write at position 100,
+    // then fails it.
+    struct Recorder final : TQUVFileIO {
+        std::size_t Read(const os::TFile& file, const TQUVFileAccess& a, void* buffer) override {
+            Note(a);
+            return QUVSystemFileIO().Read(file, a, buffer);
         }
-        void AfterAccess(const TQUVFileAccess& a) override { Seen.push_back({a.Kind, a.Position, a.Count, true}); }
+        void Write(const os::TFile& file, const TQUVFileAccess& a) override {
+            Note(a);
+            if (a.Position != 100) return QUVSystemFileIO().Write(file, a);
+            TQUVFileAccess part = a;
+            part.Count = 3;
+            QUVSystemFileIO().Write(file, part);
+            throw rtl::EOSError(EIO, "torn");
+        }
+        void SetSize(const os::TFile& file, const TQUVFileAccess& a) override {
+            Note(a);
+            QUVSystemFileIO().SetSize(file, a);
+        }
+        void Flush(const os::TFile& file, const TQUVFileAccess& a) override {
+            Note(a);
+            QUVSystemFileIO().Flush(file, a);
+        }
+        void Note(const TQUVFileAccess& a) { Seen.push_back({a.Kind, a.Position, a.Count}); }
         struct Access {
             TQUVFileAccessKind Kind;
             std::int64_t Position;
             std::int32_t Count;
-            bool After;
             bool operator==(const Access&) const = default;
         };
         std::vector<Access> Seen;
@@ -379,7 +396,7 @@ TEST_F(DatabaseFile, TheFileHookSeesEveryAccessAndCanTearAWrite) {
     const std::string path = NewFile("hooked.db", 200);
     TQUVDatabaseFile f;
     f.OpenFile(path, 1, 0);
-    TQUVFileHook* previous = QUVSetFileHook(&recorder);
+    TQUVFileIO* previous = QUVSetFileIO(&recorder);
     std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     f.WriteBufferOrRaise(bytes, 11111, 10, 8);
     std::uint8_t read[4] = {};
@@ -387,20 +404,52 @@ TEST_F(DatabaseFile, TheFileHookSeesEveryAccessAndCanTearAWrite) {
     f.SetSize(300);
     f.FlushFileBuffers();
     const EQUVException torn = Raised([&] { f.WriteBufferOrRaise(bytes, 11113, 100, 8); });
-    EXPECT_EQ(&recorder, QUVSetFileHook(previous));
+    EXPECT_EQ(&recorder, QUVSetFileIO(previous));
     using K = TQUVFileAccessKind;
     const std::vector<Recorder::Access> expected = {
-        {K::Write, 10, 8, false}, {K::Write, 10, 8, true}, {K::Read, 20, 4, false}, {K::Read, 20, 4, true},
-        {K::SetSize, 300, 0, false}, {K::SetSize, 300, 0, true}, {K::Flush, 0, 0, false}, {K::Flush, 0, 0, true},
+        {K::Write, 10, 8}, {K::Read, 20, 4}, {K::SetSize, 300, 0}, {K::Flush, 0, 0}, {K::Write, 100, 8},
     };
-    ASSERT_GE(recorder.Seen.size(), expected.size() + 2);
+    ASSERT_GE(recorder.Seen.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), recorder.Seen.begin()));
     // A torn write fails as a short write does, with only its first bytes in the file.
     EXPECT_EQ(11113, torn.NativeError);
+    EXPECT_NE(std::string::npos, torn.Message.find(std::strerror(EIO)));
     std::uint8_t stored[8] = {};
     f.ReadBufferOrRaise(stored, 11114, 100, 8);
     EXPECT_EQ((std::vector<std::uint8_t>{1, 2, 3, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB}),
               std::vector<std::uint8_t>(stored, stored + 8));
+}
+
+TEST_F(DatabaseFile, AFailureInjectedFromTheNthAccessOfAKindIsReportedWithTheSystemsError) {
+    using K = TQUVFileAccessKind;
+    struct Case {
+        K Kind;
+        std::int32_t Code;  // what the failing call raises
+    };
+    const Case cases[] = {{K::Read, 11112}, {K::Write, 11111}, {K::SetSize, 30370}, {K::Flush, 30379}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.Kind));
+        const std::string path = NewFile("faulty.db", 200);
+        TQUVDatabaseFile f;
+        f.OpenFile(path, 1, 0);
+        TFileFault fault(2, TCrashMode::FailedChange, {c.Kind});
+        TFileIOScope scope(fault);
+        std::uint8_t bytes[4] = {9, 9, 9, 9};
+        auto access = [&] {
+            switch (c.Kind) {
+            case K::Read: f.ReadBufferOrRaise(bytes, 11112, 0, 4); break;
+            case K::Write: f.WriteBufferOrRaise(bytes, 11111, 0, 4); break;
+            case K::SetSize: f.SetSize(100); break;
+            case K::Flush: f.FlushFileBuffers(); break;
+            }
+        };
+        access();  // the first one passes
+        const EQUVException e = Raised(access);
+        EXPECT_EQ(c.Code, e.NativeError);
+        EXPECT_NE(std::string::npos, e.Message.find(std::strerror(EIO))) << e.Message;
+        EXPECT_GE(fault.Seen(), 2);
+        EXPECT_EQ(c.Code, Raised(access).NativeError) << "the device keeps failing";
+    }
 }
 
 TEST(QUVRetry, CountsTriesThroughTheSleeper) {

@@ -1,0 +1,67 @@
+// The engine's native errors: every code with its kind and message text,
+// side by side, in one table per layer, and one lookup over all of them.
+//
+// A layer lists its errors once, as an X-macro of rows
+//     X(Name, code, Kind, "message text")
+// and expands it with QUV_DEFINE_ERRORS (below): every row becomes a named
+// constant QUVErr<Name> of type TQUVError, the rows become the layer's table,
+// and the table joins the lookup as soon as any unit that includes the
+// layer's header is part of the program. Raise sites name the error, never
+// the number:
+//     throw EQUVException(QUVErrFileSeek, {position, fileName});
+// A message text is a format (rtl::Format) when the raise passes arguments;
+// where a helper builds the text (a stream or file helper, a shared check),
+// the row holds the helper's format. Codes are unique across all layers; a
+// test checks it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// What a failure means to the caller that has to react to it.
+enum class TQUVErrorKind : std::uint8_t {
+    Damaged,       // stored data does not hold what it claims (a file, a page, a stream)
+    Locked,        // a lock could not be had in time; trying again later may work
+    IO,            // the operating system refused a read, write, size change or flush
+    Misuse,        // a call the engine cannot serve: wrong state, missing object, unknown name
+    Constraint,    // a value breaks a constraint of the table
+    Limit,         // a size, count or depth beyond what the engine or the format can hold
+    Unclassified,  // a code that no table lists
+};
+
+const char* QUVErrorKindName(TQUVErrorKind kind);
+
+struct TQUVError {
+    std::int32_t Code;
+    TQUVErrorKind Kind;
+    std::string_view Format;
+
+    // Helpers that pass a code on to the raise take the error itself.
+    constexpr operator std::int32_t() const { return Code; }
+};
+
+// Adds a layer's table to the lookup; true, so that it can initialise a flag.
+bool QUVRegisterErrors(std::span<const TQUVError> table);
+// The row of `code` in any table that joined, or nullptr.
+const TQUVError* QUVFindError(std::int32_t code);
+// Every table that joined, in the order they joined.
+std::span<const std::span<const TQUVError>> QUVErrorTables();
+
+// True when no two rows of `table` share a code.
+constexpr bool QUVCodesUnique(std::span<const TQUVError> table) {
+    for (std::size_t i = 0; i < table.size(); ++i)
+        for (std::size_t j = i + 1; j < table.size(); ++j)
+            if (table[i].Code == table[j].Code) return false;
+    return true;
+}
+
+#define QUV_ERROR_CONSTANT(name, code, kind, text) \
+    inline constexpr TQUVError QUVErr##name{code, TQUVErrorKind::kind, text};
+#define QUV_ERROR_ROW(name, code, kind, text) QUVErr##name,
+// Expands `list` into its named constants and the table `tableName`.
+#define QUV_DEFINE_ERRORS(list, tableName)                                       \
+    list(QUV_ERROR_CONSTANT)                                                     \
+    inline constexpr TQUVError tableName[] = {list(QUV_ERROR_ROW)};              \
+    static_assert(QUVCodesUnique(tableName), "two rows of " #tableName " share a code"); \
+    inline const bool tableName##Joined = QUVRegisterErrors(tableName);
