@@ -39,7 +39,9 @@ TfrmWait::TfrmWait() : QDialog(nullptr) {
     setWindowTitle(QStringLiteral("Please Wait..."));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    setModal(false);
+    // Shown without a loop of its own, yet above any modal dialog running,
+    // so its buttons work while the operation holds the program.
+    setWindowModality(Qt::ApplicationModal);
     setCursor(Qt::WaitCursor);
     setFixedSize(312, 118);
 

@@ -1,8 +1,11 @@
 #include "WaitingSleeper.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +86,54 @@ TEST(WaitingSleeper, ALockWaitShowsTheWaitDialogOnceItPassesASecondUntilTheEvent
         EXPECT_EQ(clock.Now, 1600);
     }
     EXPECT_EQ(rtl::TickCount(), 1600) << "the clock beneath is back";
+}
+
+// Input as the window system hands it over: queued until events run.
+void QueueKey(QWidget& window, Qt::Key key, const QString& text) {
+    using W = QWindowSystemInterface;
+    W::handleKeyEvent<W::AsynchronousDelivery>(window.windowHandle(), QEvent::KeyPress, key, Qt::NoModifier, text);
+    W::handleKeyEvent<W::AsynchronousDelivery>(window.windowHandle(), QEvent::KeyRelease, key, Qt::NoModifier, text);
+}
+
+void QueueClick(QWidget& widget) {
+    using W = QWindowSystemInterface;
+    QWidget& window = *widget.window();
+    const QPointF local = widget.mapTo(&window, widget.rect().center());
+    const QPointF global = window.mapToGlobal(local);
+    W::handleMouseEvent<W::AsynchronousDelivery>(window.windowHandle(), local, global, Qt::LeftButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonPress);
+    W::handleMouseEvent<W::AsynchronousDelivery>(window.windowHandle(), local, global, Qt::NoButton, Qt::LeftButton,
+                                                 QEvent::MouseButtonRelease);
+}
+
+TEST(WaitingSleeper, UserInputWaitsUntilTheWaitIsOverExceptForTheWaitDialog) {
+    TFakeClock clock;
+    QLineEdit edit;
+    edit.show();
+    QApplication::setActiveWindow(&edit);
+    edit.setFocus();
+    // A modal dialog is running when the wait begins.
+    QDialog sheet;
+    sheet.setWindowModality(Qt::ApplicationModal);
+    sheet.show();
+    ui::TWaitingSleeper sleeper;
+
+    sheet.hide();
+    QueueKey(edit, Qt::Key_A, "a");
+    rtl::Sleep(300);
+    EXPECT_EQ(edit.text(), "") << "typed during the wait";
+    BackToTheEventLoop();
+    EXPECT_EQ(edit.text(), "a") << "and handled after it";
+
+    sheet.show();
+    int tries = 0;
+    QUVRetry(30, 100, [&] {
+        if (++tries == 13) QueueClick(*sleeper.WaitDialog()->btnBgMode);
+        return tries == 20;
+    });
+    EXPECT_TRUE(sheet.isMinimized()) << "Background Mode was pressed during the wait";
+    BackToTheEventLoop();
+    EXPECT_FALSE(sheet.isMinimized()) << "the end of the wait brings the program back";
 }
 
 TEST(WaitingSleeper, SleepsBelongToOneWaitUntilAPauseOrTheEventLoopEndsIt) {
