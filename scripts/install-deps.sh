@@ -13,7 +13,7 @@ PACKAGES=(
   # benchmarks and fuzzing
   libsqlite3-dev libbenchmark-dev clang libclang-rt-14-dev
   # user interface: Qt 6, file kinds, spelling, calendar files, fonts with stable metrics
-  qt6-base-dev libgl-dev libvulkan-dev shared-mime-info libhunspell-dev hunspell-en-au hunspell-en-gb
+  qt6-base-dev qt6-base-private-dev libgl-dev libvulkan-dev shared-mime-info libhunspell-dev hunspell-en-au hunspell-en-gb
   libical-dev fonts-liberation2
   # screenshots for review and PDF page counts in tests
   xvfb xauth poppler-utils

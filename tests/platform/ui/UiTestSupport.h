@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -56,3 +57,10 @@ struct TScriptedUi {
         return kept;
     }
 };
+
+// Saves a picture of a window under `name` in the folder that
+// QUV_SCREENSHOT_DIR names, for review; nothing without it.
+inline bool SaveScreenshot(const QImage& picture, const QString& name) {
+    const QByteArray dir = qgetenv("QUV_SCREENSHOT_DIR");
+    return dir.isEmpty() || picture.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + name);
+}
