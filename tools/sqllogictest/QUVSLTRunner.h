@@ -4,12 +4,14 @@
 //
 // Records run in file order on one connection. A record whose conditions
 // leave this engine out is skipped; "halt" ends the file (what follows is
-// neither run nor counted); "hash-threshold" holds until the file ends or
-// the next one. A query passes when its column count matches its types and
-// its values, shown and sorted as QUVSLTRenderResult does, match the
-// expected ones: value by value, or by count and MD5 when the expected part
-// is one line "<n> values hashing to <md5>". Queries with the same label must
-// give the same values. A record that cannot be read counts as failed.
+// neither run nor counted). A query passes when its column count matches
+// its types and its values, shown and sorted as QUVSLTRenderResult does,
+// match the expected ones: by count and MD5 when the expected part is the one
+// line "<n> values hashing to <md5>", else value by value. "hash-threshold"
+// (until the file ends or the next one) decides how a failure shows a result
+// of more values than the threshold: as its hash line. Queries with the same
+// label must give the same values. A record that cannot be read counts as
+// failed.
 #pragma once
 
 #include <cstddef>

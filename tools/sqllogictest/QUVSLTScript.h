@@ -1,9 +1,10 @@
 // The records of a test file in the sqllogictest format.
 //
-// A record is a run of non-blank lines; blank lines separate records and
-// lines starting with '#' between records are comments. A record opens with
-// any number of condition lines ("skipif <engine>", "onlyif <engine>"), then
-// its command line:
+// A record is a run of non-blank lines; blank lines separate records. Lines
+// starting with '#' are comments, except among the SQL text and the expected
+// values, which are taken as they stand. A record opens with any number of
+// condition lines ("skipif <engine>", "onlyif <engine>"), then its command
+// line:
 //
 //   statement ok | statement error      the SQL text follows
 //   query <types> [nosort|rowsort|valuesort] [<label>]
