@@ -41,6 +41,8 @@ TQUVSLTSQLiteBackend::TQUVSLTSQLiteBackend(const std::string& folder) {
         sqlite3_close(db_);
         throw std::runtime_error(message);
     }
+    // The database lives as long as one file's run: no need to wait for the disk.
+    sqlite3_exec(db_, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
 }
 
 TQUVSLTSQLiteBackend::~TQUVSLTSQLiteBackend() { sqlite3_close_v2(db_); }
