@@ -1,0 +1,245 @@
+#include "PageRenderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace ui {
+namespace {
+
+constexpr double kTwipsPerInch = 1440.0;
+
+// Format lengths (default pixels) to twips.
+double ToTwips(double px)
+{
+    return px / TwipsToPx(1.0);
+}
+
+QImage LayoutDevice()
+{
+    QImage device(1, 1, QImage::Format_RGB32);
+    const int dotsPerMeter = qRound(kTwipsPerInch / 0.0254);
+    device.setDotsPerMeterX(dotsPerMeter);
+    device.setDotsPerMeterY(dotsPerMeter);
+    return device;
+}
+
+} // namespace
+
+PageRenderer::PageRenderer(const WPDocument& doc) : page_(doc.Page()), device_(LayoutDevice())
+{
+    page_.Normalise();
+    const double width = page_.TextWidth();
+    for (const HeaderFooter& hf : doc.HeadersFooters()) {
+        Part p{hf.Kind, hf.Pages, std::unique_ptr<QTextDocument>(hf.Text->clone())};
+        Prepare(p.Text.get(), width);
+        parts_.push_back(std::move(p));
+    }
+    // A header taller than its margin pushes the body down, a footer up.
+    double headerBottom = 0, footerTop = 0;
+    for (const Part& p : parts_) {
+        const double h = p.Text->documentLayout()->documentSize().height();
+        if (p.Kind == HeaderFooterKind::Header)
+            headerBottom = std::max(headerBottom, page_.HeaderDistance + h);
+        else
+            footerTop = std::max(footerTop, page_.FooterDistance + h);
+    }
+    bodyTop_ = std::max<double>(page_.MarginTop, headerBottom);
+    const double bottom = std::max<double>(page_.MarginBottom, footerTop);
+    bodyHeight_ = std::max(720.0, page_.PaperHeight - bodyTop_ - bottom);
+
+    body_.reset(doc.Body()->clone());
+    Prepare(body_.get(), width);
+    body_->setPageSize(QSizeF(width, bodyHeight_));
+    pages_ = std::max(1, body_->pageCount());
+}
+
+PageRenderer::~PageRenderer() = default;
+
+void PageRenderer::Prepare(QTextDocument* text, double width) const
+{
+    text->setUndoRedoEnabled(false);
+    text->setDocumentMargin(0);
+    text->documentLayout()->setPaintDevice(const_cast<QImage*>(&device_));
+    text->setTextWidth(width);
+}
+
+QTextDocument* PageRenderer::PartFor(HeaderFooterKind kind, int index) const
+{
+    auto find = [&](HeaderFooterPages pages) -> QTextDocument* {
+        for (const Part& p : parts_)
+            if (p.Kind == kind && p.Pages == pages)
+                return p.Text.get();
+        return nullptr;
+    };
+    if (page_.TitlePage && index == 0)
+        return find(HeaderFooterPages::First);
+    if (page_.FacingPages) {
+        if (QTextDocument* t = find((index + 1) % 2 == 0 ? HeaderFooterPages::Left : HeaderFooterPages::Right))
+            return t;
+    }
+    if (QTextDocument* t = find(HeaderFooterPages::All))
+        return t;
+    return find(HeaderFooterPages::Right);
+}
+
+void PageRenderer::SetPageFields(QTextDocument* text, int index) const
+{
+    // Page numbers are fields of the header or footer, filled for each page.
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment frag = it.fragment();
+            const int kind = frag.charFormat().intProperty(TextProp::PageField);
+            if (kind == 0)
+                continue;
+            const QString value = QString::number(kind == 2 ? pages_ : index + 1);
+            if (frag.text() == value)
+                continue;
+            QTextCursor c(text);
+            c.setPosition(frag.position());
+            c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
+            c.insertText(value, frag.charFormat());
+            SetPageFields(text, index); // the block's fragments changed
+            return;
+        }
+    }
+}
+
+void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target) const
+{
+    if (index < 0 || index >= pages_)
+        return;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / page_.PaperWidth, target.height() / page_.PaperHeight);
+    painter.setPen(Qt::black);
+
+    if (QTextDocument* header = PartFor(HeaderFooterKind::Header, index)) {
+        SetPageFields(header, index);
+        painter.save();
+        painter.translate(page_.MarginLeft, page_.HeaderDistance);
+        header->drawContents(&painter);
+        painter.restore();
+    }
+    if (QTextDocument* footer = PartFor(HeaderFooterKind::Footer, index)) {
+        SetPageFields(footer, index);
+        const double h = footer->documentLayout()->documentSize().height();
+        painter.save();
+        painter.translate(page_.MarginLeft, page_.PaperHeight - page_.FooterDistance - h);
+        footer->drawContents(&painter);
+        painter.restore();
+    }
+
+    const QRectF clip(0, index * bodyHeight_, page_.TextWidth(), bodyHeight_);
+    painter.save();
+    painter.translate(page_.MarginLeft, bodyTop_ - index * bodyHeight_);
+    painter.setClipRect(clip.adjusted(-page_.MarginLeft, 0, page_.MarginRight, 0));
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = clip.adjusted(-page_.MarginLeft, 0, page_.MarginRight, 0);
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    body_->documentLayout()->draw(&painter, ctx);
+    PaintBorders(painter, index);
+    painter.restore();
+    painter.restore();
+}
+
+void PageRenderer::PaintBorders(QPainter& painter, int index) const
+{
+    // Paragraphs in a row with the same borders share one box.
+    const double top = index * bodyHeight_, bottom = top + bodyHeight_;
+    QTextBlock block = body_->begin();
+    while (block.isValid()) {
+        const QTextBlockFormat f = block.blockFormat();
+        std::array<ParagraphBorder, 4> borders;
+        bool any = false;
+        for (int s = 0; s < 4; ++s) {
+            borders[size_t(s)] = GetParagraphBorder(f, BorderSide(s));
+            any = any || borders[size_t(s)].LineStyle != ParagraphBorder::None;
+        }
+        if (!any) {
+            block = block.next();
+            continue;
+        }
+        QRectF box;
+        QTextBlock last = block;
+        for (QTextBlock b = block; b.isValid(); b = b.next()) {
+            bool same = true;
+            for (int s = 0; s < 4 && same; ++s)
+                same = GetParagraphBorder(b.blockFormat(), BorderSide(s)) == borders[size_t(s)];
+            if (!same || QTextCursor(b).currentFrame() != QTextCursor(block).currentFrame())
+                break;
+            const QTextLayout* tl = b.layout();
+            if (tl && tl->lineCount() > 0) {
+                const QPointF at = tl->position();
+                const QTextLine first = tl->lineAt(0), end = tl->lineAt(tl->lineCount() - 1);
+                const QTextBlockFormat bf = b.blockFormat();
+                QRectF r(at.x() + ToTwips(bf.leftMargin()), at.y() + first.y(), 0, end.y() + end.height() - first.y());
+                QTextFrame* frame = QTextCursor(b).currentFrame();
+                if (frame == body_->rootFrame()) {
+                    r.setRight(page_.TextWidth() - ToTwips(bf.rightMargin()));
+                } else {
+                    double right = r.left();
+                    for (int k = 0; k < tl->lineCount(); ++k)
+                        right = std::max(right, at.x() + tl->lineAt(k).x() + tl->lineAt(k).width());
+                    r.setRight(right);
+                }
+                box = box.isNull() ? r : box.united(r);
+            }
+            last = b;
+        }
+        block = last.next();
+        if (box.isNull() || box.bottom() < top || box.top() > bottom)
+            continue;
+        auto line = [&](const ParagraphBorder& b, QPointF from, QPointF to, QPointF outward) {
+            if (b.LineStyle == ParagraphBorder::None)
+                return;
+            const double w = std::max(1.0, ToTwips(b.Width));
+            const double space = ToTwips(b.Space);
+            from += outward * (space + w / 2);
+            to += outward * (space + w / 2);
+            QPen pen(b.Color.isValid() ? b.Color : QColor(Qt::black), w);
+            pen.setCapStyle(Qt::SquareCap);
+            if (b.LineStyle == ParagraphBorder::Dotted)
+                pen.setStyle(Qt::DotLine);
+            else if (b.LineStyle == ParagraphBorder::Dashed)
+                pen.setStyle(Qt::DashLine);
+            painter.setPen(pen);
+            painter.drawLine(from, to);
+            if (b.LineStyle == ParagraphBorder::Double) {
+                painter.drawLine(from + outward * (2 * w), to + outward * (2 * w));
+            }
+        };
+        line(borders[0], box.topLeft(), box.topRight(), QPointF(0, -1));
+        line(borders[2], box.bottomLeft(), box.bottomRight(), QPointF(0, 1));
+        line(borders[1], box.topLeft(), box.bottomLeft(), QPointF(-1, 0));
+        line(borders[3], box.topRight(), box.bottomRight(), QPointF(1, 0));
+    }
+}
+
+QString PageRenderer::PageText(int index) const
+{
+    QStringList lines;
+    const double top = index * bodyHeight_, bottom = top + bodyHeight_;
+    for (QTextBlock b = body_->begin(); b.isValid(); b = b.next()) {
+        const QTextLayout* tl = b.layout();
+        if (!tl)
+            continue;
+        for (int k = 0; k < tl->lineCount(); ++k) {
+            const QTextLine line = tl->lineAt(k);
+            const double y = tl->position().y() + line.y();
+            if (y >= top && y < bottom) {
+                QString s = b.text().mid(line.textStart(), line.textLength());
+                s.remove(QChar(0x200B));
+                lines << s;
+            }
+        }
+    }
+    return lines.join('\n');
+}
+
+} // namespace ui

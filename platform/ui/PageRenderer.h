@@ -1,0 +1,63 @@
+// Lays a document's body out on its pages and paints any page, with its
+// header and footer, on any painter: the preview, the printer and PDF files
+// all draw through it, so they agree on every page break.
+//
+// The layout is measured on a device of 1440 dots per inch, one dot a twip,
+// whatever the screen: page counts do not depend on where the program runs.
+#pragma once
+
+#include "WPDocument.h"
+
+#include <QImage>
+#include <QPageLayout>
+#include <QRectF>
+
+#include <memory>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+class PageRenderer {
+public:
+    // Takes a copy of the document's texts as they stand now.
+    explicit PageRenderer(const WPDocument& doc);
+    ~PageRenderer();
+    PageRenderer(const PageRenderer&) = delete;
+    PageRenderer& operator=(const PageRenderer&) = delete;
+
+    int PageCount() const { return pages_; }
+    const PageSettings& Page() const { return page_; }
+    // The sheet's size and orientation, no margins (the renderer draws them).
+    QPageLayout PageLayout() const { return page_.PageLayout(); }
+
+    // Paints page `index` (from 0) so that the whole sheet fills `target`,
+    // in the painter's coordinates. Draws no paper: the caller's background shows.
+    void PaintPage(int index, QPainter& painter, const QRectF& target) const;
+    // The text of the body's lines that page `index` holds, one line a line.
+    QString PageText(int index) const;
+    // The body's top and height on each page, in twips.
+    double BodyTop() const { return bodyTop_; }
+    double BodyHeight() const { return bodyHeight_; }
+
+private:
+    struct Part {
+        HeaderFooterKind Kind;
+        HeaderFooterPages Pages;
+        std::unique_ptr<QTextDocument> Text;
+    };
+    QTextDocument* PartFor(HeaderFooterKind kind, int index) const;
+    void Prepare(QTextDocument* text, double width) const;
+    void SetPageFields(QTextDocument* text, int index) const;
+    void PaintBorders(QPainter& painter, int index) const;
+
+    PageSettings page_;
+    QImage device_;
+    std::unique_ptr<QTextDocument> body_;
+    std::vector<Part> parts_;
+    double bodyTop_ = 0, bodyHeight_ = 0;
+    int pages_ = 1;
+};
+
+} // namespace ui
