@@ -7,34 +7,15 @@
 #include <QTextFrame>
 #include <QTextLayout>
 
+#include <array>
+
 #include <algorithm>
 
 namespace ui {
-namespace {
-
-constexpr double kTwipsPerInch = 1440.0;
-
-// Format lengths (default pixels) to twips.
-double ToTwips(double px)
-{
-    return px / TwipsToPx(1.0);
-}
-
-QImage LayoutDevice()
-{
-    QImage device(1, 1, QImage::Format_RGB32);
-    const int dotsPerMeter = qRound(kTwipsPerInch / 0.0254);
-    device.setDotsPerMeterX(dotsPerMeter);
-    device.setDotsPerMeterY(dotsPerMeter);
-    return device;
-}
-
-} // namespace
-
-PageRenderer::PageRenderer(const WPDocument& doc) : page_(doc.Page()), device_(LayoutDevice())
+PageRenderer::PageRenderer(const WPDocument& doc) : page_(doc.Page())
 {
     page_.Normalise();
-    const double width = page_.TextWidth();
+    const double width = TwipsToPx(page_.TextWidth());
     for (const HeaderFooter& hf : doc.HeadersFooters()) {
         Part p{hf.Kind, hf.Pages, std::unique_ptr<QTextDocument>(hf.Text->clone())};
         Prepare(p.Text.get(), width);
@@ -45,13 +26,13 @@ PageRenderer::PageRenderer(const WPDocument& doc) : page_(doc.Page()), device_(L
     for (const Part& p : parts_) {
         const double h = p.Text->documentLayout()->documentSize().height();
         if (p.Kind == HeaderFooterKind::Header)
-            headerBottom = std::max(headerBottom, page_.HeaderDistance + h);
+            headerBottom = std::max(headerBottom, TwipsToPx(page_.HeaderDistance) + h);
         else
-            footerTop = std::max(footerTop, page_.FooterDistance + h);
+            footerTop = std::max(footerTop, TwipsToPx(page_.FooterDistance) + h);
     }
-    bodyTop_ = std::max<double>(page_.MarginTop, headerBottom);
-    const double bottom = std::max<double>(page_.MarginBottom, footerTop);
-    bodyHeight_ = std::max(720.0, page_.PaperHeight - bodyTop_ - bottom);
+    bodyTop_ = std::max(TwipsToPx(page_.MarginTop), headerBottom);
+    const double bottom = std::max(TwipsToPx(page_.MarginBottom), footerTop);
+    bodyHeight_ = std::max(TwipsToPx(720), TwipsToPx(page_.PaperHeight) - bodyTop_ - bottom);
 
     body_.reset(doc.Body()->clone());
     Prepare(body_.get(), width);
@@ -65,8 +46,29 @@ void PageRenderer::Prepare(QTextDocument* text, double width) const
 {
     text->setUndoRedoEnabled(false);
     text->setDocumentMargin(0);
-    text->documentLayout()->setPaintDevice(const_cast<QImage*>(&device_));
     text->setTextWidth(width);
+    // A right or centred tab stop set at the right margin itself (as on
+    // signature lines) would push its text onto a new line: keep it just inside.
+    QTextCursor c(text);
+    for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+        if (QTextCursor(b).currentFrame() != text->rootFrame())
+            continue;
+        QTextBlockFormat f = b.blockFormat();
+        QList<QTextOption::Tab> tabs = f.tabPositions();
+        const double limit = width - f.rightMargin() - 1.0;
+        bool changed = false;
+        for (QTextOption::Tab& t : tabs) {
+            if (t.type != QTextOption::LeftTab && t.position > limit) {
+                t.position = limit;
+                changed = true;
+            }
+        }
+        if (changed) {
+            f.setTabPositions(tabs);
+            c.setPosition(b.position());
+            c.setBlockFormat(f);
+        }
+    }
 }
 
 QTextDocument* PageRenderer::PartFor(HeaderFooterKind kind, int index) const
@@ -114,45 +116,55 @@ void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target)
 {
     if (index < 0 || index >= pages_)
         return;
+    const double paperWidth = TwipsToPx(page_.PaperWidth), paperHeight = TwipsToPx(page_.PaperHeight);
+    const double left = TwipsToPx(page_.MarginLeft), right = TwipsToPx(page_.MarginRight);
+    const double width = TwipsToPx(page_.TextWidth());
     painter.save();
     painter.translate(target.topLeft());
-    painter.scale(target.width() / page_.PaperWidth, target.height() / page_.PaperHeight);
+    painter.scale(target.width() / paperWidth, target.height() / paperHeight);
     painter.setPen(Qt::black);
 
     if (QTextDocument* header = PartFor(HeaderFooterKind::Header, index)) {
         SetPageFields(header, index);
         painter.save();
-        painter.translate(page_.MarginLeft, page_.HeaderDistance);
-        header->drawContents(&painter);
+        painter.translate(left, TwipsToPx(page_.HeaderDistance));
+        Draw(painter, header, QRectF(-left, 0, paperWidth, paperHeight));
         painter.restore();
     }
     if (QTextDocument* footer = PartFor(HeaderFooterKind::Footer, index)) {
         SetPageFields(footer, index);
         const double h = footer->documentLayout()->documentSize().height();
         painter.save();
-        painter.translate(page_.MarginLeft, page_.PaperHeight - page_.FooterDistance - h);
-        footer->drawContents(&painter);
+        painter.translate(left, paperHeight - TwipsToPx(page_.FooterDistance) - h);
+        Draw(painter, footer, QRectF(-left, 0, paperWidth, paperHeight));
         painter.restore();
     }
 
-    const QRectF clip(0, index * bodyHeight_, page_.TextWidth(), bodyHeight_);
     painter.save();
-    painter.translate(page_.MarginLeft, bodyTop_ - index * bodyHeight_);
-    painter.setClipRect(clip.adjusted(-page_.MarginLeft, 0, page_.MarginRight, 0));
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.clip = clip.adjusted(-page_.MarginLeft, 0, page_.MarginRight, 0);
-    ctx.palette.setColor(QPalette::Text, Qt::black);
-    body_->documentLayout()->draw(&painter, ctx);
-    PaintBorders(painter, index);
+    painter.translate(left, bodyTop_ - index * bodyHeight_);
+    Draw(painter, body_.get(), QRectF(-left, index * bodyHeight_, width + left + right, bodyHeight_));
     painter.restore();
     painter.restore();
 }
 
-void PageRenderer::PaintBorders(QPainter& painter, int index) const
+void PageRenderer::Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const
+{
+    painter.save();
+    painter.setClipRect(clip);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = clip;
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    text->documentLayout()->draw(&painter, ctx);
+    PaintBorders(painter, text, clip);
+    painter.restore();
+}
+
+void PageRenderer::PaintBorders(QPainter& painter, QTextDocument* text, const QRectF& clip) const
 {
     // Paragraphs in a row with the same borders share one box.
-    const double top = index * bodyHeight_, bottom = top + bodyHeight_;
-    QTextBlock block = body_->begin();
+    const double top = clip.top(), bottom = clip.bottom();
+    const double width = text->textWidth();
+    QTextBlock block = text->begin();
     while (block.isValid()) {
         const QTextBlockFormat f = block.blockFormat();
         std::array<ParagraphBorder, 4> borders;
@@ -178,10 +190,10 @@ void PageRenderer::PaintBorders(QPainter& painter, int index) const
                 const QPointF at = tl->position();
                 const QTextLine first = tl->lineAt(0), end = tl->lineAt(tl->lineCount() - 1);
                 const QTextBlockFormat bf = b.blockFormat();
-                QRectF r(at.x() + ToTwips(bf.leftMargin()), at.y() + first.y(), 0, end.y() + end.height() - first.y());
+                QRectF r(at.x() + bf.leftMargin(), at.y() + first.y(), 0, end.y() + end.height() - first.y());
                 QTextFrame* frame = QTextCursor(b).currentFrame();
-                if (frame == body_->rootFrame()) {
-                    r.setRight(page_.TextWidth() - ToTwips(bf.rightMargin()));
+                if (frame == text->rootFrame()) {
+                    r.setRight(width - bf.rightMargin());
                 } else {
                     double right = r.left();
                     for (int k = 0; k < tl->lineCount(); ++k)
@@ -195,13 +207,15 @@ void PageRenderer::PaintBorders(QPainter& painter, int index) const
         block = last.next();
         if (box.isNull() || box.bottom() < top || box.top() > bottom)
             continue;
+        // Each line stands its space outside the text; the box grows to meet them.
+        auto offset = [](const ParagraphBorder& b) {
+            return b.LineStyle == ParagraphBorder::None ? 0.0 : b.Space + std::max(0.75, b.Width) / 2;
+        };
+        box.adjust(-offset(borders[1]), -offset(borders[0]), offset(borders[3]), offset(borders[2]));
         auto line = [&](const ParagraphBorder& b, QPointF from, QPointF to, QPointF outward) {
             if (b.LineStyle == ParagraphBorder::None)
                 return;
-            const double w = std::max(1.0, ToTwips(b.Width));
-            const double space = ToTwips(b.Space);
-            from += outward * (space + w / 2);
-            to += outward * (space + w / 2);
+            const double w = std::max(0.75, b.Width);
             QPen pen(b.Color.isValid() ? b.Color : QColor(Qt::black), w);
             pen.setCapStyle(Qt::SquareCap);
             if (b.LineStyle == ParagraphBorder::Dotted)
@@ -210,9 +224,8 @@ void PageRenderer::PaintBorders(QPainter& painter, int index) const
                 pen.setStyle(Qt::DashLine);
             painter.setPen(pen);
             painter.drawLine(from, to);
-            if (b.LineStyle == ParagraphBorder::Double) {
+            if (b.LineStyle == ParagraphBorder::Double)
                 painter.drawLine(from + outward * (2 * w), to + outward * (2 * w));
-            }
         };
         line(borders[0], box.topLeft(), box.topRight(), QPointF(0, -1));
         line(borders[2], box.bottomLeft(), box.bottomRight(), QPointF(0, 1));

@@ -2,13 +2,12 @@
 // header and footer, on any painter: the preview, the printer and PDF files
 // all draw through it, so they agree on every page break.
 //
-// The layout is measured on a device of 1440 dots per inch, one dot a twip,
-// whatever the screen: page counts do not depend on where the program runs.
+// Pages are laid out in the text layout's own units (the default pixels that
+// text formats measure in) and scaled to whatever they are painted on.
 #pragma once
 
 #include "WPDocument.h"
 
-#include <QImage>
 #include <QPageLayout>
 #include <QRectF>
 
@@ -37,7 +36,7 @@ public:
     void PaintPage(int index, QPainter& painter, const QRectF& target) const;
     // The text of the body's lines that page `index` holds, one line a line.
     QString PageText(int index) const;
-    // The body's top and height on each page, in twips.
+    // The body's top and height on each page, in layout units.
     double BodyTop() const { return bodyTop_; }
     double BodyHeight() const { return bodyHeight_; }
 
@@ -50,10 +49,10 @@ private:
     QTextDocument* PartFor(HeaderFooterKind kind, int index) const;
     void Prepare(QTextDocument* text, double width) const;
     void SetPageFields(QTextDocument* text, int index) const;
-    void PaintBorders(QPainter& painter, int index) const;
+    void Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
+    void PaintBorders(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
 
     PageSettings page_;
-    QImage device_;
     std::unique_ptr<QTextDocument> body_;
     std::vector<Part> parts_;
     double bodyTop_ = 0, bodyHeight_ = 0;
