@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QTemporaryDir>
+#include <QTextBlock>
 
 namespace {
 
