@@ -47,6 +47,11 @@ void PageRenderer::Prepare(QTextDocument* text, double width) const
     text->setUndoRedoEnabled(false);
     text->setDocumentMargin(0);
     text->setTextWidth(width);
+    // Marks of invisible characters belong to the editor's screen, never to paper.
+    QTextOption option = text->defaultTextOption();
+    option.setFlags(option.flags() & ~(QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators |
+                                       QTextOption::AddSpaceForLineAndParagraphSeparators));
+    text->setDefaultTextOption(option);
     // A right or centred tab stop set at the right margin itself (as on
     // signature lines) would push its text onto a new line: keep it just inside.
     QTextCursor c(text);

@@ -179,7 +179,7 @@ private:
     void CloseTable(Part& part);
     void FinishPart(Part& part, const Group& last);
     void FinishPicture();
-    void FinishField(const Group& closing);
+    void FinishField();
     void BeginField();
     void BeginResult();
     void CountParagraph();
@@ -205,8 +205,7 @@ private:
     RowDef row_;
     BorderTarget borderTarget_ = BorderTarget::None;
     int borderSide_ = 0;
-    int listId_ = 0, currentList_ = -1, overrideList_ = 0, overrideLs_ = 0;
-    bool inOverride_ = false;
+    int overrideList_ = 0; // \listid of the override being read
     int pnOwner_ = -1;
     bool sectionBreakNone_ = false;
     bool pendingPageBreak_ = false;
@@ -231,32 +230,27 @@ void Parser::Pop()
 {
     if (stack_.empty())
         return;
-    Group closing = std::move(stack_.back());
-    stack_.pop_back();
+    // What the group opened ends while the group still stands, so that even
+    // the outermost group has a state to end it in.
+    const Group& closing = stack_.back();
     skip_ = 0;
     if (closing.OwnsDest) {
-        switch (closing.D) {
-        case Dest::FontTable:
+        if (closing.D == Dest::FontTable) {
             if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Fonts.count(fontNumber_))
                 Fonts[fontNumber_] = ToQString(std::string_view(fontName_.trimmed().constData(),
                                                                 static_cast<size_t>(fontName_.trimmed().size())));
             fontName_.clear();
-            break;
-        case Dest::Pict:
+        } else if (closing.D == Dest::Pict) {
             FinishPicture();
-            break;
-        case Dest::ListOverride:
-            break;
-        default:
-            break;
         }
     }
     if (closing.OwnsField)
-        FinishField(closing);
-    if (closing.OwnsPart) {
+        FinishField();
+    if (closing.OwnsPart)
         FinishPart(Parts[static_cast<size_t>(closing.Part)], closing);
-    }
-    if (closing.D == Dest::Pn && !stack_.empty() && stack_.back().D != Dest::Pn)
+    const bool pn = closing.D == Dest::Pn;
+    stack_.pop_back();
+    if (pn && (stack_.empty() || stack_.back().D != Dest::Pn))
         pnOwner_ = -1;
 }
 
@@ -276,9 +270,9 @@ void Parser::Run()
         }
         if (c == '}') {
             ++pos_;
+            if (stack_.size() == 1)
+                break; // the document's outermost group closes: the end
             Pop();
-            if (stack_.empty())
-                break; // the document's outermost group is closed
             continue;
         }
         if (stack_.empty()) { // text before the first group
@@ -336,19 +330,15 @@ void Parser::Run()
         Text(s.isEmpty() ? U'?' : static_cast<char32_t>(s.at(0).unicode()));
     }
     // Whatever is left open ends here: a cut-off document loads what it has.
-    while (!stack_.empty()) {
-        if (stack_.size() == 1) {
-            Group last = stack_.back();
-            stack_.pop_back();
-            FinishPart(Parts[0], last);
-            break;
-        }
+    while (stack_.size() > 1)
         Pop();
-    }
-    if (!Parts[0].Closed) {
-        Group last;
+    if (!stack_.empty()) {
+        const Group last = stack_.back();
+        Pop();
         FinishPart(Parts[0], last);
     }
+    if (!Parts[0].Closed)
+        FinishPart(Parts[0], Group{});
     Page.Normalise();
 }
 
@@ -679,29 +669,36 @@ void Parser::BeginResult()
         return;
     FieldCtx& f = fields_[static_cast<size_t>(g.Field)];
     ParseInstruction(f);
+    // A field inside another's result: a merge field takes the run over; a
+    // page number inside a merge field stays that field's text.
     if (f.Merge) {
         g.Chr.FieldName = f.Name;
         g.Chr.FieldId = f.Id;
+        g.Chr.PageField = 0;
+    } else if (g.Chr.FieldId == 0) {
+        g.Chr.PageField = f.PageField;
     }
-    g.Chr.PageField = f.PageField;
 }
 
-void Parser::FinishField(const Group& closing)
+void Parser::FinishField()
 {
-    FieldCtx& f = fields_[static_cast<size_t>(closing.Field)];
+    Group& g = G();
+    FieldCtx& f = fields_[static_cast<size_t>(g.Field)];
     ParseInstruction(f);
     if (!f.Merge || f.Emitted)
         return;
     // A merge field without contents keeps its place with an invisible marker.
-    Group& g = G();
     const CharState keep = g.Chr;
-    g.Chr = closing.Chr;
+    const Dest dest = g.D;
+    g.D = Dest::Text;
     g.Chr.FieldName = f.Name;
     g.Chr.FieldId = f.Id;
     g.Chr.PageField = 0;
     g.Chr.Hidden = false;
+    skip_ = 0;
     EmitText(QString(QChar(0x200B)));
     g.Chr = keep;
+    g.D = dest;
     f.Emitted = true;
 }
 
@@ -845,8 +842,7 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     }
     if (g.D == Dest::ListTable) {
         if (w == "list") {
-            currentList_ = -1;
-            Lists[-1] = ListLevels{};
+            Lists[-1] = ListLevels{}; // filed under its id when \listid comes
         } else if (w == "listid") {
             // A list's id comes after its levels.
             ListLevels levels = std::move(Lists[-1]);
@@ -865,7 +861,6 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     if (g.D == Dest::ListOverride) {
         if (w == "listoverride") {
             overrideList_ = 0;
-            overrideLs_ = 0;
         } else if (w == "listid") {
             overrideList_ = n;
         } else if (w == "ls") {

@@ -225,7 +225,7 @@ void Writer::Runs(std::string& out, const QTextDocument* text, const QTextBlock&
         const QTextFragment frag = it.fragment();
         const QTextCharFormat f = frag.charFormat();
         const int id = f.hasProperty(TextProp::FieldName) ? f.intProperty(TextProp::FieldId) : 0;
-        const int page = f.intProperty(TextProp::PageField);
+        const int page = id ? 0 : f.intProperty(TextProp::PageField);
         if (id != openField || page != openPageField) {
             closeField();
             if (id) {

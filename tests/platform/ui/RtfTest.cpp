@@ -463,6 +463,11 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         {"table never closed", "{\\rtf1\\trowd\\cellx-5\\cellx-10\\intbl a\\cell b", "\na\nb\n"},
         {"row without cells", "{\\rtf1\\row\\cell\\row x}", "\n\nx"},
         {"field without result", "{\\rtf1 {\\field{\\*\\fldinst MERGEFIELD}} {\\field x}y}", " xy"},
+        // Destinations opened by the outermost group itself end with it.
+        {"field in the outermost group", "{\\rtf1 a\\field{\\*\\fldinst MERGEFIELD X}}", "a"},
+        {"picture in the outermost group", "{\\rtf1 a\\pict\\pngblip 0102}", "a"},
+        {"page number inside a merge field",
+         "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD a}{\\fldrslt g\\field{\\fldinst PAGE}{\\fldrslt p}}}", "gp"},
         {"colour and font out of range", "{\\rtf1{\\colortbl;}\\cf99\\f77\\cbpat-3 c}", "c"},
     };
     for (const Case& c : cases) {
@@ -471,8 +476,10 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         ASSERT_NO_THROW(ui::ReadRtf(c.Text, doc, limits));
         QString plain = doc.PlainText();
         EXPECT_EQ(plain.remove(QChar(0xFFFC)).toStdString(), c.Plain.toStdString());
-        // Whatever was read writes and reads back.
-        EXPECT_NO_THROW(Load(doc.SaveToString()));
+        // Whatever was read writes and reads back, with its fields.
+        const auto back = Load(doc.SaveToString());
+        EXPECT_EQ(back->Fields().size(), doc.Fields().size());
+        EXPECT_EQ(back->PlainText(), doc.PlainText());
     }
 }
 
