@@ -181,6 +181,8 @@ void WPDocument::LoadFromString(std::string_view text)
     QString plain = ToQString(text);
     plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Control characters other than tabs and line ends are no text.
+    plain.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'); });
     QTextCursor cursor(body_.get());
     QTextCharFormat format;
     format.setFontFamilies({body_->defaultFont().family()});

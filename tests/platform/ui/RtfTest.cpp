@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using doctest::Describe;
 using doctest::Load;
 
@@ -325,7 +326,7 @@ TEST_F(Rtf, AutomaticFormatTellsRtfPlainTextAndEmptyApart)
     EXPECT_EQ(doc.PlainText(), "");
     EXPECT_EQ(doc.Body()->blockCount(), 1);
 
-    doc.LoadFromString("First line\r\nSecond {line} caf\xe9\\par");
+    doc.LoadFromString("First line\r\nSecond {line}\x01\x00 caf\xe9\\par"sv);
     EXPECT_EQ(doc.Body()->blockCount(), 2);
     EXPECT_EQ(doc.PlainText(), QString::fromUtf8("First line\nSecond {line} café\\par"));
     // Saving always writes RTF, which reads back to the same text.
