@@ -974,9 +974,8 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
         if (u < 0 || u > 0xFFFF)
             u = '?';
         if (g.D == Dest::Text) {
-            if (skip_ > 0)
-                skip_ = 0;
-            EmitText(QString(QChar(static_cast<char16_t>(u))));
+            skip_ = 0;
+            Text(static_cast<char32_t>(u)); // control characters are dropped there
         } else if (g.D == Dest::FontTable && fontName_.size() < 256) {
             fontName_.append(QString(QChar(static_cast<char16_t>(u))).toUtf8());
         }

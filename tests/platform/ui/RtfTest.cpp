@@ -457,7 +457,7 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         {"binary past the end", "{\\rtf1 ok{\\pict\\bin99999999 xyz", "ok"},
         {"odd picture digits", "{\\rtf1 p{\\pict\\pngblip 0a1}q}", "pq"},
         {"picture over the bound", "{\\rtf1 p{\\pict\\pngblip " + std::string(200, 'f') + "}q}", "pq"},
-        {"broken escapes", "{\\rtf1 a\\'zz b\\'4 c\\u99999999 d e\\", "azz b c? e"},
+        {"broken escapes", "{\\rtf1 a\\'zz b\\'4 c\\u99999999 d e\\u2 f\\", "azz b c? e"},
         {"unknown words", "{\\rtf1 \\foo\\bar-12\\baz99999999999999 text\\par}", "text"},
         {"word without end", "{\\rtf1 \\" + std::string(100, 'x') + " t}", "t"},
         // A table that opens a text follows an empty paragraph, as in every QTextDocument.
