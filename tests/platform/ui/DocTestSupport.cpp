@@ -14,6 +14,9 @@ void EnsureApp()
 {
     if (QCoreApplication::instance())
         return;
+    // Headless whatever the environment says: no test ever opens a window.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "test_ui";
     static char* argv[] = {name, nullptr};

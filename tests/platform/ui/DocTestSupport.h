@@ -12,8 +12,13 @@
 
 namespace doctest {
 
-// Creates the process's QApplication unless one exists.
+// Creates the process's QApplication unless one exists, on the offscreen
+// platform unless another is asked for.
 void EnsureApp();
+// As a fixture's first member: the application stands before any widget member.
+struct AppReady {
+    AppReady() { EnsureApp(); }
+};
 
 // Every property the reader and writer carry, one line a paragraph, table
 // cell or header; two documents are the same when their descriptions are.

@@ -95,6 +95,7 @@ protected:
                 c.setPosition(b.position());
         editor.setTextCursor(c);
     }
+    doctest::AppReady ready;
     ui::WPDocument doc;
     ui::WPEditor editor;
 };

@@ -243,3 +243,31 @@ TEST(PageLayout, ARightTabAtTheMarginKeepsItsTextOnTheLine)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PageLayout, TableRowsAreNotSplitAcrossPages)
+{
+    doctest::EnsureApp();
+    // Rows of five lines each, enough of them to run over three pages.
+    std::string rtf = "{\\rtf1";
+    for (int r = 1; r <= 40; ++r) {
+        rtf += "\\trowd\\cellx4000\\cellx8000\\pard\\intbl";
+        for (int line = 1; line <= 5; ++line)
+            rtf += " r" + std::to_string(r) + "l" + std::to_string(line) + (line < 5 ? "\\line" : "");
+        rtf += "\\cell\\pard\\intbl x\\cell\\row";
+    }
+    ui::WPDocument doc;
+    doc.LoadFromString(rtf + "}");
+    const ui::PageRenderer& r = doc.Renderer();
+    ASSERT_GE(r.PageCount(), 3);
+    for (int page = 0; page < r.PageCount(); ++page) {
+        const QString text = r.PageText(page);
+        for (int row = 1; row <= 40; ++row) {
+            const QString first = QStringLiteral("r%1l1").arg(row), last = QStringLiteral("r%1l5").arg(row);
+            EXPECT_EQ(text.contains(first), text.contains(last)) << "row " << row << " on page " << page + 1;
+        }
+    }
+}
+
+} // namespace
