@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextFrame>
 #include <QTextLayout>
+#include <QTextTable>
 
 #include <array>
 
@@ -52,6 +53,21 @@ void PageRenderer::Prepare(QTextDocument* text, double width) const
     option.setFlags(option.flags() & ~(QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators |
                                        QTextOption::AddSpaceForLineAndParagraphSeparators));
     text->setDefaultTextOption(option);
+    // The layout keeps no space between a table and the paragraphs around it:
+    // the paragraphs' own spacing goes to the table.
+    for (QTextFrame* frame : text->rootFrame()->childFrames()) {
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        const QTextBlock before = text->findBlock(table->firstPosition() - 1);
+        const QTextBlock after = text->findBlock(table->lastPosition() + 1);
+        QTextTableFormat f = table->format();
+        if (before.isValid() && before.blockFormat().bottomMargin() > f.topMargin())
+            f.setTopMargin(before.blockFormat().bottomMargin());
+        if (after.isValid() && after.blockFormat().topMargin() > f.bottomMargin())
+            f.setBottomMargin(after.blockFormat().topMargin());
+        table->setFormat(f);
+    }
     // A right or centred tab stop set at the right margin itself (as on
     // signature lines) would push its text onto a new line: keep it just inside.
     QTextCursor c(text);
