@@ -36,11 +36,11 @@ void PaintDeviceSink::PrintPage(const PageRenderer& renderer, int index)
             if (!title_.isEmpty())
                 pdf->setTitle(title_);
         }
-        device_.setPageLayout(layout);
+        SetSheet(layout);
         if (!painter_.begin(&device_))
             throw EPrintError("The printer could not start printing.");
     } else {
-        device_.setPageLayout(layout);
+        SetSheet(layout);
         device_.newPage();
     }
     // The whole sheet, in device pixels: the renderer draws the margins itself.
@@ -48,6 +48,15 @@ void PaintDeviceSink::PrintPage(const PageRenderer& renderer, int index)
     const QRectF sheet = layout.fullRect(QPageLayout::Inch);
     renderer.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_.logicalDpiY()));
     ++pages_;
+}
+
+void PaintDeviceSink::SetSheet(const QPageLayout& layout)
+{
+    // Size and orientation one by one: a printer that cannot print to the
+    // edge refuses a whole layout without margins, but takes these.
+    device_.setPageSize(layout.pageSize());
+    device_.setPageOrientation(layout.orientation());
+    device_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
 }
 
 void PaintDeviceSink::EndJob()

@@ -48,6 +48,8 @@ public:
     int PagesPrinted() const { return pages_; }
 
 private:
+    void SetSheet(const QPageLayout& layout);
+
     QPagedPaintDevice& device_;
     QPainter painter_;
     QString title_;

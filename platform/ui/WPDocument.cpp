@@ -385,8 +385,10 @@ void WPDocument::InsertField(QTextCursor& cursor, const QString& name, const QSt
 
 const PageRenderer& WPDocument::Renderer() const
 {
-    if (!renderer_ || !(renderer_->Page() == page_))
+    if (!renderer_ || !(rendererPage_ == page_)) {
         renderer_ = std::make_unique<PageRenderer>(*this);
+        rendererPage_ = page_;
+    }
     return *renderer_;
 }
 

@@ -179,6 +179,7 @@ private:
     std::vector<HeaderFooter> parts_;
     PageSettings page_;
     mutable std::unique_ptr<PageRenderer> renderer_;
+    mutable PageSettings rendererPage_; // the settings it was laid out for
 };
 
 // A field id not used before in this process.
