@@ -91,6 +91,7 @@ struct Para {
     ParaState State;
     CharState Mark;
     std::vector<Inline> Inlines;
+    bool BreakBefore = false; // a \page or \sect came before it
 };
 
 struct CellDef {
@@ -501,7 +502,7 @@ void Parser::EmitText(const QString& s)
         fields_[static_cast<size_t>(g.Field)].Emitted = true;
     Para& para = P().Current;
     if (pendingPageBreak_) {
-        G().Para.PageBreakBefore = true;
+        para.BreakBefore = true;
         pendingPageBreak_ = false;
     }
     if (!para.Inlines.empty() && !para.Inlines.back().IsImage && para.Inlines.back().Chr == g.Chr) {
@@ -517,7 +518,7 @@ void Parser::EmitText(const QString& s)
 void Parser::EmitImage(Inline&& image)
 {
     if (pendingPageBreak_) {
-        G().Para.PageBreakBefore = true;
+        P().Current.BreakBefore = true;
         pendingPageBreak_ = false;
     }
     image.Chr = G().Chr;
@@ -538,10 +539,11 @@ void Parser::EndParagraph(bool cell)
     part.Current = Para{};
     p.State = G().Para;
     p.Mark = G().Chr;
-    if (pendingPageBreak_ && !cell) {
-        // A page break right before the paragraph's end starts the next one.
-        pendingPageBreak_ = true;
+    if (pendingPageBreak_ && !cell && !p.State.InTable) {
+        p.BreakBefore = true; // an empty paragraph after a break starts the page
+        pendingPageBreak_ = false;
     }
+    p.State.PageBreakBefore = p.State.PageBreakBefore || p.BreakBefore;
     if (cell) {
         if (++cells_ > lim_.MaxTableCells)
             throw ERtfError("The document's tables have more cells than can be read.");
@@ -602,6 +604,7 @@ void Parser::FinishPart(Part& part, const Group& last)
         Para p = std::move(part.Current);
         p.State = last.Para;
         p.Mark = last.Chr;
+        p.State.PageBreakBefore = p.State.PageBreakBefore || p.BreakBefore;
         if (p.State.InTable)
             part.CellParas.push_back(std::move(p));
         else {

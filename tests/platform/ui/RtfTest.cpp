@@ -353,6 +353,17 @@ TEST_F(Rtf, ParagraphCountIsKeptAtTheEndsOfTheDocument)
     EXPECT_EQ(Load(doc.SaveToString())->Body()->blockCount(), 3);
 }
 
+TEST_F(Rtf, APageBreakStartsOnlyTheParagraphAfterIt)
+{
+    auto doc = Load("{\\rtf1 a\\page b\\par c\\par d\\page\\par e\\sect f\\par}");
+    QStringList broken;
+    for (QTextBlock b = doc->Body()->begin(); b.isValid(); b = b.next())
+        if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+            broken << b.text();
+    EXPECT_EQ(broken, (QStringList{"b", "", "f"}));
+    EXPECT_EQ(doc->PageCount(), 4);
+}
+
 TEST_F(Rtf, DocumentsMadeInTheEditorSurviveTheRoundTrip)
 {
     // Texts built through the cursor (as the editor builds them) carry formats
