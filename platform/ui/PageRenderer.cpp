@@ -176,13 +176,12 @@ void PageRenderer::Draw(QPainter& painter, QTextDocument* text, const QRectF& cl
     ctx.clip = clip;
     ctx.palette.setColor(QPalette::Text, Qt::black);
     text->documentLayout()->draw(&painter, ctx);
-    PaintBorders(painter, text, clip);
+    PaintParagraphBorders(painter, text, clip);
     painter.restore();
 }
 
-void PageRenderer::PaintBorders(QPainter& painter, QTextDocument* text, const QRectF& clip) const
+void PaintParagraphBorders(QPainter& painter, QTextDocument* text, const QRectF& clip)
 {
-    // Paragraphs in a row with the same borders share one box.
     const double top = clip.top(), bottom = clip.bottom();
     const double width = text->textWidth();
     QTextBlock block = text->begin();

@@ -18,6 +18,11 @@ class QPainter;
 
 namespace ui {
 
+// Draws the paragraph borders of `text` (laid out already) that lie within
+// `clip`, in the text's own coordinates: paragraphs in a row with the same
+// borders share one box.
+void PaintParagraphBorders(QPainter& painter, QTextDocument* text, const QRectF& clip);
+
 class PageRenderer {
 public:
     // Takes a copy of the document's texts as they stand now.
@@ -50,7 +55,6 @@ private:
     void Prepare(QTextDocument* text, double width) const;
     void SetPageFields(QTextDocument* text, int index) const;
     void Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
-    void PaintBorders(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
 
     PageSettings page_;
     std::unique_ptr<QTextDocument> body_;

@@ -1,10 +1,13 @@
 #include "WPEditor.h"
 
+#include "PageRenderer.h"
 #include "WPDocument.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
 
@@ -23,6 +26,11 @@ void WPEditor::SetDocument(WPDocument* doc)
         return;
     }
     setDocument(doc->Body());
+    // Lines break where they break on paper (a hair wider, as the page
+    // renderer keeps a tab stop set at the right margin on its line).
+    setLineWrapMode(FixedPixelWidth);
+    doc->Body()->setDocumentMargin(12); // room for borders left of the text; pages keep their own
+    setLineWrapColumnOrWidth(int(TwipsToPx(doc->Page().TextWidth())) + 2);
     connect(doc->Body(), &QTextDocument::contentsChanged, this, &WPEditor::MarkFields, Qt::UniqueConnection);
     MarkFields();
 }
@@ -181,6 +189,15 @@ bool WPEditor::InsertPicture(const QString& fileName)
     }
     textCursor().insertImage(f);
     return true;
+}
+
+void WPEditor::paintEvent(QPaintEvent* event)
+{
+    QTextEdit::paintEvent(event);
+    QPainter p(viewport());
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    p.translate(-scroll);
+    PaintParagraphBorders(p, document(), QRectF(viewport()->rect()).translated(scroll));
 }
 
 bool WPEditor::IsModified() const

@@ -47,6 +47,9 @@ public:
     bool IsModified() const;
     void ClearUndo();
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void ToggleList(int style);
     void MarkFields();

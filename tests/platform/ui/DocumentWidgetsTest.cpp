@@ -83,7 +83,7 @@ protected:
     {
         doctest::EnsureApp();
         doc.LoadFromString("{\\rtf1\\pard Dear {\\field{\\*\\fldinst MERGEFIELD EdtDear}{\\fldrslt name}},\\par"
-                           "\\pard\\box\\brdrs\\brdrw10 From {\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt ABN}}\\par"
+                           "\\pard\\box\\brdrs\\brdrw10\\brsp60 From {\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt ABN}}\\par"
                            "\\pard Item\\par}");
         editor.SetDocument(&doc);
     }
@@ -112,6 +112,20 @@ TEST_F(Editor, MarksMergeFieldsInRedWhileTheMarkersShow)
     // A merge follows the field to its new length.
     doc.ReplaceField("EdtDear", "Christopher");
     EXPECT_EQ(editor.extraSelections().first().cursor.selectedText(), "Christopher");
+}
+
+TEST_F(Editor, ShowsParagraphBordersAndBreaksLinesAsOnPaper)
+{
+    editor.resize(900, 400);
+    EXPECT_EQ(editor.lineWrapColumnOrWidth(), int(ui::TwipsToPx(doc.Page().TextWidth())) + 2);
+    Caret("From");
+    const QRect line = editor.cursorRect();
+    const QImage shot = editor.viewport()->grab().toImage();
+    // The box's left edge stands between the view's edge and the text.
+    EXPECT_GT(InkPixels(shot, QRect(1, line.top(), line.left() - 2, line.height())), line.height() / 2);
+    Caret("Dear");
+    const QRect plain = editor.cursorRect();
+    EXPECT_EQ(InkPixels(shot, QRect(1, plain.center().y() - 2, plain.left() - 2, 4)), 0);
 }
 
 TEST_F(Editor, ParagraphOperationsChangeTheDocumentThatIsSaved)
