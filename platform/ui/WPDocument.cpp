@@ -175,6 +175,9 @@ void WPDocument::LoadFromString(std::string_view text)
         ReadRtf(text, *this);
         return;
     }
+    const std::size_t limit = RtfLimits{}.MaxInputBytes;
+    if (text.size() > limit)
+        throw ERtfError("The document is larger than " + std::to_string(limit >> 20) + " MB and cannot be read.");
     Clear();
     if (text.empty())
         return;

@@ -448,9 +448,13 @@ TEST_F(Rtf, InputPastTheBoundsRaisesAClearError)
             EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
         }
     }
-    // The program's own bounds: a document nested ten thousand deep.
+    // The program's own bounds: a document nested ten thousand deep, a plain
+    // text of 65 MB; the document keeps what it held.
     ui::WPDocument doc;
+    doc.LoadFromString("kept");
     EXPECT_THROW(doc.LoadFromString("{\\rtf1" + std::string(10000, '{')), ui::ERtfError);
+    EXPECT_THROW(doc.LoadFromString(std::string(65u << 20, 'a')), ui::ERtfError);
+    EXPECT_EQ(doc.PlainText(), "kept");
 }
 
 TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
