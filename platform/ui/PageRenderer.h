@@ -41,6 +41,9 @@ public:
     void PaintPage(int index, QPainter& painter, const QRectF& target) const;
     // The text of the body's lines that page `index` holds, one line a line.
     QString PageText(int index) const;
+    // The text of the header or footer page `index` prints, page numbers filled.
+    QString HeaderText(int index) const;
+    QString FooterText(int index) const;
     // The body's top and height on each page, in layout units.
     double BodyTop() const { return bodyTop_; }
     double BodyHeight() const { return bodyHeight_; }

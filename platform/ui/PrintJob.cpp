@@ -82,6 +82,8 @@ void RecordingPageSink::PrintPage(const PageRenderer& renderer, int index)
     s.Orientation = layout.orientation();
     s.SizePoints = layout.fullRect(QPageLayout::Point).size();
     s.Text = renderer.PageText(index);
+    s.Header = renderer.HeaderText(index);
+    s.Footer = renderer.FooterText(index);
     Sheets.push_back(s);
     if (AfterPage)
         AfterPage(Sheets.back());

@@ -65,6 +65,7 @@ public:
         QPageLayout::Orientation Orientation = QPageLayout::Portrait;
         QSizeF SizePoints;
         QString Text;
+        QString Header, Footer;
     };
     void BeginJob(const QString& title) override;
     void PrintPage(const PageRenderer& renderer, int index) override;

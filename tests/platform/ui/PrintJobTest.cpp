@@ -246,6 +246,44 @@ TEST(PageLayout, ARightTabAtTheMarginKeepsItsTextOnTheLine)
 
 namespace {
 
+TEST(PageLayout, EachPageTakesItsHeaderAndFooterWithItsNumber)
+{
+    doctest::EnsureApp();
+    const std::string parts = "{\\header\\pard Every page\\par}{\\headerf\\pard Title page\\par}"
+                              "{\\headerl\\pard Left page\\par}"
+                              "{\\footer\\pard {\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} of "
+                              "{\\field{\\*\\fldinst NUMPAGES}{\\fldrslt 9}}\\par}";
+    const std::string body = "\\pard one\\par\\pard\\pagebb two\\par\\pard\\pagebb three\\par}";
+    struct Case {
+        const char* Name;
+        const char* Settings;
+        QStringList Headers;
+    };
+    const Case cases[] = {
+        {"one header", "", {"Every page", "Every page", "Every page"}},
+        {"title page", "\\titlepg", {"Title page", "Every page", "Every page"}},
+        {"facing pages", "\\facingp", {"Every page", "Left page", "Every page"}},
+        {"both", "\\titlepg\\facingp", {"Title page", "Left page", "Every page"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ui::WPDocument doc;
+        doc.LoadFromString("{\\rtf1" + std::string(c.Settings) + parts + body);
+        ui::RecordingPageSink sink;
+        ui::PrintJob job(sink);
+        ASSERT_EQ(job.PrintAll(doc.Renderer()), 3);
+        QStringList headers, footers;
+        for (const auto& sheet : sink.Sheets) {
+            headers << sheet.Header;
+            footers << sheet.Footer;
+        }
+        EXPECT_EQ(headers, c.Headers);
+        // A title page has no footer of its own here: it prints none.
+        EXPECT_EQ(footers.mid(1), (QStringList{"2 of 3", "3 of 3"}));
+        EXPECT_EQ(footers[0], QString(doc.Page().TitlePage ? "" : "1 of 3"));
+    }
+}
+
 TEST(PageLayout, TableRowsAreNotSplitAcrossPages)
 {
     doctest::EnsureApp();
