@@ -254,18 +254,9 @@ void PaintParagraphBorders(QPainter& painter, QTextDocument* text, const QRectF&
     }
 }
 
-QString PageRenderer::HeaderText(int index) const
+QString PageRenderer::PartText(HeaderFooterKind kind, int index) const
 {
-    QTextDocument* text = PartFor(HeaderFooterKind::Header, index);
-    if (!text)
-        return QString();
-    SetPageFields(text, index);
-    return text->toPlainText().remove(QChar(0x200B));
-}
-
-QString PageRenderer::FooterText(int index) const
-{
-    QTextDocument* text = PartFor(HeaderFooterKind::Footer, index);
+    QTextDocument* text = PartFor(kind, index);
     if (!text)
         return QString();
     SetPageFields(text, index);

@@ -42,8 +42,8 @@ public:
     // The text of the body's lines that page `index` holds, one line a line.
     QString PageText(int index) const;
     // The text of the header or footer page `index` prints, page numbers filled.
-    QString HeaderText(int index) const;
-    QString FooterText(int index) const;
+    QString HeaderText(int index) const { return PartText(HeaderFooterKind::Header, index); }
+    QString FooterText(int index) const { return PartText(HeaderFooterKind::Footer, index); }
     // The body's top and height on each page, in layout units.
     double BodyTop() const { return bodyTop_; }
     double BodyHeight() const { return bodyHeight_; }
@@ -55,6 +55,7 @@ private:
         std::unique_ptr<QTextDocument> Text;
     };
     QTextDocument* PartFor(HeaderFooterKind kind, int index) const;
+    QString PartText(HeaderFooterKind kind, int index) const;
     void Prepare(QTextDocument* text, double width) const;
     void SetPageFields(QTextDocument* text, int index) const;
     void Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
