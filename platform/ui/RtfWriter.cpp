@@ -491,7 +491,7 @@ std::string Writer::Write()
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1\n{\\fonttbl";
     for (size_t k = 0; k < fonts_.size(); ++k) {
         out += "{\\f" + std::to_string(k) + "\\fnil\\fcharset0 ";
-        AppendEscaped(out, fonts_[k]);
+        AppendEscaped(out, QString(fonts_[k]).replace(';', ' ')); // ';' ends a name
         out += ";}";
     }
     out += "}\n{\\colortbl;";
