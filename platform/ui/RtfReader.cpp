@@ -133,7 +133,7 @@ struct Part {
 };
 
 struct FieldCtx {
-    QByteArray Inst;
+    QString Inst;
     QString Name;
     int Id = 0;
     int PageField = 0;
@@ -197,7 +197,7 @@ private:
     size_t cells_ = 0;
     int skip_ = 0; // fallback characters still to drop after \u
     bool starred_ = false;
-    QByteArray fontName_;
+    QString fontName_;
     int fontNumber_ = -1;
     std::array<int, 3> rgb_{};
     bool rgbSet_ = false;
@@ -238,8 +238,7 @@ void Parser::Pop()
     if (closing.OwnsDest) {
         if (closing.D == Dest::FontTable) {
             if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Fonts.count(fontNumber_))
-                Fonts[fontNumber_] = ToQString(std::string_view(fontName_.trimmed().constData(),
-                                                                static_cast<size_t>(fontName_.trimmed().size())));
+                Fonts[fontNumber_] = fontName_.trimmed();
             fontName_.clear();
         } else if (closing.D == Dest::Pict) {
             FinishPicture();
@@ -370,7 +369,6 @@ BorderTw* Parser::CurrentBorder()
 
 void Parser::ControlSymbol(char c)
 {
-    Dest d = G().D;
     if (c == '*') {
         starred_ = true;
         return;
@@ -391,14 +389,6 @@ void Parser::ControlSymbol(char c)
         }
         if (n == 0)
             return;
-        if (d == Dest::FontTable) {
-            fontName_.append(static_cast<char>(v));
-            return;
-        }
-        if (d == Dest::FieldInst) {
-            fields_[static_cast<size_t>(G().Field)].Inst.append(static_cast<char>(v));
-            return;
-        }
         const char byte = static_cast<char>(v);
         const QString s = ToQString(std::string_view(&byte, 1));
         Text(s.isEmpty() ? U'?' : static_cast<char32_t>(s.at(0).unicode()));
@@ -431,12 +421,12 @@ void Parser::ControlSymbol(char c)
 void Parser::Text(char32_t c)
 {
     Group& g = G();
+    if (skip_ > 0 && (g.D == Dest::Text || g.D == Dest::FontTable || g.D == Dest::FieldInst)) {
+        --skip_; // a fallback character after \u
+        return;
+    }
     switch (g.D) {
     case Dest::Text:
-        if (skip_ > 0) {
-            --skip_;
-            return;
-        }
         if (c < 0x20 && c != '\t')
             return;
         EmitText(QString(QChar(static_cast<char16_t>(c))));
@@ -444,12 +434,10 @@ void Parser::Text(char32_t c)
     case Dest::FontTable:
         if (c == ';') {
             if (fontNumber_ >= 0 && !Fonts.count(fontNumber_))
-                Fonts[fontNumber_] = ToQString(std::string_view(fontName_.trimmed().constData(),
-                                                                static_cast<size_t>(fontName_.trimmed().size())));
+                Fonts[fontNumber_] = fontName_.trimmed();
             fontName_.clear();
-        } else if (fontName_.size() < 256) {
-            const QByteArray b = QString(QChar(static_cast<char16_t>(c))).toLatin1();
-            fontName_.append(b);
+        } else if (fontName_.size() < 256 && c >= 0x20) {
+            fontName_.append(QChar(static_cast<char16_t>(c)));
         }
         return;
     case Dest::ColorTable:
@@ -485,7 +473,7 @@ void Parser::Text(char32_t c)
     case Dest::FieldInst: {
         auto& inst = fields_[static_cast<size_t>(g.Field)].Inst;
         if (inst.size() < 4096)
-            inst.append(QString(QChar(static_cast<char16_t>(c))).toLatin1());
+            inst.append(QChar(static_cast<char16_t>(c)));
         return;
     }
     default:
@@ -631,7 +619,7 @@ void ParseInstruction(FieldCtx& f)
     if (f.Parsed)
         return;
     f.Parsed = true;
-    const QString inst = QString::fromLatin1(f.Inst).trimmed();
+    const QString inst = f.Inst.trimmed();
     QStringList words;
     QString current;
     bool quoted = false;
@@ -798,6 +786,17 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
             SetDest(Dest::Text);
         return;
     }
+    // Characters by number count in every destination that takes text.
+    if (w == "u") {
+        int u = n < 0 ? n + 65536 : n;
+        if (u < 0 || u > 0xFFFF)
+            u = '?';
+        skip_ = 0;
+        Text(static_cast<char32_t>(u)); // control characters are dropped there
+        skip_ = g.Uc;
+        return;
+    }
+    if (w == "uc") { g.Uc = std::clamp(n, 0, 16); return; }
     if (w == "bin") {
         const size_t len = std::min<size_t>(hasParam && n > 0 ? size_t(n) : 0, in_.size() - pos_);
         if (g.D == Dest::Pict && !pict_.TooLarge) {
@@ -972,20 +971,6 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     if (w == "rdblquote") { Text(0x201D); return; }
     if (w == "emspace") { Text(0x2003); return; }
     if (w == "enspace") { Text(0x2002); return; }
-    if (w == "u") {
-        int u = n < 0 ? n + 65536 : n;
-        if (u < 0 || u > 0xFFFF)
-            u = '?';
-        if (g.D == Dest::Text) {
-            skip_ = 0;
-            Text(static_cast<char32_t>(u)); // control characters are dropped there
-        } else if (g.D == Dest::FontTable && fontName_.size() < 256) {
-            fontName_.append(QString(QChar(static_cast<char16_t>(u))).toUtf8());
-        }
-        skip_ = g.Uc;
-        return;
-    }
-    if (w == "uc") { g.Uc = std::clamp(n, 0, 16); return; }
 
     // Document and section settings.
     if (w == "deff") { DefaultFont = n; return; }

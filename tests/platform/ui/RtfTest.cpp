@@ -353,6 +353,17 @@ TEST_F(Rtf, ParagraphCountIsKeptAtTheEndsOfTheDocument)
     EXPECT_EQ(Load(doc.SaveToString())->Body()->blockCount(), 3);
 }
 
+TEST_F(Rtf, FontAndFieldNamesKeepCharactersBeyondAscii)
+{
+    auto doc = Load("{\\rtf1{\\fonttbl{\\f0 Caf\\'e9 \\u8364? Sans;}}\\pard\\f0 x "
+                    "{\\field{\\*\\fldinst MERGEFIELD Pr\\'e9nom\\u8364?}{\\fldrslt v}}\\par}");
+    EXPECT_EQ(FormatOf(*doc, "x").fontFamilies().toStringList(), QStringList{QString::fromUtf8("Café € Sans")});
+    ASSERT_TRUE(doc->FindField(QString::fromUtf8("PRéNOM€")).has_value()); // only ASCII letters fold
+    EXPECT_FALSE(doc->FindField(QString::fromUtf8("PRÉNOM€")).has_value());
+    auto back = Load(doc->SaveToString());
+    EXPECT_EQ(Describe(*back).toStdString(), Describe(*doc).toStdString());
+}
+
 TEST_F(Rtf, APageBreakStartsOnlyTheParagraphAfterIt)
 {
     auto doc = Load("{\\rtf1 a\\page b\\par c\\par d\\page\\par e\\sect f\\par}");
