@@ -46,11 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const ui::ERtfError&) {
         return 0;
     }
-    // What was read is written and read back; that must never fail.
+    // What was read is written and read back as the same document: the same
+    // text, the same fields, and written again the same to the letter.
     const std::string written = doc.SaveToString();
     ui::WPDocument again;
     ui::ReadRtf(written, again);
-    if (again.Fields().size() != doc.Fields().size() || again.PlainText() != doc.PlainText())
+    if (again.Fields().size() != doc.Fields().size() || again.PlainText() != doc.PlainText() ||
+        again.SaveToString() != written)
         std::abort();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <QTextTable>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
 #include <set>
@@ -212,7 +213,18 @@ private:
     bool pendingPageBreak_ = false;
 };
 
+// A paragraph's mark takes the character format without field names: a
+// paragraph ending inside a field's result does not make its end a field.
+CharState MarkOf(CharState c)
+{
+    c.FieldName.clear();
+    c.FieldId = 0;
+    c.PageField = 0;
+    return c;
+}
+
 constexpr int kMaxWordLength = 32;
+constexpr int kMaxEdge = 31680; // table edges and indents, twips either way
 
 void Parser::Push()
 {
@@ -433,7 +445,7 @@ void Parser::Text(char32_t c)
         return;
     case Dest::FontTable:
         if (c == ';') {
-            if (fontNumber_ >= 0 && !Fonts.count(fontNumber_))
+            if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Fonts.count(fontNumber_))
                 Fonts[fontNumber_] = fontName_.trimmed();
             fontName_.clear();
         } else if (fontName_.size() < 256 && c >= 0x20) {
@@ -526,7 +538,7 @@ void Parser::EndParagraph(bool cell)
     Para p = std::move(part.Current);
     part.Current = Para{};
     p.State = G().Para;
-    p.Mark = G().Chr;
+    p.Mark = MarkOf(G().Chr);
     if (pendingPageBreak_ && !cell && !p.State.InTable) {
         p.BreakBefore = true; // an empty paragraph after a break starts the page
         pendingPageBreak_ = false;
@@ -591,7 +603,7 @@ void Parser::FinishPart(Part& part, const Group& last)
         CountParagraph();
         Para p = std::move(part.Current);
         p.State = last.Para;
-        p.Mark = last.Chr;
+        p.Mark = MarkOf(last.Chr);
         p.State.PageBreakBefore = p.State.PageBreakBefore || p.BreakBefore;
         if (p.State.InTable)
             part.CellParas.push_back(std::move(p));
@@ -624,6 +636,8 @@ void ParseInstruction(FieldCtx& f)
     QString current;
     bool quoted = false;
     for (QChar ch : inst) {
+        if (ch.unicode() < 0x20 && ch != '\t')
+            continue; // no name holds a control character
         if (ch == '"') {
             quoted = !quoted;
             continue;
@@ -745,8 +759,9 @@ void Parser::FinishPicture()
     hTw = hTw * std::clamp(pic.ScaleY, 1, 1000) / 100.0;
     if (wTw <= 0 || hTw <= 0)
         wTw = hTw = 1440;
-    wTw = std::min(wTw, 31680.0);
-    hTw = std::min(hTw, 31680.0);
+    // Whole twips, as the size is written back.
+    wTw = std::max(1.0, std::round(std::min(wTw, 31680.0)));
+    hTw = std::max(1.0, std::round(std::min(hTw, 31680.0)));
     if (image.isNull()) {
         // A picture we cannot show keeps its place and its data.
         image = QImage(48, 48, QImage::Format_RGB32);
@@ -941,7 +956,7 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     ParaState& pa = g.Para;
     CharState& ch = g.Chr;
     auto colorIndex = [&](int i) { return (i > 0 && size_t(i) < Colors.size() && Colors[size_t(i)]) ? i : 0; };
-    auto clampLen = [](int x) { return std::clamp(x, -31680, 31680); };
+    auto clampLen = [](int x) { return std::clamp(x, -kMaxEdge, kMaxEdge); };
 
     // Special characters.
     if (w == "par") { EndParagraph(false); return; }
@@ -1324,6 +1339,15 @@ void Builder::Paragraph(QTextCursor& c, const Para& para, bool fresh, bool inCel
     }
 }
 
+// The right edge of a row's cell k whose left edge is `left`: as given, or an
+// inch on for a cell without one; always right of its left edge and within
+// the widest paper, so that edges written back read back the same.
+int RightEdge(const Row& r, size_t k, int left)
+{
+    const int raw = k < r.Def.Cells.size() ? r.Def.Cells[k].Right : left + 1440;
+    return std::min(kMaxEdge, std::max(raw, left + 1));
+}
+
 void Builder::BuildTable(QTextCursor& c, const Table& t)
 {
     // The grid's columns lie between every cell edge of every row.
@@ -1332,11 +1356,8 @@ void Builder::BuildTable(QTextCursor& c, const Table& t)
         int left = r.Def.Left;
         edges.insert(left);
         for (size_t k = 0; k < r.Cells.size(); ++k) {
-            int right = k < r.Def.Cells.size() ? r.Def.Cells[k].Right : left + 1440;
-            if (right <= left)
-                right = left + 1;
-            edges.insert(right);
-            left = right;
+            left = RightEdge(r, k, left);
+            edges.insert(left);
         }
     }
     std::vector<int> grid(edges.begin(), edges.end());
@@ -1378,13 +1399,11 @@ void Builder::BuildTable(QTextCursor& c, const Table& t)
         const Row& row = t.Rows[size_t(r)];
         int left = row.Def.Left;
         for (size_t k = 0; k < row.Cells.size(); ++k) {
-            int right = k < row.Def.Cells.size() ? row.Def.Cells[k].Right : left + 1440;
-            if (right <= left)
-                right = left + 1;
-            const int c0 = column(left), c1 = std::max(column(right), c0 + 1);
+            const int right = RightEdge(row, k, left);
+            const int c0 = column(left), c1 = column(right);
             left = right;
-            if (c0 >= cols)
-                continue;
+            if (c0 >= cols || c1 <= c0)
+                continue; // past the grid, or no width left on the paper
             static const CellDef plain{};
             const CellDef* def = k < row.Def.Cells.size() ? &row.Def.Cells[k] : &plain;
             placed.push_back({r, c0, std::min(c1, cols) - c0, def, &row.Cells[k]});
@@ -1416,57 +1435,42 @@ void Builder::BuildTable(QTextCursor& c, const Table& t)
             }
         }
     }
-    std::vector<std::vector<bool>> taken(size_t(rows), std::vector<bool>(size_t(cols), false));
-    for (size_t i = 0; i < placed.size(); ++i) {
-        if (absorbed[i])
-            continue;
-        const Placed& pc = placed[i];
-        const int rs = std::min(rowSpan[i], rows - pc.Row), cs = std::min(colSpan[i], cols - pc.Col);
-        bool free = true;
-        for (int r = pc.Row; r < pc.Row + rs && free; ++r)
-            for (int k = pc.Col; k < pc.Col + cs; ++k)
-                if (taken[size_t(r)][size_t(k)])
-                    free = false;
-        if (!free)
-            continue;
-        for (int r = pc.Row; r < pc.Row + rs; ++r)
-            for (int k = pc.Col; k < pc.Col + cs; ++k)
-                taken[size_t(r)][size_t(k)] = true;
-        if (rs > 1 || cs > 1)
-            table->mergeCells(pc.Row, pc.Col, rs, cs);
-        QTextTableCell cell = table->cellAt(pc.Row, pc.Col);
+    // Fills one cell: its paragraphs, then its format (which shares a
+    // character with its first paragraph's mark, so it comes last).
+    auto fill = [&](int row, int col, int rs, int cs, const CellDef& def, const std::vector<Para>& paras) {
+        QTextTableCell cell = table->cellAt(row, col);
         {
             QTextCursor cc = cell.firstCursorPosition();
             bool fresh = true;
-            for (const Para& para : *pc.Paras) {
+            for (const Para& para : paras) {
                 Paragraph(cc, para, fresh, true);
                 fresh = false;
             }
+            if (fresh)
+                cc.mergeBlockCharFormat(CharFormat(CharState{}));
         }
-        // The cell's format shares a character with its first paragraph's
-        // mark: set it once the paragraphs are in.
-        const RowDef& rd = t.Rows[size_t(pc.Row)].Def;
+        const RowDef& rd = t.Rows[size_t(row)].Def;
         QTextTableCellFormat cf = cell.format().toTableCellFormat();
         cf.setLeftPadding(TwipsToPx(rd.Gap));
         cf.setRightPadding(TwipsToPx(rd.Gap));
         cf.setTopPadding(0);
         cf.setBottomPadding(0);
-        if (QColor bg = Color(pc.Def->Shading); bg.isValid())
+        if (QColor bg = Color(def.Shading); bg.isValid())
             cf.setBackground(bg);
         else
             cf.clearBackground();
-        cf.setVerticalAlignment(pc.Def->VAlign == 1 ? QTextCharFormat::AlignMiddle
-                                : pc.Def->VAlign == 2 ? QTextCharFormat::AlignBottom
-                                                      : QTextCharFormat::AlignTop);
+        cf.setVerticalAlignment(def.VAlign == 1 ? QTextCharFormat::AlignMiddle
+                                : def.VAlign == 2 ? QTextCharFormat::AlignBottom
+                                                  : QTextCharFormat::AlignTop);
         for (int side = 0; side < 4; ++side) {
-            BorderTw b = pc.Def->Borders[size_t(side)];
+            BorderTw b = def.Borders[size_t(side)];
             if (b.Style == ParagraphBorder::None) {
                 // Row borders stand in for a cell's own: outer ones at the
                 // table's edges, inner ones between cells.
-                const bool outer = side == 0 ? pc.Row == 0
-                                 : side == 2 ? pc.Row + rs == rows
-                                 : side == 1 ? pc.Col == 0
-                                             : pc.Col + cs == cols;
+                const bool outer = side == 0 ? row == 0
+                                 : side == 2 ? row + rs == rows
+                                 : side == 1 ? col == 0
+                                             : col + cs == cols;
                 b = outer ? rd.RowBorders[size_t(side)] : rd.RowBorders[side % 2 == 0 ? 4u : 5u];
             }
             const ParagraphBorder pb = Border(b);
@@ -1486,7 +1490,34 @@ void Builder::BuildTable(QTextCursor& c, const Table& t)
             }
         }
         cell.setFormat(cf);
+    };
+    std::vector<std::vector<bool>> taken(size_t(rows), std::vector<bool>(size_t(cols), false));
+    for (size_t i = 0; i < placed.size(); ++i) {
+        if (absorbed[i])
+            continue;
+        const Placed& pc = placed[i];
+        const int rs = std::min(rowSpan[i], rows - pc.Row), cs = std::min(colSpan[i], cols - pc.Col);
+        bool free = true;
+        for (int r = pc.Row; r < pc.Row + rs && free; ++r)
+            for (int k = pc.Col; k < pc.Col + cs; ++k)
+                if (taken[size_t(r)][size_t(k)])
+                    free = false;
+        if (!free)
+            continue;
+        for (int r = pc.Row; r < pc.Row + rs; ++r)
+            for (int k = pc.Col; k < pc.Col + cs; ++k)
+                taken[size_t(r)][size_t(k)] = true;
+        if (rs > 1 || cs > 1)
+            table->mergeCells(pc.Row, pc.Col, rs, cs);
+        fill(pc.Row, pc.Col, rs, cs, *pc.Def, *pc.Paras);
     }
+    // Places no row reaches (a row shorter than others) are plain empty cells.
+    static const CellDef plainCell{};
+    static const std::vector<Para> noParas;
+    for (int r = 0; r < rows; ++r)
+        for (int k = 0; k < cols; ++k)
+            if (!taken[size_t(r)][size_t(k)])
+                fill(r, k, 1, 1, plainCell, noParas);
     c = table->lastCursorPosition();
     c.movePosition(QTextCursor::NextBlock);
 }
@@ -1503,10 +1534,14 @@ void Builder::Build(QTextDocument* doc, const std::vector<Item>& items)
             Paragraph(c, *para, fresh);
             fresh = false;
         } else {
+            if (fresh) // the paragraph a text keeps before its first table
+                c.setBlockCharFormat(CharFormat(CharState{}));
             BuildTable(c, std::get<Table>(item));
             fresh = true;
         }
     }
+    if (fresh) // the paragraph a text keeps after its last table, or its only one
+        c.setBlockCharFormat(CharFormat(CharState{}));
     c.endEditBlock();
 }
 

@@ -12,6 +12,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <algorithm>
 #include <map>
 
 namespace ui {
@@ -142,7 +143,8 @@ void Writer::CharProps(std::string& out, const QTextDocument* text, const QTextC
                                                                                : text->defaultFont().family();
     const double size = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize()
                                                                   : text->defaultFont().pointSizeF();
-    out += "\\f" + std::to_string(Font(family)) + "\\fs" + Num(size * 2);
+    // From plain: a run may stand inside a field's group of another format.
+    out += "\\plain\\f" + std::to_string(Font(family)) + "\\fs" + Num(size * 2);
     if (f.fontWeight() >= QFont::DemiBold)
         out += "\\b";
     if (f.fontItalic())
@@ -176,7 +178,7 @@ void Writer::Picture(std::string& out, const QTextDocument* text, const QTextIma
         image = res.value<QImage>();
     else if (res.canConvert<QPixmap>())
         image = res.value<QPixmap>().toImage();
-    if (data.isEmpty() || kind.isEmpty()) {
+    if (kind.isEmpty()) {
         // A picture put in by the editor: written as PNG.
         if (image.isNull())
             return;
@@ -218,7 +220,7 @@ void Writer::Runs(std::string& out, const QTextDocument* text, const QTextBlock&
     int openPageField = 0;  // kind of the page field whose result is open
     auto closeField = [&] {
         if (openField || openPageField)
-            out += "}}";
+            out += "}}}";
         openField = openPageField = 0;
     };
     for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -228,9 +230,15 @@ void Writer::Runs(std::string& out, const QTextDocument* text, const QTextBlock&
         const int page = id ? 0 : f.intProperty(TextProp::PageField);
         if (id != openField || page != openPageField) {
             closeField();
+            // The field stands in a group of its first run's format, which an
+            // empty field takes for its place.
+            if (id || page) {
+                out += "{";
+                CharProps(out, text, f);
+            }
             if (id) {
                 QString name = f.stringProperty(TextProp::FieldName);
-                const bool quote = name.contains(' ') || name.isEmpty();
+                const bool quote = name.isEmpty() || std::any_of(name.begin(), name.end(), [](QChar ch) { return ch.isSpace(); });
                 out += "{\\field{\\*\\fldinst MERGEFIELD ";
                 AppendEscaped(out, quote ? '"' + name + '"' : name);
                 out += "}{\\fldrslt ";
@@ -376,7 +384,13 @@ void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* tabl
     }
     static const char* styles[] = {"\\brdrnone", "\\brdrs", "\\brdrdb", "\\brdrth", "\\brdrdot", "\\brdrdash"};
     for (int r = 0; r < rows; ++r) {
-        const QTextTableCellFormat first = table->cellAt(r, 0).format().toTableCellFormat();
+        // The row's gap is its own cells' padding (a cell merged from above
+        // carries the padding of its first row).
+        QTextTableCell own = table->cellAt(r, 0);
+        for (int c = 0; c < cols && own.row() != r; ++c)
+            if (table->cellAt(r, c).row() == r)
+                own = table->cellAt(r, c);
+        const QTextTableCellFormat first = own.format().toTableCellFormat();
         out += "\\trowd\\trgaph" + std::to_string(Twips(first.leftPadding())) + "\\trleft" + std::to_string(left);
         if (tf.alignment() & Qt::AlignHCenter)
             out += "\\trqc";
@@ -384,9 +398,14 @@ void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* tabl
             out += "\\trqr";
         if (r < tf.headerRowCount())
             out += "\\trhdr";
-        for (int c = 0; c < cols;) {
+        // One cell a grid column: a cell spanning columns is its first one
+        // (\clmgf) and merged ones after it (\clmrg), so the grid's edges
+        // all come back.
+        for (int c = 0; c < cols; ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
             const QTextTableCellFormat cf = cell.format().toTableCellFormat();
+            if (cell.columnSpan() > 1)
+                out += cell.column() == c ? "\\clmgf" : "\\clmrg";
             if (cell.row() < r)
                 out += "\\clvmrg";
             else if (cell.rowSpan() > 1)
@@ -416,34 +435,30 @@ void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* tabl
                 if (s.brush.style() != Qt::NoBrush)
                     out += "\\brdrcf" + std::to_string(Color(s.brush.color()));
             }
-            const int end = std::min(cols, cell.column() + std::max(1, cell.columnSpan()));
-            out += "\\cellx" + std::to_string(edges[size_t(end)]) + "\n";
-            c = std::max(end, c + 1);
+            out += "\\cellx" + std::to_string(edges[size_t(c) + 1]) + "\n";
         }
-        for (int c = 0; c < cols;) {
+        for (int c = 0; c < cols; ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
-            const int end = std::min(cols, cell.column() + std::max(1, cell.columnSpan()));
-            if (cell.row() < r) {
-                out += "\\pard\\plain\\intbl{\\cell}\n";
-            } else {
-                // The cell's paragraphs; the last one ends the cell.
-                std::vector<QTextBlock> blocks;
-                for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
-                    if (it.currentFrame()) {
-                        // A table inside a cell is kept as its paragraphs.
-                        for (QTextBlock b = it.currentFrame()->firstCursorPosition().block();
-                             b.isValid() && b.position() < it.currentFrame()->lastPosition(); b = b.next())
-                            blocks.push_back(b);
-                    } else {
-                        blocks.push_back(it.currentBlock());
-                    }
-                }
-                for (size_t k = 0; k < blocks.size(); ++k)
-                    Paragraph(out, text, blocks[k], true, k + 1 == blocks.size() ? "\\cell" : "\\par");
-                if (blocks.empty())
-                    out += "\\pard\\plain\\intbl{\\cell}\n";
+            if (cell.row() < r || cell.column() < c) {
+                out += "\\pard\\plain\\intbl{\\cell}\n"; // merged into the cell above or before
+                continue;
             }
-            c = std::max(end, c + 1);
+            // The cell's paragraphs; the last one ends the cell.
+            std::vector<QTextBlock> blocks;
+            for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
+                if (it.currentFrame()) {
+                    // A table inside a cell is kept as its paragraphs.
+                    for (QTextBlock b = it.currentFrame()->firstCursorPosition().block();
+                         b.isValid() && b.position() < it.currentFrame()->lastPosition(); b = b.next())
+                        blocks.push_back(b);
+                } else {
+                    blocks.push_back(it.currentBlock());
+                }
+            }
+            for (size_t k = 0; k < blocks.size(); ++k)
+                Paragraph(out, text, blocks[k], true, k + 1 == blocks.size() ? "\\cell" : "\\par");
+            if (blocks.empty())
+                out += "\\pard\\plain\\intbl{\\cell}\n";
         }
         out += "\\row\n";
     }

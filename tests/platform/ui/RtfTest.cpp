@@ -495,6 +495,9 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         {"picture in the outermost group", "{\\rtf1 a\\pict\\pngblip 0102}", "a"},
         {"page number inside a merge field",
          "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD a}{\\fldrslt g\\field{\\fldinst PAGE}{\\fldrslt p}}}", "gp"},
+        {"cells past the paper", "{\\rtf\\cellx200000\\cell\\cell\\row\\cell\\cellx\\cell", "\n\n\n"},
+        {"paragraph ends inside a field", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD \"a\tb\"}{\\fldrslt {\\b x}\\par y}}}",
+         "x\ny"},
         {"colour and font out of range", "{\\rtf1{\\colortbl;}\\cf99\\f77\\cbpat-3 c}", "c"},
     };
     for (const Case& c : cases) {
@@ -503,10 +506,10 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         ASSERT_NO_THROW(ui::ReadRtf(c.Text, doc, limits));
         QString plain = doc.PlainText();
         EXPECT_EQ(plain.remove(QChar(0xFFFC)).toStdString(), c.Plain.toStdString());
-        // Whatever was read writes and reads back, with its fields.
+        // Whatever was read writes and reads back as the same document.
         const auto back = Load(doc.SaveToString());
-        EXPECT_EQ(back->Fields().size(), doc.Fields().size());
-        EXPECT_EQ(back->PlainText(), doc.PlainText());
+        EXPECT_EQ(Describe(*back).toStdString(), Describe(doc).toStdString());
+        EXPECT_EQ(back->SaveToString(), doc.SaveToString());
     }
 }
 
