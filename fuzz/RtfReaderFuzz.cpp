@@ -54,5 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (again.Fields().size() != doc.Fields().size() || again.PlainText() != doc.PlainText() ||
         again.SaveToString() != written)
         std::abort();
+    // Every field filled: still the same fields, each holding its value.
+    const size_t fields = again.Fields().size();
+    again.MergeAll([](const QString& name) { return std::optional<QString>(name.left(3) + "\r\tv"); });
+    const std::vector<ui::FieldInfo> merged = again.Fields();
+    if (merged.size() != fields)
+        std::abort();
+    for (const ui::FieldInfo& f : merged)
+        if (f.Text != f.Name.left(3) + "\r\tv")
+            std::abort();
     return 0;
 }

@@ -53,6 +53,8 @@ void PageRenderer::Prepare(QTextDocument* text, double width) const
     option.setFlags(option.flags() & ~(QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators |
                                        QTextOption::AddSpaceForLineAndParagraphSeparators));
     text->setDefaultTextOption(option);
+    QTextCursor edit(text);
+    edit.beginEditBlock(); // the changes below are laid out once
     // The layout keeps no space between a table and the paragraphs around it:
     // the paragraphs' own spacing goes to the table.
     for (QTextFrame* frame : text->rootFrame()->childFrames()) {
@@ -90,6 +92,7 @@ void PageRenderer::Prepare(QTextDocument* text, double width) const
             c.setBlockFormat(f);
         }
     }
+    edit.endEditBlock();
 }
 
 QTextDocument* PageRenderer::PartFor(HeaderFooterKind kind, int index) const
@@ -114,6 +117,10 @@ QTextDocument* PageRenderer::PartFor(HeaderFooterKind kind, int index) const
 void PageRenderer::SetPageFields(QTextDocument* text, int index) const
 {
     // Page numbers are fields of the header or footer, filled for each page.
+    // A changed field changes its block's fragments: collect, then fill from
+    // the last so the positions collected stay true.
+    struct Spot { int Position, Length; QTextCharFormat Format; QString Value; };
+    std::vector<Spot> spots;
     for (QTextBlock block = text->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment frag = it.fragment();
@@ -121,16 +128,20 @@ void PageRenderer::SetPageFields(QTextDocument* text, int index) const
             if (kind == 0)
                 continue;
             const QString value = QString::number(kind == 2 ? pages_ : index + 1);
-            if (frag.text() == value)
-                continue;
-            QTextCursor c(text);
-            c.setPosition(frag.position());
-            c.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
-            c.insertText(value, frag.charFormat());
-            SetPageFields(text, index); // the block's fragments changed
-            return;
+            if (frag.text() != value)
+                spots.push_back({frag.position(), frag.length(), frag.charFormat(), value});
         }
     }
+    if (spots.empty())
+        return;
+    QTextCursor c(text);
+    c.beginEditBlock(); // one layout for all the changes
+    for (auto it = spots.rbegin(); it != spots.rend(); ++it) {
+        c.setPosition(it->Position);
+        c.setPosition(it->Position + it->Length, QTextCursor::KeepAnchor);
+        c.insertText(it->Value, it->Format);
+    }
+    c.endEditBlock();
 }
 
 void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target) const

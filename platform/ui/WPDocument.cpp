@@ -316,12 +316,11 @@ bool SameName(const QString& a, const QString& b)
 void Fill(const FieldInfo& field, const QString& value)
 {
     QTextCursor c(field.Part);
-    c.setPosition(field.Position);
-    c.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor);
+    c.beginEditBlock(); // inside an edit the cursor needs no layout of the line
+    c.setPosition(field.Position + 1);
     QTextCharFormat format = c.charFormat(); // of the field's first character
     c.setPosition(field.Position);
     c.setPosition(field.Position + field.Length, QTextCursor::KeepAnchor);
-    c.beginEditBlock();
     c.removeSelectedText();
     const QString text = value.isEmpty() ? QString(kFieldMarker) : StoredFieldText(value);
     format.setProperty(TextProp::FieldName, field.Name);
@@ -361,15 +360,23 @@ bool WPDocument::ReplaceField(const QString& name, const QString& value)
 int WPDocument::MergeAll(const std::function<std::optional<QString>(const QString& name)>& valueFor)
 {
     int changed = 0;
-    // Filling a field moves the ones after it in the same text: fill from the last.
+    // Filling a field moves the ones after it in the same text: fill from the
+    // last. Each text takes all its changes in one edit, laid out once.
     std::vector<FieldInfo> fields = Fields();
+    std::vector<QTextCursor> edits;
     for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
         const std::optional<QString> value = valueFor(it->Name);
         if (!value || it->Text == *value)
             continue;
+        if (edits.empty() || edits.back().document() != it->Part) {
+            edits.emplace_back(it->Part);
+            edits.back().beginEditBlock();
+        }
         Fill(*it, *value);
         ++changed;
     }
+    for (QTextCursor& c : edits)
+        c.endEditBlock();
     return changed;
 }
 

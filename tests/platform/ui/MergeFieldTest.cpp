@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "PageRenderer.h"
 #include "WPDocument.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,22 @@ TEST_F(MergeFields, MergeAllFillsEveryFieldOfAKnownNameInBodyTablesAndHeaders)
     EXPECT_EQ(back.FindField("abn")->Text, "ABN 12 345 678 901");
     EXPECT_TRUE(back.ReplaceField("abn", "ABN 0"));
     EXPECT_EQ(back.FindField("ABN")->Text, "ABN 0");
+}
+
+TEST(MergeFieldsAtScale, FiveThousandFieldsInOneParagraphMergeAndPrint)
+{
+    // A hostile template: one paragraph of fields, in the body and the footer.
+    doctest::EnsureApp();
+    std::string fields;
+    for (int k = 0; k < 5000; ++k)
+        fields += "{\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt x}} "
+                  "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} ";
+    ui::WPDocument doc;
+    doc.LoadFromString("{\\rtf1{\\footer " + fields + "}\\pard " + fields + "\\par}");
+    // Each field is filled in place, with no layout of the paragraph per field.
+    EXPECT_EQ(doc.MergeAll([](const QString&) { return std::optional<QString>("ABN 1"); }), 10000);
+    EXPECT_EQ(doc.Renderer().FooterText(0).count("ABN 1"), 5000);
+    EXPECT_EQ(doc.Renderer().FooterText(0).count("ABN 1 1 "), 5000); // each merge field, then page 1
 }
 
 TEST_F(MergeFields, TheFirstHeaderIsReplacedByAnotherDocumentsFirstHeader)
