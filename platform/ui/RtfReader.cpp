@@ -1378,8 +1378,10 @@ void Builder::BuildTable(QTextCursor& c, const Table& t)
     tf.setCellPadding(0);
     tf.setMargin(0);
     tf.setPadding(0);
-    tf.setLeftMargin(TwipsToPx(std::max(0, first.Left)));
-    tf.setProperty(TextProp::TableLeft, first.Left);
+    // The table starts at the leftmost row's edge; rows that start further in
+    // leave plain cells before their first.
+    tf.setLeftMargin(TwipsToPx(std::max(0, grid.front())));
+    tf.setProperty(TextProp::TableLeft, grid.front());
     tf.setAlignment(first.Align == 1 ? Qt::AlignHCenter : first.Align == 2 ? Qt::AlignRight : Qt::AlignLeft);
     QList<QTextLength> widths;
     for (int k = 0; k < cols; ++k)

@@ -496,6 +496,7 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         {"page number inside a merge field",
          "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD a}{\\fldrslt g\\field{\\fldinst PAGE}{\\fldrslt p}}}", "gp"},
         {"cells past the paper", "{\\rtf\\cellx200000\\cell\\cell\\row\\cell\\cellx\\cell", "\n\n\n"},
+        {"rows of different indents", "{\\rtf1\\cellx38400\\cell\\p\\intbl\\row\\trleft-1p", "\n\n\np\n"},
         {"paragraph ends inside a field", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD \"a\tb\"}{\\fldrslt {\\b x}\\par y}}}",
          "x\ny"},
         {"colour and font out of range", "{\\rtf1{\\colortbl;}\\cf99\\f77\\cbpat-3 c}", "c"},
