@@ -1,0 +1,114 @@
+// Printing one page at a time inside one job. A job opened while one is open
+// only counts up and closes when the count leaves 1; a cancel flag is tested
+// before every page. Pages go to a PageSink: a printer, a PDF file, or a
+// recording sink in tests.
+#pragma once
+
+#include "RtlExcept.h"
+
+#include <QPageLayout>
+#include <QPainter>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QPagedPaintDevice;
+
+namespace ui {
+
+class PageRenderer;
+class WPDocument;
+
+// A printer or file that could not take the job.
+class EPrintError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void BeginJob(const QString& title) = 0;
+    // One sheet: page `index` (from 0) of the renderer's document.
+    virtual void PrintPage(const PageRenderer& renderer, int index) = 0;
+    virtual void EndJob() = 0;
+};
+
+// Paints pages on a printer (QPrinter) or a PDF writer (QPdfWriter). Every
+// sheet takes its document's paper size and orientation, so a landscape
+// document prints landscape within a job of portrait ones.
+class PaintDeviceSink : public PageSink {
+public:
+    explicit PaintDeviceSink(QPagedPaintDevice& device) : device_(device) {}
+    ~PaintDeviceSink() override;
+    void BeginJob(const QString& title) override;
+    void PrintPage(const PageRenderer& renderer, int index) override;
+    void EndJob() override;
+    int PagesPrinted() const { return pages_; }
+
+private:
+    void SetSheet(const QPageLayout& layout);
+
+    QPagedPaintDevice& device_;
+    QPainter painter_;
+    QString title_;
+    int pages_ = 0;
+};
+
+// Keeps what would have been printed: the page, its sheet and its text.
+class RecordingPageSink : public PageSink {
+public:
+    struct Sheet {
+        int Job = 0;   // which job (from 1) the sheet belongs to
+        int Index = 0; // page of its document, from 0
+        QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+        QSizeF SizePoints;
+        QString Text;
+        QString Header, Footer;
+    };
+    void BeginJob(const QString& title) override;
+    void PrintPage(const PageRenderer& renderer, int index) override;
+    void EndJob() override;
+
+    std::vector<Sheet> Sheets;
+    std::vector<QString> Titles;
+    int JobsEnded = 0;
+    bool JobOpen = false;
+    std::function<void(const Sheet&)> AfterPage; // called once a sheet is out
+};
+
+class PrintJob {
+public:
+    explicit PrintJob(PageSink& sink) : sink_(sink) {}
+    ~PrintJob();
+    PrintJob(const PrintJob&) = delete;
+    PrintJob& operator=(const PrintJob&) = delete;
+
+    // Opens the job on the first call; later calls only count up.
+    void Begin(const QString& title = QString());
+    // Counts down; the job ends when the count leaves 1. Nothing when closed.
+    void End();
+    // Ends the job whatever the count (a cancelled run).
+    void Abort();
+    bool IsOpen() const { return depth_ > 0; }
+    int Depth() const { return depth_; }
+
+    // Prints pages `first` to `last` (from 0, kept within the document) one at
+    // a time inside the job, opened around them when none is. `cancelled` is
+    // asked before every page; when it says yes the whole job ends there.
+    // Returns the pages printed.
+    int PrintPages(const PageRenderer& renderer, int first, int last,
+                   const std::function<bool()>& cancelled = {});
+    int PrintAll(const PageRenderer& renderer, const std::function<bool()>& cancelled = {});
+
+private:
+    PageSink& sink_;
+    int depth_ = 0;
+};
+
+// Writes the whole document to a PDF file; raises EPrintError when the file
+// cannot be written.
+void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title = QString());
+
+} // namespace ui
