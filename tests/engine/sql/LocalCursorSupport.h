@@ -10,10 +10,16 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "LittleEndian.h"
 #include "QUVLocalBLOBStream.h"
 #include "QUVLocalEngine.h"
+#include "QUVMain.h"
+#include "QUVMemEngine.h"
+#include "QUVTempEngine.h"
 #include "QUVTypesRoutines.h"
+#include "TempDir.h"
 
 class TTestLocalCursor : public TQUVLocalCursor {
 public:
@@ -116,5 +122,56 @@ public:
         if (!value.empty()) WriteStreamChecked(value.data(), static_cast<std::int32_t>(value.size()), *stream, 1);
         stream->Modified = true;
         CloseBlob(fieldNo);
+    }
+};
+
+// The three kinds of database a cursor works on.
+enum class TStoreKind { Disk, Memory, Temporary };
+
+inline const char* StoreName(TStoreKind kind) {
+    return kind == TStoreKind::Disk ? "Disk" : kind == TStoreKind::Memory ? "Memory" : "Temporary";
+}
+
+// An engine context and connections to one database of a kind: a file of
+// its own, "MEMORY" or "TEMP".
+class TCursorStore {
+public:
+    explicit TCursorStore(TStoreKind kind, bool multiUser = false) : Kind(kind), MultiUser(multiUser) {
+        if (kind == TStoreKind::Disk) {
+            TQUVLocalSession creator;
+            creator.DatabaseFileName = Path;
+            creator.CreateDatabase();
+        }
+        Connection = NewConnection();
+    }
+    // Cursors go before their connections.
+    ~TCursorStore() { Connections.clear(); }
+
+    // Another connection to the same database.
+    TQUVLocalSession& Connect() {
+        Connections.push_back(NewConnection());
+        return *Connections.back();
+    }
+
+    TStoreKind Kind;
+    bool MultiUser;
+    TTempDir Folder;
+    std::string Path = Folder.Path("cursor.quv");
+    TQUVEngineContext Context;
+    std::unique_ptr<TQUVLocalSession> Connection;
+    std::vector<std::unique_ptr<TQUVLocalSession>> Connections;
+
+private:
+    std::unique_ptr<TQUVLocalSession> NewConnection() const {
+        auto connection = std::make_unique<TQUVLocalSession>();
+        connection->MultiUser = MultiUser;
+        if (Kind == TStoreKind::Disk) {
+            connection->DatabaseName = "Cursor";
+            connection->DatabaseFileName = Path;
+        } else {
+            connection->DatabaseName = Kind == TStoreKind::Memory ? QUVMemoryDatabaseName : QUVTemporaryDatabaseName;
+        }
+        connection->SetConnected(true);
+        return connection;
     }
 };
