@@ -102,7 +102,7 @@ void TQUVLocalCursor::CloseRecordFieldBlob(std::int32_t fieldNo) {
             ++i;
             continue;
         }
-        CloseListedStream(i, false);
+        CloseListedStream(i);
     }
 }
 
@@ -110,7 +110,7 @@ void TQUVLocalCursor::CloseBlobStream(TQUVLocalBLOBStream* stream) {
     Bound(QUVErrCloseBlobUnbound.Code);
     TTableDataLock lock(*this);
     const std::size_t index = FindStream(stream);
-    if (index < BlobStreams.size()) CloseListedStream(index, false);
+    if (index < BlobStreams.size()) CloseListedStream(index);
 }
 
 std::size_t TQUVLocalCursor::FindStream(const TQUVLocalBLOBStream* stream) const {
@@ -119,14 +119,14 @@ std::size_t TQUVLocalCursor::FindStream(const TQUVLocalBLOBStream* stream) const
     return static_cast<std::size_t>(it - BlobStreams.begin());
 }
 
-void TQUVLocalCursor::CloseListedStream(std::size_t index, bool discard) {
+void TQUVLocalCursor::CloseListedStream(std::size_t index) {
     std::unique_ptr<TQUVLocalBLOBStream> stream = std::move(BlobStreams[index]);
     BlobStreams.erase(BlobStreams.begin() + static_cast<std::ptrdiff_t>(index));
     if (const auto it = wrappers_.find(stream.get()); it != wrappers_.end()) {
         it->second->ForgetEngineStream();
         wrappers_.erase(it);
     }
-    if (discard || !tableData_) return;
+    if (!tableData_) return;
     const std::int32_t fieldNo = stream->FieldNo();
     // Written data goes with the record buffer until the record is stored or dropped.
     if (stream->Writable()) tableData_->SetBlobFromStream(*this, fieldNo, *stream);
@@ -151,17 +151,22 @@ void TQUVLocalCursor::FreeBlobStreams(bool writingOnly) {
             // Closed through the dataset, as the dataset stream's own closing does.
             wrapper->CloseEngineStream();
             const std::size_t left = FindStream(stream);
-            if (left < BlobStreams.size()) CloseListedStream(left, false);
+            if (left < BlobStreams.size()) CloseListedStream(left);
             i = 0;
             continue;
         }
-        CloseListedStream(i, false);
+        CloseListedStream(i);
     }
 }
 
 void TQUVLocalCursor::DropBlobStreams() {
     for (auto& [stream, wrapper] : wrappers_) wrapper->ForgetEngineStream();
     wrappers_.clear();
+    // What a disk table read for the streams goes; nothing written is attached.
+    if (DiskTableData() && CurrentRecord) {
+        for (const auto& stream : BlobStreams)
+            if (stream) tableData_->ReleaseBlob(CurrentRecord, stream->FieldNo());
+    }
     BlobStreams.clear();
 }
 

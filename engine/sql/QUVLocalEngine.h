@@ -377,10 +377,9 @@ private:
     void ReleaseEditLocks();
     void StoreRecord(bool insert);
     void DeleteStoredRecord();
-    // Closes one listed stream (attaching written data unless `discard`).
-    void CloseListedStream(std::size_t index, bool discard);
+    // Closes one listed stream, attaching its written data to CurrentRecord.
+    void CloseListedStream(std::size_t index);
     std::size_t FindStream(const TQUVLocalBLOBStream* stream) const;
-    std::int32_t VisibleToRecordField(std::int32_t fieldNo, std::int32_t code, std::int32_t nilCode) const;
     TQUVLocalBLOBStream* OpenListedStream(bool inserting, std::uint8_t mode, std::int32_t fieldNo);
     // Drops every stream without handing written data over (the table closes).
     void DropBlobStreams();

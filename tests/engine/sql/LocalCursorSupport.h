@@ -19,6 +19,7 @@
 #include "QUVMemEngine.h"
 #include "QUVTempEngine.h"
 #include "QUVTypesRoutines.h"
+#include "TableDefinitions.h"
 #include "TempDir.h"
 
 class TTestLocalCursor : public TQUVLocalCursor {
@@ -140,6 +141,7 @@ public:
         if (kind == TStoreKind::Disk) {
             TQUVLocalSession creator;
             creator.DatabaseFileName = Path;
+            creator.MaxConnections = 500;
             creator.CreateDatabase();
         }
         Connection = NewConnection();
@@ -175,3 +177,48 @@ private:
         return connection;
     }
 };
+
+// Staff: ID INTEGER, Name CHAR(20), Score INTEGER, with `withDoc` Doc MEMO
+// (ZLIB, 4096-byte blocks); unique index ById (with its constraint) and
+// index ByName.
+inline void StaffDefinitions(TQUVFieldDefs& fields, TQUVIndexDefs& indexes, TQUVConstraintDefs& constraints,
+                             bool withDoc = false) {
+    AddField(fields, "ID", adtInteger);
+    AddField(fields, "Name", adtChar, 20);
+    AddField(fields, "Score", adtInteger);
+    if (withDoc) {
+        TQUVFieldDef& doc = AddField(fields, "Doc", adtMemo);
+        doc.BlobCompressionAlgorithm = 1;
+        doc.BlobCompressionMode = 6;
+        doc.BlobBlockSize = 4096;
+    }
+    fields.CalculateFieldOffsets();
+    AddIndex(indexes, "ById", "ID", true);
+    AddIndex(indexes, "ByName", "Name");
+    QUVIndexDefToConstraint(indexes.GetIndexDef(0), constraints);
+}
+
+struct TStaffRow {
+    std::int32_t Id;
+    std::string Name;
+    std::int32_t Score;
+};
+
+// Creates table Staff through the connection and inserts the rows.
+inline void CreateStaff(TQUVLocalSession& connection, const std::vector<TStaffRow>& rows, bool withDoc = false) {
+    TQUVFieldDefs fields;
+    TQUVIndexDefs indexes;
+    TQUVConstraintDefs constraints;
+    StaffDefinitions(fields, indexes, constraints, withDoc);
+    TTestLocalCursor writer(connection, "Staff");
+    writer.CreateTable(fields, indexes, constraints);
+    writer.Open();
+    for (const TStaffRow& row : rows) {
+        writer.Append();
+        writer.SetInt(0, row.Id);
+        writer.SetText(1, row.Name);
+        writer.SetInt(2, row.Score);
+        writer.PostRecord(true);
+        if (writer.LastResult != 0) throw std::runtime_error("row not stored");
+    }
+}

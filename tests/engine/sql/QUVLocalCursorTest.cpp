@@ -12,39 +12,15 @@
 #include "QUVEngineServices.h"
 #include "QUVExpressions.h"
 #include "QUVVariant.h"
-#include "TableDefinitions.h"
 
 namespace {
-
-// Staff: ID INTEGER, Name CHAR(20), Score INTEGER; unique index ById and
-// index ByName.
-void StaffDefinitions(TQUVFieldDefs& fields, TQUVIndexDefs& indexes, TQUVConstraintDefs& constraints) {
-    AddField(fields, "ID", adtInteger);
-    AddField(fields, "Name", adtChar, 20);
-    AddField(fields, "Score", adtInteger);
-    fields.CalculateFieldOffsets();
-    AddIndex(indexes, "ById", "ID", true);
-    AddIndex(indexes, "ByName", "Name");
-    QUVIndexDefToConstraint(indexes.GetIndexDef(0), constraints);
-}
 
 class LocalCursorTables : public ::testing::TestWithParam<TStoreKind> {
 protected:
     LocalCursorTables() {
         StaffDefinitions(fields, indexes, constraints);
-        Create("Staff");
-        TTestLocalCursor& writer = Open("Staff");
-        const std::tuple<std::int32_t, const char*, std::int32_t> rows[] = {
-            {1, "Dora", 40}, {2, "Adam", 10}, {3, "Carl", 30}, {4, "Bea", 20}};
-        for (const auto& [id, name, score] : rows) {
-            writer.Append();
-            writer.SetInt(0, id);
-            writer.SetText(1, name);
-            writer.SetInt(2, score);
-            writer.PostRecord(true);
-            EXPECT_EQ(0, writer.LastResult);
-        }
-        writer.CloseTable();
+        CreateStaff(*store.Connection, {{1, "Dora", 40}, {2, "Adam", 10}, {3, "Carl", 30}, {4, "Bea", 20}});
+        Create("Other");
     }
 
     void Create(const std::string& table) {
@@ -147,7 +123,6 @@ TEST_P(LocalCursorTables, FiltersAndLocatingGoThroughExpressions) {
 }
 
 TEST_P(LocalCursorTables, TableOperationsRefuseWhatCannotBeDone) {
-    Create("Other");
     TTestLocalCursor& staff = NewCursor();
     struct TCase {
         std::function<void()> Run;
