@@ -147,12 +147,22 @@ public:
         Connection = NewConnection();
     }
     // Cursors go before their connections.
-    ~TCursorStore() { Connections.clear(); }
+    ~TCursorStore() {
+        Cursors.clear();
+        Connections.clear();
+    }
 
     // Another connection to the same database.
     TQUVLocalSession& Connect() {
         Connections.push_back(NewConnection());
         return *Connections.back();
+    }
+    // A cursor on a table through the connection (the first one when none
+    // is given), kept until the store goes; opened unless `open` is false.
+    TTestLocalCursor& Cursor(const std::string& table, TQUVLocalSession* connection = nullptr, bool open = true) {
+        Cursors.push_back(std::make_unique<TTestLocalCursor>(connection ? *connection : *Connection, table));
+        if (open) Cursors.back()->Open();
+        return *Cursors.back();
     }
 
     TStoreKind Kind;
@@ -162,6 +172,7 @@ public:
     TQUVEngineContext Context;
     std::unique_ptr<TQUVLocalSession> Connection;
     std::vector<std::unique_ptr<TQUVLocalSession>> Connections;
+    std::vector<std::unique_ptr<TTestLocalCursor>> Cursors;
 
 private:
     std::unique_ptr<TQUVLocalSession> NewConnection() const {

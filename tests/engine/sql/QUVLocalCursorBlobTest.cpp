@@ -50,14 +50,9 @@ protected:
         TTestLocalCursor creator(*store.Connection, "Docs");
         CreateDocuments(creator);
     }
-    TTestLocalCursor& Open() {
-        cursors.push_back(std::make_unique<TTestLocalCursor>(*store.Connection, "Docs"));
-        cursors.back()->Open();
-        return *cursors.back();
-    }
+    TTestLocalCursor& Open() { return store.Cursor("Docs"); }
 
     TCursorStore store{GetParam()};
-    std::vector<std::unique_ptr<TTestLocalCursor>> cursors;
 };
 
 TEST_P(LocalCursorBlobs, EveryCompressionCodeRoundTrips) {

@@ -22,15 +22,9 @@ class LocalCursorChanges : public ::testing::TestWithParam<TStoreKind> {
 protected:
     LocalCursorChanges() { CreateStaff(*store.Connection, kStaff); }
 
-    // A cursor on Staff through a connection of its own.
-    TTestLocalCursor& Open(TQUVLocalSession& connection) {
-        cursors.push_back(std::make_unique<TTestLocalCursor>(connection, "Staff"));
-        cursors.back()->Open();
-        return *cursors.back();
-    }
+    TTestLocalCursor& Open(TQUVLocalSession& connection) { return store.Cursor("Staff", &connection); }
 
     TCursorStore store{GetParam()};
-    std::vector<std::unique_ptr<TTestLocalCursor>> cursors;
 };
 
 TEST_P(LocalCursorChanges, EditsAreStoredAndNewRecordsBookmarked) {
@@ -207,11 +201,7 @@ class LocalCursorLocks : public ::testing::Test {
 protected:
     LocalCursorLocks() { CreateStaff(*store.Connection, kStaff); }
 
-    TTestLocalCursor& Open(TQUVLocalSession& connection) {
-        cursors.push_back(std::make_unique<TTestLocalCursor>(connection, "Staff"));
-        cursors.back()->Open();
-        return *cursors.back();
-    }
+    TTestLocalCursor& Open(TQUVLocalSession& connection) { return store.Cursor("Staff", &connection); }
     // The table and record locks a connection holds.
     std::int32_t LocksHeld(const TQUVLocalSession& connection) {
         auto& disk = static_cast<TQUVDiskDatabaseData&>(*connection.DatabaseData());
@@ -224,7 +214,6 @@ protected:
     TFakeClock clock;
     TCursorStore store{TStoreKind::Disk, true};
     TQUVLocalSession& second = store.Connect();
-    std::vector<std::unique_ptr<TTestLocalCursor>> cursors;
 };
 
 TEST_F(LocalCursorLocks, AnEditHoldsItsRecordUntilPostOrCancel) {

@@ -26,21 +26,13 @@ protected:
     void Create(const std::string& table) {
         TTestLocalCursor(*store.Connection, table).CreateTable(fields, indexes, constraints);
     }
-    TTestLocalCursor& NewCursor(const std::string& table = "Staff") {
-        cursors.push_back(std::make_unique<TTestLocalCursor>(*store.Connection, table));
-        return *cursors.back();
-    }
-    TTestLocalCursor& Open(const std::string& table = "Staff") {
-        TTestLocalCursor& cursor = NewCursor(table);
-        cursor.Open();
-        return cursor;
-    }
+    TTestLocalCursor& NewCursor(const std::string& table = "Staff") { return store.Cursor(table, nullptr, false); }
+    TTestLocalCursor& Open(const std::string& table = "Staff") { return store.Cursor(table); }
 
     TCursorStore store{GetParam()};
     TQUVFieldDefs fields;
     TQUVIndexDefs indexes;
     TQUVConstraintDefs constraints;
-    std::vector<std::unique_ptr<TTestLocalCursor>> cursors;
 };
 
 TEST_P(LocalCursorTables, ReadsInPhysicalAndIndexOrderBothWays) {
