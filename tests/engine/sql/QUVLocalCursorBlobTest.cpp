@@ -169,6 +169,28 @@ TEST(LocalCursorLargeBlobs, ValuesPastTheSpillSizeRoundTrip) {
     EXPECT_EQ(big, c.ReadBlob(2));
 }
 
+// A filter reads a MEMO field of each record it tests, also one that the
+// cursor's projection hides, under the reads' own lock.
+TEST(LocalCursorMemoFilters, ReadTheRecordTheyTest) {
+    TCursorStore store(TStoreKind::Disk, true);
+    CreateStaff(*store.Connection, {{1, "Dora", 40}, {2, "Adam", 10}, {3, "Carl", 30}}, true);
+    TTestLocalCursor& c = store.Cursor("Staff");
+    for (const auto& [id, text] : {std::pair{1, "offer"}, std::pair{3, "on probation"}}) {
+        ASSERT_TRUE(c.Find(id));
+        ASSERT_EQ(0, c.Edit());
+        c.WriteBlob(3, text, false);
+        c.PostRecord(false);
+        ASSERT_EQ(0, c.LastResult);
+    }
+    c.SetProjection({"ID", "Name"}, {"", ""});
+    c.ProjectionFixed = true;
+    c.SetFilter("Doc LIKE 'o%'", false, false);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 3}), c.Ids());
+    c.SetFilter("Doc LIKE '%probation'", false, false);
+    EXPECT_EQ((std::vector<std::int32_t>{3}), c.Ids());
+    EXPECT_TRUE(c.BlobStreams.empty());
+}
+
 // ---- the dataset's stream ------------------------------------------------------------
 
 // A dataset with one MEMO field "Doc" whose BLOB streams go to a local cursor
