@@ -119,8 +119,10 @@ TEST_P(LocalCursorBlobs, OneWriterPerFieldAndNullValuesReadEmpty) {
     c.CloseBlob(1);
 }
 
-TEST_P(LocalCursorBlobs, CancelledWritesLeaveTheStoredValue) {
-    if (GetParam() == TStoreKind::Temporary) GTEST_SKIP() << "temporary tables take no edits";
+// Temporary tables take no edits.
+class LocalCursorEditedBlobs : public LocalCursorBlobs {};
+
+TEST_P(LocalCursorEditedBlobs, CancelledWritesLeaveTheStoredValue) {
     TTestLocalCursor& c = Open();
     c.Append();
     c.SetInt(0, 1);
@@ -150,6 +152,8 @@ TEST_P(LocalCursorBlobs, CancelledWritesLeaveTheStoredValue) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorBlobs,
                          ::testing::Values(TStoreKind::Disk, TStoreKind::Memory, TStoreKind::Temporary),
+                         [](const auto& info) { return std::string(StoreName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorEditedBlobs, ::testing::Values(TStoreKind::Disk, TStoreKind::Memory),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
 
 TEST(LocalCursorLargeBlobs, ValuesPastTheSpillSizeRoundTrip) {

@@ -117,6 +117,21 @@ TEST_F(LocalCursorProcesses, ATableTheOtherProcessWritesIsLockedUntilReleasedOrI
     ASSERT_EQ(0, writer.Insert(3, "Carl"));
     EXPECT_EQ("ok Carl", helper.Call("ttext 3"));
 
+    // An edit whose post is refused keeps its locks and posts once the table is free.
+    const std::int32_t open = LocksHeld();
+    ASSERT_TRUE(writer.Find(2));
+    ASSERT_EQ(0, writer.Edit());
+    ASSERT_EQ("ok true", helper.Call("ttlock 4"));
+    writer.SetText(1, "Adrian");
+    writer.PostRecord(false);
+    EXPECT_EQ(QUVCursorResultTableLocked, writer.LastResult);
+    EXPECT_EQ(open + 2, LocksHeld());
+    ASSERT_EQ("ok true", helper.Call("ttunlock 4"));
+    writer.PostRecord(false);
+    ASSERT_EQ(0, writer.LastResult);
+    EXPECT_EQ(open, LocksHeld());
+    EXPECT_EQ("ok Adrian", helper.Call("ttext 2"));
+
     ASSERT_EQ("ok true", helper.Call("ttlock 4"));
     EXPECT_EQ(QUVCursorResultTableLocked, writer.Insert(4, "Dan"));
     helper.Kill();

@@ -165,6 +165,13 @@ TEST_P(LocalCursorTables, TablesAreReplacedEmptiedRenamedAndDropped) {
     c.Open();
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4}), c.Ids());
 
+    c.RenameField("Name", "FullName");
+    EXPECT_EQ("FullName", c.VisibleFieldDefs.GetItem(1).Name);
+    EXPECT_EQ(30344, EngineErrorCode([&] { c.RenameField("Score", "fullname"); }));
+    c.CloseTable();
+    c.Open();
+    EXPECT_EQ(1, c.FieldDefs.IndexOfName("FullName"));
+
     c.EmptyTable();
     EXPECT_FALSE(c.TableDataBound);
     c.Open();
@@ -179,8 +186,10 @@ TEST_P(LocalCursorTables, TablesAreReplacedEmptiedRenamedAndDropped) {
     EXPECT_FALSE(store.Connection->TableExists("People"));
 }
 
-TEST_P(LocalCursorTables, DesignTimeTablesComeAndGoWithTheirCursor) {
-    if (GetParam() == TStoreKind::Disk) GTEST_SKIP() << "only in-memory and temporary tables are made on demand";
+// Only in-memory and temporary tables are made on demand.
+class LocalCursorDesignTimeTables : public LocalCursorTables {};
+
+TEST_P(LocalCursorDesignTimeTables, ComeAndGoWithTheirCursor) {
     TTestLocalCursor& c = NewCursor("Scratch");
     c.CreateIfMissing = true;
     c.OpenTable(&fields, &indexes, &constraints);
@@ -243,6 +252,9 @@ TEST_P(LocalCursorTables, TheStorageEngineGetsBoundLocalCursors) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorTables,
                          ::testing::Values(TStoreKind::Disk, TStoreKind::Memory, TStoreKind::Temporary),
+                         [](const auto& info) { return std::string(StoreName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorDesignTimeTables,
+                         ::testing::Values(TStoreKind::Memory, TStoreKind::Temporary),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
 
 } // namespace
