@@ -76,11 +76,11 @@ bool TQUVLocalCursor::IsTemporaryTableData() const {
 
 TQUVDatabaseData& TQUVLocalCursor::Database() {
     if (tableData_) return *tableData_->DatabaseData;
-    if (auto* connection = dynamic_cast<TQUVLocalSession*>(Session)) {
-        if (connection->DatabaseData()) DatabaseData = connection->DatabaseData();
-    }
-    if (!DatabaseData) QUVRaiseSQLError(QUVErrCursorWithoutDatabase);
-    return *DatabaseData;
+    // A local connection's database data is the one it is attached to now.
+    TQUVDatabaseData* database = DatabaseData;
+    if (auto* connection = dynamic_cast<TQUVLocalSession*>(Session)) database = connection->DatabaseData();
+    if (!database) QUVRaiseSQLError(QUVErrCursorWithoutDatabase);
+    return *database;
 }
 
 std::int32_t TQUVLocalCursor::SessionId() const { return Session ? Session->SessionId : 0; }

@@ -327,13 +327,10 @@ public:
     bool IsTemporaryTableData() const;
     // The connection's database data; raises when the connection has none.
     TQUVDatabaseData& Database();
-    // Whether the cursor holds an edit's record lock (multi-user disk tables).
-    bool HoldsRecordLock() const { return editLocks_.RecordLocked; }
-
     // The dataset that uses the cursor.
     db::TDataSet* OwnerDataSet = nullptr;
-    // The connection's database data when the Session is not a local
-    // connection; found through the connection otherwise.
+    // The database data of a Session that is not a local connection (a
+    // local connection's is the one it is attached to).
     TQUVDatabaseData* DatabaseData = nullptr;
 
 private:

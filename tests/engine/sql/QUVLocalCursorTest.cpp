@@ -250,6 +250,27 @@ TEST_P(LocalCursorTables, TheStorageEngineGetsBoundLocalCursors) {
     local->FreeRecordBuffer(local->CurrentRecord);
 }
 
+TEST(LocalCursorClosed, RefusesWhatNeedsItsTableOrDatabase) {
+    TCursorStore store(TStoreKind::Memory);
+    TQUVLocalSession detached;
+    TTestLocalCursor closed(*store.Connection, "Staff");
+    const std::pair<std::int32_t, std::function<void()>> cases[] = {
+        {20404, [&] { TTestLocalCursor(detached, "Staff").Open(); }},
+        {10260, [&] { closed.GetRecord(QUVNavigateNext); }},
+        {10260, [&] { closed.SetSortOrder({"ID"}, {""}, {""}); }},
+        {10261, [&] { closed.UnlockTableData(); }},
+        {20221, [&] { closed.LockTable(1, 1, true, 0); }},
+        {20222, [&] { closed.UnlockTable(1, false); }},
+        {20405, [&] { closed.InitFieldDefs(); }},
+        {20405, [&] { closed.AddIndex(TQUVIndexDef()); }},
+        {10113, [&] { closed.OpenBlob(false, false, true, QUVBlobOpenRead, 0); }},
+        {10119, [&] { closed.CloseBlob(0); }},
+    };
+    for (const auto& [code, run] : cases) EXPECT_EQ(code, EngineErrorCode(run));
+    EXPECT_NO_THROW(closed.CloseTable());
+    EXPECT_NO_THROW(closed.FreeBlobStreams(false));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorTables,
                          ::testing::Values(TStoreKind::Disk, TStoreKind::Memory, TStoreKind::Temporary),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
