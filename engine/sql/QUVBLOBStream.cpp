@@ -25,7 +25,18 @@ TQUVBLOBStream::TQUVBLOBStream(db::TField& field, db::TBlobStreamMode mode) : Fi
     if (!engine_) return;
     BlockSize = engine_->BlockSize;
     if (TQUVLocalCursor* cursor = CursorOf(engine_)) cursor->SetBlobWrapper(engine_, this);
-    if (mode == db::TBlobStreamMode::bmWrite) SetSize(Seek(0, rtl::TSeekOrigin::soCurrent));
+    if (mode != db::TBlobStreamMode::bmWrite) return;
+    try {
+        SetSize(Seek(0, rtl::TSeekOrigin::soCurrent));
+    } catch (...) {
+        // A stream that never came to be leaves nothing open behind.
+        try {
+            CloseEngineStream();
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
 }
 
 TQUVBLOBStream::~TQUVBLOBStream() {
