@@ -4,6 +4,7 @@
 #include "CaseMapping.h"
 #include "QUVCursor.h"
 #include "QUVExpressions.h"
+#include "QUVLocalEngine.h"
 #include "QUVSQLErrors.h"
 #include "QUVTypesRoutines.h"
 
@@ -162,18 +163,32 @@ private:
     std::uint8_t* saved_;
 };
 
-// The whole text of a MEMO or WIDEMEMO field of the record, read through the
-// cursor's BLOB stream.
+// The whole text of a MEMO or WIDEMEMO field (table list) of the record,
+// read through the cursor's BLOB stream. The engine's cursor opens it by its
+// table field, which a projection may hide, and reads the record it is given.
 std::string ReadMemoBytes(TQUVCursor& cursor, const std::uint8_t* record, std::int32_t fieldNo) {
     std::string bytes;
     TCurrentRecordSwap swap(cursor, record);
-    TQUVLocalBLOBStream* stream = cursor.OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);
+    auto* local = dynamic_cast<TQUVLocalCursor*>(&cursor);
+    TQUVLocalBLOBStream* stream = local ? local->OpenRecordFieldBlob(false, false, false, QUVBlobOpenRead, fieldNo)
+                                        : cursor.OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);
     if (!stream) return bytes;
     struct TCloser {
         TQUVCursor& Cursor;
+        TQUVLocalCursor* Local;
+        TQUVLocalBLOBStream* Stream;
         std::int32_t FieldNo;
-        ~TCloser() { Cursor.CloseBlob(FieldNo); }
-    } closer{cursor, fieldNo};
+        ~TCloser() {
+            try {
+                if (Local)
+                    Local->CloseBlobStream(Stream);
+                else
+                    Cursor.CloseBlob(FieldNo);
+            } catch (const std::exception&) {
+                // A read stream holds nothing to keep; the value read stands.
+            }
+        }
+    } closer{cursor, local, stream, fieldNo};
     bytes.resize(static_cast<std::size_t>(stream->Size()));
     stream->SetPosition(0);
     std::size_t done = 0;

@@ -1,3 +1,5 @@
+// The engine's local connection and local cursor.
+//
 // The engine connection a database component makes each time it connects.
 // It carries the connection's settings, attaches to the one database data
 // object of the process that serves its file (or to "MEMORY" or "TEMP"),
@@ -19,13 +21,23 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "QUVCursor.h"
 #include "QUVSecurity.h"
 #include "QUVSession.h"
 
+class TQUVBLOBStream;
 class TQUVDatabaseData;
 class TQUVDiskDatabaseData;
+class TQUVDiskTableData;
+class TQUVTableData;
+
+namespace db {
+class TDataSet;
+}
 
 class TQUVLocalSession : public TQUVBaseSession {
 public:
@@ -89,4 +101,292 @@ private:
     void Detach();
 
     TQUVDatabaseData* databaseData_ = nullptr;
+};
+
+// ---- local cursor -------------------------------------------------------------
+
+// The outcome of a cursor's last change (LastResult); the dataset turns a
+// code other than 0 into its engine error.
+inline constexpr std::int32_t QUVCursorResultDone = 0;
+inline constexpr std::int32_t QUVCursorResultInsertRefused = -1;
+inline constexpr std::int32_t QUVCursorResultUpdateRefused = -2;
+inline constexpr std::int32_t QUVCursorResultDeleteRefused = -3;
+inline constexpr std::int32_t QUVCursorResultChanged = -4;         // BeginEdit, PostRecord
+inline constexpr std::int32_t QUVCursorResultChangedOnDelete = -5;
+inline constexpr std::int32_t QUVCursorResultDeleted = -6;         // BeginEdit, PostRecord
+inline constexpr std::int32_t QUVCursorResultDeletedOnDelete = -7;
+inline constexpr std::int32_t QUVCursorResultCheckFailed = -8;     // LastError holds the message
+inline constexpr std::int32_t QUVCursorResultTemporaryEdit = -9;
+inline constexpr std::int32_t QUVCursorResultTemporaryDelete = -10;
+inline constexpr std::int32_t QUVCursorResultRecordLocked = -12;
+inline constexpr std::int32_t QUVCursorResultTableLocked = -13;
+
+// The bounded waits of the multi-user locks: tries and milliseconds.
+struct TQUVLockWait {
+    std::int32_t Tries;
+    std::int32_t DelayMs;
+};
+inline constexpr TQUVLockWait QUVEditLockWait{900, 100};   // table lock of BeginEdit
+inline constexpr TQUVLockWait QUVRecordLockWait{15, 100};  // every record lock
+inline constexpr TQUVLockWait QUVPostLockWait{2250, 40};   // write lock of PostRecord, one try per sleep
+inline constexpr TQUVLockWait QUVDeleteLockWait{900, 100}; // write lock of DeleteRecord, one try per sleep
+inline constexpr TQUVLockWait QUVBlobLockWait{2250, 40};   // read lock of OpenBlob
+
+// One use of one table by one connection: the position, current index,
+// filter, record geometry and per-use state, over the table data that every
+// cursor of the table in this database shares. Every table operation goes
+// to that table data under the database's lock; records are read into and
+// written from CurrentRecord, which the user of the cursor provides (the
+// cursor never owns it), as it provides OldRecord for an update.
+//
+// Record buffer: the memory record (RecordEnd bytes), the 6-byte record
+// reference of the bookmark, one bookmark flag byte (0 read, 3 inserted),
+// then whatever the user adds (RecordBufferSize is the allocation size).
+//
+// Members of the cursor base as this class uses them: Session is the
+// connection (a TQUVLocalSession for tables of the program's databases);
+// CreateIfMissing is the design-time flag (an in-memory or temporary table
+// that is missing is created when opened and dropped when closed);
+// TableDataFlag the repair flag handed to the table data; TempStorageMode
+// keeps temporary data in memory; ProjectionFixed keeps VisibleFieldDefs
+// when the definitions are built again; TableDataBound the table is open.
+//
+// Multi-user locks (disk tables of a database opened in multi-user mode):
+// table locks before record locks, released in reverse order, every wait
+// bounded (TQUVLockWait) and taken through the engine's retry routine, so a
+// test clock counts the tries without sleeping. Conflicts are result codes,
+// never exceptions; the cursor remembers the edit and record locks it holds
+// and releases only those.
+class TQUVLocalCursor : public TQUVCursor {
+public:
+    TQUVLocalCursor();
+    // Closes the table.
+    ~TQUVLocalCursor() override;
+
+    // Binds the cursor, whose Session and TableName are set, to a table data
+    // that is open already (the storage engine's own cursors): registers it,
+    // positions before the first record, builds the definitions and an empty
+    // filter bitmap.
+    void AssignTableData(TQUVTableData& tableData);
+
+    // ---- tables ---------------------------------------------------------------
+    // Each closes the cursor first and leaves it closed, under the database lock.
+    // Replaces a table of that name.
+    void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                     const TQUVConstraintDefs& constraintDefs) override;
+    // 20132 "Table '%s' not found"; 20017 while other cursors use the table.
+    void DeleteTable() override;
+    // 20133 "Table '%s' not found".
+    void EmptyTable() override;
+    // 20134 "Table '%s' not found"; 30451 when another table has the new
+    // name; 30452 for the table's own name (a change of letter case alone is
+    // a rename). The cursor takes the new name.
+    void RenameTable(const std::string& newName) override;
+    // Binds the cursor to its table and builds the definitions; nothing when
+    // open. A missing in-memory or temporary table raises 10028 "Table not
+    // found, table name = %s" unless CreateIfMissing, which creates it from
+    // the three lists.
+    void OpenTable(const TQUVFieldDefs* fieldDefs, const TQUVIndexDefs* indexDefs,
+                   const TQUVConstraintDefs* constraintDefs) override;
+    // Releases the edit locks still held, drops the BLOB streams (written
+    // data that no stream handed over is discarded), unregisters and frees
+    // the per-use state; a disk table data nobody uses is freed. Nothing
+    // when closed.
+    void CloseTable() override;
+    // Rebuilds FieldDefs with their offsets, VisibleFieldDefs (unless
+    // ProjectionFixed), the constraint list and the record geometry.
+    void InitFieldDefs() override;
+    // Renames a field of the open table and rebuilds the definitions.
+    void RenameField(const std::string& oldName, const std::string& newName) override;
+
+    // ---- locks ----------------------------------------------------------------
+    // The table data's lock (the database's critical section): 10260 / 10261
+    // when the cursor is not open.
+    void LockTableData() override;
+    void UnlockTableData() override;
+    // Table locks of a disk table in the connection's name; always granted
+    // for the other kinds. 20221 / 20222 when the cursor is not open.
+    bool LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) override;
+    bool UnlockTable(std::int32_t lockType, bool tolerateMissing) override;
+
+    // ---- indexes --------------------------------------------------------------
+    // The table's index definitions, refreshed.
+    TQUVIndexDefs& GetIndexDefs() override;
+    // 20022 when an index of that name exists.
+    void AddIndex(const TQUVIndexDef& indexDef) override;
+    // 20021 for an unknown name. The current index, when dropped, gives way to natural order.
+    void DeleteIndex(const std::string& indexName) override;
+    void DeleteAllIndexes() override;
+    // An index serving the fields (names of a projection are translated to
+    // the table's), or a new temporary one ("TEMPORARY_INDEX_" + a number).
+    void GetIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                           const std::vector<std::string>& cases, std::string& indexName, bool& created) override;
+    bool HasIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                           const std::vector<std::string>& cases) override;
+    // Makes that index current; SortFieldCount := the number of names.
+    void SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                      const std::vector<std::string>& cases) override;
+
+    // ---- records --------------------------------------------------------------
+    // Field `fieldNo` of CurrentRecord (the table list with `recordNumbering`,
+    // else the visible list; 10501) into field `targetFieldNo` of the
+    // target's CurrentRecord (its visible list; 10502): Null as Null, the
+    // bytes of a field of the same type and size, a BLOB value through the
+    // two tables (or as text where only one side is a BLOB field), any other
+    // value converted.
+    void CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
+                        std::int32_t targetFieldNo) override;
+    // Every field Null, the rest of the memory record 0; with `applyDefaults`
+    // (unless TemporaryTable) the fields' default values.
+    void InitRecord(void* record, bool applyDefaults) override;
+    // The table data first lets go of the BLOB values it read for the buffer.
+    void FreeRecordBuffer(std::uint8_t*& buffer) override;
+    // Records that pass the filter and range.
+    std::int64_t GetRecordCount() override;
+    // Reads the current, next or prior record into CurrentRecord and its
+    // bookmark (flag 0): QUVRecordFound, QUVRecordBeforeFirst,
+    // QUVRecordAfterLast, or QUVRecordMissing when there is no record to
+    // read. A disk table whose read lock stays refused raises 20392 "Table
+    // is locked".
+    std::uint8_t GetRecord(std::uint8_t mode) override;
+    void SetRecNo(std::int64_t recNo) override;
+    std::int64_t GetRecNo() override;
+    void SetToBegin() override;
+    void SetToEnd() override;
+    void BeginInsert() override {}
+    // Positions by SearchKey on the current index.
+    bool FindKeyInTable(std::uint8_t mode) override;
+
+    // ---- filters and locating -------------------------------------------------
+    void SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) override;
+    void ClearFilter() override;
+    // The first record, in the current order, whose fields equal the values.
+    bool Locate(const std::vector<std::string>& fieldNames, const std::vector<rtl::Variant>& values,
+                bool caseInsensitive, bool partialKey) override;
+    // The first record whose field relates to the value by the comparison
+    // (QUVOpEqual ... QUVOpLessOrEqual).
+    bool LocateByComparison(const std::string& fieldName, std::int32_t comparison, const TQUVVariant& value) override;
+
+    // ---- changes ---------------------------------------------------------------
+    // LastResult 0, -9 (temporary table) or, multi-user on a disk table,
+    // -13 / -12 when the edit or record lock stays refused and -6 / -4 when
+    // the record is gone or was changed since it was read (CurrentRecord
+    // keeps what was read). With 0 the locks stay until Post or Cancel.
+    void BeginEdit() override;
+    // Drops the BLOB data written since the edit began and releases the
+    // edit's locks (only those it holds: a failed post may have released them).
+    void Cancel(bool wasInsert) override;
+    // Inserts or updates CurrentRecord; an update compares the stored record
+    // with OldRecord first (-6 gone, -4 changed). LastResult 0, -1, -2, -4,
+    // -6, -8 (a check failed: LastError has its message, nothing is stored
+    // and the edit keeps its locks) or -13.
+    void PostRecord(bool insert) override;
+    // Deletes the record of CurrentRecord's bookmark once the stored record
+    // still equals it: 0, -3, -5, -7, -10, -12 or -13.
+    void DeleteRecord() override;
+    // Whether CurrentRecord satisfies the table's constraints (raising nothing).
+    bool CheckConstraints(bool insert) override;
+    std::int64_t GetLastAutoinc(std::int32_t fieldNo) override;
+    // Outside a transaction, the changes of a batch are committed together.
+    void BeginBatch() override;
+    void CommitBatch() override;
+    void RollbackBatch() override;
+
+    // ---- BLOB values -----------------------------------------------------------
+    // A stream over BLOB field `fieldNo` (visible list; 10110) of
+    // CurrentRecord in mode QUVBlobOpenWrite (starts empty), Read or
+    // ReadWrite, listed with the cursor until CloseBlob. A second writing
+    // stream of one field raises 10115. Multi-user on a disk table the read
+    // lock is held while the value loads; when it stays refused the lock
+    // error 20402 "Table is locked" is raised. While browsing, the record is
+    // read again first; none when it is gone.
+    TQUVLocalBLOBStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t mode,
+                                  std::int32_t fieldNo) override;
+    // Closes the field's streams (visible list; 10118): written values are
+    // attached to CurrentRecord, to be stored with it.
+    void CloseBlob(std::int32_t fieldNo) override;
+    // Closes every stream, or every writing one: through its dataset stream
+    // when it has one.
+    void FreeBlobStreams(bool writingOnly) override;
+    // OpenBlob and CloseBlob for a field of the table list (FieldDefs; 10110
+    // and 10118 beyond it): the engine's own readers, which may see fields a
+    // projection hides.
+    TQUVLocalBLOBStream* OpenRecordFieldBlob(bool inserting, bool editing, bool browsing, std::uint8_t mode,
+                                             std::int32_t fieldNo);
+    void CloseRecordFieldBlob(std::int32_t fieldNo);
+    // Closes one stream of the cursor as CloseBlob closes a field's streams.
+    void CloseBlobStream(TQUVLocalBLOBStream* stream);
+    // The dataset stream over an engine stream of this cursor, or none.
+    void SetBlobWrapper(const TQUVLocalBLOBStream* stream, TQUVBLOBStream* wrapper);
+    TQUVBLOBStream* BlobWrapper(const TQUVLocalBLOBStream* stream) const;
+
+    // ---- bound objects -----------------------------------------------------------
+    TQUVTableData* TableData() const { return tableData_; }
+    // The disk table data, none for the other kinds.
+    TQUVDiskTableData* DiskTableData() const;
+    bool IsTemporaryTableData() const;
+    // The connection's database data; raises when the connection has none.
+    TQUVDatabaseData& Database();
+    // The dataset that uses the cursor.
+    db::TDataSet* OwnerDataSet = nullptr;
+    // The database data of a Session that is not a local connection (a
+    // local connection's is the one it is attached to).
+    TQUVDatabaseData* DatabaseData = nullptr;
+
+private:
+    // The table data's lock for one scope (10260 when the cursor is not open).
+    class TTableDataLock {
+    public:
+        explicit TTableDataLock(TQUVLocalCursor& cursor);
+        ~TTableDataLock();
+        TTableDataLock(const TTableDataLock&) = delete;
+        TTableDataLock& operator=(const TTableDataLock&) = delete;
+
+    private:
+        TQUVDatabaseData& database_;
+    };
+    struct TEditLocks {
+        bool TableLocked = false;
+        std::uint8_t TableLockType = 0;
+        bool RecordLocked = false;
+        TQUVRecordId Record;
+    };
+
+    TQUVTableData& Bound(std::int32_t code) const;
+    void Bind(TQUVTableData& tableData);
+    // Frees the per-use state; the table data is already let go.
+    void ReleaseState();
+    void RefreshIndexDefs();
+    std::int32_t SessionId() const;
+    bool InTransaction() const;
+    bool MultiUserDisk() const;
+    // The record reference of CurrentRecord's bookmark becomes RecordId.
+    void TakeBookmark();
+    void WriteBookmark(std::uint8_t flag);
+    // Reads the record RecordId names into a scratch buffer; compares it
+    // with `against` through the field manager. Found: the result of the
+    // compare in `equal`.
+    bool ReadStoredRecord(const std::uint8_t* against, bool& equal);
+    // Tries `lockType` once per sleep of `wait`, with the table data's lock
+    // left while sleeping.
+    bool LockTableWaiting(std::uint8_t lockType, const TQUVLockWait& wait);
+    bool LockEditRecord();
+    void ReleaseEditLocks();
+    void StoreRecord(bool insert);
+    void DeleteStoredRecord();
+    // Closes one listed stream, attaching its written data to CurrentRecord.
+    void CloseListedStream(std::size_t index);
+    std::size_t FindStream(const TQUVLocalBLOBStream* stream) const;
+    TQUVLocalBLOBStream* OpenListedStream(bool inserting, std::uint8_t mode, std::int32_t fieldNo);
+    // Drops every stream without handing written data over (the table closes).
+    void DropBlobStreams();
+    // The whole plain value of a BLOB field of CurrentRecord (table list).
+    std::string ReadBlobBytes(std::int32_t fieldNo);
+    // Hands a BLOB value to the target's field (table list) without
+    // decompressing it, when both fields store it alike; false otherwise.
+    bool HandOverBlob(std::int32_t fieldNo, TQUVLocalCursor& target, std::int32_t targetFieldNo);
+
+    TQUVTableData* tableData_ = nullptr;
+    TEditLocks editLocks_;
+    std::map<const TQUVLocalBLOBStream*, TQUVBLOBStream*> wrappers_;
 };

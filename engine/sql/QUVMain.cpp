@@ -11,6 +11,7 @@
 #include "QUVEngineDialogs.h"
 #include "QUVEngineServices.h"
 #include "QUVLocalEngine.h"
+#include "QUVSQLEngineServices.h"
 #include "QUVMemEngine.h"
 #include "QUVSQLErrors.h"
 #include "QUVTempEngine.h"
@@ -381,6 +382,17 @@ TQUVEngineContext::TQUVEngineContext() {
         temporaryDatabase_ = new TQUVTemporaryDatabaseData();
         list.Add(temporaryDatabase_);
     }
+    // The storage engine reaches this layer's expressions and local cursors.
+    auto services = std::make_unique<TQUVSQLEngineServices>();
+    services->CursorFactory = [](TQUVBaseSession* session, const std::string& tableName, TQUVTableData* tableData) {
+        auto cursor = std::make_unique<TQUVLocalCursor>();
+        cursor->Session = session;
+        cursor->TableName = tableName;
+        if (!tableData) QUVRaiseSQLError(QUVErrCursorNotOpen);
+        cursor->AssignTableData(*tableData);
+        return std::unique_ptr<TQUVCursor>(std::move(cursor));
+    };
+    SetEngineServices(std::move(services));
     sessionList_ = std::make_unique<TQUVSessionList>();
     auto* session = new TQUVSession();
     defaultSession_ = session;

@@ -212,7 +212,9 @@ public:
     TQUVEngineContext& operator=(const TQUVEngineContext&) = delete;
 
     // What the storage engine calls of the SQL layer (expressions, bound
-    // cursors); none withdraws them.
+    // cursors): the context registers this layer's services (local cursors
+    // through TQUVLocalCursor::AssignTableData) when it is made; others
+    // replace them, none withdraws them.
     void SetEngineServices(std::unique_ptr<TQUVEngineServices> services);
     // The program's windowed dialogs; none brings back the headless ones.
     void SetDialogs(std::unique_ptr<TQUVEngineDialogs> dialogs);

@@ -116,6 +116,47 @@ inline constexpr TQUVSQLError QUVErrRepairUnavailable{20400, "Cannot repair data
 // A connection asked for its database while attached to none.
 inline constexpr TQUVSQLError QUVErrConnectionNotAttached{20401, "Nil pointer occured"};
 
+// ---- Local cursor ---------------------------------------------------------------
+inline constexpr TQUVSQLError QUVErrDeleteTableNotFound{20132, "Table '%s' not found"};
+inline constexpr TQUVSQLError QUVErrEmptyTableNotFound{20133, "Table '%s' not found"};
+inline constexpr TQUVSQLError QUVErrRenameTableNotFound{20134, "Table '%s' not found"};
+inline constexpr TQUVSQLError QUVErrRenameTableExists{30451, "Table %s already exists"};
+inline constexpr TQUVSQLError QUVErrRenameTableIntoItself{30452, "Cannot rename table '%s' into itself"};
+inline constexpr TQUVSQLError QUVErrOpenTableNotFound{10028, "Table not found, table name = %s"};
+inline constexpr TQUVSQLError QUVErrIndexExists{20022, "Cannot create index '%s'. Index already exists"};
+inline constexpr TQUVSQLError QUVErrIndexNotFound{20021, "Cannot delete index '%s'. Index not found"};
+inline constexpr TQUVSQLError QUVErrCopySourceField{10501, "Invalid field number - FieldNo = %d, FieldCount = %d"};
+inline constexpr TQUVSQLError QUVErrCopyTargetField{10502, "Invalid field number - FieldNo = %d, FieldCount = %d"};
+inline constexpr TQUVSQLError QUVErrLockTableDataUnbound{10260, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrUnlockTableDataUnbound{10261, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrLockTableUnbound{20221, "Pointer is nil"};
+inline constexpr TQUVSQLError QUVErrUnlockTableUnbound{20222, "Pointer is nil"};
+// Operations on the open table asked of a cursor that is not open.
+inline constexpr TQUVSQLError QUVErrCursorNotOpen{20405, "Nil pointer occured"};
+// A cursor whose connection is attached to no database.
+inline constexpr TQUVSQLError QUVErrCursorWithoutDatabase{20404, "Nil pointer occured"};
+// An update posted without the record as it was when the edit began.
+inline constexpr TQUVSQLError QUVErrUpdateWithoutOldRecord{20403, "Nil pointer occured"};
+
+// ---- BLOB streams ---------------------------------------------------------------
+inline constexpr TQUVSQLError QUVErrOpenBlobField{10110, "Invalid field number - FieldNo = %d, FieldCount = %d"};
+inline constexpr TQUVSQLError QUVErrOpenBlobUnbound{10113, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrBlobAlreadyOpen{10115, "BLOB field already opened. FieldNo = %d, FieldName = %s"};
+inline constexpr TQUVSQLError QUVErrCloseBlobField{10118, "Invalid field number - FieldNo = %d, FieldCount = %d"};
+inline constexpr TQUVSQLError QUVErrCloseBlobUnbound{10119, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrCloseBlobNilStream{10120, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrFreeBlobNilStream{10121, "Nil pointer occured"};
+// The read lock of a BLOB value stayed refused: the value is neither read
+// as empty nor written past.
+inline constexpr TQUVSQLError QUVErrBlobTableLocked{20402, "Table is locked"};
+// A BLOB value copied between fields could not be read or written whole
+// (the stream routines' own messages).
+inline constexpr std::int32_t QUVBlobCopyReadCode = 20407;
+inline constexpr std::int32_t QUVBlobCopyWriteCode = 20408;
+inline constexpr TQUVSQLError QUVErrBlobDataSetReadOnly{10106, "Dataset is in read only mode"};
+// A dataset stream over a field of a dataset that is not the engine's.
+inline constexpr TQUVSQLError QUVErrBlobStreamDataSet{20406, "Nil pointer occured"};
+
 // The address the conversion error names.
 inline constexpr std::string_view QUVSupportAddress = "support@quvarion.example";
 

@@ -82,7 +82,9 @@ public:
                                    const std::vector<std::string>& cases, std::string& indexName, bool& created) = 0;
     virtual bool HasIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                    const std::vector<std::string>& cases) = 0;
-    virtual void CopyFieldValue(std::int32_t fieldNo, bool visibleList, TQUVCursor& target,
+    // Field `fieldNo` of the table list (`recordNumbering`) or of the visible
+    // list into visible field `targetFieldNo` of the target's CurrentRecord.
+    virtual void CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
                                 std::int32_t targetFieldNo) = 0;
     // Every field Null, the field bytes up to the memory record size 0, and
     // with `applyDefaults` (not on a temporary table) the default values.

@@ -6,8 +6,8 @@
 //                                       const TQUVIndexDefs& indexes,
 //                                       const std::vector<std::vector<std::uint8_t>>& records);
 // which creates a table of those fields and indexes holding the records
-// (memory layout, in physical order) in a database that is neither a disk
-// nor a temporary one, and returns a cursor on it with its session set, the
+// (memory layout, in physical order) in a database of any kind (disk,
+// in-memory or temporary), and returns a cursor on it with its session set, the
 // table open, its field definitions built, positioned before the first
 // record and with a current record buffer that it frees with the cursor.
 // Filters are written "field op constant".

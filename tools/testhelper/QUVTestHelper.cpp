@@ -29,6 +29,8 @@
 //   tedit <id>                               -> ok <cursor result>  (-12: the record is locked)
 //   tpost <text>                             -> ok <cursor result>  (posts the edit with the new text)
 //   tcancel                                  -> ok
+//   ttlock <type>                            -> ok true | ok false  (a table lock on the open table, one try)
+//   ttunlock <type>                          -> ok true | ok false
 //   tdisconnect                              -> ok
 // Tables of AUTOINC field 0 and INTEGER fields 1 (writer), 2 (sequence) and
 // 3 (version), with an index on the sequence named "BySeq":
@@ -238,6 +240,13 @@ public:
         commands_["tcancel"] = [this](std::istringstream&) {
             Cursor().Cancel(false);
             return std::string("ok");
+        };
+        commands_["ttlock"] = [this](std::istringstream& in) {
+            const auto type = static_cast<std::int32_t>(Number(in));
+            return Answer(Cursor().LockTable(type, 1, true, 0));
+        };
+        commands_["ttunlock"] = [this](std::istringstream& in) {
+            return Answer(Cursor().UnlockTable(static_cast<std::int32_t>(Number(in)), false));
         };
         commands_["tfill"] = [this](std::istringstream& in) {
             TQUVDiskTestCursor& c = Cursor();

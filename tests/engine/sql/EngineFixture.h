@@ -4,10 +4,9 @@
 // freed before the context. Database files are made through the database
 // component itself.
 //
-// Until the engine's own cursor exists, rows of a disk table are written and
-// read through the storage layer's disk test cursor on a database
-// component's connection (DiskCursor), and a table of "MEMORY" is made
-// through its table data (CreateMemoryTable).
+// Rows are written and read through the engine's local cursor on a database
+// component's connection (LocalCursor); a table of "MEMORY" is made the same
+// way (CreateMemoryTable).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,11 +23,11 @@
 #include "DBError.h"
 #include "QUVDatabase.h"
 #include "QUVDiskDatabaseData.h"
-#include "QUVDiskTestCursor.h"
 #include "QUVEngineDialogs.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
 #include "QUVMemEngine.h"
+#include "LocalCursorSupport.h"
 #include "TableDefinitions.h"
 #include "TempDir.h"
 
@@ -115,65 +114,6 @@ private:
     bool query_;
 };
 
-// Carries a table name and a session to the table data of "MEMORY" or
-// "TEMP" when a table is made there; nothing else of it is used.
-class TTableNameCursor : public TQUVCursor {
-public:
-    TTableNameCursor(TQUVBaseSession& session, const std::string& tableName) {
-        Session = &session;
-        TableName = tableName;
-    }
-    void CreateTable(const TQUVFieldDefs&, const TQUVIndexDefs&, const TQUVConstraintDefs&) override { No(); }
-    void DeleteTable() override { No(); }
-    void EmptyTable() override { No(); }
-    void RenameTable(const std::string&) override { No(); }
-    void InitFieldDefs() override { No(); }
-    void OpenTable(const TQUVFieldDefs*, const TQUVIndexDefs*, const TQUVConstraintDefs*) override { No(); }
-    void CloseTable() override { No(); }
-    void LockTableData() override { No(); }
-    void UnlockTableData() override { No(); }
-    bool LockTable(std::int32_t, std::int32_t, bool, std::int32_t) override { No(); }
-    bool UnlockTable(std::int32_t, bool) override { No(); }
-    void AddIndex(const TQUVIndexDef&) override { No(); }
-    void DeleteIndex(const std::string&) override { No(); }
-    void DeleteAllIndexes() override { No(); }
-    void GetIndexForFields(const std::vector<std::string>&, const std::vector<std::string>&,
-                           const std::vector<std::string>&, std::string&, bool&) override { No(); }
-    bool HasIndexForFields(const std::vector<std::string>&, const std::vector<std::string>&,
-                           const std::vector<std::string>&) override { No(); }
-    void CopyFieldValue(std::int32_t, bool, TQUVCursor&, std::int32_t) override { No(); }
-    void InitRecord(void*, bool) override { No(); }
-    std::int64_t GetRecordCount() override { No(); }
-    std::uint8_t GetRecord(std::uint8_t) override { No(); }
-    void SetRecNo(std::int64_t) override { No(); }
-    std::int64_t GetRecNo() override { No(); }
-    void SetToBegin() override { No(); }
-    void SetToEnd() override { No(); }
-    void BeginInsert() override { No(); }
-    void BeginEdit() override { No(); }
-    void Cancel(bool) override { No(); }
-    void PostRecord(bool) override { No(); }
-    void DeleteRecord() override { No(); }
-    void SetSortOrder(const std::vector<std::string>&, const std::vector<std::string>&,
-                      const std::vector<std::string>&) override { No(); }
-    void SetFilter(const std::string&, bool, bool) override { No(); }
-    void ClearFilter() override { No(); }
-    bool Locate(const std::vector<std::string>&, const std::vector<rtl::Variant>&, bool, bool) override { No(); }
-    bool FindKeyInTable(std::uint8_t) override { No(); }
-    bool LocateByComparison(const std::string&, std::int32_t, const TQUVVariant&) override { No(); }
-    TQUVLocalBLOBStream* OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) override { No(); }
-    void CloseBlob(std::int32_t) override { No(); }
-    void FreeBlobStreams(bool) override { No(); }
-    std::int64_t GetLastAutoinc(std::int32_t) override { No(); }
-    void BeginBatch() override { No(); }
-    void CommitBatch() override { No(); }
-    void RollbackBatch() override { No(); }
-    bool CheckConstraints(bool) override { No(); }
-
-private:
-    [[noreturn]] static void No() { throw std::logic_error("not a cursor for reading or writing"); }
-};
-
 class TEngineFixture : public ::testing::Test {
 protected:
     TEngineFixture() {
@@ -207,12 +147,11 @@ protected:
         return path;
     }
 
-    // A disk test cursor on table `tableName` through the open database's connection.
-    static std::unique_ptr<TQUVDiskTestCursor> DiskCursor(TQUVDatabase& database, const std::string& tableName) {
+    // A local cursor on table `tableName` through the open database's connection.
+    static std::unique_ptr<TTestLocalCursor> LocalCursor(TQUVDatabase& database, const std::string& tableName) {
         TQUVLocalSession* connection = database.Connection();
-        auto* disk = connection ? dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData()) : nullptr;
-        if (!disk) throw std::logic_error("the database is not connected to a file");
-        return std::make_unique<TQUVDiskTestCursor>(*connection, *disk, tableName);
+        if (!connection) throw std::logic_error("the database is not connected");
+        return std::make_unique<TTestLocalCursor>(*connection, tableName);
     }
 
     // Table `tableName` of INTEGER field "ID" and STRING(20) field "Name".
@@ -221,7 +160,7 @@ protected:
         AddField(fields, "ID", adtInteger);
         AddField(fields, "Name", adtString, 20);
         fields.CalculateFieldOffsets();
-        DiskCursor(database, tableName)->CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        LocalCursor(database, tableName)->CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
     }
 
     // A table of one INTEGER field in "MEMORY", made for `session`.
@@ -229,8 +168,7 @@ protected:
         TQUVFieldDefs fields;
         AddField(fields, "ID", adtInteger);
         fields.CalculateFieldOffsets();
-        TTableNameCursor cursor(session, tableName);
-        QUVMemoryDatabase().CreateTableData(cursor).CreateTable(cursor, fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        TTestLocalCursor(session, tableName).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
     }
 
     TTempDir Folder;

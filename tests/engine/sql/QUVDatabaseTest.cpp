@@ -50,20 +50,16 @@ void MarkOldFormat(const std::string& path) {
 
 class Database : public TEngineFixture {
 protected:
-    // Rows of table `tableName` as the disk cursor reads them.
+    // Rows of table `tableName` as the local cursor reads them.
     static std::int64_t RowCount(TQUVDatabase& database, const std::string& tableName) {
-        auto cursor = DiskCursor(database, tableName);
-        cursor->OpenTable(nullptr, nullptr, nullptr);
+        auto cursor = LocalCursor(database, tableName);
+        cursor->Open();
         return cursor->GetRecordCount();
     }
     static void InsertRow(TQUVDatabase& database, const std::string& tableName, std::int32_t id) {
-        auto cursor = DiskCursor(database, tableName);
-        cursor->OpenTable(nullptr, nullptr, nullptr);
-        cursor->BeginInsert();
-        cursor->SetInt(0, id);
-        cursor->SetText(1, "row " + std::to_string(id));
-        cursor->PostRecord(true);
-        ASSERT_EQ(cursor->LastResult, 0);
+        auto cursor = LocalCursor(database, tableName);
+        cursor->Open();
+        ASSERT_EQ(cursor->Insert(id, "row " + std::to_string(id)), 0);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "EngineFixture.h"
 #include "QUVDatabaseData.h"
 #include "QUVEngineServices.h"
+#include "QUVSQLEngineServices.h"
 #include "QUVTempEngine.h"
 
 namespace {
@@ -87,7 +88,8 @@ public:
 TEST(EngineContext, RegistersServicesAndDialogsForItsLifetime) {
     {
         TQUVEngineContext context;
-        EXPECT_EQ(EngineErrorCode([] { QUVGetEngineServices(); }), 20007);
+        // The layer's own services serve from the start.
+        EXPECT_NE(dynamic_cast<TQUVSQLEngineServices*>(&QUVGetEngineServices()), nullptr);
         auto services = std::make_unique<TCountingServices>();
         TQUVEngineServices* registered = services.get();
         context.SetEngineServices(std::move(services));

@@ -1,0 +1,547 @@
+// The local cursor: construction, tables, binding, definitions, indexes,
+// reading, filters and locating, batches.
+#include <cstring>
+#include <exception>
+
+#include "CaseMapping.h"
+#include "QUVDatabaseData.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskTableData.h"
+#include "QUVExcept.h"
+#include "QUVExpressions.h"
+#include "QUVLocalEngine.h"
+#include "QUVScanConditions.h"
+#include "QUVSQLErrors.h"
+#include "QUVTableData.h"
+#include "QUVTempEngine.h"
+#include "QUVTypesRoutines.h"
+
+namespace {
+
+bool IsDisk(const TQUVTableData* tableData) { return dynamic_cast<const TQUVDiskTableData*>(tableData) != nullptr; }
+
+// A disk table data stands for an open table: when no cursor uses it any
+// more it goes. An in-memory or temporary table data made by a call whose
+// table could not be created goes too.
+void LetGo(TQUVTableData& tableData, bool madeHere) {
+    if (IsDisk(&tableData))
+        FreeTableDataIfUnused(&tableData);
+    else if (madeHere && tableData.Cursors.empty())
+        tableData.DatabaseData->FreeTableData(tableData);
+}
+
+// Runs `work` on the table data, letting it go afterwards (also on error).
+template <class Work>
+void WithTableData(TQUVTableData& tableData, bool madeHere, Work work) {
+    try {
+        work();
+    } catch (...) {
+        LetGo(tableData, madeHere);
+        throw;
+    }
+    LetGo(tableData, false);
+}
+
+} // namespace
+
+TQUVLocalCursor::TTableDataLock::TTableDataLock(TQUVLocalCursor& cursor)
+    : database_(*cursor.Bound(QUVErrLockTableDataUnbound.Code).DatabaseData) {
+    database_.Lock();
+}
+
+TQUVLocalCursor::TTableDataLock::~TTableDataLock() { database_.Unlock(); }
+
+TQUVLocalCursor::TQUVLocalCursor() { IndexPositionCache = std::make_unique<TQUVIndexPositionCache>(); }
+
+TQUVLocalCursor::~TQUVLocalCursor() {
+    try {
+        CloseTable();
+    } catch (const std::exception&) {
+        // A cursor that goes lets go of its table whatever the table reports.
+    }
+}
+
+// ---- bound objects ---------------------------------------------------------------
+
+TQUVTableData& TQUVLocalCursor::Bound(std::int32_t code) const {
+    if (!tableData_) QUVRaiseSQLError({code, QUVNilPointerMessage});
+    return *tableData_;
+}
+
+TQUVDiskTableData* TQUVLocalCursor::DiskTableData() const { return dynamic_cast<TQUVDiskTableData*>(tableData_); }
+
+bool TQUVLocalCursor::IsTemporaryTableData() const {
+    return dynamic_cast<TQUVTemporaryTableData*>(tableData_) != nullptr;
+}
+
+TQUVDatabaseData& TQUVLocalCursor::Database() {
+    if (tableData_) return *tableData_->DatabaseData;
+    // A local connection's database data is the one it is attached to now.
+    TQUVDatabaseData* database = DatabaseData;
+    if (auto* connection = dynamic_cast<TQUVLocalSession*>(Session)) database = connection->DatabaseData();
+    if (!database) QUVRaiseSQLError(QUVErrCursorWithoutDatabase);
+    return *database;
+}
+
+std::int32_t TQUVLocalCursor::SessionId() const { return Session ? Session->SessionId : 0; }
+
+bool TQUVLocalCursor::InTransaction() const { return Session && Session->InTransaction; }
+
+bool TQUVLocalCursor::MultiUserDisk() const {
+    return DiskTableData() && Session && Session->MultiUser && tableData_->DatabaseData->MultiUser;
+}
+
+// ---- tables ---------------------------------------------------------------------
+
+void TQUVLocalCursor::CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
+                                  const TQUVConstraintDefs& constraintDefs) {
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    CloseTable();
+    if (database.TableExists(TableName)) DeleteTable();
+    const bool madeHere = database.FindOpenTableData(*this) == nullptr;
+    TQUVTableData& table = database.GetTableData(*this);
+    WithTableData(table, madeHere, [&] { table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs); });
+}
+
+void TQUVLocalCursor::DeleteTable() {
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    CloseTable();
+    if (!database.TableExists(TableName)) QUVRaiseSQLError(QUVErrDeleteTableNotFound, {TableName});
+    TQUVTableData& table = database.GetTableData(*this);
+    const bool disk = IsDisk(&table);
+    try {
+        // The connection's last AUTOINC values of the table's fields go with
+        // it; a disk table nobody has open is opened for its definitions.
+        const bool opened = disk && !table.FieldManager;
+        if (opened) table.AddCursor(*this);
+        if (table.FieldManager && Session) {
+            const TQUVFieldDefs& fields = table.FieldManager->FieldDefs;
+            for (std::int32_t i = 0; i < fields.GetCount(); ++i) Session->DeleteNamedObject(fields.GetItem(i).ObjectId);
+        }
+        if (opened) table.RemoveCursor(*this);
+        table.DeleteTable(this, false);
+    } catch (...) {
+        if (disk) FreeTableDataIfUnused(&table);
+        throw;
+    }
+    // An in-memory or temporary table data is gone with its table.
+    if (disk) FreeTableDataIfUnused(&table);
+}
+
+void TQUVLocalCursor::EmptyTable() {
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    CloseTable();
+    if (!database.TableExists(TableName)) QUVRaiseSQLError(QUVErrEmptyTableNotFound, {TableName});
+    TQUVTableData& table = database.GetTableData(*this);
+    WithTableData(table, false, [&] { table.EmptyTable(this); });
+}
+
+void TQUVLocalCursor::RenameTable(const std::string& newName) {
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    CloseTable();
+    if (!database.TableExists(TableName)) QUVRaiseSQLError(QUVErrRenameTableNotFound, {TableName});
+    if (rtl::AnsiUpperCase(newName) != rtl::AnsiUpperCase(TableName) && database.TableExists(newName))
+        QUVRaiseSQLError(QUVErrRenameTableExists, {newName});
+    if (newName == TableName) QUVRaiseSQLError(QUVErrRenameTableIntoItself, {TableName});
+    TQUVTableData& table = database.GetTableData(*this);
+    // A disk table data keeps the old name and goes; the table is found by its new one.
+    WithTableData(table, false, [&] { table.RenameTable(newName, this); });
+    TableName = newName;
+}
+
+// ---- binding --------------------------------------------------------------------
+
+void TQUVLocalCursor::Bind(TQUVTableData& tableData) {
+    tableData_ = &tableData;
+    DatabaseData = tableData.DatabaseData;
+    Bof = true;
+    Eof = false;
+    BlobStreams.clear();
+    wrappers_.clear();
+    editLocks_ = TEditLocks();
+    TableDataBound = true;
+    RefreshIndexDefs();
+    InitFieldDefs();
+    FilterBitmap = std::make_unique<TQUVRecordBitmap>(&tableData);
+}
+
+void TQUVLocalCursor::AssignTableData(TQUVTableData& tableData) {
+    TQUVEngineLockGuard guard(*tableData.DatabaseData);
+    CloseTable();
+    tableData.AddCursor(*this);
+    try {
+        Bind(tableData);
+    } catch (...) {
+        tableData_ = nullptr;
+        TableDataBound = false;
+        tableData.RemoveCursor(*this);
+        ReleaseState();
+        throw;
+    }
+}
+
+void TQUVLocalCursor::OpenTable(const TQUVFieldDefs* fieldDefs, const TQUVIndexDefs* indexDefs,
+                                const TQUVConstraintDefs* constraintDefs) {
+    if (tableData_) return;
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    TQUVTableData* table = database.FindOpenTableData(*this);
+    bool madeHere = false;
+    if (!table) {
+        if (!dynamic_cast<TQUVDiskDatabaseData*>(&database)) {
+            if (!CreateIfMissing) QUVRaiseSQLError(QUVErrOpenTableNotFound, {TableName});
+            const TQUVFieldDefs noFields;
+            const TQUVIndexDefs noIndexes;
+            const TQUVConstraintDefs noConstraints;
+            table = &database.CreateTableData(*this);
+            madeHere = true;
+            try {
+                table->CreateTable(*this, fieldDefs ? *fieldDefs : noFields, indexDefs ? *indexDefs : noIndexes,
+                                   constraintDefs ? *constraintDefs : noConstraints);
+            } catch (...) {
+                LetGo(*table, true);
+                throw;
+            }
+        } else {
+            table = &database.CreateTableData(*this);
+        }
+    }
+    table->RepairOnOpen = TableDataFlag;
+    try {
+        table->AddCursor(*this);
+    } catch (...) {
+        LetGo(*table, madeHere);
+        throw;
+    }
+    try {
+        Bind(*table);
+    } catch (...) {
+        tableData_ = nullptr;
+        TableDataBound = false;
+        try {
+            table->RemoveCursor(*this);
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        LetGo(*table, madeHere);
+        ReleaseState();
+        throw;
+    }
+}
+
+void TQUVLocalCursor::ReleaseState() {
+    TableDataBound = false;
+    editLocks_ = TEditLocks();
+    BlobStreams.clear();
+    wrappers_.clear();
+    FilterBitmap.reset();
+    FilterExpression.reset();
+    FieldDefs.Clear();
+    if (!ProjectionFixed) VisibleFieldDefs.Clear();
+    IndexDefs.Clear();
+    ConstraintDefs.Clear();
+}
+
+void TQUVLocalCursor::CloseTable() {
+    TQUVTableData* table = tableData_;
+    if (!table) {
+        ReleaseState();
+        return;
+    }
+    TQUVEngineLockGuard guard(*table->DatabaseData);
+    std::exception_ptr failure;
+    try {
+        ReleaseEditLocks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    DropBlobStreams();
+    tableData_ = nullptr;
+    TableDataBound = false;
+    const bool disk = IsDisk(table);
+    try {
+        table->RemoveCursor(*this);
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    try {
+        if (disk)
+            FreeTableDataIfUnused(table);
+        else if (CreateIfMissing)
+            table->DeleteTable(this, true);  // gone with the last cursor
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    ReleaseState();
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---- definitions ----------------------------------------------------------------
+
+void TQUVLocalCursor::InitFieldDefs() {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    if (!table.FieldManager) QUVRaiseSQLError(QUVErrCursorNotOpen);
+    FieldDefs.Assign(table.FieldManager->FieldDefs);
+    FieldDefs.CalculateFieldOffsets();
+    if (!ProjectionFixed) {
+        VisibleFieldDefs.Assign(FieldDefs);
+        for (std::int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetItem(i).FieldNo = i;
+    }
+    const std::int32_t count = FieldDefs.GetCount();
+    if (count == 0) {
+        DataOffset = 0;
+        RecordEnd = 0;
+    } else {
+        const TQUVFieldDef& last = FieldDefs.GetItem(count - 1);
+        DataOffset = FieldDefs.GetItem(0).MemoryOffset;
+        RecordEnd = last.MemoryOffset + last.MemoryDataSize;
+    }
+    RecordSize = RecordEnd;
+    KeyBufferSize = RecordEnd + TQUVRecordId::StoredSize;
+    RecordBufferSize = KeyBufferSize + 1;
+    CompareSize = RecordBufferSize;
+    CalcFieldsOffset = RecordBufferSize;
+    if (table.ConstraintManager)
+        ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
+    else
+        ConstraintDefs.Clear();
+}
+
+void TQUVLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
+    Bound(QUVErrCursorNotOpen.Code).RenameField(oldName, newName);
+    InitFieldDefs();
+}
+
+// ---- indexes --------------------------------------------------------------------
+
+void TQUVLocalCursor::RefreshIndexDefs() {
+    if (!tableData_) return;
+    if (tableData_->IndexManager) IndexDefs.Assign(tableData_->IndexManager->IndexDefs);
+    if (tableData_->ConstraintManager) ConstraintDefs.Assign(tableData_->ConstraintManager->ConstraintDefs);
+}
+
+TQUVIndexDefs& TQUVLocalCursor::GetIndexDefs() {
+    RefreshIndexDefs();
+    return IndexDefs;
+}
+
+void TQUVLocalCursor::AddIndex(const TQUVIndexDef& indexDef) {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    RefreshIndexDefs();
+    if (IndexDefs.FindByName(indexDef.Name)) QUVRaiseSQLError(QUVErrIndexExists, {indexDef.Name});
+    TQUVIndexDef copy;
+    copy.Assign(indexDef);
+    try {
+        table.AddIndex(copy, *this);
+    } catch (...) {
+        RefreshIndexDefs();
+        throw;
+    }
+    RefreshIndexDefs();
+}
+
+void TQUVLocalCursor::DeleteIndex(const std::string& indexName) {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    RefreshIndexDefs();
+    const TQUVIndexDef* indexDef = IndexDefs.FindByName(indexName);
+    if (!indexDef) QUVRaiseSQLError(QUVErrIndexNotFound, {indexName});
+    const std::int32_t indexId = indexDef->ObjectId;
+    table.DeleteIndex(indexId, this);
+    RefreshIndexDefs();
+    if (IndexId == indexId) {
+        SetIndexName("");
+        SortFieldCount = 0;
+        InvalidateFilterBitmap();
+    }
+}
+
+void TQUVLocalCursor::DeleteAllIndexes() {
+    Bound(QUVErrCursorNotOpen.Code).DeleteAllIndexes(this);
+    RefreshIndexDefs();
+    if (IndexId != -1) {
+        SetIndexName("");
+        SortFieldCount = 0;
+        InvalidateFilterBitmap();
+    }
+}
+
+namespace {
+
+// The table's names for field names that may be a projection's aliases.
+std::vector<std::string> TableFieldNames(const TQUVCursor& cursor, const std::vector<std::string>& names) {
+    std::vector<std::string> result = names;
+    for (std::string& name : result) {
+        if (cursor.FieldDefs.IndexOfName(name) >= 0) continue;
+        const std::int32_t visible = cursor.VisibleFieldDefs.IndexOfName(name);
+        if (visible < 0) continue;
+        const std::int32_t field = cursor.VisibleFieldDefs.GetItem(visible).FieldNo;
+        if (field >= 0 && field < cursor.FieldDefs.GetCount()) name = cursor.FieldDefs.GetItem(field).Name;
+    }
+    return result;
+}
+
+} // namespace
+
+void TQUVLocalCursor::GetIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                        const std::vector<std::string>& cases, std::string& indexName,
+                                        bool& created) {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    try {
+        table.GetIndexForFields(*this, TableFieldNames(*this, names), indexName, created, orders, cases);
+    } catch (...) {
+        RefreshIndexDefs();
+        throw;
+    }
+    RefreshIndexDefs();
+}
+
+bool TQUVLocalCursor::HasIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                        const std::vector<std::string>& cases) {
+    return Bound(QUVErrCursorNotOpen.Code).HasIndexForFields(*this, TableFieldNames(*this, names), orders, cases);
+}
+
+void TQUVLocalCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                   const std::vector<std::string>& cases) {
+    TTableDataLock lock(*this);
+    std::string indexName;
+    bool created = false;
+    GetIndexForFields(names, orders, cases, indexName, created);
+    SetIndexName(indexName);
+    SortFieldCount = static_cast<std::int32_t>(names.size());
+    InvalidateFilterBitmap();
+}
+
+// ---- records --------------------------------------------------------------------
+
+void TQUVLocalCursor::InitRecord(void* record, bool applyDefaults) {
+    auto* bytes = static_cast<std::uint8_t*>(record);
+    const std::int32_t bitmap = QUVNullBitmapSize(FieldDefs.GetCount());
+    std::memset(bytes, 0xFF, static_cast<std::size_t>(bitmap));
+    if (RecordEnd > bitmap) std::memset(bytes + bitmap, 0, static_cast<std::size_t>(RecordEnd - bitmap));
+    if (applyDefaults && !TemporaryTable) {
+        TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+        if (table.FieldManager) table.FieldManager->ApplyDefaultValues(record);
+    }
+}
+
+void TQUVLocalCursor::FreeRecordBuffer(std::uint8_t*& buffer) {
+    if (buffer && tableData_) tableData_->ReleaseRecordBlobCaches(buffer);
+    TQUVCursor::FreeRecordBuffer(buffer);
+}
+
+void TQUVLocalCursor::WriteBookmark(std::uint8_t flag) {
+    if (!CurrentRecord) return;
+    RecordId.Store(CurrentRecord + RecordEnd);
+    CurrentRecord[RecordEnd + TQUVRecordId::StoredSize] = flag;
+}
+
+void TQUVLocalCursor::TakeBookmark() {
+    if (CurrentRecord) RecordId = TQUVRecordId::Load(CurrentRecord + RecordEnd);
+}
+
+std::int64_t TQUVLocalCursor::GetRecordCount() {
+    TTableDataLock lock(*this);
+    return tableData_->GetFilteredRecordCount(*this);
+}
+
+std::uint8_t TQUVLocalCursor::GetRecord(std::uint8_t mode) {
+    TTableDataLock lock(*this);
+    const std::uint8_t result = tableData_->GetRecord(*this, mode);
+    if (result == QUVRecordFound) WriteBookmark(0);
+    return result;
+}
+
+void TQUVLocalCursor::SetRecNo(std::int64_t recNo) {
+    TTableDataLock lock(*this);
+    tableData_->SetRecNo(*this, recNo);
+}
+
+std::int64_t TQUVLocalCursor::GetRecNo() {
+    TTableDataLock lock(*this);
+    return tableData_->GetRecNo(*this);
+}
+
+void TQUVLocalCursor::SetToBegin() {
+    Bof = true;
+    Eof = false;
+}
+
+void TQUVLocalCursor::SetToEnd() {
+    Bof = false;
+    Eof = true;
+}
+
+bool TQUVLocalCursor::FindKeyInTable(std::uint8_t mode) {
+    TTableDataLock lock(*this);
+    return tableData_->FindKey(*this, mode);
+}
+
+// ---- filters and locating ---------------------------------------------------------
+
+void TQUVLocalCursor::SetFilter(const std::string& text, bool caseInsensitive, bool partialCompare) {
+    // Parsed first: a text that does not parse leaves the filter as it was.
+    auto filter = std::make_unique<TQUVSQLExpression>();
+    filter->ParseFilter(this, text, partialCompare, caseInsensitive);
+    FilterExpression = std::move(filter);
+    InvalidateFilterBitmap();
+}
+
+void TQUVLocalCursor::ClearFilter() {
+    FilterExpression.reset();
+    InvalidateFilterBitmap();
+}
+
+bool TQUVLocalCursor::Locate(const std::vector<std::string>& fieldNames, const std::vector<rtl::Variant>& values,
+                             bool caseInsensitive, bool partialKey) {
+    std::string names;
+    for (const std::string& name : fieldNames) names += (names.empty() ? "" : ";") + name;
+    TQUVSQLExpression expression;
+    expression.CreateLocateExpression(this, names, partialKey, caseInsensitive, values);
+    TTableDataLock lock(*this);
+    const bool found = tableData_->LocateRecord(*this, &expression);
+    if (found) WriteBookmark(0);
+    return found;
+}
+
+bool TQUVLocalCursor::LocateByComparison(const std::string& fieldName, std::int32_t comparison,
+                                         const TQUVVariant& value) {
+    TQUVSQLExpression expression;
+    expression.CreateFieldComparison(this, fieldName, value, static_cast<std::uint8_t>(comparison));
+    TTableDataLock lock(*this);
+    const bool found = tableData_->LocateRecord(*this, &expression);
+    if (found) WriteBookmark(0);
+    return found;
+}
+
+// ---- batches and counters -----------------------------------------------------------
+
+std::int64_t TQUVLocalCursor::GetLastAutoinc(std::int32_t fieldNo) {
+    return Bound(QUVErrCursorNotOpen.Code).GetLastAutoincValue(fieldNo, Session);
+}
+
+void TQUVLocalCursor::BeginBatch() {
+    if (!InTransaction()) InBatch = true;
+}
+
+void TQUVLocalCursor::CommitBatch() {
+    TTableDataLock lock(*this);
+    const bool open = InBatch && !InTransaction();
+    InBatch = false;
+    if (open && DiskTableData()) tableData_->CommitSessionPages(SessionId(), false);
+}
+
+void TQUVLocalCursor::RollbackBatch() {
+    TTableDataLock lock(*this);
+    const bool open = InBatch && !InTransaction();
+    InBatch = false;
+    TQUVDiskTableData* disk = DiskTableData();
+    if (!open || !disk) return;
+    disk->RollbackSessionPages(SessionId(), false);
+    // The counters and temporary indexes go back to what the file holds.
+    disk->RefreshSessionIndexes(SessionId());
+    InvalidateFilterBitmap();
+}

@@ -1,0 +1,316 @@
+// The local cursor: table and record locks, editing, posting, deleting and
+// the constraint check.
+#include <exception>
+#include <utility>
+
+#include "Clock.h"
+#include "QUVDatabaseData.h"
+#include "QUVDatabaseFile.h"
+#include "QUVDiskTableData.h"
+#include "QUVLocalEngine.h"
+#include "QUVSQLErrors.h"
+#include "QUVTableData.h"
+#include "QUVTableLockManager.h"
+
+namespace {
+
+// Runs `work`, then `release`, also when `work` raises: its error is the one reported.
+template <class Work, class Release>
+void ThenRelease(Work work, Release release) {
+    try {
+        work();
+    } catch (...) {
+        try {
+            release();
+        } catch (const std::exception&) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    release();
+}
+
+} // namespace
+
+// ---- locks ----------------------------------------------------------------------
+
+void TQUVLocalCursor::LockTableData() { Bound(QUVErrLockTableDataUnbound.Code).Lock(); }
+
+void TQUVLocalCursor::UnlockTableData() { Bound(QUVErrUnlockTableDataUnbound.Code).Unlock(); }
+
+bool TQUVLocalCursor::LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) {
+    Bound(QUVErrLockTableUnbound.Code);
+    TQUVDiskTableData* disk = DiskTableData();
+    return !disk || disk->LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait, delayMs, tries);
+}
+
+bool TQUVLocalCursor::UnlockTable(std::int32_t lockType, bool tolerateMissing) {
+    Bound(QUVErrUnlockTableUnbound.Code);
+    TQUVDiskTableData* disk = DiskTableData();
+    return !disk || disk->UnlockTable(SessionId(), static_cast<std::uint8_t>(lockType), tolerateMissing);
+}
+
+bool TQUVLocalCursor::LockTableWaiting(std::uint8_t lockType, const TQUVLockWait& wait) {
+    rtl::TCriticalSection& section = tableData_->DatabaseData->EngineLock;
+    // Other cursors of the process go on while this one sleeps.
+    const auto sleepOutside = [&section](std::int32_t ms) {
+        const std::int32_t depth = section.LeaveAll();
+        try {
+            rtl::Sleep(ms);
+        } catch (...) {
+            section.EnterAgain(depth);
+            throw;
+        }
+        section.EnterAgain(depth);
+    };
+    return QUVRetry(
+        wait.Tries, [&wait] { return wait.DelayMs; }, sleepOutside,
+        [&] { return LockTable(lockType, 1, true, 0); });
+}
+
+bool TQUVLocalCursor::LockEditRecord() {
+    TQUVDiskTableData& disk = *DiskTableData();
+    const std::uint8_t type = InTransaction() ? QUVLockTransaction : QUVLockEdit;
+    if (!LockTable(type, QUVEditLockWait.Tries, true, QUVEditLockWait.DelayMs)) {
+        LastResult = QUVCursorResultTableLocked;
+        return false;
+    }
+    editLocks_.TableLocked = true;
+    editLocks_.TableLockType = type;
+    if (!disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait.DelayMs, QUVRecordLockWait.Tries)) {
+        ReleaseEditLocks();
+        LastResult = QUVCursorResultRecordLocked;
+        return false;
+    }
+    editLocks_.RecordLocked = true;
+    editLocks_.Record = RecordId;
+    return true;
+}
+
+void TQUVLocalCursor::ReleaseEditLocks() {
+    const TEditLocks held = std::exchange(editLocks_, TEditLocks());
+    TQUVDiskTableData* disk = DiskTableData();
+    if (!disk) return;
+    if (held.RecordLocked) disk->UnlockRecord(SessionId(), held.Record);
+    // A transaction's lock stays until the transaction ends.
+    if (held.TableLocked && held.TableLockType == QUVLockEdit) disk->UnlockTable(SessionId(), QUVLockEdit, false);
+}
+
+// ---- reading the stored record --------------------------------------------------
+
+bool TQUVLocalCursor::ReadStoredRecord(const std::uint8_t* against, bool& equal) {
+    equal = false;
+    std::uint8_t* scratch = AllocRecordBuffer();
+    std::uint8_t* own = std::exchange(CurrentRecord, scratch);
+    void* position = SavePosition();
+    const auto putBack = [&] {
+        RestorePosition(position);
+        FreePosition(position);
+        CurrentRecord = own;
+        FreeRecordBuffer(scratch);
+    };
+    bool found = false;
+    try {
+        Bof = false;
+        Eof = false;
+        found = tableData_->GetRecord(*this, QUVNavigateCurrent) == QUVRecordFound;
+        // Compared through the field manager: BLOB values a buffer holds
+        // beside its record are no change.
+        if (found) equal = tableData_->FieldManager->CompareRecordBuffers(scratch, against);
+    } catch (...) {
+        putBack();
+        throw;
+    }
+    putBack();
+    return found;
+}
+
+// ---- editing --------------------------------------------------------------------
+
+void TQUVLocalCursor::BeginEdit() {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    if (IsTemporaryTableData()) {
+        LastResult = QUVCursorResultTemporaryEdit;
+        return;
+    }
+    if (!MultiUserDisk()) return;
+    // Whatever an edit left unfinished goes before this one locks.
+    ReleaseEditLocks();
+    if (!LockEditRecord()) return;
+    bool equal = false;
+    bool read = false;
+    ThenRelease(
+        [&] {
+            if (!ReadStoredRecord(CurrentRecord, equal))
+                LastResult = QUVCursorResultDeleted;
+            else if (!equal)
+                LastResult = QUVCursorResultChanged;
+            read = true;
+        },
+        // The locks stay for Post or Cancel only when the record is as it was read.
+        [&] {
+            if (!read || LastResult != QUVCursorResultDone) ReleaseEditLocks();
+        });
+}
+
+void TQUVLocalCursor::Cancel(bool wasInsert) {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    std::exception_ptr failure;
+    try {
+        FreeBlobStreams(true);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (CurrentRecord) {
+            if (TQUVDiskTableData* disk = DiskTableData())
+                disk->ForceReleaseRecordBlobs(CurrentRecord);
+            else if (wasInsert)
+                tableData_->ReleaseRecordBlobs(CurrentRecord);
+        }
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    // Only the locks still held: a post that failed has released them.
+    try {
+        ReleaseEditLocks();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVLocalCursor::StoreRecord(bool insert) {
+    TQUVTableData& table = *tableData_;
+    try {
+        if (insert) {
+            // Counters other processes moved come first.
+            if (TQUVDiskTableData* disk = DiskTableData()) disk->LoadMostUpdatedInfo(SessionId());
+            table.FieldManager->AssignAutoincValues(Session, CurrentRecord);
+        }
+        if (!IsTemporaryTableData() && table.ConstraintManager)
+            table.ConstraintManager->CheckRecord(SessionId(), CurrentRecord, true, RecordId, insert, OldRecord);
+    } catch (const std::exception& e) {
+        LastResult = QUVCursorResultCheckFailed;
+        LastError = e.what();
+        return;
+    }
+    FreeBlobStreams(true);
+    if (insert) {
+        if (!table.InsertRecord(*this)) {
+            LastResult = QUVCursorResultInsertRefused;
+            return;
+        }
+        WriteBookmark(3);
+        return;
+    }
+    bool equal = false;
+    if (!ReadStoredRecord(OldRecord, equal))
+        LastResult = QUVCursorResultDeleted;
+    else if (!equal)
+        LastResult = QUVCursorResultChanged;
+    else if (!table.UpdateRecord(*this))
+        LastResult = QUVCursorResultUpdateRefused;
+}
+
+void TQUVLocalCursor::PostRecord(bool insert) {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    if (!insert) {
+        if (!OldRecord) QUVRaiseSQLError(QUVErrUpdateWithoutOldRecord);
+        TakeBookmark();
+    }
+    if (!MultiUserDisk()) {
+        StoreRecord(insert);
+        return;
+    }
+    TQUVDiskTableData& disk = *DiskTableData();
+    const bool inTransaction = InTransaction();
+    const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
+    if (!LockTableWaiting(writeType, QUVPostLockWait)) {
+        LastResult = QUVCursorResultTableLocked;
+        return;
+    }
+    // An update outside an edit takes its record lock now; one whose edit
+    // holds it does not ask for it again.
+    bool ownRecordLock = false;
+    if (!insert && !(editLocks_.RecordLocked && editLocks_.Record == RecordId)) {
+        bool locked = false;
+        ThenRelease([&] { locked = disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait.DelayMs,
+                                                   QUVRecordLockWait.Tries); },
+                    [&] {
+                        if (!locked && !inTransaction) disk.UnlockTable(SessionId(), QUVLockWrite, false);
+                    });
+        if (!locked) {
+            LastResult = QUVCursorResultRecordLocked;
+            return;
+        }
+        ownRecordLock = true;
+    }
+    ThenRelease([&] { StoreRecord(insert); },
+                [&] {
+                    if (ownRecordLock) disk.UnlockRecord(SessionId(), RecordId);
+                    if (!insert && LastResult != QUVCursorResultCheckFailed) ReleaseEditLocks();
+                    if (!inTransaction) disk.UnlockTable(SessionId(), QUVLockWrite, false);
+                });
+}
+
+// ---- deleting -------------------------------------------------------------------
+
+void TQUVLocalCursor::DeleteStoredRecord() {
+    bool equal = false;
+    if (!ReadStoredRecord(CurrentRecord, equal))
+        LastResult = QUVCursorResultDeletedOnDelete;
+    else if (!equal)
+        LastResult = QUVCursorResultChangedOnDelete;
+    else if (!tableData_->DeleteRecord(*this))
+        LastResult = QUVCursorResultDeleteRefused;
+}
+
+void TQUVLocalCursor::DeleteRecord() {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    if (IsTemporaryTableData()) {
+        LastResult = QUVCursorResultTemporaryDelete;
+        return;
+    }
+    TakeBookmark();
+    if (!MultiUserDisk()) {
+        DeleteStoredRecord();
+        return;
+    }
+    TQUVDiskTableData& disk = *DiskTableData();
+    const bool inTransaction = InTransaction();
+    const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
+    if (!LockTableWaiting(writeType, QUVDeleteLockWait)) {
+        LastResult = QUVCursorResultTableLocked;
+        return;
+    }
+    const TQUVRecordId record = RecordId;
+    const bool editHolds = editLocks_.RecordLocked && editLocks_.Record == record;
+    if (!editHolds && !disk.LockRecord(SessionId(), record, QUVRecordLockWait.DelayMs, QUVRecordLockWait.Tries)) {
+        LastResult = QUVCursorResultRecordLocked;
+        disk.UnlockTable(SessionId(), writeType, false);
+        return;
+    }
+    ThenRelease([&] { DeleteStoredRecord(); },
+                [&] {
+                    if (editHolds)
+                        ReleaseEditLocks();
+                    else
+                        disk.UnlockRecord(SessionId(), record);
+                    if (!inTransaction) disk.UnlockTable(SessionId(), QUVLockWrite, false);
+                });
+}
+
+bool TQUVLocalCursor::CheckConstraints(bool insert) {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    if (!table.ConstraintManager) return true;
+    return table.ConstraintManager->CheckRecord(SessionId(), CurrentRecord, false, RecordId, insert, OldRecord);
+}

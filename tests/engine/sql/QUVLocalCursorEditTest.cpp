@@ -1,0 +1,334 @@
+// The local cursor's changes: edits, posts and deletes with their re-read
+// compares and result codes, AUTOINC values and defaults, constraints,
+// batches, and the multi-user edit and record locks of connections in this
+// process (waits counted on a test clock).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "EngineError.h"
+#include "FakeClock.h"
+#include "LocalCursorSupport.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVTableLockManager.h"
+#include "QUVVariant.h"
+
+namespace {
+
+const std::vector<TStaffRow> kStaff = {{1, "Dora", 40}, {2, "Adam", 10}, {3, "Carl", 30}};
+
+class LocalCursorChanges : public ::testing::TestWithParam<TStoreKind> {
+protected:
+    LocalCursorChanges() { CreateStaff(*store.Connection, kStaff); }
+
+    TTestLocalCursor& Open(TQUVLocalSession& connection) { return store.Cursor("Staff", &connection); }
+
+    TCursorStore store{GetParam()};
+};
+
+TEST_P(LocalCursorChanges, EditsAreStoredAndNewRecordsBookmarked) {
+    TTestLocalCursor& c = Open(*store.Connection);
+    ASSERT_TRUE(c.Find(2));
+    ASSERT_EQ(0, c.Edit());
+    c.SetText(1, "Adrian");
+    c.PostRecord(false);
+    ASSERT_EQ(0, c.LastResult);
+    ASSERT_EQ(0, c.Insert(4, "Bea"));
+    EXPECT_EQ(3, c.CurrentRecord[c.RecordEnd + TQUVRecordId::StoredSize]) << "an inserted record's flag";
+    EXPECT_EQ(c.RecordId, TQUVRecordId::Load(c.CurrentRecord + c.RecordEnd));
+
+    TTestLocalCursor& reader = Open(store.Connect());
+    reader.SetIndexName("ByName");
+    EXPECT_EQ((std::vector<std::int32_t>{2, 4, 3, 1}), reader.Ids());
+    ASSERT_TRUE(reader.Find(2));
+    EXPECT_EQ("Adrian", reader.Text(1));
+    ASSERT_TRUE(reader.Find(4));
+    reader.DeleteRecord();
+    ASSERT_EQ(0, reader.LastResult);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), c.Ids());
+}
+
+// Another connection changed or deleted the record after this one read it:
+// without multi-user locks the post and the delete still find out.
+TEST_P(LocalCursorChanges, ChangesSinceTheReadAreFound) {
+    enum class TOther { Updates, Deletes };
+    struct TCase {
+        TOther Other;
+        bool Delete;  // this cursor deletes, else it posts an edit
+        std::int32_t Result;
+    };
+    const TCase cases[] = {{TOther::Updates, false, QUVCursorResultChanged},
+                           {TOther::Deletes, false, QUVCursorResultDeleted},
+                           {TOther::Updates, true, QUVCursorResultChangedOnDelete},
+                           {TOther::Deletes, true, QUVCursorResultDeletedOnDelete}};
+    TTestLocalCursor& mine = Open(*store.Connection);
+    TTestLocalCursor& other = Open(store.Connect());
+    std::int32_t id = 10;
+    for (const TCase& t : cases) {
+        SCOPED_TRACE(testing::Message() << "case of id " << id);
+        ASSERT_EQ(0, mine.Insert(id, "Before"));
+        ASSERT_TRUE(mine.Find(id));
+        ASSERT_EQ(0, mine.Edit()) << "single-user edits take no lock and do not read again";
+        ASSERT_TRUE(other.Find(id));
+        if (t.Other == TOther::Updates) {
+            ASSERT_EQ(0, other.Edit());
+            other.SetText(1, "Theirs");
+            other.PostRecord(false);
+        } else {
+            other.DeleteRecord();
+        }
+        ASSERT_EQ(0, other.LastResult);
+        if (t.Delete) {
+            mine.Cancel(false);
+            mine.DeleteRecord();
+        } else {
+            mine.SetText(1, "Mine");
+            mine.PostRecord(false);
+        }
+        EXPECT_EQ(t.Result, mine.LastResult);
+        EXPECT_EQ(t.Delete ? "Before" : "Mine", mine.Text(1)) << "the buffer keeps what the user saw or typed";
+        mine.Cancel(false);
+        if (t.Other == TOther::Updates) {
+            ASSERT_TRUE(other.Find(id));
+            EXPECT_EQ("Theirs", other.Text(1));
+        } else {
+            EXPECT_FALSE(other.Find(id));
+        }
+        ++id;
+    }
+}
+
+TEST_P(LocalCursorChanges, AFailedCheckStoresNothingAndSaysWhy) {
+    TTestLocalCursor& c = Open(*store.Connection);
+    ASSERT_TRUE(c.Find(1));
+    ASSERT_EQ(0, c.Edit());
+    c.SetInt(0, 2);
+    EXPECT_FALSE(c.CheckConstraints(false));
+    c.PostRecord(false);
+    EXPECT_EQ(QUVCursorResultCheckFailed, c.LastResult);
+    EXPECT_NE(std::string::npos, c.LastError.find("Duplicate")) << c.LastError;
+    c.SetInt(0, 5);
+    EXPECT_TRUE(c.CheckConstraints(false));
+    c.PostRecord(false);
+    EXPECT_EQ(0, c.LastResult);
+    EXPECT_TRUE(c.LastError.empty());
+    EXPECT_EQ(QUVCursorResultCheckFailed, c.Insert(2, "Twice"));
+    EXPECT_EQ((std::vector<std::int32_t>{5, 2, 3}), c.Ids());
+}
+
+TEST_P(LocalCursorChanges, NewRecordsTakeAutoincValuesAndDefaults) {
+    TQUVFieldDefs fields;
+    AddField(fields, "Seq", adtAutoinc);
+    AddField(fields, "Name", adtChar, 20).DefaultValue->SetAsString("none");
+    AddField(fields, "Score", adtInteger).DefaultValue->SetAsString("2*3");
+    fields.CalculateFieldOffsets();
+    TTestLocalCursor c(*store.Connection, "Counted");
+    c.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    c.Open();
+    for (std::int32_t i = 0; i < 2; ++i) {
+        c.Append();
+        EXPECT_TRUE(QUVGetNullBit(0, c.CurrentRecord));
+        EXPECT_EQ("none", c.Text(1));
+        EXPECT_EQ(6, c.Int(2)) << "an expression default is evaluated";
+        c.PostRecord(true);
+        ASSERT_EQ(0, c.LastResult);
+    }
+    EXPECT_EQ(2, c.GetLastAutoinc(0));
+    c.Append();
+    c.SetInt(0, 10);
+    c.PostRecord(true);
+    c.Append();
+    c.PostRecord(true);
+    EXPECT_EQ(11, c.GetLastAutoinc(0)) << "a given value moves the counter";
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 10, 11}), c.Ids());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorChanges, ::testing::Values(TStoreKind::Disk, TStoreKind::Memory),
+                         [](const auto& info) { return std::string(StoreName(info.param)); });
+
+TEST(LocalCursorTemporaryTables, TakeNewRecordsAndRefuseEditsAndDeletes) {
+    TCursorStore store(TStoreKind::Temporary);
+    CreateStaff(*store.Connection, kStaff);
+    TTestLocalCursor c(*store.Connection, "Staff");
+    c.Open();
+    ASSERT_EQ(0, c.Insert(4, "Bea"));
+    ASSERT_TRUE(c.Find(1));
+    c.BeginEdit();
+    EXPECT_EQ(QUVCursorResultTemporaryEdit, c.LastResult);
+    c.DeleteRecord();
+    EXPECT_EQ(QUVCursorResultTemporaryDelete, c.LastResult);
+    EXPECT_EQ(4, c.GetRecordCount());
+}
+
+TEST(LocalCursorBatches, CommitOrRollBackTheirChangesTogether) {
+    TCursorStore store(TStoreKind::Disk);
+    CreateStaff(*store.Connection, kStaff);
+    const auto rowsOnFile = [&] {
+        TQUVLocalSession& reader = store.Connect();
+        TTestLocalCursor c(reader, "Staff");
+        c.Open();
+        return c.GetRecordCount();
+    };
+    {
+        TTestLocalCursor c(*store.Connection, "Staff");
+        c.Open();
+        c.BeginBatch();
+        ASSERT_EQ(0, c.Insert(4, "Bea"));
+        ASSERT_EQ(0, c.Insert(5, "Eve"));
+        c.RollbackBatch();
+        EXPECT_EQ(3, c.GetRecordCount());
+        ASSERT_EQ(0, c.Insert(6, "Fay")) << "the counters went back with the pages";
+        c.BeginBatch();
+        ASSERT_EQ(0, c.Insert(7, "Gus"));
+        c.CommitBatch();
+        EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 6, 7}), c.Ids());
+
+        // Inside a transaction the transaction decides.
+        store.Connection->StartTransaction();
+        c.BeginBatch();
+        EXPECT_FALSE(c.InBatch);
+        store.Connection->Commit(false);
+    }
+    store.Connection.reset();
+    store.Connections.clear();
+    EXPECT_EQ(5, rowsOnFile());
+}
+
+// ---- multi-user: connections of this process on one file --------------------------
+
+class LocalCursorLocks : public ::testing::Test {
+protected:
+    LocalCursorLocks() { CreateStaff(*store.Connection, kStaff); }
+
+    TTestLocalCursor& Open(TQUVLocalSession& connection) { return store.Cursor("Staff", &connection); }
+    // The table and record locks a connection holds.
+    std::int32_t LocksHeld(const TQUVLocalSession& connection) {
+        auto& disk = static_cast<TQUVDiskDatabaseData&>(*connection.DatabaseData());
+        return disk.TableLockManager->List(connection.SessionId).Count();
+    }
+    std::int32_t Sleeps(std::int32_t ms) const {
+        return static_cast<std::int32_t>(std::count(clock.Sleeps.begin(), clock.Sleeps.end(), ms));
+    }
+
+    TFakeClock clock;
+    TCursorStore store{TStoreKind::Disk, true};
+    TQUVLocalSession& second = store.Connect();
+};
+
+TEST_F(LocalCursorLocks, AnEditHoldsItsRecordUntilPostOrCancel) {
+    TTestLocalCursor& mine = Open(*store.Connection);
+    TTestLocalCursor& theirs = Open(second);
+    const std::int32_t open = LocksHeld(*store.Connection);  // the table's open lock
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ(0, mine.Edit());
+    EXPECT_EQ(open + 2, LocksHeld(*store.Connection)) << "edit lock and record lock";
+
+    ASSERT_TRUE(theirs.Find(1));
+    clock.Sleeps.clear();
+    EXPECT_EQ(QUVCursorResultRecordLocked, theirs.Edit());
+    EXPECT_EQ(QUVRecordLockWait.Tries, Sleeps(QUVRecordLockWait.DelayMs)) << "about 1.5 s of tries";
+    theirs.DeleteRecord();
+    EXPECT_EQ(QUVCursorResultRecordLocked, theirs.LastResult);
+    EXPECT_EQ(open, LocksHeld(second)) << "a refused edit or delete keeps nothing";
+
+    mine.SetText(1, "Dorothy");
+    mine.PostRecord(false);
+    ASSERT_EQ(0, mine.LastResult);
+    EXPECT_EQ(open, LocksHeld(*store.Connection));
+    EXPECT_EQ(QUVCursorResultChanged, theirs.Edit()) << "their buffer is older than the post";
+    EXPECT_EQ("Dora", theirs.Text(1));
+    ASSERT_TRUE(theirs.Find(1));
+    ASSERT_EQ(0, theirs.Edit());
+    theirs.Cancel(false);
+    EXPECT_EQ(open, LocksHeld(second));
+
+    // Deleted by the other connection since it was read.
+    ASSERT_TRUE(mine.Find(2));
+    ASSERT_TRUE(theirs.Find(2));
+    theirs.DeleteRecord();
+    ASSERT_EQ(0, theirs.LastResult);
+    EXPECT_EQ(QUVCursorResultDeleted, mine.Edit());
+    EXPECT_EQ(open, LocksHeld(*store.Connection));
+}
+
+TEST_F(LocalCursorLocks, ACancelAfterAFailedPostEndsTheEditCleanly) {
+    TTestLocalCursor& mine = Open(*store.Connection);
+    TTestLocalCursor& theirs = Open(second);
+    const std::int32_t open = LocksHeld(*store.Connection);
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ(0, mine.Edit());
+    // The copy the edit keeps no longer matches what is stored.
+    mine.SetText(1, "Changed");
+    std::memcpy(mine.OldRecord, mine.CurrentRecord, static_cast<std::size_t>(mine.RecordBufferSize));
+    mine.PostRecord(false);
+    EXPECT_EQ(QUVCursorResultChanged, mine.LastResult);
+    EXPECT_EQ(open, LocksHeld(*store.Connection)) << "the failed post released the edit's locks";
+    EXPECT_NO_THROW(mine.Cancel(false));
+    EXPECT_EQ(0, mine.LastResult);
+    EXPECT_NO_THROW(mine.CloseTable());
+
+    ASSERT_TRUE(theirs.Find(1));
+    EXPECT_EQ(0, theirs.Edit());
+    EXPECT_EQ("Dora", theirs.Text(1));
+    theirs.Cancel(false);
+}
+
+TEST_F(LocalCursorLocks, AFailedCheckKeepsTheEditsLocks) {
+    TTestLocalCursor& mine = Open(*store.Connection);
+    TTestLocalCursor& theirs = Open(second);
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ(0, mine.Edit());
+    mine.SetInt(0, 2);
+    mine.PostRecord(false);
+    ASSERT_EQ(QUVCursorResultCheckFailed, mine.LastResult);
+    ASSERT_TRUE(theirs.Find(1));
+    EXPECT_EQ(QUVCursorResultRecordLocked, theirs.Edit()) << "the user may correct the record and post again";
+    mine.SetInt(0, 9);
+    mine.PostRecord(false);
+    ASSERT_EQ(0, mine.LastResult);
+    ASSERT_TRUE(theirs.Find(9));
+    EXPECT_EQ(0, theirs.Edit());
+    theirs.Cancel(false);
+}
+
+TEST_F(LocalCursorLocks, AnUpdateOutsideAnEditTakesTheRecordLockItself) {
+    TTestLocalCursor& mine = Open(*store.Connection);
+    TTestLocalCursor& theirs = Open(second);
+    const std::int32_t open = LocksHeld(*store.Connection);
+    ASSERT_TRUE(mine.Find(3));
+    mine.KeepOldRecord();
+    mine.SetText(1, "Carla");
+    mine.PostRecord(false);
+    ASSERT_EQ(0, mine.LastResult);
+    EXPECT_EQ(open, LocksHeld(*store.Connection));
+
+    ASSERT_TRUE(theirs.Find(3));
+    ASSERT_EQ(0, theirs.Edit());
+    ASSERT_TRUE(mine.Find(3));
+    mine.KeepOldRecord();
+    mine.PostRecord(false);
+    EXPECT_EQ(QUVCursorResultRecordLocked, mine.LastResult);
+    EXPECT_EQ(open, LocksHeld(*store.Connection));
+    theirs.Cancel(false);
+}
+
+TEST_F(LocalCursorLocks, ATransactionsLocksStayUntilItEnds) {
+    TTestLocalCursor& mine = Open(*store.Connection);
+    const std::int32_t open = LocksHeld(*store.Connection);
+    store.Connection->StartTransaction();
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ(0, mine.Edit());
+    mine.SetText(1, "Dot");
+    mine.PostRecord(false);
+    ASSERT_EQ(0, mine.LastResult);
+    ASSERT_EQ(0, mine.Insert(4, "Bea"));
+    EXPECT_GT(LocksHeld(*store.Connection), open) << "the transaction's table lock";
+    store.Connection->Rollback();
+    EXPECT_EQ(open, LocksHeld(*store.Connection));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), mine.Ids());
+    ASSERT_TRUE(mine.Find(1));
+    EXPECT_EQ("Dora", mine.Text(1));
+}
+
+} // namespace

@@ -1,0 +1,144 @@
+// The local cursor's multi-user locks against a second process on the same
+// file (the multi-process test helper): a record or table the other process
+// holds is refused after the bounded waits (counted on a test clock, never
+// slept), and granted once the other process lets go or dies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "EngineError.h"
+#include "FakeClock.h"
+#include "HelperProcess.h"
+#include "LocalCursorSupport.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVTableLockManager.h"
+
+namespace {
+
+const std::string kLetter = "Dear Dora, we are pleased to offer you the position.";
+
+class LocalCursorProcesses : public ::testing::Test {
+protected:
+    LocalCursorProcesses() {
+        CreateStaff(*store.Connection, {{1, "Dora", 40}, {2, "Adam", 10}}, true);
+        TTestLocalCursor& c = store.Cursor("Staff");
+        EXPECT_TRUE(c.Find(1));
+        EXPECT_EQ(0, c.Edit());
+        c.WriteBlob(3, kLetter, false);
+        c.PostRecord(false);
+        EXPECT_EQ(0, c.LastResult);
+        EXPECT_EQ(0u, helper.Call("tconnect " + store.Path + " 1").rfind("ok ", 0));
+        EXPECT_EQ("ok", helper.Call("topen Staff"));
+    }
+
+    std::int32_t Sleeps(std::int32_t from, std::int32_t to) const {
+        return static_cast<std::int32_t>(std::count_if(clock.Sleeps.begin(), clock.Sleeps.end(),
+                                                       [&](std::int32_t ms) { return ms >= from && ms <= to; }));
+    }
+    std::int32_t LocksHeld() {
+        auto& disk = static_cast<TQUVDiskDatabaseData&>(*store.Connection->DatabaseData());
+        return disk.TableLockManager->List(store.Connection->SessionId).Count();
+    }
+
+    TCursorStore store{TStoreKind::Disk, true};
+    THelperProcess helper{QUV_TEST_HELPER};
+    TFakeClock clock;
+};
+
+TEST_F(LocalCursorProcesses, ARecordTheOtherProcessEditsIsLockedUntilReleasedOrItsHolderDies) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    const std::int32_t open = LocksHeld();
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ("ok 0", helper.Call("tedit 1"));
+    clock.Sleeps.clear();
+    EXPECT_EQ(QUVCursorResultRecordLocked, mine.Edit());
+    EXPECT_EQ(QUVRecordLockWait.Tries, Sleeps(QUVRecordLockWait.DelayMs, QUVRecordLockWait.DelayMs));
+    mine.DeleteRecord();
+    EXPECT_EQ(QUVCursorResultRecordLocked, mine.LastResult);
+    EXPECT_EQ(open, LocksHeld()) << "nothing kept after the refusals";
+
+    ASSERT_EQ("ok", helper.Call("tcancel"));
+    ASSERT_EQ(0, mine.Edit());
+    EXPECT_EQ("ok -12", helper.Call("tedit 1"));
+    mine.SetText(1, "Dorothy");
+    mine.PostRecord(false);
+    ASSERT_EQ(0, mine.LastResult);
+    EXPECT_EQ("ok Dorothy", helper.Call("ttext 1"));
+
+    // A post that fails releases the edit's locks, and Cancel then ends the
+    // edit without asking for them again.
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ(0, mine.Edit());
+    mine.SetText(1, "Dot");
+    std::memcpy(mine.OldRecord, mine.CurrentRecord, static_cast<std::size_t>(mine.RecordBufferSize));
+    mine.PostRecord(false);
+    ASSERT_EQ(QUVCursorResultChanged, mine.LastResult);
+    EXPECT_NO_THROW(mine.Cancel(false));
+    EXPECT_EQ(open, LocksHeld());
+    ASSERT_EQ("ok 0", helper.Call("tedit 1"));
+
+    // The holder dies: its locks go with it.
+    ASSERT_TRUE(mine.Find(1));
+    EXPECT_EQ(QUVCursorResultRecordLocked, mine.Edit());
+    helper.Kill();
+    ASSERT_EQ(0, mine.Edit());
+    mine.Cancel(false);
+    mine.DeleteRecord();
+    EXPECT_EQ(0, mine.LastResult);
+    EXPECT_FALSE(mine.Find(1));
+}
+
+TEST_F(LocalCursorProcesses, ATableTheOtherProcessWritesIsLockedUntilReleasedOrItsHolderDies) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    TTestLocalCursor& writer = store.Cursor("Staff");
+    ASSERT_TRUE(mine.Find(1));
+    ASSERT_EQ("ok true", helper.Call("ttlock 4"));
+
+    clock.Sleeps.clear();
+    EXPECT_EQ(QUVCursorResultTableLocked, writer.Insert(3, "Carl"));
+    EXPECT_EQ(QUVPostLockWait.Tries, Sleeps(QUVPostLockWait.DelayMs, QUVPostLockWait.DelayMs)) << "about 90 s";
+    clock.Sleeps.clear();
+    mine.DeleteRecord();
+    EXPECT_EQ(QUVCursorResultTableLocked, mine.LastResult);
+    EXPECT_EQ(QUVDeleteLockWait.Tries, Sleeps(QUVDeleteLockWait.DelayMs, QUVDeleteLockWait.DelayMs));
+
+    // A BLOB read that cannot get its lock raises, for a reader and a writer alike.
+    clock.Sleeps.clear();
+    const EQUVException e = CatchEngineError([&] { mine.ReadBlob(3); });
+    EXPECT_EQ(20402, e.NativeError);
+    EXPECT_EQ(0u, e.Message.find("Table is locked")) << e.Message;
+    EXPECT_EQ(QUVBlobLockWait.Tries, Sleeps(QUVBlobLockWait.DelayMs / 2, QUVBlobLockWait.DelayMs - 1));
+    EXPECT_EQ(20402, EngineErrorCode([&] { mine.OpenBlob(false, true, false, QUVBlobOpenWrite, 3); }));
+    EXPECT_TRUE(mine.BlobStreams.empty());
+    EXPECT_EQ(20392, EngineErrorCode([&] { mine.GetRecord(QUVNavigateCurrent); })) << "reads raise too";
+
+    ASSERT_EQ("ok true", helper.Call("ttunlock 4"));
+    EXPECT_EQ(kLetter, mine.ReadBlob(3));
+    ASSERT_EQ(0, writer.Insert(3, "Carl"));
+    EXPECT_EQ("ok Carl", helper.Call("ttext 3"));
+
+    // An edit whose post is refused keeps its locks and posts once the table is free.
+    const std::int32_t open = LocksHeld();
+    ASSERT_TRUE(writer.Find(2));
+    ASSERT_EQ(0, writer.Edit());
+    ASSERT_EQ("ok true", helper.Call("ttlock 4"));
+    writer.SetText(1, "Adrian");
+    writer.PostRecord(false);
+    EXPECT_EQ(QUVCursorResultTableLocked, writer.LastResult);
+    EXPECT_EQ(open + 2, LocksHeld());
+    ASSERT_EQ("ok true", helper.Call("ttunlock 4"));
+    writer.PostRecord(false);
+    ASSERT_EQ(0, writer.LastResult);
+    EXPECT_EQ(open, LocksHeld());
+    EXPECT_EQ("ok Adrian", helper.Call("ttext 2"));
+
+    ASSERT_EQ("ok true", helper.Call("ttlock 4"));
+    EXPECT_EQ(QUVCursorResultTableLocked, writer.Insert(4, "Dan"));
+    helper.Kill();
+    ASSERT_EQ(0, writer.Insert(4, "Dan"));
+    mine.DeleteRecord();
+    EXPECT_EQ(0, mine.LastResult);
+    EXPECT_EQ((std::vector<std::int32_t>{2, 3, 4}), writer.Ids());
+}
+
+} // namespace
