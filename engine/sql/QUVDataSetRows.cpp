@@ -31,6 +31,14 @@ db::TField* FieldById(TQUVDataSet& source, db::TDataSet& target, const db::TFiel
     return nullptr;
 }
 
+void CancelQuietly(db::TDataSet& target) {
+    try {
+        target.Cancel();
+    } catch (const std::exception&) {
+        // The insert is given up either way.
+    }
+}
+
 bool IsTable(db::TDataSet* dataSet, std::string& name) {
     auto* engine = dynamic_cast<TQUVDataSet*>(dataSet);
     return engine && engine->GetTableName(name);
@@ -87,7 +95,11 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
                     } catch (const std::exception&) {
                         // The field keeps what it has.
                     }
-                    if (!ignoreErrors) throw;
+                    if (!ignoreErrors) {
+                        // The half-made record must not be posted by whatever the target does next.
+                        CancelQuietly(target);
+                        throw;
+                    }
                     result = false;
                 }
             }
@@ -95,11 +107,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
                 target.Post();
             } catch (const std::exception& e) {
                 log += rtl::Format(SRecordNotImported, {tableName, counter, MessageOf(e)}) + "\r\n";
-                try {
-                    target.Cancel();
-                } catch (const std::exception&) {
-                    // The insert is gone with the error either way.
-                }
+                CancelQuietly(target);
                 if (!ignoreErrors) throw;
                 result = false;
             }
