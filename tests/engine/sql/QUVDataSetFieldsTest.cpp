@@ -251,6 +251,23 @@ TEST_F(DataSetFields, BlobValuesMoveThroughStreamsAndTheSQLLayersValues) {
     EXPECT_EQ(QUVErrNilCopyTarget.Code, EngineErrorCode([&] { ds.CopyFieldValue(0, false, nullptr, 0); }));
 }
 
+TEST_F(TDataSetFixture, ABlobOfARecordAnotherConnectionDeletedReadsEmptyAndTheDataSetRefreshes) {
+    UseStore(TStoreKind::Disk, true);
+    CreateStaff(Connection(), {{1, "Ada", 10}, {2, "Bob", 20}}, true);
+    TTestTable& ds = NewTable("Staff");
+    ds.Edit();
+    ds.FieldByName("Doc").SetAsString("Ada's file");
+    ds.Post();
+    EXPECT_EQ("Ada's file", ds.FieldByName("Doc").AsString());
+    TTestLocalCursor& other = OtherCursor("Staff");
+    ASSERT_TRUE(other.Find(1));
+    other.DeleteRecord();
+    ASSERT_EQ(0, other.LastResult);
+    EXPECT_EQ("", ds.FieldByName("Doc").AsString());
+    EXPECT_EQ(2, ds.FieldByName("ID").AsInteger()) << "the dataset shows what is there now";
+    EXPECT_EQ(1, ds.RecordCount());
+}
+
 TEST_F(DataSetFields, FieldWritesNeedAnEditAndKeysTheCurrentIndex) {
     TQUVIndexDefs indexes;
     AddIndex(indexes, "ByI", "I");

@@ -87,8 +87,12 @@ TEST_F(DataSetSearch, AFilterHandlerJudgesEachRecordAndItsErrorsAreReported) {
     ASSERT_FALSE(Dialogs->Calls.empty());
     EXPECT_EQ("warn: no threes", Dialogs->Calls.back());
 
-    ds.SetOnFilterRecord([](db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() > 3; });
+    std::int32_t above = 3;
+    ds.SetOnFilterRecord([&](db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() > above; });
     EXPECT_EQ((TIds{4, 5}), Ids(ds));
+    above = 1;
+    ds.Refresh();
+    EXPECT_EQ((TIds{2, 3, 4, 5}), Ids(ds)) << "a refresh asks the handler again";
     ds.SetOnFilterRecord(nullptr);
     EXPECT_EQ(5, ds.RecordCount());
     ds.SetOnFilterRecord([](db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID").AsInteger() < 3; });

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,13 @@ TEST_P(DataSetStores, BookmarksCompareByPosition) {
     EXPECT_FALSE(ds.BookmarkValid(nullptr));
     ds.GotoBookmark(first);
     EXPECT_EQ(1, ds.FieldByName("ID").AsInteger());
+    ds.Last();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(ds.Cursor()->RecordBufferSize + ds.CalcFieldsSize()));
+    ASSERT_TRUE(ds.GetCurrentRecord(record.data()));
+    EXPECT_EQ(0, std::memcmp(record.data(), ds.ActiveBuffer(), static_cast<std::size_t>(ds.Cursor()->RecordBufferSize)));
+    ds.Append();
+    EXPECT_FALSE(ds.GetCurrentRecord(record.data())) << "a new record is on no file";
+    ds.Cancel();
     // Comparing moved nothing the dataset shows.
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), IdsForward(ds));
 }
@@ -272,6 +280,24 @@ TEST_F(DataSetDatabase, DatabaseNameAndInMemoryFollowEachOther) {
     EXPECT_EQ("Cannot perform this operation on an open dataset", DatabaseErrorText([&] { open.SetInMemory(false); }));
     EXPECT_EQ("Cannot perform this operation on an open dataset",
               DatabaseErrorText([&] { open.SetSessionName("Other"); }));
+}
+
+TEST_F(DataSetDatabase, ADatabaseWaitingForItsSessionMovesThereForTheDataSet) {
+    UseStore(TStoreKind::Disk);
+    CreateStaff(Connection(), kStaff);
+    TQUVDatabase& later = NewDatabase("Later", Path);
+    later.SetSessionName("Branch");  // no such session yet: it stays in the default one
+    EXPECT_EQ(&QUVDefaultSession(), later.Session());
+    auto* branch = new TQUVSession(Module.get());
+    branch->SetSessionName("Branch");
+    TTestTable& ds = NewTable("Staff", false);
+    ds.SetSessionName("Branch");
+    ds.SetDatabaseName("Later");
+    ds.Open();
+    EXPECT_EQ(&later, ds.Database());
+    EXPECT_EQ(branch, later.Session());
+    EXPECT_TRUE(branch->Active());
+    EXPECT_EQ(5, ds.RecordCount());
 }
 
 TEST_F(DataSetDatabase, AnUnknownSessionIsRefused) {
