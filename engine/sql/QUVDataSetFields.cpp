@@ -11,6 +11,7 @@
 // framework as fixed bytes or with a 16-bit length); each is converted
 // here, and a value beyond the engine type's range is refused.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -367,8 +368,20 @@ void NativeToEngine(const TQUVFieldDef& def, const std::uint8_t* native, db::TFi
     }
 }
 
-// Bytes the cursor's value form of the field takes.
-std::int32_t ValueFormSize(const TQUVFieldDef& def) { return std::max(def.MemoryDataSize, 8); }
+// A zeroed buffer for the cursor's value form of a field: on the stack for
+// the fixed-size types, on the heap for long texts.
+class TValueBuffer {
+public:
+    explicit TValueBuffer(const TQUVFieldDef& def) {
+        const auto size = static_cast<std::size_t>(std::max(def.MemoryDataSize, 8));
+        if (size > small_.size()) large_.resize(size, 0);
+    }
+    std::uint8_t* Get() { return large_.empty() ? small_.data() : large_.data(); }
+
+private:
+    std::array<std::uint8_t, 64> small_{};
+    std::vector<std::uint8_t> large_;
+};
 
 } // namespace
 
@@ -468,9 +481,9 @@ bool TQUVDataSet::GetFieldData(db::TField* field, void* buffer) {
     const std::int32_t index = field->FieldNo() - 1;
     if (!buffer || field->IsBlob()) return cursor.GetFieldValue(index, nullptr, record);
     const TQUVFieldDef& def = cursor.FieldDefs.GetItem(cursor.VisibleFieldDefs.GetItem(index).FieldNo);
-    std::vector<std::uint8_t> value(static_cast<std::size_t>(ValueFormSize(def)), 0);
-    if (!cursor.GetFieldValue(index, value.data(), record)) return false;
-    EngineToNative(def, value.data(), def.MemoryDataSize, *field, static_cast<std::uint8_t*>(buffer));
+    TValueBuffer value(def);
+    if (!cursor.GetFieldValue(index, value.Get(), record)) return false;
+    EngineToNative(def, value.Get(), def.MemoryDataSize, *field, static_cast<std::uint8_t*>(buffer));
     return true;
 }
 
@@ -496,9 +509,9 @@ void TQUVDataSet::SetFieldData(db::TField* field, const void* buffer) {
             if (!buffer) cursor.SetFieldValue(index, nullptr, record);
         } else {
             const TQUVFieldDef& def = cursor.FieldDefs.GetItem(cursor.VisibleFieldDefs.GetItem(index).FieldNo);
-            std::vector<std::uint8_t> value(static_cast<std::size_t>(ValueFormSize(def)), 0);
-            NativeToEngine(def, static_cast<const std::uint8_t*>(buffer), *field, value.data(), def.MemoryDataSize);
-            cursor.SetFieldValue(index, value.data(), record);
+            TValueBuffer value(def);
+            NativeToEngine(def, static_cast<const std::uint8_t*>(buffer), *field, value.Get(), def.MemoryDataSize);
+            cursor.SetFieldValue(index, value.Get(), record);
         }
     }
     if (state != db::dsCalcFields && state != db::dsFilter && state != db::dsNewValue)

@@ -249,6 +249,15 @@ TEST_F(DataSetFields, BlobValuesMoveThroughStreamsAndTheSQLLayersValues) {
     EXPECT_EQ("through the SQL layer", copy.FieldByName("ME").AsString());
     EXPECT_EQ(77, copy.FieldByName("L").AsLargeInt());
     EXPECT_EQ(QUVErrNilCopyTarget.Code, EngineErrorCode([&] { ds.CopyFieldValue(0, false, nullptr, 0); }));
+
+    // A BLOB field a projection hides is still read by its place in the record.
+    const std::int32_t recordMemo = ds.Cursor()->FieldDefs.IndexOfName("ME");
+    QUVDataSetSetProjection(ds, {"I"}, {"I"});
+    ASSERT_EQ(1, ds.FieldCount());
+    ds.First();
+    TQUVVariant hidden;
+    ds.GetFieldValueAsVariant(hidden, recordMemo, true);
+    EXPECT_EQ("through the SQL layer", hidden.GetAsString());
 }
 
 TEST_F(TDataSetFixture, ABlobOfARecordAnotherConnectionDeletedReadsEmptyAndTheDataSetRefreshes) {
