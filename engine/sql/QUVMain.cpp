@@ -14,6 +14,7 @@
 #include "QUVSQLEngineServices.h"
 #include "QUVMemEngine.h"
 #include "QUVSQLErrors.h"
+#include "QUVTableOpener.h"
 #include "QUVTempEngine.h"
 
 namespace {
@@ -397,9 +398,12 @@ TQUVEngineContext::TQUVEngineContext() {
     auto* session = new TQUVSession();
     defaultSession_ = session;
     session->SetSessionName("Default");
+    tableOpener_ = std::make_unique<TQUVReadOnlyTableOpener>();
+    QUVRegisterTableOpener(tableOpener_.get());
 }
 
 TQUVEngineContext::~TQUVEngineContext() {
+    QUVRegisterTableOpener(nullptr);
     // The sessions still find the list (and the default session) while they go.
     sessionList_->CloseAll();
     sessionList_.reset();

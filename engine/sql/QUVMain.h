@@ -37,6 +37,7 @@ class TQUVLocalSession;
 class TQUVMemoryDatabaseData;
 class TQUVSession;
 class TQUVTemporaryDatabaseData;
+class TQUVTableOpener;
 
 // What sessions and database components need of the engine's datasets (the
 // engine's dataset class implements it beside its component base).
@@ -214,7 +215,8 @@ public:
     // What the storage engine calls of the SQL layer (expressions, bound
     // cursors): the context registers this layer's services (local cursors
     // through TQUVLocalCursor::AssignTableData) when it is made; others
-    // replace them, none withdraws them.
+    // replace them, none withdraws them. It also registers the opener of
+    // LASTAUTOINC's tables, and withdraws it when it goes.
     void SetEngineServices(std::unique_ptr<TQUVEngineServices> services);
     // The program's windowed dialogs; none brings back the headless ones.
     void SetDialogs(std::unique_ptr<TQUVEngineDialogs> dialogs);
@@ -231,6 +233,8 @@ private:
     std::unique_ptr<TQUVEngineServices> services_;
     std::unique_ptr<TQUVEngineDialogs> dialogs_;
     std::unique_ptr<TQUVDatabaseRepair> repair_;
+    // Opens the tables of LASTAUTOINC.
+    std::unique_ptr<TQUVTableOpener> tableOpener_;
     // Owned by the database data list until the end.
     TQUVMemoryDatabaseData* memoryDatabase_ = nullptr;
     TQUVTemporaryDatabaseData* temporaryDatabase_ = nullptr;

@@ -288,3 +288,96 @@ inline constexpr TQUVSQLError QUVErrSearchedCaseNoEnd{30478, QUVTokenExpectedFor
 inline constexpr TQUVSQLError QUVErrMimeToBinNoOpening{30479, QUVTokenExpectedFormat};
 inline constexpr TQUVSQLError QUVErrMimeToBinNoString{30480, QUVStringArgumentExpectedFormat};
 inline constexpr TQUVSQLError QUVErrMimeToBinNoClosing{30481, QUVTokenExpectedFormat};
+
+// ---- Datasets -------------------------------------------------------------------
+// Texts of the dataset's state and mode checks.
+inline constexpr std::string_view QUVDataSetNotOpenedMessage = "Dataset is not opened";
+inline constexpr std::string_view QUVDataSetNotEditingMessage = "Dataset is not in insert or edit mode";
+inline constexpr std::string_view QUVDataSetReadOnlyMessage = "Dataset is in read only mode";
+inline constexpr std::string_view QUVDataSetNotInEditMessage = "Dataset not in edit or insert mode";
+inline constexpr std::string_view QUVDataSetNilPointerMessage = "Nil pointer occured";
+
+inline constexpr TQUVSQLError QUVErrCreateTableHandle{20001, "Error creating table handle"};
+inline constexpr TQUVSQLError QUVErrRetrieveRecord{10026, "Cannot retreive record"};
+inline constexpr TQUVSQLError QUVErrIndexMapNotFound{10325, "Cannot find index %s"};
+inline constexpr TQUVSQLError QUVErrLocateClosed{10271, "Cannot perform LOCATE on a closed dataset"};
+inline constexpr TQUVSQLError QUVErrSetFieldDataState{10007, QUVDataSetNotInEditMessage};
+inline constexpr TQUVSQLError QUVErrKeyFieldNotInIndex{20019, "Field %s is not in the current index"};
+inline constexpr TQUVSQLError QUVErrPostClosed{10029, QUVDataSetNotOpenedMessage};
+inline constexpr TQUVSQLError QUVErrPostState{10030, QUVDataSetNotEditingMessage};
+inline constexpr TQUVSQLError QUVErrPostReadOnly{10032, QUVDataSetReadOnlyMessage};
+inline constexpr TQUVSQLError QUVErrDeleteClosed{10068, QUVDataSetNotOpenedMessage};
+inline constexpr TQUVSQLError QUVErrDeleteReadOnly{10069, QUVDataSetReadOnlyMessage};
+inline constexpr TQUVSQLError QUVErrAddRecordClosed{10075, QUVDataSetNotOpenedMessage};
+inline constexpr TQUVSQLError QUVErrAddRecordState{10076, QUVDataSetNotEditingMessage};
+inline constexpr TQUVSQLError QUVErrAddRecordReadOnly{10077, QUVDataSetReadOnlyMessage};
+inline constexpr TQUVSQLError QUVErrBlobReadOnly{10107, QUVDataSetReadOnlyMessage};
+inline constexpr TQUVSQLError QUVErrBlobWriteState{10111, QUVDataSetNotInEditMessage};
+// A field the row copy finds no field object for (its type has no field class).
+inline constexpr TQUVSQLError QUVErrCopyFieldType{10499, "%s"};
+// A value beyond what the field's engine type holds.
+inline constexpr TQUVSQLError QUVErrFieldValueRange{
+    20490, "%s is not a valid value for field '%s'. The allowed range is %s to %s"};
+
+// Operations that need the dataset's cursor (or a buffer) and find none.
+inline constexpr TQUVSQLError QUVErrNilBookmarkDataBuffer{10034, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilBookmarkDataTarget{10035, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilBookmarkDataCursor{10036, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGotoBookmark{10037, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGotoBookmarkCursor{10038, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilClearCalcBuffer{10039, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilClearCalcCursor{10040, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGetRecord{10041, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetRecNo{10042, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGetRecNo{10043, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilFirst{10044, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilLast{10045, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetToRecordCursor{10046, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetToRecordBuffer{10047, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilPost{10048, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGetFieldData{10050, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetFieldData{10051, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilAllocRecordBuffer{10052, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilFreeRecordBuffer{10053, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilInitRecord{10054, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGetRecordSize{10055, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilRecordCount{10056, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetBookmarkFlag{10057, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetBookmarkDataCursor{10058, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilBookmarkFlagBuffer{10059, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilBookmarkFlagCursor{10060, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetBookmarkDataBuffer{10061, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCompareBookmarks{10063, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilEdit{10065, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCancel{10066, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilEditBuffer{10067, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilDelete{10070, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilDeleteBuffer{10071, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilAddRecord{10078, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilFieldBlob{10108, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilChangeFilter{10266, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetFiltered{10267, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilFindRecord{10268, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilApplyFilter{10269, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilRemoveFilter{10270, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetOnFilterRecord{10275, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilResetKeyBuffer{10280, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCreateKeyBuffers{10281, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilClearCurrentRange{10287, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetFilterExpression{10300, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilGetFieldVariant{10315, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetFieldVariant{10316, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilProjection{10320, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilScanConditions{10326, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCopyFieldValue{10500, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCopyTarget{10503, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCopyTargetCursor{10504, QUVDataSetNilPointerMessage};
+
+// ---- Field and index definition conversions ----------------------------------------
+inline constexpr TQUVSQLError QUVErrCheckFieldNotFound{30031, "Field #%d not found"};
+inline constexpr TQUVSQLError QUVErrNotNullFieldNotFound{30032, "Field #%d not found"};
+inline constexpr TQUVSQLError QUVErrConstraintKindUnknown{30039, "Not implemented yet"};
+inline constexpr TQUVSQLError QUVErrAdvFieldNotFound{30349, "Field '%s' not found"};
+inline constexpr TQUVSQLError QUVErrInvalidIndexName{20048, "Invalid index name '%s'"};
+inline constexpr TQUVSQLError QUVErrIndexWithoutFields{20049, "Cannot find index field '%s'"};
+inline constexpr TQUVSQLError QUVErrIndexFieldNotFound{20050, "Cannot find index field '%s'"};

@@ -1,0 +1,141 @@
+// The row copy of the table component's import, copy and restructure.
+#include <cmath>
+#include <exception>
+
+#include "Format.h"
+#include "QUVDataSet.h"
+#include "QUVFieldCopy.h"
+#include "QUVSQLErrors.h"
+
+namespace {
+
+constexpr const char* SFieldTypeUnsupported =
+    "Error copying table \"%s\". The data type of field '%s' is not supported by this version of the platform; "
+    "change the field's data type\r\n";
+constexpr const char* SFieldCopiedAsNull =
+    "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s\r\n";
+constexpr const char* SRecordNotImported = "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n";
+constexpr const char* STerminatedByUser = "Terminated by User.";
+
+std::string MessageOf(const std::exception& e) { return e.what(); }
+
+// The target field of the restructure list's entry that keeps the source
+// field's id, when both datasets are tables; none when the field was dropped.
+db::TField* FieldById(TQUVDataSet& source, db::TDataSet& target, const db::TField& sourceField) {
+    const TQUVAdvFieldDef* def = source.AdvFieldDefs().FindByName(sourceField.FieldName());
+    if (!def) return nullptr;
+    const TQUVAdvFieldDefs& restructured = source.RestructureFieldDefs();
+    for (std::int32_t k = 0; k < restructured.GetCount(); ++k)
+        if (restructured.GetItem(k).FieldId == def->FieldId)
+            return k < target.FieldCount() ? &target.Fields()[k] : nullptr;
+    return nullptr;
+}
+
+void CancelQuietly(db::TDataSet& target) {
+    try {
+        target.Cancel();
+    } catch (const std::exception&) {
+        // The insert is given up either way.
+    }
+}
+
+bool IsTable(db::TDataSet* dataSet, std::string& name) {
+    auto* engine = dynamic_cast<TQUVDataSet*>(dataSet);
+    return engine && engine->GetTableName(name);
+}
+
+} // namespace
+
+bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDataSet& target, std::string& log,
+                        bool& goOn, bool ignoreErrors, bool matchByFieldId, const TQUVProgressEvent& onProgress,
+                        std::int32_t progressStart, std::int32_t progressEnd) {
+    bool result = true;
+    std::string tableName;
+    if (!IsTable(nameSource, tableName)) tableName = "unknown";
+    std::string unused;
+    const bool byId = matchByFieldId && IsTable(&source, unused) && IsTable(&target, unused);
+    source.CheckBrowseMode();
+    std::int64_t counter = 1;
+    const std::int64_t span = static_cast<std::int64_t>(progressEnd) - progressStart;
+    const std::int64_t step = span == 0 ? 1 : source.RecordCount() / span + 1;
+    try {
+        source.Refresh();
+    } catch (const std::exception&) {
+        // The copy reads what the source shows.
+    }
+    const db::TBookmark bookmark = source.GetBookmark();
+    const auto restore = [&] {
+        if (!bookmark.empty()) source.GotoBookmark(bookmark);
+    };
+    try {
+        source.First();
+        while (!source.Eof()) {
+            target.Insert();
+            const db::TFieldDefs& defs = source.FieldDefs();
+            const bool byPosition = source.FieldCount() == defs.Count();
+            for (int j = 0; j < defs.Count(); ++j) {
+                db::TField* sourceField = byPosition ? &source.Fields()[j] : source.FindField(defs[j].Name);
+                if (!sourceField) {
+                    const std::string message = rtl::Format(SFieldTypeUnsupported, {tableName, defs[j].Name});
+                    log += message;
+                    if (!ignoreErrors) QUVRaiseSQLError(QUVErrCopyFieldType, {message});
+                    result = false;
+                    continue;
+                }
+                db::TField* targetField =
+                    byId ? FieldById(static_cast<TQUVDataSet&>(source), target, *sourceField)
+                         : target.FindField(sourceField->FieldName());
+                if (!targetField) continue;
+                try {
+                    QUVCopyFieldValue(*sourceField, *targetField);
+                } catch (const std::exception& e) {
+                    log += rtl::Format(SFieldCopiedAsNull, {tableName, counter, sourceField->FieldName(), MessageOf(e)});
+                    try {
+                        targetField->Clear();
+                    } catch (const std::exception&) {
+                        // The field keeps what it has.
+                    }
+                    if (!ignoreErrors) {
+                        // The half-made record must not be posted by whatever the target does next.
+                        CancelQuietly(target);
+                        throw;
+                    }
+                    result = false;
+                }
+            }
+            try {
+                target.Post();
+            } catch (const std::exception& e) {
+                log += rtl::Format(SRecordNotImported, {tableName, counter, MessageOf(e)}) + "\r\n";
+                CancelQuietly(target);
+                if (!ignoreErrors) throw;
+                result = false;
+            }
+            ++counter;
+            source.Next();
+            if ((counter - 2) % step == 0) {
+                const std::int32_t count = source.RecordCount();
+                const std::int32_t percent =
+                    count > 0 ? static_cast<std::int32_t>(std::nearbyint(static_cast<double>(counter - 1) *
+                                                                         static_cast<double>(span) / count)) +
+                                    progressStart
+                              : progressEnd;
+                if (onProgress) onProgress(source, percent, goOn);
+                if (!goOn) {
+                    log += std::string(STerminatedByUser) + "\r\n";
+                    result = false;
+                    break;
+                }
+            }
+        }
+    } catch (...) {
+        try {
+            restore();
+        } catch (const std::exception&) {
+            // The copy's error is the one to report.
+        }
+        throw;
+    }
+    restore();
+    return result;
+}
