@@ -449,7 +449,8 @@ std::int32_t TQUVExprParser::ParenthesesBeforeSelect() const {
 TQUVExprNodePtr TQUVExprParser::ParseParenthesisedSubquery(bool singleColumn, bool singleRow) {
     const std::int32_t start = Save();
     const std::int32_t parentheses = ParenthesesBeforeSelect();
-    if (parentheses < 0) return nullptr;
+    // A subquery stands in parentheses; a bare SELECT is no operand.
+    if (parentheses < 1) return nullptr;
     Restore(start + parentheses);
     if (TQUVExprNodePtr subquery = ParseSubqueryNode(singleColumn, singleRow)) {
         // Each "(" read before the SELECT must be closed after it;
