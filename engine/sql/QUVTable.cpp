@@ -92,7 +92,11 @@ bool TQUVTable::Exists() {
 }
 
 void TQUVTable::DataEvent(db::TDataEvent event, std::intptr_t info) {
-    if (event == db::dePropertyChange) IndexDefs().SetUpdated(false);
+    // Another table or database: the definitions read so far are another table's.
+    if (event == db::dePropertyChange) {
+        IndexDefs().SetUpdated(false);
+        FieldDefs().SetUpdated(false);
+    }
     TQUVDataSet::DataEvent(event, info);
 }
 

@@ -85,9 +85,18 @@ TEST_P(Tables, ReadDefinitionsWithoutOpening) {
     EXPECT_EQ(0, staff.UsageFlags());
     EXPECT_FALSE(staff.StoreDefs) << "reading the definitions is no change";
 
-    // A property change makes them stale; a change made from outside sets StoreDefs.
-    staff.SetTableName("Other");
+    // Another table's definitions are read anew.
+    TQUVFieldDefs fields;
+    AddField(fields, "Code", adtString, 8);
+    CreateTable("Codes", fields);
+    staff.SetTableName("Codes");
     EXPECT_FALSE(staff.IndexDefs().Updated());
+    EXPECT_FALSE(staff.FieldDefs().Updated());
+    staff.AddIndex("ByCode", "Code", 0);
+    staff.IndexDefs().Update();
+    EXPECT_EQ("Code", staff.IndexDefs().FindOrRaise("ByCode").Fields);
+    EXPECT_FALSE(staff.StoreDefs);
+    // A change made from outside is one to store.
     staff.FieldDefs().Add("Extra", db::ftInteger);
     EXPECT_TRUE(staff.StoreDefs);
 }
