@@ -38,7 +38,6 @@ struct TQUVSQLError;
 inline constexpr int QUVUsageTableOperation = 3;
 inline constexpr int QUVUsageFieldDefs = 4;
 inline constexpr int QUVUsageIndexDefs = 5;
-inline constexpr int QUVUsageRepair = 11;
 
 // The bounded waits of the table component's locks.
 inline constexpr TQUVLockWait QUVRangeLockWait{900, 100};    // read lock around the first fetch of a new range

@@ -2,9 +2,7 @@
 // and index definitions, dropping, emptying and renaming tables, renaming
 // fields, adding and dropping indexes.
 #include <charconv>
-#include <string_view>
 
-#include "DBText.h"
 #include "QUVConverts.h"
 #include "QUVCursor.h"
 #include "QUVDatabase.h"
