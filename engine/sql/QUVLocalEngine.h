@@ -171,7 +171,7 @@ public:
 
     // ---- tables ---------------------------------------------------------------
     // Each closes the cursor first and leaves it closed, under the database lock.
-    // Replaces a table of that name.
+    // Creates the table; 20410 when a table of that name exists.
     void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
                      const TQUVConstraintDefs& constraintDefs) override;
     // 20132 "Table '%s' not found"; 20017 while other cursors use the table.

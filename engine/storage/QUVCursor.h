@@ -51,7 +51,7 @@ public:
     virtual ~TQUVCursor();
 
     // ---- operations of the local cursor -------------------------------------
-    // Drops a table of that name, then creates it.
+    // Creates the table; a table of that name that exists is refused, never replaced.
     virtual void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
                              const TQUVConstraintDefs& constraintDefs) = 0;
     virtual void DeleteTable() = 0;
