@@ -230,6 +230,13 @@ void TQUVAOTableCursor::Next() {
     ReadRecord(QUVNavigateNext);
 }
 
+void TQUVAOTableCursor::Last() {
+    Cursor().SetToEnd();
+    bof_ = false;
+    eof_ = true;
+    ReadRecord(QUVNavigatePrior);  // none: both ends
+}
+
 void TQUVAOTableCursor::Prior() {
     if (IsEmpty()) return;
     ReadRecord(QUVNavigatePrior);

@@ -136,11 +136,6 @@ bool TQUVAO::Eof() { return Materialised ? ResultTable->Eof() : InternalEof(); }
 
 std::int64_t TQUVAO::RecordCount() { return Materialised ? ResultTable->RecordCount() : InternalRecordCount(); }
 
-void TQUVAO::Prior() {
-    if (!Materialised) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-    ResultTable->Prior();
-}
-
 // ---- names -------------------------------------------------------------------------------
 
 void TQUVAO::NameResultFields() {

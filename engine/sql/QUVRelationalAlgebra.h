@@ -189,7 +189,10 @@ public:
     // ---- navigation ------------------------------------------------------------------
     void First();
     void Next();
+    // The row before the current one; after Next has passed the last row,
+    // the one before the last (the last stays current at Eof).
     void Prior();
+    void Last();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
     // No row at all: at both ends.
@@ -341,8 +344,7 @@ public:
     void Next();
     bool Eof();
     std::int64_t RecordCount();
-    // Materialised operators only: the previous row of the result table.
-    void Prior();
+
 
     // ---- preparing -----------------------------------------------------------------------
     // Gives every link its final, unique Name.
