@@ -518,6 +518,9 @@ public:
                         TQUVAO* outerOperator = nullptr, TQUVCursor* outerCursor = nullptr) override;
 
     TQUVDatabase* Database = nullptr;  // not owned
+
+private:
+    bool opened_ = false;
 };
 
 // ---- Joins ----------------------------------------------------------------------------
