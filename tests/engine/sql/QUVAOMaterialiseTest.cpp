@@ -21,6 +21,7 @@ protected:
                    {3, kLongX + "X"}});
         MakeTable("DB", "N", {{"i", adtInteger}}, {{5}, {2}, {9}, {1}, {7}, {3}, {10}, {4}, {8}, {6}});
         MakeTable("MEMORY", "N2", {{"i", adtInteger}}, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}});
+        MakeTable("DB", "E0", {{"i", adtInteger}}, {});
     }
 
     std::unique_ptr<TQUVAOTableExpr> Derived(std::unique_ptr<TQUVAO> child, const std::string& items,
@@ -81,6 +82,13 @@ TEST_F(AOMaterialise, TopKeepsRowsFromTheFirstRowOnce) {
              return join;
          },
          {"7", "8"}},
+        {"empty table in order", -1, 3,
+         [&] {
+             auto leaf = Leaf("E0");
+             leaf->SetOrderBy("i", "", "");
+             return Derived(std::move(leaf), "i");
+         },
+         {}},
         {"table in descending order", -1, 1,
          [&] {
              auto leaf = Leaf("N");
