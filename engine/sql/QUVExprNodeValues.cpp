@@ -5,6 +5,7 @@
 #include "QUVCursor.h"
 #include "QUVExpressions.h"
 #include "QUVLocalEngine.h"
+#include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 #include "QUVTypesRoutines.h"
 
@@ -110,12 +111,17 @@ void TQUVExprNodeField::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor*
     if (op) BoundOperator = nullptr;
     if (outerCursor) BoundCursor = nullptr;
     if (OuterReference) {
-        // An outer reference not found in the outer cursor stays unbound
-        // without an error; reading it then raises 30196.
+        // An outer reference is read from the enclosing query's cursor, else
+        // through its operator; one found in neither stays unbound without
+        // an error (reading it then raises 30196).
         if (outerCursor) {
             const std::int32_t fieldNo = FindInCursor(*outerCursor);
-            if (fieldNo >= 0) TakeCursorField(*outerCursor, fieldNo);
+            if (fieldNo >= 0) {
+                TakeCursorField(*outerCursor, fieldNo);
+                return;
+            }
         }
+        if (op) BindInOperator(*op, false, false);
         return;
     }
     BoundCursor = nullptr;
@@ -206,6 +212,10 @@ std::string ReadMemoBytes(TQUVCursor& cursor, const std::uint8_t* record, std::i
 
 TQUVVariant& TQUVExprNodeField::GetValue() {
     Result.Clear(bdtUnknown);
+    if (BoundOperator && FieldNo >= 0) {
+        BoundOperator->GetFieldValue(Result, FieldNo, true);
+        return Result;
+    }
     if (!RecordBuffer || !BoundCursor || FieldNo < 0) QUVRaiseSQLError(QUVErrFieldNotBound);
     if (QUVGetNullBit(FieldNo, RecordBuffer)) return Result;
     if ((BaseType == bdtMemo || BaseType == bdtWideMemo) && BoundCursor) {

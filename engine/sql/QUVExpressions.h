@@ -30,6 +30,7 @@
 
 class TQUVAO;
 class TQUVCursor;
+class TQUVFields;
 class TQUVIndexDef;
 class TQUVIndexDefs;
 class TQUVQuery;
@@ -273,10 +274,23 @@ public:
     // read whole through the cursor's BLOB stream). 30196 without a record
     // buffer of a bound cursor.
     TQUVVariant& GetValue() override;
-    // Finds the field in the cursor (an outer reference in the outer cursor)
-    // and reads from that cursor's current record from then on. 30202
-    // without a cursor, 30115 when the field is found nowhere.
+    // Finds the field in the cursor (an outer reference in the outer cursor,
+    // else among the enclosing query's operator's columns) and reads from
+    // that cursor's current record from then on. 30202 without a cursor,
+    // 30115 when a field of the query is found nowhere.
     void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    // Binds to the one column of that name of the operator (then of the
+    // enclosing query's operator, then its cursor for an outer reference),
+    // which reads the current row's value from then on. 30197 when none.
+    void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) override;
+    // A column of the operator: true. Else a column of the enclosing query
+    // (its operator, then its cursor): true, and the node becomes an outer
+    // reference, unless the column belongs to another operator of the
+    // operator's own tree. A qualifier that names an aliased table only by
+    // its table name yields to an enclosing table of that name or alias.
+    bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
+    // A name that is a plain column item's alias takes the item's names.
+    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items) override;
     // Taken only when `outer` is the node's own outer-reference flag.
     void SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) override;
     // The bound definition's type; 30284 while unbound.
@@ -310,6 +324,13 @@ private:
     // table field they show), then the same by the operator's name; -1.
     std::int32_t FindInCursor(const TQUVCursor& cursor) const;
     void TakeCursorField(TQUVCursor& cursor, std::int32_t fieldNo);
+    // Binds to the column when the operator has exactly one of that name.
+    bool BindInOperator(TQUVAO& op, bool exact, bool unhide);
+    // The operator's columns of this name: exact qualifier matches only, or
+    // exact ones when there are any and loose ones otherwise.
+    std::int32_t CountInOperator(TQUVAO& op, bool exactOnly, std::vector<std::int32_t>* found = nullptr) const;
+
+    friend class TQUVExprNodeComparison;
 };
 
 // ---- Conditions -------------------------------------------------------------
@@ -343,6 +364,10 @@ public:
                           TQUVSQLExpression& expression) override;
     void ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef,
                              TQUVSQLExpression& expression) override;
+    // An "=" between two plain columns of the query that lie one in each
+    // operator. 10404 (10405) when the first (second) operand names more
+    // than one column of the two.
+    bool IsJoinEquality(TQUVAO* op, TQUVAO* otherOp) override;
 
     // With null-aware set a Null operand makes every comparison false;
     // without it Null is the smallest value and equals only Null.
@@ -612,6 +637,8 @@ public:
     std::int32_t GetDataSize() override;
     // The fields inside an aggregate are the group's, not references of the row.
     bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
+    // Only a grouping operator evaluates aggregates.
+    bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
 
     std::int32_t Counter = 0;
     bool Distinct;
@@ -727,6 +754,16 @@ public:
     // this one with AND.
     void AndWith(TQUVSQLExpression& other);
     void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items);
+    // Hands each AND part (or the whole condition) that the operator can
+    // evaluate to it as one condition, first recursing into the children of
+    // an inner or cross join (and of a derived table without DISTINCT or
+    // row limit) with `recursion`. `outerOp` and `cursor` are the enclosing
+    // query's; `resolution` prefers selected columns (HAVING).
+    void MoveConditionsToJoins(TQUVAO* op, TQUVAO* outerOp, bool resolution, bool recursion, TQUVCursor* cursor);
+    // Takes out the "=" parts that join a column of `op` with one of
+    // `otherOp`, appending their first and second operands' names to the
+    // lists; the number of parts taken.
+    std::int32_t ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields, TQUVFields& otherFields);
 
     // ---- index search conditions of a table scan ------------------------------
     // Comparisons and IS [NOT] NULL nodes reachable through AND nodes are

@@ -297,3 +297,22 @@ void TQUVLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool recordNumbering,
     else
         target.SetFieldFromVariant(value, targetField, nullptr, true);
 }
+
+void TQUVLocalCursor::ReadFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
+    const TQUVFieldDef& field = FieldDefs.GetItem(fieldNo);
+    if (!field.IsBlob() || QUVGetNullBit(fieldNo, CurrentRecord)) {
+        GetFieldAsVariant(value, fieldNo, true);
+        return;
+    }
+    BlobBytesToValue(ReadBlobBytes(fieldNo), field.BaseType, value);
+}
+
+void TQUVLocalCursor::WriteFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
+    if (fieldNo < 0 || fieldNo >= VisibleFieldDefs.GetCount())
+        QUVRaiseSQLError(QUVErrCopyTargetField, {fieldNo, VisibleFieldDefs.GetCount()});
+    const std::int32_t tableField = VisibleFieldDefs.GetItem(fieldNo).FieldNo;
+    if (!FieldDefs.GetItem(tableField).IsBlob() || value.IsNull())
+        SetFieldFromVariant(value, tableField, nullptr, true);
+    else
+        WriteTargetBlob(*this, fieldNo, ValueToBlobBytes(value));
+}

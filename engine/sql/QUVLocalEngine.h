@@ -236,6 +236,13 @@ public:
     // value converted.
     void CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
                         std::int32_t targetFieldNo) override;
+    // Field `fieldNo` (table list) of CurrentRecord as an owned value; BLOB,
+    // MEMO and WIDEMEMO values are read whole as values of their own type.
+    void ReadFieldValue(TQUVVariant& value, std::int32_t fieldNo);
+    // The value into field `fieldNo` (visible list) of CurrentRecord,
+    // converted to the field's type; a BLOB field is written whole through a
+    // stream, as a new record's (Null clears the field).
+    void WriteFieldValue(TQUVVariant& value, std::int32_t fieldNo);
     // Every field Null, the rest of the memory record 0; with `applyDefaults`
     // (unless TemporaryTable) the fields' default values.
     void InitRecord(void* record, bool applyDefaults) override;

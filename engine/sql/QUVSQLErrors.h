@@ -420,3 +420,61 @@ inline constexpr TQUVSQLError QUVErrCreateTableExists{20410, "Cannot create tabl
 // none are registered.
 inline constexpr TQUVSQLError QUVErrDefaultWithoutExpressions{
     20411, "Cannot create table '%s'. The default value of field '%s' cannot be checked without the expression services"};
+
+// ---- Relational algebra -----------------------------------------------------------
+inline constexpr std::string_view QUVInvalidFieldNumberFormat = "Invalid field number - FieldNo = %d, FieldCount = %d";
+inline constexpr std::string_view QUVHiddenFieldFormat =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
+inline constexpr std::string_view QUVCannotCompareFormat = "Cannot compare values for fields: %s, %s. Error: %s";
+inline constexpr std::string_view QUVListLengthFormat = "Error - different lists length. L1 = %d, L2 = %d";
+inline constexpr std::string_view QUVJoinFieldFormat =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+inline constexpr std::string_view QUVEmptyFieldListFormat = "Empty field list, item count = %d";
+
+inline constexpr TQUVSQLError QUVErrOpenLeafTable{10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"};
+inline constexpr TQUVSQLError QUVErrOperatorFieldNotFound{10305, "Cannot find field %s"};
+inline constexpr TQUVSQLError QUVErrSourceNameFieldNo{10306, QUVInvalidFieldNumberFormat};
+inline constexpr TQUVSQLError QUVErrValueFieldNo{10307, QUVInvalidFieldNumberFormat};
+inline constexpr TQUVSQLError QUVErrOperatorNoResultTable{10308, "Nil pointer occured"};
+inline constexpr TQUVSQLError QUVErrInvalidFieldLink{10309, "Invalid field link: table name = %s, FieldNo = %d"};
+inline constexpr TQUVSQLError QUVErrReadHiddenField{10310, QUVHiddenFieldFormat};
+inline constexpr TQUVSQLError QUVErrSelectedHiddenField{10312, QUVHiddenFieldFormat};
+inline constexpr TQUVSQLError QUVErrJoinKeyCompare{10328, QUVCannotCompareFormat};
+inline constexpr TQUVSQLError QUVErrJoinListLength{10330, QUVListLengthFormat};
+inline constexpr TQUVSQLError QUVErrJoinLeftField{10331, QUVJoinFieldFormat};
+inline constexpr TQUVSQLError QUVErrJoinRightField{10332, QUVJoinFieldFormat};
+inline constexpr TQUVSQLError QUVErrJoinKeyCount{10332, QUVListLengthFormat};
+inline constexpr TQUVSQLError QUVErrJoinSameTable{
+    10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};
+inline constexpr TQUVSQLError QUVErrUnionCompare{10335, QUVCannotCompareFormat};
+inline constexpr TQUVSQLError QUVErrUnionKind{10336, "Invalid union type = %d"};
+inline constexpr TQUVSQLError QUVErrUnionCorrespondingEmpty{10337, QUVEmptyFieldListFormat};
+inline constexpr TQUVSQLError QUVErrUnionColumnCount{10338, QUVListLengthFormat};
+inline constexpr TQUVSQLError QUVErrUnionNoPairs{10339, QUVEmptyFieldListFormat};
+inline constexpr TQUVSQLError QUVErrGroupCompare{10340, QUVCannotCompareFormat};
+inline constexpr TQUVSQLError QUVErrGroupSelectField{10341, "Cannot find field %s in table %s"};
+inline constexpr TQUVSQLError QUVErrNotGroupField{
+    10342, "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, Found field "
+           "name = '%s'"};
+inline constexpr TQUVSQLError QUVErrDataTypeFieldNo{10376, QUVInvalidFieldNumberFormat};
+inline constexpr TQUVSQLError QUVErrPrecisionFieldNo{10377, QUVInvalidFieldNumberFormat};
+inline constexpr TQUVSQLError QUVErrSizeFieldNo{10378, QUVInvalidFieldNumberFormat};
+inline constexpr TQUVSQLError QUVErrAmbiguousFirstOperand{10404, "Ambiguous field reference to '%s'"};
+inline constexpr TQUVSQLError QUVErrAmbiguousSecondOperand{10405, "Ambiguous field reference to '%s'"};
+inline constexpr TQUVSQLError QUVErrOrderByFieldNo{20243, "Invalid field number in ORDER BY clause: %d"};
+inline constexpr TQUVSQLError QUVErrGroupByField{
+    20245, "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
+inline constexpr TQUVSQLError QUVErrNotGroupExpression{
+    20269, "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly expression is not "
+           "aggregate, but it uses fields not included into group fields"};
+inline constexpr TQUVSQLError QUVErrFieldNotInOperator{30197, "Field '%s' not found"};
+inline constexpr TQUVSQLError QUVErrLeafTableReference{
+    30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s"};
+// A row the result table refused for another reason than its unique index.
+inline constexpr TQUVSQLError QUVErrResultRowRefused{30530, "Cannot store a row in table %s: %s"};
+// A row limit with an ORDER BY the operator's input cannot be sorted by.
+inline constexpr TQUVSQLError QUVErrRowLimitOrder{30531, "Cannot sort the input of a row limit by column %s"};
+// A set operation other than UNION ALL whose paired columns are all of types
+// that cannot be ordered (BLOB, MEMO and the like).
+inline constexpr TQUVSQLError QUVErrUnionNotComparable{
+    30532, "Cannot compare the rows of a set operation: column %s and the others cannot be ordered"};

@@ -1,0 +1,298 @@
+// Joins: building the links and key pairs, ordering the inputs by their
+// keys, and the merge walks of every kind.
+#include <limits>
+#include <utility>
+
+#include "DBText.h"
+#include "QUVDefinitions.h"
+#include "QUVExcept.h"
+#include "QUVRelationalAlgebra.h"
+#include "QUVSQLErrors.h"
+#include "RtlExcept.h"
+
+namespace {
+
+// Looks each column of the list up among the join's links: exactly one
+// must answer.
+void FindKeyLinks(TQUVAO& join, const TQUVFields& fields, const TQUVSQLError& error, std::vector<std::int32_t>& keys) {
+    for (std::int32_t i = 0; i < fields.Count(); ++i) {
+        const TQUVSelectListItem& item = fields.Item(i);
+        std::vector<std::int32_t> found;
+        const std::int32_t count = join.FindFieldsPreferExact(item.FieldName, item.TableName, true, &found, false, false);
+        if (count != 1) QUVRaiseSQLError(error, {item.TableName, item.FieldName, i, count});
+        keys.push_back(found.front());
+    }
+}
+
+} // namespace
+
+TQUVAOJoin::TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> right, std::uint8_t joinKind,
+                       bool natural, const TQUVFields* leftFields, const TQUVFields* rightFields,
+                       std::unique_ptr<TQUVSQLExpression> joinCondition)
+    : TQUVAO(std::move(left), std::move(right)), JoinKind(joinKind), JoinCondition(std::move(joinCondition)) {
+    Materialised = false;
+    const std::int32_t leftCount = leftFields ? leftFields->Count() : 0;
+    const std::int32_t rightCount = rightFields ? rightFields->Count() : 0;
+    if (JoinKind != QUVJoinCross && !natural && leftCount != rightCount)
+        QUVRaiseSQLError(QUVErrJoinListLength, {leftCount, rightCount});
+    for (std::int32_t i = 0; i < Left->LinkCount(); ++i) Links.push_back(LinkToChild(*Left, i));
+    for (std::int32_t i = 0; i < Right->LinkCount(); ++i) Links.push_back(LinkToChild(*Right, i));
+    const auto leftLinks = Left->LinkCount();
+    if (natural && JoinKind != QUVJoinCross) {
+        // Every right column with the name of a left column joins them.
+        for (std::int32_t r = leftLinks; r < LinkCount(); ++r)
+            for (std::int32_t l = 0; l < leftLinks; ++l) {
+                if (!db::SameText(Links[static_cast<std::size_t>(l)].Name, Links[static_cast<std::size_t>(r)].Name))
+                    continue;
+                Unhide(l);
+                Unhide(r);
+                LeftKeyFieldNos.push_back(l);
+                RightKeyFieldNos.push_back(r);
+            }
+    } else if (JoinKind != QUVJoinCross) {
+        if (leftFields) FindKeyLinks(*this, *leftFields, QUVErrJoinLeftField, LeftKeyFieldNos);
+        if (rightFields) FindKeyLinks(*this, *rightFields, QUVErrJoinRightField, RightKeyFieldNos);
+        if (LeftKeyFieldNos.size() != RightKeyFieldNos.size())
+            QUVRaiseSQLError(QUVErrJoinKeyCount, {static_cast<std::int32_t>(LeftKeyFieldNos.size()),
+                                                  static_cast<std::int32_t>(RightKeyFieldNos.size())});
+    }
+    for (std::size_t i = 0; i < LeftKeyFieldNos.size(); ++i) {
+        std::int32_t& l = LeftKeyFieldNos[i];
+        std::int32_t& r = RightKeyFieldNos[i];
+        const TQUVFieldLink& first = Links[static_cast<std::size_t>(l)];
+        const TQUVFieldLink& second = Links[static_cast<std::size_t>(r)];
+        if (first.SourceOperator == second.SourceOperator)
+            QUVRaiseSQLError(QUVErrJoinSameTable, {first.Name, second.Name, l, r});
+        if (first.SourceOperator == Right.get()) std::swap(l, r);
+        leftChildKeys_.push_back(Links[static_cast<std::size_t>(l)].SourceFieldNo);
+        rightChildKeys_.push_back(Links[static_cast<std::size_t>(r)].SourceFieldNo);
+    }
+    HasKeys = !LeftKeyFieldNos.empty();
+    // An inner join with nothing to match on pairs every row.
+    if (JoinKind == QUVJoinInner && !HasKeys && !JoinCondition) JoinKind = QUVJoinCross;
+    IsCross = JoinKind == QUVJoinCross;
+    IsInner = JoinKind == QUVJoinInner;
+    IsOuter = JoinKind == QUVJoinLeft || JoinKind == QUVJoinRight || JoinKind == QUVJoinFull;
+    NameResultFields();
+}
+
+TQUVAOJoin::~TQUVAOJoin() = default;
+
+void TQUVAOJoin::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    if (!Materialised && JoinCondition) JoinCondition->BindToAO(this, outerOperator, outerCursor);
+    TQUVAO::Open(materialiseProjected, outerOperator, outerCursor);
+}
+
+std::int64_t TQUVAOJoin::InternalRecordCount() {
+    if (Materialised) return ResultTable->RecordCount();
+    if (!IsCross) return 0;
+    const std::int64_t product = Left->RecordCount() * Right->RecordCount();
+    if (product > std::numeric_limits<std::int32_t>::max()) throw rtl::EIntOverflow();
+    return product;
+}
+
+// ---- inputs ----------------------------------------------------------------------------
+
+void TQUVAOJoin::PrepareInputs() {
+    if (HasKeys) {
+        // Both inputs in key order: ascending, case-sensitive, Nulls first.
+        for (const bool leftSide : {true, false}) {
+            TQUVAO& child = leftSide ? *Left : *Right;
+            const std::vector<std::int32_t>& keys = leftSide ? leftChildKeys_ : rightChildKeys_;
+            std::vector<std::string> names;
+            for (const std::int32_t key : keys) names.push_back(child.TableFieldName(key));
+            child.ResultTable->SetSortOrder(names, std::vector<std::string>(names.size(), QUVSortAscending),
+                                            std::vector<std::string>(names.size(), QUVSortCaseSensitive));
+        }
+    }
+    driving_ = Left.get();
+    inner_ = Right.get();
+    if (JoinKind == QUVJoinRight || (IsInner && Right->RecordCount() < Left->RecordCount()))
+        std::swap(driving_, inner_);
+}
+
+void TQUVAOJoin::ReleaseInputs() {
+    groupStart_.Reset();
+    driving_ = inner_ = nullptr;
+}
+
+// ---- comparing keys ------------------------------------------------------------------------
+
+std::int32_t TQUVAOJoin::KeyOrder(bool& matchable) {
+    matchable = true;
+    KeyCompare = QUVCompareEqual;
+    for (std::size_t i = 0; i < leftChildKeys_.size(); ++i) {
+        Left->GetFieldValue(leftKey_, leftChildKeys_[i], true);
+        Right->GetFieldValue(rightKey_, rightChildKeys_[i], true);
+        try {
+            KeyCompare = leftKey_.Compare(rightKey_, true, false, false);
+        } catch (const EQUVException& e) {
+            QUVRaiseSQLError(QUVErrJoinKeyCompare, {Links[static_cast<std::size_t>(LeftKeyFieldNos[i])].Name,
+                                                    Links[static_cast<std::size_t>(RightKeyFieldNos[i])].Name,
+                                                    e.Message});
+        }
+        switch (KeyCompare) {
+        case QUVCompareEqual: break;
+        case QUVCompareBothNull: matchable = false; break;  // equal in order, never a match
+        case QUVCompareLess:
+        case QUVCompareFirstNull: return -1;
+        default: return 1;
+        }
+    }
+    return 0;
+}
+
+std::int32_t TQUVAOJoin::DrivingOrder(bool& matchable) {
+    const std::int32_t order = KeyOrder(matchable);
+    return driving_ == Left.get() ? order : -order;
+}
+
+bool TQUVAOJoin::JoinConditionHolds() {
+    if (!JoinCondition) return true;
+    const bool leftNull = std::exchange(LeftIsNull, false);
+    const bool rightNull = std::exchange(RightIsNull, false);
+    bool holds = false;
+    try {
+        holds = JoinCondition->GetBooleanValue();
+    } catch (...) {
+        LeftIsNull = leftNull;
+        RightIsNull = rightNull;
+        throw;
+    }
+    LeftIsNull = leftNull;
+    RightIsNull = rightNull;
+    return holds;
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+void TQUVAOJoin::InternalFirst() {
+    LeftIsNull = RightIsNull = false;
+    Ended = false;
+    secondPass_ = false;
+    Left->First();
+    Right->First();
+    if (IsCross) {
+        Ended = Left->Eof() || Right->Eof();
+        return;
+    }
+    StartPass(driving_, inner_, true);
+}
+
+void TQUVAOJoin::InternalNext() {
+    if (Ended) return;
+    if (IsCross)
+        CrossNext();
+    else
+        Advance();
+}
+
+void TQUVAOJoin::CrossNext() {
+    Right->Next();
+    if (!Right->Eof()) return;
+    Left->Next();
+    if (Left->Eof()) {
+        Ended = true;
+        return;
+    }
+    Right->First();
+}
+
+void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
+    driving_ = driving;
+    inner_ = inner;
+    producePairs_ = pairs;
+    groupStart_.Reset();
+    innerExhausted_ = false;
+    step_ = TStep::StartScan;
+    driving_->First();
+    inner_->First();
+    if (driving_->Eof() || (IsInner && inner_->Eof())) {
+        EndPass();
+        return;
+    }
+    Advance();
+}
+
+void TQUVAOJoin::EndPass() {
+    // FULL: the right rows that matched no left row follow the LEFT join's rows.
+    if (JoinKind == QUVJoinFull && !secondPass_) {
+        secondPass_ = true;
+        StartPass(Right.get(), Left.get(), false);
+        return;
+    }
+    Ended = true;
+}
+
+void TQUVAOJoin::Advance() {
+    LeftIsNull = RightIsNull = false;
+    for (;;) {
+        switch (step_) {
+        case TStep::StartScan: {
+            MatchCount = 0;
+            step_ = TStep::Scan;
+            fresh_ = true;
+            if (!HasKeys) {
+                inner_->First();
+                break;
+            }
+            // Inner rows below the driving key are passed once: driving keys
+            // only grow, so the next driving row starts at the same place.
+            if (innerExhausted_) {
+                step_ = TStep::AfterScan;
+                break;
+            }
+            if (groupStart_.IsSet())
+                inner_->ResultTable->GotoBookmark(groupStart_);
+            else
+                inner_->First();
+            bool matchable = true;
+            while (!inner_->Eof() && DrivingOrder(matchable) > 0) inner_->Next();
+            if (inner_->Eof()) {
+                innerExhausted_ = true;
+                step_ = TStep::AfterScan;
+                break;
+            }
+            groupStart_ = inner_->ResultTable->GetBookmark();
+            break;
+        }
+        case TStep::Scan: {
+            if (!fresh_) inner_->Next();
+            fresh_ = false;
+            if (inner_->Eof()) {
+                step_ = TStep::AfterScan;
+                break;
+            }
+            if (HasKeys) {
+                bool matchable = true;
+                if (DrivingOrder(matchable) < 0) {
+                    step_ = TStep::AfterScan;
+                    break;
+                }
+                if (!matchable) break;
+            }
+            if (!JoinConditionHolds()) break;
+            ++MatchCount;
+            if (producePairs_) return;
+            step_ = TStep::AfterScan;  // FULL's second pass: one match is enough
+            break;
+        }
+        case TStep::AfterScan:
+            step_ = TStep::NextDriving;
+            if (MatchCount == 0 && IsOuter) {
+                // The driving row alone, the other side Null.
+                (inner_ == Left.get() ? LeftIsNull : RightIsNull) = true;
+                return;
+            }
+            break;
+        case TStep::NextDriving:
+            driving_->Next();
+            if (driving_->Eof()) {
+                EndPass();
+                return;
+            }
+            step_ = TStep::StartScan;
+            break;
+        }
+    }
+}

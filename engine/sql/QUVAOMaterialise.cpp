@@ -1,0 +1,263 @@
+// Opening an operator and materialising its rows: the result table's
+// columns and indexes, filling it under the condition, DISTINCT and row
+// limits, then reading from it in place of the children.
+#include <algorithm>
+
+#include "DBText.h"
+#include "QUVDefinitions.h"
+#include "QUVLocalEngine.h"
+#include "QUVRelationalAlgebra.h"
+#include "QUVSQLErrors.h"
+
+namespace {
+
+// The plain integer type of an AUTOINC type; other types as they are.
+QUVAdvancedDataType WithoutAutoinc(QUVAdvancedDataType type) {
+    switch (type) {
+    case adtAutoinc: return adtInteger;
+    case adtAutoincShortInt: return adtShortInt;
+    case adtAutoincSmallInt: return adtSmallInt;
+    case adtAutoincInteger: return adtInteger;
+    case adtAutoincLargeInt: return adtLargeInt;
+    case adtAutoincByte: return adtByte;
+    case adtAutoincWord: return adtWord;
+    case adtAutoincCardinal: return adtCardinal;
+    default: return type;
+    }
+}
+
+// The size of a computed text whose expression gives none.
+constexpr std::int32_t UnsizedTextSize = 4096;
+
+std::string UniqueFieldName(const TQUVFieldDefs& fields, const std::string& name) {
+    if (fields.IndexOfName(name) < 0) return name;
+    for (std::int32_t k = 1;; ++k) {
+        std::string candidate = name + "_" + std::to_string(k);
+        if (fields.IndexOfName(candidate) < 0) return candidate;
+    }
+}
+
+// An index over the columns, named "TEMPORARY_INDEX_" and a counter value
+// no index of `existing` has.
+void DefineIndex(TQUVIndexDef& index, const TQUVIndexDefs& existing, const std::vector<std::string>& names,
+                 const std::vector<std::string>& orders, const std::vector<std::string>& cases, bool unique) {
+    index.Name = QUVMakeCountedName("TEMPORARY_INDEX_",
+                                    [&existing](const std::string& name) { return existing.IndexOfName(name) >= 0; });
+    index.Unique = unique;
+    index.SetColumnsFromLists(names, orders, cases);
+}
+
+} // namespace
+
+// ---- opening ---------------------------------------------------------------------------------
+
+void TQUVAO::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    MaterialiseProjected = materialiseProjected;
+    if (!Materialised && Condition) Condition->BindToAO(this, outerOperator, outerCursor);
+    if (Left) Left->Open(false, outerOperator, outerCursor);
+    if (Right) Right->Open(false, outerOperator, outerCursor);
+    if ((Left || Right) && !Materialised) {
+        PrepareInputs();
+        if (RowCount >= 0 && HasOrderBy()) SortInputForRowLimit();
+        Materialise();
+    }
+    if (HasOrderBy() && ResultTable->Active() && !ResultTable->HasSelectedIndex()) ApplyOrderByIndex(true);
+}
+
+void TQUVAO::SortInputForRowLimit() {
+    // The first rows kept are the first in sort order when the input is
+    // read in that order: the input's table is sorted by the same columns.
+    std::vector<std::string> names;
+    for (const std::string& name : OrderByFields) {
+        const std::int32_t n = LinkForListName(name);
+        TQUVAOTableCursor* table = nullptr;
+        std::int32_t fieldNo = -1;
+        const bool fromInput = n >= 0 && !Right && Links[static_cast<std::size_t>(n)].SourceOperator == Left.get() &&
+                               FindTableSource(n, table, fieldNo, false) && table == Left->ResultTable.get();
+        if (!fromInput) QUVRaiseSQLError(QUVErrRowLimitOrder, {name});
+        names.push_back(table->Field(fieldNo).Name);
+    }
+    Left->ResultTable->SetSortOrder(names, OrderByDirections, OrderByCases);
+}
+
+void TQUVAO::ApplyOrderByIndex(bool freeLists) {
+    if (!ResultTable || !ResultTable->Active()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    if (HasOrderBy() && !ResultTable->HasSelectedIndex()) {
+        std::vector<std::string> names;
+        for (const std::string& name : OrderByFields) {
+            const std::int32_t n = LinkForListName(name);
+            const TQUVFieldLink* link = n >= 0 ? &Links[static_cast<std::size_t>(n)] : nullptr;
+            if (link && link->SourceDataSet == ResultTable.get())
+                names.push_back(ResultTable->Field(link->SourceFieldNo).Name);
+            else if (link && !link->SourceDataSet)
+                QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {name});
+            else
+                names.push_back(name);  // a field of the table by its own or its visible name
+        }
+        if (ResultTable->IsTemporaryResult()) {
+            TQUVIndexDef index;
+            DefineIndex(index, ResultTable->Cursor().GetIndexDefs(), names, OrderByDirections, OrderByCases, false);
+            ResultTable->AddIndex(index);
+            ResultTable->SelectIndex(index.Name);
+        } else {
+            ResultTable->SetSortOrder(names, OrderByDirections, OrderByCases);
+        }
+    }
+    if (freeLists) ClearOrderBy();
+}
+
+// ---- materialisation ----------------------------------------------------------------------------
+
+void TQUVAO::DefineResultColumns(TQUVFieldDefs& fields, std::vector<std::int32_t>& columnLinks) {
+    for (const std::int32_t n : Projection) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        if (link.Hidden) QUVRaiseSQLError(QUVErrSelectedHiddenField, {TableName, link.Name, link.DisplayName, n});
+    }
+    const bool intoDirect = !IntoTableName.empty() && MaterialiseProjected && IntoDirect;
+    std::vector<std::int32_t> written;
+    if (intoDirect && !Projection.empty()) {
+        written = Projection;
+    } else {
+        for (std::int32_t i = 0; i < LinkCount(); ++i)
+            if (!Links[static_cast<std::size_t>(i)].Hidden) written.push_back(i);
+    }
+    for (const std::int32_t n : written) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        TQUVFieldDef& field = fields.AddFieldDef();
+        const std::string& name = intoDirect && !link.DisplayName.empty() ? link.DisplayName : link.Name;
+        field.Name = UniqueFieldName(fields, name);
+        const QUVAdvancedDataType type = WithoutAutoinc(link.DataType);
+        std::int32_t size = link.Size;
+        if (link.IsExpression && size <= 0 && QUVIsSizedAdvancedType(type)) size = UnsizedTextSize;
+        field.SetDataType(type, size);
+        field.BlobCompressionAlgorithm = link.BlobCompressionAlgorithm;
+        field.BlobCompressionMode = link.BlobCompressionMode;
+        if (link.BlobBlockSize > 0) field.BlobBlockSize = link.BlobBlockSize;
+        columnLinks.push_back(n);
+    }
+    fields.CalculateFieldOffsets();
+}
+
+void TQUVAO::Materialise() {
+    TQUVFieldDefs fields;
+    TQUVIndexDefs indexes;
+    TQUVConstraintDefs constraints;
+    std::vector<std::int32_t> columnLinks;
+    DefineResultColumns(fields, columnLinks);
+    std::string distinctIndex;
+    if (Distinct) {
+        // The unique index drops what consecutive rows do not show as equal.
+        std::vector<std::string> names;
+        for (const std::int32_t n : DistinctFieldNos) {
+            const auto column = std::find(columnLinks.begin(), columnLinks.end(), n);
+            if (column == columnLinks.end()) {
+                const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+                QUVRaiseSQLError(QUVErrSelectedHiddenField, {TableName, link.Name, link.DisplayName, n});
+            }
+            names.push_back(fields.GetItem(static_cast<std::int32_t>(column - columnLinks.begin())).Name);
+        }
+        TQUVIndexDef& index = indexes.AddIndexDef();
+        DefineIndex(index, indexes, names, std::vector<std::string>(names.size(), QUVSortAscending),
+                    std::vector<std::string>(names.size(), QUVSortCaseSensitive), true);
+        QUVIndexDefToConstraint(index, constraints);
+        distinctIndex = index.Name;
+    }
+    const bool intoDirect = !IntoTableName.empty() && MaterialiseProjected && IntoDirect;
+    if (intoDirect) {
+        ResultTable->DatabaseName = IntoDatabaseName;
+        ResultTable->TableName = IntoTableName;
+        ResultTable->InMemory = IntoInMemory;
+        ResultTable->CreateTable(fields, indexes, constraints);
+    } else {
+        ResultTable->DisableTempFiles = DisableTempFiles;
+        ResultTable->CreateTemporary(fields, indexes, constraints);
+    }
+    FillResultTable(columnLinks);
+    // A table of the user's keeps no index of the statement's.
+    if (intoDirect && !distinctIndex.empty()) ResultTable->DeleteIndex(distinctIndex);
+    SwitchToResultTable(columnLinks);
+}
+
+void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
+    TQUVAOTableCursor& result = *ResultTable;
+    std::vector<std::unique_ptr<TQUVVariant>> previous;
+    for (std::int32_t i = 0; i < DistinctFieldCount; ++i) previous.push_back(std::make_unique<TQUVVariant>());
+    TQUVVariant current;
+    std::int64_t written = 0;
+    std::int64_t passed = 0;
+    bool havePrevious = false;
+    for (First(); !Eof(); Next()) {
+        if (RowCount >= 0 && written >= RowCount) break;
+        if (Condition && !Condition->GetBooleanValue()) continue;
+        // TOP n, m counts the rows that pass the condition.
+        if (++passed < FirstRow) continue;
+        if (Distinct) {
+            bool same = havePrevious;
+            for (std::int32_t i = 0; i < DistinctFieldCount; ++i) {
+                GetFieldValue(current, DistinctFieldNos[static_cast<std::size_t>(i)], true);
+                TQUVVariant& before = *previous[static_cast<std::size_t>(i)];
+                if (same && current.Compare(before, false, false, false) != QUVCompareEqual) same = false;
+                before.Assign(current, true);
+            }
+            havePrevious = true;
+            if (same) continue;
+        }
+        result.Append();
+        for (std::size_t c = 0; c < columnLinks.size(); ++c) {
+            const std::int32_t n = columnLinks[c];
+            const auto column = static_cast<std::int32_t>(c);
+            TQUVAOTableCursor* source = nullptr;
+            std::int32_t fieldNo = -1;
+            if (FindTableSource(n, source, fieldNo)) {
+                source->CopyFieldTo(fieldNo, result, column);
+            } else {
+                GetFieldValue(Scratch, n, true);
+                result.SetFieldValue(Scratch, column);
+                Scratch.Clear(bdtUnknown);
+            }
+        }
+        if (result.Post(Distinct)) ++written;
+    }
+    RowCount = -1;
+}
+
+void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
+    TQUVAOTableCursor& result = *ResultTable;
+    std::vector<std::int32_t> columnOf(Links.size(), -1);
+    for (std::size_t c = 0; c < columnLinks.size(); ++c)
+        columnOf[static_cast<std::size_t>(columnLinks[c])] = static_cast<std::int32_t>(c);
+    // The visible fields: the selected columns in select-list order under
+    // their display names; every column when nothing is selected.
+    std::vector<std::string> names;
+    std::vector<std::string> aliases;
+    if (Projection.empty()) {
+        for (std::int32_t c = 0; c < result.FieldCount(); ++c) {
+            names.push_back(result.Field(c).Name);
+            aliases.emplace_back();
+        }
+    } else {
+        for (const std::int32_t n : Projection) {
+            const std::int32_t column = columnOf[static_cast<std::size_t>(n)];
+            if (column < 0) continue;
+            names.push_back(result.Field(column).Name);
+            aliases.push_back(Links[static_cast<std::size_t>(n)].DisplayName);
+        }
+    }
+    if (!names.empty()) result.SetProjection(names, aliases);
+    for (std::size_t i = 0; i < Links.size(); ++i) {
+        TQUVFieldLink& link = Links[i];
+        link.Expression.reset();
+        link.IsExpression = false;
+        link.IsAggregate = false;
+        link.SourceOperator = nullptr;
+        link.SourceDataSet = columnOf[i] >= 0 ? &result : nullptr;
+        link.SourceFieldNo = columnOf[i];
+        if (columnOf[i] < 0) link.Hidden = true;  // not kept: unreadable from now on
+    }
+    Materialised = true;
+    LeftIsNull = RightIsNull = false;
+    ReleaseInputs();
+    Left.reset();
+    Right.reset();
+    result.First();
+}

@@ -1,0 +1,90 @@
+// Table leaves: a table of the FROM clause read through its cursor.
+#include <algorithm>
+
+#include "CaseMapping.h"
+#include "DBText.h"
+#include "QUVDatabase.h"
+#include "QUVDefinitions.h"
+#include "QUVRelationalAlgebra.h"
+#include "QUVSQLErrors.h"
+
+TQUVAOTable::TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase* database,
+                         std::unique_ptr<TQUVAOTableCursor> table)
+    : TQUVAO(nullptr, nullptr, std::move(tableName), std::move(alias)), Database(database) {
+    IsTableLeaf = true;
+    Materialised = true;
+    DisableTempFiles = database && database->DisableTempFiles;
+    ResultTable = std::move(table);
+    try {
+        ResultTable->Open();
+    } catch (const std::exception& e) {
+        QUVRaiseSQLError(QUVErrOpenLeafTable, {TableName, ResultTable->InMemory ? 1 : 0, std::string(e.what())});
+    }
+    for (std::int32_t i = 0; i < ResultTable->FieldCount(); ++i)
+        Links.push_back(LinkToField(ResultTable->Field(i), *ResultTable, i));
+}
+
+void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    MaterialiseProjected = materialiseProjected;
+    ResultTable->Open();
+    // Opened again (the inputs of a set operation are), the table keeps the
+    // order its reader has given it since.
+    if (opened_) {
+        if (Condition) ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
+        return;
+    }
+    opened_ = true;
+    if (Distinct) {
+        // The cursor's sort order by the ORDER BY columns, then every
+        // DISTINCT column not among them, passes over repeated rows.
+        std::vector<std::string> names;
+        std::vector<std::string> orders = OrderByDirections;
+        std::vector<std::string> cases = OrderByCases;
+        for (const std::string& name : OrderByFields) {
+            const std::int32_t n = LinkForListName(name);
+            names.push_back(n >= 0 ? ResultTable->Field(Links[static_cast<std::size_t>(n)].SourceFieldNo).Name : name);
+        }
+        for (const std::int32_t n : DistinctFieldNos) {
+            const std::string& name = ResultTable->Field(Links[static_cast<std::size_t>(n)].SourceFieldNo).Name;
+            if (std::any_of(names.begin(), names.end(), [&](const std::string& s) { return db::SameText(s, name); }))
+                continue;
+            names.push_back(name);
+            orders.emplace_back(QUVSortAscending);
+            cases.emplace_back(QUVSortCaseSensitive);
+        }
+        ResultTable->SetDistinctOrder(names, orders, cases);
+        ClearOrderBy();
+    } else if (HasOrderBy()) {
+        ApplyOrderByIndex(true);
+    }
+    // The leaf's condition is the cursor's filter, never evaluated row by
+    // row here; its outer references read the enclosing query's cursor or operator.
+    if (Condition) ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
+}
+
+void TQUVAOTable::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t high, bool distinct,
+                                 TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    if (high < 0) {
+        TQUVAO::BindSelectList(items, high, distinct, outerOperator, outerCursor);
+        return;
+    }
+    const auto last = std::min<std::size_t>(static_cast<std::size_t>(high) + 1, items.size());
+    for (std::size_t i = 0; i < last; ++i) {
+        const TQUVSelectListItem& item = items[i];
+        if (!item.TableName.empty() && !QualifierMatches(item.TableName, TQUVQualifierMatch::Loose))
+            QUVRaiseSQLError(QUVErrLeafTableReference, {rtl::AnsiUpperCase(TableName), rtl::AnsiUpperCase(TableAlias),
+                                                       rtl::AnsiUpperCase(item.TableName)});
+    }
+    for (std::size_t i = 0; i < last; ++i)
+        if (items[i].AllFields || (!items[i].IsExpression && items[i].FieldName == "*")) return;
+    TQUVAO::BindSelectList(items, high, distinct, outerOperator, outerCursor);
+    std::vector<std::string> names;
+    std::vector<std::string> aliases;
+    for (const std::int32_t n : Projection) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        if (link.SourceDataSet != ResultTable.get()) continue;  // computed: the table cannot show it
+        names.push_back(ResultTable->Field(link.SourceFieldNo).Name);
+        aliases.push_back(link.DisplayName);
+    }
+    if (!names.empty()) ResultTable->SetProjection(names, aliases);
+}

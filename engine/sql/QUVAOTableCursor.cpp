@@ -1,0 +1,376 @@
+// The tables of the relational operators: opening through the session,
+// navigation with the dataset's rules, reading and writing whole values,
+// result tables of "TEMP"; the names the operators make; sort lists.
+#include <atomic>
+#include <exception>
+
+#include "CaseMapping.h"
+#include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
+#include "QUVMain.h"
+#include "QUVMemEngine.h"
+#include "QUVRelationalAlgebra.h"
+#include "QUVSQLErrors.h"
+#include "QUVTempEngine.h"
+#include "QUVTypesRoutines.h"
+
+// ---- names --------------------------------------------------------------------------
+
+std::string QUVMakeCountedName(const std::string& prefix, const std::function<bool(const std::string&)>& taken) {
+    static std::atomic<std::uint64_t> counter{0};
+    for (;;) {
+        std::string name = prefix + std::to_string(++counter);
+        if (!taken(name)) return name;
+    }
+}
+
+// ---- sort lists -----------------------------------------------------------------------
+
+std::vector<std::string> QUVParseFieldList(const std::string& text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(start, end - start);
+        const auto first = item.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            const auto last = item.find_last_not_of(" \t");
+            names.push_back(rtl::AnsiUpperCase(item.substr(first, last - first + 1)));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+namespace {
+
+bool Contains(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& candidate : names)
+        if (candidate == name) return true;
+    return false;
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
+    return text;
+}
+
+} // namespace
+
+void QUVMakeSortLists(const std::string& fieldsText, const std::string& descText, const std::string& noCaseText,
+                      std::vector<std::string>& fields, std::vector<std::string>& directions,
+                      std::vector<std::string>& cases) {
+    fields = QUVParseFieldList(fieldsText);
+    const std::vector<std::string> descending = QUVParseFieldList(descText);
+    const std::vector<std::string> noCase = QUVParseFieldList(noCaseText);
+    directions.clear();
+    cases.clear();
+    for (const std::string& field : fields) {
+        directions.emplace_back(Contains(descending, field) ? QUVSortDescending : QUVSortAscending);
+        cases.emplace_back(Contains(noCase, field) ? QUVSortNoCase : QUVSortCaseSensitive);
+    }
+}
+
+void QUVJoinSortLists(const std::vector<std::string>& fields, const std::vector<std::string>& directions,
+                      const std::vector<std::string>& cases, std::string& fieldsText, std::string& descText,
+                      std::string& noCaseText) {
+    std::vector<std::string> descending;
+    std::vector<std::string> noCase;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i < directions.size() && directions[i] == QUVSortDescending) descending.push_back(fields[i]);
+        if (i < cases.size() && cases[i] == QUVSortNoCase) noCase.push_back(fields[i]);
+    }
+    fieldsText = JoinNames(fields);
+    descText = JoinNames(descending);
+    noCaseText = JoinNames(noCase);
+}
+
+// ---- bookmarks -------------------------------------------------------------------------
+
+TQUVAOBookmark& TQUVAOBookmark::operator=(TQUVAOBookmark&& other) noexcept {
+    if (this != &other) {
+        Reset();
+        table_ = other.table_;
+        position_ = other.position_;
+        other.position_ = nullptr;
+    }
+    return *this;
+}
+
+void TQUVAOBookmark::Reset() noexcept {
+    if (position_ && table_) table_->FreePosition(position_);
+    position_ = nullptr;
+}
+
+// ---- opening -------------------------------------------------------------------------------
+
+TQUVAOTableCursor::TQUVAOTableCursor() = default;
+
+TQUVAOTableCursor::~TQUVAOTableCursor() {
+    try {
+        Close();
+    } catch (const std::exception&) {
+        // A table that goes lets go of what it holds whatever reports an error.
+    }
+}
+
+std::string TQUVAOTableCursor::EffectiveDatabaseName() const { return InMemory ? QUVMemoryDatabaseName : DatabaseName; }
+
+void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
+    if (database_) return;
+    TQUVSession& session = QUVSessionList().GetSession(SessionName);
+    database_ = &session.OpenDatabase(databaseName, nullptr);
+    session_ = &session;
+}
+
+void TQUVAOTableCursor::NewCursor() {
+    auto cursor = std::make_unique<TQUVLocalCursor>();
+    cursor->Session = database_->Connection();
+    cursor->TableName = TableName;
+    cursor->InMemory = InMemory;
+    cursor->TemporaryTable = temporary_;
+    cursor->TempStorageMode = DisableTempFiles ? 1 : 0;
+    cursor_ = std::move(cursor);
+}
+
+void TQUVAOTableCursor::Open() {
+    if (!cursor_) Bind(nullptr, false);
+}
+
+void TQUVAOTableCursor::CreateTable(const TQUVFieldDefs& fields, const TQUVIndexDefs& indexes,
+                                    const TQUVConstraintDefs& constraints) {
+    Close();
+    const TDefinitions definitions{fields, indexes, constraints};
+    Bind(&definitions, false);
+}
+
+void TQUVAOTableCursor::CreateTemporary(const TQUVFieldDefs& fields, const TQUVIndexDefs& indexes,
+                                        const TQUVConstraintDefs& constraints) {
+    Close();
+    DatabaseName = QUVTemporaryDatabaseName;
+    InMemory = false;
+    const TDefinitions definitions{fields, indexes, constraints};
+    Bind(&definitions, true);
+}
+
+void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary) {
+    try {
+        AttachDatabase(EffectiveDatabaseName());
+        if (temporary) {
+            TQUVLocalSession* connection = database_->Connection();
+            TableName = QUVMakeCountedName(
+                "TEMPORARY_TABLE_", [connection](const std::string& name) { return connection->TableExists(name); });
+            temporary_ = true;
+        }
+        NewCursor();
+        if (create) cursor_->CreateTable(create->Fields, create->Indexes, create->Constraints);
+        cursor_->OpenTable(nullptr, nullptr, nullptr);
+        cursor_->CurrentRecord = cursor_->AllocRecordBuffer();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    First();
+}
+
+void TQUVAOTableCursor::Close() {
+    std::exception_ptr failure;
+    if (cursor_) {
+        try {
+            cursor_->CloseTable();
+            if (temporary_) cursor_->DeleteTable();
+        } catch (...) {
+            // A result table of "TEMP" is let go of whatever happens.
+            if (!temporary_) failure = std::current_exception();
+        }
+        cursor_->FreeRecordBuffer(cursor_->CurrentRecord);
+        cursor_.reset();
+    }
+    temporary_ = false;
+    bof_ = eof_ = true;
+    if (database_) {
+        TQUVDatabase* database = database_;
+        database_ = nullptr;
+        session_->CloseDatabase(database);
+    }
+    session_ = nullptr;
+    if (failure) std::rethrow_exception(failure);
+}
+
+TQUVLocalCursor& TQUVAOTableCursor::Cursor() const {
+    if (!cursor_) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    return *cursor_;
+}
+
+// ---- navigation ------------------------------------------------------------------------------
+
+void TQUVAOTableCursor::ReadRecord(std::uint8_t mode) {
+    const std::uint8_t result = Cursor().GetRecord(mode);
+    if (result == QUVRecordFound) {
+        bof_ = eof_ = false;
+        return;
+    }
+    if (mode == QUVNavigatePrior)
+        bof_ = true;
+    else
+        eof_ = true;
+}
+
+void TQUVAOTableCursor::First() {
+    Cursor().SetToBegin();
+    bof_ = true;
+    eof_ = false;
+    ReadRecord(QUVNavigateNext);  // none: both ends
+}
+
+void TQUVAOTableCursor::Next() {
+    if (eof_) return;
+    ReadRecord(QUVNavigateNext);
+}
+
+void TQUVAOTableCursor::Last() {
+    Cursor().SetToEnd();
+    bof_ = false;
+    eof_ = true;
+    ReadRecord(QUVNavigatePrior);  // none: both ends
+}
+
+void TQUVAOTableCursor::Prior() {
+    if (IsEmpty()) return;
+    ReadRecord(QUVNavigatePrior);
+}
+
+std::int64_t TQUVAOTableCursor::RecordCount() { return Cursor().GetRecordCount(); }
+
+TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
+    TQUVAOBookmark bookmark;
+    bookmark.table_ = this;
+    bookmark.position_ = Cursor().SavePosition();
+    return bookmark;
+}
+
+void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
+    if (!bookmark.IsSet() || bookmark.table_ != this) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.RestorePosition(bookmark.position_);
+    bof_ = cursor.Bof;
+    eof_ = cursor.Eof;
+    if (!bof_ && !eof_) ReadRecord(QUVNavigateCurrent);
+}
+
+void TQUVAOTableCursor::FreePosition(void* position) noexcept {
+    if (cursor_) cursor_->FreePosition(position);
+}
+
+// ---- fields ------------------------------------------------------------------------------------
+
+std::int32_t TQUVAOTableCursor::FieldCount() const { return Cursor().FieldDefs.GetCount(); }
+
+const TQUVFieldDef& TQUVAOTableCursor::Field(std::int32_t fieldNo) const { return Cursor().FieldDefs.GetItem(fieldNo); }
+
+std::int32_t TQUVAOTableCursor::FieldIndex(const std::string& name) const {
+    return Cursor().FieldDefs.IndexOfName(name);
+}
+
+std::int32_t TQUVAOTableCursor::VisibleFieldCount() const { return Cursor().VisibleFieldDefs.GetCount(); }
+
+const TQUVFieldDef& TQUVAOTableCursor::VisibleField(std::int32_t visibleNo) const {
+    return Cursor().VisibleFieldDefs.GetItem(visibleNo);
+}
+
+void TQUVAOTableCursor::GetFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
+    Cursor().ReadFieldValue(value, fieldNo);
+}
+
+// ---- writing --------------------------------------------------------------------------------------
+
+void TQUVAOTableCursor::Append() {
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.BeginInsert();
+    cursor.InitRecord(cursor.CurrentRecord, false);
+}
+
+void TQUVAOTableCursor::SetFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
+    Cursor().WriteFieldValue(value, fieldNo);
+}
+
+void TQUVAOTableCursor::CopyFieldTo(std::int32_t fieldNo, TQUVAOTableCursor& target, std::int32_t targetFieldNo) {
+    Cursor().CopyFieldValue(fieldNo, true, target.Cursor(), targetFieldNo);
+}
+
+bool TQUVAOTableCursor::Post(bool unique) {
+    TQUVLocalCursor& cursor = Cursor();
+    if (unique && !cursor.CheckConstraints(true)) {
+        cursor.Cancel(true);
+        return false;
+    }
+    cursor.PostRecord(true);
+    if (cursor.LastResult != QUVCursorResultDone) {
+        const std::string reason =
+            cursor.LastError.empty() ? "result code " + std::to_string(cursor.LastResult) : cursor.LastError;
+        cursor.Cancel(true);
+        QUVRaiseSQLError(QUVErrResultRowRefused, {TableName, reason});
+    }
+    return true;
+}
+
+// ---- order, filter, projection, locks ------------------------------------------------------------------
+
+void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                     const std::vector<std::string>& cases) {
+    std::string indexName;
+    bool created = false;
+    Cursor().GetIndexForFields(names, orders, cases, indexName, created);
+    SelectIndex(indexName);
+}
+
+void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                         const std::vector<std::string>& cases) {
+    Cursor().SetSortOrder(names, orders, cases);
+    First();
+}
+
+bool TQUVAOTableCursor::HasIndexForFields(const std::vector<std::string>& names,
+                                          const std::vector<std::string>& orders,
+                                          const std::vector<std::string>& cases) {
+    return Cursor().HasIndexForFields(names, orders, cases);
+}
+
+bool TQUVAOTableCursor::HasSelectedIndex() const { return Cursor().HasActiveIndex(); }
+
+void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Cursor().AddIndex(indexDef); }
+
+void TQUVAOTableCursor::DeleteIndex(const std::string& indexName) {
+    Cursor().DeleteIndex(indexName);
+    First();
+}
+
+void TQUVAOTableCursor::SelectIndex(const std::string& indexName) {
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.SetIndexName(indexName);
+    cursor.SortFieldCount = 0;
+    cursor.InvalidateFilterBitmap();
+    First();
+}
+
+void TQUVAOTableCursor::SetFilterExpression(TQUVSQLExpression* expression, TQUVAO* outerOperator,
+                                            TQUVCursor* outerCursor) {
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.SetFilterExpression(expression, outerOperator, outerCursor);
+    cursor.InvalidateFilterBitmap();
+    First();
+}
+
+void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.SetProjection(names, aliases);
+    cursor.ProjectionFixed = true;
+}
+
+bool TQUVAOTableCursor::LockTable(std::int32_t lockType, std::int32_t tries, std::int32_t delayMs) {
+    return Cursor().LockTable(lockType, tries, true, delayMs);
+}
+
+bool TQUVAOTableCursor::UnlockTable(std::int32_t lockType) { return Cursor().UnlockTable(lockType, false); }

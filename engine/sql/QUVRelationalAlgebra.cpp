@@ -1,0 +1,509 @@
+// The operator base: construction, links, finding and naming columns,
+// binding select lists, reading values, sort and DISTINCT lists, and the
+// walks over the leaves' tables. Opening and materialisation are in
+// QUVAOMaterialise.cpp.
+#include "QUVRelationalAlgebra.h"
+
+#include <algorithm>
+
+#include "DBText.h"
+#include "QUVDefinitions.h"
+#include "QUVExcept.h"
+#include "QUVSQLErrors.h"
+#include "QUVTableLockManager.h"
+
+TQUVSelectListItem TQUVSelectListItem::CopyNames() const {
+    TQUVSelectListItem copy(TableName, FieldName);
+    copy.AllFields = AllFields;
+    copy.IsExpression = IsExpression;
+    copy.DuplicateColumn = DuplicateColumn;
+    copy.Alias = Alias;
+    return copy;
+}
+
+// ---- construction --------------------------------------------------------------------
+
+TQUVAO::TQUVAO(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> right, std::string tableName,
+               std::string tableAlias)
+    : TableName(std::move(tableName)),
+      TableAlias(std::move(tableAlias)),
+      Materialised(true),
+      ResultTable(std::make_unique<TQUVAOTableCursor>()),
+      Left(std::move(left)),
+      Right(std::move(right)) {
+    Projection.reserve(100);
+    for (TQUVAO* child : {Left.get(), Right.get()}) {
+        if (!child) continue;
+        Adopt(*child);
+        DisableTempFiles = DisableTempFiles || child->DisableTempFiles;
+    }
+    const TQUVAO* source = Left ? Left.get() : Right.get();
+    if (source && source->ResultTable) ResultTable->SessionName = source->ResultTable->SessionName;
+}
+
+TQUVAO::~TQUVAO() {
+    if (TablesLocked && ResultTable && ResultTable->Active()) {
+        try {
+            ResultTable->UnlockTable(QUVLockRead);
+        } catch (const std::exception&) {
+            // The table goes; its connection's locks go with the connection.
+        }
+    }
+    // The table first: its filter may be this operator's condition.
+    ResultTable.reset();
+    Links.clear();
+    Condition.reset();
+    Left.reset();
+    Right.reset();
+}
+
+TQUVFieldLink TQUVAO::LinkToField(const TQUVFieldDef& field, TQUVAOTableCursor& table, std::int32_t fieldNo) {
+    TQUVFieldLink link;
+    link.Name = field.Name;
+    link.DataType = field.AdvancedType;
+    link.Size = field.Size;
+    link.BlobCompressionAlgorithm = field.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = field.BlobCompressionMode;
+    link.BlobBlockSize = field.BlobBlockSize;
+    link.SourceDataSet = &table;
+    link.SourceFieldNo = fieldNo;
+    return link;
+}
+
+TQUVFieldLink TQUVAO::LinkToChild(TQUVAO& child, std::int32_t n) const {
+    const TQUVFieldLink& source = child.Links.at(static_cast<std::size_t>(n));
+    TQUVFieldLink link;
+    link.Name = source.Name;
+    link.DataType = source.DataType;
+    link.Precision = source.Precision;
+    link.Size = source.Size;
+    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = source.BlobCompressionMode;
+    link.BlobBlockSize = source.BlobBlockSize;
+    link.Hidden = source.Hidden;
+    link.SourceOperator = &child;
+    link.SourceFieldNo = n;
+    return link;
+}
+
+std::string TQUVAO::NewExpressionName() const {
+    return QUVMakeCountedName("Expr", [this](const std::string& name) {
+        return std::any_of(Links.begin(), Links.end(), [&](const TQUVFieldLink& link) {
+            return db::SameText(link.Name, name) || db::SameText(link.DisplayName, name);
+        });
+    });
+}
+
+void TQUVAO::Unhide(std::int32_t n) {
+    TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
+    link.Hidden = false;
+    if (link.SourceOperator && link.SourceOperator != this && !link.IsExpression)
+        link.SourceOperator->Unhide(link.SourceFieldNo);
+}
+
+std::string TQUVAO::TableFieldName(std::int32_t n) const {
+    const TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
+    if (link.SourceDataSet != ResultTable.get() || !ResultTable->Active())
+        QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {link.Name});
+    return ResultTable->Field(link.SourceFieldNo).Name;
+}
+
+TQUVAO& TQUVAO::Root() {
+    TQUVAO* op = this;
+    while (op->Parent) op = op->Parent;
+    return *op;
+}
+
+// ---- the row protocol ------------------------------------------------------------------
+
+std::int64_t TQUVAO::InternalRecordCount() { return Materialised ? ResultTable->RecordCount() : 0; }
+
+void TQUVAO::First() {
+    if (Materialised)
+        ResultTable->First();
+    else
+        InternalFirst();
+}
+
+void TQUVAO::Next() {
+    if (Materialised)
+        ResultTable->Next();
+    else
+        InternalNext();
+}
+
+bool TQUVAO::Eof() { return Materialised ? ResultTable->Eof() : InternalEof(); }
+
+std::int64_t TQUVAO::RecordCount() { return Materialised ? ResultTable->RecordCount() : InternalRecordCount(); }
+
+// ---- names -------------------------------------------------------------------------------
+
+void TQUVAO::NameResultFields() {
+    for (std::int32_t i = 0; i < LinkCount(); ++i) {
+        std::string name = GetFieldSourceName(i, false);
+        if (name.empty()) name = NewExpressionName();
+        Links[static_cast<std::size_t>(i)].Name = name;
+    }
+    // X, X_1, X_12, X_123: each clash appends the next counter value.
+    for (std::size_t i = 1; i < Links.size(); ++i) {
+        std::string& name = Links[i].Name;
+        std::int32_t counter = 1;
+        auto clashes = [&] {
+            for (std::size_t j = 0; j < i; ++j)
+                if (db::SameText(Links[j].Name, name)) return true;
+            return false;
+        };
+        bool first = true;
+        while (clashes()) {
+            name += (first ? "_" : "") + std::to_string(counter++);
+            first = false;
+        }
+    }
+}
+
+std::string TQUVAO::GetFieldSourceName(std::int32_t n, bool ownNames) const {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrSourceNameFieldNo, {n, LinkCount()});
+    const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+    if (link.SourceDataSet && link.SourceDataSet != ResultTable.get() && link.SourceDataSet->Active())
+        return link.SourceDataSet->Field(link.SourceFieldNo).Name;
+    if (link.SourceOperator && link.SourceOperator != this && !link.IsExpression)
+        return ownNames ? link.Name : link.SourceOperator->GetFieldSourceName(link.SourceFieldNo, false);
+    return link.Name;
+}
+
+const std::string& TQUVAO::GetFieldName(std::int32_t n) const {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrSourceNameFieldNo, {n, LinkCount()});
+    return Links[static_cast<std::size_t>(n)].Name;
+}
+
+bool TQUVAO::FindFieldByName(const std::string& name, std::int32_t& index) const {
+    for (std::int32_t i = 0; i < LinkCount(); ++i) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+        if (db::SameText(link.Name, name) || db::SameText(link.DisplayName, name)) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::int32_t TQUVAO::MapFieldNo(std::int32_t n) const {
+    return Projection.empty() ? n : Projection.at(static_cast<std::size_t>(n));
+}
+
+std::string TQUVAO::GetOrderByFieldName(std::int32_t n) const {
+    const auto count = static_cast<std::int32_t>(Projection.empty() ? Links.size() : Projection.size());
+    if (n < 0 || n >= count) QUVRaiseSQLError(QUVErrOrderByFieldNo, {n + 1});
+    const TQUVFieldLink& link = Links[static_cast<std::size_t>(MapFieldNo(n))];
+    return link.DisplayName.empty() ? link.Name : link.DisplayName;
+}
+
+std::int32_t TQUVAO::LinkForListName(const std::string& name) const {
+    // A selected column's display name is the name the user sees.
+    for (const std::int32_t selected : Projection) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(selected)];
+        if (db::SameText(link.DisplayName, name)) return selected;
+    }
+    for (std::int32_t i = 0; i < LinkCount(); ++i)
+        if (db::SameText(Links[static_cast<std::size_t>(i)].Name, name)) return i;
+    for (std::int32_t i = 0; i < LinkCount(); ++i)
+        if (db::SameText(Links[static_cast<std::size_t>(i)].DisplayName, name)) return i;
+    return -1;
+}
+
+// ---- finding columns -----------------------------------------------------------------------
+
+bool TQUVAO::QualifierMatches(const std::string& qualifier, TQUVQualifierMatch match) const {
+    if (qualifier.empty()) return true;
+    if (!TableAlias.empty()) {
+        if (db::SameText(qualifier, TableAlias)) return true;
+        if (match == TQUVQualifierMatch::Exact) return false;
+    }
+    return !TableName.empty() && db::SameText(qualifier, TableName);
+}
+
+bool TQUVAO::FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                  std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
+                                  TQUVQualifierMatch match) {
+    bool any = false;
+    for (TQUVAO* child : {Left.get(), Right.get()}) {
+        if (!child) continue;
+        std::vector<std::int32_t> matches;
+        if (child->FindFields(fieldName, tableName, unhide, &matches, keepHidden, skipHidden, match) == 0) continue;
+        for (const std::int32_t m : matches)
+            for (std::int32_t i = 0; i < LinkCount(); ++i) {
+                const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+                if (link.SourceOperator != child || link.SourceFieldNo != m || link.IsExpression) continue;
+                if (skipHidden && link.Hidden) continue;
+                if (std::find(found.begin(), found.end(), i) == found.end()) found.push_back(i);
+                any = true;
+            }
+    }
+    return any;
+}
+
+std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden,
+                                TQUVQualifierMatch match) {
+    std::vector<std::int32_t> found;
+    const bool all = fieldName == "*";
+    const bool hasChildren = Left || Right;
+    if (all) {
+        if (!hasChildren) {
+            if (QualifierMatches(tableName, match))
+                for (std::int32_t i = 0; i < LinkCount(); ++i)
+                    if (!skipHidden || !Links[static_cast<std::size_t>(i)].Hidden) found.push_back(i);
+        } else {
+            FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
+            std::sort(found.begin(), found.end());
+        }
+    } else {
+        if (hasChildren) FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
+        if (QualifierMatches(tableName, match))
+            for (std::int32_t i = 0; i < LinkCount(); ++i) {
+                const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+                if (skipHidden && link.Hidden) continue;
+                if (!db::SameText(link.Name, fieldName) && !db::SameText(link.DisplayName, fieldName)) continue;
+                if (std::find(found.begin(), found.end(), i) == found.end()) found.push_back(i);
+                break;
+            }
+    }
+    if (unhide && !keepHidden && !(IsGroupBy && all))
+        for (const std::int32_t i : found) Links[static_cast<std::size_t>(i)].Hidden = false;
+    if (result) result->insert(result->end(), found.begin(), found.end());
+    return static_cast<std::int32_t>(found.size());
+}
+
+std::int32_t TQUVAO::FindFieldsPreferExact(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                           std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden) {
+    if (!tableName.empty()) {
+        // Counted first without side effects: a loose match may be all there is.
+        if (FindFields(fieldName, tableName, false, nullptr, true, skipHidden, TQUVQualifierMatch::Exact) > 0)
+            return FindFields(fieldName, tableName, unhide, result, keepHidden, skipHidden, TQUVQualifierMatch::Exact);
+    }
+    return FindFields(fieldName, tableName, unhide, result, keepHidden, skipHidden, TQUVQualifierMatch::Loose);
+}
+
+// ---- binding a select list ----------------------------------------------------------------------
+
+void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t high, bool distinct,
+                            TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    if (high < 0) {
+        FindFields("*", "", true, &Projection, false, false);
+    } else {
+        for (std::int32_t i = 0; i <= high && i < static_cast<std::int32_t>(items.size()); ++i) {
+            TQUVSelectListItem& item = items[static_cast<std::size_t>(i)];
+            const bool aggregated = item.Expression && item.Expression->IsAggregated();
+            if (item.IsExpression && item.Expression && (!aggregated || IsGroupBy)) {
+                TQUVFieldLink link;
+                link.Expression = std::move(item.Expression);
+                link.Name = item.Alias.empty() ? NewExpressionName() : item.Alias;
+                link.DisplayName = link.Name;
+                link.SourceOperator = this;
+                link.Hidden = false;
+                link.IsExpression = true;
+                link.IsAggregate = aggregated;
+                const std::int32_t n = LinkCount();
+                Links.push_back(std::move(link));
+                TQUVFieldLink& added = Links.back();
+                try {
+                    added.Expression->BindToAO(this, outerOperator, outerCursor);
+                    added.DataType = added.Expression->GetDataType();
+                    added.Size = added.Expression->GetDataSize();
+                    added.Precision = added.Expression->GetPrecision();
+                } catch (...) {
+                    item.Expression = std::move(added.Expression);
+                    Links.pop_back();
+                    throw;
+                }
+                HasComputedLinks = true;
+                Projection.push_back(n);
+                // Bound again above, the item names the new column.
+                item.FieldName = added.Name;
+                item.TableName.clear();
+                if (!IsGroupBy || !aggregated) item.IsExpression = false;
+                continue;
+            }
+            const std::string name = item.AllFields || item.FieldName.empty() ? "*" : item.FieldName;
+            const std::size_t before = Projection.size();
+            const std::int32_t count =
+                FindFieldsPreferExact(name, item.TableName, true, &Projection, false, false);
+            if (count == 0) {
+                const std::string shown = item.TableName.empty() ? name : item.TableName + "." + name;
+                QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {shown});
+            }
+            if (name == "*") continue;
+            // The first match wins.
+            Projection.resize(before + 1);
+            Links[static_cast<std::size_t>(Projection[before])].DisplayName =
+                item.Alias.empty() ? item.FieldName : item.Alias;
+        }
+    }
+    std::string selected;
+    for (const std::int32_t n : Projection) {
+        TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        if (link.DisplayName.empty()) link.DisplayName = link.Name;
+        selected += (selected.empty() ? "" : ";") + link.Name;
+    }
+    if (distinct) SetDistinctFields(selected);
+    SelectListBound = true;
+}
+
+// ---- values --------------------------------------------------------------------------------------
+
+void TQUVAO::GetFieldValue(TQUVVariant& value, std::int32_t n, bool allowHidden) {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrValueFieldNo, {n, LinkCount()});
+    value.Clear(bdtUnknown);
+    TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+    if (!link.IsExpression && !link.SourceOperator && !link.SourceDataSet)
+        QUVRaiseSQLError(QUVErrInvalidFieldLink, {TableName, n});
+    if (link.Hidden && !allowHidden)
+        QUVRaiseSQLError(QUVErrReadHiddenField, {TableName, link.Name, link.DisplayName, n});
+    if (link.IsExpression) {
+        if (TQUVVariant* computed = link.Expression->GetValue(true)) value.Assign(*computed, true);
+        return;
+    }
+    if (link.SourceOperator) {
+        if ((LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get()))
+            return;
+        link.SourceOperator->GetFieldValue(value, link.SourceFieldNo, true);
+        return;
+    }
+    if (link.SourceDataSet->IsEmpty()) return;
+    link.SourceDataSet->GetFieldValue(value, link.SourceFieldNo);
+}
+
+bool TQUVAO::FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo, bool currentRow) {
+    const TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
+    if (link.IsExpression) return false;
+    if (link.SourceDataSet) {
+        if (currentRow && link.SourceDataSet->IsEmpty()) return false;
+        table = link.SourceDataSet;
+        fieldNo = link.SourceFieldNo;
+        return true;
+    }
+    if (!link.SourceOperator || link.SourceOperator == this) return false;
+    const bool nullSide =
+        (LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get());
+    if (currentRow && nullSide) return false;
+    return link.SourceOperator->FindTableSource(link.SourceFieldNo, table, fieldNo, currentRow);
+}
+
+QUVAdvancedDataType TQUVAO::GetFieldDataType(std::int32_t n) const {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrDataTypeFieldNo, {n, LinkCount()});
+    return Links[static_cast<std::size_t>(n)].DataType;
+}
+
+std::int32_t TQUVAO::GetFieldSize(std::int32_t n) const {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrSizeFieldNo, {n, LinkCount()});
+    return Links[static_cast<std::size_t>(n)].Size;
+}
+
+std::int32_t TQUVAO::GetFieldPrecision(std::int32_t n) const {
+    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrPrecisionFieldNo, {n, LinkCount()});
+    return Links[static_cast<std::size_t>(n)].Precision;
+}
+
+// ---- conditions, INTO, ORDER BY and DISTINCT ---------------------------------------------------------
+
+void TQUVAO::AddCondition(std::unique_ptr<TQUVSQLExpression> condition) {
+    if (!condition) return;
+    if (!Condition)
+        Condition = std::move(condition);
+    else
+        Condition->AndWith(*condition);
+}
+
+void TQUVAO::SetTableNames(bool inMemory, bool direct, const std::string& databaseName, const std::string& tableName) {
+    IntoInMemory = inMemory;
+    IntoDirect = direct;
+    IntoDatabaseName = databaseName;
+    IntoTableName = tableName;
+}
+
+void TQUVAO::SetOrderBy(const std::string& fields, const std::string& descFields, const std::string& noCaseFields) {
+    QUVMakeSortLists(fields, descFields, noCaseFields, OrderByFields, OrderByDirections, OrderByCases);
+    if (Distinct) SetDistinctFields(DistinctFields);
+}
+
+void TQUVAO::ClearOrderBy() {
+    OrderByFields.clear();
+    OrderByDirections.clear();
+    OrderByCases.clear();
+}
+
+void TQUVAO::SetDistinctFields(const std::string& names) {
+    const std::vector<std::string> list = QUVParseFieldList(names);
+    if (list.empty()) return;
+    std::vector<std::int32_t> numbers;
+    for (const std::string& name : list) {
+        std::int32_t n = -1;
+        for (std::int32_t i = 0; i < LinkCount() && n < 0; ++i)
+            if (db::SameText(Links[static_cast<std::size_t>(i)].Name, name)) n = i;
+        if (n < 0) n = LinkForListName(name);
+        if (n < 0) QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {name});
+        numbers.push_back(n);
+    }
+    Distinct = true;
+    DistinctFields = names;
+    DistinctFieldCount = static_cast<std::int32_t>(numbers.size());
+    DistinctFieldNos = std::move(numbers);
+}
+
+void TQUVAO::SetRowLimits(std::int64_t firstRow, std::int64_t rowCount) {
+    if (Distinct || HasOrderBy()) return;
+    RowCount = rowCount;
+    FirstRow = firstRow < 0 ? 1 : firstRow;
+}
+
+// ---- the leaves' tables ---------------------------------------------------------------------------------
+
+namespace {
+
+// Every leaf of the tree, left to right.
+void CollectLeaves(TQUVAO& op, std::vector<TQUVAO*>& leaves) {
+    if (op.IsTableLeaf) leaves.push_back(&op);
+    if (op.Left) CollectLeaves(*op.Left, leaves);
+    if (op.Right) CollectLeaves(*op.Right, leaves);
+}
+
+std::vector<TQUVAO*> Leaves(TQUVAO& root) {
+    std::vector<TQUVAO*> leaves;
+    CollectLeaves(root, leaves);
+    return leaves;
+}
+
+} // namespace
+
+bool TQUVAO::OpenDataSets() {
+    for (TQUVAO* leaf : Leaves(*this)) {
+        try {
+            leaf->ResultTable->Open();
+        } catch (const std::exception&) {
+            leaf->ResultTable->Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TQUVAO::LockTables() {
+    bool all = true;
+    for (TQUVAO* leaf : Leaves(*this)) {
+        if (leaf->TablesLocked || !leaf->ResultTable->Active()) continue;
+        leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockTries, QUVLeafLockDelayMs);
+        all = all && leaf->TablesLocked;
+    }
+    return all;
+}
+
+bool TQUVAO::UnlockTables() {
+    bool all = true;
+    for (TQUVAO* leaf : Leaves(*this)) {
+        if (!leaf->TablesLocked) continue;
+        const bool released = leaf->ResultTable->UnlockTable(QUVLockRead);
+        leaf->TablesLocked = !released;
+        all = all && released;
+    }
+    return all;
+}
