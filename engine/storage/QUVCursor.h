@@ -19,6 +19,7 @@
 
 #include "QUVDefinitions.h"
 #include "QUVLocalBLOBStream.h"
+#include "QUVLockWait.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
 #include "Variant.h"
@@ -68,7 +69,7 @@ public:
     virtual void LockTableData() = 0;
     virtual void UnlockTableData() = 0;
     // Table locks of disk tables; always true for the other kinds.
-    virtual bool LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) = 0;
+    virtual bool LockTable(std::int32_t lockType, const TQUVLockWait& wait) = 0;
     virtual bool UnlockTable(std::int32_t lockType, bool tolerateMissing) = 0;
     // Renames a field of FieldDefs: 30345 when there is none of the old name,
     // 30346 when the new name exists already or is longer than 255 characters.

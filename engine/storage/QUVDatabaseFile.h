@@ -23,25 +23,12 @@
 
 #include "OSByteLocks.h"
 #include "OSFile.h"
-#include "Retry.h"
+#include "QUVLockWait.h"
 
 // The 16 signature bytes that start a database and the header size that
 // follows them as a little-endian uint16.
 inline constexpr char QUVDatabaseSignature[] = "QUVAR1ONDATABASE";
 inline constexpr std::uint16_t QUVDatabaseHeaderSize = 76;
-
-// Every lock-byte wait of the storage engine: 4500 tries 20 ms apart.
-inline constexpr std::int32_t QUVLockRetryTries = 4500;
-inline constexpr std::int32_t QUVLockRetrySleep = 20;
-
-// The storage engine's name for the program's retry routine (Retry.h).
-inline bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
-    return rtl::Retry(tries, sleepMs, function);
-}
-inline bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
-                     const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
-    return rtl::Retry(tries, pause, sleep, function);
-}
 
 // Whether an errno means a failed or vanished device, connection or handle,
 // after which reopening the file may help.

@@ -249,7 +249,7 @@ void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const 
 
 bool TQUVDiskDatabaseData::LockTables() {
     TQUVDiskPageManager* pages = diskPages_.get();
-    if (!pages || !QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return pages->LockTablesByte(); }))
+    if (!pages || !QUVRetry(QUVLockRetryWait, [&] { return pages->LockTablesByte(); }))
         throw EQUVException(QUVErrDiskDatabaseDataLockTablesDatabaseTables, "Database tables are locked");
     return true;
 }

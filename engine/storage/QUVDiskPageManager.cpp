@@ -36,7 +36,7 @@ bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
 // `nativeCode` when it is not granted.
 template <typename F>
 auto WithDatabaseLock(TQUVDiskPageManager& m, std::int32_t nativeCode, F f) {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return m.LockDatabase(); }))
+    if (!QUVRetry(QUVLockRetryWait, [&] { return m.LockDatabase(); }))
         throw EQUVException(nativeCode, DatabaseLockedMessage);
     try {
         if constexpr (std::is_void_v<decltype(f())>) {
@@ -338,7 +338,7 @@ void TQUVDiskPageManager::WriteLockBlock() {
 
 std::int32_t TQUVDiskPageManager::NextObjectId() {
     RequireOpen(QUVErrDiskPageManagerNextObjectIdNotOpen);
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); }))
+    if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); }))
         throw EQUVException(QUVErrDiskPageManagerNextObjectIdCannotGet, "Cannot get NextObjectID. File area is Locked.");
     std::int32_t value = 0;
     try {
@@ -362,7 +362,7 @@ std::int32_t TQUVDiskPageManager::NextObjectId() {
 }
 
 void TQUVDiskPageManager::InitObjectId() {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); })) return;
+    if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); })) return;
     try {
         if (File.AccessMode() == 1) {
             const std::uint8_t zero[4] = {};

@@ -26,10 +26,8 @@ constexpr const char* TableLockedMessage = "Table is locked";
 constexpr std::uint8_t MetadataAlgorithm = 1;
 constexpr std::uint8_t MetadataLevel = 1;
 // Waits of the table locks taken here.
-constexpr std::int32_t OpenLockTries = 50;
-constexpr std::int32_t OpenLockDelay = 100;
-constexpr std::int32_t ReadLockTries = 2250;
-constexpr std::int32_t ReadLockDelay = 40;
+constexpr TQUVLockWait OpenLockWait{.Tries = 50, .DelayMs = 100};
+constexpr TQUVLockWait ReadLockWait{.Tries = 2250, .DelayMs = 40};
 
 // The table-list lock for one scope, unless the caller holds it already.
 class TTablesLock {
@@ -245,12 +243,11 @@ void TQUVDiskTableData::ForceReleaseRecordBlobs(void* record) {
 
 // ---- locks -----------------------------------------------------------------
 
-bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay,
-                                  std::int32_t tries) {
+bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
     if (!MultiUserMode()) return true;
     if (!TableLocksFile || !DiskDatabase().TableLockManager)
         throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    if (!DiskDatabase().TableLockManager->LockTable(sessionId, lockType, wait, false, delay, tries, *TableLocksFile))
+    if (!DiskDatabase().TableLockManager->LockTable(sessionId, lockType, wait, false, *TableLocksFile))
         return false;
     if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Locked(sessionId, this);
     if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Locked(sessionId, this);
@@ -268,13 +265,11 @@ bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockTyp
     return true;
 }
 
-bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay,
-                                   std::int32_t tries) {
+bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait) {
     if (!MultiUserMode()) return true;
     if (!TableLocksFile || !DiskDatabase().TableLockManager)
         throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    return DiskDatabase().TableLockManager->LockRecord(sessionId, *TableLocksFile, delay, tries,
-                                                       LockRecordIdOf(recordId));
+    return DiskDatabase().TableLockManager->LockRecord(sessionId, *TableLocksFile, wait, LockRecordIdOf(recordId));
 }
 
 bool TQUVDiskTableData::UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId) {
@@ -402,8 +397,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     TQUVTableData::AddCursor(cursor);
     bool locked = false;
     try {
-        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, true, OpenLockDelay,
-                           OpenLockTries);
+        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, OpenLockWait);
     } catch (...) {
         TQUVTableData::RemoveCursor(cursor);
         if (Cursors.empty()) CloseTable();
@@ -598,7 +592,7 @@ template <class Read>
 auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
-    if (!LockTable(sessionId, QUVLockRead, true, ReadLockDelay, ReadLockTries))
+    if (!LockTable(sessionId, QUVLockRead, ReadLockWait))
         throw EQUVException(lockedCode, TableLockedMessage);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     bool pushed = false;

@@ -60,9 +60,9 @@ public:
     void ForceReleaseRecordBlobs(void* record);
 
     // ---- table and record locks (single-user: always granted) --------------
-    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay, std::int32_t tries);
+    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait);
     bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing);
-    bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay, std::int32_t tries);
+    bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait);
     bool UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId);
 
     // ---- operations of the table data --------------------------------------

@@ -172,7 +172,7 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
 // Allocation
 
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
+    if (!QUVRetry(QUVLockRetryWait, [&] { return PageManager->LockDatabase(); }))
         throw EQUVException(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, "Database is locked");
     std::int32_t r = -1;
     try {
@@ -285,7 +285,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
 // Release
 
 void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
+    if (!QUVRetry(QUVLockRetryWait, [&] { return PageManager->LockDatabase(); }))
         throw EQUVException(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, "Database is locked");
     try {
         // The page is marked free before the header lowers its last used

@@ -169,9 +169,10 @@ public:
             const auto slot = static_cast<std::int32_t>(Number(in));
             TQUVTableLocksFile& file = LocksFile(in);
             const auto type = static_cast<std::uint8_t>(Number(in));
-            const auto tries = static_cast<std::int32_t>(Number(in));
-            const auto delay = static_cast<std::int32_t>(Number(in));
-            return Answer(LockManager().LockTable(slot, type, true, false, delay, tries, file));
+            TQUVLockWait wait;
+            wait.Tries = static_cast<std::int32_t>(Number(in));
+            wait.DelayMs = static_cast<std::int32_t>(Number(in));
+            return Answer(LockManager().LockTable(slot, type, wait, false, file));
         };
         commands_["tunlock"] = [this](std::istringstream& in) {
             const auto slot = static_cast<std::int32_t>(Number(in));
@@ -185,7 +186,7 @@ public:
             TQUVLockRecordId record;
             record.PageNo = static_cast<std::int32_t>(Number(in));
             record.Slot = static_cast<std::int16_t>(Number(in));
-            return Answer(LockManager().LockRecord(slot, file, 0, 1, record));
+            return Answer(LockManager().LockRecord(slot, file, QUVLockOneTry, record));
         };
         commands_["runlock"] = [this](std::istringstream& in) {
             const auto slot = static_cast<std::int32_t>(Number(in));
@@ -243,7 +244,7 @@ public:
         };
         commands_["ttlock"] = [this](std::istringstream& in) {
             const auto type = static_cast<std::int32_t>(Number(in));
-            return Answer(Cursor().LockTable(type, 1, true, 0));
+            return Answer(Cursor().LockTable(type, QUVLockOneTry));
         };
         commands_["ttunlock"] = [this](std::istringstream& in) {
             return Answer(Cursor().UnlockTable(static_cast<std::int32_t>(Number(in)), false));

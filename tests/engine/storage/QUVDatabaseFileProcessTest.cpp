@@ -83,7 +83,7 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
     helper.Kill();
     // The kernel drops a dead process's locks when it is reaped; allow a
     // fraction of a second all the same.
-    bool opened = QUVRetry(50, 10, [&] {
+    bool opened = QUVRetry({.Tries = 50, .DelayMs = 10}, [&] {
         try {
             here.OpenFile(path, 1, 1);
             return true;
@@ -92,7 +92,7 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
         }
     });
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(QUVRetry(50, 10, [&] { return here.LockByte(1, 360); }));
+    EXPECT_TRUE(QUVRetry({.Tries = 50, .DelayMs = 10}, [&] { return here.LockByte(1, 360); }));
     EXPECT_FALSE(here.IsRegionLocked(8, 1000));
 }
 
@@ -103,13 +103,13 @@ TEST_F(TwoProcesses, WaitingForAHeldByteCountsItsTriesThroughTheSleeper) {
     ASSERT_EQ("ok true", helper.Call("lock " + id + " 364"));
     {
         TFakeClock clock;
-        EXPECT_FALSE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+        EXPECT_FALSE(QUVRetry(QUVLockRetryWait, [&] { return here.LockByte(1, 364); }));
         EXPECT_EQ(std::vector<std::int32_t>(4500, 20), clock.Sleeps);
         EXPECT_EQ(90000, clock.Now);
     }
     ASSERT_EQ("ok true", helper.Call("unlock " + id + " 364"));
     TFakeClock clock;
-    EXPECT_TRUE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+    EXPECT_TRUE(QUVRetry(QUVLockRetryWait, [&] { return here.LockByte(1, 364); }));
     EXPECT_TRUE(clock.Sleeps.empty());
 }
 

@@ -466,7 +466,7 @@ TEST(QUVRetry, CountsTriesThroughTheSleeper) {
         SCOPED_TRACE(testing::Message() << c.tries << " tries, success on call " << c.succeedOnCall);
         TFakeClock clock;
         int calls = 0;
-        EXPECT_EQ(c.result, QUVRetry(c.tries, 20, [&] { return ++calls == c.succeedOnCall; }));
+        EXPECT_EQ(c.result, QUVRetry({.Tries = c.tries, .DelayMs = 20}, [&] { return ++calls == c.succeedOnCall; }));
         EXPECT_EQ(c.calls, calls);
         // A sleep follows every failed call, the last one included.
         EXPECT_EQ(std::vector<std::int32_t>(static_cast<std::size_t>(c.result ? c.calls - 1 : c.calls), 20),

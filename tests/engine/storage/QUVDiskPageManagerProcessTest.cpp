@@ -81,7 +81,7 @@ TEST_F(SharedDatabase, ACommitKilledBetweenItsHeaderWritesLeavesTheFileNeedingRe
         } catch (const EQUVException& e) {
             EXPECT_EQ(20230, e.NativeError);
         }
-        EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
+        EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
     }
     helper.Kill();
     TFakeClock clock;

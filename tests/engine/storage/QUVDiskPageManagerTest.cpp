@@ -420,7 +420,7 @@ TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
     TFakeClock clock;
     TQUVDiskPageManager m;
     EXPECT_EQ(20230, CatchEngineError([&] { Open(m, {}, true); }).NativeError);
-    EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
+    EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
 }
 
 } // namespace

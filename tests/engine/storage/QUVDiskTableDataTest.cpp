@@ -460,7 +460,7 @@ TEST_F(DiskTables, OtherProcessesSeeCommittedChangesAndRecordLocks) {
     reader.Cancel(false);
 
     // A table the other process keeps write-locked is an error to read, not an empty table.
-    ASSERT_TRUE(writer.LockTable(QUVLockWrite, 1, true, 0));
+    ASSERT_TRUE(writer.LockTable(QUVLockWrite, QUVLockOneTry));
     reader.SetToBegin();
     EXPECT_EQ(QUVReadRecordTableLockedCode, EngineErrorCode([&] { reader.GetRecord(QUVNavigateNext); }));
     writer.UnlockTable(QUVLockWrite, false);
