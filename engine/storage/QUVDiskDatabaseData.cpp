@@ -41,17 +41,16 @@ void TQUVDiskDatabaseData::CloseDatabase() {
     SingleUserLockHeld = false;
 }
 
-void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive, bool& repairNeeded) {
+TQUVDatabaseOpenResult TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive) {
     TQUVEngineLockGuard guard(*this);
     try {
         diskPages_ = std::make_unique<TQUVDiskPageManager>();
         PageManager = diskPages_.get();
         MultiUser = session.MultiUser;
-        bool readOnly = ReadOnly;
-        bool multiUser = MultiUser;
-        diskPages_->OpenDatabaseFile(DatabaseFileName, Password, readOnly, repairNeeded, exclusive, multiUser);
-        ReadOnly = readOnly;
-        MultiUser = multiUser;
+        const TQUVDatabaseOpenResult opened = diskPages_->OpenDatabaseFile(
+            DatabaseFileName, Password, {.ReadOnly = ReadOnly, .Exclusive = exclusive, .MultiUser = MultiUser});
+        ReadOnly = opened.ReadOnly;
+        MultiUser = opened.MultiUser;
         Password = diskPages_->GetPassword();
         PageSize = diskPages_->PageSize;
         PagesPerExtent = diskPages_->Header.PagesPerExtent;
@@ -70,6 +69,7 @@ void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive
         TableListFile->Open(tableListPage);
         TableListFile->Load();
         TableLockManager = std::make_unique<TQUVDatabaseTableLockManager>(MaxSessionCount, diskPages_.get());
+        return opened;
     } catch (...) {
         CloseDatabase();
         throw;
@@ -79,9 +79,7 @@ void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive
 void TQUVDiskDatabaseData::AddSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
     if (!diskPages_) {
-        bool repairNeeded = false;
-        OpenDatabase(session, session.Exclusive, repairNeeded);
-        session.RepairNeeded = repairNeeded;
+        session.RepairNeeded = OpenDatabase(session, session.Exclusive).RepairNeeded;
         session.MultiUser = MultiUser;
     }
     if (session.MultiUser != MultiUser)

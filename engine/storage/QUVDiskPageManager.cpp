@@ -205,41 +205,41 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
 }
 
-bool TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool& multiUser) {
-    if (::access(fileName.c_str(), W_OK) != 0) {
-        multiUser = false;
-        return true;
-    }
+TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
+    if (::access(fileName.c_str(), W_OK) != 0) return {.ReadOnly = true, .MultiUser = false};
     // A trial open for writing with the caller's sharing wishes: refused while
     // another handle holds the file in a way that excludes this writer.
     TQUVDatabaseFile probe;
     try {
-        probe.OpenFile(fileName, 1, multiUser ? 1 : 0);
+        probe.OpenFile(fileName, TQUVAccessMode::ReadWrite,
+                       multiUser ? TQUVShareMode::ReadWrite : TQUVShareMode::Exclusive);
     } catch (const EQUVException&) {
-        return true;
+        return {.ReadOnly = true, .MultiUser = multiUser};
     }
     probe.CloseFile();
-    return false;
+    return {.ReadOnly = false, .MultiUser = multiUser};
 }
 
-void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
-                                           bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser) {
+TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
+                                                             const TQUVDatabaseOpenOptions& options) {
     if (File.IsOpen()) throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, "Error - database file %s is in use.", {fileName});
     Password = password;
     SetHeaderDefaults();
     DatabaseLockCount = 0;
-    if (!readOnly && ::access(fileName.c_str(), F_OK) == 0) readOnly = TestReadOnly(fileName, multiUser);
-    MultiUser = multiUser;
-    Exclusive = exclusive;
-    std::uint8_t accessMode = 0, shareMode = 1;
-    if (!readOnly) {
-        accessMode = 1;
-        if (exclusive) {
-            shareMode = 0;
+    TQUVDatabaseOpenResult opened{.ReadOnly = options.ReadOnly, .MultiUser = options.MultiUser};
+    if (!opened.ReadOnly && ::access(fileName.c_str(), F_OK) == 0) opened = TestReadOnly(fileName, opened.MultiUser);
+    MultiUser = opened.MultiUser;
+    Exclusive = options.Exclusive;
+    TQUVAccessMode accessMode = TQUVAccessMode::ReadOnly;
+    TQUVShareMode shareMode = TQUVShareMode::ReadWrite;
+    if (!opened.ReadOnly) {
+        accessMode = TQUVAccessMode::ReadWrite;
+        if (options.Exclusive) {
+            shareMode = TQUVShareMode::Exclusive;
             MultiUser = false;
         }
     }
-    multiUser = MultiUser;
+    opened.MultiUser = MultiUser;
     File.OpenFile(fileName, accessMode, shareMode);
 
     // The signature position decides where the lock bytes are, so it is found
@@ -251,7 +251,7 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
     WithDatabaseLock(*this, QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         ReadHeader();
-        repairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
+        opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
         throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileInvalidFile, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -275,6 +275,7 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+    return opened;
 }
 
 void TQUVDiskPageManager::CloseDatabaseFile() {
@@ -345,7 +346,7 @@ std::int32_t TQUVDiskPageManager::NextObjectId() {
         std::uint8_t bytes[4] = {};
         File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
         value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
-        if (File.AccessMode() == 1) {
+        if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
             rtl::StoreI32(bytes, 0, value);
             File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
         } else {
@@ -364,7 +365,7 @@ std::int32_t TQUVDiskPageManager::NextObjectId() {
 void TQUVDiskPageManager::InitObjectId() {
     if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); })) return;
     try {
-        if (File.AccessMode() == 1) {
+        if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
             const std::uint8_t zero[4] = {};
             File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
         }

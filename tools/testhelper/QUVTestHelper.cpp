@@ -88,8 +88,8 @@ public:
     THelper() {
         commands_["open"] = [this](std::istringstream& in) {
             const std::string path = Word(in);
-            const auto access = static_cast<std::uint8_t>(Number(in));
-            const auto share = static_cast<std::uint8_t>(Number(in));
+            const auto access = static_cast<TQUVAccessMode>(Number(in));
+            const auto share = static_cast<TQUVShareMode>(Number(in));
             auto file = std::make_unique<TQUVDatabaseFile>();
             file->OpenFile(path, access, share);
             files_.push_back(std::move(file));
@@ -116,9 +116,9 @@ public:
         };
         commands_["dbopen"] = [this](std::istringstream& in) {
             const std::string path = Word(in);
-            bool multiUser = Number(in) != 0, readOnly = false, repair = false;
+            const bool multiUser = Number(in) != 0;
             auto db = std::make_unique<TCrashingPageManager>();
-            db->OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+            const bool repair = db->OpenDatabaseFile(path, {}, {.MultiUser = multiUser}).RepairNeeded;
             CloseSystemFiles();
             db_ = std::move(db);
             return std::string(repair ? "ok 1" : "ok 0");

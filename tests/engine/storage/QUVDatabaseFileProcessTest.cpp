@@ -38,7 +38,7 @@ protected:
 TEST_F(TwoProcesses, ALockedByteIsRefusedToTheOtherProcess) {
     const std::string id = HelperOpen(1, 1);
     TQUVDatabaseFile here;
-    here.OpenFile(path, 1, 1);
+    here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
 
     ASSERT_EQ("ok true", helper.Call("lock " + id + " 360"));
     EXPECT_FALSE(here.LockByte(1, 360));
@@ -71,9 +71,9 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
 
     // An exclusive open keeps this process out, also from replacing the file.
     TQUVDatabaseFile here;
-    EXPECT_THROW(here.OpenFile(path, 0, 1), EQUVException);
+    EXPECT_THROW(here.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite), EQUVException);
     try {
-        here.OpenFile(path, 1, 1);
+        here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
         FAIL() << "opened a file held exclusively";
     } catch (const EQUVException& e) {
         EXPECT_EQ(30364, e.NativeError);
@@ -85,7 +85,7 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
     // fraction of a second all the same.
     bool opened = QUVRetry({.Tries = 50, .DelayMs = 10}, [&] {
         try {
-            here.OpenFile(path, 1, 1);
+            here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
             return true;
         } catch (const EQUVException&) {
             return false;
@@ -99,7 +99,7 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
 TEST_F(TwoProcesses, WaitingForAHeldByteCountsItsTriesThroughTheSleeper) {
     const std::string id = HelperOpen(1, 1);
     TQUVDatabaseFile here;
-    here.OpenFile(path, 1, 1);
+    here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_EQ("ok true", helper.Call("lock " + id + " 364"));
     {
         TFakeClock clock;

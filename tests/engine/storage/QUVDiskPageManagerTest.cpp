@@ -49,9 +49,7 @@ protected:
         m.CreateDatabaseFile(path, password, pageSize, 8);
     }
     bool Open(TQUVDiskPageManager& m, const TQUVPassword& password = {}, bool multiUser = false) {
-        bool readOnly = false, repair = false;
-        m.OpenDatabaseFile(path, password, readOnly, repair, false, multiUser);
-        return repair;
+        return m.OpenDatabaseFile(path, password, {.MultiUser = multiUser}).RepairNeeded;
     }
     // A committed page of session 0 whose data area is `fill` throughout.
     static std::int32_t AddPage(TQUVDiskPageManager& m, std::uint8_t fill) {
@@ -186,12 +184,12 @@ TEST_F(DiskFile, AFailedWriteLeavesTheCachedPagePlain) {
     page.GetData()[0] = 0x22;
     // A read-only handle refuses the write.
     m.File.CloseFile();
-    m.File.OpenFile(path, 0, 1);
+    m.File.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
     EXPECT_EQ(10469, CatchEngineError([&] { m.WritePage(page); }).NativeError);
     EXPECT_EQ(0x22, page.GetData()[0]);
     EXPECT_EQ(0x11, page.GetData()[1]);
     m.File.CloseFile();
-    m.File.OpenFile(path, 1, 0);
+    m.File.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
     m.WritePage(page);
     m.CloseDatabaseFile();
     TQUVDiskPageManager other;
@@ -239,7 +237,7 @@ TEST_F(DiskFile, DatabaseAfterOtherData) {
     // The lock bytes move with the database.
     ASSERT_TRUE(m.LockDatabase());
     TQUVDatabaseFile other;
-    other.OpenFile(path, 1, 1);
+    other.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     EXPECT_TRUE(other.IsByteLocked(20000 + 360));
     EXPECT_FALSE(other.IsByteLocked(360));
     m.UnlockDatabase();
@@ -315,8 +313,7 @@ TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
     Open(first);
     for (bool multiUser : {false, true}) {
         TQUVDiskPageManager second;
-        bool readOnly = false, repair = false, shared = multiUser;
-        second.OpenDatabaseFile(path, {}, readOnly, repair, false, shared);
+        const bool readOnly = second.OpenDatabaseFile(path, {}, {.MultiUser = multiUser}).ReadOnly;
         EXPECT_EQ(!multiUser, readOnly) << multiUser;
         if (readOnly) {
             // A read-only file keeps its counter and hands out an id near it.
@@ -336,7 +333,7 @@ TEST_F(DiskFile, DatabaseLockNests) {
     TQUVDiskPageManager m;
     Open(m, {}, true);
     TQUVDatabaseFile other;
-    other.OpenFile(path, 1, 1);
+    other.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_TRUE(m.LockDatabase());
     ASSERT_TRUE(m.LockDatabase());
     EXPECT_TRUE(m.UnlockDatabase());
@@ -415,7 +412,7 @@ TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
         Create(m);
     }
     TQUVDatabaseFile holder;
-    holder.OpenFile(path, 1, 1);
+    holder.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_TRUE(holder.LockByte(1, 360));
     TFakeClock clock;
     TQUVDiskPageManager m;

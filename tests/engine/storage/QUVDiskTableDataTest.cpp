@@ -358,8 +358,7 @@ TEST_F(DiskTables, AFailedDropLeavesTheTableWhole) {
     {
         // The most-updated file's chain points back at itself: the drop meets it last.
         TQUVDiskPageManager pages;
-        bool readOnly = false, repair = false, multiUser = false;
-        pages.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        pages.OpenDatabaseFile(path, {}, {});
         {
             auto page = TQUVPageGuard::Get(pages, 0, mostUpdatedPage, QUVPageTypeTableMostUpdated, true);
             rtl::StoreI32(page->GetBuffer(), QUVPageNextPageOffset, mostUpdatedPage);
