@@ -6,6 +6,7 @@
 #include "QUVBTree.h"
 #include "QUVCursor.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVScanConditions.h"
 #include "QUVSession.h"
 #include "QUVStorageErrors.h"
@@ -227,15 +228,10 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
     GetRecordIdAt(sessionId, path, request.RecordId);
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
     if (!records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
-    const std::uint8_t mode = request.Mode;
-    request.Mode = QUVNavigateCurrent;
-    try {
+    {
+        const TQUVRestoreOnExit mode(request.Mode, QUVNavigateCurrent);
         records->GetRecord(sessionId, request);
-    } catch (...) {
-        request.Mode = mode;
-        throw;
     }
-    request.Mode = mode;
     if (cache) {
         cache->IndexID = IndexDef->ObjectId;
         cache->ChangeCounter = changeCounter;

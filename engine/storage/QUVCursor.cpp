@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "LittleEndian.h"
 #include "QUVEngineServices.h"
@@ -173,6 +174,21 @@ void TQUVCursor::RestorePosition(const void* position) {
 
 void TQUVCursor::FreePosition(void*& position) const {
     if (position) QUVMemoryManager.Release(position);
+}
+
+TQUVSetAsideRecord::TQUVSetAsideRecord(TQUVCursor& cursor)
+    : cursor_(cursor), position_(cursor), scratch_(cursor.AllocRecordBuffer()),
+      own_(std::exchange(cursor.CurrentRecord, scratch_)) {}
+
+TQUVSetAsideRecord::~TQUVSetAsideRecord() noexcept(false) {
+    position_.Restore();
+    cursor_.CurrentRecord = own_;
+    try {
+        cursor_.FreeRecordBuffer(scratch_);
+    } catch (...) {
+        // The failure that unwinds the scope is the one to report.
+        if (!unwind_.Unwinding()) throw;
+    }
 }
 
 void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {

@@ -8,6 +8,7 @@
 #include "QUVDiskTableData.h"
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
+#include "QUVGuards.h"
 #include "QUVInternalFiles.h"
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
@@ -101,19 +102,16 @@ void TQUVDiskDatabaseData::RemoveSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
     const auto it = std::find(Sessions.begin(), Sessions.end(), &session);
     if (it == Sessions.end()) return;
-    try {
+    {
+        // The session goes whatever happened to its slot: its owner frees it next.
+        const TQUVOnExit erase([&] { Sessions.erase(it); });
         if (session.MultiUser) {
             ActiveSessionsFile->DisconnectSession(session.SessionId);
         } else if (SingleUserLockHeld && Sessions.size() == 1) {
             ActiveSessionsFile->ReleaseAllSlots();
             SingleUserLockHeld = false;
         }
-    } catch (...) {
-        // The session goes whatever happened to its slot: its owner frees it next.
-        Sessions.erase(it);
-        throw;
     }
-    Sessions.erase(it);
     if (!Sessions.empty()) return;
     if (session.InTransaction) session.Rollback();
     CloseDatabase();
@@ -135,24 +133,19 @@ void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
 
 void TQUVDiskDatabaseData::CreateDatabase() {
     TQUVEngineLockGuard guard(*this);
-    try {
-        diskPages_ = std::make_unique<TQUVDiskPageManager>();
-        PageManager = diskPages_.get();
-        diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
-                                       static_cast<std::uint16_t>(PagesPerExtent));
-        TQUVSystemDirectory directory(diskPages_.get());
-        TQUVActiveSessionsFile sessions(diskPages_.get());
-        TQUVTableListFile tableList(diskPages_.get());
-        directory.CreateNew();
-        directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(MaxSessionCount));
-        directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
-        directory.Save();
-        diskPages_->CommitSessionPages(QUVDirectSessionId);
-    } catch (...) {
-        FreePageManager();
-        throw;
-    }
-    FreePageManager();
+    const TQUVOnExit free([this] { FreePageManager(); });
+    diskPages_ = std::make_unique<TQUVDiskPageManager>();
+    PageManager = diskPages_.get();
+    diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
+                                   static_cast<std::uint16_t>(PagesPerExtent));
+    TQUVSystemDirectory directory(diskPages_.get());
+    TQUVActiveSessionsFile sessions(diskPages_.get());
+    TQUVTableListFile tableList(diskPages_.get());
+    directory.CreateNew();
+    directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(MaxSessionCount));
+    directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
+    directory.Save();
+    diskPages_->CommitSessionPages(QUVDirectSessionId);
 }
 
 TQUVTableData& TQUVDiskDatabaseData::CreateTableData(TQUVCursor& cursor) {

@@ -10,13 +10,13 @@
 #include "QUVConst.h"
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
+#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVStorageErrors.h"
 
 namespace {
 
 constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
-constexpr const char* DatabaseLockedMessage = "Database is locked";
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 
 std::uint32_t RandomBelow(std::uint32_t bound) {
@@ -30,27 +30,6 @@ bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
     if (pageSize <= QUVDiskPageHeaderSize || pagesPerExtent == 0) return false;
     const std::int64_t data = pageSize - QUVDiskPageHeaderSize;
     return 4 * data * pagesPerExtent <= 0x7FFFFFFF;
-}
-
-// Runs `f` with the database lock waited for as every lock wait is; raises
-// `nativeCode` when it is not granted.
-template <typename F>
-auto WithDatabaseLock(TQUVDiskPageManager& m, std::int32_t nativeCode, F f) {
-    if (!QUVRetry(QUVLockRetryWait, [&] { return m.LockDatabase(); }))
-        throw EQUVException(nativeCode, DatabaseLockedMessage);
-    try {
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            m.UnlockDatabase();
-        } else {
-            auto result = f();
-            m.UnlockDatabase();
-            return result;
-        }
-    } catch (...) {
-        m.UnlockDatabase();
-        throw;
-    }
 }
 
 bool TransformPageData(bool encrypt, std::uint8_t algorithm, void* buffer, std::int32_t size,
@@ -249,7 +228,7 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     SignaturePosition = s;
     EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
-    WithDatabaseLock(*this, QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
+    UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         ReadHeader();
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
@@ -341,45 +320,34 @@ std::int32_t TQUVDiskPageManager::NextObjectId() {
     RequireOpen(QUVErrDiskPageManagerNextObjectIdNotOpen);
     if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); }))
         throw EQUVException(QUVErrDiskPageManagerNextObjectIdCannotGet, "Cannot get NextObjectID. File area is Locked.");
-    std::int32_t value = 0;
-    try {
-        std::uint8_t bytes[4] = {};
-        File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
-        value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
-        if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
-            rtl::StoreI32(bytes, 0, value);
-            File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
-        } else {
-            // A read-only file cannot take the id: make a collision with
-            // another reader unlikely instead.
-            value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
-        }
-    } catch (...) {
-        UnlockObjectIdArea();
-        throw;
+    const TQUVOnExit unlock([this] { UnlockObjectIdArea(); });
+    std::uint8_t bytes[4] = {};
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
+    auto value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
+    if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
+        rtl::StoreI32(bytes, 0, value);
+        File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
+    } else {
+        // A read-only file cannot take the id: make a collision with
+        // another reader unlikely instead.
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
     }
-    UnlockObjectIdArea();
     return value;
 }
 
 void TQUVDiskPageManager::InitObjectId() {
     if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); })) return;
-    try {
-        if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
-            const std::uint8_t zero[4] = {};
-            File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
-        }
-    } catch (...) {
-        UnlockObjectIdArea();
-        throw;
+    const TQUVOnExit unlock([this] { UnlockObjectIdArea(); });
+    if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
+        const std::uint8_t zero[4] = {};
+        File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
     }
-    UnlockObjectIdArea();
 }
 
 void TQUVDiskPageManager::TruncateFreeTail() {
     // Another process may have allocated pages since this one read the
     // header, so the cut works on the file's current header under the lock.
-    WithDatabaseLock(*this, QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
+    UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
         ReadHeader();
         const std::int32_t n = Header.PageCount - 1 - Header.LastUsedPage;
         if (n > 0) ShrinkFile(n);
@@ -454,14 +422,9 @@ bool TQUVDiskPageManager::IsMapPage(std::int32_t pageNo) const {
 }
 
 std::int32_t TQUVDiskPageManager::GetPageCount() {
-    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked, DatabaseLockedMessage);
-    try {
-        ReadHeader();
-    } catch (...) {
-        UnlockDatabase();
-        throw;
-    }
-    UnlockDatabase();
+    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked);
+    const TQUVOnExit unlock([this] { UnlockDatabase(); });
+    ReadHeader();
     return Header.PageCount;
 }
 
@@ -533,7 +496,7 @@ void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
     if (pageNo >= 0 && pageNo < Header.PageCount) return;
     if (pageNo >= 0 && File.IsOpen()) {
         // Another manager of the file may have grown it since the header was read.
-        WithDatabaseLock(*this, QUVErrDiskPageManagerGetPageCountDatabaseLocked, [&] { ReadHeader(); });
+        UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, [&] { ReadHeader(); });
         if (pageNo < Header.PageCount) return;
     }
     throw EQUVException(QUVErrDiskPageManagerPagePositionInvalidPageNo, "Invalid PageNo = %d", {pageNo});
@@ -560,7 +523,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     if (session.DirtyPages.GetCount() == 0 && session.NewPages.empty() && session.PagesToFree.empty()) return;
     // A commit refused for pages still held must not mark the file as half-written.
     CheckSessionPagesReleased(sessionId);
-    WithDatabaseLock(*this, QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
+    UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();
         Header.CommitState = QUVCommitStateCommitting;
         WriteHeader(true);

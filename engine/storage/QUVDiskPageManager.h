@@ -19,6 +19,8 @@
 
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTablePagesCache.h"
+#include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVPage.h"
 #include "QUVSecurity.h"
 
@@ -177,6 +179,12 @@ public:
     void CommitSessionPages(std::int32_t sessionId) override;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
+    // Holds the database lock while `work` runs: waited for as every lock
+    // byte is (`error`, "Database is locked", when it is not granted) and
+    // released on every way out. The result of `work`.
+    template <class Work>
+    decltype(auto) UnderDatabaseLock(const TQUVError& error, Work work);
+
     // Lock bytes. The database lock nests within one manager.
     bool LockTablesByte();
     bool UnlockTablesByte();
@@ -213,3 +221,10 @@ private:
     // file's current page count, which another manager may have raised.
     void CheckPageNo(std::int32_t pageNo);
 };
+
+template <class Work>
+decltype(auto) TQUVDiskPageManager::UnderDatabaseLock(const TQUVError& error, Work work) {
+    if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); })) throw EQUVException(error);
+    const TQUVOnExit unlock([this] { UnlockDatabase(); });
+    return work();
+}

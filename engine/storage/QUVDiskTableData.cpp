@@ -9,6 +9,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVDiskRecordManager.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVInternalFiles.h"
 #include "QUVLocalBLOBStream.h"
 #include "QUVMemory.h"
@@ -54,20 +55,6 @@ public:
 
 private:
     TQUVDiskDatabaseData* database_;
-};
-
-// The cursor's position for one scope, put back by Restore.
-class TPositionSave {
-public:
-    explicit TPositionSave(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
-    ~TPositionSave() { cursor_.FreePosition(position_); }
-    TPositionSave(const TPositionSave&) = delete;
-    TPositionSave& operator=(const TPositionSave&) = delete;
-    void Restore() { cursor_.RestorePosition(position_); }
-
-private:
-    TQUVCursor& cursor_;
-    void* position_;
 };
 
 TQUVLockRecordId LockRecordIdOf(const TQUVRecordId& recordId) {
@@ -444,13 +431,8 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
     TQUVTableData::DeleteTable(cursor, ignoreCursors);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
     TTablesLock tablesLock(DiskDatabase(), true);
-    const bool exclusive = cursor->Exclusive;
-    InStructureChange = true;
-    cursor->Exclusive = true;
-    auto restore = [&] {
-        InStructureChange = false;
-        cursor->Exclusive = exclusive;
-    };
+    const TQUVRestoreOnExit structureChange(InStructureChange, true);
+    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
     try {
         AddCursor(*cursor);
         // Everything goes under the system session, so that a failure can drop it all.
@@ -472,24 +454,16 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
         PageManager->CommitSessionPages(QUVDirectSessionId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
-        restore();
         throw;
     }
-    restore();
     tablesLock.Release();
 }
 
 void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    const bool exclusive = cursor->Exclusive;
-    cursor->Exclusive = true;
-    try {
-        AddCursor(*cursor);
-    } catch (...) {
-        cursor->Exclusive = exclusive;
-        throw;
-    }
+    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
+    AddCursor(*cursor);
     const std::int32_t sessionId = SessionIdOf(*cursor);
     try {
         TQUVTableData::EmptyTable(cursor);
@@ -505,20 +479,17 @@ void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
         } catch (const rtl::Exception&) {
             // The first failure is the one to report.
         }
-        cursor->Exclusive = exclusive;
         throw;
     }
     RemoveCursor(*cursor);
-    cursor->Exclusive = exclusive;
 }
 
 void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
     TTablesLock tablesLock(DiskDatabase(), true);
-    const bool exclusive = cursor->Exclusive;
-    InStructureChange = true;
-    cursor->Exclusive = true;
+    const TQUVRestoreOnExit structureChange(InStructureChange, true);
+    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
     try {
         // Proves that nobody else has the table open.
         AddCursor(*cursor);
@@ -527,12 +498,8 @@ void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* curs
         PageManager->CommitSessionPages(QUVDirectSessionId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
-        InStructureChange = false;
-        cursor->Exclusive = exclusive;
         throw;
     }
-    InStructureChange = false;
-    cursor->Exclusive = exclusive;
     tablesLock.Release();
 }
 
@@ -852,27 +819,14 @@ bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {
     bool hasNeighbour = false;
     TQUVRecordId neighbour;
     {
-        std::uint8_t* scratch = cursor.AllocRecordBuffer();
-        std::uint8_t* own = std::exchange(cursor.CurrentRecord, scratch);
-        TPositionSave position(cursor);
-        auto putBack = [&] {
-            position.Restore();
-            cursor.CurrentRecord = own;
-            cursor.FreeRecordBuffer(scratch);
-        };
-        try {
-            if (TQUVTableData::GetRecord(cursor, QUVNavigateNext) == QUVRecordFound) {
-                hasNeighbour = true;
-            } else {
-                position.Restore();
-                hasNeighbour = TQUVTableData::GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
-            }
-            neighbour = cursor.RecordId;
-        } catch (...) {
-            putBack();
-            throw;
+        TQUVSetAsideRecord aside(cursor);
+        if (TQUVTableData::GetRecord(cursor, QUVNavigateNext) == QUVRecordFound) {
+            hasNeighbour = true;
+        } else {
+            aside.RestorePosition();
+            hasNeighbour = TQUVTableData::GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
         }
-        putBack();
+        neighbour = cursor.RecordId;
     }
     // The record is read again from storage: cached values of this buffer go first.
     ForceReleaseRecordBlobs(cursor.CurrentRecord);

@@ -668,34 +668,6 @@ void TQUVMemoryBlobValues::EndTransaction(bool commit) {
 
 namespace {
 
-// The cursor's position and record buffer, set aside while a scratch buffer
-// is read into, and put back at the end of the scope.
-class TSetAsidePosition {
-public:
-    explicit TSetAsidePosition(TQUVCursor& cursor)
-        : cursor_(cursor), position_(cursor.SavePosition()), record_(cursor.CurrentRecord), recordId_(cursor.RecordId),
-          scratch_(cursor.RecordBufferSize, true) {
-        cursor.CurrentRecord = scratch_.get();
-    }
-    ~TSetAsidePosition() {
-        cursor_.RestorePosition(position_);
-        cursor_.FreePosition(position_);
-        cursor_.CurrentRecord = record_;
-        cursor_.RecordId = recordId_;
-    }
-    TSetAsidePosition(const TSetAsidePosition&) = delete;
-    TSetAsidePosition& operator=(const TSetAsidePosition&) = delete;
-
-    void Restore() { cursor_.RestorePosition(position_); }
-
-private:
-    TQUVCursor& cursor_;
-    void* position_;
-    std::uint8_t* record_;
-    TQUVRecordId recordId_;
-    TQUVMemoryHolder scratch_;
-};
-
 TQUVMemoryHolder CopyOf(const std::uint8_t* record, std::int32_t size) {
     TQUVMemoryHolder copy;
     if (record) {
@@ -934,10 +906,10 @@ bool TQUVMemoryTableData::DeleteRecord(TQUVCursor& cursor) {
     TQUVRecordId neighbour;
     bool hasNeighbour = false;
     {
-        TSetAsidePosition aside(cursor);
+        TQUVSetAsideRecord aside(cursor);
         hasNeighbour = GetRecord(cursor, QUVNavigateNext) == QUVRecordFound;
         if (!hasNeighbour) {
-            aside.Restore();
+            aside.RestorePosition();
             hasNeighbour = GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
         }
         if (hasNeighbour) neighbour = cursor.RecordId;

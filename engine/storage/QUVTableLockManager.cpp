@@ -6,6 +6,7 @@
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSystemFiles.h"
 #include "QUVStorageErrors.h"
 
@@ -211,13 +212,8 @@ void TQUVDatabaseTableLockManager::SleepOutside(std::int32_t milliseconds, bool 
         return;
     }
     const std::int32_t depth = section_.LeaveAll();
-    try {
-        rtl::Sleep(milliseconds);
-    } catch (...) {
-        section_.EnterAgain(depth);
-        throw;
-    }
-    section_.EnterAgain(depth);
+    const TQUVOnExit enter([&] { section_.EnterAgain(depth); });
+    rtl::Sleep(milliseconds);
 }
 
 bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt) {

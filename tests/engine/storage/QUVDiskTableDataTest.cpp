@@ -417,6 +417,7 @@ TEST_F(DiskTables, ExclusiveAccessIsRefusedWhileOthersHaveTheTable) {
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.EmptyTable(); }));
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.RenameTable("Gone"); }));
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.DeleteTable(); }));
+    EXPECT_FALSE(structural.Exclusive) << "a refused change of the table leaves the cursor's access as it was";
     other.CloseTable();
 
     // Held exclusively here: a second cursor of this process may join, another process may not.
