@@ -140,6 +140,8 @@ bool TQUVBaseConstraintManager::HasDuplicate(const TQUVConstraintDef& constraint
 bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* record, bool raise,
                                             const TQUVRecordId&, bool insert, const void* oldRecord) const {
     const TQUVFieldDefs& fields = FieldDefsOf(TableData);
+    // The key checks read index pages, which other connections change.
+    TQUVEngineLockGuard guard(*TableData->DatabaseData);
     for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         const TQUVConstraintDef& constraint = ConstraintDefs.GetItem(i);
         std::optional<EQUVException> violation;

@@ -46,6 +46,7 @@ TQUVDatabaseOpenResult TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& sessi
     TQUVEngineLockGuard guard(*this);
     try {
         diskPages_ = std::make_unique<TQUVDiskPageManager>();
+        diskPages_->CallerLock = &EngineLock;
         PageManager = diskPages_.get();
         MultiUser = session.MultiUser;
         const TQUVDatabaseOpenResult opened = diskPages_->OpenDatabaseFile(
@@ -135,6 +136,7 @@ void TQUVDiskDatabaseData::CreateDatabase() {
     TQUVEngineLockGuard guard(*this);
     const TQUVOnExit free([this] { FreePageManager(); });
     diskPages_ = std::make_unique<TQUVDiskPageManager>();
+    diskPages_->CallerLock = &EngineLock;
     PageManager = diskPages_.get();
     diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
                                    static_cast<std::uint16_t>(PagesPerExtent));

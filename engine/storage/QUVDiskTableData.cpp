@@ -281,6 +281,7 @@ void TQUVDiskTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
 void TQUVDiskTableData::NewTemporaryIndexManager() {
     IndexManager.reset();
     TemporaryPageManager = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0);
+    TemporaryPageManager->CallerLock = &DatabaseData->EngineLock;
     IndexManager = std::make_unique<TQUVBaseIndexManager>(this, TemporaryPageManager.get());
 }
 

@@ -697,6 +697,7 @@ void QUVForgetIndexesWithoutRoot(TQUVTableData& table, const std::function<bool(
 TQUVMemoryTableData::TQUVMemoryTableData(TQUVMemoryDatabaseData& databaseData, std::int32_t growthStep)
     : TQUVTableData(databaseData), GrowthStep(growthStep) {
     PageManager = &Pages;
+    Pages.CallerLock = &databaseData.EngineLock;
     // Raw BLOB streams of this table never go to a file.
     TempStorageMode = 1;
 }
@@ -749,6 +750,7 @@ void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraint
 
 void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                       const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    TQUVEngineLockGuard guard(*DatabaseData);
     if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrMemoryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     CreateFields(fieldDefs);

@@ -367,11 +367,12 @@
     X(BTreeKeyPathLevel, 20342, Damaged, "Invalid index key path") \
     X(BTreeKeyTooLarge, 20343, Limit, "Index key is too large") \
     X(BTreeInvalidPrefix, 20344, Damaged, "Invalid indexed size %d of index field '%s'") \
-    X(BTreeEndlessWalk, 20345, Damaged, "Index walk does not end") \
+    X(BTreeEndlessWalk, 20345, Damaged, "Index integrity violated. Circular links. PageNo=%d EntryNo=%d") \
     X(BTreeInvalidRecNo, 20346, Misuse, "Invalid record number. RecNo = %d") \
     X(BTreeInvalidLocateRecNo, 20347, Misuse, "Invalid record number. RecNo = %d") \
     X(BTreeCounterUnderflow, 20348, Damaged, "Cannot remove %d from page counter %d. PageNo=%d") \
     X(BTreeInvalidFanOut, 20349, Damaged, "Invalid index fan-out") \
+    X(BTreeLevelWithOnePage, 20350, Damaged, "Index integrity violated. One page on a level below the root. PageNo=%d Level=%d") \
     X(BitmapPositionRange, 20360, Misuse, "Record position %d is outside the range of a filter bitmap") \
     X(CursorWithoutSession, 20361, Misuse, "Nil pointer occured") \
     X(IndexManagerWithoutRecordManager, 20362, Misuse, "Nil pointer occured") \

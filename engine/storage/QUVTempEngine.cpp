@@ -364,6 +364,7 @@ TQUVTemporaryTableData::TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databa
     : TQUVTableData(databaseData), OwnPages(std::make_unique<TQUVTemporaryPageManager>(false, storage)),
       WriteBufferRecords(writeBufferRecords), GrowthStep(growthStep), Storage(storage) {
     PageManager = OwnPages.get();
+    OwnPages->CallerLock = &DatabaseData->EngineLock;
 }
 
 TQUVTemporaryTableData::~TQUVTemporaryTableData() {
@@ -425,12 +426,14 @@ void TQUVTemporaryTableData::CreateConstraints(const TQUVConstraintDefs& constra
 
 void TQUVTemporaryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                          const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    TQUVEngineLockGuard guard(*DatabaseData);
     if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrTemporaryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     TempStorageMode = cursor.TempStorageMode;
     IndexManager.reset();
     OwnPages = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0, Storage);
     PageManager = OwnPages.get();
+    OwnPages->CallerLock = &DatabaseData->EngineLock;
     CreateFields(fieldDefs);
     CreateIndexes(indexDefs);
     CreateConstraints(constraintDefs);

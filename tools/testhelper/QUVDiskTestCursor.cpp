@@ -403,6 +403,9 @@ void TQUVDiskTestCursor::PostRecord(bool insert) {
         if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
     };
     try {
+        // The change itself goes under the database data's lock, as the
+        // local cursor's does; the waits for the table locks come before it.
+        TQUVEngineLockGuard guard(*table.DatabaseData);
         if (insert) {
             // Counters other processes moved come first.
             if (MultiUser()) table.LoadMostUpdatedInfo(SessionId());
@@ -441,6 +444,7 @@ void TQUVDiskTestCursor::DeleteRecord() {
         if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
     };
     try {
+        TQUVEngineLockGuard guard(*table.DatabaseData);
         LastResult = table.DeleteRecord(*this) ? 0 : -1;
     } catch (...) {
         release();
@@ -453,11 +457,13 @@ void TQUVDiskTestCursor::BeginBatch() { InBatch = true; }
 
 void TQUVDiskTestCursor::CommitBatch() {
     InBatch = false;
+    TQUVEngineLockGuard guard(*Open().DatabaseData);
     Open().CommitSessionPages(SessionId(), Session->InTransaction);
 }
 
 void TQUVDiskTestCursor::RollbackBatch() {
     InBatch = false;
+    TQUVEngineLockGuard guard(*Open().DatabaseData);
     Open().RollbackSessionPages(SessionId(), Session->InTransaction);
 }
 

@@ -228,6 +228,7 @@ TEST_F(DiskTables, RecordPagesInTheFileCarryTheTableAndTheSlotBitmap) {
             cursor.PostRecord(true);
         }
         EXPECT_EQ(40, cursor.Table->DiskRecords().RecordsPerPage());
+        TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
         ASSERT_TRUE(cursor.Table->DiskRecords().PageIndex().GetFirstPageNo(0, pageNo));
         tableId = cursor.Table->TableId;
     }
@@ -260,6 +261,7 @@ TEST_F(DiskTables, MostUpdatedDataHoldsCountersAndCounts) {
         cursor.PostRecord(true);
     }
     TQUVInternalDBTransactedAccessFile& file = *cursor.Table->MostUpdatedFile;
+    TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
     ASSERT_EQ(36, file.GetOriginalSize(0));
     Bytes stored(36);
     file.ReadFile(0, stored.data(), true, 36);
@@ -474,6 +476,7 @@ TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
         TQUVDiskTestCursor cursor(c->Session, "Staff");
         cursor.OpenTable(nullptr, nullptr, nullptr);
         for (std::int32_t id = 0; id < 45; ++id) Insert(cursor, {id, "n", {}});
+        TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
         cursor.Table->DiskRecords().RecordCount = 7;
         cursor.Table->SaveMostUpdatedInfo(0);
         c->Data->DiskPageManager()->CommitSessionPages(0);
