@@ -11,8 +11,8 @@
 //     throw EQUVException(QUVErrFileSeek, {position, fileName});
 // A message text is a format (rtl::Format) when the raise passes arguments;
 // where a helper builds the text (a stream or file helper, a shared check),
-// the row holds the helper's format. Codes are unique across all layers; a
-// test checks it.
+// the row names the helper's format constant, so the text stands once. Codes
+// are unique across all layers; a test checks it.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,17 @@ struct TQUVError {
     // Helpers that pass a code on to the raise take the error itself.
     constexpr operator std::int32_t() const { return Code; }
 };
+
+// Texts that helper routines build for the codes their callers hand them. The
+// rows of those codes name the same constant, so that each text stands once.
+// The message raised when an internal object that must exist is missing:
+inline constexpr const char* QUVNilPointerMessage = "Nil pointer occured";
+// The checked stream routines (QUVStreams.h):
+inline constexpr const char* QUVStreamReadMessage =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+inline constexpr const char* QUVStreamWriteMessage =
+    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+inline constexpr const char* QUVStreamSeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
 
 // Adds a layer's table to the lookup; true, so that it can initialise a flag.
 bool QUVRegisterErrors(std::span<const TQUVError> table);

@@ -58,7 +58,7 @@ TQUVBTreePagePtr TQUVBTreePage::Load(TQUVPageManager& pageManager, TQUVBTreeKeyR
 }
 
 void TQUVBTreePage::RaiseCorrupt() const {
-    throw EQUVException(QUVBTreeCorruptPageCode, "Index page is corrupted. PageNo=%d", {GetPageNo()});
+    throw EQUVException(QUVBTreeCorruptPageCode, {GetPageNo()});
 }
 
 void TQUVBTreePage::CheckHeader(TQUVBTreePageRole role) const {

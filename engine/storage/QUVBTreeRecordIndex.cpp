@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kInvalidPageNumber = "Invalid page number";
 
 std::int32_t SessionOf(const TQUVCursor* cursor) {
     return cursor && cursor->Session ? cursor->Session->SessionId : QUVDirectSessionId;
@@ -38,7 +37,7 @@ TQUVRecordKeyRef& TQUVBTreeRecordIndex::Key() const {
 }
 
 void TQUVBTreeRecordIndex::CheckRoot(std::int32_t code) const {
-    if (RootPageNo() == -1) throw EQUVException(code, kInvalidPageNumber);
+    if (RootPageNo() == -1) throw EQUVException(code, QUVInvalidPageNumberMessage);
 }
 
 TQUVBTreePagePtr TQUVBTreeRecordIndex::LoadRoot(std::int32_t sessionId) {

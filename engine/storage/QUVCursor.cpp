@@ -36,7 +36,7 @@ TQUVCursor::~TQUVCursor() = default;
 
 void TQUVCursor::RenameField(const std::string& oldName, const std::string& newName) {
     TQUVFieldDef* field = FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(QUVErrCursorRenameFieldFieldFound, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrCursorRenameFieldFieldFound, QUVFieldNameNotFoundMessage, {oldName});
     if (FieldDefs.FindByName(newName))
         throw EQUVException(QUVErrCursorRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
     if (static_cast<std::int64_t>(newName.size()) > QUVMaxNameLength)

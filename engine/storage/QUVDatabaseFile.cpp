@@ -212,8 +212,7 @@ void TQUVDatabaseFile::SeekOrRaise(std::int32_t nativeCode, std::int64_t positio
     if (Seek(position)) return;
     const std::int64_t filePosition = GetPosition();
     const std::int64_t fileSize = GetSize();
-    throw EQUVException(nativeCode != 0 ? nativeCode : QUVErrDatabaseFileSeekOrRaiseCannotSet,
-                        "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+    throw EQUVException(nativeCode != 0 ? nativeCode : QUVErrDatabaseFileSeekOrRaiseCannotSet, QUVFileSeekMessage,
                         {position, fileName_, filePosition, fileSize});
 }
 
@@ -295,10 +294,7 @@ void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, 
                                          std::int32_t count) {
     const bool ok = WithReconnect([&] { return ReadBuffer(buffer, position, count) || ReadBuffer(buffer, position, count); });
     if (!ok) {
-        RaiseTransfer(nativeCode,
-                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      position, count);
+        RaiseTransfer(nativeCode, QUVFileReadMessage, position, count);
     }
 }
 
@@ -322,10 +318,7 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
         return true;
     });
     if (!ok) {
-        RaiseTransfer(nativeCode,
-                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      position, count);
+        RaiseTransfer(nativeCode, QUVFileWriteMessage, position, count);
     }
 }
 

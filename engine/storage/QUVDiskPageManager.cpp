@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 
 std::uint32_t RandomBelow(std::uint32_t bound) {
@@ -103,8 +102,7 @@ std::string QUVPageTypeName(std::int32_t code) {
 
 void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nativeCode) {
     if (found == wanted) return;
-    throw EQUVException(nativeCode, "Wrong page type. Found '%s', but wanted: '%s'",
-                        {QUVPageTypeName(found), QUVPageTypeName(wanted)});
+    throw EQUVException(nativeCode, QUVPageTypeMessage, {QUVPageTypeName(found), QUVPageTypeName(wanted)});
 }
 
 bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password) {
@@ -267,7 +265,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
 // Header, blocks and counters
 
 void TQUVDiskPageManager::RequireOpen(std::int32_t nativeCode) const {
-    if (!File.IsOpen()) throw EQUVException(nativeCode, NotOpenedMessage);
+    if (!File.IsOpen()) throw EQUVException(nativeCode, QUVFileNotOpenedMessage);
 }
 
 void TQUVDiskPageManager::ReadHeader() {
@@ -441,13 +439,13 @@ void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
 }
 
 void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     page.PageNo = FreeSpaceManager->AllocatePage();
     page.AllocBuffer();
 }
 
 void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     WritePageChangeCounter(pageNo, QUVFreedPageStamp);
     FreeSpaceManager->FreePage(pageNo);
 }
@@ -503,14 +501,14 @@ void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
 }
 
 void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     TQUVPageManager::ScheduleFreePage(sessionId, pageNo);
 }
 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);

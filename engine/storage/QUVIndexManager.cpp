@@ -20,7 +20,7 @@ namespace {
 constexpr const char* kTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
 std::int32_t CursorSessionId(const TQUVCursor& cursor) {
-    if (!cursor.Session) throw EQUVException(QUVCursorWithoutSessionCode, "Nil pointer occured");
+    if (!cursor.Session) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
     return cursor.Session->SessionId;
 }
 
@@ -303,6 +303,6 @@ void TQUVBaseIndexManager::GetRecordByIndex(std::int32_t sessionId, TQUVNavigati
 
 TQUVBaseRecordManager& TQUVBaseIndexManager::RecordManager() const {
     if (!TableData || !TableData->RecordManager)
-        throw EQUVException(QUVIndexManagerWithoutRecordManagerCode, "Nil pointer occured");
+        throw EQUVException(QUVIndexManagerWithoutRecordManagerCode, QUVNilPointerMessage);
     return *TableData->RecordManager;
 }

@@ -30,7 +30,7 @@ TQUVMemoryPageManager::~TQUVMemoryPageManager() = default;
 void TQUVMemoryPageManager::CheckAllocated(std::int32_t pageNo, std::int32_t code) const {
     // A number beyond the store is as unallocated as one whose bit is clear.
     if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo))
-        throw EQUVException(code, "Not released page is allocated");
+        throw EQUVException(code, QUVPageNotAllocatedMessage);
 }
 
 void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
@@ -43,7 +43,7 @@ void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
         }
     }
     ++PageCount;
-    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, "Not released page is allocated");
+    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, QUVPageNotAllocatedMessage);
     UsedPages.SetBit(n, true);
     if (n >= static_cast<std::int32_t>(PageBuffers.size())) {
         const std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(n) + 1,
@@ -123,8 +123,7 @@ void TQUVMemoryPageManager::LoadFromStream(TQUVStream& stream) {
     if (pageSize != PageSize || headerSize != PageHeaderSize || capacity < 0 || growthStep < 1 ||
         maxPageNo < -1 || maxPageNo >= std::max(capacity, 0) || used.BitCount() != capacity ||
         pageCount != used.SetBitCount() || std::int64_t(capacity) * pageSize > remaining)
-        throw EQUVException(QUVInvalidPageStoreCode, "Invalid page store. Capacity = %d, Page size = %d, Page count = %d",
-                            {capacity, std::int32_t(pageSize), pageCount});
+        throw EQUVException(QUVInvalidPageStoreCode, {capacity, std::int32_t(pageSize), pageCount});
     std::vector<TQUVMemoryHolder> buffers;
     buffers.reserve(static_cast<std::size_t>(capacity));
     for (std::int32_t n = 0; n < capacity; ++n) {

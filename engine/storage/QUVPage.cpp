@@ -317,7 +317,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     auto page = std::make_unique<TQUVPage>(this);
     AllocatePageNo(*page);
-    if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
+    if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     // The number is the session's from here on: a rollback returns it.
     session.NewPages.push_back(page->PageNo);
     page->UseCount = 1;

@@ -240,7 +240,7 @@ void TQUVTableData::RemoveCursor(TQUVCursor& cursor) {
 void TQUVTableData::RenameField(const std::string& oldName, const std::string& newName) {
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     TQUVFieldDef* field = FieldManager->FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(QUVErrTableDataRenameFieldFieldFound, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrTableDataRenameFieldFieldFound, QUVFieldNameNotFoundMessage, {oldName});
     const std::string name = newName.substr(0, static_cast<std::size_t>(QUVMaxNameLength));
     if (FieldManager->FieldDefs.FindByName(name))
         throw EQUVException(QUVErrTableDataRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});

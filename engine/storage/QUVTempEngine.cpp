@@ -274,7 +274,7 @@ TQUVTemporaryPageManager::~TQUVTemporaryPageManager() = default;
 
 void TQUVTemporaryPageManager::CheckAllocated(std::int32_t pageNo, std::int32_t code) const {
     if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo))
-        throw EQUVException(code, "Not released page is allocated");
+        throw EQUVException(code, QUVPageNotAllocatedMessage);
 }
 
 void TQUVTemporaryPageManager::GrowUsedPages() {
@@ -293,7 +293,7 @@ void TQUVTemporaryPageManager::AllocatePageNo(TQUVPage& page) {
         ++PageCount;
         return;
     }
-    if (h == INT32_MAX) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
+    if (h == INT32_MAX) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     if (!SpillStream) SpillStream = Storage.NewSpillFile();
     // The file grows by half again of what it needs, before anything changes here.
     const std::int64_t needed = std::int64_t(QUVTemporaryPageSize) * (std::int64_t(h) + 1);
