@@ -57,6 +57,22 @@ private:
     TQUVDiskDatabaseData* database_;
 };
 
+// A change of the table's structure (a drop, a rename): the table list
+// locked, the table opened exclusively by the cursor and marked as changing;
+// all of it put back when the change ends, whichever way it ends.
+class TStructureChange {
+public:
+    TStructureChange(TQUVDiskDatabaseData& database, bool& inStructureChange, TQUVCursor& cursor)
+        : tablesLock_(database, true), changing_(inStructureChange, true), exclusive_(cursor.Exclusive, true) {}
+    // Releases the table list now, so that a failed release is reported (20211).
+    void Release() { tablesLock_.Release(); }
+
+private:
+    TTablesLock tablesLock_;
+    TQUVRestoreOnExit<bool> changing_;
+    TQUVRestoreOnExit<bool> exclusive_;
+};
+
 TQUVLockRecordId LockRecordIdOf(const TQUVRecordId& recordId) {
     return {recordId.PageNo, static_cast<std::int16_t>(recordId.SlotNo)};
 }
@@ -230,40 +246,43 @@ void TQUVDiskTableData::ForceReleaseRecordBlobs(void* record) {
 
 // ---- locks -----------------------------------------------------------------
 
-bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
-    if (!MultiUserMode()) return true;
+TQUVDatabaseTableLockManager* TQUVDiskTableData::MultiUserLocks() {
+    if (!MultiUserMode()) return nullptr;
     if (!TableLocksFile || !DiskDatabase().TableLockManager)
         throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    if (!DiskDatabase().TableLockManager->LockTable(sessionId, lockType, wait, false, *TableLocksFile))
-        return false;
-    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Locked(sessionId, this);
-    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Locked(sessionId, this);
+    return DiskDatabase().TableLockManager.get();
+}
+
+void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken) {
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    if (lockType == QUVLockRead) taken ? cache.Type1Locked(sessionId, this) : cache.Type1Unlocked(sessionId, this);
+    if (lockType == QUVLockWrite) taken ? cache.Type4Locked(sessionId, this) : cache.Type4Unlocked(sessionId, this);
+}
+
+bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    if (!locks) return true;
+    if (!locks->LockTable(sessionId, lockType, wait, false, *TableLocksFile)) return false;
+    CountTableLock(sessionId, lockType, true);
     return true;
 }
 
 bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    if (!DiskDatabase().TableLockManager->UnlockTable(sessionId, lockType, false, tolerateMissing, *TableLocksFile))
-        return false;
-    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Unlocked(sessionId, this);
-    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Unlocked(sessionId, this);
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    if (!locks) return true;
+    if (!locks->UnlockTable(sessionId, lockType, false, tolerateMissing, *TableLocksFile)) return false;
+    CountTableLock(sessionId, lockType, false);
     return true;
 }
 
 bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    return DiskDatabase().TableLockManager->LockRecord(sessionId, *TableLocksFile, wait, LockRecordIdOf(recordId));
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return !locks || locks->LockRecord(sessionId, *TableLocksFile, wait, LockRecordIdOf(recordId));
 }
 
 bool TQUVDiskTableData::UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    return DiskDatabase().TableLockManager->UnlockRecord(sessionId, *TableLocksFile, LockRecordIdOf(recordId));
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return !locks || locks->UnlockRecord(sessionId, *TableLocksFile, LockRecordIdOf(recordId));
 }
 
 // ---- managers --------------------------------------------------------------
@@ -431,9 +450,7 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
     TQUVEngineLockGuard guard(*DatabaseData);
     TQUVTableData::DeleteTable(cursor, ignoreCursors);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    TTablesLock tablesLock(DiskDatabase(), true);
-    const TQUVRestoreOnExit structureChange(InStructureChange, true);
-    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
+    TStructureChange change(DiskDatabase(), InStructureChange, *cursor);
     try {
         AddCursor(*cursor);
         // Everything goes under the system session, so that a failure can drop it all.
@@ -457,7 +474,7 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
         throw;
     }
-    tablesLock.Release();
+    change.Release();
 }
 
 void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
@@ -488,9 +505,7 @@ void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
 void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    TTablesLock tablesLock(DiskDatabase(), true);
-    const TQUVRestoreOnExit structureChange(InStructureChange, true);
-    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
+    TStructureChange change(DiskDatabase(), InStructureChange, *cursor);
     try {
         // Proves that nobody else has the table open.
         AddCursor(*cursor);
@@ -501,7 +516,7 @@ void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* curs
         PageManager->DiscardSessionPages(QUVDirectSessionId);
         throw;
     }
-    tablesLock.Release();
+    change.Release();
 }
 
 void TQUVDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {

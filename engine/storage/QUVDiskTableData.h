@@ -19,6 +19,7 @@
 #include "QUVTableData.h"
 #include "QUVStorageErrors.h"
 
+class TQUVDatabaseTableLockManager;
 class TQUVDiskBlobManager;
 class TQUVDiskDatabaseData;
 class TQUVDiskPageManager;
@@ -136,6 +137,11 @@ public:
 
 private:
     bool MultiUserMode() const;
+    // The database's table lock manager in multi-user mode, else nullptr
+    // (every lock is granted); 20365 when the table's locks file is missing.
+    TQUVDatabaseTableLockManager* MultiUserLocks();
+    // The pages cache counts each session's read and write locks on the table.
+    void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
     // Builds managers and files from the stored table for its first cursor.
     void OpenStoredTable(TQUVCursor& cursor);
     // Frees managers and files; the table is closed.
