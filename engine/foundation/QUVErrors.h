@@ -15,6 +15,8 @@
 // are unique across all layers; a test checks it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -59,12 +61,15 @@ const TQUVError* QUVFindError(std::int32_t code);
 // Every table that joined, in the order they joined.
 std::span<const std::span<const TQUVError>> QUVErrorTables();
 
-// True when no two rows of `table` share a code.
-constexpr bool QUVCodesUnique(std::span<const TQUVError> table) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        for (std::size_t j = i + 1; j < table.size(); ++j)
-            if (table[i].Code == table[j].Code) return false;
-    return true;
+// True when no two rows of `table` share a code. Sorted first, so that a
+// table of hundreds of rows stays within the compilers' limits on the steps
+// of a constant evaluation.
+template <std::size_t N>
+constexpr bool QUVCodesUnique(const TQUVError (&table)[N]) {
+    std::array<std::int32_t, N> codes{};
+    for (std::size_t i = 0; i < N; ++i) codes[i] = table[i].Code;
+    std::sort(codes.begin(), codes.end());
+    return std::adjacent_find(codes.begin(), codes.end()) == codes.end();
 }
 
 #define QUV_ERROR_CONSTANT(name, code, kind, text) \
