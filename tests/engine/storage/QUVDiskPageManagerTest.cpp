@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -323,6 +326,48 @@ TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
             EXPECT_EQ(1, rtl::LoadI32(FileBytes(path).data(), 376));
         }
     }
+}
+
+TEST_F(DiskFile, OpenOptionsDecideTheModesAndTheResultReportsThem) {
+    struct Case {
+        const char* name;
+        TQUVDatabaseOpenOptions options;
+        bool writable;
+        TQUVDatabaseOpenResult result;
+        TQUVAccessMode access;
+        TQUVShareMode share;
+    };
+    std::vector<Case> cases = {
+        {"single user", {}, true, {}, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite},
+        {"multi-user", {.MultiUser = true}, true, {.MultiUser = true}, TQUVAccessMode::ReadWrite,
+         TQUVShareMode::ReadWrite},
+        {"exclusive drops multi-user", {.Exclusive = true, .MultiUser = true}, true, {}, TQUVAccessMode::ReadWrite,
+         TQUVShareMode::Exclusive},
+        {"read only as asked", {.ReadOnly = true, .Exclusive = true, .MultiUser = true}, true,
+         {.ReadOnly = true, .MultiUser = true}, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite},
+    };
+    // The system's administrator may write any file.
+    if (::geteuid() != 0)
+        cases.push_back({"a file that cannot be written", {.MultiUser = true}, false, {.ReadOnly = true},
+                         TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite});
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.writable ? 0644 : 0444));
+        TQUVDiskPageManager m;
+        const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(path, {}, c.options);
+        EXPECT_EQ(c.result.ReadOnly, opened.ReadOnly);
+        EXPECT_EQ(c.result.MultiUser, opened.MultiUser);
+        EXPECT_FALSE(opened.RepairNeeded);
+        EXPECT_EQ(c.result.MultiUser, m.MultiUser);
+        EXPECT_EQ(c.options.Exclusive, m.Exclusive);
+        EXPECT_EQ(c.access, m.File.AccessMode());
+        EXPECT_EQ(c.share, m.File.ShareMode());
+    }
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
 }
 
 TEST_F(DiskFile, DatabaseLockNests) {
