@@ -491,7 +491,7 @@ bool TQUVAO::LockTables() {
     bool all = true;
     for (TQUVAO* leaf : Leaves(*this)) {
         if (leaf->TablesLocked || !leaf->ResultTable->Active()) continue;
-        leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockTries, QUVLeafLockDelayMs);
+        leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockWait);
         all = all && leaf->TablesLocked;
     }
     return all;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "QUVExpressions.h"
+#include "QUVLockWait.h"
 
 class TQUVCursor;
 class TQUVDatabase;
@@ -248,7 +249,7 @@ public:
     void SetFilterExpression(TQUVSQLExpression* expression, TQUVAO* outerOperator, TQUVCursor* outerCursor);
     // The visible fields become the named fields under their aliases.
     void SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases);
-    bool LockTable(std::int32_t lockType, std::int32_t tries, std::int32_t delayMs);
+    bool LockTable(std::int32_t lockType, const TQUVLockWait& wait);
     bool UnlockTable(std::int32_t lockType);
 
 private:
@@ -310,8 +311,7 @@ struct TQUVFieldLink {
 
 // The table lock a leaf takes while the statement opens its tree: a read
 // lock, 2 tries 20 ms apart (the statement retries the whole set).
-inline constexpr std::int32_t QUVLeafLockTries = 2;
-inline constexpr std::int32_t QUVLeafLockDelayMs = 20;
+inline constexpr TQUVLockWait QUVLeafLockWait{.Tries = 2, .DelayMs = 20};
 
 // How a table qualifier picks tables: every table of that name or alias, or
 // only a table whose alias it is and a table without alias of that name (a

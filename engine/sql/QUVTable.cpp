@@ -422,7 +422,7 @@ bool TQUVTable::SetCursorRange() {
 template <class Move>
 void TQUVTable::UnderRangeLock(Move move) {
     TQUVCursor& cursor = *Cursor();
-    const bool locked = cursor.LockTable(QUVLockRead, QUVRangeLockWait.Tries, true, QUVRangeLockWait.DelayMs);
+    const bool locked = cursor.LockTable(QUVLockRead, QUVRangeLockWait);
     try {
         move();
     } catch (...) {

@@ -40,8 +40,8 @@ inline constexpr int QUVUsageFieldDefs = 4;
 inline constexpr int QUVUsageIndexDefs = 5;
 
 // The bounded waits of the table component's locks.
-inline constexpr TQUVLockWait QUVRangeLockWait{900, 100};    // read lock around the first fetch of a new range
-inline constexpr TQUVLockWait QUVAddIndexLockWait{50, 100};  // exclusive lock of AddIndex
+inline constexpr TQUVLockWait QUVRangeLockWait{.Tries = 900, .DelayMs = 100};    // read lock around the first fetch of a new range
+inline constexpr TQUVLockWait QUVAddIndexLockWait{.Tries = 50, .DelayMs = 100};  // exclusive lock of AddIndex
 
 class TQUVTable : public TQUVDataSet {
 public:

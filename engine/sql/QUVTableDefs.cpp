@@ -231,7 +231,7 @@ void TQUVTable::AddIndex(const std::string& name, const std::string& fields, db:
     QUVBuildEngineIndexDef(indexDef, name, fields, FieldDefs(), {}, caseInsFields, descFields, false, options);
     cursor.InitFieldDefs();
     cursor.GetIndexDefs();
-    if (!cursor.LockTable(QUVLockExclusive, QUVAddIndexLockWait.Tries, true, QUVAddIndexLockWait.DelayMs))
+    if (!cursor.LockTable(QUVLockExclusive, QUVAddIndexLockWait))
         QUVRaiseSQLError(QUVErrAddIndexTableLocked, {tableName_});
     try {
         cursor.AddIndex(indexDef);

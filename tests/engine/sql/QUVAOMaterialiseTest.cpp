@@ -237,29 +237,29 @@ protected:
 TEST_F(AOLeafLocks, ALeafWaitsBrieflyForItsReadLock) {
     auto leaf = Leaf("L", "", "Shared");
     EXPECT_TRUE(leaf->OpenDataSets());
-    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, 1, true, 0));
+    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
     Clock.Sleeps.clear();
     EXPECT_FALSE(leaf->LockTables());
     EXPECT_FALSE(leaf->TablesLocked);
-    ASSERT_EQ(QUVLeafLockTries, Sleeps()) << "two tries, each followed by a pause";
+    ASSERT_EQ(QUVLeafLockWait.Tries, Sleeps()) << "two tries, each followed by a pause";
     for (const std::int32_t ms : Clock.Sleeps) {
-        EXPECT_GE(ms, QUVLeafLockDelayMs / 2);
-        EXPECT_LT(ms, QUVLeafLockDelayMs);
+        EXPECT_GE(ms, QUVLeafLockWait.DelayMs / 2);
+        EXPECT_LT(ms, QUVLeafLockWait.DelayMs);
     }
     ASSERT_TRUE(Holder.UnlockTable(QUVLockWrite, false));
 
     EXPECT_TRUE(leaf->LockTables());
     EXPECT_TRUE(leaf->TablesLocked);
-    EXPECT_FALSE(Holder.LockTable(QUVLockWrite, 1, true, 0)) << "the leaf's read lock holds writers off";
+    EXPECT_FALSE(Holder.LockTable(QUVLockWrite, QUVLockOneTry)) << "the leaf's read lock holds writers off";
     EXPECT_TRUE(leaf->UnlockTables());
     EXPECT_FALSE(leaf->TablesLocked);
-    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, 1, true, 0));
+    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
     ASSERT_TRUE(Holder.UnlockTable(QUVLockWrite, false));
 
     // A leaf that goes while it holds its lock releases it.
     ASSERT_TRUE(leaf->LockTables());
     leaf.reset();
-    EXPECT_TRUE(Holder.LockTable(QUVLockWrite, 1, true, 0));
+    EXPECT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
     Holder.UnlockTable(QUVLockWrite, false);
 }
 

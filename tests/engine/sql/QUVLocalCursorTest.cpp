@@ -261,7 +261,7 @@ TEST(LocalCursorClosed, RefusesWhatNeedsItsTableOrDatabase) {
         {10260, [&] { closed.GetRecord(QUVNavigateNext); }},
         {10260, [&] { closed.SetSortOrder({"ID"}, {""}, {""}); }},
         {10261, [&] { closed.UnlockTableData(); }},
-        {20221, [&] { closed.LockTable(1, 1, true, 0); }},
+        {20221, [&] { closed.LockTable(1, QUVLockOneTry); }},
         {20222, [&] { closed.UnlockTable(1, false); }},
         {20405, [&] { closed.InitFieldDefs(); }},
         {20405, [&] { closed.AddIndex(TQUVIndexDef()); }},

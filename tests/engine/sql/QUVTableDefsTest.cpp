@@ -554,7 +554,7 @@ TEST_F(TableLocks, ARangeWaitsForTheReadLockBeforeItsFirstRecord) {
     TQUVTable& staff = NewQUVTable("Staff", false);
     staff.SetIndexName("ById");
     staff.Open();
-    ASSERT_TRUE(theirs.Cursor()->LockTable(QUVLockWrite, 1, true, 0));
+    ASSERT_TRUE(theirs.Cursor()->LockTable(QUVLockWrite, QUVLockOneTry));
     clock.Sleeps.clear();
     EXPECT_THROW(staff.SetRange({rtl::Variant(2)}, {rtl::Variant(3)}), EQUVException);
     EXPECT_EQ(QUVRangeLockWait.Tries, SleepsBetween(QUVRangeLockWait.DelayMs / 2, QUVRangeLockWait.DelayMs - 1))
