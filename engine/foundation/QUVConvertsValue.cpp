@@ -39,7 +39,7 @@ bool Convertible(QUVBaseDataType source, QUVBaseDataType target) {
 }
 
 [[noreturn]] void CastError(std::int32_t code, QUVBaseDataType source, QUVBaseDataType target) {
-    throw EQUVException(code, "Cannot cast from '%s' to '%s'", {QUVBaseTypeName(source), QUVBaseTypeName(target)});
+    throw EQUVException(code, QUVCastMessage, {QUVBaseTypeName(source), QUVBaseTypeName(target)});
 }
 
 class Converter {

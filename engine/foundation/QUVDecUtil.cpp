@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Format.h"
+#include "QUVGuards.h"
 #include "QUVStreams.h"
 
 TProtectionProgressEvent ProtectionProgress;
@@ -60,13 +61,8 @@ void TProtection::PassBuffer(void* buffer, std::int32_t size, TPassAction action
 
 std::int32_t TProtection::TransformBuffer(void* buffer, std::int32_t size, TPassAction action) {
     BeginPass(action);
-    try {
-        PassBuffer(buffer, size, action);
-    } catch (...) {
-        EndPass(action);
-        throw;
-    }
-    EndPass(action);
+    const TQUVOnExit end([&] { EndPass(action); });
+    PassBuffer(buffer, size, action);
     return size;
 }
 
@@ -85,39 +81,33 @@ void TProtection::TransformStream(rtl::TStream* source, rtl::TStream* dest, TPas
         size = source->Size();
         source->SetPosition(0);
     }
-    auto finish = [&] {
+    BeginPass(action);
+    const TQUVOnExit finish([&] {
         ReportProgress(this, 0, 0);
         EndPass(action);
-    };
-    BeginPass(action);
-    try {
-        constexpr std::int64_t chunkSize = 4096;
-        std::vector<std::uint8_t> chunk(chunkSize, 0);
-        ReportProgress(this, 0, size);
-        std::int64_t readPosition = source->Position();
-        std::int64_t writePosition = dest->Position();
-        std::int64_t remaining = size;
-        while (remaining > 0) {
-            const auto wanted = static_cast<std::int32_t>(std::min(chunkSize, remaining));
-            if (action != paDigest) source->SetPosition(readPosition);
-            const std::int32_t got = source->Read(chunk.data(), wanted);
-            if (got <= 0) break;
-            readPosition += got;
-            PassBuffer(chunk.data(), got, action);
-            if (action != paDigest) {
-                // Separate positions let source and dest be the same stream.
-                dest->SetPosition(writePosition);
-                if (dest->Write(chunk.data(), got) != got) throw EProtection("Stream write error");
-                writePosition += got;
-            }
-            remaining -= got;
-            ReportProgress(this, size - remaining, size);
+    });
+    constexpr std::int64_t chunkSize = 4096;
+    std::vector<std::uint8_t> chunk(chunkSize, 0);
+    ReportProgress(this, 0, size);
+    std::int64_t readPosition = source->Position();
+    std::int64_t writePosition = dest->Position();
+    std::int64_t remaining = size;
+    while (remaining > 0) {
+        const auto wanted = static_cast<std::int32_t>(std::min(chunkSize, remaining));
+        if (action != paDigest) source->SetPosition(readPosition);
+        const std::int32_t got = source->Read(chunk.data(), wanted);
+        if (got <= 0) break;
+        readPosition += got;
+        PassBuffer(chunk.data(), got, action);
+        if (action != paDigest) {
+            // Separate positions let source and dest be the same stream.
+            dest->SetPosition(writePosition);
+            if (dest->Write(chunk.data(), got) != got) throw EProtection("Stream write error");
+            writePosition += got;
         }
-    } catch (...) {
-        finish();
-        throw;
+        remaining -= got;
+        ReportProgress(this, size - remaining, size);
     }
-    finish();
 }
 
 void TProtection::TransformFile(const std::string& sourceName, const std::string& destName, TPassAction action) {

@@ -11,10 +11,12 @@
 //     throw EQUVException(QUVErrFileSeek, {position, fileName});
 // A message text is a format (rtl::Format) when the raise passes arguments;
 // where a helper builds the text (a stream or file helper, a shared check),
-// the row holds the helper's format. Codes are unique across all layers; a
-// test checks it.
+// the row names the helper's format constant, so the text stands once. Codes
+// are unique across all layers; a test checks it.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -41,6 +43,17 @@ struct TQUVError {
     constexpr operator std::int32_t() const { return Code; }
 };
 
+// Texts that helper routines build for the codes their callers hand them. The
+// rows of those codes name the same constant, so that each text stands once.
+// The message raised when an internal object that must exist is missing:
+inline constexpr const char* QUVNilPointerMessage = "Nil pointer occured";
+// The checked stream routines (QUVStreams.h):
+inline constexpr const char* QUVStreamReadMessage =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+inline constexpr const char* QUVStreamWriteMessage =
+    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+inline constexpr const char* QUVStreamSeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
+
 // Adds a layer's table to the lookup; true, so that it can initialise a flag.
 bool QUVRegisterErrors(std::span<const TQUVError> table);
 // The row of `code` in any table that joined, or nullptr.
@@ -48,12 +61,15 @@ const TQUVError* QUVFindError(std::int32_t code);
 // Every table that joined, in the order they joined.
 std::span<const std::span<const TQUVError>> QUVErrorTables();
 
-// True when no two rows of `table` share a code.
-constexpr bool QUVCodesUnique(std::span<const TQUVError> table) {
-    for (std::size_t i = 0; i < table.size(); ++i)
-        for (std::size_t j = i + 1; j < table.size(); ++j)
-            if (table[i].Code == table[j].Code) return false;
-    return true;
+// True when no two rows of `table` share a code. Sorted first, so that a
+// table of hundreds of rows stays within the compilers' limits on the steps
+// of a constant evaluation.
+template <std::size_t N>
+constexpr bool QUVCodesUnique(const TQUVError (&table)[N]) {
+    std::array<std::int32_t, N> codes{};
+    for (std::size_t i = 0; i < N; ++i) codes[i] = table[i].Code;
+    std::sort(codes.begin(), codes.end());
+    return std::adjacent_find(codes.begin(), codes.end()) == codes.end();
 }
 
 #define QUV_ERROR_CONSTANT(name, code, kind, text) \

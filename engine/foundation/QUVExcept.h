@@ -42,6 +42,3 @@ public:
 private:
     TQUVErrorKind kind_;
 };
-
-// The message raised when an internal object that must exist is missing.
-inline constexpr const char* QUVNilPointerMessage = "Nil pointer occured";

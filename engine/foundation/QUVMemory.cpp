@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <sys/mman.h>
 
 #include "LittleEndian.h"
@@ -121,14 +122,9 @@ void TQUVMemoryManager::Reallocate(void*& pointer, std::int64_t newSize, bool ze
         std::memcpy(fresh, pointer, static_cast<std::size_t>(std::min(oldSize, newSize)));
         if (zeroFill && oldSize < newSize)
             std::memset(static_cast<std::uint8_t*>(fresh) + oldSize, 0, static_cast<std::size_t>(newSize - oldSize));
-        try {
-            Release(pointer);
-        } catch (...) {
-            // The old block is gone (or was never valid); the caller keeps the new one.
-            pointer = fresh;
-            throw;
-        }
-        pointer = fresh;
+        // The caller keeps the new block even when the old one cannot be released.
+        void* old = std::exchange(pointer, fresh);
+        Release(old);
     } catch (const rtl::Exception& e) {
         throw EQUVException(QUVErrMemoryManagerReallocateReallocMem, "ReallocMem error: %s", {e.Message});
     }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "OSFile.h"
+#include "QUVErrors.h"
 #include "Stream.h"
 
 class TQUVStream;
@@ -21,13 +22,6 @@ inline constexpr std::int32_t QUVDefaultStreamBlockSize = 0x19000;
 inline constexpr std::int32_t QUVTemporaryStreamSpillThreshold = 0x100000;
 // The mode of TQUVFileStream that creates the file.
 inline constexpr std::uint16_t QUVFileStreamCreateMode = 0xFFFF;
-
-// Messages of the checked I/O routines and the chunked copies.
-inline constexpr const char* QUVStreamReadMessage =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
-inline constexpr const char* QUVStreamWriteMessage =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
-inline constexpr const char* QUVStreamSeekMessage = "Cannot set stream position to %d. Position = %d, Size = %d";
 
 class TQUVStream : public rtl::TStream {
 public:

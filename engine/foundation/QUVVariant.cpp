@@ -541,7 +541,7 @@ void TQUVVariant::GetTypedValue(void* destination, QUVBaseDataType wanted) const
             *static_cast<std::u16string*>(destination) = WideTextOf(bytes, size / 2);
         } else {
             if (size != DataTypeSize(wanted, 0))
-                throw EQUVException(QUVErrVariantGetTypedValueCannotCast, "Cannot cast from '%s' to '%s'",
+                throw EQUVException(QUVErrVariantGetTypedValueCannotCast, QUVCastMessage,
                                     {QUVBaseTypeName(dataType_), QUVBaseTypeName(wanted)});
             std::memcpy(destination, bytes, static_cast<std::size_t>(size));
         }

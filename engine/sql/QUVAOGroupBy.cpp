@@ -123,8 +123,13 @@ void TQUVAOGroupBy::ReadGroup() {
         Left->Next();
         if (Left->Eof() || !SameGroup()) break;
     }
-    // The group's row is its last input row.
-    Left->Prior();
+    // The group's row is its last input row: the input is complete, read
+    // from its table.
+    TQUVAOTableCursor& input = *Left->ResultTable;
+    if (input.Eof())
+        input.Last();
+    else
+        input.Prior();
 }
 
 void TQUVAOGroupBy::InternalFirst() {

@@ -73,7 +73,7 @@ void TQUVAO::SortInputForRowLimit() {
         TQUVAOTableCursor* table = nullptr;
         std::int32_t fieldNo = -1;
         const bool fromInput = n >= 0 && !Right && Links[static_cast<std::size_t>(n)].SourceOperator == Left.get() &&
-                               FindTableSource(n, table, fieldNo) && table == Left->ResultTable.get();
+                               FindTableSource(n, table, fieldNo, false) && table == Left->ResultTable.get();
         if (!fromInput) QUVRaiseSQLError(QUVErrRowLimitOrder, {name});
         names.push_back(table->Field(fieldNo).Name);
     }

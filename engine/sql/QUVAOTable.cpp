@@ -27,6 +27,13 @@ TQUVAOTable::TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase*
 void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
     MaterialiseProjected = materialiseProjected;
     ResultTable->Open();
+    // Opened again (the inputs of a set operation are), the table keeps the
+    // order its reader has given it since.
+    if (opened_) {
+        if (Condition) ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
+        return;
+    }
+    opened_ = true;
     if (Distinct) {
         // The cursor's sort order by the ORDER BY columns, then every
         // DISTINCT column not among them, passes over repeated rows.

@@ -230,6 +230,13 @@ void TQUVAOTableCursor::Next() {
     ReadRecord(QUVNavigateNext);
 }
 
+void TQUVAOTableCursor::Last() {
+    Cursor().SetToEnd();
+    bof_ = false;
+    eof_ = true;
+    ReadRecord(QUVNavigatePrior);  // none: both ends
+}
+
 void TQUVAOTableCursor::Prior() {
     if (IsEmpty()) return;
     ReadRecord(QUVNavigatePrior);
@@ -362,8 +369,8 @@ void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, con
     cursor.ProjectionFixed = true;
 }
 
-bool TQUVAOTableCursor::LockTable(std::int32_t lockType, std::int32_t tries, std::int32_t delayMs) {
-    return Cursor().LockTable(lockType, tries, true, delayMs);
+bool TQUVAOTableCursor::LockTable(std::int32_t lockType, const TQUVLockWait& wait) {
+    return Cursor().LockTable(lockType, wait);
 }
 
 bool TQUVAOTableCursor::UnlockTable(std::int32_t lockType) { return Cursor().UnlockTable(lockType, false); }

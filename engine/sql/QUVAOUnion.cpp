@@ -17,12 +17,18 @@ std::int32_t VisibleIndex(const TQUVAOTableCursor& table, const std::string& nam
     return -1;
 }
 
-// Ascending, case-sensitive order over the table's fields.
-void SortByFields(TQUVAOTableCursor& table, const std::vector<std::int32_t>& fieldNos) {
+// The input in ascending, case-sensitive order over the fields; a live
+// table with DISTINCT keeps passing over its repeated rows.
+void SortByFields(TQUVAO& input, const std::vector<std::int32_t>& fieldNos) {
+    TQUVAOTableCursor& table = *input.ResultTable;
     std::vector<std::string> names;
     for (const std::int32_t fieldNo : fieldNos) names.push_back(table.Field(fieldNo).Name);
-    table.SetSortOrder(names, std::vector<std::string>(names.size(), QUVSortAscending),
-                       std::vector<std::string>(names.size(), QUVSortCaseSensitive));
+    const std::vector<std::string> orders(names.size(), QUVSortAscending);
+    const std::vector<std::string> cases(names.size(), QUVSortCaseSensitive);
+    if (input.IsTableLeaf && input.Distinct)
+        table.SetDistinctOrder(names, orders, cases);
+    else
+        table.SetSortOrder(names, orders, cases);
 }
 
 } // namespace
@@ -84,8 +90,8 @@ TQUVAOUnion::TQUVAOUnion(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> r
             leftFields.push_back(LeftFieldNos[static_cast<std::size_t>(k)]);
             rightFields.push_back(RightFieldNos[static_cast<std::size_t>(k)]);
         }
-        SortByFields(leftTable, leftFields);
-        SortByFields(rightTable, rightFields);
+        SortByFields(*Left, leftFields);
+        SortByFields(*Right, rightFields);
     }
     if (distinct) SetDistinctFields(names);
 }

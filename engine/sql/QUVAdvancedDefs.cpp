@@ -24,18 +24,6 @@ bool ListHasName(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return db::SameText(n, name); });
 }
 
-// The entries of a ';'-separated list as written, empty ones included.
-std::vector<std::string> SplitEntries(std::string_view text) {
-    std::vector<std::string> entries;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = text.find(';', start);
-        entries.push_back(db::Trim(text.substr(start, end == std::string_view::npos ? end : end - start)));
-        if (end == std::string_view::npos) return entries;
-        start = end + 1;
-    }
-}
-
 // The visible field that shows record field `recordField`, or -1.
 std::int32_t VisibleFieldShowing(const TQUVFieldDefs& visibleDefs, std::int32_t recordField) {
     for (std::int32_t i = 0; i < visibleDefs.GetCount(); ++i)
@@ -304,7 +292,7 @@ void QUVBuildEngineIndexDef(TQUVIndexDef& indexDef, const std::string& name, con
     if (columns.empty()) QUVRaiseSQLError(QUVErrIndexWithoutFields, {std::string()});
     const std::vector<std::string> descending = QUVSplitFieldList(descFields);
     const std::vector<std::string> caseless = QUVSplitFieldList(caseInsFields);
-    const std::vector<std::string> sizes = maxIndexedSizes.empty() ? std::vector<std::string>() : SplitEntries(maxIndexedSizes);
+    const std::vector<std::string> sizes = maxIndexedSizes.empty() ? std::vector<std::string>() : QUVSplitListEntries(maxIndexedSizes);
     indexDef.Name = ShortName(name);
     indexDef.Unique = (options & db::ixUnique) != 0;
     indexDef.Primary = (options & db::ixPrimary) != 0;
@@ -342,6 +330,17 @@ void QUVEngineIndexDefToAdv(const TQUVIndexDef& indexDef, TQUVAdvIndexDef& advDe
 void QUVEngineToAdvIndexDefs(const TQUVIndexDefs& indexDefs, TQUVAdvIndexDefs& advDefs) {
     advDefs.Clear();
     for (std::int32_t i = 0; i < indexDefs.GetCount(); ++i) QUVEngineIndexDefToAdv(indexDefs.GetIndexDef(i), advDefs.Add());
+}
+
+std::vector<std::string> QUVSplitListEntries(std::string_view text) {
+    std::vector<std::string> entries;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = text.find(';', start);
+        entries.push_back(db::Trim(text.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) return entries;
+        start = end + 1;
+    }
 }
 
 std::vector<std::string> QUVSplitFieldList(std::string_view text) {

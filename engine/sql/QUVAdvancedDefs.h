@@ -164,5 +164,8 @@ void QUVEngineToAdvIndexDefs(const TQUVIndexDefs& indexDefs, TQUVAdvIndexDefs& a
 
 // A column list written with ',' or ';' as its names, each trimmed.
 std::vector<std::string> QUVSplitFieldList(std::string_view text);
+// The entries of a ';'-separated list as written (MaxIndexedSizes), each
+// trimmed, empty ones included.
+std::vector<std::string> QUVSplitListEntries(std::string_view text);
 // Whether a FieldDef has the name (without regard to case).
 bool QUVFieldDefsHasName(const db::TFieldDefs& fieldDefs, std::string_view name);

@@ -265,11 +265,15 @@ void TQUVDataSet::DestroyCursor() {
 
 void TQUVDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
-    if (!cursor_) return;
-    cursor_->InitFieldDefs();
-    engineFieldDefs_.Assign(cursor_->VisibleFieldDefs);
-    QUVEngineToFieldDefs(cursor_->VisibleFieldDefs, cursor_->ConstraintDefs, FieldDefs());
-    QUVEngineToAdvFieldDefs(cursor_->VisibleFieldDefs, cursor_->FieldDefs, cursor_->ConstraintDefs, advFieldDefs_);
+    if (cursor_) InitFieldDefsFrom(*cursor_);
+}
+
+void TQUVDataSet::InitFieldDefsFrom(TQUVCursor& cursor) {
+    FieldDefs().Clear();
+    cursor.InitFieldDefs();
+    engineFieldDefs_.Assign(cursor.VisibleFieldDefs);
+    QUVEngineToFieldDefs(cursor.VisibleFieldDefs, cursor.ConstraintDefs, FieldDefs());
+    QUVEngineToAdvFieldDefs(cursor.VisibleFieldDefs, cursor.FieldDefs, cursor.ConstraintDefs, advFieldDefs_);
     restructureFieldDefs_.Assign(advFieldDefs_);
 }
 

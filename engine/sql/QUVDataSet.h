@@ -220,6 +220,10 @@ protected:
     // After the cursor is open and the buffers made (the table applies its
     // master range here).
     virtual void AfterOpenCursor() {}
+    // FieldDefs, the engine field definitions and both advanced field lists
+    // from the definitions `cursor` builds (the table component reads them
+    // through a cursor of its own while closed).
+    void InitFieldDefsFrom(TQUVCursor& cursor);
     // A cursor that belongs to someone else: the dataset opens on it and
     // never frees it.
     TQUVCursor* borrowedCursor_ = nullptr;

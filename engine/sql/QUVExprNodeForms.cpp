@@ -226,31 +226,16 @@ TQUVExprNodeSystem::TQUVExprNodeSystem(const std::string& databaseName, const st
     if (!opener) throw EQUVException(20007, QUVEngineNotInitializedMessage);
     Table = opener->OpenReadOnlyTable(databaseName, tableName, inMemory);
     if (!Table) throw EQUVException(20007, QUVEngineNotInitializedMessage);
-    FieldNo = Table->FieldDefs.IndexOfName(fieldName);
-    if (FieldNo < 0) {
-        CloseTable();
-        QUVRaiseSQLError(QUVErrAutoincFieldNotFound, {fieldName});
-    }
-    FieldType = Table->FieldDefs.GetItem(FieldNo).AdvancedType;
+    if (!Table->FindField(fieldName, FieldType)) QUVRaiseSQLError(QUVErrAutoincFieldNotFound, {fieldName});
 }
 
-TQUVExprNodeSystem::~TQUVExprNodeSystem() { CloseTable(); }
-
-void TQUVExprNodeSystem::CloseTable() noexcept {
-    if (!Table) return;
-    try {
-        Table->CloseTable();
-    } catch (...) {
-        // Closing a read-only table loses nothing; this runs while freeing.
-    }
-    Table.reset();
-}
+TQUVExprNodeSystem::~TQUVExprNodeSystem() = default;
 
 TQUVVariant& TQUVExprNodeSystem::GetValue() {
     switch (OperatorCode) {
     case QUVOpLastAutoinc:
         Result.Clear(bdtLargeInt);
-        Result.SetAsLargeInt(Table->GetLastAutoinc(FieldNo));
+        Result.SetAsLargeInt(Table->GetLastAutoinc(FieldName));
         break;
     case QUVOpRowNum:
         if (RowCounter == std::numeric_limits<std::int32_t>::max()) throw rtl::EIntOverflow();

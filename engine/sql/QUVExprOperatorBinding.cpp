@@ -20,14 +20,19 @@ bool IsAnd(const TQUVExprNode* node) {
 // ---- field references ------------------------------------------------------------------
 
 std::int32_t TQUVExprNodeField::CountInOperator(TQUVAO& op, bool exactOnly, std::vector<std::int32_t>* found) const {
-    const std::int32_t exact =
-        op.FindFields(FieldName, TableName, false, nullptr, true, Resolution, TQUVQualifierMatch::Exact);
+    // With the resolution flag (HAVING) selected columns are preferred; a
+    // column no select item shows still answers when nothing else does.
+    auto count = [&](TQUVQualifierMatch match, std::vector<std::int32_t>* into) {
+        if (Resolution && op.FindFields(FieldName, TableName, false, nullptr, true, true, match) > 0)
+            return op.FindFields(FieldName, TableName, false, into, true, true, match);
+        return op.FindFields(FieldName, TableName, false, into, true, false, match);
+    };
+    const std::int32_t exact = count(TQUVQualifierMatch::Exact, nullptr);
     if (exact > 0 || exactOnly) {
-        if (found && exact > 0)
-            op.FindFields(FieldName, TableName, false, found, true, Resolution, TQUVQualifierMatch::Exact);
+        if (found && exact > 0) count(TQUVQualifierMatch::Exact, found);
         return exact;
     }
-    return op.FindFields(FieldName, TableName, false, found, true, Resolution, TQUVQualifierMatch::Loose);
+    return count(TQUVQualifierMatch::Loose, found);
 }
 
 bool TQUVExprNodeField::BindInOperator(TQUVAO& op, bool exact, bool unhide) {

@@ -555,14 +555,24 @@ public:
     std::int32_t GetDataSize() override { return 0; }
 };
 
+// A table LASTAUTOINC reads: open read-only until it is freed.
+class TQUVAutoincTable {
+public:
+    virtual ~TQUVAutoincTable() = default;
+    // The advanced type of the field of that name; false when the table has none.
+    virtual bool FindField(const std::string& fieldName, QUVAdvancedDataType& dataType) = 0;
+    // The last AUTOINC value the table's connection received for the field.
+    virtual std::int64_t GetLastAutoinc(const std::string& fieldName) = 0;
+};
+
 // How LASTAUTOINC reaches its table: the dataset components register an
 // opener that opens a table read-only by database and table name, from the
-// in-memory database when asked, and keeps it open until the cursor is freed.
+// in-memory database when asked.
 class TQUVTableOpener {
 public:
     virtual ~TQUVTableOpener() = default;
-    virtual std::unique_ptr<TQUVCursor> OpenReadOnlyTable(const std::string& databaseName,
-                                                          const std::string& tableName, bool inMemory) = 0;
+    virtual std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(const std::string& databaseName,
+                                                                const std::string& tableName, bool inMemory) = 0;
 };
 // The caller keeps the opener alive while it is registered; nullptr withdraws it.
 void QUVRegisterTableOpener(TQUVTableOpener* opener);
@@ -589,14 +599,9 @@ public:
     std::string TableName;
     std::string FieldName;
     bool InMemory = false;
-    std::unique_ptr<TQUVCursor> Table;
+    std::unique_ptr<TQUVAutoincTable> Table;
     QUVAdvancedDataType FieldType = 0;
-    std::int32_t FieldNo = -1;
     std::int32_t RowCounter = 0;
-
-private:
-    // Closes and frees the table, if any.
-    void CloseTable() noexcept;
 };
 
 // ---- Aggregates ---------------------------------------------------------------

@@ -98,7 +98,9 @@ void TQUVLocalCursor::CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVInde
     TQUVDatabaseData& database = Database();
     TQUVEngineLockGuard guard(database);
     CloseTable();
-    if (database.TableExists(TableName)) DeleteTable();
+    // An existing table is never dropped to make room: whoever means to
+    // replace a table drops it first.
+    if (database.TableExists(TableName)) QUVRaiseSQLError(QUVErrCreateTableExists, {TableName});
     const bool madeHere = database.FindOpenTableData(*this) == nullptr;
     TQUVTableData& table = database.GetTableData(*this);
     WithTableData(table, madeHere, [&] { table.CreateTable(*this, fieldDefs, indexDefs, constraintDefs); });

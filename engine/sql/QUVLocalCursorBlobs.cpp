@@ -36,7 +36,7 @@ TQUVLocalBLOBStream* TQUVLocalCursor::OpenRecordFieldBlob(bool inserting, bool e
     // The value loads under the read lock; one that stays refused is an
     // error, never an empty value or a write that goes nowhere.
     TQUVDiskTableData& disk = *DiskTableData();
-    if (!disk.LockTable(SessionId(), QUVLockRead, true, QUVBlobLockWait.DelayMs, QUVBlobLockWait.Tries))
+    if (!disk.LockTable(SessionId(), QUVLockRead, QUVBlobLockWait))
         QUVRaiseSQLError(QUVErrBlobTableLocked);
     TQUVLocalBLOBStream* stream = nullptr;
     try {

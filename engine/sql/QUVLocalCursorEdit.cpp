@@ -38,10 +38,10 @@ void TQUVLocalCursor::LockTableData() { Bound(QUVErrLockTableDataUnbound.Code).L
 
 void TQUVLocalCursor::UnlockTableData() { Bound(QUVErrUnlockTableDataUnbound.Code).Unlock(); }
 
-bool TQUVLocalCursor::LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) {
+bool TQUVLocalCursor::LockTable(std::int32_t lockType, const TQUVLockWait& wait) {
     Bound(QUVErrLockTableUnbound.Code);
     TQUVDiskTableData* disk = DiskTableData();
-    return !disk || disk->LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait, delayMs, tries);
+    return !disk || disk->LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait);
 }
 
 bool TQUVLocalCursor::UnlockTable(std::int32_t lockType, bool tolerateMissing) {
@@ -65,19 +65,19 @@ bool TQUVLocalCursor::LockTableWaiting(std::uint8_t lockType, const TQUVLockWait
     };
     return QUVRetry(
         wait.Tries, [&wait] { return wait.DelayMs; }, sleepOutside,
-        [&] { return LockTable(lockType, 1, true, 0); });
+        [&] { return LockTable(lockType, QUVLockOneTry); });
 }
 
 bool TQUVLocalCursor::LockEditRecord() {
     TQUVDiskTableData& disk = *DiskTableData();
     const std::uint8_t type = InTransaction() ? QUVLockTransaction : QUVLockEdit;
-    if (!LockTable(type, QUVEditLockWait.Tries, true, QUVEditLockWait.DelayMs)) {
+    if (!LockTable(type, QUVEditLockWait)) {
         LastResult = QUVCursorResultTableLocked;
         return false;
     }
     editLocks_.TableLocked = true;
     editLocks_.TableLockType = type;
-    if (!disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait.DelayMs, QUVRecordLockWait.Tries)) {
+    if (!disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait)) {
         ReleaseEditLocks();
         LastResult = QUVCursorResultRecordLocked;
         return false;
@@ -241,8 +241,7 @@ void TQUVLocalCursor::PostRecord(bool insert) {
     bool ownRecordLock = false;
     if (!insert && !(editLocks_.RecordLocked && editLocks_.Record == RecordId)) {
         bool locked = false;
-        ThenRelease([&] { locked = disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait.DelayMs,
-                                                   QUVRecordLockWait.Tries); },
+        ThenRelease([&] { locked = disk.LockRecord(SessionId(), RecordId, QUVRecordLockWait); },
                     [&] {
                         if (!locked && !inTransaction) disk.UnlockTable(SessionId(), QUVLockWrite, false);
                     });
@@ -294,7 +293,7 @@ void TQUVLocalCursor::DeleteRecord() {
     }
     const TQUVRecordId record = RecordId;
     const bool editHolds = editLocks_.RecordLocked && editLocks_.Record == record;
-    if (!editHolds && !disk.LockRecord(SessionId(), record, QUVRecordLockWait.DelayMs, QUVRecordLockWait.Tries)) {
+    if (!editHolds && !disk.LockRecord(SessionId(), record, QUVRecordLockWait)) {
         LastResult = QUVCursorResultRecordLocked;
         disk.UnlockTable(SessionId(), writeType, false);
         return;

@@ -122,15 +122,11 @@ inline constexpr std::int32_t QUVCursorResultRecordLocked = -12;
 inline constexpr std::int32_t QUVCursorResultTableLocked = -13;
 
 // The bounded waits of the multi-user locks: tries and milliseconds.
-struct TQUVLockWait {
-    std::int32_t Tries;
-    std::int32_t DelayMs;
-};
-inline constexpr TQUVLockWait QUVEditLockWait{900, 100};   // table lock of BeginEdit
-inline constexpr TQUVLockWait QUVRecordLockWait{15, 100};  // every record lock
-inline constexpr TQUVLockWait QUVPostLockWait{2250, 40};   // write lock of PostRecord, one try per sleep
-inline constexpr TQUVLockWait QUVDeleteLockWait{900, 100}; // write lock of DeleteRecord, one try per sleep
-inline constexpr TQUVLockWait QUVBlobLockWait{2250, 40};   // read lock of OpenBlob
+inline constexpr TQUVLockWait QUVEditLockWait{.Tries = 900, .DelayMs = 100};   // table lock of BeginEdit
+inline constexpr TQUVLockWait QUVRecordLockWait{.Tries = 15, .DelayMs = 100};  // every record lock
+inline constexpr TQUVLockWait QUVPostLockWait{.Tries = 2250, .DelayMs = 40};   // write lock of PostRecord, one try per sleep
+inline constexpr TQUVLockWait QUVDeleteLockWait{.Tries = 900, .DelayMs = 100}; // write lock of DeleteRecord, one try per sleep
+inline constexpr TQUVLockWait QUVBlobLockWait{.Tries = 2250, .DelayMs = 40};   // read lock of OpenBlob
 
 // One use of one table by one connection: the position, current index,
 // filter, record geometry and per-use state, over the table data that every
@@ -171,7 +167,7 @@ public:
 
     // ---- tables ---------------------------------------------------------------
     // Each closes the cursor first and leaves it closed, under the database lock.
-    // Replaces a table of that name.
+    // Creates the table; 20410 when a table of that name exists.
     void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
                      const TQUVConstraintDefs& constraintDefs) override;
     // 20132 "Table '%s' not found"; 20017 while other cursors use the table.
@@ -206,7 +202,7 @@ public:
     void UnlockTableData() override;
     // Table locks of a disk table in the connection's name; always granted
     // for the other kinds. 20221 / 20222 when the cursor is not open.
-    bool LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) override;
+    bool LockTable(std::int32_t lockType, const TQUVLockWait& wait) override;
     bool UnlockTable(std::int32_t lockType, bool tolerateMissing) override;
 
     // ---- indexes --------------------------------------------------------------

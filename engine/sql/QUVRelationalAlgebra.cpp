@@ -136,11 +136,6 @@ bool TQUVAO::Eof() { return Materialised ? ResultTable->Eof() : InternalEof(); }
 
 std::int64_t TQUVAO::RecordCount() { return Materialised ? ResultTable->RecordCount() : InternalRecordCount(); }
 
-void TQUVAO::Prior() {
-    if (!Materialised) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-    ResultTable->Prior();
-}
-
 // ---- names -------------------------------------------------------------------------------
 
 void TQUVAO::NameResultFields() {
@@ -378,19 +373,20 @@ void TQUVAO::GetFieldValue(TQUVVariant& value, std::int32_t n, bool allowHidden)
     link.SourceDataSet->GetFieldValue(value, link.SourceFieldNo);
 }
 
-bool TQUVAO::FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo) {
+bool TQUVAO::FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo, bool currentRow) {
     const TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
     if (link.IsExpression) return false;
     if (link.SourceDataSet) {
-        if (link.SourceDataSet->IsEmpty()) return false;
+        if (currentRow && link.SourceDataSet->IsEmpty()) return false;
         table = link.SourceDataSet;
         fieldNo = link.SourceFieldNo;
         return true;
     }
     if (!link.SourceOperator || link.SourceOperator == this) return false;
-    if ((LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get()))
-        return false;
-    return link.SourceOperator->FindTableSource(link.SourceFieldNo, table, fieldNo);
+    const bool nullSide =
+        (LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get());
+    if (currentRow && nullSide) return false;
+    return link.SourceOperator->FindTableSource(link.SourceFieldNo, table, fieldNo, currentRow);
 }
 
 QUVAdvancedDataType TQUVAO::GetFieldDataType(std::int32_t n) const {
@@ -495,7 +491,7 @@ bool TQUVAO::LockTables() {
     bool all = true;
     for (TQUVAO* leaf : Leaves(*this)) {
         if (leaf->TablesLocked || !leaf->ResultTable->Active()) continue;
-        leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockTries, QUVLeafLockDelayMs);
+        leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockWait);
         all = all && leaf->TablesLocked;
     }
     return all;

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "QUVExpressions.h"
+#include "QUVLockWait.h"
 
 class TQUVCursor;
 class TQUVDatabase;
@@ -189,7 +190,10 @@ public:
     // ---- navigation ------------------------------------------------------------------
     void First();
     void Next();
+    // The row before the current one; after Next has passed the last row,
+    // the one before the last (the last stays current at Eof).
     void Prior();
+    void Last();
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
     // No row at all: at both ends.
@@ -245,7 +249,7 @@ public:
     void SetFilterExpression(TQUVSQLExpression* expression, TQUVAO* outerOperator, TQUVCursor* outerCursor);
     // The visible fields become the named fields under their aliases.
     void SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases);
-    bool LockTable(std::int32_t lockType, std::int32_t tries, std::int32_t delayMs);
+    bool LockTable(std::int32_t lockType, const TQUVLockWait& wait);
     bool UnlockTable(std::int32_t lockType);
 
 private:
@@ -307,8 +311,7 @@ struct TQUVFieldLink {
 
 // The table lock a leaf takes while the statement opens its tree: a read
 // lock, 2 tries 20 ms apart (the statement retries the whole set).
-inline constexpr std::int32_t QUVLeafLockTries = 2;
-inline constexpr std::int32_t QUVLeafLockDelayMs = 20;
+inline constexpr TQUVLockWait QUVLeafLockWait{.Tries = 2, .DelayMs = 20};
 
 // How a table qualifier picks tables: every table of that name or alias, or
 // only a table whose alias it is and a table without alias of that name (a
@@ -341,8 +344,6 @@ public:
     void Next();
     bool Eof();
     std::int64_t RecordCount();
-    // Materialised operators only: the previous row of the result table.
-    void Prior();
 
     // ---- preparing -----------------------------------------------------------------------
     // Gives every link its final, unique Name.
@@ -352,8 +353,9 @@ public:
     // want-result flag for the root, false for children; the outer operator
     // and cursor are those of an enclosing query (outer references).
     virtual void Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor);
-    // TOP: keeps `rowCount` rows from input row `firstRow` (1-based; below
-    // 1: from the first). Ignored by an operator with DISTINCT or ORDER BY.
+    // TOP: keeps `rowCount` rows from row `firstRow` (1-based, counted among
+    // the rows that pass the operator's condition; below 1: from the first).
+    // Ignored by an operator with DISTINCT or ORDER BY.
     virtual void SetRowLimits(std::int64_t firstRow, std::int64_t rowCount);
     // Binds items 0..high (high < 0: every column) as the result columns;
     // computed items become links of this operator, bound with the outer
@@ -361,9 +363,15 @@ public:
     // DISTINCT columns.
     virtual void BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t high, bool distinct,
                                 TQUVAO* outerOperator = nullptr, TQUVCursor* outerCursor = nullptr);
-    // The links named `fieldName` ("*": all, of one table when `tableName`
-    // is given) appended to `result` (when given); returns how many. See the
-    // source for the rules.
+    // The links named `fieldName` appended to `result` (when given); returns
+    // how many. An operator with children asks each child and takes every
+    // own link that reads a child's match, then adds the first own link
+    // whose Name or DisplayName is the name when its own table name or alias
+    // answers `tableName`: a leaf gives 0 or 1 match, a join one per child
+    // having the column. "*" gives every link (of the children's tables that
+    // `tableName` names). `skipHidden` passes over hidden links; `unhide`
+    // (without `keepHidden`) makes the matches visible, down the children,
+    // except for "*" in a grouping.
     virtual std::int32_t FindFields(const std::string& fieldName, const std::string& tableName, bool unhide,
                                     std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden,
                                     TQUVQualifierMatch match = TQUVQualifierMatch::Loose);
@@ -425,7 +433,9 @@ public:
     // The link that delivers the value of link n once the chain of child
     // links is followed to a table, with that table's field number; false
     // for computed links and Null-extended sides.
-    bool FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo);
+    // With `currentRow` false, the table behind the link whatever the
+    // current row is.
+    bool FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo, bool currentRow = true);
     // The link a sort list names: a selected link by its display name, else
     // a link by its Name, else by its display name; -1 when none.
     std::int32_t LinkForListName(const std::string& name) const;
@@ -493,7 +503,6 @@ private:
     bool FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
                               std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
                               TQUVQualifierMatch match);
-    std::int64_t rowsSkippedBefore_ = 0;
 };
 
 // ---- Table leaves -----------------------------------------------------------------
@@ -516,6 +525,9 @@ public:
                         TQUVAO* outerOperator = nullptr, TQUVCursor* outerCursor = nullptr) override;
 
     TQUVDatabase* Database = nullptr;  // not owned
+
+private:
+    bool opened_ = false;
 };
 
 // ---- Joins ----------------------------------------------------------------------------

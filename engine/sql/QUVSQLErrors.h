@@ -382,6 +382,45 @@ inline constexpr TQUVSQLError QUVErrInvalidIndexName{20048, "Invalid index name 
 inline constexpr TQUVSQLError QUVErrIndexWithoutFields{20049, "Cannot find index field '%s'"};
 inline constexpr TQUVSQLError QUVErrIndexFieldNotFound{20050, "Cannot find index field '%s'"};
 
+// ---- Table component and table definition operations -------------------------------
+// Misuse of a table component: the dataset framework's database error with
+// these texts, raised with the component.
+inline constexpr const char* SQUVTableNameMissing = "Missing TableName property";
+inline constexpr const char* SQUVIndexFieldAccess = "Cannot access index field '%s'";
+inline constexpr const char* SQUVNoIndexActive = "No index currently active";
+
+inline constexpr TQUVSQLError QUVErrNilSetKeyBuffer{10286, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilLastAutoinc{10288, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetCursorRange{10296, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSetLinkRanges{10299, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilFindKeyValues{10311, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilSortOrder{10319, QUVDataSetNilPointerMessage};
+inline constexpr TQUVSQLError QUVErrNilCompareKeys{10514, QUVDataSetNilPointerMessage};
+
+// Definition changes inside a transaction; the argument names the operation.
+inline constexpr std::string_view QUVInTransactionFormat = "Cannot perform '%s' operation on a database in transaction";
+inline constexpr TQUVSQLError QUVErrAddIndexInTransaction{20175, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrDeleteIndexInTransaction{20177, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrRenameFieldInTransaction{20179, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrRenameTableInTransaction{20181, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrCreateTableInTransaction{20182, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrDeleteTableInTransaction{20183, QUVInTransactionFormat};
+
+inline constexpr TQUVSQLError QUVErrAddIndexNoName{20046, "Invalid index name '%s'"};
+inline constexpr TQUVSQLError QUVErrAddIndexNoFields{20047, "Cannot find index field '%s'"};
+inline constexpr TQUVSQLError QUVErrAddIndexTableLocked{
+    20228, "Cannot access table '%s' in exclusive mode. Probably the table is open by another user"};
+inline constexpr TQUVSQLError QUVErrFieldNameMissing{30499, "Missing field name. FieldNo=%d, table '%s'"};
+inline constexpr TQUVSQLError QUVErrFieldSizeInvalid{30453, "Cannot create table '%s' with field: %s %s(%d)"};
+inline constexpr TQUVSQLError QUVErrBlobCompressionMode{
+    20257, "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create table '%s'"};
+// Creating a table never replaces one of that name.
+inline constexpr TQUVSQLError QUVErrCreateTableExists{20410, "Cannot create table '%s'. Table already exists"};
+// A default value that only the expression services can judge, asked while
+// none are registered.
+inline constexpr TQUVSQLError QUVErrDefaultWithoutExpressions{
+    20411, "Cannot create table '%s'. The default value of field '%s' cannot be checked without the expression services"};
+
 // ---- Relational algebra -----------------------------------------------------------
 inline constexpr std::string_view QUVInvalidFieldNumberFormat = "Invalid field number - FieldNo = %d, FieldCount = %d";
 inline constexpr std::string_view QUVHiddenFieldFormat =

@@ -1,43 +1,36 @@
 #include "QUVTableOpener.h"
 
-#include <exception>
-#include <utility>
+#include "QUVTable.h"
 
-#include "QUVDatabase.h"
-#include "QUVMemEngine.h"
+namespace {
 
-TQUVReadOnlyTableCursor::TQUVReadOnlyTableCursor(const std::string& databaseName, const std::string& tableName,
-                                                 bool inMemory) {
-    TQUVDatabase& database = QUVDefaultSession().OpenDatabase(inMemory ? QUVMemoryDatabaseName : databaseName, nullptr);
-    database_ = &database;
-    database.AttachDataSet(this);
-    try {
-        Session = database.Connection();
-        TableName = tableName;
-        ReadOnly = true;
-        InMemory = inMemory;
-        OpenTable(nullptr, nullptr, nullptr);
-    } catch (...) {
-        Release(true);
-        throw;
+// A table component that holds its database while it lives; a database
+// that closes first closes the table, whose values are then asked in vain.
+class TAutoincTable : public TQUVAutoincTable {
+public:
+    TAutoincTable(const std::string& databaseName, const std::string& tableName, bool inMemory) {
+        table_.SetDatabaseName(databaseName);
+        if (inMemory) table_.SetInMemory(true);
+        table_.SetTableName(tableName);
+        table_.ReadOnly = true;
+        table_.Open();
     }
-}
 
-TQUVReadOnlyTableCursor::~TQUVReadOnlyTableCursor() { Release(true); }
-
-void TQUVReadOnlyTableCursor::Release(bool closeDatabase) {
-    try {
-        CloseTable();
-    } catch (const std::exception&) {
-        // A read-only table loses nothing; the database goes below.
+    bool FindField(const std::string& fieldName, QUVAdvancedDataType& dataType) override {
+        const TQUVAdvFieldDef* field = table_.AdvFieldDefs().FindByName(fieldName);
+        if (field) dataType = field->DataType;
+        return field != nullptr;
     }
-    TQUVDatabase* database = std::exchange(database_, nullptr);
-    if (!database) return;
-    database->DetachDataSet(this);
-    if (closeDatabase && database->Session()) database->Session()->CloseDatabase(database);
-}
+    std::int64_t GetLastAutoinc(const std::string& fieldName) override { return table_.GetLastAutoinc(fieldName); }
 
-std::unique_ptr<TQUVCursor> TQUVReadOnlyTableOpener::OpenReadOnlyTable(const std::string& databaseName,
-                                                                      const std::string& tableName, bool inMemory) {
-    return std::make_unique<TQUVReadOnlyTableCursor>(databaseName, tableName, inMemory);
+private:
+    TQUVTable table_;
+};
+
+} // namespace
+
+std::unique_ptr<TQUVAutoincTable> TQUVReadOnlyTableOpener::OpenReadOnlyTable(const std::string& databaseName,
+                                                                            const std::string& tableName,
+                                                                            bool inMemory) {
+    return std::make_unique<TAutoincTable>(databaseName, tableName, inMemory);
 }

@@ -28,8 +28,8 @@
 //      every walk is bounded (BTreeEndlessWalk).
 //   6. Every level below the root holds at least two pages: a split makes two,
 //      and a merge that would leave one page on a level lowers the tree
-//      instead. The integrity check does not test it; a tree that breaks it
-//      is still searched correctly.
+//      instead (BTreeLevelWithOnePage: the first page of a level has no next
+//      page). A tree that breaks it is still searched correctly.
 //
 // Pages read from a store can come from outside: every page header is checked
 // against the tree before use, and every walk is bounded, so a damaged page
@@ -397,6 +397,9 @@ private:
     void EdgeKeyAndValue(std::int32_t sessionId, bool last, std::uint8_t* key, std::uint8_t* value);
     void DropSubtree(std::int32_t sessionId, bool keepRoot, std::unordered_set<std::int32_t>& visited,
                      std::int32_t depth);
+    // Invariant 6, from a root node: the first page of every level below it
+    // has a next page.
+    void CheckLevelsBelowRoot(std::int32_t sessionId);
 };
 
 // A short-lived view of one cached B-tree page. The page it holds is released
@@ -443,8 +446,12 @@ public:
     std::int32_t GetValueSize() const;
     std::int32_t GetEntrySize() const;
     std::int32_t GetFirstEntryOffset() const { return QUVBTreeHeaderSize + GetExtraHeaderSize(); }
+    // The entries the buffer holds: as many as the data area takes, and
+    // one more while an insert waits for the split of a full page.
+    std::int32_t GetCapacity() const;
+    // Entry n; n = GetCapacity() gives the end of the buffer's entries.
     std::uint8_t* KeyAt(std::int32_t n) const;
-    std::uint8_t* ValueAt(std::int32_t n) const { return KeyAt(n) + GetKeySize(); }
+    std::uint8_t* ValueAt(std::int32_t n) const;
     void SetKey(std::int32_t n, const std::uint8_t* key);
     void SetValue(std::int32_t n, const std::uint8_t* value);
     // The child page number of node entry n.

@@ -29,7 +29,7 @@ std::int64_t CheckedAdd(std::int64_t a, std::int64_t b) {
 }
 
 void CheckFanOut(std::int32_t fanOut) {
-    if (fanOut < 1) throw EQUVException(QUVBTreeInvalidFanOutCode, "Invalid index fan-out = %d", {fanOut});
+    if (fanOut < 1) throw EQUVException(QUVBTreeInvalidFanOutCode, {fanOut});
 }
 
 } // namespace
@@ -139,8 +139,7 @@ void TQUVBTreeKeyRef::SetColumnCount(std::int32_t count) { Columns.resize(static
 void TQUVBTreeKeyRef::CheckKeyFits(std::int32_t pageDataSize) const {
     const std::int64_t entry = std::int64_t(KeySize) + std::max<std::int32_t>(ValueSize, 4);
     if (KeySize < 0 || KeySize > 0xFFFF || 3 * entry + QUVBTreeHeaderSize > pageDataSize)
-        throw EQUVException(QUVBTreeKeyTooLargeCode, "Index key is too large. Key size = %d, Page data size = %d",
-                            {KeySize, pageDataSize});
+        throw EQUVException(QUVBTreeKeyTooLargeCode, {KeySize, pageDataSize});
 }
 
 TQUVPageKeyRef::TQUVPageKeyRef() {

@@ -135,9 +135,9 @@ void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amoun
 
 void TQUVBTreePageIndex::SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,
                                              std::int32_t pageNo) {
-    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumber, "Invalid page number");
+    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumber, QUVInvalidPageNumberMessage);
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumberSecond, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreePageIndexSubtractFromCounterInvalidPageNumberSecond, QUVInvalidPageNumberMessage);
     const std::uint16_t stored = GetCounterAt(sessionId, path);
     std::int32_t counter = newValue;
     if (newValue < 0) {
@@ -181,7 +181,7 @@ bool TQUVBTreeRecordPageIndex::GetLastPageNo(std::int32_t sessionId, std::int32_
 
 bool TQUVBTreeRecordPageIndex::GetNextPageNo(std::int32_t sessionId, std::int32_t pageNo, std::int32_t& nextPageNo) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetNextPageNoInvalidPage, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetNextPageNoInvalidPage, QUVInvalidPageNumberMessage);
     if (!PathNext(sessionId, path)) return false;
     nextPageNo = GetPageNoAt(sessionId, path);
     return true;
@@ -190,7 +190,7 @@ bool TQUVBTreeRecordPageIndex::GetNextPageNo(std::int32_t sessionId, std::int32_
 bool TQUVBTreeRecordPageIndex::GetPriorPageNo(std::int32_t sessionId, std::int32_t pageNo,
                                               std::int32_t& priorPageNo) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPriorPageNoInvalidPage, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPriorPageNoInvalidPage, QUVInvalidPageNumberMessage);
     if (!PathPrior(sessionId, path)) return false;
     priorPageNo = GetPageNoAt(sessionId, path);
     return true;
@@ -231,7 +231,7 @@ void TQUVBTreeRecordPageIndex::LocateRecNo(std::int32_t sessionId, std::int32_t&
 void TQUVBTreeRecordPageIndex::GetPageFirstRecNo(std::int32_t sessionId, std::int32_t pageNo, std::int64_t& number,
                                                  std::int32_t offset) {
     TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPageFirstRecNoInvalidPage, "Invalid page number");
+    if (!FindPage(sessionId, pageNo, path)) throw EQUVException(QUVErrBTreeRecordPageIndexGetPageFirstRecNoInvalidPage, QUVInvalidPageNumberMessage);
     std::int64_t sum = 0;
     if (PathPrior(sessionId, path))
         WalkEntries(sessionId, path, false, [&](std::int32_t, std::uint16_t counter) {

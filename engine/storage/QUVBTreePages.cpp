@@ -21,12 +21,9 @@ constexpr std::int32_t kKeySize = 12;
 constexpr std::int32_t kEntryCount = 14;
 constexpr std::int32_t kExtraHeaderSize = 16;
 
-constexpr const char* kIntegrityMessage = "Index integrity violated. PageNo=%d EntryNo=%d";
-constexpr const char* kCircularMessage = "Index integrity violated. Circular links. PageNo=%d EntryNo=%d";
-constexpr const char* kLeafLinkMessage = "Index integrity violated. Invlaid leaf link. PageNo=%d EntryNo=%d";
-
-[[noreturn]] void RaiseIntegrity(std::int32_t code, const char* message, std::int32_t pageNo, std::int32_t entryNo) {
-    throw EQUVException(code, message, {pageNo, entryNo});
+// A failed invariant of the tree: its error with the page and the entry (or level).
+[[noreturn]] void RaiseIntegrity(const TQUVError& invariant, std::int32_t pageNo, std::int32_t entryNo) {
+    throw EQUVException(invariant, {pageNo, entryNo});
 }
 
 } // namespace
@@ -61,7 +58,7 @@ TQUVBTreePagePtr TQUVBTreePage::Load(TQUVPageManager& pageManager, TQUVBTreeKeyR
 }
 
 void TQUVBTreePage::RaiseCorrupt() const {
-    throw EQUVException(QUVBTreeCorruptPageCode, "Index page is corrupted. PageNo=%d", {GetPageNo()});
+    throw EQUVException(QUVBTreeCorruptPageCode, {GetPageNo()});
 }
 
 void TQUVBTreePage::CheckHeader(TQUVBTreePageRole role) const {
@@ -112,9 +109,19 @@ std::int32_t TQUVBTreePage::GetEntrySize() const {
     return GetKeySize() + GetValueSize() + (GetHasEntryRefs() != 0 ? QUVRecordRefSize : 0);
 }
 
+std::int32_t TQUVBTreePage::GetCapacity() const {
+    const std::int32_t entries = Page->GetBufferSize() - Page->GetHeaderSize() - GetFirstEntryOffset();
+    return entries / GetEntrySize();
+}
+
 std::uint8_t* TQUVBTreePage::KeyAt(std::int32_t n) const {
-    QUV_ASSERT(n >= 0, "an entry index is not negative");
+    QUV_ASSERT(n >= 0 && n <= GetCapacity(), "an entry index lies inside the page's buffer");
     return GetData() + GetFirstEntryOffset() + std::int64_t(n) * GetEntrySize();
+}
+
+std::uint8_t* TQUVBTreePage::ValueAt(std::int32_t n) const {
+    QUV_ASSERT(n < GetCapacity(), "a value is read or written inside the page's buffer");
+    return KeyAt(n) + GetKeySize();
 }
 
 void TQUVBTreePage::SetKey(std::int32_t n, const std::uint8_t* key) { std::memcpy(KeyAt(n), key, GetKeySize()); }
@@ -431,7 +438,7 @@ void TQUVBTreeLeafController::CheckIntegrity(std::int32_t, TQUVKeyPath&) {
     for (std::int32_t i = 0; i + 1 < Page->GetEntryCount(); ++i) {
         const std::int32_t c = CompareKeyAt(false, -1, i + 1, Page->KeyAt(i));
         const std::int32_t v = QUVCompareRecordRefs(Page->ValueAt(i), Page->ValueAt(i + 1), keyRef.ValueSize);
-        if (c > 0 || (noPrefix && c == 0 && v >= 0)) RaiseIntegrity(QUVErrBTreeLeafKeysOutOfOrder, kIntegrityMessage, Page->GetPageNo(), i);
+        if (c > 0 || (noPrefix && c == 0 && v >= 0)) RaiseIntegrity(QUVErrBTreeLeafKeysOutOfOrder, Page->GetPageNo(), i);
     }
 }
 
@@ -629,14 +636,14 @@ void TQUVBTreeNodeController::CheckIntegrity(std::int32_t sessionId, TQUVKeyPath
     const std::int32_t pageNo = Page->GetPageNo();
     const std::int32_t count = Page->GetEntryCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        if (path.ContainsPage(pageNo)) RaiseIntegrity(QUVErrBTreeCircularPath, kCircularMessage, pageNo, i);
+        if (path.ContainsPage(pageNo)) RaiseIntegrity(QUVErrBTreeCircularPath, pageNo, i);
         path.PushLevel(pageNo, i, count);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i));
             if (i > 0 && child->GetPrevPageNo() != Page->ChildAt(i - 1))
-                RaiseIntegrity(QUVErrBTreeChildPriorLink, kLeafLinkMessage, pageNo, i);
+                RaiseIntegrity(QUVErrBTreeChildPriorLink, pageNo, i);
             if (i < count - 1 && child->GetNextPageNo() != Page->ChildAt(i + 1))
-                RaiseIntegrity(QUVErrBTreeChildNextLink, kLeafLinkMessage, pageNo, i);
+                RaiseIntegrity(QUVErrBTreeChildNextLink, pageNo, i);
             child->CheckIntegrity(sessionId, path);
         }
         path.PopLevel();
@@ -645,22 +652,36 @@ void TQUVBTreeNodeController::CheckIntegrity(std::int32_t sessionId, TQUVKeyPath
     TQUVMemoryHolder lastKey = keyRef.AllocKey(), firstKey = keyRef.AllocKey();
     TQUVMemoryHolder lastValue = keyRef.AllocValue(), firstValue = keyRef.AllocValue();
     for (std::int32_t i = 1; i + 1 < count; ++i) {
-        if (CompareKeyAt(false, -1, i + 1, Page->KeyAt(i)) > 0) RaiseIntegrity(QUVErrBTreeNodeKeysOutOfOrder, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i + 1, Page->KeyAt(i)) > 0) RaiseIntegrity(QUVErrBTreeNodeKeysOutOfOrder, pageNo, i);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i - 1));
             child->GetLastKeyAndValue(sessionId, lastKey.get(), lastValue.get());
         }
-        if (CompareKeyAt(false, -1, i, lastKey.get()) > 0) RaiseIntegrity(QUVErrBTreeNodeKeyAboveChild, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i, lastKey.get()) > 0) RaiseIntegrity(QUVErrBTreeNodeKeyAboveChild, pageNo, i);
         {
             TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(i + 1));
             child->GetFirstKeyAndValue(sessionId, firstKey.get(), firstValue.get());
         }
-        if (CompareKeyAt(false, -1, i + 1, firstKey.get()) < 0) RaiseIntegrity(QUVErrBTreeNodeKeyBelowChild, kIntegrityMessage, pageNo, i);
+        if (CompareKeyAt(false, -1, i + 1, firstKey.get()) < 0) RaiseIntegrity(QUVErrBTreeNodeKeyBelowChild, pageNo, i);
         if (keyRef.KeySize == keyRef.FullKeySize &&
             keyRef.CompareKeys(lastKey.get(), firstKey.get(), nullptr, nullptr, -1, false) == 0 &&
             QUVCompareRecordRefs(lastValue.get(), firstValue.get(), keyRef.ValueSize) >= 0)
-            RaiseIntegrity(QUVErrBTreeNodeFirstKeyAboveLast, kIntegrityMessage, pageNo, i);
+            RaiseIntegrity(QUVErrBTreeNodeFirstKeyAboveLast, pageNo, i);
     }
+    // Every subtree is sound by now, so the walk down its left edge ends.
+    if (Page->GetIsRoot() == 1) CheckLevelsBelowRoot(sessionId);
+}
+
+void TQUVBTreeNodeController::CheckLevelsBelowRoot(std::int32_t sessionId) {
+    std::int32_t pageNo = Page->ChildAt(0);
+    for (std::int32_t level = 1; level < QUVMaxKeyPathLevels; ++level) {
+        TQUVBTreePagePtr first = Page->LoadPage(sessionId, pageNo);
+        // A level's pages are linked from the first to the last.
+        if (first->GetNextPageNo() == -1) RaiseIntegrity(QUVErrBTreeLevelWithOnePage, pageNo, level);
+        if (first->GetIsLeaf() == 1) return;
+        pageNo = first->ChildAt(0);
+    }
+    Page->RaiseCorrupt();
 }
 
 void TQUVBTreeNodeController::GetChildRange(std::int32_t sessionId, const std::uint8_t* key, std::int32_t& low,
@@ -855,7 +876,7 @@ void TQUVBTreeNodeController::CollapseRoot(std::int32_t sessionId) {
 // Walking a key path
 
 void TQUVBTreeWalkGuard::Visit(std::int32_t pageNo) {
-    if (++visited_ > limit_) throw EQUVException(QUVBTreeEndlessWalkCode, kCircularMessage, {pageNo, 0});
+    if (++visited_ > limit_) throw EQUVException(QUVBTreeEndlessWalkCode, {pageNo, 0});
 }
 
 bool QUVBTreePathStep(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef, std::int32_t sessionId,

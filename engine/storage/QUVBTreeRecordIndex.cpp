@@ -6,13 +6,13 @@
 #include "QUVBTree.h"
 #include "QUVCursor.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVScanConditions.h"
 #include "QUVSession.h"
 #include "QUVStorageErrors.h"
 
 namespace {
 
-constexpr const char* kInvalidPageNumber = "Invalid page number";
 
 std::int32_t SessionOf(const TQUVCursor* cursor) {
     return cursor && cursor->Session ? cursor->Session->SessionId : QUVDirectSessionId;
@@ -37,7 +37,7 @@ TQUVRecordKeyRef& TQUVBTreeRecordIndex::Key() const {
 }
 
 void TQUVBTreeRecordIndex::CheckRoot(std::int32_t code) const {
-    if (RootPageNo() == -1) throw EQUVException(code, kInvalidPageNumber);
+    if (RootPageNo() == -1) throw EQUVException(code, QUVInvalidPageNumberMessage);
 }
 
 TQUVBTreePagePtr TQUVBTreeRecordIndex::LoadRoot(std::int32_t sessionId) {
@@ -227,15 +227,10 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
     GetRecordIdAt(sessionId, path, request.RecordId);
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
     if (!records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
-    const std::uint8_t mode = request.Mode;
-    request.Mode = QUVNavigateCurrent;
-    try {
+    {
+        const TQUVRestoreOnExit mode(request.Mode, QUVNavigateCurrent);
         records->GetRecord(sessionId, request);
-    } catch (...) {
-        request.Mode = mode;
-        throw;
     }
-    request.Mode = mode;
     if (cache) {
         cache->IndexID = IndexDef->ObjectId;
         cache->ChangeCounter = changeCounter;

@@ -17,8 +17,6 @@ namespace {
 
 // The engine's own message for a constraint type it does not support.
 constexpr const char* kUnsupportedTypeMessage = "Not implemented yet";
-constexpr const char* kFieldNotFound = "Field '%s' not found";
-constexpr const char* kFieldIdNotFound = "Field #%d not found";
 constexpr const char* kCannotBeNull = "Constraint '%s' violated. Value in field '%s' cannot be null";
 // Generated names take a number below this while the plain name is taken.
 constexpr std::int32_t kNameNumberRange = 65535;
@@ -37,7 +35,7 @@ TQUVBaseIndexManager& IndexManagerOf(const TQUVTableData* tableData) {
 
 std::int32_t FieldIdOf(const TQUVFieldDefs& fields, const std::string& name, std::int32_t code) {
     const TQUVFieldDef* field = fields.FindByName(name);
-    if (!field) throw EQUVException(code, kFieldNotFound, {name});
+    if (!field) throw EQUVException(code, QUVFieldNameNotFoundMessage, {name});
     return field->ObjectId;
 }
 
@@ -45,7 +43,7 @@ std::int32_t FieldIdOf(const TQUVFieldDefs& fields, const std::string& name, std
 const TQUVFieldDef& FieldById(const TQUVFieldDefs& fields, std::int32_t fieldId, std::int32_t code,
                               std::int32_t& fieldNo) {
     fieldNo = fields.IndexOfObjectId(fieldId);
-    if (fieldNo < 0) throw EQUVException(code, kFieldIdNotFound, {fieldId});
+    if (fieldNo < 0) throw EQUVException(code, QUVFieldIdNotFoundMessage, {fieldId});
     return fields.GetItem(fieldNo);
 }
 
@@ -140,6 +138,8 @@ bool TQUVBaseConstraintManager::HasDuplicate(const TQUVConstraintDef& constraint
 bool TQUVBaseConstraintManager::CheckRecord(std::int32_t sessionId, const void* record, bool raise,
                                             const TQUVRecordId&, bool insert, const void* oldRecord) const {
     const TQUVFieldDefs& fields = FieldDefsOf(TableData);
+    // The key checks read index pages, which other connections change.
+    TQUVEngineLockGuard guard(*TableData->DatabaseData);
     for (std::int32_t i = 0; i < ConstraintDefs.GetCount(); ++i) {
         const TQUVConstraintDef& constraint = ConstraintDefs.GetItem(i);
         std::optional<EQUVException> violation;

@@ -40,7 +40,7 @@ public:
     void DeleteIndexConstraint(std::int32_t indexId);
     // True when the record satisfies every constraint. The first violation
     // raises with `raise`, else gives false. `oldRecord` is the record before
-    // the change when `insert` is false.
+    // the change when `insert` is false. Under the database data's lock.
     bool CheckRecord(std::int32_t sessionId, const void* record, bool raise, const TQUVRecordId& recordId,
                      bool insert, const void* oldRecord) const;
 

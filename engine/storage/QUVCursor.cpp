@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "LittleEndian.h"
 #include "QUVEngineServices.h"
@@ -35,7 +36,7 @@ TQUVCursor::~TQUVCursor() = default;
 
 void TQUVCursor::RenameField(const std::string& oldName, const std::string& newName) {
     TQUVFieldDef* field = FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(QUVErrCursorRenameFieldFieldFound, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrCursorRenameFieldFieldFound, QUVFieldNameNotFoundMessage, {oldName});
     if (FieldDefs.FindByName(newName))
         throw EQUVException(QUVErrCursorRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
     if (static_cast<std::int64_t>(newName.size()) > QUVMaxNameLength)
@@ -173,6 +174,21 @@ void TQUVCursor::RestorePosition(const void* position) {
 
 void TQUVCursor::FreePosition(void*& position) const {
     if (position) QUVMemoryManager.Release(position);
+}
+
+TQUVSetAsideRecord::TQUVSetAsideRecord(TQUVCursor& cursor)
+    : cursor_(cursor), position_(cursor), scratch_(cursor.AllocRecordBuffer()),
+      own_(std::exchange(cursor.CurrentRecord, scratch_)) {}
+
+TQUVSetAsideRecord::~TQUVSetAsideRecord() noexcept(false) {
+    position_.Restore();
+    cursor_.CurrentRecord = own_;
+    try {
+        cursor_.FreeRecordBuffer(scratch_);
+    } catch (...) {
+        // The failure that unwinds the scope is the one to report.
+        if (!unwind_.Unwinding()) throw;
+    }
 }
 
 void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "QUVDefinitions.h"
+#include "QUVGuards.h"
 #include "QUVLocalBLOBStream.h"
+#include "QUVLockWait.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
 #include "Variant.h"
@@ -51,7 +53,7 @@ public:
     virtual ~TQUVCursor();
 
     // ---- operations of the local cursor -------------------------------------
-    // Drops a table of that name, then creates it.
+    // Creates the table; a table of that name that exists is refused, never replaced.
     virtual void CreateTable(const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
                              const TQUVConstraintDefs& constraintDefs) = 0;
     virtual void DeleteTable() = 0;
@@ -68,7 +70,7 @@ public:
     virtual void LockTableData() = 0;
     virtual void UnlockTableData() = 0;
     // Table locks of disk tables; always true for the other kinds.
-    virtual bool LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) = 0;
+    virtual bool LockTable(std::int32_t lockType, const TQUVLockWait& wait) = 0;
     virtual bool UnlockTable(std::int32_t lockType, bool tolerateMissing) = 0;
     // Renames a field of FieldDefs: 30345 when there is none of the old name,
     // 30346 when the new name exists already or is longer than 255 characters.
@@ -228,4 +230,50 @@ private:
     // The field of a list with its null-bit number, or `code` for a bad number.
     const TQUVFieldDef& ListField(std::int32_t fieldNo, bool tableList, std::int32_t tableCode,
                                   std::int32_t visibleCode, std::int32_t& nullBit) const;
+};
+
+// The cursor's position (Bof, Eof, RecordId) saved for one scope. Restore
+// puts it back at any moment; the end of the scope puts it back too, unless
+// Keep was called, and frees the saved block.
+class TQUVSavedPosition {
+public:
+    explicit TQUVSavedPosition(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
+    ~TQUVSavedPosition() {
+        if (!kept_) Restore();
+        cursor_.FreePosition(position_);
+    }
+    TQUVSavedPosition(const TQUVSavedPosition&) = delete;
+    TQUVSavedPosition& operator=(const TQUVSavedPosition&) = delete;
+
+    void Restore() { cursor_.RestorePosition(position_); }
+    // The position the cursor has when the scope ends stays.
+    void Keep() { kept_ = true; }
+
+private:
+    TQUVCursor& cursor_;
+    void* position_;
+    bool kept_ = false;
+};
+
+// The cursor's record buffer and position set aside for one scope: meanwhile
+// CurrentRecord is a zero-filled scratch buffer of the cursor that reads may
+// fill; at the end the position and the cursor's own buffer come back and the
+// scratch buffer goes through FreeRecordBuffer (a failure of which passes on
+// only when the scope ends normally).
+class TQUVSetAsideRecord {
+public:
+    explicit TQUVSetAsideRecord(TQUVCursor& cursor);
+    ~TQUVSetAsideRecord() noexcept(false);
+    TQUVSetAsideRecord(const TQUVSetAsideRecord&) = delete;
+    TQUVSetAsideRecord& operator=(const TQUVSetAsideRecord&) = delete;
+
+    // Puts the saved position back now.
+    void RestorePosition() { position_.Restore(); }
+
+private:
+    TQUVCursor& cursor_;
+    TQUVUnwindCheck unwind_;
+    TQUVSavedPosition position_;
+    std::uint8_t* scratch_;
+    std::uint8_t* own_;
 };

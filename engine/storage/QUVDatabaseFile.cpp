@@ -98,7 +98,7 @@ void TQUVDatabaseFile::RaiseTransfer(std::int32_t nativeCode, const char* format
 }
 
 int TQUVDatabaseFile::OpenHandle(bool create) {
-    const bool write = accessMode_ == 1;
+    const bool write = accessMode_ == TQUVAccessMode::ReadWrite;
     os::OpenMode mode = create ? os::OpenMode::Create : write ? os::OpenMode::ReadWrite : os::OpenMode::ReadOnly;
     try {
         file_ = os::TFile::Open(fileName_, mode);
@@ -106,7 +106,7 @@ int TQUVDatabaseFile::OpenHandle(bool create) {
         return e.ErrorCode;
     }
     locks_.Attach(file_.Handle(), !write);
-    if (const int r = locks_.Share(write, shareMode_ == 0, shareMode_ != 1); r != 0) {
+    if (const int r = locks_.Share(write, shareMode_ == TQUVShareMode::Exclusive, shareMode_ != TQUVShareMode::ReadWrite); r != 0) {
         CloseHandle();
         return r;
     }
@@ -130,8 +130,8 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
     RequireClosed("CreateFile");
     if (fileName.empty()) throw EQUVException(QUVErrDatabaseFileCreateFileCannotCreate, "Cannot create file with blank FileName");
     fileName_ = fileName;
-    accessMode_ = 1;
-    shareMode_ = 0;
+    accessMode_ = TQUVAccessMode::ReadWrite;
+    shareMode_ = TQUVShareMode::Exclusive;
     struct stat st {};
     if (::stat(fileName.c_str(), &st) == 0) {
         // Replacing a file that an engine process has open would leave that
@@ -156,13 +156,15 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
     isOpen_ = true;
 }
 
-void TQUVDatabaseFile::OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode) {
+void TQUVDatabaseFile::OpenFile(const std::string& fileName, TQUVAccessMode accessMode, TQUVShareMode shareMode) {
     RequireClosed("OpenFile");
     fileName_ = fileName;
     accessMode_ = accessMode;
     shareMode_ = shareMode;
-    if (accessMode > 1) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownAccess, "Unknown Access mode: '%d'", {accessMode});
-    if (shareMode > 2) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownShare, "Unknown Share mode: '%d'", {shareMode});
+    // A mode made from a number may hold any byte.
+    const auto access = static_cast<std::uint8_t>(accessMode), share = static_cast<std::uint8_t>(shareMode);
+    if (access > 1) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownAccess, "Unknown Access mode: '%d'", {access});
+    if (share > 2) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownShare, "Unknown Share mode: '%d'", {share});
     if (const int r = OpenHandle(false); r != 0) {
         lastError_ = r;
         RaiseWithError(QUVErrDatabaseFileOpenFileFileCannotOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
@@ -210,8 +212,7 @@ void TQUVDatabaseFile::SeekOrRaise(std::int32_t nativeCode, std::int64_t positio
     if (Seek(position)) return;
     const std::int64_t filePosition = GetPosition();
     const std::int64_t fileSize = GetSize();
-    throw EQUVException(nativeCode != 0 ? nativeCode : QUVErrDatabaseFileSeekOrRaiseCannotSet,
-                        "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d",
+    throw EQUVException(nativeCode != 0 ? nativeCode : QUVErrDatabaseFileSeekOrRaiseCannotSet, QUVFileSeekMessage,
                         {position, fileName_, filePosition, fileSize});
 }
 
@@ -293,10 +294,7 @@ void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, 
                                          std::int32_t count) {
     const bool ok = WithReconnect([&] { return ReadBuffer(buffer, position, count) || ReadBuffer(buffer, position, count); });
     if (!ok) {
-        RaiseTransfer(nativeCode,
-                      "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      position, count);
+        RaiseTransfer(nativeCode, QUVFileReadMessage, position, count);
     }
 }
 
@@ -320,10 +318,7 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
         return true;
     });
     if (!ok) {
-        RaiseTransfer(nativeCode,
-                      "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-                      "ErrorCode:%d. ErrorMessage: %s",
-                      position, count);
+        RaiseTransfer(nativeCode, QUVFileWriteMessage, position, count);
     }
 }
 

@@ -9,11 +9,10 @@
 // and the system's error text (errno and strerror). A short read or write is a
 // failure. Lock and unlock refusals are results, never exceptions.
 //
-// Sharing: an open takes an access mode (0 read only, 1 read and write) and a
-// share mode (0 no sharing, 1 others may read and write, 2 others may only
-// read), enforced among the engine's processes. A read-only handle takes read
-// locks: it conflicts with every other writer's lock but two read-only handles
-// may hold one byte together.
+// Sharing: an open takes an access mode and a share mode (TQUVAccessMode,
+// TQUVShareMode), enforced among the engine's processes. A read-only handle
+// takes read locks: it conflicts with every other writer's lock but two
+// read-only handles may hold one byte together.
 #pragma once
 
 #include <cerrno>
@@ -23,25 +22,18 @@
 
 #include "OSByteLocks.h"
 #include "OSFile.h"
-#include "Retry.h"
+#include "QUVLockWait.h"
 
 // The 16 signature bytes that start a database and the header size that
 // follows them as a little-endian uint16.
 inline constexpr char QUVDatabaseSignature[] = "QUVAR1ONDATABASE";
 inline constexpr std::uint16_t QUVDatabaseHeaderSize = 76;
 
-// Every lock-byte wait of the storage engine: 4500 tries 20 ms apart.
-inline constexpr std::int32_t QUVLockRetryTries = 4500;
-inline constexpr std::int32_t QUVLockRetrySleep = 20;
-
-// The storage engine's name for the program's retry routine (Retry.h).
-inline bool QUVRetry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>& function) {
-    return rtl::Retry(tries, sleepMs, function);
-}
-inline bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
-                     const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
-    return rtl::Retry(tries, pause, sleep, function);
-}
+// What a handle does with the file (stored values 0 and 1).
+enum class TQUVAccessMode : std::uint8_t { ReadOnly = 0, ReadWrite = 1 };
+// What a handle leaves to the other handles (stored values 0 to 2): nothing,
+// reading and writing, or reading only.
+enum class TQUVShareMode : std::uint8_t { Exclusive = 0, ReadWrite = 1, ReadOnly = 2 };
 
 // Whether an errno means a failed or vanished device, connection or handle,
 // after which reopening the file may help.
@@ -98,7 +90,8 @@ public:
     // Replaces any file of that name (refused while an engine process has it
     // open) with an empty one, opened for reading and writing without sharing.
     void CreateFile(const std::string& fileName);
-    void OpenFile(const std::string& fileName, std::uint8_t accessMode, std::uint8_t shareMode);
+    // 30366 / 30367 for a mode outside its values.
+    void OpenFile(const std::string& fileName, TQUVAccessMode accessMode, TQUVShareMode shareMode);
     void CloseFile();
     // Nested brackets around an access that share one open of the file.
     void OpenForAccess();
@@ -137,8 +130,8 @@ public:
     bool FindSignature(std::int64_t& position);
 
     const std::string& FileName() const { return fileName_; }
-    std::uint8_t AccessMode() const { return accessMode_; }
-    std::uint8_t ShareMode() const { return shareMode_; }
+    TQUVAccessMode AccessMode() const { return accessMode_; }
+    TQUVShareMode ShareMode() const { return shareMode_; }
     std::uint32_t FlagsAndAttributes() const { return flagsAndAttributes_; }
     int Handle() const { return file_.Handle(); }
     bool IsOpen() const { return isOpen_; }
@@ -165,8 +158,8 @@ private:
     [[noreturn]] void RaiseWithError(std::int32_t nativeCode, const char* format);
 
     std::string fileName_;
-    std::uint8_t accessMode_ = 1;
-    std::uint8_t shareMode_ = 0;
+    TQUVAccessMode accessMode_ = TQUVAccessMode::ReadWrite;
+    TQUVShareMode shareMode_ = TQUVShareMode::Exclusive;
     std::uint32_t flagsAndAttributes_ = DefaultFlagsAndAttributes;
     os::TFile file_;
     bool isOpen_ = false;

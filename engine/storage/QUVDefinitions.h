@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QUVConverts.h"
+#include "QUVStorageErrors.h"
 #include "Stream.h"
 
 class TQUVExpression;
@@ -29,7 +30,6 @@ inline constexpr std::int32_t QUVMaxConstraintShortNameLength = 254;
 inline constexpr std::int32_t QUVDefaultBlobBlockSize = 102400;
 
 inline constexpr const char* QUVNameTooLongMessage = "Name '%s' is too long to be stored: %d characters, at most %d";
-inline constexpr const char* QUVDamagedMetadataMessage = "Table metadata is damaged: %s";
 inline constexpr const char* QUVListLengthMessage = "Error - different lists length. L1 = %d, L2 = %d";
 
 // Bytes of the null bitmap of a record with `fieldCount` fields.

@@ -8,6 +8,7 @@
 #include "QUVDiskTableData.h"
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
+#include "QUVGuards.h"
 #include "QUVInternalFiles.h"
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
@@ -41,17 +42,17 @@ void TQUVDiskDatabaseData::CloseDatabase() {
     SingleUserLockHeld = false;
 }
 
-void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive, bool& repairNeeded) {
+TQUVDatabaseOpenResult TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive) {
     TQUVEngineLockGuard guard(*this);
     try {
         diskPages_ = std::make_unique<TQUVDiskPageManager>();
+        diskPages_->CallerLock = &EngineLock;
         PageManager = diskPages_.get();
         MultiUser = session.MultiUser;
-        bool readOnly = ReadOnly;
-        bool multiUser = MultiUser;
-        diskPages_->OpenDatabaseFile(DatabaseFileName, Password, readOnly, repairNeeded, exclusive, multiUser);
-        ReadOnly = readOnly;
-        MultiUser = multiUser;
+        const TQUVDatabaseOpenResult opened = diskPages_->OpenDatabaseFile(
+            DatabaseFileName, Password, {.ReadOnly = ReadOnly, .Exclusive = exclusive, .MultiUser = MultiUser});
+        ReadOnly = opened.ReadOnly;
+        MultiUser = opened.MultiUser;
         Password = diskPages_->GetPassword();
         PageSize = diskPages_->PageSize;
         PagesPerExtent = diskPages_->Header.PagesPerExtent;
@@ -70,6 +71,7 @@ void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive
         TableListFile->Open(tableListPage);
         TableListFile->Load();
         TableLockManager = std::make_unique<TQUVDatabaseTableLockManager>(MaxSessionCount, diskPages_.get());
+        return opened;
     } catch (...) {
         CloseDatabase();
         throw;
@@ -79,9 +81,7 @@ void TQUVDiskDatabaseData::OpenDatabase(TQUVBaseSession& session, bool exclusive
 void TQUVDiskDatabaseData::AddSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
     if (!diskPages_) {
-        bool repairNeeded = false;
-        OpenDatabase(session, session.Exclusive, repairNeeded);
-        session.RepairNeeded = repairNeeded;
+        session.RepairNeeded = OpenDatabase(session, session.Exclusive).RepairNeeded;
         session.MultiUser = MultiUser;
     }
     if (session.MultiUser != MultiUser)
@@ -103,19 +103,16 @@ void TQUVDiskDatabaseData::RemoveSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
     const auto it = std::find(Sessions.begin(), Sessions.end(), &session);
     if (it == Sessions.end()) return;
-    try {
+    {
+        // The session goes whatever happened to its slot: its owner frees it next.
+        const TQUVOnExit erase([&] { Sessions.erase(it); });
         if (session.MultiUser) {
             ActiveSessionsFile->DisconnectSession(session.SessionId);
         } else if (SingleUserLockHeld && Sessions.size() == 1) {
             ActiveSessionsFile->ReleaseAllSlots();
             SingleUserLockHeld = false;
         }
-    } catch (...) {
-        // The session goes whatever happened to its slot: its owner frees it next.
-        Sessions.erase(it);
-        throw;
     }
-    Sessions.erase(it);
     if (!Sessions.empty()) return;
     if (session.InTransaction) session.Rollback();
     CloseDatabase();
@@ -137,24 +134,20 @@ void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
 
 void TQUVDiskDatabaseData::CreateDatabase() {
     TQUVEngineLockGuard guard(*this);
-    try {
-        diskPages_ = std::make_unique<TQUVDiskPageManager>();
-        PageManager = diskPages_.get();
-        diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
-                                       static_cast<std::uint16_t>(PagesPerExtent));
-        TQUVSystemDirectory directory(diskPages_.get());
-        TQUVActiveSessionsFile sessions(diskPages_.get());
-        TQUVTableListFile tableList(diskPages_.get());
-        directory.CreateNew();
-        directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(MaxSessionCount));
-        directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
-        directory.Save();
-        diskPages_->CommitSessionPages(QUVDirectSessionId);
-    } catch (...) {
-        FreePageManager();
-        throw;
-    }
-    FreePageManager();
+    const TQUVOnExit free([this] { FreePageManager(); });
+    diskPages_ = std::make_unique<TQUVDiskPageManager>();
+    diskPages_->CallerLock = &EngineLock;
+    PageManager = diskPages_.get();
+    diskPages_->CreateDatabaseFile(DatabaseFileName, Password, static_cast<std::uint16_t>(PageSize),
+                                   static_cast<std::uint16_t>(PagesPerExtent));
+    TQUVSystemDirectory directory(diskPages_.get());
+    TQUVActiveSessionsFile sessions(diskPages_.get());
+    TQUVTableListFile tableList(diskPages_.get());
+    directory.CreateNew();
+    directory.AddEntry(QUVActiveSessionsEntryKind, sessions.CreateFile(MaxSessionCount));
+    directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
+    directory.Save();
+    diskPages_->CommitSessionPages(QUVDirectSessionId);
 }
 
 TQUVTableData& TQUVDiskDatabaseData::CreateTableData(TQUVCursor& cursor) {
@@ -249,7 +242,7 @@ void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const 
 
 bool TQUVDiskDatabaseData::LockTables() {
     TQUVDiskPageManager* pages = diskPages_.get();
-    if (!pages || !QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return pages->LockTablesByte(); }))
+    if (!pages || !QUVRetry(QUVLockRetryWait, [&] { return pages->LockTablesByte(); }))
         throw EQUVException(QUVErrDiskDatabaseDataLockTablesDatabaseTables, "Database tables are locked");
     return true;
 }

@@ -18,6 +18,7 @@ class TQUVActiveSessionsFile;
 class TQUVDatabaseTableLockManager;
 class TQUVDiskPageManager;
 class TQUVSystemDirectory;
+struct TQUVDatabaseOpenResult;
 class TQUVTableListFile;
 
 // A database file whose system files are missing or do not hold what they claim.
@@ -50,7 +51,7 @@ public:
     void RollbackSessionPages(std::int32_t sessionId) override;
     void FlushBuffers() override;
 
-    void OpenDatabase(TQUVBaseSession& session, bool exclusive, bool& repairNeeded);
+    TQUVDatabaseOpenResult OpenDatabase(TQUVBaseSession& session, bool exclusive);
     void CloseDatabase();
     const TQUVPassword& PasswordRecord() const { return Password; }
     bool IsEncrypted() const;

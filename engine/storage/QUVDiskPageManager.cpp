@@ -10,13 +10,12 @@
 #include "QUVConst.h"
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
+#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVStorageErrors.h"
 
 namespace {
 
-constexpr const char* NotOpenedMessage = "Error - database file is not opened.";
-constexpr const char* DatabaseLockedMessage = "Database is locked";
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 
 std::uint32_t RandomBelow(std::uint32_t bound) {
@@ -30,27 +29,6 @@ bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
     if (pageSize <= QUVDiskPageHeaderSize || pagesPerExtent == 0) return false;
     const std::int64_t data = pageSize - QUVDiskPageHeaderSize;
     return 4 * data * pagesPerExtent <= 0x7FFFFFFF;
-}
-
-// Runs `f` with the database lock waited for as every lock wait is; raises
-// `nativeCode` when it is not granted.
-template <typename F>
-auto WithDatabaseLock(TQUVDiskPageManager& m, std::int32_t nativeCode, F f) {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return m.LockDatabase(); }))
-        throw EQUVException(nativeCode, DatabaseLockedMessage);
-    try {
-        if constexpr (std::is_void_v<decltype(f())>) {
-            f();
-            m.UnlockDatabase();
-        } else {
-            auto result = f();
-            m.UnlockDatabase();
-            return result;
-        }
-    } catch (...) {
-        m.UnlockDatabase();
-        throw;
-    }
 }
 
 bool TransformPageData(bool encrypt, std::uint8_t algorithm, void* buffer, std::int32_t size,
@@ -124,8 +102,7 @@ std::string QUVPageTypeName(std::int32_t code) {
 
 void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nativeCode) {
     if (found == wanted) return;
-    throw EQUVException(nativeCode, "Wrong page type. Found '%s', but wanted: '%s'",
-                        {QUVPageTypeName(found), QUVPageTypeName(wanted)});
+    throw EQUVException(nativeCode, QUVPageTypeMessage, {QUVPageTypeName(found), QUVPageTypeName(wanted)});
 }
 
 bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password) {
@@ -205,41 +182,41 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
 }
 
-bool TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool& multiUser) {
-    if (::access(fileName.c_str(), W_OK) != 0) {
-        multiUser = false;
-        return true;
-    }
+TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
+    if (::access(fileName.c_str(), W_OK) != 0) return {.ReadOnly = true, .MultiUser = false};
     // A trial open for writing with the caller's sharing wishes: refused while
     // another handle holds the file in a way that excludes this writer.
     TQUVDatabaseFile probe;
     try {
-        probe.OpenFile(fileName, 1, multiUser ? 1 : 0);
+        probe.OpenFile(fileName, TQUVAccessMode::ReadWrite,
+                       multiUser ? TQUVShareMode::ReadWrite : TQUVShareMode::Exclusive);
     } catch (const EQUVException&) {
-        return true;
+        return {.ReadOnly = true, .MultiUser = multiUser};
     }
     probe.CloseFile();
-    return false;
+    return {.ReadOnly = false, .MultiUser = multiUser};
 }
 
-void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
-                                           bool& readOnly, bool& repairNeeded, bool exclusive, bool& multiUser) {
+TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
+                                                             const TQUVDatabaseOpenOptions& options) {
     if (File.IsOpen()) throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, "Error - database file %s is in use.", {fileName});
     Password = password;
     SetHeaderDefaults();
     DatabaseLockCount = 0;
-    if (!readOnly && ::access(fileName.c_str(), F_OK) == 0) readOnly = TestReadOnly(fileName, multiUser);
-    MultiUser = multiUser;
-    Exclusive = exclusive;
-    std::uint8_t accessMode = 0, shareMode = 1;
-    if (!readOnly) {
-        accessMode = 1;
-        if (exclusive) {
-            shareMode = 0;
+    TQUVDatabaseOpenResult opened{.ReadOnly = options.ReadOnly, .MultiUser = options.MultiUser};
+    if (!opened.ReadOnly && ::access(fileName.c_str(), F_OK) == 0) opened = TestReadOnly(fileName, opened.MultiUser);
+    MultiUser = opened.MultiUser;
+    Exclusive = options.Exclusive;
+    TQUVAccessMode accessMode = TQUVAccessMode::ReadOnly;
+    TQUVShareMode shareMode = TQUVShareMode::ReadWrite;
+    if (!opened.ReadOnly) {
+        accessMode = TQUVAccessMode::ReadWrite;
+        if (options.Exclusive) {
+            shareMode = TQUVShareMode::Exclusive;
             MultiUser = false;
         }
     }
-    multiUser = MultiUser;
+    opened.MultiUser = MultiUser;
     File.OpenFile(fileName, accessMode, shareMode);
 
     // The signature position decides where the lock bytes are, so it is found
@@ -249,9 +226,9 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
     SignaturePosition = s;
     EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
-    WithDatabaseLock(*this, QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
+    UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         ReadHeader();
-        repairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
+        opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
         throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileInvalidFile, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -275,6 +252,7 @@ void TQUVDiskPageManager::OpenDatabaseFile(const std::string& fileName, const TQ
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+    return opened;
 }
 
 void TQUVDiskPageManager::CloseDatabaseFile() {
@@ -287,7 +265,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
 // Header, blocks and counters
 
 void TQUVDiskPageManager::RequireOpen(std::int32_t nativeCode) const {
-    if (!File.IsOpen()) throw EQUVException(nativeCode, NotOpenedMessage);
+    if (!File.IsOpen()) throw EQUVException(nativeCode, QUVFileNotOpenedMessage);
 }
 
 void TQUVDiskPageManager::ReadHeader() {
@@ -338,47 +316,36 @@ void TQUVDiskPageManager::WriteLockBlock() {
 
 std::int32_t TQUVDiskPageManager::NextObjectId() {
     RequireOpen(QUVErrDiskPageManagerNextObjectIdNotOpen);
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); }))
+    if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); }))
         throw EQUVException(QUVErrDiskPageManagerNextObjectIdCannotGet, "Cannot get NextObjectID. File area is Locked.");
-    std::int32_t value = 0;
-    try {
-        std::uint8_t bytes[4] = {};
-        File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
-        value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
-        if (File.AccessMode() == 1) {
-            rtl::StoreI32(bytes, 0, value);
-            File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
-        } else {
-            // A read-only file cannot take the id: make a collision with
-            // another reader unlikely instead.
-            value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
-        }
-    } catch (...) {
-        UnlockObjectIdArea();
-        throw;
+    const TQUVOnExit unlock([this] { UnlockObjectIdArea(); });
+    std::uint8_t bytes[4] = {};
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdReadFileObjectIdPosition, ObjectIdPosition, 4);
+    auto value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
+    if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
+        rtl::StoreI32(bytes, 0, value);
+        File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
+    } else {
+        // A read-only file cannot take the id: make a collision with
+        // another reader unlikely instead.
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
     }
-    UnlockObjectIdArea();
     return value;
 }
 
 void TQUVDiskPageManager::InitObjectId() {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return LockObjectIdArea(); })) return;
-    try {
-        if (File.AccessMode() == 1) {
-            const std::uint8_t zero[4] = {};
-            File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
-        }
-    } catch (...) {
-        UnlockObjectIdArea();
-        throw;
+    if (!QUVRetry(QUVLockRetryWait, [&] { return LockObjectIdArea(); })) return;
+    const TQUVOnExit unlock([this] { UnlockObjectIdArea(); });
+    if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
+        const std::uint8_t zero[4] = {};
+        File.WriteBufferOrRaise(zero, QUVErrDiskPageManagerInitObjectIdWriteFileZeroObjectIdPosition, ObjectIdPosition, 4);
     }
-    UnlockObjectIdArea();
 }
 
 void TQUVDiskPageManager::TruncateFreeTail() {
     // Another process may have allocated pages since this one read the
     // header, so the cut works on the file's current header under the lock.
-    WithDatabaseLock(*this, QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
+    UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
         ReadHeader();
         const std::int32_t n = Header.PageCount - 1 - Header.LastUsedPage;
         if (n > 0) ShrinkFile(n);
@@ -453,14 +420,9 @@ bool TQUVDiskPageManager::IsMapPage(std::int32_t pageNo) const {
 }
 
 std::int32_t TQUVDiskPageManager::GetPageCount() {
-    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked, DatabaseLockedMessage);
-    try {
-        ReadHeader();
-    } catch (...) {
-        UnlockDatabase();
-        throw;
-    }
-    UnlockDatabase();
+    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked);
+    const TQUVOnExit unlock([this] { UnlockDatabase(); });
+    ReadHeader();
     return Header.PageCount;
 }
 
@@ -477,13 +439,13 @@ void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
 }
 
 void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     page.PageNo = FreeSpaceManager->AllocatePage();
     page.AllocBuffer();
 }
 
 void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     WritePageChangeCounter(pageNo, QUVFreedPageStamp);
     FreeSpaceManager->FreePage(pageNo);
 }
@@ -532,21 +494,21 @@ void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {
     if (pageNo >= 0 && pageNo < Header.PageCount) return;
     if (pageNo >= 0 && File.IsOpen()) {
         // Another manager of the file may have grown it since the header was read.
-        WithDatabaseLock(*this, QUVErrDiskPageManagerGetPageCountDatabaseLocked, [&] { ReadHeader(); });
+        UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, [&] { ReadHeader(); });
         if (pageNo < Header.PageCount) return;
     }
     throw EQUVException(QUVErrDiskPageManagerPagePositionInvalidPageNo, "Invalid PageNo = %d", {pageNo});
 }
 
 void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     TQUVPageManager::ScheduleFreePage(sessionId, pageNo);
 }
 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
-    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, NotOpenedMessage);
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     FreeSpaceManager->CheckNotMapPage(pageNo);
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
@@ -559,7 +521,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     if (session.DirtyPages.GetCount() == 0 && session.NewPages.empty() && session.PagesToFree.empty()) return;
     // A commit refused for pages still held must not mark the file as half-written.
     CheckSessionPagesReleased(sessionId);
-    WithDatabaseLock(*this, QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
+    UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();
         Header.CommitState = QUVCommitStateCommitting;
         WriteHeader(true);

@@ -19,6 +19,8 @@
 
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTablePagesCache.h"
+#include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVPage.h"
 #include "QUVSecurity.h"
 
@@ -103,6 +105,25 @@ void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nati
 bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
 bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
 
+// What the opener of a database file asks for.
+struct TQUVDatabaseOpenOptions {
+    bool ReadOnly = false;   // open for reading only
+    bool Exclusive = false;  // no other process may open the file meanwhile
+    bool MultiUser = false;  // other processes may work on the file at the same time
+};
+
+// How a database file was opened.
+struct TQUVDatabaseOpenResult {
+    // Also set when the file is not writable, or another process holds it in
+    // a way that refuses a writer with the options' sharing wishes.
+    bool ReadOnly = false;
+    // Cleared for an exclusive open and for a file that is not writable.
+    bool MultiUser = false;
+    // The last commit of some process did not finish, or the file is of an
+    // older format: the caller offers a repair or conversion.
+    bool RepairNeeded = false;
+};
+
 class TQUVDiskPageManager : public TQUVPageManager {
 public:
     TQUVDiskPageManager();
@@ -111,12 +132,15 @@ public:
     // File life.
     void CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password, std::uint16_t pageSize,
                             std::uint16_t pagesPerExtent);
-    void OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password, bool& readOnly,
-                          bool& repairNeeded, bool exclusive, bool& multiUser);
+    // 10462 while a file is open. A failure after the file was opened leaves
+    // it open: the caller closes the manager.
+    TQUVDatabaseOpenResult OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
+                                            const TQUVDatabaseOpenOptions& options);
     void CloseDatabaseFile();
-    // True when the file is to be opened read only (not writable, or held by
-    // another process in a way that refuses a writer with these sharing wishes).
-    bool TestReadOnly(const std::string& fileName, bool& multiUser);
+    // Whether the file is to be opened read only (not writable, or held by
+    // another process in a way that refuses a writer with these sharing
+    // wishes), and the multi-user wish that stays (cleared when not writable).
+    TQUVDatabaseOpenResult TestReadOnly(const std::string& fileName, bool multiUser);
 
     // Header, blocks and counters.
     void ReadHeader();
@@ -155,6 +179,12 @@ public:
     void CommitSessionPages(std::int32_t sessionId) override;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
+    // Holds the database lock while `work` runs: waited for as every lock
+    // byte is (`error`, "Database is locked", when it is not granted) and
+    // released on every way out. The result of `work`.
+    template <class Work>
+    decltype(auto) UnderDatabaseLock(const TQUVError& error, Work work);
+
     // Lock bytes. The database lock nests within one manager.
     bool LockTablesByte();
     bool UnlockTablesByte();
@@ -191,3 +221,10 @@ private:
     // file's current page count, which another manager may have raised.
     void CheckPageNo(std::int32_t pageNo);
 };
+
+template <class Work>
+decltype(auto) TQUVDiskPageManager::UnderDatabaseLock(const TQUVError& error, Work work) {
+    if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); })) throw EQUVException(error);
+    const TQUVOnExit unlock([this] { UnlockDatabase(); });
+    return work();
+}

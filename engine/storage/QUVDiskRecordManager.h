@@ -24,7 +24,6 @@ class TQUVPage;
 // Stored table structures (record pages, page lists, most-updated data) that
 // do not hold what they claim.
 inline constexpr TQUVError QUVDiskTableDamagedCode = QUVErrDiskTableDamaged;
-inline constexpr const char* QUVDiskTableDamagedMessage = "Table storage is damaged: %s";
 
 // Slots of S-byte records on a page of D data bytes; 0 when not even one fits.
 std::int32_t QUVRecordsPerPage(std::int32_t pageDataSize, std::int32_t storedRecordSize);

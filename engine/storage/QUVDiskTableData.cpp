@@ -9,6 +9,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVDiskRecordManager.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVInternalFiles.h"
 #include "QUVLocalBLOBStream.h"
 #include "QUVMemory.h"
@@ -26,10 +27,8 @@ constexpr const char* TableLockedMessage = "Table is locked";
 constexpr std::uint8_t MetadataAlgorithm = 1;
 constexpr std::uint8_t MetadataLevel = 1;
 // Waits of the table locks taken here.
-constexpr std::int32_t OpenLockTries = 50;
-constexpr std::int32_t OpenLockDelay = 100;
-constexpr std::int32_t ReadLockTries = 2250;
-constexpr std::int32_t ReadLockDelay = 40;
+constexpr TQUVLockWait OpenLockWait{.Tries = 50, .DelayMs = 100};
+constexpr TQUVLockWait ReadLockWait{.Tries = 2250, .DelayMs = 40};
 
 // The table-list lock for one scope, unless the caller holds it already.
 class TTablesLock {
@@ -58,18 +57,20 @@ private:
     TQUVDiskDatabaseData* database_;
 };
 
-// The cursor's position for one scope, put back by Restore.
-class TPositionSave {
+// A change of the table's structure (a drop, a rename): the table list
+// locked, the table opened exclusively by the cursor and marked as changing;
+// all of it put back when the change ends, whichever way it ends.
+class TStructureChange {
 public:
-    explicit TPositionSave(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
-    ~TPositionSave() { cursor_.FreePosition(position_); }
-    TPositionSave(const TPositionSave&) = delete;
-    TPositionSave& operator=(const TPositionSave&) = delete;
-    void Restore() { cursor_.RestorePosition(position_); }
+    TStructureChange(TQUVDiskDatabaseData& database, bool& inStructureChange, TQUVCursor& cursor)
+        : tablesLock_(database, true), changing_(inStructureChange, true), exclusive_(cursor.Exclusive, true) {}
+    // Releases the table list now, so that a failed release is reported (20211).
+    void Release() { tablesLock_.Release(); }
 
 private:
-    TQUVCursor& cursor_;
-    void* position_;
+    TTablesLock tablesLock_;
+    TQUVRestoreOnExit<bool> changing_;
+    TQUVRestoreOnExit<bool> exclusive_;
 };
 
 TQUVLockRecordId LockRecordIdOf(const TQUVRecordId& recordId) {
@@ -245,43 +246,43 @@ void TQUVDiskTableData::ForceReleaseRecordBlobs(void* record) {
 
 // ---- locks -----------------------------------------------------------------
 
-bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay,
-                                  std::int32_t tries) {
-    if (!MultiUserMode()) return true;
+TQUVDatabaseTableLockManager* TQUVDiskTableData::MultiUserLocks() {
+    if (!MultiUserMode()) return nullptr;
     if (!TableLocksFile || !DiskDatabase().TableLockManager)
         throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    if (!DiskDatabase().TableLockManager->LockTable(sessionId, lockType, wait, false, delay, tries, *TableLocksFile))
-        return false;
-    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Locked(sessionId, this);
-    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Locked(sessionId, this);
+    return DiskDatabase().TableLockManager.get();
+}
+
+void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken) {
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    if (lockType == QUVLockRead) taken ? cache.Type1Locked(sessionId, this) : cache.Type1Unlocked(sessionId, this);
+    if (lockType == QUVLockWrite) taken ? cache.Type4Locked(sessionId, this) : cache.Type4Unlocked(sessionId, this);
+}
+
+bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    if (!locks) return true;
+    if (!locks->LockTable(sessionId, lockType, wait, false, *TableLocksFile)) return false;
+    CountTableLock(sessionId, lockType, true);
     return true;
 }
 
 bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    if (!DiskDatabase().TableLockManager->UnlockTable(sessionId, lockType, false, tolerateMissing, *TableLocksFile))
-        return false;
-    if (lockType == QUVLockRead) DiskPages().TablePagesCache.Type1Unlocked(sessionId, this);
-    if (lockType == QUVLockWrite) DiskPages().TablePagesCache.Type4Unlocked(sessionId, this);
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    if (!locks) return true;
+    if (!locks->UnlockTable(sessionId, lockType, false, tolerateMissing, *TableLocksFile)) return false;
+    CountTableLock(sessionId, lockType, false);
     return true;
 }
 
-bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay,
-                                   std::int32_t tries) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    return DiskDatabase().TableLockManager->LockRecord(sessionId, *TableLocksFile, delay, tries,
-                                                       LockRecordIdOf(recordId));
+bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return !locks || locks->LockRecord(sessionId, *TableLocksFile, wait, LockRecordIdOf(recordId));
 }
 
 bool TQUVDiskTableData::UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId) {
-    if (!MultiUserMode()) return true;
-    if (!TableLocksFile || !DiskDatabase().TableLockManager)
-        throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    return DiskDatabase().TableLockManager->UnlockRecord(sessionId, *TableLocksFile, LockRecordIdOf(recordId));
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return !locks || locks->UnlockRecord(sessionId, *TableLocksFile, LockRecordIdOf(recordId));
 }
 
 // ---- managers --------------------------------------------------------------
@@ -299,6 +300,7 @@ void TQUVDiskTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
 void TQUVDiskTableData::NewTemporaryIndexManager() {
     IndexManager.reset();
     TemporaryPageManager = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0);
+    TemporaryPageManager->CallerLock = &DatabaseData->EngineLock;
     IndexManager = std::make_unique<TQUVBaseIndexManager>(this, TemporaryPageManager.get());
 }
 
@@ -402,8 +404,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     TQUVTableData::AddCursor(cursor);
     bool locked = false;
     try {
-        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, true, OpenLockDelay,
-                           OpenLockTries);
+        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, OpenLockWait);
     } catch (...) {
         TQUVTableData::RemoveCursor(cursor);
         if (Cursors.empty()) CloseTable();
@@ -449,14 +450,7 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
     TQUVEngineLockGuard guard(*DatabaseData);
     TQUVTableData::DeleteTable(cursor, ignoreCursors);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    TTablesLock tablesLock(DiskDatabase(), true);
-    const bool exclusive = cursor->Exclusive;
-    InStructureChange = true;
-    cursor->Exclusive = true;
-    auto restore = [&] {
-        InStructureChange = false;
-        cursor->Exclusive = exclusive;
-    };
+    TStructureChange change(DiskDatabase(), InStructureChange, *cursor);
     try {
         AddCursor(*cursor);
         // Everything goes under the system session, so that a failure can drop it all.
@@ -478,24 +472,16 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
         PageManager->CommitSessionPages(QUVDirectSessionId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
-        restore();
         throw;
     }
-    restore();
-    tablesLock.Release();
+    change.Release();
 }
 
 void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    const bool exclusive = cursor->Exclusive;
-    cursor->Exclusive = true;
-    try {
-        AddCursor(*cursor);
-    } catch (...) {
-        cursor->Exclusive = exclusive;
-        throw;
-    }
+    const TQUVRestoreOnExit exclusive(cursor->Exclusive, true);
+    AddCursor(*cursor);
     const std::int32_t sessionId = SessionIdOf(*cursor);
     try {
         TQUVTableData::EmptyTable(cursor);
@@ -511,20 +497,15 @@ void TQUVDiskTableData::EmptyTable(TQUVCursor* cursor) {
         } catch (const rtl::Exception&) {
             // The first failure is the one to report.
         }
-        cursor->Exclusive = exclusive;
         throw;
     }
     RemoveCursor(*cursor);
-    cursor->Exclusive = exclusive;
 }
 
 void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
-    TTablesLock tablesLock(DiskDatabase(), true);
-    const bool exclusive = cursor->Exclusive;
-    InStructureChange = true;
-    cursor->Exclusive = true;
+    TStructureChange change(DiskDatabase(), InStructureChange, *cursor);
     try {
         // Proves that nobody else has the table open.
         AddCursor(*cursor);
@@ -533,13 +514,9 @@ void TQUVDiskTableData::RenameTable(const std::string& newName, TQUVCursor* curs
         PageManager->CommitSessionPages(QUVDirectSessionId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
-        InStructureChange = false;
-        cursor->Exclusive = exclusive;
         throw;
     }
-    InStructureChange = false;
-    cursor->Exclusive = exclusive;
-    tablesLock.Release();
+    change.Release();
 }
 
 void TQUVDiskTableData::RenameField(const std::string& oldName, const std::string& newName) {
@@ -598,7 +575,7 @@ template <class Read>
 auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
-    if (!LockTable(sessionId, QUVLockRead, true, ReadLockDelay, ReadLockTries))
+    if (!LockTable(sessionId, QUVLockRead, ReadLockWait))
         throw EQUVException(lockedCode, TableLockedMessage);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     bool pushed = false;
@@ -858,27 +835,14 @@ bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {
     bool hasNeighbour = false;
     TQUVRecordId neighbour;
     {
-        std::uint8_t* scratch = cursor.AllocRecordBuffer();
-        std::uint8_t* own = std::exchange(cursor.CurrentRecord, scratch);
-        TPositionSave position(cursor);
-        auto putBack = [&] {
-            position.Restore();
-            cursor.CurrentRecord = own;
-            cursor.FreeRecordBuffer(scratch);
-        };
-        try {
-            if (TQUVTableData::GetRecord(cursor, QUVNavigateNext) == QUVRecordFound) {
-                hasNeighbour = true;
-            } else {
-                position.Restore();
-                hasNeighbour = TQUVTableData::GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
-            }
-            neighbour = cursor.RecordId;
-        } catch (...) {
-            putBack();
-            throw;
+        TQUVSetAsideRecord aside(cursor);
+        if (TQUVTableData::GetRecord(cursor, QUVNavigateNext) == QUVRecordFound) {
+            hasNeighbour = true;
+        } else {
+            aside.RestorePosition();
+            hasNeighbour = TQUVTableData::GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
         }
-        putBack();
+        neighbour = cursor.RecordId;
     }
     // The record is read again from storage: cached values of this buffer go first.
     ForceReleaseRecordBlobs(cursor.CurrentRecord);

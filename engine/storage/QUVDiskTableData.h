@@ -19,6 +19,7 @@
 #include "QUVTableData.h"
 #include "QUVStorageErrors.h"
 
+class TQUVDatabaseTableLockManager;
 class TQUVDiskBlobManager;
 class TQUVDiskDatabaseData;
 class TQUVDiskPageManager;
@@ -60,9 +61,9 @@ public:
     void ForceReleaseRecordBlobs(void* record);
 
     // ---- table and record locks (single-user: always granted) --------------
-    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, bool wait, std::int32_t delay, std::int32_t tries);
+    bool LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait);
     bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing);
-    bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, std::int32_t delay, std::int32_t tries);
+    bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait);
     bool UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId);
 
     // ---- operations of the table data --------------------------------------
@@ -136,6 +137,11 @@ public:
 
 private:
     bool MultiUserMode() const;
+    // The database's table lock manager in multi-user mode, else nullptr
+    // (every lock is granted); 20365 when the table's locks file is missing.
+    TQUVDatabaseTableLockManager* MultiUserLocks();
+    // The pages cache counts each session's read and write locks on the table.
+    void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
     // Builds managers and files from the stored table for its first cursor.
     void OpenStoredTable(TQUVCursor& cursor);
     // Frees managers and files; the table is closed.

@@ -172,11 +172,9 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
 // Allocation
 
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
-        throw EQUVException(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, "Database is locked");
-    std::int32_t r = -1;
-    try {
+    return PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, [this] {
         Reload();
+        std::int32_t r = -1;
         try {
             r = SearchFreePage();
             if (r < 0) r = AllocateAtEnd();
@@ -196,12 +194,8 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
             throw;
         }
         MarkUsed(r);
-    } catch (...) {
-        PageManager->UnlockDatabase();
-        throw;
-    }
-    PageManager->UnlockDatabase();
-    return r;
+        return r;
+    });
 }
 
 std::int32_t TQUVDatabaseFreeSpaceManager::SearchFreePage() {
@@ -285,9 +279,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
 // Release
 
 void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
-    if (!QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return PageManager->LockDatabase(); }))
-        throw EQUVException(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, "Database is locked");
-    try {
+    PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
         // The page is marked free before the header lowers its last used
         // page, and the header shrinks before the file does.
         Reload();
@@ -295,11 +287,7 @@ void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
         LastUsedPage = FindLastUsedPage();
         CutFreeTail();
         Save();
-    } catch (...) {
-        PageManager->UnlockDatabase();
-        throw;
-    }
-    PageManager->UnlockDatabase();
+    });
 }
 
 std::int32_t TQUVDatabaseFreeSpaceManager::FindLastUsedPage() {

@@ -9,6 +9,7 @@
 #include "QUVCursor.h"
 #include "QUVDatabaseData.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSession.h"
 #include "QUVTableData.h"
 #include "QUVTypes.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr const char* kTemporaryIndexPrefix = "TEMPORARY_INDEX_";
 
 std::int32_t CursorSessionId(const TQUVCursor& cursor) {
-    if (!cursor.Session) throw EQUVException(QUVCursorWithoutSessionCode, "Nil pointer occured");
+    if (!cursor.Session) throw EQUVException(QUVCursorWithoutSessionCode, QUVNilPointerMessage);
     return cursor.Session->SessionId;
 }
 
@@ -264,16 +265,12 @@ bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
         if (indexDef.Temporary == 0 || indexDef.ChangeCounter == changeCounter) continue;
-        Rebuilding = true;
-        try {
+        {
+            const TQUVRestoreOnExit rebuilding(Rebuilding, true);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);
             index.RebuildIndex(cursor);
             TakeRootPage(indexDef, index);
-        } catch (...) {
-            Rebuilding = false;
-            throw;
         }
-        Rebuilding = false;
         indexDef.ChangeCounter = changeCounter;
         rebuilt = true;
     }
@@ -306,6 +303,6 @@ void TQUVBaseIndexManager::GetRecordByIndex(std::int32_t sessionId, TQUVNavigati
 
 TQUVBaseRecordManager& TQUVBaseIndexManager::RecordManager() const {
     if (!TableData || !TableData->RecordManager)
-        throw EQUVException(QUVIndexManagerWithoutRecordManagerCode, "Nil pointer occured");
+        throw EQUVException(QUVIndexManagerWithoutRecordManagerCode, QUVNilPointerMessage);
     return *TableData->RecordManager;
 }

@@ -22,8 +22,7 @@ constexpr std::int32_t AlgorithmOffset = 9;
 std::int32_t NextPageOfHeader(const std::uint8_t* header) { return rtl::LoadI32(header, QUVPageNextPageOffset); }
 
 [[noreturn]] void RaiseDamagedChain(std::int32_t nativeCode, std::int32_t firstPage, std::int32_t pageNo) {
-    throw EQUVException(nativeCode, "Internal file is damaged. Invalid page chain. StartPageNo=%d. PageNo=%d",
-                        {firstPage, pageNo});
+    throw EQUVException(nativeCode, QUVDamagedChainMessage, {firstPage, pageNo});
 }
 
 // Remembers the pages of a chain walk, so that a chain that runs into itself
@@ -111,9 +110,7 @@ void TQUVInternalDBTransactedAccessFile::GetInfo(std::int32_t sessionId, bool re
                           (algorithm == 0 ? originalSize == storedSize
                                           : originalSize <= QUVInternalFileMaxExpansion * storedSize);
     if (!possible) {
-        throw EQUVException(QUVInternalFileDamagedSizeCode,
-                            "Internal file is damaged. Invalid size. StartPageNo=%d. StoredSize=%d. OriginalSize=%d",
-                            {FirstPage, storedSize, originalSize});
+        throw EQUVException(QUVInternalFileDamagedSizeCode, {FirstPage, storedSize, originalSize});
     }
 }
 

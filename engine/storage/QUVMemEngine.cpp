@@ -30,7 +30,7 @@ TQUVMemoryPageManager::~TQUVMemoryPageManager() = default;
 void TQUVMemoryPageManager::CheckAllocated(std::int32_t pageNo, std::int32_t code) const {
     // A number beyond the store is as unallocated as one whose bit is clear.
     if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo))
-        throw EQUVException(code, "Not released page is allocated");
+        throw EQUVException(code, QUVPageNotAllocatedMessage);
 }
 
 void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
@@ -43,7 +43,7 @@ void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
         }
     }
     ++PageCount;
-    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, "Not released page is allocated");
+    if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, QUVPageNotAllocatedMessage);
     UsedPages.SetBit(n, true);
     if (n >= static_cast<std::int32_t>(PageBuffers.size())) {
         const std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(n) + 1,
@@ -123,8 +123,7 @@ void TQUVMemoryPageManager::LoadFromStream(TQUVStream& stream) {
     if (pageSize != PageSize || headerSize != PageHeaderSize || capacity < 0 || growthStep < 1 ||
         maxPageNo < -1 || maxPageNo >= std::max(capacity, 0) || used.BitCount() != capacity ||
         pageCount != used.SetBitCount() || std::int64_t(capacity) * pageSize > remaining)
-        throw EQUVException(QUVInvalidPageStoreCode, "Invalid page store. Capacity = %d, Page size = %d, Page count = %d",
-                            {capacity, std::int32_t(pageSize), pageCount});
+        throw EQUVException(QUVInvalidPageStoreCode, {capacity, std::int32_t(pageSize), pageCount});
     std::vector<TQUVMemoryHolder> buffers;
     buffers.reserve(static_cast<std::size_t>(capacity));
     for (std::int32_t n = 0; n < capacity; ++n) {
@@ -668,34 +667,6 @@ void TQUVMemoryBlobValues::EndTransaction(bool commit) {
 
 namespace {
 
-// The cursor's position and record buffer, set aside while a scratch buffer
-// is read into, and put back at the end of the scope.
-class TSetAsidePosition {
-public:
-    explicit TSetAsidePosition(TQUVCursor& cursor)
-        : cursor_(cursor), position_(cursor.SavePosition()), record_(cursor.CurrentRecord), recordId_(cursor.RecordId),
-          scratch_(cursor.RecordBufferSize, true) {
-        cursor.CurrentRecord = scratch_.get();
-    }
-    ~TSetAsidePosition() {
-        cursor_.RestorePosition(position_);
-        cursor_.FreePosition(position_);
-        cursor_.CurrentRecord = record_;
-        cursor_.RecordId = recordId_;
-    }
-    TSetAsidePosition(const TSetAsidePosition&) = delete;
-    TSetAsidePosition& operator=(const TSetAsidePosition&) = delete;
-
-    void Restore() { cursor_.RestorePosition(position_); }
-
-private:
-    TQUVCursor& cursor_;
-    void* position_;
-    std::uint8_t* record_;
-    TQUVRecordId recordId_;
-    TQUVMemoryHolder scratch_;
-};
-
 TQUVMemoryHolder CopyOf(const std::uint8_t* record, std::int32_t size) {
     TQUVMemoryHolder copy;
     if (record) {
@@ -725,6 +696,7 @@ void QUVForgetIndexesWithoutRoot(TQUVTableData& table, const std::function<bool(
 TQUVMemoryTableData::TQUVMemoryTableData(TQUVMemoryDatabaseData& databaseData, std::int32_t growthStep)
     : TQUVTableData(databaseData), GrowthStep(growthStep) {
     PageManager = &Pages;
+    Pages.CallerLock = &databaseData.EngineLock;
     // Raw BLOB streams of this table never go to a file.
     TempStorageMode = 1;
 }
@@ -777,6 +749,7 @@ void TQUVMemoryTableData::CreateConstraints(const TQUVConstraintDefs& constraint
 
 void TQUVMemoryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                       const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    TQUVEngineLockGuard guard(*DatabaseData);
     if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrMemoryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     CreateFields(fieldDefs);
@@ -934,10 +907,10 @@ bool TQUVMemoryTableData::DeleteRecord(TQUVCursor& cursor) {
     TQUVRecordId neighbour;
     bool hasNeighbour = false;
     {
-        TSetAsidePosition aside(cursor);
+        TQUVSetAsideRecord aside(cursor);
         hasNeighbour = GetRecord(cursor, QUVNavigateNext) == QUVRecordFound;
         if (!hasNeighbour) {
-            aside.Restore();
+            aside.RestorePosition();
             hasNeighbour = GetRecord(cursor, QUVNavigatePrior) == QUVRecordFound;
         }
         if (hasNeighbour) neighbour = cursor.RecordId;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 
+#include "CriticalSection.h"
 #include "LittleEndian.h"
 #include "QUVExcept.h"
 #include "QUVMemory.h"
@@ -46,6 +47,9 @@ std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->Page
 std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
 std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
 std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
+std::int32_t TQUVPage::GetBufferSize() const {
+    return static_cast<std::int32_t>(QUVMemoryManager.GetBlockSize(Buffer));
+}
 
 void TQUVPage::AllocBuffer() {
     Buffer = static_cast<std::uint8_t*>(QUVMemoryManager.AllocateZeroed(Manager->PageSize));
@@ -263,6 +267,7 @@ void TQUVPageManager::DropSharedCopy(std::int32_t pageNo) {
 
 TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                    bool revalidate) {
+    AssertCallerLock();
     CheckSessionId(sessionId);
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     TQUVPage* page = session.DirtyPages.Find(pageNo);
@@ -308,10 +313,11 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
 }
 
 TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType) {
+    AssertCallerLock();
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     auto page = std::make_unique<TQUVPage>(this);
     AllocatePageNo(*page);
-    if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
+    if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     // The number is the session's from here on: a rollback returns it.
     session.NewPages.push_back(page->PageNo);
     page->UseCount = 1;
@@ -335,6 +341,7 @@ TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageT
 }
 
 void TQUVPageManager::PutPage(TQUVPage* page) {
+    AssertCallerLock();
     QUV_ASSERT(page->UseCount > 0, "a page is released once for each time it was taken");
     --page->UseCount;
     if (page->UseCount == 0) page->JustRead = false;
@@ -371,7 +378,12 @@ void TQUVPageManager::PutPage(TQUVPage* page) {
 }
 
 void TQUVPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
+    AssertCallerLock();
     Session(FindOrAddSession(sessionId)).PagesToFree.push_back(pageNo);
+}
+
+void TQUVPageManager::AssertCallerLock() const {
+    QUV_ASSERT(!CallerLock || CallerLock->HeldByThisThread(), "pages are taken and given back under the database data's lock");
 }
 
 void TQUVPageManager::CheckSessionPagesReleased(std::int32_t sessionId) const {
@@ -389,6 +401,7 @@ void TQUVPageManager::CheckSessionPagesReleased(std::int32_t sessionId) const {
 }
 
 void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
+    AssertCallerLock();
     CheckSessionPagesReleased(sessionId);
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
@@ -448,6 +461,7 @@ void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
 }
 
 void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
+    AssertCallerLock();
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
     TQUVPageSession& session = Session(index);

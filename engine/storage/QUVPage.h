@@ -17,6 +17,9 @@
 class TQUVPageManager;
 class TQUVSortedPageList;
 class TQUVStream;
+namespace rtl {
+class TCriticalSection;
+}
 
 // Page header (present when the manager's PageHeaderSize is not 0). Offsets
 // of the fields that the page cache itself reads or initialises.
@@ -57,6 +60,9 @@ public:
     std::int32_t GetPageSize() const;
     std::int32_t GetHeaderSize() const;
     std::int32_t GetDataSize() const;
+    // The bytes the buffer holds: the page size, or more once expanded. Every
+    // page buffer is a block of the engine memory manager.
+    std::int32_t GetBufferSize() const;
 
     // Allocates a zeroed page-size buffer and writes the initial header.
     void AllocBuffer();
@@ -197,6 +203,11 @@ public:
     TQUVPageSession& Session(std::int32_t index) { return *Sessions[static_cast<std::size_t>(index)]; }
     std::int32_t SessionCount() const { return static_cast<std::int32_t>(Sessions.size()); }
 
+    // The lock every call comes under (its database data's); debug builds
+    // check it where the manager's lists change. A manager without one (a
+    // test's, a tool's) is not checked.
+    const rtl::TCriticalSection* CallerLock = nullptr;
+
     std::int32_t Capacity = 0;
     TQUVSortedPageList SharedList;
     std::uint16_t PageSize = 0;
@@ -209,6 +220,8 @@ protected:
     // Raises 20152 or 20086 while the session still pins one of its pages,
     // before a commit changes anything.
     void CheckSessionPagesReleased(std::int32_t sessionId) const;
+    // Debug builds: the caller holds CallerLock, where one is set.
+    void AssertCallerLock() const;
     std::int32_t FindOrAddSession(std::int32_t sessionId);
     // Takes the cached copy of `pageNo` out of the shared list: freed when
     // unpinned, else detached and freed at its last release.

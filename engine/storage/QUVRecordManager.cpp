@@ -18,7 +18,6 @@
 namespace {
 
 constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
-constexpr const char* kFieldNotFound = "Field #%d not found";
 
 std::uint8_t* At(void* buffer, std::int32_t offset) { return static_cast<std::uint8_t*>(buffer) + offset; }
 const std::uint8_t* At(const void* buffer, std::int32_t offset) {
@@ -164,14 +163,14 @@ bool TQUVBaseFieldManager::HasBlobFields() const {
 }
 
 TQUVFieldDef& TQUVBaseFieldManager::CheckedField(std::int32_t fieldNo) const {
-    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) throw EQUVException(QUVErrBaseFieldManagerCheckedFieldFieldFound, kFieldNotFound, {fieldNo});
+    if (fieldNo < 0 || fieldNo >= FieldDefs.GetCount()) throw EQUVException(QUVErrBaseFieldManagerCheckedFieldFieldFound, QUVFieldIdNotFoundMessage, {fieldNo});
     return FieldDefs.GetItem(fieldNo);
 }
 
 std::int64_t& TQUVBaseFieldManager::CheckedCounter(std::int32_t fieldNo) {
     CheckedField(fieldNo);
     if (static_cast<std::size_t>(fieldNo) >= AutoincCounters.size())
-        throw EQUVException(QUVErrBaseFieldManagerCheckedCounterFieldFound, kFieldNotFound, {fieldNo});
+        throw EQUVException(QUVErrBaseFieldManagerCheckedCounterFieldFound, QUVFieldIdNotFoundMessage, {fieldNo});
     return AutoincCounters[static_cast<std::size_t>(fieldNo)];
 }
 
@@ -261,7 +260,7 @@ bool QUVRecordGetFieldValue(std::int32_t fieldNo, const TQUVFieldDefs& fieldDefs
     // The record and the field number are checked before the null bit is read.
     if (!record) throw EQUVException(QUVErrRecordManagerRecordGetFieldValueNoRecord, QUVNilPointerMessage);
     if (fieldNo < 0 || fieldNo >= fieldDefs.GetCount())
-        throw EQUVException(10000, kInvalidFieldNumber, {fieldNo, fieldDefs.GetCount()});
+        throw EQUVException(QUVErrRecordManagerRecordGetFieldValueInvalidField, {fieldNo, fieldDefs.GetCount()});
     if (QUVGetNullBit(fieldNo, record)) return false;
     const TQUVFieldDef& f = fieldDefs.GetItem(fieldNo);
     if (!value || QUVIsBlobAdvancedType(f.AdvancedType)) return true;

@@ -172,7 +172,7 @@ auto TQUVActiveSessionsFile::UnderFileLock(std::int32_t unlockCode, Work work) {
     TQUVInternalDBDirectAccessFile& file = OpenFile();
     // Each slot is a lock of its own, so the steps stay safe when the file
     // lock cannot be had; only a lock that was taken is given back.
-    const bool locked = QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return file.LockFile(); });
+    const bool locked = QUVRetry(QUVLockRetryWait, [&] { return file.LockFile(); });
     auto release = [&] { return !locked || file.UnlockFile(); };
     try {
         auto result = work(file);

@@ -9,6 +9,7 @@
 #include "QUVDatabaseData.h"
 #include "QUVEngineServices.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 #include "QUVScanConditions.h"
@@ -17,20 +18,6 @@
 #include "QUVStorageErrors.h"
 
 namespace {
-
-// The cursor's position, saved for one scope and freed at its end.
-class TSavedPosition {
-public:
-    explicit TSavedPosition(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
-    ~TSavedPosition() { cursor_.FreePosition(position_); }
-    TSavedPosition(const TSavedPosition&) = delete;
-    TSavedPosition& operator=(const TSavedPosition&) = delete;
-    void Restore() { cursor_.RestorePosition(position_); }
-
-private:
-    TQUVCursor& cursor_;
-    void* position_;
-};
 
 // A zero-filled block of the engine memory manager for one scope.
 TQUVMemoryHolder ScratchBuffer(std::int32_t size) { return TQUVMemoryHolder(QUVMemoryManager.AllocateZeroed(size)); }
@@ -253,7 +240,7 @@ void TQUVTableData::RemoveCursor(TQUVCursor& cursor) {
 void TQUVTableData::RenameField(const std::string& oldName, const std::string& newName) {
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     TQUVFieldDef* field = FieldManager->FieldDefs.FindByName(oldName);
-    if (!field) throw EQUVException(QUVErrTableDataRenameFieldFieldFound, "Field '%s' not found", {oldName});
+    if (!field) throw EQUVException(QUVErrTableDataRenameFieldFieldFound, QUVFieldNameNotFoundMessage, {oldName});
     const std::string name = newName.substr(0, static_cast<std::size_t>(QUVMaxNameLength));
     if (FieldManager->FieldDefs.FindByName(name))
         throw EQUVException(QUVErrTableDataRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
@@ -262,24 +249,18 @@ void TQUVTableData::RenameField(const std::string& oldName, const std::string& n
 }
 
 void TQUVTableData::AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) {
-    TSavedPosition position(cursor);
-    try {
-        TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
-        indexes.AddIndex(&cursor, indexDef);
-        if (indexDef.Temporary == 0 && !cursor.TemporaryTable && ConstraintManager) {
-            try {
-                ConstraintManager->AddIndexConstraint(indexDef);
-            } catch (...) {
-                // An index without the constraint it implies is not left behind.
-                indexes.DropIndex(SessionIdOf(cursor), indexDef.ObjectId);
-                throw;
-            }
+    const TQUVSavedPosition position(cursor);
+    TQUVBaseIndexManager& indexes = CheckedIndexManager(QUVTableWithoutManagerCode);
+    indexes.AddIndex(&cursor, indexDef);
+    if (indexDef.Temporary == 0 && !cursor.TemporaryTable && ConstraintManager) {
+        try {
+            ConstraintManager->AddIndexConstraint(indexDef);
+        } catch (...) {
+            // An index without the constraint it implies is not left behind.
+            indexes.DropIndex(SessionIdOf(cursor), indexDef.ObjectId);
+            throw;
         }
-    } catch (...) {
-        position.Restore();
-        throw;
     }
-    position.Restore();
 }
 
 void TQUVTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
@@ -325,7 +306,7 @@ void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std:
                                       std::string& indexName, bool& created, const std::vector<std::string>& orders,
                                       const std::vector<std::string>& cases) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TSavedPosition position(cursor);
+    const TQUVSavedPosition position(cursor);
     const std::int32_t sessionId = SessionIdOf(cursor);
     const bool inTransaction = cursor.Session->InTransaction;
     try {
@@ -337,10 +318,8 @@ void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std:
         CommitSessionPages(sessionId, inTransaction);
     } catch (...) {
         RollbackSessionPages(sessionId, inTransaction);
-        position.Restore();
         throw;
     }
-    position.Restore();
 }
 
 bool TQUVTableData::HasIndexForFields(TQUVCursor& cursor, const std::vector<std::string>& names,
@@ -452,48 +431,34 @@ std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
 bool TQUVTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
     if (!expression) throw EQUVException(QUVErrTableDataLocateRecordNoExpression, QUVNilPointerMessage);
     TQUVEngineLockGuard guard(*DatabaseData);
-    TSavedPosition position(cursor);
-    try {
-        TQUVRecordId found;
-        if (!Scan(cursor, expression, false, nullptr, &found, true, true, nullptr)) {
-            position.Restore();
-            return false;
-        }
-        cursor.Bof = false;
-        cursor.Eof = false;
-        cursor.RecordId = found;
-        GetRecord(cursor, QUVNavigateCurrent);
-        return true;
-    } catch (...) {
-        position.Restore();
-        throw;
-    }
+    TQUVSavedPosition position(cursor);
+    TQUVRecordId found;
+    if (!Scan(cursor, expression, false, nullptr, &found, true, true, nullptr)) return false;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    cursor.RecordId = found;
+    GetRecord(cursor, QUVNavigateCurrent);
+    position.Keep();
+    return true;
 }
 
 bool TQUVTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
     if (!cursor.SearchKey) throw EQUVException(QUVCursorWithoutSearchKeyCode, QUVNilPointerMessage);
     TQUVEngineLockGuard guard(*DatabaseData);
-    TSavedPosition position(cursor);
-    try {
-        TQUVScanSearchCondition condition(true);
-        condition.Operator = op;
-        condition.KeyBuffer = cursor.SearchKey;
-        condition.KeySize = cursor.KeyBufferSize;
-        condition.KeyFieldCount = cursor.SearchKeyFieldCount ? *cursor.SearchKeyFieldCount : 0;
-        condition.IndexID = cursor.IndexId;
-        TQUVRecordId found;
-        if (!Scan(cursor, nullptr, false, nullptr, &found, true, true, &condition)) {
-            position.Restore();
-            return false;
-        }
-        cursor.Bof = false;
-        cursor.Eof = false;
-        cursor.RecordId = found;
-        return true;
-    } catch (...) {
-        position.Restore();
-        throw;
-    }
+    TQUVSavedPosition position(cursor);
+    TQUVScanSearchCondition condition(true);
+    condition.Operator = op;
+    condition.KeyBuffer = cursor.SearchKey;
+    condition.KeySize = cursor.KeyBufferSize;
+    condition.KeyFieldCount = cursor.SearchKeyFieldCount ? *cursor.SearchKeyFieldCount : 0;
+    condition.IndexID = cursor.IndexId;
+    TQUVRecordId found;
+    if (!Scan(cursor, nullptr, false, nullptr, &found, true, true, &condition)) return false;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    cursor.RecordId = found;
+    position.Keep();
+    return true;
 }
 
 // ---- record numbers and filter bitmaps -------------------------------------
@@ -583,22 +548,10 @@ void TQUVTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
     bitmap.SetSize(GetMaxRecordOrdinal(SessionIdOf(cursor)));
     if (CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount == 0) return;
     // The scan runs from the boundary with the cursor's record set aside.
-    struct TSetAside {
-        TQUVCursor& cursor;
-        std::uint8_t* record;
-        bool bof;
-        bool eof;
-        TQUVRecordId recordId;
-        ~TSetAside() {
-            cursor.CurrentRecord = record;
-            cursor.Bof = bof;
-            cursor.Eof = eof;
-            cursor.RecordId = recordId;
-        }
-    } aside{cursor, cursor.CurrentRecord, cursor.Bof, cursor.Eof, cursor.RecordId};
-    cursor.CurrentRecord = nullptr;
-    cursor.Bof = true;
-    cursor.Eof = false;
+    const TQUVRestoreOnExit record(cursor.CurrentRecord, nullptr);
+    const TQUVRestoreOnExit bof(cursor.Bof, true);
+    const TQUVRestoreOnExit eof(cursor.Eof, false);
+    const TQUVRestoreOnExit recordId(cursor.RecordId);
     Scan(cursor, nullptr, true, &bitmap, nullptr, true, true, nullptr);
 }
 

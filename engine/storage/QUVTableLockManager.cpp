@@ -6,6 +6,7 @@
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSystemFiles.h"
 #include "QUVStorageErrors.h"
 
@@ -211,23 +212,22 @@ void TQUVDatabaseTableLockManager::SleepOutside(std::int32_t milliseconds, bool 
         return;
     }
     const std::int32_t depth = section_.LeaveAll();
-    try {
-        rtl::Sleep(milliseconds);
-    } catch (...) {
-        section_.EnterAgain(depth);
-        throw;
-    }
-    section_.EnterAgain(depth);
+    const TQUVOnExit enter([&] { section_.EnterAgain(depth); });
+    rtl::Sleep(milliseconds);
 }
 
-bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t type, bool waitFlag,
-                                             bool sectionHeld, std::int32_t delay, std::int32_t tries,
-                                             TQUVTableLocksFile& file) {
+bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt) {
+    return QUVRetry(
+        wait.Tries, [&wait] { return wait.DelayMs; }, [&](std::int32_t ms) { SleepOutside(ms, false); }, attempt);
+}
+
+bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t type, const TQUVLockWait& wait,
+                                             bool sectionHeld, TQUVTableLocksFile& file) {
     if (ExclusiveDatabase()) return true;
     TSectionEntry entry(section_, sectionHeld);
     TQUVTableLockList& list = MutableList(session);
     const std::int32_t table = file.GetFirstPage();
-    const std::uint8_t origin = waitFlag ? 1 : 0;
+    const std::uint8_t origin = wait.WaitFlag ? 1 : 0;
 
     if (list.HasLock(type, table)) {
         // An edit lock cannot be taken twice.
@@ -242,7 +242,7 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
     const auto attempt = [&] {
         if (!file.LockFile()) return false;
         TFileLockHold hold(file);
-        if (!file.CanSetTableLock(session, type, waitFlag)) return false;
+        if (!file.CanSetTableLock(session, type, wait.WaitFlag)) return false;
         if (type == QUVLockExclusive) {
             // Holding the file lock is the exclusive lock.
             hold.Keep();
@@ -253,7 +253,7 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
         return true;
     };
     return QUVRetry(
-        tries, [&] { return RandomPause(delay); },
+        wait.Tries, [&] { return RandomPause(wait.DelayMs); },
         [&](std::int32_t ms) { SleepOutside(ms, sectionHeld); }, attempt);
 }
 
@@ -275,14 +275,12 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
 
     bool released = MaterializeCoveredLocks(session, type, file);
     if (released) {
-        released = QUVRetry(
-            ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
-            [&] {
-                // The end of the exclusive lock is the release of the file lock.
-                if (type == QUVLockExclusive) return file.UnlockFile();
-                return ClearUnderFileLock(
-                    file, [&] { return file.ClearTableLockByte(session, type); }, QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
-            });
+        released = RetryOutside(ReleaseWait, [&] {
+            // The end of the exclusive lock is the release of the file lock.
+            if (type == QUVLockExclusive) return file.UnlockFile();
+            return ClearUnderFileLock(
+                file, [&] { return file.ClearTableLockByte(session, type); }, QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
+        });
     }
     // The list keeps what the file still holds.
     if (!released) list.AddLock(type, table, origin, inFile);
@@ -296,12 +294,7 @@ bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session,
     const std::int32_t table = file.GetFirstPage();
     // The holder of the exclusive lock holds the file lock already.
     const bool exclusive = type == QUVLockExclusive;
-    if (!exclusive &&
-        !QUVRetry(
-            ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
-            [&] { return file.LockFile(); })) {
-        return false;
-    }
+    if (!exclusive && !RetryOutside(ReleaseWait, [&] { return file.LockFile(); })) return false;
     std::unique_ptr<TFileLockHold> hold;
     if (!exclusive) hold = std::make_unique<TFileLockHold>(file);
     for (std::int32_t i = 0; i < list.Count(); ++i) {
@@ -313,8 +306,8 @@ bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session,
     return true;
 }
 
-bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLocksFile& file, std::int32_t delay,
-                                              std::int32_t tries, const TQUVLockRecordId& recordId) {
+bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLocksFile& file,
+                                              const TQUVLockWait& wait, const TQUVLockRecordId& recordId) {
     TSectionEntry entry(section_, false);
     TQUVTableLockList& list = MutableList(session);
     const std::int32_t table = file.GetFirstPage();
@@ -326,9 +319,9 @@ bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLoc
         return true;
     }
     const std::int64_t start = rtl::TickCount();
-    const std::int64_t budget = static_cast<std::int64_t>(delay) * tries;
+    const std::int64_t budget = static_cast<std::int64_t>(wait.DelayMs) * wait.Tries;
     return QUVRetry(
-        tries, [&]() -> std::int32_t { return rtl::TickCount() - start >= budget ? -1 : delay; },
+        wait.Tries, [&]() -> std::int32_t { return rtl::TickCount() - start >= budget ? -1 : wait.DelayMs; },
         [&](std::int32_t ms) { SleepOutside(ms, false); },
         [&] {
             if (!file.LockFile()) return false;
@@ -349,12 +342,10 @@ bool TQUVDatabaseTableLockManager::UnlockRecord(std::int32_t session, TQUVTableL
     std::uint8_t inFile = 0;
     list.RemoveLock(QUVLockRecord, table, true, inFile);
     if (inFile == 0) return true;
-    return QUVRetry(
-        ReleaseTries, [] { return ReleaseSleep; }, [&](std::int32_t ms) { SleepOutside(ms, false); },
-        [&] {
-            return ClearUnderFileLock(
-                file, [&] { return file.ClearRecordLock(session); }, QUVErrDatabaseTableLockManagerUnlockRecord, "Cannot unlock record");
-        });
+    return RetryOutside(ReleaseWait, [&] {
+        return ClearUnderFileLock(
+            file, [&] { return file.ClearRecordLock(session); }, QUVErrDatabaseTableLockManagerUnlockRecord, "Cannot unlock record");
+    });
 }
 
 bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
@@ -372,7 +363,7 @@ bool TQUVDatabaseTableLockManager::PrepareCommit(std::int32_t session) {
         if (covered) continue;
         TQUVTableLocksFile file(pageManager_);
         file.Open(table);
-        if (!LockTable(session, QUVLockWrite, true, true, CommitLockDelay, CommitLockTries, file)) {
+        if (!LockTable(session, QUVLockWrite, CommitLockWait, true, file)) {
             granted = false;
             break;
         }
@@ -404,7 +395,7 @@ bool TQUVDatabaseTableLockManager::KeepRecordLocksAfterTransaction(std::int32_t 
         }
         TQUVTableLocksFile file(pageManager_);
         file.Open(table);
-        if (!LockTable(session, QUVLockEdit, true, true, CommitLockDelay, CommitLockTries, file)) return false;
+        if (!LockTable(session, QUVLockEdit, CommitLockWait, true, file)) return false;
     }
     return true;
 }

@@ -12,10 +12,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "CriticalSection.h"
+#include "QUVLockWait.h"
 
 class TQUVDiskPageManager;
 class TQUVTableLocksFile;
@@ -78,12 +80,10 @@ private:
 
 class TQUVDatabaseTableLockManager {
 public:
-    // Sleeps of the waits for releases, and their tries.
-    static constexpr std::int32_t ReleaseTries = 4500;
-    static constexpr std::int32_t ReleaseSleep = 20;
+    // The waits for the file lock of a release: those of every lock byte.
+    static constexpr TQUVLockWait ReleaseWait = QUVLockRetryWait;
     // Locks taken around a commit.
-    static constexpr std::int32_t CommitLockTries = 900;
-    static constexpr std::int32_t CommitLockDelay = 100;
+    static constexpr TQUVLockWait CommitLockWait{.Tries = 900, .DelayMs = 100};
 
     TQUVDatabaseTableLockManager(std::int32_t slotCount, TQUVDiskPageManager* pageManager);
     TQUVDatabaseTableLockManager(const TQUVDatabaseTableLockManager&) = delete;
@@ -96,16 +96,17 @@ public:
     void Lock() { section_.Enter(); }
     void Unlock() { section_.Leave(); }
 
-    // Grants `type` on the file's table to the session, trying up to `tries`
-    // times with sleeps of delay/2 to delay-1 ms between them. `sectionHeld`:
-    // the caller holds the critical section and keeps it through the waits.
-    bool LockTable(std::int32_t session, std::uint8_t type, bool waitFlag, bool sectionHeld, std::int32_t delay,
-                   std::int32_t tries, TQUVTableLocksFile& file);
+    // Grants `type` on the file's table to the session, trying up to
+    // wait.Tries times with sleeps of DelayMs/2 to DelayMs-1 ms between them.
+    // `sectionHeld`: the caller holds the critical section and keeps it
+    // through the waits.
+    bool LockTable(std::int32_t session, std::uint8_t type, const TQUVLockWait& wait, bool sectionHeld,
+                   TQUVTableLocksFile& file);
     bool UnlockTable(std::int32_t session, std::uint8_t type, bool force, bool tolerateMissing,
                      TQUVTableLocksFile& file);
-    // One record per session and table; gives up after `tries` attempts
-    // `delay` ms apart or when delay * tries ms have passed.
-    bool LockRecord(std::int32_t session, TQUVTableLocksFile& file, std::int32_t delay, std::int32_t tries,
+    // One record per session and table; gives up after wait.Tries attempts
+    // DelayMs apart or when DelayMs * Tries ms have passed.
+    bool LockRecord(std::int32_t session, TQUVTableLocksFile& file, const TQUVLockWait& wait,
                     const TQUVLockRecordId& recordId);
     bool UnlockRecord(std::int32_t session, TQUVTableLocksFile& file, const TQUVLockRecordId& recordId);
 
@@ -131,6 +132,9 @@ private:
     std::int32_t RandomPause(std::int32_t delay);
     // Sleeps, leaving the critical section meanwhile unless it is kept.
     void SleepOutside(std::int32_t milliseconds, bool keepSection);
+    // `attempt` until it succeeds, at most wait.Tries times, sleeping
+    // wait.DelayMs outside the critical section between tries.
+    bool RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt);
 
     std::vector<TQUVTableLockList> lists_;
     TQUVDiskPageManager* pageManager_;

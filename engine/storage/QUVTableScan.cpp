@@ -10,6 +10,7 @@
 #include "QUVDatabaseData.h"
 #include "QUVEngineServices.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
 #include "QUVScanConditions.h"
@@ -131,13 +132,10 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
     TScanWalk walk{cursor,    *conditions, p,           q, build, bitmap, forward, fromBoundary, sessionId,
                    hasCallback, TQUVMemoryHolder(), TQUVRecordId()};
     bool result = false;
-    try {
+    {
+        const TQUVOnExit attach([&] { conditions->AttachScanNodes(p, q); });
         result = ExecuteScan(walk);
-    } catch (...) {
-        conditions->AttachScanNodes(p, q);
-        throw;
     }
-    conditions->AttachScanNodes(p, q);
     if (result && foundId) *foundId = walk.found;
     if (bitmap && build) bitmap->Built = true;
     if (bitmap && fromBoundary && bitmap->Built && cursor.HasSortFields())
@@ -354,13 +352,10 @@ double TQUVTableData::EstimateConditionCost(std::int32_t sessionId, TQUVScanSear
     const bool otherActiveIndex = activeIndexId != -1 && activeIndexId != start.IndexID;
     conditions.DetachScanNodes(p, q);
     bool readsRecords = false;
-    try {
+    {
+        const TQUVOnExit attach([&] { conditions.AttachScanNodes(p, q); });
         readsRecords = NeedsRecordCheck(conditions, p, hasFilterCallback, q) || otherActiveIndex;
-    } catch (...) {
-        conditions.AttachScanNodes(p, q);
-        throw;
     }
-    conditions.AttachScanNodes(p, q);
     if (readsRecords) cost += FieldManager->FieldDefs.GetDiskRecordSize() / d * n;
     if (otherActiveIndex) cost += entries;
     return cost;
@@ -420,26 +415,10 @@ bool TQUVTableData::CheckRemainingConditions(TQUVScanSearchConditionArray& condi
     auto* bytes = static_cast<std::uint8_t*>(buffer.get());
     std::memcpy(bytes, record, static_cast<std::size_t>(recordSize));
     recordId.Store(bytes + recordSize);
-    struct TLent {
-        TQUVCursor& cursor;
-        std::uint8_t* record;
-        TQUVRecordId recordId;
-        ~TLent() {
-            cursor.CurrentRecord = record;
-            cursor.RecordId = recordId;
-        }
-    } lent{owner, owner.CurrentRecord, owner.RecordId};
-    owner.CurrentRecord = bytes;
-    owner.RecordId = recordId;
-    bool passes = false;
-    try {
-        passes = owner.FilterCallback(owner);
-    } catch (...) {
-        ReleaseRecordBlobCaches(bytes);
-        throw;
-    }
-    ReleaseRecordBlobCaches(bytes);
-    return passes;
+    const TQUVRestoreOnExit lentRecord(owner.CurrentRecord, bytes);
+    const TQUVRestoreOnExit lentId(owner.RecordId, recordId);
+    const TQUVOnExit release([&] { ReleaseRecordBlobCaches(bytes); });
+    return owner.FilterCallback(owner);
 }
 
 bool TQUVTableData::FindInBitmap(std::int32_t sessionId, bool fromBoundary, std::int32_t indexId,

@@ -274,7 +274,7 @@ TQUVTemporaryPageManager::~TQUVTemporaryPageManager() = default;
 
 void TQUVTemporaryPageManager::CheckAllocated(std::int32_t pageNo, std::int32_t code) const {
     if (pageNo < 0 || pageNo >= UsedPages.BitCount() || !UsedPages.GetBit(pageNo))
-        throw EQUVException(code, "Not released page is allocated");
+        throw EQUVException(code, QUVPageNotAllocatedMessage);
 }
 
 void TQUVTemporaryPageManager::GrowUsedPages() {
@@ -293,7 +293,7 @@ void TQUVTemporaryPageManager::AllocatePageNo(TQUVPage& page) {
         ++PageCount;
         return;
     }
-    if (h == INT32_MAX) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, "Invalid page number");
+    if (h == INT32_MAX) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     if (!SpillStream) SpillStream = Storage.NewSpillFile();
     // The file grows by half again of what it needs, before anything changes here.
     const std::int64_t needed = std::int64_t(QUVTemporaryPageSize) * (std::int64_t(h) + 1);
@@ -364,6 +364,7 @@ TQUVTemporaryTableData::TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databa
     : TQUVTableData(databaseData), OwnPages(std::make_unique<TQUVTemporaryPageManager>(false, storage)),
       WriteBufferRecords(writeBufferRecords), GrowthStep(growthStep), Storage(storage) {
     PageManager = OwnPages.get();
+    OwnPages->CallerLock = &DatabaseData->EngineLock;
 }
 
 TQUVTemporaryTableData::~TQUVTemporaryTableData() {
@@ -425,12 +426,14 @@ void TQUVTemporaryTableData::CreateConstraints(const TQUVConstraintDefs& constra
 
 void TQUVTemporaryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs,
                                          const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
+    TQUVEngineLockGuard guard(*DatabaseData);
     if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrTemporaryTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
     TableName = cursor.TableName;
     TempStorageMode = cursor.TempStorageMode;
     IndexManager.reset();
     OwnPages = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0, Storage);
     PageManager = OwnPages.get();
+    OwnPages->CallerLock = &DatabaseData->EngineLock;
     CreateFields(fieldDefs);
     CreateIndexes(indexDefs);
     CreateConstraints(constraintDefs);

@@ -82,6 +82,7 @@ inline TDatabaseContents ReadWholeDatabase(const std::string& path, const std::s
 inline void CheckTableTrees(TQUVDiskTestCursor& cursor) {
     TQUVDiskTableData& table = *cursor.Table;
     const std::int32_t session = cursor.Session->SessionId;
+    TQUVEngineLockGuard guard(*table.DatabaseData);
     auto walk = [&](TQUVPageManager& pages, TQUVBTreeKeyRef& keyRef, std::int32_t root) {
         if (root < 0) return;
         TQUVKeyPath path;

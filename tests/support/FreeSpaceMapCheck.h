@@ -51,8 +51,7 @@ struct TMapCheck {
 inline TMapCheck CheckFreeSpaceMaps(const std::string& path, const std::set<std::int32_t>& referenced) {
     TMapCheck check;
     TQUVDiskPageManager pages;
-    bool readOnly = true, repairNeeded = false, multiUser = false;
-    pages.OpenDatabaseFile(path, {}, readOnly, repairNeeded, false, multiUser);
+    pages.OpenDatabaseFile(path, {}, {.ReadOnly = true});
     const TQUVDatabaseFileHeader& header = pages.FileHeader();
     const TQUVDatabaseFreeSpaceManager& maps = *pages.FreeSpaceManager;
     check.PageCount = header.PageCount;
@@ -133,7 +132,7 @@ inline std::set<std::int32_t> ReferencedPages(const std::string& path, const std
     TQUVDatabaseFileHeader header;
     {
         TQUVDatabaseFile file;
-        file.OpenFile(path, 0, 1);
+        file.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
         std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
         file.ReadBufferOrRaise(bytes, 0, 0, TQUVDatabaseFileHeader::Size);
         header.Load(bytes);

@@ -103,7 +103,7 @@ TYPED_TEST_P(QUVCursorContract, OpenedCursorHasItsDefinitionsAndRecordGeometry) 
         EXPECT_EQ(i, c.VisibleFieldDefs.GetItem(i).FieldNo);
     }
     ASSERT_NE(nullptr, c.GetIndexDefs().FindByName("BYID"));
-    EXPECT_TRUE(c.LockTable(1, 1, true, 0));
+    EXPECT_TRUE(c.LockTable(1, QUVLockOneTry));
     EXPECT_TRUE(c.UnlockTable(1, false));
 }
 

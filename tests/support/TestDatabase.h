@@ -12,6 +12,5 @@ inline void CreateTestDatabase(const std::string& path) {
 }
 
 inline void OpenTestDatabase(TQUVDiskPageManager& manager, const std::string& path, bool multiUser = true) {
-    bool readOnly = false, repair = false;
-    manager.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+    manager.OpenDatabaseFile(path, {}, {.MultiUser = multiUser});
 }

@@ -23,16 +23,12 @@ namespace {
 }
 
 // Waits of the locks the cursor takes around edits and changes.
-constexpr std::int32_t EditLockTries = 900;
-constexpr std::int32_t EditLockDelay = 100;
-constexpr std::int32_t RecordLockTries = 15;
-constexpr std::int32_t RecordLockDelay = 100;
-constexpr std::int32_t InsertLockTries = 2250;
-constexpr std::int32_t InsertLockSleep = 40;
-constexpr std::int32_t UpdateLockTries = 900;
-constexpr std::int32_t UpdateLockSleep = 100;
-constexpr std::int32_t BlobLockTries = 2250;
-constexpr std::int32_t BlobLockDelay = 40;
+constexpr TQUVLockWait EditLockWait{.Tries = 900, .DelayMs = 100};
+constexpr TQUVLockWait RecordLockWait{.Tries = 15, .DelayMs = 100};
+// Write locks are tried once per sleep.
+constexpr TQUVLockWait InsertLockWait{.Tries = 2250, .DelayMs = 40};
+constexpr TQUVLockWait UpdateLockWait{.Tries = 900, .DelayMs = 100};
+constexpr TQUVLockWait BlobLockWait{.Tries = 2250, .DelayMs = 40};
 
 } // namespace
 
@@ -209,8 +205,8 @@ void TQUVDiskTestCursor::LockTableData() { Open().Lock(); }
 
 void TQUVDiskTestCursor::UnlockTableData() { Open().Unlock(); }
 
-bool TQUVDiskTestCursor::LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) {
-    return Open().LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait, delayMs, tries);
+bool TQUVDiskTestCursor::LockTable(std::int32_t lockType, const TQUVLockWait& wait) {
+    return Open().LockTable(SessionId(), static_cast<std::uint8_t>(lockType), wait);
 }
 
 bool TQUVDiskTestCursor::UnlockTable(std::int32_t lockType, bool tolerateMissing) {
@@ -325,11 +321,11 @@ bool TQUVDiskTestCursor::CheckConstraints(bool insert) {
 
 bool TQUVDiskTestCursor::LockForEdit() {
     const std::uint8_t editType = Session->InTransaction ? QUVLockTransaction : QUVLockEdit;
-    if (!Open().LockTable(SessionId(), editType, true, EditLockDelay, EditLockTries)) {
+    if (!Open().LockTable(SessionId(), editType, EditLockWait)) {
         LastResult = QUVResultTableLocked;
         return false;
     }
-    if (!Open().LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+    if (!Open().LockRecord(SessionId(), RecordId, RecordLockWait)) {
         Open().UnlockTable(SessionId(), editType, false);
         LastResult = QUVResultRecordLocked;
         return false;
@@ -387,14 +383,13 @@ void TQUVDiskTestCursor::PostRecord(bool insert) {
     const bool inTransaction = Session->InTransaction;
     const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
     if (MultiUser()) {
-        const bool locked =
-            QUVRetry(insert ? InsertLockTries : UpdateLockTries, insert ? InsertLockSleep : UpdateLockSleep,
-                     [&] { return table.LockTable(SessionId(), writeType, true, 0, 1); });
+        const bool locked = QUVRetry(insert ? InsertLockWait : UpdateLockWait,
+                                     [&] { return table.LockTable(SessionId(), writeType, QUVLockOneTry); });
         if (!locked) {
             LastResult = QUVResultTableLocked;
             return;
         }
-        if (!insert && !editLocked_ && !table.LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+        if (!insert && !editLocked_ && !table.LockRecord(SessionId(), RecordId, RecordLockWait)) {
             if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
             LastResult = QUVResultRecordLocked;
             return;
@@ -408,6 +403,9 @@ void TQUVDiskTestCursor::PostRecord(bool insert) {
         if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
     };
     try {
+        // The change itself goes under the database data's lock, as the
+        // local cursor's does; the waits for the table locks come before it.
+        TQUVEngineLockGuard guard(*table.DatabaseData);
         if (insert) {
             // Counters other processes moved come first.
             if (MultiUser()) table.LoadMostUpdatedInfo(SessionId());
@@ -429,11 +427,11 @@ void TQUVDiskTestCursor::DeleteRecord() {
     const bool inTransaction = Session->InTransaction;
     const std::uint8_t writeType = inTransaction ? QUVLockTransaction : QUVLockWrite;
     if (MultiUser()) {
-        if (!QUVRetry(UpdateLockTries, UpdateLockSleep, [&] { return table.LockTable(SessionId(), writeType, true, 0, 1); })) {
+        if (!QUVRetry(UpdateLockWait, [&] { return table.LockTable(SessionId(), writeType, QUVLockOneTry); })) {
             LastResult = QUVResultTableLocked;
             return;
         }
-        if (!table.LockRecord(SessionId(), RecordId, RecordLockDelay, RecordLockTries)) {
+        if (!table.LockRecord(SessionId(), RecordId, RecordLockWait)) {
             if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
             LastResult = QUVResultRecordLocked;
             return;
@@ -446,6 +444,7 @@ void TQUVDiskTestCursor::DeleteRecord() {
         if (!inTransaction) table.UnlockTable(SessionId(), writeType, false);
     };
     try {
+        TQUVEngineLockGuard guard(*table.DatabaseData);
         LastResult = table.DeleteRecord(*this) ? 0 : -1;
     } catch (...) {
         release();
@@ -458,11 +457,13 @@ void TQUVDiskTestCursor::BeginBatch() { InBatch = true; }
 
 void TQUVDiskTestCursor::CommitBatch() {
     InBatch = false;
+    TQUVEngineLockGuard guard(*Open().DatabaseData);
     Open().CommitSessionPages(SessionId(), Session->InTransaction);
 }
 
 void TQUVDiskTestCursor::RollbackBatch() {
     InBatch = false;
+    TQUVEngineLockGuard guard(*Open().DatabaseData);
     Open().RollbackSessionPages(SessionId(), Session->InTransaction);
 }
 
@@ -472,7 +473,7 @@ TQUVLocalBLOBStream* TQUVDiskTestCursor::OpenBlob(bool inserting, bool editing, 
                                                   std::int32_t fieldNo) {
     TQUVDiskTableData& table = Open();
     const bool locked = MultiUser();
-    if (locked && !table.LockTable(SessionId(), QUVLockRead, true, BlobLockDelay, BlobLockTries))
+    if (locked && !table.LockTable(SessionId(), QUVLockRead, BlobLockWait))
         throw EQUVException(20214, "Table is locked");
     std::unique_ptr<TQUVLocalBLOBStream> stream;
     try {

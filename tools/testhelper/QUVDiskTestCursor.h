@@ -65,7 +65,7 @@ public:
     void CloseTable() override;
     void LockTableData() override;
     void UnlockTableData() override;
-    bool LockTable(std::int32_t lockType, std::int32_t tries, bool wait, std::int32_t delayMs) override;
+    bool LockTable(std::int32_t lockType, const TQUVLockWait& wait) override;
     bool UnlockTable(std::int32_t lockType, bool tolerateMissing) override;
     void AddIndex(const TQUVIndexDef& indexDef) override;
     void DeleteIndex(const std::string& indexName) override;

@@ -88,8 +88,8 @@ public:
     THelper() {
         commands_["open"] = [this](std::istringstream& in) {
             const std::string path = Word(in);
-            const auto access = static_cast<std::uint8_t>(Number(in));
-            const auto share = static_cast<std::uint8_t>(Number(in));
+            const auto access = static_cast<TQUVAccessMode>(Number(in));
+            const auto share = static_cast<TQUVShareMode>(Number(in));
             auto file = std::make_unique<TQUVDatabaseFile>();
             file->OpenFile(path, access, share);
             files_.push_back(std::move(file));
@@ -116,9 +116,9 @@ public:
         };
         commands_["dbopen"] = [this](std::istringstream& in) {
             const std::string path = Word(in);
-            bool multiUser = Number(in) != 0, readOnly = false, repair = false;
+            const bool multiUser = Number(in) != 0;
             auto db = std::make_unique<TCrashingPageManager>();
-            db->OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+            const bool repair = db->OpenDatabaseFile(path, {}, {.MultiUser = multiUser}).RepairNeeded;
             CloseSystemFiles();
             db_ = std::move(db);
             return std::string(repair ? "ok 1" : "ok 0");
@@ -169,9 +169,10 @@ public:
             const auto slot = static_cast<std::int32_t>(Number(in));
             TQUVTableLocksFile& file = LocksFile(in);
             const auto type = static_cast<std::uint8_t>(Number(in));
-            const auto tries = static_cast<std::int32_t>(Number(in));
-            const auto delay = static_cast<std::int32_t>(Number(in));
-            return Answer(LockManager().LockTable(slot, type, true, false, delay, tries, file));
+            TQUVLockWait wait;
+            wait.Tries = static_cast<std::int32_t>(Number(in));
+            wait.DelayMs = static_cast<std::int32_t>(Number(in));
+            return Answer(LockManager().LockTable(slot, type, wait, false, file));
         };
         commands_["tunlock"] = [this](std::istringstream& in) {
             const auto slot = static_cast<std::int32_t>(Number(in));
@@ -185,7 +186,7 @@ public:
             TQUVLockRecordId record;
             record.PageNo = static_cast<std::int32_t>(Number(in));
             record.Slot = static_cast<std::int16_t>(Number(in));
-            return Answer(LockManager().LockRecord(slot, file, 0, 1, record));
+            return Answer(LockManager().LockRecord(slot, file, QUVLockOneTry, record));
         };
         commands_["runlock"] = [this](std::istringstream& in) {
             const auto slot = static_cast<std::int32_t>(Number(in));
@@ -243,7 +244,7 @@ public:
         };
         commands_["ttlock"] = [this](std::istringstream& in) {
             const auto type = static_cast<std::int32_t>(Number(in));
-            return Answer(Cursor().LockTable(type, 1, true, 0));
+            return Answer(Cursor().LockTable(type, QUVLockOneTry));
         };
         commands_["ttunlock"] = [this](std::istringstream& in) {
             return Answer(Cursor().UnlockTable(static_cast<std::int32_t>(Number(in)), false));

@@ -55,29 +55,49 @@ protected:
         MakeTable("MEMORY", "R", kRightColumns, kRightRows);
     }
 
-    std::unique_ptr<TQUVAOJoin> Join(std::uint8_t kind, std::unique_ptr<TQUVSQLExpression> condition = nullptr) {
+    // L joined with R (or `right`), each read in place or materialised
+    // under a derived table first.
+    std::unique_ptr<TQUVAOJoin> Join(std::uint8_t kind, std::unique_ptr<TQUVSQLExpression> condition = nullptr,
+                                     bool materialised = false, const std::string& right = "R") {
         TQUVFields leftKeys;
         TQUVFields rightKeys;
         if (kind != QUVJoinCross) {
             // Given the other way round for some kinds: each pair is sorted out.
-            (kind == QUVJoinRight ? rightKeys : leftKeys).Add("R", "k");
+            (kind == QUVJoinRight ? rightKeys : leftKeys).Add(right, "k");
             (kind == QUVJoinRight ? leftKeys : rightKeys).Add("L", "k");
         }
-        return std::make_unique<TQUVAOJoin>(Leaf("L"), Leaf("R", "", "MEMORY"), kind, false,
-                                            kind == QUVJoinCross ? nullptr : &leftKeys,
+        return std::make_unique<TQUVAOJoin>(Input(Leaf("L"), materialised), Input(Leaf(right, "", "MEMORY"), materialised),
+                                            kind, false, kind == QUVJoinCross ? nullptr : &leftKeys,
                                             kind == QUVJoinCross ? nullptr : &rightKeys, std::move(condition));
+    }
+    std::unique_ptr<TQUVAO> Input(std::unique_ptr<TQUVAO> leaf, bool materialised) {
+        if (!materialised) return leaf;
+        auto derived = std::make_unique<TQUVAOTableExpr>(std::move(leaf));
+        Select(*derived, Items("*"));
+        return derived;
     }
 };
 
 TEST_F(AOJoins, EveryKindGivesTheReferenceMultiset) {
     const auto always = [](const TRow&, const TRow&) { return true; };
-    for (const std::uint8_t kind : {QUVJoinCross, QUVJoinInner, QUVJoinLeft, QUVJoinRight, QUVJoinFull}) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        auto join = Join(kind);
-        std::vector<TQUVSelectListItem> all;
-        join->BindSelectList(all, -1, false);
-        EXPECT_EQ(Reference(kind, always), Sorted(Run(*join)));
-        EXPECT_EQ((std::vector<std::string>{"k", "a", "k_1", "b"}), Columns(*join));
+    for (const bool materialised : {false, true})
+        for (const std::uint8_t kind : {QUVJoinCross, QUVJoinInner, QUVJoinLeft, QUVJoinRight, QUVJoinFull}) {
+            SCOPED_TRACE(std::to_string(kind) + (materialised ? " derived" : ""));
+            auto join = Join(kind, nullptr, materialised);
+            std::vector<TQUVSelectListItem> all;
+            join->BindSelectList(all, -1, false);
+            EXPECT_EQ(Reference(kind, always), Sorted(Run(*join)));
+            EXPECT_EQ((std::vector<std::string>{"k", "a", "k_1", "b"}), Columns(*join));
+        }
+    // An empty side: the outer kinds keep the other side's rows.
+    MakeTable("MEMORY", "E", kRightColumns, {});
+    const std::pair<std::uint8_t, std::size_t> empty[] = {
+        {QUVJoinCross, 0}, {QUVJoinInner, 0}, {QUVJoinLeft, kLeftRows.size()}, {QUVJoinRight, 0},
+        {QUVJoinFull, kLeftRows.size()}};
+    for (const auto& [kind, count] : empty) {
+        auto join = Join(kind, nullptr, false, "E");
+        Select(*join, Items("a, b"));
+        EXPECT_EQ(count, Run(*join).size()) << static_cast<int>(kind);
     }
     // The rewound inner input: two left rows of key 1 with three right rows.
     auto inner = Join(QUVJoinInner);

@@ -234,14 +234,11 @@ public:
     explicit TTestOpener(TQUVDiskTestSession& session) : session_(session) { QUVRegisterTableOpener(this); }
     ~TTestOpener() override { QUVRegisterTableOpener(nullptr); }
 
-    std::unique_ptr<TQUVCursor> OpenReadOnlyTable(const std::string& databaseName, const std::string& tableName,
-                                                  bool inMemory) override {
+    std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(const std::string& databaseName, const std::string& tableName,
+                                                        bool inMemory) override {
         DatabaseName = databaseName;
         InMemory = inMemory;
-        auto cursor = std::make_unique<TCountingCursor>(session_, tableName, Closes);
-        cursor->ReadOnly = true;
-        cursor->OpenTable(nullptr, nullptr, nullptr);
-        return cursor;
+        return std::make_unique<TCountingTable>(session_, tableName, Closes);
     }
 
     std::string DatabaseName;
@@ -249,16 +246,26 @@ public:
     int Closes = 0;
 
 private:
-    class TCountingCursor : public TQUVDiskTestCursor {
+    // A read-only cursor on the table that counts how often it is let go.
+    class TCountingTable : public TQUVAutoincTable {
     public:
-        TCountingCursor(TQUVDiskTestSession& session, const std::string& tableName, int& closes)
-            : TQUVDiskTestCursor(session, tableName), closes_(closes) {}
-        void CloseTable() override {
-            ++closes_;
-            TQUVDiskTestCursor::CloseTable();
+        TCountingTable(TQUVDiskTestSession& session, const std::string& tableName, int& closes)
+            : cursor_(session, tableName), closes_(closes) {
+            cursor_.ReadOnly = true;
+            cursor_.OpenTable(nullptr, nullptr, nullptr);
+        }
+        ~TCountingTable() override { ++closes_; }
+        bool FindField(const std::string& fieldName, QUVAdvancedDataType& dataType) override {
+            const std::int32_t field = cursor_.FieldDefs.IndexOfName(fieldName);
+            if (field >= 0) dataType = cursor_.FieldDefs.GetItem(field).AdvancedType;
+            return field >= 0;
+        }
+        std::int64_t GetLastAutoinc(const std::string& fieldName) override {
+            return cursor_.GetLastAutoinc(cursor_.FieldDefs.IndexOfName(fieldName));
         }
 
     private:
+        TQUVDiskTestCursor cursor_;
         int& closes_;
     };
 

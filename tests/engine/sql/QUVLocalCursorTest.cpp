@@ -153,7 +153,7 @@ TEST_P(LocalCursorTables, TableOperationsRefuseWhatCannotBeDone) {
     EXPECT_FALSE(store.Connection->TableExists("Nothing"));
 }
 
-TEST_P(LocalCursorTables, TablesAreReplacedEmptiedRenamedAndDropped) {
+TEST_P(LocalCursorTables, TablesAreEmptiedRenamedAndDroppedButNeverReplaced) {
     TTestLocalCursor& c = NewCursor();
     // A change of letter case alone is a rename.
     c.RenameTable("STAFF");
@@ -178,10 +178,12 @@ TEST_P(LocalCursorTables, TablesAreReplacedEmptiedRenamedAndDropped) {
     EXPECT_EQ(0, c.GetRecordCount());
     ASSERT_EQ(0, c.Insert(7, "Eve"));
 
-    // Creating a table of that name replaces it, rows and all.
-    c.CreateTable(fields, indexes, constraints);
+    // Creating a table of that name is refused; the table keeps its rows.
+    const EQUVException e = CatchEngineError([&] { c.CreateTable(fields, indexes, constraints); });
+    EXPECT_EQ(20410, e.NativeError);
+    EXPECT_EQ(0u, e.Message.find("Cannot create table 'People'. Table already exists")) << e.Message;
     c.Open();
-    EXPECT_EQ(0, c.GetRecordCount());
+    EXPECT_EQ(1, c.GetRecordCount());
     c.DeleteTable();
     EXPECT_FALSE(store.Connection->TableExists("People"));
 }
@@ -259,7 +261,7 @@ TEST(LocalCursorClosed, RefusesWhatNeedsItsTableOrDatabase) {
         {10260, [&] { closed.GetRecord(QUVNavigateNext); }},
         {10260, [&] { closed.SetSortOrder({"ID"}, {""}, {""}); }},
         {10261, [&] { closed.UnlockTableData(); }},
-        {20221, [&] { closed.LockTable(1, 1, true, 0); }},
+        {20221, [&] { closed.LockTable(1, QUVLockOneTry); }},
         {20222, [&] { closed.UnlockTable(1, false); }},
         {20405, [&] { closed.InitFieldDefs(); }},
         {20405, [&] { closed.AddIndex(TQUVIndexDef()); }},

@@ -178,6 +178,25 @@ TEST(BTreePageLayout, NodeOnlyOperationsRefuseLeavesAndEmptyRemoveRaises) {
     EXPECT_EQ(EngineErrorCode([&] { root->LeafController.RemoveAt(0); }), 20025);
 }
 
+#ifndef NDEBUG
+// The debug build stops at an entry index outside the page's buffer.
+TEST(BTreePageLayout, DebugChecksKeepEntryIndexesInsideThePageBuffer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TestPageManager pm(64);  // 46 bytes for entries of 10: four of them
+    IntKeyRef keyRef;
+    TestTree tree(pm, keyRef);
+    auto root = tree.Root();
+    EXPECT_EQ(4, root->GetCapacity());
+    EXPECT_NE(nullptr, root->KeyAt(4)) << "the end of the entries";
+    EXPECT_DEATH(root->KeyAt(5), "inside the page's buffer");
+    EXPECT_DEATH(root->KeyAt(-1), "inside the page's buffer");
+    EXPECT_DEATH(root->ValueAt(4), "inside the page's buffer");
+    root->ExpandBuffer(64 + 10);
+    EXPECT_EQ(5, root->GetCapacity()) << "room for the entry of an insert waiting for its split";
+    EXPECT_NE(nullptr, root->ValueAt(4));
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Insert and delete
 
@@ -418,6 +437,18 @@ TEST(BTreeIntegrity, EachViolationOnASmallFixture) {
              leaf(pm, ref, 1, -1, 3, {{10, 1}});
              leaf(pm, ref, 2, 1, -1, {{20, 2}});
              leaf(pm, ref, 3, -1, -1, {{5, 2}});
+         }},
+        {"a root over one child", 20350,
+         [&](TQUVPageManager& pm, TQUVBTreeKeyRef& ref) {
+             root(pm, ref, {{0, 1}});
+             leaf(pm, ref, 1, -1, -1, {{10, 1}, {20, 2}});
+         }},
+        {"two nodes over one leaf", 20350,
+         [&](TQUVPageManager& pm, TQUVBTreeKeyRef& ref) {
+             root(pm, ref, {{0, 1}, {20, 2}});
+             WriteRawPage(pm, ref, 1, false, false, -1, 2, {{0, 3}});
+             WriteRawPage(pm, ref, 2, false, false, 1, -1, {{20, 3}});
+             leaf(pm, ref, 3, -1, -1, {{10, 1}, {20, 2}});
          }},
     };
     for (const auto& c : cases) {

@@ -396,8 +396,7 @@ protected:
 
     static std::unique_ptr<TQUVDiskPageManager> Open(const std::string& file) {
         auto pages = std::make_unique<TQUVDiskPageManager>();
-        bool readOnly = false, repairNeeded = false, multiUser = false;
-        pages->OpenDatabaseFile(file, {}, readOnly, repairNeeded, false, multiUser);
+        pages->OpenDatabaseFile(file, {}, {});
         return pages;
     }
 

@@ -38,7 +38,7 @@ protected:
 TEST_F(TwoProcesses, ALockedByteIsRefusedToTheOtherProcess) {
     const std::string id = HelperOpen(1, 1);
     TQUVDatabaseFile here;
-    here.OpenFile(path, 1, 1);
+    here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
 
     ASSERT_EQ("ok true", helper.Call("lock " + id + " 360"));
     EXPECT_FALSE(here.LockByte(1, 360));
@@ -71,9 +71,9 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
 
     // An exclusive open keeps this process out, also from replacing the file.
     TQUVDatabaseFile here;
-    EXPECT_THROW(here.OpenFile(path, 0, 1), EQUVException);
+    EXPECT_THROW(here.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite), EQUVException);
     try {
-        here.OpenFile(path, 1, 1);
+        here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
         FAIL() << "opened a file held exclusively";
     } catch (const EQUVException& e) {
         EXPECT_EQ(30364, e.NativeError);
@@ -83,33 +83,33 @@ TEST_F(TwoProcesses, TheDeathOfTheHolderFreesItsLocksAndItsOpen) {
     helper.Kill();
     // The kernel drops a dead process's locks when it is reaped; allow a
     // fraction of a second all the same.
-    bool opened = QUVRetry(50, 10, [&] {
+    bool opened = QUVRetry({.Tries = 50, .DelayMs = 10}, [&] {
         try {
-            here.OpenFile(path, 1, 1);
+            here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
             return true;
         } catch (const EQUVException&) {
             return false;
         }
     });
     ASSERT_TRUE(opened);
-    EXPECT_TRUE(QUVRetry(50, 10, [&] { return here.LockByte(1, 360); }));
+    EXPECT_TRUE(QUVRetry({.Tries = 50, .DelayMs = 10}, [&] { return here.LockByte(1, 360); }));
     EXPECT_FALSE(here.IsRegionLocked(8, 1000));
 }
 
 TEST_F(TwoProcesses, WaitingForAHeldByteCountsItsTriesThroughTheSleeper) {
     const std::string id = HelperOpen(1, 1);
     TQUVDatabaseFile here;
-    here.OpenFile(path, 1, 1);
+    here.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_EQ("ok true", helper.Call("lock " + id + " 364"));
     {
         TFakeClock clock;
-        EXPECT_FALSE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+        EXPECT_FALSE(QUVRetry(QUVLockRetryWait, [&] { return here.LockByte(1, 364); }));
         EXPECT_EQ(std::vector<std::int32_t>(4500, 20), clock.Sleeps);
         EXPECT_EQ(90000, clock.Now);
     }
     ASSERT_EQ("ok true", helper.Call("unlock " + id + " 364"));
     TFakeClock clock;
-    EXPECT_TRUE(QUVRetry(QUVLockRetryTries, QUVLockRetrySleep, [&] { return here.LockByte(1, 364); }));
+    EXPECT_TRUE(QUVRetry(QUVLockRetryWait, [&] { return here.LockByte(1, 364); }));
     EXPECT_TRUE(clock.Sleeps.empty());
 }
 

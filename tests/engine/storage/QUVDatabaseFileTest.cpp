@@ -74,9 +74,9 @@ TEST_F(DatabaseFile, StateChecksNameTheOperation) {
     }
 
     const std::string path = NewFile("a.quv");
-    f.OpenFile(path, 1, 1);
+    f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     EXPECT_EQ("Cannot perform this operation (OpenFile) on a opened file - Native error: 30377",
-              Raised([&] { f.OpenFile(path, 1, 1); }).Message);
+              Raised([&] { f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite); }).Message);
     EXPECT_EQ(30377, Raised([&] { f.CreateFile(path); }).NativeError);
 }
 
@@ -85,10 +85,10 @@ TEST_F(DatabaseFile, OpenAndCloseErrors) {
     EXPECT_EQ("Cannot create file with blank FileName - Native error: 30374",
               Raised([&] { f.CreateFile(""); }).Message);
     const std::string path = NewFile("a.quv");
-    EXPECT_EQ("Unknown Access mode: '2' - Native error: 30366", Raised([&] { f.OpenFile(path, 2, 1); }).Message);
-    EXPECT_EQ("Unknown Share mode: '3' - Native error: 30367", Raised([&] { f.OpenFile(path, 1, 3); }).Message);
+    EXPECT_EQ("Unknown Access mode: '2' - Native error: 30366", Raised([&] { f.OpenFile(path, TQUVAccessMode(2), TQUVShareMode::ReadWrite); }).Message);
+    EXPECT_EQ("Unknown Share mode: '3' - Native error: 30367", Raised([&] { f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode(3)); }).Message);
     const std::string missing = dir.Path("missing.quv");
-    const EQUVException e = Raised([&] { f.OpenFile(missing, 0, 1); });
+    const EQUVException e = Raised([&] { f.OpenFile(missing, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite); });
     EXPECT_EQ(30364, e.NativeError);
     EXPECT_TRUE(StartsWith(e.Message, "Cannot open file:'" + missing + "' Error code: ")) << e.Message;
     EXPECT_NE(std::string::npos, e.Message.find(std::strerror(ENOENT)));
@@ -98,7 +98,7 @@ TEST_F(DatabaseFile, OpenAndCloseErrors) {
     EXPECT_TRUE(StartsWith(c.Message, "Cannot create file: '" + dir.Path("no-such-folder/x.quv") + "' Error code: "));
 
     // A failed close still releases the descriptor, so the file counts as closed.
-    f.OpenFile(path, 1, 1);
+    f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ::close(f.Handle());
     const EQUVException d = Raised([&] { f.CloseFile(); });
     EXPECT_EQ(30365, d.NativeError);
@@ -147,7 +147,7 @@ TEST_F(DatabaseFile, ReadsWritesSizeAndPosition) {
     f.CloseFile();
 
     TQUVDatabaseFile r;
-    r.OpenFile(path, 0, 1);
+    r.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
     const EQUVException w = Raised([&] { r.WriteBufferOrRaise(data, 12348, 0, 4); });
     EXPECT_EQ(12348, w.NativeError);
     EXPECT_TRUE(StartsWith(w.Message, "Cannot Write to file: '" + path +
@@ -163,11 +163,11 @@ TEST_F(DatabaseFile, CreateFileReplacesAFileUnlessAnEngineHandleHasItOpen) {
         f.CreateFile(path);
         EXPECT_EQ(0, f.GetSize());
         f.WriteBufferOrRaise("x", 1, 0, 1);
-        EXPECT_EQ(1, f.AccessMode());
-        EXPECT_EQ(0, f.ShareMode());
+        EXPECT_EQ(TQUVAccessMode::ReadWrite, f.AccessMode());
+        EXPECT_EQ(TQUVShareMode::Exclusive, f.ShareMode());
     }
     TQUVDatabaseFile user;
-    user.OpenFile(path, 0, 1);
+    user.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
     TQUVDatabaseFile f;
     const EQUVException e = Raised([&] { f.CreateFile(path); });
     EXPECT_EQ(30361, e.NativeError);
@@ -226,7 +226,7 @@ TEST_F(DatabaseFile, FindSignature) {
         const std::string path = dir.Path("sig.quv");
         WriteFileBytes(path, bytes);
         TQUVDatabaseFile f;
-        f.OpenFile(path, 0, 1);
+        f.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
         f.SetPosition(7);
         std::int64_t position = -1;
         EXPECT_EQ(c.found, f.FindSignature(position));
@@ -240,8 +240,8 @@ TEST_F(DatabaseFile, FindSignature) {
 TEST_F(DatabaseFile, LocksBelongToTheHandle) {
     const std::string path = NewFile("locks.quv");
     TQUVDatabaseFile a, b;
-    a.OpenFile(path, 1, 1);
-    b.OpenFile(path, 1, 1);
+    a.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    b.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
 
     ASSERT_TRUE(a.LockByte(1, 360));
     EXPECT_FALSE(a.LockByte(1, 360)) << "a handle cannot take its own byte twice";
@@ -268,7 +268,7 @@ TEST_F(DatabaseFile, LocksBelongToTheHandle) {
     {
         auto plain = os::TFile::Open(path, os::OpenMode::ReadOnly);
         TQUVDatabaseFile c;
-        c.OpenFile(path, 1, 1);
+        c.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
         c.CloseFile();
     }
     EXPECT_FALSE(b.LockByte(1, 360));
@@ -282,9 +282,9 @@ TEST_F(DatabaseFile, LocksBelongToTheHandle) {
 TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
     const std::string path = NewFile("ro.quv");
     TQUVDatabaseFile r1, r2, w;
-    r1.OpenFile(path, 0, 1);
-    r2.OpenFile(path, 0, 1);
-    w.OpenFile(path, 1, 1);
+    r1.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
+    r2.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
+    w.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
 
     ASSERT_TRUE(r1.LockByte(1, 10));
     EXPECT_TRUE(r2.IsByteLocked(10)) << "a probe reports every holder";
@@ -318,15 +318,15 @@ TEST_F(DatabaseFile, ShareModes) {
         SCOPED_TRACE(testing::Message() << int(c.firstAccess) << "/" << int(c.firstShare) << " then "
                                         << int(c.secondAccess) << "/" << int(c.secondShare));
         TQUVDatabaseFile first, second;
-        first.OpenFile(path, c.firstAccess, c.firstShare);
+        first.OpenFile(path, TQUVAccessMode(c.firstAccess), TQUVShareMode(c.firstShare));
         if (c.secondOpens) {
-            EXPECT_NO_THROW(second.OpenFile(path, c.secondAccess, c.secondShare));
+            EXPECT_NO_THROW(second.OpenFile(path, TQUVAccessMode(c.secondAccess), TQUVShareMode(c.secondShare)));
         } else {
-            const EQUVException e = Raised([&] { second.OpenFile(path, c.secondAccess, c.secondShare); });
+            const EQUVException e = Raised([&] { second.OpenFile(path, TQUVAccessMode(c.secondAccess), TQUVShareMode(c.secondShare)); });
             EXPECT_EQ(30364, e.NativeError);
             EXPECT_NE(std::string::npos, e.Message.find(std::strerror(EBUSY)));
             first.CloseFile();
-            EXPECT_NO_THROW(second.OpenFile(path, c.secondAccess, c.secondShare)) << "free once the first closes";
+            EXPECT_NO_THROW(second.OpenFile(path, TQUVAccessMode(c.secondAccess), TQUVShareMode(c.secondShare))) << "free once the first closes";
         }
     }
 }
@@ -334,8 +334,8 @@ TEST_F(DatabaseFile, ShareModes) {
 TEST_F(DatabaseFile, ReconnectReopensAHandleThatStoppedAnswering) {
     const std::string path = NewFile("gone.quv", 100);
     TQUVDatabaseFile f, other;
-    f.OpenFile(path, 1, 1);
-    other.OpenFile(path, 1, 1);
+    f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    other.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_TRUE(f.LockByte(1, 50));
     ::close(f.Handle());  // the handle stops answering, as after a network failure
 
@@ -395,7 +395,7 @@ TEST_F(DatabaseFile, TheFileSeamSeesEveryAccessAndCanTearAWrite) {
     } recorder;
     const std::string path = NewFile("hooked.db", 200);
     TQUVDatabaseFile f;
-    f.OpenFile(path, 1, 0);
+    f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
     TQUVFileIO* previous = QUVSetFileIO(&recorder);
     std::uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
     f.WriteBufferOrRaise(bytes, 11111, 10, 8);
@@ -431,7 +431,7 @@ TEST_F(DatabaseFile, AFailureInjectedFromTheNthAccessOfAKindIsReportedWithTheSys
         SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.Kind));
         const std::string path = NewFile("faulty.db", 200);
         TQUVDatabaseFile f;
-        f.OpenFile(path, 1, 0);
+        f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
         TFileFault fault(2, TCrashMode::FailedChange, {c.Kind});
         TFileIOScope scope(fault);
         std::uint8_t bytes[4] = {9, 9, 9, 9};
@@ -466,7 +466,7 @@ TEST(QUVRetry, CountsTriesThroughTheSleeper) {
         SCOPED_TRACE(testing::Message() << c.tries << " tries, success on call " << c.succeedOnCall);
         TFakeClock clock;
         int calls = 0;
-        EXPECT_EQ(c.result, QUVRetry(c.tries, 20, [&] { return ++calls == c.succeedOnCall; }));
+        EXPECT_EQ(c.result, QUVRetry({.Tries = c.tries, .DelayMs = 20}, [&] { return ++calls == c.succeedOnCall; }));
         EXPECT_EQ(c.calls, calls);
         // A sleep follows every failed call, the last one included.
         EXPECT_EQ(std::vector<std::int32_t>(static_cast<std::size_t>(c.result ? c.calls - 1 : c.calls), 20),

@@ -163,7 +163,7 @@ TEST_F(DiskDatabase, ACommitThatCannotLockAChangedTableWritesNothing) {
     reader.OpenTable(nullptr, nullptr, nullptr);
     a.StartTransaction();
     Insert(writer, 1);
-    ASSERT_TRUE(reader.LockTable(QUVLockRead, 1, true, 0));
+    ASSERT_TRUE(reader.LockTable(QUVLockRead, QUVLockOneTry));
     const auto before = FileBytes(path);
     EXPECT_EQ(20233, EngineErrorCode([&] { a.Commit(false); }));
     EXPECT_EQ(before, FileBytes(path));

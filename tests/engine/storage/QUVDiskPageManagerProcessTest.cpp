@@ -25,9 +25,7 @@ protected:
     }
     // Opens the file for several processes; the repair-needed flag.
     bool Open(TQUVDiskPageManager& m) {
-        bool readOnly = false, repair = false, multiUser = true;
-        m.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
-        return repair;
+        return m.OpenDatabaseFile(path, {}, {.MultiUser = true}).RepairNeeded;
     }
     static int Read(TQUVDiskPageManager& m, std::int32_t pageNo) {
         auto page = TQUVPageGuard::Get(m, 0, pageNo, QUVPageTypeTableRecord, true);
@@ -81,7 +79,7 @@ TEST_F(SharedDatabase, ACommitKilledBetweenItsHeaderWritesLeavesTheFileNeedingRe
         } catch (const EQUVException& e) {
             EXPECT_EQ(20230, e.NativeError);
         }
-        EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
+        EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
     }
     helper.Kill();
     TFakeClock clock;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -49,9 +52,7 @@ protected:
         m.CreateDatabaseFile(path, password, pageSize, 8);
     }
     bool Open(TQUVDiskPageManager& m, const TQUVPassword& password = {}, bool multiUser = false) {
-        bool readOnly = false, repair = false;
-        m.OpenDatabaseFile(path, password, readOnly, repair, false, multiUser);
-        return repair;
+        return m.OpenDatabaseFile(path, password, {.MultiUser = multiUser}).RepairNeeded;
     }
     // A committed page of session 0 whose data area is `fill` throughout.
     static std::int32_t AddPage(TQUVDiskPageManager& m, std::uint8_t fill) {
@@ -186,12 +187,12 @@ TEST_F(DiskFile, AFailedWriteLeavesTheCachedPagePlain) {
     page.GetData()[0] = 0x22;
     // A read-only handle refuses the write.
     m.File.CloseFile();
-    m.File.OpenFile(path, 0, 1);
+    m.File.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
     EXPECT_EQ(10469, CatchEngineError([&] { m.WritePage(page); }).NativeError);
     EXPECT_EQ(0x22, page.GetData()[0]);
     EXPECT_EQ(0x11, page.GetData()[1]);
     m.File.CloseFile();
-    m.File.OpenFile(path, 1, 0);
+    m.File.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
     m.WritePage(page);
     m.CloseDatabaseFile();
     TQUVDiskPageManager other;
@@ -239,7 +240,7 @@ TEST_F(DiskFile, DatabaseAfterOtherData) {
     // The lock bytes move with the database.
     ASSERT_TRUE(m.LockDatabase());
     TQUVDatabaseFile other;
-    other.OpenFile(path, 1, 1);
+    other.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     EXPECT_TRUE(other.IsByteLocked(20000 + 360));
     EXPECT_FALSE(other.IsByteLocked(360));
     m.UnlockDatabase();
@@ -315,8 +316,7 @@ TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
     Open(first);
     for (bool multiUser : {false, true}) {
         TQUVDiskPageManager second;
-        bool readOnly = false, repair = false, shared = multiUser;
-        second.OpenDatabaseFile(path, {}, readOnly, repair, false, shared);
+        const bool readOnly = second.OpenDatabaseFile(path, {}, {.MultiUser = multiUser}).ReadOnly;
         EXPECT_EQ(!multiUser, readOnly) << multiUser;
         if (readOnly) {
             // A read-only file keeps its counter and hands out an id near it.
@@ -328,6 +328,48 @@ TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
     }
 }
 
+TEST_F(DiskFile, OpenOptionsDecideTheModesAndTheResultReportsThem) {
+    struct Case {
+        const char* name;
+        TQUVDatabaseOpenOptions options;
+        bool writable;
+        TQUVDatabaseOpenResult result;
+        TQUVAccessMode access;
+        TQUVShareMode share;
+    };
+    std::vector<Case> cases = {
+        {"single user", {}, true, {}, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite},
+        {"multi-user", {.MultiUser = true}, true, {.MultiUser = true}, TQUVAccessMode::ReadWrite,
+         TQUVShareMode::ReadWrite},
+        {"exclusive drops multi-user", {.Exclusive = true, .MultiUser = true}, true, {}, TQUVAccessMode::ReadWrite,
+         TQUVShareMode::Exclusive},
+        {"read only as asked", {.ReadOnly = true, .Exclusive = true, .MultiUser = true}, true,
+         {.ReadOnly = true, .MultiUser = true}, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite},
+    };
+    // The system's administrator may write any file.
+    if (::geteuid() != 0)
+        cases.push_back({"a file that cannot be written", {.MultiUser = true}, false, {.ReadOnly = true},
+                         TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite});
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(0, ::chmod(path.c_str(), c.writable ? 0644 : 0444));
+        TQUVDiskPageManager m;
+        const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(path, {}, c.options);
+        EXPECT_EQ(c.result.ReadOnly, opened.ReadOnly);
+        EXPECT_EQ(c.result.MultiUser, opened.MultiUser);
+        EXPECT_FALSE(opened.RepairNeeded);
+        EXPECT_EQ(c.result.MultiUser, m.MultiUser);
+        EXPECT_EQ(c.options.Exclusive, m.Exclusive);
+        EXPECT_EQ(c.access, m.File.AccessMode());
+        EXPECT_EQ(c.share, m.File.ShareMode());
+    }
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0644));
+}
+
 TEST_F(DiskFile, DatabaseLockNests) {
     {
         TQUVDiskPageManager m;
@@ -336,7 +378,7 @@ TEST_F(DiskFile, DatabaseLockNests) {
     TQUVDiskPageManager m;
     Open(m, {}, true);
     TQUVDatabaseFile other;
-    other.OpenFile(path, 1, 1);
+    other.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_TRUE(m.LockDatabase());
     ASSERT_TRUE(m.LockDatabase());
     EXPECT_TRUE(m.UnlockDatabase());
@@ -415,12 +457,12 @@ TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
         Create(m);
     }
     TQUVDatabaseFile holder;
-    holder.OpenFile(path, 1, 1);
+    holder.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
     ASSERT_TRUE(holder.LockByte(1, 360));
     TFakeClock clock;
     TQUVDiskPageManager m;
     EXPECT_EQ(20230, CatchEngineError([&] { Open(m, {}, true); }).NativeError);
-    EXPECT_EQ(std::size_t(QUVLockRetryTries), clock.Sleeps.size());
+    EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
 }
 
 } // namespace

@@ -228,6 +228,7 @@ TEST_F(DiskTables, RecordPagesInTheFileCarryTheTableAndTheSlotBitmap) {
             cursor.PostRecord(true);
         }
         EXPECT_EQ(40, cursor.Table->DiskRecords().RecordsPerPage());
+        TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
         ASSERT_TRUE(cursor.Table->DiskRecords().PageIndex().GetFirstPageNo(0, pageNo));
         tableId = cursor.Table->TableId;
     }
@@ -260,6 +261,7 @@ TEST_F(DiskTables, MostUpdatedDataHoldsCountersAndCounts) {
         cursor.PostRecord(true);
     }
     TQUVInternalDBTransactedAccessFile& file = *cursor.Table->MostUpdatedFile;
+    TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
     ASSERT_EQ(36, file.GetOriginalSize(0));
     Bytes stored(36);
     file.ReadFile(0, stored.data(), true, 36);
@@ -358,8 +360,7 @@ TEST_F(DiskTables, AFailedDropLeavesTheTableWhole) {
     {
         // The most-updated file's chain points back at itself: the drop meets it last.
         TQUVDiskPageManager pages;
-        bool readOnly = false, repair = false, multiUser = false;
-        pages.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        pages.OpenDatabaseFile(path, {}, {});
         {
             auto page = TQUVPageGuard::Get(pages, 0, mostUpdatedPage, QUVPageTypeTableMostUpdated, true);
             rtl::StoreI32(page->GetBuffer(), QUVPageNextPageOffset, mostUpdatedPage);
@@ -418,6 +419,7 @@ TEST_F(DiskTables, ExclusiveAccessIsRefusedWhileOthersHaveTheTable) {
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.EmptyTable(); }));
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.RenameTable("Gone"); }));
     EXPECT_EQ(20208, EngineErrorCode([&] { structural.DeleteTable(); }));
+    EXPECT_FALSE(structural.Exclusive) << "a refused change of the table leaves the cursor's access as it was";
     other.CloseTable();
 
     // Held exclusively here: a second cursor of this process may join, another process may not.
@@ -460,7 +462,7 @@ TEST_F(DiskTables, OtherProcessesSeeCommittedChangesAndRecordLocks) {
     reader.Cancel(false);
 
     // A table the other process keeps write-locked is an error to read, not an empty table.
-    ASSERT_TRUE(writer.LockTable(QUVLockWrite, 1, true, 0));
+    ASSERT_TRUE(writer.LockTable(QUVLockWrite, QUVLockOneTry));
     reader.SetToBegin();
     EXPECT_EQ(QUVReadRecordTableLockedCode, EngineErrorCode([&] { reader.GetRecord(QUVNavigateNext); }));
     writer.UnlockTable(QUVLockWrite, false);
@@ -474,6 +476,7 @@ TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
         TQUVDiskTestCursor cursor(c->Session, "Staff");
         cursor.OpenTable(nullptr, nullptr, nullptr);
         for (std::int32_t id = 0; id < 45; ++id) Insert(cursor, {id, "n", {}});
+        TQUVEngineLockGuard guard(*cursor.Table->DatabaseData);
         cursor.Table->DiskRecords().RecordCount = 7;
         cursor.Table->SaveMostUpdatedInfo(0);
         c->Data->DiskPageManager()->CommitSessionPages(0);

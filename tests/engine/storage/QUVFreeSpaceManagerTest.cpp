@@ -22,8 +22,7 @@ protected:
     }
     void Reopen() {
         m.CloseDatabaseFile();
-        bool readOnly = false, repair = false, multiUser = false;
-        m.OpenDatabaseFile(path, {}, readOnly, repair, false, multiUser);
+        m.OpenDatabaseFile(path, {}, {});
     }
     void Patch(std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
         std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "CriticalSection.h"
 #include "EngineError.h"
 #include "LittleEndian.h"
 #include "OSMemory.h"
@@ -479,5 +480,23 @@ TEST_F(PageCacheTest, GuardReleasesItsPinExactlyOnce) {
     }
     EXPECT_EQ(0, page->UseCount);
 }
+
+#ifndef NDEBUG
+// The debug build stops at a caller that breaks the page cache's duties.
+TEST_F(PageCacheTest, DebugChecksStopCallsOutsideTheDatabaseLockAndSecondReleases) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    MemoryPageManager m;
+    m.Put(4, 10, 1);
+    rtl::TCriticalSection databaseLock;
+    m.CallerLock = &databaseLock;
+    EXPECT_DEATH(m.GetPage(0, 4, 10, false), "under the database data's lock");
+    EXPECT_DEATH(m.AddNewPage(0, 10), "under the database data's lock");
+    EXPECT_DEATH(m.DiscardSessionPages(0), "under the database data's lock");
+    rtl::TCriticalSectionGuard held(databaseLock);
+    TQUVPage* page = m.GetPage(0, 4, 10, false);
+    m.PutPage(page);
+    EXPECT_DEATH(m.PutPage(page), "released once for each time it was taken");
+}
+#endif
 
 } // namespace

@@ -126,7 +126,7 @@ public:
     void CloseTable() override;
     void LockTableData() override { Table->Lock(); }
     void UnlockTableData() override { Table->Unlock(); }
-    bool LockTable(std::int32_t, std::int32_t, bool, std::int32_t) override { return true; }
+    bool LockTable(std::int32_t, const TQUVLockWait&) override { return true; }
     bool UnlockTable(std::int32_t, bool) override { return true; }
     void AddIndex(const TQUVIndexDef& indexDef) override;
     void DeleteIndex(const std::string& indexName) override;

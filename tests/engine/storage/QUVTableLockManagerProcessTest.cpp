@@ -54,12 +54,12 @@ protected:
     // One try here, without sleeping for real.
     bool TryHere(std::uint8_t type) {
         TFakeClock clock;
-        return locks.LockTable(here, type, true, false, 100, 3, table);
+        return locks.LockTable(here, type, {.Tries = 3, .DelayMs = 100}, false, table);
     }
     // The helper's locks vanish with it; the kernel lets go of them when it is reaped.
     template <class F>
     static bool Eventually(F f) {
-        return QUVRetry(50, 10, f);
+        return QUVRetry({.Tries = 50, .DelayMs = 10}, f);
     }
 
     static constexpr std::int32_t Slots = 4;
@@ -111,7 +111,7 @@ TEST_F(TwoProcessLocks, ATableLockRefusesTheOtherProcessUntilReleasedOrItsHolder
     ASSERT_EQ("ok true", Helper("tlock", "6 1 0"));
     EXPECT_FALSE(TryHere(QUVLockOpen));
     helper.Kill();
-    EXPECT_TRUE(Eventually([&] { return locks.LockTable(here, QUVLockOpen, true, false, 0, 1, table); }));
+    EXPECT_TRUE(Eventually([&] { return locks.LockTable(here, QUVLockOpen, QUVLockOneTry, false, table); }));
 }
 
 TEST_F(TwoProcessLocks, ARecordLockedByTheOtherProcessWaitsForItsDeath) {
@@ -120,13 +120,13 @@ TEST_F(TwoProcessLocks, ARecordLockedByTheOtherProcessWaitsForItsDeath) {
     ASSERT_EQ("ok true", Helper("rlock", "12 3"));
     {
         TFakeClock clock;
-        EXPECT_FALSE(locks.LockRecord(here, table, 100, 15, {12, 3}));
+        EXPECT_FALSE(locks.LockRecord(here, table, {.Tries = 15, .DelayMs = 100}, {12, 3}));
         EXPECT_EQ(1500, clock.Now);
     }
-    EXPECT_TRUE(locks.LockRecord(here, table, 0, 1, {12, 4})) << "another record";
+    EXPECT_TRUE(locks.LockRecord(here, table, QUVLockOneTry, {12, 4})) << "another record";
     ASSERT_TRUE(locks.UnlockRecord(here, table, {}));
     helper.Kill();
-    EXPECT_TRUE(Eventually([&] { return locks.LockRecord(here, table, 0, 1, {12, 3}); }));
+    EXPECT_TRUE(Eventually([&] { return locks.LockRecord(here, table, QUVLockOneTry, {12, 3}); }));
 }
 
 } // namespace

@@ -98,8 +98,8 @@ protected:
     }
     // Takes a lock of any type, the record lock included, with one try.
     bool Take(std::int32_t slot, std::uint8_t type, TQUVTableLocksFile& file, bool waitFlag = false) {
-        if (type == QUVLockRecord) return locks.LockRecord(slot, file, 0, 1, {1, std::int16_t(slot)});
-        return locks.LockTable(slot, type, waitFlag, false, 0, 1, file);
+        if (type == QUVLockRecord) return locks.LockRecord(slot, file, QUVLockOneTry, {1, std::int16_t(slot)});
+        return locks.LockTable(slot, type, {.Tries = 1, .WaitFlag = waitFlag, .DelayMs = 0}, false, file);
     }
     const TQUVTableLockEntry* Entry(std::int32_t slot, std::uint8_t type, TQUVTableLocksFile& file) {
         std::int32_t index;
@@ -176,26 +176,26 @@ TEST_F(LockManager, ACoveringLockStandsInUntilItGoes) {
 TEST_F(LockManager, WaitsGiveUpAfterTheirTriesWithRandomHalfDelays) {
     ASSERT_TRUE(Take(1, QUVLockRead, a));
     TFakeClock clock;
-    EXPECT_FALSE(locks.LockTable(0, QUVLockWrite, true, false, 100, 900, a));
+    EXPECT_FALSE(locks.LockTable(0, QUVLockWrite, {.Tries = 900, .DelayMs = 100}, false, a));
     ASSERT_EQ(900u, clock.Sleeps.size());
     for (std::int32_t ms : clock.Sleeps) {
         EXPECT_GE(ms, 50);
         EXPECT_LE(ms, 99);
     }
     clock.Sleeps.clear();
-    EXPECT_FALSE(locks.LockTable(0, QUVLockWrite, true, false, 40, 3, a));
+    EXPECT_FALSE(locks.LockTable(0, QUVLockWrite, {.Tries = 3, .DelayMs = 40}, false, a));
     for (std::int32_t ms : clock.Sleeps) EXPECT_TRUE(ms >= 20 && ms <= 39) << ms;
     EXPECT_EQ(3u, clock.Sleeps.size());
     EXPECT_TRUE(locks.List(0).Count() == 0);
 
     // A record lock request stops when its time is up: 15 tries 100 ms apart.
-    ASSERT_TRUE(locks.LockRecord(1, a, 100, 15, {12, 3}));
+    ASSERT_TRUE(locks.LockRecord(1, a, {.Tries = 15, .DelayMs = 100}, {12, 3}));
     clock.Sleeps.clear();
     clock.Now = 0;
-    EXPECT_FALSE(locks.LockRecord(0, a, 100, 15, {12, 3}));
+    EXPECT_FALSE(locks.LockRecord(0, a, {.Tries = 15, .DelayMs = 100}, {12, 3}));
     EXPECT_EQ(std::vector<std::int32_t>(15, 100), clock.Sleeps);
     EXPECT_EQ(1500, clock.Now);
-    EXPECT_TRUE(locks.LockRecord(0, a, 100, 15, {12, 4})) << "another record";
+    EXPECT_TRUE(locks.LockRecord(0, a, {.Tries = 15, .DelayMs = 100}, {12, 4})) << "another record";
 }
 
 TEST_F(LockManager, AWaitLetsOtherSessionsOfTheProcessRelease) {
@@ -225,30 +225,30 @@ TEST_F(LockManager, AWaitLetsOtherSessionsOfTheProcessRelease) {
         EXPECT_TRUE(done.get());
     };
     locks.Lock();  // a caller's own hold is left and restored too
-    EXPECT_TRUE(locks.LockTable(0, QUVLockWrite, true, false, 100, 5, a));
+    EXPECT_TRUE(locks.LockTable(0, QUVLockWrite, {.Tries = 5, .DelayMs = 100}, false, a));
     locks.Unlock();
     EXPECT_EQ(1, clock.sleeps);
 }
 
 TEST_F(LockManager, OneRecordLockPerSessionAndTable) {
-    ASSERT_TRUE(locks.LockRecord(0, a, 0, 1, {12, 3}));
-    EXPECT_FALSE(locks.LockRecord(0, a, 0, 1, {12, 4}));
-    EXPECT_TRUE(locks.LockRecord(0, b, 0, 1, {12, 4}));
+    ASSERT_TRUE(locks.LockRecord(0, a, QUVLockOneTry, {12, 3}));
+    EXPECT_FALSE(locks.LockRecord(0, a, QUVLockOneTry, {12, 4}));
+    EXPECT_TRUE(locks.LockRecord(0, b, QUVLockOneTry, {12, 4}));
     EXPECT_TRUE(locks.UnlockRecord(0, a, {}));
     EXPECT_FALSE(locks.UnlockRecord(0, a, {}));
-    EXPECT_TRUE(locks.LockRecord(0, a, 0, 1, {12, 4}));
+    EXPECT_TRUE(locks.LockRecord(0, a, QUVLockOneTry, {12, 4}));
 
     // Under the session's exclusive lock a record lock stays in the process.
     ASSERT_TRUE(locks.UnlockRecord(0, b, {}));
     ASSERT_TRUE(Take(1, QUVLockExclusive, b));
-    ASSERT_TRUE(locks.LockRecord(1, b, 0, 1, {12, 4}));
+    ASSERT_TRUE(locks.LockRecord(1, b, QUVLockOneTry, {12, 4}));
     EXPECT_EQ(0, Entry(1, QUVLockRecord, b)->InFile);
 }
 
 TEST_F(LockManager, CommitTakesWriteLocksAndTheEndOfATransactionDropsThem) {
     ASSERT_TRUE(Take(0, QUVLockTransaction, a, true));
     ASSERT_TRUE(Take(0, QUVLockTransaction, b, true));
-    ASSERT_TRUE(locks.LockRecord(0, a, 0, 1, {7, 1}));
+    ASSERT_TRUE(locks.LockRecord(0, a, QUVLockOneTry, {7, 1}));
     ASSERT_TRUE(locks.PrepareCommit(0));
     EXPECT_TRUE(PositionHeld(0, QUVLockWrite, a));
     EXPECT_TRUE(PositionHeld(0, QUVLockWrite, b));
@@ -288,7 +288,7 @@ TEST_F(LockManager, ARefusedCommitGivesBackItsWriteLocks) {
 TEST_F(LockManager, ATransactionUnderAnExclusiveLockEndsWithARecordLockHeld) {
     ASSERT_TRUE(Take(0, QUVLockExclusive, a));
     ASSERT_TRUE(Take(0, QUVLockTransaction, a, true));
-    ASSERT_TRUE(locks.LockRecord(0, a, 0, 1, {9, 9}));
+    ASSERT_TRUE(locks.LockRecord(0, a, QUVLockOneTry, {9, 9}));
     ASSERT_TRUE(locks.PrepareCommit(0));
     ASSERT_TRUE(locks.EndTransaction(0));
     ASSERT_NE(nullptr, Entry(0, QUVLockEdit, a));
@@ -309,8 +309,8 @@ TEST_F(LockManager, AnExclusiveDatabaseNeedsNoTableLocks) {
     EXPECT_TRUE(Take(1, QUVLockExclusive, a));
     EXPECT_EQ(0, locks.List(0).Count());
     EXPECT_TRUE(locks.UnlockTable(0, QUVLockRead, false, false, a));
-    EXPECT_TRUE(locks.LockRecord(0, a, 0, 1, {1, 1}));
-    EXPECT_FALSE(locks.LockRecord(1, a, 0, 1, {1, 1})) << "record locks still count";
+    EXPECT_TRUE(locks.LockRecord(0, a, QUVLockOneTry, {1, 1}));
+    EXPECT_FALSE(locks.LockRecord(1, a, QUVLockOneTry, {1, 1})) << "record locks still count";
     EXPECT_TRUE(locks.UnlockRecord(0, a, {}));
     EXPECT_EQ(20200, EngineErrorCode([&] { locks.List(Slots); }));
 }

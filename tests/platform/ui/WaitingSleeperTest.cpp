@@ -62,7 +62,7 @@ TEST(WaitingSleeper, ALockWaitShowsTheWaitDialogOnceItPassesASecondUntilTheEvent
         ui::TWaitingSleeper sleeper;
         // The storage engine's retry routine: a lock free at the 17th try.
         std::vector<std::pair<std::int64_t, bool>> tries;
-        const bool locked = QUVRetry(30, 100, [&] {
+        const bool locked = QUVRetry({.Tries = 30, .DelayMs = 100}, [&] {
             tries.emplace_back(rtl::TickCount(), Shown(sleeper));
             return tries.size() == 17;
         });
@@ -127,7 +127,7 @@ TEST(WaitingSleeper, UserInputWaitsUntilTheWaitIsOverExceptForTheWaitDialog) {
 
     sheet.show();
     int tries = 0;
-    QUVRetry(30, 100, [&] {
+    QUVRetry({.Tries = 30, .DelayMs = 100}, [&] {
         if (++tries == 13) QueueClick(*sleeper.WaitDialog()->btnBgMode);
         return tries == 20;
     });

@@ -1,0 +1,266 @@
+// Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
+// BLOB columns, ROWNUM, SELECT ... INTO written directly, the temporary
+// tables every tree leaves behind (none), values of hidden and unreadable
+// links, and the table locks of leaves with their bounded wait.
+#include <gtest/gtest.h>
+
+#include "AlgebraSupport.h"
+#include "FakeClock.h"
+#include "QUVTableLockManager.h"
+
+namespace {
+
+const std::string kLongX(26, 'a');
+
+class AOMaterialise : public TAlgebraFixture {
+protected:
+    AOMaterialise() {
+        // Two texts that share a 25-character prefix, Nulls, duplicates.
+        MakeTable("DB", "D", {{"a", adtInteger}, {"b", adtChar, 30}},
+                  {{1, Nil}, {Nil, "x"}, {1, Nil}, {2, "y"}, {Nil, "x"}, {3, kLongX + "X"}, {3, kLongX + "Y"},
+                   {3, kLongX + "X"}});
+        MakeTable("DB", "N", {{"i", adtInteger}}, {{5}, {2}, {9}, {1}, {7}, {3}, {10}, {4}, {8}, {6}});
+        MakeTable("MEMORY", "N2", {{"i", adtInteger}}, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}, {9}, {10}});
+        MakeTable("DB", "E0", {{"i", adtInteger}}, {});
+    }
+
+    std::unique_ptr<TQUVAOTableExpr> Derived(std::unique_ptr<TQUVAO> child, const std::string& items,
+                                             bool distinct = false) {
+        auto derived = std::make_unique<TQUVAOTableExpr>(std::move(child));
+        Select(*derived, Items(items), distinct);
+        return derived;
+    }
+    std::unique_ptr<TQUVAOJoin> JoinN() {
+        TQUVFields left;
+        TQUVFields right;
+        left.Add("N", "i");
+        right.Add("N2", "i");
+        auto join = std::make_unique<TQUVAOJoin>(Leaf("N"), Leaf("N2", "", "MEMORY"), QUVJoinInner, false, &left,
+                                                 &right, nullptr);
+        Select(*join, Items("N.i"));
+        return join;
+    }
+};
+
+TEST_F(AOMaterialise, DistinctTreatsNullsAsEqual) {
+    const std::vector<std::string> expected = Sorted({"1|NULL", "2|y", "3|" + kLongX + "X", "3|" + kLongX + "Y", "NULL|x"});
+    EXPECT_EQ(expected, Sorted(Run(*Derived(Leaf("D"), "a, b", true))));
+    // A live table: its cursor passes over repeated rows.
+    auto leaf = Leaf("D");
+    Select(*leaf, Items("a, b"), true);
+    leaf->Open(true, nullptr, nullptr);
+    EXPECT_EQ(expected, Sorted(Rows(*leaf)));
+}
+
+TEST_F(AOMaterialise, TopKeepsRowsFromTheFirstRowOnce) {
+    struct TCase {
+        const char* What;
+        std::int64_t First, Count;
+        std::function<std::unique_ptr<TQUVAO>()> Input;
+        std::vector<std::string> Rows;
+    };
+    const TCase cases[] = {
+        {"sorted derived table", -1, 3,
+         [&] {
+             auto derived = Derived(Leaf("N"), "i");
+             derived->SetOrderBy("i", "", "");
+             return derived;
+         },
+         {"1", "2", "3"}},
+        {"sorted derived table from row 4", 4, 3,
+         [&] {
+             auto derived = Derived(Leaf("N"), "i");
+             derived->SetOrderBy("i", "", "");
+             return derived;
+         },
+         {"4", "5", "6"}},
+        {"join that takes the limit", 3, 2, [&] { return JoinN(); }, {"3", "4"}},
+        {"rows counted after the condition", 2, 2,
+         [&] {
+             auto join = JoinN();
+             join->AddCondition(Parse("N.i > 5"));
+             return join;
+         },
+         {"7", "8"}},
+        {"empty table in order", -1, 3,
+         [&] {
+             auto leaf = Leaf("E0");
+             leaf->SetOrderBy("i", "", "");
+             return Derived(std::move(leaf), "i");
+         },
+         {}},
+        {"table in descending order", -1, 1,
+         [&] {
+             auto leaf = Leaf("N");
+             Select(*leaf, Items("i"));
+             leaf->SetOrderBy("i", "i", "");
+             return leaf;
+         },
+         {"10"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TQUVAOSQLTopRowCount top(c.Input());
+        top.SetRowLimits(c.First, c.Count);
+        EXPECT_EQ(c.Rows, Run(top));
+    }
+}
+
+TEST_F(AOMaterialise, OrderByNumbersAndColumnsNotSelected) {
+    auto derived = Derived(Leaf("N"), "i AS n");
+    EXPECT_EQ("n", derived->GetOrderByFieldName(0));
+    ExpectEngineError([&] { derived->GetOrderByFieldName(-1); }, 20243, "Invalid field number in ORDER BY clause: 0");
+    ExpectEngineError([&] { derived->GetOrderByFieldName(1); }, 20243, "Invalid field number in ORDER BY clause: 2");
+
+    // ORDER BY b DESC on the table, b not selected: the derived table sorts by it.
+    auto leaf = Leaf("D");
+    leaf->SetOrderBy("b", "b", "");
+    auto sorted = Derived(std::move(leaf), "a");
+    EXPECT_EQ((std::vector<std::string>{"2", "NULL", "NULL", "3", "3", "3", "1", "1"}), Run(*sorted));
+    EXPECT_EQ((std::vector<std::string>{"a"}), Columns(*sorted));
+}
+
+TEST_F(AOMaterialise, BlobValuesRowNumbersAndDirectInto) {
+    const std::string document(5000, 'd');
+    MakeTable("DB", "M", {{"id", adtInteger}, {"doc", adtMemo}}, {{1, document}, {2, Nil}, {3, "short"}});
+    EXPECT_EQ(Sorted({"1|" + document, "2|NULL", "3|short"}), Sorted(Run(*Derived(Leaf("M"), "id, doc"))));
+    TQUVAOUnion both(Derived(Leaf("M"), "id, doc"), Leaf("M"), QUVUnionKindUnion, nullptr, nullptr, false, false,
+                     nullptr);
+    EXPECT_EQ(6u, Run(both).size());
+
+    // ROWNUM counts the rows as they are produced.
+    auto filtered = Leaf("N");
+    filtered->AddCondition(Parse("i > 5"));
+    EXPECT_EQ((std::vector<std::string>{"1|9", "2|7", "3|10", "4|8", "5|6"}),
+              Run(*Derived(std::move(filtered), "ROWNUM AS r, i")));
+
+    // SELECT i AS n INTO Copy FROM N, written by the root itself.
+    const std::size_t temporary = TemporaryTableCount();
+    {
+        auto into = Derived(Leaf("N"), "i AS n");
+        into->SetTableNames(false, true, "DB", "Copy");
+        EXPECT_EQ(10u, Run(*into).size());
+    }
+    EXPECT_EQ(temporary, TemporaryTableCount());
+    auto copy = Leaf("Copy");
+    ASSERT_EQ(1, copy->LinkCount());
+    EXPECT_EQ("n", copy->GetFieldName(0));
+    EXPECT_EQ(10, copy->RecordCount());
+}
+
+TEST_F(AOMaterialise, NoTemporaryTableOutlivesItsTree) {
+    const std::size_t before = TemporaryTableCount();
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        // SELECT DISTINCT N.i FROM N JOIN N2 ON N.i = N2.i WHERE N.i > 7 ORDER BY 1 DESC
+        auto join = JoinN();
+        join->AddCondition(Parse("N.i > 7"));
+        auto derived = Derived(std::move(join), "i", true);
+        derived->SetOrderBy("i", "i", "");
+        ASSERT_EQ((std::vector<std::string>{"10", "9", "8"}), Run(*derived));
+        ASSERT_LT(before, TemporaryTableCount());
+        if (i % 100 == 0) {
+            // A tree whose opening fails after its children were materialised.
+            std::vector<TQUVSelectListItem> list = Items("*");
+            TQUVAOGroupBy grouped(Derived(Leaf("N"), "i"), nullptr, list, 0);
+            grouped.BindSelectList(list, 0, false);
+            ASSERT_EQ(10312, EngineErrorCode([&] { grouped.Open(true, nullptr, nullptr); }));
+        }
+    }
+    EXPECT_EQ(before, TemporaryTableCount());
+}
+
+TEST_F(AOMaterialise, HiddenAndUnreadableLinksAreRefused) {
+    TQUVVariant value;
+    auto leaf = Leaf("N");
+    ExpectEngineError([&] { leaf->GetFieldValue(value, 0, false); }, 10310,
+                      "Cannot access hidden field: table name = N, field name = i, display name = , FieldNo = 0");
+    ExpectEngineError([&] { leaf->GetFieldValue(value, 1, true); }, 10307,
+                      "Invalid field number - FieldNo = 1, FieldCount = 1");
+    // After materialising, a column the join did not keep has no value.
+    TQUVFields left;
+    TQUVFields right;
+    left.Add("D", "a");
+    right.Add("N", "i");
+    TQUVAOJoin join(Leaf("D"), Leaf("N"), QUVJoinInner, false, &left, &right, nullptr);
+    Select(join, Items("N.i"));
+    join.Open(true, nullptr, nullptr);
+    ExpectEngineError([&] { join.GetFieldValue(value, 1, true); }, 10309,
+                      "Invalid field link: table name = , FieldNo = 1");
+    join.First();
+    join.GetFieldValue(value, 2, false);
+    EXPECT_EQ(1, value.GetAsInteger());
+}
+
+TEST(AOSortLists, SplitAndJoin) {
+    std::vector<std::string> fields;
+    std::vector<std::string> directions;
+    std::vector<std::string> cases;
+    QUVMakeSortLists(" a; b ;c;", "B", "c;a", fields, directions, cases);
+    EXPECT_EQ((std::vector<std::string>{"A", "B", "C"}), fields);
+    EXPECT_EQ((std::vector<std::string>{"ASC", "DESC", "ASC"}), directions);
+    EXPECT_EQ((std::vector<std::string>{"NO_CASE", "CASE", "NO_CASE"}), cases);
+    std::string fieldsText;
+    std::string descText;
+    std::string noCaseText;
+    QUVJoinSortLists(fields, directions, cases, fieldsText, descText, noCaseText);
+    EXPECT_EQ("A;B;C", fieldsText);
+    EXPECT_EQ("B", descText);
+    EXPECT_EQ("A;C", noCaseText);
+}
+
+// ---- table locks ---------------------------------------------------------------------------------
+
+class AOLeafLocks : public TAlgebraFixture {
+protected:
+    AOLeafLocks() {
+        Shared.MultiUser = true;
+        Shared.Open();
+        MakeTable("Shared", "L", {{"k", adtInteger}}, {{1}});
+        Other.MultiUser = true;
+        Other.DatabaseName = "Other";
+        Other.DatabaseFileName = Path;
+        Other.SessionName = "Other";
+        Other.SetConnected(true);
+        Holder.Open();
+    }
+    ~AOLeafLocks() override { Holder.CloseTable(); }
+
+    std::int32_t Sleeps() const { return static_cast<std::int32_t>(Clock.Sleeps.size()); }
+
+    TFakeClock Clock;
+    std::string Path = CreateDatabaseFile("shared.quv");
+    TQUVDatabase& Shared = NewDatabase("Shared", Path);
+    TQUVLocalSession Other;
+    TTestLocalCursor Holder{Other, "L"};
+};
+
+TEST_F(AOLeafLocks, ALeafWaitsBrieflyForItsReadLock) {
+    auto leaf = Leaf("L", "", "Shared");
+    EXPECT_TRUE(leaf->OpenDataSets());
+    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
+    Clock.Sleeps.clear();
+    EXPECT_FALSE(leaf->LockTables());
+    EXPECT_FALSE(leaf->TablesLocked);
+    ASSERT_EQ(QUVLeafLockWait.Tries, Sleeps()) << "two tries, each followed by a pause";
+    for (const std::int32_t ms : Clock.Sleeps) {
+        EXPECT_GE(ms, QUVLeafLockWait.DelayMs / 2);
+        EXPECT_LT(ms, QUVLeafLockWait.DelayMs);
+    }
+    ASSERT_TRUE(Holder.UnlockTable(QUVLockWrite, false));
+
+    EXPECT_TRUE(leaf->LockTables());
+    EXPECT_TRUE(leaf->TablesLocked);
+    EXPECT_FALSE(Holder.LockTable(QUVLockWrite, QUVLockOneTry)) << "the leaf's read lock holds writers off";
+    EXPECT_TRUE(leaf->UnlockTables());
+    EXPECT_FALSE(leaf->TablesLocked);
+    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
+    ASSERT_TRUE(Holder.UnlockTable(QUVLockWrite, false));
+
+    // A leaf that goes while it holds its lock releases it.
+    ASSERT_TRUE(leaf->LockTables());
+    leaf.reset();
+    EXPECT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
+    Holder.UnlockTable(QUVLockWrite, false);
+}
+
+} // namespace
