@@ -3,15 +3,16 @@
 // are checked, then the command is refused as one starting with an unknown
 // word.
 #include "QUVSQLProcessor.h"
+#include "QUVSQLStatements.h"
 
 const std::vector<TQUVStatementKind>& QUVStatementKinds() {
     static const std::vector<TQUVStatementKind> kinds{
         {QUVKeywordSelect, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLUnion>},
-        {QUVKeywordInsert, QUVNoKeywordId, nullptr},
-        {QUVKeywordUpdate, QUVNoKeywordId, nullptr},
-        {QUVKeywordDelete, QUVNoKeywordId, nullptr},
+        {QUVKeywordInsert, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLInsert>},
+        {QUVKeywordUpdate, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLUpdate>},
+        {QUVKeywordDelete, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLDelete>},
         {QUVKeywordTruncate, QUVNoKeywordId, nullptr},
-        {QUVKeywordCreate, QUVKeywordTable, nullptr},
+        {QUVKeywordCreate, QUVKeywordTable, &QUVStatementFactory<TQUVDDLCreateTable>},
         {QUVKeywordCreate, QUVKeywordUnique, nullptr},
         {QUVKeywordCreate, QUVKeywordIndex, nullptr},
         {QUVKeywordDrop, QUVKeywordTable, nullptr},
