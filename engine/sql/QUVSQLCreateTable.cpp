@@ -360,19 +360,24 @@ void TQUVDDLTableManipulation::ParseIndexColumns(std::vector<TQUVIndexField>& fi
         if (!NextToken()) RaiseAt(QUVErrIndexColumnsAtEnd);
         if (!QUVKindIn(QUVKindsNameOrReserved, Token.Kind)) RaiseFound(nameError);
         TQUVIndexField field{Token.Text, false, false};
-        for (;;) {
-            if (!NextToken()) RaiseAt(QUVErrIndexColumnsAtEnd);
-            if (IsKind(tktComma) || IsKind(tktRightParenthesis)) break;
-            if (QUVTokenIsWord(Token, "ASC")) field.Descending = false;
-            if (QUVTokenIsWord(Token, "DESC")) field.Descending = true;
-            if (QUVTokenIsWord(Token, "CASE")) field.CaseInsensitive = false;
-            if (QUVTokenIsWord(Token, "NOCASE")) field.CaseInsensitive = true;
-        }
+        QUVParseIndexColumnOptions(*this, field, QUVErrIndexColumnsAtEnd);
         fields.push_back(std::move(field));
         if (IsKind(tktRightParenthesis)) {
             NextToken();
             return;
         }
+    }
+}
+
+void QUVParseIndexColumnOptions(TQUVSQLCommand& command, TQUVIndexField& field, const TQUVSQLError& atEnd) {
+    for (;;) {
+        if (!command.NextToken()) command.RaiseAt(atEnd);
+        const TToken& token = command.Token;
+        if (token.Kind == tktComma || token.Kind == tktRightParenthesis) return;
+        if (QUVTokenIsWord(token, "ASC")) field.Descending = false;
+        if (QUVTokenIsWord(token, "DESC")) field.Descending = true;
+        if (QUVTokenIsWord(token, "CASE")) field.CaseInsensitive = false;
+        if (QUVTokenIsWord(token, "NOCASE")) field.CaseInsensitive = true;
     }
 }
 

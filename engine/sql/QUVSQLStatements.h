@@ -368,6 +368,10 @@ public:
 // empty raises `emptyError` naming the token it started at. Token is left
 // on the token after it.
 std::unique_ptr<TQUVSQLExpression> QUVParseValue(TQUVSQLCommand& command, const TQUVSQLError& emptyError);
+// The options after an index column (ASC, DESC, CASE, NOCASE; other tokens
+// passed over) up to the next "," or ")", which is left as Token; the end of
+// the command raises `atEnd`.
+void QUVParseIndexColumnOptions(TQUVSQLCommand& command, TQUVIndexField& field, const TQUVSQLError& atEnd);
 // Puts the table into insert (or edit) state, runs `write` and posts; a
 // failure cancels the row and passes on.
 void QUVPostRow(TQUVTable& table, bool insert, const std::function<void()>& write);

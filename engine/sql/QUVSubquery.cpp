@@ -222,9 +222,9 @@ bool TQUVExprNodeSubquery::ExecuteRowSubquery() {
         RowValues.clear();
         result.First();
         for (std::int32_t i = 0; i < count; ++i) {
-            const TQUVFieldDef& column = result.Field(result.VisibleField(i).FieldNo);
-            auto value = std::make_unique<TQUVVariant>(column.BaseType);
-            if (!result.Eof()) result.GetFieldValue(*value, column.FieldNo);
+            const std::int32_t fieldNo = result.VisibleField(i).FieldNo;
+            auto value = std::make_unique<TQUVVariant>(result.Field(fieldNo).BaseType);
+            if (!result.Eof()) result.GetFieldValue(*value, fieldNo);
             RowValues.push_back(std::move(value));
         }
     });

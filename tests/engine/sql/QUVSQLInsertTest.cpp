@@ -1,6 +1,5 @@
 // INSERT with VALUES and with a query.
 #include "DateTime.h"
-#include "FakeClock.h"
 #include "QUVTableLockManager.h"
 #include "StatementSupport.h"
 
@@ -123,38 +122,19 @@ TEST_F(SQLInsert, AQueryCopyThatFailsHalfWayLeavesTheTargetAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "100"}), Select("SELECT k FROM dst ORDER BY k"));
 }
 
-// Another process holding the table's write lock.
-class SQLInsertLocks : public TStatementFixture {
-protected:
-    SQLInsertLocks() {
-        Db.Close();
-        Db.MultiUser = true;
-        Db.Open();
-        Exec("CREATE TABLE t (k INTEGER)");
-        MakeTable("DB", "src", {{"k"}}, {{1}, {2}});
-        Other.MultiUser = true;
-        Other.DatabaseName = "Other";
-        Other.DatabaseFileName = Db.DatabaseFileName();
-        Other.SessionName = "Other";
-        Other.SetConnected(true);
-        Holder.Open();
-    }
-    ~SQLInsertLocks() override { Holder.CloseTable(); }
-
-    TFakeClock Clock;
-    TQUVLocalSession Other;
-    TTestLocalCursor Holder{Other, "t"};
-};
+using SQLInsertLocks = TSharedTableFixture;
 
 TEST_F(SQLInsertLocks, AQueryCopyWaitsForTheWriteLockThenGivesUp) {
     // Another process changing the table in a transaction keeps writers out, not readers.
     ASSERT_TRUE(Holder.LockTable(QUVLockTransaction, QUVLockOneTry));
     Clock.Sleeps.clear();
-    EXPECT_EQ(20224, ErrorCode("INSERT INTO t SELECT k FROM src"));
+    MakeTable("DB", "src", {{"k"}, {"v"}}, {{3, 30}, {4, 40}});
+    EXPECT_EQ(20224, ErrorCode("INSERT INTO t SELECT k, v FROM src"));
     EXPECT_EQ("Table is locked - Native error: 20224", LastError);
     EXPECT_EQ(1125u, Clock.Sleeps.size());
     ASSERT_TRUE(Holder.UnlockTable(QUVLockTransaction, false));
-    EXPECT_EQ(2, Exec("INSERT INTO t SELECT k FROM src"));
+    EXPECT_EQ(2, Exec("INSERT INTO t SELECT k, v FROM src"));
+    EXPECT_EQ(4u, Select("SELECT * FROM t").size());
     EXPECT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry)) << "the statement let its locks go";
     Holder.UnlockTable(QUVLockWrite, false);
 }

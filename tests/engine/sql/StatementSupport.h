@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "FakeClock.h"
 #include "QUVConverts.h"
 #include "QUVTable.h"
 #include "SQLSupport.h"
@@ -87,4 +88,29 @@ protected:
     bool TableExists(const std::string& name) { return Connection("DB").TableExists(name); }
 
     std::string LastError;
+};
+
+// "DB" in multi-user mode with a table t of two rows (k, v) and another
+// process (a connection of its own session) holding a cursor on t, on a
+// fake clock.
+class TSharedTableFixture : public TStatementFixture {
+protected:
+    TSharedTableFixture() {
+        Db.Close();
+        Db.MultiUser = true;
+        Db.Open();
+        Exec("CREATE TABLE t (k INTEGER, v INTEGER)");
+        Exec("INSERT INTO t VALUES (1, 10), (2, 20)");
+        Other.MultiUser = true;
+        Other.DatabaseName = "Other";
+        Other.DatabaseFileName = Db.DatabaseFileName();
+        Other.SessionName = "Other";
+        Other.SetConnected(true);
+        Holder.Open();
+    }
+    ~TSharedTableFixture() override { Holder.CloseTable(); }
+
+    TFakeClock Clock;
+    TQUVLocalSession Other;
+    TTestLocalCursor Holder{Other, "t"};
 };
