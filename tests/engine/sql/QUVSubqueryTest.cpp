@@ -56,7 +56,9 @@ TEST_F(SQLSubquery, GiveTheirRows) {
         {"SELECT K FROM T WHERE K IN (SELECT K FROM U UNION SELECT 2 AS K FROM E) ORDER BY K", {"1", "3"}},
         {"SELECT K, COUNT(*) FROM U GROUP BY K HAVING COUNT(*) > (SELECT COUNT(*) FROM N) - 1", {"1|2"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
+    // Read-only over an operator's rows, and live as a filter on the table.
+    for (const bool live : {false, true})
+        for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
 }
 
 TEST_F(SQLSubquery, UncorrelatedInRunsOnceAndRemembersTheLastProbe) {
