@@ -102,6 +102,19 @@ TEST_F(SQLQuery, TextChangesAndPreparing) {
     EXPECT_FALSE(query->Prepared());
     EXPECT_EQ(0, query->RowsAffected());
 
+    // Prepared by the caller, the query stays prepared across runs; a failed
+    // run for effect lets its own usage go and no more.
+    query->Prepare();
+    query->ExecSQL();
+    EXPECT_TRUE(query->Prepared());
+    query->Unprepare();
+    query->SQL().SetText("SELECT Nope FROM T");
+    ExpectEngineError([&] { query->ExecSQL(); }, 10305, "Cannot find field Nope");
+    EXPECT_FALSE(query->Prepared());
+    query->Prepare();
+    EXPECT_THROW(query->ExecSQL(), EQUVException);
+    EXPECT_TRUE(query->Prepared());
+
     // No lines at all; one empty line (a text of one line break).
     for (const std::int32_t code : {20034, 30142}) {
         SCOPED_TRACE(code);

@@ -28,9 +28,18 @@ protected:
                   {{11, "Offers", "REC"}, {12, "Adverts", "REC"}, {21, "Policies", "STS"}, {31, "Empty", "REC"}});
         MakeTable("DB", "MasterDocs",
                   {{"MasterDocsNumber"}, {"MasterDocsName", adtString, 30}, {"MasterDocsType", adtString, 1},
-                   {"MasterDocsSubCategoryID"}},
-                  {{121, "Offer A", "M", 11}, {122, "Offer B", "M", 11}, {130, "Advert", "M", 12},
+                   {"MasterDocsSubCategoryID"}, {"MasterDocsText", adtMemo}},
+                  {{121, "Offer A", "M", 11, "Dear {name}"}, {122, "Offer B", "M", 11}, {130, "Advert", "M", 12},
                    {131, "Advert 2", "M", 12}, {210, "Policy", "P", 21}});
+        // Leavers for the reports: dates as the program writes them (day first).
+        MakeTable("DB", "Leavers",
+                  {{"StaffABN", adtString, 14}, {"StaffSurname", adtString, 20}, {"StaffFirstName", adtString, 20},
+                   {"StaffStartDate", adtDate}, {"StaffTerminationDate", adtDate}, {"StaffDateOfBirth", adtDate},
+                   {"StaffExitSurveyConducted", adtLogical}},
+                  {{"1", "Smith", "Ann", "01/02/2020", "01/03/2023", "15/06/1990", -1},
+                   {"1", "Jones", "Bob", "15/06/2019", Nil, "02/01/1985", 0},
+                   {"1", "Brown", "Cid", "10/10/2010", "09/10/2012", "15/02/1979", 0},
+                   {"2", "Stone", "Eve", "01/01/2001", "01/01/2002", "01/01/1970", -1}});
         MakeTable("DB", "UserDocs",
                   {{"UserDocsID"}, {"UserDocsABN", adtString, 14}, {"UserDocsNumber"}, {"UserDocsName", adtString, 30}},
                   {{1, "1", 121, "My offer"}, {2, "1", 130, "My advert"}, {3, "2", 122, "Theirs"}, {4, "1", 999, "Loose"}});
@@ -63,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TSelectCase{"SelectedCompany", "SELECT * FROM Companies WHERE CompaniesSelected=1", {}, {"1|Current"}},
         TSelectCase{"TopOneCompany", "SELECT TOP 1 * FROM Companies", {}, {"0|Sample"}},
+        TSelectCase{"DocumentText", "SELECT MasterDocsText AS DocText FROM MasterDocs WHERE MasterDocsName='Offer A'",
+                    {"DocText"},
+                    {"Dear {name}"}},
+        TSelectCase{"LeaversReport",
+                    "SELECT  staffsurname, CAST((staffterminationdate-staffstartdate)/365,Float) AS LengthService, "
+                    "CASE staffexitsurveyconducted WHEN True THEN 'Yes' ELSE 'No' END AS SurveyConducted FROM  "
+                    "Leavers WHERE StaffABN='1' AND StaffTerminationDate IS NOT NULL ORDER BY StaffSurname, "
+                    "StaffFirstName",
+                    {"staffsurname", "LengthService", "SurveyConducted"},
+                    {"Brown|2|No", "Smith|3|Yes"}},
+        TSelectCase{"BirthdaysReport",
+                    "SELECT  staffsurname+\" \"+SUBSTRING(TRIM(stafffirstname),1,1)+\".\"  AS CNAME, "
+                    "TOSTRING(staffdateofbirth,\"DD\") AS BDay, TOSTRING(StaffDateOfBirth,\"MONTH\") AS Mo, "
+                    "TOSTRING(StaffDateOfBirth,\"MM\") AS OMo FROM  Leavers WHERE StaffABN='1' ORDER BY OMo, BDay, "
+                    "StaffSurname , StaffFirstName",
+                    {"CNAME", "BDay", "Mo", "OMo"},
+                    {"Jones B.|02|January|01", "Brown C.|15|February|02", "Smith A.|15|June|06"}},
         TSelectCase{"CountAsAlias",
                     "SELECT Count(*) AS EsMaster FROM MasterDocs WHERE MasterDocsName='Offer A' AND MasterDocsType='M'",
                     {"EsMaster"},
