@@ -208,10 +208,11 @@ TQUVVariant& TQUVExprNodeSubquery::GetValue() {
     Run([this](TQUVAOTableCursor& result) {
         Result.Clear(bdtUnknown);
         if (result.VisibleFieldCount() == 0) return;
-        const TQUVFieldDef& column = result.Field(result.VisibleField(0).FieldNo);
-        Result.Clear(column.BaseType);
+        // A visible field's number is the table field it shows.
+        const std::int32_t fieldNo = result.VisibleField(0).FieldNo;
+        Result.Clear(result.Field(fieldNo).BaseType);
         result.First();
-        if (!result.Eof()) result.GetFieldValue(Result, column.FieldNo);
+        if (!result.Eof()) result.GetFieldValue(Result, fieldNo);
     });
     return Result;
 }
