@@ -176,7 +176,10 @@ TEST(SLTRunner, RecordsLeftOutByConditionsAreSkippedEvenWhenUnreadable) {
     EXPECT_EQ(report.Failures.at(0).Message, "unknown record type 'loop'");
 }
 
-TEST(SLTRunner, OurOwnFilesPassOnSQLite) {
+// Our own files pass on the back end with the same counts on every engine:
+// where an engine's forms differ (a transaction's words, empty text that
+// this engine stores as Null), each engine has its own records.
+void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& backend) {
     struct TCase {
         std::string File;
         TCounts Counts;
@@ -188,32 +191,16 @@ TEST(SLTRunner, OurOwnFilesPassOnSQLite) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
-        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, TQUVSLTSQLiteBackend::Maker());
+        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, maker);
+        EXPECT_EQ(report.Backend, backend);
         ExpectCounts(report, c.Counts);
         for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
     }
 }
 
-TEST(SLTRunner, OurOwnFilesPassOnTheEngine) {
-    // The same records as on SQLite, where this engine's own forms stand in
-    // for the others' (a transaction's words, empty text stored as Null).
-    struct TCase {
-        std::string File;
-        TCounts Counts;
-    };
-    const TCase cases[] = {
-        {"basics.test", {17, 0, 3}},
-        {"transactions.test", {11, 0, 2}},
-        {"conditions.test", {8, 0, 2}},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.File);
-        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, TQUVSLTQuvBackend::Maker());
-        EXPECT_EQ(report.Backend, "quv");
-        ExpectCounts(report, c.Counts);
-        for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
-    }
-}
+TEST(SLTRunner, OurOwnFilesPassOnSQLite) { ExpectOwnFilesPass(TQUVSLTSQLiteBackend::Maker(), "sqlite"); }
+
+TEST(SLTRunner, OurOwnFilesPassOnTheEngine) { ExpectOwnFilesPass(TQUVSLTQuvBackend::Maker(), "quv"); }
 
 TEST(SLTRunner, ADeliberatelyWrongExpectedResultFailsAtItsLine) {
     const std::string path = Fixtures + "/wrong-result.test";
