@@ -47,7 +47,13 @@ TEST_F(SQLAlterTable, TheProgramsUpgradesAddColumnsAndKeepRowsAndIndexes) {
 
 TEST_F(SQLAlterTable, DropModifyAndRename) {
     MakeStaffTable();
+    Exec("ALTER TABLE Staff ADD (notes MEMO, pic GRAPHIC)");
+    Exec("UPDATE Staff SET notes = 'long notes', pic = 'bytes' WHERE StaffID = 2");
     Exec("ALTER TABLE Staff ADD (a INTEGER, b VARCHAR(5) DEFAULT 'q', c INTEGER, INDEX ix (b))");
+    EXPECT_EQ((std::vector<std::string>{"1|NULL|NULL", "2|long notes|bytes"}),
+              Select("SELECT StaffID, notes, pic FROM Staff ORDER BY StaffID"))
+        << "BLOB values move with their rows";
+    Exec("ALTER TABLE Staff DROP (notes, pic)");
     EXPECT_EQ("C_PK$StaffID(StaffID) primary; i$StaffSurname(StaffSurname); ix(b)", IndexesText("Staff"));
     Exec("UPDATE Staff SET a = StaffID * 10, b = 'bb', c = 1");
 
