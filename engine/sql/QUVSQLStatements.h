@@ -88,9 +88,21 @@ protected:
     TQUVAOTableCursor& FindRows(TQUVQuery* query, bool wantResult);
     // A table component on the result's table, opened.
     std::unique_ptr<TQUVTable> OpenEditor(TQUVAOTableCursor& source) const;
-    // Takes the write lock (1125 single tries 80 ms apart; 20223 when it
-    // stays refused) and the transaction lock when it is free; Release
-    // gives back what was taken.
+    // The source's table-data lock for the length of the change: other
+    // connections of the process wait meanwhile.
+    class TTableDataHold {
+    public:
+        explicit TTableDataHold(TQUVCursor& cursor);
+        ~TTableDataHold();
+        TTableDataHold(const TTableDataHold&) = delete;
+        TTableDataHold& operator=(const TTableDataHold&) = delete;
+
+    private:
+        TQUVCursor& cursor_;
+    };
+    // Takes the write lock (1125 single tries 80 ms apart, the table-data
+    // lock let go during each pause; 20223 when it stays refused) and the
+    // transaction lock when it is free; Release gives back what was taken.
     struct TWriteLock {
         TQUVCursor* Cursor = nullptr;
         bool HasTransactionLock = false;

@@ -2,6 +2,7 @@
 // through a table component on the same table.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "Fields.h"
 #include "QUVDatabase.h"
@@ -88,8 +89,18 @@ std::unique_ptr<TQUVTable> TQUVSQLModifyRows::OpenEditor(TQUVAOTableCursor& sour
     return editor;
 }
 
+TQUVSQLModifyRows::TTableDataHold::TTableDataHold(TQUVCursor& cursor) : cursor_(cursor) { cursor_.LockTableData(); }
+
+TQUVSQLModifyRows::TTableDataHold::~TTableDataHold() { cursor_.UnlockTableData(); }
+
 void TQUVSQLModifyRows::TWriteLock::Take(TQUVCursor& cursor) {
-    if (!rtl::Retry(WriteLockAttempts, WriteLockPauseMs,
+    const auto pause = [] { return WriteLockPauseMs; };
+    const auto sleep = [&cursor](std::int32_t ms) {
+        cursor.UnlockTableData();
+        rtl::Sleep(ms);
+        cursor.LockTableData();
+    };
+    if (!rtl::Retry(WriteLockAttempts, pause, sleep,
                     [&cursor] { return cursor.LockTable(QUVLockWrite, QUVLockOneTry); }))
         QUVRaiseSQLError(QUVErrUpdateTableLocked);
     Cursor = &cursor;
@@ -224,6 +235,7 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     }
 
     std::unique_ptr<TQUVTable> editor = OpenEditor(source);
+    std::optional<TTableDataHold> hold(std::in_place, source.Cursor());
     const auto update = [&] {
         RowsAffected = 0;
         for (const TChange& change : changes) {
@@ -257,6 +269,7 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
             rtl::Sleep(UpdateRetryPauseMs);
         }
     }
+    hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();
 }
@@ -283,6 +296,7 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     for (source.First(); !source.Eof(); source.Next()) rows.push_back(CurrentBookmark(source));
 
     std::unique_ptr<TQUVTable> editor = OpenEditor(source);
+    std::optional<TTableDataHold> hold(std::in_place, source.Cursor());
     const auto remove = [&] {
         for (const auto& bookmark : rows) {
             GotoRecord(*editor, bookmark);
@@ -308,6 +322,7 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
         }
         lock.Release();
     }
+    hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();
 }
