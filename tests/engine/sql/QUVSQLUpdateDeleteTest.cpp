@@ -67,6 +67,8 @@ TEST_F(SQLUpdateDelete, DeleteRemovesTheMatchingRows) {
     // The program's order table in "MEMORY".
     Exec("CREATE TABLE MEMORY ORDERED (n INTEGER)");
     Exec("INSERT INTO MEMORY ORDERED VALUES (1), (2), (3)");
+    EXPECT_EQ(2, Exec("UPDATE MEMORY ORDERED SET n = n * 10 WHERE n > 1"));
+    EXPECT_EQ((std::vector<std::string>{"1", "20", "30"}), Select("SELECT n FROM MEMORY ORDERED ORDER BY n"));
     EXPECT_EQ(3, Exec("DELETE FROM MEMORY ORDERED;"));
     EXPECT_TRUE(Select("SELECT * FROM MEMORY ORDERED").empty());
 }
