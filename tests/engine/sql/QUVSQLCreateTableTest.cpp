@@ -150,6 +150,8 @@ TEST_F(SQLCreateTable, RefusedDefinitionsCreateNothing) {
         {"CREATE TABLE IF EXISTS t (a INTEGER)", 30486,
          "Token 'NOT' expected, but 'EXISTS' found at line 1, column 17"},
         {"CREATE TABLE", 30249, "Blank SQL command"},
+        {"CREATE TABLE 'other.quv'.t (a INTEGER)", 30550,
+         "Cannot open database file 'other.quv' named in SQL text: database files are not allowed for this query"},
         {"CREATE TABLE t (a INTEGER, INDEX ix (b))", 30248, ""},
     };
     for (const TCase& c : cases) {
