@@ -8,15 +8,7 @@ namespace {
 
 // A table component on the same table as `model` under another name, closed.
 std::unique_ptr<TQUVTable> SiblingTable(const TQUVTable& model, const std::string& name) {
-    auto table = std::make_unique<TQUVTable>();
-    table->SetSessionName(model.GetSessionName());
-    if (model.InMemory())
-        table->SetInMemory(true);
-    else
-        table->SetDatabaseName(model.DatabaseName());
-    table->SetTableName(name);
-    table->DisableTempFiles = model.DisableTempFiles;
-    return table;
+    return QUVNewTable(model.GetSessionName(), model.DatabaseName(), model.InMemory(), name, model.DisableTempFiles);
 }
 
 // Rebuilds the closed table with its restructure definitions: a new table

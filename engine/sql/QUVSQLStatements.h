@@ -35,6 +35,9 @@ struct TQUVStatementTarget {
     ~TQUVStatementTarget();
 };
 
+// A table component, closed: "MEMORY" when `inMemory`, else the database of that name.
+std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
+                                       const std::string& tableName, bool disableTempFiles);
 // The target as statements name it (see TQUVSQLCommand::OpenTargetTable).
 TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& databaseFileName, bool inMemory,
                                            const std::string& password, const std::string& tableName);
@@ -109,8 +112,6 @@ protected:
         void Take(TQUVCursor& cursor);
         void Release();
     };
-    // Positions the editor on the record the reference names.
-    static void GotoRecord(TQUVTable& editor, const std::vector<std::uint8_t>& bookmark);
 };
 
 // UPDATE [MEMORY] [database .] table [alias] [PASSWORD p]

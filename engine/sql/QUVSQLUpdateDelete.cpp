@@ -72,19 +72,14 @@ TQUVAOTableCursor& TQUVSQLModifyRows::FindRows(TQUVQuery* query, bool wantResult
     SourceSelect->Execute(query, wantResult, nullptr, nullptr, readOnly, true);
     TQUVAOTableCursor* source = SourceSelect->GetResultDataSet();
     if (!source || !dynamic_cast<TQUVAOTable*>(SourceSelect->RootOperator.get()) || source->IsTemporaryResult())
-        QUVRaiseSQLError(QUVErrModifyNotLive, {source ? source->TableName : std::string()});
+        QUVRaiseSQLError(QUVErrModifyNotLive,
+                         {SourceSelect->FromList.empty() ? std::string() : SourceSelect->FromList[0]->TableName});
     return *source;
 }
 
 std::unique_ptr<TQUVTable> TQUVSQLModifyRows::OpenEditor(TQUVAOTableCursor& source) const {
-    auto editor = std::make_unique<TQUVTable>();
-    editor->SetSessionName(source.SessionName);
-    if (source.InMemory)
-        editor->SetInMemory(true);
-    else
-        editor->SetDatabaseName(source.DatabaseName);
-    editor->SetTableName(source.TableName);
-    editor->DisableTempFiles = source.DisableTempFiles;
+    std::unique_ptr<TQUVTable> editor =
+        QUVNewTable(source.SessionName, source.DatabaseName, source.InMemory, source.TableName, source.DisableTempFiles);
     editor->Open();
     return editor;
 }
@@ -112,10 +107,6 @@ void TQUVSQLModifyRows::TWriteLock::Release() {
     TQUVCursor& cursor = *std::exchange(Cursor, nullptr);
     if (std::exchange(HasTransactionLock, false)) cursor.UnlockTable(QUVLockTransaction, false);
     cursor.UnlockTable(QUVLockWrite, false);
-}
-
-void TQUVSQLModifyRows::GotoRecord(TQUVTable& editor, const std::vector<std::uint8_t>& bookmark) {
-    editor.GotoBookmark(bookmark);
 }
 
 // ---- UPDATE -------------------------------------------------------------------------------------
@@ -239,7 +230,7 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     const auto update = [&] {
         RowsAffected = 0;
         for (const TChange& change : changes) {
-            GotoRecord(*editor, change.Bookmark);
+            editor->GotoBookmark(change.Bookmark);
             QUVPostRow(*editor, false, [&] {
                 for (std::size_t i = 0; i < Columns.size(); ++i)
                     QUVAssignVariantToField(change.Values[i].get(), editor->FieldByName(Columns[i]));
@@ -299,7 +290,7 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     std::optional<TTableDataHold> hold(std::in_place, source.Cursor());
     const auto remove = [&] {
         for (const auto& bookmark : rows) {
-            GotoRecord(*editor, bookmark);
+            editor->GotoBookmark(bookmark);
             editor->Delete();
             ++RowsAffected;
         }
