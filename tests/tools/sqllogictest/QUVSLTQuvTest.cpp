@@ -149,12 +149,7 @@ std::vector<std::string> RowTexts(const TQUVSLTResult& result, bool sort) {
 // leave alone give the rows SQLite gives: joins of every form, grouping,
 // set operations, subqueries of every use, derived tables.
 TEST(SLTQuv, AgreesWithSQLiteWhereTheRulesAreTheSame) {
-    const TTempDir quvFolder, sqliteFolder;
     TQUVEngineContext context;
-    TQUVSLTQuvBackend quv(quvFolder.Path(""));
-    TQUVSLTSQLiteBackend sqlite(sqliteFolder.Path(""));
-    MakeIntegerTable("t", {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}, {5, std::nullopt, 500}}, sqlite);
-    MakeIntegerTable("u", {{1, 11, 100}, {3, 33, 300}, {3, 34, 301}, {6, 66, 600}, {std::nullopt, 77, 700}}, sqlite);
     const char* const statements[] = {
         "SELECT t.a, u.b FROM t FULL JOIN u ON t.a = u.a",
         "SELECT t.a, u.b FROM t LEFT JOIN u ON t.a = u.a AND u.b > 33",
@@ -186,11 +181,34 @@ TEST(SLTQuv, AgreesWithSQLiteWhereTheRulesAreTheSame) {
         "SELECT a FROM (SELECT a FROM t UNION SELECT a FROM u) d WHERE a > 2",
         "SELECT DISTINCT b FROM t",
         "SELECT a, b FROM t ORDER BY b DESC, a",
+        "SELECT t.a, u.b FROM t LEFT JOIN u ON t.a = u.a AND u.b IN (SELECT b FROM u WHERE b > 33)",
+        "SELECT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(*) >= (SELECT COUNT(*) FROM u WHERE a = 3)",
+        "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND EXISTS (SELECT 1 FROM t x WHERE x.c = u.c))",
+        "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND u.c IN (SELECT x.c FROM t x WHERE x.a = t.a))",
+        "SELECT d.a, d.n FROM (SELECT a, (SELECT COUNT(*) FROM u WHERE u.a = t.a) AS n FROM t) d WHERE d.n > 0",
+        "SELECT a FROM t WHERE a IN (SELECT a FROM u UNION SELECT b FROM t)",
+        "SELECT a FROM t WHERE c IN (SELECT c FROM u WHERE u.a = t.a UNION SELECT 500 FROM u)",
+        "SELECT (SELECT MAX(a) FROM u) + a FROM t",
+        "SELECT a, (SELECT MAX(c) FROM u WHERE u.a < t.a) FROM t",
     };
+    // Each statement on fresh databases: what one leaves (temporary indexes
+    // of the connection) must not decide what the next one gives.
     for (const std::string statement : statements) {
         SCOPED_TRACE(statement);
+        const TTempDir quvFolder, sqliteFolder;
+        TQUVSLTQuvBackend quv(quvFolder.Path(""));
+        TQUVSLTSQLiteBackend sqlite(sqliteFolder.Path(""));
+        MakeIntegerTable("t", {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}, {5, std::nullopt, 500}}, sqlite);
+        MakeIntegerTable("u", {{1, 11, 100}, {3, 33, 300}, {3, 34, 301}, {6, 66, 600}, {std::nullopt, 77, 700}},
+                         sqlite);
         const bool ordered = statement.find("ORDER BY") != std::string::npos;
-        EXPECT_EQ(RowTexts(sqlite.Query(statement), !ordered), RowTexts(quv.Query(statement), !ordered));
+        std::vector<std::string> rows;
+        try {
+            rows = RowTexts(quv.Query(statement), !ordered);
+        } catch (const std::exception& e) {
+            rows = {e.what()};
+        }
+        EXPECT_EQ(RowTexts(sqlite.Query(statement), !ordered), rows);
     }
 }
 
