@@ -237,8 +237,9 @@ void TQUVDataSet::OpenCursor(bool infoQuery) {
         if (borrowedCursor_) {
             cursor_ = borrowedCursor_;
         } else {
+            // A descendant may lend a cursor of its own instead (a query's result).
             ownCursor_ = CreateCursor();
-            cursor_ = ownCursor_.get();
+            cursor_ = ownCursor_ ? ownCursor_.get() : borrowedCursor_;
         }
         if (!cursor_) QUVRaiseSQLError(QUVErrCreateTableHandle);
     }

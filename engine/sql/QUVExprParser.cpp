@@ -429,7 +429,15 @@ TQUVExprNodePtr TQUVExprParser::ParseExists() {
 
 TQUVExprNodePtr TQUVExprParser::ParseOperand() {
     if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::Operand)) return spare;
-    if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) return subquery;
+    const std::int32_t start = Save();
+    if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) {
+        // Followed by an arithmetic or concatenation operator, the subquery
+        // is the first primary of a value expression: (SELECT ...) + 1.
+        if (!IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") && !IsSymbol("||"))
+            return subquery;
+        Restore(start);
+        return ParseValueExpression();
+    }
     if (TQUVExprNodePtr null = ParseNullLiteral()) return null;
     return ParseValueExpression();
 }
@@ -449,7 +457,8 @@ std::int32_t TQUVExprParser::ParenthesesBeforeSelect() const {
 TQUVExprNodePtr TQUVExprParser::ParseParenthesisedSubquery(bool singleColumn, bool singleRow) {
     const std::int32_t start = Save();
     const std::int32_t parentheses = ParenthesesBeforeSelect();
-    if (parentheses < 0) return nullptr;
+    // A subquery stands in parentheses; a bare SELECT is no operand.
+    if (parentheses < 1) return nullptr;
     Restore(start + parentheses);
     if (TQUVExprNodePtr subquery = ParseSubqueryNode(singleColumn, singleRow)) {
         // Each "(" read before the SELECT must be closed after it;

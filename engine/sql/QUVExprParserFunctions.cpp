@@ -10,6 +10,7 @@
 
 #include "CaseMapping.h"
 #include "QUVExprParser.h"
+#include "QUVSubquery.h"
 
 namespace {
 
@@ -97,9 +98,13 @@ const std::vector<TQUVFunctionProduction>& QUVFunctionProductions() {
     return productions;
 }
 
-// This layer has no subquery node kind yet: a SELECT inside an expression
-// matches no production.
-TQUVExprNodePtr TQUVExprParser::ParseSubqueryNode(bool /*singleColumn*/, bool /*singleRow*/) { return nullptr; }
+// A SELECT at the current token: the subquery node reads it whole.
+TQUVExprNodePtr TQUVExprParser::ParseSubqueryNode(bool singleColumn, bool singleRow) {
+    if (!IsKeyword(QUVKeywordSelect)) return nullptr;
+    auto node = std::make_unique<TQUVExprNodeSubquery>(singleColumn, singleRow, Expression.Query, Lexer);
+    Restore(Lexer.GetTokenIndex());
+    return node;
+}
 
 // ---- helpers --------------------------------------------------------------------------
 

@@ -478,3 +478,115 @@ inline constexpr TQUVSQLError QUVErrRowLimitOrder{30531, "Cannot sort the input 
 // that cannot be ordered (BLOB, MEMO and the like).
 inline constexpr TQUVSQLError QUVErrUnionNotComparable{
     30532, "Cannot compare the rows of a set operation: column %s and the others cannot be ordered"};
+
+// ---- SQL statements: processor, command base, SELECT, set operations, subqueries, query --------
+inline constexpr std::string_view QUVUnexpectedEndFormat = "Unexpected end of SQL command found at line %d, column %d";
+inline constexpr std::string_view QUVObjectKeywordFormat = "Object type keyword expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVSQLTokenExpectedFormat = "SQL token expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVUnexpectedTokenFormat = "Unexpected token '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVTableNameExpectedFormat = "Table name expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVFieldNameExpectedFormat = "Field name expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVFieldExpressionFormat =
+    "Field name expected, but expression '%s...' found at line %d, column %d";
+inline constexpr std::string_view QUVPseudonymExpectedFormat = "Field pseudonym expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVPasswordExpectedFormat =
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVIntegerExpectedFormat = "Integer expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVNoSQLStatementMessage = "No SQL statement available";
+
+// The processor choosing a statement.
+inline constexpr TQUVSQLError QUVErrScriptBlank{30145, "Blank SQL command"};
+inline constexpr TQUVSQLError QUVErrCommandBlank{30146, "Blank SQL command"};
+inline constexpr TQUVSQLError QUVErrCreateObjectKeyword{30147, QUVObjectKeywordFormat};
+inline constexpr TQUVSQLError QUVErrCreateAtEnd{30148, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrDropObjectKeyword{30149, QUVObjectKeywordFormat};
+inline constexpr TQUVSQLError QUVErrDropAtEnd{30150, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrAlterObjectKeyword{30151, QUVObjectKeywordFormat};
+inline constexpr TQUVSQLError QUVErrAlterAtEnd{30152, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrRenameAtEnd{30353, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrStatementKeyword{30153, QUVSQLTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrStatementToken{30154, QUVSQLTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrEndOfCommandExpected{
+    20260, "End of SQL command expected, but '%s' found at line %d, column %d"};
+// A text of more than one statement where one is allowed.
+inline constexpr TQUVSQLError QUVErrSingleStatement{30551,
+                                                    "Only one SQL statement is allowed, but the text holds %d"};
+
+// The command base.
+inline constexpr TQUVSQLError QUVErrCommandAtEnd{30161, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrTableNameExpected{30230, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTableNameAfterMemory{30231, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTablePasswordExpected{30238, QUVPasswordExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAliasExpected{30177, QUVPseudonymExpectedFormat};
+inline constexpr TQUVSQLError QUVErrNameListToken{10406, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrNameListLater{10407, QUVFieldExpressionFormat};
+inline constexpr TQUVSQLError QUVErrNameListFirst{10408, QUVFieldExpressionFormat};
+inline constexpr TQUVSQLError QUVErrFieldListNotColumn{10409, QUVFieldExpressionFormat};
+inline constexpr TQUVSQLError QUVErrFieldListToken{10410, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrAssignNoValue{30359, "Value is Null"};
+// A database file named in SQL text (or in a parameter standing for a
+// table name) while the query does not allow database files.
+inline constexpr TQUVSQLError QUVErrDatabaseFileRefused{
+    30550, "Cannot open database file '%s' named in SQL text: database files are not allowed for this query"};
+
+// Cursor statements.
+inline constexpr TQUVSQLError QUVErrOrderByAfterDot{30186, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrOrderByColumn{30187, QUVFieldNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrOrderByNoBy{30188, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrOrderByAfterComma{30189, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrOrderByNotFound{30195, "Column '%s' from ORDER BY clause not found"};
+inline constexpr TQUVSQLError QUVErrStatementTablesLocked{20225, "Table is locked"};
+inline constexpr TQUVSQLError QUVErrStatementRelockFailed{20226, "Cannot unlock table"};
+inline constexpr TQUVSQLError QUVErrStatementUnlockFailed{20227, "Cannot unlock table"};
+inline constexpr TQUVSQLError QUVErrIntoCopy{10403, "Error importing table. Cannot copy data due to error: %s\r\n"};
+
+// FROM items and joins.
+inline constexpr TQUVSQLError QUVErrUsingNoParenthesis{30167, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCrossToken{30168, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrNaturalToken{30169, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrInnerToken{30170, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrLeftToken{30171, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrRightToken{30172, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrFullToken{30173, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrOuterToken{30174, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrJoinExpected{30175, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrJoinTableExpected{30176, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrReferencePassword{30178, QUVPasswordExpectedFormat};
+inline constexpr TQUVSQLError QUVErrParenthesisedReference{30179, QUVFieldNameExpectedFormat};
+
+// SELECT.
+inline constexpr TQUVSQLError QUVErrSelectBlank{30155, "Blank SQL command"};
+inline constexpr TQUVSQLError QUVErrSelectExpected{30156, QUVSQLTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTopCount{30158, QUVIntegerExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTopFirstRow{30159, QUVIntegerExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSelectItem{30160, "Expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrSelectAlias{30162, QUVPseudonymExpectedFormat};
+inline constexpr TQUVSQLError QUVErrIntoTable{30165, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrIntoTableAfterDot{30166, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrFromStart{30180, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrFromAfterComma{30181, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrFromLaterItem{30182, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrFromFirstItem{30183, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrFromExpected{30184, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrGroupNoBy{30185, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrHavingUnplaced{20244, "Having condition is not applicable"};
+inline constexpr TQUVSQLError QUVErrWhereUnplaced{30144, "Search condition is not applicable"};
+inline constexpr TQUVSQLError QUVErrOnUnplaced{20270, "ON condition for JOIN is not applicable"};
+
+// Set operations.
+inline constexpr TQUVSQLError QUVErrCorrespondingNoParenthesis{30193, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrSetOperandExpected{30194, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUnionInto{
+    20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) "
+           "instead"};
+
+// Subqueries.
+inline constexpr TQUVSQLError QUVErrSubqueryFieldCount{
+    20246, "Subquery must have only one result field, but subquery's FieldCount=%d"};
+inline constexpr TQUVSQLError QUVErrSubqueryManyRows{20247, "Subquery must have only one row"};
+inline constexpr TQUVSQLError QUVErrSubqueryNoRow{20249, "Subquery must have one row, but it contains 0 rows"};
+
+// The query component.
+inline constexpr TQUVSQLError QUVErrQueryNoSQL{20034, QUVNoSQLStatementMessage};
+inline constexpr TQUVSQLError QUVErrQueryShortSQL{30142, QUVNoSQLStatementMessage};
+inline constexpr TQUVSQLError QUVErrQueryPrepareOpen{30141, "Cannot perform this operation on an open dataset"};

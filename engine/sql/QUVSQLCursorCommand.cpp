@@ -1,0 +1,217 @@
+// Statements with a result: ORDER BY, running the operator tree under the
+// tables' read locks, the live or read-only result and SELECT ... INTO.
+#include <cstdlib>
+
+#include "DBText.h"
+#include "QUVDatabase.h"
+#include "QUVDefinitions.h"
+#include "QUVExcept.h"
+#include "QUVLocalEngine.h"
+#include "QUVMemEngine.h"
+#include "QUVQuery.h"
+#include "QUVSQLProcessor.h"
+#include "Retry.h"
+
+namespace {
+
+// The statement retries the read locks of all its tables this often, this
+// far apart, before the tables count as locked.
+constexpr std::int32_t StatementLockAttempts = 900;
+constexpr std::int32_t StatementLockPauseMs = 100;
+
+// The plain integer type an AUTOINC column's values keep in a copy.
+QUVAdvancedDataType CopiedType(QUVAdvancedDataType type) {
+    switch (type) {
+    case adtAutoinc:
+    case adtAutoincInteger: return adtInteger;
+    case adtAutoincShortInt: return adtShortInt;
+    case adtAutoincSmallInt: return adtSmallInt;
+    case adtAutoincLargeInt: return adtLargeInt;
+    case adtAutoincByte: return adtByte;
+    case adtAutoincWord: return adtWord;
+    case adtAutoincCardinal: return adtCardinal;
+    default: return type;
+    }
+}
+
+// A whole number written as text ("2"), as ORDER BY names a column by place.
+bool IsColumnNumber(const std::string& text, std::int32_t& number) {
+    if (text.empty() || text.size() > 9) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    number = std::atoi(text.c_str());
+    return true;
+}
+
+// The database's SilentMode switched on for one scope.
+class TSilentDatabase {
+public:
+    explicit TSilentDatabase(TQUVDatabase* database) : database_(database) {
+        if (database_) {
+            saved_ = database_->SilentMode;
+            database_->SilentMode = true;
+        }
+    }
+    ~TSilentDatabase() {
+        if (database_) database_->SilentMode = saved_;
+    }
+    TSilentDatabase(const TSilentDatabase&) = delete;
+    TSilentDatabase& operator=(const TSilentDatabase&) = delete;
+
+private:
+    TQUVDatabase* database_;
+    bool saved_ = false;
+};
+
+} // namespace
+
+TQUVSQLCursorCommand::~TQUVSQLCursorCommand() = default;
+
+// ---- ORDER BY ------------------------------------------------------------------------------
+
+void TQUVSQLCursorCommand::ParseOrderBy() {
+    if (!IsKeyword(QUVKeywordOrder)) return;
+    ExpectNextToken(QUVKindsAny, QUVErrOrderByNoBy);
+    if (!IsKeyword(QUVKeywordBy)) RaiseExpected(QUVErrOrderByNoBy, "BY");
+    ExpectNextToken(QUVKindsAny, QUVErrOrderByColumn);
+    for (;;) {
+        if (!QUVKindIn(QUVKindsNameReservedOrNumber, Token.Kind) && !IsKind(tktParameter))
+            RaiseFound(QUVErrOrderByColumn);
+        TQUVSortSpecification spec;
+        spec.FieldName = TokenName();
+        NextToken();
+        if (IsKind(tktDot)) {
+            ExpectNextToken(QUVKindsNameReservedOrParameter, QUVErrOrderByAfterDot);
+            spec.TableName = spec.FieldName;
+            spec.FieldName = TokenName();
+            NextToken();
+        }
+        if (IsKeyword(QUVKeywordAsc)) {
+            NextToken();
+        } else if (IsKeyword(QUVKeywordDesc)) {
+            spec.Descending = true;
+            NextToken();
+        }
+        SortSpecs.push_back(std::move(spec));
+        if (!IsKind(tktComma)) return;
+        ExpectNextToken(QUVKindsNameReservedOrNumber, QUVErrOrderByAfterComma);
+    }
+}
+
+void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
+    if (SortSpecs.empty()) return;
+    std::string fields;
+    std::string descending;
+    for (const TQUVSortSpecification& spec : SortSpecs) {
+        std::string name = spec.FieldName;
+        std::int32_t number = 0;
+        if (spec.TableName.empty() && IsColumnNumber(name, number)) name = op.GetOrderByFieldName(number - 1);
+        std::vector<std::int32_t> found;
+        if (op.FindFields(name, spec.TableName, !op.IsGroupBy, &found, false, false) == 0)
+            QUVRaiseSQLError(QUVErrOrderByNotFound, {name});
+        // A set operation's columns read its inputs' tables, whose field
+        // names its own result does not carry: it sorts by its own names.
+        const std::string source = dynamic_cast<const TQUVAOUnion*>(&op) ? op.GetFieldName(found.front())
+                                                                         : op.GetFieldSourceName(found.front(), true);
+        fields += (fields.empty() ? "" : ";") + source;
+        if (spec.Descending) descending += (descending.empty() ? "" : ";") + source;
+    }
+    op.SetOrderBy(fields, descending, "");
+}
+
+// ---- locks ------------------------------------------------------------------------------------
+
+bool TQUVSQLCursorCommand::LockTables() {
+    if (!RootOperator->OpenDataSets()) return false;
+    return rtl::Retry(StatementLockAttempts, StatementLockPauseMs, [this] {
+        if (RootOperator->LockTables()) return true;
+        if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementRelockFailed);
+        return false;
+    });
+}
+
+void TQUVSQLCursorCommand::UnlockTables() {
+    if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementUnlockFailed);
+}
+
+// ---- running -------------------------------------------------------------------------------
+
+void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext,
+                                   TQUVAO* outerOperator, bool& resultReadOnly, bool live) {
+    RowsAffected = 0;
+    FreeRootOperator();
+    RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
+    TQUVAO& root = *RootOperator;
+    const bool into = !IntoTableName.empty();
+    const bool queryInMemory = query && query->InMemory();
+    if (into && !root.IsTableLeaf) {
+        if (!InMemory && IntoDatabaseName.empty() && query) IntoDatabaseName = query->DatabaseName();
+        root.SetTableNames(InMemory || queryInMemory, IntoImmediate, IntoDatabaseName, IntoTableName);
+    }
+    if (!LockTables()) QUVRaiseSQLError(QUVErrStatementTablesLocked);
+    try {
+        root.Open(wantResult, outerOperator, outerContext);
+    } catch (...) {
+        try {
+            UnlockTables();
+        } catch (const std::exception&) {
+            // The failure of the open is the one to report.
+        }
+        throw;
+    }
+    UnlockTables();
+    // The root wrote the INTO table itself when its result table is that table.
+    const bool wroteInto = into && !root.IsTableLeaf && root.ResultTable && root.ResultTable->Active() &&
+                           !root.ResultTable->IsTemporaryResult() &&
+                           db::SameText(root.ResultTable->TableName, IntoTableName);
+    if (wantResult) {
+        // A live result is the base table itself, or the INTO table the root wrote.
+        resultReadOnly = !live || (!root.IsTableLeaf && !wroteInto);
+        if (root.ResultTable && root.ResultTable->Active()) root.ResultTable->Cursor().ReadOnly = resultReadOnly;
+    }
+    if (into && !wroteInto) CopyIntoTable(query);
+}
+
+void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {
+    TQUVAOTableCursor& source = *RootOperator->ResultTable;
+    const bool inMemory = InMemory || (query && query->InMemory());
+    const TSilentDatabase silent(query ? query->Database() : nullptr);
+    try {
+        TQUVAOTableCursor target;
+        target.SessionName = query ? query->GetSessionName() : std::string();
+        target.DatabaseName = inMemory                   ? std::string(QUVMemoryDatabaseName)
+                              : !IntoDatabaseName.empty() ? IntoDatabaseName
+                              : query                     ? query->DatabaseName()
+                                                          : std::string();
+        target.InMemory = inMemory;
+        target.TableName = IntoTableName;
+        TQUVFieldDefs fields;
+        for (std::int32_t i = 0; i < source.VisibleFieldCount(); ++i) {
+            const TQUVFieldDef& shown = source.VisibleField(i);
+            TQUVFieldDef& field = fields.AddFieldDef();
+            field.Assign(source.Field(shown.FieldNo));
+            field.Name = shown.Name;
+            field.SetDataType(CopiedType(field.AdvancedType), field.Size);
+        }
+        fields.CalculateFieldOffsets();
+        target.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        for (source.First(); !source.Eof(); source.Next()) {
+            target.Append();
+            for (std::int32_t i = 0; i < source.VisibleFieldCount(); ++i)
+                source.CopyFieldTo(source.VisibleField(i).FieldNo, target, i);
+            target.Post(false);
+        }
+    } catch (const std::exception& e) {
+        QUVRaiseSQLError(QUVErrIntoCopy, {std::string(e.what())});
+    }
+}
+
+TQUVCursor* TQUVSQLCursorCommand::GetResultCursor() {
+    TQUVAOTableCursor* result = GetResultDataSet();
+    return result ? &result->Cursor() : nullptr;
+}
+
+TQUVAOTableCursor* TQUVSQLCursorCommand::GetResultDataSet() {
+    if (!RootOperator || !RootOperator->ResultTable || !RootOperator->ResultTable->Active()) return nullptr;
+    return RootOperator->ResultTable.get();
+}

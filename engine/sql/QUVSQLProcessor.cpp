@@ -1,0 +1,104 @@
+// The processor: running a script statement by statement and choosing the
+// statement class by a command's first words.
+#include "QUVSQLProcessor.h"
+
+#include "QUVCursor.h"
+#include "QUVExcept.h"
+#include "RtlExcept.h"
+
+namespace {
+
+[[noreturn]] void RaiseAtToken(const TQUVSQLError& error, const TToken& token, bool withText) {
+    const auto line = static_cast<std::int32_t>(token.Line);
+    const auto column = static_cast<std::int32_t>(token.Column);
+    if (withText) QUVRaiseSQLError(error, {token.Text, line, column});
+    QUVRaiseSQLError(error, {line, column});
+}
+
+// What CREATE, DROP and ALTER raise when the object word is missing or unknown.
+struct TObjectWordErrors {
+    std::int16_t Keyword;
+    const TQUVSQLError& Unknown;
+    const TQUVSQLError& AtEnd;
+};
+
+const TObjectWordErrors ObjectWordErrors[] = {
+    {QUVKeywordCreate, QUVErrCreateObjectKeyword, QUVErrCreateAtEnd},
+    {QUVKeywordDrop, QUVErrDropObjectKeyword, QUVErrDropAtEnd},
+    {QUVKeywordAlter, QUVErrAlterObjectKeyword, QUVErrAlterAtEnd},
+};
+
+} // namespace
+
+TQUVStatementFactory TQUVSQLProcessor::ChooseStatement(TQUVLexer& lexer, const TToken& first) {
+    const std::vector<TQUVStatementKind>& kinds = QUVStatementKinds();
+    bool known = false;
+    for (const TQUVStatementKind& kind : kinds) known = known || kind.FirstKeyword == first.KeywordId;
+    if (!known) RaiseAtToken(QUVErrStatementKeyword, first, true);
+    for (const TObjectWordErrors& object : ObjectWordErrors) {
+        if (first.KeywordId != object.Keyword) continue;
+        TToken word = first;
+        if (!lexer.GetNextToken(word)) RaiseAtToken(object.AtEnd, word, false);
+        for (const TQUVStatementKind& kind : kinds)
+            if (kind.FirstKeyword == first.KeywordId && IsReservedWordToken(word, kind.SecondKeyword)) {
+                if (!kind.Factory) RaiseAtToken(QUVErrStatementKeyword, first, true);
+                return kind.Factory;
+            }
+        RaiseAtToken(object.Unknown, word, true);
+    }
+    if (first.KeywordId == QUVKeywordRename) {
+        TToken word = first;
+        if (!lexer.GetNextToken(word)) RaiseAtToken(QUVErrRenameAtEnd, word, false);
+        if (IsReservedWordToken(word, QUVKeywordTable)) lexer.GetNextToken(word);
+    }
+    for (const TQUVStatementKind& kind : kinds)
+        if (kind.FirstKeyword == first.KeywordId && kind.Factory) return kind.Factory;
+    RaiseAtToken(QUVErrStatementKeyword, first, true);
+}
+
+TQUVSQLProcessor::TQUVSQLProcessor(TQUVQuery* query) : Query(query) {}
+
+TQUVSQLProcessor::~TQUVSQLProcessor() {
+    // The statement reads the lexer's tokens: it goes first.
+    command_.reset();
+    Lexer.reset();
+}
+
+bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
+    if (lexer.CommandCount() == 0) QUVRaiseSQLError(QUVErrScriptBlank);
+    if (!lexer.NextCommand()) return false;
+    // One statement at a time: an earlier result goes now.
+    command_.reset();
+    TToken token;
+    if (!lexer.PeekToken(token)) QUVRaiseSQLError(QUVErrCommandBlank);
+    TQUVStatementFactory factory = nullptr;
+    if (token.Kind == tktLeftParenthesis || IsReservedWordToken(token, QUVKeywordSelect))
+        factory = &QUVStatementFactory<TQUVSQLUnion>;
+    else if (token.Kind == tktReservedWord)
+        factory = ChooseStatement(lexer, token);
+    else
+        RaiseAtToken(QUVErrStatementToken, token, true);
+    command_ = factory(lexer, Query);
+    // Whatever follows a complete statement is refused, for every kind: an
+    // UPDATE or DELETE whose condition stopped early must not run.
+    if (lexer.PeekToken(token)) RaiseAtToken(QUVErrEndOfCommandExpected, token, true);
+    return true;
+}
+
+TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
+    RowsAffected = 0;
+    command_.reset();
+    Lexer.reset();
+    Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
+    if (SingleStatement && Lexer->CommandCount() > 1) QUVRaiseSQLError(QUVErrSingleStatement, {Lexer->CommandCount()});
+    while (ParseNextCommand(*Lexer)) {
+        bool readOnly = ResultReadOnly;
+        command_->Execute(Query, true, nullptr, nullptr, readOnly, RequestLive);
+        ResultReadOnly = readOnly;
+        if (__builtin_add_overflow(RowsAffected, static_cast<std::int64_t>(command_->RowsAffected), &RowsAffected))
+            throw rtl::EIntOverflow();
+    }
+    TQUVCursor* cursor = command_ ? command_->GetResultCursor() : nullptr;
+    if (cursor) cursor->SetToBegin();
+    return cursor;
+}

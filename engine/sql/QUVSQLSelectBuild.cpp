@@ -1,0 +1,180 @@
+// Turning a SELECT block into its operator tree: the FROM items and their
+// joins, conditions handed down from WHERE, grouping, the select list,
+// HAVING, ORDER BY, TOP and, for a read-only result over one table, the
+// materialising operator on top.
+#include "DBText.h"
+#include "QUVDatabase.h"
+#include "QUVQuery.h"
+#include "QUVSQLProcessor.h"
+
+namespace {
+
+// How a USING column names its side: by alias, else by table name.
+const std::string& Qualifier(const TQUVTableReference& reference) {
+    return reference.Alias.empty() ? reference.TableName : reference.Alias;
+}
+
+bool IsOuterJoin(std::uint8_t kind) { return kind == QUVJoinLeft || kind == QUVJoinRight || kind == QUVJoinFull; }
+
+} // namespace
+
+bool TQUVSQLSelect::ConditionsPlaced() {
+    return !DerivedConditionsUnplaced && (!WhereCondition || WhereCondition->IsEmpty()) &&
+           (!HavingCondition || HavingCondition->IsEmpty());
+}
+
+std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildReference(TQUVTableReference& reference, bool allowUnplacedConditions,
+                                                      TQUVCursor* outerContext, TQUVAO* outerOperator) {
+    switch (reference.Kind) {
+    case QUVReferenceJoin: return BuildJoin(reference, allowUnplacedConditions, outerContext, outerOperator);
+    case QUVReferenceDerived: {
+        std::unique_ptr<TQUVAO> op =
+            reference.Subquery->BuildAlgebra(BuildQuery, true, allowUnplacedConditions, outerContext, outerOperator);
+        if (op) {
+            DerivedConditionsUnplaced = DerivedConditionsUnplaced || !reference.Subquery->ConditionsPlaced();
+            op->TableAlias = reference.Alias;
+        }
+        return op;
+    }
+    default: {
+        std::unique_ptr<TQUVAOTableCursor> table;
+        reference.Database.reset();
+        OpenTargetTable(BuildQuery, reference.DatabaseName, reference.Database, table, reference.InMemory,
+                        reference.Password, reference.TableName);
+        TQUVDatabase* database =
+            reference.Database ? reference.Database.get() : BuildQuery ? BuildQuery->Database() : nullptr;
+        return std::make_unique<TQUVAOTable>(reference.TableName, reference.Alias, database, std::move(table));
+    }
+    }
+}
+
+std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildJoin(TQUVTableReference& reference, bool allowUnplacedConditions,
+                                                 TQUVCursor* outerContext, TQUVAO* outerOperator) {
+    std::unique_ptr<TQUVAO> left = BuildReference(*reference.Left, allowUnplacedConditions, outerContext, outerOperator);
+    std::unique_ptr<TQUVAO> right =
+        BuildReference(*reference.Right, allowUnplacedConditions, outerContext, outerOperator);
+    const bool outer = IsOuterJoin(reference.JoinKind);
+    TQUVFields leftFields;
+    TQUVFields rightFields;
+    if (!reference.Natural && reference.JoinKind != QUVJoinCross) {
+        if (reference.UsingColumns) {
+            for (const std::string& column : *reference.UsingColumns) {
+                leftFields.Add(Qualifier(*reference.Left), column);
+                rightFields.Add(Qualifier(*reference.Right), column);
+            }
+        } else if (reference.OnCondition) {
+            reference.OnCondition->ExtractJoinFields(left.get(), right.get(), leftFields, rightFields);
+        } else {
+            for (TQUVTableReference* child : {reference.Left.get(), reference.Right.get()})
+                if (child->OnCondition)
+                    child->OnCondition->ExtractJoinFields(left.get(), right.get(), leftFields, rightFields);
+        }
+        if (reference.JoinKind == QUVJoinInner && WhereCondition)
+            WhereCondition->ExtractJoinFields(left.get(), right.get(), leftFields, rightFields);
+    }
+    std::unique_ptr<TQUVSQLExpression> condition;
+    if (outer && reference.OnCondition && !reference.OnCondition->IsEmpty())
+        condition = std::move(reference.OnCondition);
+    auto join = std::make_unique<TQUVAOJoin>(std::move(left), std::move(right), reference.JoinKind, reference.Natural,
+                                             &leftFields, &rightFields, std::move(condition));
+    if (!outer && reference.OnCondition) {
+        reference.OnCondition->MoveConditionsToJoins(join.get(), outerOperator, false, true, outerContext);
+        if (!reference.OnCondition->IsEmpty()) QUVRaiseSQLError(QUVErrOnUnplaced);
+    }
+    return join;
+}
+
+std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedConditions, TQUVCursor* outerContext,
+                                                     TQUVAO* outerOperator) {
+    std::unique_ptr<TQUVAO> tree =
+        BuildReference(*FromList.front(), allowUnplacedConditions, outerContext, outerOperator);
+    for (std::size_t i = 1; i < FromList.size(); ++i) {
+        std::unique_ptr<TQUVAO> item = BuildReference(*FromList[i], allowUnplacedConditions, outerContext, outerOperator);
+        // Comma-separated tables with an equality in WHERE become an equi-join.
+        TQUVFields treeFields;
+        TQUVFields itemFields;
+        const std::int32_t pairs =
+            WhereCondition ? WhereCondition->ExtractJoinFields(tree.get(), item.get(), treeFields, itemFields) : 0;
+        tree = std::make_unique<TQUVAOJoin>(std::move(tree), std::move(item), pairs > 0 ? QUVJoinInner : QUVJoinCross,
+                                            false, pairs > 0 ? &treeFields : nullptr,
+                                            pairs > 0 ? &itemFields : nullptr, nullptr);
+    }
+    return tree;
+}
+
+std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live, bool allowUnplacedConditions,
+                                                    TQUVCursor* outerContext, TQUVAO* outerOperator) {
+    BuildQuery = query;
+    DerivedConditionsUnplaced = false;
+    std::unique_ptr<TQUVAO> tree = BuildFromTree(allowUnplacedConditions, outerContext, outerOperator);
+
+    // A block is grouped by GROUP BY, by an aggregate in its select list, or
+    // by HAVING alone (then it is one group: a HAVING is never passed over).
+    bool grouped = GroupByFields.Count() > 0;
+    if (!grouped && !SelectAll)
+        for (const TQUVSelectListItem& item : SelectList) grouped = grouped || (item.Expression && item.Expression->IsAggregated());
+    if (!grouped && HavingCondition && !HavingCondition->IsEmpty()) grouped = true;
+
+    // Computed columns get an operator of their own below the top.
+    if (grouped || dynamic_cast<TQUVAOTable*>(tree.get())) {
+        bool computed = false;
+        for (const TQUVSelectListItem& item : SelectList)
+            computed = computed || (item.IsExpression && item.Expression && !item.Expression->IsAggregated());
+        if (computed && !grouped) {
+            tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
+        } else if (computed) {
+            // Only to group by a computed column's alias.
+            bool groupedByAlias = false;
+            for (const TQUVSelectListItem& item : SelectList) {
+                if (!item.IsExpression || item.DuplicateColumn || !item.Expression ||
+                    item.Expression->IsAggregated() || item.Alias.empty())
+                    continue;
+                for (const TQUVSelectListItem& column : GroupByFields.Items)
+                    groupedByAlias = groupedByAlias || db::SameText(column.FieldName, item.Alias);
+            }
+            if (groupedByAlias) {
+                tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
+                tree->BindSelectList(SelectList, SelectHigh(), false, outerOperator, outerContext);
+            }
+        }
+    }
+
+    if (WhereCondition) WhereCondition->MoveConditionsToJoins(tree.get(), outerOperator, false, true, outerContext);
+
+    TQUVAO* grouping = nullptr;
+    if (grouped) {
+        tree = std::make_unique<TQUVAOGroupBy>(std::move(tree), &GroupByFields, SelectList, SelectHigh());
+        grouping = tree.get();
+    }
+    if (tree->SelectListBound) tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
+
+    // A read-only result over one table is materialised on top, after the
+    // leaf has taken its conditions and order.
+    const bool materialiseLater = !live && tree->IsTableLeaf && TopRowCount < 0;
+    tree->BindSelectList(SelectList, SelectHigh(), Distinct && !materialiseLater, outerOperator, outerContext);
+
+    if (grouping && HavingCondition) {
+        HavingCondition->MoveConditionsToJoins(tree.get(), outerOperator, true, false, outerContext);
+        HavingCondition->MoveConditionsToJoins(grouping, outerOperator, true, true, outerContext);
+        if (!allowUnplacedConditions && !HavingCondition->IsEmpty()) QUVRaiseSQLError(QUVErrHavingUnplaced);
+    }
+
+    ApplyOrderBy(*tree);
+
+    // Conditions that could only be placed once the select list was bound
+    // (references to computed columns).
+    if (WhereCondition) {
+        WhereCondition->MoveConditionsToJoins(tree.get(), outerOperator, false, true, outerContext);
+        if (!allowUnplacedConditions && !WhereCondition->IsEmpty()) QUVRaiseSQLError(QUVErrWhereUnplaced);
+    }
+
+    if (TopRowCount >= 0) {
+        tree = std::make_unique<TQUVAOSQLTopRowCount>(std::move(tree));
+        tree->SetRowLimits(TopFirstRow, TopRowCount);
+    }
+    if (materialiseLater) {
+        tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
+        tree->BindSelectList(SelectList, SelectHigh(), Distinct, outerOperator, outerContext);
+    }
+    return tree;
+}

@@ -1,0 +1,113 @@
+// Subqueries: a parenthesised SELECT inside an expression, as a scalar value,
+// the values of a row, EXISTS, IN, and comparisons with ANY, SOME or ALL.
+//
+// The node keeps a copy of the subquery's tokens and parses them again as a
+// complete query statement whenever its result is needed: once for a
+// subquery that does not read the enclosing statement's row (its result is
+// then kept for every evaluation), at every evaluation for one that does
+// (correlated). A correlated subquery reads the enclosing row through the
+// cursor or operator its expression is bound to; while it runs, that
+// cursor's current record is the record being evaluated, and it is put back
+// afterwards on every path.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "QUVExpressions.h"
+
+class TQUVAOTableCursor;
+class TQUVSQLUnion;
+
+// The comparison with its operands exchanged: > becomes <, >= becomes <=.
+constexpr std::uint8_t QUVSwapCompareOp(std::uint8_t op) {
+    switch (op) {
+    case QUVOpEqual: return QUVOpEqual;
+    case QUVOpNotEqual: return QUVOpNotEqual;
+    case QUVOpGreater: return QUVOpLess;
+    case QUVOpLess: return QUVOpGreater;
+    case QUVOpGreaterOrEqual: return QUVOpLessOrEqual;
+    case QUVOpLessOrEqual: return QUVOpGreaterOrEqual;
+    default: return 0;
+    }
+}
+
+// The logical negation of the comparison: > becomes <=.
+constexpr std::uint8_t QUVNegateCompareOp(std::uint8_t op) {
+    switch (op) {
+    case QUVOpEqual: return QUVOpNotEqual;
+    case QUVOpNotEqual: return QUVOpEqual;
+    case QUVOpGreater: return QUVOpLessOrEqual;
+    case QUVOpLess: return QUVOpGreaterOrEqual;
+    case QUVOpGreaterOrEqual: return QUVOpLess;
+    case QUVOpLessOrEqual: return QUVOpGreater;
+    default: return 0;
+    }
+}
+
+class TQUVExprNodeSubquery : public TQUVExprNode, public TQUVSubqueryOperand {
+public:
+    // Reads the subquery at the lexer's SELECT (syntax errors are raised
+    // now), leaves the lexer on the token after it and keeps its tokens.
+    // `singleColumn`: the result must have one column (20246); `singleRow`:
+    // exactly one row (20249, 20247).
+    TQUVExprNodeSubquery(bool singleColumn, bool singleRow, TQUVQuery* query, TQUVLexer& lexer);
+    ~TQUVExprNodeSubquery() override;
+
+    // The first column of the first row; Null without rows.
+    TQUVVariant& GetValue() override;
+    // The first row's values (all Null without rows) for GetRowValue.
+    bool ExecuteRowSubquery() override;
+    TQUVVariant* GetRowValue(std::int32_t index) override;
+    // The enclosing statement's row is read from this operator's current row.
+    void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) override;
+    // ... or from this cursor's record being evaluated.
+    void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    // The record of the bound cursor being evaluated.
+    void SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) override;
+    // Of the first selected column, from the operator tree built but not run.
+    QUVAdvancedDataType GetDataType() override;
+    std::int32_t GetDataSize() override;
+    // Whether every condition of the subquery finds its columns among its
+    // own tables and the operator's (or the cursor's).
+    bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
+
+    // IN: a row whose first column equals the value, Null equal to Null; an
+    // uncorrelated subquery answers the same value again from memory.
+    bool Contains(const TQUVVariant& value) override;
+    bool Exists() override;
+    // ANY: some row's first column satisfies the comparison (value op
+    // column); ALL: no row violates it. Empty: false for ANY, true for ALL.
+    bool CompareQuantified(std::uint8_t compareOp, std::uint8_t quantifier, const TQUVVariant& value) override;
+
+    bool SingleColumn;
+    bool SingleRow;
+    TQUVQuery* Query;
+    TQUVAO* OuterOperator = nullptr;
+    TQUVCursor* OuterCursor = nullptr;
+    const std::uint8_t* OuterRecordBuffer = nullptr;
+    // The parsed and executed statement; kept between evaluations only when
+    // uncorrelated.
+    std::unique_ptr<TQUVSQLUnion> Command;
+    std::vector<std::unique_ptr<TQUVVariant>> RowValues;
+    TQUVVariant LastProbe;
+    bool LastInResult = false;
+    bool LastProbeValid = false;
+    bool Correlated = false;
+    // How often the statement ran.
+    std::int32_t RunCount = 0;
+
+private:
+    using TUse = std::function<void(TQUVAOTableCursor& result)>;
+    // Runs the statement (or takes the kept result) and hands its result to `use`.
+    void Run(const TUse& use);
+    std::unique_ptr<TQUVSQLUnion> ParseCommand();
+    // Whether the statement built against the enclosing cursor and operator
+    // reads the enclosing row or leaves conditions unplaced.
+    bool ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op);
+    bool Locate(TQUVAOTableCursor& result, std::uint8_t compareOp, const TQUVVariant& value);
+
+    std::unique_ptr<TQUVLexer> tokens_;
+};
