@@ -111,6 +111,9 @@ TEST_F(SQLCreateTable, ColumnOptionsAutoincSettingsAndDefaults) {
     Exec("INSERT INTO t (w) VALUES (1)");
     EXPECT_EQ((std::vector<std::string>{"12|x|say \"hi\"|6|1"}), Select("SELECT id, n, q, k, w FROM t"));
     EXPECT_EQ(1, std::stoi(Select("SELECT COUNT(*) FROM t WHERE d IS NOT NULL")[0]));
+    EXPECT_NE(0, ErrorCode("INSERT INTO t (k) VALUES (100)")) << "above MAXVALUE";
+    EXPECT_NE(0, ErrorCode("INSERT INTO t (n) VALUES (NULL)")) << "NOT NULL";
+    EXPECT_EQ(1u, Select("SELECT * FROM t").size());
 }
 
 TEST_F(SQLCreateTable, KeysGetGeneratedOrGivenNames) {
