@@ -87,6 +87,7 @@ TEST_F(SQLAlterTable, DropModifyAndRename) {
         {"ALTER TABLE Folk DROP a", 10408, "Field name expected, but expression '...' found"},
         {"ALTER TABLE Folk MODIFY (nothere INTEGER)", 30265, "Field 'nothere' not found - Native error: 30259"},
         {"ALTER TABLE Folk DROP (nothere)", 30265, "30349"},
+        {"ALTER TABLE Folk DROP (StaffSurname)", 30265, "Restructure table error"},  // an index needs it
         {"ALTER TABLE Folk RENAME a b", 30352, "Token 'TO' expected, but 'b' found"},
         {"ALTER TABLE Folk SELECT", 30252, "ADD, DROP or MODIFY keyword expected, but 'SELECT' found"},
         {"ALTER TABLE Folk x y", 30253, "ADD, DROP or MODIFY keyword expected, but 'y' found"},
