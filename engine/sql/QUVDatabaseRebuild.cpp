@@ -360,6 +360,13 @@ void Replace(const std::string& databaseFile, TRebuildTarget& target) {
     FlushFolder(FolderOf(databaseFile));
 }
 
+// The file the database's name reaches: a link stays a link to the new file.
+std::string RealFileName(const TQUVDatabase& database) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(database.DatabaseFileName(), error);
+    return error ? database.DatabaseFileName() : real.string();
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -372,7 +379,7 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     database.CheckDatabaseName();
     database.BindSession(true);
     database.CheckInactive();
-    const std::string file = database.DatabaseFileName();
+    const std::string file = RealFileName(database);
     TRebuildTarget target(file);
     std::string errorText;
     std::vector<std::string> notRecovered;
@@ -391,7 +398,7 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
     database.BindSession(true);
     database.CheckInactive();
     TQUVRepairReport report;
-    const std::string file = database.DatabaseFileName();
+    const std::string file = RealFileName(database);
     TRebuildTarget target(file);
     TQUVDatabaseRebuildRun run(database, TRebuildMode::Repair);
     if (!run.Run(target.File(), report.ErrorText, report.TablesNotRecovered)) {

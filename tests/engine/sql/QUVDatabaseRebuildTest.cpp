@@ -215,6 +215,15 @@ TEST_F(Rebuild, NamesTakenBesideTheDatabaseAreNeverUsedOrFollowed) {
     EXPECT_EQ(TBytes({'k', 'e', 'e', 'p', ' ', 'm', 'e'}), ReadBytes(victim));
     EXPECT_EQ(TBytes({'m', 'i', 'n', 'e'}), ReadBytes(taken));
     EXPECT_EQ(5u + 2u, Contents().size());
+
+    // A database reached through a link: the file behind it is replaced, the link stays.
+    const std::string link = Folder.Path("link.quv");
+    ASSERT_EQ(0, ::symlink(Path.c_str(), link.c_str()));
+    TQUVDatabase& linkedDb = NewDatabase("Linked", link, "pw");
+    EXPECT_TRUE(linkedDb.CompactDatabase());
+    ASSERT_EQ(0, ::lstat(link.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(5u + 2u, Contents().size());
 }
 
 TEST_F(Rebuild, RepairRecoversTheSoundTablesNamesTheDamagedOneAndKeepsTheOriginal) {
@@ -249,6 +258,11 @@ TEST_F(Rebuild, RepairRecoversTheSoundTablesNamesTheDamagedOneAndKeepsTheOrigina
         }
     }
     const TBytes damaged = ReadBytes(Path);
+    // Compaction stops at the damaged table and leaves the file alone.
+    const EQUVException e = CatchEngineError([&] { Hr->CompactDatabase(); });
+    EXPECT_EQ(20199, e.NativeError);
+    EXPECT_EQ(0u, e.Message.find("Problem occured while copying table 'Broken': 'Invalid PageType")) << e.Message;
+    EXPECT_EQ(damaged, ReadBytes(Path));
     // A link at the first backup name is left alone: the next free name serves.
     const std::string victim = Folder.Path("victim.txt");
     WriteText(victim, "keep me");
