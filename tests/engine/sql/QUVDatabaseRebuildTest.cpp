@@ -96,6 +96,34 @@ protected:
         return contents;
     }
 
+    // The pages of the closed database's file that reading the tables
+    // touches, with or without their BLOBs.
+    std::set<std::int32_t> PagesRead(const std::vector<std::string>& tables, bool blobs) {
+        TPageReads reads(Hr->PageSize);
+        TFileIOScope scope(reads);
+        Hr->Open();
+        for (const std::string& name : tables) {
+            TQUVTable& table = NewQUVTable(name);
+            for (table.First(); !table.Eof(); table.Next())
+                if (blobs) table.FieldByName("Doc").AsBytes();
+            delete &table;
+        }
+        Hr->Close();
+        return reads.Pages;
+    }
+    // Overwrites the pages that only the first set holds; false when there are none.
+    bool DamagePagesOnlyIn(const std::set<std::int32_t>& pages, const std::set<std::int32_t>& others) {
+        std::vector<std::int32_t> own;
+        std::set_difference(pages.begin(), pages.end(), others.begin(), others.end(), std::back_inserter(own));
+        std::fstream file(Path, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string garbage(static_cast<std::size_t>(Hr->PageSize), '\x5a');
+        for (std::int32_t page : own) {
+            file.seekp(TPageReads::FirstPagePosition + static_cast<std::int64_t>(page) * Hr->PageSize);
+            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        }
+        return !own.empty() && file.good();
+    }
+
     TWaitDialogs* Waits = nullptr;
 };
 
@@ -232,31 +260,7 @@ TEST_F(Rebuild, RepairRecoversTheSoundTablesNamesTheDamagedOneAndKeepsTheOrigina
     CreateDocs("Gamma", 20);
     Hr->Close();
     // The pages only table Broken reads.
-    const auto pagesRead = [&](const std::vector<std::string>& tables) {
-        TPageReads reads(Hr->PageSize);
-        TFileIOScope scope(reads);
-        Hr->Open();
-        for (const std::string& name : tables) {
-            TQUVTable& table = NewQUVTable(name);
-            for (table.First(); !table.Eof(); table.Next()) table.FieldByName("Doc").AsBytes();
-            delete &table;
-        }
-        Hr->Close();
-        return reads.Pages;
-    };
-    const std::set<std::int32_t> broken = pagesRead({"Broken"});
-    const std::set<std::int32_t> sound = pagesRead({"Alpha", "Gamma"});
-    std::vector<std::int32_t> own;
-    std::set_difference(broken.begin(), broken.end(), sound.begin(), sound.end(), std::back_inserter(own));
-    ASSERT_FALSE(own.empty());
-    {
-        std::fstream file(Path, std::ios::in | std::ios::out | std::ios::binary);
-        const std::string garbage(static_cast<std::size_t>(Hr->PageSize), '\x5a');
-        for (std::int32_t page : own) {
-            file.seekp(TPageReads::FirstPagePosition + static_cast<std::int64_t>(page) * Hr->PageSize);
-            file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-        }
-    }
+    ASSERT_TRUE(DamagePagesOnlyIn(PagesRead({"Broken"}, true), PagesRead({"Alpha", "Gamma"}, true)));
     const TBytes damaged = ReadBytes(Path);
     // Compaction stops at the damaged table and leaves the file alone.
     const EQUVException e = CatchEngineError([&] { Hr->CompactDatabase(); });
@@ -296,6 +300,29 @@ TEST_F(Rebuild, RepairRecoversTheSoundTablesNamesTheDamagedOneAndKeepsTheOrigina
     const TQUVRepairReport again = TQUVDatabaseRebuild().Repair(*Hr);
     EXPECT_EQ("", again.ErrorText);
     EXPECT_EQ("", again.BackupFileName);
+}
+
+TEST_F(Rebuild, RepairKeepsTheRowsOfATableWithDamagedBlobsAndReportsEveryOne) {
+    CreateDocs("Docs", 6, 9000);
+    Hr->Close();
+    // The pages only the BLOBs use.
+    ASSERT_TRUE(DamagePagesOnlyIn(PagesRead({"Docs"}, true), PagesRead({"Docs"}, false)));
+
+    const TQUVRepairReport report = TQUVDatabaseRebuild().Repair(*Hr);
+    EXPECT_TRUE(report.Replaced);
+    EXPECT_EQ(std::vector<std::string>{"Docs"}, report.TablesNotRecovered);
+    EXPECT_EQ(Path + ".bak", report.BackupFileName);
+    for (std::int32_t record = 1; record <= 6; ++record)
+        EXPECT_NE(report.ErrorText.find("Error copying table \"Docs\". Record #" + std::to_string(record) +
+                                        ", field 'Doc' was copied with Null value"),
+                  std::string::npos)
+            << record << "\n" << report.ErrorText;
+
+    Hr->Open();
+    TQUVTable& docs = NewQUVTable("Docs");
+    docs.SetIndexName("ById");
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}), Ints(docs));
+    for (docs.First(); !docs.Eof(); docs.Next()) EXPECT_TRUE(docs.FieldByName("Doc").IsNull());
 }
 
 TEST_F(Rebuild, RepairOfASoundFileAndTheRepairOfferedAtOpen) {
