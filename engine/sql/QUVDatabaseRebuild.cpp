@@ -154,6 +154,8 @@ public:
     TQUVDatabaseRebuildRun(TQUVDatabase& database, TRebuildMode mode) : database_(database), mode_(mode) {}
 
     bool Run(const std::string& targetFile, std::string& errorText, std::vector<std::string>& notRecovered);
+    // The tables copied without a problem.
+    std::vector<std::string> Copied;
 
 private:
     bool Compacting() const { return mode_ == TRebuildMode::Compact; }
@@ -277,7 +279,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                     AppendLine(errorText, message);
                     if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCopyTable, {name, MessageOf(e)});
                 }
-                if (errorText.size() != reported) notRecovered.push_back(name);
+                if (errorText.size() != reported)
+                    notRecovered.push_back(name);
+                else if (!stopped)
+                    Copied.push_back(name);
             }
         } catch (...) {
             try {
@@ -312,10 +317,11 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
 namespace {
 
 // Checks the finished file: on the disk, and a database that opens with
-// the password and lists its tables.
-void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file) {
+// the password and holds every table copied.
+void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const std::vector<std::string>& tables) {
     if (const int error = FlushFile(file); error != 0)
         QUVRaiseSQLError(QUVErrRebuildVerify, {file, SystemMessage(error)});
+    std::string missing;
     try {
         TQUVDatabase check(nullptr);
         check.SetSessionName(database.SessionName());
@@ -324,12 +330,13 @@ void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file) {
         check.Password = database.Password;
         check.SilentMode = true;
         check.Open();
-        std::vector<std::string> names;
-        check.Connection()->GetTableNames(names);
+        for (const std::string& table : tables)
+            if (missing.empty() && !check.Connection()->TableExists(table)) missing = table;
         check.Close();
     } catch (const std::exception& e) {
         QUVRaiseSQLError(QUVErrRebuildVerify, {file, MessageOf(e)});
     }
+    if (!missing.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, "table '" + missing + "' is missing"});
 }
 
 // The original's permissions go to the file that takes its place.
@@ -387,7 +394,7 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     if (!run.Run(target.File(), errorText, notRecovered))
         QUVRaiseSQLError(QUVErrRebuildFailed, {"CompactDatabase", errorText});
     target.Protect();
-    VerifyRebuiltFile(database, target.File());
+    VerifyRebuiltFile(database, target.File(), run.Copied);
     TakePermissions(file, target.File());
     Replace(file, target);
     return true;
@@ -406,7 +413,7 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
         return report;
     }
     target.Protect();
-    VerifyRebuiltFile(database, target.File());
+    VerifyRebuiltFile(database, target.File(), run.Copied);
     TakePermissions(file, target.File());
     if (!report.ErrorText.empty()) {
         report.BackupFileName = KeepBackup(file);
