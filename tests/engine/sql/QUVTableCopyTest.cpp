@@ -226,6 +226,21 @@ TEST_F(TableCopy, TheWaitDialogFollowsTheCopyAndItsAbortStopsIt) {
     EXPECT_LT(half.RecordCount(), 200);
     half.Close();
 
+    // Import and restructure show theirs under their own captions.
+    Waits->AbortAt = -1;
+    Waits->Log.clear();
+    TQUVTable& imported = NewQUVTable("Imported", false);
+    report.clear();
+    staff.Open();
+    EXPECT_TRUE(imported.ImportTable(staff, report)) << report;
+    staff.Close();
+    EXPECT_EQ("start: Import Table...", Waits->Log.at(1));
+    EXPECT_EQ("stop", Waits->Log.back());
+    Waits->Log.clear();
+    EXPECT_TRUE(imported.RestructureTable(report));
+    EXPECT_EQ("start: Restructure Table...", Waits->Log.at(1));
+    EXPECT_EQ("stop", Waits->Log.back());
+
     // Events take the dialog's place; a silent database shows none.
     const int created = Waits->Created;
     std::vector<std::int32_t> progress;
