@@ -421,7 +421,7 @@ inline constexpr std::string_view QUVEmptyFieldListFormat = "Empty field list, i
     X(FieldNotInOperator, 30197, Misuse, "Field '%s' not found") \
     X(LeafTableReference, 30327, Misuse, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s") \
     /* A row the result table refused for another reason than its unique index. */ \
-    X(ResultRowRefused, 30530, Constraint, "Cannot store a row in table %s: %s") \
+    X(ResultRowRefused, 30530, Misuse, "Cannot store a row in table %s: %s") \
     /* A row limit with an ORDER BY the operator's input cannot be sorted by. */ \
     X(RowLimitOrder, 30531, Misuse, "Cannot sort the input of a row limit by column %s") \
     /* A set operation other than UNION ALL whose paired columns are all of types that cannot be ordered (BLOB, MEMO and the like). */ \
