@@ -11,13 +11,19 @@
 #   `INTERFACE QUVMain.h QUVDataSet.h`). They are published as forwarding
 #   headers in <build>/interface/<target>/; an engine layer without an
 #   INTERFACE list publishes nothing to the program. A published header may
-#   include only other published headers and platform headers: anything
-#   else is not found when the program compiles it.
+#   include published headers (of its layer or of the engine layers below
+#   it), platform headers and private headers of its own folder (found
+#   beside it, never by the program's own includes); a header of another
+#   engine folder that is not published is not found when the program
+#   compiles it. What the program may name is published: an engine layer's
+#   published headers reach the program through every layer above it.
 # - APPLICATION marks a layer of the program (platform/ui, app/). Its engine
 #   DEPS are linked without their include folders: it sees only what those
 #   layers publish, plus the platform layers (rtl, os, data) whole. The build
 #   checks it: a generated unit per application layer asks for every engine
-#   header that is not published and fails to compile if one is found.
+#   header that is not published and fails to compile if one is found, and
+#   a second one includes every published header it can reach, so that
+#   each compiles with what the program sees.
 # - A target that is not made by quv_add_layer (the program's executable)
 #   joins the same rules with quv_application(<target> DEPS <targets...>).
 # Platform layers (platform/rtl, platform/os, platform/data) are neither:
@@ -29,7 +35,7 @@ function(quv_add_layer target)
   set_property(GLOBAL APPEND PROPERTY QUV_LAYERS ${target})
   set_target_properties(${target} PROPERTIES QUV_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   if(L_ENGINE)
-    set_target_properties(${target} PROPERTIES QUV_ENGINE ON QUV_INTERFACE "${L_INTERFACE}")
+    set_target_properties(${target} PROPERTIES QUV_ENGINE ON QUV_INTERFACE "${L_INTERFACE}" QUV_DEPS "${L_DEPS}")
     _quv_publish(${target} "${L_INTERFACE}")
   endif()
   if(L_APPLICATION)
@@ -55,10 +61,34 @@ function(_quv_publish target headers)
   set_target_properties(${target} PROPERTIES QUV_INTERFACE_DIR ${_dir})
 endfunction()
 
+# The engine layers `layers` stand on, themselves included: the engine
+# targets among them and, through each one's DEPS, below them.
+function(_quv_engine_closure out)
+  set(_result)
+  set(_todo ${ARGN})
+  while(_todo)
+    list(POP_FRONT _todo _layer)
+    if(NOT TARGET ${_layer} OR "${_layer}" IN_LIST _result)
+      continue()
+    endif()
+    get_target_property(_engine ${_layer} QUV_ENGINE)
+    if(NOT _engine)
+      continue()
+    endif()
+    list(APPEND _result ${_layer})
+    get_target_property(_deps ${_layer} QUV_DEPS)
+    if(_deps)
+      list(APPEND _todo ${_deps})
+    endif()
+  endwhile()
+  set(${out} ${_result} PARENT_SCOPE)
+endfunction()
+
 # Links `target` to its DEPS by the program's rules (see above) and adds the
 # build check of its boundary.
 function(quv_application target)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  set(_platform)
   foreach(_dep ${A_DEPS})
     if(TARGET ${_dep})
       get_target_property(_engine ${_dep} QUV_ENGINE)
@@ -67,12 +97,17 @@ function(quv_application target)
     endif()
     if(_engine)
       target_link_libraries(${target} PUBLIC $<LINK_ONLY:${_dep}>)
-      get_target_property(_published ${_dep} QUV_INTERFACE_DIR)
-      target_include_directories(${target} PUBLIC ${_published})
     else()
       target_link_libraries(${target} PUBLIC ${_dep})
+      list(APPEND _platform ${_dep})
     endif()
   endforeach()
+  _quv_engine_closure(_layers ${A_DEPS})
+  foreach(_layer ${_layers})
+    get_target_property(_published ${_layer} QUV_INTERFACE_DIR)
+    target_include_directories(${target} PUBLIC ${_published})
+  endforeach()
+  set_target_properties(${target} PROPERTIES QUV_ENGINE_LAYERS "${_layers}" QUV_PLATFORM_DEPS "${_platform}")
   set_property(GLOBAL APPEND PROPERTY QUV_APPLICATION_TARGETS ${target})
 endfunction()
 
@@ -101,8 +136,24 @@ function(quv_check_boundaries)
   set(_file ${CMAKE_BINARY_DIR}/interface/BoundaryProbe.cpp)
   file(WRITE ${_file} "${_probe}")
   foreach(_app ${_apps})
-    add_library(${_app}_boundary OBJECT ${_file})
+    # Every header the engine publishes to this target, each compiled with
+    # only what the target sees.
+    get_target_property(_layers ${_app} QUV_ENGINE_LAYERS)
+    set(_includes "// Generated: every engine header published to ${_app} compiles with what it sees.\n")
+    foreach(_layer ${_layers})
+      get_target_property(_published ${_layer} QUV_INTERFACE)
+      foreach(_h ${_published})
+        string(APPEND _includes "#include \"${_h}\"\n")
+      endforeach()
+    endforeach()
+    set(_unit ${CMAKE_BINARY_DIR}/interface/${_app}_Published.cpp)
+    file(WRITE ${_unit} "${_includes}")
+    add_library(${_app}_boundary OBJECT ${_file} ${_unit})
     target_include_directories(${_app}_boundary PRIVATE $<TARGET_PROPERTY:${_app},INCLUDE_DIRECTORIES>)
+    get_target_property(_platform ${_app} QUV_PLATFORM_DEPS)
+    if(_platform)
+      target_link_libraries(${_app}_boundary PRIVATE ${_platform})
+    endif()
     add_dependencies(${_app} ${_app}_boundary)
   endforeach()
 endfunction()

@@ -12,6 +12,7 @@
 #include "QUVDatabase.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMemEngine.h"
 #include "QUVMemory.h"
@@ -50,39 +51,6 @@ void ReleaseBlock(std::uint8_t*& buffer) {
     buffer = nullptr;
     if (block) QUVMemoryManager.Release(block);
 }
-
-// The cursor's position and record buffer, put back at the end of the scope.
-class TCursorPositionGuard {
-public:
-    explicit TCursorPositionGuard(TQUVCursor& cursor)
-        : cursor_(cursor), position_(cursor.SavePosition()), record_(cursor.CurrentRecord) {}
-    ~TCursorPositionGuard() {
-        cursor_.RestorePosition(position_);
-        cursor_.FreePosition(position_);
-        cursor_.CurrentRecord = record_;
-    }
-    TCursorPositionGuard(const TCursorPositionGuard&) = delete;
-    TCursorPositionGuard& operator=(const TCursorPositionGuard&) = delete;
-
-private:
-    TQUVCursor& cursor_;
-    void* position_;
-    std::uint8_t* record_;
-};
-
-// A record buffer of the cursor's size, freed through the cursor.
-class TScratchRecord {
-public:
-    explicit TScratchRecord(TQUVCursor& cursor) : cursor_(cursor), buffer_(cursor.AllocRecordBuffer()) {}
-    ~TScratchRecord() { cursor_.FreeRecordBuffer(buffer_); }
-    TScratchRecord(const TScratchRecord&) = delete;
-    TScratchRecord& operator=(const TScratchRecord&) = delete;
-    std::uint8_t* Get() const { return buffer_; }
-
-private:
-    TQUVCursor& cursor_;
-    std::uint8_t* buffer_;
-};
 
 } // namespace
 
@@ -216,16 +184,10 @@ void TQUVDataSet::ReleaseDatabase() {
 }
 
 void TQUVDataSet::Disconnect() {
-    disconnecting_ = true;
-    try {
-        Close();
-    } catch (...) {
-        disconnecting_ = false;
-        throw;
-    }
+    const TQUVRestoreOnExit disconnecting(disconnecting_, true);
+    Close();
     usageFlags_ = 0;
     ReleaseDatabase();
-    disconnecting_ = false;
 }
 
 // ---- opening and closing ------------------------------------------------------------
@@ -539,7 +501,8 @@ std::int32_t TQUVDataSet::GetRecNo() const {
     const db::TRecordBuffer buffer = State() == db::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     if (!buffer) return -1;
     TQUVCursor& cursor = CheckedCursor(QUVErrNilGetRecNo.Code);
-    TCursorPositionGuard guard(cursor);
+    TQUVSavedPosition position(cursor);
+    const TQUVRestoreOnExit record(cursor.CurrentRecord);
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.RecordId = TQUVRecordId::Load(buffer + cursor.RecordBufferSize - BookmarkFullSize);
@@ -551,12 +514,10 @@ std::int32_t TQUVDataSet::GetRecNo() const {
 
 std::int64_t TQUVDataSet::BookmarkPosition(const std::uint8_t* bookmark) {
     TQUVCursor& cursor = *cursor_;
-    TCursorPositionGuard guard(cursor);
-    TScratchRecord scratch(cursor);
+    const TQUVSetAsideRecord aside(cursor);
     cursor.RecordId = TQUVRecordId::Load(bookmark);
     cursor.Bof = false;
     cursor.Eof = false;
-    cursor.CurrentRecord = scratch.Get();
     if (cursor.GetRecord(QUVNavigateCurrent) != QUVRecordFound) return -1;
     return cursor.GetRecNo();
 }

@@ -25,6 +25,7 @@
 #include "QUVConverts.h"
 #include "QUVCursor.h"
 #include "QUVDataSet.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMemory.h"
 #include "QUVSQLErrors.h"
@@ -541,14 +542,8 @@ std::unique_ptr<rtl::TStream> TQUVDataSet::CreateBlobStream(db::TField* field, d
     auto stream = std::make_unique<TQUVBLOBStream>(*field, mode);
     // The record is gone: the dataset shows what is there now.
     if (!stream->EngineStream() && !refreshing_ && CurrentStateBuffer() && State() == db::dsBrowse) {
-        refreshing_ = true;
-        try {
-            Refresh();
-        } catch (...) {
-            refreshing_ = false;
-            throw;
-        }
-        refreshing_ = false;
+        const TQUVRestoreOnExit refreshing(refreshing_, true);
+        Refresh();
     }
     return stream;
 }
@@ -633,7 +628,8 @@ void TQUVDataSet::GetFieldValueAsVariant(TQUVVariant& value, std::int32_t index,
     if (db::TField* field = FieldOfIndex(index, recordNumbering)) {
         TQUVBLOBStream stream(*field, db::TBlobStreamMode::bmRead);
         const std::int64_t size = stream.Size();
-        if (size > INT32_MAX) QUVRaiseSQLError({QUVBlobCopyReadCode, "BLOB value of %d bytes is too large"}, {size});
+        if (size > INT32_MAX)
+            QUVRaiseSQLError({QUVBlobCopyReadCode, TQUVErrorKind::Limit, "BLOB value of %d bytes is too large"}, {size});
         bytes.resize(static_cast<std::size_t>(size));
         stream.SetPosition(0);
         if (size > 0) ReadStreamChecked(bytes.data(), static_cast<std::int32_t>(size), stream, QUVBlobCopyReadCode);

@@ -8,6 +8,7 @@
 #include "QUVCursor.h"
 #include "QUVDataSet.h"
 #include "QUVDatabase.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVSQLErrors.h"
 
@@ -137,9 +138,12 @@ bool TQUVDataSet::FindRecord(bool restart, bool goForward) {
     const bool temporaryFilter = !Filtered();
     if (temporaryFilter) ApplyCursorFilter();
     db::TGetResult result = db::grError;
-    db::TRecordBuffer scratch = nullptr;
-    try {
-        scratch = AllocRecordBuffer();
+    {
+        const TQUVOnExit removeFilter([&] {
+            if (temporaryFilter) RemoveCursorFilter();
+        });
+        db::TRecordBuffer scratch = AllocRecordBuffer();
+        const TQUVOnExit freeScratch([&] { FreeRecordBuffer(scratch); });
         if (goForward) {
             if (restart) cursor.SetToBegin();
             result = GetRecord(scratch, db::gmNext, false);
@@ -147,13 +151,7 @@ bool TQUVDataSet::FindRecord(bool restart, bool goForward) {
             if (restart) cursor.SetToEnd();
             result = GetRecord(scratch, db::gmPrior, false);
         }
-    } catch (...) {
-        if (scratch) FreeRecordBuffer(scratch);
-        if (temporaryFilter) RemoveCursorFilter();
-        throw;
     }
-    FreeRecordBuffer(scratch);
-    if (temporaryFilter) RemoveCursorFilter();
     if (result == db::grOK) {
         Resync(db::rmExact | db::rmCenter);
         found = true;
@@ -175,19 +173,10 @@ bool TQUVDataSet::LocateInCursor(std::string_view keyFields, const rtl::Variant&
         values.push_back(keyValues);
     db::TDataSetState saved;
     SetTempState(db::dsFilter, saved);
-    const db::TRecordBuffer savedBuffer = std::exchange(filterBuffer_, TempBuffer());
-    bool found = false;
-    try {
-        cursor_->CurrentRecord = TempBuffer();
-        found = cursor_->Locate(names, values, (options & db::loCaseInsensitive) != 0, (options & db::loPartialKey) != 0);
-    } catch (...) {
-        filterBuffer_ = savedBuffer;
-        RestoreState(db::dsBrowse);
-        throw;
-    }
-    filterBuffer_ = savedBuffer;
-    RestoreState(db::dsBrowse);
-    return found;
+    const TQUVOnExit browse([this] { RestoreState(db::dsBrowse); });
+    const TQUVRestoreOnExit filterBuffer(filterBuffer_, TempBuffer());
+    cursor_->CurrentRecord = TempBuffer();
+    return cursor_->Locate(names, values, (options & db::loCaseInsensitive) != 0, (options & db::loPartialKey) != 0);
 }
 
 bool TQUVDataSet::Locate(std::string_view keyFields, const rtl::Variant& keyValues, db::TLocateOptions options) {
@@ -202,22 +191,13 @@ bool TQUVDataSet::Locate(std::string_view keyFields, const rtl::Variant& keyValu
 
 rtl::Variant TQUVDataSet::Lookup(std::string_view keyFields, const rtl::Variant& keyValues,
                                  std::string_view resultFields) {
-    rtl::Variant result = rtl::Variant::Null();
-    if (!LocateInCursor(keyFields, keyValues, 0)) return result;
+    if (!LocateInCursor(keyFields, keyValues, 0)) return rtl::Variant::Null();
     db::TDataSetState saved;
     SetTempState(db::dsCalcFields, saved);
-    const db::TRecordBuffer savedCalc = std::exchange(calcBuffer_, TempBuffer());
-    try {
-        CalculateFields(TempBuffer());
-        result = FieldValues(resultFields);
-    } catch (...) {
-        calcBuffer_ = savedCalc;
-        RestoreState(db::dsBrowse);
-        throw;
-    }
-    calcBuffer_ = savedCalc;
-    RestoreState(db::dsBrowse);
-    return result;
+    const TQUVOnExit browse([this] { RestoreState(db::dsBrowse); });
+    const TQUVRestoreOnExit calc(calcBuffer_, TempBuffer());
+    CalculateFields(TempBuffer());
+    return FieldValues(resultFields);
 }
 
 // ---- operations of the SQL layer --------------------------------------------------------

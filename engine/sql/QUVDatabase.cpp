@@ -9,6 +9,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
 #include "QUVSQLErrors.h"
@@ -22,19 +23,6 @@ bool FileExists(const std::string& fileName) {
     std::error_code ec;
     return std::filesystem::is_regular_file(fileName, ec);
 }
-
-// Sets a flag for one scope and puts its old value back.
-class TFlagScope {
-public:
-    TFlagScope(bool& flag, bool value) : flag_(flag), old_(flag) { flag_ = value; }
-    ~TFlagScope() { flag_ = old_; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-    bool old_;
-};
 
 } // namespace
 
@@ -226,7 +214,7 @@ void TQUVDatabase::OfferRepair(std::unique_ptr<TQUVLocalSession>& connection) {
     if (!repair) return;
     connection.reset();
     {
-        TFlagScope inProgress(repairInProgress_, true);
+        const TQUVRestoreOnExit inProgress(repairInProgress_, true);
         std::string errorText;
         try {
             RepairDatabase(errorText);

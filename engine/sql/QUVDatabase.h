@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "Component.h"
-#include "QUVSession.h"
 
 class TQUVLocalSession;
 class TQUVSession;

@@ -7,6 +7,7 @@
 #include "QUVDatabaseData.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTableData.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVSQLErrors.h"
 #include "QUVTableData.h"
@@ -17,17 +18,8 @@ namespace {
 // Runs `work`, then `release`, also when `work` raises: its error is the one reported.
 template <class Work, class Release>
 void ThenRelease(Work work, Release release) {
-    try {
-        work();
-    } catch (...) {
-        try {
-            release();
-        } catch (const std::exception&) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
-    release();
+    const TQUVOnExit guard(std::move(release));
+    work();
 }
 
 } // namespace

@@ -27,7 +27,6 @@
 
 #include "Component.h"
 #include "CriticalSection.h"
-#include "QUVSession.h"
 
 class TQUVDatabase;
 class TQUVDatabaseRepair;
@@ -36,6 +35,7 @@ class TQUVEngineServices;
 class TQUVLocalSession;
 class TQUVMemoryDatabaseData;
 class TQUVSession;
+class TQUVSessionComponentManager;
 class TQUVTemporaryDatabaseData;
 class TQUVTableOpener;
 

@@ -8,6 +8,7 @@
 #include "QUVDatabase.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
+#include "QUVSQLProcessor.h"
 #include "QUVTypes.h"
 
 // ---- the SQL lines -------------------------------------------------------------------------

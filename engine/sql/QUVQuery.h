@@ -26,7 +26,8 @@
 #include "DataSource.h"
 #include "Params.h"
 #include "QUVDataSet.h"
-#include "QUVSQLProcessor.h"
+
+class TQUVSQLProcessor;
 
 class TQUVQuery;
 

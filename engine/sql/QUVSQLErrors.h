@@ -1,161 +1,35 @@
-// The native errors the SQL layer raises: every code with its message format,
-// side by side. Raise sites name the error, never the bare number. Messages
-// of SQL and expression errors end with the line and column of the token
-// that made the error.
+// The native errors the SQL layer raises: name, code, kind and message text
+// of each, in the form of the engine's other tables (see QUVErrors.h).
+// Raise sites name the error, never the bare number. Messages of SQL and
+// expression errors end with the line and column of the token that made
+// the error.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "Format.h"
+#include "QUVErrors.h"
 
-struct TQUVSQLError {
-    std::int32_t Code;
-    std::string_view Format;
+// An error of the SQL layer: a row of the table below (code, kind, text).
+// A constant written in the older form {code, "text"}, outside the table,
+// still raises, with the misuse kind, until it joins the table with its own.
+struct TQUVSQLError : TQUVError {
+    constexpr TQUVSQLError(std::int32_t code, TQUVErrorKind kind, std::string_view format)
+        : TQUVError{code, kind, format} {}
+    constexpr TQUVSQLError(std::int32_t code, std::string_view format)
+        : TQUVError{code, TQUVErrorKind::Misuse, format} {}
 };
 
-// Raises EQUVException with the error's code and its format filled from
-// `args` (the plain message when there are none).
+// Raises EQUVException with the error's code and kind and its format filled
+// from `args` (the plain message when there are none).
 [[noreturn]] void QUVRaiseSQLError(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args = {});
 
 // The message of "Token 'x' expected, but 'y' found at line l, column c".
 inline constexpr std::string_view QUVTokenExpectedFormat = "Token '%s' expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVUnknownOperatorFormat = "Unknown operator: '%s'";
-
-// ---- Lexer and parameters ---------------------------------------------------
-inline constexpr TQUVSQLError QUVErrMissingClosingParenthesis{30059, "Missing symbol ')' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrUnexpectedClosingParenthesis{30060,
-                                                                 "Unexpected symbol ')' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrUnterminatedString{30061, "Unterminated string at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrInvalidNumericSymbol{30062, "Invalid numeric symbol '%s' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrParameterNotFound{30358, "Value for parameter '%s' not found"};
-
-// ---- Expression objects -----------------------------------------------------
-inline constexpr TQUVSQLError QUVErrEmptyExpressionValue{30110, "Value is Null"};
-inline constexpr TQUVSQLError QUVErrLocateCountMismatch{
-    30112, "Count of FieldNames (%d) not equal counts of KeyValues (%d)"};
-inline constexpr TQUVSQLError QUVErrNodeIsNotField{30198, "Node is not field"};
-inline constexpr TQUVSQLError QUVErrNoCommonType{30283, "Cannot determine expression type"};
-
-// ---- Nodes ------------------------------------------------------------------
-inline constexpr TQUVSQLError QUVErrFieldNotInCursor{30115, "Field '%s' not found"};
-inline constexpr TQUVSQLError QUVErrFieldNotBound{30196, "Dataset and AO not assigned"};
-inline constexpr TQUVSQLError QUVErrBindWithoutCursor{30202, "Value is Null"};
-inline constexpr TQUVSQLError QUVErrFieldTypeUnknown{30284, "Cannot determine expression type"};
-inline constexpr TQUVSQLError QUVErrBooleanUnknownOperator{30116, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrComparisonUnknownOperator{30117, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrLikeNotString{30120, "Not string argument in function '%s'"};
-inline constexpr TQUVSQLError QUVErrArithmeticUnknownOperator{30121, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrStringUnknownOperator{30131, QUVUnknownOperatorFormat};
-
-// ---- Engine services ----------------------------------------------------------
-// A local cursor asked for before the engine context has given its maker.
-inline constexpr TQUVSQLError QUVErrNoCursorFactory{30520, "Nil pointer occured"};
-
-// ---- Index search conditions ------------------------------------------------
-inline constexpr TQUVSQLError QUVErrScanFieldNotBound{20054, "Pointer is nil"};
-inline constexpr TQUVSQLError QUVErrScanOperandMissing{20055, "Pointer is nil"};
-inline constexpr TQUVSQLError QUVErrScanIndexWithoutColumns{20057, "Invalid index for search"};
-inline constexpr TQUVSQLError QUVErrScanNullTestNotBound{20254, "Pointer is nil"};
-inline constexpr TQUVSQLError QUVErrScanNullTestIndexWithoutColumns{20255, "Invalid index for search"};
-
-// ---- Aggregates ---------------------------------------------------------------
-inline constexpr TQUVSQLError QUVErrSumNotNumeric{30132, "Not numeric argument in numeric operator '%s'"};
-inline constexpr TQUVSQLError QUVErrAvgNotNumeric{30133, "Not numeric argument in numeric operator '%s'"};
-inline constexpr TQUVSQLError QUVErrAggregateUnknownOperator{30134, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrAggregateOpeningParenthesis{30074, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAggregateArgument{
-    30102, "Argument expected for function '%s' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrAggregateClosingParenthesis{30075, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCountAllClosingParenthesis{30073, QUVTokenExpectedFormat};
-
-// ---- Expression parser ------------------------------------------------------
-inline constexpr TQUVSQLError QUVErrConditionAtEnd{30118, "Unexpected end of SQL command found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrBooleanExpected{
-    30066, "Boolean expression expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterAnd{
-    30069, "Boolean expression expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrBooleanExpectedAfterOr{
-    30070, "Boolean expression expected, but '%s' found at line %d, column %d"};
-// A parenthesised condition must end at its own ")".
-inline constexpr TQUVSQLError QUVErrConditionMissingParenthesis{30059, "Missing symbol ')' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrValueAtEnd{30136, "Unexpected end of SQL command found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrRowValueAtEnd{30497, "Unexpected end of SQL command found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrBlankCommand{30119, "Blank SQL command"};
-inline constexpr TQUVSQLError QUVErrTruthValueExpected{30067, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrEscapeLength{
-    20294, "Invalid escape character length (should be a single character) at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrExistsMissingParenthesis{30492, "Missing symbol ')' at line %d, column %d"};
-// Texts also come from files (default values): nesting deep enough to
-// exhaust the stack is refused.
-inline constexpr TQUVSQLError QUVErrExpressionTooDeep{
-    30507, "Expression nested too deeply (more than %d levels) at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrDateLiteralNotString{
-    20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrDateLiteralForm{20284, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTimeLiteralNotString{
-    20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrTimeLiteralForm{20286, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTimestampLiteralNotString{
-    20287, "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrTimestampLiteralForm{20288, QUVTokenExpectedFormat};
-
-// ---- Sessions, connections and database components --------------------------
-inline constexpr TQUVSQLError QUVErrInvalidSessionName{20002, "Invalid session name '%s'"};
-inline constexpr TQUVSQLError QUVErrEngineNotStarted{20007, "Database Engine is not initialized"};
-inline constexpr TQUVSQLError QUVErrDatabaseAlreadyOpen{20092, "Cannot create database. Database is already open"};
-inline constexpr TQUVSQLError QUVErrNotInTransaction{20229, "Database is not in transaction. Cannot perform operation"};
-// The automatic repair or conversion at open failed; the argument is the
-// support address.
-inline constexpr TQUVSQLError QUVErrDatabaseConversion{
-    20238, "Cannot convert database to the new format. Please contact %s with this issue"};
-inline constexpr TQUVSQLError QUVErrDatabasePasswordInvalid{20298, "Database password is invalid."};
-// No repair is registered with the engine context.
-inline constexpr TQUVSQLError QUVErrRepairUnavailable{20400, "Cannot repair database file '%s'. Repair is not available"};
-// A connection asked for its database while attached to none.
-inline constexpr TQUVSQLError QUVErrConnectionNotAttached{20401, "Nil pointer occured"};
-
-// ---- Local cursor ---------------------------------------------------------------
-inline constexpr TQUVSQLError QUVErrDeleteTableNotFound{20132, "Table '%s' not found"};
-inline constexpr TQUVSQLError QUVErrEmptyTableNotFound{20133, "Table '%s' not found"};
-inline constexpr TQUVSQLError QUVErrRenameTableNotFound{20134, "Table '%s' not found"};
-inline constexpr TQUVSQLError QUVErrRenameTableExists{30451, "Table %s already exists"};
-inline constexpr TQUVSQLError QUVErrRenameTableIntoItself{30452, "Cannot rename table '%s' into itself"};
-inline constexpr TQUVSQLError QUVErrOpenTableNotFound{10028, "Table not found, table name = %s"};
-inline constexpr TQUVSQLError QUVErrIndexExists{20022, "Cannot create index '%s'. Index already exists"};
-inline constexpr TQUVSQLError QUVErrIndexNotFound{20021, "Cannot delete index '%s'. Index not found"};
-inline constexpr TQUVSQLError QUVErrCopySourceField{10501, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr TQUVSQLError QUVErrCopyTargetField{10502, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr TQUVSQLError QUVErrLockTableDataUnbound{10260, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrUnlockTableDataUnbound{10261, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrLockTableUnbound{20221, "Pointer is nil"};
-inline constexpr TQUVSQLError QUVErrUnlockTableUnbound{20222, "Pointer is nil"};
-// Operations on the open table asked of a cursor that is not open.
-inline constexpr TQUVSQLError QUVErrCursorNotOpen{20405, "Nil pointer occured"};
-// A cursor whose connection is attached to no database.
-inline constexpr TQUVSQLError QUVErrCursorWithoutDatabase{20404, "Nil pointer occured"};
-// An update posted without the record as it was when the edit began.
-inline constexpr TQUVSQLError QUVErrUpdateWithoutOldRecord{20403, "Nil pointer occured"};
-
-// ---- BLOB streams ---------------------------------------------------------------
-inline constexpr TQUVSQLError QUVErrOpenBlobField{10110, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr TQUVSQLError QUVErrOpenBlobUnbound{10113, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrBlobAlreadyOpen{10115, "BLOB field already opened. FieldNo = %d, FieldName = %s"};
-inline constexpr TQUVSQLError QUVErrCloseBlobField{10118, "Invalid field number - FieldNo = %d, FieldCount = %d"};
-inline constexpr TQUVSQLError QUVErrCloseBlobUnbound{10119, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrCloseBlobNilStream{10120, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrFreeBlobNilStream{10121, "Nil pointer occured"};
-// The read lock of a BLOB value stayed refused: the value is neither read
-// as empty nor written past.
-inline constexpr TQUVSQLError QUVErrBlobTableLocked{20402, "Table is locked"};
-// A BLOB value copied between fields could not be read or written whole
-// (the stream routines' own messages).
-inline constexpr std::int32_t QUVBlobCopyReadCode = 20407;
-inline constexpr std::int32_t QUVBlobCopyWriteCode = 20408;
-inline constexpr TQUVSQLError QUVErrBlobDataSetReadOnly{10106, "Dataset is in read only mode"};
-// A dataset stream over a field of a dataset that is not the engine's.
-inline constexpr TQUVSQLError QUVErrBlobStreamDataSet{20406, "Nil pointer occured"};
 
 // The address the conversion error names.
 inline constexpr std::string_view QUVSupportAddress = "support@quvarion.example";
@@ -183,15 +57,8 @@ inline constexpr const char* SQUVAskRepair =
 inline constexpr const char* SQUVAnnounceConversion =
     "Database file you are opening is of old format. It will be converted to the current Quvarion Database "
     "format now. It is recommended to make a backup of the database before continuing.";
-// ---- Functions: evaluation ----------------------------------------------------
-inline constexpr TQUVSQLError QUVErrDateUnknownOperator{30130, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrDateTypeUnknownOperator{30287, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrSystemUnknownOperator{30338, QUVUnknownOperatorFormat};
-inline constexpr TQUVSQLError QUVErrAutoincFieldNotFound{30337, "Field '%s' not found"};
-inline constexpr TQUVSQLError QUVErrCastSizeUnsupportedType{30466, "Unsupported data type '%s'"};
-inline constexpr TQUVSQLError QUVErrAmPmExpected{30129, "AM/PM word expected, but '%s' found"};
 
-// ---- Functions: parsing ---------------------------------------------------------
+// Texts of the function parsers.
 // "Argument expected" names the function; "String argument expected" names
 // the function and the token found.
 inline constexpr std::string_view QUVArgumentExpectedFormat = "Argument expected for function '%s' at line %d, column %d";
@@ -204,92 +71,6 @@ inline constexpr std::string_view QUVCaseWhenExpectedFormat =
 inline constexpr std::string_view QUVCaseElseExpectedFormat =
     "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d";
 
-inline constexpr TQUVSQLError QUVErrCastBadType{30077, "Cannot convert an expression to specified type: '%s'"};
-inline constexpr TQUVSQLError QUVErrCastSizeNoParenthesis{30465, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCastNoParenthesis{30076, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrPosNoOpening{30078, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPosNoFirstArgument{30079, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPosNoSeparator{30080, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPosNoSecondArgument{30081, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPosNoClosing{30082, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrExtractNoOpening{20277, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrExtractPartNotKeyword{20278, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrExtractPartUnknown{20279, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrExtractNoFrom{20280, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrExtractNoArgument{20281, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrExtractNoClosing{20282, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrLengthNoOpening{30083, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrLengthNoArgument{30085, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrLengthNoClosing{30084, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrAutoincNoOpening{30086, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAutoincNoComma{30334, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAutoincNoClosing{30089, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrMathNoOpening{20261, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrMathNoArgument{20262, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrMathNoClosing{20263, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrPowerNoOpening{20264, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPowerNoBase{20265, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPowerNoComma{20267, "comma (\",\") expected but not found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrPowerNoExponent{20268, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrPowerNoClosing{20266, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrRoundNoOpening{30502, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRoundNoValue{30503, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRoundNoDigits{30504, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRoundNoMode{30505, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRoundNoClosing{30506, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrCaseFunctionNoOpening{30090, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseFunctionNoClosing{30091, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseFunctionNoArgument{30092, QUVStringArgumentExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrToStringNoOpening{30093, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToStringNoArgument{30094, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToStringNoSeparator{30095, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToStringNoFormat{30096, QUVDateFormatExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToStringNoClosing{30097, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrSubstringNoOpening{30098, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSubstringNoString{30099, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSubstringNoSeparator{30100, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSubstringNoStart{30101, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSubstringNoCountSeparator{30103, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSubstringNoClosing{30104, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrToDateNoOpening{30105, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToDateNoArgument{30107, QUVArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToDateNoComma{30108, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToDateNoFormat{30109, QUVDateFormatExpectedFormat};
-inline constexpr TQUVSQLError QUVErrToDateNoClosing{30106, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrCoalesceNoOpening{20275, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCoalesceNoArguments{20276, "COALESCE arguments are missed at line %d, column %d"};
-
-inline constexpr TQUVSQLError QUVErrCaseNoInput{
-    30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrCaseNoWhen{30468, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseNoWhenValue{30469, QUVCaseWhenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseNoThen{30470, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseNoElseResult{30471, QUVCaseElseExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCaseNoEnd{30472, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSearchedCaseNoCondition{
-    30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrSearchedCaseNoThen{30475, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSearchedCaseNoResult{30476, QUVCaseWhenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSearchedCaseNoElseResult{30477, QUVCaseElseExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSearchedCaseNoEnd{30478, QUVTokenExpectedFormat};
-
-inline constexpr TQUVSQLError QUVErrMimeToBinNoOpening{30479, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrMimeToBinNoString{30480, QUVStringArgumentExpectedFormat};
-inline constexpr TQUVSQLError QUVErrMimeToBinNoClosing{30481, QUVTokenExpectedFormat};
-
-// ---- Datasets -------------------------------------------------------------------
 // Texts of the dataset's state and mode checks.
 inline constexpr std::string_view QUVDataSetNotOpenedMessage = "Dataset is not opened";
 inline constexpr std::string_view QUVDataSetNotEditingMessage = "Dataset is not in insert or edit mode";
@@ -297,131 +78,16 @@ inline constexpr std::string_view QUVDataSetReadOnlyMessage = "Dataset is in rea
 inline constexpr std::string_view QUVDataSetNotInEditMessage = "Dataset not in edit or insert mode";
 inline constexpr std::string_view QUVDataSetNilPointerMessage = "Nil pointer occured";
 
-inline constexpr TQUVSQLError QUVErrCreateTableHandle{20001, "Error creating table handle"};
-inline constexpr TQUVSQLError QUVErrRetrieveRecord{10026, "Cannot retreive record"};
-inline constexpr TQUVSQLError QUVErrIndexMapNotFound{10325, "Cannot find index %s"};
-inline constexpr TQUVSQLError QUVErrLocateClosed{10271, "Cannot perform LOCATE on a closed dataset"};
-inline constexpr TQUVSQLError QUVErrSetFieldDataState{10007, QUVDataSetNotInEditMessage};
-inline constexpr TQUVSQLError QUVErrKeyFieldNotInIndex{20019, "Field %s is not in the current index"};
-inline constexpr TQUVSQLError QUVErrPostClosed{10029, QUVDataSetNotOpenedMessage};
-inline constexpr TQUVSQLError QUVErrPostState{10030, QUVDataSetNotEditingMessage};
-inline constexpr TQUVSQLError QUVErrPostReadOnly{10032, QUVDataSetReadOnlyMessage};
-inline constexpr TQUVSQLError QUVErrDeleteClosed{10068, QUVDataSetNotOpenedMessage};
-inline constexpr TQUVSQLError QUVErrDeleteReadOnly{10069, QUVDataSetReadOnlyMessage};
-inline constexpr TQUVSQLError QUVErrAddRecordClosed{10075, QUVDataSetNotOpenedMessage};
-inline constexpr TQUVSQLError QUVErrAddRecordState{10076, QUVDataSetNotEditingMessage};
-inline constexpr TQUVSQLError QUVErrAddRecordReadOnly{10077, QUVDataSetReadOnlyMessage};
-inline constexpr TQUVSQLError QUVErrBlobReadOnly{10107, QUVDataSetReadOnlyMessage};
-inline constexpr TQUVSQLError QUVErrBlobWriteState{10111, QUVDataSetNotInEditMessage};
-// A field the row copy finds no field object for (its type has no field class).
-inline constexpr TQUVSQLError QUVErrCopyFieldType{10499, "%s"};
-// A value beyond what the field's engine type holds.
-inline constexpr TQUVSQLError QUVErrFieldValueRange{
-    20490, "%s is not a valid value for field '%s'. The allowed range is %s to %s"};
-
-// Operations that need the dataset's cursor (or a buffer) and find none.
-inline constexpr TQUVSQLError QUVErrNilBookmarkDataBuffer{10034, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilBookmarkDataTarget{10035, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilBookmarkDataCursor{10036, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGotoBookmark{10037, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGotoBookmarkCursor{10038, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilClearCalcBuffer{10039, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilClearCalcCursor{10040, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGetRecord{10041, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetRecNo{10042, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGetRecNo{10043, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilFirst{10044, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilLast{10045, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetToRecordCursor{10046, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetToRecordBuffer{10047, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilPost{10048, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGetFieldData{10050, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetFieldData{10051, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilAllocRecordBuffer{10052, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilFreeRecordBuffer{10053, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilInitRecord{10054, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGetRecordSize{10055, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilRecordCount{10056, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetBookmarkFlag{10057, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetBookmarkDataCursor{10058, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilBookmarkFlagBuffer{10059, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilBookmarkFlagCursor{10060, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetBookmarkDataBuffer{10061, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCompareBookmarks{10063, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilEdit{10065, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCancel{10066, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilEditBuffer{10067, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilDelete{10070, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilDeleteBuffer{10071, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilAddRecord{10078, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilFieldBlob{10108, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilChangeFilter{10266, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetFiltered{10267, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilFindRecord{10268, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilApplyFilter{10269, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilRemoveFilter{10270, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetOnFilterRecord{10275, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilResetKeyBuffer{10280, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCreateKeyBuffers{10281, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilClearCurrentRange{10287, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetFilterExpression{10300, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilGetFieldVariant{10315, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetFieldVariant{10316, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilProjection{10320, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilScanConditions{10326, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCopyFieldValue{10500, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCopyTarget{10503, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCopyTargetCursor{10504, QUVDataSetNilPointerMessage};
-
-// ---- Field and index definition conversions ----------------------------------------
-inline constexpr TQUVSQLError QUVErrCheckFieldNotFound{30031, "Field #%d not found"};
-inline constexpr TQUVSQLError QUVErrNotNullFieldNotFound{30032, "Field #%d not found"};
-inline constexpr TQUVSQLError QUVErrConstraintKindUnknown{30039, "Not implemented yet"};
-inline constexpr TQUVSQLError QUVErrAdvFieldNotFound{30349, "Field '%s' not found"};
-inline constexpr TQUVSQLError QUVErrInvalidIndexName{20048, "Invalid index name '%s'"};
-inline constexpr TQUVSQLError QUVErrIndexWithoutFields{20049, "Cannot find index field '%s'"};
-inline constexpr TQUVSQLError QUVErrIndexFieldNotFound{20050, "Cannot find index field '%s'"};
-
-// ---- Table component and table definition operations -------------------------------
 // Misuse of a table component: the dataset framework's database error with
 // these texts, raised with the component.
 inline constexpr const char* SQUVTableNameMissing = "Missing TableName property";
 inline constexpr const char* SQUVIndexFieldAccess = "Cannot access index field '%s'";
 inline constexpr const char* SQUVNoIndexActive = "No index currently active";
 
-inline constexpr TQUVSQLError QUVErrNilSetKeyBuffer{10286, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilLastAutoinc{10288, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetCursorRange{10296, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSetLinkRanges{10299, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilFindKeyValues{10311, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilSortOrder{10319, QUVDataSetNilPointerMessage};
-inline constexpr TQUVSQLError QUVErrNilCompareKeys{10514, QUVDataSetNilPointerMessage};
-
 // Definition changes inside a transaction; the argument names the operation.
 inline constexpr std::string_view QUVInTransactionFormat = "Cannot perform '%s' operation on a database in transaction";
-inline constexpr TQUVSQLError QUVErrAddIndexInTransaction{20175, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrDeleteIndexInTransaction{20177, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrRenameFieldInTransaction{20179, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrRenameTableInTransaction{20181, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrCreateTableInTransaction{20182, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrDeleteTableInTransaction{20183, QUVInTransactionFormat};
 
-inline constexpr TQUVSQLError QUVErrAddIndexNoName{20046, "Invalid index name '%s'"};
-inline constexpr TQUVSQLError QUVErrAddIndexNoFields{20047, "Cannot find index field '%s'"};
-inline constexpr TQUVSQLError QUVErrAddIndexTableLocked{
-    20228, "Cannot access table '%s' in exclusive mode. Probably the table is open by another user"};
-inline constexpr TQUVSQLError QUVErrFieldNameMissing{30499, "Missing field name. FieldNo=%d, table '%s'"};
-inline constexpr TQUVSQLError QUVErrFieldSizeInvalid{30453, "Cannot create table '%s' with field: %s %s(%d)"};
-inline constexpr TQUVSQLError QUVErrBlobCompressionMode{
-    20257, "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create table '%s'"};
-// Creating a table never replaces one of that name.
-inline constexpr TQUVSQLError QUVErrCreateTableExists{20410, "Cannot create table '%s'. Table already exists"};
-// A default value that only the expression services can judge, asked while
-// none are registered.
-inline constexpr TQUVSQLError QUVErrDefaultWithoutExpressions{
-    20411, "Cannot create table '%s'. The default value of field '%s' cannot be checked without the expression services"};
-
-// ---- Relational algebra -----------------------------------------------------------
+// Texts of the relational operators.
 inline constexpr std::string_view QUVInvalidFieldNumberFormat = "Invalid field number - FieldNo = %d, FieldCount = %d";
 inline constexpr std::string_view QUVHiddenFieldFormat =
     "Cannot access hidden field: table name = %s, field name = %s, display name = %s, FieldNo = %d";
@@ -431,54 +97,7 @@ inline constexpr std::string_view QUVJoinFieldFormat =
     "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
 inline constexpr std::string_view QUVEmptyFieldListFormat = "Empty field list, item count = %d";
 
-inline constexpr TQUVSQLError QUVErrOpenLeafTable{10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"};
-inline constexpr TQUVSQLError QUVErrOperatorFieldNotFound{10305, "Cannot find field %s"};
-inline constexpr TQUVSQLError QUVErrSourceNameFieldNo{10306, QUVInvalidFieldNumberFormat};
-inline constexpr TQUVSQLError QUVErrValueFieldNo{10307, QUVInvalidFieldNumberFormat};
-inline constexpr TQUVSQLError QUVErrOperatorNoResultTable{10308, "Nil pointer occured"};
-inline constexpr TQUVSQLError QUVErrInvalidFieldLink{10309, "Invalid field link: table name = %s, FieldNo = %d"};
-inline constexpr TQUVSQLError QUVErrReadHiddenField{10310, QUVHiddenFieldFormat};
-inline constexpr TQUVSQLError QUVErrSelectedHiddenField{10312, QUVHiddenFieldFormat};
-inline constexpr TQUVSQLError QUVErrJoinKeyCompare{10328, QUVCannotCompareFormat};
-inline constexpr TQUVSQLError QUVErrJoinListLength{10330, QUVListLengthFormat};
-inline constexpr TQUVSQLError QUVErrJoinLeftField{10331, QUVJoinFieldFormat};
-inline constexpr TQUVSQLError QUVErrJoinRightField{10332, QUVJoinFieldFormat};
-inline constexpr TQUVSQLError QUVErrJoinKeyCount{10332, QUVListLengthFormat};
-inline constexpr TQUVSQLError QUVErrJoinSameTable{
-    10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};
-inline constexpr TQUVSQLError QUVErrUnionCompare{10335, QUVCannotCompareFormat};
-inline constexpr TQUVSQLError QUVErrUnionKind{10336, "Invalid union type = %d"};
-inline constexpr TQUVSQLError QUVErrUnionCorrespondingEmpty{10337, QUVEmptyFieldListFormat};
-inline constexpr TQUVSQLError QUVErrUnionColumnCount{10338, QUVListLengthFormat};
-inline constexpr TQUVSQLError QUVErrUnionNoPairs{10339, QUVEmptyFieldListFormat};
-inline constexpr TQUVSQLError QUVErrGroupCompare{10340, QUVCannotCompareFormat};
-inline constexpr TQUVSQLError QUVErrGroupSelectField{10341, "Cannot find field %s in table %s"};
-inline constexpr TQUVSQLError QUVErrNotGroupField{
-    10342, "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, Found field "
-           "name = '%s'"};
-inline constexpr TQUVSQLError QUVErrDataTypeFieldNo{10376, QUVInvalidFieldNumberFormat};
-inline constexpr TQUVSQLError QUVErrPrecisionFieldNo{10377, QUVInvalidFieldNumberFormat};
-inline constexpr TQUVSQLError QUVErrSizeFieldNo{10378, QUVInvalidFieldNumberFormat};
-inline constexpr TQUVSQLError QUVErrAmbiguousFirstOperand{10404, "Ambiguous field reference to '%s'"};
-inline constexpr TQUVSQLError QUVErrAmbiguousSecondOperand{10405, "Ambiguous field reference to '%s'"};
-inline constexpr TQUVSQLError QUVErrOrderByFieldNo{20243, "Invalid field number in ORDER BY clause: %d"};
-inline constexpr TQUVSQLError QUVErrGroupByField{
-    20245, "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
-inline constexpr TQUVSQLError QUVErrNotGroupExpression{
-    20269, "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly expression is not "
-           "aggregate, but it uses fields not included into group fields"};
-inline constexpr TQUVSQLError QUVErrFieldNotInOperator{30197, "Field '%s' not found"};
-inline constexpr TQUVSQLError QUVErrLeafTableReference{
-    30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s"};
-// A row the result table refused for another reason than its unique index.
-inline constexpr TQUVSQLError QUVErrResultRowRefused{30530, "Cannot store a row in table %s: %s"};
-// A row limit with an ORDER BY the operator's input cannot be sorted by.
-inline constexpr TQUVSQLError QUVErrRowLimitOrder{30531, "Cannot sort the input of a row limit by column %s"};
-// A set operation other than UNION ALL whose paired columns are all of types
-// that cannot be ordered (BLOB, MEMO and the like).
-inline constexpr TQUVSQLError QUVErrUnionNotComparable{
-    30532, "Cannot compare the rows of a set operation: column %s and the others cannot be ordered"};
-
+// Texts of the statements, copy and repair.
 // ---- SQL statements: processor, command base, SELECT, set operations, subqueries, query --------
 inline constexpr std::string_view QUVUnexpectedEndFormat = "Unexpected end of SQL command found at line %d, column %d";
 inline constexpr std::string_view QUVObjectKeywordFormat = "Object type keyword expected, but '%s' found at line %d, column %d";
@@ -493,104 +112,6 @@ inline constexpr std::string_view QUVPasswordExpectedFormat =
     "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVIntegerExpectedFormat = "Integer expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVNoSQLStatementMessage = "No SQL statement available";
-
-// The processor choosing a statement.
-inline constexpr TQUVSQLError QUVErrScriptBlank{30145, "Blank SQL command"};
-inline constexpr TQUVSQLError QUVErrCommandBlank{30146, "Blank SQL command"};
-inline constexpr TQUVSQLError QUVErrCreateObjectKeyword{30147, QUVObjectKeywordFormat};
-inline constexpr TQUVSQLError QUVErrCreateAtEnd{30148, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrDropObjectKeyword{30149, QUVObjectKeywordFormat};
-inline constexpr TQUVSQLError QUVErrDropAtEnd{30150, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrAlterObjectKeyword{30151, QUVObjectKeywordFormat};
-inline constexpr TQUVSQLError QUVErrAlterAtEnd{30152, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrRenameAtEnd{30353, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrStatementKeyword{30153, QUVSQLTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrStatementToken{30154, QUVSQLTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrEndOfCommandExpected{
-    20260, "End of SQL command expected, but '%s' found at line %d, column %d"};
-// A text of more than one statement where one is allowed.
-inline constexpr TQUVSQLError QUVErrSingleStatement{30551,
-                                                    "Only one SQL statement is allowed, but the text holds %d"};
-
-// The command base.
-inline constexpr TQUVSQLError QUVErrCommandAtEnd{30161, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrTableNameExpected{30230, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTableNameAfterMemory{30231, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTablePasswordExpected{30238, QUVPasswordExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAliasExpected{30177, QUVPseudonymExpectedFormat};
-inline constexpr TQUVSQLError QUVErrNameListToken{10406, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrNameListLater{10407, QUVFieldExpressionFormat};
-inline constexpr TQUVSQLError QUVErrNameListFirst{10408, QUVFieldExpressionFormat};
-inline constexpr TQUVSQLError QUVErrFieldListNotColumn{10409, QUVFieldExpressionFormat};
-inline constexpr TQUVSQLError QUVErrFieldListToken{10410, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrAssignNoValue{30359, "Value is Null"};
-// A database file named in SQL text (or in a parameter standing for a
-// table name) while the query does not allow database files.
-inline constexpr TQUVSQLError QUVErrDatabaseFileRefused{
-    30550, "Cannot open database file '%s' named in SQL text: database files are not allowed for this query"};
-
-// Cursor statements.
-inline constexpr TQUVSQLError QUVErrOrderByAfterDot{30186, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrOrderByColumn{30187, QUVFieldNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrOrderByNoBy{30188, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrOrderByAfterComma{30189, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrOrderByNotFound{30195, "Column '%s' from ORDER BY clause not found"};
-inline constexpr TQUVSQLError QUVErrStatementTablesLocked{20225, "Table is locked"};
-inline constexpr TQUVSQLError QUVErrStatementRelockFailed{20226, "Cannot unlock table"};
-inline constexpr TQUVSQLError QUVErrStatementUnlockFailed{20227, "Cannot unlock table"};
-inline constexpr TQUVSQLError QUVErrIntoCopy{10403, "Error importing table. Cannot copy data due to error: %s\r\n"};
-
-// FROM items and joins.
-inline constexpr TQUVSQLError QUVErrUsingNoParenthesis{30167, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCrossToken{30168, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrNaturalToken{30169, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrInnerToken{30170, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrLeftToken{30171, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrRightToken{30172, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrFullToken{30173, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrOuterToken{30174, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrJoinExpected{30175, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrJoinTableExpected{30176, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrReferencePassword{30178, QUVPasswordExpectedFormat};
-inline constexpr TQUVSQLError QUVErrParenthesisedReference{30179, QUVFieldNameExpectedFormat};
-
-// SELECT.
-inline constexpr TQUVSQLError QUVErrSelectBlank{30155, "Blank SQL command"};
-inline constexpr TQUVSQLError QUVErrSelectExpected{30156, QUVSQLTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTopCount{30158, QUVIntegerExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTopFirstRow{30159, QUVIntegerExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSelectItem{30160, "Expression expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrSelectAlias{30162, QUVPseudonymExpectedFormat};
-inline constexpr TQUVSQLError QUVErrIntoTable{30165, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrIntoTableAfterDot{30166, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrFromStart{30180, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrFromAfterComma{30181, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrFromLaterItem{30182, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrFromFirstItem{30183, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrFromExpected{30184, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrGroupNoBy{30185, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrHavingUnplaced{20244, "Having condition is not applicable"};
-inline constexpr TQUVSQLError QUVErrWhereUnplaced{30144, "Search condition is not applicable"};
-inline constexpr TQUVSQLError QUVErrOnUnplaced{20270, "ON condition for JOIN is not applicable"};
-
-// Set operations.
-inline constexpr TQUVSQLError QUVErrCorrespondingNoParenthesis{30193, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrSetOperandExpected{30194, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUnionInto{
-    20272, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) "
-           "instead"};
-
-// Subqueries.
-inline constexpr TQUVSQLError QUVErrSubqueryFieldCount{
-    20246, "Subquery must have only one result field, but subquery's FieldCount=%d"};
-inline constexpr TQUVSQLError QUVErrSubqueryManyRows{20247, "Subquery must have only one row"};
-inline constexpr TQUVSQLError QUVErrSubqueryNoRow{20249, "Subquery must have one row, but it contains 0 rows"};
-
-// The query component.
-inline constexpr TQUVSQLError QUVErrQueryNoSQL{20034, QUVNoSQLStatementMessage};
-inline constexpr TQUVSQLError QUVErrQueryShortSQL{30142, QUVNoSQLStatementMessage};
-inline constexpr TQUVSQLError QUVErrQueryPrepareOpen{30141, "Cannot perform this operation on an open dataset"};
-
 // ---- Data and definition statements: INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, TRUNCATE, --------
 // ---- RENAME, index and transaction statements ---------------------------------------------------------
 inline constexpr std::string_view QUVBlankCommandMessage = "Blank SQL command";
@@ -600,137 +121,7 @@ inline constexpr std::string_view QUVParameterParseFormat = "Error parsing param
 inline constexpr std::string_view QUVIndexKeywordFormat = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVIndexNameFormat = "index name expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVStatementTableLockedMessage = "Table is locked";
-
-// INSERT.
-inline constexpr TQUVSQLError QUVErrInsertBlank{30204, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrInsertAtEnd{30205, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrInsertInto{30206, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertTable{30207, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertTableAfterMemory{30208, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertEndAfterTable{30209, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrInsertPassword{30210, QUVPasswordExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertEndAfterPassword{30211, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrInsertColumnPunctuation{30212, QUVCloseOrCommaFormat};
-inline constexpr TQUVSQLError QUVErrInsertEndAfterColumns{30213, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrInsertValuesParenthesis{30214, QUVOpenParenthesisFormat};
-inline constexpr TQUVSQLError QUVErrInsertEndInRow{30203, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrInsertTableAfterDot{30493, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertColumnName{2156, QUVFieldNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrInsertValue{30357, QUVParameterParseFormat};
-inline constexpr TQUVSQLError QUVErrInsertSelectParenthesis{20256, "Missing symbol ')' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrInsertValueCount{
-    20259, "Number of field names doesn't equal to the number of field values: %d <> %d. Found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrInsertNoValue{30356, "Parameter Value undefined (FieldName='%s', Type='%s')"};
-inline constexpr TQUVSQLError QUVErrInsertTableLocked{20224, QUVStatementTableLockedMessage};
-// A row of more values than the table has fields, or than the column list names.
-inline constexpr TQUVSQLError QUVErrInsertTooManyValues{
-    30552, "Cannot insert a row of %d values into table '%s': %d fields to write"};
-
-// UPDATE and DELETE.
-inline constexpr TQUVSQLError QUVErrUpdateBlank{30216, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrUpdateTable{30217, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUpdateSet{30220, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUpdateEquals{30221, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUpdateComma{30222, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUpdateEndAfterComma{30223, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrUpdateRowClose{30494, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrUpdateRowEquals{30495, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrDeleteAtEnd{30224, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrUpdateTableLocked{20223, QUVStatementTableLockedMessage};
-// The rows of an UPDATE or DELETE were not found in the table itself.
-inline constexpr TQUVSQLError QUVErrModifyNotLive{30553, "Cannot change the rows of table '%s' through its query"};
-
-// Column definitions and CREATE TABLE.
-inline constexpr TQUVSQLError QUVErrColumnListParenthesis{30226, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrColumnName{30227, QUVFieldNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrColumnType{30228, "Field type expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrColumnOption{30229, QUVCloseOrCommaFormat};
-inline constexpr TQUVSQLError QUVErrColumnUnknownType{30232, "Unknown field type '%s' at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrColumnSizeParenthesis{30233, QUVOpenParenthesisFormat};
-inline constexpr TQUVSQLError QUVErrColumnSize{30235, "Decimal constant expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrColumnSizeClose{30236, QUVCloseOrCommaFormat};
-inline constexpr TQUVSQLError QUVErrColumnNotNull{30237, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrColumnNotNullReserved{2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrTableUnexpectedToken{30246, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrCreateTableStatementExists{30247, "Cannot create table. Table '%s' already exists"};
-inline constexpr TQUVSQLError QUVErrCreateTableFailed{30248, "Error creating table: '%s'"};
-inline constexpr TQUVSQLError QUVErrCreateTableBlank{30249, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrKeyIndexKeyword{30267, QUVIndexKeywordFormat};
-inline constexpr TQUVSQLError QUVErrKeyIndexWord{30268, QUVIndexKeywordFormat};
-inline constexpr TQUVSQLError QUVErrKeyIndexName{30269, QUVIndexNameFormat};
-inline constexpr TQUVSQLError QUVErrIndexColumnName{30274, QUVFieldNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAutoincAtEnd{30290, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrIntegerRange{30291, QUVIntegerExpectedFormat};
-inline constexpr TQUVSQLError QUVErrIntegerExpected{30292, QUVIntegerExpectedFormat};
-inline constexpr TQUVSQLError QUVErrAutoincToken{30294, QUVUnexpectedTokenFormat};
-inline constexpr TQUVSQLError QUVErrAutoincType{30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrDefaultValue{30297, QUVParameterParseFormat};
-inline constexpr TQUVSQLError QUVErrDefaultTwice{30299, "default value for column '%s' declared twice"};
-inline constexpr TQUVSQLError QUVErrIndexColumnsAtEnd{30333, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrCreateIfNot{30486, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCreateIfExists{30487, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrColumnIfNot{30488, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrColumnIfExists{30489, QUVTokenExpectedFormat};
-
-// ALTER, DROP, TRUNCATE and RENAME TABLE.
-inline constexpr TQUVSQLError QUVErrDropTableFailed{30250, "Error dropping table: '%s'"};
-inline constexpr TQUVSQLError QUVErrDropTableBlank{30251, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrAlterActionReserved{30252, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrAlterAction{30253, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrAlterModifyMissing{30259, "Field '%s' not found"};
-inline constexpr TQUVSQLError QUVErrAlterBlank{30261, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrAlterFailed{30265, "Error altering table: '%s'"};
-inline constexpr TQUVSQLError QUVErrRestructureFailed{30347, "Restructure table error: '%s'"};
-inline constexpr TQUVSQLError QUVErrAlterFieldExists{30351, "Field by name '%s' already exists"};
-inline constexpr TQUVSQLError QUVErrAlterRenameTo{30352, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRenameTableBlank{30354, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrRenameTableTo{30355, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrDropIfExists{30485, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrTruncateBlank{30490, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrTruncateFailed{30491, "Error truncating table: '%s'"};
-
-// CREATE INDEX, DROP INDEX and transactions.
-inline constexpr TQUVSQLError QUVErrCreateIndexBlank{30266, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrCreateIndexOnKeyword{30270, "'ON' keyword expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrCreateIndexOn{30271, "'ON' keyword expected, but '%s' found at line %d, column %d"};
-inline constexpr TQUVSQLError QUVErrCreateIndexParenthesis{30273, QUVOpenParenthesisFormat};
-inline constexpr TQUVSQLError QUVErrCreateIndexPassword{30275, QUVPasswordExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCreateIndexAfterPassword{30276, QUVCloseOrCommaFormat};
-inline constexpr TQUVSQLError QUVErrCreateIndexAtEnd{30277, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrDropIndexAtEnd{30278, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrDropIndexAfterDot{30281, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrDropIndexPassword{30282, QUVPasswordExpectedFormat};
-inline constexpr TQUVSQLError QUVErrDropIndexTable{30498, QUVTableNameExpectedFormat};
-inline constexpr TQUVSQLError QUVErrStartBlank{30457, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrStartKeyword{30458, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrStartAtEnd{30459, QUVUnexpectedEndFormat};
-inline constexpr TQUVSQLError QUVErrStartTransaction{30460, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrCommitBlank{30461, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrCommitKeyword{30462, QUVTokenExpectedFormat};
-inline constexpr TQUVSQLError QUVErrRollbackBlank{30463, QUVBlankCommandMessage};
-inline constexpr TQUVSQLError QUVErrRollbackKeyword{30464, QUVTokenExpectedFormat};
-// A transaction statement of a query that holds no database component.
-inline constexpr TQUVSQLError QUVErrStatementNoDatabase{30554, "The query has no database to run the statement on"};
-
-// ---- Table copy, import and restructure; database compaction and repair ----------
-inline constexpr TQUVSQLError QUVErrCopyFieldObjectMissing{
-    20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created."};
 inline constexpr std::string_view QUVTableExistsFormat = "Table '%s.%s' already exists";
-inline constexpr TQUVSQLError QUVErrCopyTargetExists{30448, QUVTableExistsFormat};
-inline constexpr TQUVSQLError QUVErrCopyTargetExistsInMemory{10515, QUVTableExistsFormat};
-inline constexpr TQUVSQLError QUVErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
-inline constexpr TQUVSQLError QUVErrCopyIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
-inline constexpr TQUVSQLError QUVErrRestructureInTransaction{20180, QUVInTransactionFormat};
-inline constexpr TQUVSQLError QUVErrRebuildCreateDatabase{30449, "Create database error: '%s'"};
-inline constexpr TQUVSQLError QUVErrRebuildCopyTable{20199, "Problem occured while copying table '%s': '%s'"};
-inline constexpr TQUVSQLError QUVErrRebuildFailed{30456, "Operation %s failed: %s"};
-// The rebuilt file could not be made, checked or put in the database file's
-// place; the database file is as it was.
-inline constexpr TQUVSQLError QUVErrRebuildTarget{30590, "Cannot create a new database file beside '%s': %s"};
-inline constexpr TQUVSQLError QUVErrRebuildVerify{30591, "The rebuilt database file '%s' cannot be opened: %s"};
-inline constexpr TQUVSQLError QUVErrRebuildReplace{30592, "Cannot replace database file '%s': %s"};
-inline constexpr TQUVSQLError QUVErrRebuildBackup{30593, "Cannot keep database file '%s' as a backup: %s"};
-
 // Texts of the copy, import and restructure logs and of the repair report.
 inline constexpr std::string_view SQUVImportIndexSkipped =
     "Cannot import index '%s'. Index type is not supported, index skipped";
@@ -746,3 +137,571 @@ inline constexpr std::string_view SQUVRebuildUnknownError = "Unknown error";
 // The end of a repair report that lost data.
 inline constexpr std::string_view SQUVRepairTablesLost = "Tables not fully recovered: %s";
 inline constexpr std::string_view SQUVRepairBackupKept = "The original database file is kept as '%s'";
+
+// clang-format off
+#define QUV_SQL_ERRORS(X) \
+    /* Lexer and parameters */ \
+    X(MissingClosingParenthesis, 30059, Misuse, "Missing symbol ')' at line %d, column %d") \
+    X(UnexpectedClosingParenthesis, 30060, Misuse, "Unexpected symbol ')' found at line %d, column %d") \
+    X(UnterminatedString, 30061, Misuse, "Unterminated string at line %d, column %d") \
+    X(InvalidNumericSymbol, 30062, Misuse, "Invalid numeric symbol '%s' at line %d, column %d") \
+    X(ParameterNotFound, 30358, Misuse, "Value for parameter '%s' not found") \
+    /* Expression objects */ \
+    X(EmptyExpressionValue, 30110, Misuse, "Value is Null") \
+    X(LocateCountMismatch, 30112, Misuse, "Count of FieldNames (%d) not equal counts of KeyValues (%d)") \
+    X(NodeIsNotField, 30198, Misuse, "Node is not field") \
+    X(NoCommonType, 30283, Misuse, "Cannot determine expression type") \
+    /* Nodes */ \
+    X(FieldNotInCursor, 30115, Misuse, "Field '%s' not found") \
+    X(FieldNotBound, 30196, Misuse, "Dataset and AO not assigned") \
+    X(BindWithoutCursor, 30202, Misuse, "Value is Null") \
+    X(FieldTypeUnknown, 30284, Misuse, "Cannot determine expression type") \
+    X(BooleanUnknownOperator, 30116, Misuse, QUVUnknownOperatorFormat) \
+    X(ComparisonUnknownOperator, 30117, Misuse, QUVUnknownOperatorFormat) \
+    X(LikeNotString, 30120, Misuse, "Not string argument in function '%s'") \
+    X(ArithmeticUnknownOperator, 30121, Misuse, QUVUnknownOperatorFormat) \
+    X(StringUnknownOperator, 30131, Misuse, QUVUnknownOperatorFormat) \
+    /* Engine services */ \
+    /* A local cursor asked for before the engine context has given its maker. */ \
+    X(NoCursorFactory, 30520, Misuse, "Nil pointer occured") \
+    /* Index search conditions */ \
+    X(ScanFieldNotBound, 20054, Misuse, "Pointer is nil") \
+    X(ScanOperandMissing, 20055, Misuse, "Pointer is nil") \
+    X(ScanIndexWithoutColumns, 20057, Misuse, "Invalid index for search") \
+    X(ScanNullTestNotBound, 20254, Misuse, "Pointer is nil") \
+    X(ScanNullTestIndexWithoutColumns, 20255, Misuse, "Invalid index for search") \
+    /* Aggregates */ \
+    X(SumNotNumeric, 30132, Misuse, "Not numeric argument in numeric operator '%s'") \
+    X(AvgNotNumeric, 30133, Misuse, "Not numeric argument in numeric operator '%s'") \
+    X(AggregateUnknownOperator, 30134, Misuse, QUVUnknownOperatorFormat) \
+    X(AggregateOpeningParenthesis, 30074, Misuse, QUVTokenExpectedFormat) \
+    X(AggregateArgument, 30102, Misuse, "Argument expected for function '%s' at line %d, column %d") \
+    X(AggregateClosingParenthesis, 30075, Misuse, QUVTokenExpectedFormat) \
+    X(CountAllClosingParenthesis, 30073, Misuse, QUVTokenExpectedFormat) \
+    /* Expression parser */ \
+    X(ConditionAtEnd, 30118, Misuse, "Unexpected end of SQL command found at line %d, column %d") \
+    X(BooleanExpected, 30066, Misuse, "Boolean expression expected, but '%s' found at line %d, column %d") \
+    X(BooleanExpectedAfterAnd, 30069, Misuse, "Boolean expression expected, but '%s' found at line %d, column %d") \
+    X(BooleanExpectedAfterOr, 30070, Misuse, "Boolean expression expected, but '%s' found at line %d, column %d") \
+    X(ValueAtEnd, 30136, Misuse, "Unexpected end of SQL command found at line %d, column %d") \
+    X(RowValueAtEnd, 30497, Misuse, "Unexpected end of SQL command found at line %d, column %d") \
+    X(BlankCommand, 30119, Misuse, "Blank SQL command") \
+    X(TruthValueExpected, 30067, Misuse, QUVTokenExpectedFormat) \
+    X(EscapeLength, 20294, Misuse, "Invalid escape character length (should be a single character) at line %d, column %d") \
+    X(ExistsMissingParenthesis, 30492, Misuse, "Missing symbol ')' at line %d, column %d") \
+    /* Texts also come from files (default values): nesting deep enough to exhaust the stack is refused. */ \
+    X(ExpressionTooDeep, 30507, Limit, "Expression nested too deeply (more than %d levels) at line %d, column %d") \
+    X(DateLiteralNotString, 20283, Misuse, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d") \
+    X(DateLiteralForm, 20284, Misuse, QUVTokenExpectedFormat) \
+    X(TimeLiteralNotString, 20285, Misuse, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d") \
+    X(TimeLiteralForm, 20286, Misuse, QUVTokenExpectedFormat) \
+    X(TimestampLiteralNotString, 20287, Misuse, "Timestamp string expected \"YYYY-MM-DD HH:MM:SS\", but found \"%s\" at line %d, column %d") \
+    X(TimestampLiteralForm, 20288, Misuse, QUVTokenExpectedFormat) \
+    /* Sessions, connections and database components */ \
+    X(InvalidSessionName, 20002, Misuse, "Invalid session name '%s'") \
+    X(EngineNotStarted, 20007, Misuse, "Database Engine is not initialized") \
+    X(DatabaseAlreadyOpen, 20092, Misuse, "Cannot create database. Database is already open") \
+    X(NotInTransaction, 20229, Misuse, "Database is not in transaction. Cannot perform operation") \
+    /* The automatic repair or conversion at open failed; the argument is the support address. */ \
+    X(DatabaseConversion, 20238, Damaged, "Cannot convert database to the new format. Please contact %s with this issue") \
+    X(DatabasePasswordInvalid, 20298, Misuse, "Database password is invalid.") \
+    /* No repair is registered with the engine context. */ \
+    X(RepairUnavailable, 20400, Misuse, "Cannot repair database file '%s'. Repair is not available") \
+    /* A connection asked for its database while attached to none. */ \
+    X(ConnectionNotAttached, 20401, Misuse, "Nil pointer occured") \
+    /* Local cursor */ \
+    X(DeleteTableNotFound, 20132, Misuse, "Table '%s' not found") \
+    X(EmptyTableNotFound, 20133, Misuse, "Table '%s' not found") \
+    X(RenameTableNotFound, 20134, Misuse, "Table '%s' not found") \
+    X(RenameTableExists, 30451, Misuse, "Table %s already exists") \
+    X(RenameTableIntoItself, 30452, Misuse, "Cannot rename table '%s' into itself") \
+    X(OpenTableNotFound, 10028, Misuse, "Table not found, table name = %s") \
+    X(IndexExists, 20022, Misuse, "Cannot create index '%s'. Index already exists") \
+    X(IndexNotFound, 20021, Misuse, "Cannot delete index '%s'. Index not found") \
+    X(CopySourceField, 10501, Misuse, "Invalid field number - FieldNo = %d, FieldCount = %d") \
+    X(CopyTargetField, 10502, Misuse, "Invalid field number - FieldNo = %d, FieldCount = %d") \
+    X(LockTableDataUnbound, 10260, Misuse, "Nil pointer occured") \
+    X(UnlockTableDataUnbound, 10261, Misuse, "Nil pointer occured") \
+    X(LockTableUnbound, 20221, Misuse, "Pointer is nil") \
+    X(UnlockTableUnbound, 20222, Misuse, "Pointer is nil") \
+    /* Operations on the open table asked of a cursor that is not open. */ \
+    X(CursorNotOpen, 20405, Misuse, "Nil pointer occured") \
+    /* A cursor whose connection is attached to no database. */ \
+    X(CursorWithoutDatabase, 20404, Misuse, "Nil pointer occured") \
+    /* An update posted without the record as it was when the edit began. */ \
+    X(UpdateWithoutOldRecord, 20403, Misuse, "Nil pointer occured") \
+    /* BLOB streams */ \
+    X(OpenBlobField, 10110, Misuse, "Invalid field number - FieldNo = %d, FieldCount = %d") \
+    X(OpenBlobUnbound, 10113, Misuse, "Nil pointer occured") \
+    X(BlobAlreadyOpen, 10115, Misuse, "BLOB field already opened. FieldNo = %d, FieldName = %s") \
+    X(CloseBlobField, 10118, Misuse, "Invalid field number - FieldNo = %d, FieldCount = %d") \
+    X(CloseBlobUnbound, 10119, Misuse, "Nil pointer occured") \
+    X(CloseBlobNilStream, 10120, Misuse, "Nil pointer occured") \
+    X(FreeBlobNilStream, 10121, Misuse, "Nil pointer occured") \
+    /* The read lock of a BLOB value stayed refused: the value is neither read as empty nor written past. */ \
+    X(BlobTableLocked, 20402, Locked, "Table is locked") \
+    X(BlobDataSetReadOnly, 10106, Misuse, "Dataset is in read only mode") \
+    /* A dataset stream over a field of a dataset that is not the engine's. */ \
+    X(BlobStreamDataSet, 20406, Misuse, "Nil pointer occured") \
+    /* A BLOB value copied between fields could not be read or written whole (the stream routines' own messages). */ \
+    X(BlobCopyRead, 20407, Damaged, QUVStreamReadMessage) \
+    X(BlobCopyWrite, 20408, IO, QUVStreamWriteMessage) \
+    /* Functions: evaluation */ \
+    X(DateUnknownOperator, 30130, Misuse, QUVUnknownOperatorFormat) \
+    X(DateTypeUnknownOperator, 30287, Misuse, QUVUnknownOperatorFormat) \
+    X(SystemUnknownOperator, 30338, Misuse, QUVUnknownOperatorFormat) \
+    X(AutoincFieldNotFound, 30337, Misuse, "Field '%s' not found") \
+    X(CastSizeUnsupportedType, 30466, Misuse, "Unsupported data type '%s'") \
+    X(AmPmExpected, 30129, Misuse, "AM/PM word expected, but '%s' found") \
+    /* Functions: parsing */ \
+    X(CastBadType, 30077, Misuse, "Cannot convert an expression to specified type: '%s'") \
+    X(CastSizeNoParenthesis, 30465, Misuse, QUVTokenExpectedFormat) \
+    X(CastNoParenthesis, 30076, Misuse, QUVTokenExpectedFormat) \
+    X(PosNoOpening, 30078, Misuse, QUVTokenExpectedFormat) \
+    X(PosNoFirstArgument, 30079, Misuse, QUVArgumentExpectedFormat) \
+    X(PosNoSeparator, 30080, Misuse, QUVTokenExpectedFormat) \
+    X(PosNoSecondArgument, 30081, Misuse, QUVArgumentExpectedFormat) \
+    X(PosNoClosing, 30082, Misuse, QUVTokenExpectedFormat) \
+    X(ExtractNoOpening, 20277, Misuse, QUVTokenExpectedFormat) \
+    X(ExtractPartNotKeyword, 20278, Misuse, QUVTokenExpectedFormat) \
+    X(ExtractPartUnknown, 20279, Misuse, QUVTokenExpectedFormat) \
+    X(ExtractNoFrom, 20280, Misuse, QUVTokenExpectedFormat) \
+    X(ExtractNoArgument, 20281, Misuse, QUVArgumentExpectedFormat) \
+    X(ExtractNoClosing, 20282, Misuse, QUVTokenExpectedFormat) \
+    X(LengthNoOpening, 30083, Misuse, QUVTokenExpectedFormat) \
+    X(LengthNoArgument, 30085, Misuse, QUVArgumentExpectedFormat) \
+    X(LengthNoClosing, 30084, Misuse, QUVTokenExpectedFormat) \
+    X(AutoincNoOpening, 30086, Misuse, QUVTokenExpectedFormat) \
+    X(AutoincNoComma, 30334, Misuse, QUVTokenExpectedFormat) \
+    X(AutoincNoClosing, 30089, Misuse, QUVTokenExpectedFormat) \
+    X(MathNoOpening, 20261, Misuse, QUVTokenExpectedFormat) \
+    X(MathNoArgument, 20262, Misuse, QUVArgumentExpectedFormat) \
+    X(MathNoClosing, 20263, Misuse, QUVTokenExpectedFormat) \
+    X(PowerNoOpening, 20264, Misuse, QUVTokenExpectedFormat) \
+    X(PowerNoBase, 20265, Misuse, QUVArgumentExpectedFormat) \
+    X(PowerNoComma, 20267, Misuse, "comma (\",\") expected but not found at line %d, column %d") \
+    X(PowerNoExponent, 20268, Misuse, QUVArgumentExpectedFormat) \
+    X(PowerNoClosing, 20266, Misuse, QUVTokenExpectedFormat) \
+    X(RoundNoOpening, 30502, Misuse, QUVTokenExpectedFormat) \
+    X(RoundNoValue, 30503, Misuse, QUVArgumentExpectedFormat) \
+    X(RoundNoDigits, 30504, Misuse, QUVArgumentExpectedFormat) \
+    X(RoundNoMode, 30505, Misuse, QUVArgumentExpectedFormat) \
+    X(RoundNoClosing, 30506, Misuse, QUVTokenExpectedFormat) \
+    X(CaseFunctionNoOpening, 30090, Misuse, QUVTokenExpectedFormat) \
+    X(CaseFunctionNoClosing, 30091, Misuse, QUVTokenExpectedFormat) \
+    X(CaseFunctionNoArgument, 30092, Misuse, QUVStringArgumentExpectedFormat) \
+    X(ToStringNoOpening, 30093, Misuse, QUVTokenExpectedFormat) \
+    X(ToStringNoArgument, 30094, Misuse, QUVArgumentExpectedFormat) \
+    X(ToStringNoSeparator, 30095, Misuse, QUVTokenExpectedFormat) \
+    X(ToStringNoFormat, 30096, Misuse, QUVDateFormatExpectedFormat) \
+    X(ToStringNoClosing, 30097, Misuse, QUVTokenExpectedFormat) \
+    X(SubstringNoOpening, 30098, Misuse, QUVTokenExpectedFormat) \
+    X(SubstringNoString, 30099, Misuse, QUVArgumentExpectedFormat) \
+    X(SubstringNoSeparator, 30100, Misuse, QUVTokenExpectedFormat) \
+    X(SubstringNoStart, 30101, Misuse, QUVArgumentExpectedFormat) \
+    X(SubstringNoCountSeparator, 30103, Misuse, QUVTokenExpectedFormat) \
+    X(SubstringNoClosing, 30104, Misuse, QUVTokenExpectedFormat) \
+    X(ToDateNoOpening, 30105, Misuse, QUVTokenExpectedFormat) \
+    X(ToDateNoArgument, 30107, Misuse, QUVArgumentExpectedFormat) \
+    X(ToDateNoComma, 30108, Misuse, QUVTokenExpectedFormat) \
+    X(ToDateNoFormat, 30109, Misuse, QUVDateFormatExpectedFormat) \
+    X(ToDateNoClosing, 30106, Misuse, QUVTokenExpectedFormat) \
+    X(CoalesceNoOpening, 20275, Misuse, QUVTokenExpectedFormat) \
+    X(CoalesceNoArguments, 20276, Misuse, "COALESCE arguments are missed at line %d, column %d") \
+    X(CaseNoInput, 30467, Misuse, "Input expression for CASE function expected, but '%s' found at line %d, column %d") \
+    X(CaseNoWhen, 30468, Misuse, QUVTokenExpectedFormat) \
+    X(CaseNoWhenValue, 30469, Misuse, QUVCaseWhenExpectedFormat) \
+    X(CaseNoThen, 30470, Misuse, QUVTokenExpectedFormat) \
+    X(CaseNoElseResult, 30471, Misuse, QUVCaseElseExpectedFormat) \
+    X(CaseNoEnd, 30472, Misuse, QUVTokenExpectedFormat) \
+    X(SearchedCaseNoCondition, 30474, Misuse, "Search Condition for CASE function expected, but '%s' found at line %d, column %d") \
+    X(SearchedCaseNoThen, 30475, Misuse, QUVTokenExpectedFormat) \
+    X(SearchedCaseNoResult, 30476, Misuse, QUVCaseWhenExpectedFormat) \
+    X(SearchedCaseNoElseResult, 30477, Misuse, QUVCaseElseExpectedFormat) \
+    X(SearchedCaseNoEnd, 30478, Misuse, QUVTokenExpectedFormat) \
+    X(MimeToBinNoOpening, 30479, Misuse, QUVTokenExpectedFormat) \
+    X(MimeToBinNoString, 30480, Misuse, QUVStringArgumentExpectedFormat) \
+    X(MimeToBinNoClosing, 30481, Misuse, QUVTokenExpectedFormat) \
+    /* Datasets */ \
+    X(CreateTableHandle, 20001, Misuse, "Error creating table handle") \
+    X(RetrieveRecord, 10026, Misuse, "Cannot retreive record") \
+    X(IndexMapNotFound, 10325, Misuse, "Cannot find index %s") \
+    X(LocateClosed, 10271, Misuse, "Cannot perform LOCATE on a closed dataset") \
+    X(SetFieldDataState, 10007, Misuse, QUVDataSetNotInEditMessage) \
+    X(KeyFieldNotInIndex, 20019, Misuse, "Field %s is not in the current index") \
+    X(PostClosed, 10029, Misuse, QUVDataSetNotOpenedMessage) \
+    X(PostState, 10030, Misuse, QUVDataSetNotEditingMessage) \
+    X(PostReadOnly, 10032, Misuse, QUVDataSetReadOnlyMessage) \
+    X(DeleteClosed, 10068, Misuse, QUVDataSetNotOpenedMessage) \
+    X(DeleteReadOnly, 10069, Misuse, QUVDataSetReadOnlyMessage) \
+    X(AddRecordClosed, 10075, Misuse, QUVDataSetNotOpenedMessage) \
+    X(AddRecordState, 10076, Misuse, QUVDataSetNotEditingMessage) \
+    X(AddRecordReadOnly, 10077, Misuse, QUVDataSetReadOnlyMessage) \
+    X(BlobReadOnly, 10107, Misuse, QUVDataSetReadOnlyMessage) \
+    X(BlobWriteState, 10111, Misuse, QUVDataSetNotInEditMessage) \
+    /* A field the row copy finds no field object for (its type has no field class). */ \
+    X(CopyFieldType, 10499, Misuse, "%s") \
+    /* A value beyond what the field's engine type holds. */ \
+    X(FieldValueRange, 20490, Limit, "%s is not a valid value for field '%s'. The allowed range is %s to %s") \
+    /* Operations that need the dataset's cursor (or a buffer) and find none. */ \
+    X(NilBookmarkDataBuffer, 10034, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilBookmarkDataTarget, 10035, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilBookmarkDataCursor, 10036, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGotoBookmark, 10037, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGotoBookmarkCursor, 10038, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilClearCalcBuffer, 10039, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilClearCalcCursor, 10040, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGetRecord, 10041, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetRecNo, 10042, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGetRecNo, 10043, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilFirst, 10044, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilLast, 10045, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetToRecordCursor, 10046, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetToRecordBuffer, 10047, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilPost, 10048, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGetFieldData, 10050, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetFieldData, 10051, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilAllocRecordBuffer, 10052, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilFreeRecordBuffer, 10053, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilInitRecord, 10054, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGetRecordSize, 10055, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilRecordCount, 10056, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetBookmarkFlag, 10057, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetBookmarkDataCursor, 10058, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilBookmarkFlagBuffer, 10059, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilBookmarkFlagCursor, 10060, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetBookmarkDataBuffer, 10061, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCompareBookmarks, 10063, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilEdit, 10065, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCancel, 10066, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilEditBuffer, 10067, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilDelete, 10070, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilDeleteBuffer, 10071, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilAddRecord, 10078, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilFieldBlob, 10108, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilChangeFilter, 10266, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetFiltered, 10267, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilFindRecord, 10268, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilApplyFilter, 10269, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilRemoveFilter, 10270, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetOnFilterRecord, 10275, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilResetKeyBuffer, 10280, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCreateKeyBuffers, 10281, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilClearCurrentRange, 10287, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetFilterExpression, 10300, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilGetFieldVariant, 10315, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetFieldVariant, 10316, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilProjection, 10320, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilScanConditions, 10326, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCopyFieldValue, 10500, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCopyTarget, 10503, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCopyTargetCursor, 10504, Misuse, QUVDataSetNilPointerMessage) \
+    /* Field and index definition conversions */ \
+    X(CheckFieldNotFound, 30031, Misuse, "Field #%d not found") \
+    X(NotNullFieldNotFound, 30032, Misuse, "Field #%d not found") \
+    X(ConstraintKindUnknown, 30039, Misuse, "Not implemented yet") \
+    X(AdvFieldNotFound, 30349, Misuse, "Field '%s' not found") \
+    X(InvalidIndexName, 20048, Misuse, "Invalid index name '%s'") \
+    X(IndexWithoutFields, 20049, Misuse, "Cannot find index field '%s'") \
+    X(IndexFieldNotFound, 20050, Misuse, "Cannot find index field '%s'") \
+    /* Table component and table definition operations */ \
+    X(NilSetKeyBuffer, 10286, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilLastAutoinc, 10288, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetCursorRange, 10296, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSetLinkRanges, 10299, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilFindKeyValues, 10311, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilSortOrder, 10319, Misuse, QUVDataSetNilPointerMessage) \
+    X(NilCompareKeys, 10514, Misuse, QUVDataSetNilPointerMessage) \
+    X(AddIndexInTransaction, 20175, Misuse, QUVInTransactionFormat) \
+    X(DeleteIndexInTransaction, 20177, Misuse, QUVInTransactionFormat) \
+    X(RenameFieldInTransaction, 20179, Misuse, QUVInTransactionFormat) \
+    X(RenameTableInTransaction, 20181, Misuse, QUVInTransactionFormat) \
+    X(CreateTableInTransaction, 20182, Misuse, QUVInTransactionFormat) \
+    X(DeleteTableInTransaction, 20183, Misuse, QUVInTransactionFormat) \
+    X(AddIndexNoName, 20046, Misuse, "Invalid index name '%s'") \
+    X(AddIndexNoFields, 20047, Misuse, "Cannot find index field '%s'") \
+    X(AddIndexTableLocked, 20228, Locked, "Cannot access table '%s' in exclusive mode. Probably the table is open by another user") \
+    X(FieldNameMissing, 30499, Misuse, "Missing field name. FieldNo=%d, table '%s'") \
+    X(FieldSizeInvalid, 30453, Misuse, "Cannot create table '%s' with field: %s %s(%d)") \
+    X(BlobCompressionMode, 20257, Misuse, "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create table '%s'") \
+    /* Creating a table never replaces one of that name. */ \
+    X(CreateTableExists, 20410, Misuse, "Cannot create table '%s'. Table already exists") \
+    /* A default value that only the expression services can judge, asked while none are registered. */ \
+    X(DefaultWithoutExpressions, 20411, Misuse, "Cannot create table '%s'. The default value of field '%s' cannot be checked without the expression services") \
+    /* Relational algebra */ \
+    X(OpenLeafTable, 10303, Misuse, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s") \
+    X(OperatorFieldNotFound, 10305, Misuse, "Cannot find field %s") \
+    X(SourceNameFieldNo, 10306, Misuse, QUVInvalidFieldNumberFormat) \
+    X(ValueFieldNo, 10307, Misuse, QUVInvalidFieldNumberFormat) \
+    X(OperatorNoResultTable, 10308, Misuse, "Nil pointer occured") \
+    X(InvalidFieldLink, 10309, Misuse, "Invalid field link: table name = %s, FieldNo = %d") \
+    X(ReadHiddenField, 10310, Misuse, QUVHiddenFieldFormat) \
+    X(SelectedHiddenField, 10312, Misuse, QUVHiddenFieldFormat) \
+    X(JoinKeyCompare, 10328, Misuse, QUVCannotCompareFormat) \
+    X(JoinListLength, 10330, Misuse, QUVListLengthFormat) \
+    X(JoinLeftField, 10331, Misuse, QUVJoinFieldFormat) \
+    X(JoinRightField, 10332, Misuse, QUVJoinFieldFormat) \
+    X(JoinKeyCount, 10332, Misuse, QUVListLengthFormat) \
+    X(JoinSameTable, 10334, Misuse, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d.") \
+    X(UnionCompare, 10335, Misuse, QUVCannotCompareFormat) \
+    X(UnionKind, 10336, Misuse, "Invalid union type = %d") \
+    X(UnionCorrespondingEmpty, 10337, Misuse, QUVEmptyFieldListFormat) \
+    X(UnionColumnCount, 10338, Misuse, QUVListLengthFormat) \
+    X(UnionNoPairs, 10339, Misuse, QUVEmptyFieldListFormat) \
+    X(GroupCompare, 10340, Misuse, QUVCannotCompareFormat) \
+    X(GroupSelectField, 10341, Misuse, "Cannot find field %s in table %s") \
+    X(NotGroupField, 10342, Misuse, "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, Found field name = '%s'") \
+    X(DataTypeFieldNo, 10376, Misuse, QUVInvalidFieldNumberFormat) \
+    X(PrecisionFieldNo, 10377, Misuse, QUVInvalidFieldNumberFormat) \
+    X(SizeFieldNo, 10378, Misuse, QUVInvalidFieldNumberFormat) \
+    X(AmbiguousFirstOperand, 10404, Misuse, "Ambiguous field reference to '%s'") \
+    X(AmbiguousSecondOperand, 10405, Misuse, "Ambiguous field reference to '%s'") \
+    X(OrderByFieldNo, 20243, Misuse, "Invalid field number in ORDER BY clause: %d") \
+    X(GroupByField, 20245, Misuse, "Invalid field for GROUP BY. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d") \
+    X(NotGroupExpression, 20269, Misuse, "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly expression is not aggregate, but it uses fields not included into group fields") \
+    X(FieldNotInOperator, 30197, Misuse, "Field '%s' not found") \
+    X(LeafTableReference, 30327, Misuse, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s") \
+    /* A row the result table refused for another reason than its unique index. */ \
+    X(ResultRowRefused, 30530, Misuse, "Cannot store a row in table %s: %s") \
+    /* A row limit with an ORDER BY the operator's input cannot be sorted by. */ \
+    X(RowLimitOrder, 30531, Misuse, "Cannot sort the input of a row limit by column %s") \
+    /* A set operation other than UNION ALL whose paired columns are all of types that cannot be ordered (BLOB, MEMO and the like). */ \
+    X(UnionNotComparable, 30532, Misuse, "Cannot compare the rows of a set operation: column %s and the others cannot be ordered") \
+    /* The processor choosing a statement. */ \
+    X(ScriptBlank, 30145, Misuse, "Blank SQL command") \
+    X(CommandBlank, 30146, Misuse, "Blank SQL command") \
+    X(CreateObjectKeyword, 30147, Misuse, QUVObjectKeywordFormat) \
+    X(CreateAtEnd, 30148, Misuse, QUVUnexpectedEndFormat) \
+    X(DropObjectKeyword, 30149, Misuse, QUVObjectKeywordFormat) \
+    X(DropAtEnd, 30150, Misuse, QUVUnexpectedEndFormat) \
+    X(AlterObjectKeyword, 30151, Misuse, QUVObjectKeywordFormat) \
+    X(AlterAtEnd, 30152, Misuse, QUVUnexpectedEndFormat) \
+    X(RenameAtEnd, 30353, Misuse, QUVUnexpectedEndFormat) \
+    X(StatementKeyword, 30153, Misuse, QUVSQLTokenExpectedFormat) \
+    X(StatementToken, 30154, Misuse, QUVSQLTokenExpectedFormat) \
+    X(EndOfCommandExpected, 20260, Misuse, "End of SQL command expected, but '%s' found at line %d, column %d") \
+    /* A text of more than one statement where one is allowed. */ \
+    X(SingleStatement, 30551, Misuse, "Only one SQL statement is allowed, but the text holds %d") \
+    /* The command base. */ \
+    X(CommandAtEnd, 30161, Misuse, QUVUnexpectedEndFormat) \
+    X(TableNameExpected, 30230, Misuse, QUVTableNameExpectedFormat) \
+    X(TableNameAfterMemory, 30231, Misuse, QUVTableNameExpectedFormat) \
+    X(TablePasswordExpected, 30238, Misuse, QUVPasswordExpectedFormat) \
+    X(AliasExpected, 30177, Misuse, QUVPseudonymExpectedFormat) \
+    X(NameListToken, 10406, Misuse, QUVUnexpectedTokenFormat) \
+    X(NameListLater, 10407, Misuse, QUVFieldExpressionFormat) \
+    X(NameListFirst, 10408, Misuse, QUVFieldExpressionFormat) \
+    X(FieldListNotColumn, 10409, Misuse, QUVFieldExpressionFormat) \
+    X(FieldListToken, 10410, Misuse, QUVUnexpectedTokenFormat) \
+    X(AssignNoValue, 30359, Misuse, "Value is Null") \
+    /* A database file named in SQL text (or in a parameter standing for a */ \
+    /* table name) while the query does not allow database files. */ \
+    X(DatabaseFileRefused, 30550, Misuse, "Cannot open database file '%s' named in SQL text: database files are not allowed for this query") \
+    /* Cursor statements. */ \
+    X(OrderByAfterDot, 30186, Misuse, QUVUnexpectedTokenFormat) \
+    X(OrderByColumn, 30187, Misuse, QUVFieldNameExpectedFormat) \
+    X(OrderByNoBy, 30188, Misuse, QUVTokenExpectedFormat) \
+    X(OrderByAfterComma, 30189, Misuse, QUVUnexpectedTokenFormat) \
+    X(OrderByNotFound, 30195, Misuse, "Column '%s' from ORDER BY clause not found") \
+    X(StatementTablesLocked, 20225, Locked, "Table is locked") \
+    X(StatementRelockFailed, 20226, Misuse, "Cannot unlock table") \
+    X(StatementUnlockFailed, 20227, Misuse, "Cannot unlock table") \
+    X(IntoCopy, 10403, Misuse, "Error importing table. Cannot copy data due to error: %s\r\n") \
+    /* FROM items and joins. */ \
+    X(UsingNoParenthesis, 30167, Misuse, QUVTokenExpectedFormat) \
+    X(CrossToken, 30168, Misuse, QUVUnexpectedTokenFormat) \
+    X(NaturalToken, 30169, Misuse, QUVUnexpectedTokenFormat) \
+    X(InnerToken, 30170, Misuse, QUVUnexpectedTokenFormat) \
+    X(LeftToken, 30171, Misuse, QUVUnexpectedTokenFormat) \
+    X(RightToken, 30172, Misuse, QUVUnexpectedTokenFormat) \
+    X(FullToken, 30173, Misuse, QUVUnexpectedTokenFormat) \
+    X(OuterToken, 30174, Misuse, QUVUnexpectedTokenFormat) \
+    X(JoinExpected, 30175, Misuse, QUVTokenExpectedFormat) \
+    X(JoinTableExpected, 30176, Misuse, QUVTableNameExpectedFormat) \
+    X(ReferencePassword, 30178, Misuse, QUVPasswordExpectedFormat) \
+    X(ParenthesisedReference, 30179, Misuse, QUVFieldNameExpectedFormat) \
+    /* SELECT. */ \
+    X(SelectBlank, 30155, Misuse, "Blank SQL command") \
+    X(SelectExpected, 30156, Misuse, QUVSQLTokenExpectedFormat) \
+    X(TopCount, 30158, Misuse, QUVIntegerExpectedFormat) \
+    X(TopFirstRow, 30159, Misuse, QUVIntegerExpectedFormat) \
+    X(SelectItem, 30160, Misuse, "Expression expected, but '%s' found at line %d, column %d") \
+    X(SelectAlias, 30162, Misuse, QUVPseudonymExpectedFormat) \
+    X(IntoTable, 30165, Misuse, QUVTableNameExpectedFormat) \
+    X(IntoTableAfterDot, 30166, Misuse, QUVTableNameExpectedFormat) \
+    X(FromStart, 30180, Misuse, QUVTableNameExpectedFormat) \
+    X(FromAfterComma, 30181, Misuse, QUVTableNameExpectedFormat) \
+    X(FromLaterItem, 30182, Misuse, QUVTableNameExpectedFormat) \
+    X(FromFirstItem, 30183, Misuse, QUVTableNameExpectedFormat) \
+    X(FromExpected, 30184, Misuse, QUVTokenExpectedFormat) \
+    X(GroupNoBy, 30185, Misuse, QUVTokenExpectedFormat) \
+    X(HavingUnplaced, 20244, Misuse, "Having condition is not applicable") \
+    X(WhereUnplaced, 30144, Misuse, "Search condition is not applicable") \
+    X(OnUnplaced, 20270, Misuse, "ON condition for JOIN is not applicable") \
+    /* Set operations. */ \
+    X(CorrespondingNoParenthesis, 30193, Misuse, QUVTokenExpectedFormat) \
+    X(SetOperandExpected, 30194, Misuse, QUVTokenExpectedFormat) \
+    X(UnionInto, 20272, Misuse, "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) instead") \
+    /* Subqueries. */ \
+    X(SubqueryFieldCount, 20246, Misuse, "Subquery must have only one result field, but subquery's FieldCount=%d") \
+    X(SubqueryManyRows, 20247, Misuse, "Subquery must have only one row") \
+    X(SubqueryNoRow, 20249, Misuse, "Subquery must have one row, but it contains 0 rows") \
+    /* The query component. */ \
+    X(QueryNoSQL, 20034, Misuse, QUVNoSQLStatementMessage) \
+    X(QueryShortSQL, 30142, Misuse, QUVNoSQLStatementMessage) \
+    X(QueryPrepareOpen, 30141, Misuse, "Cannot perform this operation on an open dataset") \
+    /* INSERT. */ \
+    X(InsertBlank, 30204, Misuse, QUVBlankCommandMessage) \
+    X(InsertAtEnd, 30205, Misuse, QUVUnexpectedEndFormat) \
+    X(InsertInto, 30206, Misuse, QUVTokenExpectedFormat) \
+    X(InsertTable, 30207, Misuse, QUVTableNameExpectedFormat) \
+    X(InsertTableAfterMemory, 30208, Misuse, QUVTableNameExpectedFormat) \
+    X(InsertEndAfterTable, 30209, Misuse, QUVUnexpectedEndFormat) \
+    X(InsertPassword, 30210, Misuse, QUVPasswordExpectedFormat) \
+    X(InsertEndAfterPassword, 30211, Misuse, QUVUnexpectedEndFormat) \
+    X(InsertColumnPunctuation, 30212, Misuse, QUVCloseOrCommaFormat) \
+    X(InsertEndAfterColumns, 30213, Misuse, QUVUnexpectedEndFormat) \
+    X(InsertValuesParenthesis, 30214, Misuse, QUVOpenParenthesisFormat) \
+    X(InsertEndInRow, 30203, Misuse, QUVUnexpectedEndFormat) \
+    X(InsertTableAfterDot, 30493, Misuse, QUVTableNameExpectedFormat) \
+    X(InsertColumnName, 2156, Misuse, QUVFieldNameExpectedFormat) \
+    X(InsertValue, 30357, Misuse, QUVParameterParseFormat) \
+    X(InsertSelectParenthesis, 20256, Misuse, "Missing symbol ')' at line %d, column %d") \
+    X(InsertValueCount, 20259, Misuse, "Number of field names doesn't equal to the number of field values: %d <> %d. Found at line %d, column %d") \
+    X(InsertNoValue, 30356, Misuse, "Parameter Value undefined (FieldName='%s', Type='%s')") \
+    X(InsertTableLocked, 20224, Locked, QUVStatementTableLockedMessage) \
+    /* A row of more values than the table has fields, or than the column list names. */ \
+    X(InsertTooManyValues, 30552, Misuse, "Cannot insert a row of %d values into table '%s': %d fields to write") \
+    /* UPDATE and DELETE. */ \
+    X(UpdateBlank, 30216, Misuse, QUVBlankCommandMessage) \
+    X(UpdateTable, 30217, Misuse, QUVTableNameExpectedFormat) \
+    X(UpdateSet, 30220, Misuse, QUVTokenExpectedFormat) \
+    X(UpdateEquals, 30221, Misuse, QUVTokenExpectedFormat) \
+    X(UpdateComma, 30222, Misuse, QUVTokenExpectedFormat) \
+    X(UpdateEndAfterComma, 30223, Misuse, QUVUnexpectedEndFormat) \
+    X(UpdateRowClose, 30494, Misuse, QUVTokenExpectedFormat) \
+    X(UpdateRowEquals, 30495, Misuse, QUVTokenExpectedFormat) \
+    X(DeleteAtEnd, 30224, Misuse, QUVUnexpectedEndFormat) \
+    X(UpdateTableLocked, 20223, Locked, QUVStatementTableLockedMessage) \
+    /* The rows of an UPDATE or DELETE were not found in the table itself. */ \
+    X(ModifyNotLive, 30553, Misuse, "Cannot change the rows of table '%s' through its query") \
+    /* Column definitions and CREATE TABLE. */ \
+    X(ColumnListParenthesis, 30226, Misuse, QUVTokenExpectedFormat) \
+    X(ColumnName, 30227, Misuse, QUVFieldNameExpectedFormat) \
+    X(ColumnType, 30228, Misuse, "Field type expected, but '%s' found at line %d, column %d") \
+    X(ColumnOption, 30229, Misuse, QUVCloseOrCommaFormat) \
+    X(ColumnUnknownType, 30232, Misuse, "Unknown field type '%s' at line %d, column %d") \
+    X(ColumnSizeParenthesis, 30233, Misuse, QUVOpenParenthesisFormat) \
+    X(ColumnSize, 30235, Misuse, "Decimal constant expected, but '%s' found at line %d, column %d") \
+    X(ColumnSizeClose, 30236, Misuse, QUVCloseOrCommaFormat) \
+    X(ColumnNotNull, 30237, Misuse, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d") \
+    X(ColumnNotNullReserved, 2011, Misuse, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d") \
+    X(TableUnexpectedToken, 30246, Misuse, QUVUnexpectedTokenFormat) \
+    X(CreateTableStatementExists, 30247, Misuse, "Cannot create table. Table '%s' already exists") \
+    X(CreateTableFailed, 30248, Misuse, "Error creating table: '%s'") \
+    X(CreateTableBlank, 30249, Misuse, QUVBlankCommandMessage) \
+    X(KeyIndexKeyword, 30267, Misuse, QUVIndexKeywordFormat) \
+    X(KeyIndexWord, 30268, Misuse, QUVIndexKeywordFormat) \
+    X(KeyIndexName, 30269, Misuse, QUVIndexNameFormat) \
+    X(IndexColumnName, 30274, Misuse, QUVFieldNameExpectedFormat) \
+    X(AutoincAtEnd, 30290, Misuse, QUVUnexpectedEndFormat) \
+    X(IntegerRange, 30291, Misuse, QUVIntegerExpectedFormat) \
+    X(IntegerExpected, 30292, Misuse, QUVIntegerExpectedFormat) \
+    X(AutoincToken, 30294, Misuse, QUVUnexpectedTokenFormat) \
+    X(AutoincType, 30295, Misuse, "Unsupported Autoinc DataType (%s) found at line %d, column %d") \
+    X(DefaultValue, 30297, Misuse, QUVParameterParseFormat) \
+    X(DefaultTwice, 30299, Misuse, "default value for column '%s' declared twice") \
+    X(IndexColumnsAtEnd, 30333, Misuse, QUVUnexpectedEndFormat) \
+    X(CreateIfNot, 30486, Misuse, QUVTokenExpectedFormat) \
+    X(CreateIfExists, 30487, Misuse, QUVTokenExpectedFormat) \
+    X(ColumnIfNot, 30488, Misuse, QUVTokenExpectedFormat) \
+    X(ColumnIfExists, 30489, Misuse, QUVTokenExpectedFormat) \
+    /* ALTER, DROP, TRUNCATE and RENAME TABLE. */ \
+    X(DropTableFailed, 30250, Misuse, "Error dropping table: '%s'") \
+    X(DropTableBlank, 30251, Misuse, QUVBlankCommandMessage) \
+    X(AlterActionReserved, 30252, Misuse, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d") \
+    X(AlterAction, 30253, Misuse, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d") \
+    X(AlterModifyMissing, 30259, Misuse, "Field '%s' not found") \
+    X(AlterBlank, 30261, Misuse, QUVBlankCommandMessage) \
+    X(AlterFailed, 30265, Misuse, "Error altering table: '%s'") \
+    X(RestructureFailed, 30347, Misuse, "Restructure table error: '%s'") \
+    X(AlterFieldExists, 30351, Misuse, "Field by name '%s' already exists") \
+    X(AlterRenameTo, 30352, Misuse, QUVTokenExpectedFormat) \
+    X(RenameTableBlank, 30354, Misuse, QUVBlankCommandMessage) \
+    X(RenameTableTo, 30355, Misuse, QUVTokenExpectedFormat) \
+    X(DropIfExists, 30485, Misuse, QUVTokenExpectedFormat) \
+    X(TruncateBlank, 30490, Misuse, QUVBlankCommandMessage) \
+    X(TruncateFailed, 30491, Misuse, "Error truncating table: '%s'") \
+    /* CREATE INDEX, DROP INDEX and transactions. */ \
+    X(CreateIndexBlank, 30266, Misuse, QUVBlankCommandMessage) \
+    X(CreateIndexOnKeyword, 30270, Misuse, "'ON' keyword expected, but '%s' found at line %d, column %d") \
+    X(CreateIndexOn, 30271, Misuse, "'ON' keyword expected, but '%s' found at line %d, column %d") \
+    X(CreateIndexParenthesis, 30273, Misuse, QUVOpenParenthesisFormat) \
+    X(CreateIndexPassword, 30275, Misuse, QUVPasswordExpectedFormat) \
+    X(CreateIndexAfterPassword, 30276, Misuse, QUVCloseOrCommaFormat) \
+    X(CreateIndexAtEnd, 30277, Misuse, QUVUnexpectedEndFormat) \
+    X(DropIndexAtEnd, 30278, Misuse, QUVUnexpectedEndFormat) \
+    X(DropIndexAfterDot, 30281, Misuse, QUVUnexpectedEndFormat) \
+    X(DropIndexPassword, 30282, Misuse, QUVPasswordExpectedFormat) \
+    X(DropIndexTable, 30498, Misuse, QUVTableNameExpectedFormat) \
+    X(StartBlank, 30457, Misuse, QUVBlankCommandMessage) \
+    X(StartKeyword, 30458, Misuse, QUVTokenExpectedFormat) \
+    X(StartAtEnd, 30459, Misuse, QUVUnexpectedEndFormat) \
+    X(StartTransaction, 30460, Misuse, QUVTokenExpectedFormat) \
+    X(CommitBlank, 30461, Misuse, QUVBlankCommandMessage) \
+    X(CommitKeyword, 30462, Misuse, QUVTokenExpectedFormat) \
+    X(RollbackBlank, 30463, Misuse, QUVBlankCommandMessage) \
+    X(RollbackKeyword, 30464, Misuse, QUVTokenExpectedFormat) \
+    /* A transaction statement of a query that holds no database component. */ \
+    X(StatementNoDatabase, 30554, Misuse, "The query has no database to run the statement on") \
+    /* Table copy, import and restructure; database compaction and repair */ \
+    X(CopyFieldObjectMissing, 20297, Misuse, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.") \
+    X(CopyTargetExists, 30448, Misuse, QUVTableExistsFormat) \
+    X(CopyTargetExistsInMemory, 10515, Misuse, QUVTableExistsFormat) \
+    X(CopyCreateTable, 30450, Misuse, "Create table '%s.%s' error: '%s'") \
+    X(CopyIntoItself, 30447, Misuse, "Cannot copy table '%s.%s' into it self") \
+    X(RestructureInTransaction, 20180, Misuse, QUVInTransactionFormat) \
+    X(RebuildCreateDatabase, 30449, Misuse, "Create database error: '%s'") \
+    X(RebuildCopyTable, 20199, Misuse, "Problem occured while copying table '%s': '%s'") \
+    X(RebuildFailed, 30456, Misuse, "Operation %s failed: %s") \
+    /* The rebuilt file could not be made, checked or put in the database file's */ \
+    /* place; the database file is as it was. */ \
+    X(RebuildTarget, 30590, Misuse, "Cannot create a new database file beside '%s': %s") \
+    X(RebuildVerify, 30591, Misuse, "The rebuilt database file '%s' cannot be opened: %s") \
+    X(RebuildReplace, 30592, Misuse, "Cannot replace database file '%s': %s") \
+    X(RebuildBackup, 30593, Misuse, "Cannot keep database file '%s' as a backup: %s") \
+
+// clang-format on
+
+#define QUV_SQL_ERROR_CONSTANT(name, code, kind, text) \
+    inline constexpr TQUVSQLError QUVErr##name{code, TQUVErrorKind::kind, text};
+
+// Codes that stand in two rows of the table, each raised where the engine
+// has always raised it: 10332 for a right-hand join field that matches no
+// link and for join key lists of unequal length.
+inline constexpr std::int32_t QUVSQLRepeatedCodes[] = {10332};
+// Codes that rows of the storage layer's table raise too, each with the
+// same kind there: 20007 (the same text: the engine is not started, asked
+// by the components here and by the engine services there); 10115 and
+// 10118, which the BLOB streams of the cursor raise for a second writing
+// stream and a field number out of range, and the storage layer for a write
+// to a read-only stream and a missing BLOB block.
+// 20034 stands for an empty SQL text of a query here and for a broken index
+// link (damaged data) there: the one code of two unrelated failures, each
+// with its own kind.
+inline constexpr std::int32_t QUVSQLSharedCodes[] = {20007, 10115, 10118, 20034};
+inline constexpr std::int32_t QUVSQLSharedCodesOfOtherKind[] = {20034};
+// Two statement errors carry four-digit codes outside the engine's three
+// ranges, as the system numbers them.
+inline constexpr std::int32_t QUVSQLCodesOutsideRanges[] = {2011, 2156};
+
+QUV_DEFINE_ERRORS_WITH(QUV_SQL_ERROR_CONSTANT, QUV_SQL_ERRORS, QUVSQLErrors,
+                       std::span<const std::int32_t>(QUVSQLRepeatedCodes))
+
+// A parenthesised condition must end at its own ")": the lexer's error.
+inline constexpr const TQUVSQLError& QUVErrConditionMissingParenthesis = QUVErrMissingClosingParenthesis;
+
+// The codes of a BLOB value copied between fields, for the stream routines
+// that take a code.
+inline constexpr std::int32_t QUVBlobCopyReadCode = QUVErrBlobCopyRead.Code;
+inline constexpr std::int32_t QUVBlobCopyWriteCode = QUVErrBlobCopyWrite.Code;

@@ -2,6 +2,7 @@
 #include "Fields.h"
 #include "QUVConverts.h"
 #include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
 #include "QUVSQLStatements.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"

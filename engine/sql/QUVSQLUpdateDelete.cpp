@@ -11,6 +11,7 @@
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
 #include "Clock.h"
+#include "QUVLocalEngine.h"
 #include "Retry.h"
 #include "RtlExcept.h"
 

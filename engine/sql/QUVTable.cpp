@@ -13,6 +13,7 @@
 #include "QUVBTree.h"
 #include "QUVCursor.h"
 #include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
 #include "QUVMain.h"
 #include "QUVSQLErrors.h"
 #include "QUVTableLockManager.h"

@@ -31,10 +31,10 @@
 #include "DataSource.h"
 #include "QUVDataSet.h"
 #include "QUVEngineDialogs.h"
-#include "QUVLocalEngine.h"
+#include "QUVLockWait.h"
+#include "QUVSQLErrors.h"
 
-struct TQUVSQLError;
-
+class TQUVLocalCursor;
 
 // The reasons a table holds its database, beside those of every dataset.
 inline constexpr int QUVUsageTableOperation = 3;

@@ -15,6 +15,7 @@
 #include "QUVTable.h"
 #include "QUVTypes.h"
 #include "CaseMapping.h"
+#include "QUVLocalEngine.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "QUVConverts.h"
 #include "QUVCursor.h"
 #include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
 #include "QUVEngineServices.h"
 #include "QUVExcept.h"
 #include "QUVSQLErrors.h"

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "QUVConverts.h"
-#include "QUVStorageErrors.h"
 #include "Stream.h"
 
 class TQUVExpression;

@@ -1,27 +1,38 @@
 // Checks every native error table that joined the lookup in this test
-// program: each code once across all of them, each row with a text and a kind.
+// program: each code once across all of them (the codes of `twice` in
+// exactly two rows, of one kind), each row with a text and a kind.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include <algorithm>
+#include <map>
+#include <span>
 
 #include "QUVErrors.h"
 
-inline void CheckJoinedErrorTables(std::size_t expectedTables) {
-    std::set<std::int32_t> codes;
-    std::size_t rows = 0;
+inline void CheckJoinedErrorTables(std::size_t expectedTables, std::span<const std::int32_t> twice = {},
+                                   std::span<const std::int32_t> kindsDiffer = {},
+                                   std::span<const std::int32_t> outsideRanges = {}) {
+    std::map<std::int32_t, std::vector<TQUVErrorKind>> kinds;
     ASSERT_EQ(expectedTables, QUVErrorTables().size());
     for (const auto& table : QUVErrorTables()) {
         for (const TQUVError& e : table) {
-            ++rows;
-            EXPECT_TRUE(codes.insert(e.Code).second) << "code " << e.Code << " stands twice";
+            kinds[e.Code].push_back(e.Kind);
             EXPECT_FALSE(e.Format.empty()) << e.Code;
             EXPECT_NE(TQUVErrorKind::Unclassified, e.Kind) << e.Code;
-            EXPECT_TRUE((e.Code >= 10000 && e.Code < 11000) || (e.Code >= 20000 && e.Code < 21000) ||
+            const bool listedOutside =
+                std::find(outsideRanges.begin(), outsideRanges.end(), e.Code) != outsideRanges.end();
+            EXPECT_TRUE(listedOutside || (e.Code >= 10000 && e.Code < 11000) || (e.Code >= 20000 && e.Code < 21000) ||
                         (e.Code >= 30000 && e.Code < 31000))
                 << e.Code;
         }
     }
-    EXPECT_EQ(rows, codes.size());
+    for (const auto& [code, rows] : kinds) {
+        const bool listed = std::find(twice.begin(), twice.end(), code) != twice.end();
+        EXPECT_EQ(listed ? 2u : 1u, rows.size()) << "code " << code;
+        const bool ownKinds = std::find(kindsDiffer.begin(), kindsDiffer.end(), code) != kindsDiffer.end();
+        EXPECT_EQ(!ownKinds, std::all_of(rows.begin(), rows.end(), [&](TQUVErrorKind k) { return k == rows[0]; }))
+            << "code " << code << " has rows of different kinds";
+    }
 }

@@ -106,6 +106,7 @@ TEST_F(LocalCursorProcesses, ATableTheOtherProcessWritesIsLockedUntilReleasedOrI
     clock.Sleeps.clear();
     const EQUVException e = CatchEngineError([&] { mine.ReadBlob(3); });
     EXPECT_EQ(20402, e.NativeError);
+    EXPECT_EQ(TQUVErrorKind::Locked, e.Kind());
     EXPECT_EQ(0u, e.Message.find("Table is locked")) << e.Message;
     EXPECT_EQ(QUVBlobLockWait.Tries, Sleeps(QUVBlobLockWait.DelayMs / 2, QUVBlobLockWait.DelayMs - 1));
     EXPECT_EQ(20402, EngineErrorCode([&] { mine.OpenBlob(false, true, false, QUVBlobOpenWrite, 3); }));

@@ -12,6 +12,7 @@
 #include "EngineError.h"
 #include "Fields.h"
 #include "QUVQuery.h"
+#include "QUVSQLProcessor.h"
 
 class TSQLFixture : public TAlgebraFixture {
 protected:
