@@ -120,6 +120,8 @@ void TQUVAO::DefineResultColumns(TQUVFieldDefs& fields, std::vector<std::int32_t
     } else {
         for (std::int32_t i = 0; i < LinkCount(); ++i)
             if (!Links[static_cast<std::size_t>(i)].Hidden) written.push_back(i);
+        // Rows that only count (COUNT(*) over a join) still need a column to be stored.
+        if (written.empty() && LinkCount() > 0) written.push_back(0);
     }
     for (const std::int32_t n : written) {
         const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];

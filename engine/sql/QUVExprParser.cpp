@@ -429,7 +429,15 @@ TQUVExprNodePtr TQUVExprParser::ParseExists() {
 
 TQUVExprNodePtr TQUVExprParser::ParseOperand() {
     if (TQUVExprNodePtr spare = TakeSpare(TSpareKind::Operand)) return spare;
-    if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) return subquery;
+    const std::int32_t start = Save();
+    if (TQUVExprNodePtr subquery = ParseParenthesisedSubquery(true, true)) {
+        // Followed by an arithmetic or concatenation operator, the subquery
+        // is the first primary of a value expression: (SELECT ...) + 1.
+        if (!IsSymbol("+") && !IsSymbol("-") && !IsSymbol("*") && !IsSymbol("/") && !IsSymbol("||"))
+            return subquery;
+        Restore(start);
+        return ParseValueExpression();
+    }
     if (TQUVExprNodePtr null = ParseNullLiteral()) return null;
     return ParseValueExpression();
 }

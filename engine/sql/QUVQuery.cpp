@@ -91,6 +91,13 @@ TQUVQuery::~TQUVQuery() {
 
 void TQUVQuery::SetDataSource(db::TDataSource* source) {
     if (source && source->IsLinkedTo(this)) db::DatabaseError(db::SCircularDataLink, this);
+    // Nor may the source show a dataset that takes its data from this query,
+    // directly or further down: each would reopen the other without end.
+    std::int32_t depth = 0;
+    for (const db::TDataSource* up = source; up && up->DataSet() && depth < 1000; ++depth) {
+        if (up->DataSet() == this) db::DatabaseError(db::SCircularDataLink, this);
+        up = up->DataSet()->GetDataSource();
+    }
     dataLink_->SetDataSource(source);
 }
 

@@ -109,7 +109,10 @@ void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
         std::vector<std::int32_t> found;
         if (op.FindFields(name, spec.TableName, !op.IsGroupBy, &found, false, false) == 0)
             QUVRaiseSQLError(QUVErrOrderByNotFound, {name});
-        const std::string source = op.GetFieldSourceName(found.front(), true);
+        // A set operation's columns read its inputs' tables, whose field
+        // names its own result does not carry: it sorts by its own names.
+        const std::string source = dynamic_cast<const TQUVAOUnion*>(&op) ? op.GetFieldName(found.front())
+                                                                         : op.GetFieldSourceName(found.front(), true);
         fields += (fields.empty() ? "" : ";") + source;
         if (spec.Descending) descending += (descending.empty() ? "" : ";") + source;
     }

@@ -173,6 +173,7 @@ void TQUVSQLSelect::ParseSelectItem() {
     }
     // A column named twice is kept as a computed column of its own, under
     // the first free name "column_n".
+    item.IsExpression = true;
     item.DuplicateColumn = true;
     item.Expression = std::move(expression);
     if (item.Alias.empty()) {

@@ -208,10 +208,11 @@ TQUVVariant& TQUVExprNodeSubquery::GetValue() {
     Run([this](TQUVAOTableCursor& result) {
         Result.Clear(bdtUnknown);
         if (result.VisibleFieldCount() == 0) return;
-        const TQUVFieldDef& column = result.Field(result.VisibleField(0).FieldNo);
-        Result.Clear(column.BaseType);
+        // A visible field's number is the table field it shows.
+        const std::int32_t fieldNo = result.VisibleField(0).FieldNo;
+        Result.Clear(result.Field(fieldNo).BaseType);
         result.First();
-        if (!result.Eof()) result.GetFieldValue(Result, column.FieldNo);
+        if (!result.Eof()) result.GetFieldValue(Result, fieldNo);
     });
     return Result;
 }
@@ -222,9 +223,9 @@ bool TQUVExprNodeSubquery::ExecuteRowSubquery() {
         RowValues.clear();
         result.First();
         for (std::int32_t i = 0; i < count; ++i) {
-            const TQUVFieldDef& column = result.Field(result.VisibleField(i).FieldNo);
-            auto value = std::make_unique<TQUVVariant>(column.BaseType);
-            if (!result.Eof()) result.GetFieldValue(*value, column.FieldNo);
+            const std::int32_t fieldNo = result.VisibleField(i).FieldNo;
+            auto value = std::make_unique<TQUVVariant>(result.Field(fieldNo).BaseType);
+            if (!result.Eof()) result.GetFieldValue(*value, fieldNo);
             RowValues.push_back(std::move(value));
         }
     });

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QUVSLTQuv.h"
 #include "QUVSLTRunner.h"
 #include "QUVSLTSQLite.h"
 
@@ -21,6 +22,7 @@ struct TBackendEntry {
 
 // The back ends to choose from; the first is the default.
 constexpr TBackendEntry Backends[] = {
+    {"quv", &TQUVSLTQuvBackend::Maker},
     {"sqlite", &TQUVSLTSQLiteBackend::Maker},
 };
 

@@ -1,10 +1,498 @@
-// SELECT statements through the query component.
+// SELECT statements through the query component: the program's shapes
+// against a small copy of its tables, and the rules of the statement.
+#include <algorithm>
+
+#include "FakeClock.h"
+#include "QUVTableLockManager.h"
 #include "SQLSupport.h"
 
-class SQLSelect : public TSQLFixture {};
+namespace {
 
-TEST_F(SQLSelect, Smoke) {
-    MakeStaff();
-    EXPECT_EQ((std::vector<std::string>{"1|Ann", "2|Bob"}),
-              Select("SELECT StaffID, StaffFirstName FROM Staff WHERE StaffID < 3 ORDER BY StaffID"));
+struct TSelectCase {
+    const char* Name;
+    const char* Sql;
+    std::vector<std::string> Columns;
+    std::vector<std::string> Rows;
+};
+
+void PrintTo(const TSelectCase& c, std::ostream* os) { *os << c.Name; }
+
+} // namespace
+
+class SQLProgramShapes : public TSQLFixture, public ::testing::WithParamInterface<TSelectCase> {
+protected:
+    SQLProgramShapes() {
+        MakeStaff();
+        MakeTable("DB", "SubCategories",
+                  {{"SubCategoriesID"}, {"SubCategoriesName", adtString, 20}, {"SubCategoriesCat", adtString, 3}},
+                  {{11, "Offers", "REC"}, {12, "Adverts", "REC"}, {21, "Policies", "STS"}, {31, "Empty", "REC"}});
+        MakeTable("DB", "MasterDocs",
+                  {{"MasterDocsNumber"}, {"MasterDocsName", adtString, 30}, {"MasterDocsType", adtString, 1},
+                   {"MasterDocsSubCategoryID"}, {"MasterDocsText", adtMemo}},
+                  {{121, "Offer A", "M", 11, "Dear {name}"}, {122, "Offer B", "M", 11}, {130, "Advert", "M", 12},
+                   {131, "Advert 2", "M", 12}, {210, "Policy", "P", 21}});
+        // Leavers for the reports: dates as the program writes them (day first).
+        MakeTable("DB", "Leavers",
+                  {{"StaffABN", adtString, 14}, {"StaffSurname", adtString, 20}, {"StaffFirstName", adtString, 20},
+                   {"StaffStartDate", adtDate}, {"StaffTerminationDate", adtDate}, {"StaffDateOfBirth", adtDate},
+                   {"StaffExitSurveyConducted", adtLogical}},
+                  {{"1", "Smith", "Ann", "01/02/2020", "01/03/2023", "15/06/1990", -1},
+                   {"1", "Jones", "Bob", "15/06/2019", Nil, "02/01/1985", 0},
+                   {"1", "Brown", "Cid", "10/10/2010", "09/10/2012", "15/02/1979", 0},
+                   {"2", "Stone", "Eve", "01/01/2001", "01/01/2002", "01/01/1970", -1}});
+        MakeTable("DB", "UserDocs",
+                  {{"UserDocsID"}, {"UserDocsABN", adtString, 14}, {"UserDocsNumber"}, {"UserDocsName", adtString, 30}},
+                  {{1, "1", 121, "My offer"}, {2, "1", 130, "My advert"}, {3, "2", 122, "Theirs"}, {4, "1", 999, "Loose"}});
+        MakeTable("DB", "IndustryMasterDocs", {{"IndMasterDocsNumber"}, {"IndMasterDocsABN", adtString, 14}},
+                  {{122, "1"}, {Nil, "2"}, {131, "2"}});
+        MakeTable("DB", "Companies", {{"CompaniesSelected"}, {"CompaniesName", adtString, 20}},
+                  {{0, "Sample"}, {1, "Current"}, {0, "Other"}});
+        MakeTable("MEMORY", "ORDERED",
+                  {{"SubCategoriesName", adtString, 20}, {"MasterDocsName", adtString, 30}, {"SubCategoriesID"},
+                   {"MasterDocsNumber"}},
+                  {{"Adverts", "Advert", 12, 130}, {"Offers", "Offer B", 11, 122}, {"Offers", "Offer A", 11, 121}});
+    }
+    ~SQLProgramShapes() override {
+        TTestLocalCursor(Connection("MEMORY"), "ORDERED").DeleteTable();
+    }
+};
+
+TEST_P(SQLProgramShapes, GiveTheirRows) {
+    const TSelectCase& c = GetParam();
+    std::unique_ptr<TQUVQuery> query = NewQuery(c.Sql);
+    query->Open();
+    if (!c.Columns.empty()) {
+        EXPECT_EQ(c.Columns, Names(*query));
+    }
+    EXPECT_EQ(c.Rows, Rows(*query));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, SQLProgramShapes,
+    ::testing::Values(
+        TSelectCase{"SelectedCompany", "SELECT * FROM Companies WHERE CompaniesSelected=1", {}, {"1|Current"}},
+        TSelectCase{"TopOneCompany", "SELECT TOP 1 * FROM Companies", {}, {"0|Sample"}},
+        TSelectCase{"DocumentText", "SELECT MasterDocsText AS DocText FROM MasterDocs WHERE MasterDocsName='Offer A'",
+                    {"DocText"},
+                    {"Dear {name}"}},
+        TSelectCase{"LeaversReport",
+                    "SELECT  staffsurname, CAST((staffterminationdate-staffstartdate)/365,Float) AS LengthService, "
+                    "CASE staffexitsurveyconducted WHEN True THEN 'Yes' ELSE 'No' END AS SurveyConducted FROM  "
+                    "Leavers WHERE StaffABN='1' AND StaffTerminationDate IS NOT NULL ORDER BY StaffSurname, "
+                    "StaffFirstName",
+                    {"staffsurname", "LengthService", "SurveyConducted"},
+                    {"Brown|2|No", "Smith|3|Yes"}},
+        TSelectCase{"BirthdaysReport",
+                    "SELECT  staffsurname+\" \"+SUBSTRING(TRIM(stafffirstname),1,1)+\".\"  AS CNAME, "
+                    "TOSTRING(staffdateofbirth,\"DD\") AS BDay, TOSTRING(StaffDateOfBirth,\"MONTH\") AS Mo, "
+                    "TOSTRING(StaffDateOfBirth,\"MM\") AS OMo FROM  Leavers WHERE StaffABN='1' ORDER BY OMo, BDay, "
+                    "StaffSurname , StaffFirstName",
+                    {"CNAME", "BDay", "Mo", "OMo"},
+                    {"Jones B.|02|January|01", "Brown C.|15|February|02", "Smith A.|15|June|06"}},
+        TSelectCase{"CountAsAlias",
+                    "SELECT Count(*) AS EsMaster FROM MasterDocs WHERE MasterDocsName='Offer A' AND MasterDocsType='M'",
+                    {"EsMaster"},
+                    {"1"}},
+        TSelectCase{"CountNone", "SELECT Count(*) AS EsMaster FROM MasterDocs WHERE MasterDocsName='none'", {}, {"0"}},
+        TSelectCase{"MaxWithoutGroupBy", "SELECT MAX(StaffID) AS LastID FROM Staff", {"LastID"}, {"5"}},
+        TSelectCase{"TopOneDescending", "SELECT TOP 1 StaffID FROM Staff ORDER BY StaffID DESC", {}, {"5"}},
+        TSelectCase{"AllDescending", "SELECT StaffID FROM Staff ORDER BY StaffID DESC", {}, {"5", "4", "3", "2", "1"}},
+        TSelectCase{"CurrentStaffWithAdditional",
+                    "SELECT * FROM Staff LEFT JOIN StaffAdditional ON Staff.StaffID=StaffAdditional.StaffID "
+                    "WHERE StaffABN='1' AND StaffTerminated IS NULL AND StaffDeleted IS NULL "
+                    "ORDER BY StaffSurname, StaffFirstName",
+                    {"StaffID", "StaffABN", "StaffFirstName", "StaffSurname", "StaffTerminated", "StaffDeleted",
+                     "StaffID_1", "StaffNotes"},
+                    {"2|1|Bob|Jones|NULL|NULL|NULL|NULL", "1|1|Ann|Smith|NULL|NULL|1|first"}},
+        TSelectCase{"FindByName",
+                    "SELECT StaffID FROM Staff WHERE (UPPER(StaffFirstName) LIKE '%B%' OR UPPER(StaffSurname) LIKE "
+                    "'%B%') AND StaffTerminated IS NULL AND StaffDeleted IS NULL AND StaffABN='1'",
+                    {},
+                    {"2"}},
+        TSelectCase{"NameAndStaffColumns",
+                    "SELECT RTRIM(StaffFirstName) + ' ' + RTRIM(StaffSurname) as Name, Staff.* FROM Staff WHERE "
+                    "StaffABN='1' AND StaffTerminated IS NULL AND StaffDeleted IS NULL ORDER BY StaffSurname, "
+                    "StaffFirstName",
+                    {"Name", "StaffID", "StaffABN", "StaffFirstName", "StaffSurname", "StaffTerminated",
+                     "StaffDeleted"},
+                    {"Bob Jones|2|1|Bob|Jones|NULL|NULL", "Ann Smith|1|1|Ann|Smith|NULL|NULL"}},
+        TSelectCase{"ReportInitials",
+                    "SELECT  staffsurname+\" \"+SUBSTRING(TRIM(stafffirstname),1,1)+\".\"  AS CNAME FROM  staff "
+                    "WHERE StaffABN='1' AND StaffDeleted IS NULL ORDER BY StaffSurname",
+                    {"CNAME"},
+                    {"Brown C.", "Jones B.", "Smith A."}},
+        TSelectCase{"UserDocsWithCategory",
+                    "SELECT UserDocsID, CASE SubCategoriesCat WHEN 'REC' THEN 'Recruiting Staff' WHEN 'STS' THEN "
+                    "'Starting Staff' END AS Category, SubCategoriesName, UserDocsName FROM UserDocs  LEFT JOIN "
+                    "MasterDocs ON UserDocs.UserDocsNumber=MasterDocs.MasterDocsNumber LEFT JOIN SubCategories ON "
+                    "MasterDocsSubCategoryID=SubCategoriesID WHERE UserDocsABN='1' ORDER BY Category, UserDocsID",
+                    {"UserDocsID", "Category", "SubCategoriesName", "UserDocsName"},
+                    {"4|NULL|NULL|Loose", "1|Recruiting Staff|Offers|My offer", "2|Recruiting Staff|Adverts|My advert"}},
+        TSelectCase{"DocumentTreeNotIn",
+                    "SELECT  SubCategoriesName, MasterDocsName, SubCategoriesID, MasterDocsNumber FROM  SubCategories "
+                    "LEFT JOIN MasterDocs ON SubCategoriesID=MasterDocsSubcategoryID WHERE SubCategoriesCat='REC' AND "
+                    "MasterDocsNumber NOT IN (SELECT IndMasterDocsNumber FROM IndustryMasterDocs WHERE "
+                    "IndMasterDocsABN='1') ORDER BY SubCategoriesID, MasterDocsNumber",
+                    {},
+                    {"Offers|Offer A|11|121", "Adverts|Advert|12|130", "Adverts|Advert 2|12|131",
+                     "Empty|NULL|31|NULL"}},
+        TSelectCase{"OrderedMemoryTable", "SELECT * FROM MEMORY ORDERED ORDER BY SubcategoriesID, MasterDocsNumber",
+                    {},
+                    {"Offers|Offer A|11|121", "Offers|Offer B|11|122", "Adverts|Advert|12|130"}},
+        TSelectCase{"CompliantDocsUnionAll",
+                    "SELECT MasterDocsNumber AS DocNum, MasTerDocsName AS DocName FROM MasterDocs WHERE "
+                    "MasterDocsSubCategoryID=12 AND MasterDocsNumber<>131 UNION ALL SELECT UserDocsNumber AS DocNum, "
+                    "UserDocsName AS DocName FROM UserDocs LEFT OUTER JOIN MasterDocs ON UserDocsNumber=MasterDocsNumber "
+                    "WHERE UserDocsABN='1' ORDER BY 1",
+                    {"DocNum", "DocName"},
+                    {"130|Advert", "121|My offer", "130|My advert", "999|Loose"}},
+        TSelectCase{"CompliantDocsUnionAllInParentheses",
+                    "(SELECT MasterDocsNumber AS DocNum, MasTerDocsName AS DocName FROM MasterDocs WHERE "
+                    "MasterDocsSubCategoryID=12) UNION ALL (SELECT UserDocsNumber, UserDocsName FROM UserDocs WHERE "
+                    "UserDocsABN='1') ORDER BY 1",
+                    {"DocNum", "DocName"},
+                    {"121|My offer", "130|Advert", "130|My advert", "131|Advert 2", "999|Loose"}}),
+    [](const ::testing::TestParamInfo<TSelectCase>& info) { return std::string(info.param.Name); });
+
+// ---- reading the statement -----------------------------------------------------------------
+
+namespace {
+
+std::string Shape(const TQUVTableReference& reference) {
+    static const char* const kinds[] = {" CROSS ", " JOIN ", " LEFT ", " RIGHT ", " FULL "};
+    switch (reference.Kind) {
+    case QUVReferenceJoin: {
+        std::string text = "(" + Shape(*reference.Left) + (reference.Natural ? " NATURAL" : "") +
+                           kinds[reference.JoinKind] + Shape(*reference.Right);
+        if (reference.OnCondition) text += " ON " + TreeText(reference.OnCondition->Root());
+        if (reference.UsingColumns) {
+            text += " USING";
+            for (const std::string& column : *reference.UsingColumns) text += " " + column;
+        }
+        return text + ")";
+    }
+    case QUVReferenceDerived: return "(SELECT)" + (reference.Alias.empty() ? "" : " " + reference.Alias);
+    default: {
+        std::string text = reference.DatabaseName.empty() ? "" : reference.DatabaseName + ".";
+        text += reference.TableName + (reference.Alias.empty() ? "" : " " + reference.Alias);
+        return reference.InMemory ? "MEMORY " + text : text;
+    }
+    }
+}
+
+// The FROM items of the statement as written, separated by ", ".
+std::string FromShape(const std::string& sql) {
+    TQUVLexer lexer(sql, nullptr);
+    lexer.NextCommand();
+    std::unique_ptr<TQUVSQLSelect> select = QUVParseStatement<TQUVSQLSelect>(lexer, nullptr);
+    std::string text;
+    for (const auto& reference : select->FromList) text += (text.empty() ? "" : ", ") + Shape(*reference);
+    return text;
+}
+
+} // namespace
+
+TEST(SQLSelectReading, JoinShapes) {
+    const struct {
+        const char* From;
+        const char* Shape;
+    } cases[] = {
+        {"A LEFT JOIN B ON a=b LEFT JOIN C ON b=c", "((A LEFT B ON =(a,b)) LEFT C ON =(b,c))"},
+        {"A LEFT OUTER JOIN B ON a=b", "(A LEFT B ON =(a,b))"},
+        {"A JOIN B JOIN C ON b=c ON a=b", "(A JOIN (B JOIN C ON =(b,c)) ON =(a,b))"},
+        {"A CROSS JOIN B CROSS JOIN C", "(A CROSS (B CROSS C))"},
+        {"A INNER JOIN B USING (k, [l])", "(A JOIN B USING k l)"},
+        {"A NATURAL FULL OUTER JOIN B", "(A NATURAL FULL B)"},
+        {"A RIGHT JOIN B ON a=b", "(A RIGHT B ON =(a,b))"},
+        {"(Staff) S", "Staff S"},
+        {"(A LEFT JOIN B ON a=b)", "(A LEFT B ON =(a,b))"},
+        {"Staff S LEFT JOIN StaffAdditional A ON S.StaffID = A.StaffID",
+         "(Staff S LEFT StaffAdditional A ON =(S.StaffID,A.StaffID))"},
+        {"MEMORY ORDERED, other.T AS x", "MEMORY ORDERED, other.T x"},
+        {"(SELECT a FROM t) d, u", "(SELECT) d, u"},
+        {"t PASSWORD 'secret'", "t"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Shape, FromShape(std::string("SELECT * FROM ") + c.From)) << c.From;
+}
+
+TEST(SQLSelectReading, SelectListNamesAndClauses) {
+    TQUVLexer lexer("SELECT DISTINCT TOP 2, 3 Name, t.Name, Name AS Name_1, Name, x+1 \"Total\" INTO MEMORY IMMEDIATE r "
+                    "FROM t WHERE Total > 1 AND Name_1 = 2 GROUP BY a, t.b HAVING COUNT(*) > 0 ORDER BY 2 DESC, t.c ASC",
+                    nullptr);
+    lexer.NextCommand();
+    std::unique_ptr<TQUVSQLSelect> select = QUVParseStatement<TQUVSQLSelect>(lexer, nullptr);
+    EXPECT_TRUE(select->Distinct);
+    EXPECT_EQ(2, select->TopRowCount);
+    EXPECT_EQ(3, select->TopFirstRow);
+    std::vector<std::string> aliases;
+    for (const TQUVSelectListItem& item : select->SelectList)
+        aliases.push_back(item.Alias + (item.DuplicateColumn ? "*" : ""));
+    // A repeated column is a computed one of its own, under the first free
+    // name when it has no alias.
+    EXPECT_EQ((std::vector<std::string>{"", "", "Name_1*", "Name_2*", "Total"}), aliases);
+    EXPECT_EQ("r", select->IntoTableName);
+    EXPECT_TRUE(select->InMemory && select->IntoImmediate);
+    // Only a plain column's alias names its column.
+    EXPECT_EQ("AND(>(Total,1),=(Name_1,2))", TreeText(select->WhereCondition->Root()));
+    ASSERT_EQ(2, select->GroupByFields.Count());
+    EXPECT_EQ("t", select->GroupByFields.Item(1).TableName);
+    ASSERT_EQ(2u, select->SortSpecs.size());
+    EXPECT_TRUE(select->SortSpecs[0].Descending);
+    EXPECT_EQ("t", select->SortSpecs[1].TableName);
+    EXPECT_FALSE(select->SortSpecs[1].Descending);
+}
+
+TEST(SQLSelectReading, Errors) {
+    const struct {
+        const char* Sql;
+        std::int32_t Code;
+        const char* Message;
+    } cases[] = {
+        {"SELECT TOP x a FROM t", 30158, "Integer expected, but 'x' found at line 1, column 12"},
+        {"SELECT TOP 1, y a FROM t", 30159, "Integer expected, but 'y' found at line 1, column 15"},
+        {"SELECT , a FROM t", 30160, "Expression expected, but ',' found at line 1, column 8"},
+        {"SELECT a AS FROM t", 30162, "Field pseudonym expected, but 'FROM' found at line 1, column 13"},
+        {"SELECT a INTO , FROM t", 30165, "Table name expected, but ',' found at line 1, column 15"},
+        {"SELECT a t", 30184, "Token 'FROM' expected, but '' found at line 1, column 10"},
+        {"SELECT a FROM ,", 30180, "Table name expected, but ',' found at line 1, column 15"},
+        {"SELECT a FROM t, ,", 30181, "Table name expected, but ',' found at line 1, column 18"},
+        {"SELECT a FROM", 30161, "Unexpected end of SQL command found at line 1, column 10"},
+        {"SELECT a FROM t GROUP a", 30185, "Token 'BY' expected, but 'a' found at line 1, column 23"},
+        {"SELECT a FROM t GROUP BY a+1", 10409, "Field name expected, but expression 'a...' found at line 1, column 26"},
+        {"SELECT a FROM t ORDER a", 30188, "Token 'BY' expected, but 'a' found at line 1, column 23"},
+        {"SELECT a FROM t ORDER BY ,", 30187, "Field name expected, but ',' found at line 1, column 26"},
+        {"SELECT a FROM t ORDER BY a, ,", 30189, "Unexpected token ',' found at line 1, column 29"},
+        {"SELECT a FROM t ORDER BY t.,", 30186, "Unexpected token ',' found at line 1, column 28"},
+        {"SELECT a FROM t CROSS u", 30168, "Unexpected token 'u' found at line 1, column 23"},
+        {"SELECT a FROM t LEFT u", 30171, "Unexpected token 'u' found at line 1, column 22"},
+        {"SELECT a FROM t LEFT OUTER u", 30174, "Unexpected token 'u' found at line 1, column 28"},
+        {"SELECT a FROM t INNER WHERE", 30175, "Token 'JOIN' expected, but 'WHERE' found at line 1, column 23"},
+        {"SELECT a FROM t JOIN ,", 30176, "Table name expected, but ',' found at line 1, column 22"},
+        {"SELECT a FROM t JOIN u USING a", 30167, "Token '(' expected, but 'a' found at line 1, column 30"},
+        {"SELECT a FROM t JOIN u USING (a, )", 10406, "Unexpected token ')' found at line 1, column 34"},
+        {"SELECT a FROM t PASSWORD x", 30178,
+         "Quoted password expected (for PASSWORD \"passwordData\"), but 'x' found at line 1, column 26"},
+        {"SELECT a FROM (, ) x", 30179, "Field name expected, but ',' found at line 1, column 16"},
+        {"SELECT a FROM t UNION x", 30194, "Token 'SELECT' expected, but 'x' found at line 1, column 23"},
+        {"SELECT a FROM t UNION CORRESPONDING BY a SELECT a FROM u", 30193,
+         "Token '(' expected, but 'a' found at line 1, column 40"},
+        {"SELECT a INTO x FROM t UNION SELECT a FROM u", 20272,
+         "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union select ...) "
+         "instead"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        ExpectEngineError(
+            [&] {
+                TQUVLexer lexer(c.Sql, nullptr);
+                lexer.NextCommand();
+                QUVParseStatement<TQUVSQLUnion>(lexer, nullptr);
+            },
+            c.Code, c.Message);
+    }
+}
+
+// ---- running the statement ---------------------------------------------------------------------
+
+class SQLSelect : public TSQLFixture {
+protected:
+    SQLSelect() {
+        MakeTable("DB", "T", {{"ID"}, {"Name", adtString, 10}, {"Grp"}},
+                  {{3, "c", 1}, {1, "a", 2}, {2, "b", 1}, {4, "d", Nil}});
+        MakeTable("DB", "U", {{"ID"}, {"V"}}, {{1, 10}, {2, 20}, {2, 21}, {5, 50}});
+    }
+};
+
+TEST_F(SQLSelect, ClausesGiveTheirRows) {
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        // ORDER BY a column number, an alias, a qualified name.
+        {"SELECT ID, Name FROM T ORDER BY 2 DESC", {"4|d", "3|c", "2|b", "1|a"}},
+        {"SELECT ID AS Nr, Name FROM T ORDER BY Nr", {"1|a", "2|b", "3|c", "4|d"}},
+        {"SELECT T.ID FROM T ORDER BY T.Name DESC", {"4", "3", "2", "1"}},
+        {"SELECT ID FROM T ORDER BY 9", {"Invalid field number in ORDER BY clause: 9 - Native error: 20243"}},
+        {"SELECT ID FROM T ORDER BY 0", {"Invalid field number in ORDER BY clause: 0 - Native error: 20243"}},
+        {"SELECT ID FROM T ORDER BY x", {"Column 'x' from ORDER BY clause not found - Native error: 30195"}},
+        // Grouping; HAVING alone makes the block one group.
+        {"SELECT Grp, COUNT(*) AS N FROM T GROUP BY Grp ORDER BY Grp", {"NULL|1", "1|2", "2|1"}},
+        {"SELECT Grp FROM T GROUP BY Grp HAVING COUNT(*) > 1", {"1"}},
+        {"SELECT ID / 2 AS Half, COUNT(*) AS N FROM T GROUP BY Half ORDER BY Half", {"0|1", "1|2", "2|1"}},
+        {"SELECT COUNT(*) FROM T HAVING COUNT(*) > 3", {"4"}},
+        {"SELECT COUNT(*) FROM T HAVING COUNT(*) > 4", {}},
+        {"SELECT COUNT(*) FROM T WHERE ID > 9", {"0"}},
+        {"SELECT ID FROM T WHERE COUNT(*) > 1", {"Search condition is not applicable - Native error: 30144"}},
+        // TOP, DISTINCT, repeated columns.
+        {"SELECT TOP 2 ID FROM T ORDER BY ID DESC", {"4", "3"}},
+        {"SELECT TOP 2, 2 ID FROM T ORDER BY ID", {"2", "3"}},
+        {"SELECT DISTINCT Grp FROM T ORDER BY Grp", {"NULL", "1", "2"}},
+        {"SELECT Name, Name FROM T WHERE ID = 1", {"a|a"}},
+        // Joins written as lists, derived tables, computed columns in WHERE.
+        {"SELECT T.ID, U.V FROM T, U WHERE T.ID = U.ID ORDER BY V", {"1|10", "2|20", "2|21"}},
+        {"SELECT COUNT(*) FROM T, U", {"16"}},
+        {"SELECT T.ID, V FROM T INNER JOIN U ON T.ID = U.ID AND V > 20", {"2|21"}},
+        {"SELECT T.ID, V FROM T LEFT JOIN U ON T.ID = U.ID AND V > 20 ORDER BY T.ID", {"1|NULL", "2|21", "3|NULL", "4|NULL"}},
+        {"SELECT T.ID, V FROM T RIGHT JOIN U USING (ID) ORDER BY V", {"1|10", "2|20", "2|21", "NULL|50"}},
+        {"SELECT ID, V FROM T NATURAL JOIN U ORDER BY V", {"1|10", "2|20", "2|21"}},
+        {"SELECT d.N FROM (SELECT Name AS N FROM T WHERE ID < 3) d ORDER BY d.N", {"a", "b"}},
+        {"SELECT N FROM (SELECT ID + 1 AS N FROM T) AS d WHERE N > 3 ORDER BY N", {"4", "5"}},
+        // Set operations: INTERSECT binds tighter, chains group from the left.
+        {"SELECT ID FROM T UNION SELECT ID FROM U ORDER BY 1", {"1", "2", "3", "4", "5"}},
+        {"SELECT ID FROM U UNION ALL SELECT ID FROM T WHERE ID > 3", {"1", "2", "2", "5", "4"}},
+        {"SELECT ID FROM T INTERSECT SELECT ID FROM U", {"1", "2"}},
+        {"SELECT ID FROM T EXCEPT SELECT ID FROM U", {"3", "4"}},
+        {"SELECT ID FROM T MINUS SELECT ID FROM U", {"3", "4"}},
+        {"SELECT ID FROM U WHERE ID = 5 UNION SELECT ID FROM T INTERSECT SELECT ID FROM U", {"1", "2", "5"}},
+        {"(SELECT ID FROM U WHERE ID = 5 UNION SELECT ID FROM T) INTERSECT SELECT ID FROM U", {"1", "2", "5"}},
+        {"SELECT ID FROM T EXCEPT SELECT ID FROM U EXCEPT SELECT 3 AS ID FROM T WHERE ID = 1", {"4"}},
+        {"SELECT ID, Name FROM T UNION CORRESPONDING SELECT V, ID FROM U ORDER BY 1", {"1", "2", "3", "4", "5"}},
+        {"SELECT ID FROM T UNION SELECT ID, V FROM U",
+         {"Error - different lists length. L1 = 1, L2 = 2 - Native error: 10338"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
+}
+
+TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT Name, Name, T.* FROM T");
+    query->Open();
+    EXPECT_EQ((std::vector<std::string>{"Name", "Name_1", "ID", "Name_2", "Grp"}), Names(*query));
+}
+
+TEST_F(SQLSelect, DistinctGivesTheSameRowsLiveAndReadOnly) {
+    for (const bool live : {false, true})
+        EXPECT_EQ((std::vector<std::string>{"1", "2", "NULL"}), Sorted(Select("SELECT DISTINCT Grp FROM T", live)))
+            << live;
+}
+
+TEST_F(SQLSelect, LiveResultsEditTheTableAndOthersAreReadOnly) {
+    // One table read in place: edits and appends reach the table.
+    std::unique_ptr<TQUVQuery> live = NewQuery("SELECT ID, Name FROM T WHERE Grp = 1 ORDER BY ID", true);
+    live->Open();
+    EXPECT_TRUE(live->CanModify());
+    EXPECT_EQ((std::vector<std::string>{"2|b", "3|c"}), Rows(*live));
+    live->First();
+    live->Edit();
+    live->FieldByName("Name").SetAsString("bb");
+    live->Post();
+    live->Append();
+    live->FieldByName("ID").SetAsInteger(7);
+    live->FieldByName("Name").SetAsString("g");
+    live->Post();
+    live->Close();
+    EXPECT_EQ((std::vector<std::string>{"1|a", "2|bb", "3|c", "4|d", "7|g"}), Select("SELECT ID, Name FROM T ORDER BY ID"));
+
+    // A join, or any statement without RequestLive, is read-only.
+    for (const auto& [sql, requestLive] :
+         {std::pair{"SELECT T.ID, V FROM T, U WHERE T.ID = U.ID", true}, std::pair{"SELECT ID FROM T", false}}) {
+        std::unique_ptr<TQUVQuery> query = NewQuery(sql, requestLive);
+        query->Open();
+        EXPECT_FALSE(query->CanModify()) << sql;
+        EXPECT_THROW(query->Edit(), std::exception) << sql;
+    }
+}
+
+TEST_F(SQLSelect, ReadOnlyResultIsACopy) {
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT ID FROM T WHERE ID < 3 ORDER BY ID");
+    query->Open();
+    std::unique_ptr<TQUVQuery> live = NewQuery("SELECT ID FROM T WHERE ID = 1", true);
+    live->Open();
+    live->Delete();
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), Rows(*query));
+    // A refresh runs the statement again.
+    query->Refresh();
+    EXPECT_EQ((std::vector<std::string>{"2"}), Rows(*query));
+}
+
+TEST_F(SQLSelect, IntoCopiesTheResult) {
+    // Copied whether the root wrote the table (IMMEDIATE) or not, and from a
+    // live table leaf as well.
+    Select("SELECT * INTO MEMORY T2 FROM T");
+    Select("SELECT ID, Name AS N INTO MEMORY IMMEDIATE T3 FROM T WHERE ID > 2");
+    Select("SELECT Name INTO MEMORY T4 FROM T WHERE ID = 1", true);
+    const struct {
+        const char* Table;
+        std::vector<std::string> Rows;
+    } cases[] = {{"T2", {"1|a|2", "2|b|1", "3|c|1", "4|d|NULL"}}, {"T3", {"3|c", "4|d"}}, {"T4", {"a"}}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Rows, Sorted(Select(std::string("SELECT * FROM MEMORY ") + c.Table))) << c.Table;
+        TTestLocalCursor(Connection("MEMORY"), c.Table).DeleteTable();
+    }
+}
+
+TEST_F(SQLSelect, DatabaseFilesOnlyWhenTheQueryAllowsThem) {
+    const std::string path = CreateDatabaseFile("other.quv", "pw");
+    {
+        TQUVDatabase& other = NewDatabase("OTHER", path, "pw");
+        other.Open();
+        MakeTable("OTHER", "W", {{"X"}}, {{7}});
+        other.Close();
+    }
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        // A parameter standing for the table: the quoted file, one character, the table.
+        std::unique_ptr<TQUVQuery> byParameter = NewQuery("SELECT X FROM :t PASSWORD 'pw'");
+        byParameter->ParamByName("t").SetAsString("\"" + path + "\".W");
+        std::unique_ptr<TQUVQuery> written = NewQuery("SELECT X FROM [" + path + "].W PASSWORD 'pw'");
+        for (TQUVQuery* query : {byParameter.get(), written.get()}) {
+            query->AllowDatabaseFiles = allowed;
+            if (allowed) {
+                query->Open();
+                EXPECT_EQ((std::vector<std::string>{"7"}), Rows(*query));
+                query->Close();
+            } else {
+                ExpectEngineError([&] { query->Open(); }, 30550,
+                                  "Cannot open database file '" + path +
+                                      "' named in SQL text: database files are not allowed for this query");
+            }
+        }
+    }
+    // The databases made for the file went with the statements.
+    for (std::int32_t i = 0; i < QUVDefaultSession().DatabaseCount(); ++i)
+        EXPECT_NE(0u, QUVDefaultSession().Databases(i)->DatabaseName().rfind("TEMP_DB", 0));
+}
+
+TEST_F(SQLSelect, LockedTablesAreWaitedForThenRefused) {
+    const std::string path = CreateDatabaseFile("shared.quv");
+    TQUVDatabase& shared = NewDatabase("SHARED", path);
+    shared.MultiUser = true;
+    shared.Open();
+    MakeTable("SHARED", "L", {{"X"}}, {{1}, {2}});
+    TQUVLocalSession other;
+    other.MultiUser = true;
+    other.DatabaseName = "Other";
+    other.DatabaseFileName = path;
+    other.SetConnected(true);
+    TTestLocalCursor holder(other, "L");
+    holder.Open();
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT X FROM L ORDER BY X");
+    query->SetDatabaseName("SHARED");
+
+    // The statement's own wait for its read locks, once its tables are open:
+    // 900 attempts 100 ms apart.
+    {
+        TQUVLexer lexer("SELECT X FROM L", nullptr);
+        lexer.NextCommand();
+        std::unique_ptr<TQUVSQLUnion> statement = QUVParseStatement<TQUVSQLUnion>(lexer, query.get());
+        query->Prepare();
+        statement->RootOperator = statement->BuildAlgebra(query.get(), false, false, nullptr, nullptr);
+        ASSERT_TRUE(holder.LockTable(QUVLockWrite, TQUVLockWait{.Tries = 1, .WaitFlag = false, .DelayMs = 0}));
+        TFakeClock clock;
+        EXPECT_FALSE(statement->LockTables());
+        EXPECT_EQ(900, std::count(clock.Sleeps.begin(), clock.Sleeps.end(), 100));
+        ASSERT_TRUE(holder.UnlockTable(QUVLockWrite, false));
+        EXPECT_TRUE(statement->LockTables());
+        statement->UnlockTables();
+        query->Unprepare();
+    }
+    query->Open();
+    EXPECT_EQ((std::vector<std::string>{"1", "2"}), Rows(*query));
+    query->Close();
+
+    // A statement that fails while its tree opens lets its read locks go.
+    std::unique_ptr<TQUVQuery> failing = NewQuery("SELECT X FROM L WHERE 10 / (X - 1) > 0");
+    failing->SetDatabaseName("SHARED");
+    EXPECT_THROW(failing->Open(), std::exception);
+    EXPECT_TRUE(holder.LockTable(QUVLockWrite, TQUVLockWait{.Tries = 1, .WaitFlag = false, .DelayMs = 0}));
+    holder.UnlockTable(QUVLockWrite, false);
 }

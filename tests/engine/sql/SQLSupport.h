@@ -51,6 +51,15 @@ protected:
         return Rows(*query);
     }
 
+    // The rows, or the message of the engine error the statement raised.
+    std::vector<std::string> Outcome(const std::string& sql, bool live = false) {
+        try {
+            return Select(sql, live);
+        } catch (const EQUVException& e) {
+            return {e.Message};
+        }
+    }
+
     // Runs the text for its effect; the rows it changed.
     std::int32_t Exec(const std::string& sql) {
         std::unique_ptr<TQUVQuery> query = NewQuery(sql);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "QUVSLTQuv.h"
 #include "QUVSLTRunner.h"
 #include "QUVSLTSQLite.h"
 #include "TempDir.h"
@@ -193,6 +194,17 @@ TEST(SLTRunner, OurOwnFilesPassOnSQLite) {
     }
 }
 
+TEST(SLTRunner, OurOwnFilesPassOnTheEngine) {
+    // Each file stops for this engine until it can make its tables.
+    for (const char* file : {"basics.test", "transactions.test", "conditions.test"}) {
+        SCOPED_TRACE(file);
+        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + file, TQUVSLTQuvBackend::Maker());
+        EXPECT_EQ(report.Backend, "quv");
+        ExpectCounts(report, {0, 0, 0});
+        for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
+    }
+}
+
 TEST(SLTRunner, ADeliberatelyWrongExpectedResultFailsAtItsLine) {
     const std::string path = Fixtures + "/wrong-result.test";
     const TQUVSLTFileReport report = QUVSLTRunFile(path, TQUVSLTSQLiteBackend::Maker());
@@ -262,8 +274,8 @@ TEST(SLTRunner, TheReportListsTheFirstFailuresAndCountsTheRest) {
 
 TEST(SLTRunner, TheToolPrintsALinePerFileAndExitsNonZeroOnAnyFailure) {
     int status = -1;
-    const std::string good = SLTFiles + "/basics.test " + SLTFiles + "/transactions.test " + SLTFiles +
-                             "/conditions.test " + SLTFiles + "/basics.test";
+    const std::string good = "--backend=sqlite " + SLTFiles + "/basics.test " + SLTFiles + "/transactions.test " +
+                             SLTFiles + "/conditions.test " + SLTFiles + "/basics.test";
     std::string output = RunTool(good, status);
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, SLTFiles + "/basics.test: 17 passed, 0 failed, 0 skipped (sqlite)\n" + SLTFiles +
@@ -271,6 +283,11 @@ TEST(SLTRunner, TheToolPrintsALinePerFileAndExitsNonZeroOnAnyFailure) {
                           "/conditions.test: 8 passed, 0 failed, 2 skipped (sqlite)\n" + SLTFiles +
                           "/basics.test: 17 passed, 0 failed, 0 skipped (sqlite)\n"
                           "total: 4 files, 53 passed, 0 failed, 4 skipped\n");
+
+    // This engine is the default.
+    output = RunTool(SLTFiles + "/basics.test", status);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output, SLTFiles + "/basics.test: 0 passed, 0 failed, 0 skipped (quv)\n");
 
     output = RunTool("--backend sqlite " + SLTFiles + "/basics.test " + Fixtures + "/wrong-result.test", status);
     EXPECT_EQ(status, 1) << output;

@@ -1,0 +1,158 @@
+// The processor: choosing statements, running scripts, RowsAffected and
+// the single-statement mode.
+#include "SQLSupport.h"
+
+namespace {
+
+// "TOUCH n [FAIL]" for the processor's tests: a statement that affects n
+// rows, logs its runs and fails when told.
+class TTouchStatement : public TQUVSQLCommand {
+public:
+    using TQUVSQLCommand::TQUVSQLCommand;
+    static inline std::vector<std::int32_t>* Log = nullptr;
+
+    void Parse() override {
+        ExpectNextToken(QUVKindsInteger, QUVErrTopCount);
+        count_ = std::stoi(Token.Text);
+        NextToken();
+        if (IsKind(tktString) && Token.Text == "FAIL") {
+            fail_ = true;
+            NextToken();
+        }
+    }
+    void Execute(TQUVQuery*, bool, TQUVCursor*, TQUVAO*, bool&, bool) override {
+        if (fail_) throw std::runtime_error("touch failed");
+        RowsAffected = count_;
+        if (Log) Log->push_back(count_);
+    }
+
+private:
+    std::int32_t count_ = 0;
+    bool fail_ = false;
+};
+
+// The engine's processor with the statement TOUCH (spelt as the reserved word TRUNCATE).
+class TTouchProcessor : public TQUVSQLProcessor {
+public:
+    using TQUVSQLProcessor::TQUVSQLProcessor;
+    TQUVStatementFactory ChooseStatement(TQUVLexer& lexer, const TToken& first) override {
+        if (IsReservedWordToken(first, QUVKeywordTruncate)) return &QUVStatementFactory<TTouchStatement>;
+        return TQUVSQLProcessor::ChooseStatement(lexer, first);
+    }
+};
+
+} // namespace
+
+class SQLProcessor : public TSQLFixture {
+protected:
+    SQLProcessor() {
+        MakeTable("DB", "T", {{"ID"}, {"Name", adtString, 10}}, {{1, "a"}, {2, "b"}});
+        TTouchStatement::Log = &log_;
+    }
+    ~SQLProcessor() override { TTouchStatement::Log = nullptr; }
+
+    // A processor of a prepared query on "DB".
+    TTouchProcessor& Processor(const std::string& text) {
+        query_ = NewQuery(text);
+        query_->Prepare();
+        processor_ = std::make_unique<TTouchProcessor>(query_.get());
+        processor_->SetSQLText(text);
+        return *processor_;
+    }
+
+    std::vector<std::int32_t> log_;
+
+private:
+    std::unique_ptr<TQUVQuery> query_;
+    std::unique_ptr<TTouchProcessor> processor_;
+};
+
+TEST_F(SQLProcessor, ScriptRunsEveryStatementAndSumsRowsAffected) {
+    TTouchProcessor& processor = Processor("TRUNCATE 2; TRUNCATE 3;\nSELECT ID FROM T WHERE ID = 2");
+    TQUVCursor* result = processor.ExecuteScript();
+    EXPECT_EQ(5, processor.RowsAffected);
+    EXPECT_EQ((std::vector<std::int32_t>{2, 3}), log_);
+    // The result is the last statement's, before its first row.
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(1, result->GetRecordCount());
+    EXPECT_TRUE(processor.ResultReadOnly);
+
+    // Each run starts over; a statement without a result leaves none.
+    processor.SetSQLText("TRUNCATE 4;");
+    EXPECT_EQ(nullptr, processor.ExecuteScript());
+    EXPECT_EQ(4, processor.RowsAffected);
+}
+
+TEST_F(SQLProcessor, FailingStatementStopsTheScriptAfterTheOnesBefore) {
+    // Executing: the first two stay done, the fourth never runs.
+    TTouchProcessor& processor = Processor("TRUNCATE 1; TRUNCATE 2; TRUNCATE 3 FAIL; TRUNCATE 4");
+    EXPECT_THROW(processor.ExecuteScript(), std::runtime_error);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2}), log_);
+
+    // Reading: the same; a lexical error stops the run before any statement.
+    log_.clear();
+    processor.SetSQLText("TRUNCATE 1; TRUNCATE 2; TRUNCATE x; TRUNCATE 4");
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30158, "Integer expected, but 'x' found at line 1, column 34");
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2}), log_);
+    log_.clear();
+    processor.SetSQLText("TRUNCATE 1; SELECT 'x FROM T");
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30061, "Unterminated string at line 1, column 20");
+    EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(SQLProcessor, ScriptOfRealStatementsKeepsWhatRanBeforeTheFailure) {
+    std::unique_ptr<TQUVQuery> query = NewQuery(
+        "SELECT * INTO MEMORY S1 FROM T; SELECT * INTO MEMORY S2 FROM T; SELECT Nope FROM T; SELECT * INTO MEMORY S3 "
+        "FROM T");
+    ExpectEngineError([&] { query->ExecSQL(); }, 10305, "Cannot find field Nope");
+    EXPECT_TRUE(MemoryTableExists("S1"));
+    EXPECT_TRUE(MemoryTableExists("S2"));
+    EXPECT_FALSE(MemoryTableExists("S3"));
+    for (const char* table : {"S1", "S2"}) TTestLocalCursor(Connection("MEMORY"), table).DeleteTable();
+}
+
+TEST_F(SQLProcessor, SingleStatementModeRefusesScriptsBeforeRunningThem) {
+    TTouchProcessor& processor = Processor("TRUNCATE 1; TRUNCATE 2");
+    processor.SingleStatement = true;
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30551, "Only one SQL statement is allowed, but the text holds 2");
+    EXPECT_TRUE(log_.empty());
+    // One statement with its trailing ";" is one statement.
+    processor.SetSQLText("TRUNCATE 1;");
+    processor.ExecuteScript();
+    EXPECT_EQ((std::vector<std::int32_t>{1}), log_);
+}
+
+TEST_F(SQLProcessor, CommandsThatStartNoStatement) {
+    const struct {
+        const char* Text;
+        std::int32_t Code;
+        const char* Message;
+    } cases[] = {
+        {"", 30145, "Blank SQL command"},
+        {" ;; /* nothing */ -- here\n", 30145, "Blank SQL command"},
+        {"WHERE a = 1", 30153, "SQL token expected, but 'WHERE' found at line 1, column 1"},
+        {"'x'", 30154, "SQL token expected, but 'x' found at line 1, column 1"},
+        {"\n  Staff", 30154, "SQL token expected, but 'Staff' found at line 2, column 3"},
+        {"CREATE VIEW v", 30147, "Object type keyword expected, but 'VIEW' found at line 1, column 8"},
+        {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
+        {"DROP SESSION x", 30149, "Object type keyword expected, but 'SESSION' found at line 1, column 6"},
+        {"  DROP", 30150, "Unexpected end of SQL command found at line 1, column 3"},
+        {"ALTER INDEX i", 30151, "Object type keyword expected, but 'INDEX' found at line 1, column 7"},
+        {"ALTER", 30152, "Unexpected end of SQL command found at line 1, column 1"},
+        {"RENAME", 30353, "Unexpected end of SQL command found at line 1, column 1"},
+        {"SELECT ID FROM T t2 x", 20260, "End of SQL command expected, but 'x' found at line 1, column 21"},
+        {"(SELECT ID FROM T) )", 30060, "Unexpected symbol ')' found at line 1, column 20"},
+        {"TRUNCATE 1 2", 20260, "End of SQL command expected, but '2' found at line 1, column 12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TTouchProcessor& processor = Processor("x");
+        processor.SetSQLText(c.Text);
+        ExpectEngineError([&] { processor.ExecuteScript(); }, c.Code, c.Message);
+    }
+}
+
+TEST_F(SQLProcessor, StatementsStartingWithAParenthesisAreQueries) {
+    EXPECT_EQ((std::vector<std::string>{"1"}), Select("(SELECT ID FROM T WHERE ID = 1)"));
+    EXPECT_EQ((std::vector<std::string>{"2", "1"}), Select("((SELECT ID FROM T)) ORDER BY 1 DESC"));
+}
