@@ -590,3 +590,124 @@ inline constexpr TQUVSQLError QUVErrSubqueryNoRow{20249, "Subquery must have one
 inline constexpr TQUVSQLError QUVErrQueryNoSQL{20034, QUVNoSQLStatementMessage};
 inline constexpr TQUVSQLError QUVErrQueryShortSQL{30142, QUVNoSQLStatementMessage};
 inline constexpr TQUVSQLError QUVErrQueryPrepareOpen{30141, "Cannot perform this operation on an open dataset"};
+
+// ---- Data and definition statements: INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, TRUNCATE, --------
+// ---- RENAME, index and transaction statements ---------------------------------------------------------
+inline constexpr std::string_view QUVBlankCommandMessage = "Blank SQL command";
+inline constexpr std::string_view QUVCloseOrCommaFormat = "')' or ',' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVOpenParenthesisFormat = "'(' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVParameterParseFormat = "Error parsing parameter '%s' at line %d, column %d";
+inline constexpr std::string_view QUVIndexKeywordFormat = "'INDEX' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVIndexNameFormat = "index name expected, but '%s' found at line %d, column %d";
+inline constexpr std::string_view QUVStatementTableLockedMessage = "Table is locked";
+
+// INSERT.
+inline constexpr TQUVSQLError QUVErrInsertBlank{30204, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrInsertAtEnd{30205, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrInsertInto{30206, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertTable{30207, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertTableAfterMemory{30208, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertEndAfterTable{30209, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrInsertPassword{30210, QUVPasswordExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertEndAfterPassword{30211, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrInsertColumnPunctuation{30212, QUVCloseOrCommaFormat};
+inline constexpr TQUVSQLError QUVErrInsertEndAfterColumns{30213, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrInsertValuesParenthesis{30214, QUVOpenParenthesisFormat};
+inline constexpr TQUVSQLError QUVErrInsertEndInRow{30203, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrInsertTableAfterDot{30493, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertColumnName{2156, QUVFieldNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrInsertValue{30357, QUVParameterParseFormat};
+inline constexpr TQUVSQLError QUVErrInsertSelectParenthesis{20256, "Missing symbol ')' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrInsertValueCount{
+    20259, "Number of field names doesn't equal to the number of field values: %d <> %d. Found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrInsertNoValue{30356, "Parameter Value undefined (FieldName='%s', Type='%s')"};
+inline constexpr TQUVSQLError QUVErrInsertTableLocked{20224, QUVStatementTableLockedMessage};
+// A row of more values than the table has fields, or than the column list names.
+inline constexpr TQUVSQLError QUVErrInsertTooManyValues{
+    30552, "Cannot insert a row of %d values into table '%s': %d fields to write"};
+
+// UPDATE and DELETE.
+inline constexpr TQUVSQLError QUVErrUpdateBlank{30216, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrUpdateTable{30217, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUpdateSet{30220, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUpdateEquals{30221, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUpdateComma{30222, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUpdateEndAfterComma{30223, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrUpdateRowClose{30494, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrUpdateRowEquals{30495, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrDeleteAtEnd{30224, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrUpdateTableLocked{20223, QUVStatementTableLockedMessage};
+// The rows of an UPDATE or DELETE were not found in the table itself.
+inline constexpr TQUVSQLError QUVErrModifyNotLive{30553, "Cannot change the rows of table '%s' through its query"};
+
+// Column definitions and CREATE TABLE.
+inline constexpr TQUVSQLError QUVErrColumnListParenthesis{30226, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrColumnName{30227, QUVFieldNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrColumnType{30228, "Field type expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrColumnOption{30229, QUVCloseOrCommaFormat};
+inline constexpr TQUVSQLError QUVErrColumnUnknownType{30232, "Unknown field type '%s' at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrColumnSizeParenthesis{30233, QUVOpenParenthesisFormat};
+inline constexpr TQUVSQLError QUVErrColumnSize{30235, "Decimal constant expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrColumnSizeClose{30236, QUVCloseOrCommaFormat};
+inline constexpr TQUVSQLError QUVErrColumnNotNull{30237, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrColumnNotNullReserved{2011, "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrTableUnexpectedToken{30246, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrCreateTableStatementExists{30247, "Cannot create table. Table '%s' already exists"};
+inline constexpr TQUVSQLError QUVErrCreateTableFailed{30248, "Error creating table: '%s'"};
+inline constexpr TQUVSQLError QUVErrCreateTableBlank{30249, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrKeyIndexKeyword{30267, QUVIndexKeywordFormat};
+inline constexpr TQUVSQLError QUVErrKeyIndexWord{30268, QUVIndexKeywordFormat};
+inline constexpr TQUVSQLError QUVErrKeyIndexName{30269, QUVIndexNameFormat};
+inline constexpr TQUVSQLError QUVErrIndexColumnName{30274, QUVFieldNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAutoincAtEnd{30290, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrIntegerRange{30291, QUVIntegerExpectedFormat};
+inline constexpr TQUVSQLError QUVErrIntegerExpected{30292, QUVIntegerExpectedFormat};
+inline constexpr TQUVSQLError QUVErrAutoincToken{30294, QUVUnexpectedTokenFormat};
+inline constexpr TQUVSQLError QUVErrAutoincType{30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrDefaultValue{30297, QUVParameterParseFormat};
+inline constexpr TQUVSQLError QUVErrDefaultTwice{30299, "default value for column '%s' declared twice"};
+inline constexpr TQUVSQLError QUVErrIndexColumnsAtEnd{30333, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrCreateIfNot{30486, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCreateIfExists{30487, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrColumnIfNot{30488, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrColumnIfExists{30489, QUVTokenExpectedFormat};
+
+// ALTER, DROP, TRUNCATE and RENAME TABLE.
+inline constexpr TQUVSQLError QUVErrDropTableFailed{30250, "Error dropping table: '%s'"};
+inline constexpr TQUVSQLError QUVErrDropTableBlank{30251, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrAlterActionReserved{30252, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrAlterAction{30253, "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrAlterModifyMissing{30259, "Field '%s' not found"};
+inline constexpr TQUVSQLError QUVErrAlterBlank{30261, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrAlterFailed{30265, "Error altering table: '%s'"};
+inline constexpr TQUVSQLError QUVErrRestructureFailed{30347, "Restructure table error: '%s'"};
+inline constexpr TQUVSQLError QUVErrAlterFieldExists{30351, "Field by name '%s' already exists"};
+inline constexpr TQUVSQLError QUVErrAlterRenameTo{30352, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRenameTableBlank{30354, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrRenameTableTo{30355, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrDropIfExists{30485, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrTruncateBlank{30490, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrTruncateFailed{30491, "Error truncating table: '%s'"};
+
+// CREATE INDEX, DROP INDEX and transactions.
+inline constexpr TQUVSQLError QUVErrCreateIndexBlank{30266, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrCreateIndexOnKeyword{30270, "'ON' keyword expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrCreateIndexOn{30271, "'ON' keyword expected, but '%s' found at line %d, column %d"};
+inline constexpr TQUVSQLError QUVErrCreateIndexParenthesis{30273, QUVOpenParenthesisFormat};
+inline constexpr TQUVSQLError QUVErrCreateIndexPassword{30275, QUVPasswordExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCreateIndexAfterPassword{30276, QUVCloseOrCommaFormat};
+inline constexpr TQUVSQLError QUVErrCreateIndexAtEnd{30277, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrDropIndexAtEnd{30278, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrDropIndexAfterDot{30281, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrDropIndexPassword{30282, QUVPasswordExpectedFormat};
+inline constexpr TQUVSQLError QUVErrDropIndexTable{30498, QUVTableNameExpectedFormat};
+inline constexpr TQUVSQLError QUVErrStartBlank{30457, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrStartKeyword{30458, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrStartAtEnd{30459, QUVUnexpectedEndFormat};
+inline constexpr TQUVSQLError QUVErrStartTransaction{30460, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrCommitBlank{30461, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrCommitKeyword{30462, QUVTokenExpectedFormat};
+inline constexpr TQUVSQLError QUVErrRollbackBlank{30463, QUVBlankCommandMessage};
+inline constexpr TQUVSQLError QUVErrRollbackKeyword{30464, QUVTokenExpectedFormat};
+// A transaction statement of a query that holds no database component.
+inline constexpr TQUVSQLError QUVErrStatementNoDatabase{30554, "The query has no database to run the statement on"};

@@ -3,24 +3,25 @@
 // are checked, then the command is refused as one starting with an unknown
 // word.
 #include "QUVSQLProcessor.h"
+#include "QUVSQLStatements.h"
 
 const std::vector<TQUVStatementKind>& QUVStatementKinds() {
     static const std::vector<TQUVStatementKind> kinds{
         {QUVKeywordSelect, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLUnion>},
-        {QUVKeywordInsert, QUVNoKeywordId, nullptr},
-        {QUVKeywordUpdate, QUVNoKeywordId, nullptr},
-        {QUVKeywordDelete, QUVNoKeywordId, nullptr},
-        {QUVKeywordTruncate, QUVNoKeywordId, nullptr},
-        {QUVKeywordCreate, QUVKeywordTable, nullptr},
-        {QUVKeywordCreate, QUVKeywordUnique, nullptr},
-        {QUVKeywordCreate, QUVKeywordIndex, nullptr},
-        {QUVKeywordDrop, QUVKeywordTable, nullptr},
-        {QUVKeywordDrop, QUVKeywordIndex, nullptr},
-        {QUVKeywordAlter, QUVKeywordTable, nullptr},
-        {QUVKeywordRename, QUVKeywordTable, nullptr},
-        {QUVKeywordStart, QUVNoKeywordId, nullptr},
-        {QUVKeywordCommit, QUVNoKeywordId, nullptr},
-        {QUVKeywordRollback, QUVNoKeywordId, nullptr},
+        {QUVKeywordInsert, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLInsert>},
+        {QUVKeywordUpdate, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLUpdate>},
+        {QUVKeywordDelete, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLDelete>},
+        {QUVKeywordTruncate, QUVNoKeywordId, &QUVStatementFactory<TQUVDDLTruncateTable>},
+        {QUVKeywordCreate, QUVKeywordTable, &QUVStatementFactory<TQUVDDLCreateTable>},
+        {QUVKeywordCreate, QUVKeywordUnique, &QUVStatementFactory<TQUVDDLCreateIndex>},
+        {QUVKeywordCreate, QUVKeywordIndex, &QUVStatementFactory<TQUVDDLCreateIndex>},
+        {QUVKeywordDrop, QUVKeywordTable, &QUVStatementFactory<TQUVDDLDropTable>},
+        {QUVKeywordDrop, QUVKeywordIndex, &QUVStatementFactory<TQUVDDLDropIndex>},
+        {QUVKeywordAlter, QUVKeywordTable, &QUVStatementFactory<TQUVDDLAlterTable>},
+        {QUVKeywordRename, QUVKeywordTable, &QUVStatementFactory<TQUVDDLRenameTable>},
+        {QUVKeywordStart, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLStartTransaction>},
+        {QUVKeywordCommit, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLCommit>},
+        {QUVKeywordRollback, QUVNoKeywordId, &QUVStatementFactory<TQUVSQLRollback>},
     };
     return kinds;
 }

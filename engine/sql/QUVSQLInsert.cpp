@@ -1,0 +1,215 @@
+// INSERT: rows from VALUES lists or from a query.
+#include "Fields.h"
+#include "QUVConverts.h"
+#include "QUVDatabase.h"
+#include "QUVSQLStatements.h"
+#include "QUVTable.h"
+#include "QUVTableLockManager.h"
+#include "RtlExcept.h"
+
+namespace {
+
+// The write lock of INSERT ... SELECT: 1125 tries, 80 ms apart.
+constexpr TQUVLockWait InsertWriteLockWait{.Tries = 1125, .DelayMs = 80};
+
+std::int32_t Line(const TToken& token) { return static_cast<std::int32_t>(token.Line); }
+std::int32_t Column(const TToken& token) { return static_cast<std::int32_t>(token.Column); }
+
+// The field value `i` of a row goes to: the column named `i`th, or the
+// table's `i`th field without a column list.
+db::TField& TargetField(TQUVTable& table, const std::vector<std::string>& columns, std::size_t i,
+                        std::size_t valueCount) {
+    if (!columns.empty()) {
+        if (i >= columns.size())
+            QUVRaiseSQLError(QUVErrInsertTooManyValues, {static_cast<std::int32_t>(valueCount), table.TableName(),
+                                                         static_cast<std::int32_t>(columns.size())});
+        return table.FieldByName(columns[i]);
+    }
+    const auto count = static_cast<std::size_t>(table.FieldCount());
+    if (i >= count)
+        QUVRaiseSQLError(QUVErrInsertTooManyValues,
+                         {static_cast<std::int32_t>(valueCount), table.TableName(), static_cast<std::int32_t>(count)});
+    return table.Fields()[static_cast<int>(i)];
+}
+
+} // namespace
+
+void QUVPostRow(TQUVTable& table, bool insert, const std::function<void()>& write) {
+    if (insert)
+        table.Insert();
+    else
+        table.Edit();
+    try {
+        write();
+        table.Post();
+    } catch (...) {
+        try {
+            table.Cancel();
+        } catch (const std::exception&) {
+            // The row's own failure is the one to report.
+        }
+        throw;
+    }
+}
+
+TQUVSQLInsert::~TQUVSQLInsert() = default;
+
+// ---- parsing ----------------------------------------------------------------------------------
+
+void TQUVSQLInsert::Parse() {
+    if (!PeekToken()) QUVRaiseSQLError(QUVErrInsertBlank);
+    if (!NextToken()) RaiseAt(QUVErrInsertAtEnd);
+    if (!IsKeyword(QUVKeywordInto)) RaiseExpected(QUVErrInsertInto, "INTO");
+    ExpectNextToken(QUVKindsNameReservedOrParameter, QUVErrInsertTable);
+    if (IsKeyword(QUVKeywordMemory)) {
+        InMemory = true;
+        ExpectNextToken(QUVKindsNameReservedOrParameter, QUVErrInsertTableAfterMemory);
+    }
+    TableName = TokenName();
+    if (!NextToken()) RaiseAt(QUVErrInsertEndAfterTable);
+    if (IsKind(tktDot)) {
+        DatabaseName = TableName;
+        ExpectNextToken(QUVKindsNameOrParameter, QUVErrInsertTableAfterDot);
+        TableName = TokenName();
+        if (!NextToken()) RaiseAt(QUVErrInsertEndAfterTable);
+    }
+    if (IsKeyword(QUVKeywordPassword)) {
+        ExpectNextToken(QUVKindsQuotedOrParameter, QUVErrInsertPassword);
+        Password = TokenName();
+        if (!NextToken()) RaiseAt(QUVErrInsertEndAfterPassword);
+    }
+    if (IsKind(tktLeftParenthesis)) {
+        TToken next;
+        if (Lexer.LookAheadToken(next) && IsReservedWordToken(next, QUVKeywordSelect)) {
+            NextToken();
+            SourceSelect = QUVParseStatement<TQUVSQLUnion>(Lexer, Query);
+            PeekToken();
+            if (!IsKind(tktRightParenthesis)) RaiseAt(QUVErrInsertSelectParenthesis);
+            NextToken();
+            return;
+        }
+        for (;;) {
+            ExpectNextToken(QUVKindsNameOrReserved, QUVErrInsertColumnName);
+            Columns.push_back(Token.Text);
+            ExpectNextToken(QUVKindsCloseOrComma, QUVErrInsertColumnPunctuation);
+            if (IsKind(tktRightParenthesis)) break;
+        }
+        if (!NextToken()) RaiseAt(QUVErrInsertEndAfterColumns);
+    }
+    if (QUVTokenIsWord(Token, "VALUES")) {
+        ParseValues();
+        return;
+    }
+    if (IsKind(tktLeftParenthesis)) NextToken();
+    if (!IsReservedWordToken(Token, QUVKeywordSelect)) RaiseAt(QUVErrInsertEndAfterColumns);
+    SourceSelect = QUVParseStatement<TQUVSQLUnion>(Lexer, Query);
+    PeekToken();
+    if (IsKind(tktRightParenthesis)) NextToken();
+}
+
+void TQUVSQLInsert::ParseValues() {
+    ExpectNextToken(QUVKindsLeftParenthesis, QUVErrInsertValuesParenthesis);
+    for (;;) {
+        const TToken rowStart = Token;
+        std::vector<std::unique_ptr<TQUVSQLExpression>> row;
+        for (;;) {
+            if (!NextToken()) RaiseAt(QUVErrInsertEndInRow);
+            row.push_back(QUVParseValue(*this, QUVErrInsertValue));
+            if (AtEnd()) RaiseAt(QUVErrInsertEndInRow);
+            if (IsKind(tktRightParenthesis)) break;
+            if (!IsKind(tktComma)) RaiseFound(QUVErrInsertValue);
+        }
+        // Every row must fill the named columns, not only the first: a short
+        // row would otherwise be written to the table's leading fields.
+        if (!Columns.empty() && Columns.size() != row.size())
+            QUVRaiseSQLError(QUVErrInsertValueCount, {static_cast<std::int32_t>(Columns.size()),
+                                                      static_cast<std::int32_t>(row.size()), Line(rowStart),
+                                                      Column(rowStart)});
+        ValueRows.push_back(std::move(row));
+        if (!NextToken() || !IsKind(tktComma)) return;
+        ExpectNextToken(QUVKindsLeftParenthesis, QUVErrInsertValuesParenthesis);
+    }
+}
+
+// ---- running ----------------------------------------------------------------------------------
+
+void TQUVSQLInsert::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUVAO*, bool&, bool) {
+    RowsAffected = 0;
+    TQUVStatementTarget target = QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName);
+    if (SourceSelect)
+        ExecuteSelect(query, *target.Table, wantResult);
+    else
+        ExecuteValues(*target.Table);
+}
+
+void TQUVSQLInsert::ExecuteValues(TQUVTable& table) {
+    table.Open();
+    for (const auto& row : ValueRows) {
+        QUVPostRow(table, true, [&] {
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                db::TField& field = TargetField(table, Columns, j, row.size());
+                TQUVVariant* value = row[j]->GetValue(true);
+                if (!value)
+                    QUVRaiseSQLError(QUVErrInsertNoValue,
+                                     {field.FieldName(), QUVAdvancedTypeName(row[j]->GetDataType())});
+                QUVAssignVariantToField(value, field);
+            }
+        });
+        ++RowsAffected;
+    }
+    table.Close();
+}
+
+void TQUVSQLInsert::ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantResult) {
+    // The source's rows are read whole before the target is written, so a
+    // query over the target itself sees it as it was.
+    bool readOnly = true;
+    SourceSelect->Execute(query, wantResult, nullptr, nullptr, readOnly, false);
+    TQUVAOTableCursor& source = *SourceSelect->GetResultDataSet();
+    const std::int32_t width = source.VisibleFieldCount();
+    std::vector<std::vector<std::unique_ptr<TQUVVariant>>> rows;
+    for (source.First(); !source.Eof(); source.Next()) {
+        auto& row = rows.emplace_back();
+        for (std::int32_t i = 0; i < width; ++i) {
+            row.push_back(std::make_unique<TQUVVariant>());
+            source.GetFieldValue(*row.back(), source.VisibleField(i).FieldNo);
+        }
+    }
+    SourceSelect->FreeRootOperator();
+
+    table.Open();
+    const auto copy = [&] {
+        RowsAffected = 0;
+        for (const auto& row : rows) {
+            QUVPostRow(table, true, [&] {
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    QUVAssignVariantToField(row[i].get(), TargetField(table, Columns, i, row.size()));
+            });
+            ++RowsAffected;
+        }
+    };
+    if (table.Database()->InTransaction()) {
+        copy();
+    } else {
+        TQUVCursor& cursor = *table.Cursor();
+        if (!cursor.LockTable(QUVLockWrite, InsertWriteLockWait)) QUVRaiseSQLError(QUVErrInsertTableLocked);
+        const bool transactionLock = cursor.LockTable(QUVLockTransaction, QUVLockOneTry);
+        const auto unlock = [&] {
+            if (transactionLock) cursor.UnlockTable(QUVLockTransaction, false);
+            cursor.UnlockTable(QUVLockWrite, false);
+        };
+        try {
+            QUVInBatch(cursor, copy);
+        } catch (...) {
+            RowsAffected = 0;
+            try {
+                unlock();
+            } catch (const std::exception&) {
+                // The copy's failure is the one to report.
+            }
+            throw;
+        }
+        unlock();
+    }
+    table.Close();
+}

@@ -1,0 +1,142 @@
+// INSERT with VALUES and with a query.
+#include "DateTime.h"
+#include "QUVTableLockManager.h"
+#include "StatementSupport.h"
+
+namespace {
+
+class SQLInsert : public TStatementFixture {
+protected:
+    void MakeTarget() { Exec("CREATE TABLE t (id AUTOINC, a INTEGER, b VARCHAR(10), c VARCHAR(10) DEFAULT 'dflt')"); }
+};
+
+TEST_F(SQLInsert, ValuesRowsByColumnListOrByPosition) {
+    MakeTarget();
+    EXPECT_EQ(2, Exec("INSERT INTO t (b, a) VALUES ('x', 1), ('y', 2)"));
+    EXPECT_EQ(1, Exec("INSERT INTO t VALUES (10, 3, 'z', 'own')")) << "an explicit AUTOINC value is taken";
+    EXPECT_EQ(1, Exec("INSERT INTO t (a) VALUES (4)"));
+    EXPECT_EQ((std::vector<std::string>{"1|1|x|dflt", "2|2|y|dflt", "10|3|z|own", "11|4|NULL|dflt"}),
+              Select("SELECT id, a, b, c FROM t ORDER BY a"));
+}
+
+TEST_F(SQLInsert, EveryRowMustMatchTheColumnListBeforeAnythingIsWritten) {
+    MakeTarget();
+    struct TCase {
+        const char* Sql;
+        std::int32_t Code;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"INSERT INTO t (a, b) VALUES (1)", 20259,
+         "Number of field names doesn't equal to the number of field values: 2 <> 1. Found at line 1, column 29"},
+        {"INSERT INTO t (a, b) VALUES (1, 'x'), (2)", 20259,
+         "Number of field names doesn't equal to the number of field values: 2 <> 1. Found at line 1, column 39"},
+        {"INSERT INTO t (a) VALUES (1) x", 20260,
+         "End of SQL command expected, but 'x' found at line 1, column 30"},
+        {"INSERT t (a) VALUES (1)", 30206, "Token 'INTO' expected, but 't' found at line 1, column 8"},
+        {"INSERT INTO t (a VALUES (1))", 30212, "')' or ',' symbol expected, but 'VALUES' found at line 1, column 18"},
+        {"INSERT INTO t (a) VALUES 1", 30214, "'(' symbol expected, but '1' found at line 1, column 26"},
+        {"INSERT INTO t (a) VALUES (1 2)", 30357, "Error parsing parameter '2' at line 1, column 29"},
+        {"INSERT INTO t (a) VALUES (,)", 30357, "Error parsing parameter ',' at line 1, column 27"},
+        {"INSERT INTO t (SELECT a FROM t WHERE a = 1 2)", 20256, "Missing symbol ')' at line 1, column 44"},
+        {"INSERT INTO t VALUES (1, 2, 'x', 'y', 5)", 30552,
+         "Cannot insert a row of 5 values into table 't': 4 fields to write"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(c.Code, ErrorCode(c.Sql));
+        EXPECT_EQ(std::string(c.Message) + " - Native error: " + std::to_string(c.Code), LastError);
+    }
+    EXPECT_TRUE(Select("SELECT * FROM t").empty());
+}
+
+TEST_F(SQLInsert, AFailingRowKeepsTheRowsBeforeIt) {
+    Exec("CREATE TABLE t (a INTEGER NOT NULL, b VARCHAR(10))");
+    EXPECT_EQ(-1, ErrorCode("INSERT INTO t (a, b) VALUES (1, 'x'), (2, 'y'), (NULL, 'z'), (4, 'w')"));
+    EXPECT_EQ("Field 'a' must have a value", LastError);
+    EXPECT_EQ((std::vector<std::string>{"1|x", "2|y"}), Select("SELECT a, b FROM t ORDER BY a"));
+}
+
+TEST_F(SQLInsert, EveryFieldTypeFromLiteralsAndFromParameters) {
+    Exec("CREATE TABLE v (s CHAR(5), vs VARCHAR(20), i INTEGER, si SMALLINT, li LARGEINT, f FLOAT, "
+         "l LOGICAL, d DATE, tm TIME, ts TIMESTAMP, m MEMO, fm FORMATTEDMEMO, bl BLOB, g GRAPHIC)");
+    Exec("INSERT INTO v VALUES ('ab', 'text', 7, -3, 9000000000, 1.5, True, '25/12/2024', '10:30:00', "
+         "'25/12/2024 10:30:00', 'memo', 'formatted', 'bytes', 'pic')");
+    Exec("INSERT INTO v (i, l, d) VALUES (1, -1, '1/02/2023'), (2, 0, NULL), (3, False, '31/01/2024')");
+
+    std::unique_ptr<TQUVQuery> query = NewQuery(
+        "INSERT INTO v (s, vs, i, si, li, f, l, d, m, bl) VALUES (:s, :vs, :i, :si, :li, :f, :l, :d, :m, :bl)");
+    query->ParamByName("s").SetAsString("pq");
+    query->ParamByName("vs").SetAsString("param");
+    query->ParamByName("i").SetAsInteger(8);
+    query->ParamByName("si").SetAsSmallInt(-4);
+    query->ParamByName("li").SetAsLargeInt(-9000000000);
+    query->ParamByName("f").SetAsFloat(2.25);
+    query->ParamByName("l").SetAsBoolean(true);
+    query->ParamByName("d").SetAsDate(rtl::EncodeDate(2024, 2, 29));
+    query->ParamByName("m").SetAsString("long text");
+    query->ParamByName("bl").SetAsBlob(rtl::VariantBytes{1, 2, 3});
+    query->ExecSQL();
+    EXPECT_EQ(1, query->RowsAffected());
+
+    EXPECT_EQ((std::vector<std::string>{
+                  "NULL|NULL|1|NULL|NULL|NULL|True|1/02/2023|NULL|NULL|NULL|NULL|NULL",
+                  "NULL|NULL|2|NULL|NULL|NULL|False|NULL|NULL|NULL|NULL|NULL|NULL",
+                  "NULL|NULL|3|NULL|NULL|NULL|False|31/01/2024|NULL|NULL|NULL|NULL|NULL",
+                  "ab|text|7|-3|9000000000|1.5|True|25/12/2024|10:30:00 AM|memo|formatted|bytes|pic",
+                  "pq|param|8|-4|-9000000000|2.25|True|29/02/2024|NULL|long text|NULL|\x01\x02\x03|NULL",
+              }),
+              Select("SELECT s, vs, i, si, li, f, l, d, tm, m, fm, bl, g FROM v ORDER BY i"));
+    EXPECT_EQ((std::vector<std::string>{"25/12/2024 10:30:00 AM"}), Select("SELECT ts FROM v WHERE i = 7"));
+}
+
+TEST_F(SQLInsert, QueryRowsAreCopiedByPosition) {
+    MakeStaff();
+    Exec("CREATE TABLE Export (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, UserDocsName "
+         "CHAR(255), UserDocsText FORMATTEDMEMO)");
+    EXPECT_EQ(4, Exec("INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName) SELECT '77' AS F1, StaffID AS "
+                      "F2, StaffSurname AS F3 FROM Staff WHERE StaffABN = '1'"));
+    EXPECT_EQ(1, Exec("INSERT INTO Export (UserDocsName, UserDocsNumber) (SELECT StaffFirstName, 9 FROM Staff WHERE "
+                      "StaffID = 5)"));
+    EXPECT_EQ((std::vector<std::string>{"1|77|1|Smith|NULL", "2|77|2|Jones|NULL", "3|77|3|Brown|NULL", "4|77|4|Adams|NULL",
+                                        "5|NULL|9|Eve|NULL"}),
+              Select("SELECT * FROM Export ORDER BY UserDocsID"));
+    // A table copied into itself sees itself as it was.
+    EXPECT_EQ(5, Exec("INSERT INTO Export SELECT * FROM Export"));
+    EXPECT_EQ(10u, Select("SELECT * FROM Export").size());
+
+    // The program's order table in "MEMORY".
+    Exec("CREATE TABLE MEMORY ORDERED (Name VARCHAR(20), ID INTEGER)");
+    EXPECT_EQ(2, Exec("INSERT INTO MEMORY ORDERED SELECT StaffSurname, StaffID FROM Staff WHERE StaffID > 3"));
+    EXPECT_EQ((std::vector<std::string>{"Adams|4", "Stone|5"}), Select("SELECT * FROM MEMORY ORDERED ORDER BY ID"));
+}
+
+TEST_F(SQLInsert, AQueryCopyThatFailsHalfWayLeavesTheTargetAsItWas) {
+    MakeTable("DB", "src", {{"k"}}, {{1}, {2}, {2}, {3}});
+    Exec("CREATE TABLE dst (k INTEGER, UNIQUE INDEX (k))");
+    Exec("INSERT INTO dst VALUES (100)");
+    EXPECT_EQ(-1, ErrorCode("INSERT INTO dst SELECT k FROM src"));
+    EXPECT_NE(std::string::npos, LastError.find("Constraint unique 'C_Unique$k' violated")) << LastError;
+    EXPECT_EQ((std::vector<std::string>{"100"}), Select("SELECT k FROM dst"));
+    EXPECT_EQ(3, Exec("INSERT INTO dst SELECT k FROM src WHERE k <> 2 OR k IS NULL UNION SELECT 2 FROM src"));
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "100"}), Select("SELECT k FROM dst ORDER BY k"));
+}
+
+using SQLInsertLocks = TSharedTableFixture;
+
+TEST_F(SQLInsertLocks, AQueryCopyWaitsForTheWriteLockThenGivesUp) {
+    // Another process changing the table in a transaction keeps writers out, not readers.
+    ASSERT_TRUE(Holder.LockTable(QUVLockTransaction, QUVLockOneTry));
+    Clock.Sleeps.clear();
+    MakeTable("DB", "src", {{"k"}, {"v"}}, {{3, 30}, {4, 40}});
+    EXPECT_EQ(20224, ErrorCode("INSERT INTO t SELECT k, v FROM src"));
+    EXPECT_EQ("Table is locked - Native error: 20224", LastError);
+    EXPECT_EQ(1125u, Clock.Sleeps.size());
+    ASSERT_TRUE(Holder.UnlockTable(QUVLockTransaction, false));
+    EXPECT_EQ(2, Exec("INSERT INTO t SELECT k, v FROM src"));
+    EXPECT_EQ(4u, Select("SELECT * FROM t").size());
+    EXPECT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry)) << "the statement let its locks go";
+    Holder.UnlockTable(QUVLockWrite, false);
+}
+
+} // namespace
