@@ -3,19 +3,11 @@
 // components prepared once and opened again with new parameter values,
 // results read through the dataset's fields, the inserts in one transaction
 // of the database component.
-//
-// Where the engine refuses a statement kind as unknown, the work that needs
-// it is reported as not done; the tables and rows the reads need are then
-// made through the table component instead.
 #include <cstdio>
-#include <stdexcept>
 
 #include "Component.h"
 #include "QUVDatabase.h"
-#include "QUVExcept.h"
 #include "QUVQuery.h"
-#include "QUVSQLErrors.h"
-#include "QUVTable.h"
 #include "SQLWork.h"
 
 namespace sqlbench {
@@ -36,10 +28,7 @@ public:
         database_->CreateDatabase();
         database_->Exclusive = true;
         database_->Open();
-        if (!Exec(CreateStaff)) {
-            CreateThroughTables();
-            return;
-        }
+        Exec(CreateStaff);
         Exec(CreateStaffCode);
         Exec(CreateDepts);
     }
@@ -56,7 +45,7 @@ public:
                 p[2].SetAsString(row.Name);
                 p[3].SetAsFloat(row.Amount);
                 p[4].SetAsInteger(DeptOf(i));
-                Run([&] { staff->ExecSQL(); }, "INSERT");
+                staff->ExecSQL();
             }
             for (std::int32_t d = 0; d < DeptCount; ++d) {
                 dept->Params()[0].SetAsInteger(d);
@@ -67,14 +56,6 @@ public:
         } catch (...) {
             database_->Rollback();
             throw;
-        }
-    }
-
-    void Fill() override {
-        try {
-            InsertAll();
-        } catch (const TUnsupportedWork&) {
-            FillThroughTables();
         }
     }
 
@@ -162,74 +143,7 @@ private:
         return r;
     }
 
-    // Runs `f`; a statement kind the engine does not run becomes TUnsupportedWork.
-    template <typename F>
-    static void Run(F f, const char* kind) {
-        try {
-            f();
-        } catch (const EQUVException& e) {
-            if (e.NativeError != QUVErrStatementKeyword.Code) throw;
-            throw TUnsupportedWork(std::string("this engine does not run ") + kind + " statements yet");
-        }
-    }
-
-    // Runs the text for its effect; false when the engine does not run its kind.
-    bool Exec(const char* sql) {
-        try {
-            Run([&] { Query(sql)->ExecSQL(); }, "");
-        } catch (const TUnsupportedWork&) {
-            return false;
-        }
-        return true;
-    }
-
-    void CreateThroughTables() {
-        TQUVTable staff(module_.get());
-        staff.SetDatabaseName(name_);
-        staff.SetTableName("Staff");
-        staff.FieldDefs().Add("ID", db::ftInteger);
-        staff.FieldDefs().Add("Code", db::ftInteger);
-        staff.FieldDefs().Add("Name", db::ftString, 40);
-        staff.FieldDefs().Add("Amount", db::ftFloat);
-        staff.FieldDefs().Add("Dept", db::ftInteger);
-        staff.IndexDefs().Add("PK", "ID", db::ixPrimary);
-        staff.IndexDefs().Add("StaffCode", "Code");
-        staff.CreateTable();
-        TQUVTable depts(module_.get());
-        depts.SetDatabaseName(name_);
-        depts.SetTableName("Depts");
-        depts.FieldDefs().Add("DeptID", db::ftInteger);
-        depts.FieldDefs().Add("DeptName", db::ftString, 30);
-        depts.IndexDefs().Add("PK", "DeptID", db::ixPrimary);
-        depts.CreateTable();
-    }
-
-    void FillThroughTables() {
-        TQUVTable staff(module_.get()), depts(module_.get());
-        for (TQUVTable* table : {&staff, &depts}) table->SetDatabaseName(name_);
-        staff.SetTableName("Staff");
-        depts.SetTableName("Depts");
-        staff.Open();
-        depts.Open();
-        database_->StartTransaction();
-        for (std::int32_t i = 1; i <= bench::RowCount; ++i) {
-            const bench::TRow row = bench::MakeRow(i);
-            staff.Append();
-            staff.Fields()[0].SetAsInteger(row.Id);
-            staff.Fields()[1].SetAsInteger(row.Code);
-            staff.Fields()[2].SetAsString(row.Name);
-            staff.Fields()[3].SetAsFloat(row.Amount);
-            staff.Fields()[4].SetAsInteger(DeptOf(i));
-            staff.Post();
-        }
-        for (std::int32_t d = 0; d < DeptCount; ++d) {
-            depts.Append();
-            depts.Fields()[0].SetAsInteger(d);
-            depts.Fields()[1].SetAsString(DeptName(d));
-            depts.Post();
-        }
-        database_->Commit(false);
-    }
+    void Exec(const char* sql) { Query(sql)->ExecSQL(); }
 
     void Close() {
         module_.reset();

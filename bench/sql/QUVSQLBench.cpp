@@ -43,23 +43,18 @@ TSQLEngine& FilledEngine(const std::string& name) {
     if (!engine) {
         engine = MakeEngine(name);
         engine->Create(FilePath(name, "filled"));
-        engine->Fill();
+        engine->InsertAll();
     }
     return *engine;
 }
 
 void Insert(benchmark::State& state, const std::string& name) {
     auto engine = MakeEngine(name);
-    try {
-        for (auto _ : state) {
-            state.PauseTiming();
-            engine->Create(FilePath(name, "insert"));
-            state.ResumeTiming();
-            engine->InsertAll();
-        }
-    } catch (const sqlbench::TUnsupportedWork& e) {
-        state.SkipWithError(e.what());
-        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine->Create(FilePath(name, "insert"));
+        state.ResumeTiming();
+        engine->InsertAll();
     }
     state.SetItemsProcessed(state.iterations() * bench::RowCount);
 }
@@ -68,16 +63,11 @@ void Insert(benchmark::State& state, const std::string& name) {
 void Read(benchmark::State& state, const std::string& name, TSQLResult (TSQLEngine::*work)(),
           const TSQLResult& expected, std::int64_t items) {
     TSQLEngine& engine = FilledEngine(name);
-    try {
-        for (auto _ : state) {
-            if (!((engine.*work)() == expected)) {
-                state.SkipWithError("wrong results");
-                return;
-            }
+    for (auto _ : state) {
+        if (!((engine.*work)() == expected)) {
+            state.SkipWithError("wrong results");
+            return;
         }
-    } catch (const sqlbench::TUnsupportedWork& e) {
-        state.SkipWithError(e.what());
-        return;
     }
     state.SetItemsProcessed(state.iterations() * items);
 }

@@ -6,10 +6,8 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "BenchWork.h"
 
@@ -60,24 +58,12 @@ public:
     virtual void Create(const std::string& path) = 0;
     // Every Staff and Depts row by the parameterised INSERTs, in one transaction.
     virtual void InsertAll() = 0;
-    // The same rows by whatever way the engine has, when InsertAll cannot run.
-    virtual void Fill() { InsertAll(); }
     virtual TSQLResult PointSelects() = 0;
     virtual TSQLResult LikeFilter() = 0;
     virtual TSQLResult RangeSelects() = 0;
     virtual TSQLResult LeftJoin() = 0;
     virtual TSQLResult GroupBy() = 0;
     virtual TSQLResult OrderBy() = 0;
-};
-
-// Raised by an engine that cannot do a piece of work yet; the text says why.
-class TUnsupportedWork : public std::exception {
-public:
-    explicit TUnsupportedWork(std::string why) : why_(std::move(why)) {}
-    const char* what() const noexcept override { return why_.c_str(); }
-
-private:
-    std::string why_;
 };
 
 std::unique_ptr<TSQLEngine> MakeSQLiteSQL();

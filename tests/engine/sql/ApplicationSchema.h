@@ -1,27 +1,17 @@
 // The program's database as the acceptance tests build it: every table
 // through CREATE TABLE text, the rows through INSERT statements whose values
 // are parameters, and the start-up upgrade run as the main window runs it
-// (test first, then CREATE or ALTER). A statement kind the engine does not
-// run yet surfaces as TMissingStatement, which the tests turn into a skip
-// naming that statement.
+// (test first, then CREATE or ALTER).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DateTime.h"
-#include "QUVSQLErrors.h"
 #include "SQLSupport.h"
-
-class TMissingStatement : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The business the tests act for and the sample business.
 inline const std::string AcmeABN = "11 111 111 111";
@@ -124,18 +114,9 @@ inline const std::vector<TColumnSpec> OrderedColumns{{"SubCategoriesName", adtSt
 
 class TApplicationFixture : public TSQLFixture {
 protected:
-    // Runs the test body; a statement kind the engine lacks skips the test.
-    void Run(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const TMissingStatement& e) {
-            GTEST_SKIP() << e.what();
-        }
-    }
-
     // The database as the program finds it at start-up: delivered tables,
     // seed rows, ORDERED in "MEMORY", then the upgrade.
-    void BuildDatabase() {
+    void SetUp() override {
         for (const char* statement : DeliveredTables) Exec(statement, {});
         Seed();
         MakeTable("MEMORY", "ORDERED", OrderedColumns, {});
@@ -165,7 +146,7 @@ protected:
     std::int32_t Exec(const std::string& sql, const TParamList& params) {
         std::unique_ptr<TQUVQuery> query = NewQuery(sql);
         Bind(*query, params);
-        Guard(sql, [&] { query->ExecSQL(); });
+        query->ExecSQL();
         return query->RowsAffected();
     }
 
@@ -173,7 +154,7 @@ protected:
     std::unique_ptr<TQUVQuery> Open(const std::string& sql, const TParamList& params = {}, bool live = false) {
         std::unique_ptr<TQUVQuery> query = NewQuery(sql, live);
         Bind(*query, params);
-        Guard(sql, [&] { query->Open(); });
+        query->Open();
         return query;
     }
 
@@ -194,32 +175,7 @@ protected:
         return query->FindField(field) != nullptr;
     }
 
-    // The statement, mentioned by its first words, when the engine refuses
-    // its kind as unknown.
-    static void Guard(const std::string& sql, const std::function<void()>& run) {
-        try {
-            run();
-        } catch (const EQUVException& e) {
-            if (e.NativeError != QUVErrStatementKeyword.Code) throw;
-            const std::string words = FirstWords(sql);
-            throw TMissingStatement("the engine does not run " + words + " statements yet (" + e.what() + ")");
-        }
-    }
-
 private:
-    static std::string FirstWords(const std::string& sql) {
-        std::string first, second;
-        std::size_t i = sql.find_first_not_of(' ');
-        const auto word = [&](std::string& out) {
-            while (i < sql.size() && sql[i] != ' ' && sql[i] != '(') out += sql[i++];
-            while (i < sql.size() && sql[i] == ' ') ++i;
-        };
-        word(first);
-        word(second);
-        const bool twoWords = first == "CREATE" || first == "ALTER" || first == "DROP";
-        return twoWords ? first + " " + second : first;
-    }
-
     static void Bind(TQUVQuery& query, const TParamList& params) {
         for (const auto& [name, value] : params) {
             db::TParam& param = query.ParamByName(name);
