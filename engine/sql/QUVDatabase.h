@@ -115,6 +115,10 @@ public:
     // Repairs the closed database's file through the repair registered with
     // the engine context; `errorText` names the tables it could not copy.
     void RepairDatabase(std::string& errorText);
+    // Rebuilds the closed database's file without its free space: every
+    // table is copied into a new file, which then takes the file's place.
+    // True when it did; every failure raises and leaves the file as it was.
+    bool CompactDatabase();
 
     // ---- links ----------------------------------------------------------------
     TQUVSession* Session() const { return session_; }
@@ -139,6 +143,7 @@ protected:
 
 private:
     friend class TQUVSession;
+    friend class TQUVDatabaseRebuild;
 
     void CheckDatabaseName() const;
     void CheckInactive() const;

@@ -8,6 +8,7 @@
 #include "Format.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseData.h"
+#include "QUVDatabaseRebuild.h"
 #include "QUVEngineDialogs.h"
 #include "QUVEngineServices.h"
 #include "QUVLocalEngine.h"
@@ -394,6 +395,8 @@ TQUVEngineContext::TQUVEngineContext() {
         return std::unique_ptr<TQUVCursor>(std::move(cursor));
     };
     SetEngineServices(std::move(services));
+    // A database component repairs its file through compaction's rebuild.
+    repair_ = std::make_unique<TQUVDatabaseRebuild>();
     sessionList_ = std::make_unique<TQUVSessionList>();
     auto* session = new TQUVSession();
     defaultSession_ = session;

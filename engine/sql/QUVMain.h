@@ -220,7 +220,8 @@ public:
     void SetEngineServices(std::unique_ptr<TQUVEngineServices> services);
     // The program's windowed dialogs; none brings back the headless ones.
     void SetDialogs(std::unique_ptr<TQUVEngineDialogs> dialogs);
-    // The repair a database component runs when the user asks for it at open.
+    // The repair a database component runs when the user asks for it at open
+    // (the engine's own rebuild unless replaced; none withdraws it).
     void SetDatabaseRepair(std::unique_ptr<TQUVDatabaseRepair> repair);
 
     TQUVDatabaseRepair* DatabaseRepair() const { return repair_.get(); }

@@ -4,70 +4,6 @@
 #include "QUVTable.h"
 #include "RtlExcept.h"
 
-namespace {
-
-// A table component on the same table as `model` under another name, closed.
-std::unique_ptr<TQUVTable> SiblingTable(const TQUVTable& model, const std::string& name) {
-    auto table = std::make_unique<TQUVTable>();
-    table->SetSessionName(model.GetSessionName());
-    if (model.InMemory())
-        table->SetInMemory(true);
-    else
-        table->SetDatabaseName(model.DatabaseName());
-    table->SetTableName(name);
-    table->DisableTempFiles = model.DisableTempFiles;
-    return table;
-}
-
-// Rebuilds the closed table with its restructure definitions: a new table
-// is made under a free name and filled with every row (columns matched by
-// name, values converted to their new types), then the old table is dropped
-// and the new one takes its name. A failure before the drop leaves the old
-// table as it was.
-void RebuildTable(TQUVTable& table) {
-    std::unique_ptr<TQUVTable> fresh;
-    const std::string name = QUVMakeCountedName(table.TableName() + "_RESTRUCTURE_", [&](const std::string& n) {
-        return SiblingTable(table, n)->Exists();
-    });
-    fresh = SiblingTable(table, name);
-    fresh->AdvFieldDefs().Assign(table.RestructureFieldDefs());
-    for (std::int32_t i = 0; i < fresh->AdvFieldDefs().GetCount(); ++i) fresh->AdvFieldDefs().GetItem(i).FieldId = -1;
-    fresh->AdvIndexDefs().Assign(table.RestructureIndexDefs(), true);
-    fresh->CreateTable();
-    try {
-        table.Open();
-        fresh->Open();
-        std::vector<std::pair<std::int32_t, std::int32_t>> pairs;  // old field, new field
-        for (int j = 0; j < fresh->FieldCount(); ++j) {
-            const db::TField* source = table.FindField(fresh->Fields()[j].FieldName());
-            if (source) pairs.emplace_back(source->Index(), j);
-        }
-        TQUVVariant value;
-        for (table.First(); !table.Eof(); table.Next()) {
-            QUVPostRow(*fresh, true, [&] {
-                for (const auto& [from, to] : pairs) {
-                    table.GetFieldValueAsVariant(value, from, false);
-                    if (!value.IsNull()) fresh->SetFieldValueFromVariant(value, to, false);
-                }
-            });
-        }
-        fresh->Close();
-        table.Close();
-    } catch (...) {
-        try {
-            table.Close();
-            fresh->DeleteTable();
-        } catch (const std::exception&) {
-            // The copy's failure is the one to report.
-        }
-        throw;
-    }
-    table.DeleteTable();
-    fresh->RenameTable(table.TableName());
-}
-
-} // namespace
-
 // ---- ALTER TABLE ------------------------------------------------------------------------------------
 
 void TQUVDDLAlterTable::Parse() {
@@ -143,11 +79,8 @@ void TQUVDDLAlterTable::Execute(TQUVQuery* query, bool, TQUVCursor*, TQUVAO*, bo
             table.RenameTable(NewTableName);
             return;
         }
-        try {
-            RebuildTable(table);
-        } catch (const rtl::Exception& e) {
-            QUVRaiseSQLError(QUVErrRestructureFailed, {e.Message});
-        }
+        std::string log;
+        if (!table.RestructureTable(log)) QUVRaiseSQLError(QUVErrRestructureFailed, {log});
     } catch (const rtl::Exception& e) {
         QUVRaiseSQLError(QUVErrAlterFailed, {e.Message});
     }

@@ -90,15 +90,22 @@ TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& 
     std::unique_ptr<TQUVAOTableCursor> named;
     TQUVStatementTarget target;
     TQUVSQLCommand::OpenTargetTable(query, databaseFileName, target.Database, named, inMemory, password, tableName);
-    target.Table = std::make_unique<TQUVTable>();
-    target.Table->SetSessionName(named->SessionName);
-    if (named->InMemory)
-        target.Table->SetInMemory(true);
-    else
-        target.Table->SetDatabaseName(named->DatabaseName);
-    target.Table->SetTableName(named->TableName);
-    target.Table->DisableTempFiles = named->DisableTempFiles;
+    target.Table =
+        QUVNewTable(named->SessionName, named->DatabaseName, named->InMemory, named->TableName, named->DisableTempFiles);
     return target;
+}
+
+std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
+                                       const std::string& tableName, bool disableTempFiles) {
+    auto table = std::make_unique<TQUVTable>();
+    table->SetSessionName(sessionName);
+    if (inMemory)
+        table->SetInMemory(true);
+    else
+        table->SetDatabaseName(databaseName);
+    table->SetTableName(tableName);
+    table->DisableTempFiles = disableTempFiles;
+    return table;
 }
 
 std::unique_ptr<TQUVSQLExpression> QUVParseValue(TQUVSQLCommand& command, const TQUVSQLError& emptyError) {

@@ -711,3 +711,38 @@ inline constexpr TQUVSQLError QUVErrRollbackBlank{30463, QUVBlankCommandMessage}
 inline constexpr TQUVSQLError QUVErrRollbackKeyword{30464, QUVTokenExpectedFormat};
 // A transaction statement of a query that holds no database component.
 inline constexpr TQUVSQLError QUVErrStatementNoDatabase{30554, "The query has no database to run the statement on"};
+
+// ---- Table copy, import and restructure; database compaction and repair ----------
+inline constexpr TQUVSQLError QUVErrCopyFieldObjectMissing{
+    20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created."};
+inline constexpr std::string_view QUVTableExistsFormat = "Table '%s.%s' already exists";
+inline constexpr TQUVSQLError QUVErrCopyTargetExists{30448, QUVTableExistsFormat};
+inline constexpr TQUVSQLError QUVErrCopyTargetExistsInMemory{10515, QUVTableExistsFormat};
+inline constexpr TQUVSQLError QUVErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
+inline constexpr TQUVSQLError QUVErrCopyIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
+inline constexpr TQUVSQLError QUVErrRestructureInTransaction{20180, QUVInTransactionFormat};
+inline constexpr TQUVSQLError QUVErrRebuildCreateDatabase{30449, "Create database error: '%s'"};
+inline constexpr TQUVSQLError QUVErrRebuildCopyTable{20199, "Problem occured while copying table '%s': '%s'"};
+inline constexpr TQUVSQLError QUVErrRebuildFailed{30456, "Operation %s failed: %s"};
+// The rebuilt file could not be made, checked or put in the database file's
+// place; the database file is as it was.
+inline constexpr TQUVSQLError QUVErrRebuildTarget{30590, "Cannot create a new database file beside '%s': %s"};
+inline constexpr TQUVSQLError QUVErrRebuildVerify{30591, "The rebuilt database file '%s' cannot be opened: %s"};
+inline constexpr TQUVSQLError QUVErrRebuildReplace{30592, "Cannot replace database file '%s': %s"};
+inline constexpr TQUVSQLError QUVErrRebuildBackup{30593, "Cannot keep database file '%s' as a backup: %s"};
+
+// Texts of the copy, import and restructure logs and of the repair report.
+inline constexpr std::string_view SQUVImportIndexSkipped =
+    "Cannot import index '%s'. Index type is not supported, index skipped";
+inline constexpr std::string_view SQUVImportCreateError = "Error importing table. Cannot create table due to error: %s\r\n";
+inline constexpr std::string_view SQUVImportCopyError = "Error importing table. Cannot copy data due to error: %s\r\n";
+inline constexpr std::string_view SQUVRestructureCreateError =
+    "Error restructuring table. Cannot create table due to error: %s\r\n";
+inline constexpr std::string_view SQUVRestructureDeleteError =
+    "Error restructuring table. Cannot delete table due to error: %s\r\n";
+// A keep-going copy whose destination file could not be opened.
+inline constexpr std::string_view SQUVCopyDestinationError = "Cannot copy table '%s' into '%s': '%s'";
+inline constexpr std::string_view SQUVRebuildUnknownError = "Unknown error";
+// The end of a repair report that lost data.
+inline constexpr std::string_view SQUVRepairTablesLost = "Tables not fully recovered: %s";
+inline constexpr std::string_view SQUVRepairBackupKept = "The original database file is kept as '%s'";

@@ -35,6 +35,9 @@ struct TQUVStatementTarget {
     ~TQUVStatementTarget();
 };
 
+// A table component, closed: "MEMORY" when `inMemory`, else the database of that name.
+std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
+                                       const std::string& tableName, bool disableTempFiles);
 // The target as statements name it (see TQUVSQLCommand::OpenTargetTable).
 TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& databaseFileName, bool inMemory,
                                            const std::string& password, const std::string& tableName);
@@ -88,17 +91,27 @@ protected:
     TQUVAOTableCursor& FindRows(TQUVQuery* query, bool wantResult);
     // A table component on the result's table, opened.
     std::unique_ptr<TQUVTable> OpenEditor(TQUVAOTableCursor& source) const;
-    // Takes the write lock (1125 single tries 80 ms apart; 20223 when it
-    // stays refused) and the transaction lock when it is free; Release
-    // gives back what was taken.
+    // The source's table-data lock for the length of the change: other
+    // connections of the process wait meanwhile.
+    class TTableDataHold {
+    public:
+        explicit TTableDataHold(TQUVCursor& cursor);
+        ~TTableDataHold();
+        TTableDataHold(const TTableDataHold&) = delete;
+        TTableDataHold& operator=(const TTableDataHold&) = delete;
+
+    private:
+        TQUVCursor& cursor_;
+    };
+    // Takes the write lock (1125 single tries 80 ms apart, the table-data
+    // lock let go during each pause; 20223 when it stays refused) and the
+    // transaction lock when it is free; Release gives back what was taken.
     struct TWriteLock {
         TQUVCursor* Cursor = nullptr;
         bool HasTransactionLock = false;
         void Take(TQUVCursor& cursor);
         void Release();
     };
-    // Positions the editor on the record the reference names.
-    static void GotoRecord(TQUVTable& editor, const std::vector<std::uint8_t>& bookmark);
 };
 
 // UPDATE [MEMORY] [database .] table [alias] [PASSWORD p]

@@ -2,6 +2,7 @@
 // through a table component on the same table.
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "Fields.h"
 #include "QUVDatabase.h"
@@ -71,25 +72,30 @@ TQUVAOTableCursor& TQUVSQLModifyRows::FindRows(TQUVQuery* query, bool wantResult
     SourceSelect->Execute(query, wantResult, nullptr, nullptr, readOnly, true);
     TQUVAOTableCursor* source = SourceSelect->GetResultDataSet();
     if (!source || !dynamic_cast<TQUVAOTable*>(SourceSelect->RootOperator.get()) || source->IsTemporaryResult())
-        QUVRaiseSQLError(QUVErrModifyNotLive, {source ? source->TableName : std::string()});
+        QUVRaiseSQLError(QUVErrModifyNotLive,
+                         {SourceSelect->FromList.empty() ? std::string() : SourceSelect->FromList[0]->TableName});
     return *source;
 }
 
 std::unique_ptr<TQUVTable> TQUVSQLModifyRows::OpenEditor(TQUVAOTableCursor& source) const {
-    auto editor = std::make_unique<TQUVTable>();
-    editor->SetSessionName(source.SessionName);
-    if (source.InMemory)
-        editor->SetInMemory(true);
-    else
-        editor->SetDatabaseName(source.DatabaseName);
-    editor->SetTableName(source.TableName);
-    editor->DisableTempFiles = source.DisableTempFiles;
+    std::unique_ptr<TQUVTable> editor =
+        QUVNewTable(source.SessionName, source.DatabaseName, source.InMemory, source.TableName, source.DisableTempFiles);
     editor->Open();
     return editor;
 }
 
+TQUVSQLModifyRows::TTableDataHold::TTableDataHold(TQUVCursor& cursor) : cursor_(cursor) { cursor_.LockTableData(); }
+
+TQUVSQLModifyRows::TTableDataHold::~TTableDataHold() { cursor_.UnlockTableData(); }
+
 void TQUVSQLModifyRows::TWriteLock::Take(TQUVCursor& cursor) {
-    if (!rtl::Retry(WriteLockAttempts, WriteLockPauseMs,
+    const auto pause = [] { return WriteLockPauseMs; };
+    const auto sleep = [&cursor](std::int32_t ms) {
+        cursor.UnlockTableData();
+        rtl::Sleep(ms);
+        cursor.LockTableData();
+    };
+    if (!rtl::Retry(WriteLockAttempts, pause, sleep,
                     [&cursor] { return cursor.LockTable(QUVLockWrite, QUVLockOneTry); }))
         QUVRaiseSQLError(QUVErrUpdateTableLocked);
     Cursor = &cursor;
@@ -101,10 +107,6 @@ void TQUVSQLModifyRows::TWriteLock::Release() {
     TQUVCursor& cursor = *std::exchange(Cursor, nullptr);
     if (std::exchange(HasTransactionLock, false)) cursor.UnlockTable(QUVLockTransaction, false);
     cursor.UnlockTable(QUVLockWrite, false);
-}
-
-void TQUVSQLModifyRows::GotoRecord(TQUVTable& editor, const std::vector<std::uint8_t>& bookmark) {
-    editor.GotoBookmark(bookmark);
 }
 
 // ---- UPDATE -------------------------------------------------------------------------------------
@@ -224,10 +226,11 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     }
 
     std::unique_ptr<TQUVTable> editor = OpenEditor(source);
+    std::optional<TTableDataHold> hold(std::in_place, source.Cursor());
     const auto update = [&] {
         RowsAffected = 0;
         for (const TChange& change : changes) {
-            GotoRecord(*editor, change.Bookmark);
+            editor->GotoBookmark(change.Bookmark);
             QUVPostRow(*editor, false, [&] {
                 for (std::size_t i = 0; i < Columns.size(); ++i)
                     QUVAssignVariantToField(change.Values[i].get(), editor->FieldByName(Columns[i]));
@@ -257,6 +260,7 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
             rtl::Sleep(UpdateRetryPauseMs);
         }
     }
+    hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();
 }
@@ -283,9 +287,10 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     for (source.First(); !source.Eof(); source.Next()) rows.push_back(CurrentBookmark(source));
 
     std::unique_ptr<TQUVTable> editor = OpenEditor(source);
+    std::optional<TTableDataHold> hold(std::in_place, source.Cursor());
     const auto remove = [&] {
         for (const auto& bookmark : rows) {
-            GotoRecord(*editor, bookmark);
+            editor->GotoBookmark(bookmark);
             editor->Delete();
             ++RowsAffected;
         }
@@ -308,6 +313,7 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
         }
         lock.Release();
     }
+    hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();
 }

@@ -30,14 +30,17 @@
 
 #include "DataSource.h"
 #include "QUVDataSet.h"
+#include "QUVEngineDialogs.h"
 #include "QUVLocalEngine.h"
 
 struct TQUVSQLError;
+
 
 // The reasons a table holds its database, beside those of every dataset.
 inline constexpr int QUVUsageTableOperation = 3;
 inline constexpr int QUVUsageFieldDefs = 4;
 inline constexpr int QUVUsageIndexDefs = 5;
+inline constexpr int QUVUsagePrepareRepair = 11;
 
 // The bounded waits of the table component's locks.
 inline constexpr TQUVLockWait QUVRangeLockWait{.Tries = 900, .DelayMs = 100};    // read lock around the first fetch of a new range
@@ -196,6 +199,36 @@ public:
     // open; when that drops the current index, the table shows natural order.
     void DeleteIndex(const std::string& name);
 
+    // Opens the table once with the storage engine's repair of what it can
+    // read, then lets it go.
+    void PrepareRepair();
+
+    // ---- copy, import and restructure (each shows the engine's wait dialog
+    // unless its Before event is assigned, the database is silent or the
+    // table is temporary) ----------------------------------------------------------------------
+    TDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport, BeforeRestructure, AfterRestructure;
+    TQUVProgressEvent OnCopyProgress, OnImportProgress, OnRestructureProgress;
+    // Copies the table with its indexes and rows as `newTableName` into the
+    // database file `destFileName` (opened with `destPassword`), into
+    // "MEMORY", or into the table's own database when no file is given.
+    // Raises on every failure; an existing target is never replaced.
+    void CopyTable(const std::string& newTableName, const std::string& destFileName, const std::string& destPassword);
+    // The copy behind CopyTable, compaction and repair. With keepGoing every
+    // failure is appended to `errorText` (one line each) instead of raised,
+    // and the copy goes on where it can. Progress runs from progressStart to
+    // progressEnd; clearing `goOn` stops it. True when every row was copied.
+    bool InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
+                           std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,
+                           const std::string& destPassword, const std::string& destFileName, bool& goOn);
+    // Creates this (closed) table from the source's structure and copies
+    // its rows; `sourceIndexDefs` serve a source that is not an engine
+    // dataset. Problems go to `log`; true when there were none.
+    bool ImportTable(db::TDataSet& source, std::string& log, const db::TIndexDefs* sourceIndexDefs = nullptr);
+    // Rebuilds this (closed) table with RestructureFieldDefs and
+    // RestructureIndexDefs and keeps its rows. On failure the table is as it
+    // was, under its name; problems go to `log`. 20180 in a transaction.
+    bool RestructureTable(std::string& log);
+
 protected:
     // The table's cursor with its index selected.
     std::unique_ptr<TQUVCursor> CreateCursor() override;
@@ -250,6 +283,16 @@ private:
     template <class Move>
     void UnderRangeLock(Move move);
 
+    // ---- copy, import and restructure
+    // The built-in handling of the three operations' events.
+    void BeginWait(const TDataSetNotifyEvent& before, const char* message);
+    void StepWait(const TQUVProgressEvent& progress, std::int32_t percent, bool& goOn);
+    void EndWait(const TDataSetNotifyEvent& after);
+    // Whether the wait dialog serves this table's operations.
+    bool ShowsWaitDialog() const;
+    // Puts the table back under `name` after a failed restructure.
+    void UndoRestructureRename(const std::string& name);
+
     // ---- definitions
     void FixGuidFieldSizes();
     void PrepareAdvancedFieldDefs(TQUVAdvFieldDefs& fields) const;
@@ -265,6 +308,7 @@ private:
     TQUVCursor* openingCursor_ = nullptr;
     // The key count a search hands the cursor.
     std::int32_t searchKeyFields_ = 0;
+    std::unique_ptr<TQUVWaitDialog> waitDialog_;
 };
 
 // Holds a usage flag of the table, and so its database, for one scope when

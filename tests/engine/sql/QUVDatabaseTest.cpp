@@ -355,6 +355,7 @@ TEST_F(Database, AFileNotClosedCorrectlyOffersItsRepair) {
 
     // Yes without a repair: the conversion error, and nothing open.
     database.OnNeedRepair = nullptr;
+    Context.SetDatabaseRepair(nullptr);
     Dialogs->Confirmations = {true};
     const EQUVException e = CatchEngineError([&] { database.Open(); });
     EXPECT_EQ(e.NativeError, 20238);

@@ -47,7 +47,13 @@ TEST_F(SQLAlterTable, TheProgramsUpgradesAddColumnsAndKeepRowsAndIndexes) {
 
 TEST_F(SQLAlterTable, DropModifyAndRename) {
     MakeStaffTable();
+    Exec("ALTER TABLE Staff ADD (notes MEMO, pic GRAPHIC)");
+    Exec("UPDATE Staff SET notes = 'long notes', pic = 'bytes' WHERE StaffID = 2");
     Exec("ALTER TABLE Staff ADD (a INTEGER, b VARCHAR(5) DEFAULT 'q', c INTEGER, INDEX ix (b))");
+    EXPECT_EQ((std::vector<std::string>{"1|NULL|NULL", "2|long notes|bytes"}),
+              Select("SELECT StaffID, notes, pic FROM Staff ORDER BY StaffID"))
+        << "BLOB values move with their rows";
+    Exec("ALTER TABLE Staff DROP (notes, pic)");
     EXPECT_EQ("C_PK$StaffID(StaffID) primary; i$StaffSurname(StaffSurname); ix(b)", IndexesText("Staff"));
     Exec("UPDATE Staff SET a = StaffID * 10, b = 'bb', c = 1");
 
@@ -81,6 +87,7 @@ TEST_F(SQLAlterTable, DropModifyAndRename) {
         {"ALTER TABLE Folk DROP a", 10408, "Field name expected, but expression '...' found"},
         {"ALTER TABLE Folk MODIFY (nothere INTEGER)", 30265, "Field 'nothere' not found - Native error: 30259"},
         {"ALTER TABLE Folk DROP (nothere)", 30265, "30349"},
+        {"ALTER TABLE Folk DROP (StaffSurname)", 30265, "Restructure table error"},  // an index needs it
         {"ALTER TABLE Folk RENAME a b", 30352, "Token 'TO' expected, but 'b' found"},
         {"ALTER TABLE Folk SELECT", 30252, "ADD, DROP or MODIFY keyword expected, but 'SELECT' found"},
         {"ALTER TABLE Folk x y", 30253, "ADD, DROP or MODIFY keyword expected, but 'y' found"},

@@ -39,6 +39,38 @@ TEST_F(SQLCreateTable, TheProgramsTablesGetTheirExactDefinitions) {
          "IndustryInfoDocs",
          "IndInfoDocsID AUTOINC; IndInfoDocsABN STRING(14); IndInfoDocsPackID INTEGER; IndInfoDocsNumber INTEGER; "
          "IndInfoDocsType CHAR(1); IndInfoDocsName CHAR(255); IndInfoDocsText FORMATTEDMEMO BLOB 102400/2/1"},
+        {"CREATE TABLE Links (LinkID AUTOINC, LinkABN VARCHAR(14), LinkPackID INTEGER, LinkDescription VARCHAR(50), "
+         "LinkURL VARCHAR(150));",
+         "Links", "LinkID AUTOINC; LinkABN STRING(14); LinkPackID INTEGER; LinkDescription STRING(50); LinkURL STRING(150)"},
+        {"CREATE TABLE Libraries (LibID AUTOINC, LibABN VARCHAR(14), LibPackID INTEGER, LibSubCategoryID INTEGER,  "
+         "LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), "
+         "LibDocText FORMATTEDMEMO BLOBBlockSize 524288 BLOBCompressionAlgorithm BZIP BLOBCompressionMode 1);",
+         "Libraries",
+         "LibID AUTOINC; LibABN STRING(14); LibPackID INTEGER; LibSubCategoryID INTEGER; LibSubCategoriID2 INTEGER; "
+         "LibDocNumber INTEGER; LibDocLibName STRING(255); LibDocName STRING(255); LibDocText FORMATTEDMEMO BLOB "
+         "524288/2/1"},
+        {"CREATE TABLE StaffAdditional (StaffID INTEGER, StaffHomeStreet CHAR(150), StaffHomeCity CHAR(50), St"
+         "affHomeState CHAR(50), StaffHomePostcode CHAR(15), StaffHomeCountry CHAR(50), StaffPostalStreet CHAR"
+         "(150), StaffPostalCity CHAR(50), StaffPostalState CHAR(50), StaffPostalPostcode CHAR(15), StaffPosta"
+         "lCountry CHAR(50), StaffPhoneHome CHAR(150), StaffPhoneMobile CHAR(150), StaffPhoneBussiness CHAR(15"
+         "0), StaffEmail CHAR(150), StaffEmergencyContact1Name CHAR(50), StaffEmergencyContact1Relationship CH"
+         "AR(50), StaffEmergencyContact1Phone CHAR(150), StaffEmergencyContact1Email CHAR(150), StaffEmergency"
+         "Contact2Name CHAR(50), StaffEmergencyContact2Relationship CHAR(50), StaffEmergencyContact2Phone CHAR"
+         "(150), StaffEmergencyContact2Email CHAR(150), StaffBankName CHAR(50), StaffBankBSB CHAR(50), StaffBa"
+         "nkAccountName CHAR(50), StaffBankAccountNumber CHAR(50), StaffEmployeeTaxFileNumber CHAR(20), StaffS"
+         "uperAccount CHAR(30), StaffSuperNumber CHAR(30), StaffSuperFund CHAR(50), StaffSuperFundContactNumbe"
+         "r CHAR(50))",
+         "StaffAdditional",
+         "StaffID INTEGER; StaffHomeStreet CHAR(150); StaffHomeCity CHAR(50); StaffHomeState CHAR(50); StaffHo"
+         "mePostcode CHAR(15); StaffHomeCountry CHAR(50); StaffPostalStreet CHAR(150); StaffPostalCity CHAR(50"
+         "); StaffPostalState CHAR(50); StaffPostalPostcode CHAR(15); StaffPostalCountry CHAR(50); StaffPhoneH"
+         "ome CHAR(150); StaffPhoneMobile CHAR(150); StaffPhoneBussiness CHAR(150); StaffEmail CHAR(150); Staf"
+         "fEmergencyContact1Name CHAR(50); StaffEmergencyContact1Relationship CHAR(50); StaffEmergencyContact1"
+         "Phone CHAR(150); StaffEmergencyContact1Email CHAR(150); StaffEmergencyContact2Name CHAR(50); StaffEm"
+         "ergencyContact2Relationship CHAR(50); StaffEmergencyContact2Phone CHAR(150); StaffEmergencyContact2E"
+         "mail CHAR(150); StaffBankName CHAR(50); StaffBankBSB CHAR(50); StaffBankAccountName CHAR(50); StaffB"
+         "ankAccountNumber CHAR(50); StaffEmployeeTaxFileNumber CHAR(20); StaffSuperAccount CHAR(30); StaffSup"
+         "erNumber CHAR(30); StaffSuperFund CHAR(50); StaffSuperFundContactNumber CHAR(50)"},
         {"CREATE TABLE CustomReminders (CustomRemID AUTOINC, CustomRemStaffID INTEGER, CustomRemItem VARCHAR(200), "
          "CustomRemCriticalDate DATE, CustomRemReminderDate DATE, CustomRemArchiveDate DATE, CustomRemSent "
          "VARCHAR(50), CustomRemNotes MEMO);",
@@ -79,6 +111,9 @@ TEST_F(SQLCreateTable, ColumnOptionsAutoincSettingsAndDefaults) {
     Exec("INSERT INTO t (w) VALUES (1)");
     EXPECT_EQ((std::vector<std::string>{"12|x|say \"hi\"|6|1"}), Select("SELECT id, n, q, k, w FROM t"));
     EXPECT_EQ(1, std::stoi(Select("SELECT COUNT(*) FROM t WHERE d IS NOT NULL")[0]));
+    EXPECT_NE(0, ErrorCode("INSERT INTO t (k) VALUES (100)")) << "above MAXVALUE";
+    EXPECT_NE(0, ErrorCode("INSERT INTO t (n) VALUES (NULL)")) << "NOT NULL";
+    EXPECT_EQ(1u, Select("SELECT * FROM t").size());
 }
 
 TEST_F(SQLCreateTable, KeysGetGeneratedOrGivenNames) {
@@ -118,6 +153,8 @@ TEST_F(SQLCreateTable, RefusedDefinitionsCreateNothing) {
         {"CREATE TABLE IF EXISTS t (a INTEGER)", 30486,
          "Token 'NOT' expected, but 'EXISTS' found at line 1, column 17"},
         {"CREATE TABLE", 30249, "Blank SQL command"},
+        {"CREATE TABLE 'other.quv'.t (a INTEGER)", 30550,
+         "Cannot open database file 'other.quv' named in SQL text: database files are not allowed for this query"},
         {"CREATE TABLE t (a INTEGER, INDEX ix (b))", 30248, ""},
     };
     for (const TCase& c : cases) {

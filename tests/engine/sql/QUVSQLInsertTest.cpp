@@ -39,6 +39,8 @@ TEST_F(SQLInsert, EveryRowMustMatchTheColumnListBeforeAnythingIsWritten) {
         {"INSERT INTO t (a) VALUES (1 2)", 30357, "Error parsing parameter '2' at line 1, column 29"},
         {"INSERT INTO t (a) VALUES (,)", 30357, "Error parsing parameter ',' at line 1, column 27"},
         {"INSERT INTO t (SELECT a FROM t WHERE a = 1 2)", 20256, "Missing symbol ')' at line 1, column 44"},
+        {"INSERT INTO 'other.quv'.t VALUES (1)", 30550,
+         "Cannot open database file 'other.quv' named in SQL text: database files are not allowed for this query"},
         {"INSERT INTO t VALUES (1, 2, 'x', 'y', 5)", 30552,
          "Cannot insert a row of 5 values into table 't': 4 fields to write"},
     };
@@ -120,6 +122,23 @@ TEST_F(SQLInsert, AQueryCopyThatFailsHalfWayLeavesTheTargetAsItWas) {
     EXPECT_EQ((std::vector<std::string>{"100"}), Select("SELECT k FROM dst"));
     EXPECT_EQ(3, Exec("INSERT INTO dst SELECT k FROM src WHERE k <> 2 OR k IS NULL UNION SELECT 2 FROM src"));
     EXPECT_EQ((std::vector<std::string>{"1", "2", "3", "100"}), Select("SELECT k FROM dst ORDER BY k"));
+}
+
+TEST_F(SQLInsert, AQueryThatAllowsDatabaseFilesWritesIntoAnotherFile) {
+    const std::string path = CreateDatabaseFile("other.quv");
+    for (const std::string& sql : {"CREATE TABLE '" + path + "'.x (a INTEGER, b VARCHAR(5))",
+                                  "INSERT INTO '" + path + "'.x VALUES (1, 'one'), (2, 'two')",
+                                  "UPDATE '" + path + "'.x SET b = 'TWO' WHERE a = 2",
+                                  "DELETE FROM '" + path + "'.x WHERE a = 1"}) {
+        std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+        query->AllowDatabaseFiles = true;
+        query->ExecSQL();
+    }
+    EXPECT_FALSE(TableExists("x"));
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT a, b FROM '" + path + "'.x");
+    query->AllowDatabaseFiles = true;
+    query->Open();
+    EXPECT_EQ((std::vector<std::string>{"2|TWO"}), Rows(*query));
 }
 
 using SQLInsertLocks = TSharedTableFixture;

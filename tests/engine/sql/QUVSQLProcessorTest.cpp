@@ -1,5 +1,5 @@
 // The processor: choosing statements, running scripts, RowsAffected and
-// the single-statement mode.
+// the single-statement mode; values assigned to dataset fields.
 #include "SQLSupport.h"
 
 namespace {
@@ -155,4 +155,54 @@ TEST_F(SQLProcessor, CommandsThatStartNoStatement) {
 TEST_F(SQLProcessor, StatementsStartingWithAParenthesisAreQueries) {
     EXPECT_EQ((std::vector<std::string>{"1"}), Select("(SELECT ID FROM T WHERE ID = 1)"));
     EXPECT_EQ((std::vector<std::string>{"2", "1"}), Select("((SELECT ID FROM T)) ORDER BY 1 DESC"));
+}
+
+TEST_F(SQLProcessor, ValuesAssignedToDatasetFieldsByTheirType) {
+    MakeTable("DB", "V",
+              {{"I"}, {"L", adtLargeInt}, {"S", adtString, 10}, {"F", adtFloat}, {"D", adtDate}, {"T", adtTime},
+               {"TS", adtTimeStamp}, {"M", adtMemo}, {"B", adtBlob}, {"G", adtLogical}, {"N"}},
+              {});
+    std::unique_ptr<TQUVQuery> live = NewQuery("SELECT * FROM V", true);
+    live->Open();
+    std::vector<TQUVVariant> values(11);
+    values[0].SetAsInteger(42);
+    values[1].SetAsLargeInt(5000000000);
+    values[2].SetAsString("abc");
+    values[3].SetAsDouble(2.5);
+    values[4].SetAsDate(45651.0);       // 25 December 2024
+    values[5].SetAsTime(0.75);          // 18:00
+    values[6].SetAsDateTime(45651.5);   // noon that day
+    const std::string memo("memo text", 10);  // with the closing zero a MEMO value carries
+    values[7].SetAsBuffer(memo.data(), static_cast<std::int32_t>(memo.size()), bdtMemo, true);
+    const std::string bytes("\x01\x00\x02", 3);
+    values[8].SetAsBuffer(bytes.data(), 3, bdtBlob, true);
+    values[9].SetAsBoolean(true);
+    live->Append();
+    for (int i = 0; i < 11; ++i) QUVAssignVariantToField(&values[static_cast<std::size_t>(i)], live->Fields()[i]);
+    live->Post();
+    live->Close();
+
+    std::unique_ptr<TQUVQuery> back = NewQuery("SELECT * FROM V");
+    back->Open();
+    EXPECT_EQ(42, back->FieldByName("I").AsInteger());
+    EXPECT_EQ(5000000000, back->FieldByName("L").AsLargeInt());
+    EXPECT_EQ("abc", back->FieldByName("S").AsString());
+    EXPECT_EQ(2.5, back->FieldByName("F").AsFloat());
+    EXPECT_EQ(45651.0, back->FieldByName("D").AsDateTime());
+    EXPECT_EQ(0.75, back->FieldByName("T").AsDateTime());
+    EXPECT_EQ(45651.5, back->FieldByName("TS").AsDateTime());
+    EXPECT_EQ("memo text", back->FieldByName("M").AsString());
+    EXPECT_EQ(bytes, back->FieldByName("B").AsString());
+    EXPECT_TRUE(back->FieldByName("G").AsBoolean());
+    EXPECT_TRUE(back->FieldByName("N").IsNull());
+
+    // Null clears a field; no value at all is refused.
+    live->Open();
+    live->Edit();
+    const TQUVVariant null;
+    QUVAssignVariantToField(&null, live->FieldByName("S"));
+    EXPECT_TRUE(live->FieldByName("S").IsNull());
+    ExpectEngineError([&] { QUVAssignVariantToField(nullptr, live->FieldByName("S")); }, 30359,
+                      "Value is Null");
+    live->Cancel();
 }

@@ -24,6 +24,8 @@ TEST_F(SQLUpdateDelete, UpdateReadsTheOldValuesOfEachRowOnce) {
     EXPECT_EQ(4, Exec("UPDATE t SET a = a + 100, s = s || '!' WHERE a > 0"));
     EXPECT_EQ((std::vector<std::string>{"1|110|one!", "2|120|two!", "3|130|three!", "5|151|five!"}),
               Select("SELECT id, a, s FROM t ORDER BY id"));
+    EXPECT_EQ(1, Exec("UPDATE t x SET a = x.a + 1, s = t.s WHERE x.id = 1"));
+    EXPECT_EQ((std::vector<std::string>{"111|one!"}), Select("SELECT a, s FROM t WHERE id = 1"));
     EXPECT_EQ(4, Exec("UPDATE t SET t.a = 0"));
     EXPECT_EQ(0, Exec("UPDATE t SET a = 1 WHERE id = 99"));
     EXPECT_EQ((std::vector<std::string>{"0", "0", "0", "0"}), Select("SELECT a FROM t"));
@@ -65,6 +67,8 @@ TEST_F(SQLUpdateDelete, DeleteRemovesTheMatchingRows) {
     // The program's order table in "MEMORY".
     Exec("CREATE TABLE MEMORY ORDERED (n INTEGER)");
     Exec("INSERT INTO MEMORY ORDERED VALUES (1), (2), (3)");
+    EXPECT_EQ(2, Exec("UPDATE MEMORY ORDERED SET n = n * 10 WHERE n > 1"));
+    EXPECT_EQ((std::vector<std::string>{"1", "20", "30"}), Select("SELECT n FROM MEMORY ORDERED ORDER BY n"));
     EXPECT_EQ(3, Exec("DELETE FROM MEMORY ORDERED;"));
     EXPECT_TRUE(Select("SELECT * FROM MEMORY ORDERED").empty());
 }
@@ -159,6 +163,25 @@ public:
 private:
     rtl::TClock* previous_;
 };
+
+TEST_F(SQLUpdateDeleteLocks, AWaitThatEndsInTimeLetsTheStatementRun) {
+    TTriggerClock clock;
+    clock.At = 500;
+    clock.Then = [this] { Holder.UnlockTable(QUVLockTransaction, false); };
+    ASSERT_TRUE(Holder.LockTable(QUVLockTransaction, QUVLockOneTry));
+    EXPECT_EQ(2, Exec("UPDATE t SET v = v * 2"));
+    ASSERT_TRUE(Holder.LockTable(QUVLockTransaction, QUVLockOneTry));
+    clock.At = clock.Sleeps + 700;
+    EXPECT_EQ(1, Exec("DELETE FROM t WHERE k = 2"));
+    EXPECT_EQ((std::vector<std::string>{"1|20"}), Select("SELECT k, v FROM t"));
+
+    // Another process writing the table keeps the rows from being read.
+    ASSERT_TRUE(Holder.LockTable(QUVLockWrite, QUVLockOneTry));
+    EXPECT_NE(0, ErrorCode("UPDATE t SET v = 0"));
+    EXPECT_NE(std::string::npos, LastError.find("Table is locked")) << LastError;
+    Holder.UnlockTable(QUVLockWrite, false);
+    EXPECT_EQ((std::vector<std::string>{"1|20"}), Select("SELECT k, v FROM t"));
+}
 
 TEST_F(SQLUpdateDeleteLocks, UpdateTriesAFailedBatchAgainFromItsFirstRow) {
     // The other process edits row k = 2; the first attempt changes row 1,

@@ -1,7 +1,10 @@
 // The engine's back end: records run on a database file of its own through
-// the query component, values handed over by their column's type.
+// the query component, values handed over by their column's type; and the
+// engine's rows beside SQLite's for statements both read alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
@@ -12,6 +15,7 @@
 #include "QUVRelationalAlgebra.h"
 #include "QUVSLTQuv.h"
 #include "QUVSLTRunner.h"
+#include "QUVSLTSQLite.h"
 #include "TempDir.h"
 
 namespace {
@@ -88,6 +92,134 @@ TEST(SLTQuv, EachMadeBackEndStartsAndStopsTheEngine) {
         EXPECT_EQ(run, backend->Query("SELECT a FROM t1").Rows.at(0).at(0).Integer);
     }
     EXPECT_THROW(QUVDefaultSession(), std::exception);
+}
+
+// Table `name` (a, b, c INTEGER) with the rows on both back ends; nullopt is Null.
+using TIntRow = std::vector<std::optional<std::int32_t>>;
+
+void MakeIntegerTable(const std::string& name, const std::vector<TIntRow>& rows, TQUVSLTBackend& sqlite) {
+    TQUVFieldDefs fields;
+    for (const char* column : {"a", "b", "c"}) {
+        TQUVFieldDef& field = fields.AddFieldDef();
+        field.Name = column;
+        field.SetDataType(adtInteger, 0);
+    }
+    fields.CalculateFieldOffsets();
+    TQUVAOTableCursor table;
+    table.DatabaseName = "SLT";
+    table.TableName = name;
+    table.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    sqlite.Execute("CREATE TABLE " + name + " (a INTEGER, b INTEGER, c INTEGER)");
+    for (const TIntRow& row : rows) {
+        table.Append();
+        std::string values;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            values += (i ? ", " : "") + (row[i] ? std::to_string(*row[i]) : std::string("NULL"));
+            if (!row[i]) continue;
+            TQUVVariant value;
+            value.SetAsInteger(*row[i]);
+            table.SetFieldValue(value, static_cast<std::int32_t>(i));
+        }
+        table.Post(false);
+        sqlite.Execute("INSERT INTO " + name + " VALUES (" + values + ")");
+    }
+}
+
+// The rows as text, sorted unless the statement orders them.
+std::vector<std::string> RowTexts(const TQUVSLTResult& result, bool sort) {
+    std::vector<std::string> rows;
+    for (const TQUVSLTRow& row : result.Rows) {
+        std::string text;
+        for (const TQUVSLTValue& value : row) {
+            switch (value.Kind) {
+            case TQUVSLTValue::TKind::Null: text += "NULL"; break;
+            case TQUVSLTValue::TKind::Integer: text += std::to_string(value.Integer); break;
+            case TQUVSLTValue::TKind::Real: text += std::to_string(value.Real); break;
+            case TQUVSLTValue::TKind::Text: text += value.Text; break;
+            }
+            text += "|";
+        }
+        rows.push_back(text);
+    }
+    if (sort) std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Statements whose rows standard SQL fixes and the engine's own Null rules
+// leave alone give the rows SQLite gives: joins of every form, grouping,
+// set operations, subqueries of every use, derived tables.
+TEST(SLTQuv, AgreesWithSQLiteWhereTheRulesAreTheSame) {
+    TQUVEngineContext context;
+    const char* const statements[] = {
+        "SELECT t.a, u.b FROM t FULL JOIN u ON t.a = u.a",
+        "SELECT t.a, u.b FROM t LEFT JOIN u ON t.a = u.a AND u.b > 33",
+        "SELECT t.a, u.b FROM t RIGHT JOIN u ON t.a = u.a",
+        "SELECT t.a, u.b FROM t INNER JOIN u ON t.a = u.a WHERE t.c = u.c",
+        "SELECT t.a, x.b FROM t CROSS JOIN u x WHERE x.a = 1",
+        "SELECT a, b FROM t NATURAL JOIN u",
+        "SELECT t.a, u.b FROM t JOIN u USING (a)",
+        "SELECT t.a, u.b, v.c FROM t LEFT JOIN u ON t.a = u.a LEFT JOIN t v ON u.a = v.a",
+        "SELECT t.a, u.a FROM t LEFT JOIN u ON t.a = u.a WHERE u.a IS NULL",
+        "SELECT t.a, u.b FROM t, u WHERE t.a = u.a AND t.b < u.b",
+        "SELECT x.a, y.a FROM t x, t y WHERE x.b = y.b AND x.a < y.a",
+        "SELECT COUNT(*) FROM t LEFT JOIN u ON t.a = u.a",
+        "SELECT b, COUNT(*), SUM(c), MIN(a), MAX(a) FROM t GROUP BY b",
+        "SELECT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(*) > 1",
+        "SELECT b, SUM(a) FROM t WHERE c < 500 GROUP BY b ORDER BY 2 DESC",
+        "SELECT a FROM t UNION SELECT a FROM u",
+        "SELECT a FROM t UNION ALL SELECT a FROM u",
+        "SELECT a FROM t INTERSECT SELECT a FROM u",
+        "SELECT a FROM t EXCEPT SELECT a FROM u",
+        "SELECT a, b FROM t WHERE a IN (SELECT a FROM u)",
+        "SELECT a, b FROM t WHERE a NOT IN (SELECT a FROM u WHERE a IS NOT NULL)",
+        "SELECT t.a FROM t WHERE t.a IN (SELECT u.a FROM u WHERE u.c = t.c)",
+        "SELECT a, (SELECT COUNT(*) FROM u WHERE u.a = t.a) FROM t",
+        "SELECT a, (SELECT MAX(b) FROM u WHERE u.a <= t.a) FROM t",
+        "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.c = t.c)",
+        "SELECT a FROM t WHERE a > (SELECT AVG(a) FROM u)",
+        "SELECT d.x, d.y FROM (SELECT a AS x, b + c AS y FROM t WHERE a > 1) d WHERE d.y > 200",
+        "SELECT a FROM (SELECT a FROM t UNION SELECT a FROM u) d WHERE a > 2",
+        "SELECT DISTINCT b FROM t",
+        "SELECT a, b FROM t ORDER BY b DESC, a",
+        "SELECT b AS g, COUNT(*) AS n FROM t WHERE b IS NOT NULL GROUP BY b ORDER BY n DESC, g",
+        "SELECT d.b, d.n FROM (SELECT b, COUNT(*) AS n FROM t GROUP BY b) d, u WHERE d.n = u.a",
+        "SELECT t.a, d.m FROM t LEFT JOIN (SELECT a, MAX(c) AS m FROM u GROUP BY a) d ON t.a = d.a",
+        "SELECT a, b FROM t UNION SELECT b, a FROM u",
+        "SELECT a FROM t UNION SELECT a FROM u EXCEPT SELECT c FROM t",
+        "SELECT COUNT(*) FROM (SELECT a FROM t UNION ALL SELECT a FROM u) d",
+        "SELECT SUM(a), COUNT(b), AVG(c), MAX(a) FROM t WHERE a > 10",
+        "SELECT b, SUM(c) FROM t GROUP BY b HAVING SUM(c) > 150 ORDER BY 2",
+        "SELECT a FROM t WHERE (SELECT COUNT(*) FROM u WHERE u.a = t.a) = 2",
+        "SELECT u.*, t.a FROM u, t WHERE u.a = t.a",
+        "SELECT t.a, u.b FROM t LEFT JOIN u ON t.a = u.a AND u.b IN (SELECT b FROM u WHERE b > 33)",
+        "SELECT b, COUNT(*) FROM t GROUP BY b HAVING COUNT(*) >= (SELECT COUNT(*) FROM u WHERE a = 3)",
+        "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND EXISTS (SELECT 1 FROM t x WHERE x.c = u.c))",
+        "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND u.c IN (SELECT x.c FROM t x WHERE x.a = t.a))",
+        "SELECT d.a, d.n FROM (SELECT a, (SELECT COUNT(*) FROM u WHERE u.a = t.a) AS n FROM t) d WHERE d.n > 0",
+        "SELECT a FROM t WHERE a IN (SELECT a FROM u UNION SELECT b FROM t)",
+        "SELECT a FROM t WHERE c IN (SELECT c FROM u WHERE u.a = t.a UNION SELECT 500 FROM u)",
+        "SELECT (SELECT MAX(a) FROM u) + a FROM t",
+        "SELECT a, (SELECT MAX(c) FROM u WHERE u.a < t.a) FROM t",
+    };
+    // Each statement on fresh databases: what one leaves (temporary indexes
+    // of the connection) must not decide what the next one gives.
+    for (const std::string statement : statements) {
+        SCOPED_TRACE(statement);
+        const TTempDir quvFolder, sqliteFolder;
+        TQUVSLTQuvBackend quv(quvFolder.Path(""));
+        TQUVSLTSQLiteBackend sqlite(sqliteFolder.Path(""));
+        MakeIntegerTable("t", {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}, {5, std::nullopt, 500}}, sqlite);
+        MakeIntegerTable("u", {{1, 11, 100}, {3, 33, 300}, {3, 34, 301}, {6, 66, 600}, {std::nullopt, 77, 700}},
+                         sqlite);
+        const bool ordered = statement.find("ORDER BY") != std::string::npos;
+        std::vector<std::string> rows;
+        try {
+            rows = RowTexts(quv.Query(statement), !ordered);
+        } catch (const std::exception& e) {
+            rows = {e.what()};
+        }
+        EXPECT_EQ(RowTexts(sqlite.Query(statement), !ordered), rows);
+    }
 }
 
 }  // namespace

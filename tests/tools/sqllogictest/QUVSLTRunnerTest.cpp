@@ -176,34 +176,31 @@ TEST(SLTRunner, RecordsLeftOutByConditionsAreSkippedEvenWhenUnreadable) {
     EXPECT_EQ(report.Failures.at(0).Message, "unknown record type 'loop'");
 }
 
-TEST(SLTRunner, OurOwnFilesPassOnSQLite) {
+// Our own files pass on the back end with the same counts on every engine:
+// where an engine's forms differ (a transaction's words, empty text that
+// this engine stores as Null), each engine has its own records.
+void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& backend) {
     struct TCase {
         std::string File;
         TCounts Counts;
     };
     const TCase cases[] = {
-        {"basics.test", {17, 0, 0}},
+        {"basics.test", {17, 0, 3}},
         {"transactions.test", {11, 0, 2}},
         {"conditions.test", {8, 0, 2}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
-        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, TQUVSLTSQLiteBackend::Maker());
+        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, maker);
+        EXPECT_EQ(report.Backend, backend);
         ExpectCounts(report, c.Counts);
         for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
     }
 }
 
-TEST(SLTRunner, OurOwnFilesPassOnTheEngine) {
-    // Each file stops for this engine until it can make its tables.
-    for (const char* file : {"basics.test", "transactions.test", "conditions.test"}) {
-        SCOPED_TRACE(file);
-        const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + file, TQUVSLTQuvBackend::Maker());
-        EXPECT_EQ(report.Backend, "quv");
-        ExpectCounts(report, {0, 0, 0});
-        for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
-    }
-}
+TEST(SLTRunner, OurOwnFilesPassOnSQLite) { ExpectOwnFilesPass(TQUVSLTSQLiteBackend::Maker(), "sqlite"); }
+
+TEST(SLTRunner, OurOwnFilesPassOnTheEngine) { ExpectOwnFilesPass(TQUVSLTQuvBackend::Maker(), "quv"); }
 
 TEST(SLTRunner, ADeliberatelyWrongExpectedResultFailsAtItsLine) {
     const std::string path = Fixtures + "/wrong-result.test";
@@ -225,7 +222,7 @@ TEST(SLTRunner, EachFileRunsOnAFreshDatabaseInAFolderRemovedAfterwards) {
     };
     // The file creates its tables: a second run on the same database would fail.
     for (int run = 0; run < 2; ++run)
-        ExpectCounts(QUVSLTRunFile(SLTFiles + "/basics.test", maker), {17, 0, 0});
+        ExpectCounts(QUVSLTRunFile(SLTFiles + "/basics.test", maker), {17, 0, 3});
     ASSERT_EQ(folders.size(), 2u);
     EXPECT_NE(folders[0], folders[1]);
     for (const std::string& folder : folders) EXPECT_FALSE(std::filesystem::exists(folder));
@@ -278,16 +275,16 @@ TEST(SLTRunner, TheToolPrintsALinePerFileAndExitsNonZeroOnAnyFailure) {
                              SLTFiles + "/conditions.test " + SLTFiles + "/basics.test";
     std::string output = RunTool(good, status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output, SLTFiles + "/basics.test: 17 passed, 0 failed, 0 skipped (sqlite)\n" + SLTFiles +
+    EXPECT_EQ(output, SLTFiles + "/basics.test: 17 passed, 0 failed, 3 skipped (sqlite)\n" + SLTFiles +
                           "/transactions.test: 11 passed, 0 failed, 2 skipped (sqlite)\n" + SLTFiles +
                           "/conditions.test: 8 passed, 0 failed, 2 skipped (sqlite)\n" + SLTFiles +
-                          "/basics.test: 17 passed, 0 failed, 0 skipped (sqlite)\n"
-                          "total: 4 files, 53 passed, 0 failed, 4 skipped\n");
+                          "/basics.test: 17 passed, 0 failed, 3 skipped (sqlite)\n"
+                          "total: 4 files, 53 passed, 0 failed, 10 skipped\n");
 
     // This engine is the default.
     output = RunTool(SLTFiles + "/basics.test", status);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_EQ(output, SLTFiles + "/basics.test: 0 passed, 0 failed, 0 skipped (quv)\n");
+    EXPECT_EQ(output, SLTFiles + "/basics.test: 17 passed, 0 failed, 3 skipped (quv)\n");
 
     output = RunTool("--backend sqlite " + SLTFiles + "/basics.test " + Fixtures + "/wrong-result.test", status);
     EXPECT_EQ(status, 1) << output;

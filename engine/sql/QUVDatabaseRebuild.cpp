@@ -1,0 +1,438 @@
+// Compaction and repair: the rebuild of a closed database file into a new
+// file beside it, and the safe replacement of the file by the new one.
+#include "QUVDatabaseRebuild.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "QUVEngineDialogs.h"
+#include "QUVExcept.h"
+#include "QUVLocalEngine.h"
+#include "QUVSQLErrors.h"
+#include "QUVTable.h"
+#include "QUVTypes.h"
+
+namespace {
+
+enum class TRebuildMode { Compact, Repair };
+
+std::string MessageOf(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const rtl::Exception*>(&e)) return engine->Message;
+    return e.what();
+}
+
+void AppendLine(std::string& text, const std::string& line) {
+    if (line.empty()) return;
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += line;
+}
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+// 16 hexadecimal digits from the kernel's random source.
+std::string RandomToken() {
+    unsigned char bytes[8];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t r = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            QUVRaiseSQLError(QUVErrRebuildTarget, {"", SystemMessage(errno)});
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += Digits[b >> 4];
+        token += Digits[b & 15];
+    }
+    return token;
+}
+
+// Makes sure what was written to `path` (a regular file, never a link) is on the disk.
+int FlushFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+void FlushFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);  // a folder that cannot be flushed still holds the rename
+    ::close(fd);
+}
+
+std::string FolderOf(const std::string& file) {
+    const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The folder of the new file and the file in it; both go again unless kept.
+class TRebuildTarget {
+public:
+    explicit TRebuildTarget(const std::string& databaseFile)
+        : folder_(QUVMakeRebuildFolder(databaseFile)),
+          file_(folder_ + "/" + std::filesystem::path(databaseFile).filename().string()) {
+        const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int error = errno;
+            ::rmdir(folder_.c_str());
+            QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});
+        }
+        ::close(fd);
+    }
+    ~TRebuildTarget() {
+        if (!kept_) ::unlink(file_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+    TRebuildTarget(const TRebuildTarget&) = delete;
+    TRebuildTarget& operator=(const TRebuildTarget&) = delete;
+
+    const std::string& File() const { return file_; }
+    // The file was moved out of the folder.
+    void Kept() { kept_ = true; }
+    // The database creates its file anew; it stays readable by its owner only.
+    void Protect() const {
+        if (::chmod(file_.c_str(), 0600) != 0) QUVRaiseSQLError(QUVErrRebuildTarget, {file_, SystemMessage(errno)});
+    }
+
+private:
+    std::string folder_;
+    std::string file_;
+    bool kept_ = false;
+};
+
+// Restores the database's open options when the rebuild ends.
+class TOptionsScope {
+public:
+    explicit TOptionsScope(TQUVDatabase& database)
+        : database_(database), exclusive_(database.Exclusive), silent_(database.SilentMode) {}
+    ~TOptionsScope() {
+        database_.Exclusive = exclusive_;
+        database_.SilentMode = silent_;
+    }
+    TOptionsScope(const TOptionsScope&) = delete;
+    TOptionsScope& operator=(const TOptionsScope&) = delete;
+    bool Silent() const { return silent_; }
+
+private:
+    TQUVDatabase& database_;
+    bool exclusive_;
+    bool silent_;
+};
+
+} // namespace
+
+std::string QUVMakeRebuildFolder(const std::string& databaseFile, const std::function<std::string()>& token) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
+        const std::string folder = databaseFile + "." + (token ? token() : RandomToken()) + ".tmp";
+        // mkdir never follows a link and fails on any name that is taken.
+        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        error = errno;
+    }
+    QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});
+}
+
+// The rebuild of one database file, with the built-in handling of the
+// operation's events: the wait dialog unless an event is assigned or the
+// database is silent.
+class TQUVDatabaseRebuildRun {
+public:
+    TQUVDatabaseRebuildRun(TQUVDatabase& database, TRebuildMode mode) : database_(database), mode_(mode) {}
+
+    bool Run(const std::string& targetFile, std::string& errorText, std::vector<std::string>& notRecovered);
+    // The tables copied without a problem.
+    std::vector<std::string> Copied;
+
+private:
+    bool Compacting() const { return mode_ == TRebuildMode::Compact; }
+    void Before();
+    void Progress(std::int32_t percent, bool& goOn);
+    void After();
+
+    TQUVDatabase& database_;
+    TRebuildMode mode_;
+    std::unique_ptr<TQUVWaitDialog> wait_;
+};
+
+void TQUVDatabaseRebuildRun::Before() {
+    const TQUVDatabase::TNotifyEvent& event = Compacting() ? database_.BeforeCompact : database_.BeforeRepair;
+    if (event) {
+        event(database_);
+        return;
+    }
+    if (database_.SilentMode) return;
+    wait_ = QUVEngineDialogs().CreateWaitDialog();
+    wait_->SetProgress(0);
+    wait_->StartWait(Compacting() ? "Compacting Database..." : "Repairing Database...");
+}
+
+void TQUVDatabaseRebuildRun::Progress(std::int32_t percent, bool& goOn) {
+    const TQUVDatabase::TProgressEvent& event =
+        Compacting() ? database_.OnCompactProgress : database_.OnRepairProgress;
+    if (event) {
+        event(database_, percent, goOn);
+        return;
+    }
+    if (!wait_) return;
+    wait_->SetProgress(percent);
+    goOn = !wait_->Aborted();
+}
+
+void TQUVDatabaseRebuildRun::After() {
+    const TQUVDatabase::TNotifyEvent& event = Compacting() ? database_.AfterCompact : database_.AfterRepair;
+    if (event) {
+        event(database_);
+        return;
+    }
+    if (!wait_) return;
+    std::unique_ptr<TQUVWaitDialog> wait = std::move(wait_);
+    wait->StopWait();
+}
+
+bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& errorText,
+                                 std::vector<std::string>& notRecovered) {
+    TQUVDatabase& source = database_;
+    Before();
+    errorText.clear();
+    TOptionsScope options(source);
+    const auto after = [this] {
+        try {
+            After();
+        } catch (const std::exception&) {
+            // The rebuild's own outcome is the one to report.
+        }
+    };
+    try {
+        TQUVDatabase target(nullptr);
+        target.SetSessionName(source.SessionName());
+        target.SetDatabaseName(QUVMakeTemporaryName("TempDatabase"));
+        target.SetDatabaseFileName(targetFile);
+        target.SilentMode = true;
+        target.Password = source.Password;
+        target.CryptoAlgorithm = source.CryptoAlgorithm;
+        target.PageSize = source.PageSize;
+        target.PageCountInExtent = source.PageCountInExtent;
+        target.MaxConnections = source.MaxConnections;
+        try {
+            target.CreateDatabase();
+            target.Open();
+        } catch (const std::exception& e) {
+            const std::string message = rtl::Format(QUVErrRebuildCreateDatabase.Format, {MessageOf(e)});
+            AppendLine(errorText, message);
+            if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCreateDatabase, {MessageOf(e)});
+            after();
+            return false;
+        }
+
+        source.Exclusive = true;
+        source.SilentMode = true;
+        try {
+            source.Open();
+        } catch (...) {
+            source.SilentMode = options.Silent();
+            throw;
+        }
+        source.SilentMode = options.Silent();
+        bool stopped = false;
+        try {
+            if (TQUVLocalSession* connection = source.Connection()) connection->SetDatabaseFlag(1);
+            std::vector<std::string> names;
+            source.GetTableNames(names);
+            const auto count = static_cast<std::int32_t>(names.size());
+            for (std::int32_t i = 0; i < count && !stopped; ++i) {
+                const std::string& name = names[static_cast<std::size_t>(i)];
+                const std::size_t reported = errorText.size();
+                TQUVTable table(nullptr);
+                table.SetTableName(name);
+                table.SetDatabaseName(source.DatabaseName());
+                table.SetSessionName(source.SessionName());
+                try {
+                    if (!Compacting()) table.PrepareRepair();
+                    table.Open();
+                    table.Close();
+                    table.OnCopyProgress = [this](db::TComponent&, std::int32_t percent, bool& goOn) {
+                        Progress(percent, goOn);
+                    };
+                    table.BeforeCopy = [](db::TDataSet&) {};
+                    table.AfterCopy = [](db::TDataSet&) {};
+                    bool goOn = true;
+                    table.InternalCopyTable(name, errorText, i * 100 / count, (i + 1) * 100 / count, true, false,
+                                            !Compacting(), target.Password, targetFile, goOn);
+                    stopped = !goOn;
+                } catch (const std::exception& e) {
+                    const std::string message =
+                        rtl::Format(QUVErrRebuildCopyTable.Format, {name, MessageOf(e)});
+                    AppendLine(errorText, message);
+                    if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCopyTable, {name, MessageOf(e)});
+                }
+                if (errorText.size() != reported)
+                    notRecovered.push_back(name);
+                else if (!stopped)
+                    Copied.push_back(name);
+            }
+        } catch (...) {
+            try {
+                if (TQUVLocalSession* connection = source.Connection()) connection->SetDatabaseFlag(0);
+                source.Close();
+            } catch (const std::exception&) {
+                // The copy's own failure is the one to report.
+            }
+            throw;
+        }
+        if (TQUVLocalSession* connection = source.Connection()) connection->SetDatabaseFlag(0);
+        source.Close();
+        if (stopped) {
+            after();
+            return false;
+        }
+
+        bool goOn = true;
+        Progress(100, goOn);
+        target.Close();
+        target.Open();
+        if (TQUVLocalSession* connection = target.Connection()) connection->TruncateFile();
+        target.Close();
+    } catch (...) {
+        after();
+        throw;
+    }
+    after();
+    return !Compacting() || errorText.empty();
+}
+
+namespace {
+
+// Checks the finished file: on the disk, and a database that opens with
+// the password and holds every table copied.
+void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const std::vector<std::string>& tables) {
+    if (const int error = FlushFile(file); error != 0)
+        QUVRaiseSQLError(QUVErrRebuildVerify, {file, SystemMessage(error)});
+    std::string missing;
+    try {
+        TQUVDatabase check(nullptr);
+        check.SetSessionName(database.SessionName());
+        check.SetDatabaseName(QUVMakeTemporaryName("TempDatabase"));
+        check.SetDatabaseFileName(file);
+        check.Password = database.Password;
+        check.SilentMode = true;
+        check.Open();
+        for (const std::string& table : tables)
+            if (missing.empty() && !check.Connection()->TableExists(table)) missing = table;
+        check.Close();
+    } catch (const std::exception& e) {
+        QUVRaiseSQLError(QUVErrRebuildVerify, {file, MessageOf(e)});
+    }
+    if (!missing.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, "table '" + missing + "' is missing"});
+}
+
+// The original's permissions go to the file that takes its place.
+void TakePermissions(const std::string& original, const std::string& file) {
+    struct stat st {};
+    if (::stat(original.c_str(), &st) != 0) QUVRaiseSQLError(QUVErrRebuildReplace, {original, SystemMessage(errno)});
+    if (::chmod(file.c_str(), st.st_mode & 07777) != 0)
+        QUVRaiseSQLError(QUVErrRebuildReplace, {original, SystemMessage(errno)});
+}
+
+// A second name for the database file ("<file>.bak", else "<file>.<n>.bak"
+// for the first free n), never replacing anything.
+std::string KeepBackup(const std::string& databaseFile) {
+    int error = EEXIST;
+    for (int n = 0; n < 1000 && error == EEXIST; ++n) {
+        const std::string name = n == 0 ? databaseFile + ".bak" : databaseFile + "." + std::to_string(n) + ".bak";
+        if (::link(databaseFile.c_str(), name.c_str()) == 0) return name;
+        error = errno;
+    }
+    QUVRaiseSQLError(QUVErrRebuildBackup, {databaseFile, SystemMessage(error)});
+}
+
+// Puts the finished file in the database file's place in one step.
+void Replace(const std::string& databaseFile, TRebuildTarget& target) {
+    if (::rename(target.File().c_str(), databaseFile.c_str()) != 0)
+        QUVRaiseSQLError(QUVErrRebuildReplace, {databaseFile, SystemMessage(errno)});
+    target.Kept();
+    FlushFolder(FolderOf(databaseFile));
+}
+
+// The file the database's name reaches: a link stays a link to the new file.
+std::string RealFileName(const TQUVDatabase& database) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(database.DatabaseFileName(), error);
+    return error ? database.DatabaseFileName() : real.string();
+}
+
+std::string JoinNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+} // namespace
+
+bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
+    database.CheckDatabaseName();
+    database.BindSession(true);
+    database.CheckInactive();
+    const std::string file = RealFileName(database);
+    TRebuildTarget target(file);
+    std::string errorText;
+    std::vector<std::string> notRecovered;
+    TQUVDatabaseRebuildRun run(database, TRebuildMode::Compact);
+    if (!run.Run(target.File(), errorText, notRecovered))
+        QUVRaiseSQLError(QUVErrRebuildFailed, {"CompactDatabase", errorText});
+    target.Protect();
+    VerifyRebuiltFile(database, target.File(), run.Copied);
+    TakePermissions(file, target.File());
+    Replace(file, target);
+    return true;
+}
+
+TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
+    database.CheckDatabaseName();
+    database.BindSession(true);
+    database.CheckInactive();
+    TQUVRepairReport report;
+    const std::string file = RealFileName(database);
+    TRebuildTarget target(file);
+    TQUVDatabaseRebuildRun run(database, TRebuildMode::Repair);
+    if (!run.Run(target.File(), report.ErrorText, report.TablesNotRecovered)) {
+        if (report.ErrorText.empty()) report.ErrorText = SQUVRebuildUnknownError;
+        return report;
+    }
+    target.Protect();
+    VerifyRebuiltFile(database, target.File(), run.Copied);
+    TakePermissions(file, target.File());
+    if (!report.ErrorText.empty()) {
+        report.BackupFileName = KeepBackup(file);
+        if (!report.TablesNotRecovered.empty())
+            AppendLine(report.ErrorText, rtl::Format(SQUVRepairTablesLost, {JoinNames(report.TablesNotRecovered)}));
+        AppendLine(report.ErrorText, rtl::Format(SQUVRepairBackupKept, {report.BackupFileName}));
+    }
+    try {
+        Replace(file, target);
+    } catch (...) {
+        if (!report.BackupFileName.empty()) ::unlink(report.BackupFileName.c_str());
+        throw;
+    }
+    report.Replaced = true;
+    return report;
+}
+
+void TQUVDatabaseRebuild::RepairDatabase(TQUVDatabase& database, std::string& errorText) {
+    errorText = Repair(database).ErrorText;
+}
+
+bool TQUVDatabase::CompactDatabase() { return TQUVDatabaseRebuild().Compact(*this); }

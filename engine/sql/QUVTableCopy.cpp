@@ -1,0 +1,387 @@
+// The table component's whole-table operations: copying a table with its
+// structure, indexes and rows into another database file, into "MEMORY" or
+// into its own database; importing a table from any dataset; restructuring
+// a table in place while keeping its rows. All three move rows through the
+// dataset row copy and show their progress in the engine's wait dialog
+// unless the caller takes the events over.
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "QUVDatabase.h"
+#include "QUVEngineDialogs.h"
+#include "QUVExcept.h"
+#include "QUVSQLErrors.h"
+#include "QUVTable.h"
+#include "QUVTypes.h"
+#include "CaseMapping.h"
+
+namespace {
+
+constexpr const char* MemoryDatabaseName = "MEMORY";
+
+std::string MessageOf(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const rtl::Exception*>(&e)) return engine->Message;
+    return e.what();
+}
+
+// Appends one report line.
+void AppendLine(std::string& text, const std::string& line) {
+    if (!text.empty() && text.back() != '\n') text += "\r\n";
+    text += line;
+}
+
+// Whether two names reach the same file (both must exist).
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+} // namespace
+
+// ---- built-in event handling ------------------------------------------------------------------
+
+bool TQUVTable::ShowsWaitDialog() const {
+    const TQUVDatabase* database = Database();
+    return !temporary_ && !(database && database->SilentMode);
+}
+
+void TQUVTable::BeginWait(const TDataSetNotifyEvent& before, const char* message) {
+    if (before) {
+        before(*this);
+        return;
+    }
+    if (!ShowsWaitDialog()) return;
+    waitDialog_ = QUVEngineDialogs().CreateWaitDialog();
+    waitDialog_->SetProgress(0);
+    waitDialog_->StartWait(message);
+}
+
+void TQUVTable::StepWait(const TQUVProgressEvent& progress, std::int32_t percent, bool& goOn) {
+    if (progress) {
+        progress(*this, percent, goOn);
+        return;
+    }
+    if (!waitDialog_) return;
+    waitDialog_->SetProgress(percent);
+    goOn = !waitDialog_->Aborted();
+}
+
+void TQUVTable::EndWait(const TDataSetNotifyEvent& after) {
+    if (after) {
+        after(*this);
+        return;
+    }
+    if (!waitDialog_) return;
+    std::unique_ptr<TQUVWaitDialog> dialog = std::move(waitDialog_);
+    dialog->StopWait();
+}
+
+// ---- repair --------------------------------------------------------------------------------------
+
+void TQUVTable::PrepareRepair() {
+    CheckTableName();
+    TUsageHold hold(*this, QUVUsagePrepareRepair);
+    std::unique_ptr<TQUVLocalCursor> cursor = NewTableCursor(true, false);
+    cursor->TableDataFlag = 1;
+    cursor->OpenTable(nullptr, nullptr, nullptr);
+    cursor.reset();
+    hold.Release();
+}
+
+// ---- copy ----------------------------------------------------------------------------------------
+
+void TQUVTable::CopyTable(const std::string& newTableName, const std::string& destFileName,
+                          const std::string& destPassword) {
+    std::string errorText;
+    bool goOn = true;
+    InternalCopyTable(newTableName, errorText, 0, 100, true, false, false, destPassword, destFileName, goOn);
+}
+
+bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
+                                  std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,
+                                  const std::string& destPassword, const std::string& destFileName, bool& goOn) {
+    bool result = false;
+    const bool wasOpen = Active();
+    db::TBookmark bookmark;
+    if (wasOpen) {
+        bookmark = GetBookmark();
+        Close();
+    }
+    std::unique_ptr<TQUVDatabase> destination;
+    std::unique_ptr<TQUVTable> target;
+    bool started = false;
+    const auto finish = [&] {
+        if (started) EndWait(AfterCopy);
+        target.reset();
+        if (wasOpen) {
+            if (!bookmark.empty()) GotoBookmark(bookmark);
+        } else {
+            Close();
+        }
+        destination.reset();
+    };
+    try {
+        Open();
+        const bool toMemory = destFileName == MemoryDatabaseName;
+        const bool toFile = !destFileName.empty() && !toMemory;
+        const std::string ownFile = Database() && !Database()->Temporary ? Database()->DatabaseFileName() : "";
+        const std::string destLabel = toMemory ? MemoryDatabaseName : toFile ? destFileName : ownFile;
+        if (toFile) {
+            destination = std::make_unique<TQUVDatabase>(nullptr);
+            destination->SetDatabaseName(QUVMakeTemporaryName("TempDb"));
+            destination->SetDatabaseFileName(destFileName);
+            destination->Password = destPassword;
+            try {
+                destination->Open();
+            } catch (const std::exception& e) {
+                destination.reset();
+                if (!keepGoing) throw;
+                AppendLine(errorText, rtl::Format(SQUVCopyDestinationError, {tableName_, destFileName, MessageOf(e)}));
+                finish();
+                return false;
+            }
+        }
+        for (int i = 0; i < FieldDefs().Count(); ++i)
+            if (!FindField(FieldDefs()[i].Name))
+                QUVRaiseSQLError(QUVErrCopyFieldObjectMissing, {tableName_, FieldDefs()[i].Name});
+        // Files are the same when they are one inode, whatever the names.
+        const bool sameStore = toFile ? SameFile(destFileName, ownFile) : toMemory ? InMemory() : true;
+        const bool intoItself = sameStore && rtl::AnsiUpperCase(newTableName) == rtl::AnsiUpperCase(tableName_);
+        if (intoItself) {
+            if (!keepGoing) QUVRaiseSQLError(QUVErrCopyIntoItself, {destLabel, newTableName});
+            AppendLine(errorText, rtl::Format(QUVErrCopyIntoItself.Format, {destLabel, newTableName}));
+            finish();
+            return false;
+        }
+
+        BeginWait(BeforeCopy, "Copy Table...");
+        started = true;
+
+        target = std::make_unique<TQUVTable>(nullptr);
+        target->SetTableName(newTableName);
+        if (toMemory) {
+            target->SetInMemory(true);
+        } else if (toFile) {
+            target->SetDatabaseName(destination->DatabaseName());
+        } else {
+            target->SetSessionName(GetSessionName());
+            if (temporary_)
+                target->SetTemporary(true);
+            else if (InMemory())
+                target->SetInMemory(true);
+            else
+                target->SetDatabaseName(DatabaseName());
+        }
+        target->AdvFieldDefs().Assign(RestructureFieldDefs());
+        if (copyIndexes) target->AdvIndexDefs().Assign(RestructureIndexDefs());
+
+        if (target->Exists()) {
+            if (overwriteExisting) {
+                target->DeleteTable();
+            } else {
+                const TQUVSQLError& error = toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists;
+                if (!keepGoing) QUVRaiseSQLError(error, {destLabel, newTableName});
+                AppendLine(errorText, rtl::Format(error.Format, {destLabel, newTableName}));
+                finish();
+                return false;
+            }
+        }
+        try {
+            target->CreateTable();
+        } catch (const std::exception& e) {
+            if (!keepGoing) QUVRaiseSQLError(QUVErrCopyCreateTable, {destLabel, newTableName, MessageOf(e)});
+            AppendLine(errorText, rtl::Format(QUVErrCopyCreateTable.Format, {destLabel, newTableName, MessageOf(e)}));
+            finish();
+            return false;
+        }
+
+        target->Open();
+        try {
+            std::string rowLog;
+            result = QUVCopyDataSetRows(
+                this, *this, *target, rowLog, goOn, keepGoing, false,
+                [this](db::TComponent&, std::int32_t percent, bool& go) { StepWait(OnCopyProgress, percent, go); },
+                progressStart, progressEnd);
+            if (!rowLog.empty()) AppendLine(errorText, rowLog);
+        } catch (...) {
+            target->Close();
+            throw;
+        }
+        target->Close();
+    } catch (...) {
+        try {
+            finish();
+        } catch (const std::exception&) {
+            // The copy's own failure is the one to report.
+        }
+        throw;
+    }
+    finish();
+    return result;
+}
+
+// ---- import --------------------------------------------------------------------------------------
+
+bool TQUVTable::ImportTable(db::TDataSet& source, std::string& log, const db::TIndexDefs* sourceIndexDefs) {
+    SetFiltered(false);
+    const std::string before = log;
+    CheckInactive();
+    IndexDefs().Clear();
+    AdvIndexDefs().Clear();
+    FieldDefs().Clear();
+    AdvFieldDefs().Clear();
+    if (auto* engine = dynamic_cast<TQUVDataSet*>(&source)) {
+        AdvFieldDefs().Assign(engine->AdvFieldDefs());
+        AdvIndexDefs().Assign(engine->AdvIndexDefs());
+    } else {
+        FieldDefs().Assign(source.FieldDefs());
+        if (sourceIndexDefs) {
+            for (int i = 0; i < sourceIndexDefs->Count(); ++i) {
+                const db::TIndexDef& def = (*sourceIndexDefs)[i];
+                if (def.Fields.empty()) {
+                    AppendLine(log, rtl::Format(SQUVImportIndexSkipped, {def.Name}));
+                    continue;
+                }
+                db::TIndexDef& copy = IndexDefs().Add(def.Name, def.Fields, def.Options);
+                copy.DescFields = def.DescFields;
+                copy.CaseInsFields = def.CaseInsFields;
+            }
+        }
+        for (int i = 0; i < IndexDefs().Count(); ++i)
+            if (IndexDefs()[i].Name.empty()) {
+                IndexDefs()[i].Name = "idxPrimaryKey";
+                break;
+            }
+    }
+    try {
+        CreateTable();
+    } catch (const std::exception& e) {
+        log += rtl::Format(SQUVImportCreateError, {MessageOf(e)});
+        return false;
+    }
+    Open();
+    bool locked = false;
+    bool started = false;
+    try {
+        Cursor()->LockTableData();
+        locked = true;
+        BeginWait(BeforeImport, "Import Table...");
+        started = true;
+        bool goOn = true;
+        std::string copyLog;
+        QUVCopyDataSetRows(
+            this, source, *this, copyLog, goOn, true, false,
+            [this](db::TComponent&, std::int32_t percent, bool& go) { StepWait(OnImportProgress, percent, go); }, 0,
+            100);
+        if (!copyLog.empty()) log += rtl::Format(SQUVImportCopyError, {copyLog});
+        started = false;
+        EndWait(AfterImport);
+        locked = false;
+        Cursor()->UnlockTableData();
+    } catch (...) {
+        try {
+            if (started) EndWait(AfterImport);
+            if (locked) Cursor()->UnlockTableData();
+            Close();
+        } catch (const std::exception&) {
+            // The import's own failure is the one to report.
+        }
+        throw;
+    }
+    Close();
+    return log == before;
+}
+
+// ---- restructure ---------------------------------------------------------------------------------
+
+void TQUVTable::UndoRestructureRename(const std::string& name) {
+    if (tableName_ == name) return;
+    Close();
+    TQUVTable current(nullptr);
+    current.SetSessionName(GetSessionName());
+    if (temporary_)
+        current.SetTemporary(true);
+    else
+        current.SetDatabaseName(DatabaseName());
+    current.SetTableName(name);
+    if (current.Exists()) current.DeleteTable();
+    RenameTable(name);
+}
+
+bool TQUVTable::RestructureTable(std::string& log) {
+    CheckInactive();
+    bool goOn = true;
+    const std::string name = tableName_;
+    RenameTable(QUVMakeTemporaryName("OLD_" + name + "_"));
+    bool result = false;
+    try {
+        TQUVTable target(nullptr);
+        target.SetSessionName(GetSessionName());
+        if (temporary_)
+            target.SetTemporary(true);
+        else
+            target.SetDatabaseName(DatabaseName());
+        target.SetTableName(name);
+        target.DisableTempFiles = DisableTempFiles;
+        target.AdvFieldDefs().Assign(RestructureFieldDefs());
+        target.AdvIndexDefs().Assign(RestructureIndexDefs());
+        try {
+            target.CreateTable();
+        } catch (const std::exception& e) {
+            log += rtl::Format(SQUVRestructureCreateError, {MessageOf(e)});
+            const auto* engine = dynamic_cast<const EQUVException*>(&e);
+            const bool inTransaction = engine && engine->NativeError == QUVErrCreateTableInTransaction.Code;
+            UndoRestructureRename(name);
+            if (inTransaction) QUVRaiseSQLError(QUVErrRestructureInTransaction, {"RestructureTable"});
+            return false;
+        }
+        target.Open();
+        // Opening re-reads the definitions; the copy matches fields through the edited list.
+        TQUVAdvFieldDefs edited;
+        edited.Assign(RestructureFieldDefs());
+        Open();
+        RestructureFieldDefs().Assign(edited);
+        BeginWait(BeforeRestructure, "Restructure Table...");
+        const bool filtered = Filtered();
+        SetFiltered(false);
+        const auto endCopy = [&] {
+            SetFiltered(filtered);
+            EndWait(AfterRestructure);
+            target.Close();
+            Close();
+        };
+        try {
+            result = QUVCopyDataSetRows(
+                this, *this, target, log, goOn, false, true,
+                [this](db::TComponent&, std::int32_t percent, bool& go) {
+                    StepWait(OnRestructureProgress, percent, go);
+                },
+                0, 99);
+        } catch (...) {
+            endCopy();
+            throw;
+        }
+        endCopy();
+        if (result) {
+            try {
+                DeleteTable();
+            } catch (const std::exception& e) {
+                log += rtl::Format(SQUVRestructureDeleteError, {MessageOf(e)});
+                result = false;
+            }
+            SetTableName(name);
+        } else {
+            target.DeleteTable();
+            RenameTable(name);
+        }
+    } catch (...) {
+        try {
+            UndoRestructureRename(name);
+        } catch (const std::exception&) {
+            // The restructure's own failure is the one to report.
+        }
+        throw;
+    }
+    return result;
+}
