@@ -66,6 +66,11 @@ TEST_F(ApplicationSQL, LookupsCountsAndMaxima) {
     for (const TCase& c : cases) EXPECT_EQ(c.Rows, Select(c.Sql, c.Params)) << c.Sql;
     EXPECT_EQ((std::vector<std::string>{"EsMaster"}),
               Names(*Open("SELECT Count(*) AS EsMaster FROM MasterDocs WHERE MasterDocsType='X'")));
+
+    // The start-up password is the same in every business's row.
+    EXPECT_EQ(2, Exec("UPDATE Companies SET CompaniesPassword=:password", {{"password", V::Str("O'Neil's")}}));
+    EXPECT_EQ((std::vector<std::string>{"O'Neil's", "O'Neil's"}),
+              Column("SELECT CompaniesPassword FROM Companies", "CompaniesPassword"));
 }
 
 // The three staff states by their clauses, per business.
