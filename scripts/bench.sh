@@ -10,3 +10,4 @@ BUILD=build/bench
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUV_TESTS=OFF -DQUV_BENCH=ON >/dev/null
 cmake --build "$BUILD" --target quv_bench -j "${JOBS:-3}"
 "$BUILD/bench/quv_bench" "$@"
+cmake --build "$BUILD" --target quv_sql_bench -j "${JOBS:-3}" && "$BUILD/bench/sql/quv_sql_bench" "$@"

@@ -1,0 +1,175 @@
+// The SQL benchmark: each piece of SQL work on this engine (through the
+// query component) and on SQLite in the same run, every one repeated
+// (five repetitions unless --benchmark_repetitions says otherwise); after
+// Google Benchmark's own lines a table gives both medians side by side with
+// their ratio (this engine's time divided by SQLite's: above 1 means this
+// engine is slower). Every run checks what it found against what the rows
+// hold, so both engines are seen doing the same work.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "QUVMain.h"
+#include "SQLWork.h"
+
+namespace {
+
+using sqlbench::TSQLEngine;
+using sqlbench::TSQLResult;
+
+const char* const EngineName = "Engine";
+const char* const SQLiteName = "SQLite";
+constexpr int DefaultRepetitions = 5;
+
+std::unique_ptr<TSQLEngine> MakeEngine(const std::string& name) {
+    return name == SQLiteName ? sqlbench::MakeSQLiteSQL() : sqlbench::MakeEngineSQL();
+}
+
+std::string FilePath(const std::string& engine, const std::string& use) {
+    return bench::WorkFolder() + "/sql-" + use + (engine == SQLiteName ? ".sqlite" : ".quv");
+}
+
+// A database of each engine filled once, shared by the reads.
+TSQLEngine& FilledEngine(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<TSQLEngine>> filled;
+    auto& engine = filled[name];
+    if (!engine) {
+        engine = MakeEngine(name);
+        engine->Create(FilePath(name, "filled"));
+        engine->InsertAll();
+    }
+    return *engine;
+}
+
+void Insert(benchmark::State& state, const std::string& name) {
+    auto engine = MakeEngine(name);
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine->Create(FilePath(name, "insert"));
+        state.ResumeTiming();
+        engine->InsertAll();
+    }
+    state.SetItemsProcessed(state.iterations() * bench::RowCount);
+}
+
+// A piece of reading work, its result checked on every run.
+void Read(benchmark::State& state, const std::string& name, TSQLResult (TSQLEngine::*work)(),
+          const TSQLResult& expected, std::int64_t items) {
+    TSQLEngine& engine = FilledEngine(name);
+    for (auto _ : state) {
+        if (!((engine.*work)() == expected)) {
+            state.SkipWithError("wrong results");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * items);
+}
+
+// Google Benchmark's console lines, then both engines' medians side by side.
+class TSideBySideReporter : public benchmark::ConsoleReporter {
+public:
+    TSideBySideReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const std::string name = run.run_name.function_name;
+            const auto slash = name.rfind('/');
+            if (slash == std::string::npos) continue;
+            const std::string work = name.substr(0, slash), engine = name.substr(slash + 1);
+            if (std::find(order_.begin(), order_.end(), work) == order_.end()) order_.push_back(work);
+            if (run.error_occurred) {
+                notes_[work + "/" + engine] = run.error_message;
+                continue;
+            }
+            // The median of the repetitions; a single run stands for itself.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
+            if (!median && !single) continue;
+            // Every benchmark here reports in milliseconds.
+            (engine == SQLiteName ? sqlite_ : engine_)[work] = run.GetAdjustedRealTime();
+        }
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-40s %14s %14s %10s\n", "SQL work (median ms per run)", "this engine", "SQLite", "ratio");
+        for (const std::string& work : order_) {
+            const auto mine = engine_.find(work), theirs = sqlite_.find(work);
+            const std::string a = mine == engine_.end() ? "-" : Figure(mine->second);
+            const std::string b = theirs == sqlite_.end() ? "-" : Figure(theirs->second);
+            const std::string ratio = mine == engine_.end() || theirs == sqlite_.end() || theirs->second <= 0
+                                          ? "-"
+                                          : Figure(mine->second / theirs->second, "%.2f");
+            std::printf("%-40s %14s %14s %10s\n", work.c_str(), a.c_str(), b.c_str(), ratio.c_str());
+            for (const char* engine : {EngineName, SQLiteName}) {
+                const auto note = notes_.find(work + "/" + engine);
+                if (note != notes_.end()) std::printf("    %s: %s\n", engine, note->second.c_str());
+            }
+        }
+        std::printf("ratio = this engine's time / SQLite's time (above 1: this engine is slower)\n");
+    }
+
+private:
+    static std::string Figure(double value, const char* format = "%.3f") {
+        char text[32];
+        std::snprintf(text, sizeof text, format, value);
+        return text;
+    }
+
+    std::vector<std::string> order_;
+    std::map<std::string, double> engine_, sqlite_;
+    std::map<std::string, std::string> notes_;
+};
+
+void RegisterAll() {
+    const auto add = [](const std::string& work, const std::function<void(benchmark::State&, const std::string&)>& f) {
+        for (const std::string engine : {EngineName, SQLiteName}) {
+            auto* b = benchmark::RegisterBenchmark((work + "/" + engine).c_str(),
+                                                   [f, engine](benchmark::State& s) { f(s, engine); });
+            b->Unit(benchmark::kMillisecond);
+        }
+    };
+    const auto read = [&](const std::string& work, TSQLResult (TSQLEngine::*method)(), const TSQLResult& expected,
+                          std::int64_t items) {
+        add(work, [method, &expected, items](benchmark::State& s, const std::string& e) {
+            Read(s, e, method, expected, items);
+        });
+    };
+    const sqlbench::TSQLExpected& x = sqlbench::Expected();
+    add("INSERT 100,000 rows, one transaction", Insert);
+    read("10,000 point SELECTs by key", &TSQLEngine::PointSelects, x.Points, sqlbench::PointSelectCount);
+    read("LIKE filter over a full scan", &TSQLEngine::LikeFilter, x.Like, bench::RowCount);
+    read("100 range SELECTs over the index", &TSQLEngine::RangeSelects, x.Ranges, x.Ranges.Rows);
+    read("LEFT JOIN of two tables", &TSQLEngine::LeftJoin, x.Join, bench::RowCount);
+    read("GROUP BY with COUNT and SUM", &TSQLEngine::GroupBy, x.Groups, bench::RowCount);
+    read("ORDER BY an unindexed column", &TSQLEngine::OrderBy, x.Order, bench::RowCount);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Five repetitions with their medians unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=" + std::to_string(DefaultRepetitions);
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given |= std::string(argv[i]).rfind("--benchmark_repetitions", 0) == 0;
+    if (!given) args.push_back(repetitions.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    // The engine's process-wide objects for the whole run.
+    TQUVEngineContext context;
+    RegisterAll();
+    TSideBySideReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,72 @@
+// The SQL benchmark's work, the same text on both engines: the storage
+// benchmark's rows (BenchWork.h) with a department number, in table Staff
+// (ID the primary key, Code indexed) beside a table Depts of fewer
+// departments than the staff refer to, so that a LEFT JOIN leaves some
+// rows without a partner.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BenchWork.h"
+
+namespace sqlbench {
+
+inline constexpr std::int32_t DeptCount = 40;        // Depts rows: 0 .. DeptCount - 1
+inline constexpr std::int32_t DeptSpread = 50;       // Staff.Dept = ID % DeptSpread
+inline constexpr std::int32_t PointSelectCount = 10000;
+
+inline const char* const CreateStaff =
+    "CREATE TABLE Staff (ID INTEGER, Code INTEGER, Name VARCHAR(40), Amount FLOAT, Dept INTEGER, PRIMARY KEY (ID))";
+inline const char* const CreateStaffCode = "CREATE INDEX StaffCode ON Staff (Code)";
+inline const char* const CreateDepts = "CREATE TABLE Depts (DeptID INTEGER, DeptName VARCHAR(30), PRIMARY KEY (DeptID))";
+inline const char* const InsertStaff =
+    "INSERT INTO Staff (ID, Code, Name, Amount, Dept) VALUES (:id, :code, :name, :amount, :dept)";
+inline const char* const InsertDept = "INSERT INTO Depts (DeptID, DeptName) VALUES (:id, :name)";
+inline const char* const PointSelect = "SELECT Code FROM Staff WHERE ID = :id";
+inline const char* const LikeSelect = "SELECT ID, Name FROM Staff WHERE Name LIKE '%77%'";
+inline const char* const RangeSelect = "SELECT ID, Code FROM Staff WHERE Code >= :low AND Code <= :high";
+inline const char* const JoinSelect =
+    "SELECT Staff.ID, Depts.DeptName FROM Staff LEFT JOIN Depts ON Staff.Dept = Depts.DeptID";
+inline const char* const GroupSelect = "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM Staff GROUP BY Dept";
+inline const char* const OrderSelect = "SELECT ID, Amount FROM Staff ORDER BY Amount";
+
+inline std::int32_t DeptOf(std::int32_t id) { return id % DeptSpread; }
+inline std::string DeptName(std::int32_t dept) { return "Department " + std::to_string(dept); }
+
+// What one run of each piece of work finds; equal on both engines.
+struct TSQLResult {
+    std::int64_t Rows = 0;    // rows read
+    std::int64_t Count = 0;   // a second count: codes summed, rows with a partner, staff over the groups
+    double Total = 0;         // Amount summed where the work sums it
+    bool Ordered = true;      // ORDER BY: every row not below its predecessor
+
+    bool operator==(const TSQLResult& other) const;
+};
+
+struct TSQLExpected {
+    TSQLResult Points, Like, Ranges, Join, Groups, Order;
+};
+const TSQLExpected& Expected();
+
+// The engines behind one interface; each call does one piece of work in full.
+class TSQLEngine {
+public:
+    virtual ~TSQLEngine() = default;
+    // A new database at `path` with the empty tables and the Code index.
+    virtual void Create(const std::string& path) = 0;
+    // Every Staff and Depts row by the parameterised INSERTs, in one transaction.
+    virtual void InsertAll() = 0;
+    virtual TSQLResult PointSelects() = 0;
+    virtual TSQLResult LikeFilter() = 0;
+    virtual TSQLResult RangeSelects() = 0;
+    virtual TSQLResult LeftJoin() = 0;
+    virtual TSQLResult GroupBy() = 0;
+    virtual TSQLResult OrderBy() = 0;
+};
+
+std::unique_ptr<TSQLEngine> MakeSQLiteSQL();
+std::unique_ptr<TSQLEngine> MakeEngineSQL();
+
+} // namespace sqlbench

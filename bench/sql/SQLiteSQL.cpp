@@ -1,0 +1,170 @@
+// The SQL work on SQLite as its users run it at its best: statements
+// prepared once and bound per call, the inserts and each piece of reading
+// in one transaction, commits not waiting for the disk (synchronous off).
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "SQLWork.h"
+
+namespace sqlbench {
+namespace {
+
+class TSQLiteStatement {
+public:
+    TSQLiteStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("SQLite prepare: ") + sqlite3_errmsg(db));
+    }
+    ~TSQLiteStatement() { sqlite3_finalize(stmt_); }
+    TSQLiteStatement(const TSQLiteStatement&) = delete;
+    TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
+
+    void Bind(int index, std::int32_t value) { sqlite3_bind_int(stmt_, index, value); }
+    void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
+    void Bind(int index, const std::string& value) {
+        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+    }
+    // The next row; false at the end, the statement then reset for the next call.
+    bool Step() {
+        const int r = sqlite3_step(stmt_);
+        if (r == SQLITE_ROW) return true;
+        sqlite3_reset(stmt_);
+        if (r != SQLITE_DONE) throw std::runtime_error(std::string("SQLite step: ") + sqlite3_errmsg(db_));
+        return false;
+    }
+    std::int32_t Int(int column) const { return sqlite3_column_int(stmt_, column); }
+    double Float(int column) const { return sqlite3_column_double(stmt_, column); }
+    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class TSQLiteSQL : public TSQLEngine {
+public:
+    ~TSQLiteSQL() override { Close(); }
+
+    void Create(const std::string& path) override {
+        Close();
+        std::remove(path.c_str());
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
+        Exec("PRAGMA synchronous=OFF");
+        Exec(CreateStaff);
+        Exec(CreateStaffCode);
+        Exec(CreateDepts);
+    }
+
+    void InsertAll() override {
+        TSQLiteStatement staff(db_, InsertStaff), dept(db_, InsertDept);
+        Exec("BEGIN");
+        for (std::int32_t i = 1; i <= bench::RowCount; ++i) {
+            const bench::TRow row = bench::MakeRow(i);
+            staff.Bind(1, row.Id);
+            staff.Bind(2, row.Code);
+            staff.Bind(3, row.Name);
+            staff.Bind(4, row.Amount);
+            staff.Bind(5, DeptOf(i));
+            while (staff.Step()) {}
+        }
+        for (std::int32_t d = 0; d < DeptCount; ++d) {
+            dept.Bind(1, d);
+            dept.Bind(2, DeptName(d));
+            while (dept.Step()) {}
+        }
+        Exec("COMMIT");
+    }
+
+    TSQLResult PointSelects() override {
+        return Reading(PointSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            for (std::int32_t k = 0; k < PointSelectCount; ++k) {
+                s.Bind(1, bench::LookupKey(k));
+                while (s.Step()) {
+                    ++r.Rows;
+                    r.Count += s.Int(0);
+                }
+            }
+        });
+    }
+
+    TSQLResult LikeFilter() override {
+        return Reading(LikeSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            while (s.Step()) ++r.Rows;
+        });
+    }
+
+    TSQLResult RangeSelects() override {
+        return Reading(RangeSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            for (std::int32_t n = 0; n < bench::RangeCount; ++n) {
+                s.Bind(1, bench::RangeStart(n));
+                s.Bind(2, bench::RangeStart(n) + bench::RangeWidth - 1);
+                while (s.Step()) ++r.Rows;
+            }
+        });
+    }
+
+    TSQLResult LeftJoin() override {
+        return Reading(JoinSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            while (s.Step()) {
+                ++r.Rows;
+                if (!s.IsNull(1)) ++r.Count;
+            }
+        });
+    }
+
+    TSQLResult GroupBy() override {
+        return Reading(GroupSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            while (s.Step()) {
+                ++r.Rows;
+                r.Count += s.Int(1);
+                r.Total += s.Float(2);
+            }
+        });
+    }
+
+    TSQLResult OrderBy() override {
+        return Reading(OrderSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            double last = -1;
+            while (s.Step()) {
+                ++r.Rows;
+                if (s.Float(1) < last) r.Ordered = false;
+                last = s.Float(1);
+            }
+        });
+    }
+
+private:
+    template <typename F>
+    TSQLResult Reading(const char* sql, F read) {
+        TSQLiteStatement statement(db_, sql);
+        TSQLResult result;
+        Exec("BEGIN");
+        read(statement, result);
+        Exec("COMMIT");
+        return result;
+    }
+
+    void Exec(const char* sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "unknown error";
+            sqlite3_free(error);
+            throw std::runtime_error(std::string("SQLite: ") + text);
+        }
+    }
+
+    void Close() {
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace
+
+std::unique_ptr<TSQLEngine> MakeSQLiteSQL() { return std::make_unique<TSQLiteSQL>(); }
+
+} // namespace sqlbench
