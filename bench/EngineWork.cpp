@@ -1,7 +1,9 @@
 // The benchmark's work on this engine through its table API: a disk
-// database in single-user mode, the disk test cursor (which drives tables as
-// the SQL layer's cursor does), the inserts in one transaction, the lookups
-// through the primary index, the range scans through the Code index.
+// database in single-user or multi-user mode (the program opens its database
+// multi-user), the disk test cursor (which drives tables as the SQL layer's
+// cursor does, with the table and record locks of multi-user mode), the
+// inserts in one transaction, the lookups through the primary index, the
+// range scans through the Code index.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -27,6 +29,7 @@ const std::uint8_t BlobAlgorithms[] = {caNone, caZlib, caBZip, caPPM};
 
 class TStorageEngine : public TBenchEngine {
 public:
+    explicit TStorageEngine(bool multiUser) : multiUser_(multiUser) {}
     ~TStorageEngine() override { Close(); }
 
     void Create(const std::string& path) override {
@@ -35,7 +38,7 @@ public:
         data_ = std::make_unique<TQUVDiskDatabaseData>();
         data_->DatabaseFileName = path;
         data_->CreateDatabase();
-        session_ = std::make_unique<TQUVDiskTestSession>(*data_);
+        session_ = std::make_unique<TQUVDiskTestSession>(*data_, multiUser_);
         session_->SetConnected(true);
 
         TQUVFieldDefs fields;
@@ -163,6 +166,7 @@ private:
         data_.reset();
     }
 
+    const bool multiUser_;
     std::unique_ptr<TQUVDiskDatabaseData> data_;
     std::unique_ptr<TQUVDiskTestSession> session_;
     std::unique_ptr<TQUVDiskTestCursor> staff_, docs_;
@@ -172,6 +176,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBenchEngine> MakeStorageEngine() { return std::make_unique<TStorageEngine>(); }
+std::unique_ptr<TBenchEngine> MakeStorageEngine(bool multiUser) { return std::make_unique<TStorageEngine>(multiUser); }
 
 } // namespace bench
