@@ -18,6 +18,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
 #include "QUVRecordManager.h"
+#include "QUVTableLockManager.h"
 #include "QUVTypesRoutines.h"
 #include "TableDefinitions.h"
 
@@ -26,6 +27,25 @@ namespace {
 
 enum : std::int32_t { IdField, CodeField, NameField, AmountField };
 const std::uint8_t BlobAlgorithms[] = {caNone, caZlib, caBZip, caPPM};
+
+// Multi-user: the table's read lock held over a whole piece of reading, as
+// SQLite's reads run in one read transaction; each read inside it then finds
+// the lock its session holds instead of taking and releasing one.
+class TReadLock {
+public:
+    TReadLock(TQUVDiskTestCursor& cursor, bool multiUser) : cursor_(multiUser ? &cursor : nullptr) {
+        if (cursor_ && !cursor_->LockTable(QUVLockRead, TQUVLockWait{.Tries = 100, .DelayMs = 10}))
+            throw std::runtime_error("engine: table read lock refused");
+    }
+    ~TReadLock() {
+        if (cursor_) cursor_->UnlockTable(QUVLockRead, false);
+    }
+    TReadLock(const TReadLock&) = delete;
+    TReadLock& operator=(const TReadLock&) = delete;
+
+private:
+    TQUVDiskTestCursor* cursor_;
+};
 
 class TStorageEngine : public TBenchEngine {
 public:
@@ -87,6 +107,7 @@ public:
 
     std::int64_t LookupAll() override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("PK");
         std::int64_t total = 0;
         for (std::int32_t k = 0; k < RowCount; ++k)
@@ -96,6 +117,7 @@ public:
 
     void ScanFiltered(std::int64_t& rows, double& amount) override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("");
         rows = 0;
         amount = 0;
@@ -111,6 +133,7 @@ public:
 
     std::int64_t RangeScans() override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("StaffCode");
         std::int64_t rows = 0;
         for (std::int32_t r = 0; r < RangeCount; ++r) {
