@@ -43,10 +43,6 @@ TQUVPage::~TQUVPage() {
     }
 }
 
-std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->PageHeaderSize : nullptr; }
-std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
-std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
-std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
 std::int32_t TQUVPage::GetBufferSize() const {
     return static_cast<std::int32_t>(QUVMemoryManager.GetBlockSize(Buffer));
 }

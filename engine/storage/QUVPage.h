@@ -242,6 +242,12 @@ private:
     std::vector<TQUVPage*> Detached;
 };
 
+// Inline: the B-tree and record pages read them for every entry they look at.
+inline std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->PageHeaderSize : nullptr; }
+inline std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
+inline std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
+inline std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
+
 // Holds one pin of a cached page and releases it exactly once.
 class TQUVPageGuard {
 public:
