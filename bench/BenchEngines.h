@@ -30,6 +30,7 @@ public:
 };
 
 std::unique_ptr<TBenchEngine> MakeSQLiteEngine();
-std::unique_ptr<TBenchEngine> MakeStorageEngine();
+// This engine with its database opened single-user or multi-user.
+std::unique_ptr<TBenchEngine> MakeStorageEngine(bool multiUser);
 
 } // namespace bench

@@ -44,6 +44,10 @@ const std::vector<std::uint8_t>& BlobValue() {
     return value;
 }
 
+const std::uint8_t* SmallValue(std::int32_t k) {
+    return BlobValue().data() + static_cast<std::size_t>(k) * 997 % (BlobSize - SmallValueSize);
+}
+
 const TExpected& Expected() {
     static const TExpected expected = [] {
         TExpected e{};

@@ -15,6 +15,8 @@ inline constexpr std::int32_t RangeCount = 100;    // range scans per run
 inline constexpr std::int32_t RangeWidth = 1000;   // Code values per range
 inline constexpr double AmountFilter = 90.0;       // Amount >= this passes the scan's filter
 inline constexpr std::int32_t BlobSize = 1 << 20;
+inline constexpr std::int32_t SmallValueCount = 1000;  // small values compressed one by one
+inline constexpr std::int32_t SmallValueSize = 100;
 
 struct TRow {
     std::int32_t Id;
@@ -32,6 +34,8 @@ std::int32_t LookupKey(std::int32_t k);
 std::int32_t RangeStart(std::int32_t r);
 // Text-like bytes that compress the way documents do.
 const std::vector<std::uint8_t>& BlobValue();
+// The k-th small value (k from 0): SmallValueSize bytes of such text.
+const std::uint8_t* SmallValue(std::int32_t k);
 
 // What each piece of work must find, checked after every run so that both
 // engines are seen doing the same work.

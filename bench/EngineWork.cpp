@@ -1,7 +1,9 @@
 // The benchmark's work on this engine through its table API: a disk
-// database in single-user mode, the disk test cursor (which drives tables as
-// the SQL layer's cursor does), the inserts in one transaction, the lookups
-// through the primary index, the range scans through the Code index.
+// database in single-user or multi-user mode (the program opens its database
+// multi-user), the disk test cursor (which drives tables as the SQL layer's
+// cursor does, with the table and record locks of multi-user mode), the
+// inserts in one transaction, the lookups through the primary index, the
+// range scans through the Code index.
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -16,6 +18,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTestCursor.h"
 #include "QUVRecordManager.h"
+#include "QUVTableLockManager.h"
 #include "QUVTypesRoutines.h"
 #include "TableDefinitions.h"
 
@@ -25,8 +28,28 @@ namespace {
 enum : std::int32_t { IdField, CodeField, NameField, AmountField };
 const std::uint8_t BlobAlgorithms[] = {caNone, caZlib, caBZip, caPPM};
 
+// Multi-user: the table's read lock held over a whole piece of reading, as
+// SQLite's reads run in one read transaction; each read inside it then finds
+// the lock its session holds instead of taking and releasing one.
+class TReadLock {
+public:
+    TReadLock(TQUVDiskTestCursor& cursor, bool multiUser) : cursor_(multiUser ? &cursor : nullptr) {
+        if (cursor_ && !cursor_->LockTable(QUVLockRead, TQUVLockWait{.Tries = 100, .DelayMs = 10}))
+            throw std::runtime_error("engine: table read lock refused");
+    }
+    ~TReadLock() {
+        if (cursor_) cursor_->UnlockTable(QUVLockRead, false);
+    }
+    TReadLock(const TReadLock&) = delete;
+    TReadLock& operator=(const TReadLock&) = delete;
+
+private:
+    TQUVDiskTestCursor* cursor_;
+};
+
 class TStorageEngine : public TBenchEngine {
 public:
+    explicit TStorageEngine(bool multiUser) : multiUser_(multiUser) {}
     ~TStorageEngine() override { Close(); }
 
     void Create(const std::string& path) override {
@@ -35,7 +58,7 @@ public:
         data_ = std::make_unique<TQUVDiskDatabaseData>();
         data_->DatabaseFileName = path;
         data_->CreateDatabase();
-        session_ = std::make_unique<TQUVDiskTestSession>(*data_);
+        session_ = std::make_unique<TQUVDiskTestSession>(*data_, multiUser_);
         session_->SetConnected(true);
 
         TQUVFieldDefs fields;
@@ -84,6 +107,7 @@ public:
 
     std::int64_t LookupAll() override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("PK");
         std::int64_t total = 0;
         for (std::int32_t k = 0; k < RowCount; ++k)
@@ -93,6 +117,7 @@ public:
 
     void ScanFiltered(std::int64_t& rows, double& amount) override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("");
         rows = 0;
         amount = 0;
@@ -108,6 +133,7 @@ public:
 
     std::int64_t RangeScans() override {
         TQUVDiskTestCursor& c = *staff_;
+        const TReadLock lock(c, multiUser_);
         c.SetIndexName("StaffCode");
         std::int64_t rows = 0;
         for (std::int32_t r = 0; r < RangeCount; ++r) {
@@ -163,6 +189,7 @@ private:
         data_.reset();
     }
 
+    const bool multiUser_;
     std::unique_ptr<TQUVDiskDatabaseData> data_;
     std::unique_ptr<TQUVDiskTestSession> session_;
     std::unique_ptr<TQUVDiskTestCursor> staff_, docs_;
@@ -172,6 +199,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<TBenchEngine> MakeStorageEngine() { return std::make_unique<TStorageEngine>(); }
+std::unique_ptr<TBenchEngine> MakeStorageEngine(bool multiUser) { return std::make_unique<TStorageEngine>(multiUser); }
 
 } // namespace bench

@@ -1,9 +1,13 @@
-// The benchmark's work on SQLite through its C API: prepared statements,
-// the inserts in one transaction, the same secondary index. Commits do not
-// wait for the disk (synchronous off), as the engine's commits do not.
+// The benchmark's work on SQLite through its C API, run as its users run it
+// for speed: prepared statements, the inserts in one transaction, the reads
+// of a piece of work inside one read transaction, the same secondary index.
+// Durability as this engine's: commits do not wait for the disk (synchronous
+// off), and the rollback journal is kept in memory, as this engine keeps a
+// transaction's pages in memory until its commit writes them to the file.
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -50,9 +54,12 @@ public:
         std::remove(path.c_str());
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
         Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA journal_mode=MEMORY");
         Exec("CREATE TABLE Staff (ID INTEGER PRIMARY KEY, Code INTEGER, Name VARCHAR(40), Amount DOUBLE)");
         Exec("CREATE INDEX StaffCode ON Staff (Code)");
         Exec("CREATE TABLE Docs (ID INTEGER PRIMARY KEY, Body BLOB)");
+        insertBlob_ = std::make_unique<TStatement>(db_, "INSERT INTO Docs (ID, Body) VALUES (?, ?)");
+        readBlob_ = std::make_unique<TStatement>(db_, "SELECT Body FROM Docs WHERE ID = ?");
         nextBlobKey_ = 1;
     }
 
@@ -74,11 +81,13 @@ public:
     std::int64_t LookupAll() override {
         TStatement find(db_, "SELECT Code FROM Staff WHERE ID = ?");
         std::int64_t total = 0;
+        Exec("BEGIN");
         for (std::int32_t k = 0; k < RowCount; ++k) {
             sqlite3_bind_int(*find, 1, LookupKey(k));
             if (find.Step()) total += sqlite3_column_int(*find, 0);
             find.Reset();
         }
+        Exec("COMMIT");
         return total;
     }
 
@@ -96,33 +105,38 @@ public:
     std::int64_t RangeScans() override {
         TStatement range(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Code BETWEEN ? AND ?");
         std::int64_t rows = 0;
+        Exec("BEGIN");
         for (std::int32_t r = 0; r < RangeCount; ++r) {
             sqlite3_bind_int(*range, 1, RangeStart(r));
             sqlite3_bind_int(*range, 2, RangeStart(r) + RangeWidth - 1);
             while (range.Step()) ++rows;
             range.Reset();
         }
+        Exec("COMMIT");
         return rows;
     }
 
     std::int32_t WriteBlob(std::int32_t) override {
         const std::int32_t key = nextBlobKey_++;
-        TStatement insert(db_, "INSERT INTO Docs (ID, Body) VALUES (?, ?)");
+        TStatement& insert = *insertBlob_;
         const auto& value = BlobValue();
         Exec("BEGIN");
         sqlite3_bind_int(*insert, 1, key);
         sqlite3_bind_blob(*insert, 2, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
         insert.Step();
+        insert.Reset();
         Exec("COMMIT");
         return key;
     }
 
     std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
-        TStatement read(db_, "SELECT Body FROM Docs WHERE ID = ?");
+        TStatement& read = *readBlob_;
         sqlite3_bind_int(*read, 1, key);
         if (!read.Step()) throw std::runtime_error("SQLite: no BLOB row");
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(*read, 0));
-        return {bytes, bytes + sqlite3_column_bytes(*read, 0)};
+        std::vector<std::uint8_t> value(bytes, bytes + sqlite3_column_bytes(*read, 0));
+        read.Reset();
+        return value;
     }
 
 private:
@@ -135,11 +149,14 @@ private:
         }
     }
     void Close() {
+        readBlob_.reset();
+        insertBlob_.reset();
         if (db_) sqlite3_close(db_);
         db_ = nullptr;
     }
 
     sqlite3* db_ = nullptr;
+    std::unique_ptr<TStatement> insertBlob_, readBlob_;
     std::int32_t nextBlobKey_ = 1;
 };
 

@@ -29,6 +29,8 @@ constexpr std::int32_t kMaxOrder = 16;
 // The model lives in one arena addressed by 32-bit offsets. The model block
 // starts kArenaPad bytes in, so offset 0 never names a unit and serves as nil.
 constexpr std::uint32_t kArenaPad = kUnitSize;
+// The first unit above the reserve.
+constexpr std::uint32_t kFirstUnit = kArenaPad + kReserveBlocks * kReserveBlockBytes;
 
 constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545, 0x63D1, 0x5D9D,
                                            0x64A1, 0x5ABC, 0x6632, 0x6051, 0x68F6, 0x549B, 0x6BCA, 0x3AB0};
@@ -227,14 +229,54 @@ private:
 // State (6 bytes): Symbol u8 @0, Freq u8 @1, Successor @2.
 // A free block keeps the offset of the next free block of its class at @0.
 
+// The model memory of one thread, kept between its calls: taken zeroed once
+// and, after every call, zeroed again where that call could have written, so
+// that each call starts from all-zero memory as a block of its own would.
+class TPPMdArena {
+public:
+    ~TPPMdArena() { std::free(mem_); }
+
+    // `size` zeroed bytes; nullptr when they cannot be had.
+    std::uint8_t* Take(std::uint32_t size) {
+        if (size > capacity_) {
+            std::free(mem_);
+            capacity_ = 0;
+            mem_ = static_cast<std::uint8_t*>(std::calloc(size, 1));
+            if (mem_) capacity_ = size;
+        }
+        return mem_;
+    }
+    // Zeroes what a call wrote: the bytes from `from` to `lo` and from `hi` to `end`.
+    void Clear(std::uint32_t from, std::uint32_t lo, std::uint32_t hi, std::uint32_t end) {
+        if (from < lo) std::memset(mem_ + from, 0, lo - from);
+        if (hi < end) std::memset(mem_ + hi, 0, end - hi);
+    }
+
+private:
+    std::uint8_t* mem_ = nullptr;
+    std::uint32_t capacity_ = 0;
+};
+
+thread_local TPPMdArena ThreadArena;
+
 class TPPMdModel {
 public:
-    ~TPPMdModel() { std::free(Mem); }
+    // Hands the memory back to the thread's arena with everything the model
+    // wrote zeroed: units are taken upwards from LoUnit, contexts downwards
+    // from HiUnit, the reserve below the first unit only once memory ran
+    // out, and a restart only takes LoUnit and HiUnit back to where they began.
+    ~TPPMdModel() {
+        if (!Mem) return;
+        NoteUse();
+        ThreadArena.Clear(ReserveUsed ? 0 : kFirstUnit, UsedLo, UsedHi, MemSize);
+    }
 
     bool Allocate(std::int32_t memoryMB) {
         BlockSize = static_cast<std::uint32_t>(memoryMB) << 20;
         MemSize = kArenaPad + BlockSize;
-        Mem = static_cast<std::uint8_t*>(std::calloc(MemSize, 1));
+        Mem = ThreadArena.Take(MemSize);
+        UsedLo = 0;
+        UsedHi = MemSize;
         return Mem != nullptr;
     }
 
@@ -378,10 +420,17 @@ private:
         InsertNode(p, U2I(uDiff));
     }
 
+    // The lowest and highest bytes written so far, kept over restarts.
+    void NoteUse() {
+        if (LoUnit > UsedLo) UsedLo = LoUnit;
+        if (HiUnit && HiUnit < UsedHi) UsedHi = HiUnit;
+    }
+
     void InitSubAllocator() {
+        NoteUse();
         FreeList.fill(0);
         LastBreath = kArenaPad;
-        LoUnit = kArenaPad + kReserveBlocks * kReserveBlockBytes;
+        LoUnit = kFirstUnit;
         HiUnit = kArenaPad + kUnitSize * (BlockSize / kUnitSize);
     }
 
@@ -395,6 +444,7 @@ private:
         LoUnit -= I2B(indx);
         if (LastBreath) {
             // First exhaustion: the reserve becomes 128 free blocks of 128 units.
+            ReserveUsed = true;
             for (std::uint32_t i = 0; i < kReserveBlocks; ++i) {
                 InsertNode(LastBreath, kIndexCount - 1);
                 LastBreath += kReserveBlockBytes;
@@ -931,6 +981,8 @@ private:
     std::uint32_t MemSize = 0;
     std::uint32_t BlockSize = 0;
     std::uint32_t LoUnit = 0, HiUnit = 0, LastBreath = 0;
+    std::uint32_t UsedLo = 0, UsedHi = 0;
+    bool ReserveUsed = false;
     std::array<std::uint32_t, kIndexCount> FreeList{};
 
     std::uint32_t MinContext = 0, MedContext = 0, MaxContext = 0, FoundState = 0;

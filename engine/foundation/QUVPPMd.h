@@ -1,7 +1,8 @@
 // The engine's PPMd coder (variant G): an order-N context model with binary
 // contexts and secondary escape estimation driving a carry-less range coder.
-// One call codes one whole buffer; the model lives in a heap block of its own
-// for the length of the call.
+// One call codes one whole buffer from an empty model. The model memory is
+// taken once per thread and kept between its calls; each call starts from it
+// all zero, so the coded bytes never depend on earlier calls.
 #pragma once
 
 #include <cstdint>

@@ -123,8 +123,22 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
     const std::int32_t x = p / PagesPerExtent;
     std::int32_t used = 0, free = 0;
     const std::int64_t first = std::int64_t(x) * PagesPerExtent;
-    for (std::int64_t q = first; q < first + PagesPerExtent && q <= MaxPageNo && (used == 0 || free == 0); ++q)
-        ++(IsPageUsed(static_cast<std::int32_t>(q)) ? used : free);
+    // The extent's bits as IsPageUsed reads them, each PFS page read once.
+    TQUVPage pfs(PageManager);
+    std::int64_t loaded = -1;
+    for (std::int64_t q = first; q < first + PagesPerExtent && q <= MaxPageNo && (used == 0 || free == 0); ++q) {
+        const std::int64_t k = q / PfsInterval;
+        bool isUsed = false;
+        if (LastUsedPage >= PfsPageNo(static_cast<std::int32_t>(k))) {
+            if (loaded != k) {
+                ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
+                loaded = k;
+            }
+            const std::int64_t offset = q % PfsInterval;
+            isUsed = (pfs.GetData()[offset / 8] >> (offset % 8)) & 1;
+        }
+        ++(isUsed ? used : free);
+    }
     SetEamEntry(x, used > 0 && free == 0 ? 3 : 1);
 }
 

@@ -43,10 +43,6 @@ TQUVPage::~TQUVPage() {
     }
 }
 
-std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->PageHeaderSize : nullptr; }
-std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
-std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
-std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
 std::int32_t TQUVPage::GetBufferSize() const {
     return static_cast<std::int32_t>(QUVMemoryManager.GetBlockSize(Buffer));
 }
@@ -164,20 +160,21 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     std::int32_t at;
     if (Count == 1) at = key >= Keys[0] ? 1 : 0;
     else at = Search(key);
-    ++UseCounter;
     SetCount(Count + 1);
     const auto u = static_cast<std::size_t>(at);
     const auto tail = static_cast<std::ptrdiff_t>(Count - 1 - at);
     std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);
     std::move_backward(Items.begin() + at, Items.begin() + at + tail, Items.begin() + at + tail + 1);
     Keys[u] = key;
-    Items[u] = {page, UseCounter};
+    Items[u] = {page, UseOrder.insert(UseOrder.end(), page)};
 }
 
 void TQUVSortedPageList::Touch(TQUVPage* page) {
+    // A page read record after record is the most recent already.
+    if (!UseOrder.empty() && UseOrder.back() == page) return;
     const std::int32_t i = IndexOf(page->PageNo);
     if (i < 0) throw EQUVException(QUVErrSortedPageListTouchPageFound, "Page not found");
-    Items[static_cast<std::size_t>(i)].Stamp = ++UseCounter;
+    UseOrder.splice(UseOrder.end(), UseOrder, Items[static_cast<std::size_t>(i)].InUseOrder);
 }
 
 void TQUVSortedPageList::Delete(std::int32_t pageNo) {
@@ -186,22 +183,14 @@ void TQUVSortedPageList::Delete(std::int32_t pageNo) {
     if (i < 0)
         throw EQUVException(QUVErrSortedPageListDeleteTSortedPageListDeleteElement, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {pageNo, Count});
+    UseOrder.erase(Items[static_cast<std::size_t>(i)].InUseOrder);
     std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
     std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);
     SetCount(Count - 1);
 }
 
 TQUVPage* TQUVSortedPageList::FindLeastRecentlyUsed() const {
-    TQUVPage* best = nullptr;
-    std::int64_t bestStamp = 0;
-    for (std::int32_t i = 0; i < Count; ++i) {
-        const Item& item = Items[static_cast<std::size_t>(i)];
-        if (!best || item.Stamp < bestStamp) {
-            best = item.Page;
-            bestStamp = item.Stamp;
-        }
-    }
-    return best;
+    return UseOrder.empty() ? nullptr : UseOrder.front();
 }
 
 // ---------------------------------------------------------------------------

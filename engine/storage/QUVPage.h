@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -115,13 +116,14 @@ public:
     TQUVPage* Page;
 };
 
-// Cached pages ordered by page number, with a least-recently-used stamp per
-// entry. The list does not own its pages.
+// Cached pages ordered by page number and, beside that order, from the least
+// to the most recently added or touched, so that the least recently used is
+// found at once. The list does not own its pages.
 class TQUVSortedPageList {
 public:
     struct Item {
         TQUVPage* Page = nullptr;
-        std::int64_t Stamp = 0;
+        std::list<TQUVPage*>::iterator InUseOrder;  // its place in UseOrder
     };
 
     TQUVSortedPageList() = default;
@@ -135,7 +137,10 @@ public:
     void Add(TQUVPage* page);
     void Touch(TQUVPage* page);
     void Delete(std::int32_t pageNo);
-    void Clear() { SetCount(0, true); }
+    void Clear() {
+        SetCount(0, true);
+        UseOrder.clear();
+    }
     TQUVPage* FindLeastRecentlyUsed() const;
 
     std::int32_t GetCount() const { return Count; }
@@ -152,7 +157,8 @@ private:
     std::int32_t Capacity = 0;
     std::int32_t GrowStep = 1000;
     std::int32_t MaxStep = 10000;
-    std::int64_t UseCounter = 0;
+    // The pages from the least to the most recently used.
+    std::list<TQUVPage*> UseOrder;
 };
 
 // The pages one session has changed, allocated and asked to free since its
@@ -235,6 +241,12 @@ private:
     // Pinned pages that left the shared list because a newer copy replaced them.
     std::vector<TQUVPage*> Detached;
 };
+
+// Inline: the B-tree and record pages read them for every entry they look at.
+inline std::uint8_t* TQUVPage::GetData() const { return Buffer ? Buffer + Manager->PageHeaderSize : nullptr; }
+inline std::int32_t TQUVPage::GetPageSize() const { return Manager->PageSize; }
+inline std::int32_t TQUVPage::GetHeaderSize() const { return Manager->PageHeaderSize; }
+inline std::int32_t TQUVPage::GetDataSize() const { return Manager->PageSize - Manager->PageHeaderSize; }
 
 // Holds one pin of a cached page and releases it exactly once.
 class TQUVPageGuard {

@@ -27,7 +27,7 @@ public:
     bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
 
 private:
-    std::recursive_mutex mutex_;
+    std::mutex mutex_;  // held once, by the outermost level
     std::int32_t depth_ = 0;  // changed only by the owner
     std::atomic<std::thread::id> owner_{};
 };

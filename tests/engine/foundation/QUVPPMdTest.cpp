@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QUVPPMd.h"
@@ -226,4 +227,81 @@ TEST(PPMd, DamagedStreamsStayInBounds) {
     std::memcpy(noise.data(), HeaderBytes(0x60F4).data(), 4);
     const std::int32_t r = Decompress(noise, 100000, plain);
     EXPECT_TRUE(r >= 0 && r <= 100000);
+}
+
+namespace {
+
+std::uint64_t Fnv1a64(const Bytes& b) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+// One thread's calls in an order that lets a model left over from an earlier
+// call show: large inputs that exhaust the model (level 1 and 2) and large
+// models (levels 8 and 9) before small values at other sizes and orders.
+struct TCall {
+    const char* Name;
+    Bytes Data;
+    std::int32_t Level;
+};
+std::vector<TCall> CallSequence() {
+    return {{"random 160 kB, level 1", RandomBytes(160000, 2), 1},
+            {"text 100 B, level 6", TextBytes(100, 5), 6},
+            {"text 100 B, level 1", TextBytes(100, 6), 1},
+            {"binary 20 kB, level 2", BinaryBytes(20000), 2},
+            {"random 120 kB, level 2", RandomBytes(120000, 7), 2},
+            {"repetitive 20 kB, level 9", RepetitiveBytes(20000), 9},
+            {"text 100 B, level 9", TextBytes(100, 8), 9},
+            {"text 30 kB, level 8", TextBytes(30000, 9), 8},
+            {"text 1 B, level 6", Bytes{'q'}, 6},
+            {"text 5 kB, level 4", TextBytes(5000, 10), 4},
+            {"random 160 kB, level 1 again", RandomBytes(160000, 2), 1},
+            {"text 100 B, level 6 again", TextBytes(100, 5), 6}};
+}
+
+// The coded size and FNV-1a digest of every call of CallSequence, as coded by
+// a model taken fresh for every call: the coded bytes never depend on the
+// calls before.
+struct TDigest {
+    std::size_t Size;
+    std::uint64_t Hash;
+};
+constexpr TDigest StoredDigests[] = {
+    {163609, 11280258210213984868ull},
+    {62, 12944886581963225698ull},
+    {64, 4449491428008240239ull},
+    {9654, 13309070400506563171ull},
+    {122836, 1451701175654405803ull},
+    {45, 9113476125388232647ull},
+    {58, 7836354387464471662ull},
+    {2715, 1862513214534259792ull},
+    {9, 15426286681196902468ull},
+    {495, 3295180780785731570ull},
+    {163609, 11280258210213984868ull},
+    {62, 12944886581963225698ull},
+};
+
+void CheckSequence() {
+    const std::vector<TCall> calls = CallSequence();
+    ASSERT_EQ(std::size(StoredDigests), calls.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(calls[i].Name);
+        const Bytes coded = Compress(calls[i].Data, calls[i].Level);
+        EXPECT_EQ(StoredDigests[i].Size, coded.size());
+        EXPECT_EQ(StoredDigests[i].Hash, Fnv1a64(coded));
+        Bytes plain;
+        ASSERT_EQ(static_cast<std::int32_t>(calls[i].Data.size()), Decompress(coded, calls[i].Data.size(), plain));
+        EXPECT_TRUE(calls[i].Data == plain);
+    }
+}
+
+} // namespace
+
+TEST(PPMd, CodedBytesDoNotDependOnEarlierCalls) {
+    CheckSequence();
+    // Again on the same thread, and on a thread of its own.
+    CheckSequence();
+    std::thread other(CheckSequence);
+    other.join();
 }
