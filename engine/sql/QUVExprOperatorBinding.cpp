@@ -111,8 +111,19 @@ void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
     // Exact qualifiers first; a table named only by its table name while it
     // has an alias yields to the enclosing query.
     if (!OuterReference && op && BindInOperator(*op, true, true)) return;
-    if (secondOp && BindInOperator(*secondOp, false, false)) return;
+    // A column of a statement further out is read from the scope it was found in.
     if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return;
+    // A column no condition placed (a select item's): an exact qualifier in
+    // any enclosing statement before an aliased table named by its table name.
+    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1)) {
+        const std::int32_t depth = BindInFurtherScopes(true);
+        if (depth > 0) {
+            OuterReference = true;
+            OuterDepth = depth;
+            return;
+        }
+    }
+    if (secondOp && BindInOperator(*secondOp, false, false)) return;
     if (OuterReference && outerCursor) {
         const std::int32_t fieldNo = FindInCursor(*outerCursor);
         if (fieldNo >= 0) {
@@ -146,22 +157,23 @@ bool TQUVExprNodeField::FoundInScope(std::int32_t depth, TQUVAO* otherOp, TQUVCu
     return (otherOp && CountInOperator(*otherOp, exactOnly) == 1) || (cursor && FindInCursor(*cursor, match) >= 0);
 }
 
-bool TQUVExprNodeField::BindInScope(std::int32_t depth) {
+bool TQUVExprNodeField::BindInScope(std::int32_t depth, bool exact) {
     const TQUVOuterScopes& scopes = QUVCurrentOuterScopes();
     if (depth < 2 || static_cast<std::size_t>(depth) > scopes.size()) return false;
     const TQUVOuterScope& scope = scopes[static_cast<std::size_t>(depth - 1)];
-    if (scope.Operator && BindInOperator(*scope.Operator, false, false)) return true;
+    if (scope.Operator && BindInOperator(*scope.Operator, exact, false)) return true;
     if (!scope.Cursor) return false;
-    const std::int32_t fieldNo = FindInCursor(*scope.Cursor);
+    const std::int32_t fieldNo =
+        FindInCursor(*scope.Cursor, exact ? TQUVQualifierMatch::Exact : TQUVQualifierMatch::Loose);
     if (fieldNo < 0) return false;
     TakeCursorField(*scope.Cursor, fieldNo);
     return true;
 }
 
-std::int32_t TQUVExprNodeField::BindInFurtherScopes() {
+std::int32_t TQUVExprNodeField::BindInFurtherScopes(bool exact) {
     const auto count = static_cast<std::int32_t>(QUVCurrentOuterScopes().size());
     for (std::int32_t depth = 2; depth <= count; ++depth)
-        if (BindInScope(depth)) return depth;
+        if (BindInScope(depth, exact)) return depth;
     return 0;
 }
 

@@ -336,11 +336,12 @@ private:
     // Whether the enclosing scope at that depth (1: the operator and cursor
     // given, 2 on: the installed chain) has the column once.
     bool FoundInScope(std::int32_t depth, TQUVAO* otherOp, TQUVCursor* cursor, TQUVQualifierMatch match) const;
-    // Binds to the column in the installed chain's scope at that depth.
-    bool BindInScope(std::int32_t depth);
-    // An outer reference found in the scopes beyond the directly enclosing
+    // Binds to the column in the installed chain's scope at that depth;
+    // `exact`: by exact qualifier matches only.
+    bool BindInScope(std::int32_t depth, bool exact = false);
+    // A column found in the scopes beyond the directly enclosing
     // statement's: binds it and gives its depth, else 0.
-    std::int32_t BindInFurtherScopes();
+    std::int32_t BindInFurtherScopes(bool exact = false);
     void TakeCursorField(TQUVCursor& cursor, std::int32_t fieldNo);
     // Binds to the column when the operator has exactly one of that name.
     bool BindInOperator(TQUVAO& op, bool exact, bool unhide);

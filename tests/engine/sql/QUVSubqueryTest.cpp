@@ -87,6 +87,12 @@ const struct {
     {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND EXISTS "
      "(SELECT * FROM U z WHERE z.K = y.K AND z.V + T.B > 36))) AS N FROM T ORDER BY B",
      {"10|0", "20|0", "30|1", "40|3"}},
+    {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND 36 < "
+     "(SELECT z.V + T.B FROM U z WHERE z.K = y.K AND z.V > 5))) AS N FROM T ORDER BY B",
+     {"10|0", "20|0", "30|1", "40|3"}},
+    {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND 36 < "
+     "(SELECT MAX(z.V) + T.B FROM U z WHERE z.K = y.K))) AS N FROM T ORDER BY B",
+     {"10|0", "20|0", "30|1", "40|3"}},
     // An unqualified name is the innermost table's; a qualifier picks the table or alias it names.
     {"SELECT K, (SELECT COUNT(*) FROM U WHERE K = T.K) AS N FROM T ORDER BY B", {"1|2", "2|0", "3|1", "NULL|0"}},
     {"SELECT K, (SELECT COUNT(*) FROM U WHERE T.K = 1) AS N FROM T ORDER BY B", {"1|3", "2|0", "3|0", "NULL|0"}},
