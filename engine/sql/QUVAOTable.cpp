@@ -4,6 +4,7 @@
 #include "CaseMapping.h"
 #include "DBText.h"
 #include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
 #include "QUVDefinitions.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
@@ -30,7 +31,7 @@ void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCur
     // Opened again (the inputs of a set operation are), the table keeps the
     // order its reader has given it since.
     if (opened_) {
-        if (Condition) ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
+        SetFilter(outerOperator, outerCursor);
         return;
     }
     opened_ = true;
@@ -59,7 +60,20 @@ void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCur
     }
     // The leaf's condition is the cursor's filter, never evaluated row by
     // row here; its outer references read the enclosing query's cursor or operator.
-    if (Condition) ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
+    SetFilter(outerOperator, outerCursor);
+}
+
+TQUVAOTable::~TQUVAOTable() {
+    if (namedCursor_) QUVForgetLeafCursor(namedCursor_);
+}
+
+void TQUVAOTable::SetFilter(TQUVAO* outerOperator, TQUVCursor* outerCursor) {
+    if (!Condition) return;
+    const TQUVCursor* cursor = &ResultTable->Cursor();
+    if (namedCursor_ && namedCursor_ != cursor) QUVForgetLeafCursor(namedCursor_);
+    namedCursor_ = cursor;
+    QUVNameLeafCursor(cursor, TableName, TableAlias);
+    ResultTable->SetFilterExpression(Condition.get(), outerOperator, outerCursor);
 }
 
 void TQUVAOTable::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t high, bool distinct,

@@ -79,7 +79,8 @@ TQUVExprNodeField::TQUVExprNodeField(std::string tableName, std::string fieldNam
     if (cursor) BindToCursor(cursor, nullptr, nullptr);
 }
 
-std::int32_t TQUVExprNodeField::FindInCursor(const TQUVCursor& cursor) const {
+std::int32_t TQUVExprNodeField::FindInCursor(const TQUVCursor& cursor, TQUVQualifierMatch match) const {
+    if (!QUVCursorQualifierMatches(cursor, TableName, match)) return -1;
     for (const std::string* name : {&FieldName, &OperatorFieldName}) {
         if (name->empty()) continue;
         const std::int32_t tableField = cursor.FieldDefs.IndexOfName(*name);
@@ -112,8 +113,9 @@ void TQUVExprNodeField::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor*
     if (outerCursor) BoundCursor = nullptr;
     if (OuterReference) {
         // An outer reference is read from the enclosing query's cursor, else
-        // through its operator; one found in neither stays unbound without
-        // an error (reading it then raises 30196).
+        // through its operator, else from a statement further out; one found
+        // nowhere stays unbound without an error (reading it then raises 30196).
+        if (OuterDepth >= 2 && BindInScope(OuterDepth)) return;
         if (outerCursor) {
             const std::int32_t fieldNo = FindInCursor(*outerCursor);
             if (fieldNo >= 0) {
@@ -121,7 +123,8 @@ void TQUVExprNodeField::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor*
                 return;
             }
         }
-        if (op) BindInOperator(*op, false, false);
+        if (op && BindInOperator(*op, false, false)) return;
+        BindInFurtherScopes();
         return;
     }
     BoundCursor = nullptr;

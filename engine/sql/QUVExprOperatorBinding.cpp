@@ -2,6 +2,8 @@
 // operator's columns, which conditions an operator can evaluate, join
 // equalities, and moving conditions down an operator tree.
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "DBText.h"
 #include "QUVCursor.h"
@@ -15,7 +17,52 @@ bool IsAnd(const TQUVExprNode* node) {
     return node && node->OperatorCode == QUVOpAnd && dynamic_cast<const TQUVExprNodeBoolean*>(node);
 }
 
+// Each thread builds and runs its own statements.
+thread_local TQUVOuterScopes currentScopes;
+
+struct TCursorNames {
+    std::string TableName;
+    std::string Alias;
+};
+
+// Leaf cursors live in every session's statements at once.
+std::mutex cursorNamesLock;
+std::unordered_map<const TQUVCursor*, TCursorNames> cursorNames;
+
 } // namespace
+
+// ---- scopes of enclosing statements ----------------------------------------------------------
+
+const TQUVOuterScopes& QUVCurrentOuterScopes() { return currentScopes; }
+
+TQUVOuterScopesInstall::TQUVOuterScopesInstall(TQUVOuterScopes scopes) : saved_(std::move(currentScopes)) {
+    currentScopes = std::move(scopes);
+}
+
+TQUVOuterScopesInstall::~TQUVOuterScopesInstall() { currentScopes = std::move(saved_); }
+
+void QUVNameLeafCursor(const TQUVCursor* cursor, const std::string& tableName, const std::string& alias) {
+    const std::lock_guard<std::mutex> guard(cursorNamesLock);
+    cursorNames[cursor] = TCursorNames{tableName, alias};
+}
+
+void QUVForgetLeafCursor(const TQUVCursor* cursor) {
+    const std::lock_guard<std::mutex> guard(cursorNamesLock);
+    cursorNames.erase(cursor);
+}
+
+bool QUVCursorQualifierMatches(const TQUVCursor& cursor, const std::string& qualifier, TQUVQualifierMatch match) {
+    if (qualifier.empty()) return true;
+    const std::lock_guard<std::mutex> guard(cursorNamesLock);
+    const auto names = cursorNames.find(&cursor);
+    if (names == cursorNames.end()) return true;
+    const TCursorNames& name = names->second;
+    if (!name.Alias.empty()) {
+        if (db::SameText(qualifier, name.Alias)) return true;
+        if (match == TQUVQualifierMatch::Exact) return false;
+    }
+    return db::SameText(qualifier, name.TableName);
+}
 
 // ---- field references ------------------------------------------------------------------
 
@@ -64,6 +111,18 @@ void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
     // Exact qualifiers first; a table named only by its table name while it
     // has an alias yields to the enclosing query.
     if (!OuterReference && op && BindInOperator(*op, true, true)) return;
+    // A column of a statement further out is read from the scope it was found in.
+    if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return;
+    // A column no condition placed (a select item's): an exact qualifier in
+    // any enclosing statement before an aliased table named by its table name.
+    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1)) {
+        const std::int32_t depth = BindInFurtherScopes(true);
+        if (depth > 0) {
+            OuterReference = true;
+            OuterDepth = depth;
+            return;
+        }
+    }
     if (secondOp && BindInOperator(*secondOp, false, false)) return;
     if (OuterReference && outerCursor) {
         const std::int32_t fieldNo = FindInCursor(*outerCursor);
@@ -72,12 +131,55 @@ void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
             return;
         }
     }
+    if (OuterReference && BindInFurtherScopes() > 0) return;
     if (!OuterReference && op && BindInOperator(*op, false, true)) return;
+    // A column of a statement further out.
+    if (!OuterReference) {
+        const std::int32_t depth = BindInFurtherScopes();
+        if (depth > 0) {
+            OuterReference = true;
+            OuterDepth = depth;
+            return;
+        }
+    }
     QUVRaiseSQLError(QUVErrFieldNotInOperator, {TableName + "." + FieldName});
+}
+
+bool TQUVExprNodeField::FoundInScope(std::int32_t depth, TQUVAO* otherOp, TQUVCursor* cursor,
+                                     TQUVQualifierMatch match) const {
+    if (depth >= 2) {
+        const TQUVOuterScopes& scopes = QUVCurrentOuterScopes();
+        const TQUVOuterScope& scope = scopes[static_cast<std::size_t>(depth - 1)];
+        otherOp = scope.Operator;
+        cursor = scope.Cursor;
+    }
+    const bool exactOnly = match == TQUVQualifierMatch::Exact;
+    return (otherOp && CountInOperator(*otherOp, exactOnly) == 1) || (cursor && FindInCursor(*cursor, match) >= 0);
+}
+
+bool TQUVExprNodeField::BindInScope(std::int32_t depth, bool exact) {
+    const TQUVOuterScopes& scopes = QUVCurrentOuterScopes();
+    if (depth < 2 || static_cast<std::size_t>(depth) > scopes.size()) return false;
+    const TQUVOuterScope& scope = scopes[static_cast<std::size_t>(depth - 1)];
+    if (scope.Operator && BindInOperator(*scope.Operator, exact, false)) return true;
+    if (!scope.Cursor) return false;
+    const std::int32_t fieldNo =
+        FindInCursor(*scope.Cursor, exact ? TQUVQualifierMatch::Exact : TQUVQualifierMatch::Loose);
+    if (fieldNo < 0) return false;
+    TakeCursorField(*scope.Cursor, fieldNo);
+    return true;
+}
+
+std::int32_t TQUVExprNodeField::BindInFurtherScopes(bool exact) {
+    const auto count = static_cast<std::int32_t>(QUVCurrentOuterScopes().size());
+    for (std::int32_t depth = 2; depth <= count; ++depth)
+        if (BindInScope(depth, exact)) return depth;
+    return 0;
 }
 
 bool TQUVExprNodeField::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) {
     OuterReference = false;
+    OuterDepth = 0;
     Resolution = resolution;
     if (op) {
         const std::int32_t exact = CountInOperator(*op, true);
@@ -88,14 +190,17 @@ bool TQUVExprNodeField::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resoluti
         TQUVAO& root = op->Root();
         if (&root != op && CountInOperator(root, true) > 0) return false;
     }
-    if (otherOp && CountInOperator(*otherOp, false) == 1) {
-        OuterReference = true;
-        return true;
-    }
-    if (cursor && FindInCursor(*cursor) >= 0) {
-        OuterReference = true;
-        return true;
-    }
+    // Then the enclosing statements, innermost first: a qualifier naming a
+    // table or alias exactly anywhere before one naming an aliased table by
+    // its table name.
+    const auto depths = std::max<std::int32_t>(1, static_cast<std::int32_t>(QUVCurrentOuterScopes().size()));
+    for (const TQUVQualifierMatch match : {TQUVQualifierMatch::Exact, TQUVQualifierMatch::Loose})
+        for (std::int32_t depth = 1; depth <= depths; ++depth)
+            if (FoundInScope(depth, otherOp, cursor, match)) {
+                OuterReference = true;
+                OuterDepth = depth;
+                return true;
+            }
     return op && CountInOperator(*op, false) == 1;
 }
 

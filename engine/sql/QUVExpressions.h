@@ -263,6 +263,11 @@ public:
     bool IsLowerCase() const;
 };
 
+// How a table qualifier picks tables: every table of that name or alias, or
+// only a table whose alias it is and a table without alias of that name (a
+// table named by its name while it has an alias matches only loosely).
+enum class TQUVQualifierMatch : std::uint8_t { Loose, Exact };
+
 // A column by name; once bound it reads the column of the current row.
 class TQUVExprNodeField : public TQUVExprNode {
 public:
@@ -316,13 +321,27 @@ public:
     std::int32_t Precision = 0;
     // The reference belongs to an enclosing query.
     bool OuterReference = false;
+    // Of an outer reference: 1 for the statement directly around, 2 for the
+    // one around that, and so on; 0 otherwise.
+    std::int32_t OuterDepth = 0;
     // The flag of the last successful CanEvaluateOn, passed to the operator's lookup.
     bool Resolution = false;
 
 private:
     // The field in the cursor's table fields, its visible fields (giving the
     // table field they show), then the same by the operator's name; -1.
-    std::int32_t FindInCursor(const TQUVCursor& cursor) const;
+    // A qualifier that names another table finds nothing; `match` as for operators.
+    std::int32_t FindInCursor(const TQUVCursor& cursor,
+                              TQUVQualifierMatch match = TQUVQualifierMatch::Loose) const;
+    // Whether the enclosing scope at that depth (1: the operator and cursor
+    // given, 2 on: the installed chain) has the column once.
+    bool FoundInScope(std::int32_t depth, TQUVAO* otherOp, TQUVCursor* cursor, TQUVQualifierMatch match) const;
+    // Binds to the column in the installed chain's scope at that depth;
+    // `exact`: by exact qualifier matches only.
+    bool BindInScope(std::int32_t depth, bool exact = false);
+    // A column found in the scopes beyond the directly enclosing
+    // statement's: binds it and gives its depth, else 0.
+    std::int32_t BindInFurtherScopes(bool exact = false);
     void TakeCursorField(TQUVCursor& cursor, std::int32_t fieldNo);
     // Binds to the column when the operator has exactly one of that name.
     bool BindInOperator(TQUVAO& op, bool exact, bool unhide);

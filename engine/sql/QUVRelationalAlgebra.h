@@ -309,14 +309,44 @@ struct TQUVFieldLink {
     std::unique_ptr<TQUVSQLExpression> Expression;
 };
 
+// The scopes around the statement being built or run, innermost first:
+// the enclosing statement's operator or cursor whose current row an outer
+// reference reads, then the statement around that one, and so on. A
+// subquery installs its own chain while it builds and runs its statement,
+// so a column of any enclosing statement is found at any depth.
+struct TQUVOuterScope {
+    TQUVAO* Operator = nullptr;
+    TQUVCursor* Cursor = nullptr;
+};
+using TQUVOuterScopes = std::vector<TQUVOuterScope>;
+
+// The chain of the statement being built or run; empty at the top.
+const TQUVOuterScopes& QUVCurrentOuterScopes();
+
+// The table name and alias of a leaf's cursor, for the qualified columns
+// bound to that cursor; a cursor no leaf named takes any qualifier.
+void QUVNameLeafCursor(const TQUVCursor* cursor, const std::string& tableName, const std::string& alias);
+void QUVForgetLeafCursor(const TQUVCursor* cursor);
+// Whether the qualifier names the cursor's table: empty, its alias, or its
+// table name (exactly only while it has no alias).
+bool QUVCursorQualifierMatches(const TQUVCursor& cursor, const std::string& qualifier,
+                               TQUVQualifierMatch match = TQUVQualifierMatch::Loose);
+
+// Installs a chain for its lifetime and puts the previous one back.
+class TQUVOuterScopesInstall {
+public:
+    explicit TQUVOuterScopesInstall(TQUVOuterScopes scopes);
+    ~TQUVOuterScopesInstall();
+    TQUVOuterScopesInstall(const TQUVOuterScopesInstall&) = delete;
+    TQUVOuterScopesInstall& operator=(const TQUVOuterScopesInstall&) = delete;
+
+private:
+    TQUVOuterScopes saved_;
+};
+
 // The table lock a leaf takes while the statement opens its tree: a read
 // lock, 2 tries 20 ms apart (the statement retries the whole set).
 inline constexpr TQUVLockWait QUVLeafLockWait{.Tries = 2, .DelayMs = 20};
-
-// How a table qualifier picks tables: every table of that name or alias, or
-// only a table whose alias it is and a table without alias of that name (a
-// table named by its name while it has an alias matches only loosely).
-enum class TQUVQualifierMatch : std::uint8_t { Loose, Exact };
 
 // ---- The operator base -------------------------------------------------------------
 
@@ -525,9 +555,15 @@ public:
                         TQUVAO* outerOperator = nullptr, TQUVCursor* outerCursor = nullptr) override;
 
     TQUVDatabase* Database = nullptr;  // not owned
+    ~TQUVAOTable() override;
 
 private:
+    // Gives the cursor the table's name and alias for qualified columns its
+    // filter reads, then sets the filter.
+    void SetFilter(TQUVAO* outerOperator, TQUVCursor* outerCursor);
+
     bool opened_ = false;
+    const TQUVCursor* namedCursor_ = nullptr;
 };
 
 // ---- Joins ----------------------------------------------------------------------------

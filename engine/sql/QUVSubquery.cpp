@@ -9,46 +9,56 @@
 
 namespace {
 
-// The field references of the statement's expressions: select items,
-// conditions, ON conditions, derived tables.
-void CollectFields(TQUVExprNode* root, std::vector<TQUVExprNodeField*>& fields) {
+// The field references and subqueries of the statement's expressions:
+// select items, conditions, ON conditions, derived tables. A subquery's own
+// statement is not entered.
+struct TStatementNodes {
+    std::vector<TQUVExprNodeField*> Fields;
+    std::vector<TQUVExprNodeSubquery*> Subqueries;
+};
+
+void CollectNodes(TQUVExprNode* root, TStatementNodes& nodes) {
     std::vector<TQUVExprNode*> pending;
     if (root) pending.push_back(root);
     while (!pending.empty()) {
         TQUVExprNode* node = pending.back();
         pending.pop_back();
-        if (auto* field = dynamic_cast<TQUVExprNodeField*>(node)) fields.push_back(field);
+        if (auto* field = dynamic_cast<TQUVExprNodeField*>(node)) nodes.Fields.push_back(field);
+        if (auto* subquery = dynamic_cast<TQUVExprNodeSubquery*>(node)) nodes.Subqueries.push_back(subquery);
         for (const TQUVExprNodePtr& child : node->Children)
             if (child) pending.push_back(child.get());
     }
 }
 
-void CollectFields(TQUVSQLUnion& statement, std::vector<TQUVExprNodeField*>& fields);
+void CollectNodes(TQUVSQLUnion& statement, TStatementNodes& nodes);
 
-void CollectFields(TQUVTableReference& reference, std::vector<TQUVExprNodeField*>& fields) {
-    if (reference.OnCondition) CollectFields(reference.OnCondition->Root(), fields);
-    if (reference.Subquery) CollectFields(*reference.Subquery, fields);
+void CollectNodes(TQUVTableReference& reference, TStatementNodes& nodes) {
+    if (reference.OnCondition) CollectNodes(reference.OnCondition->Root(), nodes);
+    if (reference.Subquery) CollectNodes(*reference.Subquery, nodes);
     for (TQUVTableReference* child : {reference.Left.get(), reference.Right.get()})
-        if (child) CollectFields(*child, fields);
+        if (child) CollectNodes(*child, nodes);
 }
 
-void CollectFields(TQUVQueryExprNode& node, std::vector<TQUVExprNodeField*>& fields) {
+void CollectNodes(TQUVQueryExprNode& node, TStatementNodes& nodes) {
     if (node.Kind != QUVQueryNodeSelect) {
-        CollectFields(*node.Left, fields);
-        CollectFields(*node.Right, fields);
+        CollectNodes(*node.Left, nodes);
+        CollectNodes(*node.Right, nodes);
         return;
     }
     TQUVSQLSelect& select = *node.Select;
     for (TQUVSelectListItem& item : select.SelectList)
-        if (item.Expression) CollectFields(item.Expression->Root(), fields);
-    for (std::unique_ptr<TQUVTableReference>& reference : select.FromList) CollectFields(*reference, fields);
-    if (select.WhereCondition) CollectFields(select.WhereCondition->Root(), fields);
-    if (select.HavingCondition) CollectFields(select.HavingCondition->Root(), fields);
+        if (item.Expression) CollectNodes(item.Expression->Root(), nodes);
+    for (std::unique_ptr<TQUVTableReference>& reference : select.FromList) CollectNodes(*reference, nodes);
+    if (select.WhereCondition) CollectNodes(select.WhereCondition->Root(), nodes);
+    if (select.HavingCondition) CollectNodes(select.HavingCondition->Root(), nodes);
 }
 
-void CollectFields(TQUVSQLUnion& statement, std::vector<TQUVExprNodeField*>& fields) {
-    if (statement.Root) CollectFields(*statement.Root, fields);
+void CollectNodes(TQUVSQLUnion& statement, TStatementNodes& nodes) {
+    if (statement.Root) CollectNodes(*statement.Root, nodes);
 }
+
+// The depth given to a statement that reads what it cannot find.
+constexpr std::int32_t UnknownDepth = 1 << 20;
 
 // A column lookup that failed: the subquery cannot be built in that context.
 bool IsLookupFailure(const EQUVException& e) {
@@ -92,7 +102,9 @@ TQUVExprNodeSubquery::TQUVExprNodeSubquery(bool singleColumn, bool singleRow, TQ
     tokens_ = std::make_unique<TQUVLexer>(std::string(), lexer.Params);
     tokens_->AppendCommand();
     for (std::int32_t i = start; i < end; ++i) tokens_->AppendToken(command->Tokens[static_cast<std::size_t>(i)]);
-    Correlated = ReadsEnclosingRow(nullptr, nullptr);
+    // Parsed inside an enclosing subquery's statement, the scopes around
+    // that statement are known already.
+    Correlated = ReadsEnclosingRow(nullptr, nullptr, QUVCurrentOuterScopes());
 }
 
 TQUVExprNodeSubquery::~TQUVExprNodeSubquery() {
@@ -107,50 +119,85 @@ std::unique_ptr<TQUVSQLUnion> TQUVExprNodeSubquery::ParseCommand() {
     return QUVParseStatement<TQUVSQLUnion>(*tokens_, Query);
 }
 
-bool TQUVExprNodeSubquery::ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op) {
-    std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
-    std::vector<TQUVExprNodeField*> fields;
-    CollectFields(*statement, fields);
-    std::unique_ptr<TQUVAO> tree;
-    try {
-        tree = statement->BuildAlgebra(Query, true, true, cursor, op);
-    } catch (const EQUVException& e) {
-        // A column found nowhere without the enclosing row.
-        if (IsLookupFailure(e)) return true;
-        throw;
-    }
-    bool reads = !statement->ConditionsPlaced();
-    for (const TQUVExprNodeField* field : fields)
-        reads = reads || field->OuterReference || (op && field->BoundOperator == op) ||
-                (cursor && field->BoundCursor == cursor);
-    tree.reset();
-    return reads;
+TQUVOuterScopes TQUVExprNodeSubquery::Scopes(TQUVAO* op, TQUVCursor* cursor, const TQUVOuterScopes& further) const {
+    TQUVOuterScopes scopes{TQUVOuterScope{op, cursor}};
+    scopes.insert(scopes.end(), further.begin(), further.end());
+    return scopes;
 }
 
-bool TQUVExprNodeSubquery::CanEvaluateOn(TQUVAO* op, TQUVAO* /*otherOp*/, bool /*resolution*/, TQUVCursor* cursor) {
+void TQUVExprNodeSubquery::TakeEnclosing(TQUVAO* op, TQUVCursor* cursor) {
+    // Bound while an enclosing subquery builds or runs its statement, the
+    // chain is that statement's; otherwise only the given scope is around.
+    const TQUVOuterScopes& current = QUVCurrentOuterScopes();
+    if (!current.empty())
+        Enclosing = current;
+    else if (op || cursor)
+        Enclosing = {TQUVOuterScope{op, cursor}};
+    else
+        Enclosing.clear();
+    bound_ = true;
+}
+
+bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further,
+                                 std::int32_t& depth) {
+    const TQUVOuterScopesInstall install(Scopes(op, cursor, further));
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
+    TStatementNodes nodes;
+    CollectNodes(*statement, nodes);
     std::unique_ptr<TQUVAO> tree;
     try {
         tree = statement->BuildAlgebra(Query, true, true, cursor, op);
     } catch (const EQUVException& e) {
-        if (IsLookupFailure(e)) return false;
-        throw;
+        // A column found nowhere in these scopes.
+        if (!IsLookupFailure(e)) throw;
+        depth = UnknownDepth;
+        return false;
     }
     const bool placed = statement->ConditionsPlaced();
+    depth = placed ? 0 : UnknownDepth;
+    for (const TQUVExprNodeField* field : nodes.Fields) {
+        if (field->OuterReference) depth = std::max(depth, std::max<std::int32_t>(field->OuterDepth, 1));
+        if ((op && field->BoundOperator == op) || (cursor && field->BoundCursor == cursor))
+            depth = std::max<std::int32_t>(depth, 1);
+    }
+    // A nested subquery that reads beyond this statement reads what
+    // surrounds this one.
+    for (const TQUVExprNodeSubquery* subquery : nodes.Subqueries)
+        depth = std::max(depth, subquery->OuterDepth - 1);
     tree.reset();
     return placed;
 }
 
-void TQUVExprNodeSubquery::BindToAO(TQUVAO* op, TQUVAO* /*secondOp*/, TQUVCursor* /*outerCursor*/) {
-    OuterOperator = op;
-    // A column that names an enclosing table may be one only once that table is known.
-    if (!Correlated && op) Correlated = ReadsEnclosingRow(nullptr, op);
+bool TQUVExprNodeSubquery::ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further) {
+    std::int32_t depth = 0;
+    Probe(cursor, op, further, depth);
+    OuterDepth = depth;
+    return depth > 0;
 }
 
-void TQUVExprNodeSubquery::BindToCursor(TQUVCursor* cursor, TQUVAO* /*op*/, TQUVCursor* /*outerCursor*/) {
+bool TQUVExprNodeSubquery::CanEvaluateOn(TQUVAO* op, TQUVAO* /*otherOp*/, bool /*resolution*/, TQUVCursor* cursor) {
+    // The enclosing statement's own enclosing cursor lies a scope further out.
+    const TQUVOuterScopes& current = QUVCurrentOuterScopes();
+    if (!current.empty() && current.front().Cursor == cursor) cursor = nullptr;
+    std::int32_t depth = 0;
+    if (!Probe(cursor, op, current, depth)) return false;
+    OuterDepth = depth;
+    Correlated = Correlated || depth > 0;
+    return true;
+}
+
+void TQUVExprNodeSubquery::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
+    OuterOperator = op;
+    TakeEnclosing(secondOp, outerCursor);
+    // A column that names an enclosing table may be one only once that table is known.
+    if (!Correlated && op) Correlated = ReadsEnclosingRow(nullptr, op, Enclosing);
+}
+
+void TQUVExprNodeSubquery::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) {
     OuterCursor = cursor;
     OuterRecordBuffer = cursor ? cursor->CurrentRecord : nullptr;
-    if (!Correlated && cursor) Correlated = ReadsEnclosingRow(cursor, nullptr);
+    TakeEnclosing(op, outerCursor);
+    if (!Correlated && cursor) Correlated = ReadsEnclosingRow(cursor, nullptr, Enclosing);
 }
 
 void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) {
@@ -158,12 +205,14 @@ void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, boo
 }
 
 QUVAdvancedDataType TQUVExprNodeSubquery::GetDataType() {
+    const TQUVOuterScopesInstall install(Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
     return tree->GetFieldDataType(tree->MapFieldNo(0));
 }
 
 std::int32_t TQUVExprNodeSubquery::GetDataSize() {
+    const TQUVOuterScopesInstall install(Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
     return tree->GetFieldSize(tree->MapFieldNo(0));
@@ -177,6 +226,8 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
         return;
     }
     TRunScope scope(*this);
+    const TQUVOuterScopesInstall install(
+        Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
     try {
         Command = ParseCommand();
         bool readOnly = true;

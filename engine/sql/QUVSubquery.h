@@ -8,7 +8,10 @@
 // (correlated). A correlated subquery reads the enclosing row through the
 // cursor or operator its expression is bound to; while it runs, that
 // cursor's current record is the record being evaluated, and it is put back
-// afterwards on every path.
+// afterwards on every path. A subquery inside a subquery may read any
+// statement around it: it keeps the chain of enclosing scopes it was bound
+// in, and one that reads beyond its own enclosing statement makes that
+// statement's subquery correlated too, so both run again for every row.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "QUVExpressions.h"
+#include "QUVRelationalAlgebra.h"
 
 class TQUVAOTableCursor;
 class TQUVSQLUnion;
@@ -96,6 +100,11 @@ public:
     bool LastInResult = false;
     bool LastProbeValid = false;
     bool Correlated = false;
+    // The furthest enclosing statement the subquery reads: 1 the one it
+    // stands in, 2 the one around that, ...; 0 none.
+    std::int32_t OuterDepth = 0;
+    // The scopes around the enclosing statement, taken when bound.
+    TQUVOuterScopes Enclosing;
     // How often the statement ran.
     std::int32_t RunCount = 0;
 
@@ -106,8 +115,16 @@ private:
     std::unique_ptr<TQUVSQLUnion> ParseCommand();
     // Whether the statement built against the enclosing cursor and operator
     // reads the enclosing row or leaves conditions unplaced.
-    bool ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op);
+    bool ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further);
+    // Builds the statement inside the cursor or operator and the scopes
+    // further out: whether its conditions were placed, and the furthest
+    // scope it reads (a column found nowhere counts as furthest).
+    bool Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further, std::int32_t& depth);
+    // The chain of the subquery's own statement.
+    TQUVOuterScopes Scopes(TQUVAO* op, TQUVCursor* cursor, const TQUVOuterScopes& further) const;
+    void TakeEnclosing(TQUVAO* op, TQUVCursor* cursor);
     bool Locate(TQUVAOTableCursor& result, std::uint8_t compareOp, const TQUVVariant& value);
 
     std::unique_ptr<TQUVLexer> tokens_;
+    bool bound_ = false;
 };

@@ -11,6 +11,12 @@ protected:
         MakeTable("DB", "N", {{"K"}}, {{1}, {Nil}});
         MakeTable("DB", "E", {{"K"}}, {});
     }
+
+    // A new connection to the database: nothing kept from earlier statements.
+    void Reconnect() {
+        Db.Close();
+        Db.Open();
+    }
 };
 
 TEST_F(SQLSubquery, GiveTheirRows) {
@@ -59,6 +65,85 @@ TEST_F(SQLSubquery, GiveTheirRows) {
     // Read-only over an operator's rows, and live as a filter on the table.
     for (const bool live : {false, true})
         for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
+}
+
+// Subqueries inside subqueries reading any enclosing statement, and
+// qualifiers picking their table when inner and outer tables share column
+// names; the rows are standard SQL's.
+const struct {
+    const char* Sql;
+    std::vector<std::string> Rows;
+} nestedCases[] = {
+    // Two levels: the innermost reads the outermost row.
+    {"SELECT K, (SELECT SUM(V) FROM U WHERE U.K IN (SELECT x.K FROM T x WHERE x.B = T.B)) AS S FROM T ORDER BY B",
+     {"1|11", "2|NULL", "3|7", "NULL|NULL"}},
+    {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE U.K = T.K AND EXISTS "
+     "(SELECT * FROM T y WHERE y.K = U.K AND y.B > T.B - 5)) ORDER BY K",
+     {"1", "3"}},
+    {"SELECT K, (SELECT COUNT(*) FROM U WHERE U.V > (SELECT MIN(y.B) FROM T y WHERE y.K = T.K) - 6) AS N "
+     "FROM T ORDER BY B",
+     {"1|3", "2|0", "3|0", "NULL|0"}},
+    // Three levels: the innermost reads the outermost row past a statement that does not.
+    {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND EXISTS "
+     "(SELECT * FROM U z WHERE z.K = y.K AND z.V + T.B > 36))) AS N FROM T ORDER BY B",
+     {"10|0", "20|0", "30|1", "40|3"}},
+    {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND 36 < "
+     "(SELECT z.V + T.B FROM U z WHERE z.K = y.K AND z.V > 5))) AS N FROM T ORDER BY B",
+     {"10|0", "20|0", "30|1", "40|3"}},
+    {"SELECT B, (SELECT COUNT(*) FROM U WHERE EXISTS (SELECT * FROM T y WHERE y.K = U.K AND 36 < "
+     "(SELECT MAX(z.V) + T.B FROM U z WHERE z.K = y.K))) AS N FROM T ORDER BY B",
+     {"10|0", "20|0", "30|1", "40|3"}},
+    // An unqualified name is the innermost table's; a qualifier picks the table or alias it names.
+    {"SELECT K, (SELECT COUNT(*) FROM U WHERE K = T.K) AS N FROM T ORDER BY B", {"1|2", "2|0", "3|1", "NULL|0"}},
+    {"SELECT K, (SELECT COUNT(*) FROM U WHERE T.K = 1) AS N FROM T ORDER BY B", {"1|3", "2|0", "3|0", "NULL|0"}},
+    {"SELECT K, (SELECT COUNT(*) FROM U T WHERE T.K = 1) AS N FROM T ORDER BY B", {"1|2", "2|2", "3|2", "NULL|2"}},
+    {"SELECT a.K, (SELECT COUNT(*) FROM T b WHERE b.K < a.K) AS N FROM T a ORDER BY a.B",
+     {"1|0", "2|1", "3|2", "NULL|0"}},
+    {"SELECT B FROM T WHERE K IN (SELECT K FROM U WHERE V > B / 5) ORDER BY B", {"10", "30"}},
+};
+
+TEST_F(SQLSubquery, NestedSubqueriesReadEveryEnclosingStatement) {
+    for (const bool live : {false, true})
+        for (const auto& c : nestedCases) EXPECT_EQ(c.Rows, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
+}
+
+TEST_F(SQLSubquery, NestedSubqueryGivesTheSameRowsFirstAndAfterOtherStatements) {
+    // Each statement first on this connection, then after all the others.
+    for (const auto& c : nestedCases) {
+        SCOPED_TRACE(c.Sql);
+        Reconnect();
+        EXPECT_EQ(c.Rows, Outcome(c.Sql));
+    }
+    for (const auto& c : nestedCases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
+}
+
+TEST_F(SQLSubquery, QualifierNamingNoTableFindsNothing) {
+    // Never a column of the same name elsewhere: the error the same
+    // reference gives in a statement of its own.
+    const struct {
+        const char* Sql;
+        const char* Alone;
+    } cases[] = {
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE Z.K = 1)", "SELECT K FROM U WHERE Z.K = 1"},
+        {"SELECT K, (SELECT COUNT(*) FROM U WHERE Z.B = 10) FROM T", "SELECT COUNT(*) FROM U WHERE Z.B = 10"},
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT * FROM N WHERE Z.B = 10))",
+         "SELECT K FROM N WHERE Z.B = 10"},
+        {"SELECT K, (SELECT Z.K FROM U WHERE V = 5) FROM T", "SELECT Z.K FROM U WHERE V = 5"},
+    };
+    const auto nativeError = [&](const char* sql, bool live) {
+        try {
+            Select(sql, live);
+        } catch (const EQUVException& e) {
+            return e.NativeError;
+        }
+        return 0;
+    };
+    for (const bool live : {false, true})
+        for (const auto& c : cases) {
+            const std::int32_t alone = nativeError(c.Alone, live);
+            EXPECT_NE(0, alone) << c.Alone;
+            EXPECT_EQ(alone, nativeError(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
+        }
 }
 
 TEST_F(SQLSubquery, UncorrelatedInRunsOnceAndRemembersTheLastProbe) {

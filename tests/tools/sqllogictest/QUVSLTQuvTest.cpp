@@ -145,6 +145,41 @@ std::vector<std::string> RowTexts(const TQUVSLTResult& result, bool sort) {
     return rows;
 }
 
+// The tables t and u, alike in their column names, in both back ends.
+void MakeComparedTables(TQUVSLTSQLiteBackend& sqlite) {
+    MakeIntegerTable("t", {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}, {5, std::nullopt, 500}}, sqlite);
+    MakeIntegerTable("u", {{1, 11, 100}, {3, 33, 300}, {3, 34, 301}, {6, 66, 600}, {std::nullopt, 77, 700}}, sqlite);
+}
+
+void ExpectRowsOfSQLite(TQUVSLTQuvBackend& quv, TQUVSLTSQLiteBackend& sqlite, const std::string& statement) {
+    const bool ordered = statement.find("ORDER BY") != std::string::npos;
+    std::vector<std::string> rows;
+    try {
+        rows = RowTexts(quv.Query(statement), !ordered);
+    } catch (const std::exception& e) {
+        rows = {e.what()};
+    }
+    EXPECT_EQ(RowTexts(sqlite.Query(statement), !ordered), rows) << statement;
+}
+
+// Subqueries two and three deep reading the outermost row, and qualifiers
+// naming outer and inner tables with the same column names.
+const char* const nestedStatements[] = {
+    "SELECT a, (SELECT SUM(u.c) FROM u WHERE u.a IN (SELECT x.a FROM t x WHERE x.b = t.b)) FROM t",
+    "SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a AND EXISTS "
+    "(SELECT 1 FROM u z WHERE z.b > u.b AND z.c >= t.c))",
+    "SELECT b, (SELECT COUNT(*) FROM u WHERE EXISTS (SELECT 1 FROM t y WHERE y.a = u.a AND EXISTS "
+    "(SELECT 1 FROM u z WHERE z.a = y.a AND z.c > t.c))) FROM t",
+    "SELECT b, (SELECT COUNT(*) FROM u WHERE EXISTS (SELECT 1 FROM t y WHERE y.a = u.a AND 330 < "
+    "(SELECT MAX(z.c) + t.b FROM u z WHERE z.a = y.a))) FROM t",
+    "SELECT a FROM t WHERE b > (SELECT MIN(u.b) FROM u WHERE u.c IN (SELECT c FROM t x WHERE x.a = t.a + 1))",
+    "SELECT a, (SELECT COUNT(*) FROM u WHERE a = t.a) FROM t",
+    "SELECT a, (SELECT COUNT(*) FROM u WHERE t.b = 20) FROM t",
+    "SELECT a, (SELECT COUNT(*) FROM u t WHERE t.b > 30) FROM t",
+    "SELECT a FROM t WHERE c IN (SELECT c - 1 FROM u WHERE b = t.b + 13)",
+    "SELECT x.a FROM t x WHERE EXISTS (SELECT 1 FROM t WHERE t.a = x.a + 1 AND t.b = x.b)",
+};
+
 // Statements whose rows standard SQL fixes and the engine's own Null rules
 // leave alone give the rows SQLite gives: joins of every form, grouping,
 // set operations, subqueries of every use, derived tables.
@@ -203,22 +238,29 @@ TEST(SLTQuv, AgreesWithSQLiteWhereTheRulesAreTheSame) {
     };
     // Each statement on fresh databases: what one leaves (temporary indexes
     // of the connection) must not decide what the next one gives.
-    for (const std::string statement : statements) {
-        SCOPED_TRACE(statement);
+    std::vector<std::string> all(std::begin(statements), std::end(statements));
+    all.insert(all.end(), std::begin(nestedStatements), std::end(nestedStatements));
+    for (const std::string& statement : all) {
         const TTempDir quvFolder, sqliteFolder;
         TQUVSLTQuvBackend quv(quvFolder.Path(""));
         TQUVSLTSQLiteBackend sqlite(sqliteFolder.Path(""));
-        MakeIntegerTable("t", {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}, {5, std::nullopt, 500}}, sqlite);
-        MakeIntegerTable("u", {{1, 11, 100}, {3, 33, 300}, {3, 34, 301}, {6, 66, 600}, {std::nullopt, 77, 700}},
-                         sqlite);
-        const bool ordered = statement.find("ORDER BY") != std::string::npos;
-        std::vector<std::string> rows;
-        try {
-            rows = RowTexts(quv.Query(statement), !ordered);
-        } catch (const std::exception& e) {
-            rows = {e.what()};
-        }
-        EXPECT_EQ(RowTexts(sqlite.Query(statement), !ordered), rows);
+        MakeComparedTables(sqlite);
+        ExpectRowsOfSQLite(quv, sqlite, statement);
+    }
+}
+
+// The same nested statements on one connection after all the others, in
+// both orders: what ran before never changes the rows.
+TEST(SLTQuv, NestedSubqueriesGiveTheSameRowsAfterOtherStatements) {
+    TQUVEngineContext context;
+    for (const bool reversed : {false, true}) {
+        const TTempDir quvFolder, sqliteFolder;
+        TQUVSLTQuvBackend quv(quvFolder.Path(""));
+        TQUVSLTSQLiteBackend sqlite(sqliteFolder.Path(""));
+        MakeComparedTables(sqlite);
+        std::vector<std::string> order(std::begin(nestedStatements), std::end(nestedStatements));
+        if (reversed) std::reverse(order.begin(), order.end());
+        for (const std::string& statement : order) ExpectRowsOfSQLite(quv, sqlite, statement);
     }
 }
 
