@@ -261,6 +261,7 @@ void TQUVDatabase::RepairDatabase(std::string& errorText) {
 }
 
 void TQUVDatabase::Close() {
+    ReleaseKeptTarget();
     if (!Connected()) return;
     CloseDataSets();
     if (ownConnection_) {
@@ -335,19 +336,42 @@ void TQUVDatabase::GetTableNames(std::vector<std::string>& names) {
     if (!wasConnected) Close();
 }
 
+void TQUVDatabase::KeepTarget(const void* keeper, std::function<void()> release) {
+    ReleaseKeptTarget(keeper);
+    targetKeeper_ = keeper;
+    releaseTarget_ = std::move(release);
+}
+
+void TQUVDatabase::ReleaseKeptTarget(const void* keeper) {
+    if (!releaseTarget_ || (keeper && keeper == targetKeeper_)) return;
+    const std::function<void()> release = std::move(releaseTarget_);
+    releaseTarget_ = nullptr;
+    targetKeeper_ = nullptr;
+    release();
+}
+
+void TQUVDatabase::ForgetKeptTarget(const void* keeper) {
+    if (keeper != targetKeeper_) return;
+    releaseTarget_ = nullptr;
+    targetKeeper_ = nullptr;
+}
+
 void TQUVDatabase::StartTransaction() {
     CheckActive();
+    ReleaseKeptTarget();
     if (connection_->InTransaction) db::DatabaseError(SQUVAlreadyInTransaction, this);
     connection_->StartTransaction();
 }
 
 void TQUVDatabase::Commit(bool flush) {
     CheckActive();
+    ReleaseKeptTarget();
     connection_->Commit(flush);
 }
 
 void TQUVDatabase::Rollback() {
     CheckActive();
+    ReleaseKeptTarget();
     connection_->Rollback();
 }
 

@@ -137,6 +137,17 @@ public:
     std::int32_t DataSetCount() const { return static_cast<std::int32_t>(dataSets_.size()); }
     TQUVSessionDataSet* DataSets(std::int32_t index) const { return dataSets_.at(static_cast<std::size_t>(index)); }
 
+    // A statement's target table kept open between runs of its prepared
+    // query (one at a time; a new one releases the old). `release` closes it;
+    // it is called before anything else uses the database: another
+    // statement, a table component's cursor, a transaction's start or end,
+    // closing.
+    void KeepTarget(const void* keeper, std::function<void()> release);
+    // Releases the kept target unless `keeper` holds it.
+    void ReleaseKeptTarget(const void* keeper = nullptr);
+    // Forgets `keeper`'s target without releasing it (the keeper took it back).
+    void ForgetKeptTarget(const void* keeper);
+
 protected:
     void Notification(db::TComponent* component, db::TOperation operation) override;
 
@@ -175,6 +186,8 @@ private:
     TQUVLocalSession* connection_ = nullptr;
     std::unique_ptr<TQUVLocalSession> ownConnection_;
     std::vector<TQUVSessionDataSet*> dataSets_;
+    const void* targetKeeper_ = nullptr;
+    std::function<void()> releaseTarget_;
 };
 
 // The repair of a database file that was not closed correctly or is of the

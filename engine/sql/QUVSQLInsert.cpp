@@ -3,6 +3,7 @@
 #include "QUVConverts.h"
 #include "QUVDatabase.h"
 #include "QUVLocalEngine.h"
+#include "QUVQuery.h"
 #include "QUVSQLStatements.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
@@ -136,15 +137,43 @@ void TQUVSQLInsert::ParseValues() {
 
 void TQUVSQLInsert::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUVAO*, bool&, bool) {
     RowsAffected = 0;
-    TQUVStatementTarget target = QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName);
-    if (SourceSelect)
+    if (SourceSelect) {
+        TQUVStatementTarget target = QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName);
         ExecuteSelect(query, *target.Table, wantResult);
+        return;
+    }
+    // A prepared query that runs its INSERT again writes through the table
+    // its last run left open (see MayKeepTarget): opening a table reads its
+    // definitions every time.
+    TQUVSQLProcessor* processor = query ? query->Processor() : nullptr;
+    std::unique_ptr<TQUVKeptTarget> kept = processor ? processor->TakeKeptTarget() : nullptr;
+    if (kept && (kept->TableName != TableName || kept->Password != Password || !kept->Target.Table->Active()))
+        kept.reset();
+    if (!kept)
+        kept.reset(new TQUVKeptTarget{TableName, Password,
+                                      QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName)});
+    TQUVTable& table = *kept->Target.Table;
+    ExecuteValues(table);
+    if (MayKeepTarget(query, kept->Target))
+        processor->KeepTarget(std::move(kept), *query->Database());
     else
-        ExecuteValues(*target.Table);
+        table.Close();
+}
+
+bool TQUVSQLInsert::MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& target) const {
+    // Only where nobody else can notice the open table: the query's own
+    // database opened exclusively (no other process), not sharing its
+    // connection, inside a transaction (whose end releases it, as does
+    // anything else that uses the database), for a text of this one INSERT.
+    TQUVDatabase* database = query ? query->Database() : nullptr;
+    const TQUVSQLProcessor* processor = query ? query->Processor() : nullptr;
+    return database && processor && processor->Lexer && processor->Lexer->CommandCount() == 1 && !target.Database &&
+           !InMemory && DatabaseName.empty() && target.Table->Database() == database && database->Exclusive &&
+           !database->HandleShared && database->InTransaction();
 }
 
 void TQUVSQLInsert::ExecuteValues(TQUVTable& table) {
-    table.Open();
+    if (!table.Active()) table.Open();
     for (const auto& row : ValueRows) {
         QUVPostRow(table, true, [&] {
             for (std::size_t j = 0; j < row.size(); ++j) {
@@ -158,7 +187,6 @@ void TQUVSQLInsert::ExecuteValues(TQUVTable& table) {
         });
         ++RowsAffected;
     }
-    table.Close();
 }
 
 void TQUVSQLInsert::ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantResult) {

@@ -3,6 +3,10 @@
 #include "QUVSQLProcessor.h"
 
 #include "QUVCursor.h"
+#include "QUVDatabase.h"
+#include "QUVQuery.h"
+#include "QUVSQLStatements.h"
+#include "QUVTable.h"
 #include "QUVExcept.h"
 #include "RtlExcept.h"
 
@@ -62,6 +66,23 @@ TQUVSQLProcessor::~TQUVSQLProcessor() {
     // The statement reads the lexer's tokens: it goes first.
     command_.reset();
     Lexer.reset();
+    TakeKeptTarget();
+}
+
+std::unique_ptr<TQUVKeptTarget> TQUVSQLProcessor::TakeKeptTarget() {
+    if (KeptIn) KeptIn->ForgetKeptTarget(this);
+    KeptIn = nullptr;
+    return std::move(KeptTarget);
+}
+
+void TQUVSQLProcessor::KeepTarget(std::unique_ptr<TQUVKeptTarget> target, TQUVDatabase& database) {
+    TakeKeptTarget();
+    KeptTarget = std::move(target);
+    KeptIn = &database;
+    database.KeepTarget(this, [this] {
+        KeptIn = nullptr;
+        KeptTarget.reset();
+    });
 }
 
 bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
@@ -86,6 +107,8 @@ bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
 }
 
 TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
+    // Another statement's kept target gives way to this one.
+    if (TQUVDatabase* database = Query ? Query->Database() : nullptr) database->ReleaseKeptTarget(this);
     RowsAffected = 0;
     command_.reset();
     Lexer.reset();

@@ -466,6 +466,9 @@ struct TQUVStatementKind {
 // The statement kinds, in the order the processor tries them.
 const std::vector<TQUVStatementKind>& QUVStatementKinds();
 
+struct TQUVKeptTarget;
+class TQUVDatabase;
+
 class TQUVSQLProcessor {
 public:
     explicit TQUVSQLProcessor(TQUVQuery* query);
@@ -508,6 +511,15 @@ public:
     std::unique_ptr<TQUVLexer> Lexer;
     std::string SQLText;
     TQUVSQLParams Params;
+
+    // An INSERT's target kept open for the next run, registered with its
+    // database (which releases it through ReleaseKeptTarget); null when none.
+    std::unique_ptr<TQUVKeptTarget> KeptTarget;
+    TQUVDatabase* KeptIn = nullptr;
+    // Takes the kept target back from its database (null when none).
+    std::unique_ptr<TQUVKeptTarget> TakeKeptTarget();
+    // Keeps `target` open for the next run, registered with `database`.
+    void KeepTarget(std::unique_ptr<TQUVKeptTarget> target, TQUVDatabase& database);
 
 private:
     std::unique_ptr<TQUVSQLCommand> command_;

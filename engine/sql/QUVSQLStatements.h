@@ -35,6 +35,14 @@ struct TQUVStatementTarget {
     ~TQUVStatementTarget();
 };
 
+// A prepared INSERT's target left open after a run for the next run of
+// its query, with the names it was opened by.
+struct TQUVKeptTarget {
+    std::string TableName;
+    std::string Password;
+    TQUVStatementTarget Target;
+};
+
 // A table component, closed: "MEMORY" when `inMemory`, else the database of that name.
 std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
                                        const std::string& tableName, bool disableTempFiles);
@@ -70,6 +78,8 @@ public:
 private:
     void ParseValues();
     void ExecuteValues(TQUVTable& table);
+    // Whether the target may stay open for the next run (see Execute).
+    bool MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& target) const;
     void ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantResult);
 };
 

@@ -121,8 +121,10 @@ bool TQUVTable::TempFilesDisabled() const {
 }
 
 std::unique_ptr<TQUVLocalCursor> TQUVTable::NewTableCursor(bool exclusive, bool readOnly) const {
-    const TQUVDatabase* database = Database();
+    TQUVDatabase* database = Database();
     if (!database || !database->Connection()) QUVRaiseSQLError(QUVErrCreateTableHandle);
+    // A statement's target kept open gives way to the table's own work.
+    database->ReleaseKeptTarget();
     auto cursor = std::make_unique<TQUVLocalCursor>();
     cursor->Session = database->Connection();
     cursor->TableName = tableName_;

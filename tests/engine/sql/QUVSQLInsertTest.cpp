@@ -141,6 +141,73 @@ TEST_F(SQLInsert, AQueryThatAllowsDatabaseFilesWritesIntoAnotherFile) {
     EXPECT_EQ((std::vector<std::string>{"2|TWO"}), Rows(*query));
 }
 
+// A prepared INSERT run again inside a transaction of a database opened
+// exclusively writes through the table its last run left open; another
+// statement, a table component, the transaction's end and unpreparing
+// close it first, and the rows are the same as ever.
+TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheDatabase) {
+    MakeTarget();
+    Db.Close();
+    Db.Exclusive = true;
+    Db.Open();
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    insert->Prepare();
+    const auto run = [&](std::int32_t a) {
+        insert->ParamByName("a").SetAsInteger(a);
+        insert->ParamByName("b").SetAsString("r" + std::to_string(a));
+        insert->ExecSQL();
+        EXPECT_EQ(1, insert->RowsAffected());
+    };
+    run(1);
+    const std::int32_t idle = Db.DataSetCount();  // outside a transaction nothing stays open
+    run(2);
+    EXPECT_EQ(idle, Db.DataSetCount());
+
+    Db.StartTransaction();
+    run(3);
+    EXPECT_EQ(idle + 1, Db.DataSetCount()) << "the target stays open for the next run";
+    run(4);
+    EXPECT_EQ(idle + 1, Db.DataSetCount()) << "and is written through again";
+    EXPECT_EQ((std::vector<std::string>{"1|r1", "2|r2", "3|r3", "4|r4"}), Select("SELECT a, b FROM t ORDER BY a"));
+    EXPECT_EQ(idle, Db.DataSetCount()) << "another statement closes it";
+
+    // A table component that wants the table alone finds it free.
+    const auto alone = [] {
+        TQUVTable table;
+        table.SetDatabaseName("DB");
+        table.SetTableName("t");
+        table.Exclusive = true;
+        table.Open();
+        return table.RecordCount();
+    };
+    run(5);
+    EXPECT_EQ(5, alone());
+    run(6);
+    insert->Unprepare();
+    EXPECT_EQ(6, alone()) << "unpreparing closes it";
+    insert->Prepare();
+    run(7);
+    EXPECT_EQ(idle + 1, Db.DataSetCount());
+    Db.Commit(false);
+    EXPECT_EQ(idle, Db.DataSetCount()) << "the transaction's end closes it";
+    Db.StartTransaction();
+    run(8);
+    Db.Rollback();
+    EXPECT_EQ(idle, Db.DataSetCount());
+
+    // A definition changed between runs is the one the next run writes by.
+    Exec("ALTER TABLE t ADD (d INTEGER DEFAULT 9)");
+    Db.StartTransaction();
+    run(9);
+    run(10);
+    Db.Commit(false);
+    EXPECT_EQ((std::vector<std::string>{"1|r1", "2|r2", "3|r3", "4|r4", "5|r5", "6|r6", "7|r7", "9|r9", "10|r10"}),
+              Select("SELECT a, b FROM t ORDER BY a"));
+    EXPECT_EQ((std::vector<std::string>{"9|9", "10|9"}), Select("SELECT a, d FROM t WHERE a > 8 ORDER BY a"));
+    Exec("DROP TABLE t");
+    EXPECT_FALSE(TableExists("t"));
+}
+
 using SQLInsertLocks = TSharedTableFixture;
 
 TEST_F(SQLInsertLocks, AQueryCopyWaitsForTheWriteLockThenGivesUp) {

@@ -85,3 +85,32 @@ TEST(OSMemory, SourceCanBeReplaced) {
     os::SetAvailableMemorySource({});
     EXPECT_GT(os::AvailableMemory(), 0);
 }
+
+TEST(OSMemory, FigureIsTakenAtMostOncePerRefresh) {
+    using namespace std::chrono;
+    steady_clock::time_point now{};
+    os::SetAvailableMemoryClock([&now] { return now; });
+    int asked = 0;
+    std::int64_t figure = 1000;
+    os::SetAvailableMemorySource([&] { ++asked; return figure; });
+
+    EXPECT_EQ(1000, os::AvailableMemory());
+    figure = 2000;
+    now += os::AvailableMemoryRefresh - milliseconds(1);
+    EXPECT_EQ(1000, os::AvailableMemory());   // still the figure taken
+    EXPECT_EQ(1, asked);
+    now += milliseconds(1);
+    EXPECT_EQ(2000, os::AvailableMemory());   // a refresh later the source is asked again
+    EXPECT_EQ(2, asked);
+    EXPECT_EQ(2000, os::AvailableMemory());
+    EXPECT_EQ(2, asked);
+
+    figure = 3000;
+    os::SetAvailableMemorySource([&] { ++asked; return figure; });
+    EXPECT_EQ(3000, os::AvailableMemory());   // a new source is asked at once
+    EXPECT_EQ(3, asked);
+
+    os::SetAvailableMemorySource({});
+    os::SetAvailableMemoryClock({});
+    EXPECT_GT(os::AvailableMemory(), 0);
+}
