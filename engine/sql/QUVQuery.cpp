@@ -221,7 +221,9 @@ void TQUVQuery::CopyParamsToProcessor() {
         switch (param.DataType) {
         case db::ftTime: value.SetAsTime(param.AsDateTime()); break;
         case db::ftBlob:
-        case db::ftGraphic: {
+        case db::ftGraphic:
+        case db::ftBytes:
+        case db::ftVarBytes: {
             const std::string bytes = param.AsString();
             value.Clear(bdtUnknown);
             value.SetAsBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), bdtBlob, true);

@@ -218,6 +218,12 @@ void QUVAssignVariantToField(const TQUVVariant* value, db::TField& field) {
     case rtl::ftTimeStamp: field.SetAsDateTime(value->GetAsDateTime()); break;
     case rtl::ftBlob:
     case rtl::ftGraphic: {
+        // Wide text is stored as ANSI text, as a WIDEMEMO column holds it.
+        if (QUVIsWideStringType(value->DataType())) {
+            const std::string text = value->GetAsString();
+            field.SetAsBytes(rtl::VariantBytes(text.begin(), text.end()));
+            break;
+        }
         // A text or memo value gives its characters, not its closing zero.
         const auto* bytes = static_cast<const std::uint8_t*>(value->Data());
         std::size_t size = static_cast<std::size_t>(value->DataSize());

@@ -166,7 +166,7 @@ TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
 TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
     Exec("CREATE TABLE P (k INTEGER, s VARCHAR(20), c CHAR(5), ws WIDESTRING(20), si SMALLINT, i INTEGER, w WORD, "
          "li LARGEINT, f FLOAT, cu CURRENCY, bc FLOAT, l LOGICAL, d DATE, tm TIME, dt DATETIME, ts TIMESTAMP, "
-         "m MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, bl BLOB, g GRAPHIC)");
+         "m MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, bl BLOB, g GRAPHIC, bt BYTES(4), vb VARBYTES(8))");
     const auto typed = [](db::TFieldType type, rtl::Variant value) {
         return [type, value](db::TParam& p) {
             p.DataType = type;
@@ -178,7 +178,7 @@ TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
         db::TFieldType Type;
         std::function<void(db::TParam&)> Set;
         std::string Text;  // the column read back
-        bool Compares;     // whether "column = :p" finds the row
+        bool Compares;     // "column = :p" finds the row; BLOB and BYTES values do not compare
     } cases[] = {
         {"s", db::ftString, [](db::TParam& p) { p.SetAsString("O'Brien"); }, "O'Brien", true},
         {"c", db::ftFixedChar, typed(db::ftFixedChar, rtl::Variant(std::string("ab"))), "ab", true},
@@ -206,6 +206,11 @@ TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
          false},
         {"bl", db::ftMemo, [](db::TParam& p) { p.SetAsMemo("memo in a blob"); }, "memo in a blob", false},
         {"g", db::ftGraphic, typed(db::ftGraphic, rtl::Variant::Bytes({'G', 'I', 'F'})), "GIF", false},
+        {"bt", db::ftBytes, typed(db::ftBytes, rtl::Variant::Bytes({1, 2, 3, 4})), "\1\2\3\4", false},
+        {"vb", db::ftVarBytes, typed(db::ftVarBytes, rtl::Variant::Bytes({9, 8})), "\x09\x08", false},
+        // Wide text in a BLOB field is stored as ANSI text, as WIDEMEMO holds it.
+        {"wm", db::ftWideString, [](db::TParam& p) { p.SetAsWideString(u"wide \u00c4"); }, "wide \xc4", true},
+        {"bl", db::ftWideString, [](db::TParam& p) { p.SetAsWideString(u"wide"); }, "wide", false},
     };
     std::int32_t key = 0;
     for (const auto& c : cases) {
