@@ -6,6 +6,7 @@
 #include "QUVDatabase.h"
 #include "QUVLocalEngine.h"
 #include "QUVDefinitions.h"
+#include "QUVExcept.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 
@@ -18,6 +19,12 @@ TQUVAOTable::TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase*
     ResultTable = std::move(table);
     try {
         ResultTable->Open();
+    } catch (const EQUVException& e) {
+        // The wrapper takes the inner error's kind, so that a caller can tell
+        // a table another session holds from a statement it cannot serve.
+        const TQUVErrorKind kind = e.Kind() == TQUVErrorKind::Unclassified ? QUVErrOpenLeafTable.Kind : e.Kind();
+        throw EQUVException(TQUVError{QUVErrOpenLeafTable.Code, kind, QUVErrOpenLeafTable.Format},
+                            {TableName, ResultTable->InMemory ? 1 : 0, std::string(e.what())});
     } catch (const std::exception& e) {
         QUVRaiseSQLError(QUVErrOpenLeafTable, {TableName, ResultTable->InMemory ? 1 : 0, std::string(e.what())});
     }

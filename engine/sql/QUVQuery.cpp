@@ -221,10 +221,21 @@ void TQUVQuery::CopyParamsToProcessor() {
         switch (param.DataType) {
         case db::ftTime: value.SetAsTime(param.AsDateTime()); break;
         case db::ftBlob:
-        case db::ftGraphic: {
+        case db::ftGraphic:
+        case db::ftBytes:
+        case db::ftVarBytes: {
             const std::string bytes = param.AsString();
             value.Clear(bdtUnknown);
             value.SetAsBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), bdtBlob, true);
+            break;
+        }
+        case db::ftMemo:
+        case db::ftFmtMemo: {
+            // A memo value is its text with the closing zero, as a MEMO
+            // column gives it; no conversion produces one.
+            const std::string text = param.AsString();
+            value.Clear(bdtUnknown);
+            value.SetAsBuffer(text.c_str(), static_cast<std::int32_t>(text.size() + 1), bdtMemo, true);
             break;
         }
         default: value.SetAsVariant(param.Value()); break;

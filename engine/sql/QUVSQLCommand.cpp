@@ -218,10 +218,17 @@ void QUVAssignVariantToField(const TQUVVariant* value, db::TField& field) {
     case rtl::ftTimeStamp: field.SetAsDateTime(value->GetAsDateTime()); break;
     case rtl::ftBlob:
     case rtl::ftGraphic: {
-        // A text value gives its characters, not its closing zero.
+        // Wide text is stored as ANSI text, as a WIDEMEMO column holds it.
+        if (QUVIsWideStringType(value->DataType())) {
+            const std::string text = value->GetAsString();
+            field.SetAsBytes(rtl::VariantBytes(text.begin(), text.end()));
+            break;
+        }
+        // A text or memo value gives its characters, not its closing zero.
         const auto* bytes = static_cast<const std::uint8_t*>(value->Data());
         std::size_t size = static_cast<std::size_t>(value->DataSize());
-        if (size > 0 && value->DataType() == bdtString && bytes[size - 1] == 0) --size;
+        const bool text = value->DataType() == bdtString || value->DataType() == bdtMemo;
+        if (size > 0 && text && bytes[size - 1] == 0) --size;
         field.SetAsBytes(rtl::VariantBytes(bytes, bytes + size));
         break;
     }

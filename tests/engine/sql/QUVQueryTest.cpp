@@ -1,6 +1,9 @@
 // The query component: parameters, its text, preparing and running, and
 // the detail query that follows its master.
+#include <functional>
+
 #include "DataSource.h"
+#include "DateTime.h"
 #include "SQLSupport.h"
 
 class SQLQuery : public TSQLFixture {
@@ -158,4 +161,91 @@ TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
     EXPECT_THROW(detail->SetDataSource(&detailSource), std::exception);
     EXPECT_EQ(nullptr, master->DataSource());
     EXPECT_EQ(&source, detail->DataSource());
+}
+
+TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
+    Exec("CREATE TABLE P (k INTEGER, s VARCHAR(20), c CHAR(5), ws WIDESTRING(20), si SMALLINT, i INTEGER, w WORD, "
+         "li LARGEINT, f FLOAT, cu CURRENCY, bc FLOAT, l LOGICAL, d DATE, tm TIME, dt DATETIME, ts TIMESTAMP, "
+         "m MEMO, fm FORMATTEDMEMO, wm WIDEMEMO, bl BLOB, g GRAPHIC, bt BYTES(4), vb VARBYTES(8))");
+    const auto typed = [](db::TFieldType type, rtl::Variant value) {
+        return [type, value](db::TParam& p) {
+            p.DataType = type;
+            p.SetValue(value);
+        };
+    };
+    const struct {
+        const char* Column;
+        db::TFieldType Type;
+        std::function<void(db::TParam&)> Set;
+        std::string Text;  // the column read back
+        bool Compares;     // "column = :p" finds the row; BLOB and BYTES values do not compare
+    } cases[] = {
+        {"s", db::ftString, [](db::TParam& p) { p.SetAsString("O'Brien"); }, "O'Brien", true},
+        {"c", db::ftFixedChar, typed(db::ftFixedChar, rtl::Variant(std::string("ab"))), "ab", true},
+        {"ws", db::ftWideString, [](db::TParam& p) { p.SetAsWideString(u"wide \u00c4"); }, "wide \xc4", true},
+        {"si", db::ftSmallint, [](db::TParam& p) { p.SetAsSmallInt(-4); }, "-4", true},
+        {"i", db::ftInteger, [](db::TParam& p) { p.SetAsInteger(123456); }, "123456", true},
+        {"w", db::ftWord, [](db::TParam& p) { p.SetAsWord(65535); }, "65535", true},
+        {"li", db::ftLargeint, [](db::TParam& p) { p.SetAsLargeInt(-9000000000); }, "-9000000000", true},
+        {"f", db::ftFloat, [](db::TParam& p) { p.SetAsFloat(2.25); }, "2.25", true},
+        {"cu", db::ftCurrency, [](db::TParam& p) { p.SetAsCurrency(123456); }, "12.3456", true},
+        {"bc", db::ftBCD, [](db::TParam& p) { p.SetAsBCD(15000); }, "1.5", true},
+        {"l", db::ftBoolean, [](db::TParam& p) { p.SetAsBoolean(true); }, "True", true},
+        {"d", db::ftDate, [](db::TParam& p) { p.SetAsDate(rtl::EncodeDate(2024, 2, 29)); }, "29/02/2024", true},
+        {"tm", db::ftTime, [](db::TParam& p) { p.SetAsTime(rtl::EncodeTime(10, 30, 15, 0)); }, "10:30:15 AM", true},
+        {"dt", db::ftDateTime,
+         [](db::TParam& p) { p.SetAsDateTime(rtl::EncodeDate(2024, 12, 25) + rtl::EncodeTime(18, 5, 0, 0)); },
+         "25/12/2024 6:05:00 PM", true},
+        {"ts", db::ftTimeStamp,
+         [](db::TParam& p) { p.SetAsSQLTimeStamp(db::TSQLTimeStamp{2023, 1, 31, 7, 45, 30, 0}); },
+         "31/01/2023 7:45:30 AM", true},
+        {"m", db::ftMemo, [](db::TParam& p) { p.SetAsMemo("a note\r\nof two lines"); }, "a note\r\nof two lines", true},
+        {"fm", db::ftFmtMemo, typed(db::ftFmtMemo, rtl::Variant(std::string("{\\rtf1 text}"))), "{\\rtf1 text}", true},
+        {"wm", db::ftMemo, [](db::TParam& p) { p.SetAsMemo("wide memo"); }, "wide memo", true},
+        {"bl", db::ftBlob, [](db::TParam& p) { p.SetAsBlob({0, 1, 2, 255}); }, std::string("\0\1\2\xff", 4),
+         false},
+        {"bl", db::ftMemo, [](db::TParam& p) { p.SetAsMemo("memo in a blob"); }, "memo in a blob", false},
+        {"g", db::ftGraphic, typed(db::ftGraphic, rtl::Variant::Bytes({'G', 'I', 'F'})), "GIF", false},
+        {"bt", db::ftBytes, typed(db::ftBytes, rtl::Variant::Bytes({1, 2, 3, 4})), "\1\2\3\4", false},
+        {"vb", db::ftVarBytes, typed(db::ftVarBytes, rtl::Variant::Bytes({9, 8})), "\x09\x08", false},
+        // Wide text in a BLOB field is stored as ANSI text, as WIDEMEMO holds it.
+        {"wm", db::ftWideString, [](db::TParam& p) { p.SetAsWideString(u"wide \u00c4"); }, "wide \xc4", true},
+        {"bl", db::ftWideString, [](db::TParam& p) { p.SetAsWideString(u"wide"); }, "wide", false},
+    };
+    std::int32_t key = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Column);
+        const std::string column = c.Column;
+        const std::string row = std::to_string(++key);
+        const std::string copy = std::to_string(key + 100);
+        // INSERT of a typed Null, then UPDATE to the value.
+        std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO P (k, " + column + ") VALUES (" + row + ", :p)");
+        insert->ParamByName("p").DataType = c.Type;
+        insert->ExecSQL();
+        EXPECT_EQ((std::vector<std::string>{"NULL"}), Select("SELECT " + column + " FROM P WHERE k = " + row));
+        std::unique_ptr<TQUVQuery> update = NewQuery("UPDATE P SET " + column + " = :p WHERE k = " + row);
+        c.Set(update->ParamByName("p"));
+        update->ExecSQL();
+        EXPECT_EQ(1, update->RowsAffected());
+        std::unique_ptr<TQUVQuery> read = NewQuery("SELECT " + column + " FROM P WHERE k = " + row);
+        read->Open();
+        ASSERT_FALSE(read->Eof());
+        EXPECT_EQ(c.Text, read->Fields()[0].AsString());
+        // The same value inserted, and found again by a comparison.
+        std::unique_ptr<TQUVQuery> again = NewQuery("INSERT INTO P (k, " + column + ") VALUES (" + copy + ", :p)");
+        c.Set(again->ParamByName("p"));
+        again->ExecSQL();
+        if (!c.Compares) continue;
+        std::unique_ptr<TQUVQuery> where = NewQuery("SELECT k FROM P WHERE " + column + " = :p ORDER BY k");
+        c.Set(where->ParamByName("p"));
+        where->Open();
+        EXPECT_EQ((std::vector<std::string>{row, copy}), Rows(*where));
+    }
+    // A memo parameter compared with a text column and a text parameter
+    // with a memo column.
+    std::unique_ptr<TQUVQuery> mixed = NewQuery("SELECT k FROM P WHERE s = :m OR m = :s ORDER BY k");
+    mixed->ParamByName("m").SetAsMemo("O'Brien");
+    mixed->ParamByName("s").SetAsString("a note\r\nof two lines");
+    mixed->Open();
+    EXPECT_EQ((std::vector<std::string>{"1", "16", "101", "116"}), Rows(*mixed));
 }

@@ -11,6 +11,7 @@
 #include "FakeClock.h"
 #include "QUVConverts.h"
 #include "QUVEngineServices.h"
+#include "QUVQuery.h"
 #include "QUVSQLErrors.h"
 #include "QUVTableLockManager.h"
 #include "TableSupport.h"
@@ -547,6 +548,42 @@ TEST_F(TableLocks, TablesAnotherConnectionHasOpenStayAsTheyAre) {
     }
     EXPECT_EQ(3, theirs.RecordCount());
     EXPECT_TRUE(staff.Exists());
+}
+
+TEST_F(TableLocks, AQueryTableThatCannotOpenKeepsTheInnerErrorsKind) {
+    TQUVTable& theirs = TheirTable(false);
+    theirs.Exclusive = true;
+    theirs.Open();
+    const struct {
+        const char* Table;
+        TQUVErrorKind Kind;
+        const char* Inner;  // the inner error's message, empty: only its start is known
+    } cases[] = {
+        {"Staff", TQUVErrorKind::Locked, ""},
+        // The inner message keeps its own code, the wrapper adds its own.
+        {"Nowhere", TQUVErrorKind::Misuse, "Table 'Nowhere' not exists. - Native error: 30396"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Table);
+        TQUVQuery query;
+        query.SetDatabaseName(DatabaseName);
+        query.SQL().SetText(std::string("SELECT * FROM ") + c.Table);
+        const EQUVException e = CatchEngineError([&] { query.Open(); });
+        EXPECT_EQ(10303, e.NativeError);
+        EXPECT_EQ(c.Kind, e.Kind());
+        const std::string start = std::string("Error on opening table \"") + c.Table + "\" (InMemory = 0) in SQL query: ";
+        EXPECT_EQ(0u, e.Message.find(start + c.Inner)) << e.Message;
+        if (*c.Inner) {
+            EXPECT_EQ(start + c.Inner + " - Native error: 10303", e.Message);
+        }
+    }
+    // Once the holder lets go, the query reads the table.
+    theirs.Close();
+    TQUVQuery query;
+    query.SetDatabaseName(DatabaseName);
+    query.SQL().SetText("SELECT * FROM Staff");
+    query.Open();
+    EXPECT_EQ(3, query.RecordCount());
 }
 
 TEST_F(TableLocks, ARangeWaitsForTheReadLockBeforeItsFirstRecord) {
