@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "BenchEngines.h"
+#include "BenchRuns.h"
 #include "BenchWork.h"
 #include "QUVCompression.h"
 
@@ -50,27 +51,11 @@ std::string FilePath(const std::string& engine, const std::string& use) {
     return bench::WorkFolder() + "/" + file + (engine == SQLiteName ? ".sqlite" : ".quv");
 }
 
-// A database of each engine filled once with every row, shared by the reads.
-TBenchEngine& FilledEngine(const std::string& name) {
-    static std::map<std::string, std::unique_ptr<TBenchEngine>> filled;
-    auto& engine = filled[name];
-    if (!engine) {
-        engine = MakeEngine(name);
-        engine->Create(FilePath(name, "filled"));
-        engine->InsertAll();
-    }
-    return *engine;
-}
+TBenchEngine& FilledEngine(const std::string& name) { return bench::FilledEngine(name, &MakeEngine, &FilePath); }
 
 void Insert(benchmark::State& state, const std::string& name) {
     auto engine = MakeEngine(name);
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine->Create(FilePath(name, "insert"));
-        state.ResumeTiming();
-        engine->InsertAll();
-    }
-    state.SetItemsProcessed(state.iterations() * bench::RowCount);
+    bench::InsertRuns(state, *engine, FilePath(name, "insert"));
 }
 
 void Lookups(benchmark::State& state, const std::string& name) {

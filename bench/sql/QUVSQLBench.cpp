@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchRuns.h"
 #include "QUVMain.h"
 #include "SQLWork.h"
 
@@ -36,27 +37,11 @@ std::string FilePath(const std::string& engine, const std::string& use) {
     return bench::WorkFolder() + "/sql-" + use + (engine == SQLiteName ? ".sqlite" : ".quv");
 }
 
-// A database of each engine filled once, shared by the reads.
-TSQLEngine& FilledEngine(const std::string& name) {
-    static std::map<std::string, std::unique_ptr<TSQLEngine>> filled;
-    auto& engine = filled[name];
-    if (!engine) {
-        engine = MakeEngine(name);
-        engine->Create(FilePath(name, "filled"));
-        engine->InsertAll();
-    }
-    return *engine;
-}
+TSQLEngine& FilledEngine(const std::string& name) { return bench::FilledEngine(name, &MakeEngine, &FilePath); }
 
 void Insert(benchmark::State& state, const std::string& name) {
     auto engine = MakeEngine(name);
-    for (auto _ : state) {
-        state.PauseTiming();
-        engine->Create(FilePath(name, "insert"));
-        state.ResumeTiming();
-        engine->InsertAll();
-    }
-    state.SetItemsProcessed(state.iterations() * bench::RowCount);
+    bench::InsertRuns(state, *engine, FilePath(name, "insert"));
 }
 
 // A piece of reading work, its result checked on every run.
