@@ -17,6 +17,7 @@
 #include "QUVMain.h"
 #include "QUVSQLErrors.h"
 #include "QUVTableLockManager.h"
+#include "QUVTableLockWaits.h"
 #include "QUVTempEngine.h"
 
 namespace {

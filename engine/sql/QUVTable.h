@@ -31,7 +31,6 @@
 #include "DataSource.h"
 #include "QUVDataSet.h"
 #include "QUVEngineDialogs.h"
-#include "QUVLockWait.h"
 #include "QUVSQLErrors.h"
 
 class TQUVLocalCursor;
@@ -42,9 +41,6 @@ inline constexpr int QUVUsageFieldDefs = 4;
 inline constexpr int QUVUsageIndexDefs = 5;
 inline constexpr int QUVUsagePrepareRepair = 11;
 
-// The bounded waits of the table component's locks.
-inline constexpr TQUVLockWait QUVRangeLockWait{.Tries = 900, .DelayMs = 100};    // read lock around the first fetch of a new range
-inline constexpr TQUVLockWait QUVAddIndexLockWait{.Tries = 50, .DelayMs = 100};  // exclusive lock of AddIndex
 
 class TQUVTable : public TQUVDataSet {
 public:

@@ -12,6 +12,7 @@
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
+#include "QUVTableLockWaits.h"
 
 namespace {
 

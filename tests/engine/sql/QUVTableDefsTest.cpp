@@ -14,6 +14,7 @@
 #include "QUVQuery.h"
 #include "QUVSQLErrors.h"
 #include "QUVTableLockManager.h"
+#include "QUVTableLockWaits.h"
 #include "TableSupport.h"
 
 namespace {

@@ -1,0 +1,7 @@
+// The bounded waits of the table component's locks.
+#pragma once
+
+#include "QUVLockWait.h"
+
+inline constexpr TQUVLockWait QUVRangeLockWait{.Tries = 900, .DelayMs = 100};    // read lock around the first fetch of a new range
+inline constexpr TQUVLockWait QUVAddIndexLockWait{.Tries = 50, .DelayMs = 100};  // exclusive lock of AddIndex
