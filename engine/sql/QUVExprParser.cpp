@@ -812,4 +812,12 @@ void TQUVSQLExpression::ParseFilter(TQUVCursor* cursor, const std::string& text,
     if (ownLexer_->CommandCount() == 0) QUVRaiseSQLError(QUVErrBlankCommand);
     ownLexer_->NextCommand();
     ParseSearchCondition(nullptr, *ownLexer_);
+    // A condition that stops before the text ends would filter by its first
+    // part alone.
+    TToken rest;
+    if (ownLexer_->PeekToken(rest)) {
+        Clear();
+        QUVRaiseSQLError(QUVErrEndOfCommandExpected,
+                         {rest.Text, static_cast<std::int32_t>(rest.Line), static_cast<std::int32_t>(rest.Column)});
+    }
 }

@@ -152,6 +152,10 @@ TEST_F(ExprFilter, FieldsAreBoundWhenTheFilterIsParsed) {
     ExpectEngineError([&] { filter.ParseFilter(&Cursor, "Salary > 1 AND Missing = 1", false, false); }, 30115,
                       "Field 'Missing' not found");
     EXPECT_EQ(nullptr, filter.Root());
+    ExpectEngineError([&] { filter.ParseFilter(&Cursor, "Salary > 1 Name = 'Jones'", false, false); }, 20260,
+                      "End of SQL command expected, but 'Name' found at line 1, column 12");
+    EXPECT_EQ(nullptr, filter.Root());
+    EXPECT_THROW(filter.ParseFilter(&Cursor, "Salary >", false, false), EQUVException) << "a comparison without its right side";
 
     filter.ParseFilter(&Cursor, "NAME = 'Jones'", false, false);
     const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(filter.Root());
