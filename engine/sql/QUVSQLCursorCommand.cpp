@@ -77,22 +77,22 @@ void TQUVSQLCursorCommand::ParseOrderBy() {
     for (;;) {
         if (!QUVKindIn(QUVKindsNameReservedOrNumber, Token.Kind) && !IsKind(tktParameter))
             RaiseFound(QUVErrOrderByColumn);
-        TQUVSortSpecification spec;
-        spec.FieldName = TokenName();
+        TQUVSortSpecification orderItem;
+        orderItem.FieldName = TokenName();
         NextToken();
         if (IsKind(tktDot)) {
             ExpectNextToken(QUVKindsNameReservedOrParameter, QUVErrOrderByAfterDot);
-            spec.TableName = spec.FieldName;
-            spec.FieldName = TokenName();
+            orderItem.TableName = orderItem.FieldName;
+            orderItem.FieldName = TokenName();
             NextToken();
         }
         if (IsKeyword(QUVKeywordAsc)) {
             NextToken();
         } else if (IsKeyword(QUVKeywordDesc)) {
-            spec.Descending = true;
+            orderItem.Descending = true;
             NextToken();
         }
-        SortSpecs.push_back(std::move(spec));
+        SortSpecs.push_back(std::move(orderItem));
         if (!IsKind(tktComma)) return;
         ExpectNextToken(QUVKindsNameReservedOrNumber, QUVErrOrderByAfterComma);
     }
@@ -102,19 +102,19 @@ void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
     if (SortSpecs.empty()) return;
     std::string fields;
     std::string descending;
-    for (const TQUVSortSpecification& spec : SortSpecs) {
-        std::string name = spec.FieldName;
+    for (const TQUVSortSpecification& orderItem : SortSpecs) {
+        std::string name = orderItem.FieldName;
         std::int32_t number = 0;
-        if (spec.TableName.empty() && IsColumnNumber(name, number)) name = op.GetOrderByFieldName(number - 1);
+        if (orderItem.TableName.empty() && IsColumnNumber(name, number)) name = op.GetOrderByFieldName(number - 1);
         std::vector<std::int32_t> found;
-        if (op.FindFields(name, spec.TableName, !op.IsGroupBy, &found, false, false) == 0)
+        if (op.FindFields(name, orderItem.TableName, !op.IsGroupBy, &found, false, false) == 0)
             QUVRaiseSQLError(QUVErrOrderByNotFound, {name});
         // A set operation's columns read its inputs' tables, whose field
         // names its own result does not carry: it sorts by its own names.
         const std::string source = dynamic_cast<const TQUVAOUnion*>(&op) ? op.GetFieldName(found.front())
                                                                          : op.GetFieldSourceName(found.front(), true);
         fields += (fields.empty() ? "" : ";") + source;
-        if (spec.Descending) descending += (descending.empty() ? "" : ";") + source;
+        if (orderItem.Descending) descending += (descending.empty() ? "" : ";") + source;
     }
     op.SetOrderBy(fields, descending, "");
 }
