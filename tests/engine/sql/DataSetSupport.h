@@ -12,19 +12,18 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "DataSetEventLog.h"
 #include "QUVDataSet.h"
 #include "QUVLocalEngine.h"
 #include "QUVTempEngine.h"
 
-class TTestTable : public TQUVDataSet {
+class TTestTable : public TEventLogging<TQUVDataSet> {
 public:
-    explicit TTestTable(db::TComponent* owner = nullptr) : TQUVDataSet(owner) {}
+    explicit TTestTable(db::TComponent* owner = nullptr) : TEventLogging<TQUVDataSet>(owner) {}
 
     std::string TableName;
     // Made current when the cursor opens; empty for natural order.
     std::string IndexName;
-    // Every event's name in order ("BeforePost", ...).
-    std::vector<std::string> Log;
     // Set when the cursor is made: a table nobody opened yet is created empty.
     bool CreateIfMissing = false;
 
@@ -56,28 +55,7 @@ protected:
         return cursor;
     }
 
-    void DoBeforeOpen() override { Note("BeforeOpen", BeforeOpen); }
-    void DoAfterOpen() override { Note("AfterOpen", AfterOpen); }
-    void DoBeforeClose() override { Note("BeforeClose", BeforeClose); }
-    void DoAfterClose() override { Note("AfterClose", AfterClose); }
-    void DoBeforeInsert() override { Note("BeforeInsert", BeforeInsert); }
-    void DoAfterInsert() override { Note("AfterInsert", AfterInsert); }
-    void DoBeforeEdit() override { Note("BeforeEdit", BeforeEdit); }
-    void DoAfterEdit() override { Note("AfterEdit", AfterEdit); }
-    void DoBeforePost() override { Note("BeforePost", BeforePost); }
-    void DoAfterPost() override { Note("AfterPost", AfterPost); }
-    void DoBeforeCancel() override { Note("BeforeCancel", BeforeCancel); }
-    void DoAfterCancel() override { Note("AfterCancel", AfterCancel); }
-    void DoBeforeDelete() override { Note("BeforeDelete", BeforeDelete); }
-    void DoAfterDelete() override { Note("AfterDelete", AfterDelete); }
-    void DoBeforeScroll() override { Note("BeforeScroll", BeforeScroll); }
-    void DoAfterScroll() override { Note("AfterScroll", AfterScroll); }
 
-private:
-    void Note(const char* name, const TDataSetNotifyEvent& event) {
-        Log.push_back(name);
-        if (event) event(*this);
-    }
 };
 
 class TDataSetFixture : public TEngineFixture {

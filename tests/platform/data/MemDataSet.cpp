@@ -81,7 +81,7 @@ constexpr std::int32_t BookmarkBytes = 4;
 // ---------------------------------------------------------------------------
 // TMemDataSet
 
-TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner), masterLink_(this) {
+TMemDataSet::TMemDataSet(TComponent* owner) : TEventLogging<db::TDataSet>(owner), masterLink_(this) {
     bookmarkSize_ = BookmarkBytes;
     masterLink_.OnMasterChange = [this] { MasterChanged(); };
     masterLink_.OnMasterDisable = [this] { MasterChanged(); };
@@ -90,11 +90,6 @@ TMemDataSet::TMemDataSet(TComponent* owner) : TDataSet(owner), masterLink_(this)
 TMemDataSet::~TMemDataSet() {
     Close();
     masterLink_.SetDataSource(nullptr);
-}
-
-void TMemDataSet::Note(const char* name, const TDataSetNotifyEvent& event) {
-    Log.emplace_back(name);
-    if (event) event(*this);
 }
 
 void TMemDataSet::DataEvent(TDataEvent event, std::intptr_t info) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "DataSet.h"
+#include "DataSetEventLog.h"
 #include "DataSource.h"
 
 namespace testdata {
@@ -31,13 +32,11 @@ protected:
     bool written_ = false;
 };
 
-class TMemDataSet : public db::TDataSet {
+class TMemDataSet : public TEventLogging<db::TDataSet> {
 public:
     explicit TMemDataSet(db::TComponent* owner = nullptr);
     ~TMemDataSet() override;
 
-    // Every event appends its name ("BeforeOpen", "OnNewRecord" ...).
-    std::vector<std::string> Log;
     // Each data event the dataset raises, by code.
     std::vector<db::TDataEvent> Events;
     bool ReadOnly = false;
@@ -99,22 +98,6 @@ protected:
     void ClearCalcFields(db::TRecordBuffer buffer) override;
     void DoOnNewRecord() override;
 
-    void DoBeforeOpen() override { Note("BeforeOpen", BeforeOpen); }
-    void DoAfterOpen() override { Note("AfterOpen", AfterOpen); }
-    void DoBeforeClose() override { Note("BeforeClose", BeforeClose); }
-    void DoAfterClose() override { Note("AfterClose", AfterClose); }
-    void DoBeforeInsert() override { Note("BeforeInsert", BeforeInsert); }
-    void DoAfterInsert() override { Note("AfterInsert", AfterInsert); }
-    void DoBeforeEdit() override { Note("BeforeEdit", BeforeEdit); }
-    void DoAfterEdit() override { Note("AfterEdit", AfterEdit); }
-    void DoBeforePost() override { Note("BeforePost", BeforePost); }
-    void DoAfterPost() override { Note("AfterPost", AfterPost); }
-    void DoBeforeCancel() override { Note("BeforeCancel", BeforeCancel); }
-    void DoAfterCancel() override { Note("AfterCancel", AfterCancel); }
-    void DoBeforeDelete() override { Note("BeforeDelete", BeforeDelete); }
-    void DoAfterDelete() override { Note("AfterDelete", AfterDelete); }
-    void DoBeforeScroll() override { Note("BeforeScroll", BeforeScroll); }
-    void DoAfterScroll() override { Note("AfterScroll", AfterScroll); }
     void DoOnCalcFields() override { Note("OnCalcFields", OnCalcFields); }
 
 private:
@@ -128,7 +111,6 @@ private:
         std::int32_t size;
     };
 
-    void Note(const char* name, const TDataSetNotifyEvent& event);
     // Whether row `index` passes the filter and the master range.
     bool Accept(int index);
     int IndexOfId(std::int32_t id) const;
