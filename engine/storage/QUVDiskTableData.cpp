@@ -1,6 +1,7 @@
 #include "QUVDiskTableData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <type_traits>
 
@@ -153,11 +154,23 @@ void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
 
 void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
     if (!MetadataFile) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    const std::int32_t size = MetadataFile->GetOriginalSize(sessionId);
+    std::vector<std::uint8_t> stored;
+    std::uint8_t algorithm = 0;
+    std::int32_t size = 0;
+    MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
     if (size <= 0)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage, {std::string("no table metadata")});
+    // Stored bytes expanded before by any open of the table need not be expanded again.
+    TQUVTableMetadataCache& cache = DiskDatabase().MetadataCache;
+    const std::vector<std::uint8_t>* contents = cache.Find(TableId, algorithm, size, stored);
+    if (!contents) {
+        std::vector<std::uint8_t> expanded(static_cast<std::size_t>(size));
+        TQUVInternalDBTransactedAccessFile::Expand(algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
+                                                   size, expanded.data(), size);
+        contents = &cache.Store(TableId, algorithm, size, std::move(stored), std::move(expanded));
+    }
     TQUVMemoryHolder bytes(size);
-    MetadataFile->ReadFile(sessionId, bytes.get(), true, size);
+    std::memcpy(bytes.get(), contents->data(), static_cast<std::size_t>(size));
     TQUVMemoryStream stream(bytes.release(), size);
     FieldManager->LoadMetadata(stream);
     CheckedIndexManager(QUVTableWithoutManagerCode).LoadMetadata(stream);
@@ -470,6 +483,7 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
         RemoveCursor(*cursor);
         DiskDatabase().DeleteTableEntry(TableName);
         PageManager->CommitSessionPages(QUVDirectSessionId);
+        DiskDatabase().MetadataCache.Forget(TableId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
         throw;

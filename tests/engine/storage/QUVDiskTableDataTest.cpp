@@ -523,4 +523,60 @@ TEST_F(DiskTables, BatchesAndStreamModes) {
     cursor.CloseBlob(FirstBlobField);
 }
 
+TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
+    enum class TChanger { SameSession, OtherSession, OtherConnection };
+    for (TChanger changer : {TChanger::SameSession, TChanger::OtherSession, TChanger::OtherConnection}) {
+        SCOPED_TRACE(static_cast<int>(changer));
+        const std::string name = "Staff" + std::to_string(static_cast<int>(changer));
+        auto a = Connect(true);
+        CreateStaff(a->Session, name);
+        std::unique_ptr<TConnection> b;
+        std::optional<TQUVDiskTestSession> second;
+        TQUVDiskTestSession* writer = &a->Session;
+        if (changer == TChanger::OtherSession) {
+            second.emplace(*a->Data, true);
+            second->SetConnected(true);
+            writer = &*second;
+        } else if (changer == TChanger::OtherConnection) {
+            b = Connect(true);
+            writer = &b->Session;
+        }
+        // What an open here finds: the index names and the second field's name.
+        auto openHere = [&] {
+            TQUVDiskTestCursor reader(a->Session, name);
+            reader.OpenTable(nullptr, nullptr, nullptr);
+            std::string found;
+            for (std::int32_t i = 0; i < reader.IndexDefs.GetCount(); ++i) found += reader.IndexDefs.GetItem(i).Name + " ";
+            return found + reader.FieldDefs.GetItem(NoteField).Name;
+        };
+        EXPECT_EQ("ByNote NOTE", openHere());
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            TQUVIndexDef byId;
+            byId.Name = "ById";
+            byId.SetColumnsFromLists({"ID"}, {""}, {""});
+            changing.AddIndex(byId);
+        }
+        EXPECT_EQ("ByNote ById NOTE", openHere());
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            changing.Table->RenameField("NOTE", "MEMO");
+        }
+        EXPECT_EQ("ByNote ById MEMO", openHere());
+        // A table dropped and created again under its name is read as the new one.
+        TQUVDiskTestCursor(*writer, name).DeleteTable();
+        TQUVFieldDefs fields;
+        for (const char* field : {"ID", "CODE"}) {
+            TQUVFieldDef& f = fields.AddFieldDef();
+            f.Name = field;
+            f.SetDataType(adtInteger, 0);
+        }
+        fields.CalculateFieldOffsets();
+        TQUVDiskTestCursor(*writer, name).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        EXPECT_EQ("CODE", openHere());
+    }
+}
+
 } // namespace
