@@ -305,6 +305,27 @@ void TQUVInternalDBTransactedAccessFile::ReadStored(std::int32_t sessionId, bool
     originalSize = header.OriginalSize;
 }
 
+bool TQUVInternalDBTransactedAccessFile::ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize,
+                                                      std::vector<std::uint8_t>& contents, std::int32_t& originalSize) {
+    RequireOpen("ReadFile");
+    TFileHeader header;
+    TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
+    originalSize = header.OriginalSize;
+    if (header.OriginalSize > maxSize) return false;
+    // The pages behind the first are checked against the file when the first one was.
+    const bool rest = header.JustRead;
+    const std::vector<std::int32_t> pages = StoredPages(sessionId, rest, first, header.StoredSize);
+    contents.resize(static_cast<std::size_t>(header.OriginalSize));
+    if (header.Algorithm == 0) {
+        CopyStored(sessionId, rest, first, pages, header.StoredSize, contents.data());
+        return true;
+    }
+    TQUVMemoryHolder work(std::max(header.StoredSize, 1));
+    CopyStored(sessionId, rest, first, pages, header.StoredSize, static_cast<std::uint8_t*>(work.get()));
+    Expand(header.Algorithm, work.get(), header.StoredSize, header.OriginalSize, contents.data(), header.OriginalSize);
+    return true;
+}
+
 void TQUVInternalDBTransactedAccessFile::Expand(std::uint8_t algorithm, const void* stored, std::int32_t storedSize,
                                                 std::int32_t originalSize, void* buffer, std::int32_t count) {
     if (algorithm == 0) {

@@ -67,6 +67,12 @@ public:
     // the header's algorithm and original size; Expand turns them into the contents.
     void ReadStored(std::int32_t sessionId, bool revalidate, std::vector<std::uint8_t>& stored,
                     std::uint8_t& algorithm, std::int32_t& originalSize);
+    // The whole contents, unless they are longer than `maxSize` (false,
+    // nothing read; `originalSize` tells their length): the first page read
+    // with `revalidate`, the pages behind it with revalidation when the first
+    // one had just been read from the file.
+    bool ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize, std::vector<std::uint8_t>& contents,
+                      std::int32_t& originalSize);
     // The first `count` bytes of the contents from stored bytes of that
     // algorithm and original size; 20189 when they do not expand to them.
     static void Expand(std::uint8_t algorithm, const void* stored, std::int32_t storedSize, std::int32_t originalSize,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -521,6 +522,40 @@ TEST_F(DiskTables, BatchesAndStreamModes) {
     EXPECT_EQ(500, stored->Size());
     EXPECT_EQ(10115, EngineErrorCode([&] { stored->Write("x", 1); }));
     cursor.CloseBlob(FirstBlobField);
+}
+
+TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) {
+    auto c = Connect();
+    TQUVFieldDefs fields;
+    TQUVFieldDef& counter = fields.AddFieldDef();
+    counter.Name = "A";
+    counter.SetDataType(adtAutoincInteger, 0);
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor cursor(c->Session, "One");
+    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        cursor.BeginInsert();
+        cursor.PostRecord(true);
+    }
+    TQUVDiskTableData& table = *cursor.Table;
+    TQUVDiskRecordManager& records = table.DiskRecords();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"record count", [&] { records.RecordCount = 9; }},
+        {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
+        {"change counter", [&] { records.ChangeCounter = 9; }},
+        {"AUTOINC counter", [&] { table.FieldManager->AutoincCounters.at(0) = 9; }},
+        {"AUTOINC counter count", [&] { table.FieldManager->AutoincCounters.push_back(0); }},
+    };
+    TQUVEngineLockGuard guard(*table.DatabaseData);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        table.LoadMostUpdatedInfo(0);
+        EXPECT_EQ(2, records.RecordCount);
+        EXPECT_EQ(2, records.ChangeCounter);
+        EXPECT_EQ(std::vector<std::int64_t>{2}, table.FieldManager->AutoincCounters);
+    }
 }
 
 TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
