@@ -350,6 +350,8 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 }
 
 void TQUVDiskTableData::CloseTable() {
+    // The sessions' lock counts and stamps of this object end with it.
+    if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
     RecordManager.reset();
     ConstraintManager.reset();

@@ -614,4 +614,24 @@ TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
     }
 }
 
+TEST_F(DiskTables, ATableThatClosesLeavesNoEntryInThePagesCache) {
+    auto a = Connect(true);
+    CreateStaff(a->Session);
+    CreateStaff(a->Session, "Other");
+    TQUVDiskTablePagesCacheManager& cache = a->Data->DiskPageManager()->TablePagesCache;
+    TQUVDiskTestCursor kept(a->Session, "Other");
+    kept.OpenTable(nullptr, nullptr, nullptr);
+    kept.GetRecordCount();
+    std::vector<std::unique_ptr<char[]>> allocations;
+    for (int i = 0; i < 20; ++i) {
+        TQUVDiskTestCursor reader(a->Session, "Staff");
+        reader.OpenTable(nullptr, nullptr, nullptr);
+        reader.GetRecordCount();
+        EXPECT_EQ(2u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+        // Later table objects are not all placed where the last one was.
+        allocations.push_back(std::make_unique<char[]>(sizeof(TQUVDiskTableData)));
+    }
+    EXPECT_EQ(1u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+}
+
 } // namespace
