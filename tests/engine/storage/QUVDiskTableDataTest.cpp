@@ -600,6 +600,20 @@ TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
             changing.Table->RenameField("NOTE", "MEMO");
         }
         EXPECT_EQ("ByNote ById MEMO", openHere());
+        // Records written and then emptied away there are seen here.
+        auto idsHere = [&] {
+            TQUVDiskTestCursor reader(a->Session, name);
+            reader.OpenTable(nullptr, nullptr, nullptr);
+            return std::pair{reader.GetRecordCount(), Ids(reader)};
+        };
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            for (std::int32_t id : {1, 2}) Insert(changing, {id, "n", {}});
+        }
+        EXPECT_EQ(std::pair(std::int64_t(2), std::vector<std::int32_t>{1, 2}), idsHere());
+        TQUVDiskTestCursor(*writer, name).EmptyTable();
+        EXPECT_EQ(std::pair(std::int64_t(0), std::vector<std::int32_t>{}), idsHere());
         // A table dropped and created again under its name is read as the new one.
         TQUVDiskTestCursor(*writer, name).DeleteTable();
         TQUVFieldDefs fields;
