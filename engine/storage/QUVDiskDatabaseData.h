@@ -13,6 +13,7 @@
 #include "QUVDatabaseData.h"
 #include "QUVSecurity.h"
 #include "QUVStorageErrors.h"
+#include "QUVTableMetadataCache.h"
 
 class TQUVActiveSessionsFile;
 class TQUVDatabaseTableLockManager;
@@ -91,6 +92,8 @@ public:
     std::int32_t PagesPerExtent = 8;
     std::unique_ptr<TQUVDatabaseTableLockManager> TableLockManager;
     bool SingleUserLockHeld = false;
+    // The tables' metadata as last expanded, checked against the stored bytes at each open.
+    TQUVTableMetadataCache MetadataCache;
 
 private:
     TQUVTableListFile& OpenTableList(std::int32_t nativeCode);

@@ -1,8 +1,10 @@
 #include "QUVDiskTableData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <type_traits>
+#include <utility>
 
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskDatabaseData.h"
@@ -153,11 +155,23 @@ void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
 
 void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
     if (!MetadataFile) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
-    const std::int32_t size = MetadataFile->GetOriginalSize(sessionId);
+    std::vector<std::uint8_t> stored;
+    std::uint8_t algorithm = 0;
+    std::int32_t size = 0;
+    MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
     if (size <= 0)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage, {std::string("no table metadata")});
+    // Stored bytes expanded before by any open of the table need not be expanded again.
+    TQUVTableMetadataCache& cache = DiskDatabase().MetadataCache;
+    const std::vector<std::uint8_t>* contents = cache.Find(TableId, algorithm, size, stored);
+    if (!contents) {
+        std::vector<std::uint8_t> expanded(static_cast<std::size_t>(size));
+        TQUVInternalDBTransactedAccessFile::Expand(algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
+                                                   size, expanded.data(), size);
+        contents = &cache.Store(TableId, algorithm, size, std::move(stored), std::move(expanded));
+    }
     TQUVMemoryHolder bytes(size);
-    MetadataFile->ReadFile(sessionId, bytes.get(), true, size);
+    std::memcpy(bytes.get(), contents->data(), static_cast<std::size_t>(size));
     TQUVMemoryStream stream(bytes.release(), size);
     FieldManager->LoadMetadata(stream);
     CheckedIndexManager(QUVTableWithoutManagerCode).LoadMetadata(stream);
@@ -185,21 +199,33 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     // table: a value loaded without one (at open) may be stale by the next read.
     const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
     const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
-    std::int32_t storedSize = 0, originalSize = 0;
-    bool justRead = false;
-    std::uint8_t algorithm = 0;
-    MostUpdatedFile->GetInfo(sessionId, !(locked && info.HasStamp), storedSize, justRead, algorithm, originalSize);
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
-    if (originalSize < 8 || originalSize > capacity)
+    std::int32_t originalSize = 0;
+    const bool read = MostUpdatedFile->ReadContents(sessionId, !(locked && info.HasStamp), capacity, mostUpdatedBytes_,
+                                                    originalSize);
+    if (!read || originalSize < 8)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
                             {rtl::Format("most-updated data of %d bytes", {originalSize})});
-    TQUVMemoryHolder bytes(originalSize);
-    MostUpdatedFile->ReadFile(sessionId, bytes.get(), justRead, originalSize);
-    std::int32_t offset = 0;
-    FieldManager->LoadAutoincValues(bytes.get(), originalSize, offset);
-    DiskRecords().LoadMostUpdated(bytes.get(), originalSize, offset);
+    if (!HoldsMostUpdated(mostUpdatedBytes_)) {
+        std::int32_t offset = 0;
+        FieldManager->LoadAutoincValues(mostUpdatedBytes_.data(), originalSize, offset);
+        DiskRecords().LoadMostUpdated(mostUpdatedBytes_.data(), originalSize, offset);
+    }
     SeenChangeCounter = RecordManager->ChangeCounter;
     if (locked) cache.SetStamp(sessionId, this, RecordManager->ChangeCounter);
+}
+
+bool TQUVDiskTableData::HoldsMostUpdated(const std::vector<std::uint8_t>& bytes) {
+    const std::int64_t recordCount = RecordManager->RecordCount;
+    // A count beyond 32 bits would not load back as it is held.
+    if (recordCount != static_cast<std::int32_t>(recordCount)) return false;
+    const std::int32_t size = FieldManager->AutoincValuesSize() + 8;
+    if (std::cmp_greater(size, bytes.size())) return false;
+    heldMostUpdated_.resize(static_cast<std::size_t>(size));
+    std::int32_t offset = 0;
+    FieldManager->SaveAutoincValues(heldMostUpdated_.data(), offset);
+    DiskRecords().SaveMostUpdated(heldMostUpdated_.data(), offset);
+    return std::memcmp(heldMostUpdated_.data(), bytes.data(), static_cast<std::size_t>(size)) == 0;
 }
 
 std::int32_t TQUVDiskTableData::GetStoredRecordSize() const {
@@ -324,6 +350,8 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 }
 
 void TQUVDiskTableData::CloseTable() {
+    // The sessions' lock counts and stamps of this object end with it.
+    if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
     RecordManager.reset();
     ConstraintManager.reset();
@@ -470,6 +498,7 @@ void TQUVDiskTableData::DeleteTable(TQUVCursor* cursor, bool ignoreCursors) {
         RemoveCursor(*cursor);
         DiskDatabase().DeleteTableEntry(TableName);
         PageManager->CommitSessionPages(QUVDirectSessionId);
+        DiskDatabase().MetadataCache.Forget(TableId);
     } catch (...) {
         PageManager->DiscardSessionPages(QUVDirectSessionId);
         throw;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QUVTableData.h"
 #include "QUVStorageErrors.h"
@@ -158,6 +159,13 @@ private:
     // Commits a record change unless the cursor is in a batch.
     void FinishRecordChange(TQUVCursor& cursor);
     void DiscardAfterFailure(std::int32_t sessionId, bool inTransaction);
+    // Whether the counters held now are what loading `bytes` (most-updated
+    // data) would give, so that a reload where nothing changed decodes nothing.
+    bool HoldsMostUpdated(const std::vector<std::uint8_t>& bytes);
+
+    // Buffers of LoadMostUpdatedInfo, kept between loads.
+    std::vector<std::uint8_t> mostUpdatedBytes_;
+    std::vector<std::uint8_t> heldMostUpdated_;
 };
 
 // Frees a table data whose last cursor has gone.

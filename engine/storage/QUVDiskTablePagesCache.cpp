@@ -73,3 +73,10 @@ bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std
     stamp = info.Stamp;
     return info.Type1LockCount + info.Type4LockCount > 0 && info.HasStamp;
 }
+
+void TQUVDiskTablePagesCacheManager::ForgetTable(const TQUVDiskTableData* table) {
+    for (auto& session : Sessions) {
+        std::erase_if(session->Tables, [&](const auto& info) { return info->TableData == table; });
+        std::erase(session->CurrentTables, table);
+    }
+}

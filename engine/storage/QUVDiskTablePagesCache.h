@@ -51,6 +51,10 @@ public:
     // session holds a type 1 or 4 lock on it and a stamp was recorded.
     bool GetCurrentStamp(std::int32_t sessionId, std::int32_t& stamp);
 
+    // Drops the table's entries from every session: a table data object that
+    // closes is freed, and a later one may be placed at its address.
+    void ForgetTable(const TQUVDiskTableData* table);
+
     std::int32_t SessionCount() const { return static_cast<std::int32_t>(Sessions.size()); }
 
 private:

@@ -31,14 +31,24 @@ class TChainVisit {
 public:
     TChainVisit(std::int32_t nativeCode, std::int32_t firstPage) : code_(nativeCode), first_(firstPage) {}
     void Enter(std::int32_t pageNo) {
-        if (pageNo < 0 || !seen_.insert(pageNo).second) RaiseDamagedChain(code_, first_, pageNo);
+        if (pageNo < 0 || Seen(pageNo)) RaiseDamagedChain(code_, first_, pageNo);
+        if (few_.size() < FewPages) few_.push_back(pageNo);
+        else seen_.insert(pageNo);
     }
 
 private:
+    // Most chains are a page or two long: those are searched without hashing.
+    static constexpr std::size_t FewPages = 16;
+    bool Seen(std::int32_t pageNo) const {
+        return std::find(few_.begin(), few_.end(), pageNo) != few_.end() || seen_.contains(pageNo);
+    }
+
     std::int32_t code_;
     std::int32_t first_;
+    std::vector<std::int32_t> few_;
     std::unordered_set<std::int32_t> seen_;
 };
+
 
 } // namespace
 
@@ -48,6 +58,13 @@ std::int32_t QUVInternalFilePageCount(std::int32_t storedSize, std::int32_t data
 }
 
 // --- TQUVInternalDBTransactedAccessFile ---
+
+struct TQUVInternalDBTransactedAccessFile::TFileHeader {
+    std::int32_t StoredSize = 0;
+    std::int32_t OriginalSize = 0;
+    std::uint8_t Algorithm = 0;
+    bool JustRead = false;
+};
 
 TQUVInternalDBTransactedAccessFile::TQUVInternalDBTransactedAccessFile(TQUVPageManager* pageManager,
                                                                        std::int16_t pageType)
@@ -100,18 +117,29 @@ void TQUVInternalDBTransactedAccessFile::GetInfo(std::int32_t sessionId, bool re
                                                  bool& justRead, std::uint8_t& algorithm,
                                                  std::int32_t& originalSize) {
     RequireOpen("GetSize");
+    TFileHeader header;
+    PinFirstPage(sessionId, revalidate, header);
+    storedSize = header.StoredSize;
+    originalSize = header.OriginalSize;
+    algorithm = header.Algorithm;
+    justRead = header.JustRead;
+}
+
+TQUVPageGuard TQUVInternalDBTransactedAccessFile::PinFirstPage(std::int32_t sessionId, bool revalidate,
+                                                               TFileHeader& header) {
     TQUVPageGuard page = TQUVPageGuard::Get(*PageManager, sessionId, FirstPage, PageType, revalidate);
     const std::uint8_t* data = page->GetData();
-    storedSize = rtl::LoadI32(data, StoredSizeOffset);
-    originalSize = rtl::LoadI32(data, OriginalSizeOffset);
-    algorithm = data[AlgorithmOffset];
-    justRead = page->JustRead;
-    const bool possible = storedSize >= 0 && originalSize >= 0 &&
-                          (algorithm == 0 ? originalSize == storedSize
-                                          : originalSize <= QUVInternalFileMaxExpansion * storedSize);
+    header.StoredSize = rtl::LoadI32(data, StoredSizeOffset);
+    header.OriginalSize = rtl::LoadI32(data, OriginalSizeOffset);
+    header.Algorithm = data[AlgorithmOffset];
+    header.JustRead = page->JustRead;
+    const bool possible = header.StoredSize >= 0 && header.OriginalSize >= 0 &&
+                          (header.Algorithm == 0 ? header.OriginalSize == header.StoredSize
+                                                 : header.OriginalSize <= QUVInternalFileMaxExpansion * header.StoredSize);
     if (!possible) {
-        throw EQUVException(QUVInternalFileDamagedSizeCode, {FirstPage, storedSize, originalSize});
+        throw EQUVException(QUVInternalFileDamagedSizeCode, {FirstPage, header.StoredSize, header.OriginalSize});
     }
+    return page;
 }
 
 std::int32_t TQUVInternalDBTransactedAccessFile::GetOriginalSize(std::int32_t sessionId) {
@@ -215,43 +243,99 @@ void TQUVInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const
     }
 }
 
-void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* buffer, bool revalidate,
-                                                  std::int32_t count) {
-    RequireOpen("ReadFile");
-    std::int32_t storedSize, originalSize;
-    bool justRead;
-    std::uint8_t algorithm;
-    GetInfo(sessionId, revalidate, storedSize, justRead, algorithm, originalSize);
-    if (count > originalSize) {
-        throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileCannotRead, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {originalSize, count});
+std::vector<std::int32_t> TQUVInternalDBTransactedAccessFile::StoredPages(std::int32_t sessionId, bool revalidate,
+                                                                          TQUVPageGuard& first, std::int32_t count) {
+    // Bytes that fit behind the header are read from the page already pinned.
+    if (QUVInternalFilePageCount(count, PageManager->PageDataSize) == 1) return {};
+    first.Release();
+    return StoredChain(sessionId, revalidate, count);
+}
+
+void TQUVInternalDBTransactedAccessFile::CopyStored(std::int32_t sessionId, bool revalidate, const TQUVPageGuard& first,
+                                                    const std::vector<std::int32_t>& pages, std::int32_t count,
+                                                    std::uint8_t* target) {
+    if (pages.empty()) {
+        if (count > 0) std::memcpy(target, first->GetData() + QUVInternalFileHeaderLength, static_cast<std::size_t>(count));
+        return;
     }
-    if (count <= 0) return;
-    const bool compressed = algorithm != 0;
-    const std::int32_t wanted = compressed ? storedSize : count;
     const std::int32_t dataSize = PageManager->PageDataSize;
-    // The chain is walked first, so that a stored size that the chain cannot
-    // hold is refused before any buffer is sized by it.
-    const std::vector<std::int32_t> chain = StoredChain(sessionId, revalidate, wanted);
-    TQUVMemoryHolder work;
-    std::uint8_t* target = static_cast<std::uint8_t*>(buffer);
-    if (compressed) {
-        work = TQUVMemoryHolder(std::max(wanted, 1));
-        target = work.get();
-    }
     std::int32_t offset = QUVInternalFileHeaderLength;
     std::int32_t done = 0;
-    for (std::int32_t pageNo : chain) {
+    for (std::int32_t pageNo : pages) {
         TQUVPageGuard page = TQUVPageGuard::Get(*PageManager, sessionId, pageNo, PageType, revalidate);
-        const std::int32_t n = std::min(dataSize - offset, wanted - done);
+        const std::int32_t n = std::min(dataSize - offset, count - done);
         if (n > 0) std::memcpy(target + done, page->GetData() + offset, static_cast<std::size_t>(n));
         done += std::max(n, 0);
         offset = 0;
     }
-    if (!compressed) return;
+}
 
+void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* buffer, bool revalidate,
+                                                  std::int32_t count) {
+    RequireOpen("ReadFile");
+    TFileHeader header;
+    TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
+    if (count > header.OriginalSize) {
+        throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileCannotRead, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {header.OriginalSize, count});
+    }
+    if (count <= 0) return;
+    const bool compressed = header.Algorithm != 0;
+    const std::int32_t wanted = compressed ? header.StoredSize : count;
+    // The chain is known to hold the stored bytes before any buffer is sized by them.
+    const std::vector<std::int32_t> pages = StoredPages(sessionId, revalidate, first, wanted);
+    if (!compressed) {
+        CopyStored(sessionId, revalidate, first, pages, count, static_cast<std::uint8_t*>(buffer));
+        return;
+    }
+    TQUVMemoryHolder work(std::max(wanted, 1));
+    CopyStored(sessionId, revalidate, first, pages, wanted, static_cast<std::uint8_t*>(work.get()));
+    Expand(header.Algorithm, work.get(), wanted, header.OriginalSize, buffer, count);
+}
+
+void TQUVInternalDBTransactedAccessFile::ReadStored(std::int32_t sessionId, bool revalidate,
+                                                    std::vector<std::uint8_t>& stored, std::uint8_t& algorithm,
+                                                    std::int32_t& originalSize) {
+    RequireOpen("ReadFile");
+    TFileHeader header;
+    TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
+    const std::vector<std::int32_t> pages = StoredPages(sessionId, revalidate, first, header.StoredSize);
+    stored.resize(static_cast<std::size_t>(header.StoredSize));
+    CopyStored(sessionId, revalidate, first, pages, header.StoredSize, stored.data());
+    algorithm = header.Algorithm;
+    originalSize = header.OriginalSize;
+}
+
+bool TQUVInternalDBTransactedAccessFile::ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize,
+                                                      std::vector<std::uint8_t>& contents, std::int32_t& originalSize) {
+    RequireOpen("ReadFile");
+    TFileHeader header;
+    TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
+    originalSize = header.OriginalSize;
+    if (header.OriginalSize > maxSize) return false;
+    // The pages behind the first are checked against the file when the first one was.
+    const bool rest = header.JustRead;
+    const std::vector<std::int32_t> pages = StoredPages(sessionId, rest, first, header.StoredSize);
+    contents.resize(static_cast<std::size_t>(header.OriginalSize));
+    if (header.Algorithm == 0) {
+        CopyStored(sessionId, rest, first, pages, header.StoredSize, contents.data());
+        return true;
+    }
+    TQUVMemoryHolder work(std::max(header.StoredSize, 1));
+    CopyStored(sessionId, rest, first, pages, header.StoredSize, static_cast<std::uint8_t*>(work.get()));
+    Expand(header.Algorithm, work.get(), header.StoredSize, header.OriginalSize, contents.data(), header.OriginalSize);
+    return true;
+}
+
+void TQUVInternalDBTransactedAccessFile::Expand(std::uint8_t algorithm, const void* stored, std::int32_t storedSize,
+                                                std::int32_t originalSize, void* buffer, std::int32_t count) {
+    if (algorithm == 0) {
+        if (count > storedSize) throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileCannotRead, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {storedSize, count});
+        if (count > 0) std::memcpy(buffer, stored, static_cast<std::size_t>(count));
+        return;
+    }
     void* plain = nullptr;
     std::int32_t plainSize = originalSize;
-    const bool ok = DecompressBuffer(algorithm, work.get(), storedSize, plain, plainSize);
+    const bool ok = DecompressBuffer(algorithm, stored, storedSize, plain, plainSize);
     struct THeapBlock {
         void* p;
         ~THeapBlock() { std::free(p); }

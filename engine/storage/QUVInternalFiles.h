@@ -26,6 +26,7 @@
 
 class TQUVPageManager;
 class TQUVDiskPageManager;
+class TQUVPageGuard;
 
 inline constexpr std::int32_t QUVInternalFileHeaderLength = 10;
 // A transacted file whose header sizes cannot be true (see GetInfo).
@@ -62,6 +63,20 @@ public:
     void SetSize(std::int32_t sessionId, std::int32_t storedSize, std::uint8_t algorithm, std::int32_t originalSize);
     // Reads the first `count` bytes of the contents (decompressed).
     void ReadFile(std::int32_t sessionId, void* buffer, bool revalidate, std::int32_t count);
+    // The contents as stored (compressed when the algorithm is not 0), with
+    // the header's algorithm and original size; Expand turns them into the contents.
+    void ReadStored(std::int32_t sessionId, bool revalidate, std::vector<std::uint8_t>& stored,
+                    std::uint8_t& algorithm, std::int32_t& originalSize);
+    // The whole contents, unless they are longer than `maxSize` (false,
+    // nothing read; `originalSize` tells their length): the first page read
+    // with `revalidate`, the pages behind it with revalidation when the first
+    // one had just been read from the file.
+    bool ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize, std::vector<std::uint8_t>& contents,
+                      std::int32_t& originalSize);
+    // The first `count` bytes of the contents from stored bytes of that
+    // algorithm and original size; 20189 when they do not expand to them.
+    static void Expand(std::uint8_t algorithm, const void* stored, std::int32_t storedSize, std::int32_t originalSize,
+                       void* buffer, std::int32_t count);
     // Replaces the contents with `count` bytes, compressed unless algorithm is 0.
     void WriteFile(std::int32_t sessionId, const void* buffer, std::uint8_t level, std::uint8_t algorithm,
                    std::int32_t count);
@@ -71,7 +86,18 @@ public:
     std::int16_t PageType;
 
 private:
+    struct TFileHeader;
     void RequireOpen(const char* operation) const;
+    // The first page, pinned, and its header; sizes that cannot be true as for GetInfo.
+    TQUVPageGuard PinFirstPage(std::int32_t sessionId, bool revalidate, TFileHeader& header);
+    // The chain pages that hold `count` stored bytes, once the chain
+    // is known to hold them (30388); none, with `first` still pinned, when
+    // they fit behind its header.
+    std::vector<std::int32_t> StoredPages(std::int32_t sessionId, bool revalidate, TQUVPageGuard& first,
+                                          std::int32_t count);
+    // Copies the first `count` stored bytes from the pages StoredPages found into `target`.
+    void CopyStored(std::int32_t sessionId, bool revalidate, const TQUVPageGuard& first,
+                    const std::vector<std::int32_t>& pages, std::int32_t count, std::uint8_t* target);
     // The chain's pages in order, at most `limit` of them (all when negative);
     // a page met twice raises 30384.
     std::vector<std::int32_t> ChainPages(std::int32_t sessionId, bool revalidate, std::int32_t limit);

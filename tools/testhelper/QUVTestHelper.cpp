@@ -242,6 +242,13 @@ public:
             Cursor().Cancel(false);
             return std::string("ok");
         };
+        commands_["taddindex"] = [this](std::istringstream& in) {
+            TQUVIndexDef index;
+            index.Name = Word(in);
+            index.SetColumnsFromLists({Word(in)}, {""}, {""});
+            Cursor().AddIndex(index);
+            return std::string("ok");
+        };
         commands_["ttlock"] = [this](std::istringstream& in) {
             const auto type = static_cast<std::int32_t>(Number(in));
             return Answer(Cursor().LockTable(type, QUVLockOneTry));

@@ -85,6 +85,21 @@ TEST_F(TwoProcessTables, CommittedInsertsAndUpdatesAreSeenByTheOther) {
     EXPECT_EQ("ok ONE", helper.Call("ttext 1"));
 }
 
+TEST_F(TwoProcessTables, AnIndexAddedByTheOtherIsThereAtTheNextOpen) {
+    auto indexNames = [&] {
+        cursor.CloseTable();
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        std::string names;
+        for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) names += cursor.IndexDefs.GetItem(i).Name + " ";
+        return names;
+    };
+    EXPECT_EQ("", indexNames());
+    EXPECT_EQ("ok", helper.Call("taddindex ByNote NOTE"));
+    EXPECT_EQ("ByNote ", indexNames());
+    EXPECT_EQ("ok", helper.Call("taddindex ById ID"));
+    EXPECT_EQ("ByNote ById ", indexNames());
+}
+
 TEST_F(TwoProcessTables, ALockedRecordStaysLockedUntilReleasedOrItsHolderDies) {
     EXPECT_EQ("ok 0", helper.Call("tinsert 1 one"));
     ASSERT_EQ(0, EditHere(1));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -521,6 +522,130 @@ TEST_F(DiskTables, BatchesAndStreamModes) {
     EXPECT_EQ(500, stored->Size());
     EXPECT_EQ(10115, EngineErrorCode([&] { stored->Write("x", 1); }));
     cursor.CloseBlob(FirstBlobField);
+}
+
+TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) {
+    auto c = Connect();
+    TQUVFieldDefs fields;
+    TQUVFieldDef& counter = fields.AddFieldDef();
+    counter.Name = "A";
+    counter.SetDataType(adtAutoincInteger, 0);
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor cursor(c->Session, "One");
+    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        cursor.BeginInsert();
+        cursor.PostRecord(true);
+    }
+    TQUVDiskTableData& table = *cursor.Table;
+    TQUVDiskRecordManager& records = table.DiskRecords();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"record count", [&] { records.RecordCount = 9; }},
+        {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
+        {"change counter", [&] { records.ChangeCounter = 9; }},
+        {"AUTOINC counter", [&] { table.FieldManager->AutoincCounters.at(0) = 9; }},
+        {"AUTOINC counter count", [&] { table.FieldManager->AutoincCounters.push_back(0); }},
+    };
+    TQUVEngineLockGuard guard(*table.DatabaseData);
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        change();
+        table.LoadMostUpdatedInfo(0);
+        EXPECT_EQ(2, records.RecordCount);
+        EXPECT_EQ(2, records.ChangeCounter);
+        EXPECT_EQ(std::vector<std::int64_t>{2}, table.FieldManager->AutoincCounters);
+    }
+}
+
+TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
+    enum class TChanger { SameSession, OtherSession, OtherConnection };
+    for (TChanger changer : {TChanger::SameSession, TChanger::OtherSession, TChanger::OtherConnection}) {
+        SCOPED_TRACE(static_cast<int>(changer));
+        const std::string name = "Staff" + std::to_string(static_cast<int>(changer));
+        auto a = Connect(true);
+        CreateStaff(a->Session, name);
+        std::unique_ptr<TConnection> b;
+        std::optional<TQUVDiskTestSession> second;
+        TQUVDiskTestSession* writer = &a->Session;
+        if (changer == TChanger::OtherSession) {
+            second.emplace(*a->Data, true);
+            second->SetConnected(true);
+            writer = &*second;
+        } else if (changer == TChanger::OtherConnection) {
+            b = Connect(true);
+            writer = &b->Session;
+        }
+        // What an open here finds: the index names and the second field's name.
+        auto openHere = [&] {
+            TQUVDiskTestCursor reader(a->Session, name);
+            reader.OpenTable(nullptr, nullptr, nullptr);
+            std::string found;
+            for (std::int32_t i = 0; i < reader.IndexDefs.GetCount(); ++i) found += reader.IndexDefs.GetItem(i).Name + " ";
+            return found + reader.FieldDefs.GetItem(NoteField).Name;
+        };
+        EXPECT_EQ("ByNote NOTE", openHere());
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            TQUVIndexDef byId;
+            byId.Name = "ById";
+            byId.SetColumnsFromLists({"ID"}, {""}, {""});
+            changing.AddIndex(byId);
+        }
+        EXPECT_EQ("ByNote ById NOTE", openHere());
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            changing.Table->RenameField("NOTE", "MEMO");
+        }
+        EXPECT_EQ("ByNote ById MEMO", openHere());
+        // Records written and then emptied away there are seen here.
+        auto idsHere = [&] {
+            TQUVDiskTestCursor reader(a->Session, name);
+            reader.OpenTable(nullptr, nullptr, nullptr);
+            return std::pair{reader.GetRecordCount(), Ids(reader)};
+        };
+        {
+            TQUVDiskTestCursor changing(*writer, name);
+            changing.OpenTable(nullptr, nullptr, nullptr);
+            for (std::int32_t id : {1, 2}) Insert(changing, {id, "n", {}});
+        }
+        EXPECT_EQ(std::pair(std::int64_t(2), std::vector<std::int32_t>{1, 2}), idsHere());
+        TQUVDiskTestCursor(*writer, name).EmptyTable();
+        EXPECT_EQ(std::pair(std::int64_t(0), std::vector<std::int32_t>{}), idsHere());
+        // A table dropped and created again under its name is read as the new one.
+        TQUVDiskTestCursor(*writer, name).DeleteTable();
+        TQUVFieldDefs fields;
+        for (const char* field : {"ID", "CODE"}) {
+            TQUVFieldDef& f = fields.AddFieldDef();
+            f.Name = field;
+            f.SetDataType(adtInteger, 0);
+        }
+        fields.CalculateFieldOffsets();
+        TQUVDiskTestCursor(*writer, name).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        EXPECT_EQ("CODE", openHere());
+    }
+}
+
+TEST_F(DiskTables, ATableThatClosesLeavesNoEntryInThePagesCache) {
+    auto a = Connect(true);
+    CreateStaff(a->Session);
+    CreateStaff(a->Session, "Other");
+    TQUVDiskTablePagesCacheManager& cache = a->Data->DiskPageManager()->TablePagesCache;
+    TQUVDiskTestCursor kept(a->Session, "Other");
+    kept.OpenTable(nullptr, nullptr, nullptr);
+    kept.GetRecordCount();
+    std::vector<std::unique_ptr<char[]>> allocations;
+    for (int i = 0; i < 20; ++i) {
+        TQUVDiskTestCursor reader(a->Session, "Staff");
+        reader.OpenTable(nullptr, nullptr, nullptr);
+        reader.GetRecordCount();
+        EXPECT_EQ(2u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+        // Later table objects are not all placed where the last one was.
+        allocations.push_back(std::make_unique<char[]>(sizeof(TQUVDiskTableData)));
+    }
+    EXPECT_EQ(1u, cache.SessionInfo(a->Session.SessionId).Tables.size());
 }
 
 } // namespace
