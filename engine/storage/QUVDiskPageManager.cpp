@@ -444,6 +444,12 @@ void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
     page.AllocBuffer();
 }
 
+bool TQUVDiskPageManager::AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) {
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    FreeSpaceManager->AllocatePages(count, pageNos);
+    return true;
+}
+
 void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     WritePageChangeCounter(pageNo, QUVFreedPageStamp);

@@ -301,14 +301,18 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
     return page;
 }
 
-TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType) {
+bool TQUVPageManager::AllocatePageNos(std::int32_t, std::vector<std::int32_t>&) { return false; }
+
+TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo) {
     AssertCallerLock();
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     auto page = std::make_unique<TQUVPage>(this);
-    AllocatePageNo(*page);
+    if (pageNo < 0) AllocatePageNo(*page);
+    else page->PageNo = pageNo;
     if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     // The number is the session's from here on: a rollback returns it.
     session.NewPages.push_back(page->PageNo);
+    if (!page->GetBuffer()) page->AllocBuffer();
     page->UseCount = 1;
     page->Dirty = true;
     page->JustRead = false;

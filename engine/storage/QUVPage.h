@@ -190,6 +190,11 @@ public:
     // Assigns a free page number to the page and allocates its buffer.
     virtual void AllocatePageNo(TQUVPage& page) = 0;
     virtual void FreePageNo(std::int32_t pageNo) = 0;
+    // Numbers for the next `count` new pages in the order AllocatePageNo
+    // would give them, taken from the store in one go and appended to
+    // `pageNos`; false where the store gives them one at a time. Each number
+    // becomes a page through AddNewPage or goes back through FreePageNo.
+    virtual bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos);
     virtual bool ReadPage(TQUVPage& page) = 0;
     virtual void WritePage(TQUVPage& page) = 0;
     virtual void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo);
@@ -200,7 +205,8 @@ public:
     // share; false when the store keeps none to compare with.
     virtual bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp);
 
-    TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType);
+    // A `pageNo` of AllocatePageNos is the session's from the call on.
+    TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo = -1);
     // Releases one pin of a page got by GetPage or AddNewPage.
     void PutPage(TQUVPage* page);
     void DiscardSessionPages(std::int32_t sessionId);
@@ -264,8 +270,9 @@ public:
                              std::int16_t pageType, bool revalidate) {
         return TQUVPageGuard(manager, manager.GetPage(sessionId, pageNo, pageType, revalidate));
     }
-    static TQUVPageGuard New(TQUVPageManager& manager, std::int32_t sessionId, std::int16_t pageType) {
-        return TQUVPageGuard(manager, manager.AddNewPage(sessionId, pageType));
+    static TQUVPageGuard New(TQUVPageManager& manager, std::int32_t sessionId, std::int16_t pageType,
+                             std::int32_t pageNo = -1) {
+        return TQUVPageGuard(manager, manager.AddNewPage(sessionId, pageType, pageNo));
     }
 
     TQUVPage* get() const { return page_; }
