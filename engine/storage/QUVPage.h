@@ -170,6 +170,9 @@ struct TQUVPageSession {
     std::vector<std::int32_t> PagesToFree;
 };
 
+// The most pages a commit hands to WritePages at once.
+inline constexpr std::size_t QUVMaxPagesWrittenTogether = 64;
+
 class TQUVPageManager {
 public:
     TQUVPageManager();
@@ -197,6 +200,9 @@ public:
     virtual bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos);
     virtual bool ReadPage(TQUVPage& page) = 0;
     virtual void WritePage(TQUVPage& page) = 0;
+    // Writes `count` pages of consecutive numbers, in order, and clears the
+    // Dirty flag of each page written; a store may write them in one go.
+    virtual void WritePages(TQUVPage* const* pages, std::int32_t count);
     virtual void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo);
     virtual TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate);
     virtual void CommitSessionPages(std::int32_t sessionId);
