@@ -169,7 +169,7 @@ public:
             if (c.Int(0) == key) {
                 auto value = c.ReadBlob(blobFieldOf_.at(key));
                 if (!value) throw std::runtime_error("engine: BLOB value missing");
-                return *value;
+                return std::move(*value);
             }
         }
         throw std::runtime_error("engine: no BLOB row");

@@ -105,7 +105,9 @@ TQUVMemoryStream::~TQUVMemoryStream() {
     }
 }
 
-void TQUVMemoryStream::SetSize(std::int64_t newSize) {
+void TQUVMemoryStream::SetSize(std::int64_t newSize) { Resize(newSize, newSize); }
+
+void TQUVMemoryStream::Resize(std::int64_t newSize, std::int64_t zeroEnd) {
     if (newSize > 0 && capacity_ != 0) {
         if (capacity_ < newSize) {
             // Twice the request, as far as a block can hold; a request beyond
@@ -114,10 +116,15 @@ void TQUVMemoryStream::SetSize(std::int64_t newSize) {
             QUVMemoryManager.Reallocate(buffer_, capacity);
             capacity_ = capacity;
         }
-        if (newSize > size_) std::memset(Buffer() + size_, 0, static_cast<std::size_t>(newSize - size_));
+        if (zeroEnd > size_) std::memset(Buffer() + size_, 0, static_cast<std::size_t>(zeroEnd - size_));
         size_ = newSize;
     } else if (newSize > 0) {
-        buffer_ = QUVMemoryManager.AllocateZeroed(newSize);
+        if (zeroEnd >= newSize) {
+            buffer_ = QUVMemoryManager.AllocateZeroed(newSize);
+        } else {
+            buffer_ = QUVMemoryManager.Allocate(newSize);
+            if (zeroEnd > 0) std::memset(buffer_, 0, static_cast<std::size_t>(zeroEnd));
+        }
         size_ = capacity_ = newSize;
     } else {
         size_ = capacity_ = 0;
@@ -139,7 +146,9 @@ std::int32_t TQUVMemoryStream::Write(const void* buffer, std::int32_t count) {
     std::int64_t end = 0;
     // A position no block can reach leaves the memory manager to refuse the size.
     if (__builtin_add_overflow(position_, count, &end)) end = std::numeric_limits<std::int64_t>::max();
-    if (end > size_) SetSize(end);
+    // Only the gap between the old end and the position is cleared: the
+    // write covers the rest at once.
+    if (end > size_) Resize(end, std::min(position_, end));
     if (count > 0) std::memcpy(Buffer() + position_, buffer, static_cast<std::size_t>(count));
     position_ = end;
     return count;

@@ -84,6 +84,9 @@ public:
     std::int64_t Capacity() const { return capacity_; }
 
 private:
+    // SetSize, clearing the new bytes only up to `zeroEnd`.
+    void Resize(std::int64_t newSize, std::int64_t zeroEnd);
+
     void* buffer_ = nullptr;
     std::int64_t size_ = 0;
     std::int64_t capacity_ = 0;

@@ -20,6 +20,35 @@ constexpr std::int32_t HandleOffset = TQUVBlobReference::Size;
 // Raw bytes move between a cached value and a stream in pieces of this size.
 constexpr std::int64_t CopyChunk = 0x100000;
 
+// The raw stream of a value opened for reading only: the cached bytes, shared.
+class TSharedRawStream : public TQUVStream {
+public:
+    explicit TSharedRawStream(std::shared_ptr<const TQUVMemoryHolder> bytes)
+        : bytes_(std::move(bytes)), size_(bytes_ ? bytes_->size() : 0) {}
+
+    std::int32_t Read(void* buffer, std::int32_t count) override {
+        if (position_ >= size_ || count < 1) return 0;
+        const std::int64_t n = std::min<std::int64_t>(count, size_ - position_);
+        std::memcpy(buffer, bytes_->get() + position_, static_cast<std::size_t>(n));
+        position_ += n;
+        return static_cast<std::int32_t>(n);
+    }
+    // Moves nothing: the checked routines report the failed write.
+    std::int32_t Write(const void*, std::int32_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override {
+        position_ = SeekTarget(offset, origin, position_, [this] { return size_; });
+        return position_;
+    }
+    void SetSize(std::int64_t) override {
+        throw EQUVException(QUVErrLocalBLOBStreamSetSizeCannotWrite, "Cannot write to read only stream");
+    }
+
+private:
+    std::shared_ptr<const TQUVMemoryHolder> bytes_;
+    std::int64_t size_;
+    std::int64_t position_ = 0;
+};
+
 } // namespace
 
 TQUVDiskBlobManager::TQUVDiskBlobManager(TQUVPageManager* pageManager, TQUVBaseRecordManager* recordManager,
@@ -279,6 +308,20 @@ void TQUVDiskBlobManager::OpenBlobForRead(std::int32_t sessionId, void* record, 
     }
     descriptor.BlockCount = blob->BlockCount;
     descriptor.PlainSize = blob->PlainSize;
+}
+
+std::unique_ptr<TQUVStream> TQUVDiskBlobManager::OpenBlobForReadOnly(std::int32_t sessionId, void* record,
+                                                                     TQUVBlobDescriptor& descriptor,
+                                                                     std::int32_t fieldNo) {
+    descriptor.BlockCount = 0;
+    descriptor.PlainSize = 0;
+    if (IsNull(record, fieldNo)) return std::make_unique<TSharedRawStream>(nullptr);
+    LoadBlob(sessionId, record, fieldNo);
+    const TQUVCachedBlob* blob = CachedBlob(record, fieldNo);
+    if (!blob) throw EQUVException(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, "Cannot read BLOB field value");
+    descriptor.BlockCount = blob->BlockCount;
+    descriptor.PlainSize = blob->PlainSize;
+    return std::make_unique<TSharedRawStream>(blob->Raw.Share());
 }
 
 void TQUVDiskBlobManager::SetBlobFromStream(void* record, std::int32_t fieldNo, TQUVStream& blobStream,

@@ -68,12 +68,31 @@ struct TQUVBlobReference {
     bool operator==(const TQUVBlobReference&) const = default;
 };
 
+// The raw bytes of a cached value, filled as they are set and never changed
+// after. A stream that
+// reads the value shares them, so they outlive the value's release from the
+// cache while the stream is open.
+class TQUVBlobBytes {
+public:
+    TQUVBlobBytes() = default;
+    TQUVBlobBytes(TQUVMemoryHolder&& block)
+        : block_(block ? std::make_shared<const TQUVMemoryHolder>(std::move(block)) : nullptr) {}
+
+    std::uint8_t* get() const { return block_ ? block_->get() : nullptr; }
+    std::int64_t size() const { return block_ ? block_->size() : 0; }
+    explicit operator bool() const { return block_ != nullptr; }
+    std::shared_ptr<const TQUVMemoryHolder> Share() const { return block_; }
+
+private:
+    std::shared_ptr<const TQUVMemoryHolder> block_;
+};
+
 // A value read from storage or set by the layers above and not yet stored.
 struct TQUVCachedBlob {
     std::int32_t BlockCount = 0;
     std::int64_t PlainSize = 0;
     bool Modified = false;
-    TQUVMemoryHolder Raw;  // exactly the raw bytes; empty when there are none
+    TQUVBlobBytes Raw;  // exactly the raw bytes; empty when there are none
 
     std::int64_t RawSize() const { return Raw ? Raw.size() : 0; }
 };
@@ -198,6 +217,10 @@ public:
     // a Null field leaves both empty.
     void OpenBlobForRead(std::int32_t sessionId, void* record, TQUVStream& raw, TQUVBlobDescriptor& descriptor,
                          std::int32_t fieldNo);
+    // As OpenBlobForRead, for a stream that only reads: the raw stream it
+    // returns reads the cached bytes in place, sharing them, and refuses changes.
+    std::unique_ptr<TQUVStream> OpenBlobForReadOnly(std::int32_t sessionId, void* record,
+                                                    TQUVBlobDescriptor& descriptor, std::int32_t fieldNo);
     // Takes the value written through a BLOB stream, when the stream was
     // changed: counts from the compressed stream, bytes from its raw stream.
     void SetBlobFromStream(void* record, std::int32_t fieldNo, TQUVStream& blobStream,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "LittleEndian.h"
+#include "QUVAssert.h"
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
@@ -25,6 +26,55 @@ std::int64_t LargeBlobPageCount(std::int64_t rawSize, std::int32_t dataSize) {
     if (rawSize <= onFirst) return 1;
     return 1 + (rawSize - onFirst + dataSize - 1) / dataSize;
 }
+
+// Pages the page list of `dataPages` entries adds when it starts `offset`
+// bytes into the last data page (at D or beyond: on a page of its own).
+std::int64_t LargeBlobListPageCount(std::int64_t dataPages, std::int64_t offset, std::int32_t dataSize) {
+    std::int64_t added = 0;
+    if (offset >= dataSize) {
+        added = 1;
+        offset = 0;
+    }
+    for (std::int64_t left = dataPages;;) {
+        left -= std::min(left, offset + 4 <= dataSize ? (dataSize - offset) / 4 : 0);
+        if (left == 0) return added;
+        ++added;
+        offset = 0;
+    }
+}
+
+// The page numbers of a new large BLOB, taken from the store in one go
+// where it can; numbers left unused when the write fails go back.
+class TNewBlobPages {
+public:
+    TNewBlobPages(TQUVPageManager& pages, std::int32_t sessionId) : pages_(pages), sessionId_(sessionId) {}
+    TNewBlobPages(const TNewBlobPages&) = delete;
+    TNewBlobPages& operator=(const TNewBlobPages&) = delete;
+    ~TNewBlobPages() {
+        for (; next_ < numbers_.size(); ++next_) {
+            try {
+                pages_.FreePageNo(numbers_[next_]);
+            } catch (const rtl::Exception&) {
+                // The page stays marked used: a leak that repair reclaims.
+            }
+        }
+    }
+
+    void Reserve(std::int64_t count) {
+        if (!pages_.AllocatePageNos(static_cast<std::int32_t>(count), numbers_)) numbers_.clear();
+    }
+    bool AllTaken() const { return next_ == numbers_.size(); }
+    TQUVPageGuard New() {
+        if (next_ == numbers_.size()) return TQUVPageGuard::New(pages_, sessionId_, QUVPageTypeTableBlob);
+        return TQUVPageGuard::New(pages_, sessionId_, QUVPageTypeTableBlob, numbers_[next_++]);
+    }
+
+private:
+    TQUVPageManager& pages_;
+    std::int32_t sessionId_;
+    std::vector<std::int32_t> numbers_;
+    std::size_t next_ = 0;
+};
 
 } // namespace
 
@@ -142,7 +192,12 @@ TQUVBlobReference TQUVLargeBlob::Write(TQUVPageManager& pages, std::int32_t sess
     const std::int32_t d = pages.PageDataSize;
     const std::int64_t raw = blob.RawSize();
     const std::uint8_t* source = blob.Raw.get();
-    TQUVPageGuard first = TQUVPageGuard::New(pages, sessionId, QUVPageTypeTableBlob);
+    const std::int64_t dataCount = LargeBlobPageCount(raw, d);
+    const std::int64_t lastEnd =
+        dataCount == 1 ? QUVLargeBlobDataOffset + raw : raw - (d - QUVLargeBlobDataOffset) - (dataCount - 2) * d;
+    TNewBlobPages run(pages, sessionId);
+    run.Reserve(dataCount + LargeBlobListPageCount(dataCount, lastEnd, d));
+    TQUVPageGuard first = run.New();
     TQUVBlobHeader{QUVLargeBlobId, blob.BlockCount, raw, blob.PlainSize}.Store(first->GetData());
 
     std::vector<std::int32_t> dataPages{first->PageNo};
@@ -151,7 +206,7 @@ TQUVBlobReference TQUVLargeBlob::Write(TQUVPageManager& pages, std::int32_t sess
     std::int32_t endOffset = QUVLargeBlobDataOffset + static_cast<std::int32_t>(done);
     TQUVPageGuard last;
     while (done < raw) {
-        last = TQUVPageGuard::New(pages, sessionId, QUVPageTypeTableBlob);
+        last = run.New();
         dataPages.push_back(last->PageNo);
         const std::int64_t piece = std::min<std::int64_t>(raw - done, d);
         std::memcpy(last->GetData(), source + done, static_cast<std::size_t>(piece));
@@ -164,7 +219,7 @@ TQUVBlobReference TQUVLargeBlob::Write(TQUVPageManager& pages, std::int32_t sess
     TQUVPage* listPage = last ? last.get() : first.get();
     std::int32_t offset = endOffset;
     if (endOffset >= d) {
-        listGuard = TQUVPageGuard::New(pages, sessionId, QUVPageTypeTableBlob);
+        listGuard = run.New();
         listPage = listGuard.get();
         offset = 0;
     }
@@ -175,7 +230,7 @@ TQUVBlobReference TQUVLargeBlob::Write(TQUVPageManager& pages, std::int32_t sess
             rtl::StoreI32(listPage->GetData(), static_cast<std::size_t>(offset), dataPages[i]);
         listPage->Dirty = true;
         if (i == dataPages.size()) break;
-        TQUVPageGuard next = TQUVPageGuard::New(pages, sessionId, QUVPageTypeTableBlob);
+        TQUVPageGuard next = run.New();
         rtl::StoreI32(listPage->GetBuffer(), QUVPageNextPageOffset, next->PageNo);
         listGuard = std::move(next);
         listPage = listGuard.get();
@@ -186,6 +241,7 @@ TQUVBlobReference TQUVLargeBlob::Write(TQUVPageManager& pages, std::int32_t sess
     rtl::StoreU16(first->GetData(), LocatorOffsetOffset, static_cast<std::uint16_t>(listOffset));
     rtl::StoreI32(first->GetData(), LocatorCountOffset, static_cast<std::int32_t>(dataPages.size()));
     first->Dirty = true;
+    QUV_ASSERT(run.AllTaken(), "a large BLOB takes every page number counted for it");
     return {first->PageNo, QUVLargeBlobId};
 }
 

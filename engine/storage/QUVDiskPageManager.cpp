@@ -18,6 +18,14 @@ namespace {
 
 constexpr const char* InvalidFormatMessage = "Invalid database format";
 
+// Every write of a page advances its stamp. Stamps run 0 .. 0x7FFFFFFC and
+// wrap to 0; a stamp with no next value (a freed or unreadable page)
+// restarts at 0 as well.
+void AdvanceStamp(TQUVPage& page) {
+    const std::int32_t stamp = page.HeaderStamp();
+    page.SetHeaderStamp(stamp >= 0x7FFFFFFC ? 0 : stamp + 1);
+}
+
 std::uint32_t RandomBelow(std::uint32_t bound) {
     thread_local std::mt19937 generator{std::random_device{}()};
     return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(generator);
@@ -444,6 +452,12 @@ void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
     page.AllocBuffer();
 }
 
+bool TQUVDiskPageManager::AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) {
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    FreeSpaceManager->AllocatePages(count, pageNos);
+    return true;
+}
+
 void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     WritePageChangeCounter(pageNo, QUVFreedPageStamp);
@@ -468,10 +482,7 @@ bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
 }
 
 void TQUVDiskPageManager::WritePage(TQUVPage& page) {
-    // Stamps run 0 .. 0x7FFFFFFC and wrap to 0; a stamp with no next value
-    // (a freed or unreadable page) restarts at 0 as well.
-    const std::int32_t stamp = page.HeaderStamp();
-    page.SetHeaderStamp(stamp >= 0x7FFFFFFC ? 0 : stamp + 1);
+    AdvanceStamp(page);
     const std::int64_t position = PagePosition(page.PageNo);
     if (Header.Encrypted == 0 || IsMapPage(page.PageNo) || !page.EncryptOnWrite) {
         File.WriteBufferOrRaise(page.Buffer, QUVErrDiskPageManagerWritePageEncryptPage, position, PageSize);
@@ -488,6 +499,21 @@ void TQUVDiskPageManager::WritePage(TQUVPage& page) {
                             Password.Password))
         throw EQUVException(QUVErrDiskPageManagerWritePageEncryptPage, "Encrypt page error. PageNo: %d", {page.PageNo});
     File.WriteBufferOrRaise(copy.get(), QUVErrDiskPageManagerWritePageEncryptPage, position, PageSize);
+}
+
+void TQUVDiskPageManager::WritePages(TQUVPage* const* pages, std::int32_t count) {
+    if (count == 1 || Header.Encrypted != 0) {
+        TQUVPageManager::WritePages(pages, count);
+        return;
+    }
+    TQUVMemoryHolder together(std::int64_t(count) * PageSize);
+    for (std::int32_t i = 0; i < count; ++i) {
+        AdvanceStamp(*pages[i]);
+        std::memcpy(together.get() + std::int64_t(i) * PageSize, pages[i]->Buffer, PageSize);
+    }
+    File.WriteBufferOrRaise(together.get(), QUVErrDiskPageManagerWritePageEncryptPage, PagePosition(pages[0]->PageNo),
+                            count * PageSize);
+    for (std::int32_t i = 0; i < count; ++i) pages[i]->Dirty = false;
 }
 
 void TQUVDiskPageManager::CheckPageNo(std::int32_t pageNo) {

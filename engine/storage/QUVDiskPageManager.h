@@ -172,6 +172,9 @@ public:
     void AfterRead(std::int32_t sessionId, TQUVPage& page) override;
     void AllocatePageNo(TQUVPage& page) override;
     void FreePageNo(std::int32_t pageNo) override;
+    bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) override;
+    // Plain pages go out in one write.
+    void WritePages(TQUVPage* const* pages, std::int32_t count) override;
     bool ReadPage(TQUVPage& page) override;
     void WritePage(TQUVPage& page) override;
     void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) override;

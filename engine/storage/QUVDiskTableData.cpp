@@ -743,14 +743,21 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCurso
     descriptor.Algorithm = field.BlobCompressionAlgorithm;
     descriptor.Level = field.BlobCompressionMode;
     descriptor.StartOffset = 0;
-    auto raw = std::make_unique<TQUVTemporaryStream>(TempStorageMode != 0);
+    std::unique_ptr<TQUVStream> raw;
     std::unique_ptr<TQUVCompressedBLOBStream> compressed;
     if (mode == QUVBlobOpenWrite || !cursor.CurrentRecord || QUVGetNullBit(fieldNo, cursor.CurrentRecord)) {
+        raw = std::make_unique<TQUVTemporaryStream>(TempStorageMode != 0);
         compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, true);
     } else {
         try {
-            BlobManager->OpenBlobForRead(SessionIdOf(cursor), cursor.CurrentRecord, *raw, descriptor, fieldNo);
-            raw->SetPosition(0);
+            // A stream that only reads reads the cached value in place.
+            if (mode == QUVBlobOpenRead) {
+                raw = BlobManager->OpenBlobForReadOnly(SessionIdOf(cursor), cursor.CurrentRecord, descriptor, fieldNo);
+            } else {
+                raw = std::make_unique<TQUVTemporaryStream>(TempStorageMode != 0);
+                BlobManager->OpenBlobForRead(SessionIdOf(cursor), cursor.CurrentRecord, *raw, descriptor, fieldNo);
+                raw->SetPosition(0);
+            }
             if (descriptor.PlainSize < 0) throw EQUVException(QUVErrDiskTableDataOpenBlobStreamInvalidBlob, "Invalid blob field size");
             compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, false);
         } catch (...) {

@@ -4,6 +4,7 @@
 
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVStorageErrors.h"
 
 namespace {
@@ -27,6 +28,8 @@ TQUVDatabaseFreeSpaceManager::TQUVDatabaseFreeSpaceManager(TQUVDiskPageManager* 
     LastUsedPage = savedLastUsedPage_ = header.LastUsedPage;
     PageCount = savedPageCount_ = header.PageCount;
 }
+
+TQUVDatabaseFreeSpaceManager::~TQUVDatabaseFreeSpaceManager() = default;
 
 std::int32_t TQUVDatabaseFreeSpaceManager::LastPfsIndex() const { return std::max(PageCount - 1, 0) / PfsInterval; }
 std::int32_t TQUVDatabaseFreeSpaceManager::LastEamIndex() const { return std::max(PageCount - 1, 0) / EamInterval; }
@@ -74,38 +77,76 @@ void TQUVDatabaseFreeSpaceManager::Save() {
 // ---------------------------------------------------------------------------
 // Map pages
 
-void TQUVDatabaseFreeSpaceManager::ReadMapPage(TQUVPage& page, std::int32_t pageNo, std::int16_t type,
-                                               std::int32_t nativeCode) {
-    page.PageNo = pageNo;
-    page.SessionId = QUVDirectSessionId;
-    PageManager->ReadPage(page);
-    QUVCheckPageType(page.HeaderPageType(), type, nativeCode);
+TQUVPage& TQUVDatabaseFreeSpaceManager::ReadMapPage(TQUVPage& scratch, std::int32_t pageNo, std::int16_t type,
+                                                    std::int32_t nativeCode) {
+    TQUVPage* page = &scratch;
+    if (run_) {
+        std::unique_ptr<TQUVPage>& kept = run_->Pages[pageNo];
+        if (kept) {
+            QUVCheckPageType(kept->HeaderPageType(), type, nativeCode);
+            return *kept;
+        }
+        kept = std::make_unique<TQUVPage>(PageManager);
+        page = kept.get();
+    }
+    page->PageNo = pageNo;
+    page->SessionId = QUVDirectSessionId;
+    try {
+        PageManager->ReadPage(*page);
+        QUVCheckPageType(page->HeaderPageType(), type, nativeCode);
+    } catch (...) {
+        if (run_) run_->Pages.erase(pageNo);
+        throw;
+    }
+    return *page;
+}
+
+void TQUVDatabaseFreeSpaceManager::WriteMapPage(TQUVPage& page) {
+    if (run_ && run_->Deferring) run_->Changed[page.PageNo] = page.HeaderPageType() == QUVPageTypePFS;
+    else PageManager->WritePage(page);
 }
 
 void TQUVDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t pageNo, std::int16_t type) {
-    TQUVPage page(PageManager);
-    page.PageNo = pageNo;
-    page.SessionId = QUVDirectSessionId;
-    page.AllocBuffer();
-    page.SetHeaderPageType(type);
-    page.GetData()[0] = 1;
-    PageManager->WritePage(page);
+    auto page = std::make_unique<TQUVPage>(PageManager);
+    page->PageNo = pageNo;
+    page->SessionId = QUVDirectSessionId;
+    page->AllocBuffer();
+    page->SetHeaderPageType(type);
+    page->GetData()[0] = 1;
+    PageManager->WritePage(*page);
+    if (run_) run_->Pages[pageNo] = std::move(page);
+}
+
+void TQUVDatabaseFreeSpaceManager::FlushRun() {
+    Save();
+    // Marks before the extent entries that call their pages full.
+    for (const bool pfs : {true, false}) {
+        for (auto it = run_->Changed.begin(); it != run_->Changed.end();) {
+            if (it->second != pfs) {
+                ++it;
+                continue;
+            }
+            PageManager->WritePage(*run_->Pages.at(it->first));
+            it = run_->Changed.erase(it);
+        }
+        if (pfs) run_->Marked = run_->Allocated;
+    }
 }
 
 bool TQUVDatabaseFreeSpaceManager::IsPageUsed(std::int32_t p) {
     if (p < 0) return false;
     const std::int32_t k = p / PfsInterval;
     if (LastUsedPage < PfsPageNo(k)) return false;
-    TQUVPage page(PageManager);
-    ReadMapPage(page, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
+    TQUVPage pageScratch(PageManager);
+    TQUVPage& page = ReadMapPage(pageScratch, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
     const std::int32_t offset = p % PfsInterval;
     return (page.GetData()[offset / 8] >> (offset % 8)) & 1;
 }
 
 void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
     if (p < 0 || p >= PageCount) RaiseNotAddressable(QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK, p, PageCount);
-    TQUVPage page(PageManager);
-    ReadMapPage(page, PfsPageNo(p / PfsInterval), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
+    TQUVPage pageScratch(PageManager);
+    TQUVPage& page = ReadMapPage(pageScratch, PfsPageNo(p / PfsInterval), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
     const std::int32_t offset = p % PfsInterval;
     std::uint8_t& byte = page.GetData()[offset / 8];
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (offset % 8));
@@ -115,7 +156,7 @@ void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
     // entry that says full never stands for a free page.
     if (!used) SetEamEntry(p / PagesPerExtent, 1);
     byte = static_cast<std::uint8_t>(used ? byte | mask : byte & ~mask);
-    PageManager->WritePage(page);
+    WriteMapPage(page);
 }
 
 void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
@@ -124,18 +165,19 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
     std::int32_t used = 0, free = 0;
     const std::int64_t first = std::int64_t(x) * PagesPerExtent;
     // The extent's bits as IsPageUsed reads them, each PFS page read once.
-    TQUVPage pfs(PageManager);
+    TQUVPage pfsScratch(PageManager);
+    const TQUVPage* pfs = nullptr;
     std::int64_t loaded = -1;
     for (std::int64_t q = first; q < first + PagesPerExtent && q <= MaxPageNo && (used == 0 || free == 0); ++q) {
         const std::int64_t k = q / PfsInterval;
         bool isUsed = false;
         if (LastUsedPage >= PfsPageNo(static_cast<std::int32_t>(k))) {
             if (loaded != k) {
-                ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
+                pfs = &ReadMapPage(pfsScratch, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
                 loaded = k;
             }
             const std::int64_t offset = q % PfsInterval;
-            isUsed = (pfs.GetData()[offset / 8] >> (offset % 8)) & 1;
+            isUsed = (pfs->GetData()[offset / 8] >> (offset % 8)) & 1;
         }
         ++(isUsed ? used : free);
     }
@@ -143,15 +185,15 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
 }
 
 void TQUVDatabaseFreeSpaceManager::SetEamEntry(std::int32_t x, std::uint8_t value) {
-    TQUVPage page(PageManager);
-    ReadMapPage(page, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSetEamEntryMapPageEamPageNoX);
+    TQUVPage pageScratch(PageManager);
+    TQUVPage& page = ReadMapPage(pageScratch, EamPageNo(x / EamEntriesPerPage), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSetEamEntryMapPageEamPageNoX);
     const std::int32_t y = x % EamEntriesPerPage;
     std::uint8_t& byte = page.GetData()[y / 4];
     const int shift = 2 * (y % 4);
     const auto updated = static_cast<std::uint8_t>((byte & ~(3u << shift)) | (unsigned(value) << shift));
     if (updated == byte) return;
     byte = updated;
-    PageManager->WritePage(page);
+    WriteMapPage(page);
 }
 
 void TQUVDatabaseFreeSpaceManager::MarkUsed(std::int32_t p) {
@@ -164,8 +206,8 @@ void TQUVDatabaseFreeSpaceManager::MarkFree(std::int32_t p) { SetPfsBit(p, false
 
 void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
     for (std::int64_t k = from / PfsInterval; k * PfsInterval < PageCount; ++k) {
-        TQUVPage page(PageManager);
-        ReadMapPage(page, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
+        TQUVPage pageScratch(PageManager);
+        TQUVPage& page = ReadMapPage(pageScratch, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSetPfsBitMapPagePfsPageNoP);
         std::uint8_t* data = page.GetData();
         bool changed = false;
         const std::int64_t end = std::min<std::int64_t>((k + 1) * PfsInterval, PageCount);
@@ -178,7 +220,7 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
             changed = changed || wanted != byte;
             byte = wanted;
         }
-        if (changed) PageManager->WritePage(page);
+        if (changed) WriteMapPage(page);
     }
 }
 
@@ -188,28 +230,72 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
     return PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, [this] {
         Reload();
-        std::int32_t r = -1;
+        return AllocateOne();
+    });
+}
+
+void TQUVDatabaseFreeSpaceManager::AllocatePages(std::int32_t count, std::vector<std::int32_t>& pages) {
+    PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, [&] {
+        Reload();
+        const std::size_t base = pages.size();
+        run_ = std::make_unique<TRun>();
+        const TQUVOnExit endRun([this] { run_.reset(); });
+        run_->Deferring = true;
         try {
-            r = SearchFreePage();
-            if (r < 0) r = AllocateAtEnd();
-            if (LastUsedPage < r) LastUsedPage = r;
-            // The header takes the grown page count and the new last used page
-            // before the page is marked used: a process that ends between the
-            // two leaves a free page below the last used one, never a used
-            // page above it that the next allocation at the end would meet.
-            Save();
+            for (std::int32_t i = 0; i < count; ++i) {
+                pages.push_back(AllocateOne());
+                ++run_->Allocated;
+            }
+            FlushRun();
         } catch (...) {
-            // What was not saved is not there: the maps of a growth that did
-            // not reach the header are laid out again by the next one.
+            try {
+                if (run_->Deferring) FlushRun();
+            } catch (...) {
+            }
+            pages.resize(base + run_->Marked);
             try {
                 Reload();
             } catch (...) {
             }
             throw;
         }
-        MarkUsed(r);
-        return r;
     });
+}
+
+std::int32_t TQUVDatabaseFreeSpaceManager::AllocateOne() {
+    std::int32_t r = -1;
+    try {
+        r = SearchFreePage();
+        if (r < 0) {
+            // Within a run, what the run changed reaches the file before the
+            // growth, which is then written as a single allocation writes it.
+            if (run_) {
+                FlushRun();
+                run_->Deferring = false;
+            }
+            r = AllocateAtEnd();
+        }
+        if (LastUsedPage < r) LastUsedPage = r;
+        // The header takes the grown page count and the new last used page
+        // before the page is marked used: a process that ends between the
+        // two leaves a free page below the last used one, never a used
+        // page above it that the next allocation at the end would meet.
+        if (!run_ || !run_->Deferring) Save();
+    } catch (...) {
+        // What was not saved is not there: the maps of a growth that did
+        // not reach the header are laid out again by the next one. (A run
+        // that was deferring writes what it has before reading the header.)
+        if (!run_ || !run_->Deferring) {
+            try {
+                Reload();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    if (run_) run_->Deferring = true;
+    MarkUsed(r);
+    return r;
 }
 
 std::int32_t TQUVDatabaseFreeSpaceManager::SearchFreePage() {
@@ -224,8 +310,8 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
     const std::int32_t d = PageManager->PageDataSize;
     std::int64_t x = -1;
     {
-        TQUVPage eam(PageManager);
-        ReadMapPage(eam, EamPageNo(index), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
+        TQUVPage eamScratch(PageManager);
+        TQUVPage& eam = ReadMapPage(eamScratch, EamPageNo(index), QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
         const std::uint8_t* data = eam.GetData();
         for (std::int32_t b = 0; b < d && x < 0; ++b) {
             if (data[b] == 0xFF) continue;
@@ -243,8 +329,8 @@ std::int32_t TQUVDatabaseFreeSpaceManager::SearchEamPage(std::int32_t index) {
     std::int64_t hi = (firstPage + PagesPerExtent - 1) / PfsInterval;
     while (hi >= lo && hi * PfsInterval >= PageCount) --hi;
     for (std::int64_t k = lo; k <= hi; ++k) {
-        TQUVPage pfs(PageManager);
-        ReadMapPage(pfs, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
+        TQUVPage pfsScratch(PageManager);
+        TQUVPage& pfs = ReadMapPage(pfsScratch, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerSearchEamPageMapPageEamEamPageNo);
         const std::uint8_t* data = pfs.GetData();
         for (std::int32_t b = 0; b < d; ++b) {
             if (data[b] == 0xFF) continue;
@@ -308,8 +394,8 @@ std::int32_t TQUVDatabaseFreeSpaceManager::FindLastUsedPage() {
     if (LastUsedPage == -1) return -1;
     const std::int32_t d = PageManager->PageDataSize;
     for (std::int32_t k = LastPfsIndex(); k >= 0; --k) {
-        TQUVPage pfs(PageManager);
-        ReadMapPage(pfs, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerFindLastUsedPageMapPagePfsPfsPageNo);
+        TQUVPage pfsScratch(PageManager);
+        TQUVPage& pfs = ReadMapPage(pfsScratch, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerFindLastUsedPageMapPagePfsPfsPageNo);
         const std::uint8_t* data = pfs.GetData();
         for (std::int32_t b = d - 1; b >= 0; --b) {
             if (data[b] == 0) continue;

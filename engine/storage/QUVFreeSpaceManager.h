@@ -21,9 +21,18 @@
 //   - an EAM entry that says full stands for pages that are all marked used.
 // A page marked used that nothing references after such an ending is a leak,
 // which repair reclaims.
+//
+// A run of allocations (AllocatePages) keeps the map pages it reads in memory
+// and writes each changed one once, in the same order: the header, then the
+// PFS pages, then the EAM pages; a growth of the file within the run first
+// writes what the run has changed so far and is then written as a single
+// allocation writes it.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
 class TQUVDiskPageManager;
 class TQUVPage;
@@ -31,9 +40,16 @@ class TQUVPage;
 class TQUVDatabaseFreeSpaceManager {
 public:
     explicit TQUVDatabaseFreeSpaceManager(TQUVDiskPageManager* pageManager);
+    ~TQUVDatabaseFreeSpaceManager();
 
     // A free page number, marked used; the file grows when none is free.
     std::int32_t AllocatePage();
+    // `count` pages, as many AllocatePage calls would hand them out and with
+    // the same maps and header left in the file, appended to `pages` in that
+    // order, under one database lock. On an error the pages whose marks
+    // reached the file stay in `pages` (they are the caller's to give back)
+    // and the error is passed on.
+    void AllocatePages(std::int32_t count, std::vector<std::int32_t>& pages);
     // Marks the page free and cuts whole growth steps of free pages off the end.
     void FreePage(std::int32_t pageNo);
     bool IsMapPage(std::int32_t pageNo) const;
@@ -60,8 +76,14 @@ private:
     std::int32_t GrowthStep() const;
     std::int32_t PfsPageNo(std::int32_t index) const;
     std::int32_t EamPageNo(std::int32_t index) const;
-    void ReadMapPage(TQUVPage& page, std::int32_t pageNo, std::int16_t type, std::int32_t nativeCode);
+    // The map page, read into `scratch`; within a run the run's copy, read once.
+    TQUVPage& ReadMapPage(TQUVPage& scratch, std::int32_t pageNo, std::int16_t type, std::int32_t nativeCode);
+    // Writes a changed map page; within a run only notes it for FlushRun.
+    void WriteMapPage(TQUVPage& page);
     void WriteNewMapPage(std::int32_t pageNo, std::int16_t type);
+    // Writes what the run changed: the header, the PFS pages, the EAM pages.
+    void FlushRun();
+    std::int32_t AllocateOne();
 
     std::int32_t SearchFreePage();
     std::int32_t SearchEamPage(std::int32_t index);
@@ -81,4 +103,14 @@ private:
     // The header's values when they were last read or written.
     std::int32_t savedLastUsedPage_ = -1;
     std::int32_t savedPageCount_ = 0;
+
+    // The map pages of the run under way, and those it changed.
+    struct TRun {
+        bool Deferring = false;
+        std::map<std::int32_t, std::unique_ptr<TQUVPage>> Pages;
+        std::map<std::int32_t, bool> Changed;  // page number: is a PFS page
+        std::size_t Allocated = 0;              // pages the run has handed out
+        std::size_t Marked = 0;                 // of them, those marked in the file
+    };
+    std::unique_ptr<TRun> run_;
 };

@@ -301,14 +301,25 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
     return page;
 }
 
-TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType) {
+void TQUVPageManager::WritePages(TQUVPage* const* pages, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        WritePage(*pages[i]);
+        pages[i]->Dirty = false;
+    }
+}
+
+bool TQUVPageManager::AllocatePageNos(std::int32_t, std::vector<std::int32_t>&) { return false; }
+
+TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo) {
     AssertCallerLock();
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
     auto page = std::make_unique<TQUVPage>(this);
-    AllocatePageNo(*page);
+    if (pageNo < 0) AllocatePageNo(*page);
+    else page->PageNo = pageNo;
     if (page->PageNo == -1) throw EQUVException(QUVErrPageManagerAddNewPageInvalidPage, QUVInvalidPageNumberMessage);
     // The number is the session's from here on: a rollback returns it.
     session.NewPages.push_back(page->PageNo);
+    if (!page->GetBuffer()) page->AllocBuffer();
     page->UseCount = 1;
     page->Dirty = true;
     page->JustRead = false;
@@ -417,16 +428,26 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     session.NewPages.clear();
 
     std::int32_t written = 0;
+    // Pages of consecutive numbers go to WritePages together.
+    std::vector<TQUVPage*> run;
     try {
-        for (; written < dirty.GetCount(); ++written) {
-            TQUVPage* p = dirty.PageAt(written);
-            if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
-            if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
-            WritePage(*p);
-            p->Dirty = false;
+        for (; written < dirty.GetCount(); written += static_cast<std::int32_t>(run.size())) {
+            run.clear();
+            for (std::int32_t i = written; i < dirty.GetCount() && run.size() < QUVMaxPagesWrittenTogether; ++i) {
+                TQUVPage* p = dirty.PageAt(i);
+                if (!run.empty() && p->PageNo != run.back()->PageNo + 1) break;
+                if (!p->Dirty || p->UseCount > 0) {
+                    if (!run.empty()) break;
+                    if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
+                    throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
+                }
+                run.push_back(p);
+            }
+            WritePages(run.data(), static_cast<std::int32_t>(run.size()));
         }
     } catch (...) {
         // The pages already written are clean and shared; the rest stay the session's.
+        for (std::size_t i = 0; i < run.size() && !run[i]->Dirty; ++i) ++written;
         for (std::int32_t i = 0; i < written; ++i) {
             TQUVPage* p = dirty.PageAt(0);
             dirty.Delete(p->PageNo);

@@ -170,6 +170,9 @@ struct TQUVPageSession {
     std::vector<std::int32_t> PagesToFree;
 };
 
+// The most pages a commit hands to WritePages at once.
+inline constexpr std::size_t QUVMaxPagesWrittenTogether = 64;
+
 class TQUVPageManager {
 public:
     TQUVPageManager();
@@ -190,8 +193,16 @@ public:
     // Assigns a free page number to the page and allocates its buffer.
     virtual void AllocatePageNo(TQUVPage& page) = 0;
     virtual void FreePageNo(std::int32_t pageNo) = 0;
+    // Numbers for the next `count` new pages in the order AllocatePageNo
+    // would give them, taken from the store in one go and appended to
+    // `pageNos`; false where the store gives them one at a time. Each number
+    // becomes a page through AddNewPage or goes back through FreePageNo.
+    virtual bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos);
     virtual bool ReadPage(TQUVPage& page) = 0;
     virtual void WritePage(TQUVPage& page) = 0;
+    // Writes `count` pages of consecutive numbers, in order, and clears the
+    // Dirty flag of each page written; a store may write them in one go.
+    virtual void WritePages(TQUVPage* const* pages, std::int32_t count);
     virtual void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo);
     virtual TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate);
     virtual void CommitSessionPages(std::int32_t sessionId);
@@ -200,7 +211,8 @@ public:
     // share; false when the store keeps none to compare with.
     virtual bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp);
 
-    TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType);
+    // A `pageNo` of AllocatePageNos is the session's from the call on.
+    TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo = -1);
     // Releases one pin of a page got by GetPage or AddNewPage.
     void PutPage(TQUVPage* page);
     void DiscardSessionPages(std::int32_t sessionId);
@@ -264,8 +276,9 @@ public:
                              std::int16_t pageType, bool revalidate) {
         return TQUVPageGuard(manager, manager.GetPage(sessionId, pageNo, pageType, revalidate));
     }
-    static TQUVPageGuard New(TQUVPageManager& manager, std::int32_t sessionId, std::int16_t pageType) {
-        return TQUVPageGuard(manager, manager.AddNewPage(sessionId, pageType));
+    static TQUVPageGuard New(TQUVPageManager& manager, std::int32_t sessionId, std::int16_t pageType,
+                             std::int32_t pageNo = -1) {
+        return TQUVPageGuard(manager, manager.AddNewPage(sessionId, pageType, pageNo));
     }
 
     TQUVPage* get() const { return page_; }

@@ -156,6 +156,11 @@ TEST(QUVMemoryStream, BytesBetweenOldAndNewSizeReadAsZeros) {
     EXPECT_EQ((std::vector<std::uint8_t>{0x80, 0x9F, 0, 0, 0, 0, 0xEE, 0xEF}), ReadAll(s));
     s.SetSize(10);
     EXPECT_EQ(0, ReadAll(s)[9]);
+    // The first block, taken for a write past the end, is cleared up to the write.
+    TQUVMemoryStream fresh;
+    fresh.SetPosition(5);
+    ASSERT_EQ(2, fresh.Write(tail, 2));
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0xEE, 0xEF}), ReadAll(fresh));
     // Reading at or past the end moves nothing.
     std::uint8_t b;
     s.SetPosition(100);

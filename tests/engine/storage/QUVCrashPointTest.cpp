@@ -379,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Endings, CrashPoints,
 // The free-space maps alone, on 64-byte pages of one page an extent: a PFS
 // page every 192 pages and an EAM page every 96, the one that falls on a PFS
 // page moving to the page after it. Allocations and releases grow the file
-// across both kinds of map page, cut it back across them and grow it again.
+// across both kinds of map page, cut it back across them and grow it again,
+// one page at a time and then in one run.
 class MapCrashPoints : public ::testing::TestWithParam<TCrashMode> {
 protected:
     struct TOperation {
@@ -428,6 +429,13 @@ protected:
             done(false, p);
         }
         allocate(50);
+        // A run of allocations across further map pages; its pages are held once it ends.
+        std::vector<std::int32_t> run;
+        maps.AllocatePages(60, run);
+        for (std::int32_t p : run) {
+            held.insert(p);
+            done(true, p);
+        }
     }
 
     TTempDir dir;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "EngineError.h"
 #include "LittleEndian.h"
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskPageManager.h"
+#include "QUVFreeSpaceManager.h"
 #include "TempDir.h"
 #include "TestBytes.h"
 
@@ -224,6 +226,65 @@ TEST_F(BlobPages, ASmallBlobPageIsNotTakenForALargeOne) {
     page.Release();
     EXPECT_FALSE(TQUVLargeBlob::IsLikely(pages, 0, pageNo));
     EXPECT_FALSE(TQUVLargeBlob::IsLikely(pages, 0, 12345));
+}
+
+// A store that hands out page numbers one at a time only.
+class TOneByOnePages : public TQUVDiskPageManager {
+public:
+    bool AllocatePageNos(std::int32_t, std::vector<std::int32_t>&) override { return false; }
+};
+
+TEST_F(BlobPages, ALargeBlobTakenInOneRunIsStoredAsOneTakenPageByPage) {
+    // 1024-byte pages: 952 raw bytes on the first page, 984 on the others.
+    const struct {
+        const char* where;
+        std::size_t raw;
+    } cases[] = {
+        {"list behind the raw bytes of the second page", 960},
+        {"list behind the raw bytes of the third page", 952 + 984 + 500},
+        {"last page full: list on a page of its own", 952 + 984},
+        {"two bytes left: the list goes on to the next page", 952 + 984 - 2},
+        {"list over two pages", 952 + 299 * 984},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        TQUVDiskPageManager run;
+        TOneByOnePages single;
+        TQUVDiskPageManager* both[] = {&run, &single};
+        const auto raw = RandomBytes(c.raw, 7);
+        std::vector<TQUVBlobReference> refs;
+        for (TQUVDiskPageManager* m : both) {
+            const std::string path = dir.Path(m == &run ? "run.quv" : "single.quv");
+            std::filesystem::remove(path);
+            m->CreateDatabaseFile(path, {}, 1024, 8);
+            // Holes for the new value to fill first.
+            std::vector<std::int32_t> taken;
+            for (int i = 0; i < 30; ++i) taken.push_back(m->FreeSpaceManager->AllocatePage());
+            for (std::size_t i = 0; i < taken.size(); i += 4) m->FreeSpaceManager->FreePage(taken[i]);
+            refs.push_back(TQUVLargeBlob::Write(*m, 0, MakeBlob(raw, 2, 99)));
+            m->CommitSessionPages(0);
+        }
+        EXPECT_EQ(refs[0], refs[1]);
+        const TQUVLargeBlobPages chains[] = {TQUVLargeBlob::ReadPages(run, 0, refs[0].PageNo),
+                                             TQUVLargeBlob::ReadPages(single, 0, refs[1].PageNo)};
+        EXPECT_EQ(chains[0].DataPages, chains[1].DataPages);
+        EXPECT_EQ(chains[0].ListPages, chains[1].ListPages);
+        ASSERT_EQ(run.FileHeader().PageCount, single.FileHeader().PageCount);
+        EXPECT_EQ(run.FileHeader().LastUsedPage, single.FileHeader().LastUsedPage);
+        for (std::int32_t p = 0; p < run.FileHeader().PageCount; ++p) {
+            ASSERT_EQ(run.FreeSpaceManager->IsPageUsed(p), single.FreeSpaceManager->IsPageUsed(p)) << p;
+            if (run.FreeSpaceManager->IsMapPage(p) || !run.FreeSpaceManager->IsPageUsed(p)) continue;
+            std::vector<std::uint8_t> pages[2];
+            for (int k = 0; k < 2; ++k) {
+                pages[k].resize(984);
+                both[k]->ReadPagePart(pages[k].data(), p, 40, 984);
+            }
+            EXPECT_TRUE(pages[0] == pages[1]) << "page " << p;
+        }
+        TQUVCachedBlob out;
+        TQUVLargeBlob::Read(run, 1, refs[0].PageNo, out);
+        EXPECT_EQ(raw, RawOf(out));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "EngineError.h"
 #include "FakeClock.h"
+#include "FileFaults.h"
 #include "LittleEndian.h"
 #include "QUVCompression.h"
 #include "QUVDiskPageManager.h"
@@ -405,6 +407,56 @@ TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
     EXPECT_EQ(bytes, FileBytes(path));
     m.CommitSessionPages(0);
     EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38));
+}
+
+// A commit writes pages of consecutive numbers together, up to a limit, when
+// they are stored plain; enciphered pages go one by one. Either way every
+// page reads back whole.
+TEST_F(DiskFile, ACommitWritesRunsOfPlainPagesTogether) {
+    const struct {
+        TQUVPassword password;
+        std::vector<std::int32_t> pagesPerWrite;
+    } cases[] = {
+        {{}, {64, 36, 1}},
+        {{"pw", 1}, std::vector<std::int32_t>(101, 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.password.Password);
+        std::filesystem::remove(path);
+        std::int32_t apart = 0;
+        {
+            TQUVDiskPageManager m;
+            Create(m, c.password);
+            for (int i = 0; i < 120; ++i) AddPage(m, 0);
+            // Pages 2 to 101 and one further page, with a gap before it.
+            for (std::int32_t p = 2; p < 102; ++p) {
+                auto page = TQUVPageGuard::Get(m, 0, p, RecordPage, false);
+                std::memset(page->GetData(), p, static_cast<std::size_t>(page->GetDataSize()));
+                page->Dirty = true;
+            }
+            apart = 110;
+            {
+                auto page = TQUVPageGuard::Get(m, 0, apart, RecordPage, false);
+                std::memset(page->GetData(), 0xAA, static_cast<std::size_t>(page->GetDataSize()));
+                page->Dirty = true;
+            }
+            TFileChangeLog log;
+            {
+                TFileIOScope scope(log);
+                m.CommitSessionPages(0);
+            }
+            std::vector<std::int32_t> pagesPerWrite;
+            for (const TFileChange& change : log.Changes)
+                if (change.Position >= m.PagePosition(2)) pagesPerWrite.push_back(change.Count / 4096);
+            EXPECT_EQ(c.pagesPerWrite, pagesPerWrite);
+        }
+        TQUVDiskPageManager m;
+        Open(m, c.password);
+        for (std::int32_t p = 2; p < 102; ++p) ASSERT_EQ(std::uint8_t(p), FirstByte(m, 0, p)) << p;
+        EXPECT_EQ(0xAA, FirstByte(m, 0, apart));
+        auto last = TQUVPageGuard::Get(m, 0, 101, RecordPage, false);
+        EXPECT_EQ(101, last->GetData()[last->GetDataSize() - 1]);
+    }
 }
 
 TEST_F(DiskFile, SessionsSeeCommittedPagesOnly) {

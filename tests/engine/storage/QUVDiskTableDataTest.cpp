@@ -646,6 +646,42 @@ TEST_F(DiskTables, ATableThatClosesLeavesNoEntryInThePagesCache) {
         allocations.push_back(std::make_unique<char[]>(sizeof(TQUVDiskTableData)));
     }
     EXPECT_EQ(1u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+
+// A stream that only reads reads the cached value in place: the value stays
+// its own when the record's cache lets go of it, and when the record takes
+// another value, until the stream closes.
+TEST_F(DiskTables, AReadingStreamKeepsItsValueWhenTheCacheLetsGo) {
+    auto c = Connect();
+    CreateStaff(c->Session);
+    TQUVDiskTestCursor cursor(c->Session, "Staff");
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    std::vector<OptionalBytes> values;
+    for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i) values.push_back(TextBytes(9000 + 3000 * i, 5 + i));
+    Insert(cursor, {1, "n", values});
+    ASSERT_TRUE(Find(cursor, 1));
+    TQUVDiskBlobManager& blobs = *cursor.Table->BlobManager;
+    for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i) {
+        SCOPED_TRACE("compression " + std::to_string(BlobAlgorithms[i]));
+        const std::int32_t field = FirstBlobField + std::int32_t(i);
+        TQUVLocalBLOBStream* stream = cursor.OpenBlob(false, false, true, QUVBlobOpenRead, field);
+        ASSERT_NE(nullptr, stream);
+        ASSERT_NE(nullptr, blobs.CachedBlob(cursor.CurrentRecord, field));
+        Bytes head(100);
+        ReadStreamChecked(head.data(), 100, *stream, 10000);
+        blobs.ReleaseBlob(cursor.CurrentRecord, field, true);
+        ASSERT_EQ(nullptr, blobs.CachedBlob(cursor.CurrentRecord, field));
+        // A value set through another path replaces the cached one.
+        const Bytes other(50, 0x33);
+        blobs.SetBlobData(cursor.CurrentRecord, other.data(), {1, 50, 50}, field);
+        Bytes rest(values[i]->size() - 100);
+        ReadStreamChecked(rest.data(), std::int32_t(rest.size()), *stream, 10000);
+        head.insert(head.end(), rest.begin(), rest.end());
+        EXPECT_EQ(*values[i], head);
+        EXPECT_EQ(10116, EngineErrorCode([&] { stream->SetSize(10); }));
+        cursor.CloseBlob(field);
+        blobs.ReleaseBlob(cursor.CurrentRecord, field, true);
+    }
+    EXPECT_EQ(0, blobs.CachedBlobCount());
 }
 
 } // namespace

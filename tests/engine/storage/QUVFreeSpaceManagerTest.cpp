@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -207,6 +210,89 @@ TEST_F(FreeSpace, DamagedMapsAndCountersAreRefused) {
         Reopen();
         EXPECT_EQ(c.error, EngineErrorCode([&] { m.FreeSpaceManager->AllocatePage(); })) << c.offset;
         m.CloseDatabaseFile();
+    }
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A run of allocations hands out the pages that as many single allocations
+// would, and leaves the same header and maps; so does one that meets a
+// damaged map midway, up to the error, which it passes on.
+TEST_F(FreeSpace, ARunOfAllocationsLeavesTheFileAsSingleAllocationsDo) {
+    const struct {
+        const char* name;
+        std::uint16_t pageSize;
+        std::int32_t pagesPerExtent;
+        std::int32_t before;     // pages allocated first
+        std::int32_t freeEvery;  // then every n-th of them freed (0: none)
+        std::int32_t run;
+        std::int64_t damage = -1;  // a PFS byte cleared before the run
+        std::int32_t error = 0;
+    } cases[] = {
+        {"a new file", 4096, 8, 0, 0, 300},
+        {"holes first, then the end", 4096, 8, 40, 3, 60},
+        {"across PFS and EAM pages", 64, 1, 170, 4, 300},
+        {"across a PFS page of 512-byte pages", 512, 8, 3700, 9, 500},
+        // Page 96, the second EAM page, reads as free once the holes are used up.
+        {"a damaged map midway", 64, 1, 150, 70, 10, 380 + 40 + 12, 30425},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = dir.Path("base.quv"), single = dir.Path("single.quv"), run = dir.Path("run.quv");
+        {
+            TQUVDiskPageManager pages;
+            pages.CreateDatabaseFile(base, {}, c.pageSize, c.pagesPerExtent);
+            std::vector<std::int32_t> got;
+            for (std::int32_t i = 0; i < c.before; ++i) got.push_back(pages.FreeSpaceManager->AllocatePage());
+            for (std::size_t i = 0; c.freeEvery > 0 && i < got.size(); i += static_cast<std::size_t>(c.freeEvery))
+                pages.FreeSpaceManager->FreePage(got[i]);
+        }
+        if (c.damage >= 0) {
+            std::uint8_t byte = 0;
+            {
+                std::ifstream in(base, std::ios::binary);
+                in.seekg(c.damage);
+                in.read(reinterpret_cast<char*>(&byte), 1);
+            }
+            byte &= 0xFE;
+            std::fstream f(base, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(c.damage);
+            f.write(reinterpret_cast<const char*>(&byte), 1);
+        }
+        for (const std::string& copy : {single, run})
+            std::filesystem::copy_file(base, copy, std::filesystem::copy_options::overwrite_existing);
+
+        std::vector<std::int32_t> one, many;
+        std::vector<std::int64_t> mapStamps;
+        std::int32_t singleError = 0;
+        {
+            TQUVDiskPageManager pages;
+            pages.OpenDatabaseFile(single, {}, {});
+            singleError = EngineErrorCode([&] {
+                for (std::int32_t i = 0; i < c.run; ++i) one.push_back(pages.FreeSpaceManager->AllocatePage());
+            });
+        }
+        {
+            TQUVDiskPageManager pages;
+            pages.OpenDatabaseFile(run, {}, {});
+            EXPECT_EQ(c.error, EngineErrorCode([&] { pages.FreeSpaceManager->AllocatePages(c.run, many); }));
+            for (std::int32_t p = 0; p < pages.FileHeader().PageCount; ++p)
+                if (pages.FreeSpaceManager->IsMapPage(p)) mapStamps.push_back(pages.PagePosition(p) + QUVPageStampOffset);
+        }
+        EXPECT_EQ(c.error, singleError);
+        if (c.error != 0) {
+            EXPECT_FALSE(one.empty());
+        }
+        EXPECT_EQ(one, many);
+        // Map pages count their writes in their stamps, which a run makes fewer of.
+        std::vector<std::uint8_t> files[] = {FileBytes(single), FileBytes(run)};
+        ASSERT_EQ(files[0].size(), files[1].size());
+        for (std::int64_t at : mapStamps)
+            for (auto& file : files) std::fill_n(file.begin() + at, 4, 0);
+        EXPECT_TRUE(files[0] == files[1]);
     }
 }
 
