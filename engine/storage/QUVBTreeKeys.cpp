@@ -32,6 +32,28 @@ void CheckFanOut(std::int32_t fanOut) {
     if (fanOut < 1) throw EQUVException(QUVBTreeInvalidFanOutCode, {fanOut});
 }
 
+template <typename T>
+std::int32_t CompareLoaded(const std::uint8_t* a, const std::uint8_t* b) {
+    const T x = rtl::Load<T>(a), y = rtl::Load<T>(b);
+    return x < y ? -1 : (y < x ? 1 : 0);
+}
+
+// Two values of one integer type, the commonest key columns, compared as the
+// general value comparison compares them, without its type resolution; false
+// for every other type.
+bool CompareIntegers(QUVBaseDataType type, const std::uint8_t* a, const std::uint8_t* b, std::int32_t& c) {
+    switch (type) {
+    case bdtShortInt: c = CompareLoaded<std::int8_t>(a, b); return true;
+    case bdtSmallInt: c = CompareLoaded<std::int16_t>(a, b); return true;
+    case bdtInteger: c = CompareLoaded<std::int32_t>(a, b); return true;
+    case bdtLargeInt: c = CompareLoaded<std::int64_t>(a, b); return true;
+    case bdtByte: c = CompareLoaded<std::uint8_t>(a, b); return true;
+    case bdtWord: c = CompareLoaded<std::uint16_t>(a, b); return true;
+    case bdtCardinal: c = CompareLoaded<std::uint32_t>(a, b); return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 std::int32_t QUVCompareRecordRefs(const void* a, const void* b, std::int32_t size) {
@@ -318,10 +340,14 @@ std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const s
         const std::int32_t valueBytes = column.KeyPartSize - column.SuffixSize - 1;
         const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
         const std::int32_t length = partial < 0 ? -1 : std::min(partial, valueBytes + 1);
-        std::int32_t c = QUVCompareValuesResult(givenKey + column.KeyOffset + 1, entryKey + column.KeyOffset + 1,
-                                                column.DataType, column.DataType, givenNull, entryNull,
-                                                TextLimit(column, valueBytes, length), column.NoCase,
-                                                QUVDefaultLocale);
+        const std::uint8_t* given = givenKey + column.KeyOffset + 1;
+        const std::uint8_t* entry = entryKey + column.KeyOffset + 1;
+        std::int32_t c;
+        // A Null sorts before every value and equals Null, whatever the type.
+        if (givenNull || entryNull) c = givenNull == entryNull ? 0 : (givenNull ? -1 : 1);
+        else if (!CompareIntegers(column.DataType, given, entry, c))
+            c = QUVCompareValuesResult(given, entry, column.DataType, column.DataType, false, false,
+                                       TextLimit(column, valueBytes, length), column.NoCase, QUVDefaultLocale);
         if (c == 0 && column.SuffixSize != 0) {
             if (!full) return 0;
             // Equal prefixes decide nothing when the given value fills its

@@ -581,7 +581,7 @@ void TQUVFieldDefs::CalculateFieldOffsets() {
 
 std::int32_t TQUVFieldDefs::GetMemoryRecordSize() const {
     std::int64_t size = QUVNullBitmapSize(GetCount());
-    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetItem(i).MemoryDataSize;
+    for (const auto& item : items_) size += static_cast<const TQUVFieldDef&>(*item).MemoryDataSize;
     return CheckedRecordSize(size);
 }
 

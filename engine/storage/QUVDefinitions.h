@@ -242,6 +242,8 @@ public:
     virtual void Clear();
 
     TQUVMetaObjectDef& GetItem(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
+    // Every definition in order, for loops that run once per record.
+    const std::vector<std::unique_ptr<TQUVMetaObjectDef>>& Items() const { return items_; }
     // Frees entry `index` and stores the definition in its place.
     void SetItem(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition);
     // Index of the first definition whose name equals `name` ignoring case, or -1.

@@ -188,6 +188,7 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
     WriteLockBlock();
     InitObjectId();
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+    lastNonMapPageNo_ = -1;
 }
 
 TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
@@ -260,6 +261,7 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+    lastNonMapPageNo_ = -1;
     return opened;
 }
 
@@ -267,6 +269,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
     FreeSpaceManager.reset();
+    lastNonMapPageNo_ = -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -535,7 +538,10 @@ void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
-    FreeSpaceManager->CheckNotMapPage(pageNo);
+    if (pageNo != lastNonMapPageNo_) {
+        FreeSpaceManager->CheckNotMapPage(pageNo);
+        lastNonMapPageNo_ = pageNo;
+    }
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
 }

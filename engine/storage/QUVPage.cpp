@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "CriticalSection.h"
@@ -137,15 +138,23 @@ std::int32_t TQUVSortedPageList::IndexOf(std::int32_t pageNo) const {
 }
 
 TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
+    RecentFind& recent = Recent[RecentSlot(pageNo)];
+    if (recent.Page && recent.PageNo == pageNo) return recent.Page;
     const std::int32_t i = IndexOf(pageNo);
-    return i < 0 ? nullptr : Items[static_cast<std::size_t>(i)].Page;
+    if (i < 0) return nullptr;
+    recent = {pageNo, Items[static_cast<std::size_t>(i)].Page};
+    return recent.Page;
 }
 
+void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
+
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
+    if (n == 0) ForgetRecent();
     if (n == 0 && !keepArrays) {
         Keys = {};
         Items = {};
         Capacity = 0;
+        SpareNodes.clear();
     } else if (n > Capacity) {
         GrowStep = std::min(GrowStep * 2, MaxStep);
         Capacity = Capacity + GrowStep > n ? Capacity + GrowStep : n;
@@ -166,7 +175,16 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);
     std::move_backward(Items.begin() + at, Items.begin() + at + tail, Items.begin() + at + tail + 1);
     Keys[u] = key;
-    Items[u] = {page, UseOrder.insert(UseOrder.end(), page)};
+    if (SpareNodes.empty()) {
+        Items[u] = {page, UseOrder.insert(UseOrder.end(), page)};
+    } else {
+        UseOrder.splice(UseOrder.end(), SpareNodes, SpareNodes.begin());
+        UseOrder.back() = page;
+        Items[u] = {page, std::prev(UseOrder.end())};
+    }
+    // Find answers the first entry of a number, which may now be this one.
+    RecentFind& recent = Recent[RecentSlot(key)];
+    if (recent.PageNo == key) recent = {};
 }
 
 void TQUVSortedPageList::Touch(TQUVPage* page) {
@@ -183,7 +201,9 @@ void TQUVSortedPageList::Delete(std::int32_t pageNo) {
     if (i < 0)
         throw EQUVException(QUVErrSortedPageListDeleteTSortedPageListDeleteElement, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {pageNo, Count});
-    UseOrder.erase(Items[static_cast<std::size_t>(i)].InUseOrder);
+    SpareNodes.splice(SpareNodes.end(), UseOrder, Items[static_cast<std::size_t>(i)].InUseOrder);
+    RecentFind& recent = Recent[RecentSlot(pageNo)];
+    if (recent.PageNo == pageNo) recent = {};
     std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
     std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);
     SetCount(Count - 1);
@@ -275,7 +295,7 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
             }
             page->List = &SharedList;
         } else {
-            auto fresh = std::make_unique<TQUVPage>(this);
+            std::unique_ptr<TQUVPage> fresh = NewReadPage();
             fresh->PageNo = pageNo;
             fresh->SessionId = sessionId;
             SharedList.Add(fresh.get());
@@ -373,8 +393,34 @@ void TQUVPageManager::PutPage(TQUVPage* page) {
     TQUVPage* lru = SharedList.FindLeastRecentlyUsed();
     if (lru->UseCount == 0) {
         SharedList.Delete(lru->PageNo);
-        FreePage(lru);
+        RetireEvictedPage(lru);
     }
+}
+
+void TQUVPageManager::RetireEvictedPage(TQUVPage* page) {
+    if (Spare || !page->OwnsBuffer || !page->Buffer) {
+        FreePage(page);
+        return;
+    }
+    Spare.reset(page);
+}
+
+std::unique_ptr<TQUVPage> TQUVPageManager::NewReadPage() {
+    std::unique_ptr<TQUVPage> page = std::move(Spare);
+    // A buffer grown for a split, or sized for the pages of a file opened before, is not one to reuse.
+    if (!page || page->GetBufferSize() != PageSize) return std::make_unique<TQUVPage>(this);
+    // Every member as a new page has it, the buffer as AllocBuffer leaves it.
+    page->PageNo = -1;
+    page->Dirty = false;
+    page->UseCount = 0;
+    page->List = nullptr;
+    page->SessionId = QUVInvalidSessionId;
+    page->JustRead = false;
+    page->EncryptOnWrite = true;
+    page->SessionStamps.clear();
+    std::memset(page->Buffer, 0, PageSize);
+    page->InitHeader();
+    return page;
 }
 
 void TQUVPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {

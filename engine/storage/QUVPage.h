@@ -9,6 +9,7 @@
 // call comes under the database data's lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -139,7 +140,7 @@ public:
     void Delete(std::int32_t pageNo);
     void Clear() {
         SetCount(0, true);
-        UseOrder.clear();
+        SpareNodes.splice(SpareNodes.end(), UseOrder);
     }
     TQUVPage* FindLeastRecentlyUsed() const;
 
@@ -151,6 +152,19 @@ public:
 private:
     void SetCount(std::int32_t n, bool keepArrays = false);
 
+    // The page Find answers for a number, for numbers looked up lately, in a
+    // slot chosen by the number: pages asked for again and again (the page
+    // read record after record, a B-tree's upper levels, the pages an insert
+    // changes) are found without the binary search. Add and Delete keep each
+    // slot naming what the search would find.
+    struct RecentFind {
+        std::int32_t PageNo = 0;
+        TQUVPage* Page = nullptr;
+    };
+    static constexpr std::size_t RecentSlots = 128;
+    static std::size_t RecentSlot(std::int32_t pageNo) { return static_cast<std::uint32_t>(pageNo) % RecentSlots; }
+    void ForgetRecent();
+
     std::vector<std::int32_t> Keys;
     std::vector<Item> Items;
     std::int32_t Count = 0;
@@ -159,6 +173,10 @@ private:
     std::int32_t MaxStep = 10000;
     // The pages from the least to the most recently used.
     std::list<TQUVPage*> UseOrder;
+    // Nodes of entries deleted earlier, reused by the next Add instead of
+    // allocating one for each page that enters the list.
+    std::list<TQUVPage*> SpareNodes;
+    mutable std::array<RecentFind, RecentSlots> Recent{};
 };
 
 // The pages one session has changed, allocated and asked to free since its
@@ -249,7 +267,16 @@ protected:
     void ShareWrittenPage(TQUVPage* page);
 
 private:
+    // A new page object for a page about to be read: the last evicted one
+    // with its buffer, cleared as a fresh page's, when there is one whose
+    // buffer is of the page size.
+    std::unique_ptr<TQUVPage> NewReadPage();
+    // An evicted page that owns its buffer is kept for the next read instead of freed.
+    void RetireEvictedPage(TQUVPage* page);
+
     std::vector<std::unique_ptr<TQUVPageSession>> Sessions;
+    // The evicted page NewReadPage hands out next; no cached copy of any page.
+    std::unique_ptr<TQUVPage> Spare;
     // Pinned pages that left the shared list because a newer copy replaced them.
     std::vector<TQUVPage*> Detached;
 };

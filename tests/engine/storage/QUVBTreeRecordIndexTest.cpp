@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include "RecordIndexTestSupport.h"
 
@@ -128,6 +130,49 @@ TEST_F(KeyCompare, EqualPrefixesAreDecidedByTheRecordsWhenTheValueFillsThePrefix
     SlotRecordManager::IdOf(99).Store(missing.data());
     EXPECT_EQ(EngineErrorCode([&] { key.CompareKeys(lowKey.data(), highKey.data(), missing.data(), lowRef.data(), 0, true); }),
               20170);
+}
+
+// Integer columns of every width and sign order by their values: a signed
+// column's negative values before its positive ones, an unsigned column's
+// high values after its low ones, both as the general value comparison orders them.
+TEST(RecordKeyRef, IntegerColumnsOrderByValue) {
+    const struct {
+        QUVBaseDataType type;
+        std::int32_t size;
+        std::uint64_t a, b;  // little-endian bytes of the two values
+        std::int32_t expected;
+    } cases[] = {
+        {bdtShortInt, 1, 0xFF, 1, -1},
+        {bdtSmallInt, 2, 0xFFFE, 1, -1},
+        {bdtInteger, 4, 0x80000000, 0x7FFFFFFF, -1},
+        {bdtInteger, 4, 7, 7, 0},
+        {bdtLargeInt, 8, 0xFFFFFFFFFFFFFFFF, 1ull << 40, -1},
+        {bdtLargeInt, 8, 1ull << 40, 1ull << 39, 1},
+        {bdtByte, 1, 0xFF, 1, 1},
+        {bdtWord, 2, 0xFFFF, 1, 1},
+        {bdtCardinal, 4, 0xFFFFFFFF, 1, 1},
+        {bdtCardinal, 4, 3, 3, 0},
+    };
+    for (const auto& c : cases) {
+        TQUVRecordKeyRef key;
+        key.SetColumnCount(1);
+        key.Columns[0].DataType = c.type;
+        key.Columns[0].KeyPartSize = key.Columns[0].FullPartSize = c.size + 1;
+        key.KeySize = key.FullKeySize = c.size + 1;
+        key.CompareColumnCount = 1;
+        std::vector<std::uint8_t> a(9), b(9);
+        std::memcpy(a.data() + 1, &c.a, 8);
+        std::memcpy(b.data() + 1, &c.b, 8);
+        const std::string what = std::to_string(c.type) + ": " + std::to_string(c.a) + " / " + std::to_string(c.b);
+        EXPECT_EQ(key.CompareKeys(a.data(), b.data(), nullptr, nullptr, 0, true), c.expected) << what;
+        EXPECT_EQ(key.CompareKeys(b.data(), a.data(), nullptr, nullptr, 0, true), -c.expected) << what;
+        EXPECT_EQ(QUVCompareValuesResult(a.data() + 1, b.data() + 1, c.type, c.type, false, false, -1, false, 0),
+                  c.expected)
+            << what;
+        // A Null, flagged in the key's first byte, comes before every value.
+        a[0] = 1;
+        EXPECT_EQ(key.CompareKeys(a.data(), b.data(), nullptr, nullptr, 0, true), -1) << what;
+    }
 }
 
 TEST_F(KeyCompare, NullsCaseAndDirection) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -182,6 +183,49 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
     EXPECT_EQ(1, list.GetCount());
 }
 
+// Find remembers the pages it found; every change of the list must leave it
+// answering what the search over the numbers answers.
+TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
+    MemoryPageManager m;
+    TQUVPage a(&m), b(&m), other(&m);
+    a.PageNo = b.PageNo = 5;
+    other.PageNo = 5 + 128;  // shares a remembered slot with 5
+    const struct {
+        const char* what;
+        std::function<void(TQUVSortedPageList&)> change;
+        TQUVPage* found;
+    } cases[] = {
+        {"deleted", [](TQUVSortedPageList& l) { l.Delete(5); }, nullptr},
+        {"cleared", [](TQUVSortedPageList& l) { l.Clear(); }, nullptr},
+        // One entry: an equal number goes after it, and the first stays the one found.
+        {"second of one", [&](TQUVSortedPageList& l) { l.Add(&b); }, &a},
+        {"first of two deleted",
+         [&](TQUVSortedPageList& l) {
+             l.Add(&b);
+             l.Delete(5);
+         },
+         &b},
+        // More entries: an equal number goes before the one there.
+        {"second among more",
+         [&](TQUVSortedPageList& l) {
+             l.Add(&other);
+             l.Find(5);
+             l.Add(&b);
+         },
+         &b},
+        {"slot shared", [&](TQUVSortedPageList& l) { l.Add(&other); }, &a},
+    };
+    for (const auto& c : cases) {
+        TQUVSortedPageList list;
+        list.Add(&a);
+        ASSERT_EQ(&a, list.Find(5)) << c.what;
+        c.change(list);
+        EXPECT_EQ(c.found, list.Find(5)) << c.what;
+        const std::int32_t i = list.IndexOf(5);
+        EXPECT_EQ(c.found, i < 0 ? nullptr : list.PageAt(i)) << c.what;
+    }
+}
+
 TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
     MemoryPageManager m;
     TQUVPage page(&m);
@@ -279,6 +323,45 @@ TEST_F(PageCacheTest, RevalidationAsksOnlyWhenRequested) {
     m.storedStamps[4] = QUVFreedPageStamp;
     { auto g = TQUVPageGuard::Get(m, 0, 4, 10, true); EXPECT_EQ(QUVFreedPageStamp, g->HeaderStamp()); }
     EXPECT_EQ(2, m.reads);
+}
+
+// The page object evicted last is used again for the next read: it must come
+// back as a new page would, whatever the evicted page held.
+TEST_F(PageCacheTest, AnEvictedPageReadAgainStartsAsANewPage) {
+    SetAvailable(65536);
+    MemoryPageManager m;
+    m.Put(1, 10, 7);
+    m.MultiUser = true;
+    {
+        auto g = TQUVPageGuard::Get(m, 0, 1, 10, false);
+        g->SetSessionStamp(3, 9);
+        g->EncryptOnWrite = false;
+        std::memset(g->GetData(), 0x6B, 24);
+    }
+    m.Put(2, 10, 8);
+    EXPECT_EQ(8, Read(m, 0, 2));
+    ASSERT_EQ(nullptr, m.SharedList.Find(1));
+    // Page 3 is not stored: its read fills nothing, so the buffer shows how it started.
+    auto g = TQUVPageGuard::Get(m, 0, 3, QUVAnyPageType, false);
+    EXPECT_EQ(3, g->PageNo);
+    EXPECT_EQ(1, g->UseCount);
+    EXPECT_TRUE(g->EncryptOnWrite);
+    EXPECT_TRUE(g->JustRead);
+    std::int32_t stamp = 0;
+    EXPECT_FALSE(g->GetSessionStamp(3, stamp));
+    EXPECT_EQ(0, std::memcmp("QUVP", g->GetBuffer(), 4));
+    EXPECT_EQ(-1, rtl::LoadI32(g->GetBuffer(), QUVPageNextPageOffset));
+    for (std::int32_t i = 0; i < g->GetDataSize(); ++i) EXPECT_EQ(0, g->GetData()[i]) << i;
+    g.Release();
+
+    // Pages of another size from here on: the page evicted now is not one to read them into.
+    m.Put(4, 10, 9);
+    EXPECT_EQ(9, Read(m, 0, 4));
+    m.PageSize = 128;
+    m.PageDataSize = 88;
+    auto larger = TQUVPageGuard::Get(m, 0, 5, QUVAnyPageType, false);
+    EXPECT_EQ(128, larger->GetBufferSize());
+    for (std::int32_t i = 0; i < larger->GetDataSize(); ++i) EXPECT_EQ(0, larger->GetData()[i]) << i;
 }
 
 TEST_F(PageCacheTest, FailedReadIsNeverCached) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -46,6 +47,41 @@ TEST(RecordLayoutConversion, BlobFieldsKeepSixBytesWhenStored) {
     EXPECT_EQ(std::vector<std::uint8_t>(memory.begin(), memory.begin() + 11),
               std::vector<std::uint8_t>(back.begin(), back.begin() + 11));
     EXPECT_EQ(std::vector<std::uint8_t>(4, 0), std::vector<std::uint8_t>(back.begin() + 11, back.end()));
+}
+
+// Whatever the layout, a stored record comes into memory as: the null bitmap,
+// each field's stored bytes at its memory offset, zeros in the rest of the
+// record's memory bytes, and nothing written past them.
+TEST(RecordLayoutConversion, StoredRecordsComeIntoMemoryFieldByField) {
+    const struct {
+        const char* what;
+        Columns columns;
+        std::vector<std::int32_t> memoryOffsets;  // empty: as laid out
+    } cases[] = {
+        {"numbers and text", {{"Id", adtInteger, 0}, {"Name", adtString, 9}, {"Amount", adtFloat, 0}}, {}},
+        {"a BLOB between numbers", {{"Id", adtInteger, 0}, {"Doc", adtBlob, 0}, {"Code", adtSmallInt, 0}}, {}},
+        {"BLOBs only", {{"A", adtBlob, 0}, {"B", adtMemo, 0}}, {}},
+        {"fields in another memory order", {{"Id", adtInteger, 0}, {"Code", adtSmallInt, 0}}, {3, 1}},
+    };
+    for (const auto& c : cases) {
+        Manager m(c.columns);
+        for (std::size_t i = 0; i < c.memoryOffsets.size(); ++i)
+            m.Field(static_cast<std::int32_t>(i)).MemoryOffset = c.memoryOffsets[i];
+        const auto memorySize = static_cast<std::size_t>(m.fm.FieldDefs.GetMemoryRecordSize());
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(m.fm.FieldDefs.GetDiskRecordSize()));
+        for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i + 1);
+        std::vector<std::uint8_t> expected(memorySize + 4, 0xEE);
+        std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(memorySize), 0);
+        expected[0] = stored[0];
+        for (std::int32_t i = 0; i < m.fm.FieldDefs.GetCount(); ++i) {
+            const TQUVFieldDef& f = m.Field(i);
+            std::memcpy(&expected[static_cast<std::size_t>(f.MemoryOffset)], &stored[static_cast<std::size_t>(f.DiskOffset)],
+                        static_cast<std::size_t>(f.DiskDataSize));
+        }
+        std::vector<std::uint8_t> memory(memorySize + 4, 0xEE);
+        m.fm.DiskToMemoryRecord(stored.data(), memory.data());
+        EXPECT_EQ(expected, memory) << c.what;
+    }
 }
 
 TEST(RecordLayoutConversion, CompareRecordBuffersLooksAtBitmapAndStoredBytes) {
