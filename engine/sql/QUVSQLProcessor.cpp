@@ -111,8 +111,12 @@ TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
     if (TQUVDatabase* database = Query ? Query->Database() : nullptr) database->ReleaseKeptTarget(this);
     RowsAffected = 0;
     command_.reset();
-    Lexer.reset();
-    Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
+    if (Lexer && Lexer->SQLText == SQLText) {
+        Lexer->BindParameters();
+    } else {
+        Lexer.reset();
+        Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
+    }
     if (SingleStatement && Lexer->CommandCount() > 1) QUVRaiseSQLError(QUVErrSingleStatement, {Lexer->CommandCount()});
     while (ParseNextCommand(*Lexer)) {
         bool readOnly = ResultReadOnly;

@@ -481,6 +481,7 @@ public:
     // Runs the whole text: a new lexer binds the parameters' present values
     // (a lexical error stops the run before any statement), then each
     // statement is parsed and executed in turn and its RowsAffected added.
+    // A text run again is not cut again: its lexer binds the new values.
     // The result cursor of the last statement, before its first row, or none.
     // With SingleStatement a text of more than one statement raises 30551
     // before anything runs.

@@ -155,11 +155,15 @@ public:
 class TQUVSQLDelete : public TQUVSQLModifyRows {
 public:
     using TQUVSQLModifyRows::TQUVSQLModifyRows;
+    ~TQUVSQLDelete() override;
 
     void Parse() override;
     // One attempt, one batch outside a transaction.
     void Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext, TQUVAO* outerOperator,
                  bool& resultReadOnly, bool live) override;
+
+    // Holds the tokens of the SELECT the rows are found by.
+    std::unique_ptr<TQUVLexer> SourceLexer;
 };
 
 // ---- Column definitions -----------------------------------------------------------------

@@ -4,16 +4,16 @@
 
 namespace {
 
-// "TOUCH n [FAIL]" for the processor's tests: a statement that affects n
-// rows, logs its runs and fails when told.
+// "TOUCH n|:param [FAIL]" for the processor's tests: a statement that
+// affects n rows, logs its runs and fails when told.
 class TTouchStatement : public TQUVSQLCommand {
 public:
     using TQUVSQLCommand::TQUVSQLCommand;
     static inline std::vector<std::int32_t>* Log = nullptr;
 
     void Parse() override {
-        ExpectNextToken(QUVKindsInteger, QUVErrTopCount);
-        count_ = std::stoi(Token.Text);
+        ExpectNextToken(QUVKindsInteger | QUVTokenKindSet({tktParameter}), QUVErrTopCount);
+        count_ = IsKind(tktParameter) ? Token.Value->GetAsInteger() : std::stoi(Token.Text);
         NextToken();
         if (IsKind(tktString) && Token.Text == "FAIL") {
             fail_ = true;
@@ -109,6 +109,34 @@ TEST_F(SQLProcessor, ScriptOfRealStatementsKeepsWhatRanBeforeTheFailure) {
     EXPECT_TRUE(MemoryTableExists("S2"));
     EXPECT_FALSE(MemoryTableExists("S3"));
     for (const char* table : {"S1", "S2"}) TTestLocalCursor(Connection("MEMORY"), table).DeleteTable();
+}
+
+// A text is cut once for all its runs; each run binds the parameters'
+// values of its own, another text is cut anew, and a parameter gone stops
+// the run before any statement.
+TEST_F(SQLProcessor, ATextRunAgainTakesEachRunsParameterValues) {
+    TTouchProcessor& processor = Processor("TRUNCATE :n");
+    processor.Params.AddParam().Name = "n";
+    const struct {
+        const char* Text;  // nullptr: the text as it stands
+        std::int32_t N;
+        std::vector<std::int32_t> Log;
+    } runs[] = {
+        {nullptr, 2, {2}}, {nullptr, 5, {5}}, {"TRUNCATE 1; TRUNCATE :n", 6, {1, 6}},
+        {nullptr, 7, {1, 7}}, {"TRUNCATE ?", 8, {8}}, {nullptr, 9, {9}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.Text ? run.Text : "same text") + " n=" + std::to_string(run.N));
+        if (run.Text) processor.SetSQLText(run.Text);
+        processor.Params.GetItem(0).SetAsInteger(run.N);
+        log_.clear();
+        processor.ExecuteScript();
+        EXPECT_EQ(run.Log, log_);
+    }
+    processor.Params.ClearParams();
+    log_.clear();
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30358, "Value for parameter 'Param1' not found");
+    EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(SQLProcessor, SingleStatementModeRefusesScriptsBeforeRunningThem) {
