@@ -23,15 +23,8 @@ TQUVSQLParam& TQUVSQLParams::AddParam() {
 }
 
 TQUVSQLParam* TQUVSQLParams::FindParam(std::string_view name) const {
-    // Case mapping keeps the length: only names of that length are mapped,
-    // and a name written alike needs no mapping at all.
-    std::string wanted;
-    for (const auto& item : items_) {
-        if (item->Name.size() != name.size()) continue;
-        if (item->Name == name) return item.get();
-        if (wanted.empty()) wanted = rtl::AnsiUpperCase(name);
-        if (rtl::AnsiUpperCase(item->Name) == wanted) return item.get();
-    }
+    for (const auto& item : items_)
+        if (rtl::AnsiSameText(item->Name, name)) return item.get();
     return nullptr;
 }
 
