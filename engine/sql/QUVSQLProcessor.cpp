@@ -120,16 +120,15 @@ bool TQUVSQLProcessor::RebindParsed(TQUVSQLCommand& command) {
     const std::vector<TQUVLexer::TParameterMarker>& markers = Lexer->ParameterMarkers;
     if (Lexer->CommandCount() != 1 || markers.size() != commandValues_.size()) return false;
     const std::vector<TToken>& tokens = Lexer->Commands.front().Tokens;
-    std::vector<std::pair<TQUVExprNodeConst*, const TQUVVariant*>> changes;
     for (std::size_t i = 0; i < markers.size(); ++i) {
         const TQUVVariant& now = *tokens[static_cast<std::size_t>(markers[i].Token)].Value;
         const TQUVVariant& before = *commandValues_[i];
         if (SameValue(now, before)) continue;
+        // A statement refused here is parsed again: what was put in before does not matter.
         TQUVExprNodeConst* constant = command.ParameterValueNode(markers[i].Token);
         if (!constant || now.DataType() != before.DataType() || now.IsNull() != before.IsNull()) return false;
-        changes.emplace_back(constant, &now);
+        QUVSetParameterConstant(*constant, now);
     }
-    for (const auto& [constant, value] : changes) QUVSetParameterConstant(*constant, *value);
     return true;
 }
 
