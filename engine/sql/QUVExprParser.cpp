@@ -92,10 +92,15 @@ void TQUVExprParser::RaiseExpected(const TQUVSQLError& error, std::string_view e
 
 TQUVExprNodePtr TQUVExprParser::TakeParameter(bool (*accepts)(const TQUVVariant& value)) {
     if (!IsKind(tktParameter) || !accepts(*token_.Value)) return nullptr;
-    auto constant = std::make_unique<TQUVExprNodeConst>(*token_.Value);
-    if (constant->Result.DataType() == bdtUnknown) constant->Result.SetDataType(bdtInteger);
+    auto constant = std::make_unique<TQUVExprNodeConst>();
+    QUVSetParameterConstant(*constant, *token_.Value);
     Advance();
     return constant;
+}
+
+void QUVSetParameterConstant(TQUVExprNodeConst& constant, const TQUVVariant& value) {
+    constant.Result.Assign(value, true);
+    if (constant.Result.DataType() == bdtUnknown) constant.Result.SetDataType(bdtInteger);
 }
 
 std::int32_t QUVExprTreeDepth(const TQUVExprNode& root) {

@@ -59,6 +59,10 @@ enum class TQUVFunctionSlot : std::uint8_t {
 
 class TQUVExprParser;
 
+// The constant of a parameter marker: a copy of the parameter's value, an
+// untyped Null becoming an INTEGER Null.
+void QUVSetParameterConstant(TQUVExprNodeConst& constant, const TQUVVariant& value);
+
 // The deepest nesting of conditions and value expressions (parentheses,
 // function arguments) the parser reads, and the deepest tree it builds
 // (chains of OR, "*" and "/" nest their nodes); deeper text raises 30507.

@@ -23,15 +23,31 @@ TQUVSQLParam& TQUVSQLParams::AddParam() {
 }
 
 TQUVSQLParam* TQUVSQLParams::FindParam(std::string_view name) const {
-    const std::string wanted = rtl::AnsiUpperCase(name);
     for (const auto& item : items_)
-        if (rtl::AnsiUpperCase(item->Name) == wanted) return item.get();
+        if (rtl::AnsiSameText(item->Name, name)) return item.get();
     return nullptr;
 }
 
 // ---- Tokenising -------------------------------------------------------------
 
 namespace {
+
+// The token of a parameter marker takes a copy of the value it stands for:
+// the parameter of its name, or for "?" the parameter at its position.
+// 30358 when there is none.
+void BindMarker(TToken& token, std::int32_t position, const TQUVSQLParams* params) {
+    const TQUVVariant* value = nullptr;
+    if (params) {
+        if (position < 0)
+            value = params->FindParam(token.Text);
+        else if (position < params->Count())
+            value = &params->GetItem(position);
+    }
+    if (!value) QUVRaiseSQLError(QUVErrParameterNotFound, {token.Text});
+    auto copy = std::make_shared<TQUVVariant>();
+    copy->Assign(*value, true);
+    token.Value = std::move(copy);
+}
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -225,20 +241,17 @@ private:
     }
 
     void BindParameter(TToken& token) {
-        const TQUVVariant* value = nullptr;
+        TQUVLexer::TParameterMarker marker{lexer_.CommandCount() - 1,
+                                           lexer_.Commands.back().Count() - 1, -1};
         if (token.Text[0] == ':') {
             token.Text.erase(0, 1);
-            if (params_) value = params_->FindParam(token.Text);
         } else {
-            const std::int32_t index = positional_++;
+            marker.Position = positional_++;
             token.Text = "Param" + std::to_string(positional_);
-            if (params_ && index < params_->Count()) value = &params_->GetItem(index);
         }
         token.Kind = tktParameter;
-        if (!value) QUVRaiseSQLError(QUVErrParameterNotFound, {token.Text});
-        auto copy = std::make_shared<TQUVVariant>();
-        copy->Assign(*value, true);
-        token.Value = std::move(copy);
+        BindMarker(token, marker.Position, params_);
+        lexer_.ParameterMarkers.push_back(marker);
     }
 
     void EndCommand() {
@@ -288,7 +301,16 @@ TQUVLexer::TQUVLexer(std::string sqlText, const TQUVSQLParams* params) : SQLText
 
 void TQUVLexer::Tokenize() {
     Commands.clear();
+    ParameterMarkers.clear();
     TTokenizer(*this, SQLText, Params).Run();
+    CurrentCommand = -1;
+}
+
+void TQUVLexer::BindParameters() {
+    for (const TParameterMarker& marker : ParameterMarkers)
+        BindMarker(Commands[static_cast<std::size_t>(marker.Command)].Tokens[static_cast<std::size_t>(marker.Token)],
+                   marker.Position, Params);
+    for (TSQLCommand& command : Commands) command.Current = 0;
     CurrentCommand = -1;
 }
 

@@ -200,6 +200,11 @@ public:
     // True while the index is inside the command.
     bool SetTokenIndex(std::int32_t index);
     bool SeekTokenAndPeek(std::int32_t index, TToken& token);
+    // Binds every parameter marker anew to the present values of Params,
+    // in the order of the text (30358 for the first without a value, as
+    // when the text was cut), and goes back to before the first command:
+    // a text run again is cut only once.
+    void BindParameters();
     // Appends an empty command and makes it current.
     void AppendCommand();
     // Appends a copy of the token to the current command and makes it current.
@@ -212,6 +217,15 @@ public:
     const std::string SQLText;
     const TQUVSQLParams* const Params;
     std::vector<TSQLCommand> Commands;
+    // Where a parameter marker stands: its command and token, and for "?"
+    // the position of the parameter it takes (-1: the one of its name).
+    struct TParameterMarker {
+        std::int32_t Command;
+        std::int32_t Token;
+        std::int32_t Position;
+    };
+    // Every parameter marker of the text, in the order of the text.
+    std::vector<TParameterMarker> ParameterMarkers;
     // -1 until the first NextCommand. A subquery node that reads its tokens
     // again sets it back directly.
     std::int32_t CurrentCommand = -1;

@@ -208,11 +208,17 @@ TQUVCursor* TQUVQuery::Execute(bool open) {
 
 void TQUVQuery::CopyParamsToProcessor() {
     TQUVSQLParams& target = processor_->Params;
-    target.ClearParams();
+    // A list of the same length, as every run of a prepared query has, is
+    // filled again in place.
+    if (target.Count() != params_.Count()) {
+        target.ClearParams();
+        for (int i = 0; i < params_.Count(); ++i) target.AddParam();
+    }
     for (int i = 0; i < params_.Count(); ++i) {
         const db::TParam& param = params_[i];
-        TQUVSQLParam& value = target.AddParam();
-        value.Name = param.Name;
+        TQUVSQLParam& value = target.GetItem(i);
+        if (value.Name != param.Name) value.Name = param.Name;
+        value.Clear(bdtUnknown);
         if (param.DataType == db::ftUnknown) continue;
         // Null of the engine type the platform type maps to, kept when the
         // parameter is Null.

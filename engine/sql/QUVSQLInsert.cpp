@@ -1,5 +1,7 @@
 // INSERT: rows from VALUES lists or from a query.
 #include "Fields.h"
+#include <typeinfo>
+
 #include "QUVConverts.h"
 #include "QUVDatabase.h"
 #include "QUVLocalEngine.h"
@@ -116,7 +118,14 @@ void TQUVSQLInsert::ParseValues() {
         std::vector<std::unique_ptr<TQUVSQLExpression>> row;
         for (;;) {
             if (!NextToken()) RaiseAt(QUVErrInsertEndInRow);
+            const std::int32_t valueStart = Lexer.GetTokenIndex();
+            const bool parameter = IsKind(tktParameter);
             row.push_back(QUVParseValue(*this, QUVErrInsertValue));
+            // A value that is one parameter marker alone is a constant that
+            // holds that parameter's value (see ParameterValueNode).
+            auto* constant = dynamic_cast<TQUVExprNodeConst*>(row.back()->Root());
+            if (parameter && constant && Lexer.GetTokenIndex() == valueStart + 1)
+                parameterValues_.emplace(valueStart, constant);
             if (AtEnd()) RaiseAt(QUVErrInsertEndInRow);
             if (IsKind(tktRightParenthesis)) break;
             if (!IsKind(tktComma)) RaiseFound(QUVErrInsertValue);
@@ -131,6 +140,23 @@ void TQUVSQLInsert::ParseValues() {
         if (!NextToken() || !IsKind(tktComma)) return;
         ExpectNextToken(QUVKindsLeftParenthesis, QUVErrInsertValuesParenthesis);
     }
+}
+
+bool TQUVSQLInsert::MayRunAgain() const {
+    // Values that are constants and parameter markers alone read nothing
+    // but their own value: nothing they hold depends on the run.
+    if (SourceSelect) return false;
+    for (const auto& row : ValueRows)
+        for (const auto& value : row) {
+            const TQUVExprNode* root = value->Root();
+            if (!root || typeid(*root) != typeid(TQUVExprNodeConst) || !root->Children.empty()) return false;
+        }
+    return true;
+}
+
+TQUVExprNodeConst* TQUVSQLInsert::ParameterValueNode(std::int32_t tokenIndex) const {
+    const auto found = parameterValues_.find(tokenIndex);
+    return found == parameterValues_.end() ? nullptr : found->second;
 }
 
 // ---- running ----------------------------------------------------------------------------------

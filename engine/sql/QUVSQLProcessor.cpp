@@ -2,8 +2,11 @@
 // statement class by a command's first words.
 #include "QUVSQLProcessor.h"
 
+#include <cstring>
+
 #include "QUVCursor.h"
 #include "QUVDatabase.h"
+#include "QUVExprParser.h"
 #include "QUVQuery.h"
 #include "QUVSQLStatements.h"
 #include "QUVTable.h"
@@ -31,6 +34,13 @@ const TObjectWordErrors ObjectWordErrors[] = {
     {QUVKeywordDrop, QUVErrDropObjectKeyword, QUVErrDropAtEnd},
     {QUVKeywordAlter, QUVErrAlterObjectKeyword, QUVErrAlterAtEnd},
 };
+
+// The same type, Null state and bytes.
+bool SameValue(const TQUVVariant& a, const TQUVVariant& b) {
+    if (a.DataType() != b.DataType() || a.IsNull() != b.IsNull()) return false;
+    if (a.IsNull()) return true;
+    return a.DataSize() == b.DataSize() && std::memcmp(a.Data(), b.Data(), static_cast<std::size_t>(a.DataSize())) == 0;
+}
 
 } // namespace
 
@@ -106,20 +116,57 @@ bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
     return true;
 }
 
+bool TQUVSQLProcessor::RebindParsed(TQUVSQLCommand& command) {
+    const std::vector<TQUVLexer::TParameterMarker>& markers = Lexer->ParameterMarkers;
+    if (Lexer->CommandCount() != 1 || markers.size() != commandValues_.size()) return false;
+    const std::vector<TToken>& tokens = Lexer->Commands.front().Tokens;
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const TQUVVariant& now = *tokens[static_cast<std::size_t>(markers[i].Token)].Value;
+        const TQUVVariant& before = *commandValues_[i];
+        if (SameValue(now, before)) continue;
+        // A statement refused here is parsed again: what was put in before does not matter.
+        TQUVExprNodeConst* constant = command.ParameterValueNode(markers[i].Token);
+        if (!constant || now.DataType() != before.DataType() || now.IsNull() != before.IsNull()) return false;
+        QUVSetParameterConstant(*constant, now);
+    }
+    return true;
+}
+
 TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
     // Another statement's kept target gives way to this one.
     if (TQUVDatabase* database = Query ? Query->Database() : nullptr) database->ReleaseKeptTarget(this);
     RowsAffected = 0;
+    // A statement that may run again waits aside; any other goes now, with its result.
+    std::unique_ptr<TQUVSQLCommand> parsed = commandRunsAgain_ ? std::move(command_) : nullptr;
+    commandRunsAgain_ = false;
     command_.reset();
-    Lexer.reset();
-    Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
+    if (Lexer && Lexer->SQLText == SQLText) {
+        Lexer->BindParameters();
+    } else {
+        parsed.reset();
+        Lexer.reset();
+        Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
+    }
     if (SingleStatement && Lexer->CommandCount() > 1) QUVRaiseSQLError(QUVErrSingleStatement, {Lexer->CommandCount()});
-    while (ParseNextCommand(*Lexer)) {
+    if (parsed && !RebindParsed(*parsed)) parsed.reset();
+    for (;;) {
+        if (parsed) {
+            Lexer->NextCommand();
+            command_ = std::move(parsed);
+        } else if (!ParseNextCommand(*Lexer)) {
+            break;
+        }
         bool readOnly = ResultReadOnly;
         command_->Execute(Query, true, nullptr, nullptr, readOnly, RequestLive);
         ResultReadOnly = readOnly;
         if (__builtin_add_overflow(RowsAffected, static_cast<std::int64_t>(command_->RowsAffected), &RowsAffected))
             throw rtl::EIntOverflow();
+    }
+    if (command_ && Lexer->CommandCount() == 1 && command_->MayRunAgain()) {
+        commandValues_.clear();
+        for (const TQUVLexer::TParameterMarker& marker : Lexer->ParameterMarkers)
+            commandValues_.push_back(Lexer->Commands.front().Tokens[static_cast<std::size_t>(marker.Token)].Value);
+        commandRunsAgain_ = true;
     }
     TQUVCursor* cursor = command_ ? command_->GetResultCursor() : nullptr;
     if (cursor) cursor->SetToBegin();

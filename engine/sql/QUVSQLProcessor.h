@@ -137,6 +137,14 @@ public:
     // the result refuses editing; `live` asks for an editable result.
     virtual void Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext, TQUVAO* outerOperator,
                          bool& resultReadOnly, bool live) = 0;
+    // Whether the parsed statement may run again for a later run of the
+    // same text, its parameters bound anew (TQUVSQLProcessor::ExecuteScript):
+    // only a statement whose parse keeps nothing of a run says so.
+    virtual bool MayRunAgain() const { return false; }
+    // The constant that holds exactly the value of the parameter marker at
+    // token `tokenIndex` of the command, so that a new value of the same
+    // type can take its place; none where the value went in otherwise.
+    virtual TQUVExprNodeConst* ParameterValueNode(std::int32_t) const { return nullptr; }
     // The engine cursor over the result; none without one.
     virtual TQUVCursor* GetResultCursor() { return nullptr; }
     // The table holding the result; none without one.
@@ -481,6 +489,10 @@ public:
     // Runs the whole text: a new lexer binds the parameters' present values
     // (a lexical error stops the run before any statement), then each
     // statement is parsed and executed in turn and its RowsAffected added.
+    // A text run again is not cut again: its lexer binds the new values.
+    // A text of one statement that may run again (MayRunAgain) is not
+    // parsed again either while its parameters' new values can be put
+    // into it (RebindParsed).
     // The result cursor of the last statement, before its first row, or none.
     // With SingleStatement a text of more than one statement raises 30551
     // before anything runs.
@@ -522,7 +534,17 @@ public:
     void KeepTarget(std::unique_ptr<TQUVKeptTarget> target, TQUVDatabase& database);
 
 private:
+    // Puts the parameter values of this run into a statement parsed by an
+    // earlier run: a marker whose value is unchanged needs nothing, one
+    // whose statement constant holds it alone takes a new value of the same
+    // type and Null state; false (parse again) for any other change.
+    bool RebindParsed(TQUVSQLCommand& command);
+
     std::unique_ptr<TQUVSQLCommand> command_;
+    // The kept statement may serve the next run of the same text.
+    bool commandRunsAgain_ = false;
+    // The values its markers held when it last ran, in the order of the text.
+    std::vector<std::shared_ptr<const TQUVVariant>> commandValues_;
 };
 
 // The processor of the engine's local connections.

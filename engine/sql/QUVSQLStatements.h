@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +68,9 @@ public:
     // in one batch under the table's write lock (all or none).
     void Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext, TQUVAO* outerOperator,
                  bool& resultReadOnly, bool live) override;
+    // VALUES rows of constants and parameter markers only.
+    bool MayRunAgain() const override;
+    TQUVExprNodeConst* ParameterValueNode(std::int32_t tokenIndex) const override;
 
     std::string TableName;
     std::string DatabaseName;
@@ -76,6 +80,8 @@ public:
     std::unique_ptr<TQUVSQLUnion> SourceSelect;
 
 private:
+    // The values that are a parameter marker alone, by the marker's token index.
+    std::map<std::int32_t, TQUVExprNodeConst*> parameterValues_;
     void ParseValues();
     void ExecuteValues(TQUVTable& table);
     // Whether the target may stay open for the next run (see Execute).
@@ -155,11 +161,15 @@ public:
 class TQUVSQLDelete : public TQUVSQLModifyRows {
 public:
     using TQUVSQLModifyRows::TQUVSQLModifyRows;
+    ~TQUVSQLDelete() override;
 
     void Parse() override;
     // One attempt, one batch outside a transaction.
     void Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext, TQUVAO* outerOperator,
                  bool& resultReadOnly, bool live) override;
+
+    // Holds the tokens of the SELECT the rows are found by.
+    std::unique_ptr<TQUVLexer> SourceLexer;
 };
 
 // ---- Column definitions -----------------------------------------------------------------

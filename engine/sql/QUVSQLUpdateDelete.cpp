@@ -273,12 +273,26 @@ void TQUVSQLDelete::Parse() {
     const TToken deleteToken = Token;
     TToken next;
     if (!Lexer.LookAheadToken(next)) RaiseAt(QUVErrDeleteAtEnd);
-    // DELETE FROM t WHERE c is read as SELECT * FROM t WHERE c.
-    TSQLCommand& command = Lexer.Commands.at(static_cast<std::size_t>(Lexer.CurrentCommand));
-    const auto position = command.Tokens.begin() + Lexer.GetTokenIndex();
-    *position = MakeToken(tktReservedWord, "select", QUVKeywordSelect, deleteToken);
-    command.Tokens.insert(position + 1, MakeToken(tktString, "*", QUVNoKeywordId, deleteToken));
-    SourceSelect = QUVParseStatement<TQUVSQLSelect>(Lexer, Query);
+    // DELETE FROM t WHERE c is read as SELECT * FROM t WHERE c, from a copy
+    // of the tokens: the command's own stay as they were cut, for the next
+    // run of the text.
+    const std::int32_t start = Lexer.GetTokenIndex();
+    const TSQLCommand& command = Lexer.Commands.at(static_cast<std::size_t>(Lexer.CurrentCommand));
+    SourceLexer = std::make_unique<TQUVLexer>(std::string(), Lexer.Params);
+    SourceLexer->AppendCommand();
+    SourceLexer->AppendToken(MakeToken(tktReservedWord, "select", QUVKeywordSelect, deleteToken));
+    SourceLexer->AppendToken(MakeToken(tktString, "*", QUVNoKeywordId, deleteToken));
+    for (std::int32_t i = start + 1; i < command.Count(); ++i)
+        SourceLexer->AppendToken(command.Tokens[static_cast<std::size_t>(i)]);
+    SourceLexer->SetTokenIndex(0);
+    SourceSelect = QUVParseStatement<TQUVSQLSelect>(*SourceLexer, Query);
+    // The command goes on where the SELECT stopped, less the "*" put in.
+    Lexer.SetTokenIndex(start + SourceLexer->GetTokenIndex() - 1);
+}
+
+TQUVSQLDelete::~TQUVSQLDelete() {
+    // The statement reads the tokens of the lexer: it goes first.
+    SourceSelect.reset();
 }
 
 void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUVAO*, bool&, bool) {

@@ -5,7 +5,7 @@
 namespace db {
 
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && rtl::AnsiUpperCase(a) == rtl::AnsiUpperCase(b);
+    return rtl::AnsiSameText(a, b);
 }
 
 std::string Trim(std::string_view text) {

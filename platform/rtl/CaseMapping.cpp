@@ -44,6 +44,11 @@ std::string MapAnsi(std::string_view text, const TAnsiCaseTable& table) {
     return result;
 }
 
+const TAnsiCaseTable& AnsiUpperTable() {
+    static const TAnsiCaseTable table = BuildAnsiTable<u_toupper>();
+    return table;
+}
+
 } // namespace
 
 char16_t FoldCase(char16_t unit) { return MapUnit<FoldDefault>(unit); }
@@ -52,14 +57,20 @@ std::uint32_t CharUpperBuffW(char16_t* buffer, std::uint32_t length) { return Ma
 
 std::uint32_t CharLowerBuffW(char16_t* buffer, std::uint32_t length) { return MapBuffer<u_tolower>(buffer, length); }
 
-std::string AnsiUpperCase(std::string_view text) {
-    static const TAnsiCaseTable table = BuildAnsiTable<u_toupper>();
-    return MapAnsi(text, table);
-}
+std::string AnsiUpperCase(std::string_view text) { return MapAnsi(text, AnsiUpperTable()); }
 
 std::string AnsiLowerCase(std::string_view text) {
     static const TAnsiCaseTable table = BuildAnsiTable<u_tolower>();
     return MapAnsi(text, table);
+}
+
+bool AnsiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const TAnsiCaseTable& table = AnsiUpperTable();
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && table[static_cast<unsigned char>(a[i])] != table[static_cast<unsigned char>(b[i])])
+            return false;
+    return true;
 }
 
 } // namespace rtl

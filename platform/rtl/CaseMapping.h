@@ -21,5 +21,7 @@ char16_t FoldCase(char16_t unit);
 // other case has no Windows-1252 form (such as the micro sign) stays.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
+// AnsiUpperCase(a) == AnsiUpperCase(b), without building either.
+bool AnsiSameText(std::string_view a, std::string_view b);
 
 } // namespace rtl

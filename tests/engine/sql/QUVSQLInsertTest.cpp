@@ -1,4 +1,6 @@
 // INSERT with VALUES and with a query.
+#include <cstring>
+
 #include "DateTime.h"
 #include "QUVTableLockManager.h"
 #include "StatementSupport.h"
@@ -206,6 +208,58 @@ TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheD
     EXPECT_EQ((std::vector<std::string>{"9|9", "10|9"}), Select("SELECT a, d FROM t WHERE a > 8 ORDER BY a"));
     Exec("DROP TABLE t");
     EXPECT_FALSE(TableExists("t"));
+}
+
+// A prepared INSERT of parameters is parsed once, yet every run writes its
+// own values: the same types again, a Null, a value of another type, another
+// table named by a parameter, and table definitions changed between runs.
+TEST_F(SQLInsert, APreparedInsertWritesTheValuesOfEachRun) {
+    MakeTarget();
+    Exec("CREATE TABLE u (a INTEGER, b VARCHAR(10))");
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO :t (a, b) VALUES (:a, :b)");
+    insert->Prepare();
+    const struct {
+        const char* Table;
+        const char* A;  // nullptr: an INTEGER Null; "'6'": the text 6
+        const char* B;  // nullptr: a text Null
+    } runs[] = {
+        {"t", "1", "x"}, {"t", "2", "y"}, {"t", nullptr, "z"}, {"t", "4", nullptr}, {"t", "5", "v"},
+        {"t", "10", "p"}, {"u", "6", "w"}, {"u", "9", "q"}, {"t", "'7'", "s"}, {"t", "8", "r"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.Table) + " " + (run.A ? run.A : "NULL") + " " + (run.B ? run.B : "NULL"));
+        insert->ParamByName("t").SetAsString(run.Table);
+        db::TParam& a = insert->ParamByName("a");
+        db::TParam& b = insert->ParamByName("b");
+        a.Clear();
+        a.DataType = db::ftInteger;
+        if (run.A && run.A[0] == '\'')
+            a.SetAsString(std::string(run.A + 1, std::strlen(run.A) - 2));
+        else if (run.A)
+            a.SetAsInteger(std::stoi(run.A));
+        b.Clear();
+        b.DataType = db::ftString;
+        if (run.B) b.SetAsString(run.B);
+        insert->ExecSQL();
+        EXPECT_EQ(1, insert->RowsAffected());
+    }
+    EXPECT_EQ((std::vector<std::string>{"NULL|z", "1|x", "2|y", "4|NULL", "5|v", "7|s", "8|r", "10|p"}),
+              Select("SELECT a, b FROM t ORDER BY a"));
+    EXPECT_EQ((std::vector<std::string>{"6|w", "9|q"}), Select("SELECT a, b FROM u ORDER BY a"));
+
+    // Without a column list the values fill the fields the table has at the run.
+    std::unique_ptr<TQUVQuery> byPosition = NewQuery("INSERT INTO w VALUES (:x, :y)");
+    byPosition->Prepare();
+    for (const char* definition : {"CREATE TABLE w (x INTEGER, y INTEGER)",
+                                   "CREATE TABLE w (y INTEGER, x INTEGER, z INTEGER DEFAULT 7)"}) {
+        SCOPED_TRACE(definition);
+        if (TableExists("w")) Exec("DROP TABLE w");
+        Exec(definition);
+        byPosition->ParamByName("x").SetAsInteger(1);
+        byPosition->ParamByName("y").SetAsInteger(2);
+        byPosition->ExecSQL();
+    }
+    EXPECT_EQ((std::vector<std::string>{"2|1|7"}), Select("SELECT x, y, z FROM w"));
 }
 
 using SQLInsertLocks = TSharedTableFixture;

@@ -4,31 +4,37 @@
 
 namespace {
 
-// "TOUCH n [FAIL]" for the processor's tests: a statement that affects n
-// rows, logs its runs and fails when told.
+// "TOUCH n|:param [FAIL] [AGAIN]" for the processor's tests: a statement
+// that affects n rows, counts its parses, logs its runs, fails when told and
+// may run again when told.
 class TTouchStatement : public TQUVSQLCommand {
 public:
     using TQUVSQLCommand::TQUVSQLCommand;
     static inline std::vector<std::int32_t>* Log = nullptr;
+    static inline std::int32_t Parses = 0;
 
     void Parse() override {
-        ExpectNextToken(QUVKindsInteger, QUVErrTopCount);
-        count_ = std::stoi(Token.Text);
+        ++Parses;
+        ExpectNextToken(QUVKindsInteger | QUVTokenKindSet({tktParameter}), QUVErrTopCount);
+        count_ = IsKind(tktParameter) ? Token.Value->GetAsInteger() : std::stoi(Token.Text);
         NextToken();
-        if (IsKind(tktString) && Token.Text == "FAIL") {
-            fail_ = true;
-            NextToken();
-        }
+        for (const auto& [word, flag] : {std::pair{"FAIL", &fail_}, std::pair{"AGAIN", &again_}})
+            if (IsKind(tktString) && Token.Text == word) {
+                *flag = true;
+                NextToken();
+            }
     }
     void Execute(TQUVQuery*, bool, TQUVCursor*, TQUVAO*, bool&, bool) override {
         if (fail_) throw std::runtime_error("touch failed");
         RowsAffected = count_;
         if (Log) Log->push_back(count_);
     }
+    bool MayRunAgain() const override { return again_; }
 
 private:
     std::int32_t count_ = 0;
     bool fail_ = false;
+    bool again_ = false;
 };
 
 // The engine's processor with the statement TOUCH (spelt as the reserved word TRUNCATE).
@@ -109,6 +115,56 @@ TEST_F(SQLProcessor, ScriptOfRealStatementsKeepsWhatRanBeforeTheFailure) {
     EXPECT_TRUE(MemoryTableExists("S2"));
     EXPECT_FALSE(MemoryTableExists("S3"));
     for (const char* table : {"S1", "S2"}) TTestLocalCursor(Connection("MEMORY"), table).DeleteTable();
+}
+
+// A text is cut once for all its runs, and a statement that may run again
+// is parsed once while the values of its parameters stay: each run binds
+// values of its own, and a changed value the statement cannot take in
+// place, another text, a script and a failed run make the next run parse
+// again. A parameter gone stops the run before any statement.
+TEST_F(SQLProcessor, ATextRunAgainTakesEachRunsParameterValues) {
+    TTouchProcessor& processor = Processor("TRUNCATE :n");
+    processor.Params.AddParam().Name = "n";
+    const struct {
+        const char* Text;  // nullptr: the text as it stands
+        std::int32_t N;
+        std::vector<std::int32_t> Log;
+        std::int32_t Parses;  // so far
+    } runs[] = {
+        {nullptr, 2, {2}, 1},
+        {nullptr, 5, {5}, 2},
+        {"TRUNCATE 1; TRUNCATE :n", 6, {1, 6}, 4},
+        {nullptr, 7, {1, 7}, 6},
+        {"TRUNCATE :n AGAIN", 7, {7}, 7},
+        {nullptr, 7, {7}, 7},
+        {nullptr, 8, {8}, 8},
+        {nullptr, 8, {8}, 8},
+        {"TRUNCATE :n AGAIN; TRUNCATE 1 AGAIN", 8, {8, 1}, 10},
+        {nullptr, 8, {8, 1}, 12},
+        {"TRUNCATE ? AGAIN", 9, {9}, 13},
+        {nullptr, 9, {9}, 13},
+    };
+    TTouchStatement::Parses = 0;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.Text ? run.Text : "same text") + " n=" + std::to_string(run.N));
+        if (run.Text) processor.SetSQLText(run.Text);
+        processor.Params.GetItem(0).SetAsInteger(run.N);
+        log_.clear();
+        processor.ExecuteScript();
+        EXPECT_EQ(run.Log, log_);
+        EXPECT_EQ(run.Parses, TTouchStatement::Parses);
+    }
+    processor.Params.ClearParams();
+    log_.clear();
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30358, "Value for parameter 'Param1' not found");
+    EXPECT_TRUE(log_.empty());
+
+    processor.SetSQLText("TRUNCATE 3 FAIL AGAIN");
+    TTouchStatement::Parses = 0;
+    for (const std::int32_t parses : {1, 2}) {
+        EXPECT_THROW(processor.ExecuteScript(), std::runtime_error);
+        EXPECT_EQ(parses, TTouchStatement::Parses) << "a failed run is parsed again";
+    }
 }
 
 TEST_F(SQLProcessor, SingleStatementModeRefusesScriptsBeforeRunningThem) {

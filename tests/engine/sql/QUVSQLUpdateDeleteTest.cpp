@@ -58,11 +58,18 @@ TEST_F(SQLUpdateDelete, DeleteRemovesTheMatchingRows) {
     MakeRows();
     EXPECT_EQ(2, Exec("DELETE FROM t WHERE l = True"));
     EXPECT_EQ((std::vector<std::string>{"2", "5"}), Select("SELECT id FROM t ORDER BY id"));
+    // Prepared, it runs again with each run's value.
     std::unique_ptr<TQUVQuery> query = NewQuery("DELETE FROM t WHERE id = :p");
-    query->ParamByName("p").SetAsInteger(5);
+    query->Prepare();
+    for (const std::int32_t id : {5, 2}) {
+        query->ParamByName("p").SetAsInteger(id);
+        query->ExecSQL();
+        EXPECT_EQ(1, query->RowsAffected()) << id;
+    }
+    EXPECT_TRUE(Select("SELECT id FROM t").empty());
+    Exec("INSERT INTO t (id) VALUES (1), (2), (3), (5)");
     query->ExecSQL();
-    EXPECT_EQ(1, query->RowsAffected());
-    EXPECT_EQ((std::vector<std::string>{"2"}), Select("SELECT id FROM t"));
+    EXPECT_EQ((std::vector<std::string>{"1", "3", "5"}), Select("SELECT id FROM t ORDER BY id"));
 
     // The program's order table in "MEMORY".
     Exec("CREATE TABLE MEMORY ORDERED (n INTEGER)");

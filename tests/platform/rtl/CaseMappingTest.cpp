@@ -51,3 +51,18 @@ TEST(CaseMapping, AnsiStaysInWindows1252) {
     EXPECT_EQ("\xE0\x9C\x9E abc", AnsiLowerCase("\xC0\x8C\x8E ABC"));
     EXPECT_EQ("", AnsiUpperCase(""));
 }
+
+TEST(CaseMapping, AnsiSameTextComparesTheUpperCaseForms) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"Name", "NAME", true}, {"", "", true}, {"\xE9t\xE9", "\xC9T\xC9", true}, {"\x9A", "\x8A", true},
+        {"\xB5", "\xB5", true}, {"Name", "Names", false}, {"Nam", "Nab", false}, {"a\xB5", "A\xCC", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.same, AnsiSameText(c.a, c.b)) << c.a << " / " << c.b;
+        EXPECT_EQ(AnsiUpperCase(c.a) == AnsiUpperCase(c.b), AnsiSameText(c.a, c.b)) << c.a << " / " << c.b;
+    }
+}
