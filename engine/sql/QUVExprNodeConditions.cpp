@@ -241,16 +241,18 @@ void TQUVExprNodeComparison::AddScanCondition(TQUVScanSearchConditionArray& cond
                    ConditionKind(operands.Operator, indexDef.GetColumn(0).Descending), Partial);
     TQUVVariant value;
     value.Assign(operands.Value->GetValue(), true);
-    if (NullAware && (operands.Operator == QUVOpLess || operands.Operator == QUVOpLessOrEqual)) {
-        // The range before the key holds the Null entries too, which this
-        // comparison rejects: the index narrows the scan, the node stays in
-        // the filter and judges each record.
-        cursor.SetFieldFromVariant(value, field.FieldNo, condition.KeyBuffer, true);
-        ++condition.KeyFieldCount;
-    } else {
-        AddKeyValue(value, cursor, condition, expression, field.FieldNo);
-    }
+    AddKeyValue(value, cursor, condition, expression, field.FieldNo);
     conditions.Add(condition);
+}
+
+bool TQUVExprNodeComparison::KeyRangeHoldsNulls() {
+    const std::uint8_t op = SortOperands(*this).Operator;
+    return NullAware && (op == QUVOpLess || op == QUVOpLessOrEqual);
+}
+
+bool TQUVExprNodeComparison::KeyRangeExcludesNulls() {
+    const std::uint8_t op = SortOperands(*this).Operator;
+    return NullAware && (op == QUVOpEqual || op == QUVOpGreater || op == QUVOpGreaterOrEqual);
 }
 
 void TQUVExprNodeComparison::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& /*indexDef*/,
