@@ -101,6 +101,8 @@ TEST_F(ExprFilter, ATableFilterSelectsTheRowsItHoldsFor) {
         {"Salary / 2 < 20000", {2}},
         {"Name || '!' = 'Jones!'", {3}},
         {"Notes LIKE '%training%'", {1}},
+        {"Notes IS NULL", {2, 4}},
+        {"Name IS NULL OR Notes IS NOT NULL", {1, 3, 4, 5}},
         {"Notes LIKE '%ing%' AND Notes NOT LIKE '%Training%'", {1, 3}},
         {"ID > 1 AND Name IS NOT NULL AND Started IS NOT NULL AND Salary < 60000", {2}},
         {"(Name LIKE 'J_n%' OR ID = 5) AND Salary IS UNKNOWN", {3}},
