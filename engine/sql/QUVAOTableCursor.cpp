@@ -281,7 +281,17 @@ const TQUVFieldDef& TQUVAOTableCursor::VisibleField(std::int32_t visibleNo) cons
 }
 
 void TQUVAOTableCursor::GetFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
-    Cursor().ReadFieldValue(value, fieldNo);
+    TQUVLocalCursor& cursor = Cursor();
+    // A value other than a BLOB is copied straight from the record, into the
+    // buffer `value` already holds when it has the size (row after row of one
+    // column); anything else is read into a cleared value.
+    if (fieldNo >= 0 && fieldNo < cursor.FieldDefs.GetCount() && !cursor.FieldDefs.GetItem(fieldNo).IsBlob() &&
+        !QUVGetNullBit(fieldNo, cursor.CurrentRecord)) {
+        cursor.GetFieldAsVariant(value, fieldNo, true);
+        return;
+    }
+    value.Clear(bdtUnknown);
+    cursor.ReadFieldValue(value, fieldNo);
 }
 
 // ---- writing --------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Condition nodes: comparisons and the Boolean operators, with the engine's
 // rules for Null (a comparison is never Null; AND, OR and NOT follow
 // three-valued logic).
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "CaseMapping.h"
 #include "QUVConverts.h"
@@ -126,6 +128,14 @@ std::uint8_t ConditionKind(std::uint8_t compareOp, bool descending) {
     }
 }
 
+// The text of a STRING value up to its terminator, read in place.
+std::string_view AnsiText(const TQUVVariant& value) {
+    const auto* text = static_cast<const char*>(value.Data());
+    const auto size = static_cast<std::size_t>(value.DataSize());
+    const void* zero = std::memchr(text, 0, size);
+    return std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size);
+}
+
 // A key record of the cursor's size, freed when the condition is handed over.
 class TKeyRecord {
 public:
@@ -241,16 +251,18 @@ void TQUVExprNodeComparison::AddScanCondition(TQUVScanSearchConditionArray& cond
                    ConditionKind(operands.Operator, indexDef.GetColumn(0).Descending), Partial);
     TQUVVariant value;
     value.Assign(operands.Value->GetValue(), true);
-    if (NullAware && (operands.Operator == QUVOpLess || operands.Operator == QUVOpLessOrEqual)) {
-        // The range before the key holds the Null entries too, which this
-        // comparison rejects: the index narrows the scan, the node stays in
-        // the filter and judges each record.
-        cursor.SetFieldFromVariant(value, field.FieldNo, condition.KeyBuffer, true);
-        ++condition.KeyFieldCount;
-    } else {
-        AddKeyValue(value, cursor, condition, expression, field.FieldNo);
-    }
+    AddKeyValue(value, cursor, condition, expression, field.FieldNo);
     conditions.Add(condition);
+}
+
+bool TQUVExprNodeComparison::KeyRangeHoldsNulls() {
+    const std::uint8_t op = SortOperands(*this).Operator;
+    return NullAware && (op == QUVOpLess || op == QUVOpLessOrEqual);
+}
+
+bool TQUVExprNodeComparison::KeyRangeExcludesNulls() {
+    const std::uint8_t op = SortOperands(*this).Operator;
+    return NullAware && (op == QUVOpEqual || op == QUVOpGreater || op == QUVOpGreaterOrEqual);
 }
 
 void TQUVExprNodeComparison::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& /*indexDef*/,
@@ -313,7 +325,11 @@ void TQUVExprNodeBoolean::Negate() {
 }
 
 TQUVVariant& TQUVExprNodeBoolean::GetValue() {
-    Result.Clear(bdtLogical);
+    // Null of type LOGICAL; a buffer of its own stays for the next answer.
+    if (Result.DataType() == bdtLogical && !Result.DataNotOwned())
+        Result.SetNull();
+    else
+        Result.Clear(bdtLogical);
     bool isNull = false;
     switch (OperatorCode) {
     case QUVOpNot: {
@@ -393,28 +409,38 @@ void TQUVExprNodeBoolean::EvaluateBetween() {
 }
 
 void TQUVExprNodeBoolean::EvaluateLike() {
-    tested_.Assign(Child(0).GetValue(), true);
+    // A constant pattern leaves the value's node alone, so the value is read
+    // where it lies; any other pattern is evaluated after a copy of it.
+    const TQUVVariant* tested = &Child(0).GetValue();
+    if (!dynamic_cast<TQUVExprNodeConst*>(&Child(1))) {
+        tested_.Assign(*tested, true);
+        tested = &tested_;
+    }
     const TQUVVariant& pattern = Child(1).GetValue();
     if (pattern.IsNull()) return;
     // A Null value takes the pattern's type and matches as empty text.
-    const QUVBaseDataType valueType = tested_.IsNull() ? pattern.DataType() : tested_.DataType();
+    const QUVBaseDataType valueType = tested->IsNull() ? pattern.DataType() : tested->DataType();
     const QUVBaseDataType common = QUVGetResultDataType(valueType, pattern.DataType(), false);
     if (!QUVIsStringType(common)) QUVRaiseSQLError(QUVErrLikeNotString, {"LIKE"});
     const bool useEscape = !EscapeText.empty();
+    const char escape = useEscape ? EscapeText[0] : '\0';
     bool match = false;
     if (QUVIsWideStringType(common)) {
-        char16_t escape = 0;
+        char16_t wideEscape = 0;
         if (useEscape) {
             TQUVVariant text;
             text.SetAsString(EscapeText);
-            escape = text.GetAsWideString().at(0);
+            wideEscape = text.GetAsWideString().at(0);
         }
-        const std::u16string value = tested_.IsNull() ? std::u16string() : tested_.GetAsWideString();
-        match = QUVWideLikeMatch(value, pattern.GetAsWideString(), useEscape, escape, CaseInsensitive);
+        const std::u16string value = tested->IsNull() ? std::u16string() : tested->GetAsWideString();
+        match = QUVWideLikeMatch(value, pattern.GetAsWideString(), useEscape, wideEscape, CaseInsensitive);
+    } else if (pattern.DataType() == bdtString && (tested->IsNull() || tested->DataType() == bdtString)) {
+        // STRING text needs no conversion: matched in place, row after row without a copy.
+        match = QUVLikeMatch(tested->IsNull() ? std::string_view() : AnsiText(*tested), AnsiText(pattern), useEscape,
+                             escape, CaseInsensitive);
     } else {
-        const std::string value = tested_.IsNull() ? std::string() : tested_.GetAsString();
-        match = QUVLikeMatch(value, pattern.GetAsString(), useEscape, useEscape ? EscapeText[0] : '\0',
-                             CaseInsensitive);
+        const std::string value = tested->IsNull() ? std::string() : tested->GetAsString();
+        match = QUVLikeMatch(value, pattern.GetAsString(), useEscape, escape, CaseInsensitive);
     }
     Result.SetAsBoolean(match);
 }

@@ -214,14 +214,22 @@ std::string ReadMemoBytes(TQUVCursor& cursor, const std::uint8_t* record, std::i
 } // namespace
 
 TQUVVariant& TQUVExprNodeField::GetValue() {
-    Result.Clear(bdtUnknown);
+    // The operator, like the copy from the record at the end, sets the
+    // whole value, into the buffer the result holds when it has the size
+    // (row after row of one field); every other way starts from Null.
     if (BoundOperator && FieldNo >= 0) {
         BoundOperator->GetFieldValue(Result, FieldNo, true);
         return Result;
     }
-    if (!RecordBuffer || !BoundCursor || FieldNo < 0) QUVRaiseSQLError(QUVErrFieldNotBound);
-    if (QUVGetNullBit(FieldNo, RecordBuffer)) return Result;
-    if ((BaseType == bdtMemo || BaseType == bdtWideMemo) && BoundCursor) {
+    const bool bound = RecordBuffer && BoundCursor && FieldNo >= 0;
+    const bool memo = BaseType == bdtMemo || BaseType == bdtWideMemo;
+    const bool null = bound && QUVGetNullBit(FieldNo, RecordBuffer);
+    if (!bound || memo || null) {
+        Result.Clear(bdtUnknown);
+        if (!bound) QUVRaiseSQLError(QUVErrFieldNotBound);
+        if (null) return Result;
+    }
+    if (memo) {
         const std::string bytes = ReadMemoBytes(*BoundCursor, RecordBuffer, FieldNo);
         if (BaseType == bdtMemo) {
             Result.SetAsBuffer(bytes.c_str(), static_cast<std::int32_t>(bytes.size() + 1), bdtMemo, true);

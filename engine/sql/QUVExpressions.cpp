@@ -269,6 +269,19 @@ bool TQUVSQLExpression::ExtendScanCondition(TQUVScanSearchCondition& condition, 
     return false;
 }
 
+bool TQUVSQLExpression::RangeAnswersNode(TQUVScanSearchConditionArray& conditions, std::int32_t chosen,
+                                         std::int32_t other, TQUVExprNode& node) {
+    auto* comparison = dynamic_cast<TQUVExprNodeComparison*>(&node);
+    if (!comparison || !comparison->KeyRangeHoldsNulls()) return true;
+    // The Null entries of the range are left out only by a Null-rejecting
+    // bound of the other chosen condition on the same index.
+    if (other < 0 || other >= conditions.Count() || other == chosen) return false;
+    const TQUVScanSearchCondition& bound = conditions[other];
+    if (bound.IndexID != conditions[chosen].IndexID || bound.Nodes.empty()) return false;
+    auto* lower = dynamic_cast<TQUVExprNodeComparison*>(bound.Nodes.front());
+    return lower && lower->KeyRangeExcludesNulls();
+}
+
 void TQUVSQLExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                                         std::int32_t chosen2) {
     if (detached_.empty() && root_) {
@@ -278,9 +291,11 @@ void TQUVSQLExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions
     for (const std::int32_t chosen : {chosen1, chosen2}) {
         if (chosen < 0 || chosen >= conditions.Count()) continue;
         const TQUVScanSearchCondition& condition = conditions[chosen];
+        const std::int32_t other = chosen == chosen1 ? chosen2 : chosen1;
         for (std::size_t j = 0; j < condition.Expressions.size() && j < condition.Nodes.size(); ++j) {
             if (condition.Expressions[j] != this || !root_) continue;
             TQUVExprNode* node = condition.Nodes[j];
+            if (!RangeAnswersNode(conditions, chosen, other, *node)) continue;
             if (root_.get() == node) {
                 detached_.push_back(std::move(root_));
                 continue;

@@ -376,11 +376,17 @@ public:
                            const TQUVIndexDef& indexDef) override;
     // A condition of one key column on the index (20055 without a field and
     // a value side, 20054 when the field is not bound to a cursor, 20057 for
-    // an index without columns). A null-aware "<" or "<=" keys the range
-    // but stays in the filter, since the index holds Null before every
-    // value while the comparison rejects it.
+    // an index without columns).
     void AddScanCondition(TQUVScanSearchConditionArray& conditions, const TQUVIndexDef& indexDef,
                           TQUVSQLExpression& expression) override;
+    // A null-aware "<" or "<=": its key range holds the Null entries too
+    // (they lie on the side of the smaller values in either index order),
+    // which the comparison rejects, so alone it narrows the scan but stays
+    // in the filter.
+    bool KeyRangeHoldsNulls();
+    // A null-aware "=", ">" or ">=": its key range holds exactly the rows it
+    // accepts, none of them Null; beside it a range that holds Nulls is exact too.
+    bool KeyRangeExcludesNulls();
     void ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef,
                              TQUVSQLExpression& expression) override;
     // An "=" between two plain columns of the query that lie one in each
@@ -822,6 +828,10 @@ private:
     // The scan nodes in tree order: the root, or the operands of an AND root
     // (AND operands of those walked in turn).
     void CollectScanNodes(TQUVExprNode& node, std::vector<TQUVExprNode*>& nodes);
+    // Whether the key range of chosen condition `chosen` (with `other`, the
+    // second one chosen or -1) selects exactly the rows `node` accepts.
+    static bool RangeAnswersNode(TQUVScanSearchConditionArray& conditions, std::int32_t chosen, std::int32_t other,
+                                 TQUVExprNode& node);
 
     TQUVExprNodePtr root_;
     std::unique_ptr<TQUVLexer> ownLexer_;

@@ -353,24 +353,31 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
 
 void TQUVAO::GetFieldValue(TQUVVariant& value, std::int32_t n, bool allowHidden) {
     if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrValueFieldNo, {n, LinkCount()});
-    value.Clear(bdtUnknown);
     TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
-    if (!link.IsExpression && !link.SourceOperator && !link.SourceDataSet)
-        QUVRaiseSQLError(QUVErrInvalidFieldLink, {TableName, n});
-    if (link.Hidden && !allowHidden)
+    const bool readable = link.IsExpression || link.SourceOperator || link.SourceDataSet;
+    if (!readable || (link.Hidden && !allowHidden)) {
+        value.Clear(bdtUnknown);
+        if (!readable) QUVRaiseSQLError(QUVErrInvalidFieldLink, {TableName, n});
         QUVRaiseSQLError(QUVErrReadHiddenField, {TableName, link.Name, link.DisplayName, n});
+    }
+    // The table and the child operator set the whole value themselves; the
+    // other ways start from Null.
     if (link.IsExpression) {
+        value.Clear(bdtUnknown);
         if (TQUVVariant* computed = link.Expression->GetValue(true)) value.Assign(*computed, true);
         return;
     }
     if (link.SourceOperator) {
         if ((LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get()))
-            return;
-        link.SourceOperator->GetFieldValue(value, link.SourceFieldNo, true);
+            value.Clear(bdtUnknown);
+        else
+            link.SourceOperator->GetFieldValue(value, link.SourceFieldNo, true);
         return;
     }
-    if (link.SourceDataSet->IsEmpty()) return;
-    link.SourceDataSet->GetFieldValue(value, link.SourceFieldNo);
+    if (link.SourceDataSet->IsEmpty())
+        value.Clear(bdtUnknown);
+    else
+        link.SourceDataSet->GetFieldValue(value, link.SourceFieldNo);
 }
 
 bool TQUVAO::FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo, bool currentRow) {

@@ -101,9 +101,18 @@ TEST_F(ExprFilter, ATableFilterSelectsTheRowsItHoldsFor) {
         {"Salary / 2 < 20000", {2}},
         {"Name || '!' = 'Jones!'", {3}},
         {"Notes LIKE '%training%'", {1}},
+        {"Notes IS NULL", {2, 4}},
+        {"Name IS NULL OR Notes IS NOT NULL", {1, 3, 4, 5}},
         {"Notes LIKE '%ing%' AND Notes NOT LIKE '%Training%'", {1, 3}},
         {"ID > 1 AND Name IS NOT NULL AND Started IS NOT NULL AND Salary < 60000", {2}},
         {"(Name LIKE 'J_n%' OR ID = 5) AND Salary IS UNKNOWN", {3}},
+        // A Null value matches as empty text; a Null pattern matches nothing.
+        {"Name LIKE '%'", {1, 2, 3, 4, 5}},
+        {"Name LIKE '%s'", {2, 3}},
+        {"Name LIKE Name", {1, 2, 3, 5}},
+        {"'Jones' LIKE Name", {3}},
+        {"Name || 'ers' LIKE '%hers'", {1}},
+        {"ID LIKE '_'", {1, 2, 3, 4, 5}},
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Ids, Filtered(c.Text)) << c.Text;
 }

@@ -89,7 +89,7 @@ protected:
     }
 
     // The index conditions the scan draws from the expression, each as
-    // index:kind:key columns:nodes answered.
+    // index:kind:key columns:nodes keying it.
     std::vector<std::string> Conditions(TQUVSQLExpression& expression) {
         TQUVScanSearchConditionArray conditions;
         conditions.AddNode(&expression);
@@ -145,11 +145,9 @@ TEST_F(ExprIndexSearch, ComparisonsAndNullTestsBecomeConditionsOnTheIndexesTheyC
         {"ID >= 5", {"ByID:5:1:1"}},
         // The value on the left: 5 < ID is ID > 5.
         {"5 < ID", {"ByID:3:1:1"}},
-        {"5 >= ID", {"ByID:4:1:0"}},
-        // A whole-number field before a number: Null comes first in the
-        // index but fails the comparison, so the node stays in the filter.
-        {"ID < 5", {"ByID:2:1:0"}},
-        {"ID <= 5", {"ByID:4:1:0"}},
+        {"5 >= ID", {"ByID:4:1:1"}},
+        {"ID < 5", {"ByID:2:1:1"}},
+        {"ID <= 5", {"ByID:4:1:1"}},
         {"ID <> 5", {}},
         {"ID = 2.0", {"ByID:1:1:1"}},
         {"ID = 2.5", {}},
@@ -160,9 +158,9 @@ TEST_F(ExprIndexSearch, ComparisonsAndNullTestsBecomeConditionsOnTheIndexesTheyC
         {"NOT (ID = 5)", {}},
         {"ID = Code", {}},
         // Descending: "<" is what follows in index order.
-        {"Score < 5", {"ByScoreDesc:3:1:0"}},
+        {"Score < 5", {"ByScoreDesc:3:1:1"}},
         {"Score > 5", {"ByScoreDesc:2:1:1"}},
-        {"Score <= 5", {"ByScoreDesc:5:1:0"}},
+        {"Score <= 5", {"ByScoreDesc:5:1:1"}},
         {"Score >= 5", {"ByScoreDesc:4:1:1"}},
         {"Score IS NULL", {"ByScoreDesc:1:1:1"}},
         {"Score IS NOT NULL", {"ByScoreDesc:2:1:1"}},
@@ -189,6 +187,51 @@ TEST_F(ExprIndexSearch, ComparisonsAndNullTestsBecomeConditionsOnTheIndexesTheyC
     // A partial comparison never uses an index.
     const auto partial = Filter("Name = 'Name1*'", true, true);
     EXPECT_EQ(TStrings{}, Conditions(*partial));
+}
+
+TEST_F(ExprIndexSearch, ChosenConditionsTakeOutOfTheFilterExactlyTheNodesTheirKeyRangeAnswers) {
+    // The conditions on one index chosen (the first two), the operands the
+    // filter keeps while the scan runs. Null entries lie in the range of a
+    // null-aware "<" or "<=" (before every value in ascending order, after
+    // it in descending order) and fail it, so such a node leaves the filter
+    // only beside a chosen bound that rejects Null.
+    struct TCase {
+        std::string Filter;
+        std::string Index;
+        std::int32_t Kept;
+    };
+    const TCase cases[] = {
+        {"ID >= 3 AND ID <= 5", "ByID", 0},
+        {"ID <= 5 AND ID > 3", "ByID", 0},
+        {"ID = 4 AND ID < 5", "ByID", 0},
+        {"ID <= 5", "ByID", 1},
+        {"ID < 5 AND ID <= 7", "ByID", 2},
+        {"Score >= 2 AND Score < 5", "ByScoreDesc", 0},
+        {"Score IS NOT NULL AND Score < 5", "ByScoreDesc", 1},
+        {"Score IS NULL AND Score <= 5", "ByScoreDesc", 1},
+        {"Code >= 3 AND Score <= 5", "ByScoreDesc", 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        const auto filter = Filter(c.Filter);
+        TQUVScanSearchConditionArray conditions;
+        conditions.AddNode(filter.get());
+        conditions.AssignIndexes(Cursor.IndexDefs, Cursor.Session->SessionId);
+        std::vector<std::int32_t> chosen;
+        for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+            const auto* index = dynamic_cast<const TQUVIndexDef*>(Cursor.IndexDefs.GetByObjectId(conditions[i].IndexID));
+            if (!conditions[i].Expression && index && index->Name == c.Index) chosen.push_back(i);
+        }
+        ASSERT_FALSE(chosen.empty());
+        const std::int32_t p = chosen[0], q = chosen.size() > 1 ? chosen[1] : -1;
+        const std::int32_t operands = filter->Root()->ChildCount();
+        conditions.DetachScanNodes(p, q);
+        const TQUVExprNode* root = filter->Root();
+        const std::int32_t kept = !root ? 0 : dynamic_cast<const TQUVExprNodeBoolean*>(root) ? root->ChildCount() : 1;
+        conditions.AttachScanNodes(p, q);
+        EXPECT_EQ(c.Kept, kept);
+        EXPECT_EQ(operands, filter->Root()->ChildCount());
+    }
 }
 
 TEST_F(ExprIndexSearch, UpperOrLowerOfAFieldUsesACaseInsensitiveIndexForAConstantInThatCase) {
@@ -242,6 +285,9 @@ TEST_F(ExprIndexSearch, AnIndexedFilterReadsFewerRecordsAndFindsWhatAFullScanFin
         // Rows whose Score is Null sit before 3 in the index; the filter drops them.
         {"Score < 3", "Score + 0 < 3", [&](std::int32_t id) { return score(id) && *score(id) < 3; }},
         {"Score >= 23", "Score + 0 >= 23", [&](std::int32_t id) { return score(id) && *score(id) >= 23; }},
+        {"Score >= 1 AND Score <= 2", "Score + 0 >= 1 AND Score + 0 <= 2",
+         [&](std::int32_t id) { return score(id) && *score(id) >= 1 && *score(id) <= 2; }},
+        {"ID > 200 AND ID < 204", "ID + 0 > 200 AND ID + 0 < 204", [](std::int32_t id) { return id > 200 && id < 204; }},
         {"Score IS NULL", "Score + 0 IS NULL", [&](std::int32_t id) { return !score(id); }},
         {"Code = 2 AND Score IS NULL", "Code + 0 = 2 AND Score + 0 IS NULL",
          [&](std::int32_t id) { return id % 8 == 2 && !score(id); }},
