@@ -646,6 +646,7 @@ TEST_F(DiskTables, ATableThatClosesLeavesNoEntryInThePagesCache) {
         allocations.push_back(std::make_unique<char[]>(sizeof(TQUVDiskTableData)));
     }
     EXPECT_EQ(1u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+}
 
 // A stream that only reads reads the cached value in place: the value stays
 // its own when the record's cache lets go of it, and when the record takes
