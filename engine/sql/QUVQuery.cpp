@@ -218,11 +218,11 @@ void TQUVQuery::CopyParamsToProcessor() {
         const db::TParam& param = params_[i];
         TQUVSQLParam& value = target.GetItem(i);
         if (value.Name != param.Name) value.Name = param.Name;
-        value.Clear(bdtUnknown);
+        // Null of the engine type the platform type maps to (untyped for an
+        // untyped parameter), kept when the parameter is Null.
+        value.Clear(param.DataType == db::ftUnknown ? bdtUnknown
+                                                    : QUVAdvancedToBaseType(QUVFieldTypeToAdvancedType(param.DataType)));
         if (param.DataType == db::ftUnknown) continue;
-        // Null of the engine type the platform type maps to, kept when the
-        // parameter is Null.
-        value.Clear(QUVAdvancedToBaseType(QUVFieldTypeToAdvancedType(param.DataType)));
         if (param.IsNull()) continue;
         switch (param.DataType) {
         case db::ftTime: value.SetAsTime(param.AsDateTime()); break;
