@@ -1,5 +1,6 @@
 // The SQL work on this engine as the program runs it: a database component
-// on the file (opened exclusively, as a single-user program does), query
+// on the file (opened exclusively, as a single-user program does, or
+// multi-user, as the program opens its database), query
 // components prepared once and opened again with new parameter values,
 // results read through the dataset's fields, the inserts in one transaction
 // of the database component.
@@ -15,7 +16,7 @@ namespace {
 
 class TEngineSQL : public TSQLEngine {
 public:
-    TEngineSQL() : name_("SQLBench" + std::to_string(++instances_)) {}
+    explicit TEngineSQL(bool multiUser) : name_("SQLBench" + std::to_string(++instances_)), multiUser_(multiUser) {}
     ~TEngineSQL() override { Close(); }
 
     void Create(const std::string& path) override {
@@ -26,7 +27,8 @@ public:
         database_->SetDatabaseName(name_);
         database_->SetDatabaseFileName(path);
         database_->CreateDatabase();
-        database_->Exclusive = true;
+        database_->Exclusive = !multiUser_;
+        database_->MultiUser = multiUser_;
         database_->Open();
         Exec(CreateStaff);
         Exec(CreateStaffCode);
@@ -152,12 +154,13 @@ private:
 
     static inline int instances_ = 0;
     std::string name_;
+    const bool multiUser_;
     std::unique_ptr<db::TComponent> module_;
     TQUVDatabase* database_ = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<TSQLEngine> MakeEngineSQL() { return std::make_unique<TEngineSQL>(); }
+std::unique_ptr<TSQLEngine> MakeEngineSQL(bool multiUser) { return std::make_unique<TEngineSQL>(multiUser); }
 
 } // namespace sqlbench

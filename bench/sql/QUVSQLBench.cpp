@@ -1,9 +1,9 @@
 // The SQL benchmark: each piece of SQL work on this engine (through the
-// query component) and on SQLite in the same run, every one repeated
-// (five repetitions unless --benchmark_repetitions says otherwise); after
-// Google Benchmark's own lines a table gives both medians side by side with
-// their ratio (this engine's time divided by SQLite's: above 1 means this
-// engine is slower). Every run checks what it found against what the rows
+// query component, its database opened single-user and multi-user) and on
+// SQLite in the same run, every one repeated (five repetitions unless
+// --benchmark_repetitions says otherwise); after Google Benchmark's own lines
+// a table gives the medians side by side with the ratios (this engine's time
+// divided by SQLite's: above 1 means this engine is slower). Every run checks what it found against what the rows
 // hold, so both engines are seen doing the same work.
 #include <benchmark/benchmark.h>
 
@@ -26,15 +26,17 @@ using sqlbench::TSQLEngine;
 using sqlbench::TSQLResult;
 
 const char* const EngineName = "Engine";
+const char* const MultiUserName = "Engine multi-user";
 const char* const SQLiteName = "SQLite";
 constexpr int DefaultRepetitions = 5;
 
 std::unique_ptr<TSQLEngine> MakeEngine(const std::string& name) {
-    return name == SQLiteName ? sqlbench::MakeSQLiteSQL() : sqlbench::MakeEngineSQL();
+    return name == SQLiteName ? sqlbench::MakeSQLiteSQL() : sqlbench::MakeEngineSQL(name == MultiUserName);
 }
 
 std::string FilePath(const std::string& engine, const std::string& use) {
-    return bench::WorkFolder() + "/sql-" + use + (engine == SQLiteName ? ".sqlite" : ".quv");
+    const char* kind = engine == SQLiteName ? ".sqlite" : engine == MultiUserName ? "-mu.quv" : ".quv";
+    return bench::WorkFolder() + "/sql-" + use + kind;
 }
 
 TSQLEngine& FilledEngine(const std::string& name) { return bench::FilledEngine(name, &MakeEngine, &FilePath); }
@@ -79,27 +81,35 @@ public:
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             if (!median && !single) continue;
             // Every benchmark here reports in milliseconds.
-            (engine == SQLiteName ? sqlite_ : engine_)[work] = run.GetAdjustedRealTime();
+            medians_[engine][work] = run.GetAdjustedRealTime();
         }
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %14s %14s %10s\n", "SQL work (median ms per run)", "this engine", "SQLite", "ratio");
+        std::printf("\n%-40s %14s %14s %14s %8s %8s\n", "SQL work (median ms per run)", "this engine", "multi-user",
+                    "SQLite", "ratio", "MU ratio");
         for (const std::string& work : order_) {
-            const auto mine = engine_.find(work), theirs = sqlite_.find(work);
-            const std::string a = mine == engine_.end() ? "-" : Figure(mine->second);
-            const std::string b = theirs == sqlite_.end() ? "-" : Figure(theirs->second);
-            const std::string ratio = mine == engine_.end() || theirs == sqlite_.end() || theirs->second <= 0
-                                          ? "-"
-                                          : Figure(mine->second / theirs->second, "%.2f");
-            std::printf("%-40s %14s %14s %10s\n", work.c_str(), a.c_str(), b.c_str(), ratio.c_str());
-            for (const char* engine : {EngineName, SQLiteName}) {
+            const auto median = [&](const char* engine) -> const double* {
+                const auto runs = medians_.find(engine);
+                if (runs == medians_.end()) return nullptr;
+                const auto found = runs->second.find(work);
+                return found == runs->second.end() ? nullptr : &found->second;
+            };
+            const double* sqlite = median(SQLiteName);
+            const auto ratio = [&](const double* mine) {
+                return !mine || !sqlite || *sqlite <= 0 ? std::string("-") : Figure(*mine / *sqlite, "%.2f");
+            };
+            const auto figure = [](const double* value) { return value ? Figure(*value) : std::string("-"); };
+            std::printf("%-40s %14s %14s %14s %8s %8s\n", work.c_str(), figure(median(EngineName)).c_str(),
+                        figure(median(MultiUserName)).c_str(), figure(sqlite).c_str(),
+                        ratio(median(EngineName)).c_str(), ratio(median(MultiUserName)).c_str());
+            for (const char* engine : {EngineName, MultiUserName, SQLiteName}) {
                 const auto note = notes_.find(work + "/" + engine);
                 if (note != notes_.end()) std::printf("    %s: %s\n", engine, note->second.c_str());
             }
         }
-        std::printf("ratio = this engine's time / SQLite's time (above 1: this engine is slower)\n");
+        std::printf("ratio = this engine's time / SQLite's time (above 1: this engine is slower); MU: multi-user\n");
     }
 
 private:
@@ -110,13 +120,13 @@ private:
     }
 
     std::vector<std::string> order_;
-    std::map<std::string, double> engine_, sqlite_;
+    std::map<std::string, std::map<std::string, double>> medians_;   // engine -> work -> median
     std::map<std::string, std::string> notes_;
 };
 
 void RegisterAll() {
     const auto add = [](const std::string& work, const std::function<void(benchmark::State&, const std::string&)>& f) {
-        for (const std::string engine : {EngineName, SQLiteName}) {
+        for (const std::string engine : {EngineName, MultiUserName, SQLiteName}) {
             auto* b = benchmark::RegisterBenchmark((work + "/" + engine).c_str(),
                                                    [f, engine](benchmark::State& s) { f(s, engine); });
             b->Unit(benchmark::kMillisecond);

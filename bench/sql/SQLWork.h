@@ -67,6 +67,6 @@ public:
 };
 
 std::unique_ptr<TSQLEngine> MakeSQLiteSQL();
-std::unique_ptr<TSQLEngine> MakeEngineSQL();
+std::unique_ptr<TSQLEngine> MakeEngineSQL(bool multiUser);
 
 } // namespace sqlbench
