@@ -9,19 +9,17 @@
 // that runs can be compared.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "BenchEngines.h"
+#include "BenchReport.h"
 #include "BenchRuns.h"
 #include "BenchWork.h"
 #include "QUVCompression.h"
@@ -149,41 +147,14 @@ void SmallDecompress(benchmark::State& state, std::uint8_t algorithm) {
     state.SetItemsProcessed(state.iterations() * bench::SmallValueCount);
 }
 
-double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-double Max(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
-
-// Google Benchmark's console lines, then the medians side by side.
-class TSideBySideReporter : public benchmark::ConsoleReporter {
+// The medians side by side; SQLite's BLOB figures, which do not depend on a
+// compression code, are filed under the work without it.
+class TSideBySideReporter : public bench::TFiguresReporter {
 public:
-    TSideBySideReporter() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            // The name as registered, without the run's settings ("/iterations:20").
-            const std::string name = run.run_name.function_name;
-            const auto slash = name.rfind('/');
-            if (slash == std::string::npos) continue;
-            const std::string variant = name.substr(slash + 1);
-            // SQLite's BLOB figures are filed under the work without its compression code.
-            const std::string work = variant == SQLiteName ? BlobWork(name.substr(0, slash)) : name.substr(0, slash);
-            TFigures& f = figures_[work][variant];
-            if (std::find(order_.begin(), order_.end(), work) == order_.end()) order_.push_back(work);
-            const double ms = run.GetAdjustedRealTime() * TimeUnitToMs(run.time_unit);
-            if (run.run_type == Run::RT_Iteration) {
-                // A run of one repetition has no aggregates: its one figure is all three.
-                if (!f.Aggregated) f.Median = f.Min = f.Max = ms;
-            } else if (run.aggregate_name == "median") {
-                f.Median = ms;
-                f.Aggregated = true;
-            } else if (run.aggregate_name == "min") {
-                f.Min = ms;
-            } else if (run.aggregate_name == "max") {
-                f.Max = ms;
-            }
-        }
-    }
+    TSideBySideReporter()
+        : TFiguresReporter([](const std::string& work, const std::string& variant) {
+              return variant == SQLiteName ? BlobWork(work) : work;
+          }) {}
 
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -191,76 +162,34 @@ public:
                     "median / SQLite's (above 1: this engine is slower)\n");
         std::printf("%-34s %26s %26s %26s %7s %7s\n", "Work", "this engine", "multi-user", "SQLite", "ratio",
                     "MU ratio");
-        for (const std::string& work : order_) {
-            const auto& row = figures_[work];
-            if (!row.count(EngineName)) continue;
+        for (const std::string& work : Order()) {
+            const bench::TFigures* mine = Find(work, EngineName);
+            if (!mine) continue;
             // SQLite does not compress: its one BLOB figure serves every compression code.
-            const TRow& base = figures_[BlobWork(work)];
-            const auto theirs = base.find(SQLiteName);
-            const TFigures* sqlite = theirs == base.end() ? nullptr : &theirs->second;
-            std::printf("%-34s %26s %26s %26s %7s %7s\n", work.c_str(), Cell(row, EngineName).c_str(),
-                        Cell(row, MultiUserName).c_str(), sqlite ? Format(*sqlite).c_str() : "-",
-                        Ratio(row, EngineName, sqlite).c_str(), Ratio(row, MultiUserName, sqlite).c_str());
+            const bench::TFigures* sqlite = Find(BlobWork(work), SQLiteName);
+            const bench::TFigures* multiUser = Find(work, MultiUserName);
+            std::printf("%-34s %26s %26s %26s %7s %7s\n", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
+                        Cell(sqlite).c_str(), Ratio(mine, sqlite).c_str(), Ratio(multiUser, sqlite).c_str());
         }
         std::printf("\nSmall values, milliseconds per %d values of %d bytes; ratio = PPM's median / ZLIB's\n",
                     bench::SmallValueCount, bench::SmallValueSize);
         std::printf("%-34s %26s %26s %7s\n", "Work", "PPM", "ZLIB", "ratio");
-        for (const std::string& work : order_) {
-            const auto& row = figures_[work];
-            if (!row.count("PPM") || !row.count("ZLIB")) continue;
-            std::printf("%-34s %26s %26s %7s\n", work.c_str(), Cell(row, "PPM").c_str(), Cell(row, "ZLIB").c_str(),
-                        Ratio(row, "PPM", &row.at("ZLIB")).c_str());
+        for (const std::string& work : Order()) {
+            const bench::TFigures *ppm = Find(work, "PPM"), *zlib = Find(work, "ZLIB");
+            if (!ppm || !zlib) continue;
+            std::printf("%-34s %26s %26s %7s\n", work.c_str(), Cell(ppm).c_str(), Cell(zlib).c_str(),
+                        Ratio(ppm, zlib).c_str());
         }
     }
 
 private:
-    struct TFigures {
-        double Median = 0, Min = 0, Max = 0;
-        bool Aggregated = false;
-    };
-    using TRow = std::map<std::string, TFigures>;
-
-    static std::string Format(const TFigures& f) {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f [%.3f - %.3f]", f.Median, f.Min, f.Max);
-        return text;
-    }
-    static std::string Cell(const TRow& row, const std::string& variant) {
-        const auto it = row.find(variant);
-        return it == row.end() ? "-" : Format(it->second);
-    }
-    static std::string Ratio(const TRow& row, const std::string& variant, const TFigures* base) {
-        const auto it = row.find(variant);
-        if (it == row.end() || !base || base->Median <= 0) return "-";
-        char text[32];
-        std::snprintf(text, sizeof text, "%.2f", it->second.Median / base->Median);
-        return text;
-    }
     // The work's name without a compression code ("BLOB 1 MB read/ZLIB" -> "BLOB 1 MB read").
     static std::string BlobWork(const std::string& work) {
         return work.rfind("BLOB", 0) == 0 ? work.substr(0, work.rfind('/')) : work;
     }
-    static double TimeUnitToMs(benchmark::TimeUnit unit) {
-        switch (unit) {
-        case benchmark::kNanosecond: return 1e-6;
-        case benchmark::kMicrosecond: return 1e-3;
-        case benchmark::kMillisecond: return 1.0;
-        case benchmark::kSecond: return 1e3;
-        }
-        return 1.0;
-    }
-
-    std::vector<std::string> order_;
-    std::map<std::string, TRow> figures_;
 };
 
-benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f) {
-    auto* b = benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& s) { f(s); });
-    b->Unit(benchmark::kMillisecond);
-    b->ComputeStatistics("min", Min);
-    b->ComputeStatistics("max", Max);
-    return b;
-}
+using bench::Register;
 
 // Each piece of work on every engine, one after the other.
 void RegisterAll() {
@@ -297,40 +226,16 @@ void RegisterAll() {
     }
 }
 
-bool HasFlag(int argc, char** argv, const char* flag) {
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
-    return false;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
-    // Defaults a command line may override: five repetitions with their
-    // aggregates shown, every repetition written to the JSON file.
-    std::vector<std::string> defaults;
-    if (!HasFlag(argc, argv, "--benchmark_repetitions")) defaults.push_back("--benchmark_repetitions=5");
-    if (!HasFlag(argc, argv, "--benchmark_display_aggregates_only"))
-        defaults.push_back("--benchmark_display_aggregates_only=true");
-    std::string out;
-    if (!HasFlag(argc, argv, "--benchmark_out=")) {
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        out = ((ec ? std::filesystem::path(".") : exe.parent_path()) / "storage-bench.json").string();
-        defaults.push_back("--benchmark_out=" + out);
-    }
-    if (!HasFlag(argc, argv, "--benchmark_out_format")) defaults.push_back("--benchmark_out_format=json");
-    std::vector<char*> args(argv, argv + argc);
-    for (std::string& flag : defaults) args.push_back(flag.data());
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
-
-    benchmark::Initialize(&count, args.data());
-    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    bench::TBenchArgs args(argc, argv, "storage-bench.json");
+    benchmark::Initialize(args.Count(), args.Args());
+    if (benchmark::ReportUnrecognizedArguments(*args.Count(), args.Args())) return 1;
     RegisterAll();
     TSideBySideReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!out.empty()) std::printf("\nEvery repetition: %s\n", out.c_str());
+    if (!args.Out().empty()) std::printf("\nEvery repetition: %s\n", args.Out().c_str());
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds a release build of its own (build/bench) and runs the storage
-# benchmark: the same work on this engine (single-user and multi-user) and on
-# SQLite, each repeated five times; the medians with their spread and the
-# ratios are printed at the end, and every repetition is written to
-# build/bench/bench/storage-bench.json (--benchmark_out=FILE for another).
+# benchmark and then the SQL benchmark: the same work on this engine
+# (single-user and multi-user) and on SQLite, each repeated five times; the
+# medians with their spread and the ratios are printed at the end of each,
+# and every repetition is written to build/bench/bench/storage-bench.json
+# and build/bench/bench/sql/sql-bench.json.
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."

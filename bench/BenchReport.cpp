@@ -1,0 +1,122 @@
+#include "BenchReport.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
+double Max(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+double TimeUnitToMs(benchmark::TimeUnit unit) {
+    switch (unit) {
+    case benchmark::kNanosecond: return 1e-6;
+    case benchmark::kMicrosecond: return 1e-3;
+    case benchmark::kMillisecond: return 1.0;
+    case benchmark::kSecond: return 1e3;
+    }
+    return 1.0;
+}
+
+bool HasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) return true;
+    return false;
+}
+
+} // namespace
+
+TFiguresReporter::TFiguresReporter(std::function<std::string(const std::string&, const std::string&)> fileUnder)
+    : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), fileUnder_(std::move(fileUnder)) {}
+
+void TFiguresReporter::ReportRuns(const std::vector<Run>& runs) {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+        // The name as registered, without the run's settings ("/iterations:20").
+        const std::string name = run.run_name.function_name;
+        const auto slash = name.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string variant = name.substr(slash + 1);
+        const std::string work = fileUnder_ ? fileUnder_(name.substr(0, slash), variant) : name.substr(0, slash);
+        if (std::find(order_.begin(), order_.end(), work) == order_.end()) order_.push_back(work);
+        if (run.error_occurred) {
+            notes_[work + "/" + variant] = run.error_message;
+            continue;
+        }
+        TFigures& f = figures_[work][variant];
+        const double ms = run.GetAdjustedRealTime() * TimeUnitToMs(run.time_unit);
+        if (run.run_type == Run::RT_Iteration) {
+            // A run of one repetition has no aggregates: its one figure is all three.
+            if (!f.Aggregated) f.Median = f.Min = f.Max = ms;
+        } else if (run.aggregate_name == "median") {
+            f.Median = ms;
+            f.Aggregated = true;
+        } else if (run.aggregate_name == "min") {
+            f.Min = ms;
+        } else if (run.aggregate_name == "max") {
+            f.Max = ms;
+        }
+    }
+}
+
+const TFiguresByVariant& TFiguresReporter::Row(const std::string& work) const {
+    static const TFiguresByVariant none;
+    const auto it = figures_.find(work);
+    return it == figures_.end() ? none : it->second;
+}
+
+const TFigures* TFiguresReporter::Find(const std::string& work, const std::string& variant) const {
+    const TFiguresByVariant& row = Row(work);
+    const auto it = row.find(variant);
+    return it == row.end() ? nullptr : &it->second;
+}
+
+std::string TFiguresReporter::Note(const std::string& work, const std::string& variant) const {
+    const auto it = notes_.find(work + "/" + variant);
+    return it == notes_.end() ? std::string() : it->second;
+}
+
+std::string TFiguresReporter::Cell(const TFigures* f) {
+    if (!f) return "-";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f [%.3f - %.3f]", f->Median, f->Min, f->Max);
+    return text;
+}
+
+std::string TFiguresReporter::Ratio(const TFigures* mine, const TFigures* base) {
+    if (!mine || !base || base->Median <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", mine->Median / base->Median);
+    return text;
+}
+
+benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f) {
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), [f](benchmark::State& s) { f(s); });
+    b->Unit(benchmark::kMillisecond);
+    b->ComputeStatistics("min", Min);
+    b->ComputeStatistics("max", Max);
+    return b;
+}
+
+TBenchArgs::TBenchArgs(int argc, char** argv, const std::string& jsonName) {
+    if (!HasFlag(argc, argv, "--benchmark_repetitions")) defaults_.push_back("--benchmark_repetitions=5");
+    if (!HasFlag(argc, argv, "--benchmark_display_aggregates_only"))
+        defaults_.push_back("--benchmark_display_aggregates_only=true");
+    if (!HasFlag(argc, argv, "--benchmark_out=")) {
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+        out_ = ((ec ? std::filesystem::path(".") : exe.parent_path()) / jsonName).string();
+        defaults_.push_back("--benchmark_out=" + out_);
+    }
+    if (!HasFlag(argc, argv, "--benchmark_out_format")) defaults_.push_back("--benchmark_out_format=json");
+    args_.assign(argv, argv + argc);
+    for (std::string& flag : defaults_) args_.push_back(flag.data());
+    count_ = static_cast<int>(args_.size());
+    args_.push_back(nullptr);
+}
+
+} // namespace bench

@@ -1,0 +1,73 @@
+// What both benchmarks print and keep: Google Benchmark's console lines, then
+// each work's median with its spread (min - max over the repetitions) per
+// engine side by side; every repetition also goes to a JSON file so that runs
+// can be compared.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+struct TFigures {
+    double Median = 0, Min = 0, Max = 0;   // milliseconds per run
+    bool Aggregated = false;
+};
+using TFiguresByVariant = std::map<std::string, TFigures>;   // engine or variant -> figures
+
+// Collects the figures of every run as "work/variant" (the part after the
+// last '/' is the variant); a subclass prints its table in Finalize.
+class TFiguresReporter : public benchmark::ConsoleReporter {
+public:
+    // `fileUnder` may file a run under another work than its name says.
+    explicit TFiguresReporter(std::function<std::string(const std::string& work, const std::string& variant)> fileUnder = {});
+
+    void ReportRuns(const std::vector<Run>& runs) override;
+
+protected:
+    // Works in the order first seen.
+    const std::vector<std::string>& Order() const { return order_; }
+    // The figures of `work`, empty when it never ran.
+    const TFiguresByVariant& Row(const std::string& work) const;
+    const TFigures* Find(const std::string& work, const std::string& variant) const;
+    // The error a run stopped with, empty when none.
+    std::string Note(const std::string& work, const std::string& variant) const;
+
+    // "median [min - max]", or "-" for none.
+    static std::string Cell(const TFigures* f);
+    // mine's median / base's, or "-".
+    static std::string Ratio(const TFigures* mine, const TFigures* base);
+
+private:
+    std::function<std::string(const std::string&, const std::string&)> fileUnder_;
+    std::vector<std::string> order_;
+    std::map<std::string, TFiguresByVariant> figures_;
+    std::map<std::string, std::string> notes_;
+};
+
+// A benchmark in milliseconds with min and max among its aggregates.
+benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f);
+
+// The command line with the defaults it does not override: five repetitions,
+// aggregates only on the console, every repetition written as JSON to
+// `jsonName` beside the executable.
+class TBenchArgs {
+public:
+    TBenchArgs(int argc, char** argv, const std::string& jsonName);
+    int* Count() { return &count_; }
+    char** Args() { return args_.data(); }
+    // The JSON file written by default, empty when the command line names one.
+    const std::string& Out() const { return out_; }
+
+private:
+    std::vector<std::string> defaults_;
+    std::vector<char*> args_;
+    int count_ = 0;
+    std::string out_;
+};
+
+} // namespace bench
