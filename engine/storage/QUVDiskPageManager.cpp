@@ -127,6 +127,7 @@ bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size,
 TQUVDiskPageManager::TQUVDiskPageManager() {
     PageHeaderSize = QUVDiskPageHeaderSize;
     SetHeaderDefaults();
+    ForgetNonMapPages();
 }
 
 TQUVDiskPageManager::~TQUVDiskPageManager() {
@@ -188,7 +189,7 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
     WriteLockBlock();
     InitObjectId();
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
-    lastNonMapPageNo_ = -1;
+    ForgetNonMapPages();
 }
 
 TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
@@ -261,7 +262,7 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
-    lastNonMapPageNo_ = -1;
+    ForgetNonMapPages();
     return opened;
 }
 
@@ -269,7 +270,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
     FreeSpaceManager.reset();
-    lastNonMapPageNo_ = -1;
+    ForgetNonMapPages();
 }
 
 // ---------------------------------------------------------------------------
@@ -538,9 +539,10 @@ void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
-    if (pageNo != lastNonMapPageNo_) {
+    std::int32_t& checked = nonMapPageNos_[static_cast<std::uint32_t>(pageNo) % NonMapSlots];
+    if (checked != pageNo) {
         FreeSpaceManager->CheckNotMapPage(pageNo);
-        lastNonMapPageNo_ = pageNo;
+        checked = pageNo;
     }
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);

@@ -223,10 +223,12 @@ private:
     // Raises 10471 for a page number outside the file, after looking at the
     // file's current page count, which another manager may have raised.
     void CheckPageNo(std::int32_t pageNo);
-    // The page number GetPage last found to be no map page of the open file's
-    // layout, so that a page got record after record is not checked again;
-    // -1 once the layout changes with the file.
-    std::int32_t lastNonMapPageNo_ = -1;
+    // Page numbers GetPage found to be no map page of the open file's layout,
+    // in a slot chosen by the number, so that the pages got again and again
+    // are not checked again; forgotten when the layout changes with the file.
+    static constexpr std::size_t NonMapSlots = 64;
+    void ForgetNonMapPages() { nonMapPageNos_.fill(-1); }
+    std::array<std::int32_t, NonMapSlots> nonMapPageNos_{};
 };
 
 template <class Work>

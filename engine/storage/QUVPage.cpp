@@ -142,7 +142,7 @@ TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
     if (recent.Page && recent.PageNo == pageNo) return recent.Page;
     const std::int32_t i = IndexOf(pageNo);
     if (i < 0) return nullptr;
-    recent = {pageNo, Items[static_cast<std::size_t>(i)].Page};
+    recent = {pageNo, PageAt(i)};
     return recent.Page;
 }
 
@@ -176,11 +176,11 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     std::move_backward(Items.begin() + at, Items.begin() + at + tail, Items.begin() + at + tail + 1);
     Keys[u] = key;
     if (SpareNodes.empty()) {
-        Items[u] = {page, UseOrder.insert(UseOrder.end(), page)};
+        Items[u] = {UseOrder.insert(UseOrder.end(), page)};
     } else {
         UseOrder.splice(UseOrder.end(), SpareNodes, SpareNodes.begin());
         UseOrder.back() = page;
-        Items[u] = {page, std::prev(UseOrder.end())};
+        Items[u] = {std::prev(UseOrder.end())};
     }
     // Find answers the first entry of a number, which may now be this one.
     RecentFind& recent = Recent[RecentSlot(key)];

@@ -122,9 +122,10 @@ public:
 // found at once. The list does not own its pages.
 class TQUVSortedPageList {
 public:
+    // An entry is its page's place in UseOrder, which holds the page: the
+    // entries that an insert or a delete moves are as small as they can be.
     struct Item {
-        TQUVPage* Page = nullptr;
-        std::list<TQUVPage*>::iterator InUseOrder;  // its place in UseOrder
+        std::list<TQUVPage*>::iterator InUseOrder;
     };
 
     TQUVSortedPageList() = default;
@@ -146,7 +147,7 @@ public:
 
     std::int32_t GetCount() const { return Count; }
     std::int32_t GetCapacity() const { return Capacity; }
-    TQUVPage* PageAt(std::int32_t index) const { return Items[static_cast<std::size_t>(index)].Page; }
+    TQUVPage* PageAt(std::int32_t index) const { return *Items[static_cast<std::size_t>(index)].InUseOrder; }
     std::int32_t KeyAt(std::int32_t index) const { return Keys[static_cast<std::size_t>(index)]; }
 
 private:

@@ -481,6 +481,13 @@ TEST_F(DiskFile, PageNumbersOutsideTheFileAreRefused) {
         EXPECT_EQ(10471, CatchEngineError([&] { m.GetPage(0, pageNo, 255, false); }).NativeError) << pageNo;
     EXPECT_EQ(30434, CatchEngineError([&] { m.GetPage(0, 1, 255, false); }).NativeError);
     EXPECT_EQ(30434, CatchEngineError([&] { m.ScheduleFreePage(0, 0); }).NativeError);
+
+    // Page 3776 lies past this file's end, and is a map page of files of 512-byte pages.
+    EXPECT_EQ(10471, CatchEngineError([&] { m.GetPage(0, 3776, 255, false); }).NativeError);
+    m.CloseDatabaseFile();
+    TTempDir other;
+    m.CreateDatabaseFile(other.Path("small.quv"), {}, 512, 8);
+    EXPECT_EQ(30434, CatchEngineError([&] { m.GetPage(0, 3776, 255, false); }).NativeError);
 }
 
 TEST_F(DiskFile, TailCutTakesTheFilesCurrentHeader) {
