@@ -187,15 +187,19 @@ void TQUVSQLInsert::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
 }
 
 bool TQUVSQLInsert::MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& target) const {
-    // Only where nobody else can notice the open table: the query's own
-    // database opened exclusively (no other process), not sharing its
-    // connection, inside a transaction (whose end releases it, as does
-    // anything else that uses the database), for a text of this one INSERT.
+    // Only the query's own database, not sharing its connection, inside a
+    // transaction (whose end releases it, as does anything else that uses the
+    // database), for a text of this one INSERT; opened exclusively (no other
+    // process) or multi-user. A multi-user table kept open holds its shared
+    // open lock until then: other processes read and write it as before and
+    // the engine cursor sees what they change (records, counters, indexes),
+    // while a change of its structure, which needs the table alone, waits
+    // for the transaction that is writing into it.
     TQUVDatabase* database = query ? query->Database() : nullptr;
     const TQUVSQLProcessor* processor = query ? query->Processor() : nullptr;
     return database && processor && processor->Lexer && processor->Lexer->CommandCount() == 1 && !target.Database &&
-           !InMemory && DatabaseName.empty() && target.Table->Database() == database && database->Exclusive &&
-           !database->HandleShared && database->InTransaction();
+           !InMemory && DatabaseName.empty() && target.Table->Database() == database &&
+           (database->Exclusive || database->MultiUser) && !database->HandleShared && database->InTransaction();
 }
 
 void TQUVSQLInsert::ExecuteValues(TQUVTable& table) {

@@ -46,9 +46,8 @@ void TQUVDatabaseData::GetTableNames(TQUVStringList& names) {
 
 TQUVTableData* TQUVDatabaseData::FindOpenTableData(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*this);
-    const std::string name = rtl::AnsiUpperCase(cursor.TableName);
     for (const auto& table : Tables)
-        if (rtl::AnsiUpperCase(table->TableName) == name) return table.get();
+        if (rtl::AnsiSameText(table->TableName, cursor.TableName)) return table.get();
     return nullptr;
 }
 
@@ -73,9 +72,8 @@ bool TQUVDatabaseData::TableExists(const std::string& tableName) {
     TQUVEngineLockGuard guard(*this);
     TQUVStringList names;
     GetTableNames(names);
-    const std::string wanted = rtl::AnsiUpperCase(tableName);
     return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return rtl::AnsiUpperCase(name) == wanted; });
+                       [&](const std::string& name) { return rtl::AnsiSameText(name, tableName); });
 }
 
 void TQUVDatabaseData::FreeTableData(TQUVTableData& tableData) {

@@ -526,9 +526,8 @@ void TQUVMetaObjectDefs::SetItem(std::int32_t index, std::unique_ptr<TQUVMetaObj
 }
 
 std::int32_t TQUVMetaObjectDefs::IndexOfName(std::string_view name) const {
-    const std::string upper = rtl::AnsiUpperCase(name);
     for (std::size_t i = 0; i < items_.size(); ++i)
-        if (rtl::AnsiUpperCase(items_[i]->Name) == upper) return static_cast<std::int32_t>(i);
+        if (rtl::AnsiSameText(items_[i]->Name, name)) return static_cast<std::int32_t>(i);
     return -1;
 }
 

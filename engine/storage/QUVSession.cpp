@@ -17,9 +17,8 @@ void TQUVBaseSession::AddNamedObject(std::unique_ptr<TQUVSessionNamedObject> obj
 }
 
 TQUVSessionNamedObject* TQUVBaseSession::FindNamedObjectByName(const std::string& name) const {
-    const std::string upper = rtl::AnsiUpperCase(name);
     for (const auto& o : namedObjects_)
-        if (rtl::AnsiUpperCase(o->Name) == upper) return o.get();
+        if (rtl::AnsiSameText(o->Name, name)) return o.get();
     return nullptr;
 }
 

@@ -93,9 +93,8 @@ void TQUVTableListFile::Save() {
 }
 
 std::int32_t TQUVTableListFile::IndexOfTable(const std::string& name) const {
-    const std::string key = rtl::AnsiUpperCase(name);
     for (std::size_t i = 0; i < Entries.size(); ++i) {
-        if (rtl::AnsiUpperCase(Entries[i].Name) == key) return static_cast<std::int32_t>(i);
+        if (rtl::AnsiSameText(Entries[i].Name, name)) return static_cast<std::int32_t>(i);
     }
     return -1;
 }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "DateTime.h"
+#include "HelperProcess.h"
 #include "QUVTableLockManager.h"
 #include "StatementSupport.h"
 
@@ -10,6 +11,13 @@ namespace {
 class SQLInsert : public TStatementFixture {
 protected:
     void MakeTarget() { Exec("CREATE TABLE t (id AUTOINC, a INTEGER, b VARCHAR(10), c VARCHAR(10) DEFAULT 'dflt')"); }
+    // One run of a prepared INSERT INTO t (a, b) VALUES (:a, :b): a and "r<a>".
+    static void RunInsert(TQUVQuery& insert, std::int32_t a) {
+        insert.ParamByName("a").SetAsInteger(a);
+        insert.ParamByName("b").SetAsString("r" + std::to_string(a));
+        insert.ExecSQL();
+        EXPECT_EQ(1, insert.RowsAffected());
+    }
 };
 
 TEST_F(SQLInsert, ValuesRowsByColumnListOrByPosition) {
@@ -154,12 +162,7 @@ TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheD
     Db.Open();
     std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
     insert->Prepare();
-    const auto run = [&](std::int32_t a) {
-        insert->ParamByName("a").SetAsInteger(a);
-        insert->ParamByName("b").SetAsString("r" + std::to_string(a));
-        insert->ExecSQL();
-        EXPECT_EQ(1, insert->RowsAffected());
-    };
+    const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
     run(1);
     const std::int32_t idle = Db.DataSetCount();  // outside a transaction nothing stays open
     run(2);
@@ -208,6 +211,47 @@ TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheD
     EXPECT_EQ((std::vector<std::string>{"9|9", "10|9"}), Select("SELECT a, d FROM t WHERE a > 8 ORDER BY a"));
     Exec("DROP TABLE t");
     EXPECT_FALSE(TableExists("t"));
+}
+
+// Multi-user, a kept target holds the table's shared open lock for the
+// transaction: a change of the table's structure by another process waits
+// for its end, and the definitions that process changed then are the ones
+// the next run writes by.
+TEST_F(SQLInsert, AMultiUserPreparedInsertKeepsItsTableOpenForTheTransaction) {
+    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+    Db.Close();
+    Db.MultiUser = true;
+    Db.Open();
+    THelperProcess helper{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    ASSERT_EQ("ok", helper.Call("topen t"));
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    insert->Prepare();
+    const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
+    run(1);
+    const std::int32_t idle = Db.DataSetCount();
+    Db.StartTransaction();
+    run(2);
+    run(3);
+    EXPECT_EQ(idle + 1, Db.DataSetCount()) << "the target stays open for the next run";
+    EXPECT_EQ("ok false", helper.Call("ttlock 6")) << "the other process cannot have the table alone";
+    Db.Commit(false);
+    EXPECT_EQ(idle, Db.DataSetCount()) << "the transaction's end closes it";
+    EXPECT_EQ("ok 3", helper.Call("tcount"));
+
+    ASSERT_EQ("ok true", helper.Call("ttlock 6"));
+    ASSERT_EQ("ok", helper.Call("taddindex ByA a"));
+    ASSERT_EQ("ok true", helper.Call("ttunlock 6"));
+    Db.StartTransaction();
+    run(5);
+    run(4);
+    Db.Commit(false);
+    EXPECT_EQ((std::vector<std::string>{"4|r4"}), Select("SELECT a, b FROM t WHERE a = 4"));
+    std::unique_ptr<TQUVTable> table = OpenTable("t");
+    table->SetIndexName("ByA");
+    std::vector<std::int32_t> byIndex;
+    for (table->First(); !table->Eof(); table->Next()) byIndex.push_back(table->FieldByName("a").AsInteger());
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), byIndex) << "the other process's index holds every row";
 }
 
 // A prepared INSERT of parameters is parsed once, yet every run writes its
