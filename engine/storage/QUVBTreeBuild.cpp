@@ -90,16 +90,21 @@ bool TQUVBTreeRecordIndex::FillInOnePass(std::int32_t sessionId) {
     const std::int64_t count = static_cast<std::int64_t>(pairs.size() / pairSize);
     if (count == 0) return true;
 
-    // The tree's order: by key, equal keys by record reference.
+    // The tree's order: by key, equal keys by record reference. A merge
+    // sort compares keys fewer times than a quicksort, and where physical
+    // order already ascends by reference, keeping it settles equal keys.
     std::vector<std::size_t> order(static_cast<std::size_t>(count));
     std::iota(order.begin(), order.end(), std::size_t(0));
     auto pairAt = [&](std::size_t i) { return pairs.data() + i * pairSize; };
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::uint8_t* pa = pairAt(a);
-        const std::uint8_t* pb = pairAt(b);
-        const std::int32_t c = keyRef.CompareKeys(pa, pb, nullptr, nullptr, sessionId, false);
+    auto refBefore = [&](std::size_t a, std::size_t b) {
+        return QUVCompareRecordRefs(pairAt(a) + keySize, pairAt(b) + keySize, QUVRecordRefSize) < 0;
+    };
+    bool refsAscend = true;
+    for (std::size_t i = 1; refsAscend && i < order.size(); ++i) refsAscend = refBefore(i - 1, i);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::int32_t c = keyRef.CompareKeys(pairAt(a), pairAt(b), nullptr, nullptr, sessionId, false);
         if (c != 0) return c < 0;
-        return QUVCompareRecordRefs(pa + keySize, pb + keySize, QUVRecordRefSize) < 0;
+        return !refsAscend && refBefore(a, b);
     });
     auto leafEntry = [&](std::int64_t i, std::uint8_t* key, std::uint8_t* value) {
         const std::uint8_t* pair = pairAt(order[static_cast<std::size_t>(i)]);

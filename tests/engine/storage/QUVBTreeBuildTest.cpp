@@ -28,6 +28,33 @@ const BuildCase kCases[] = {
     {"code", {{"Code"}}},
 };
 
+// Hands out the same records in the opposite physical order, so that
+// physical order descends by record reference.
+class BackwardRecords : public SlotRecordManager {
+public:
+    void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& r) override {
+        if (r.Mode == QUVNavigateCurrent) return SlotRecordManager::GetRecord(sessionId, r);
+        auto turn = [&] { r.Mode = r.Mode == QUVNavigateNext ? QUVNavigatePrior : QUVNavigateNext; };
+        turn();
+        std::swap(r.GoFirst, r.GoLast);
+        SlotRecordManager::GetRecord(sessionId, r);
+        turn();
+    }
+};
+
+class DirectedTable : public TestTable {
+public:
+    using TestTable::TestTable;
+    TQUVBaseRecordManager* GetRecordManager() override {
+        if (!ReadBackward) return &Records;
+        Backward.Slots = Records.Slots;
+        Backward.RecordBufferSize = Records.RecordBufferSize;
+        return &Backward;
+    }
+    BackwardRecords Backward;
+    bool ReadBackward = false;
+};
+
 class OnePassBuild : public ::testing::Test {
 protected:
     OnePassBuild() : table(kFields, 256), entry(table) {}
@@ -68,45 +95,50 @@ protected:
             ->CheckIntegrity(0, path);
     }
 
-    TestTable table;
+    DirectedTable table;
     EntryCursor entry;
 };
 
 TEST_F(OnePassBuild, GivesTheEntriesAndOrderOfRecordByRecordInserts) {
-    // Empty, one record, one full leaf, two leaves, and three levels.
-    for (const std::int32_t count : {0, 1, 10, 11, 12, 300, 2000}) {
-        for (const BuildCase& c : kCases) {
-            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(count) + " records");
-            table.Records.Slots.clear();
-            AddRecords(count);
-            TQUVIndexDef stored, temporary;
-            DefineIndex(stored, 1, c.columns);
-            DefineIndex(temporary, 2, c.columns);
-            temporary.Temporary = 255;
-            TQUVBTreeRecordIndex byRecord(&table), onePass(&table);
-            const std::int32_t storedBefore = table.Pages.PageCount, temporaryBefore = table.TempPages.PageCount;
-            byRecord.CreateIndex(&entry.cursor, stored);
-            onePass.CreateIndex(&entry.cursor, temporary);
-            const std::int32_t storedPages = table.Pages.PageCount - storedBefore;
-            const std::int32_t temporaryPages = table.TempPages.PageCount - temporaryBefore;
+    // Empty, one record, one full leaf, two leaves, and three levels, read
+    // in physical order that ascends or descends by record reference.
+    for (const bool backward : {false, true}) {
+        table.ReadBackward = backward;
+        for (const std::int32_t count : {0, 1, 10, 11, 12, 300, 2000}) {
+            for (const BuildCase& c : kCases) {
+                SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(count) + " records" +
+                             (backward ? ", read backward" : ""));
+                table.Records.Slots.clear();
+                AddRecords(count);
+                TQUVIndexDef stored, temporary;
+                DefineIndex(stored, 1, c.columns);
+                DefineIndex(temporary, 2, c.columns);
+                temporary.Temporary = 255;
+                TQUVBTreeRecordIndex byRecord(&table), onePass(&table);
+                const std::int32_t storedBefore = table.Pages.PageCount, temporaryBefore = table.TempPages.PageCount;
+                byRecord.CreateIndex(&entry.cursor, stored);
+                onePass.CreateIndex(&entry.cursor, temporary);
+                const std::int32_t storedPages = table.Pages.PageCount - storedBefore;
+                const std::int32_t temporaryPages = table.TempPages.PageCount - temporaryBefore;
 
-            const std::vector<TQUVRecordId> expected = Entries(byRecord);
-            ASSERT_EQ(Entries(onePass), expected);
-            ASSERT_NO_THROW(CheckSound(onePass, table.TempPages));
-            for (std::size_t n = 0; n < expected.size(); n += 37) {
-                const auto& record = *table.Records.Slots[static_cast<std::size_t>(SlotRecordManager::SlotOf(expected[n]))];
-                EXPECT_EQ(onePass.GetRecNo(0, expected[n], record.data()), std::int64_t(n) + 1);
-                TQUVRecordId id;
-                onePass.GetRecordIdByRecNo(0, id, std::int64_t(n) + 1);
-                EXPECT_EQ(id, expected[n]);
+                const std::vector<TQUVRecordId> expected = Entries(byRecord);
+                ASSERT_EQ(Entries(onePass), expected);
+                ASSERT_NO_THROW(CheckSound(onePass, table.TempPages));
+                for (std::size_t n = 0; n < expected.size(); n += 37) {
+                    const auto& record = *table.Records.Slots[static_cast<std::size_t>(SlotRecordManager::SlotOf(expected[n]))];
+                    EXPECT_EQ(onePass.GetRecNo(0, expected[n], record.data()), std::int64_t(n) + 1);
+                    TQUVRecordId id;
+                    onePass.GetRecordIdByRecNo(0, id, std::int64_t(n) + 1);
+                    EXPECT_EQ(id, expected[n]);
+                }
+                // Full pages: a tree of many records takes fewer pages than one
+                // grown by splits.
+                if (count >= 300) {
+                    EXPECT_LT(temporaryPages * 3, storedPages * 2);
+                }
+                byRecord.DropIndex(0);
+                onePass.DropIndex(0);
             }
-            // Full pages: a tree of many records takes fewer pages than one
-            // grown by splits.
-            if (count >= 300) {
-                EXPECT_LT(temporaryPages * 3, storedPages * 2);
-            }
-            byRecord.DropIndex(0);
-            onePass.DropIndex(0);
         }
     }
 }
