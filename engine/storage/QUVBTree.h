@@ -718,6 +718,15 @@ private:
     void BuildKeyRef();
     // Inserts an entry for every record of the table, in physical order.
     void Fill(std::int32_t sessionId);
+    // Whether Fill may build the tree in one pass: its pages stay out of the
+    // database file and its keys order without reading records back.
+    bool FillsInOnePass();
+    // Builds an empty tree over every record in one pass; false, changing
+    // nothing, when the tree is not empty.
+    bool FillInOnePass(std::int32_t sessionId);
+    // Reads every record of the table in physical order.
+    void ForEachRecord(std::int32_t sessionId,
+                       const std::function<void(const std::uint8_t*, const TQUVRecordId&)>& visit);
     void InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record, const TQUVRecordId& recordId);
     // Step 4 of GetRecord: reads the record at the path and caches the position.
     void ReadAtPath(std::int32_t sessionId, TQUVNavigationRequest& request, const TQUVKeyPath& path,

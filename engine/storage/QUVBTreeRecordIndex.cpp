@@ -102,6 +102,14 @@ void TQUVBTreeRecordIndex::RebuildIndex(TQUVCursor& cursor) {
 }
 
 void TQUVBTreeRecordIndex::Fill(std::int32_t sessionId) {
+    if (FillsInOnePass() && FillInOnePass(sessionId)) return;
+    ForEachRecord(sessionId, [&](const std::uint8_t* record, const TQUVRecordId& recordId) {
+        InsertRecordEntry(sessionId, record, recordId);
+    });
+}
+
+void TQUVBTreeRecordIndex::ForEachRecord(std::int32_t sessionId,
+                                         const std::function<void(const std::uint8_t*, const TQUVRecordId&)>& visit) {
     TQUVBaseFieldManager* fieldManager = IndexManager->GetFieldManager();
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
     if (!fieldManager || !records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
@@ -112,7 +120,7 @@ void TQUVBTreeRecordIndex::Fill(std::int32_t sessionId) {
     request.Buffer = buffer.get();
     for (records->GetRecord(sessionId, request); request.Result == QUVRecordFound;
          records->GetRecord(sessionId, request)) {
-        InsertRecordEntry(sessionId, buffer.get(), request.RecordId);
+        visit(buffer.get(), request.RecordId);
         request.Mode = QUVNavigateNext;
         request.GoFirst = false;
     }

@@ -16,6 +16,8 @@
 namespace {
 
 constexpr std::int64_t kMaxRecordNumber = (std::int64_t(1) << 48) - 1;
+// The largest block the memory manager hands out.
+constexpr std::int64_t kMaxMemoryBlockBytes = INT32_MAX - QUVMemBlockOverhead;
 
 std::int32_t ClampToInt32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
 
@@ -102,7 +104,7 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
             std::int64_t capacity = std::int64_t(MemoryCapacity) + GrowthStep;
             if (!MemoryOnly) capacity = std::min<std::int64_t>(capacity, MemoryLimit);
             capacity = std::min<std::int64_t>(capacity, INT32_MAX);
-            MemoryBlock.resize(capacity * RecordSize);
+            ReserveMemoryBlock(capacity * RecordSize);
             MemoryCapacity = static_cast<std::int32_t>(capacity);
         }
         if (MemoryCount < MemoryCapacity) {
@@ -124,6 +126,24 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
     } catch (...) {
         return false;
     }
+}
+
+void TQUVTemporaryRecordManager::ReserveMemoryBlock(std::int64_t bytes) {
+    const std::int64_t reserved = QUVMemoryManager.GetBlockSize(MemoryBlock.get());
+    if (reserved >= bytes) return;
+    // The block at least doubles, so that filling a table copies it a few
+    // times rather than at every step; it never reserves past the budget.
+    const std::int64_t ceiling = MemoryOnly ? kMaxMemoryBlockBytes : std::int64_t(MemoryLimit) * RecordSize;
+    const std::int64_t ample = std::max(bytes, std::min(reserved * 2, ceiling));
+    if (ample > bytes) {
+        try {
+            MemoryBlock.resize(ample);
+            return;
+        } catch (const EQUVException&) {
+            // Too much at once: take what this step needs.
+        }
+    }
+    MemoryBlock.resize(bytes);
 }
 
 void TQUVTemporaryRecordManager::FlushWriteBuffer() {

@@ -43,8 +43,8 @@ inline constexpr std::int32_t QUVTemporaryPageSize = 4096;
 
 // Records of a temporary table, numbered 0, 1, 2 ... in insertion order;
 // the record id is the number in its low 6 bytes. Records 0 ..
-// MemoryLimit - 1 live in MemoryBlock, which grows GrowthStep records at a
-// time; later ones go to SpillStream at (n - MemoryLimit) x RecordSize,
+// MemoryLimit - 1 live in MemoryBlock, whose capacity grows GrowthStep
+// records at a time (the block itself is reserved ahead); later ones go to SpillStream at (n - MemoryLimit) x RecordSize,
 // through a write-behind buffer that reaches the file at the next spilled
 // insert or before the next read from the file. Records are never changed
 // or deleted.
@@ -99,6 +99,9 @@ public:
 
 private:
     struct TState;
+
+    // Makes MemoryBlock hold at least `bytes`, reserving ahead.
+    void ReserveMemoryBlock(std::int64_t bytes);
 
     bool journaling_ = false;
     std::int64_t journalCount_ = 0;

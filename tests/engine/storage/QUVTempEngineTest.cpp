@@ -86,6 +86,30 @@ TEST(TemporaryRecordManager, SpillsExactlyAtItsBudgetThroughTheWriteBuffer) {
     EXPECT_EQ(1u, spill.files.size());
 }
 
+// The capacity still counts out one step at a time, but the block behind it
+// doubles, so most steps keep it where it is; a spilling table never
+// reserves past its budget.
+TEST(TemporaryRecordManager, MemoryBlockIsReservedAheadWithinTheBudget) {
+    SpillFiles spill;
+    TQUVTemporaryRecordManager grown(kSize, true, 4, 10, spill.Storage(0));
+    TQUVRecordId id;
+    for (std::int32_t k = 0; k < 17; ++k) ASSERT_TRUE(grown.InsertRecord(0, Rec(k).data(), id));
+    EXPECT_EQ(20, grown.MemoryCapacity);
+    const std::uint8_t* block = grown.MemoryBlock.get();
+    for (std::int32_t k = 17; k < 32; ++k) ASSERT_TRUE(grown.InsertRecord(0, Rec(k).data(), id));
+    EXPECT_EQ(32, grown.MemoryCapacity);
+    EXPECT_EQ(block, grown.MemoryBlock.get()) << "steps 24 to 32 fit the block reserved at step 20";
+    std::vector<std::int32_t> expected(32);
+    for (std::int32_t k = 0; k < 32; ++k) expected[static_cast<std::size_t>(k)] = k;
+    EXPECT_EQ(expected, Keys(grown, QUVNavigateNext));
+
+    TQUVTemporaryRecordManager capped(kSize, false, 2, 10, spill.Storage(3 * kSize));
+    for (std::int32_t k = 0; k < 5; ++k) ASSERT_TRUE(capped.InsertRecord(0, Rec(k).data(), id));
+    EXPECT_EQ(3, capped.MemoryCapacity);
+    EXPECT_EQ(3 * kSize, QUVMemoryManager.GetBlockSize(capped.MemoryBlock.get()));
+    EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2, 3, 4}), Keys(capped, QUVNavigateNext));
+}
+
 TEST(TemporaryRecordManager, MemoryOnlyTablesNeverSpill) {
     SpillFiles spill;
     spill.refuse = true;
