@@ -350,6 +350,33 @@ std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataTyp
     }
 }
 
+bool QUVCompareFixedValues(const void* a, const void* b, QUVBaseDataType type, std::int32_t& result) {
+    switch (type) {
+    case bdtShortInt:
+    case bdtSmallInt:
+    case bdtInteger:
+    case bdtLargeInt:
+    case bdtByte:
+    case bdtWord:
+    case bdtCardinal:
+    case bdtDate:
+    case bdtTime:
+    case bdtSingle:
+    case bdtFloat:
+    case bdtCurrency:
+    case bdtExtended:
+    case bdtDateTime:
+    case bdtLogical: break;
+    default: return false;
+    }
+    switch (CompareSameType(a, b, type, -1, false, 0)) {
+    case QUVCompareLess: result = -1; break;
+    case QUVCompareGreater: result = 1; break;
+    default: result = 0;
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // State
 

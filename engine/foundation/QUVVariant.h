@@ -43,6 +43,10 @@ std::uint8_t QUVCompareValues(const void* a, const void* b, QUVBaseDataType aTyp
 // -1, 0 or 1 from the codes above, Nulls lowest and two Nulls equal.
 std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataType aType, QUVBaseDataType bType,
                                     bool aNull, bool bNull, std::int32_t length, bool ignoreCase, std::int32_t locale);
+// Two non-Null values of one fixed-size type (numbers, dates, times,
+// Booleans) compared as QUVCompareValuesResult compares them, without its type
+// resolution; false, and `result` untouched, for every other type.
+bool QUVCompareFixedValues(const void* a, const void* b, QUVBaseDataType type, std::int32_t& result);
 
 class TQUVVariant {
 public:

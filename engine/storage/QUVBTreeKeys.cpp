@@ -32,28 +32,6 @@ void CheckFanOut(std::int32_t fanOut) {
     if (fanOut < 1) throw EQUVException(QUVBTreeInvalidFanOutCode, {fanOut});
 }
 
-template <typename T>
-std::int32_t CompareLoaded(const std::uint8_t* a, const std::uint8_t* b) {
-    const T x = rtl::Load<T>(a), y = rtl::Load<T>(b);
-    return x < y ? -1 : (y < x ? 1 : 0);
-}
-
-// Two values of one integer type, the commonest key columns, compared as the
-// general value comparison compares them, without its type resolution; false
-// for every other type.
-bool CompareIntegers(QUVBaseDataType type, const std::uint8_t* a, const std::uint8_t* b, std::int32_t& c) {
-    switch (type) {
-    case bdtShortInt: c = CompareLoaded<std::int8_t>(a, b); return true;
-    case bdtSmallInt: c = CompareLoaded<std::int16_t>(a, b); return true;
-    case bdtInteger: c = CompareLoaded<std::int32_t>(a, b); return true;
-    case bdtLargeInt: c = CompareLoaded<std::int64_t>(a, b); return true;
-    case bdtByte: c = CompareLoaded<std::uint8_t>(a, b); return true;
-    case bdtWord: c = CompareLoaded<std::uint16_t>(a, b); return true;
-    case bdtCardinal: c = CompareLoaded<std::uint32_t>(a, b); return true;
-    default: return false;
-    }
-}
-
 } // namespace
 
 std::int32_t QUVCompareRecordRefs(const void* a, const void* b, std::int32_t size) {
@@ -345,7 +323,7 @@ std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const s
         std::int32_t c;
         // A Null sorts before every value and equals Null, whatever the type.
         if (givenNull || entryNull) c = givenNull == entryNull ? 0 : (givenNull ? -1 : 1);
-        else if (!CompareIntegers(column.DataType, given, entry, c))
+        else if (!QUVCompareFixedValues(given, entry, column.DataType, c))
             c = QUVCompareValuesResult(given, entry, column.DataType, column.DataType, false, false,
                                        TextLimit(column, valueBytes, length), column.NoCase, QUVDefaultLocale);
         if (c == 0 && column.SuffixSize != 0) {

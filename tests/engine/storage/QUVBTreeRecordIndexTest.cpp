@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 #include <cstring>
 #include <map>
 #include <random>
@@ -132,10 +134,13 @@ TEST_F(KeyCompare, EqualPrefixesAreDecidedByTheRecordsWhenTheValueFillsThePrefix
               20170);
 }
 
-// Integer columns of every width and sign order by their values: a signed
-// column's negative values before its positive ones, an unsigned column's
-// high values after its low ones, both as the general value comparison orders them.
-TEST(RecordKeyRef, IntegerColumnsOrderByValue) {
+// Fixed-size columns order by their values as the general value comparison
+// orders them: a signed column's negative values before its positive ones, an
+// unsigned column's high values after its low ones, NaN after every number,
+// true after false.
+TEST(RecordKeyRef, FixedSizeColumnsOrderByValue) {
+    const auto bitsOf = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const auto bitsOfSingle = [](float v) { return std::uint64_t(std::bit_cast<std::uint32_t>(v)); };
     const struct {
         QUVBaseDataType type;
         std::int32_t size;
@@ -152,6 +157,13 @@ TEST(RecordKeyRef, IntegerColumnsOrderByValue) {
         {bdtWord, 2, 0xFFFF, 1, 1},
         {bdtCardinal, 4, 0xFFFFFFFF, 1, 1},
         {bdtCardinal, 4, 3, 3, 0},
+        {bdtFloat, 8, bitsOf(-1.5), bitsOf(0.25), -1},
+        {bdtFloat, 8, bitsOf(std::numeric_limits<double>::quiet_NaN()), bitsOf(1e300), 1},
+        {bdtCurrency, 8, bitsOf(3.0), bitsOf(3.0), 0},
+        {bdtSingle, 4, bitsOfSingle(-0.5f), bitsOfSingle(-0.25f), -1},
+        {bdtDate, 4, 0xFFFFFFFF, 1, -1},
+        {bdtTime, 4, 86399999, 1, 1},
+        {bdtLogical, 2, 0xFFFF, 0, 1},
     };
     for (const auto& c : cases) {
         TQUVRecordKeyRef key;
