@@ -184,6 +184,8 @@ public:
     // The open table's cursor, on the row this table stands on, and its
     // database component; 10308 when closed.
     TQUVLocalCursor& Cursor() const;
+    // The same cursor left where it stands (for what needs no row).
+    TQUVLocalCursor& Local() const;
     TQUVDatabase* Database() const { return database_; }
     // The name of the database the table lies in ("MEMORY" when InMemory).
     std::string EffectiveDatabaseName() const;
@@ -278,8 +280,6 @@ private:
     void NewCursor();
     void ReadRecord(std::uint8_t mode) const;
     void FreePosition(void* position) noexcept;
-    // The open cursor whatever its position; 10308 when closed.
-    TQUVLocalCursor& Local() const;
     // Opening, a new filter or a new order leave the table to move to its
     // first row when a row or an end is first asked for: a table set up
     // and then read from its first row (as materialising does) reads once.
