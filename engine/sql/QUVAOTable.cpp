@@ -76,7 +76,7 @@ TQUVAOTable::~TQUVAOTable() {
 
 void TQUVAOTable::SetFilter(TQUVAO* outerOperator, TQUVCursor* outerCursor) {
     if (!Condition) return;
-    const TQUVCursor* cursor = &ResultTable->Cursor();
+    const TQUVCursor* cursor = &ResultTable->Local();
     if (namedCursor_ && namedCursor_ != cursor) QUVForgetLeafCursor(namedCursor_);
     namedCursor_ = cursor;
     QUVNameLeafCursor(cursor, TableName, TableAlias);

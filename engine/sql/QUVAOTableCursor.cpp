@@ -172,7 +172,7 @@ void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary) {
         Close();
         throw;
     }
-    First();
+    Unsettle();
 }
 
 void TQUVAOTableCursor::Close() {
@@ -190,6 +190,7 @@ void TQUVAOTableCursor::Close() {
     }
     temporary_ = false;
     bof_ = eof_ = true;
+    unsettled_ = false;
     if (database_) {
         TQUVDatabase* database = database_;
         database_ = nullptr;
@@ -199,15 +200,20 @@ void TQUVAOTableCursor::Close() {
     if (failure) std::rethrow_exception(failure);
 }
 
-TQUVLocalCursor& TQUVAOTableCursor::Cursor() const {
+TQUVLocalCursor& TQUVAOTableCursor::Local() const {
     if (!cursor_) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
     return *cursor_;
 }
 
+TQUVLocalCursor& TQUVAOTableCursor::Cursor() const {
+    Settle();
+    return Local();
+}
+
 // ---- navigation ------------------------------------------------------------------------------
 
-void TQUVAOTableCursor::ReadRecord(std::uint8_t mode) {
-    const std::uint8_t result = Cursor().GetRecord(mode);
+void TQUVAOTableCursor::ReadRecord(std::uint8_t mode) const {
+    const std::uint8_t result = Local().GetRecord(mode);
     if (result == QUVRecordFound) {
         bof_ = eof_ = false;
         return;
@@ -218,20 +224,26 @@ void TQUVAOTableCursor::ReadRecord(std::uint8_t mode) {
         eof_ = true;
 }
 
-void TQUVAOTableCursor::First() {
-    Cursor().SetToBegin();
+void TQUVAOTableCursor::First() { MoveFirst(); }
+
+void TQUVAOTableCursor::MoveFirst() const {
+    TQUVLocalCursor& cursor = Local();
+    unsettled_ = false;
+    cursor.SetToBegin();
     bof_ = true;
     eof_ = false;
     ReadRecord(QUVNavigateNext);  // none: both ends
 }
 
 void TQUVAOTableCursor::Next() {
+    Settle();
     if (eof_) return;
     ReadRecord(QUVNavigateNext);
 }
 
 void TQUVAOTableCursor::Last() {
-    Cursor().SetToEnd();
+    Local().SetToEnd();
+    unsettled_ = false;
     bof_ = false;
     eof_ = true;
     ReadRecord(QUVNavigatePrior);  // none: both ends
@@ -242,7 +254,7 @@ void TQUVAOTableCursor::Prior() {
     ReadRecord(QUVNavigatePrior);
 }
 
-std::int64_t TQUVAOTableCursor::RecordCount() { return Cursor().GetRecordCount(); }
+std::int64_t TQUVAOTableCursor::RecordCount() { return Local().GetRecordCount(); }
 
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
     TQUVAOBookmark bookmark;
@@ -253,8 +265,9 @@ TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
 
 void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
     if (!bookmark.IsSet() || bookmark.table_ != this) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-    TQUVLocalCursor& cursor = Cursor();
+    TQUVLocalCursor& cursor = Local();
     cursor.RestorePosition(bookmark.position_);
+    unsettled_ = false;
     bof_ = cursor.Bof;
     eof_ = cursor.Eof;
     if (!bof_ && !eof_) ReadRecord(QUVNavigateCurrent);
@@ -266,18 +279,18 @@ void TQUVAOTableCursor::FreePosition(void* position) noexcept {
 
 // ---- fields ------------------------------------------------------------------------------------
 
-std::int32_t TQUVAOTableCursor::FieldCount() const { return Cursor().FieldDefs.GetCount(); }
+std::int32_t TQUVAOTableCursor::FieldCount() const { return Local().FieldDefs.GetCount(); }
 
-const TQUVFieldDef& TQUVAOTableCursor::Field(std::int32_t fieldNo) const { return Cursor().FieldDefs.GetItem(fieldNo); }
+const TQUVFieldDef& TQUVAOTableCursor::Field(std::int32_t fieldNo) const { return Local().FieldDefs.GetItem(fieldNo); }
 
 std::int32_t TQUVAOTableCursor::FieldIndex(const std::string& name) const {
-    return Cursor().FieldDefs.IndexOfName(name);
+    return Local().FieldDefs.IndexOfName(name);
 }
 
-std::int32_t TQUVAOTableCursor::VisibleFieldCount() const { return Cursor().VisibleFieldDefs.GetCount(); }
+std::int32_t TQUVAOTableCursor::VisibleFieldCount() const { return Local().VisibleFieldDefs.GetCount(); }
 
 const TQUVFieldDef& TQUVAOTableCursor::VisibleField(std::int32_t visibleNo) const {
-    return Cursor().VisibleFieldDefs.GetItem(visibleNo);
+    return Local().VisibleFieldDefs.GetItem(visibleNo);
 }
 
 void TQUVAOTableCursor::GetFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
@@ -332,55 +345,55 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
                                      const std::vector<std::string>& cases) {
     std::string indexName;
     bool created = false;
-    Cursor().GetIndexForFields(names, orders, cases, indexName, created);
+    Local().GetIndexForFields(names, orders, cases, indexName, created);
     SelectIndex(indexName);
 }
 
 void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                          const std::vector<std::string>& cases) {
-    Cursor().SetSortOrder(names, orders, cases);
-    First();
+    Local().SetSortOrder(names, orders, cases);
+    Unsettle();
 }
 
 bool TQUVAOTableCursor::HasIndexForFields(const std::vector<std::string>& names,
                                           const std::vector<std::string>& orders,
                                           const std::vector<std::string>& cases) {
-    return Cursor().HasIndexForFields(names, orders, cases);
+    return Local().HasIndexForFields(names, orders, cases);
 }
 
-bool TQUVAOTableCursor::HasSelectedIndex() const { return Cursor().HasActiveIndex(); }
+bool TQUVAOTableCursor::HasSelectedIndex() const { return Local().HasActiveIndex(); }
 
-void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Cursor().AddIndex(indexDef); }
+void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Local().AddIndex(indexDef); }
 
 void TQUVAOTableCursor::DeleteIndex(const std::string& indexName) {
-    Cursor().DeleteIndex(indexName);
-    First();
+    Local().DeleteIndex(indexName);
+    Unsettle();
 }
 
 void TQUVAOTableCursor::SelectIndex(const std::string& indexName) {
-    TQUVLocalCursor& cursor = Cursor();
+    TQUVLocalCursor& cursor = Local();
     cursor.SetIndexName(indexName);
     cursor.SortFieldCount = 0;
     cursor.InvalidateFilterBitmap();
-    First();
+    Unsettle();
 }
 
 void TQUVAOTableCursor::SetFilterExpression(TQUVSQLExpression* expression, TQUVAO* outerOperator,
                                             TQUVCursor* outerCursor) {
-    TQUVLocalCursor& cursor = Cursor();
+    TQUVLocalCursor& cursor = Local();
     cursor.SetFilterExpression(expression, outerOperator, outerCursor);
     cursor.InvalidateFilterBitmap();
-    First();
+    Unsettle();
 }
 
 void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
-    TQUVLocalCursor& cursor = Cursor();
+    TQUVLocalCursor& cursor = Local();
     cursor.SetProjection(names, aliases);
     cursor.ProjectionFixed = true;
 }
 
 bool TQUVAOTableCursor::LockTable(std::int32_t lockType, const TQUVLockWait& wait) {
-    return Cursor().LockTable(lockType, wait);
+    return Local().LockTable(lockType, wait);
 }
 
-bool TQUVAOTableCursor::UnlockTable(std::int32_t lockType) { return Cursor().UnlockTable(lockType, false); }
+bool TQUVAOTableCursor::UnlockTable(std::int32_t lockType) { return Local().UnlockTable(lockType, false); }

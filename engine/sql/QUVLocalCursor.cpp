@@ -166,7 +166,8 @@ void TQUVLocalCursor::Bind(TQUVTableData& tableData) {
     wrappers_.clear();
     editLocks_ = TEditLocks();
     TableDataBound = true;
-    RefreshIndexDefs();
+    // The constraints come with the fields.
+    if (tableData.IndexManager) IndexDefs.Assign(tableData.IndexManager->IndexDefs);
     InitFieldDefs();
     FilterBitmap = std::make_unique<TQUVRecordBitmap>(&tableData);
 }
@@ -290,8 +291,13 @@ void TQUVLocalCursor::InitFieldDefs() {
     FieldDefs.Assign(table.FieldManager->FieldDefs);
     FieldDefs.CalculateFieldOffsets();
     if (!ProjectionFixed) {
-        VisibleFieldDefs.Assign(FieldDefs);
-        for (std::int32_t i = 0; i < VisibleFieldDefs.GetCount(); ++i) VisibleFieldDefs.GetItem(i).FieldNo = i;
+        // Copied item by item: the names are known to be unique.
+        VisibleFieldDefs.Clear();
+        for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+            TQUVFieldDef& visible = VisibleFieldDefs.AddFieldDef();
+            visible.Assign(FieldDefs.GetItem(i));
+            visible.FieldNo = i;
+        }
     }
     const std::int32_t count = FieldDefs.GetCount();
     if (count == 0) {

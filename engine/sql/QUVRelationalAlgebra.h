@@ -181,8 +181,11 @@ public:
                          const TQUVConstraintDefs& constraints);
     // A made result table of "TEMP" (deleted when closed).
     bool IsTemporaryResult() const { return temporary_; }
-    // The open table's cursor and database component; 10308 when closed.
+    // The open table's cursor, on the row this table stands on, and its
+    // database component; 10308 when closed.
     TQUVLocalCursor& Cursor() const;
+    // The same cursor left where it stands (for what needs no row).
+    TQUVLocalCursor& Local() const;
     TQUVDatabase* Database() const { return database_; }
     // The name of the database the table lies in ("MEMORY" when InMemory).
     std::string EffectiveDatabaseName() const;
@@ -194,10 +197,19 @@ public:
     // the one before the last (the last stays current at Eof).
     void Prior();
     void Last();
-    bool Eof() const { return eof_; }
-    bool Bof() const { return bof_; }
+    bool Eof() const {
+        Settle();
+        return eof_;
+    }
+    bool Bof() const {
+        Settle();
+        return bof_;
+    }
     // No row at all: at both ends.
-    bool IsEmpty() const { return bof_ && eof_; }
+    bool IsEmpty() const {
+        Settle();
+        return bof_ && eof_;
+    }
     // Rows that pass the filter.
     std::int64_t RecordCount();
     // The current row's position; GotoBookmark makes that row current again.
@@ -266,15 +278,24 @@ private:
     // The session's database for the table, opened.
     void AttachDatabase(const std::string& databaseName);
     void NewCursor();
-    void ReadRecord(std::uint8_t mode);
+    void ReadRecord(std::uint8_t mode) const;
     void FreePosition(void* position) noexcept;
+    // Opening, a new filter or a new order leave the table to move to its
+    // first row when a row or an end is first asked for: a table set up
+    // and then read from its first row (as materialising does) reads once.
+    void Unsettle() { unsettled_ = true; }
+    void Settle() const {
+        if (unsettled_) MoveFirst();
+    }
+    void MoveFirst() const;
 
     TQUVSession* session_ = nullptr;
     TQUVDatabase* database_ = nullptr;
     std::unique_ptr<TQUVLocalCursor> cursor_;
     bool temporary_ = false;
-    bool bof_ = true;
-    bool eof_ = true;
+    mutable bool bof_ = true;
+    mutable bool eof_ = true;
+    mutable bool unsettled_ = false;
 };
 
 // ---- Field links ---------------------------------------------------------------

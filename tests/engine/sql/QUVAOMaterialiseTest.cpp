@@ -148,6 +148,41 @@ TEST_F(AOMaterialise, BlobValuesRowNumbersAndDirectInto) {
     EXPECT_EQ(10, copy->RecordCount());
 }
 
+TEST_F(AOMaterialise, AnOpenedLeafStandsOnItsFirstRowUnasked) {
+    // No First: the row, the ends and the bookmark are those of the first
+    // row under the leaf's condition (or the table's first row without one).
+    const struct {
+        const char* Condition;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"", {"5", "2", "9", "1", "7", "3", "10", "4", "8", "6"}},
+        {"i > 7", {"9", "10", "8"}},
+        {"i = 4", {"4"}},
+        {"i > 100", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Condition);
+        auto leaf = Leaf("N");
+        if (*c.Condition) leaf->AddCondition(Parse(c.Condition));
+        leaf->Open(true, nullptr, nullptr);
+        TQUVAOTableCursor& table = *leaf->ResultTable;
+        TQUVVariant value;
+        std::vector<std::string> rows;
+        if (!table.IsEmpty()) {
+            const TQUVAOBookmark first = table.GetBookmark();
+            do {
+                table.GetFieldValue(value, 0);
+                rows.push_back(value.GetAsString());
+                table.Next();
+            } while (!table.Eof());
+            table.GotoBookmark(first);
+            table.GetFieldValue(value, 0);
+            EXPECT_EQ(c.Rows.front(), value.GetAsString());
+        }
+        EXPECT_EQ(c.Rows, rows);
+    }
+}
+
 TEST_F(AOMaterialise, NoTemporaryTableOutlivesItsTree) {
     const std::size_t before = TemporaryTableCount();
     for (std::int32_t i = 0; i < 1000; ++i) {
