@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "BenchWork.h"
+
 namespace bench {
 namespace {
 
@@ -29,6 +31,11 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 }
 
 } // namespace
+
+std::string EngineFile(const std::string& engine, const std::string& use) {
+    const char* kind = engine == SQLiteName ? ".sqlite" : engine == MultiUserName ? "-mu.quv" : ".quv";
+    return WorkFolder() + "/" + use + kind;
+}
 
 TFiguresReporter::TFiguresReporter(std::function<std::string(const std::string&, const std::string&)> fileUnder)
     : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), fileUnder_(std::move(fileUnder)) {}
@@ -92,6 +99,27 @@ std::string TFiguresReporter::Ratio(const TFigures* mine, const TFigures* base) 
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", mine->Median / base->Median);
     return text;
+}
+
+void TFiguresReporter::PrintEngineTable(const char* title,
+                                        const std::function<std::string(const std::string&)>& sqliteWork) const {
+    std::printf("\n%s: medians in milliseconds per run, [min - max] over the repetitions; ratio = this engine's "
+                "median / SQLite's (above 1: this engine is slower)\n",
+                title);
+    std::printf("%-38s %28s %28s %28s %6s %8s\n", "Work", "this engine", "multi-user", "SQLite", "ratio", "MU ratio");
+    for (const std::string& work : Order()) {
+        const TFigures *mine = Find(work, EngineName), *multiUser = Find(work, MultiUserName),
+                       *sqlite = Find(sqliteWork ? sqliteWork(work) : work, SQLiteName);
+        bool ran = mine || multiUser;
+        for (const char* engine : Engines) ran = ran || !Note(work, engine).empty();
+        if (!ran) continue;
+        std::printf("%-38s %28s %28s %28s %6s %8s\n", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
+                    Cell(sqlite).c_str(), Ratio(mine, sqlite).c_str(), Ratio(multiUser, sqlite).c_str());
+        for (const char* engine : Engines) {
+            const std::string note = Note(work, engine);
+            if (!note.empty()) std::printf("    %s: %s\n", engine, note.c_str());
+        }
+    }
 }
 
 benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f) {

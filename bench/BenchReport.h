@@ -13,6 +13,15 @@
 
 namespace bench {
 
+// The three runs of every piece of work, as their benchmarks are named.
+inline const char* const EngineName = "Engine";
+inline const char* const MultiUserName = "Engine multi-user";
+inline const char* const SQLiteName = "SQLite";
+inline const char* const Engines[] = {EngineName, MultiUserName, SQLiteName};
+
+// The file in the work folder that `engine` uses for `use`.
+std::string EngineFile(const std::string& engine, const std::string& use);
+
 struct TFigures {
     double Median = 0, Min = 0, Max = 0;   // milliseconds per run
     bool Aggregated = false;
@@ -41,6 +50,11 @@ protected:
     static std::string Cell(const TFigures* f);
     // mine's median / base's, or "-".
     static std::string Ratio(const TFigures* mine, const TFigures* base);
+    // Under `title`, a line per work that ran on the engines: each engine's
+    // median with its spread and both ratios to SQLite, then any error a run
+    // stopped with. `sqliteWork` names the work whose SQLite figures serve
+    // (the work itself when empty).
+    void PrintEngineTable(const char* title, const std::function<std::string(const std::string&)>& sqliteWork = {}) const;
 
 private:
     std::function<std::string(const std::string&, const std::string&)> fileUnder_;

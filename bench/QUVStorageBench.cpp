@@ -28,10 +28,9 @@ namespace {
 
 using bench::TBenchEngine;
 
-const char* const EngineName = "Engine";
-const char* const MultiUserName = "Engine multi-user";
-const char* const SQLiteName = "SQLite";
-const char* const Engines[] = {EngineName, MultiUserName, SQLiteName};
+using bench::Engines;
+using bench::MultiUserName;
+using bench::SQLiteName;
 
 struct TCompression {
     std::int32_t Code;
@@ -44,10 +43,7 @@ std::unique_ptr<TBenchEngine> MakeEngine(const std::string& name) {
     return bench::MakeStorageEngine(name == MultiUserName);
 }
 
-std::string FilePath(const std::string& engine, const std::string& use) {
-    std::string file = use + (engine == MultiUserName ? "-mu" : "");
-    return bench::WorkFolder() + "/" + file + (engine == SQLiteName ? ".sqlite" : ".quv");
-}
+std::string FilePath(const std::string& engine, const std::string& use) { return bench::EngineFile(engine, use); }
 
 TBenchEngine& FilledEngine(const std::string& name) { return bench::FilledEngine(name, &MakeEngine, &FilePath); }
 
@@ -158,19 +154,8 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nMedians in milliseconds per run, [min - max] over the repetitions; ratio = this engine's "
-                    "median / SQLite's (above 1: this engine is slower)\n");
-        std::printf("%-34s %26s %26s %26s %7s %7s\n", "Work", "this engine", "multi-user", "SQLite", "ratio",
-                    "MU ratio");
-        for (const std::string& work : Order()) {
-            const bench::TFigures* mine = Find(work, EngineName);
-            if (!mine) continue;
-            // SQLite does not compress: its one BLOB figure serves every compression code.
-            const bench::TFigures* sqlite = Find(BlobWork(work), SQLiteName);
-            const bench::TFigures* multiUser = Find(work, MultiUserName);
-            std::printf("%-34s %26s %26s %26s %7s %7s\n", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
-                        Cell(sqlite).c_str(), Ratio(mine, sqlite).c_str(), Ratio(multiUser, sqlite).c_str());
-        }
+        // SQLite does not compress: its one BLOB figure serves every compression code.
+        PrintEngineTable("Storage work", BlobWork);
         std::printf("\nSmall values, milliseconds per %d values of %d bytes; ratio = PPM's median / ZLIB's\n",
                     bench::SmallValueCount, bench::SmallValueSize);
         std::printf("%-34s %26s %26s %7s\n", "Work", "PPM", "ZLIB", "ratio");

@@ -26,17 +26,15 @@ namespace {
 using sqlbench::TSQLEngine;
 using sqlbench::TSQLResult;
 
-const char* const EngineName = "Engine";
-const char* const MultiUserName = "Engine multi-user";
-const char* const SQLiteName = "SQLite";
+using bench::MultiUserName;
+using bench::SQLiteName;
 
 std::unique_ptr<TSQLEngine> MakeEngine(const std::string& name) {
     return name == SQLiteName ? sqlbench::MakeSQLiteSQL() : sqlbench::MakeEngineSQL(name == MultiUserName);
 }
 
 std::string FilePath(const std::string& engine, const std::string& use) {
-    const char* kind = engine == SQLiteName ? ".sqlite" : engine == MultiUserName ? "-mu.quv" : ".quv";
-    return bench::WorkFolder() + "/sql-" + use + kind;
+    return bench::EngineFile(engine, "sql-" + use);
 }
 
 TSQLEngine& FilledEngine(const std::string& name) { return bench::FilledEngine(name, &MakeEngine, &FilePath); }
@@ -64,26 +62,13 @@ class TSideBySideReporter : public bench::TFiguresReporter {
 public:
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nSQL work: medians in milliseconds per run, [min - max] over the repetitions; ratio = this "
-                    "engine's median / SQLite's (above 1: this engine is slower)\n");
-        std::printf("%-38s %28s %28s %28s %6s %8s\n", "Work", "this engine", "multi-user", "SQLite", "ratio",
-                    "MU ratio");
-        for (const std::string& work : Order()) {
-            const bench::TFigures *mine = Find(work, EngineName), *multiUser = Find(work, MultiUserName),
-                                  *sqlite = Find(work, SQLiteName);
-            std::printf("%-38s %28s %28s %28s %6s %8s\n", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
-                        Cell(sqlite).c_str(), Ratio(mine, sqlite).c_str(), Ratio(multiUser, sqlite).c_str());
-            for (const char* engine : {EngineName, MultiUserName, SQLiteName}) {
-                const std::string note = Note(work, engine);
-                if (!note.empty()) std::printf("    %s: %s\n", engine, note.c_str());
-            }
-        }
+        PrintEngineTable("SQL work");
     }
 };
 
 void RegisterAll() {
     const auto add = [](const std::string& work, const std::function<void(benchmark::State&, const std::string&)>& f) {
-        for (const std::string engine : {EngineName, MultiUserName, SQLiteName})
+        for (const std::string engine : bench::Engines)
             bench::Register(work + "/" + engine, [f, engine](benchmark::State& s) { f(s, engine); });
     };
     const auto read = [&](const std::string& work, TSQLResult (TSQLEngine::*method)(), const TSQLResult& expected,
