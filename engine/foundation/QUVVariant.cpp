@@ -122,11 +122,6 @@ bool HasTerminator(QUVBaseDataType type, const void* data, std::int32_t size) {
     return true;
 }
 
-std::string AnsiTextOf(const void* data, std::int32_t size) {
-    const auto* p = static_cast<const char*>(data);
-    const void* zero = std::memchr(p, 0, static_cast<std::size_t>(size));
-    return std::string(p, zero ? static_cast<const char*>(zero) : p + size);
-}
 
 // The text up to its terminator, of at most `units` code units (-1: no limit).
 std::u16string WideTextOf(const void* data, std::int32_t units) {
@@ -350,6 +345,13 @@ std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataTyp
     }
 }
 
+std::string_view QUVAnsiTextView(const void* data, std::int32_t size) {
+    const auto* text = static_cast<const char*>(data);
+    const void* zero = std::memchr(text, 0, static_cast<std::size_t>(size));
+    return std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text)
+                                       : static_cast<std::size_t>(size));
+}
+
 bool QUVCompareFixedValues(const void* a, const void* b, QUVBaseDataType type, std::int32_t& result) {
     switch (type) {
     case bdtShortInt:
@@ -552,7 +554,7 @@ void TQUVVariant::GetTypedValue(void* destination, QUVBaseDataType wanted) const
     } else if (wide && IsNull()) {
         static_cast<std::u16string*>(destination)->clear();
     } else if (dataType_ == wanted) {
-        if (ansi) *static_cast<std::string*>(destination) = AnsiTextOf(data_, dataSize_);
+        if (ansi) *static_cast<std::string*>(destination) = std::string(QUVAnsiTextView(data_, dataSize_));
         else if (wide) *static_cast<std::u16string*>(destination) = WideTextOf(data_, dataSize_ / 2);
         else std::memcpy(destination, data_, static_cast<std::size_t>(dataSize_));
     } else if (ansi && dataType_ == bdtBlob) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "QUVConverts.h"
 #include "QUVMemory.h"
@@ -47,6 +48,8 @@ std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataTyp
 // Booleans) compared as QUVCompareValuesResult compares them, without its type
 // resolution; false, and `result` untouched, for every other type.
 bool QUVCompareFixedValues(const void* a, const void* b, QUVBaseDataType type, std::int32_t& result);
+// The text of a STRING value of `size` bytes up to its terminator, read in place.
+std::string_view QUVAnsiTextView(const void* data, std::int32_t size);
 
 class TQUVVariant {
 public:

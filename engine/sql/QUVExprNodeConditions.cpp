@@ -1,7 +1,6 @@
 // Condition nodes: comparisons and the Boolean operators, with the engine's
 // rules for Null (a comparison is never Null; AND, OR and NOT follow
 // three-valued logic).
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -126,14 +125,6 @@ std::uint8_t ConditionKind(std::uint8_t compareOp, bool descending) {
     case QUVOpGreaterOrEqual: return descending ? QUVConditionLessOrEqual : QUVConditionGreaterOrEqual;
     default: return QUVConditionEqual;
     }
-}
-
-// The text of a STRING value up to its terminator, read in place.
-std::string_view AnsiText(const TQUVVariant& value) {
-    const auto* text = static_cast<const char*>(value.Data());
-    const auto size = static_cast<std::size_t>(value.DataSize());
-    const void* zero = std::memchr(text, 0, size);
-    return std::string_view(text, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text) : size);
 }
 
 // A key record of the cursor's size, freed when the condition is handed over.
@@ -436,7 +427,9 @@ void TQUVExprNodeBoolean::EvaluateLike() {
         match = QUVWideLikeMatch(value, pattern.GetAsWideString(), useEscape, wideEscape, CaseInsensitive);
     } else if (pattern.DataType() == bdtString && (tested->IsNull() || tested->DataType() == bdtString)) {
         // STRING text needs no conversion: matched in place, row after row without a copy.
-        match = QUVLikeMatch(tested->IsNull() ? std::string_view() : AnsiText(*tested), AnsiText(pattern), useEscape,
+        const std::string_view value =
+            tested->IsNull() ? std::string_view() : QUVAnsiTextView(tested->Data(), tested->DataSize());
+        match = QUVLikeMatch(value, QUVAnsiTextView(pattern.Data(), pattern.DataSize()), useEscape,
                              escape, CaseInsensitive);
     } else {
         const std::string value = tested->IsNull() ? std::string() : tested->GetAsString();

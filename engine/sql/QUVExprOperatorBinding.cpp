@@ -115,14 +115,7 @@ void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
     if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return;
     // A column no condition placed (a select item's): an exact qualifier in
     // any enclosing statement before an aliased table named by its table name.
-    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1)) {
-        const std::int32_t depth = BindInFurtherScopes(true);
-        if (depth > 0) {
-            OuterReference = true;
-            OuterDepth = depth;
-            return;
-        }
-    }
+    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1) && BindFurtherOut(true)) return;
     if (secondOp && BindInOperator(*secondOp, false, false)) return;
     if (OuterReference && outerCursor) {
         const std::int32_t fieldNo = FindInCursor(*outerCursor);
@@ -134,14 +127,7 @@ void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
     if (OuterReference && BindInFurtherScopes() > 0) return;
     if (!OuterReference && op && BindInOperator(*op, false, true)) return;
     // A column of a statement further out.
-    if (!OuterReference) {
-        const std::int32_t depth = BindInFurtherScopes();
-        if (depth > 0) {
-            OuterReference = true;
-            OuterDepth = depth;
-            return;
-        }
-    }
+    if (!OuterReference && BindFurtherOut(false)) return;
     QUVRaiseSQLError(QUVErrFieldNotInOperator, {TableName + "." + FieldName});
 }
 
@@ -167,6 +153,14 @@ bool TQUVExprNodeField::BindInScope(std::int32_t depth, bool exact) {
         FindInCursor(*scope.Cursor, exact ? TQUVQualifierMatch::Exact : TQUVQualifierMatch::Loose);
     if (fieldNo < 0) return false;
     TakeCursorField(*scope.Cursor, fieldNo);
+    return true;
+}
+
+bool TQUVExprNodeField::BindFurtherOut(bool exact) {
+    const std::int32_t depth = BindInFurtherScopes(exact);
+    if (depth <= 0) return false;
+    OuterReference = true;
+    OuterDepth = depth;
     return true;
 }
 

@@ -342,6 +342,9 @@ private:
     // A column found in the scopes beyond the directly enclosing
     // statement's: binds it and gives its depth, else 0.
     std::int32_t BindInFurtherScopes(bool exact = false);
+    // BindInFurtherScopes that makes the field an outer reference to the
+    // scope it was found in; false when found in none.
+    bool BindFurtherOut(bool exact);
     void TakeCursorField(TQUVCursor& cursor, std::int32_t fieldNo);
     // Binds to the column when the operator has exactly one of that name.
     bool BindInOperator(TQUVAO& op, bool exact, bool unhide);

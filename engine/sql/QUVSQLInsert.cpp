@@ -7,14 +7,13 @@
 #include "QUVLocalEngine.h"
 #include "QUVQuery.h"
 #include "QUVSQLStatements.h"
+#include "QUVGuards.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
+#include "QUVTableLockWaits.h"
 #include "RtlExcept.h"
 
 namespace {
-
-// The write lock of INSERT ... SELECT: 1125 tries, 80 ms apart.
-constexpr TQUVLockWait InsertWriteLockWait{.Tries = 1125, .DelayMs = 80};
 
 std::int32_t Line(const TToken& token) { return static_cast<std::int32_t>(token.Line); }
 std::int32_t Column(const TToken& token) { return static_cast<std::int32_t>(token.Column); }
@@ -251,24 +250,18 @@ void TQUVSQLInsert::ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantR
         copy();
     } else {
         TQUVCursor& cursor = *table.Cursor();
-        if (!cursor.LockTable(QUVLockWrite, InsertWriteLockWait)) QUVRaiseSQLError(QUVErrInsertTableLocked);
+        if (!cursor.LockTable(QUVLockWrite, QUVStatementWriteLockWait)) QUVRaiseSQLError(QUVErrInsertTableLocked);
         const bool transactionLock = cursor.LockTable(QUVLockTransaction, QUVLockOneTry);
-        const auto unlock = [&] {
+        const TQUVOnExit unlock([&] {
             if (transactionLock) cursor.UnlockTable(QUVLockTransaction, false);
             cursor.UnlockTable(QUVLockWrite, false);
-        };
+        });
         try {
             QUVInBatch(cursor, copy);
         } catch (...) {
             RowsAffected = 0;
-            try {
-                unlock();
-            } catch (const std::exception&) {
-                // The copy's failure is the one to report.
-            }
             throw;
         }
-        unlock();
     }
     table.Close();
 }

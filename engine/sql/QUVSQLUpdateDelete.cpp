@@ -12,14 +12,12 @@
 #include "QUVTableLockManager.h"
 #include "Clock.h"
 #include "QUVLocalEngine.h"
+#include "QUVTableLockWaits.h"
 #include "Retry.h"
 #include "RtlExcept.h"
 
 namespace {
 
-// The write lock of UPDATE and DELETE: single tries, 1125 of them 80 ms apart.
-constexpr std::int32_t WriteLockAttempts = 1125;
-constexpr std::int32_t WriteLockPauseMs = 80;
 // A failed UPDATE batch is tried again from its first row.
 constexpr std::int32_t UpdateAttempts = 15;
 constexpr std::int32_t UpdateRetryPauseMs = 100;
@@ -90,13 +88,13 @@ TQUVSQLModifyRows::TTableDataHold::TTableDataHold(TQUVCursor& cursor) : cursor_(
 TQUVSQLModifyRows::TTableDataHold::~TTableDataHold() { cursor_.UnlockTableData(); }
 
 void TQUVSQLModifyRows::TWriteLock::Take(TQUVCursor& cursor) {
-    const auto pause = [] { return WriteLockPauseMs; };
+    const auto pause = [] { return QUVStatementWriteLockWait.DelayMs; };
     const auto sleep = [&cursor](std::int32_t ms) {
         cursor.UnlockTableData();
         rtl::Sleep(ms);
         cursor.LockTableData();
     };
-    if (!rtl::Retry(WriteLockAttempts, pause, sleep,
+    if (!rtl::Retry(QUVStatementWriteLockWait.Tries, pause, sleep,
                     [&cursor] { return cursor.LockTable(QUVLockWrite, QUVLockOneTry); }))
         QUVRaiseSQLError(QUVErrUpdateTableLocked);
     Cursor = &cursor;

@@ -205,14 +205,14 @@ void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, boo
 }
 
 QUVAdvancedDataType TQUVExprNodeSubquery::GetDataType() {
-    const TQUVOuterScopesInstall install(Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
+    const TQUVOuterScopesInstall install(RunScopes());
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
     return tree->GetFieldDataType(tree->MapFieldNo(0));
 }
 
 std::int32_t TQUVExprNodeSubquery::GetDataSize() {
-    const TQUVOuterScopesInstall install(Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
+    const TQUVOuterScopesInstall install(RunScopes());
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
     return tree->GetFieldSize(tree->MapFieldNo(0));
@@ -226,8 +226,7 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
         return;
     }
     TRunScope scope(*this);
-    const TQUVOuterScopesInstall install(
-        Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes()));
+    const TQUVOuterScopesInstall install(RunScopes());
     try {
         Command = ParseCommand();
         bool readOnly = true;

@@ -122,6 +122,12 @@ private:
     bool Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further, std::int32_t& depth);
     // The chain of the subquery's own statement.
     TQUVOuterScopes Scopes(TQUVAO* op, TQUVCursor* cursor, const TQUVOuterScopes& further) const;
+    // The chain a use of the statement reads through: inside the enclosing
+    // operator and cursor, then the scopes it was bound in (or, before
+    // binding, the ones current now).
+    TQUVOuterScopes RunScopes() const {
+        return Scopes(OuterOperator, OuterCursor, bound_ ? Enclosing : QUVCurrentOuterScopes());
+    }
     void TakeEnclosing(TQUVAO* op, TQUVCursor* cursor);
     bool Locate(TQUVAOTableCursor& result, std::uint8_t compareOp, const TQUVVariant& value);
 
