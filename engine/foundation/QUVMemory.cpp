@@ -73,8 +73,7 @@ void* TQUVMemoryManager::AllocateByMethod(std::int64_t size, std::uint8_t method
     if (MemoryLimit != 0 && AllocatedSize() + size > MemoryLimit)
         throw EQUVException(QUVErrMemoryManagerAllocateByMethodMemoryLimit, "Memory limit exceeded (Limit = %d bytes)", {MemoryLimit});
     try {
-        // The header stores the size in 32 bits: refuse what it cannot hold.
-        if (size < 0 || size > 2147483647 - QUVMemBlockOverhead)
+        if (size < 0 || size > QUVMemMaxBlockSize)
             throw rtl::Exception(rtl::Format("Requested size %d is out of range", {size}));
         const std::int64_t total = size + QUVMemBlockOverhead;
         auto* block = static_cast<std::uint8_t*>(Obtain(method, total));

@@ -14,6 +14,8 @@
 inline constexpr std::uint32_t QUVMemHeadSignature = 0xACCACCAC;
 inline constexpr std::uint32_t QUVMemTailSignature = 0xACCEACCE;
 inline constexpr std::int64_t QUVMemBlockOverhead = 13;
+// The largest block the manager hands out: its header stores the size in 32 bits.
+inline constexpr std::int64_t QUVMemMaxBlockSize = 2147483647 - QUVMemBlockOverhead;
 
 // How a block was obtained; stored in the block and used to release it.
 enum TQUVGetMemMethod : std::uint8_t {

@@ -14,8 +14,6 @@ namespace {
 using rtl::TSeekOrigin;
 
 constexpr const char* kBlockSizeZeroMessage = "Stream block size = 0 is not allowed";
-// The largest user size the memory manager serves.
-constexpr std::int64_t kLargestBlock = 2147483647 - QUVMemBlockOverhead;
 
 double Percent(std::int64_t part, std::int64_t whole) {
     return static_cast<double>(static_cast<long double>(part) / static_cast<long double>(whole) * 100.0L);
@@ -112,7 +110,8 @@ void TQUVMemoryStream::Resize(std::int64_t newSize, std::int64_t zeroEnd) {
         if (capacity_ < newSize) {
             // Twice the request, as far as a block can hold; a request beyond
             // that is passed on for the memory manager to refuse.
-            const std::int64_t capacity = newSize > kLargestBlock / 2 ? std::max(newSize, kLargestBlock) : newSize * 2;
+            const std::int64_t capacity =
+                newSize > QUVMemMaxBlockSize / 2 ? std::max(newSize, QUVMemMaxBlockSize) : newSize * 2;
             QUVMemoryManager.Reallocate(buffer_, capacity);
             capacity_ = capacity;
         }

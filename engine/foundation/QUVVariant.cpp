@@ -334,15 +334,24 @@ std::uint8_t QUVCompareValues(const void* a, const void* b, QUVBaseDataType aTyp
     return CompareSized(a, -1, b, -1, aType, bType, aNull, bNull, length, ignoreCase, locale);
 }
 
-std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataType aType, QUVBaseDataType bType,
-                                    bool aNull, bool bNull, std::int32_t length, bool ignoreCase, std::int32_t locale) {
-    switch (QUVCompareValues(a, b, aType, bType, aNull, bNull, length, ignoreCase, locale)) {
+namespace {
+
+// -1, 0 or 1 from a comparison code, Nulls lowest.
+std::int32_t ResultOfCode(std::uint8_t code) {
+    switch (code) {
     case QUVCompareLess:
     case QUVCompareFirstNull: return -1;
     case QUVCompareGreater:
     case QUVCompareSecondNull: return 1;
     default: return 0;
     }
+}
+
+} // namespace
+
+std::int32_t QUVCompareValuesResult(const void* a, const void* b, QUVBaseDataType aType, QUVBaseDataType bType,
+                                    bool aNull, bool bNull, std::int32_t length, bool ignoreCase, std::int32_t locale) {
+    return ResultOfCode(QUVCompareValues(a, b, aType, bType, aNull, bNull, length, ignoreCase, locale));
 }
 
 std::string_view QUVAnsiTextView(const void* data, std::int32_t size) {
@@ -371,11 +380,7 @@ bool QUVCompareFixedValues(const void* a, const void* b, QUVBaseDataType type, s
     case bdtLogical: break;
     default: return false;
     }
-    switch (CompareSameType(a, b, type, -1, false, 0)) {
-    case QUVCompareLess: result = -1; break;
-    case QUVCompareGreater: result = 1; break;
-    default: result = 0;
-    }
+    result = ResultOfCode(CompareSameType(a, b, type, -1, false, 0));
     return true;
 }
 

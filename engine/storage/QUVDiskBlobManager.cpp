@@ -292,14 +292,21 @@ void TQUVDiskBlobManager::FreeRecordBlobs(std::int32_t sessionId, void* record) 
     }
 }
 
-void TQUVDiskBlobManager::OpenBlobForRead(std::int32_t sessionId, void* record, TQUVStream& raw,
-                                          TQUVBlobDescriptor& descriptor, std::int32_t fieldNo) {
+const TQUVCachedBlob* TQUVDiskBlobManager::LoadForRead(std::int32_t sessionId, void* record,
+                                                       TQUVBlobDescriptor& descriptor, std::int32_t fieldNo) {
     descriptor.BlockCount = 0;
     descriptor.PlainSize = 0;
-    if (IsNull(record, fieldNo)) return;
+    if (IsNull(record, fieldNo)) return nullptr;
     LoadBlob(sessionId, record, fieldNo);
     const TQUVCachedBlob* blob = CachedBlob(record, fieldNo);
     if (!blob) throw EQUVException(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, "Cannot read BLOB field value");
+    return blob;
+}
+
+void TQUVDiskBlobManager::OpenBlobForRead(std::int32_t sessionId, void* record, TQUVStream& raw,
+                                          TQUVBlobDescriptor& descriptor, std::int32_t fieldNo) {
+    const TQUVCachedBlob* blob = LoadForRead(sessionId, record, descriptor, fieldNo);
+    if (!blob) return;
     const std::int64_t size = blob->RawSize();
     for (std::int64_t done = 0; done < size;) {
         const auto piece = static_cast<std::int32_t>(std::min(size - done, CopyChunk));
@@ -313,12 +320,8 @@ void TQUVDiskBlobManager::OpenBlobForRead(std::int32_t sessionId, void* record, 
 std::unique_ptr<TQUVStream> TQUVDiskBlobManager::OpenBlobForReadOnly(std::int32_t sessionId, void* record,
                                                                      TQUVBlobDescriptor& descriptor,
                                                                      std::int32_t fieldNo) {
-    descriptor.BlockCount = 0;
-    descriptor.PlainSize = 0;
-    if (IsNull(record, fieldNo)) return std::make_unique<TSharedRawStream>(nullptr);
-    LoadBlob(sessionId, record, fieldNo);
-    const TQUVCachedBlob* blob = CachedBlob(record, fieldNo);
-    if (!blob) throw EQUVException(QUVErrDiskBlobManagerOpenBlobForReadCannotRead, "Cannot read BLOB field value");
+    const TQUVCachedBlob* blob = LoadForRead(sessionId, record, descriptor, fieldNo);
+    if (!blob) return std::make_unique<TSharedRawStream>(nullptr);
     descriptor.BlockCount = blob->BlockCount;
     descriptor.PlainSize = blob->PlainSize;
     return std::make_unique<TSharedRawStream>(blob->Raw.Share());

@@ -94,7 +94,7 @@ struct TQUVCachedBlob {
     bool Modified = false;
     TQUVBlobBytes Raw;  // exactly the raw bytes; empty when there are none
 
-    std::int64_t RawSize() const { return Raw ? Raw.size() : 0; }
+    std::int64_t RawSize() const { return Raw.size(); }
 };
 
 // Small BLOB entries go where R + 24 < D.
@@ -242,6 +242,10 @@ private:
     std::int32_t FieldOffset(std::int32_t fieldNo) const;
     bool IsNull(const void* record, std::int32_t fieldNo) const;
     void SetNull(void* record, std::int32_t fieldNo, bool null) const;
+    // The field's value loaded into the cache for reading, with the
+    // descriptor's counts cleared; nullptr for a Null field.
+    const TQUVCachedBlob* LoadForRead(std::int32_t sessionId, void* record, TQUVBlobDescriptor& descriptor,
+                                      std::int32_t fieldNo);
     // Takes the value into the cache and puts its handle into the record.
     TQUVCachedBlob& Attach(void* record, std::int32_t fieldNo, std::unique_ptr<TQUVCachedBlob> blob);
     void ReadSmall(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference);

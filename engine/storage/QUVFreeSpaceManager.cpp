@@ -9,6 +9,9 @@
 
 namespace {
 
+// Whether the PFS data marks the page at `offset` (its place within the PFS interval) used.
+bool UsedBit(const std::uint8_t* pfsData, std::int64_t offset) { return (pfsData[offset / 8] >> (offset % 8)) & 1; }
+
 constexpr std::int32_t MaxPageNo = 0x7FFFFFFF;
 
 [[noreturn]] void RaiseNotAddressable(std::int32_t code, std::int64_t pageNo, std::int32_t pageCount) {
@@ -139,8 +142,7 @@ bool TQUVDatabaseFreeSpaceManager::IsPageUsed(std::int32_t p) {
     if (LastUsedPage < PfsPageNo(k)) return false;
     TQUVPage pageScratch(PageManager);
     TQUVPage& page = ReadMapPage(pageScratch, PfsPageNo(k), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
-    const std::int32_t offset = p % PfsInterval;
-    return (page.GetData()[offset / 8] >> (offset % 8)) & 1;
+    return UsedBit(page.GetData(), p % PfsInterval);
 }
 
 void TQUVDatabaseFreeSpaceManager::SetPfsBit(std::int32_t p, bool used) {
@@ -176,8 +178,7 @@ void TQUVDatabaseFreeSpaceManager::UpdateEamEntry(std::int32_t p) {
                 pfs = &ReadMapPage(pfsScratch, PfsPageNo(static_cast<std::int32_t>(k)), QUVPageTypePFS, QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
                 loaded = k;
             }
-            const std::int64_t offset = q % PfsInterval;
-            isUsed = (pfs->GetData()[offset / 8] >> (offset % 8)) & 1;
+            isUsed = UsedBit(pfs->GetData(), q % PfsInterval);
         }
         ++(isUsed ? used : free);
     }

@@ -279,17 +279,23 @@ void TQUVInternalDBTransactedAccessFile::ReadFile(std::int32_t sessionId, void* 
         throw EQUVException(QUVErrInternalDBTransactedAccessFileReadFileCannotRead, "Cannot Read internal file. FileSize=%d. ReadSize=%d", {header.OriginalSize, count});
     }
     if (count <= 0) return;
-    const bool compressed = header.Algorithm != 0;
-    const std::int32_t wanted = compressed ? header.StoredSize : count;
+    const std::int32_t wanted = header.Algorithm != 0 ? header.StoredSize : count;
     // The chain is known to hold the stored bytes before any buffer is sized by them.
     const std::vector<std::int32_t> pages = StoredPages(sessionId, revalidate, first, wanted);
-    if (!compressed) {
-        CopyStored(sessionId, revalidate, first, pages, count, static_cast<std::uint8_t*>(buffer));
+    CopyContents(sessionId, revalidate, first, pages, header, buffer, count);
+}
+
+void TQUVInternalDBTransactedAccessFile::CopyContents(std::int32_t sessionId, bool revalidate,
+                                                      const TQUVPageGuard& first,
+                                                      const std::vector<std::int32_t>& pages,
+                                                      const TFileHeader& header, void* target, std::int32_t count) {
+    if (header.Algorithm == 0) {
+        CopyStored(sessionId, revalidate, first, pages, count, static_cast<std::uint8_t*>(target));
         return;
     }
-    TQUVMemoryHolder work(std::max(wanted, 1));
-    CopyStored(sessionId, revalidate, first, pages, wanted, static_cast<std::uint8_t*>(work.get()));
-    Expand(header.Algorithm, work.get(), wanted, header.OriginalSize, buffer, count);
+    TQUVMemoryHolder work(std::max(header.StoredSize, 1));
+    CopyStored(sessionId, revalidate, first, pages, header.StoredSize, work.get());
+    Expand(header.Algorithm, work.get(), header.StoredSize, header.OriginalSize, target, count);
 }
 
 void TQUVInternalDBTransactedAccessFile::ReadStored(std::int32_t sessionId, bool revalidate,
@@ -316,13 +322,7 @@ bool TQUVInternalDBTransactedAccessFile::ReadContents(std::int32_t sessionId, bo
     const bool rest = header.JustRead;
     const std::vector<std::int32_t> pages = StoredPages(sessionId, rest, first, header.StoredSize);
     contents.resize(static_cast<std::size_t>(header.OriginalSize));
-    if (header.Algorithm == 0) {
-        CopyStored(sessionId, rest, first, pages, header.StoredSize, contents.data());
-        return true;
-    }
-    TQUVMemoryHolder work(std::max(header.StoredSize, 1));
-    CopyStored(sessionId, rest, first, pages, header.StoredSize, static_cast<std::uint8_t*>(work.get()));
-    Expand(header.Algorithm, work.get(), header.StoredSize, header.OriginalSize, contents.data(), header.OriginalSize);
+    CopyContents(sessionId, rest, first, pages, header, contents.data(), header.OriginalSize);
     return true;
 }
 

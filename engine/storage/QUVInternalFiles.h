@@ -98,6 +98,11 @@ private:
     // Copies the first `count` stored bytes from the pages StoredPages found into `target`.
     void CopyStored(std::int32_t sessionId, bool revalidate, const TQUVPageGuard& first,
                     const std::vector<std::int32_t>& pages, std::int32_t count, std::uint8_t* target);
+    // The first `count` bytes of the contents into `target`: copied from the
+    // pages, expanded first when the file is compressed.
+    void CopyContents(std::int32_t sessionId, bool revalidate, const TQUVPageGuard& first,
+                      const std::vector<std::int32_t>& pages, const TFileHeader& header, void* target,
+                      std::int32_t count);
     // The chain's pages in order, at most `limit` of them (all when negative);
     // a page met twice raises 30384.
     std::vector<std::int32_t> ChainPages(std::int32_t sessionId, bool revalidate, std::int32_t limit);

@@ -19,7 +19,6 @@ public:
                                            std::vector<std::uint8_t> stored, std::vector<std::uint8_t> contents);
     // A dropped table's entry goes with it.
     void Forget(std::int32_t tableId) { entries_.erase(tableId); }
-    std::size_t Count() const { return entries_.size(); }
 
 private:
     struct TEntry {

@@ -16,8 +16,6 @@
 namespace {
 
 constexpr std::int64_t kMaxRecordNumber = (std::int64_t(1) << 48) - 1;
-// The largest block the memory manager hands out.
-constexpr std::int64_t kMaxMemoryBlockBytes = INT32_MAX - QUVMemBlockOverhead;
 
 std::int32_t ClampToInt32(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, INT32_MAX)); }
 
@@ -129,11 +127,11 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
 }
 
 void TQUVTemporaryRecordManager::ReserveMemoryBlock(std::int64_t bytes) {
-    const std::int64_t reserved = QUVMemoryManager.GetBlockSize(MemoryBlock.get());
+    const std::int64_t reserved = MemoryBlock.size();
     if (reserved >= bytes) return;
     // The block at least doubles, so that filling a table copies it a few
     // times rather than at every step; it never reserves past the budget.
-    const std::int64_t ceiling = MemoryOnly ? kMaxMemoryBlockBytes : std::int64_t(MemoryLimit) * RecordSize;
+    const std::int64_t ceiling = MemoryOnly ? QUVMemMaxBlockSize : std::int64_t(MemoryLimit) * RecordSize;
     const std::int64_t ample = std::max(bytes, std::min(reserved * 2, ceiling));
     if (ample > bytes) {
         try {
