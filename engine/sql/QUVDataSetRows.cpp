@@ -17,8 +17,6 @@ constexpr const char* SFieldCopiedAsNull =
 constexpr const char* SRecordNotImported = "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n";
 constexpr const char* STerminatedByUser = "Terminated by User.";
 
-std::string MessageOf(const std::exception& e) { return e.what(); }
-
 // The target field of the restructure list's entry that keeps the source
 // field's id, when both datasets are tables; none when the field was dropped.
 db::TField* FieldById(TQUVDataSet& source, db::TDataSet& target, const db::TField& sourceField) {
@@ -89,7 +87,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
                 try {
                     QUVCopyFieldValue(*sourceField, *targetField);
                 } catch (const std::exception& e) {
-                    log += rtl::Format(SFieldCopiedAsNull, {tableName, counter, sourceField->FieldName(), MessageOf(e)});
+                    log += rtl::Format(SFieldCopiedAsNull, {tableName, counter, sourceField->FieldName(), e.what()});
                     try {
                         targetField->Clear();
                     } catch (const std::exception&) {
@@ -106,7 +104,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
             try {
                 target.Post();
             } catch (const std::exception& e) {
-                log += rtl::Format(SRecordNotImported, {tableName, counter, MessageOf(e)}) + "\r\n";
+                log += rtl::Format(SRecordNotImported, {tableName, counter, e.what()}) + "\r\n";
                 CancelQuietly(target);
                 if (!ignoreErrors) throw;
                 result = false;

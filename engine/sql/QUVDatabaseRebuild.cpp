@@ -24,11 +24,6 @@ namespace {
 
 enum class TRebuildMode { Compact, Repair };
 
-std::string MessageOf(const std::exception& e) {
-    if (const auto* engine = dynamic_cast<const rtl::Exception*>(&e)) return engine->Message;
-    return e.what();
-}
-
 void AppendLine(std::string& text, const std::string& line) {
     if (line.empty()) return;
     if (!text.empty() && text.back() != '\n') text += "\r\n";
@@ -231,9 +226,9 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
             target.CreateDatabase();
             target.Open();
         } catch (const std::exception& e) {
-            const std::string message = rtl::Format(QUVErrRebuildCreateDatabase.Format, {MessageOf(e)});
+            const std::string message = rtl::Format(QUVErrRebuildCreateDatabase.Format, {e.what()});
             AppendLine(errorText, message);
-            if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCreateDatabase, {MessageOf(e)});
+            if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCreateDatabase, {e.what()});
             after();
             return false;
         }
@@ -275,9 +270,9 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                     stopped = !goOn;
                 } catch (const std::exception& e) {
                     const std::string message =
-                        rtl::Format(QUVErrRebuildCopyTable.Format, {name, MessageOf(e)});
+                        rtl::Format(QUVErrRebuildCopyTable.Format, {name, e.what()});
                     AppendLine(errorText, message);
-                    if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCopyTable, {name, MessageOf(e)});
+                    if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCopyTable, {name, e.what()});
                 }
                 if (errorText.size() != reported)
                     notRecovered.push_back(name);
@@ -334,7 +329,7 @@ void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const st
             if (missing.empty() && !check.Connection()->TableExists(table)) missing = table;
         check.Close();
     } catch (const std::exception& e) {
-        QUVRaiseSQLError(QUVErrRebuildVerify, {file, MessageOf(e)});
+        QUVRaiseSQLError(QUVErrRebuildVerify, {file, e.what()});
     }
     if (!missing.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, "table '" + missing + "' is missing"});
 }

@@ -47,16 +47,6 @@ QUVAdvancedDataType AutoincTypeByWord(const std::string& word) {
     return IsAutoincType(named) ? named : 0;
 }
 
-std::string Joined(const std::vector<TQUVIndexField>& fields, bool (*pick)(const TQUVIndexField&)) {
-    std::string text;
-    for (const TQUVIndexField& field : fields) {
-        if (!pick(field)) continue;
-        if (!text.empty()) text += ',';
-        text += field.Name;
-    }
-    return text;
-}
-
 // A quoted default keeps its text as an expression: the text in double
 // quotes, inner double quotes doubled.
 std::string QuotedDefault(const std::string& text) {
@@ -182,10 +172,7 @@ void TQUVDDLTableManipulation::ParseColumnList() {
 void TQUVDDLTableManipulation::ParseColumn() {
     auto column = std::make_unique<TSQLFieldDef>();
     if (QUVTokenIsWord(Token, "IF")) {
-        ExpectNextToken(QUVKindsAny, QUVErrColumnIfNot);
-        if (!QUVTokenIsWord(Token, "NOT")) RaiseExpected(QUVErrColumnIfNot, "NOT");
-        ExpectNextToken(QUVKindsAny, QUVErrColumnIfExists);
-        if (!QUVTokenIsWord(Token, "EXISTS")) RaiseExpected(QUVErrColumnIfExists, "EXISTS");
+        ExpectNotExists(QUVErrColumnIfNot, QUVErrColumnIfExists);
         column->IfNotExists = true;
         ExpectNextToken(QUVKindsNameOrReserved, QUVErrColumnName);
     }
@@ -376,6 +363,17 @@ void TQUVDDLTableManipulation::ParseIndexColumns(std::vector<TQUVIndexField>& fi
     }
 }
 
+std::string QUVJoinIndexFields(const std::vector<TQUVIndexField>& fields, char separator,
+                               bool (*pick)(const TQUVIndexField&)) {
+    std::string text;
+    for (const TQUVIndexField& field : fields) {
+        if (!pick(field)) continue;
+        if (!text.empty()) text += separator;
+        text += field.Name;
+    }
+    return text;
+}
+
 void QUVParseIndexColumnOptions(TQUVSQLCommand& command, TQUVIndexField& field, const TQUVSQLError& atEnd) {
     for (;;) {
         if (!command.NextToken()) command.RaiseAt(atEnd);
@@ -432,12 +430,19 @@ void TQUVDDLTableManipulation::AddIndexDefs(TQUVTable& table) const {
         for (TQUVAdvIndexDefs* list : {&table.AdvIndexDefs(), &table.RestructureIndexDefs()}) {
             TQUVAdvIndexDef& index = list->Add();
             index.Name = name;
-            index.Fields = Joined(entry.Fields, [](const TQUVIndexField&) { return true; });
-            index.CaseInsFields = Joined(entry.Fields, [](const TQUVIndexField& f) { return f.CaseInsensitive; });
-            index.DescFields = Joined(entry.Fields, [](const TQUVIndexField& f) { return f.Descending; });
+            index.Fields = QUVJoinIndexFields(entry.Fields, ',', [](const TQUVIndexField&) { return true; });
+            index.CaseInsFields = QUVJoinIndexFields(entry.Fields, ',', [](const TQUVIndexField& f) { return f.CaseInsensitive; });
+            index.DescFields = QUVJoinIndexFields(entry.Fields, ',', [](const TQUVIndexField& f) { return f.Descending; });
             index.Options = options;
         }
     }
+}
+
+void TQUVDDLTableManipulation::ExpectNotExists(const TQUVSQLError& notError, const TQUVSQLError& existsError) {
+    ExpectNextToken(QUVKindsAny, notError);
+    if (!QUVTokenIsWord(Token, "NOT")) RaiseExpected(notError, "NOT");
+    ExpectNextToken(QUVKindsAny, existsError);
+    if (!QUVTokenIsWord(Token, "EXISTS")) RaiseExpected(existsError, "EXISTS");
 }
 
 // ---- CREATE TABLE ---------------------------------------------------------------------------------
@@ -446,10 +451,7 @@ void TQUVDDLCreateTable::Parse() {
     PeekToken();
     if (!NextToken()) QUVRaiseSQLError(QUVErrCreateTableBlank);
     if (QUVTokenIsWord(Token, "IF")) {
-        ExpectNextToken(QUVKindsAny, QUVErrCreateIfNot);
-        if (!QUVTokenIsWord(Token, "NOT")) RaiseExpected(QUVErrCreateIfNot, "NOT");
-        ExpectNextToken(QUVKindsAny, QUVErrCreateIfExists);
-        if (!QUVTokenIsWord(Token, "EXISTS")) RaiseExpected(QUVErrCreateIfExists, "EXISTS");
+        ExpectNotExists(QUVErrCreateIfNot, QUVErrCreateIfExists);
         IfNotExists = true;
         NextToken();
     }

@@ -5,20 +5,6 @@
 #include "QUVSQLStatements.h"
 #include "QUVTable.h"
 
-namespace {
-
-std::string JoinedNames(const std::vector<TQUVIndexField>& fields, bool (*pick)(const TQUVIndexField&)) {
-    std::string text;
-    for (const TQUVIndexField& field : fields) {
-        if (!pick(field)) continue;
-        if (!text.empty()) text += ';';
-        text += field.Name;
-    }
-    return text;
-}
-
-} // namespace
-
 // ---- CREATE INDEX ------------------------------------------------------------------------------
 
 void TQUVDDLCreateIndex::Parse() {
@@ -63,10 +49,10 @@ void TQUVDDLCreateIndex::Execute(TQUVQuery* query, bool, TQUVCursor*, TQUVAO*, b
     RowsAffected = 0;
     TQUVStatementTarget target = QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName);
     target.Table->Open();
-    target.Table->AddIndex(IndexName, JoinedNames(Columns, [](const TQUVIndexField&) { return true; }),
+    target.Table->AddIndex(IndexName, QUVJoinIndexFields(Columns, ';', [](const TQUVIndexField&) { return true; }),
                            Unique ? db::ixUnique : db::TIndexOptions(0),
-                           JoinedNames(Columns, [](const TQUVIndexField& f) { return f.Descending; }),
-                           JoinedNames(Columns, [](const TQUVIndexField& f) { return f.CaseInsensitive; }));
+                           QUVJoinIndexFields(Columns, ';', [](const TQUVIndexField& f) { return f.Descending; }),
+                           QUVJoinIndexFields(Columns, ';', [](const TQUVIndexField& f) { return f.CaseInsensitive; }));
     target.Table->Close();
 }
 

@@ -128,6 +128,11 @@ protected:
         void Take(TQUVCursor& cursor);
         void Release();
     };
+    // Runs `work` over the editor's rows: as it stands inside a transaction,
+    // else in a batch under the write lock taken on `source`, up to
+    // `attempts` times 100 ms apart while it fails (RowsAffected 0 after a
+    // failure; the last one is raised).
+    void WriteRows(TQUVTable& editor, TQUVCursor& source, const std::function<void()>& work, std::int32_t attempts);
 };
 
 // UPDATE [MEMORY] [database .] table [alias] [PASSWORD p]
@@ -257,6 +262,10 @@ public:
     std::string Alias;
     std::vector<std::unique_ptr<TSQLFieldDef>> ColumnDefs;
     std::vector<TQUVIndexEntry> Indexes;
+
+protected:
+    // The "NOT EXISTS" after IF, raising `notError` or `existsError` where a word is missing.
+    void ExpectNotExists(const TQUVSQLError& notError, const TQUVSQLError& existsError);
 
 private:
     void ParseColumn();
@@ -405,6 +414,9 @@ std::unique_ptr<TQUVSQLExpression> QUVParseValue(TQUVSQLCommand& command, const 
 // passed over) up to the next "," or ")", which is left as Token; the end of
 // the command raises `atEnd`.
 void QUVParseIndexColumnOptions(TQUVSQLCommand& command, TQUVIndexField& field, const TQUVSQLError& atEnd);
+// The names of the fields `pick` chooses, joined by `separator`.
+std::string QUVJoinIndexFields(const std::vector<TQUVIndexField>& fields, char separator,
+                               bool (*pick)(const TQUVIndexField&));
 // Puts the table into insert (or edit) state, runs `write` and posts; a
 // failure cancels the row and passes on.
 void QUVPostRow(TQUVTable& table, bool insert, const std::function<void()>& write);

@@ -101,6 +101,32 @@ void TQUVSQLModifyRows::TWriteLock::Take(TQUVCursor& cursor) {
     HasTransactionLock = cursor.LockTable(QUVLockTransaction, QUVLockOneTry);
 }
 
+void TQUVSQLModifyRows::WriteRows(TQUVTable& editor, TQUVCursor& source, const std::function<void()>& work,
+                                  std::int32_t attempts) {
+    if (editor.Database()->InTransaction()) {
+        work();
+        return;
+    }
+    for (std::int32_t attempt = 1;; ++attempt) {
+        TWriteLock lock;
+        lock.Take(source);
+        try {
+            QUVInBatch(*editor.Cursor(), work);
+            lock.Release();
+            return;
+        } catch (...) {
+            RowsAffected = 0;
+            try {
+                lock.Release();
+            } catch (const std::exception&) {
+                // The change's failure is the one to report.
+            }
+            if (attempt == attempts) throw;
+        }
+        rtl::Sleep(UpdateRetryPauseMs);
+    }
+}
+
 void TQUVSQLModifyRows::TWriteLock::Release() {
     if (!Cursor) return;
     TQUVCursor& cursor = *std::exchange(Cursor, nullptr);
@@ -237,28 +263,7 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
             ++RowsAffected;
         }
     };
-    if (editor->Database()->InTransaction()) {
-        update();
-    } else {
-        for (std::int32_t attempt = 1;; ++attempt) {
-            TWriteLock lock;
-            lock.Take(source.Cursor());
-            try {
-                QUVInBatch(*editor->Cursor(), update);
-                lock.Release();
-                break;
-            } catch (...) {
-                RowsAffected = 0;
-                try {
-                    lock.Release();
-                } catch (const std::exception&) {
-                    // The update's failure is the one to report.
-                }
-                if (attempt == UpdateAttempts) throw;
-            }
-            rtl::Sleep(UpdateRetryPauseMs);
-        }
-    }
+    WriteRows(*editor, source.Cursor(), update, UpdateAttempts);
     hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();
@@ -308,24 +313,7 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
             ++RowsAffected;
         }
     };
-    if (editor->Database()->InTransaction()) {
-        remove();
-    } else {
-        TWriteLock lock;
-        lock.Take(source.Cursor());
-        try {
-            QUVInBatch(*editor->Cursor(), remove);
-        } catch (...) {
-            RowsAffected = 0;
-            try {
-                lock.Release();
-            } catch (const std::exception&) {
-                // The delete's failure is the one to report.
-            }
-            throw;
-        }
-        lock.Release();
-    }
+    WriteRows(*editor, source.Cursor(), remove, 1);
     hold.reset();
     editor.reset();
     SourceSelect->FreeRootOperator();

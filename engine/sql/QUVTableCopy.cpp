@@ -21,11 +21,6 @@ namespace {
 
 constexpr const char* MemoryDatabaseName = "MEMORY";
 
-std::string MessageOf(const std::exception& e) {
-    if (const auto* engine = dynamic_cast<const rtl::Exception*>(&e)) return engine->Message;
-    return e.what();
-}
-
 // Appends one report line.
 void AppendLine(std::string& text, const std::string& line) {
     if (!text.empty() && text.back() != '\n') text += "\r\n";
@@ -122,6 +117,14 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
         }
         destination.reset();
     };
+    // A problem with the copy: raised, or with keepGoing reported in the
+    // error text and the copy given up.
+    const auto problem = [&](const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args) {
+        if (!keepGoing) QUVRaiseSQLError(error, args);
+        AppendLine(errorText, rtl::Format(error.Format, args));
+        finish();
+        return false;
+    };
     try {
         Open();
         const bool toMemory = destFileName == MemoryDatabaseName;
@@ -138,7 +141,7 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
             } catch (const std::exception& e) {
                 destination.reset();
                 if (!keepGoing) throw;
-                AppendLine(errorText, rtl::Format(SQUVCopyDestinationError, {tableName_, destFileName, MessageOf(e)}));
+                AppendLine(errorText, rtl::Format(SQUVCopyDestinationError, {tableName_, destFileName, e.what()}));
                 finish();
                 return false;
             }
@@ -149,12 +152,7 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
         // Files are the same when they are one inode, whatever the names.
         const bool sameStore = toFile ? SameFile(destFileName, ownFile) : toMemory ? InMemory() : true;
         const bool intoItself = sameStore && rtl::AnsiUpperCase(newTableName) == rtl::AnsiUpperCase(tableName_);
-        if (intoItself) {
-            if (!keepGoing) QUVRaiseSQLError(QUVErrCopyIntoItself, {destLabel, newTableName});
-            AppendLine(errorText, rtl::Format(QUVErrCopyIntoItself.Format, {destLabel, newTableName}));
-            finish();
-            return false;
-        }
+        if (intoItself) return problem(QUVErrCopyIntoItself, {destLabel, newTableName});
 
         BeginWait(BeforeCopy, "Copy Table...");
         started = true;
@@ -181,20 +179,14 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
             if (overwriteExisting) {
                 target->DeleteTable();
             } else {
-                const TQUVSQLError& error = toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists;
-                if (!keepGoing) QUVRaiseSQLError(error, {destLabel, newTableName});
-                AppendLine(errorText, rtl::Format(error.Format, {destLabel, newTableName}));
-                finish();
-                return false;
+                return problem(toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists,
+                               {destLabel, newTableName});
             }
         }
         try {
             target->CreateTable();
         } catch (const std::exception& e) {
-            if (!keepGoing) QUVRaiseSQLError(QUVErrCopyCreateTable, {destLabel, newTableName, MessageOf(e)});
-            AppendLine(errorText, rtl::Format(QUVErrCopyCreateTable.Format, {destLabel, newTableName, MessageOf(e)}));
-            finish();
-            return false;
+            return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
         }
 
         target->Open();
@@ -258,7 +250,7 @@ bool TQUVTable::ImportTable(db::TDataSet& source, std::string& log, const db::TI
     try {
         CreateTable();
     } catch (const std::exception& e) {
-        log += rtl::Format(SQUVImportCreateError, {MessageOf(e)});
+        log += rtl::Format(SQUVImportCreateError, {e.what()});
         return false;
     }
     Open();
@@ -330,7 +322,7 @@ bool TQUVTable::RestructureTable(std::string& log) {
         try {
             target.CreateTable();
         } catch (const std::exception& e) {
-            log += rtl::Format(SQUVRestructureCreateError, {MessageOf(e)});
+            log += rtl::Format(SQUVRestructureCreateError, {e.what()});
             const auto* engine = dynamic_cast<const EQUVException*>(&e);
             const bool inTransaction = engine && engine->NativeError == QUVErrCreateTableInTransaction.Code;
             UndoRestructureRename(name);
@@ -368,7 +360,7 @@ bool TQUVTable::RestructureTable(std::string& log) {
             try {
                 DeleteTable();
             } catch (const std::exception& e) {
-                log += rtl::Format(SQUVRestructureDeleteError, {MessageOf(e)});
+                log += rtl::Format(SQUVRestructureDeleteError, {e.what()});
                 result = false;
             }
             SetTableName(name);
