@@ -147,4 +147,11 @@ TBenchArgs::TBenchArgs(int argc, char** argv, const std::string& jsonName) {
     args_.push_back(nullptr);
 }
 
+int RunAll(const TBenchArgs& args, TFiguresReporter& reporter) {
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!args.Out().empty()) std::printf("\nEvery repetition: %s\n", args.Out().c_str());
+    benchmark::Shutdown();
+    return 0;
+}
+
 } // namespace bench

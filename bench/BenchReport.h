@@ -84,4 +84,8 @@ private:
     std::string out_;
 };
 
+// Runs the benchmarks the command line selects through `reporter`, says
+// where the JSON file went and shuts the library down; the exit status.
+int RunAll(const TBenchArgs& args, TFiguresReporter& reporter);
+
 } // namespace bench

@@ -219,8 +219,5 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(*args.Count(), args.Args())) return 1;
     RegisterAll();
     TSideBySideReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!args.Out().empty()) std::printf("\nEvery repetition: %s\n", args.Out().c_str());
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAll(args, reporter);
 }

@@ -13,37 +13,10 @@
 
 #include "BenchEngines.h"
 #include "BenchWork.h"
+#include "SQLiteStatement.h"
 
 namespace bench {
 namespace {
-
-class TStatement {
-public:
-    TStatement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("SQLite prepare: ") + sqlite3_errmsg(db));
-    }
-    ~TStatement() { sqlite3_finalize(stmt_); }
-    TStatement(const TStatement&) = delete;
-    TStatement& operator=(const TStatement&) = delete;
-
-    sqlite3_stmt* operator*() const { return stmt_; }
-    // The next row; false at the end.
-    bool Step() {
-        const int r = sqlite3_step(stmt_);
-        if (r == SQLITE_ROW) return true;
-        if (r != SQLITE_DONE) throw std::runtime_error(std::string("SQLite step: ") + sqlite3_errmsg(db_));
-        return false;
-    }
-    void Reset() {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
 
 class TSQLiteEngine : public TBenchEngine {
 public:
@@ -58,13 +31,13 @@ public:
         Exec("CREATE TABLE Staff (ID INTEGER PRIMARY KEY, Code INTEGER, Name VARCHAR(40), Amount DOUBLE)");
         Exec("CREATE INDEX StaffCode ON Staff (Code)");
         Exec("CREATE TABLE Docs (ID INTEGER PRIMARY KEY, Body BLOB)");
-        insertBlob_ = std::make_unique<TStatement>(db_, "INSERT INTO Docs (ID, Body) VALUES (?, ?)");
-        readBlob_ = std::make_unique<TStatement>(db_, "SELECT Body FROM Docs WHERE ID = ?");
+        insertBlob_ = std::make_unique<TSQLiteStatement>(db_, "INSERT INTO Docs (ID, Body) VALUES (?, ?)");
+        readBlob_ = std::make_unique<TSQLiteStatement>(db_, "SELECT Body FROM Docs WHERE ID = ?");
         nextBlobKey_ = 1;
     }
 
     void InsertAll() override {
-        TStatement insert(db_, "INSERT INTO Staff (ID, Code, Name, Amount) VALUES (?, ?, ?, ?)");
+        TSQLiteStatement insert(db_, "INSERT INTO Staff (ID, Code, Name, Amount) VALUES (?, ?, ?, ?)");
         Exec("BEGIN");
         for (std::int32_t i = 1; i <= RowCount; ++i) {
             const TRow row = MakeRow(i);
@@ -79,7 +52,7 @@ public:
     }
 
     std::int64_t LookupAll() override {
-        TStatement find(db_, "SELECT Code FROM Staff WHERE ID = ?");
+        TSQLiteStatement find(db_, "SELECT Code FROM Staff WHERE ID = ?");
         std::int64_t total = 0;
         Exec("BEGIN");
         for (std::int32_t k = 0; k < RowCount; ++k) {
@@ -92,7 +65,7 @@ public:
     }
 
     void ScanFiltered(std::int64_t& rows, double& amount) override {
-        TStatement scan(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Amount >= ?");
+        TSQLiteStatement scan(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Amount >= ?");
         sqlite3_bind_double(*scan, 1, AmountFilter);
         rows = 0;
         amount = 0;
@@ -103,7 +76,7 @@ public:
     }
 
     std::int64_t RangeScans() override {
-        TStatement range(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Code BETWEEN ? AND ?");
+        TSQLiteStatement range(db_, "SELECT ID, Code, Name, Amount FROM Staff WHERE Code BETWEEN ? AND ?");
         std::int64_t rows = 0;
         Exec("BEGIN");
         for (std::int32_t r = 0; r < RangeCount; ++r) {
@@ -118,7 +91,7 @@ public:
 
     std::int32_t WriteBlob(std::int32_t) override {
         const std::int32_t key = nextBlobKey_++;
-        TStatement& insert = *insertBlob_;
+        TSQLiteStatement& insert = *insertBlob_;
         const auto& value = BlobValue();
         Exec("BEGIN");
         sqlite3_bind_int(*insert, 1, key);
@@ -130,7 +103,7 @@ public:
     }
 
     std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
-        TStatement& read = *readBlob_;
+        TSQLiteStatement& read = *readBlob_;
         sqlite3_bind_int(*read, 1, key);
         if (!read.Step()) throw std::runtime_error("SQLite: no BLOB row");
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(*read, 0));
@@ -140,14 +113,7 @@ public:
     }
 
 private:
-    void Exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error ? error : "unknown error";
-            sqlite3_free(error);
-            throw std::runtime_error("SQLite: " + text);
-        }
-    }
+    void Exec(const char* sql) { SQLiteExec(db_, sql); }
     void Close() {
         readBlob_.reset();
         insertBlob_.reset();
@@ -156,7 +122,7 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::unique_ptr<TStatement> insertBlob_, readBlob_;
+    std::unique_ptr<TSQLiteStatement> insertBlob_, readBlob_;
     std::int32_t nextBlobKey_ = 1;
 };
 

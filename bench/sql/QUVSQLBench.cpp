@@ -97,8 +97,5 @@ int main(int argc, char** argv) {
     TQUVEngineContext context;
     RegisterAll();
     TSideBySideReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!args.Out().empty()) std::printf("\nEvery repetition: %s\n", args.Out().c_str());
-    benchmark::Shutdown();
-    return 0;
+    return bench::RunAll(args, reporter);
 }

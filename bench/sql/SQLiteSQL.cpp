@@ -7,41 +7,12 @@
 #include <stdexcept>
 
 #include "SQLWork.h"
+#include "SQLiteStatement.h"
 
 namespace sqlbench {
 namespace {
 
-class TSQLiteStatement {
-public:
-    TSQLiteStatement(sqlite3* db, const char* sql) : db_(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("SQLite prepare: ") + sqlite3_errmsg(db));
-    }
-    ~TSQLiteStatement() { sqlite3_finalize(stmt_); }
-    TSQLiteStatement(const TSQLiteStatement&) = delete;
-    TSQLiteStatement& operator=(const TSQLiteStatement&) = delete;
-
-    void Bind(int index, std::int32_t value) { sqlite3_bind_int(stmt_, index, value); }
-    void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
-    void Bind(int index, const std::string& value) {
-        sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    }
-    // The next row; false at the end, the statement then reset for the next call.
-    bool Step() {
-        const int r = sqlite3_step(stmt_);
-        if (r == SQLITE_ROW) return true;
-        sqlite3_reset(stmt_);
-        if (r != SQLITE_DONE) throw std::runtime_error(std::string("SQLite step: ") + sqlite3_errmsg(db_));
-        return false;
-    }
-    std::int32_t Int(int column) const { return sqlite3_column_int(stmt_, column); }
-    double Float(int column) const { return sqlite3_column_double(stmt_, column); }
-    bool IsNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-
-private:
-    sqlite3* db_;
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using bench::TSQLiteStatement;
 
 class TSQLiteSQL : public TSQLEngine {
 public:
@@ -146,14 +117,7 @@ private:
         return result;
     }
 
-    void Exec(const char* sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string text = error ? error : "unknown error";
-            sqlite3_free(error);
-            throw std::runtime_error(std::string("SQLite: ") + text);
-        }
-    }
+    void Exec(const char* sql) { bench::SQLiteExec(db_, sql); }
 
     void Close() {
         if (db_) sqlite3_close(db_);
