@@ -2,10 +2,12 @@
 // through a table component on the same table.
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <optional>
 
 #include "Fields.h"
 #include "QUVDatabase.h"
+#include "QUVExcept.h"
 #include "QUVRecordManager.h"
 #include "QUVSQLStatements.h"
 #include "QUVTable.h"
@@ -18,9 +20,23 @@
 
 namespace {
 
-// A failed UPDATE batch is tried again from its first row.
+// An UPDATE batch that failed on a lock is tried again from its first row.
 constexpr std::int32_t UpdateAttempts = 15;
 constexpr std::int32_t UpdateRetryPauseMs = 100;
+
+// Only a lock another connection holds can be free at the next attempt;
+// every other failure would fail again the same way.
+bool IsLockedError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EQUVException& e) {
+        return e.Kind() == TQUVErrorKind::Locked;
+    } catch (const EQUVEngineError& e) {
+        return e.ErrorCode == QUVCursorResultRecordLocked || e.ErrorCode == QUVCursorResultTableLocked;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool SameName(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -121,7 +137,7 @@ void TQUVSQLModifyRows::WriteRows(TQUVTable& editor, TQUVCursor& source, const s
             } catch (const std::exception&) {
                 // The change's failure is the one to report.
             }
-            if (attempt == attempts) throw;
+            if (attempt == attempts || !IsLockedError(std::current_exception())) throw;
         }
         rtl::Sleep(UpdateRetryPauseMs);
     }

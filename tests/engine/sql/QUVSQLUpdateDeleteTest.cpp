@@ -148,6 +148,28 @@ TEST_F(SQLUpdateDeleteLocks, UpdateAndDeleteWaitForTheWriteLockThenGiveUp) {
     Holder.UnlockTable(QUVLockTransaction, false);
 }
 
+TEST_F(SQLUpdateDeleteLocks, OnlyALockIsWaitedForAndTriedAgain) {
+    // Failures no other connection causes are reported after one attempt,
+    // without a pause; a batch that failed on its second row is undone.
+    struct TCase {
+        const char* Sql;
+        std::int32_t Code;
+        const char* Names;  // a word the message holds
+    };
+    const TCase cases[] = {
+        {"UPDATE t SET nosuch = 1", -1, "nosuch"},
+        {"UPDATE t SET v = 10 / (k - 2)", 30128, "Division error"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        Clock.Sleeps.clear();
+        EXPECT_EQ(c.Code, ErrorCode(c.Sql));
+        EXPECT_NE(std::string::npos, LastError.find(c.Names)) << LastError;
+        EXPECT_TRUE(Clock.Sleeps.empty());
+    }
+    EXPECT_EQ((std::vector<std::string>{"1|10", "2|20"}), Select("SELECT k, v FROM t ORDER BY k"));
+}
+
 // Counts sleeps and, at the sleep numbered `At`, runs `Then`.
 class TTriggerClock final : public rtl::TClock {
 public:
