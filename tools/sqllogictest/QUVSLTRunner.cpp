@@ -221,11 +221,12 @@ std::string QUVSLTFormatReport(const TQUVSLTFileReport& report, std::size_t list
     return text;
 }
 
-int QUVSLTRunFiles(const std::vector<std::string>& paths, const TQUVSLTBackendMaker& maker, std::ostream& out) {
+int QUVSLTRunFiles(const std::vector<std::string>& paths, const TQUVSLTBackendMaker& maker, std::ostream& out,
+                   std::size_t listed) {
     TQUVSLTFileReport total;
     for (const std::string& path : paths) {
         const TQUVSLTFileReport report = QUVSLTRunFile(path, maker);
-        out << QUVSLTFormatReport(report) << std::flush;
+        out << QUVSLTFormatReport(report, listed) << std::flush;
         total.Passed += report.Passed;
         total.Failed += report.Failed;
         total.Skipped += report.Skipped;

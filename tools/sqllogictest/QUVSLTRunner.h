@@ -55,7 +55,8 @@ TQUVSLTFileReport QUVSLTRunFile(const std::string& path, const TQUVSLTBackendMak
 // one saying how many more there were.
 std::string QUVSLTFormatReport(const TQUVSLTFileReport& report, std::size_t listed = QUVSLTListedFailures);
 
-// Runs each file in turn and writes its report to `out` (and the totals when
-// there is more than one file). Returns the exit status: 0 when nothing
-// failed, else 1.
-int QUVSLTRunFiles(const std::vector<std::string>& paths, const TQUVSLTBackendMaker& maker, std::ostream& out);
+// Runs each file in turn and writes its report to `out`, listing up to
+// `listed` failures of each (and the totals when there is more than one
+// file). Returns the exit status: 0 when nothing failed, else 1.
+int QUVSLTRunFiles(const std::vector<std::string>& paths, const TQUVSLTBackendMaker& maker, std::ostream& out,
+                   std::size_t listed = QUVSLTListedFailures);

@@ -47,11 +47,11 @@ TQUVSLTSQLiteBackend::TQUVSLTSQLiteBackend(const std::string& folder) {
 
 TQUVSLTSQLiteBackend::~TQUVSLTSQLiteBackend() { sqlite3_close_v2(db_); }
 
-void TQUVSLTSQLiteBackend::Execute(const std::string& sql) { Run(sql); }
+void TQUVSLTSQLiteBackend::Execute(const std::string& sql) { Run(sql, false); }
 
-TQUVSLTResult TQUVSLTSQLiteBackend::Query(const std::string& sql) { return Run(sql); }
+TQUVSLTResult TQUVSLTSQLiteBackend::Query(const std::string& sql) { return Run(sql, true); }
 
-TQUVSLTResult TQUVSLTSQLiteBackend::Run(const std::string& sql) {
+TQUVSLTResult TQUVSLTSQLiteBackend::Run(const std::string& sql, bool rowsEndOnFailure) {
     TQUVSLTResult result;
     const char* next = sql.c_str();
     const char* const end = next + sql.size();
@@ -65,9 +65,12 @@ TQUVSLTResult TQUVSLTSQLiteBackend::Run(const std::string& sql) {
         if (!raw) continue;  // nothing but blanks and comments
         result = {};
         result.ColumnCount = sqlite3_column_count(raw);
+        // Only a statement that gives rows ends them on a failure; a
+        // statement run for its effect reports it.
+        const bool endRows = rowsEndOnFailure && result.ColumnCount > 0;
         for (;;) {
             const int rc = sqlite3_step(raw);
-            if (rc == SQLITE_DONE) break;
+            if (rc == SQLITE_DONE || (rc != SQLITE_ROW && endRows)) break;
             if (rc != SQLITE_ROW) throw std::runtime_error(sqlite3_errmsg(db_));
             TQUVSLTRow row;
             for (int c = 0; c < result.ColumnCount; ++c) row.push_back(ColumnValue(raw, c));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 #define CRYPTOPP_ENABLE_NAMESPACE_WEAK 1
@@ -59,6 +60,28 @@ std::string Printf(const char* format, double v) {
     return std::string(buffer, static_cast<std::size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
 }
 
+// A real with three decimals as the reference driver shows it: at most 16
+// significant digits, rounded, the places after them written as zeros
+// (-9223372036854775808 shows as -9223372036854776000.000); infinities as
+// "Inf" and "-Inf".
+std::string RealWithThreeDecimals(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-Inf" : "Inf";
+    // Negative zero shows as zero.
+    if (v == 0.0) v = 0.0;
+    constexpr int SignificantDigits = 16;
+    constexpr int Decimals = 3;
+    // The 16 significant digits, rounded, and the exponent of the first.
+    const std::string scientific = Printf("%.15e", std::fabs(v));
+    const std::size_t e = scientific.find('e');
+    const int exponent = std::atoi(scientific.c_str() + e + 1);
+    if (exponent + 1 + Decimals <= SignificantDigits) return Printf("%.3f", v);
+    std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    digits.resize(whole + Decimals, '0');
+    return (v < 0 ? "-" : "") + digits.substr(0, whole) + "." + digits.substr(whole);
+}
+
 // A real as text: 15 significant digits, always with a decimal point.
 std::string RealText(double v) {
     std::string text = Printf("%.15g", v);
@@ -103,11 +126,7 @@ std::string QUVSLTRenderValue(const TQUVSLTValue& value, char type) {
     if (value.Kind == TQUVSLTValue::TKind::Null) return "NULL";
     switch (type) {
         case 'I': return std::to_string(AsInteger(value));
-        case 'R': {
-            const double v = AsReal(value);
-            // Negative zero shows as zero.
-            return Printf("%.3f", v == 0.0 ? 0.0 : v);
-        }
+        case 'R': return RealWithThreeDecimals(AsReal(value));
         default: return AsText(value);
     }
 }

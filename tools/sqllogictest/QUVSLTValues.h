@@ -3,7 +3,8 @@
 //
 // A value is shown as its column's type letter asks, converted where the
 // engine returned another kind: I as a whole number (reals truncated, text by
-// its leading digits), R with three decimals ("%.3f"), T as text with every
+// its leading digits), R with three decimals ("%.3f", with no more than 16
+// significant digits as the reference driver writes them), T as text with every
 // byte outside ' '..'~' shown as '@' and the empty text as "(empty)". Null is
 // "NULL" in every column.
 #pragma once

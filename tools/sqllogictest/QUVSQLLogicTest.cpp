@@ -1,10 +1,12 @@
 // Runs test files in the sqllogictest format, each on a fresh database, and
 // prints a line for each file with the records passed, failed and skipped
-// and its first failures with their line numbers. Exit status 0 when every
-// record passed, 1 when any failed, 2 when the command line is wrong.
+// and its first failures (every failure with --all-failures) with their line
+// numbers. Exit status 0 when every record passed, 1 when any failed, 2 when
+// the command line is wrong.
 //
-//   quv_sqllogictest [--backend <name>] <file>...
+//   quv_sqllogictest [--backend <name>] [--all-failures] <file>...
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +30,7 @@ constexpr TBackendEntry Backends[] = {
 
 int Usage(std::string_view problem) {
     if (!problem.empty()) std::cerr << "quv_sqllogictest: " << problem << '\n';
-    std::cerr << "usage: quv_sqllogictest [--backend <name>] <file>...\nback ends:";
+    std::cerr << "usage: quv_sqllogictest [--backend <name>] [--all-failures] <file>...\nback ends:";
     for (const TBackendEntry& entry : Backends) std::cerr << ' ' << entry.Name;
     std::cerr << " (default " << Backends[0].Name << ")\n";
     return 2;
@@ -38,6 +40,7 @@ int Usage(std::string_view problem) {
 
 int main(int argc, char** argv) {
     const TBackendEntry* backend = &Backends[0];
+    std::size_t listed = QUVSLTListedFailures;
     std::vector<std::string> files;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -55,6 +58,8 @@ int main(int argc, char** argv) {
             for (const TBackendEntry& entry : Backends)
                 if (entry.Name == name) backend = &entry;
             if (!backend) return Usage("unknown back end '" + std::string(name) + "'");
+        } else if (options && arg == "--all-failures") {
+            listed = std::numeric_limits<std::size_t>::max();
         } else if (options && arg.size() > 1 && arg.front() == '-') {
             return Usage("unknown option '" + std::string(arg) + "'");
         } else {
@@ -62,5 +67,5 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) return Usage("no test file given");
-    return QUVSLTRunFiles(files, backend->Maker(), std::cout);
+    return QUVSLTRunFiles(files, backend->Maker(), std::cout, listed);
 }

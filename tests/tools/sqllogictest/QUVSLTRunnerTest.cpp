@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -136,6 +137,22 @@ TEST(SLTRunner, ReportsEachKindOfFailureAtItsRecordsLine) {
     }
 }
 
+TEST(SLTRunner, OnSQLiteAQueryThatFailsWhileSteppingEndsItsRowsThere) {
+    // As the reference driver: abs() of the smallest integer overflows on
+    // the second row; the query gives the first row alone. A statement's
+    // failure while it steps is still a failure, in either kind of record.
+    const TQUVSLTFileReport report = RunOnSQLite(
+        "statement ok\nCREATE TABLE t (a INTEGER, UNIQUE (a)); INSERT INTO t VALUES (1), (-9223372036854775808)\n\n"
+        "query I nosort\nSELECT abs(a) FROM t ORDER BY a DESC\n----\n1\n\n"
+        "query I nosort\nINSERT INTO t VALUES (1); SELECT a FROM t\n----\n1\n\n"  // line 9
+        "statement ok\nUPDATE t SET a = abs(a)\n");                               // line 14
+    ExpectCounts(report, {2, 2, 0});
+    EXPECT_EQ(report.Failures.at(0).Line, 9);
+    EXPECT_EQ(report.Failures.at(0).Message, "query failed: UNIQUE constraint failed: t.a");
+    EXPECT_EQ(report.Failures.at(1).Line, 14);
+    EXPECT_EQ(report.Failures.at(1).Message, "statement failed: integer overflow");
+}
+
 TEST(SLTRunner, ResultsAboveTheHashThresholdAreShownAsTheirHash) {
     const std::string setup =
         "hash-threshold 2\n\nstatement ok\nCREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1), (2), (3)\n\n";
@@ -176,24 +193,26 @@ TEST(SLTRunner, RecordsLeftOutByConditionsAreSkippedEvenWhenUnreadable) {
     EXPECT_EQ(report.Failures.at(0).Message, "unknown record type 'loop'");
 }
 
-// Our own files pass on the back end with the same counts on every engine:
-// where an engine's forms differ (a transaction's words, empty text that
-// this engine stores as Null), each engine has its own records.
+// Our own files pass on each back end. Where an engine's forms differ (a
+// transaction's words, empty text that this engine stores as Null), each
+// engine has its own records; records of the dialect alone (its functions,
+// literals and refusals) run on this engine only.
 void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& backend) {
     struct TCase {
         std::string File;
-        TCounts Counts;
+        TCounts Engine;  // here
+        TCounts SQLite;  // on SQLite
     };
     const TCase cases[] = {
-        {"basics.test", {17, 0, 3}},
-        {"transactions.test", {11, 0, 2}},
-        {"conditions.test", {8, 0, 2}},
+        {"basics.test", {17, 0, 3}, {17, 0, 3}},
+        {"transactions.test", {11, 0, 2}, {11, 0, 2}},
+        {"conditions.test", {8, 0, 2}, {8, 0, 2}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
         const TQUVSLTFileReport report = QUVSLTRunFile(SLTFiles + "/" + c.File, maker);
         EXPECT_EQ(report.Backend, backend);
-        ExpectCounts(report, c.Counts);
+        ExpectCounts(report, backend == "sqlite" ? c.SQLite : c.Engine);
         for (const TQUVSLTFailure& f : report.Failures) ADD_FAILURE() << f.Line << ": " << f.Message;
     }
 }
@@ -267,6 +286,13 @@ TEST(SLTRunner, TheReportListsTheFirstFailuresAndCountsTheRest) {
     EXPECT_EQ(shown[1], "  :1: statement failed: near \"broken\": syntax error");
     EXPECT_EQ(shown[10].substr(0, 6), "  :28:");
     EXPECT_EQ(shown[11], "  ... and 2 more failures");
+
+    // Listing them all.
+    std::istringstream all(QUVSLTFormatReport(report, report.Failures.size()));
+    shown.clear();
+    for (std::string line; std::getline(all, line);) shown.push_back(line);
+    ASSERT_EQ(shown.size(), 13u);
+    EXPECT_EQ(shown[12].substr(0, 6), "  :34:");
 }
 
 TEST(SLTRunner, TheToolPrintsALinePerFileAndExitsNonZeroOnAnyFailure) {
@@ -292,6 +318,20 @@ TEST(SLTRunner, TheToolPrintsALinePerFileAndExitsNonZeroOnAnyFailure) {
                           "/wrong-result.test:11: wrong result at line 15"),
               std::string::npos)
         << output;
+
+    // Every failure of a file with --all-failures; the first ten without.
+    const TTempDir dir;
+    const std::string many = dir.Path("many.test");
+    {
+        std::ofstream file(many);
+        for (int i = 0; i < 12; ++i) file << "statement ok\nbroken " << i << "\n\n";
+    }
+    for (const bool all : {false, true}) {
+        output = RunTool(std::string("--backend sqlite") + (all ? " --all-failures " : " ") + many, status);
+        EXPECT_EQ(status, 1) << output;
+        EXPECT_EQ(output.find(many + ":34: statement failed") != std::string::npos, all) << output;
+        EXPECT_EQ(output.find("... and 2 more failures") != std::string::npos, !all) << output;
+    }
 
     output = RunTool(Fixtures + "/no-such-file.test", status);
     EXPECT_EQ(status, 1) << output;
