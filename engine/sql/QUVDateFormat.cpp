@@ -45,17 +45,19 @@ bool IsTimeKind(std::uint8_t kind) { return kind >= dftHH12 && kind <= dftAMPM; 
 
 std::string TwoDigits(int value) { return rtl::Format("%.2d", {value}); }
 
-// The parts of a date-time, read once for all tokens.
+// The parts of a date-time, read once for all tokens. The date part is
+// decoded only for a format that shows it: a time of day alone lies on
+// day 0, which no calendar date stands for.
 struct TParts {
-    explicit TParts(double value) {
-        const rtl::TTimeStamp stamp = rtl::DateTimeToTimeStamp(value);
+    TParts(const rtl::TTimeStamp& stamp, bool withDate) {
+        Hour = stamp.Time / 3600000;
+        Minute = stamp.Time / 60000 % 60;
+        Second = stamp.Time / 1000 % 60;
+        if (!withDate) return;
         const double date = static_cast<double>(stamp.Date) - rtl::DateDelta;
         int dayOfWeek = 0;
         if (!rtl::DecodeDateFully(date, Year, Month, Day, dayOfWeek))
             throw rtl::EConvertError("Date before 0001-01-01 cannot be shown");
-        Hour = stamp.Time / 3600000;
-        Minute = stamp.Time / 60000 % 60;
-        Second = stamp.Time / 1000 % 60;
         SundayFirstDay = dayOfWeek - 1;
         DayOfYear = QUVDayOfYear(date);
         DayOfWeek = QUVDayOfWeek(date);
@@ -156,8 +158,16 @@ TDateFormater::TDateFormater(std::string_view formatText, const rtl::TFormatSett
     flushLiteral();
 }
 
-std::string TDateFormater::FormatValue(double value) const {
-    const TParts parts(value);
+std::string TDateFormater::FormatValue(double value) const { return Format(rtl::DateTimeToTimeStamp(value)); }
+
+std::string TDateFormater::FormatTimeOfDay(std::int32_t milliseconds) const {
+    return Format(rtl::TTimeStamp{milliseconds, 0});
+}
+
+std::string TDateFormater::Format(const rtl::TTimeStamp& stamp) const {
+    const bool withDate =
+        std::any_of(tokens_.begin(), tokens_.end(), [](const TDateFormatToken& token) { return IsDateKind(token.Kind); });
+    const TParts parts(stamp, withDate);
     std::string text;
     for (const TDateFormatToken& token : tokens_) {
         switch (token.Kind) {

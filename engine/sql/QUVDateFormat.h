@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DateTime.h"
 #include "FormatSettings.h"
 #include "QUVConverts.h"
 
@@ -55,9 +56,14 @@ public:
     explicit TDateFormater(std::string_view formatText,
                            const rtl::TFormatSettings& settings = rtl::DefaultFormatSettings());
 
-    // The value (days since 1899-12-30) written token by token. A value
-    // before 0001-01-01 raises rtl::EConvertError.
+    // The value (days since 1899-12-30) written token by token. A format
+    // with date tokens raises rtl::EConvertError for a value before
+    // 0001-01-01; one without them reads the time of day alone.
     std::string FormatValue(double value) const;
+    // A time of day without a date (a TIME) written token by token: a
+    // format with date tokens raises rtl::EConvertError, as for a date
+    // before 0001-01-01.
+    std::string FormatTimeOfDay(std::int32_t milliseconds) const;
     // Reads text written with this format: numbers, month names (which set
     // the month), day names and day numbers of the week or year (read and
     // passed over), AM/PM (30129 for anything else), literals passed over by
@@ -73,6 +79,8 @@ public:
     const std::vector<TDateFormatToken>& Tokens() const { return tokens_; }
 
 private:
+    std::string Format(const rtl::TTimeStamp& stamp) const;
+
     std::vector<TDateFormatToken> tokens_;
     rtl::TFormatSettings settings_;
 };

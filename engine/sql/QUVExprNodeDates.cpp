@@ -91,7 +91,11 @@ TQUVVariant& TQUVExprNodeDateFunction::GetValue() {
     case QUVOpToString: {
         Result.Clear(bdtString);
         const TQUVVariant& value = Child(0).GetValue();
-        if (!value.IsNull()) Result.SetAsString(Formater->FormatValue(value.GetAsDateTime()));
+        if (value.IsNull()) break;
+        // A TIME (a timestamp without a date part) is a time of day alone.
+        const TQUVTimeStamp stamp = value.GetAsTimeStamp();
+        Result.SetAsString(stamp.Date == QUVEmptyDate ? Formater->FormatTimeOfDay(stamp.Time)
+                                                      : Formater->FormatValue(QUVTimeStampToDateTime(stamp)));
         break;
     }
     case QUVOpExtract: {

@@ -87,6 +87,11 @@ TEST(DateFormat, WritesEveryTokenOfAValue) {
     };
     for (const TCase& c : cases) EXPECT_EQ(c.Text, TDateFormater(c.Format).FormatValue(c.Value)) << c.Format;
     EXPECT_THROW(TDateFormater("DD").FormatValue(-700000), rtl::EConvertError);
+    // A time of day alone lies on day 0, before any calendar date: a format
+    // of time tokens alone shows it, one with a date token refuses it.
+    const std::int32_t time = (22 * 3600 + 15 * 60 + 30) * 1000;
+    EXPECT_EQ("22:15:30 10 PM", TDateFormater("HH24:NN:SS HH AMPM").FormatTimeOfDay(time));
+    EXPECT_THROW(TDateFormater("DD HH24").FormatTimeOfDay(time), rtl::EConvertError);
 }
 
 TEST(DateFormat, ReadsTextWrittenWithTheSameFormat) {

@@ -207,6 +207,7 @@ void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& bac
         {"basics.test", {17, 0, 3}, {17, 0, 3}},
         {"transactions.test", {11, 0, 2}, {11, 0, 2}},
         {"conditions.test", {8, 0, 2}, {8, 0, 2}},
+        {"dates.test", {6, 0, 0}, {2, 0, 4}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
