@@ -637,8 +637,11 @@ TQUVExprNodePtr TQUVExprParser::ParseStringExpression() {
     std::vector<TQUVExprNodePtr> operands = QUVOperands(std::move(first));
     while (IsSymbol("||") || IsSymbol("+")) {
         Advance();
-        // An operand that does not parse is passed over.
-        if (TQUVExprNodePtr next = ParseStringOperand()) operands.push_back(std::move(next));
+        // After the operator only an operand may follow: what was written is
+        // never passed over.
+        TQUVExprNodePtr next = ParseStringOperand();
+        if (!next) RaiseFound(QUVErrConcatenationOperand);
+        operands.push_back(std::move(next));
     }
     return std::make_unique<TQUVExprNodeStringFunction>(QUVOpConcat, std::move(operands));
 }

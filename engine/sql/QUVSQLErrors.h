@@ -189,6 +189,8 @@ inline constexpr std::string_view SQUVRepairBackupKept = "The original database 
     X(TruthValueExpected, 30067, Misuse, QUVTokenExpectedFormat) \
     X(EscapeLength, 20294, Misuse, "Invalid escape character length (should be a single character) at line %d, column %d") \
     X(ExistsMissingParenthesis, 30492, Misuse, "Missing symbol ')' at line %d, column %d") \
+    /* An operand of a concatenation ("||" or "+") that does not parse. */ \
+    X(ConcatenationOperand, 30508, Misuse, "Expression expected, but '%s' found at line %d, column %d") \
     /* Texts also come from files (default values): nesting deep enough to exhaust the stack is refused. */ \
     X(ExpressionTooDeep, 30507, Limit, "Expression nested too deeply (more than %d levels) at line %d, column %d") \
     X(DateLiteralNotString, 20283, Misuse, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d") \

@@ -264,6 +264,10 @@ TEST(ExprParser, ReportsParseErrorsAtTheTokenThatMadeThem) {
          "Invalid escape character length (should be a single character) at line 1, column 22"},
         {"name LIKE 'a' ESCAPE", 20294,
          "Invalid escape character length (should be a single character) at line 1, column 15"},
+        // A concatenation's operand that does not parse is an error, never passed over.
+        {"s = 52 + + + 31", 30508, "Expression expected, but '+' found at line 1, column 10"},
+        {"s = a || * 2", 30508, "Expression expected, but '*' found at line 1, column 10"},
+        {"s = 'x' + 'y' || ", 30508, "Expression expected, but '' found at line 1, column 15"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Text);
