@@ -329,6 +329,32 @@ QUVAdvancedDataType QUVGetResultAdvancedType(QUVAdvancedDataType a, QUVAdvancedD
     return QUVBaseToAdvancedType(result);
 }
 
+QUVBaseDataType QUVGetArithmeticResultType(QUVBaseDataType a, QUVBaseDataType b) {
+    const QUVBaseDataType result = QUVGetResultDataType(a, b, false);
+    if (!IsIntegerType(a) || !IsIntegerType(b)) return result;
+    const QUVBaseDataType reversed = QUVGetResultDataType(b, a, false);
+    return DataTypeSize(reversed, 0) > DataTypeSize(result, 0) ? reversed : result;
+}
+
+QUVAdvancedDataType QUVGetArithmeticResultAdvancedType(QUVAdvancedDataType a, QUVAdvancedDataType b) {
+    const QUVBaseDataType baseA = QUVAdvancedToBaseType(a);
+    const QUVBaseDataType baseB = QUVAdvancedToBaseType(b);
+    const QUVBaseDataType result = QUVGetArithmeticResultType(baseA, baseB);
+    if (result == bdtUnknown) return 0;
+    if (result == baseA) return a;
+    if (result == baseB) return b;
+    return QUVBaseToAdvancedType(result);
+}
+
+QUVBaseDataType QUVNegatedDataType(QUVBaseDataType type) {
+    switch (type) {
+    case bdtByte: return bdtSmallInt;
+    case bdtWord: return bdtInteger;
+    case bdtCardinal: return bdtLargeInt;
+    default: return type;
+    }
+}
+
 std::uint8_t QUVCompareValues(const void* a, const void* b, QUVBaseDataType aType, QUVBaseDataType bType, bool aNull,
                               bool bNull, std::int32_t length, bool ignoreCase, std::int32_t locale) {
     return CompareSized(a, -1, b, -1, aType, bType, aNull, bNull, length, ignoreCase, locale);
@@ -845,10 +871,10 @@ void TQUVVariant::DateTimeStep(TArithmetic operation, const TQUVVariant& other) 
 }
 
 void TQUVVariant::Calculate(TArithmetic operation, const TQUVVariant& other) {
-    const QUVBaseDataType type = QUVGetResultDataType(dataType_, other.dataType_, false);
+    const QUVBaseDataType type = QUVGetArithmeticResultType(dataType_, other.dataType_);
     if (IsIntegerType(dataType_) && IsIntegerType(other.dataType_)) {
         // Worked out on the true values and raised only when the true result
-        // leaves the result type: SMALLINT -1 + WORD 1 is WORD 0.
+        // leaves the result type: SMALLINT -1 + WORD 1 is INTEGER 0.
         const TExactInteger a = ExactInteger(data_, dataType_), b = ExactInteger(other.data_, other.dataType_);
         ConvertTo(type);
         const TExactInteger r =
@@ -952,9 +978,11 @@ void TQUVVariant::Negate() {
     // An unsigned value changes sign into the next wider signed type (BYTE 1
     // becomes SMALLINT -1), so that a difference, an addition of the negated
     // value, keeps its true value.
-    case bdtByte: NegateInto<std::int16_t>(GetFixed<std::uint8_t>(dataType_), bdtSmallInt); return;
-    case bdtWord: NegateInto<std::int32_t>(GetFixed<std::uint16_t>(dataType_), bdtInteger); return;
-    case bdtCardinal: NegateInto<std::int64_t>(GetFixed<std::uint32_t>(dataType_), bdtLargeInt); return;
+    case bdtByte: NegateInto<std::int16_t>(GetFixed<std::uint8_t>(dataType_), QUVNegatedDataType(bdtByte)); return;
+    case bdtWord: NegateInto<std::int32_t>(GetFixed<std::uint16_t>(dataType_), QUVNegatedDataType(bdtWord)); return;
+    case bdtCardinal:
+        NegateInto<std::int64_t>(GetFixed<std::uint32_t>(dataType_), QUVNegatedDataType(bdtCardinal));
+        return;
     case bdtSingle: SetFixed(-GetFixed<float>(dataType_), dataType_); return;
     case bdtFloat:
     case bdtCurrency: SetFixed(-GetFixed<double>(dataType_), dataType_); return;
@@ -962,6 +990,11 @@ void TQUVVariant::Negate() {
     case bdtLogical: SetFixed(std::int16_t(GetFixed<std::int16_t>(dataType_) != 0 ? 0 : -1), dataType_); return;
     }
     throw EQUVException(QUVErrVariantNegateCannotInvert, "Cannot invert value with not numeric type '%s'", {QUVBaseTypeName(dataType_)});
+}
+
+bool TQUVVariant::FitsIntegerType(QUVBaseDataType type) const {
+    if (IsNull() || !IsIntegerType(dataType_) || !IsIntegerType(type)) return true;
+    return ::FitsIntegerType(ExactInteger(data_, dataType_), type);
 }
 
 std::uint8_t TQUVVariant::Compare(const TQUVVariant& other, bool raw, bool ignoreCase, bool partial) const {

@@ -32,6 +32,18 @@ QUVBaseDataType QUVGetResultDataType(QUVBaseDataType a, QUVBaseDataType b, bool 
 // The same on advanced types: A when the result is A's base type, else B when
 // it is B's, else the first advanced type of the result.
 QUVAdvancedDataType QUVGetResultAdvancedType(QUVAdvancedDataType a, QUVAdvancedDataType b, bool forComparison);
+// The base type of the result of arithmetic on values of types A and B:
+// QUVGetResultDataType's for arithmetic, except that two integer types meet
+// in the wider of the types of both orders, so that a sum, product or
+// quotient takes the same type whichever operand stands first (SMALLINT with
+// WORD gives INTEGER, SHORTINT or SMALLINT with CARDINAL gives LARGEINT,
+// either way round).
+QUVBaseDataType QUVGetArithmeticResultType(QUVBaseDataType a, QUVBaseDataType b);
+// The same on advanced types, picked as QUVGetResultAdvancedType picks.
+QUVAdvancedDataType QUVGetArithmeticResultAdvancedType(QUVAdvancedDataType a, QUVAdvancedDataType b);
+// The type a negated value takes: a BYTE, WORD or CARDINAL becomes a
+// SMALLINT, INTEGER or LARGEINT; every other type keeps its own.
+QUVBaseDataType QUVNegatedDataType(QUVBaseDataType type);
 
 // Orders two raw values of the given types; the result is one of the codes
 // above. Nulls come first. Texts are compared through the collation service,
@@ -167,7 +179,7 @@ public:
     void LoadFromStream(rtl::TStream& stream);
 
     // Arithmetic in place, this value being the left operand; the operands
-    // meet in QUVGetResultDataType(this, other, false). Two integers are
+    // meet in QUVGetArithmeticResultType(this, other). Two integers are
     // combined by their true values, whatever their widths and signs, and a
     // result that leaves the result type raises rtl::EIntOverflow. A negated
     // BYTE, WORD or CARDINAL becomes a SMALLINT, INTEGER or LARGEINT; negating
@@ -177,6 +189,10 @@ public:
     // EQUVException into 30128. A timestamp without a date part (a TIME taken
     // as DATETIME) adds only its time.
     void Negate();
+    // Whether the value keeps its true value when converted to `type`: false
+    // only for an integer that an integer type cannot hold (the conversion
+    // would keep its low-order bytes).
+    bool FitsIntegerType(QUVBaseDataType type) const;
     void Add(const TQUVVariant& other);
     void Multiply(const TQUVVariant& other);
     void Divide(const TQUVVariant& other);

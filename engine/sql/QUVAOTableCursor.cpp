@@ -13,6 +13,7 @@
 #include "QUVSQLErrors.h"
 #include "QUVTempEngine.h"
 #include "QUVTypesRoutines.h"
+#include "RtlExcept.h"
 
 // ---- names --------------------------------------------------------------------------
 
@@ -316,6 +317,8 @@ void TQUVAOTableCursor::Append() {
 }
 
 void TQUVAOTableCursor::SetFieldValue(TQUVVariant& value, std::int32_t fieldNo) {
+    // A computed value never wraps into a column too narrow for it.
+    if (!value.FitsIntegerType(QUVAdvancedToBaseType(Field(fieldNo).AdvancedType))) throw rtl::EIntOverflow();
     Cursor().WriteFieldValue(value, fieldNo);
 }
 

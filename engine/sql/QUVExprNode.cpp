@@ -88,10 +88,15 @@ void TQUVExprNode::SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer)
 }
 
 QUVAdvancedDataType TQUVExprNode::GetDataType() {
+    return FoldChildTypes([](QUVAdvancedDataType a, QUVAdvancedDataType b) { return QUVGetResultAdvancedType(a, b, false); });
+}
+
+QUVAdvancedDataType TQUVExprNode::FoldChildTypes(QUVAdvancedDataType (*combine)(QUVAdvancedDataType,
+                                                                                 QUVAdvancedDataType)) {
     QUVAdvancedDataType type = 0;
     for (std::size_t i = 0; i < Children.size(); ++i) {
         const QUVAdvancedDataType childType = Children[i]->GetDataType();
-        type = i == 0 ? childType : QUVGetResultAdvancedType(type, childType, false);
+        type = i == 0 ? childType : combine(type, childType);
         if (type == 0) break;
     }
     if (type == 0) QUVRaiseSQLError(QUVErrNoCommonType);

@@ -151,11 +151,19 @@ void TQUVExprNodeArithmetic::EvaluateFunction() {
 }
 
 QUVAdvancedDataType TQUVExprNodeArithmetic::GetDataType() {
+    // The operators are typed as their values are computed, so that the
+    // declared type holds the value: a negated unsigned integer is signed
+    // and wider, and two integers meet in the same type either way round.
     switch (OperatorCode) {
     case QUVOpAdd:
-    case QUVOpNegate:
     case QUVOpMultiply:
-    case QUVOpDivide: return TQUVExprNode::GetDataType();
+    case QUVOpDivide: return FoldChildTypes(&QUVGetArithmeticResultAdvancedType);
+    case QUVOpNegate: {
+        const QUVAdvancedDataType type = Child(0).GetDataType();
+        const QUVBaseDataType base = QUVAdvancedToBaseType(type);
+        const QUVBaseDataType negated = QUVNegatedDataType(base);
+        return negated == base ? type : QUVBaseToAdvancedType(negated);
+    }
     case QUVOpAbs:
     case QUVOpSqr: return Child(0).GetDataType();
     case QUVOpCeil:

@@ -214,6 +214,9 @@ public:
     bool Partial = false;
 
 protected:
+    // The children's types folded from the first by `combine` (30283 when
+    // it finds none).
+    QUVAdvancedDataType FoldChildTypes(QUVAdvancedDataType (*combine)(QUVAdvancedDataType, QUVAdvancedDataType));
     // Writes `value` into field `fieldNo` of the condition's key record
     // (converted to the field's type; a Null value sets the null bit), keys
     // one more column, and records this node of `expression` as one the

@@ -230,7 +230,8 @@ public:
     // ---- writing (a result table while it is filled) ------------------------------------
     // A new row: every field Null.
     void Append();
-    // Converts the value to the field's type (a BLOB field takes its bytes).
+    // Converts the value to the field's type (a BLOB field takes its bytes);
+    // an integer the field's integer type cannot hold raises rtl::EIntOverflow.
     void SetFieldValue(TQUVVariant& value, std::int32_t fieldNo);
     // Field `fieldNo` of this table's current row into field `targetFieldNo`
     // of the target's new row, BLOB values without decompressing when both

@@ -136,6 +136,65 @@ TEST(QUVGetResultDataType, SpotChecksAndAsymmetries) {
     EXPECT_EQ(24, comparisonCells);
 }
 
+TEST(QUVGetArithmeticResultType, IntegersMeetInTheSameTypeEitherWayRound) {
+    // The table's type, except for the four integer pairs it answers
+    // differently by order: there the wider of both answers.
+    const QUVBaseDataType integers[] = {bdtShortInt, bdtSmallInt, bdtInteger, bdtLargeInt,
+                                        bdtByte,     bdtWord,     bdtCardinal};
+    int widened = 0;
+    for (const QUVBaseDataType a : integers)
+        for (const QUVBaseDataType b : integers) {
+            const QUVBaseDataType r = QUVGetArithmeticResultType(a, b);
+            EXPECT_EQ(r, QUVGetArithmeticResultType(b, a)) << int(a) << "," << int(b);
+            if (r != QUVGetResultDataType(a, b, false)) ++widened;
+        }
+    EXPECT_EQ(4, widened);
+    EXPECT_EQ(bdtInteger, QUVGetArithmeticResultType(bdtSmallInt, bdtWord));
+    EXPECT_EQ(bdtInteger, QUVGetArithmeticResultType(bdtShortInt, bdtWord));
+    EXPECT_EQ(bdtLargeInt, QUVGetArithmeticResultType(bdtSmallInt, bdtCardinal));
+    EXPECT_EQ(bdtLargeInt, QUVGetArithmeticResultType(bdtShortInt, bdtCardinal));
+    // Other types as the table gives them, order included.
+    EXPECT_EQ(bdtCurrency, QUVGetArithmeticResultType(bdtFloat, bdtCurrency));
+    EXPECT_EQ(bdtFloat, QUVGetArithmeticResultType(bdtCurrency, bdtFloat));
+    EXPECT_EQ(bdtString, QUVGetArithmeticResultType(bdtString, bdtDate));
+    EXPECT_EQ(bdtUnknown, QUVGetArithmeticResultType(bdtBlob, bdtInteger));
+    // On advanced types an operand's own type is kept where it is the result.
+    EXPECT_EQ(adtAutoincSmallInt, QUVGetArithmeticResultAdvancedType(adtAutoincSmallInt, adtByte));
+    EXPECT_EQ(adtInteger, QUVGetArithmeticResultAdvancedType(adtAutoincSmallInt, adtWord));
+    EXPECT_EQ(0, QUVGetArithmeticResultAdvancedType(adtBlob, adtInteger));
+    // A negated unsigned integer is signed and wider.
+    EXPECT_EQ(bdtSmallInt, QUVNegatedDataType(bdtByte));
+    EXPECT_EQ(bdtInteger, QUVNegatedDataType(bdtWord));
+    EXPECT_EQ(bdtLargeInt, QUVNegatedDataType(bdtCardinal));
+    EXPECT_EQ(bdtSmallInt, QUVNegatedDataType(bdtSmallInt));
+    EXPECT_EQ(bdtFloat, QUVNegatedDataType(bdtFloat));
+}
+
+TEST(TQUVVariant, AnIntegerFitsATypeByItsTrueValue) {
+    struct TCase {
+        std::int64_t Value;
+        QUVBaseDataType Type;  // of the value
+        QUVBaseDataType Target;
+        bool Fits;
+    };
+    const TCase cases[] = {
+        {-4, bdtInteger, bdtWord, false},         {65535, bdtInteger, bdtWord, true},
+        {65536, bdtInteger, bdtWord, false},      {200, bdtWord, bdtByte, true},
+        {-1, bdtSmallInt, bdtCardinal, false},    {4294967295, bdtLargeInt, bdtCardinal, true},
+        {-129, bdtSmallInt, bdtShortInt, false},  {-4, bdtInteger, bdtFloat, true},
+        {-4, bdtInteger, bdtString, true},
+    };
+    for (const TCase& c : cases) {
+        TQUVVariant v;
+        v.SetAsLargeInt(c.Value);
+        v.ConvertTo(c.Type);
+        EXPECT_EQ(c.Fits, v.FitsIntegerType(c.Target)) << c.Value << " to " << int(c.Target);
+    }
+    TQUVVariant null;
+    null.Clear(bdtInteger);
+    EXPECT_TRUE(null.FitsIntegerType(bdtByte));
+}
+
 TEST(QUVGetResultAdvancedType, PrefersTheOperandsOwnTypes) {
     EXPECT_EQ(adtAutoinc, QUVGetResultAdvancedType(adtAutoinc, adtInteger, false));
     EXPECT_EQ(adtInteger, QUVGetResultAdvancedType(adtInteger, adtAutoinc, false));
@@ -164,11 +223,12 @@ TEST(TQUVVariantArithmetic, Results) {
         {"integer + Null", Int(5), '+', Null(bdtInteger), Null(bdtInteger), bdtInteger},
         {"Null text + integer", Null(bdtString), '+', Int(5), Int(5), bdtInteger},
         {"Null integer + integer", Null(bdtInteger), '+', Int(5), Null(bdtInteger), bdtInteger},
-        {"smallint + word", Small(100), '+', Word(1), Word(101), bdtWord},
+        {"smallint + word", Small(100), '+', Word(1), Int(101), bdtInteger},
         {"word + smallint", Word(1), '+', Small(100), Int(101), bdtInteger},
-        {"negative shortint + word", Short(-1), '+', Word(1), Word(0), bdtWord},
-        {"negative smallint + cardinal", Small(-1), '+', Card(1), Card(0), bdtCardinal},
-        {"negative smallint + larger word", Small(-5), '+', Word(10), Word(5), bdtWord},
+        {"negative shortint + word", Short(-1), '+', Word(1), Int(0), bdtInteger},
+        {"negative smallint + cardinal", Small(-1), '+', Card(1), Large(0), bdtLargeInt},
+        {"smallint * cardinal", Small(-2), '*', Card(3), Large(-6), bdtLargeInt},
+        {"negative smallint + larger word", Small(-5), '+', Word(10), Int(5), bdtInteger},
         {"cardinal + shortint", Card(4000000000u), '+', Short(-1), Large(3999999999), bdtLargeInt},
         {"float + currency", Dbl(1.5), '+', Curr(2.25), Curr(3.75), bdtCurrency},
         {"currency + float", Curr(2.25), '+', Dbl(1.5), Dbl(3.75), bdtFloat},
@@ -268,12 +328,12 @@ TEST(TQUVVariantArithmetic, FailureAfterConversionKeepsTheConvertedValue) {
     EXPECT_EQ("5", a.GetAsString());
     EXPECT_EQ("x", b.GetAsString());
 
-    TQUVVariant shortInt, word;
-    shortInt.SetAsShortInt(100);
+    TQUVVariant byte, word;
+    byte.SetAsByte(100);
     word.SetAsWord(65535);
-    EXPECT_THROW(shortInt.Add(word), rtl::EIntOverflow);
-    EXPECT_EQ(bdtWord, shortInt.DataType());
-    EXPECT_EQ(100, shortInt.GetAsWord());
+    EXPECT_THROW(byte.Add(word), rtl::EIntOverflow);
+    EXPECT_EQ(bdtWord, byte.DataType());
+    EXPECT_EQ(100, byte.GetAsWord());
 }
 
 TEST(TQUVVariantArithmetic, Negate) {
@@ -357,7 +417,7 @@ TEST(TQUVVariantArithmetic, MixedWidthsAndSignsMeetByTrueValue) {
     std::int32_t checked = 0;
     for (const Typed& ta : types) {
         for (const Typed& tb : types) {
-            const QUVBaseDataType r = QUVGetResultDataType(ta.type, tb.type, false);
+            const QUVBaseDataType r = QUVGetArithmeticResultType(ta.type, tb.type);
             for (Exact a : {ta.min, ta.min + 1, Exact(-5), Exact(-1), Exact(0), Exact(1), Exact(10), ta.max - 1, ta.max}) {
                 for (Exact b :
                      {tb.min, tb.min + 1, Exact(-5), Exact(-1), Exact(0), Exact(1), Exact(10), tb.max - 1, tb.max}) {
@@ -383,7 +443,7 @@ TEST(TQUVVariantArithmetic, MixedWidthsAndSignsMeetByTrueValue) {
                     const std::string differenceExpected =
                         tb.min < 0 && b == tb.min
                             ? "Integer overflow"
-                            : expected(QUVGetResultDataType(ta.type, negatedType(tb.type), false), a - b);
+                            : expected(QUVGetArithmeticResultType(ta.type, negatedType(tb.type)), a - b);
                     EXPECT_EQ(differenceExpected, outcome(difference, [&] {
                                   negated.Negate();
                                   difference.Add(negated);

@@ -7,6 +7,7 @@
 #include "AlgebraSupport.h"
 #include "FakeClock.h"
 #include "QUVTableLockManager.h"
+#include "RtlExcept.h"
 
 namespace {
 
@@ -202,6 +203,24 @@ TEST_F(AOMaterialise, NoTemporaryTableOutlivesItsTree) {
         }
     }
     EXPECT_EQ(before, TemporaryTableCount());
+}
+
+TEST_F(AOMaterialise, AResultColumnRefusesAnIntegerItCannotHold) {
+    TQUVFieldDefs fields;
+    AddField(fields, "w", adtWord, 0);
+    fields.CalculateFieldOffsets();
+    TQUVAOTableCursor result;
+    result.CreateTemporary(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    result.Append();
+    TQUVVariant value;
+    value.SetAsInteger(-4);
+    EXPECT_THROW(result.SetFieldValue(value, 0), rtl::EIntOverflow) << "never wrapped to 65532";
+    value.SetAsInteger(65535);
+    result.SetFieldValue(value, 0);
+    EXPECT_TRUE(result.Post(false));
+    result.First();
+    result.GetFieldValue(value, 0);
+    EXPECT_EQ(65535, value.GetAsInteger());
 }
 
 TEST_F(AOMaterialise, HiddenAndUnreadableLinksAreRefused) {

@@ -208,7 +208,7 @@ void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& bac
         {"transactions.test", {11, 0, 2}, {11, 0, 2}},
         {"conditions.test", {8, 0, 2}, {8, 0, 2}},
         {"dates.test", {6, 0, 0}, {2, 0, 4}},
-        {"arithmetic.test", {6, 0, 0}, {4, 0, 2}},
+        {"arithmetic.test", {19, 0, 0}, {15, 0, 4}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
