@@ -67,11 +67,7 @@ void TQUVAOGroupBy::BindSelectList(std::vector<TQUVSelectListItem>& items, std::
             QUVRaiseSQLError(QUVErrNotGroupField,
                              {column.TableName, column.FieldName, n, Links[static_cast<std::size_t>(n)].Name});
     }
-    if (distinct) {
-        std::string names;
-        for (const std::int32_t n : Projection) names += (names.empty() ? "" : ";") + Links[static_cast<std::size_t>(n)].Name;
-        SetDistinctFields(names);
-    }
+    if (distinct) SetDistinctLinks(Projection);
 }
 
 void TQUVAOGroupBy::PrepareInputs() {

@@ -121,8 +121,9 @@ bool TQUVExprNode::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, T
     return true;
 }
 
-void TQUVExprNode::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items) {
-    for (auto& child : Children) child->ReplaceSelectListReferences(items);
+void TQUVExprNode::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                               const TQUVColumnTest& isColumn) {
+    for (auto& child : Children) child->ReplaceSelectListReferences(items, isColumn);
 }
 
 bool TQUVExprNode::UsesOnlyFields(const std::vector<std::string>& upperNames) {

@@ -198,7 +198,11 @@ bool TQUVExprNodeField::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resoluti
     return op && CountInOperator(*op, false) == 1;
 }
 
-void TQUVExprNodeField::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items) {
+void TQUVExprNodeField::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                                    const TQUVColumnTest& isColumn) {
+    // A column of that name is what the name means; an alias only stands in
+    // for a name no column has.
+    if (isColumn && isColumn(TableName, FieldName)) return;
     for (const TQUVSelectListItem& item : items) {
         if (item.IsExpression || item.Alias.empty() || !db::SameText(item.Alias, FieldName)) continue;
         if (!TableName.empty() && !db::SameText(item.TableName, TableName)) continue;

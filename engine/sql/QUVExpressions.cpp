@@ -230,8 +230,9 @@ void TQUVSQLExpression::AndWith(TQUVSQLExpression& other) {
     FlattenAndList();
 }
 
-void TQUVSQLExpression::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items) {
-    if (root_) root_->ReplaceSelectListReferences(items);
+void TQUVSQLExpression::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                                    const TQUVColumnTest& isColumn) {
+    if (root_) root_->ReplaceSelectListReferences(items, isColumn);
 }
 
 // ---- index search conditions ----------------------------------------------------------

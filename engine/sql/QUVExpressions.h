@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -132,6 +133,9 @@ std::string_view QUVOperatorDisplayName(std::uint8_t operatorCode);
 
 class TQUVExprNode;
 using TQUVExprNodePtr = std::unique_ptr<TQUVExprNode>;
+// Whether a reference (qualifier, column name) names a column of the
+// statement's tables.
+using TQUVColumnTest = std::function<bool(const std::string& tableName, const std::string& fieldName)>;
 
 // ---- The node protocol ----------------------------------------------------
 
@@ -193,8 +197,10 @@ public:
                                      TQUVSQLExpression& /*expression*/) {}
     // Whether this is an equality of fields of two joined operators.
     virtual bool IsJoinEquality(TQUVAO* /*op*/, TQUVAO* /*otherOp*/) { return false; }
-    // Field references that name a select-list alias take the item's names.
-    virtual void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items);
+    // Field references that name a select-list alias take the item's names,
+    // unless `isColumn` (when given) says that a column has that name.
+    virtual void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                             const TQUVColumnTest& isColumn);
     // Whether every field referenced outside aggregates is one of the names
     // (upper case); the base asks every child, stopping at the first false.
     virtual bool UsesOnlyFields(const std::vector<std::string>& upperNames);
@@ -297,8 +303,10 @@ public:
     // operator's own tree. A qualifier that names an aliased table only by
     // its table name yields to an enclosing table of that name or alias.
     bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
-    // A name that is a plain column item's alias takes the item's names.
-    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items) override;
+    // A name that is a plain column item's alias and no column's name takes
+    // the item's names.
+    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                     const TQUVColumnTest& isColumn) override;
     // Taken only when `outer` is the node's own outer-reference flag.
     void SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) override;
     // The bound definition's type; 30284 while unbound.
@@ -784,7 +792,10 @@ public:
     // Takes over the other's root (the other becomes empty) and joins it to
     // this one with AND.
     void AndWith(TQUVSQLExpression& other);
-    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items);
+    // References to select-list aliases take the items' names; a name that
+    // `isColumn` knows as a column's stays that column.
+    void ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
+                                     const TQUVColumnTest& isColumn = nullptr);
     // Hands each AND part (or the whole condition) that the operator can
     // evaluate to it as one condition, first recursing into the children of
     // an inner or cross join (and of a derived table without DISTINCT or

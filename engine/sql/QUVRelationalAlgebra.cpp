@@ -86,12 +86,26 @@ TQUVFieldLink TQUVAO::LinkToChild(TQUVAO& child, std::int32_t n) const {
     return link;
 }
 
-std::string TQUVAO::NewExpressionName() const {
-    return QUVMakeCountedName("Expr", [this](const std::string& name) {
-        return std::any_of(Links.begin(), Links.end(), [&](const TQUVFieldLink& link) {
-            return db::SameText(link.Name, name) || db::SameText(link.DisplayName, name);
-        });
+bool TQUVAO::AnyLinkAnswersTo(const std::string& name) const {
+    return std::any_of(Links.begin(), Links.end(), [&](const TQUVFieldLink& link) {
+        return db::SameText(link.Name, name) || db::SameText(link.DisplayName, name);
     });
+}
+
+std::string TQUVAO::NewExpressionName() const {
+    return QUVMakeCountedName("Expr", [this](const std::string& name) { return AnyLinkAnswersTo(name); });
+}
+
+std::int32_t TQUVAO::OwnLinkNamed(const std::string& name, bool skipHidden) const {
+    // A link's own name first: a select-list alias shown for another link
+    // answers only when no link has the name.
+    for (const bool byDisplayName : {false, true})
+        for (std::int32_t i = 0; i < LinkCount(); ++i) {
+            const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+            if (skipHidden && link.Hidden) continue;
+            if (db::SameText(byDisplayName ? link.DisplayName : link.Name, name)) return i;
+        }
+    return -1;
 }
 
 void TQUVAO::Unhide(std::int32_t n) {
@@ -259,14 +273,10 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
         }
     } else {
         if (hasChildren) FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
-        if (QualifierMatches(tableName, match))
-            for (std::int32_t i = 0; i < LinkCount(); ++i) {
-                const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
-                if (skipHidden && link.Hidden) continue;
-                if (!db::SameText(link.Name, fieldName) && !db::SameText(link.DisplayName, fieldName)) continue;
-                if (std::find(found.begin(), found.end(), i) == found.end()) found.push_back(i);
-                break;
-            }
+        if (QualifierMatches(tableName, match)) {
+            const std::int32_t own = OwnLinkNamed(fieldName, skipHidden);
+            if (own >= 0 && std::find(found.begin(), found.end(), own) == found.end()) found.push_back(own);
+        }
     }
     if (unhide && !keepHidden && !(IsGroupBy && all))
         for (const std::int32_t i : found) Links[static_cast<std::size_t>(i)].Hidden = false;
@@ -297,8 +307,12 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
             if (item.IsExpression && item.Expression && (!aggregated || IsGroupBy)) {
                 TQUVFieldLink link;
                 link.Expression = std::move(item.Expression);
-                link.Name = item.Alias.empty() ? NewExpressionName() : item.Alias;
-                link.DisplayName = link.Name;
+                // An alias another link answers to already (a column of the
+                // same name) is shown, but the link takes a name of its own:
+                // the item bound again above, DISTINCT and GROUP BY find
+                // this link and never the column.
+                link.Name = item.Alias.empty() || AnyLinkAnswersTo(item.Alias) ? NewExpressionName() : item.Alias;
+                link.DisplayName = item.Alias.empty() ? link.Name : item.Alias;
                 link.SourceOperator = this;
                 link.Hidden = false;
                 link.IsExpression = true;
@@ -339,13 +353,12 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
                 item.Alias.empty() ? item.FieldName : item.Alias;
         }
     }
-    std::string selected;
     for (const std::int32_t n : Projection) {
         TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
         if (link.DisplayName.empty()) link.DisplayName = link.Name;
-        selected += (selected.empty() ? "" : ";") + link.Name;
     }
-    if (distinct) SetDistinctFields(selected);
+    // The selected values, whatever their names.
+    if (distinct) SetDistinctLinks(Projection);
     SelectListBound = true;
 }
 
@@ -430,7 +443,6 @@ void TQUVAO::SetTableNames(bool inMemory, bool direct, const std::string& databa
 
 void TQUVAO::SetOrderBy(const std::string& fields, const std::string& descFields, const std::string& noCaseFields) {
     QUVMakeSortLists(fields, descFields, noCaseFields, OrderByFields, OrderByDirections, OrderByCases);
-    if (Distinct) SetDistinctFields(DistinctFields);
 }
 
 void TQUVAO::ClearOrderBy() {
@@ -451,10 +463,17 @@ void TQUVAO::SetDistinctFields(const std::string& names) {
         if (n < 0) QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {name});
         numbers.push_back(n);
     }
+    SetDistinctLinks(numbers);
+}
+
+void TQUVAO::SetDistinctLinks(const std::vector<std::int32_t>& numbers) {
+    if (numbers.empty()) return;
+    std::string names;
+    for (const std::int32_t n : numbers) names += (names.empty() ? "" : ";") + Links.at(static_cast<std::size_t>(n)).Name;
     Distinct = true;
     DistinctFields = names;
     DistinctFieldCount = static_cast<std::int32_t>(numbers.size());
-    DistinctFieldNos = std::move(numbers);
+    DistinctFieldNos = numbers;
 }
 
 void TQUVAO::SetRowLimits(std::int64_t firstRow, std::int64_t rowCount) {

@@ -418,8 +418,8 @@ public:
     // The links named `fieldName` appended to `result` (when given); returns
     // how many. An operator with children asks each child and takes every
     // own link that reads a child's match, then adds the first own link
-    // whose Name or DisplayName is the name when its own table name or alias
-    // answers `tableName`: a leaf gives 0 or 1 match, a join one per child
+    // whose Name is the name (else whose DisplayName is) when its own table
+    // name or alias answers `tableName`: a leaf gives 0 or 1 match, a join one per child
     // having the column. "*" gives every link (of the children's tables that
     // `tableName` names). `skipHidden` passes over hidden links; `unhide`
     // (without `keepHidden`) makes the matches visible, down the children,
@@ -467,6 +467,8 @@ public:
     std::int32_t GetFieldPrecision(std::int32_t n) const;
     // A non-empty ";"-list sets DISTINCT on those links.
     void SetDistinctFields(const std::string& names);
+    // DISTINCT on the links of those numbers (none: no change).
+    void SetDistinctLinks(const std::vector<std::int32_t>& numbers);
     // With ORDER BY lists and no index selected, the table's index for the
     // lists becomes current (10308 without a result table); the lists are
     // freed when asked.
@@ -537,8 +539,13 @@ protected:
     TQUVFieldLink LinkToChild(TQUVAO& child, std::int32_t n) const;
     // Adopts an operator as child (its Parent becomes this).
     void Adopt(TQUVAO& child) { child.Parent = this; }
+    // Whether a link's Name or DisplayName is `name`, ignoring case.
+    bool AnyLinkAnswersTo(const std::string& name) const;
     // "Expr" and a counter value no link of this operator is named.
     std::string NewExpressionName() const;
+    // The first link whose Name is `name`, else the first whose DisplayName
+    // is, ignoring case (hidden ones passed over with `skipHidden`); -1.
+    std::int32_t OwnLinkNamed(const std::string& name, bool skipHidden) const;
     // Between opening the children and materialising.
     virtual void PrepareInputs() {}
     // Let go of what refers to the children before they are freed.

@@ -375,6 +375,9 @@ private:
                                            TQUVCursor* outerContext, TQUVAO* outerOperator);
     std::unique_ptr<TQUVAO> BuildJoin(TQUVTableReference& reference, bool allowUnplacedConditions,
                                       TQUVCursor* outerContext, TQUVAO* outerOperator);
+    // References of WHERE and HAVING to select-list aliases take the items'
+    // names, except where a column of the FROM items has that name.
+    void ReplaceAliasReferences(const std::vector<std::unique_ptr<TQUVAO>>& items);
     // The tree of the FROM list: its items joined left to right, on the
     // WHERE's equalities between what stands and the next item.
     std::unique_ptr<TQUVAO> BuildFromTree(bool allowUnplacedConditions, TQUVCursor* outerContext,

@@ -104,7 +104,6 @@ void TQUVSQLSelect::Parse() {
     if (IsKeyword(QUVKeywordWhere)) {
         NextToken();
         WhereCondition = ParseCondition();
-        if (!SelectAll) WhereCondition->ReplaceSelectListReferences(SelectList);
     }
     if (IsKeyword(QUVKeywordGroup)) {
         ExpectNextToken(QUVKindsAny, QUVErrGroupNoBy);
@@ -115,7 +114,6 @@ void TQUVSQLSelect::Parse() {
     if (IsKeyword(QUVKeywordHaving)) {
         NextToken();
         HavingCondition = ParseCondition();
-        if (!SelectAll) HavingCondition->ReplaceSelectListReferences(SelectList);
     }
     ParseOrderBy();
 }

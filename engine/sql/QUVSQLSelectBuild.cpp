@@ -2,6 +2,8 @@
 // joins, conditions handed down from WHERE, grouping, the select list,
 // HAVING, ORDER BY, TOP and, for a read-only result over one table, the
 // materialising operator on top.
+#include <algorithm>
+
 #include "DBText.h"
 #include "QUVDatabase.h"
 #include "QUVQuery.h"
@@ -84,12 +86,27 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildJoin(TQUVTableReference& reference, 
     return join;
 }
 
+void TQUVSQLSelect::ReplaceAliasReferences(const std::vector<std::unique_ptr<TQUVAO>>& items) {
+    if (SelectAll) return;
+    // WHERE and HAVING may name a select-list alias where no column has that name.
+    const TQUVColumnTest isColumn = [&items](const std::string& tableName, const std::string& fieldName) {
+        return std::any_of(items.begin(), items.end(), [&](const std::unique_ptr<TQUVAO>& item) {
+            return item->FindFields(fieldName, tableName, false, nullptr, true, false) > 0;
+        });
+    };
+    if (WhereCondition) WhereCondition->ReplaceSelectListReferences(SelectList, isColumn);
+    if (HavingCondition) HavingCondition->ReplaceSelectListReferences(SelectList, isColumn);
+}
+
 std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedConditions, TQUVCursor* outerContext,
                                                      TQUVAO* outerOperator) {
-    std::unique_ptr<TQUVAO> tree =
-        BuildReference(*FromList.front(), allowUnplacedConditions, outerContext, outerOperator);
-    for (std::size_t i = 1; i < FromList.size(); ++i) {
-        std::unique_ptr<TQUVAO> item = BuildReference(*FromList[i], allowUnplacedConditions, outerContext, outerOperator);
+    std::vector<std::unique_ptr<TQUVAO>> items;
+    for (const std::unique_ptr<TQUVTableReference>& reference : FromList)
+        items.push_back(BuildReference(*reference, allowUnplacedConditions, outerContext, outerOperator));
+    ReplaceAliasReferences(items);
+    std::unique_ptr<TQUVAO> tree = std::move(items.front());
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        std::unique_ptr<TQUVAO> item = std::move(items[i]);
         // Comma-separated tables with an equality in WHERE become an equi-join.
         TQUVFields treeFields;
         TQUVFields itemFields;
@@ -123,18 +140,25 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
         if (computed && !grouped) {
             tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
         } else if (computed) {
-            // Only to group by a computed column's alias.
-            bool groupedByAlias = false;
-            for (const TQUVSelectListItem& item : SelectList) {
+            // Only to group by a computed column's alias: the grouping
+            // column is then that computed value, even where a column of
+            // the table has the alias's name.
+            std::vector<std::pair<TQUVSelectListItem*, std::size_t>> groupedByAlias;
+            for (TQUVSelectListItem& item : SelectList) {
                 if (!item.IsExpression || item.DuplicateColumn || !item.Expression ||
                     item.Expression->IsAggregated() || item.Alias.empty())
                     continue;
-                for (const TQUVSelectListItem& column : GroupByFields.Items)
-                    groupedByAlias = groupedByAlias || db::SameText(column.FieldName, item.Alias);
+                for (std::size_t k = 0; k < GroupByFields.Items.size(); ++k) {
+                    const TQUVSelectListItem& column = GroupByFields.Items[k];
+                    if (column.TableName.empty() && db::SameText(column.FieldName, item.Alias))
+                        groupedByAlias.emplace_back(&item, k);
+                }
             }
-            if (groupedByAlias) {
+            if (!groupedByAlias.empty()) {
                 tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
                 tree->BindSelectList(SelectList, SelectHigh(), false, outerOperator, outerContext);
+                // Bound, each item names the link that computes it.
+                for (const auto& [item, k] : groupedByAlias) GroupByFields.Items[k].FieldName = item->FieldName;
             }
         }
     }
