@@ -33,6 +33,10 @@ public:
         Exec(CreateStaff);
         Exec(CreateStaffCode);
         Exec(CreateDepts);
+        for (std::int32_t table = 1; table <= JoinTableCount; ++table) {
+            Exec(CreateJoinTable(table).c_str());
+            Exec(InsertJoinRows(table).c_str());
+        }
     }
 
     void InsertAll() override {
@@ -126,7 +130,17 @@ public:
         });
     }
 
+    TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
+    TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
+
 private:
+    static void ReadChain(TQUVQuery& q, TSQLResult& r) {
+        for (db::TField& last = q.Fields()[1]; !q.Eof(); q.Next()) {
+            ++r.Rows;
+            r.Count += last.AsInteger();
+        }
+    }
+
     std::unique_ptr<TQUVQuery> Query(const char* sql) {
         auto query = std::make_unique<TQUVQuery>();
         query->SetDatabaseName(name_);

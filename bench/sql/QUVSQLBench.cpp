@@ -85,6 +85,10 @@ void RegisterAll() {
     read("LEFT JOIN of two tables", &TSQLEngine::LeftJoin, x.Join, bench::RowCount);
     read("GROUP BY with COUNT and SUM", &TSQLEngine::GroupBy, x.Groups, bench::RowCount);
     read("ORDER BY an unindexed column", &TSQLEngine::OrderBy, x.Order, bench::RowCount);
+    const std::string tables = std::to_string(sqlbench::JoinTableCount) + " tables";
+    read("Comma join of " + tables + " in chain order", &TSQLEngine::ChainJoin, x.Chain, sqlbench::JoinRowCount);
+    read("Comma join of " + tables + ", odd tables first", &TSQLEngine::ScatteredJoin, x.Chain,
+         sqlbench::JoinRowCount);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "SQLWork.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace sqlbench {
@@ -31,9 +32,49 @@ const TSQLExpected& Expected() {
         e.Groups.Rows = DeptSpread;
         e.Groups.Count = bench::RowCount;
         e.Order.Rows = bench::RowCount;
+        // Each row of J1 follows the chain to one row of the last table.
+        for (std::int32_t a = 1; a <= JoinRowCount; ++a) {
+            std::int32_t key = a;
+            for (std::int32_t table = 2; table <= JoinTableCount; ++table) {
+                std::int32_t next = 1;
+                while (JoinB(table, next) != key) ++next;
+                key = next;
+            }
+            ++e.Chain.Rows;
+            e.Chain.Count += key;
+        }
         return e;
     }();
     return expected;
+}
+
+std::string CreateJoinTable(std::int32_t table) {
+    const std::string k = std::to_string(table);
+    return "CREATE TABLE J" + k + " (A" + k + " INTEGER, B" + k + " INTEGER, X" + k + " VARCHAR(20), PRIMARY KEY (A" +
+           k + "))";
+}
+
+std::string InsertJoinRows(std::int32_t table) {
+    const std::string k = std::to_string(table);
+    std::string sql = "INSERT INTO J" + k + " (A" + k + ", B" + k + ", X" + k + ") VALUES ";
+    for (std::int32_t a = 1; a <= JoinRowCount; ++a)
+        sql += (a > 1 ? ", (" : "(") + std::to_string(a) + ", " + std::to_string(JoinB(table, a)) + ", 'J" + k +
+               " row " + std::to_string(a) + "')";
+    return sql;
+}
+
+std::string ChainJoinSelect(bool scattered) {
+    std::vector<std::int32_t> from;
+    for (std::int32_t table = 1; table <= JoinTableCount; ++table)
+        if (!scattered || table % 2 == 1) from.push_back(table);
+    if (scattered)
+        for (std::int32_t table = 2; table <= JoinTableCount; table += 2) from.push_back(table);
+    const std::string last = std::to_string(JoinTableCount);
+    std::string sql = "SELECT J1.A1, J" + last + ".A" + last + " FROM ";
+    for (std::size_t i = 0; i < from.size(); ++i) sql += (i ? ", J" : "J") + std::to_string(from[i]);
+    for (std::int32_t table = 1; table < JoinTableCount; ++table)
+        sql += (table == 1 ? " WHERE A" : " AND A") + std::to_string(table) + " = B" + std::to_string(table + 1);
+    return sql;
 }
 
 } // namespace sqlbench

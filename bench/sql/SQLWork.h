@@ -35,6 +35,23 @@ inline const char* const OrderSelect = "SELECT ID, Amount FROM Staff ORDER BY Am
 inline std::int32_t DeptOf(std::int32_t id) { return id % DeptSpread; }
 inline std::string DeptName(std::int32_t dept) { return "Department " + std::to_string(dept); }
 
+// The many-table join: JoinTableCount tables J1, J2, ... (Ak the primary
+// key, 1 .. JoinRowCount; Bk a permutation of the same keys; Xk a text),
+// listed with commas and tied in a chain by WHERE A1 = B2 AND A2 = B3 ...,
+// so that the join gives one row per row of J1. Written once in chain order
+// (each table tied to the one before it) and once with the odd tables first
+// (none of them tied to another), the same query.
+inline constexpr std::int32_t JoinTableCount = 8;
+inline constexpr std::int32_t JoinRowCount = 20;
+// The Bk of the row whose Ak is `a`.
+inline std::int32_t JoinB(std::int32_t table, std::int32_t a) { return (a * 7 + table) % JoinRowCount + 1; }
+std::string CreateJoinTable(std::int32_t table);
+// One INSERT of every row of the table.
+std::string InsertJoinRows(std::int32_t table);
+// SELECT J1.A1, Jn.An (n the last table) over the chain; `scattered`: the
+// FROM list with the odd tables first.
+std::string ChainJoinSelect(bool scattered);
+
 // What one run of each piece of work finds; equal on both engines.
 struct TSQLResult {
     std::int64_t Rows = 0;    // rows read
@@ -46,7 +63,7 @@ struct TSQLResult {
 };
 
 struct TSQLExpected {
-    TSQLResult Points, Like, Ranges, Join, Groups, Order;
+    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain;
 };
 const TSQLExpected& Expected();
 
@@ -54,7 +71,8 @@ const TSQLExpected& Expected();
 class TSQLEngine {
 public:
     virtual ~TSQLEngine() = default;
-    // A new database at `path` with the empty tables and the Code index.
+    // A new database at `path` with the empty tables and the Code index,
+    // and the tables of the many-table join, filled.
     virtual void Create(const std::string& path) = 0;
     // Every Staff and Depts row by the parameterised INSERTs, in one transaction.
     virtual void InsertAll() = 0;
@@ -64,6 +82,9 @@ public:
     virtual TSQLResult LeftJoin() = 0;
     virtual TSQLResult GroupBy() = 0;
     virtual TSQLResult OrderBy() = 0;
+    // The many-table join, its rows counted and J8's keys summed.
+    virtual TSQLResult ChainJoin() = 0;
+    virtual TSQLResult ScatteredJoin() = 0;
 };
 
 std::unique_ptr<TSQLEngine> MakeSQLiteSQL();

@@ -26,6 +26,10 @@ public:
         Exec(CreateStaff);
         Exec(CreateStaffCode);
         Exec(CreateDepts);
+        for (std::int32_t table = 1; table <= JoinTableCount; ++table) {
+            Exec(CreateJoinTable(table).c_str());
+            Exec(InsertJoinRows(table).c_str());
+        }
     }
 
     void InsertAll() override {
@@ -106,7 +110,17 @@ public:
         });
     }
 
+    TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
+    TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
+
 private:
+    static void ReadChain(TSQLiteStatement& s, TSQLResult& r) {
+        while (s.Step()) {
+            ++r.Rows;
+            r.Count += s.Int(1);
+        }
+    }
+
     template <typename F>
     TSQLResult Reading(const char* sql, F read) {
         TSQLiteStatement statement(db_, sql);
