@@ -1,9 +1,11 @@
 // Joins: building the links and key pairs, ordering the inputs by their
 // keys, and the merge walks of every kind.
+#include <algorithm>
 #include <limits>
 #include <utility>
 
 #include "DBText.h"
+#include "QUVAssert.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
 #include "QUVRelationalAlgebra.h"
@@ -28,7 +30,7 @@ void FindKeyLinks(TQUVAO& join, const TQUVFields& fields, const TQUVSQLError& er
 
 TQUVAOJoin::TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> right, std::uint8_t joinKind,
                        bool natural, const TQUVFields* leftFields, const TQUVFields* rightFields,
-                       std::unique_ptr<TQUVSQLExpression> joinCondition)
+                       std::unique_ptr<TQUVSQLExpression> joinCondition, const std::vector<std::int32_t>& linkOrder)
     : TQUVAO(std::move(left), std::move(right)), JoinKind(joinKind), JoinCondition(std::move(joinCondition)) {
     Materialised = false;
     const std::int32_t leftCount = leftFields ? leftFields->Count() : 0;
@@ -37,6 +39,13 @@ TQUVAOJoin::TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> rig
         QUVRaiseSQLError(QUVErrJoinListLength, {leftCount, rightCount});
     for (std::int32_t i = 0; i < Left->LinkCount(); ++i) Links.push_back(LinkToChild(*Left, i));
     for (std::int32_t i = 0; i < Right->LinkCount(); ++i) Links.push_back(LinkToChild(*Right, i));
+    if (!linkOrder.empty()) {
+        QUV_ASSERT(linkOrder.size() == Links.size() && !natural, "a link order is a permutation of a plain join's links");
+        std::vector<TQUVFieldLink> ordered;
+        for (const std::int32_t n : linkOrder) ordered.push_back(std::move(Links.at(static_cast<std::size_t>(n))));
+        Links = std::move(ordered);
+        linksReordered_ = true;
+    }
     const auto leftLinks = Left->LinkCount();
     if (natural && JoinKind != QUVJoinCross) {
         // Every right column with the name of a left column joins them.
@@ -77,6 +86,15 @@ TQUVAOJoin::TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> rig
 }
 
 TQUVAOJoin::~TQUVAOJoin() = default;
+
+std::int32_t TQUVAOJoin::FindFields(const std::string& fieldName, const std::string& tableName, bool unhide,
+                                   std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden,
+                                   TQUVQualifierMatch match) {
+    const std::size_t before = result ? result->size() : 0;
+    const std::int32_t count = TQUVAO::FindFields(fieldName, tableName, unhide, result, keepHidden, skipHidden, match);
+    if (linksReordered_ && result) std::sort(result->begin() + static_cast<std::ptrdiff_t>(before), result->end());
+    return count;
+}
 
 void TQUVAOJoin::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
     if (!Materialised && JoinCondition) JoinCondition->BindToAO(this, outerOperator, outerCursor);

@@ -238,6 +238,31 @@ bool TQUVExprNodeComparison::IsJoinEquality(TQUVAO* op, TQUVAO* otherOp) {
     return (firstInOp == 1 && secondInOther == 1) || (firstInOther == 1 && secondInOp == 1);
 }
 
+bool TQUVExprNodeComparison::JoinedItems(const std::vector<TQUVAO*>& items, std::int32_t& first,
+                                         std::int32_t& second) const {
+    if (OperatorCode != QUVOpEqual || Quantifier != QUVQuantifierNone || ChildCount() != 2) return false;
+    const auto* a = dynamic_cast<const TQUVExprNodeField*>(&Child(0));
+    const auto* b = dynamic_cast<const TQUVExprNodeField*>(&Child(1));
+    if (!a || !b) return false;
+    // The one item that has the column, exact qualifiers first over all items.
+    const auto itemOf = [&items](const TQUVExprNodeField& field) {
+        for (const bool exactOnly : {true, false}) {
+            std::int32_t item = -1;
+            std::int32_t total = 0;
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                const std::int32_t count = field.CountInOperator(*items[k], exactOnly);
+                if (count > 0) item = static_cast<std::int32_t>(k);
+                total += count;
+            }
+            if (total > 0) return total == 1 ? item : -1;
+        }
+        return -1;
+    };
+    first = itemOf(*a);
+    second = itemOf(*b);
+    return first >= 0 && second >= 0 && first != second;
+}
+
 bool TQUVExprNodeAggregated::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) {
     return op && op->IsGroupBy && TQUVExprNode::CanEvaluateOn(op, otherOp, resolution, cursor);
 }
@@ -307,6 +332,24 @@ void TQUVSQLExpression::MoveConditionsToJoins(TQUVAO* op, TQUVAO* outerOp, bool 
         op->AddCondition(std::make_unique<TQUVSQLExpression>(std::move(condition)));
     }
     if (root_->ChildCount() == 0) root_.reset();
+}
+
+std::vector<std::pair<std::int32_t, std::int32_t>> TQUVSQLExpression::JoinedItems(
+    const std::vector<TQUVAO*>& items) const {
+    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
+    if (!root_) return pairs;
+    const auto add = [&](const TQUVExprNode& node) {
+        const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(&node);
+        std::int32_t first = -1;
+        std::int32_t second = -1;
+        if (comparison && comparison->JoinedItems(items, first, second)) pairs.emplace_back(first, second);
+    };
+    if (!IsAnd(root_.get())) {
+        add(*root_);
+        return pairs;
+    }
+    for (std::int32_t i = 0; i < root_->ChildCount(); ++i) add(root_->Child(i));
+    return pairs;
 }
 
 std::int32_t TQUVSQLExpression::ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields,

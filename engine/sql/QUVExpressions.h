@@ -407,6 +407,9 @@ public:
     // operator. 10404 (10405) when the first (second) operand names more
     // than one column of the two.
     bool IsJoinEquality(TQUVAO* op, TQUVAO* otherOp) override;
+    // An "=" between two plain columns that each name a column of exactly
+    // one of the operators, two different ones: their numbers in `items`.
+    bool JoinedItems(const std::vector<TQUVAO*>& items, std::int32_t& first, std::int32_t& second) const;
 
     // With null-aware set a Null operand makes every comparison false;
     // without it Null is the smallest value and equals only Null.
@@ -806,6 +809,10 @@ public:
     // `otherOp`, appending their first and second operands' names to the
     // lists; the number of parts taken.
     std::int32_t ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields, TQUVFields& otherFields);
+    // The pairs of operators of `items` (by number) that an "=" part of the
+    // condition joins, as TQUVExprNodeComparison::JoinedItems finds them;
+    // nothing is taken out.
+    std::vector<std::pair<std::int32_t, std::int32_t>> JoinedItems(const std::vector<TQUVAO*>& items) const;
 
     // ---- index search conditions of a table scan ------------------------------
     // Comparisons and IS [NOT] NULL nodes reachable through AND nodes are

@@ -618,11 +618,20 @@ class TQUVAOJoin : public TQUVAO {
 public:
     // Takes both children and the condition. `leftFields`, `rightFields`:
     // pairs of join columns, each column of either side; none for CROSS and
-    // NATURAL. Errors: 10330, 10331, 10332, 10334.
+    // NATURAL. `linkOrder`, when given, orders the links: entry i is the
+    // number of link i among the left child's links followed by the right
+    // child's (a comma join built in another order than written keeps its
+    // columns in the written order). Errors: 10330, 10331, 10332, 10334.
     TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> right, std::uint8_t joinKind, bool natural,
                const TQUVFields* leftFields, const TQUVFields* rightFields,
-               std::unique_ptr<TQUVSQLExpression> joinCondition);
+               std::unique_ptr<TQUVSQLExpression> joinCondition, const std::vector<std::int32_t>& linkOrder = {});
     ~TQUVAOJoin() override;
+
+    // With its links ordered otherwise than left then right, the matches
+    // come in link order, so that the first is that of the first table.
+    std::int32_t FindFields(const std::string& fieldName, const std::string& tableName, bool unhide,
+                            std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden,
+                            TQUVQualifierMatch match = TQUVQualifierMatch::Loose) override;
 
     // Binds the join condition, then opens as every operator does.
     void Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) override;
@@ -665,6 +674,7 @@ private:
     void EndPass();
     void CrossNext();
 
+    bool linksReordered_ = false;
     TQUVAO* driving_ = nullptr;
     TQUVAO* inner_ = nullptr;
     bool producePairs_ = true;   // false in FULL's second pass: unmatched right rows only

@@ -18,6 +18,33 @@ const std::string& Qualifier(const TQUVTableReference& reference) {
 
 bool IsOuterJoin(std::uint8_t kind) { return kind == QUVJoinLeft || kind == QUVJoinRight || kind == QUVJoinFull; }
 
+// The order in which the comma-separated FROM items join: as written,
+// except that an item with no equality to the items joined before it gives
+// way to the first later item that has one. The rows are the same; a cross
+// join, materialised in full, is left only where no equality can follow.
+std::vector<std::size_t> JoinOrder(std::size_t count, const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs) {
+    std::vector<bool> joined(count, false);
+    std::vector<std::size_t> order(1, 0);
+    joined[0] = true;
+    std::vector<std::size_t> waiting;
+    for (std::size_t k = 1; k < count; ++k) waiting.push_back(k);
+    const auto joinsWhatStands = [&](std::size_t k) {
+        return std::any_of(pairs.begin(), pairs.end(), [&](const std::pair<std::int32_t, std::int32_t>& pair) {
+            const auto a = static_cast<std::size_t>(pair.first);
+            const auto b = static_cast<std::size_t>(pair.second);
+            return (a == k && joined[b]) || (b == k && joined[a]);
+        });
+    };
+    while (!waiting.empty()) {
+        auto next = std::find_if(waiting.begin(), waiting.end(), joinsWhatStands);
+        if (next == waiting.end()) next = waiting.begin();
+        order.push_back(*next);
+        joined[*next] = true;
+        waiting.erase(next);
+    }
+    return order;
+}
+
 } // namespace
 
 bool TQUVSQLSelect::ConditionsPlaced() {
@@ -104,9 +131,30 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
     for (const std::unique_ptr<TQUVTableReference>& reference : FromList)
         items.push_back(BuildReference(*reference, allowUnplacedConditions, outerContext, outerOperator));
     ReplaceAliasReferences(items);
+    std::vector<std::size_t> order(1, 0);
+    if (items.size() > 1) {
+        std::vector<TQUVAO*> operators;
+        for (const std::unique_ptr<TQUVAO>& item : items) operators.push_back(item.get());
+        order = JoinOrder(items.size(), WhereCondition ? WhereCondition->JoinedItems(operators)
+                                                       : std::vector<std::pair<std::int32_t, std::int32_t>>());
+    }
+    // The item and column each link of the tree reads: the tree's links
+    // stay in the written order of the items whatever order they join in.
+    std::vector<std::pair<std::size_t, std::int32_t>> origin;
+    for (std::int32_t n = 0; n < items.front()->LinkCount(); ++n) origin.emplace_back(0, n);
     std::unique_ptr<TQUVAO> tree = std::move(items.front());
-    for (std::size_t i = 1; i < items.size(); ++i) {
-        std::unique_ptr<TQUVAO> item = std::move(items[i]);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        std::unique_ptr<TQUVAO> item = std::move(items[order[i]]);
+        for (std::int32_t n = 0; n < item->LinkCount(); ++n) origin.emplace_back(order[i], n);
+        std::vector<std::int32_t> linkOrder(origin.size());
+        for (std::size_t k = 0; k < linkOrder.size(); ++k) linkOrder[k] = static_cast<std::int32_t>(k);
+        std::stable_sort(linkOrder.begin(), linkOrder.end(), [&origin](std::int32_t a, std::int32_t b) {
+            return origin[static_cast<std::size_t>(a)] < origin[static_cast<std::size_t>(b)];
+        });
+        if (std::is_sorted(linkOrder.begin(), linkOrder.end()))
+            linkOrder.clear();
+        else
+            std::sort(origin.begin(), origin.end());
         // Comma-separated tables with an equality in WHERE become an equi-join.
         TQUVFields treeFields;
         TQUVFields itemFields;
@@ -114,7 +162,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
             WhereCondition ? WhereCondition->ExtractJoinFields(tree.get(), item.get(), treeFields, itemFields) : 0;
         tree = std::make_unique<TQUVAOJoin>(std::move(tree), std::move(item), pairs > 0 ? QUVJoinInner : QUVJoinCross,
                                             false, pairs > 0 ? &treeFields : nullptr,
-                                            pairs > 0 ? &itemFields : nullptr, nullptr);
+                                            pairs > 0 ? &itemFields : nullptr, nullptr, linkOrder);
     }
     return tree;
 }

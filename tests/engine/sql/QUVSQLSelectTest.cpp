@@ -353,6 +353,41 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
     for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
 }
 
+TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
+    // W stands between T and U but is tied only to U: U joins T on its
+    // equality first, then W joins U on its own; no pair of rows is built
+    // without an equality. The columns keep the written order, and an
+    // unqualified name shared by two tables is the first table's.
+    MakeTable("DB", "W", {{"WID"}, {"ID"}}, {{7, 1}, {8, 2}, {9, 5}});
+    const std::string sql = "SELECT * FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID";
+    std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+    {
+        TQUVLexer lexer(sql, nullptr);
+        lexer.NextCommand();
+        std::unique_ptr<TQUVSQLUnion> statement = QUVParseStatement<TQUVSQLUnion>(lexer, query.get());
+        query->Prepare();
+        statement->RootOperator = statement->BuildAlgebra(query.get(), false, false, nullptr, nullptr);
+        std::vector<const TQUVAOJoin*> joins;
+        std::vector<const TQUVAO*> pending{statement->RootOperator.get()};
+        while (!pending.empty()) {
+            const TQUVAO* op = pending.back();
+            pending.pop_back();
+            if (const auto* join = dynamic_cast<const TQUVAOJoin*>(op)) joins.push_back(join);
+            for (const TQUVAO* child : {op->Left.get(), op->Right.get()})
+                if (child) pending.push_back(child);
+        }
+        ASSERT_EQ(2u, joins.size());
+        for (const TQUVAOJoin* join : joins) EXPECT_TRUE(join->IsInner && join->HasKeys);
+        query->Unprepare();
+    }
+    query->Open();
+    EXPECT_EQ((std::vector<std::string>{"ID", "Name", "Grp", "WID", "ID_1", "ID_12", "V"}), Names(*query));
+    EXPECT_EQ((std::vector<std::string>{"1|a|2|7|1|1|10", "2|b|1|8|2|2|20", "2|b|1|8|2|2|21"}), Sorted(Rows(*query)));
+    query->Close();
+    EXPECT_EQ((std::vector<std::string>{"1", "2", "2"}),
+              Sorted(Select("SELECT ID FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID")));
+}
+
 TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
     std::unique_ptr<TQUVQuery> query = NewQuery("SELECT Name, Name, T.* FROM T");
     query->Open();

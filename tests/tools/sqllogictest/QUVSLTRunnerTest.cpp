@@ -210,6 +210,7 @@ void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& bac
         {"dates.test", {6, 0, 0}, {2, 0, 4}},
         {"arithmetic.test", {19, 0, 0}, {15, 0, 4}},
         {"aliases.test", {20, 0, 0}, {19, 0, 1}},
+        {"joins.test", {14, 0, 0}, {14, 0, 0}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
