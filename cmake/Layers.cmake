@@ -1,4 +1,7 @@
-# One static library per layer: every .cpp in the layer's folder belongs to it.
+# One static library per layer: every .cpp in the layer's folder and its
+# sub-folders belongs to it, except in a sub-folder that holds a CMakeLists.txt
+# of its own (a layer of its own). Its headers are found by their path from
+# the layer's folder ("parts/Header.h").
 #
 #   quv_add_layer(<target> [ENGINE] [APPLICATION] DEPS <targets...> [INTERFACE <headers...>])
 #
@@ -30,7 +33,8 @@
 # their folder is their interface.
 function(quv_add_layer target)
   cmake_parse_arguments(L "ENGINE;APPLICATION" "" "DEPS;INTERFACE" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  _quv_layer_files(_src ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
+  list(TRANSFORM _src PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   add_library(${target} STATIC ${_src})
   set_property(GLOBAL APPEND PROPERTY QUV_LAYERS ${target})
   set_target_properties(${target} PROPERTIES QUV_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -45,6 +49,20 @@ function(quv_add_layer target)
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${L_DEPS})
   endif()
+endfunction()
+
+# The files of a layer's folder matching `pattern`, by their paths from the
+# folder: those of its sub-folders too, but none below a sub-folder that holds
+# a CMakeLists.txt (another layer).
+function(_quv_layer_files out dir pattern)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/${pattern})
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  foreach(_list ${_lists})
+    get_filename_component(_sub ${_list} DIRECTORY)
+    string(REGEX REPLACE "([][+.*^$()|?\\])" "\\\\\\1" _sub "${_sub}")
+    list(FILTER _files EXCLUDE REGEX "^${_sub}/")
+  endforeach()
+  set(${out} ${_files} PARENT_SCOPE)
 endfunction()
 
 # Forwarding headers for an engine layer's published headers.
@@ -125,7 +143,7 @@ function(quv_check_boundaries)
     endif()
     get_target_property(_dir ${_layer} QUV_LAYER_DIR)
     get_target_property(_published ${_layer} QUV_INTERFACE)
-    file(GLOB _headers RELATIVE ${_dir} ${_dir}/*.h)
+    _quv_layer_files(_headers ${_dir} *.h)
     foreach(_h ${_headers})
       if(_published AND "${_h}" IN_LIST _published)
         continue()
