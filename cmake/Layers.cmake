@@ -20,7 +20,7 @@
 #   engine folder that is not published is not found when the program
 #   compiles it. What the program may name is published: an engine layer's
 #   published headers reach the program through every layer above it.
-# - APPLICATION marks a layer of the program (platform/ui, app/). Its engine
+# - APPLICATION marks a layer of the program (platform/ui/*, app/*). Its engine
 #   DEPS are linked without their include folders: it sees only what those
 #   layers publish, plus the platform layers (rtl, os, data) whole. The build
 #   checks it: a generated unit per application layer asks for every engine

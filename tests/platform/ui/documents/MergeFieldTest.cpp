@@ -1,5 +1,7 @@
 #include "DocTestSupport.h"
 #include "PageRenderer.h"
+#include "RtfReader.h"
+#include "RtfWriter.h"
 #include "WPDocument.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +30,7 @@ protected:
     void SetUp() override
     {
         doctest::EnsureApp();
-        doc.LoadFromString(kLetter);
+        ui::LoadDocument(doc, kLetter);
     }
     QStringList Names() const
     {
@@ -118,7 +120,7 @@ TEST_F(MergeFields, MergeAllFillsEveryFieldOfAKnownNameInBodyTablesAndHeaders)
 
     // Merged fields are still fields after saving and loading.
     ui::WPDocument back;
-    back.LoadFromString(doc.SaveToString());
+    ui::LoadDocument(back, ui::WriteRtf(doc));
     EXPECT_EQ(QStringList{doctest::Describe(back)}, QStringList{doctest::Describe(doc)});
     EXPECT_EQ(back.FindField("abn")->Text, "ABN 12 345 678 901");
     EXPECT_TRUE(back.ReplaceField("abn", "ABN 0"));
@@ -134,19 +136,20 @@ TEST(MergeFieldsAtScale, FiveThousandFieldsInOneParagraphMergeAndPrint)
         fields += "{\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt x}} "
                   "{\\field{\\*\\fldinst PAGE}{\\fldrslt 9}} ";
     ui::WPDocument doc;
-    doc.LoadFromString("{\\rtf1{\\footer " + fields + "}\\pard " + fields + "\\par}");
+    ui::LoadDocument(doc, "{\\rtf1{\\footer " + fields + "}\\pard " + fields + "\\par}");
     // Each field is filled in place, with no layout of the paragraph per field.
     EXPECT_EQ(doc.MergeAll([](const QString&) { return std::optional<QString>("ABN 1"); }), 10000);
-    EXPECT_EQ(doc.Renderer().FooterText(0).count("ABN 1"), 5000);
-    EXPECT_EQ(doc.Renderer().FooterText(0).count("ABN 1 1 "), 5000); // each merge field, then page 1
+    const ui::PageRenderer pages(doc);
+    EXPECT_EQ(pages.FooterText(0).count("ABN 1"), 5000);
+    EXPECT_EQ(pages.FooterText(0).count("ABN 1 1 "), 5000); // each merge field, then page 1
 }
 
 TEST_F(MergeFields, TheFirstHeaderIsReplacedByAnotherDocumentsFirstHeader)
 {
     ui::WPDocument other;
-    other.LoadFromString("{\\rtf1{\\footer\\pard Foot\\par}{\\header\\pard\\qr {\\b Letterhead} "
+    ui::LoadDocument(other, "{\\rtf1{\\footer\\pard Foot\\par}{\\header\\pard\\qr {\\b Letterhead} "
                          "{\\field{\\*\\fldinst MERGEFIELD BUSINESSNAME}{\\fldrslt B}}\\par}\\pard Body\\par}");
-    doc.ReplaceFirstHeader(other.FirstHeaderRtf());
+    ui::ReplaceFirstHeader(doc, ui::FirstHeaderRtf(other));
     ASSERT_NE(doc.FirstHeader(), nullptr);
     EXPECT_EQ(doc.FirstHeader()->toPlainText(), "Letterhead B");
     EXPECT_EQ(doc.FirstHeader()->begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
@@ -156,11 +159,11 @@ TEST_F(MergeFields, TheFirstHeaderIsReplacedByAnotherDocumentsFirstHeader)
 
     // A document without a header gains one; the body is untouched.
     ui::WPDocument plain;
-    plain.LoadFromString("Just text");
-    plain.ReplaceFirstHeader(other.FirstHeaderRtf());
+    ui::LoadDocument(plain, "Just text");
+    ui::ReplaceFirstHeader(plain, ui::FirstHeaderRtf(other));
     EXPECT_EQ(plain.FirstHeader()->toPlainText(), "Letterhead B");
     EXPECT_EQ(plain.PlainText(), "Just text");
-    EXPECT_EQ(doctest::Load(plain.SaveToString())->FirstHeader()->toPlainText(), "Letterhead B");
+    EXPECT_EQ(doctest::Load(ui::WriteRtf(plain))->FirstHeader()->toPlainText(), "Letterhead B");
 }
 
 } // namespace

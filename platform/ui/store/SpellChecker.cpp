@@ -123,26 +123,4 @@ std::vector<TMisspelling> TSpellChecker::Misspellings(const QString& text) const
     return found;
 }
 
-TSpellHighlighter::TSpellHighlighter(QTextDocument* document, const TSpellChecker& checker)
-    : QSyntaxHighlighter(document), checker_(checker) {}
-
-void TSpellHighlighter::SetEnabled(bool enabled) {
-    if (enabled == enabled_) return;
-    enabled_ = enabled;
-    rehighlight();
-}
-
-QTextCharFormat TSpellHighlighter::MisspeltFormat() {
-    QTextCharFormat format;
-    format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
-    format.setUnderlineColor(Qt::red);
-    return format;
-}
-
-void TSpellHighlighter::highlightBlock(const QString& text) {
-    if (!enabled_) return;
-    const QTextCharFormat misspelt = MisspeltFormat();
-    for (const TMisspelling& m : checker_.Misspellings(text)) setFormat(m.Position, m.Length, misspelt);
-}
-
 } // namespace ui

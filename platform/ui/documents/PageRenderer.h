@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QRectF>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -65,6 +66,26 @@ private:
     std::vector<Part> parts_;
     double bodyTop_ = 0, bodyHeight_ = 0;
     int pages_ = 1;
+};
+
+// A document's pages, laid out on first use and again only once the
+// document's texts or page settings have changed since.
+class DocumentPages {
+public:
+    explicit DocumentPages(const WPDocument& doc) : doc_(&doc) {}
+    ~DocumentPages();
+    DocumentPages(const DocumentPages&) = delete;
+    DocumentPages& operator=(const DocumentPages&) = delete;
+
+    const WPDocument& Document() const { return *doc_; }
+    const PageRenderer& Renderer() const;
+    int PageCount() const { return Renderer().PageCount(); }
+
+private:
+    const WPDocument* doc_;
+    mutable std::unique_ptr<PageRenderer> renderer_;
+    mutable std::uint64_t revision_ = 0; // of the document when laid out
+    mutable PageSettings page_;          // the settings it was laid out for
 };
 
 } // namespace ui

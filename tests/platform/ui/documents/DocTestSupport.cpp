@@ -8,6 +8,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include "RtfReader.h"
+
 namespace doctest {
 
 void EnsureApp()
@@ -178,7 +180,7 @@ QString Describe(const ui::WPDocument& doc)
 std::unique_ptr<ui::WPDocument> Load(std::string_view rtf)
 {
     auto doc = std::make_unique<ui::WPDocument>();
-    doc->LoadFromString(rtf);
+    ui::LoadDocument(*doc, rtf);
     return doc;
 }
 

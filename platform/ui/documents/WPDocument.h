@@ -1,7 +1,9 @@
 // The word-processing document: a body text, its headers and footers and its
-// page settings, loaded from and saved to one RTF string. Merge fields are
-// runs of text whose character format carries the field's name; they are
-// found by name without regard to case and filled with values.
+// page settings. Merge fields are runs of text whose character format carries
+// the field's name; they are found by name without regard to case and filled
+// with values. The reader fills a document from RTF (RtfReader.h), the writer
+// writes it as RTF (RtfWriter.h) and the page renderer lays it out on pages
+// (PageRenderer.h); the document itself knows none of them.
 //
 // Lengths inside the QTextDocuments are in the layout's default pixels (as
 // Qt's own text formats are), page settings in twips (1/1440 inch, as RTF).
@@ -14,18 +16,15 @@
 #include <QTextCharFormat>
 #include <QTextDocument>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 class QTextCursor;
 
 namespace ui {
-
-class PageRenderer;
 
 // Text format properties of our own.
 namespace TextProp {
@@ -117,17 +116,14 @@ public:
     WPDocument(const WPDocument&) = delete;
     WPDocument& operator=(const WPDocument&) = delete;
 
-    // "Automatic format": text starting with "{\rtf" is read as RTF, the empty
-    // text gives an empty document, anything else is plain Windows-1252 text.
-    void LoadFromString(std::string_view text);
-    // Always RTF, 7-bit text.
-    std::string SaveToString() const;
+    // Empties the body, drops the headers and footers and takes the default
+    // page settings.
     void Clear();
-    // Copies another document's whole contents (body, headers, footers, page).
-    void Assign(const WPDocument& other);
 
     QTextDocument* Body() { return body_.get(); }
     const QTextDocument* Body() const { return body_.get(); }
+    // Puts `text` in place of the body and watches it.
+    void SetBody(std::unique_ptr<QTextDocument> text);
     PageSettings& Page() { return page_; }
     const PageSettings& Page() const { return page_; }
     std::vector<HeaderFooter>& HeadersFooters() { return parts_; }
@@ -137,11 +133,9 @@ public:
 
     // The first header in the document's order, nullptr when it has none.
     QTextDocument* FirstHeader() const;
-    // The first header as a document of its own, RTF.
-    std::string FirstHeaderRtf() const;
-    // Replaces the first header's text by the body of `rtf` (automatic format);
-    // a document without a header gains one for all pages.
-    void ReplaceFirstHeader(std::string_view rtf);
+    // Puts `text` in place of the first header; a document without a header
+    // gains one for all pages.
+    void SetFirstHeader(std::unique_ptr<QTextDocument> text);
 
     // The body's text without field markers; "" for an empty document.
     QString PlainText() const;
@@ -159,27 +153,24 @@ public:
     // Inserts a field at the cursor, in the cursor's character format.
     static void InsertField(QTextCursor& cursor, const QString& name, const QString& value);
 
-    // Pages at the document's page settings, laid out by the page renderer.
-    int PageCount() const;
-    const PageRenderer& Renderer() const;
-
     // A new empty text with the document's defaults (font, margins).
     static std::unique_ptr<QTextDocument> NewText();
     // Images read from a file get a name unique within the process.
     static QString NewImageName();
 
-    // Drops the laid-out pages; called whenever a text changes.
-    void Invalidate() const;
+    // Counts a change of the texts: whatever was laid out before is out of
+    // date. Called whenever a text changes.
+    void Invalidate();
+    // Changes with every change of the texts (not of the page settings).
+    std::uint64_t Revision() const { return revision_; }
     // Gives a text the document's signals (call for every new header or footer).
     void Watch(QTextDocument* text);
 
 private:
-
     std::unique_ptr<QTextDocument> body_;
     std::vector<HeaderFooter> parts_;
     PageSettings page_;
-    mutable std::unique_ptr<PageRenderer> renderer_;
-    mutable PageSettings rendererPage_; // the settings it was laid out for
+    std::uint64_t revision_ = 0;
 };
 
 // A field id not used before in this process.

@@ -1,6 +1,8 @@
 #include "DocTestSupport.h"
 #include "PageRenderer.h"
 #include "PageView.h"
+#include "RtfReader.h"
+#include "RtfWriter.h"
 #include "WPDocument.h"
 #include "WPEditor.h"
 
@@ -36,7 +38,7 @@ TEST(PageView, ShowsPagesAtTheirRealSizeAndZooms)
 {
     doctest::EnsureApp();
     ui::WPDocument doc;
-    doc.LoadFromString(kThreePages);
+    ui::LoadDocument(doc, kThreePages);
     ui::PageView view;
     view.resize(600, 500);
     view.SetDocument(&doc);
@@ -82,7 +84,7 @@ protected:
     void SetUp() override
     {
         doctest::EnsureApp();
-        doc.LoadFromString("{\\rtf1\\pard Dear {\\field{\\*\\fldinst MERGEFIELD EdtDear}{\\fldrslt name}},\\par"
+        ui::LoadDocument(doc, "{\\rtf1\\pard Dear {\\field{\\*\\fldinst MERGEFIELD EdtDear}{\\fldrslt name}},\\par"
                            "\\pard\\box\\brdrs\\brdrw10\\brsp60 From {\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt ABN}}\\par"
                            "\\pard Item\\par}");
         editor.SetDocument(&doc);
@@ -147,7 +149,7 @@ TEST_F(Editor, ParagraphOperationsChangeTheDocumentThatIsSaved)
     editor.SetParagraphBorderColor(QColor(0, 128, 0));
     EXPECT_TRUE(editor.IsModified());
 
-    auto back = doctest::Load(doc.SaveToString());
+    auto back = doctest::Load(ui::WriteRtf(doc));
     const QTextBlock item = back->Body()->lastBlock();
     ASSERT_NE(item.textList(), nullptr);
     EXPECT_EQ(item.textList()->format().style(), QTextListFormat::ListDecimal);
@@ -181,7 +183,7 @@ TEST_F(Editor, PicturesAreInsertedFromPngJpegAndBmpFilesOnly)
     EXPECT_FALSE(editor.InsertPicture(dir.filePath("x.wmf")));
     EXPECT_FALSE(editor.InsertPicture(dir.filePath("missing.png")));
 
-    auto back = doctest::Load(doc.SaveToString());
+    auto back = doctest::Load(ui::WriteRtf(doc));
     std::vector<QTextImageFormat> images;
     for (auto it = back->Body()->lastBlock().begin(); !it.atEnd(); ++it)
         if (it.fragment().charFormat().isImageFormat())

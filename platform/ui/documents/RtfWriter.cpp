@@ -561,4 +561,13 @@ std::string WriteRtf(const WPDocument& doc)
     return w.Write();
 }
 
+std::string FirstHeaderRtf(const WPDocument& doc)
+{
+    WPDocument copy;
+    if (QTextDocument* header = doc.FirstHeader())
+        copy.SetBody(std::unique_ptr<QTextDocument>(header->clone()));
+    copy.Page() = doc.Page();
+    return WriteRtf(copy);
+}
+
 } // namespace ui

@@ -43,6 +43,18 @@ PageRenderer::PageRenderer(const WPDocument& doc) : page_(doc.Page())
 
 PageRenderer::~PageRenderer() = default;
 
+DocumentPages::~DocumentPages() = default;
+
+const PageRenderer& DocumentPages::Renderer() const
+{
+    if (!renderer_ || revision_ != doc_->Revision() || !(page_ == doc_->Page())) {
+        renderer_ = std::make_unique<PageRenderer>(*doc_);
+        revision_ = doc_->Revision();
+        page_ = doc_->Page();
+    }
+    return *renderer_;
+}
+
 void PageRenderer::Prepare(QTextDocument* text, double width) const
 {
     text->setUndoRedoEnabled(false);

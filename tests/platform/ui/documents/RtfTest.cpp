@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "PageRenderer.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
 #include "WPDocument.h"
@@ -306,38 +307,38 @@ TEST_F(Rtf, EveryConstructReadsAsWrittenAndSurvivesTheRoundTrip)
         SCOPED_TRACE(c.Name);
         auto doc = Load(kHead + c.Body);
         c.Check(*doc);
-        const std::string written = doc->SaveToString();
+        const std::string written = ui::WriteRtf(*doc);
         ASSERT_EQ(written.rfind("{\\rtf1", 0), 0u);
         EXPECT_TRUE(std::all_of(written.begin(), written.end(), [](char ch) { return static_cast<unsigned char>(ch) < 128; }));
         auto again = Load(written);
         EXPECT_EQ(Describe(*again).toStdString(), Describe(*doc).toStdString());
         c.Check(*again);
-        EXPECT_EQ(again->SaveToString(), written);
+        EXPECT_EQ(ui::WriteRtf(*again), written);
     }
 }
 
 TEST_F(Rtf, AutomaticFormatTellsRtfPlainTextAndEmptyApart)
 {
     ui::WPDocument doc;
-    doc.LoadFromString("{\\rtf1\\ansi\\pard {\\b Hi}\\par}");
+    ui::LoadDocument(doc, "{\\rtf1\\ansi\\pard {\\b Hi}\\par}");
     EXPECT_EQ(doc.PlainText(), "Hi");
 
-    doc.LoadFromString("");
+    ui::LoadDocument(doc, "");
     EXPECT_EQ(doc.PlainText(), "");
     EXPECT_EQ(doc.Body()->blockCount(), 1);
 
-    doc.LoadFromString("First line\r\nSecond {line}\x01\x00 caf\xe9\\par"sv);
+    ui::LoadDocument(doc, "First line\r\nSecond {line}\x01\x00 caf\xe9\\par"sv);
     EXPECT_EQ(doc.Body()->blockCount(), 2);
     EXPECT_EQ(doc.PlainText(), QString::fromUtf8("First line\nSecond {line} café\\par"));
     // Saving always writes RTF, which reads back to the same text.
-    const std::string rtf = doc.SaveToString();
+    const std::string rtf = ui::WriteRtf(doc);
     EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
     EXPECT_EQ(Load(rtf)->PlainText(), doc.PlainText());
 
     // An empty document saves and reads back empty.
     ui::WPDocument empty;
-    EXPECT_EQ(Load(empty.SaveToString())->PlainText(), "");
-    EXPECT_EQ(Load(empty.SaveToString())->Body()->blockCount(), 1);
+    EXPECT_EQ(Load(ui::WriteRtf(empty))->PlainText(), "");
+    EXPECT_EQ(Load(ui::WriteRtf(empty))->Body()->blockCount(), 1);
 }
 
 TEST_F(Rtf, ParagraphCountIsKeptAtTheEndsOfTheDocument)
@@ -348,9 +349,9 @@ TEST_F(Rtf, ParagraphCountIsKeptAtTheEndsOfTheDocument)
     EXPECT_EQ(Load("{\\rtf1 One\\par Two}")->Body()->blockCount(), 2);
     EXPECT_EQ(Load("{\\rtf1 One\\par\\par}")->Body()->blockCount(), 2);
     ui::WPDocument doc;
-    doc.LoadFromString("{\\rtf1 One\\par\\par\\par}");
+    ui::LoadDocument(doc, "{\\rtf1 One\\par\\par\\par}");
     ASSERT_EQ(doc.Body()->blockCount(), 3);
-    EXPECT_EQ(Load(doc.SaveToString())->Body()->blockCount(), 3);
+    EXPECT_EQ(Load(ui::WriteRtf(doc))->Body()->blockCount(), 3);
 }
 
 TEST_F(Rtf, FontAndFieldNamesKeepCharactersBeyondAscii)
@@ -360,7 +361,7 @@ TEST_F(Rtf, FontAndFieldNamesKeepCharactersBeyondAscii)
     EXPECT_EQ(FormatOf(*doc, "x").fontFamilies().toStringList(), QStringList{QString::fromUtf8("Café € Sans")});
     ASSERT_TRUE(doc->FindField(QString::fromUtf8("PRéNOM€")).has_value()); // only ASCII letters fold
     EXPECT_FALSE(doc->FindField(QString::fromUtf8("PRÉNOM€")).has_value());
-    auto back = Load(doc->SaveToString());
+    auto back = Load(ui::WriteRtf(*doc));
     EXPECT_EQ(Describe(*back).toStdString(), Describe(*doc).toStdString());
 }
 
@@ -372,7 +373,7 @@ TEST_F(Rtf, APageBreakStartsOnlyTheParagraphAfterIt)
         if (b.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
             broken << b.text();
     EXPECT_EQ(broken, (QStringList{"b", "", "f"}));
-    EXPECT_EQ(doc->PageCount(), 4);
+    EXPECT_EQ(ui::PageRenderer(*doc).PageCount(), 4);
 }
 
 TEST_F(Rtf, DocumentsMadeInTheEditorSurviveTheRoundTrip)
@@ -401,7 +402,7 @@ TEST_F(Rtf, DocumentsMadeInTheEditorSurviveTheRoundTrip)
     t->cellAt(1, 1).firstCursorPosition().insertText("cell");
     ui::WPDocument::InsertField(c, "ABN", "");
 
-    auto back = Load(doc.SaveToString());
+    auto back = Load(ui::WriteRtf(doc));
     EXPECT_EQ(FormatOf(*back, "Heading").fontWeight(), QFont::Bold);
     QTextList* list = BlockOf(back->Body(), "item two").textList();
     ASSERT_NE(list, nullptr);
@@ -415,7 +416,7 @@ TEST_F(Rtf, DocumentsMadeInTheEditorSurviveTheRoundTrip)
     EXPECT_NEAR(w[1].rawValue() / w[0].rawValue(), 70.0 / 30.0, 0.01);
     ASSERT_TRUE(back->FindField("abn").has_value());
     // From here on the document is one of ours: it stays the same.
-    EXPECT_EQ(Describe(*Load(back->SaveToString())).toStdString(), Describe(*back).toStdString());
+    EXPECT_EQ(Describe(*Load(ui::WriteRtf(*back))).toStdString(), Describe(*back).toStdString());
 }
 
 // ---------------------------------------------------------------- hostile ---
@@ -462,9 +463,9 @@ TEST_F(Rtf, InputPastTheBoundsRaisesAClearError)
     // The program's own bounds: a document nested ten thousand deep, a plain
     // text of 65 MB; the document keeps what it held.
     ui::WPDocument doc;
-    doc.LoadFromString("kept");
-    EXPECT_THROW(doc.LoadFromString("{\\rtf1" + std::string(10000, '{')), ui::ERtfError);
-    EXPECT_THROW(doc.LoadFromString(std::string(65u << 20, 'a')), ui::ERtfError);
+    ui::LoadDocument(doc, "kept");
+    EXPECT_THROW(ui::LoadDocument(doc, "{\\rtf1" + std::string(10000, '{')), ui::ERtfError);
+    EXPECT_THROW(ui::LoadDocument(doc, std::string(65u << 20, 'a')), ui::ERtfError);
     EXPECT_EQ(doc.PlainText(), "kept");
 }
 
@@ -508,9 +509,9 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         QString plain = doc.PlainText();
         EXPECT_EQ(plain.remove(QChar(0xFFFC)).toStdString(), c.Plain.toStdString());
         // Whatever was read writes and reads back as the same document.
-        const auto back = Load(doc.SaveToString());
+        const auto back = Load(ui::WriteRtf(doc));
         EXPECT_EQ(Describe(*back).toStdString(), Describe(doc).toStdString());
-        EXPECT_EQ(back->SaveToString(), doc.SaveToString());
+        EXPECT_EQ(ui::WriteRtf(*back), ui::WriteRtf(doc));
     }
 }
 
@@ -524,7 +525,7 @@ TEST_F(Rtf, HostileSizesAreKeptWithinWhatAPageCanTake)
     EXPECT_GE(p.TextWidth(), 720);
     EXPECT_GE(p.TextHeight(), 720);
     EXPECT_LE(FormatOf(*doc, "big").fontPointSize(), 1638.0);
-    EXPECT_GE(doc->PageCount(), 1);
+    EXPECT_GE(ui::PageRenderer(*doc).PageCount(), 1);
 }
 
 } // namespace

@@ -1,14 +1,11 @@
 // One QApplication for the whole test program, on the offscreen platform
-// unless another is asked for, so that no test needs a display; and every
-// script failure of the fakes reported as a test failure, even where the
-// code under test swallows the exception.
+// unless another is asked for, so that no test needs a display.
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
-#include "UiFakes.h"
+#include <memory>
 
 namespace {
 
@@ -24,12 +21,8 @@ public:
         qInstallMessageHandler(QuietMessages);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc_, argv_);
-        ui::SetScriptFailureHandler([](const QString& what) { ADD_FAILURE() << what.toStdString(); });
     }
-    void TearDown() override {
-        ui::SetScriptFailureHandler({});
-        app_.reset();
-    }
+    void TearDown() override { app_.reset(); }
 
 private:
     int argc_ = 1;

@@ -22,9 +22,12 @@ PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
     horizontalScrollBar()->setSingleStep(24);
 }
 
+PageView::~PageView() = default;
+
 void PageView::SetDocument(const WPDocument* doc)
 {
     doc_ = doc;
+    pages_ = doc ? std::make_unique<DocumentPages>(*doc) : nullptr;
     Refresh();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -38,14 +41,14 @@ void PageView::Refresh()
 
 int PageView::PageCount() const
 {
-    return doc_ ? doc_->PageCount() : 0;
+    return pages_ ? pages_->PageCount() : 0;
 }
 
 QSizeF PageView::PageSize() const
 {
     if (!doc_)
         return {};
-    const PageSettings& p = doc_->Renderer().Page();
+    const PageSettings& p = pages_->Renderer().Page();
     const double scale = zoom_ / 100.0 / 1440.0;
     return QSizeF(p.PaperWidth * scale * logicalDpiX(), p.PaperHeight * scale * logicalDpiY());
 }
@@ -147,7 +150,7 @@ void PageView::paintEvent(QPaintEvent*)
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const PageRenderer& renderer = doc_->Renderer();
+    const PageRenderer& renderer = pages_->Renderer();
     const QRect visible = viewport()->rect();
     for (int i = 0; i < renderer.PageCount(); ++i) {
         const QRect r = PageRect(i);

@@ -1577,4 +1577,41 @@ void ReadRtf(std::string_view rtf, WPDocument& doc, const RtfLimits& limits)
     doc.Invalidate();
 }
 
+void LoadDocument(WPDocument& doc, std::string_view text)
+{
+    if (text.substr(0, 5) == "{\\rtf") {
+        ReadRtf(text, doc);
+        return;
+    }
+    const std::size_t limit = RtfLimits{}.MaxInputBytes;
+    if (text.size() > limit)
+        throw ERtfError("The document is larger than " + std::to_string(limit >> 20) + " MB and cannot be read.");
+    doc.Clear();
+    if (text.empty())
+        return;
+    QString plain = ToQString(text);
+    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Control characters other than tabs and line ends are no text.
+    plain.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'); });
+    QTextDocument* body = doc.Body();
+    QTextCursor cursor(body);
+    QTextCharFormat format;
+    format.setFontFamilies({body->defaultFont().family()});
+    format.setFontPointSize(body->defaultFont().pointSizeF());
+    cursor.setBlockCharFormat(format);
+    cursor.insertText(plain, format);
+    body->clearUndoRedoStacks();
+}
+
+void ReplaceFirstHeader(WPDocument& doc, std::string_view rtf)
+{
+    WPDocument source;
+    LoadDocument(source, rtf);
+    auto text = std::unique_ptr<QTextDocument>(source.Body()->clone());
+    text->setDocumentMargin(0);
+    text->setUseDesignMetrics(true);
+    doc.SetFirstHeader(std::move(text));
+}
+
 } // namespace ui

@@ -5,14 +5,18 @@
 
 #include <QAbstractScrollArea>
 
+#include <memory>
+
 namespace ui {
 
+class DocumentPages;
 class WPDocument;
 
 class PageView : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit PageView(QWidget* parent = nullptr);
+    ~PageView() override;
 
     // Shows `doc`'s pages (nullptr: none); the document must outlive the view
     // or be taken away first. Call Refresh after changing it.
@@ -48,6 +52,7 @@ private:
     void UpdateScrollBars();
 
     const WPDocument* doc_ = nullptr;
+    std::unique_ptr<DocumentPages> pages_; // of doc_
     int zoom_ = 100;
 };
 

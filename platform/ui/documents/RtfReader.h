@@ -26,4 +26,12 @@ struct RtfLimits {
 // Replaces the contents of `doc` by the RTF text `rtf`.
 void ReadRtf(std::string_view rtf, WPDocument& doc, const RtfLimits& limits = {});
 
+// "Automatic format": text starting with "{\rtf" is read as RTF, the empty
+// text gives an empty document, anything else is plain Windows-1252 text.
+void LoadDocument(WPDocument& doc, std::string_view text);
+
+// Replaces the first header's text by the body of `rtf` (automatic format);
+// a document without a header gains one for all pages.
+void ReplaceFirstHeader(WPDocument& doc, std::string_view rtf);
+
 } // namespace ui

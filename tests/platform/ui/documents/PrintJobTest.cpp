@@ -1,6 +1,7 @@
 #include "DocTestSupport.h"
 #include "PageRenderer.h"
 #include "PrintJob.h"
+#include "RtfReader.h"
 #include "WPDocument.h"
 
 #include <gtest/gtest.h>
@@ -42,17 +43,18 @@ protected:
     {
         doctest::EnsureApp();
         ASSERT_TRUE(dir.isValid());
-        doc.LoadFromString(TenPages());
+        ui::LoadDocument(doc, TenPages());
     }
     QTemporaryDir dir;
     ui::WPDocument doc;
+    ui::DocumentPages pages{doc};
 };
 
 TEST_F(Printing, TenPagesInTheRendererThePdfAndThePageSink)
 {
-    const ui::PageRenderer& r = doc.Renderer();
+    const ui::PageRenderer& r = pages.Renderer();
     EXPECT_EQ(r.PageCount(), 10);
-    EXPECT_EQ(doc.PageCount(), 10);
+    EXPECT_EQ(pages.PageCount(), 10);
 
     const QString pdf = dir.filePath("ten.pdf");
     ui::ExportPdf(doc, pdf, "Staff Handbook");
@@ -82,12 +84,12 @@ TEST_F(Printing, PagesTwoToThreeAloneSendExactlyThosePages)
 {
     ui::RecordingPageSink sink;
     ui::PrintJob job(sink);
-    EXPECT_EQ(job.PrintPages(doc.Renderer(), 1, 2), 2);
+    EXPECT_EQ(job.PrintPages(pages.Renderer(), 1, 2), 2);
     ASSERT_EQ(sink.Sheets.size(), 2u);
     EXPECT_EQ(sink.Sheets[0].Index, 1);
     EXPECT_EQ(sink.Sheets[1].Index, 2);
-    EXPECT_EQ(sink.Sheets[0].Text, doc.Renderer().PageText(1));
-    EXPECT_NE(sink.Sheets[0].Text, doc.Renderer().PageText(0));
+    EXPECT_EQ(sink.Sheets[0].Text, pages.Renderer().PageText(1));
+    EXPECT_NE(sink.Sheets[0].Text, pages.Renderer().PageText(0));
     EXPECT_EQ(sink.Titles.size(), 1u);
 
     // The same through a real device: a PDF printer gets two sheets.
@@ -96,13 +98,13 @@ TEST_F(Printing, PagesTwoToThreeAloneSendExactlyThosePages)
     printer.setOutputFileName(dir.filePath("two.pdf"));
     ui::PaintDeviceSink device(printer);
     ui::PrintJob printed(device);
-    printed.PrintPages(doc.Renderer(), 1, 2);
+    printed.PrintPages(pages.Renderer(), 1, 2);
     EXPECT_EQ(doctest::ReadPdf(dir.filePath("two.pdf")).Pages, 2);
 
     // A range past the end is cut to the document.
     ui::RecordingPageSink more;
     ui::PrintJob tail(more);
-    EXPECT_EQ(tail.PrintPages(doc.Renderer(), 8, 20), 2);
+    EXPECT_EQ(tail.PrintPages(pages.Renderer(), 8, 20), 2);
 }
 
 TEST_F(Printing, CancelAfterPageOneStopsTheJob)
@@ -112,34 +114,34 @@ TEST_F(Printing, CancelAfterPageOneStopsTheJob)
     sink.AfterPage = [&](const ui::RecordingPageSink::Sheet&) { cancelled = true; };
     ui::PrintJob job(sink);
     job.Begin("wizard run");
-    EXPECT_EQ(job.PrintAll(doc.Renderer(), [&] { return cancelled; }), 1);
+    EXPECT_EQ(job.PrintAll(pages.Renderer(), [&] { return cancelled; }), 1);
     EXPECT_EQ(sink.Sheets.size(), 1u);
     EXPECT_FALSE(job.IsOpen()); // the whole job ended, not only its inner count
     EXPECT_EQ(sink.JobsEnded, 1);
     // The run's own close and further documents print nothing more.
     job.End();
-    EXPECT_EQ(job.PrintAll(doc.Renderer(), [&] { return cancelled; }), 0);
+    EXPECT_EQ(job.PrintAll(pages.Renderer(), [&] { return cancelled; }), 0);
     EXPECT_EQ(sink.JobsEnded, 2);
     EXPECT_EQ(sink.Sheets.size(), 1u);
 
     // A flag already set prints no page at all.
     ui::RecordingPageSink none;
     ui::PrintJob early(none);
-    EXPECT_EQ(early.PrintAll(doc.Renderer(), [] { return true; }), 0);
+    EXPECT_EQ(early.PrintAll(pages.Renderer(), [] { return true; }), 0);
     EXPECT_TRUE(none.Sheets.empty());
 }
 
 TEST_F(Printing, JobsNestAndEndWhenTheCountLeavesOne)
 {
     ui::WPDocument second;
-    second.LoadFromString("{\\rtf1 One page\\par}");
+    ui::LoadDocument(second, "{\\rtf1 One page\\par}");
     ui::RecordingPageSink sink;
     ui::PrintJob job(sink);
     job.Begin("run");
-    job.PrintAll(doc.Renderer());
+    job.PrintAll(pages.Renderer());
     EXPECT_TRUE(job.IsOpen());
     EXPECT_EQ(sink.JobsEnded, 0);
-    job.PrintPages(second.Renderer(), 0, 0);
+    job.PrintPages(ui::PageRenderer(second), 0, 0);
     job.Begin();
     EXPECT_EQ(job.Depth(), 2);
     job.End();
@@ -156,12 +158,12 @@ TEST_F(Printing, JobsNestAndEndWhenTheCountLeavesOne)
 TEST_F(Printing, ALandscapeDocumentPrintsLandscape)
 {
     ui::WPDocument wide;
-    wide.LoadFromString("{\\rtf1\\paperw16838\\paperh11906\\landscape\\margl720\\margr720 Flowchart\\par}");
+    ui::LoadDocument(wide, "{\\rtf1\\paperw16838\\paperh11906\\landscape\\margl720\\margr720 Flowchart\\par}");
     ui::RecordingPageSink sink;
     ui::PrintJob job(sink);
     job.Begin();
-    job.PrintAll(doc.Renderer(), {});
-    job.PrintAll(wide.Renderer());
+    job.PrintAll(pages.Renderer(), {});
+    job.PrintAll(ui::PageRenderer(wide));
     job.End();
     ASSERT_EQ(sink.Sheets.size(), 11u);
     EXPECT_EQ(sink.Sheets.front().Orientation, QPageLayout::Portrait);
@@ -175,8 +177,8 @@ TEST_F(Printing, ALandscapeDocumentPrintsLandscape)
     ui::PaintDeviceSink device(printer);
     ui::PrintJob mixed(device);
     mixed.Begin();
-    mixed.PrintPages(doc.Renderer(), 0, 0);
-    mixed.PrintAll(wide.Renderer());
+    mixed.PrintPages(pages.Renderer(), 0, 0);
+    mixed.PrintAll(ui::PageRenderer(wide));
     mixed.End();
     const doctest::PdfFacts facts = doctest::ReadPdf(dir.filePath("mixed.pdf"), 2);
     ASSERT_EQ(facts.PageSizes.size(), 2);
@@ -211,7 +213,7 @@ bool Ink(const QImage& image, QRect r)
 TEST_F(Printing, APageIsPaintedWithinItsMarginsWithHeaderAndFooter)
 {
     // At 72 dots an inch: a point a pixel, the margins 72 pixels.
-    const ui::PageRenderer& r = doc.Renderer();
+    const ui::PageRenderer& r = pages.Renderer();
     QImage page(595, 842, QImage::Format_RGB32);
     page.fill(Qt::white);
     {
@@ -236,8 +238,9 @@ TEST(PageLayout, ARightTabAtTheMarginKeepsItsTextOnTheLine)
     doctest::EnsureApp();
     ui::WPDocument doc;
     // A4 with 1 inch margins: the text is 9026 twips wide.
-    doc.LoadFromString("{\\rtf1\\pard\\tx3000\\tqr\\tx9026 Signed:\\tab ____________\\tab Date: ________\\par}");
-    EXPECT_EQ(doc.Renderer().PageText(0).count('\n'), 0) << doc.Renderer().PageText(0).toStdString();
+    ui::LoadDocument(doc, "{\\rtf1\\pard\\tx3000\\tqr\\tx9026 Signed:\\tab ____________\\tab Date: ________\\par}");
+    const ui::PageRenderer pages(doc);
+    EXPECT_EQ(pages.PageText(0).count('\n'), 0) << pages.PageText(0).toStdString();
     // The document itself keeps the tab where it was set.
     EXPECT_NEAR(doc.Body()->begin().blockFormat().tabPositions().value(1).position, ui::TwipsToPx(9026), 1e-9);
 }
@@ -268,10 +271,10 @@ TEST(PageLayout, EachPageTakesItsHeaderAndFooterWithItsNumber)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ui::WPDocument doc;
-        doc.LoadFromString("{\\rtf1" + std::string(c.Settings) + parts + body);
+        ui::LoadDocument(doc, "{\\rtf1" + std::string(c.Settings) + parts + body);
         ui::RecordingPageSink sink;
         ui::PrintJob job(sink);
-        ASSERT_EQ(job.PrintAll(doc.Renderer()), 3);
+        ASSERT_EQ(job.PrintAll(ui::PageRenderer(doc)), 3);
         QStringList headers, footers;
         for (const auto& sheet : sink.Sheets) {
             headers << sheet.Header;
@@ -296,8 +299,8 @@ TEST(PageLayout, TableRowsAreNotSplitAcrossPages)
         rtf += "\\cell\\pard\\intbl x\\cell\\row";
     }
     ui::WPDocument doc;
-    doc.LoadFromString(rtf + "}");
-    const ui::PageRenderer& r = doc.Renderer();
+    ui::LoadDocument(doc, rtf + "}");
+    const ui::PageRenderer r(doc);
     ASSERT_GE(r.PageCount(), 3);
     for (int page = 0; page < r.PageCount(); ++page) {
         const QString text = r.PageText(page);

@@ -1,10 +1,5 @@
 #include "WPDocument.h"
 
-#include "PageRenderer.h"
-#include "RtfReader.h"
-#include "RtfWriter.h"
-#include "UiText.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QAtomicInteger>
 #include <QPageSize>
@@ -154,14 +149,14 @@ void WPDocument::Watch(QTextDocument* text)
     QObject::connect(text, &QTextDocument::contentsChanged, text, [this] { Invalidate(); });
 }
 
-void WPDocument::Invalidate() const
+void WPDocument::Invalidate()
 {
-    renderer_.reset();
+    ++revision_;
 }
 
 void WPDocument::Clear()
 {
-    renderer_.reset();
+    Invalidate();
     parts_.clear();
     body_->clear();
     body_->setDefaultFont(NewText()->defaultFont());
@@ -169,40 +164,11 @@ void WPDocument::Clear()
     page_ = PageSettings{};
 }
 
-void WPDocument::LoadFromString(std::string_view text)
+void WPDocument::SetBody(std::unique_ptr<QTextDocument> text)
 {
-    if (text.substr(0, 5) == "{\\rtf") {
-        ReadRtf(text, *this);
-        return;
-    }
-    const std::size_t limit = RtfLimits{}.MaxInputBytes;
-    if (text.size() > limit)
-        throw ERtfError("The document is larger than " + std::to_string(limit >> 20) + " MB and cannot be read.");
-    Clear();
-    if (text.empty())
-        return;
-    QString plain = ToQString(text);
-    plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    plain.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    // Control characters other than tabs and line ends are no text.
-    plain.removeIf([](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n'); });
-    QTextCursor cursor(body_.get());
-    QTextCharFormat format;
-    format.setFontFamilies({body_->defaultFont().family()});
-    format.setFontPointSize(body_->defaultFont().pointSizeF());
-    cursor.setBlockCharFormat(format);
-    cursor.insertText(plain, format);
-    body_->clearUndoRedoStacks();
-}
-
-std::string WPDocument::SaveToString() const
-{
-    return WriteRtf(*this);
-}
-
-void WPDocument::Assign(const WPDocument& other)
-{
-    LoadFromString(other.SaveToString());
+    body_ = std::move(text);
+    Watch(body_.get());
+    Invalidate();
 }
 
 QTextDocument* WPDocument::Find(HeaderFooterKind kind, HeaderFooterPages pages) const
@@ -221,24 +187,8 @@ QTextDocument* WPDocument::FirstHeader() const
     return nullptr;
 }
 
-std::string WPDocument::FirstHeaderRtf() const
+void WPDocument::SetFirstHeader(std::unique_ptr<QTextDocument> text)
 {
-    WPDocument copy;
-    if (QTextDocument* header = FirstHeader()) {
-        copy.body_.reset(header->clone());
-        copy.Watch(copy.body_.get());
-    }
-    copy.page_ = page_;
-    return copy.SaveToString();
-}
-
-void WPDocument::ReplaceFirstHeader(std::string_view rtf)
-{
-    WPDocument source;
-    source.LoadFromString(rtf);
-    auto text = std::unique_ptr<QTextDocument>(source.body_->clone());
-    text->setDocumentMargin(0);
-    text->setUseDesignMetrics(true);
     Watch(text.get());
     for (HeaderFooter& hf : parts_) {
         if (hf.Kind == HeaderFooterKind::Header) {
@@ -391,20 +341,6 @@ void WPDocument::InsertField(QTextCursor& cursor, const QString& name, const QSt
     after.clearProperty(TextProp::FieldName);
     after.clearProperty(TextProp::FieldId);
     cursor.setCharFormat(after);
-}
-
-const PageRenderer& WPDocument::Renderer() const
-{
-    if (!renderer_ || !(rendererPage_ == page_)) {
-        renderer_ = std::make_unique<PageRenderer>(*this);
-        rendererPage_ = page_;
-    }
-    return *renderer_;
-}
-
-int WPDocument::PageCount() const
-{
-    return Renderer().PageCount();
 }
 
 } // namespace ui

@@ -160,7 +160,7 @@ void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& ti
     PrintJob job(sink);
     job.Begin(title);
     try {
-        job.PrintAll(doc.Renderer());
+        job.PrintAll(PageRenderer(doc));
     } catch (const EPrintError&) {
         throw EPrintError("Cannot write the PDF file \"" + fileName.toStdString() + "\".");
     }

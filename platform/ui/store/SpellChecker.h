@@ -1,13 +1,12 @@
 // Spelling through Hunspell with the system's Australian English dictionary
-// (British English when that is all there is), a user word list kept in a
-// file, and the marking of unknown words in an editor.
+// (British English when that is all there is) and a user word list kept in a
+// file. QtCore only: the editor's marking of unknown words is the
+// highlighter's (SpellHighlighter.h).
 #pragma once
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QSyntaxHighlighter>
-#include <QTextCharFormat>
 
 #include <memory>
 #include <vector>
@@ -74,25 +73,6 @@ private:
     bool utf8_ = true;
     QSet<QString> ignored_;
     QSet<QString> userWords_;
-};
-
-// Underlines the unknown words of a document with a red wavy line while on.
-class TSpellHighlighter final : public QSyntaxHighlighter {
-    Q_OBJECT
-public:
-    TSpellHighlighter(QTextDocument* document, const TSpellChecker& checker);
-
-    void SetEnabled(bool enabled);
-    bool IsEnabled() const { return enabled_; }
-    // The format given to unknown words.
-    static QTextCharFormat MisspeltFormat();
-
-protected:
-    void highlightBlock(const QString& text) override;
-
-private:
-    const TSpellChecker& checker_;
-    bool enabled_ = true;
 };
 
 } // namespace ui
