@@ -26,9 +26,9 @@ struct TFileDialogRequest {
     bool operator==(const TFileDialogRequest&) const = default;
 };
 
-class IFileDialogs {
+class TFileDialogs {
 public:
-    virtual ~IFileDialogs() = default;
+    virtual ~TFileDialogs() = default;
     // The chosen file's full path, or nothing when the user cancelled.
     virtual std::optional<QString> OpenFile(const TFileDialogRequest& request) = 0;
     virtual std::optional<QString> SaveFile(const TFileDialogRequest& request) = 0;
@@ -44,7 +44,7 @@ QString DefaultSuffix(const QString& defaultExt);
 
 // Qt's own (not the desktop's) file dialogs through the services' modal
 // runner; the overwrite question goes through the message service.
-class TQtFileDialogs final : public IFileDialogs {
+class TQtFileDialogs final : public TFileDialogs {
 public:
     explicit TQtFileDialogs(TUiServices& services) : services_(services) {}
     std::optional<QString> OpenFile(const TFileDialogRequest& request) override;

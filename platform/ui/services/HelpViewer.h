@@ -35,15 +35,15 @@ public:
     QTextBrowser* browHelp;
 };
 
-class IHelpService {
+class THelpService {
 public:
-    virtual ~IHelpService() = default;
+    virtual ~THelpService() = default;
     // Opens the help at the page of that name.
     virtual void ShowHelp(const QString& page) = 0;
 };
 
 // One help window for the program's life, brought to the front at each call.
-class TQtHelpService final : public IHelpService {
+class TQtHelpService final : public THelpService {
 public:
     TQtHelpService();
     ~TQtHelpService() override;

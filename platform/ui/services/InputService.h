@@ -25,9 +25,9 @@ struct TInputRequest {
     bool operator==(const TInputRequest&) const = default;
 };
 
-class IInputService {
+class TInputService {
 public:
-    virtual ~IInputService() = default;
+    virtual ~TInputService() = default;
     // The text confirmed with OK, or nothing when the user cancelled. The
     // text always fits the engine's code page.
     virtual std::optional<QString> Ask(const TInputRequest& request) = 0;
@@ -35,7 +35,7 @@ public:
 
 // A QInputDialog through the services' modal runner. OK with a character the
 // code page cannot hold shows the error naming it and keeps the dialog open.
-class TQtInputService final : public IInputService {
+class TQtInputService final : public TInputService {
 public:
     explicit TQtInputService(TUiServices& services) : services_(services) {}
     std::optional<QString> Ask(const TInputRequest& request) override;

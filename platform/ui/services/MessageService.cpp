@@ -38,23 +38,23 @@ QString ButtonCaption(int result) {
     }
 }
 
-void IMessageService::ShowError(const QString& text) {
+void TMessageService::ShowError(const QString& text) {
     Show({QStringLiteral("Error"), text, TMessageIcon::Stop, TMessageButtons::Ok});
 }
 
-void IMessageService::ShowInfo(const QString& text) {
+void TMessageService::ShowInfo(const QString& text) {
     Show({QStringLiteral("Information"), text, TMessageIcon::Information, TMessageButtons::Ok});
 }
 
-int IMessageService::AskYesNo(const QString& text) {
+int TMessageService::AskYesNo(const QString& text) {
     return Show({QStringLiteral("Please Confirm"), text, TMessageIcon::Question, TMessageButtons::YesNo});
 }
 
-int IMessageService::AskYesNoCancel(const QString& text) {
+int TMessageService::AskYesNoCancel(const QString& text) {
     return Show({QStringLiteral("Please Confirm"), text, TMessageIcon::Question, TMessageButtons::YesNoCancel});
 }
 
-int IMessageService::AskOkCancel(const QString& text) {
+int TMessageService::AskOkCancel(const QString& text) {
     return Show({QStringLiteral("Please Confirm"), text, TMessageIcon::Question, TMessageButtons::OkCancel});
 }
 

@@ -39,9 +39,9 @@ int ClosedResult(TMessageButtons buttons);
 // The caption a button shows for a result ("OK", "Cancel", "Yes", "No").
 QString ButtonCaption(int result);
 
-class IMessageService {
+class TMessageService {
 public:
-    virtual ~IMessageService() = default;
+    virtual ~TMessageService() = default;
 
     // Shows the message modally and returns the result of the button chosen.
     virtual int Show(const TMessage& message) = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 // Shows each message in a QMessageBox through the services' modal runner.
-class TQtMessageService final : public IMessageService {
+class TQtMessageService final : public TMessageService {
 public:
     explicit TQtMessageService(TUiServices& services) : services_(services) {}
     int Show(const TMessage& message) override;

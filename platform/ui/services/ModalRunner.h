@@ -6,16 +6,16 @@ class QDialog;
 
 namespace ui {
 
-class IModalRunner {
+class TModalRunner {
 public:
-    virtual ~IModalRunner() = default;
+    virtual ~TModalRunner() = default;
     // Shows `dialog` modally until it is closed and returns its result code
     // (QDialog::Accepted, QDialog::Rejected or the code given to done()).
     virtual int Run(QDialog& dialog) = 0;
 };
 
 // The program's runner: QDialog::exec().
-class TQtModalRunner final : public IModalRunner {
+class TQtModalRunner final : public TModalRunner {
 public:
     int Run(QDialog& dialog) override;
 };

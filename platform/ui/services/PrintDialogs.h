@@ -17,9 +17,9 @@ struct TPrintOptions {
     int PageCount = 0;
 };
 
-class IPrintDialogs {
+class TPrintDialogs {
 public:
-    virtual ~IPrintDialogs() = default;
+    virtual ~TPrintDialogs() = default;
     // Printer, copies and, when offered, the pages; true when confirmed.
     virtual bool Print(QPrinter& printer, const TPrintOptions& options) = 0;
     // Printer, paper and orientation without printing; true when confirmed.
@@ -30,7 +30,7 @@ public:
 };
 
 // Qt's print dialog and our page setup dialog through the services' modal runner.
-class TQtPrintDialogs final : public IPrintDialogs {
+class TQtPrintDialogs final : public TPrintDialogs {
 public:
     explicit TQtPrintDialogs(TUiServices& services) : services_(services) {}
     bool Print(QPrinter& printer, const TPrintOptions& options) override;

@@ -7,15 +7,15 @@
 
 namespace ui {
 
-class IClock {
+class TUiClock {
 public:
-    virtual ~IClock() = default;
+    virtual ~TUiClock() = default;
     // Local date and time.
     virtual QDateTime Now() const = 0;
     QDate Today() const { return Now().date(); }
 };
 
-class TSystemClock final : public IClock {
+class TSystemClock final : public TUiClock {
 public:
     QDateTime Now() const override { return QDateTime::currentDateTime(); }
 };

@@ -43,7 +43,7 @@ TScriptFailureHandler SetScriptFailureHandler(TScriptFailureHandler handler);
 // Runs each dialog without a nested event loop: shows it, hands it to the
 // next script, which reads its texts and clicks its buttons, and returns its
 // result. A dialog the script left open counts as closed by the user.
-class TScriptedModalRunner final : public IModalRunner {
+class TScriptedModalRunner final : public TModalRunner {
 public:
     using TScript = std::function<void(QDialog&)>;
 
@@ -71,7 +71,7 @@ private:
 
 // Questions (more than one button) take the queued results; a message with
 // only OK needs none and answers OK.
-class TFakeMessageService final : public IMessageService {
+class TFakeMessageService final : public TMessageService {
 public:
     void Answer(int result) { answers_.push_back(result); }
     int Show(const TMessage& message) override;
@@ -83,7 +83,7 @@ private:
     std::deque<int> answers_;
 };
 
-class TFakeInputService final : public IInputService {
+class TFakeInputService final : public TInputService {
 public:
     // A text confirms it; nothing cancels.
     void Answer(std::optional<QString> text) { answers_.push_back(std::move(text)); }
@@ -96,7 +96,7 @@ private:
     std::deque<std::optional<QString>> answers_;
 };
 
-class TFakeFileDialogs final : public IFileDialogs {
+class TFakeFileDialogs final : public TFileDialogs {
 public:
     enum class TKind { Open, Save, Folder };
     struct TAsked {
@@ -117,7 +117,7 @@ private:
     std::deque<std::optional<QString>> answers_;
 };
 
-class TFakePrintDialogs final : public IPrintDialogs {
+class TFakePrintDialogs final : public TPrintDialogs {
 public:
     enum class TKind { Print, PrinterSetup, PageSetup };
     struct TAsked {
@@ -148,14 +148,14 @@ protected:
     bool Launch(const QUrl& url) override;
 };
 
-class TFakeClock final : public IClock {
+class TFakeClock final : public TUiClock {
 public:
     explicit TFakeClock(QDateTime now = QDateTime(QDate(2009, 3, 5), QTime(10, 0))) : Time(std::move(now)) {}
     QDateTime Now() const override { return Time; }
     QDateTime Time;
 };
 
-class TFakeHelpService final : public IHelpService {
+class TFakeHelpService final : public THelpService {
 public:
     void ShowHelp(const QString& page) override { Pages.push_back(page); }
     std::vector<QString> Pages;

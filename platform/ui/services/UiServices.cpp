@@ -37,13 +37,13 @@ T& Replace(std::unique_ptr<T>& slot, std::unique_ptr<T> service) {
 
 } // namespace
 
-IMessageService& TUiServices::Install(std::unique_ptr<IMessageService> s) { return Replace(messages_, std::move(s)); }
-IInputService& TUiServices::Install(std::unique_ptr<IInputService> s) { return Replace(input_, std::move(s)); }
-IFileDialogs& TUiServices::Install(std::unique_ptr<IFileDialogs> s) { return Replace(fileDialogs_, std::move(s)); }
-IPrintDialogs& TUiServices::Install(std::unique_ptr<IPrintDialogs> s) { return Replace(printDialogs_, std::move(s)); }
+TMessageService& TUiServices::Install(std::unique_ptr<TMessageService> s) { return Replace(messages_, std::move(s)); }
+TInputService& TUiServices::Install(std::unique_ptr<TInputService> s) { return Replace(input_, std::move(s)); }
+TFileDialogs& TUiServices::Install(std::unique_ptr<TFileDialogs> s) { return Replace(fileDialogs_, std::move(s)); }
+TPrintDialogs& TUiServices::Install(std::unique_ptr<TPrintDialogs> s) { return Replace(printDialogs_, std::move(s)); }
 TShellService& TUiServices::Install(std::unique_ptr<TShellService> s) { return Replace(shell_, std::move(s)); }
-IClock& TUiServices::Install(std::unique_ptr<IClock> s) { return Replace(clock_, std::move(s)); }
-IModalRunner& TUiServices::Install(std::unique_ptr<IModalRunner> s) { return Replace(modal_, std::move(s)); }
-IHelpService& TUiServices::Install(std::unique_ptr<IHelpService> s) { return Replace(help_, std::move(s)); }
+TUiClock& TUiServices::Install(std::unique_ptr<TUiClock> s) { return Replace(clock_, std::move(s)); }
+TModalRunner& TUiServices::Install(std::unique_ptr<TModalRunner> s) { return Replace(modal_, std::move(s)); }
+THelpService& TUiServices::Install(std::unique_ptr<THelpService> s) { return Replace(help_, std::move(s)); }
 
 } // namespace ui

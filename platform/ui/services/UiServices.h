@@ -10,14 +10,14 @@
 
 namespace ui {
 
-class IClock;
-class IFileDialogs;
-class IHelpService;
-class IInputService;
-class IMessageService;
-class IModalRunner;
-class IPrintDialogs;
+class TFileDialogs;
+class THelpService;
+class TInputService;
+class TMessageService;
+class TModalRunner;
+class TPrintDialogs;
 class TShellService;
+class TUiClock;
 
 class TUiServices {
 public:
@@ -30,35 +30,35 @@ public:
     const QString& DataFolder() const { return dataFolder_; }
     void SetDataFolder(QString folder) { dataFolder_ = std::move(folder); }
 
-    IMessageService& Messages() { return *messages_; }
-    IInputService& Input() { return *input_; }
-    IFileDialogs& FileDialogs() { return *fileDialogs_; }
-    IPrintDialogs& PrintDialogs() { return *printDialogs_; }
+    TMessageService& Messages() { return *messages_; }
+    TInputService& Input() { return *input_; }
+    TFileDialogs& FileDialogs() { return *fileDialogs_; }
+    TPrintDialogs& PrintDialogs() { return *printDialogs_; }
     TShellService& Shell() { return *shell_; }
-    IClock& Clock() { return *clock_; }
-    IModalRunner& Modal() { return *modal_; }
-    IHelpService& Help() { return *help_; }
+    TUiClock& Clock() { return *clock_; }
+    TModalRunner& Modal() { return *modal_; }
+    THelpService& Help() { return *help_; }
 
     // Each replaces one service and returns the new one.
-    IMessageService& Install(std::unique_ptr<IMessageService> service);
-    IInputService& Install(std::unique_ptr<IInputService> service);
-    IFileDialogs& Install(std::unique_ptr<IFileDialogs> service);
-    IPrintDialogs& Install(std::unique_ptr<IPrintDialogs> service);
+    TMessageService& Install(std::unique_ptr<TMessageService> service);
+    TInputService& Install(std::unique_ptr<TInputService> service);
+    TFileDialogs& Install(std::unique_ptr<TFileDialogs> service);
+    TPrintDialogs& Install(std::unique_ptr<TPrintDialogs> service);
     TShellService& Install(std::unique_ptr<TShellService> service);
-    IClock& Install(std::unique_ptr<IClock> service);
-    IModalRunner& Install(std::unique_ptr<IModalRunner> service);
-    IHelpService& Install(std::unique_ptr<IHelpService> service);
+    TUiClock& Install(std::unique_ptr<TUiClock> service);
+    TModalRunner& Install(std::unique_ptr<TModalRunner> service);
+    THelpService& Install(std::unique_ptr<THelpService> service);
 
 private:
     QString dataFolder_;
-    std::unique_ptr<IMessageService> messages_;
-    std::unique_ptr<IInputService> input_;
-    std::unique_ptr<IFileDialogs> fileDialogs_;
-    std::unique_ptr<IPrintDialogs> printDialogs_;
+    std::unique_ptr<TMessageService> messages_;
+    std::unique_ptr<TInputService> input_;
+    std::unique_ptr<TFileDialogs> fileDialogs_;
+    std::unique_ptr<TPrintDialogs> printDialogs_;
     std::unique_ptr<TShellService> shell_;
-    std::unique_ptr<IClock> clock_;
-    std::unique_ptr<IModalRunner> modal_;
-    std::unique_ptr<IHelpService> help_;
+    std::unique_ptr<TUiClock> clock_;
+    std::unique_ptr<TModalRunner> modal_;
+    std::unique_ptr<THelpService> help_;
 };
 
 } // namespace ui

@@ -82,13 +82,13 @@ TComponent NewCalendar() {
 // The calendar as the file holds it, or a new one when there is no file.
 TComponent Load(const QString& path, bool* existed = nullptr) {
     UseLibical();
-    const std::optional<std::string> text = ReadWholeFile(path, TCalendarStore::MaxFileSize);
+    const std::optional<std::string> text = ReadWholeFile(path, TCalendarFileStore::MaxFileSize);
     if (existed) *existed = text.has_value();
     // An empty file holds no appointments yet.
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return NewCalendar();
     const std::string name = path.toStdString();
     if (text->find('\0') != std::string::npos) throw ECalendarError("The calendar file \"" + name + "\" is damaged.");
-    if (Nesting(*text) > TCalendarStore::MaxNesting)
+    if (Nesting(*text) > TCalendarFileStore::MaxNesting)
         throw ECalendarError("The calendar file \"" + name + "\" nests its entries too deeply.");
     TComponent calendar(icalparser_parse_string(text->c_str()));
     if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT ||
@@ -144,10 +144,10 @@ std::string RuleText(const TRecurrence& recurrence, const QDate& first) {
 
 } // namespace
 
-TCalendarStore::TCalendarStore(QString filePath)
+TCalendarFileStore::TCalendarFileStore(QString filePath)
     : path_(std::move(filePath)), lockPath_(path_ + QStringLiteral(".lock")) {}
 
-QString TCalendarStore::FileFor(const QString& dataFolder, const QString& abn) {
+QString TCalendarFileStore::FileFor(const QString& dataFolder, const QString& abn) {
     QString name = QStringLiteral("reminders-");
     for (QChar c : abn) {
         if ((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
@@ -160,7 +160,7 @@ QString TCalendarStore::FileFor(const QString& dataFolder, const QString& abn) {
     return dataFolder + QLatin1Char('/') + name + QStringLiteral(".ics");
 }
 
-QString TCalendarStore::Create(const TAppointment& appointment) {
+QString TCalendarFileStore::Create(const TAppointment& appointment) {
     if (!appointment.Start.isValid()) throw ECalendarError("A calendar appointment needs a valid start.");
     QDate first = appointment.Start.date();
     if (appointment.Recurrence.Kind == TRecurrenceKind::MonthlyNthWeekday && appointment.Recurrence.PatternStart.isValid())
@@ -185,7 +185,7 @@ QString TCalendarStore::Create(const TAppointment& appointment) {
     return id;
 }
 
-bool TCalendarStore::Delete(const QString& id) {
+bool TCalendarFileStore::Delete(const QString& id) {
     // Without a calendar there is nothing to delete, and nothing is created.
     if (id.trimmed().isEmpty() || !QFileInfo::exists(path_)) return false;
     const TFileLock lock(lockPath_);

@@ -45,9 +45,10 @@ struct TAppointment {
     TRecurrence Recurrence{};
 };
 
-class ICalendarStore {
+// What the program asks of the calendar.
+class TCalendarStore {
 public:
-    virtual ~ICalendarStore() = default;
+    virtual ~TCalendarStore() = default;
     // Adds the appointment and returns its id.
     virtual QString Create(const TAppointment& appointment) = 0;
     // Removes the appointment of that id; false, changing nothing, for an
@@ -55,12 +56,13 @@ public:
     virtual bool Delete(const QString& id) = 0;
 };
 
-class TCalendarStore final : public ICalendarStore {
+// The calendar kept in one iCalendar file.
+class TCalendarFileStore final : public TCalendarStore {
 public:
     static constexpr std::size_t MaxFileSize = 4 << 20;
     static constexpr int MaxNesting = 8;
 
-    explicit TCalendarStore(QString filePath);
+    explicit TCalendarFileStore(QString filePath);
 
     // The calendar file of a business in `dataFolder`: "reminders-" and the
     // ABN ("12 345 678 900" gives "reminders-12_345_678_900.ics").

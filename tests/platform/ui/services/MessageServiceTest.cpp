@@ -15,7 +15,7 @@ using ui::TMessageButtons;
 
 struct TMessageCase {
     const char* Name;
-    std::function<int(ui::IMessageService&, const QString&)> Call;
+    std::function<int(ui::TMessageService&, const QString&)> Call;
     QString Caption;
     QMessageBox::Icon Icon;
     // Each button with the result it gives.
@@ -25,19 +25,19 @@ struct TMessageCase {
 
 const std::vector<TMessageCase>& MessageCases() {
     static const std::vector<TMessageCase> cases = {
-        {"ShowError", [](ui::IMessageService& m, const QString& t) { m.ShowError(t); return ui::mrOk; },
+        {"ShowError", [](ui::TMessageService& m, const QString& t) { m.ShowError(t); return ui::mrOk; },
          "Error", QMessageBox::Critical, {{"OK", ui::mrOk}}, ui::mrOk},
-        {"ShowInfo", [](ui::IMessageService& m, const QString& t) { m.ShowInfo(t); return ui::mrOk; },
+        {"ShowInfo", [](ui::TMessageService& m, const QString& t) { m.ShowInfo(t); return ui::mrOk; },
          "Information", QMessageBox::Information, {{"OK", ui::mrOk}}, ui::mrOk},
-        {"AskYesNo", [](ui::IMessageService& m, const QString& t) { return m.AskYesNo(t); },
+        {"AskYesNo", [](ui::TMessageService& m, const QString& t) { return m.AskYesNo(t); },
          "Please Confirm", QMessageBox::Question, {{"Yes", ui::mrYes}, {"No", ui::mrNo}}, ui::mrNo},
-        {"AskYesNoCancel", [](ui::IMessageService& m, const QString& t) { return m.AskYesNoCancel(t); },
+        {"AskYesNoCancel", [](ui::TMessageService& m, const QString& t) { return m.AskYesNoCancel(t); },
          "Please Confirm", QMessageBox::Question,
          {{"Yes", ui::mrYes}, {"No", ui::mrNo}, {"Cancel", ui::mrCancel}}, ui::mrCancel},
-        {"AskOkCancel", [](ui::IMessageService& m, const QString& t) { return m.AskOkCancel(t); },
+        {"AskOkCancel", [](ui::TMessageService& m, const QString& t) { return m.AskOkCancel(t); },
          "Please Confirm", QMessageBox::Question, {{"OK", ui::mrOk}, {"Cancel", ui::mrCancel}}, ui::mrCancel},
         {"WarningBox",
-         [](ui::IMessageService& m, const QString& t) {
+         [](ui::TMessageService& m, const QString& t) {
              return m.Show({"Warning", t, ui::TMessageIcon::Question, TMessageButtons::YesNo});
          },
          "Warning", QMessageBox::Question, {{"Yes", ui::mrYes}, {"No", ui::mrNo}}, ui::mrNo},

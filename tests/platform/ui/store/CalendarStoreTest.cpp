@@ -86,7 +86,7 @@ mode_t ModeOf(const QString& path) {
 
 struct TStoreFixture {
     QTemporaryDir Dir;
-    ui::TCalendarStore Store{ui::TCalendarStore::FileFor(Dir.path(), "12 345 678 900")};
+    ui::TCalendarFileStore Store{ui::TCalendarFileStore::FileFor(Dir.path(), "12 345 678 900")};
 };
 
 ui::TAppointment Appointment(const QString& subject, QDate date, ui::TRecurrence recurrence = {}) {
@@ -178,7 +178,7 @@ TEST(CalendarStore, TheFileIsPrivateAndReplacedWhole) {
         {"12 345 678 9  ", "reminders-12_345_678_9__.ics"},
         {"1/2%", "reminders-1%002f2%0025.ics"},
     };
-    for (const auto& [abn, name] : names) EXPECT_EQ(ui::TCalendarStore::FileFor("/data", abn), "/data/" + name);
+    for (const auto& [abn, name] : names) EXPECT_EQ(ui::TCalendarFileStore::FileFor("/data", abn), "/data/" + name);
 }
 
 TEST(CalendarStore, DeleteRemovesExactlyTheEventAndAnUnknownIdChangesNothing) {
@@ -242,7 +242,7 @@ TEST(CalendarStore, ADamagedOrHostileFileIsRefusedAndLeftAsItWas) {
     TStoreFixture big;
     QFile file(big.Store.FilePath());
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(ui::TCalendarStore::MaxFileSize + 1, ' '));
+    file.write(QByteArray(ui::TCalendarFileStore::MaxFileSize + 1, ' '));
     file.close();
     EXPECT_THROW(big.Store.Create(Appointment("Start Date", {2025, 1, 6})), rtl::EOSError);
 
