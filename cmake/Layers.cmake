@@ -1,4 +1,9 @@
-# One static library per layer: every .cpp in the layer's folder belongs to it.
+# One static library per layer: every .cpp in the layer's folder and its
+# sub-folders belongs to it, except in a sub-folder that holds a CMakeLists.txt
+# of its own (a layer of its own). Its headers are found by their path from
+# the layer's folder ("parts/Header.h"). A layer without a source yet is an
+# interface library: its folder, its dependencies and its checks, nothing to
+# build.
 #
 #   quv_add_layer(<target> [ENGINE] [APPLICATION] DEPS <targets...> [INTERFACE <headers...>])
 #
@@ -8,7 +13,8 @@
 #   the SQL layer is the engine and works on pages, tables and cursors.
 # - INTERFACE lists the headers of an engine layer that the program may
 #   include (for engine/sql: its component and dataset headers, for instance
-#   `INTERFACE QUVMain.h QUVDataSet.h`). They are published as forwarding
+#   `INTERFACE QUVMain.h QUVDataSet.h`; one in a sub-folder by its path,
+#   `parts/Header.h`). They are published as forwarding
 #   headers in <build>/interface/<target>/; an engine layer without an
 #   INTERFACE list publishes nothing to the program. A published header may
 #   include published headers (of its layer or of the engine layers below
@@ -17,7 +23,7 @@
 #   engine folder that is not published is not found when the program
 #   compiles it. What the program may name is published: an engine layer's
 #   published headers reach the program through every layer above it.
-# - APPLICATION marks a layer of the program (platform/ui, app/). Its engine
+# - APPLICATION marks a layer of the program (platform/ui/*, app/*). Its engine
 #   DEPS are linked without their include folders: it sees only what those
 #   layers publish, plus the platform layers (rtl, os, data) whole. The build
 #   checks it: a generated unit per application layer asks for every engine
@@ -26,25 +32,58 @@
 #   each compiles with what the program sees.
 # - A target that is not made by quv_add_layer (the program's executable)
 #   joins the same rules with quv_application(<target> DEPS <targets...>).
+# - quv_forbid_links(<target> <targets...>) fails the configuration when any
+#   of the targets is in what <target> links, directly or through others
+#   (app/core: no Qt Gui or Widgets).
 # Platform layers (platform/rtl, platform/os, platform/data) are neither:
 # their folder is their interface.
 function(quv_add_layer target)
   cmake_parse_arguments(L "ENGINE;APPLICATION" "" "DEPS;INTERFACE" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${target} STATIC ${_src})
+  _quv_layer_files(_src ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
+  list(TRANSFORM _src PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(_src)
+    add_library(${target} STATIC ${_src})
+  else()
+    add_library(${target} INTERFACE)
+  endif()
+  _quv_usage(_usage ${target})
   set_property(GLOBAL APPEND PROPERTY QUV_LAYERS ${target})
   set_target_properties(${target} PROPERTIES QUV_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   if(L_ENGINE)
     set_target_properties(${target} PROPERTIES QUV_ENGINE ON QUV_INTERFACE "${L_INTERFACE}" QUV_DEPS "${L_DEPS}")
     _quv_publish(${target} "${L_INTERFACE}")
   endif()
+  target_include_directories(${target} ${_usage} ${CMAKE_CURRENT_SOURCE_DIR})
   if(L_APPLICATION)
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     quv_application(${target} DEPS ${L_DEPS})
   else()
-    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${L_DEPS})
+    target_link_libraries(${target} ${_usage} ${L_DEPS})
   endif()
+endfunction()
+
+# How a target hands its include folders and links on: PUBLIC, or INTERFACE
+# for an interface library.
+function(_quv_usage out target)
+  get_target_property(_type ${target} TYPE)
+  if(_type STREQUAL "INTERFACE_LIBRARY")
+    set(${out} INTERFACE PARENT_SCOPE)
+  else()
+    set(${out} PUBLIC PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The files of a layer's folder matching `pattern`, by their paths from the
+# folder: those of its sub-folders too, but none below a sub-folder that holds
+# a CMakeLists.txt (another layer).
+function(_quv_layer_files out dir pattern)
+  file(GLOB_RECURSE _files CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/${pattern})
+  file(GLOB_RECURSE _lists CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  foreach(_list ${_lists})
+    get_filename_component(_sub ${_list} DIRECTORY)
+    string(REGEX REPLACE "([][+.*^$()|?\\])" "\\\\\\1" _sub "${_sub}")
+    list(FILTER _files EXCLUDE REGEX "^${_sub}/")
+  endforeach()
+  set(${out} ${_files} PARENT_SCOPE)
 endfunction()
 
 # Forwarding headers for an engine layer's published headers.
@@ -88,6 +127,7 @@ endfunction()
 # build check of its boundary.
 function(quv_application target)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  _quv_usage(_usage ${target})
   set(_platform)
   foreach(_dep ${A_DEPS})
     if(TARGET ${_dep})
@@ -96,25 +136,84 @@ function(quv_application target)
       set(_engine OFF)
     endif()
     if(_engine)
-      target_link_libraries(${target} PUBLIC $<LINK_ONLY:${_dep}>)
+      target_link_libraries(${target} ${_usage} $<LINK_ONLY:${_dep}>)
     else()
-      target_link_libraries(${target} PUBLIC ${_dep})
+      target_link_libraries(${target} ${_usage} ${_dep})
       list(APPEND _platform ${_dep})
     endif()
   endforeach()
   _quv_engine_closure(_layers ${A_DEPS})
   foreach(_layer ${_layers})
     get_target_property(_published ${_layer} QUV_INTERFACE_DIR)
-    target_include_directories(${target} PUBLIC ${_published})
+    target_include_directories(${target} ${_usage} ${_published})
   endforeach()
   set_target_properties(${target} PROPERTIES QUV_ENGINE_LAYERS "${_layers}" QUV_PLATFORM_DEPS "${_platform}")
   set_property(GLOBAL APPEND PROPERTY QUV_APPLICATION_TARGETS ${target})
+endfunction()
+
+# Links that `target` must never have (see the top of this file); checked by
+# quv_check_boundaries once every target is defined.
+function(quv_forbid_links target)
+  set_property(TARGET ${target} APPEND PROPERTY QUV_FORBIDDEN_LINKS ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QUV_FORBIDDING_TARGETS ${target})
+endfunction()
+
+# Fails when a target links, directly or through others, one that it must
+# not; the message names the chain of links that brings it in.
+function(_quv_check_forbidden_links)
+  get_property(_targets GLOBAL PROPERTY QUV_FORBIDDING_TARGETS)
+  foreach(_target ${_targets})
+    _quv_check_links_of(${_target})
+  endforeach()
+endfunction()
+
+function(_quv_check_links_of _target)
+  get_target_property(_forbidden ${_target} QUV_FORBIDDEN_LINKS)
+  set(_seen)
+  set(_todo ${_target})
+  # _via_<target>: the chain of links from _target to it.
+  string(MAKE_C_IDENTIFIER "${_target}" _key)
+  set(_via_${_key} "${_target}")
+  while(_todo)
+    list(POP_FRONT _todo _t)
+    if(NOT TARGET ${_t} OR "${_t}" IN_LIST _seen)
+      continue()
+    endif()
+    list(APPEND _seen ${_t})
+    string(MAKE_C_IDENTIFIER "${_t}" _key)
+    set(_chain "${_via_${_key}}")
+    if("${_t}" IN_LIST _forbidden)
+      message(FATAL_ERROR "${_target} must not link ${_t}, and does: ${_chain}")
+    endif()
+    get_target_property(_links ${_t} INTERFACE_LINK_LIBRARIES)
+    get_target_property(_type ${_t} TYPE)
+    get_target_property(_imported ${_t} IMPORTED)
+    if(NOT _type STREQUAL "INTERFACE_LIBRARY" AND NOT _imported)
+      get_target_property(_own ${_t} LINK_LIBRARIES)
+      list(APPEND _links ${_own})
+    endif()
+    foreach(_item ${_links})
+      # The names inside generator expressions, such as $<LINK_ONLY:name>.
+      while(_item MATCHES "\\$<[^$<>]*>")
+        string(REGEX REPLACE "\\$<[^:$<>]*:?([^$<>]*)>" "\\1" _item "${_item}")
+      endwhile()
+      string(REPLACE "," ";" _names "${_item}")
+      foreach(_name ${_names})
+        string(MAKE_C_IDENTIFIER "${_name}" _key)
+        if(TARGET ${_name} AND NOT DEFINED _via_${_key})
+          set(_via_${_key} "${_chain} -> ${_name}")
+        endif()
+        list(APPEND _todo ${_name})
+      endforeach()
+    endforeach()
+  endwhile()
 endfunction()
 
 # Called once every layer is defined: a compile-only unit per application
 # target that fails when any unpublished engine header can be included with
 # the include folders that target or its users compile with.
 function(quv_check_boundaries)
+  _quv_check_forbidden_links()
   get_property(_layers GLOBAL PROPERTY QUV_LAYERS)
   get_property(_apps GLOBAL PROPERTY QUV_APPLICATION_TARGETS)
   set(_probe "// Generated: the program's layers must not reach the engine's private headers.\n")
@@ -125,7 +224,7 @@ function(quv_check_boundaries)
     endif()
     get_target_property(_dir ${_layer} QUV_LAYER_DIR)
     get_target_property(_published ${_layer} QUV_INTERFACE)
-    file(GLOB _headers RELATIVE ${_dir} ${_dir}/*.h)
+    _quv_layer_files(_headers ${_dir} *.h)
     foreach(_h ${_headers})
       if(_published AND "${_h}" IN_LIST _published)
         continue()
@@ -149,7 +248,13 @@ function(quv_check_boundaries)
     set(_unit ${CMAKE_BINARY_DIR}/interface/${_app}_Published.cpp)
     file(WRITE ${_unit} "${_includes}")
     add_library(${_app}_boundary OBJECT ${_file} ${_unit})
-    target_include_directories(${_app}_boundary PRIVATE $<TARGET_PROPERTY:${_app},INCLUDE_DIRECTORIES>)
+    _quv_usage(_usage ${_app})
+    if(_usage STREQUAL "INTERFACE")
+      set(_seen INTERFACE_INCLUDE_DIRECTORIES)
+    else()
+      set(_seen INCLUDE_DIRECTORIES)
+    endif()
+    target_include_directories(${_app}_boundary PRIVATE $<TARGET_PROPERTY:${_app},${_seen}>)
     get_target_property(_platform ${_app} QUV_PLATFORM_DEPS)
     if(_platform)
       target_link_libraries(${_app}_boundary PRIVATE ${_platform})

@@ -3,6 +3,7 @@
 // than the program's so that each input stays quick; a bound that is hit must
 // raise ERtfError, anything else must load.
 #include "RtfReader.h"
+#include "RtfWriter.h"
 #include "WPDocument.h"
 
 #include <QGuiApplication>
@@ -42,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (text.substr(0, 5) == "{\\rtf")
             ui::ReadRtf(text, doc, limits);
         else
-            doc.LoadFromString(text);
+            ui::LoadDocument(doc, text);
     } catch (const ui::ERtfError&) {
         return 0;
     }
     // What was read is written and read back as the same document: the same
     // text, the same fields, and written again the same to the letter.
-    const std::string written = doc.SaveToString();
+    const std::string written = ui::WriteRtf(doc);
     ui::WPDocument again;
     ui::ReadRtf(written, again);
     if (again.Fields().size() != doc.Fields().size() || again.PlainText() != doc.PlainText() ||
-        again.SaveToString() != written)
+        ui::WriteRtf(again) != written)
         std::abort();
     // Every field filled: still the same fields, each holding its value.
     const size_t fields = again.Fields().size();

@@ -6,8 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   g++ cmake ninja-build pkg-config make
-  # tests
-  libgtest-dev libgmock-dev
+  # tests, and the layout checks they run
+  libgtest-dev libgmock-dev python3
   # engine libraries
   zlib1g-dev libbz2-dev libicu-dev libcrypto++-dev
   # benchmarks and fuzzing

@@ -10,6 +10,7 @@
 #include "QUVDatabase.h"
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
+#include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 
 // ---- filters ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "CaseMapping.h"
 #include "QUVCursor.h"
 #include "QUVDefinitions.h"
+#include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 #include "QUVScanConditions.h"
 
@@ -143,9 +144,9 @@ void TQUVSQLExpression::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outer
     root_->Prepare();
 }
 
-void TQUVSQLExpression::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) {
+void TQUVSQLExpression::BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle* op, TQUVCursor* outerCursor) {
     if (!root_) return;
-    root_->BindToCursor(cursor, op, outerCursor);
+    root_->BindToCursor(cursor, static_cast<TQUVAO*>(op), outerCursor);
     root_->Prepare();
 }
 
@@ -279,7 +280,7 @@ bool TQUVSQLExpression::RangeAnswersNode(TQUVScanSearchConditionArray& condition
     if (other < 0 || other >= conditions.Count() || other == chosen) return false;
     const TQUVScanSearchCondition& bound = conditions[other];
     if (bound.IndexID != conditions[chosen].IndexID || bound.Nodes.empty()) return false;
-    auto* lower = dynamic_cast<TQUVExprNodeComparison*>(bound.Nodes.front());
+    auto* lower = dynamic_cast<TQUVExprNodeComparison*>(static_cast<TQUVExprNode*>(bound.Nodes.front()));
     return lower && lower->KeyRangeExcludesNulls();
 }
 
@@ -295,7 +296,7 @@ void TQUVSQLExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions
         const std::int32_t other = chosen == chosen1 ? chosen2 : chosen1;
         for (std::size_t j = 0; j < condition.Expressions.size() && j < condition.Nodes.size(); ++j) {
             if (condition.Expressions[j] != this || !root_) continue;
-            TQUVExprNode* node = condition.Nodes[j];
+            TQUVExprNode* node = static_cast<TQUVExprNode*>(condition.Nodes[j]);
             if (!RangeAnswersNode(conditions, chosen, other, *node)) continue;
             if (root_.get() == node) {
                 detached_.push_back(std::move(root_));
@@ -311,7 +312,8 @@ void TQUVSQLExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions
     }
 }
 
-void TQUVSQLExpression::AttachScanNode(TQUVExprNode* node) {
+void TQUVSQLExpression::AttachScanNode(TQUVScanNodeHandle* handle) {
+    TQUVExprNode* node = static_cast<TQUVExprNode*>(handle);
     const auto it = std::find_if(detached_.begin(), detached_.end(),
                                  [node](const TQUVExprNodePtr& detached) { return detached.get() == node; });
     if (it == detached_.end()) return;

@@ -139,7 +139,7 @@ using TQUVColumnTest = std::function<bool(const std::string& tableName, const st
 
 // ---- The node protocol ----------------------------------------------------
 
-class TQUVExprNode {
+class TQUVExprNode : public TQUVScanNodeHandle {
 public:
     explicit TQUVExprNode(std::uint8_t operatorCode = QUVOpNone) : OperatorCode(operatorCode) {}
     TQUVExprNode(std::uint8_t operatorCode, std::vector<TQUVExprNodePtr> children)
@@ -765,7 +765,7 @@ public:
 
     // ---- binding: each ends with Prepare ---------------------------------------
     void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor);
-    void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    void BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle* op, TQUVCursor* outerCursor) override;
     // Field references read from this record buffer from now on (the
     // storage engine passes each candidate record, `outer` false).
     void BindToFieldDefs(const void* recordBuffer, bool outer);
@@ -830,7 +830,7 @@ public:
     // Puts a node that DetachScanNodes took out back: at its place among the
     // root's operands, or as the root of an empty expression. Other nodes
     // are ignored.
-    void AttachScanNode(TQUVExprNode* node) override;
+    void AttachScanNode(TQUVScanNodeHandle* node) override;
 
     // ---- options ------------------------------------------------------------
     // Given to the comparisons the parser builds.

@@ -372,7 +372,7 @@ inline constexpr TQUVLockWait QUVLeafLockWait{.Tries = 2, .DelayMs = 20};
 
 // ---- The operator base -------------------------------------------------------------
 
-class TQUVAO {
+class TQUVAO : public TQUVOperatorHandle {
 public:
     // Takes the children; the result table's session is the left child's,
     // else the right child's; DisableTempFiles is either child's.

@@ -75,7 +75,7 @@ void TQUVCursor::CancelRange() {
     InvalidateFilterBitmap();
 }
 
-void TQUVCursor::SetFilterExpression(TQUVExpression* expression, TQUVAO* op, TQUVCursor* outerCursor) {
+void TQUVCursor::SetFilterExpression(TQUVExpression* expression, TQUVOperatorHandle* op, TQUVCursor* outerCursor) {
     BoundFilterExpression = expression;
     if (expression) expression->BindToCursor(this, op, outerCursor);
 }

@@ -25,10 +25,10 @@
 #include "QUVStreams.h"
 #include "Variant.h"
 
-class TQUVAO;
 class TQUVBaseSession;
 class TQUVExpression;
 class TQUVIndexPositionCache;
+class TQUVOperatorHandle;
 class TQUVVariant;
 class TQUVCursor;
 
@@ -145,7 +145,7 @@ public:
                   std::int32_t endKeyFieldCount, bool startExclusive, bool endExclusive);
     void CancelRange();
     // Stores the expression (not owned) and binds it to this cursor.
-    void SetFilterExpression(TQUVExpression* expression, TQUVAO* op, TQUVCursor* outerCursor);
+    void SetFilterExpression(TQUVExpression* expression, TQUVOperatorHandle* op, TQUVCursor* outerCursor);
     void InvalidateFilterBitmap();
 
     // Visible field `fieldNo` of `record` through its table field; false when

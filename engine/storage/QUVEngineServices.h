@@ -8,16 +8,22 @@
 #include <memory>
 #include <string>
 
-class TQUVAO;
 class TQUVBaseSession;
 class TQUVCursor;
-class TQUVExprNode;
 class TQUVIndexDef;
 class TQUVIndexDefs;
 class TQUVScanSearchCondition;
 class TQUVScanSearchConditionArray;
 class TQUVTableData;
 class TQUVVariant;
+
+// What the storage engine holds for the SQL layer and hands back without
+// looking inside: a scan node of an expression (kept in the scan conditions
+// that it answers), and the operator whose result columns an expression's
+// outer references may bind to. The SQL layer's nodes and operators derive
+// from them and it converts them back at its side.
+class TQUVScanNodeHandle {};
+class TQUVOperatorHandle {};
 
 // A parsed expression, owned by whoever created it.
 class TQUVExpression {
@@ -42,7 +48,7 @@ public:
     virtual void SetRecordBuffer(const void* recordBuffer, std::int32_t sourceNumber) = 0;
     // Binds the field references to the fields of the cursor; the operator
     // and the outer cursor are the two binding options of the SQL layer.
-    virtual void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) = 0;
+    virtual void BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle* op, TQUVCursor* outerCursor) = 0;
     // True when there is no root node, or the root is an AND/OR list without children.
     virtual bool IsEmpty() = 0;
 
@@ -68,7 +74,7 @@ public:
     virtual void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                                  std::int32_t chosen2) = 0;
     // Puts a detached node back at the end of the root's list, or as the root.
-    virtual void AttachScanNode(TQUVExprNode* node) = 0;
+    virtual void AttachScanNode(TQUVScanNodeHandle* node) = 0;
 };
 
 class TQUVEngineServices {

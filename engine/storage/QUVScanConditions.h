@@ -16,7 +16,7 @@
 #include "QUVRecordManager.h"
 
 class TQUVExpression;
-class TQUVExprNode;
+class TQUVScanNodeHandle;
 
 class TQUVScanSearchCondition {
 public:
@@ -45,7 +45,7 @@ public:
     bool FromFilter = false;
     // The filter expressions whose nodes this condition answers, and those nodes.
     std::vector<TQUVExpression*> Expressions;
-    std::vector<TQUVExprNode*> Nodes;
+    std::vector<TQUVScanNodeHandle*> Nodes;
     bool KeyNotOwned;
     // The comparison is a prefix match.
     bool PartialKey = false;

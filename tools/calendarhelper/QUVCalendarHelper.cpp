@@ -17,7 +17,7 @@
 int main() {
     std::string line;
     if (!std::getline(std::cin, line)) return 2;
-    ui::TCalendarStore store(QString::fromStdString(line));
+    ui::TCalendarFileStore store(QString::fromStdString(line));
     std::cout << "ok" << std::endl;
     while (std::getline(std::cin, line)) {
         std::istringstream command(line);

@@ -2,6 +2,7 @@
 // at what the preview, the printer and PDF files will show.
 // Usage: rtfpages file.rtf output-prefix [dots per inch, default 96]
 #include "PageRenderer.h"
+#include "RtfReader.h"
 #include "WPDocument.h"
 
 #include <QFile>
@@ -26,13 +27,13 @@ int main(int argc, char** argv)
     const QByteArray text = file.readAll();
     ui::WPDocument doc;
     try {
-        doc.LoadFromString(std::string_view(text.constData(), static_cast<size_t>(text.size())));
+        ui::LoadDocument(doc, std::string_view(text.constData(), static_cast<size_t>(text.size())));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
     const double dpi = argc > 3 ? std::atof(argv[3]) : 96.0;
-    const ui::PageRenderer& r = doc.Renderer();
+    const ui::PageRenderer r(doc);
     for (int i = 0; i < r.PageCount(); ++i) {
         const QSizeF size(r.Page().PaperWidth * dpi / 1440.0, r.Page().PaperHeight * dpi / 1440.0);
         QImage image(size.toSize(), QImage::Format_RGB32);

@@ -145,7 +145,7 @@ TEST_F(ScanConditionsWithFilters, AssignIndexesDrawsAndExtendsConditions) {
     EXPECT_EQ(KeyField(onPair, 0), 5);
     EXPECT_EQ(KeyField(onPair, 1), 7);
     EXPECT_EQ(onPair.Expressions, (std::vector<TQUVExpression*>{&byId, &byCode}));
-    EXPECT_EQ(onPair.Nodes, (std::vector<TQUVExprNode*>{byId.Node(), byCode.Node()}));
+    EXPECT_EQ(onPair.Nodes, (std::vector<TQUVScanNodeHandle*>{byId.Node(), byCode.Node()}));
     EXPECT_EQ(onCode.IndexID, 13);
     EXPECT_EQ(onCode.KeyFieldCount, 1);
     EXPECT_FALSE(onCode.KeyNotOwned);

@@ -136,7 +136,7 @@ void TTestExpression::SetRecordBuffer(const void* recordBuffer, std::int32_t sou
     if (sourceNumber == 0) record_ = recordBuffer;
 }
 
-void TTestExpression::BindToCursor(TQUVCursor* cursor, TQUVAO*, TQUVCursor*) {
+void TTestExpression::BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle*, TQUVCursor*) {
     if (kind_ != TKind::Comparison) return;
     const std::int32_t i = cursor->FieldDefs.IndexOfName(fieldName_);
     if (i < 0) throw EQUVException(30115, "Field '%s' not found", {fieldName_});
@@ -217,7 +217,7 @@ void TTestExpression::DetachScanNodes(TQUVScanSearchConditionArray& conditions, 
     }
 }
 
-void TTestExpression::AttachScanNode(TQUVExprNode* node) {
+void TTestExpression::AttachScanNode(TQUVScanNodeHandle* node) {
     if (node == Node()) detached_ = false;
 }
 

@@ -36,19 +36,19 @@ public:
     TQUVVariant* GetValue(bool keepNull) override;
     bool GetBooleanValue() override;
     void SetRecordBuffer(const void* recordBuffer, std::int32_t sourceNumber) override;
-    void BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) override;
+    void BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle* op, TQUVCursor* outerCursor) override;
     bool IsEmpty() override { return kind_ == TKind::None || detached_; }
     void CollectScanConditions(const TQUVIndexDefs& indexDefs, TQUVScanSearchConditionArray& conditions,
                                std::int32_t sessionId) override;
     bool ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) override;
     void DetachScanNodes(TQUVScanSearchConditionArray& conditions, std::int32_t chosen1,
                          std::int32_t chosen2) override;
-    void AttachScanNode(TQUVExprNode* node) override;
+    void AttachScanNode(TQUVScanNodeHandle* node) override;
 
     bool HasFieldReference() const { return kind_ == TKind::Comparison; }
     std::int32_t Evaluations() const { return evaluations_; }
     // The handle of the comparison node.
-    TQUVExprNode* Node() { return reinterpret_cast<TQUVExprNode*>(&node_); }
+    TQUVScanNodeHandle* Node() { return &node_; }
 
 private:
     enum class TKind { None, Constant, Counter, Comparison };
@@ -58,7 +58,7 @@ private:
 
     TKind kind_ = TKind::None;
     bool detached_ = false;
-    char node_ = 0;
+    TQUVScanNodeHandle node_;
     TQUVCursor* cursor_ = nullptr;
     std::unique_ptr<TQUVVariant> constant_;
     std::string fieldName_;

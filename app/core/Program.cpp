@@ -1,0 +1,4 @@
+#include "Program.h"
+
+const char* const ProgramName = "Tessaline";
+const char* const DatabaseFileName = "DBTessaline.QUV";

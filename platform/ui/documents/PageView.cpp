@@ -1,0 +1,169 @@
+#include "PageView.h"
+
+#include "PageRenderer.h"
+#include "WPDocument.h"
+
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+namespace {
+constexpr int kGap = 16; // around and between the pages, in pixels
+}
+
+PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(24);
+    horizontalScrollBar()->setSingleStep(24);
+}
+
+PageView::~PageView() = default;
+
+void PageView::SetDocument(const WPDocument* doc)
+{
+    doc_ = doc;
+    pages_ = doc ? std::make_unique<DocumentPages>(*doc) : nullptr;
+    Refresh();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+}
+
+void PageView::Refresh()
+{
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+int PageView::PageCount() const
+{
+    return pages_ ? pages_->PageCount() : 0;
+}
+
+QSizeF PageView::PageSize() const
+{
+    if (!doc_)
+        return {};
+    const PageSettings& p = pages_->Renderer().Page();
+    const double scale = zoom_ / 100.0 / 1440.0;
+    return QSizeF(p.PaperWidth * scale * logicalDpiX(), p.PaperHeight * scale * logicalDpiY());
+}
+
+void PageView::SetZoom(int percent)
+{
+    percent = std::clamp(percent, 1, 1000);
+    if (percent == zoom_)
+        return;
+    // Keep the same place of the document at the top of the view.
+    const double along = verticalScrollBar()->maximum() > 0
+                             ? double(verticalScrollBar()->value()) / (verticalScrollBar()->maximum() + viewport()->height())
+                             : 0.0;
+    zoom_ = percent;
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(int(std::lround(along * (verticalScrollBar()->maximum() + viewport()->height()))));
+    viewport()->update();
+    emit ZoomChanged(zoom_);
+}
+
+void PageView::FitWidth()
+{
+    if (!doc_)
+        return;
+    const QSizeF page = PageSize() / (zoom_ / 100.0);
+    SetZoom(std::max(1, int((viewport()->width() - 2 * kGap) * 100 / page.width())));
+}
+
+void PageView::FitPage()
+{
+    if (!doc_)
+        return;
+    const QSizeF page = PageSize() / (zoom_ / 100.0);
+    const double w = (viewport()->width() - 2 * kGap) * 100 / page.width();
+    const double h = (viewport()->height() - 2 * kGap) * 100 / page.height();
+    SetZoom(std::max(1, int(std::min(w, h))));
+}
+
+QRect PageView::PageRect(int index) const
+{
+    const QSizeF page = PageSize();
+    const int contentWidth = int(std::ceil(page.width())) + 2 * kGap;
+    const int x = std::max(kGap, (viewport()->width() - contentWidth) / 2 + kGap) - horizontalScrollBar()->value();
+    const int y = kGap + index * (int(std::ceil(page.height())) + kGap) - verticalScrollBar()->value();
+    return QRect(x, y, int(std::ceil(page.width())), int(std::ceil(page.height())));
+}
+
+int PageView::CurrentPage() const
+{
+    const int pages = PageCount();
+    if (pages == 0)
+        return 0;
+    const int step = int(std::ceil(PageSize().height())) + kGap;
+    return std::clamp((verticalScrollBar()->value() + step / 3) / std::max(1, step), 0, pages - 1);
+}
+
+void PageView::ShowPage(int index)
+{
+    const int pages = PageCount();
+    if (pages == 0)
+        return;
+    index = std::clamp(index, 0, pages - 1);
+    verticalScrollBar()->setValue(index * (int(std::ceil(PageSize().height())) + kGap));
+    viewport()->update();
+}
+
+void PageView::NextPage()
+{
+    ShowPage(CurrentPage() + 1);
+}
+
+void PageView::PreviousPage()
+{
+    ShowPage(CurrentPage() - 1);
+}
+
+void PageView::UpdateScrollBars()
+{
+    const QSizeF page = PageSize();
+    const int pages = PageCount();
+    const int width = int(std::ceil(page.width())) + 2 * kGap;
+    const int height = pages * (int(std::ceil(page.height())) + kGap) + kGap;
+    horizontalScrollBar()->setRange(0, std::max(0, width - viewport()->width()));
+    horizontalScrollBar()->setPageStep(viewport()->width());
+    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+}
+
+void PageView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollBars();
+}
+
+void PageView::paintEvent(QPaintEvent*)
+{
+    if (!doc_)
+        return;
+    QPainter p(viewport());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const PageRenderer& renderer = pages_->Renderer();
+    const QRect visible = viewport()->rect();
+    for (int i = 0; i < renderer.PageCount(); ++i) {
+        const QRect r = PageRect(i);
+        if (r.bottom() < visible.top())
+            continue;
+        if (r.top() > visible.bottom())
+            break;
+        p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 60));
+        p.fillRect(r, Qt::white);
+        renderer.PaintPage(i, p, QRectF(r));
+    }
+}
+
+} // namespace ui
+
+#include "moc_PageView.cpp"

@@ -1,0 +1,170 @@
+#include "PrintJob.h"
+
+#include "PageRenderer.h"
+#include "WPDocument.h"
+
+#include <QPdfWriter>
+#include <QPrinter>
+
+#include <algorithm>
+
+namespace ui {
+
+// -------------------------------------------------------------- devices ---
+
+PaintDeviceSink::~PaintDeviceSink()
+{
+    if (painter_.isActive())
+        painter_.end();
+}
+
+void PaintDeviceSink::BeginJob(const QString& title)
+{
+    title_ = title;
+    pages_ = 0;
+}
+
+void PaintDeviceSink::PrintPage(const PageRenderer& renderer, int index)
+{
+    const QPageLayout layout = renderer.PageLayout();
+    if (!painter_.isActive()) {
+        if (auto* printer = dynamic_cast<QPrinter*>(&device_)) {
+            printer->setFullPage(true);
+            if (!title_.isEmpty())
+                printer->setDocName(title_);
+        } else if (auto* pdf = dynamic_cast<QPdfWriter*>(&device_)) {
+            if (!title_.isEmpty())
+                pdf->setTitle(title_);
+        }
+        SetSheet(layout);
+        if (!painter_.begin(&device_))
+            throw EPrintError("The printer could not start printing.");
+    } else {
+        SetSheet(layout);
+        device_.newPage();
+    }
+    // The whole sheet, in device pixels: the renderer draws the margins itself.
+    const double dpi = device_.logicalDpiX();
+    const QRectF sheet = layout.fullRect(QPageLayout::Inch);
+    renderer.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_.logicalDpiY()));
+    ++pages_;
+}
+
+void PaintDeviceSink::SetSheet(const QPageLayout& layout)
+{
+    // Size and orientation one by one: a printer that cannot print to the
+    // edge refuses a whole layout without margins, but takes these.
+    device_.setPageSize(layout.pageSize());
+    device_.setPageOrientation(layout.orientation());
+    device_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+void PaintDeviceSink::EndJob()
+{
+    if (painter_.isActive())
+        painter_.end();
+}
+
+// ------------------------------------------------------------ recording ---
+
+void RecordingPageSink::BeginJob(const QString& title)
+{
+    Titles.push_back(title);
+    JobOpen = true;
+}
+
+void RecordingPageSink::PrintPage(const PageRenderer& renderer, int index)
+{
+    const QPageLayout layout = renderer.PageLayout();
+    Sheet s;
+    s.Job = int(Titles.size());
+    s.Index = index;
+    s.Orientation = layout.orientation();
+    s.SizePoints = layout.fullRect(QPageLayout::Point).size();
+    s.Text = renderer.PageText(index);
+    s.Header = renderer.HeaderText(index);
+    s.Footer = renderer.FooterText(index);
+    Sheets.push_back(s);
+    if (AfterPage)
+        AfterPage(Sheets.back());
+}
+
+void RecordingPageSink::EndJob()
+{
+    ++JobsEnded;
+    JobOpen = false;
+}
+
+// ------------------------------------------------------------------ job ---
+
+PrintJob::~PrintJob()
+{
+    Abort();
+}
+
+void PrintJob::Begin(const QString& title)
+{
+    if (depth_++ == 0)
+        sink_.BeginJob(title);
+}
+
+void PrintJob::End()
+{
+    if (depth_ == 0)
+        return;
+    if (--depth_ == 0)
+        sink_.EndJob();
+}
+
+void PrintJob::Abort()
+{
+    if (depth_ == 0)
+        return;
+    depth_ = 0;
+    sink_.EndJob();
+}
+
+int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, const std::function<bool()>& cancelled)
+{
+    first = std::max(first, 0);
+    last = std::min(last, renderer.PageCount() - 1);
+    Begin();
+    int printed = 0;
+    for (int i = first; i <= last; ++i) {
+        if (cancelled && cancelled()) {
+            Abort();
+            return printed;
+        }
+        try {
+            sink_.PrintPage(renderer, i);
+        } catch (...) {
+            Abort();
+            throw;
+        }
+        ++printed;
+    }
+    End();
+    return printed;
+}
+
+int PrintJob::PrintAll(const PageRenderer& renderer, const std::function<bool()>& cancelled)
+{
+    return PrintPages(renderer, 0, renderer.PageCount() - 1, cancelled);
+}
+
+void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title)
+{
+    QPdfWriter writer(fileName);
+    writer.setCreator(QStringLiteral("Tessaline"));
+    PaintDeviceSink sink(writer);
+    PrintJob job(sink);
+    job.Begin(title);
+    try {
+        job.PrintAll(PageRenderer(doc));
+    } catch (const EPrintError&) {
+        throw EPrintError("Cannot write the PDF file \"" + fileName.toStdString() + "\".");
+    }
+    job.End();
+}
+
+} // namespace ui

@@ -1,0 +1,58 @@
+// Open, save and folder dialogs. Filters come in the program's form
+// "Description|*.a;*.b|Description|*.c" and default extensions as written
+// ("pdf", "ZXD", "*.pdf").
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ui {
+
+class TUiServices;
+
+struct TFileDialogRequest {
+    QString Title{};
+    QString Filter{};
+    // Added to a chosen name that has no extension.
+    QString DefaultExt{};
+    QString InitialDir{};
+    // The name proposed in the dialog.
+    QString FileName{};
+    // Save only: a chosen file that exists is confirmed first.
+    bool OverwritePrompt = false;
+
+    bool operator==(const TFileDialogRequest&) const = default;
+};
+
+class TFileDialogs {
+public:
+    virtual ~TFileDialogs() = default;
+    // The chosen file's full path, or nothing when the user cancelled.
+    virtual std::optional<QString> OpenFile(const TFileDialogRequest& request) = 0;
+    virtual std::optional<QString> SaveFile(const TFileDialogRequest& request) = 0;
+    virtual std::optional<QString> SelectFolder(const QString& title, const QString& initialDir) = 0;
+};
+
+// The dialog's name filters for a filter in the program's form: each pair
+// becomes "Description (patterns)", the description's own parenthesised
+// pattern list giving way to the real patterns, "*.*" becoming "*".
+QStringList TranslateFilter(const QString& filter);
+// A default extension without its leading "*." or ".".
+QString DefaultSuffix(const QString& defaultExt);
+
+// Qt's own (not the desktop's) file dialogs through the services' modal
+// runner; the overwrite question goes through the message service.
+class TQtFileDialogs final : public TFileDialogs {
+public:
+    explicit TQtFileDialogs(TUiServices& services) : services_(services) {}
+    std::optional<QString> OpenFile(const TFileDialogRequest& request) override;
+    std::optional<QString> SaveFile(const TFileDialogRequest& request) override;
+    std::optional<QString> SelectFolder(const QString& title, const QString& initialDir) override;
+
+private:
+    TUiServices& services_;
+};
+
+} // namespace ui

@@ -1,0 +1,181 @@
+// Scripted fakes of the user interface's services, for tests. Each records
+// what the program asked and answers from a queue the test fills. A question
+// that finds no answer left never blocks: the fake reports a script failure
+// (through the handler a test installs, so a failure swallowed by the code
+// under test is still seen) and throws EScriptFailure.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "FileDialogs.h"
+#include "HelpViewer.h"
+#include "InputService.h"
+#include "MessageService.h"
+#include "ModalRunner.h"
+#include "PrintDialogs.h"
+#include "ShellService.h"
+#include "UiClock.h"
+
+class QDialog;
+
+namespace ui {
+
+class EScriptFailure : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+using TScriptFailureHandler = std::function<void(const QString& what)>;
+// Installs the handler that hears of every script failure; returns the old one.
+TScriptFailureHandler SetScriptFailureHandler(TScriptFailureHandler handler);
+// Tells the handler, then throws EScriptFailure.
+[[noreturn]] void ScriptFailure(const QString& what);
+
+// Runs each dialog without a nested event loop: shows it, hands it to the
+// next script, which reads its texts and clicks its buttons, and returns its
+// result. A dialog the script left open counts as closed by the user.
+class TScriptedModalRunner final : public TModalRunner {
+public:
+    using TScript = std::function<void(QDialog&)>;
+
+    void Expect(TScript script) { scripts_.push_back(std::move(script)); }
+    // A script for a dialog of class D; another class is a script failure.
+    template <class D>
+    void Expect(std::function<void(D&)> script) {
+        Expect([script = std::move(script)](QDialog& dialog) {
+            auto* typed = dynamic_cast<D*>(&dialog);
+            if (!typed) ScriptFailure(QStringLiteral("unexpected dialog \"%1\"").arg(DialogName(dialog)));
+            script(*typed);
+        });
+    }
+
+    int Run(QDialog& dialog) override;
+    std::size_t Remaining() const { return scripts_.size(); }
+    // The window titles of the dialogs run so far.
+    std::vector<QString> Titles;
+
+    static QString DialogName(const QDialog& dialog);
+
+private:
+    std::deque<TScript> scripts_;
+};
+
+// Questions (more than one button) take the queued results; a message with
+// only OK needs none and answers OK.
+class TFakeMessageService final : public TMessageService {
+public:
+    void Answer(int result) { answers_.push_back(result); }
+    int Show(const TMessage& message) override;
+
+    std::vector<TMessage> Shown;
+    std::size_t Remaining() const { return answers_.size(); }
+
+private:
+    std::deque<int> answers_;
+};
+
+class TFakeInputService final : public TInputService {
+public:
+    // A text confirms it; nothing cancels.
+    void Answer(std::optional<QString> text) { answers_.push_back(std::move(text)); }
+    std::optional<QString> Ask(const TInputRequest& request) override;
+
+    std::vector<TInputRequest> Asked;
+    std::size_t Remaining() const { return answers_.size(); }
+
+private:
+    std::deque<std::optional<QString>> answers_;
+};
+
+class TFakeFileDialogs final : public TFileDialogs {
+public:
+    enum class TKind { Open, Save, Folder };
+    struct TAsked {
+        TKind Kind;
+        TFileDialogRequest Request;  // a folder dialog fills Title and InitialDir
+    };
+
+    void Answer(std::optional<QString> path) { answers_.push_back(std::move(path)); }
+    std::optional<QString> OpenFile(const TFileDialogRequest& request) override;
+    std::optional<QString> SaveFile(const TFileDialogRequest& request) override;
+    std::optional<QString> SelectFolder(const QString& title, const QString& initialDir) override;
+
+    std::vector<TAsked> Asked;
+    std::size_t Remaining() const { return answers_.size(); }
+
+private:
+    std::optional<QString> Next(TKind kind, const TFileDialogRequest& request);
+    std::deque<std::optional<QString>> answers_;
+};
+
+class TFakePrintDialogs final : public TPrintDialogs {
+public:
+    enum class TKind { Print, PrinterSetup, PageSetup };
+    struct TAsked {
+        TKind Kind;
+        TPrintOptions Options;
+    };
+
+    void Answer(bool confirmed) { answers_.push_back(confirmed); }
+    bool Print(QPrinter& printer, const TPrintOptions& options) override;
+    bool PrinterSetup(QPrinter& printer) override;
+    bool PageSetup(QPrinter& printer, TPageSetup& setup) override;
+
+    std::vector<TAsked> Asked;
+    std::size_t Remaining() const { return answers_.size(); }
+
+private:
+    bool Next(TKind kind, const TPrintOptions& options);
+    std::deque<bool> answers_;
+};
+
+// The real rules; what passes them is recorded instead of launched.
+class TFakeShellService final : public TShellService {
+public:
+    using TShellService::TShellService;
+    std::vector<QUrl> Launched;
+
+protected:
+    bool Launch(const QUrl& url) override;
+};
+
+class TFakeClock final : public TUiClock {
+public:
+    explicit TFakeClock(QDateTime now = QDateTime(QDate(2009, 3, 5), QTime(10, 0))) : Time(std::move(now)) {}
+    QDateTime Now() const override { return Time; }
+    QDateTime Time;
+};
+
+class TFakeHelpService final : public THelpService {
+public:
+    void ShowHelp(const QString& page) override { Pages.push_back(page); }
+    std::vector<QString> Pages;
+};
+
+// Puts a fake of every service into `services` and keeps a reference to each.
+struct TFakeUi {
+    explicit TFakeUi(TUiServices& services);
+
+    TFakeMessageService& Messages;
+    TFakeInputService& Input;
+    TFakeFileDialogs& FileDialogs;
+    TFakePrintDialogs& PrintDialogs;
+    TFakeShellService& Shell;
+    TFakeClock& Clock;
+    TScriptedModalRunner& Modal;
+    TFakeHelpService& Help;
+
+    // Script failures if any queued answer or script was not used.
+    void VerifyAllUsed() const;
+};
+
+} // namespace ui

@@ -1,0 +1,4 @@
+// Runs down: the grid shows dialogs.
+#pragma once
+
+#include "Dialog.h"

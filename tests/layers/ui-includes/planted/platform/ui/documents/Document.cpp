@@ -1,0 +1,4 @@
+// Two ways: the document reads itself.
+#include "Document.h"
+
+#include "Reader.h"

@@ -1,0 +1,3 @@
+#include "Reader.h"
+
+#include "Document.h"

@@ -1,0 +1,303 @@
+#include "CalendarStore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <libical/ical.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+#include "AtomicFile.h"
+#include "FakeClock.h"
+#include "HelperProcess.h"
+
+namespace {
+
+struct TEvent {
+    std::string Summary;
+    std::string Description;
+    icaltimetype Start{};
+    bool StartHasTimeZone = false;
+    std::string Duration;
+    std::optional<icalrecurrencetype> Rule;
+};
+
+struct TCalendarFile {
+    bool Valid = false;
+    std::string Version;
+    std::map<QString, TEvent> Events;  // by UID
+};
+
+// The file as libical reads it back.
+TCalendarFile ReadBack(const QString& path) {
+    TCalendarFile file;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return file;
+    icalcomponent* calendar = icalparser_parse_string(f.readAll().constData());
+    if (!calendar) return file;
+    file.Valid = icalcomponent_isa(calendar) == ICAL_VCALENDAR_COMPONENT && icalcomponent_count_errors(calendar) == 0;
+    if (icalproperty* version = icalcomponent_get_first_property(calendar, ICAL_VERSION_PROPERTY))
+        file.Version = icalproperty_get_version(version);
+    for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e;
+         e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+        TEvent event;
+        event.Summary = icalcomponent_get_summary(e) ? icalcomponent_get_summary(e) : "";
+        event.Description = icalcomponent_get_description(e) ? icalcomponent_get_description(e) : "";
+        icalproperty* start = icalcomponent_get_first_property(e, ICAL_DTSTART_PROPERTY);
+        event.Start = icalproperty_get_dtstart(start);
+        event.StartHasTimeZone = icalproperty_get_first_parameter(start, ICAL_TZID_PARAMETER) != nullptr ||
+                                 icaltime_is_utc(event.Start);
+        if (icalproperty* duration = icalcomponent_get_first_property(e, ICAL_DURATION_PROPERTY))
+            event.Duration = icalproperty_get_value_as_string(duration);
+        if (icalproperty* rule = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY))
+            event.Rule = icalproperty_get_rrule(rule);
+        file.Events[QString::fromUtf8(icalcomponent_get_uid(e))] = event;
+    }
+    icalcomponent_free(calendar);
+    return file;
+}
+
+QDate DateOf(const icaltimetype& t) {
+    return QDate(t.year, t.month, t.day);
+}
+
+// The first `count` days the event falls on.
+std::vector<QDate> Occurrences(const TEvent& event, int count) {
+    if (!event.Rule) return {DateOf(event.Start)};
+    std::vector<QDate> dates;
+    icalrecur_iterator* it = icalrecur_iterator_new(*event.Rule, event.Start);
+    for (icaltimetype t = icalrecur_iterator_next(it); !icaltime_is_null_time(t) && count-- > 0;
+         t = icalrecur_iterator_next(it))
+        dates.push_back(DateOf(t));
+    icalrecur_iterator_free(it);
+    return dates;
+}
+
+mode_t ModeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+struct TStoreFixture {
+    QTemporaryDir Dir;
+    ui::TCalendarFileStore Store{ui::TCalendarFileStore::FileFor(Dir.path(), "12 345 678 900")};
+};
+
+ui::TAppointment Appointment(const QString& subject, QDate date, ui::TRecurrence recurrence = {}) {
+    return {subject, {}, QDateTime(date, QTime(9, 0)), recurrence};
+}
+
+TEST(CalendarStore, EachAppointmentBecomesAnEventWithItsStartTextsAndRecurrence) {
+    using ui::TRecurrenceKind;
+    struct TCase {
+        const char* Name;
+        ui::TAppointment Appointment;
+        std::vector<QDate> Expected;  // the first occurrences
+    };
+    const TCase cases[] = {
+        {"one-off", Appointment("Ann Lee: Probation Due Date", {2025, 3, 10}), {{2025, 3, 10}}},
+        {"yearly", Appointment("Ann Lee Birthday!", {1990, 7, 15}, {TRecurrenceKind::Yearly}),
+         {{1990, 7, 15}, {1991, 7, 15}, {1992, 7, 15}}},
+        {"yearly from the 29th of February",
+         Appointment("Bo Ray Birthday!", {1992, 2, 29}, {TRecurrenceKind::Yearly}),
+         {{1992, 2, 29}, {1993, 2, 28}, {1994, 2, 28}, {1995, 2, 28}, {1996, 2, 29}}},
+        {"every three months on the first Thursday",
+         Appointment("Performance Review :Ann Lee", {2024, 5, 1},
+                     {TRecurrenceKind::MonthlyNthWeekday, QDate(2024, 8, 1), 3}),
+         {{2024, 8, 1}, {2024, 11, 7}, {2025, 2, 6}}},
+        {"every six months on the third Wednesday",
+         Appointment("Performance Review :Ann Lee", {2024, 7, 15},
+                     {TRecurrenceKind::MonthlyNthWeekday, QDate(2025, 1, 15), 6}),
+         {{2025, 1, 15}, {2025, 7, 16}, {2026, 1, 21}}},
+        {"the fifth Saturday becomes the last",
+         Appointment("Review", {2024, 1, 2}, {TRecurrenceKind::MonthlyNthWeekday, QDate(2024, 3, 30), 3}),
+         {{2024, 3, 30}, {2024, 6, 29}, {2024, 9, 28}}},
+        {"monthly from the start itself",
+         Appointment("Review", {2024, 8, 1}, {TRecurrenceKind::MonthlyNthWeekday, QDate(), 3}),
+         {{2024, 8, 1}, {2024, 11, 7}}},
+    };
+    TStoreFixture f;
+    std::map<QString, const TCase*> made;
+    for (const TCase& c : cases) {
+        const QString id = f.Store.Create(c.Appointment);
+        EXPECT_EQ(id.size(), 36) << c.Name;
+        made[id] = &c;
+    }
+    const TCalendarFile file = ReadBack(f.Store.FilePath());
+    ASSERT_TRUE(file.Valid);
+    EXPECT_EQ(file.Version, "2.0");
+    ASSERT_EQ(file.Events.size(), made.size());
+    for (const auto& [id, c] : made) {
+        SCOPED_TRACE(c->Name);
+        ASSERT_EQ(file.Events.count(id), 1u);
+        const TEvent& event = file.Events.at(id);
+        EXPECT_EQ(QString::fromStdString(event.Summary), c->Appointment.Subject);
+        EXPECT_EQ(event.Start.hour, 9);
+        EXPECT_EQ(event.Start.minute, 0);
+        EXPECT_FALSE(event.Start.is_date);
+        EXPECT_FALSE(event.StartHasTimeZone);
+        EXPECT_EQ(event.Duration, "PT0S");
+        EXPECT_EQ(event.Rule.has_value(), c->Appointment.Recurrence.Kind != TRecurrenceKind::None);
+        EXPECT_EQ(Occurrences(event, static_cast<int>(c->Expected.size())), c->Expected);
+    }
+}
+
+TEST(CalendarStore, TextsKeepTheirCharactersAndLineBreaks) {
+    TStoreFixture f;
+    ui::TAppointment appointment = Appointment(
+        QStringLiteral("Zo\u00eb Bront\u00eb, Payroll; \"one\" \\ two: a subject long enough to be folded over lines"),
+        {2025, 3, 17});
+    appointment.Body = "The staff information is required from the following staff members:\rAnn Lee\r\rDone\r\nEnd";
+    const QString id = f.Store.Create(appointment);
+    const TEvent event = ReadBack(f.Store.FilePath()).Events.at(id);
+    EXPECT_EQ(QString::fromUtf8(event.Summary.c_str()), appointment.Subject);
+    EXPECT_EQ(event.Description,
+              "The staff information is required from the following staff members:\nAnn Lee\n\nDone\nEnd");
+}
+
+TEST(CalendarStore, TheFileIsPrivateAndReplacedWhole) {
+    TStoreFixture f;
+    EXPECT_EQ(QFileInfo(f.Store.FilePath()).fileName(), "reminders-12_345_678_900.ics");
+    f.Store.Create(Appointment("Start Date", {2025, 1, 6}));
+    EXPECT_EQ(ModeOf(f.Store.FilePath()), 0600u);
+    EXPECT_EQ(ModeOf(f.Store.LockPath()), 0600u);
+    ASSERT_TRUE(QFile::setPermissions(f.Store.FilePath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    f.Store.Create(Appointment("Start Date", {2025, 1, 7}));
+    EXPECT_EQ(ModeOf(f.Store.FilePath()), 0600u);
+    EXPECT_EQ(QDir(f.Dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"reminders-12_345_678_900.ics", "reminders-12_345_678_900.ics.lock"}));
+
+    const std::pair<QString, QString> names[] = {
+        {"0", "reminders-0.ics"},
+        {"12 345 678 9  ", "reminders-12_345_678_9__.ics"},
+        {"1/2%", "reminders-1%002f2%0025.ics"},
+    };
+    for (const auto& [abn, name] : names) EXPECT_EQ(ui::TCalendarFileStore::FileFor("/data", abn), "/data/" + name);
+}
+
+TEST(CalendarStore, DeleteRemovesExactlyTheEventAndAnUnknownIdChangesNothing) {
+    TStoreFixture f;
+    EXPECT_FALSE(f.Store.Delete("a1b2c3d4-0000-0000-0000-000000000000"));
+    EXPECT_FALSE(QFile::exists(f.Store.FilePath()));
+    EXPECT_FALSE(QFile::exists(f.Store.LockPath()));
+
+    const QString first = f.Store.Create(Appointment("First", {2025, 1, 1}));
+    const QString second = f.Store.Create(Appointment("Second", {2025, 1, 2}));
+    QFile file(f.Store.FilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const QString& unknown : {QString("a1b2c3d4-0000-0000-0000-000000000000"), QString(""), QString("  ")})
+        EXPECT_FALSE(f.Store.Delete(unknown));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+
+    EXPECT_TRUE(f.Store.Delete(first));
+    EXPECT_FALSE(f.Store.Delete(first));
+    const TCalendarFile after = ReadBack(f.Store.FilePath());
+    ASSERT_EQ(after.Events.size(), 1u);
+    EXPECT_EQ(after.Events.begin()->first, second);
+}
+
+TEST(CalendarStore, ADamagedOrHostileFileIsRefusedAndLeftAsItWas) {
+    // libical reads this deep a nesting but overflows its stack freeing it.
+    const auto deep = [](const std::string& begin, const std::string& end) {
+        std::string s = "BEGIN:VCALENDAR\r\n";
+        for (int i = 0; i < 150000; ++i) s += begin;
+        for (int i = 0; i < 150000; ++i) s += end;
+        return s + "END:VCALENDAR\r\n";
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"not a calendar", "hello world\nthis is not a calendar\n"},
+        {"cut short", "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x\r\n"},
+        {"an event alone", "BEGIN:VEVENT\r\nUID:x\r\nEND:VEVENT\r\n"},
+        {"two calendars", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"a value libical cannot read",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:x\r\nDTSTART:notadate\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+        {"a NUL byte", std::string("BEGIN:VCALENDAR\r\nX-A:\0\r\nEND:VCALENDAR\r\n", 36)},
+        {"nested too deeply", deep("BEGIN:X-A\r\n", "END:X-A\r\n")},
+        {"nested too deeply in other cases", deep("Begin:X-A\n", "end:X-A\n")},
+        {"nested too deeply in folded lines", deep("BEG\r\n IN:X-A\r\n", "EN\r\n D:X-A\r\n")},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        TStoreFixture f;
+        QFile file(f.Store.FilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+        file.close();
+        EXPECT_THROW(f.Store.Create(Appointment("Start Date", {2025, 1, 6})), ui::ECalendarError);
+        EXPECT_THROW(f.Store.Delete("x"), ui::ECalendarError);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll().toStdString(), text);
+    }
+
+    TStoreFixture big;
+    QFile file(big.Store.FilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(ui::TCalendarFileStore::MaxFileSize + 1, ' '));
+    file.close();
+    EXPECT_THROW(big.Store.Create(Appointment("Start Date", {2025, 1, 6})), rtl::EOSError);
+
+    TStoreFixture empty;
+    ASSERT_TRUE(QFile(empty.Store.FilePath()).open(QIODevice::WriteOnly));
+    EXPECT_THROW(empty.Store.Create({"No start", {}, QDateTime(), {}}), ui::ECalendarError);
+    empty.Store.Create(Appointment("An empty file holds no events yet", {2025, 1, 6}));
+    EXPECT_EQ(ReadBack(empty.Store.FilePath()).Events.size(), 1u);
+}
+
+TEST(CalendarStore, ALockHeldElsewhereIsWaitedForThenReported) {
+    TStoreFixture f;
+    TFakeClock clock;
+    const ui::TFileLock held(f.Store.LockPath());
+    // Another handle on the same lock file conflicts even in this process.
+    EXPECT_THROW(f.Store.Create(Appointment("Start Date", {2025, 1, 6})), ui::EFileLocked);
+    EXPECT_EQ(clock.Sleeps.size(), static_cast<std::size_t>(ui::TFileLock::DefaultTries));
+    EXPECT_FALSE(QFile::exists(f.Store.FilePath()));
+}
+
+QStringList Ids(const std::string& answer) {
+    return QString::fromStdString(answer).split(' ', Qt::SkipEmptyParts);
+}
+
+TEST(CalendarStore, CreatesAndDeletesFromTwoProcessesLoseNothing) {
+    TStoreFixture f;
+    THelperProcess other(QUV_CALENDAR_HELPER);
+    ASSERT_EQ(other.Call(f.Store.FilePath().toStdString()), "ok");
+
+    // Both processes create at the same time.
+    other.Send("create 30 Other");
+    QStringList mine;
+    for (int i = 1; i <= 30; ++i) mine << f.Store.Create(Appointment(QStringLiteral("Mine %1").arg(i), {2025, 3, 10}));
+    const QStringList theirs = Ids(other.ReadLine(60000, "create"));
+    ASSERT_EQ(theirs.size(), 30);
+
+    // Each deletes some of the other's, and one id twice.
+    QSet<QString> expected(mine.begin(), mine.end());
+    expected.unite(QSet<QString>(theirs.begin(), theirs.end()));
+    for (int i = 0; i < 10; ++i) other.Send("delete " + mine[i].toStdString());
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_TRUE(f.Store.Delete(theirs[i]));
+        expected.remove(theirs[i]);
+        expected.remove(mine[i]);
+    }
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(other.ReadLine(60000, "delete"), "1");
+    EXPECT_EQ(other.Call("delete " + mine[0].toStdString()), "0");
+
+    const TCalendarFile file = ReadBack(f.Store.FilePath());
+    ASSERT_TRUE(file.Valid);
+    QSet<QString> held;
+    for (const auto& [id, event] : file.Events) held.insert(id);
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(held.size(), 40);
+    EXPECT_EQ(file.Events.at(theirs[29]).Summary, "Other 30");
+}
+
+} // namespace
