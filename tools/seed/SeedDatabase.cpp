@@ -219,12 +219,14 @@ std::string BuildSeedDatabase(const std::string& folder, const SeedOptions& opti
     const TsvTable pages = ReadTsv("infodocs.tsv");
     CheckPages(pages, "InfoDocsText");
 
+    // A failed build leaves no file behind.
     try {
         Write(file, options, templates, pages);
+    } catch (const ESeedError&) {
+        fs::remove(file, error);
+        throw;
     } catch (const std::exception& e) {
         fs::remove(file, error);
-        if (dynamic_cast<const ESeedError*>(&e))
-            throw;
         throw ESeedError("Writing the seed database " + file + " failed: " + e.what());
     }
     return file;

@@ -30,7 +30,6 @@ int main(int argc, char** argv)
     try {
         const std::string built = seed::BuildSeedDatabase(work);
         fs::rename(built, target);
-        std::printf("tessaline-seed: wrote %s\n", target.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaline-seed: %s\n", e.what());
         fs::remove(target, error);
