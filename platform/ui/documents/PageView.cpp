@@ -1,5 +1,6 @@
 #include "PageView.h"
 
+#include "DocumentPageSource.h"
 #include "PageRenderer.h"
 #include "WPDocument.h"
 
@@ -28,6 +29,21 @@ void PageView::SetDocument(const WPDocument* doc)
 {
     doc_ = doc;
     pages_ = doc ? std::make_unique<DocumentPages>(*doc) : nullptr;
+    docSource_ = doc ? std::make_unique<DocumentPageSource>(*pages_) : nullptr;
+    Show(docSource_.get());
+}
+
+void PageView::SetPages(const PageSource* pages)
+{
+    doc_ = nullptr;
+    docSource_.reset();
+    pages_.reset();
+    Show(pages);
+}
+
+void PageView::Show(const PageSource* pages)
+{
+    source_ = pages;
     Refresh();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -41,16 +57,16 @@ void PageView::Refresh()
 
 int PageView::PageCount() const
 {
-    return pages_ ? pages_->PageCount() : 0;
+    return source_ ? source_->PageCount() : 0;
 }
 
 QSizeF PageView::PageSize() const
 {
-    if (!doc_)
+    if (!source_ || source_->PageCount() == 0)
         return {};
-    const PageSettings& p = pages_->Renderer().Page();
-    const double scale = zoom_ / 100.0 / 1440.0;
-    return QSizeF(p.PaperWidth * scale * logicalDpiX(), p.PaperHeight * scale * logicalDpiY());
+    const QSizeF inches = source_->PageLayout(0).fullRect(QPageLayout::Inch).size();
+    const double scale = zoom_ / 100.0;
+    return QSizeF(inches.width() * scale * logicalDpiX(), inches.height() * scale * logicalDpiY());
 }
 
 void PageView::SetZoom(int percent)
@@ -71,7 +87,7 @@ void PageView::SetZoom(int percent)
 
 void PageView::FitWidth()
 {
-    if (!doc_)
+    if (PageSize().isEmpty())
         return;
     const QSizeF page = PageSize() / (zoom_ / 100.0);
     SetZoom(std::max(1, int((viewport()->width() - 2 * kGap) * 100 / page.width())));
@@ -79,7 +95,7 @@ void PageView::FitWidth()
 
 void PageView::FitPage()
 {
-    if (!doc_)
+    if (PageSize().isEmpty())
         return;
     const QSizeF page = PageSize() / (zoom_ / 100.0);
     const double w = (viewport()->width() - 2 * kGap) * 100 / page.width();
@@ -145,14 +161,13 @@ void PageView::resizeEvent(QResizeEvent* event)
 
 void PageView::paintEvent(QPaintEvent*)
 {
-    if (!doc_)
+    if (!source_)
         return;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const PageRenderer& renderer = pages_->Renderer();
     const QRect visible = viewport()->rect();
-    for (int i = 0; i < renderer.PageCount(); ++i) {
+    for (int i = 0; i < source_->PageCount(); ++i) {
         const QRect r = PageRect(i);
         if (r.bottom() < visible.top())
             continue;
@@ -160,7 +175,7 @@ void PageView::paintEvent(QPaintEvent*)
             break;
         p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 60));
         p.fillRect(r, Qt::white);
-        renderer.PaintPage(i, p, QRectF(r));
+        source_->PaintPage(i, p, QRectF(r));
     }
 }
 

@@ -1,6 +1,6 @@
-// A scrolling view of a document's pages as they print, at a zoom: 100 per
-// cent shows the paper at its real size on the screen. Only the pages in
-// sight are painted.
+// A scrolling view of pages as they print (a document's, or any page source
+// such as a prepared report), at a zoom: 100 per cent shows the paper at its
+// real size on the screen. Only the pages in sight are painted.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -9,7 +9,9 @@
 
 namespace ui {
 
+class DocumentPageSource;
 class DocumentPages;
+class PageSource;
 class WPDocument;
 
 class PageView : public QAbstractScrollArea {
@@ -22,6 +24,10 @@ public:
     // or be taken away first. Call Refresh after changing it.
     void SetDocument(const WPDocument* doc);
     const WPDocument* Document() const { return doc_; }
+    // Shows `pages` (nullptr: none) in place of any document; they must
+    // outlive the view or be taken away first.
+    void SetPages(const PageSource* pages);
+    const PageSource* Pages() const { return source_; }
     void Refresh();
 
     int Zoom() const { return zoom_; }
@@ -50,9 +56,12 @@ protected:
 private:
     QSizeF PageSize() const; // at the zoom, in pixels
     void UpdateScrollBars();
+    void Show(const PageSource* pages);
 
     const WPDocument* doc_ = nullptr;
-    std::unique_ptr<DocumentPages> pages_; // of doc_
+    std::unique_ptr<DocumentPages> pages_;            // of doc_
+    std::unique_ptr<DocumentPageSource> docSource_;   // over pages_
+    const PageSource* source_ = nullptr;              // what the view shows
     int zoom_ = 100;
 };
 

@@ -1,5 +1,6 @@
 #include "PrintJob.h"
 
+#include "DocumentPageSource.h"
 #include "PageRenderer.h"
 #include "WPDocument.h"
 
@@ -24,9 +25,9 @@ void PaintDeviceSink::BeginJob(const QString& title)
     pages_ = 0;
 }
 
-void PaintDeviceSink::PrintPage(const PageRenderer& renderer, int index)
+void PaintDeviceSink::PrintPage(const PageSource& pages, int index)
 {
-    const QPageLayout layout = renderer.PageLayout();
+    const QPageLayout layout = pages.PageLayout(index);
     if (!painter_.isActive()) {
         if (auto* printer = dynamic_cast<QPrinter*>(&device_)) {
             printer->setFullPage(true);
@@ -46,7 +47,7 @@ void PaintDeviceSink::PrintPage(const PageRenderer& renderer, int index)
     // The whole sheet, in device pixels: the renderer draws the margins itself.
     const double dpi = device_.logicalDpiX();
     const QRectF sheet = layout.fullRect(QPageLayout::Inch);
-    renderer.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_.logicalDpiY()));
+    pages.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_.logicalDpiY()));
     ++pages_;
 }
 
@@ -73,17 +74,17 @@ void RecordingPageSink::BeginJob(const QString& title)
     JobOpen = true;
 }
 
-void RecordingPageSink::PrintPage(const PageRenderer& renderer, int index)
+void RecordingPageSink::PrintPage(const PageSource& pages, int index)
 {
-    const QPageLayout layout = renderer.PageLayout();
+    const QPageLayout layout = pages.PageLayout(index);
     Sheet s;
     s.Job = int(Titles.size());
     s.Index = index;
     s.Orientation = layout.orientation();
     s.SizePoints = layout.fullRect(QPageLayout::Point).size();
-    s.Text = renderer.PageText(index);
-    s.Header = renderer.HeaderText(index);
-    s.Footer = renderer.FooterText(index);
+    s.Text = pages.PageText(index);
+    s.Header = pages.HeaderText(index);
+    s.Footer = pages.FooterText(index);
     Sheets.push_back(s);
     if (AfterPage)
         AfterPage(Sheets.back());
@@ -124,10 +125,10 @@ void PrintJob::Abort()
     sink_.EndJob();
 }
 
-int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, const std::function<bool()>& cancelled)
+int PrintJob::PrintPages(const PageSource& pages, int first, int last, const std::function<bool()>& cancelled)
 {
     first = std::max(first, 0);
-    last = std::min(last, renderer.PageCount() - 1);
+    last = std::min(last, pages.PageCount() - 1);
     Begin();
     int printed = 0;
     for (int i = first; i <= last; ++i) {
@@ -136,7 +137,7 @@ int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, cons
             return printed;
         }
         try {
-            sink_.PrintPage(renderer, i);
+            sink_.PrintPage(pages, i);
         } catch (...) {
             Abort();
             throw;
@@ -147,12 +148,27 @@ int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, cons
     return printed;
 }
 
+int PrintJob::PrintAll(const PageSource& pages, const std::function<bool()>& cancelled)
+{
+    return PrintPages(pages, 0, pages.PageCount() - 1, cancelled);
+}
+
+int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, const std::function<bool()>& cancelled)
+{
+    return PrintPages(DocumentPageSource(renderer), first, last, cancelled);
+}
+
 int PrintJob::PrintAll(const PageRenderer& renderer, const std::function<bool()>& cancelled)
 {
-    return PrintPages(renderer, 0, renderer.PageCount() - 1, cancelled);
+    return PrintAll(DocumentPageSource(renderer), cancelled);
 }
 
 void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title)
+{
+    ExportPdf(DocumentPageSource(PageRenderer(doc)), fileName, title);
+}
+
+void ExportPdf(const PageSource& pages, const QString& fileName, const QString& title)
 {
     QPdfWriter writer(fileName);
     writer.setCreator(QStringLiteral("Tessaline"));
@@ -160,7 +176,7 @@ void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& ti
     PrintJob job(sink);
     job.Begin(title);
     try {
-        job.PrintAll(PageRenderer(doc));
+        job.PrintAll(pages);
     } catch (const EPrintError&) {
         throw EPrintError("Cannot write the PDF file \"" + fileName.toStdString() + "\".");
     }

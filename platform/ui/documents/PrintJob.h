@@ -1,9 +1,11 @@
 // Printing one page at a time inside one job. A job opened while one is open
 // only counts up and closes when the count leaves 1; a cancel flag is tested
-// before every page. Pages go to a PageSink: a printer, a PDF file, or a
+// before every page. Pages come from any page source (a document's renderer,
+// a prepared report) and go to a PageSink: a printer, a PDF file, or a
 // recording sink in tests.
 #pragma once
 
+#include "PageSource.h"
 #include "RtlExcept.h"
 
 #include <QPageLayout>
@@ -30,20 +32,20 @@ class PageSink {
 public:
     virtual ~PageSink() = default;
     virtual void BeginJob(const QString& title) = 0;
-    // One sheet: page `index` (from 0) of the renderer's document.
-    virtual void PrintPage(const PageRenderer& renderer, int index) = 0;
+    // One sheet: page `index` (from 0) of `pages`.
+    virtual void PrintPage(const PageSource& pages, int index) = 0;
     virtual void EndJob() = 0;
 };
 
 // Paints pages on a printer (QPrinter) or a PDF writer (QPdfWriter). Every
-// sheet takes its document's paper size and orientation, so a landscape
+// sheet takes its page's paper size and orientation, so a landscape
 // document prints landscape within a job of portrait ones.
 class PaintDeviceSink : public PageSink {
 public:
     explicit PaintDeviceSink(QPagedPaintDevice& device) : device_(device) {}
     ~PaintDeviceSink() override;
     void BeginJob(const QString& title) override;
-    void PrintPage(const PageRenderer& renderer, int index) override;
+    void PrintPage(const PageSource& pages, int index) override;
     void EndJob() override;
     int PagesPrinted() const { return pages_; }
 
@@ -61,14 +63,14 @@ class RecordingPageSink : public PageSink {
 public:
     struct Sheet {
         int Job = 0;   // which job (from 1) the sheet belongs to
-        int Index = 0; // page of its document, from 0
+        int Index = 0; // page of its pages, from 0
         QPageLayout::Orientation Orientation = QPageLayout::Portrait;
         QSizeF SizePoints;
         QString Text;
         QString Header, Footer;
     };
     void BeginJob(const QString& title) override;
-    void PrintPage(const PageRenderer& renderer, int index) override;
+    void PrintPage(const PageSource& pages, int index) override;
     void EndJob() override;
 
     std::vector<Sheet> Sheets;
@@ -94,10 +96,13 @@ public:
     bool IsOpen() const { return depth_ > 0; }
     int Depth() const { return depth_; }
 
-    // Prints pages `first` to `last` (from 0, kept within the document) one at
+    // Prints pages `first` to `last` (from 0, kept within the pages) one at
     // a time inside the job, opened around them when none is. `cancelled` is
     // asked before every page; when it says yes the whole job ends there.
     // Returns the pages printed.
+    int PrintPages(const PageSource& pages, int first, int last, const std::function<bool()>& cancelled = {});
+    int PrintAll(const PageSource& pages, const std::function<bool()>& cancelled = {});
+    // The same for a document's renderer.
     int PrintPages(const PageRenderer& renderer, int first, int last,
                    const std::function<bool()>& cancelled = {});
     int PrintAll(const PageRenderer& renderer, const std::function<bool()>& cancelled = {});
@@ -107,8 +112,9 @@ private:
     int depth_ = 0;
 };
 
-// Writes the whole document to a PDF file; raises EPrintError when the file
+// Writes all the pages to a PDF file; raises EPrintError when the file
 // cannot be written.
+void ExportPdf(const PageSource& pages, const QString& fileName, const QString& title = QString());
 void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title = QString());
 
 } // namespace ui
