@@ -8,7 +8,19 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
 #include <string>
+
+// Failure messages show texts as text. Every test of the program sees these,
+// so that each prints a text the same way.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* os)
+{
+    *os << '{' << texts.join(QStringLiteral("|")).toStdString() << '}';
+}
 
 namespace doctest {
 
