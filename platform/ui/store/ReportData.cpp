@@ -1,4 +1,4 @@
-#include "ReportTable.h"
+#include "ReportData.h"
 
 #include "DateTime.h"
 #include "NumberText.h"

@@ -1,4 +1,4 @@
-#include "ReportLayout.h"
+#include "ReportFormat.h"
 
 #include "DateTime.h"
 #include "NumberText.h"

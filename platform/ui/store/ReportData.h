@@ -1,6 +1,6 @@
 // The data a report prints: small value-type tables (column names and rows
-// of cells) and the report's variables. The program fills them from its
-// queries; nothing here knows the engine.
+// of cells) and the report's variables. The program's non-visual half fills
+// them from its queries (QtCore only); nothing here knows the engine.
 #pragma once
 
 #include "FormatSettings.h"
