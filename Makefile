@@ -18,8 +18,7 @@ test: deps
 run: deps
 	cmake -S . -B $(RUN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUV_TESTS=OFF -DQUV_BENCH=OFF
 	cmake --build $(RUN_DIR) -j $(JOBS)
-	@if [ -x $(RUN_DIR)/app/tessaline ]; then $(RUN_DIR)/app/tessaline; \
-	else echo "Built the engine libraries and tools; the program itself is not part of this build yet."; fi
+	$(RUN_DIR)/app/tessaline
 
 clean:
 	rm -rf build

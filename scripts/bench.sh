@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds a release build of its own (build/bench) and runs the storage
-# benchmark and then the SQL benchmark: the same work on this engine
+# benchmark, the SQL benchmark and the program's start-up benchmark. The
+# first two do the same work on this engine
 # (single-user and multi-user) and on SQLite, each repeated five times; the
 # medians with their spread and the ratios are printed at the end of each,
 # and every repetition is written to build/bench/bench/storage-bench.json
-# and build/bench/bench/sql/sql-bench.json.
+# and build/bench/bench/sql/sql-bench.json. The start-up benchmark times the
+# program from its process start to its main window shown (offscreen), first
+# and second start on a database of 2,000 documents and 500 staff, beside the
+# engine alone reading the same rows (medians of five runs).
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,3 +18,4 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUV_TESTS=OFF -DQUV
 cmake --build "$BUILD" --target quv_bench -j "${JOBS:-3}"
 "$BUILD/bench/quv_bench" "$@"
 cmake --build "$BUILD" --target quv_sql_bench -j "${JOBS:-3}" && "$BUILD/bench/sql/quv_sql_bench" "$@"
+cmake --build "$BUILD" --target tessaline_startup_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_startup_bench"

@@ -219,7 +219,7 @@ void TQUVDatabase::OfferRepair(std::unique_ptr<TQUVLocalSession>& connection) {
         try {
             RepairDatabase(errorText);
         } catch (const rtl::Exception&) {
-            QUVRaiseSQLError(QUVErrDatabaseConversion, {QUVSupportAddress});
+            QUVRaiseSQLError(QUVErrDatabaseConversion, {QUVSupportAddressInUse()});
         }
         if (!errorText.empty()) QUVEngineDialogs().Warn(errorText);
     }

@@ -373,6 +373,7 @@ TQUVLocalSession* TQUVSession::FindSharedHandle(std::string_view name) const {
 TQUVEngineContext::TQUVEngineContext() {
     if (currentContext) throw std::logic_error("an engine context exists already");
     currentContext = this;
+    supportAddress_ = std::string(QUVSupportAddress);
     TQUVDatabaseDataList& list = QUVDatabaseDataList();
     {
         TListGuard guard(list.ListLock());
@@ -441,3 +442,7 @@ void TQUVEngineContext::SetDialogs(std::unique_ptr<TQUVEngineDialogs> dialogs) {
 void TQUVEngineContext::SetDatabaseRepair(std::unique_ptr<TQUVDatabaseRepair> repair) { repair_ = std::move(repair); }
 
 TQUVDatabaseRepair* QUVDatabaseRepair() { return currentContext ? currentContext->DatabaseRepair() : nullptr; }
+
+std::string QUVSupportAddressInUse() {
+    return currentContext ? currentContext->SupportAddress() : std::string(QUVSupportAddress);
+}

@@ -225,6 +225,10 @@ public:
     void SetDatabaseRepair(std::unique_ptr<TQUVDatabaseRepair> repair);
 
     TQUVDatabaseRepair* DatabaseRepair() const { return repair_.get(); }
+    // The address the conversion error (20238) asks the user to contact; the
+    // program sets its own.
+    void SetSupportAddress(std::string address) { supportAddress_ = std::move(address); }
+    const std::string& SupportAddress() const { return supportAddress_; }
     TQUVSessionList& SessionList() { return *sessionList_; }
     TQUVSession& DefaultSession() { return *defaultSession_; }
     TQUVMemoryDatabaseData& MemoryDatabase() { return *memoryDatabase_; }
@@ -234,6 +238,7 @@ private:
     std::unique_ptr<TQUVEngineServices> services_;
     std::unique_ptr<TQUVEngineDialogs> dialogs_;
     std::unique_ptr<TQUVDatabaseRepair> repair_;
+    std::string supportAddress_;
     // Opens the tables of LASTAUTOINC.
     std::unique_ptr<TQUVTableOpener> tableOpener_;
     // Owned by the database data list until the end.
@@ -251,6 +256,8 @@ TQUVMemoryDatabaseData& QUVMemoryDatabase();
 TQUVTemporaryDatabaseData& QUVTemporaryDatabase();
 // The repair registered with the context, or none.
 TQUVDatabaseRepair* QUVDatabaseRepair();
+// The context's support address; the engine's own without a context.
+std::string QUVSupportAddressInUse();
 // True between the default session's activation and its deactivation.
 bool QUVEngineStarted();
 // The marker of the session made current last; none while the engine is stopped.

@@ -31,7 +31,8 @@ struct TQUVSQLError : TQUVError {
 inline constexpr std::string_view QUVTokenExpectedFormat = "Token '%s' expected, but '%s' found at line %d, column %d";
 inline constexpr std::string_view QUVUnknownOperatorFormat = "Unknown operator: '%s'";
 
-// The address the conversion error names.
+// The address the conversion error names unless the engine context was
+// given another (TQUVEngineContext::SetSupportAddress).
 inline constexpr std::string_view QUVSupportAddress = "support@quvarion.example";
 
 // Misuse of a session or database component: the dataset framework's

@@ -20,11 +20,12 @@ import sys
 
 # Each group and the groups it stands on, lowest first.
 GROUPS = {
+    "platform/ui/interfaces": [],
     "platform/ui/store": [],
     "platform/ui/documents": ["platform/ui/store"],
-    "platform/ui/services": ["platform/ui/store"],
-    "platform/ui/dataaware": ["platform/ui/services", "platform/ui/store"],
-    "app/engineui": ["platform/ui/services", "platform/ui/store"],
+    "platform/ui/services": ["platform/ui/interfaces", "platform/ui/store"],
+    "platform/ui/dataaware": ["platform/ui/services", "platform/ui/interfaces", "platform/ui/store"],
+    "app/engineui": ["platform/ui/services", "platform/ui/interfaces", "platform/ui/store"],
 }
 # Headers whose includes from a source are look-ups at run time, not arrows.
 HUBS = {("platform/ui/services", "UiServices")}

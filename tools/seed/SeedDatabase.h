@@ -5,6 +5,7 @@
 // help page as an RTF file.
 #pragma once
 
+#include "ProgramSettings.h"
 #include "RtlExcept.h"
 
 #include <cstdint>
@@ -13,11 +14,10 @@
 
 namespace seed {
 
-// The program's database file and its database password. The program reads
-// the password from its settings, with this value as the default, so the
-// files it was delivered with still open.
+// The program's database file and its database password: the default of
+// the program's settings, so the files it was delivered with open.
 inline constexpr const char* DatabaseFileName = "DBTessaline.QUV";
-inline constexpr const char* DatabasePassword = "qUILTmarbleorchid";
+inline constexpr const char* DatabasePassword = DefaultDatabasePassword;
 
 // What goes into the file. Every table of the delivered schema is made
 // whatever the options say (Install aside); the options choose the rows.

@@ -43,6 +43,8 @@ std::optional<QString> TQtInputService::Ask(const TInputRequest& request) {
     dialog.setCancelButtonText(request.CancelCaption);
     dialog.setTextEchoMode(request.Password ? QLineEdit::Password : QLineEdit::Normal);
     dialog.setTextValue(request.Text);
+    if (request.MaxLength > 0)
+        if (auto* edit = dialog.findChild<QLineEdit*>()) edit->setMaxLength(request.MaxLength);
     if (request.Password)
         if (auto* edit = dialog.findChild<QLineEdit*>()) UseAsteriskEcho(*edit);
 

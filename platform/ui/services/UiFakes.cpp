@@ -2,29 +2,11 @@
 
 #include <QDialog>
 
-#include <algorithm>
 #include <utility>
 
 #include "UiServices.h"
 
 namespace ui {
-namespace {
-
-TScriptFailureHandler& FailureHandler() {
-    static TScriptFailureHandler handler;
-    return handler;
-}
-
-} // namespace
-
-TScriptFailureHandler SetScriptFailureHandler(TScriptFailureHandler handler) {
-    return std::exchange(FailureHandler(), std::move(handler));
-}
-
-void ScriptFailure(const QString& what) {
-    if (FailureHandler()) FailureHandler()(what);
-    throw EScriptFailure(what.toStdString());
-}
 
 QString TScriptedModalRunner::DialogName(const QDialog& dialog) {
     return QStringLiteral("%1 (%2)").arg(dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()));
@@ -40,28 +22,6 @@ int TScriptedModalRunner::Run(QDialog& dialog) {
     script(dialog);
     if (dialog.isVisible()) dialog.reject();
     return dialog.result();
-}
-
-int TFakeMessageService::Show(const TMessage& message) {
-    Shown.push_back(message);
-    const std::vector<int> buttons = ButtonResults(message.Buttons);
-    if (buttons.size() == 1) return buttons.front();
-    if (answers_.empty())
-        ScriptFailure(QStringLiteral("no answer left for the message \"%1\" (%2)").arg(message.Text, message.Caption));
-    const int answer = answers_.front();
-    answers_.pop_front();
-    if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
-        ScriptFailure(QStringLiteral("the message \"%1\" has no button answering %2").arg(message.Text).arg(answer));
-    return answer;
-}
-
-std::optional<QString> TFakeInputService::Ask(const TInputRequest& request) {
-    Asked.push_back(request);
-    if (answers_.empty())
-        ScriptFailure(QStringLiteral("no answer left for the input \"%1\" (%2)").arg(request.Prompt, request.Caption));
-    std::optional<QString> answer = std::move(answers_.front());
-    answers_.pop_front();
-    return answer;
 }
 
 std::optional<QString> TFakeFileDialogs::Next(TKind kind, const TFileDialogRequest& request) {

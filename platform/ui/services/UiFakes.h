@@ -1,8 +1,7 @@
-// Scripted fakes of the user interface's services, for tests. Each records
-// what the program asked and answers from a queue the test fills. A question
-// that finds no answer left never blocks: the fake reports a script failure
-// (through the handler a test installs, so a failure swallowed by the code
-// under test is still seen) and throws EScriptFailure.
+// Scripted fakes of the user interface's services, for tests: those of the
+// QtCore services (UiCoreFakes.h) and of the windowed ones. Each records what
+// the program asked and answers from a queue the test fills; a question that
+// finds no answer left never blocks but is a script failure.
 #pragma once
 
 #include <QDateTime>
@@ -13,32 +12,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 #include "FileDialogs.h"
 #include "HelpViewer.h"
-#include "InputService.h"
-#include "MessageService.h"
 #include "ModalRunner.h"
 #include "PrintDialogs.h"
 #include "ShellService.h"
-#include "UiClock.h"
+#include "UiCoreFakes.h"
 
 class QDialog;
 
 namespace ui {
-
-class EScriptFailure : public std::logic_error {
-public:
-    using std::logic_error::logic_error;
-};
-
-using TScriptFailureHandler = std::function<void(const QString& what)>;
-// Installs the handler that hears of every script failure; returns the old one.
-TScriptFailureHandler SetScriptFailureHandler(TScriptFailureHandler handler);
-// Tells the handler, then throws EScriptFailure.
-[[noreturn]] void ScriptFailure(const QString& what);
 
 // Runs each dialog without a nested event loop: shows it, hands it to the
 // next script, which reads its texts and clicks its buttons, and returns its
@@ -67,33 +52,6 @@ public:
 
 private:
     std::deque<TScript> scripts_;
-};
-
-// Questions (more than one button) take the queued results; a message with
-// only OK needs none and answers OK.
-class TFakeMessageService final : public TMessageService {
-public:
-    void Answer(int result) { answers_.push_back(result); }
-    int Show(const TMessage& message) override;
-
-    std::vector<TMessage> Shown;
-    std::size_t Remaining() const { return answers_.size(); }
-
-private:
-    std::deque<int> answers_;
-};
-
-class TFakeInputService final : public TInputService {
-public:
-    // A text confirms it; nothing cancels.
-    void Answer(std::optional<QString> text) { answers_.push_back(std::move(text)); }
-    std::optional<QString> Ask(const TInputRequest& request) override;
-
-    std::vector<TInputRequest> Asked;
-    std::size_t Remaining() const { return answers_.size(); }
-
-private:
-    std::deque<std::optional<QString>> answers_;
 };
 
 class TFakeFileDialogs final : public TFileDialogs {
@@ -146,13 +104,6 @@ public:
 
 protected:
     bool Launch(const QUrl& url) override;
-};
-
-class TFakeClock final : public TUiClock {
-public:
-    explicit TFakeClock(QDateTime now = QDateTime(QDate(2009, 3, 5), QTime(10, 0))) : Time(std::move(now)) {}
-    QDateTime Now() const override { return Time; }
-    QDateTime Time;
 };
 
 class TFakeHelpService final : public THelpService {

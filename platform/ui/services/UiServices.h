@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "UiCoreServices.h"
+
 namespace ui {
 
 class TFileDialogs;
@@ -19,23 +21,23 @@ class TPrintDialogs;
 class TShellService;
 class TUiClock;
 
-class TUiServices {
+class TUiServices final : public TCoreServices {
 public:
     // The Qt implementations; `dataFolder` is where the program keeps its files.
     explicit TUiServices(QString dataFolder = {});
-    ~TUiServices();
+    ~TUiServices() override;
     TUiServices(const TUiServices&) = delete;
     TUiServices& operator=(const TUiServices&) = delete;
 
     const QString& DataFolder() const { return dataFolder_; }
     void SetDataFolder(QString folder) { dataFolder_ = std::move(folder); }
 
-    TMessageService& Messages() { return *messages_; }
-    TInputService& Input() { return *input_; }
+    TMessageService& Messages() override { return *messages_; }
+    TInputService& Input() override { return *input_; }
     TFileDialogs& FileDialogs() { return *fileDialogs_; }
     TPrintDialogs& PrintDialogs() { return *printDialogs_; }
     TShellService& Shell() { return *shell_; }
-    TUiClock& Clock() { return *clock_; }
+    TUiClock& Clock() override { return *clock_; }
     TModalRunner& Modal() { return *modal_; }
     THelpService& Help() { return *help_; }
 

@@ -363,6 +363,12 @@ TEST_F(Database, AFileNotClosedCorrectlyOffersItsRepair) {
                              std::string(QUVSupportAddress) + " with this issue - Native error: 20238");
     EXPECT_FALSE(database.Connected());
     EXPECT_EQ(ListedDatabaseCount(), 2u);
+    // The program names its own support address.
+    Context.SetSupportAddress("help@tessaline.example");
+    Dialogs->Confirmations = {true};
+    EXPECT_EQ(CatchEngineError([&] { database.Open(); }).Message,
+              "Cannot convert database to the new format. Please contact help@tessaline.example with this issue"
+              " - Native error: 20238");
 
     // Yes with the repair: repaired, its report shown, then opened.
     auto repair = std::make_unique<TRecordingRepair>();

@@ -40,6 +40,19 @@ TEST(InputService, TheNameDialogShowsItsTextsAndReturnsTheTypedNameOrNothingOnCa
     EXPECT_EQ(ui.Services.Input().Ask(request), std::nullopt);
 }
 
+TEST(InputService, TheEditTakesNoMoreThanItsMostCharacters) {
+    TScriptedUi ui;
+    ui.Runner.Expect<QInputDialog>([](QInputDialog& dialog) {
+        QLineEdit& edit = EditOf(dialog);
+        EXPECT_EQ(edit.maxLength(), 5);
+        EXPECT_EQ(edit.text(), "abcde") << "a longer text to start with is cut";
+        edit.setText("vwxyz12");
+        ButtonNamed(dialog, "OK")->click();
+    });
+    EXPECT_EQ(ui.Services.Input().Ask({.Caption = "Name", .Text = "abcdefg", .MaxLength = 5}),
+              std::optional<QString>("vwxyz"));
+}
+
 TEST(InputService, ThePasswordDialogShowsAsterisks) {
     TScriptedUi ui;
     ui.Runner.Expect<QInputDialog>([](QInputDialog& dialog) {

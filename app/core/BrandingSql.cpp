@@ -1,0 +1,66 @@
+#include "BrandingSql.h"
+
+#include "DM1.h"
+
+namespace {
+
+std::optional<rtl::VariantBytes> Bytes(const db::TField& field)
+{
+    if (field.IsNull())
+        return std::nullopt;
+    rtl::VariantBytes bytes = field.AsBytes();
+    if (bytes.empty())
+        return std::nullopt;
+    return bytes;
+}
+
+TSqlParam Value(const char* name, const std::optional<rtl::VariantBytes>& bytes)
+{
+    return bytes ? TSqlParam::Blob(name, *bytes) : TSqlParam::Null(name, db::ftBlob);
+}
+
+} // namespace
+
+std::optional<TBranding> ReadBranding(TDMGeneral& dm, TQUVQuery& query)
+{
+    dm.ReopenQuery(query, "SELECT * FROM Custom");
+    std::optional<TBranding> branding;
+    if (!query.Eof())
+        branding = TBranding{Bytes(query.FieldByName("CustomLogo")), Bytes(query.FieldByName("CustomAbout")),
+                             Bytes(query.FieldByName("CustomDemo"))};
+    query.Close();
+    return branding;
+}
+
+bool CreateBrandingTable(TDMGeneral& dm)
+{
+    if (dm.DB.TableExists("Custom"))
+        return false;
+    dm.ExecSQLText(dm.qryTemp, "CREATE TABLE Custom (CustomLogo GRAPHIC, CustomAbout GRAPHIC, CustomDemo BLOB, "
+                               "CustomBrindlemoorName VARCHAR(100), CustomBrindlemoorPhone VARCHAR(50));");
+    return true;
+}
+
+void DropBrandingTable(TDMGeneral& dm)
+{
+    dm.ExecSQLText(dm.qryTemp, "DROP TABLE Custom;");
+}
+
+void WriteBranding(TDMGeneral& dm, const TBranding& branding)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) AS Hits FROM Custom");
+    const bool empty = dm.qryTemp.FieldByName("Hits").AsInteger() == 0;
+    dm.qryTemp.Close();
+    if (empty) {
+        dm.ExecSQLText(dm.qryTemp, "INSERT INTO Custom (CustomLogo, CustomAbout, CustomDemo) VALUES (:Logo, :About, :Demo)",
+                       {Value("Logo", branding.Logo), Value("About", branding.About), Value("Demo", branding.Demo)});
+        return;
+    }
+    // The table holds one row.
+    if (branding.Logo)
+        dm.ExecSQLText(dm.qryTemp, "UPDATE Custom SET CustomLogo=:Logo", {Value("Logo", branding.Logo)});
+    if (branding.About)
+        dm.ExecSQLText(dm.qryTemp, "UPDATE Custom SET CustomAbout=:About", {Value("About", branding.About)});
+    if (branding.Demo)
+        dm.ExecSQLText(dm.qryTemp, "UPDATE Custom SET CustomDemo=:Demo", {Value("Demo", branding.Demo)});
+}

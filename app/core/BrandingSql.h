@@ -1,0 +1,30 @@
+// SQL on Custom, the optional branding table: its presence switches the
+// branded splash and about windows on.
+#pragma once
+
+#include "Variant.h"
+
+#include <optional>
+
+class TDMGeneral;
+class TQUVQuery;
+
+// The data module's qryCustom.
+inline constexpr const char* CustomQueryText =
+    "SELECT CustomLogo, CustomAbout, CustomBrindlemoorName, CustomBrindlemoorPhone FROM Custom";
+
+// The pictures and demonstration an update carries; a value the file left
+// empty is none.
+struct TBranding {
+    std::optional<rtl::VariantBytes> Logo, About, Demo;
+};
+
+// The first Custom row of the file `query` is on; none when it has no row.
+std::optional<TBranding> ReadBranding(TDMGeneral& dm, TQUVQuery& query);
+// Makes Custom when the main database lacks it; true when it did. Outside
+// a transaction (tables are not made inside one).
+bool CreateBrandingTable(TDMGeneral& dm);
+void DropBrandingTable(TDMGeneral& dm);
+// Puts the values into the main database's Custom row (a row is added when
+// there is none); a value that is none leaves the stored one.
+void WriteBranding(TDMGeneral& dm, const TBranding& branding);

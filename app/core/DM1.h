@@ -1,0 +1,163 @@
+// The data module: the program's two database connections, the shared
+// tables and scratch queries, and the routines every window uses (messages,
+// SQL, dates and codes, merge fields, preview and print by name, the name
+// of a saved document). It opens the database at start-up, takes the
+// company data on the first run or asks the start-up password, makes a
+// company current and applies the update files (DataModuleCreate).
+//
+// It talks to the user only through the services it is given; the preview
+// and printing windows reach it later, through SetDocumentOutput, since
+// they are made after it.
+#pragma once
+
+#include "DataSource.h"
+#include "QUVDatabase.h"
+#include "QUVQuery.h"
+#include "QUVTable.h"
+#include "SqlParams.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TAppContext;
+class TCompanyDataPrompt;
+class TDocumentOutput;
+struct TProgramSettings;
+
+namespace ui {
+class TCoreServices;
+}
+
+// The database cannot be opened at start-up; the message names the file
+// and says why.
+class EStartupError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+class TDMGeneral {
+public:
+    TDMGeneral(TAppContext& context, const TProgramSettings& settings, ui::TCoreServices& services,
+               TCompanyDataPrompt& companyData);
+    // Closes the datasets, then both connections.
+    ~TDMGeneral();
+    TDMGeneral(const TDMGeneral&) = delete;
+    TDMGeneral& operator=(const TDMGeneral&) = delete;
+
+    // ---- start-up -------------------------------------------------------------
+    // Titles; DB opened on the data folder's database; the branding update;
+    // the company data on a first run, else the start-up password; the
+    // current company; the document updates. A cancelled dialog sets the
+    // context's Terminating and ends it at once. EStartupError when the
+    // database cannot be opened: nothing has been written then.
+    void DataModuleCreate();
+
+    // ---- components -------------------------------------------------------------
+    // "DB": the data folder's "DBTessaline.QUV", shared (MultiUser, up to
+    // 500 connections), session "Default".
+    TQUVDatabase DB;
+    // "DBImport": any other database file (update files, exports, packages).
+    TQUVDatabase DBImport;
+    TQUVTable tabMasterDocs, tabUserDocs, tabInfoDocs, tabCompanies, tabCustom, tabReminders, tabExport;
+    // On "DBImport", table "Export" until a user names another.
+    TQUVTable tabImport;
+    // "ORDERED" in "MEMORY": the scratch table of the document tree.
+    TQUVTable tabOrder;
+    // Scratch queries on "DB": their text is replaced before every use.
+    TQUVQuery qryTemp, qryTemp2, qryTemp3, qryUserDoc;
+    // A live result for storing company documents.
+    TQUVQuery qryInsertForms;
+    // The current business's documents with their templates (OpenDocumentTables).
+    TQUVQuery qryUserDocs;
+    // Branding and the industry package's logo, for the windows that show them.
+    TQUVQuery qryCustom, qryIndLogo;
+    db::TDataSource datCustom, datIndLogo;
+
+    // ---- messages -----------------------------------------------------------------
+    void ShowError(const QString& text);
+    void ShowInfo(const QString& text);
+    // 6 for Yes, 7 for No (also when the box is closed).
+    int AskYesNo(const QString& text);
+    // 6, 7 or 2 (also when the box is closed).
+    int AskYesNoCancel(const QString& text);
+    // An error caught where the program reports it: its message as an error.
+    void ShowException(const std::exception& error);
+    // Runs `action`; an error it raises is shown as an error message and
+    // false returned: the one error handler of the windows' slots, so that
+    // no exception crosses the event loop. A test script's failure passes.
+    bool Guard(const std::function<void()>& action);
+
+    // ---- SQL ------------------------------------------------------------------------
+    // Closes the query, puts the one statement in its text, binds `params`
+    // and runs it for its effect.
+    void ExecSQLText(TQUVQuery& query, std::string_view statement, const TSqlParams& params = {});
+    // The same, opening the result.
+    void ReopenQuery(TQUVQuery& query, std::string_view statement, const TSqlParams& params = {});
+    // Hears every statement sent through the two routines above (tests
+    // assert what start-up sends).
+    std::function<void(const TSqlStatement&)> OnStatement;
+
+    // ---- documents ----------------------------------------------------------------
+    // The value the merge rule gives a field of that name: "BUSINESSNAME"
+    // the business's name, "ABN" "ABN " and its ABN; nothing for any other
+    // field. Names compare as the document found them (any case).
+    std::optional<QString> BusinessFieldValue(const QString& fieldName) const;
+    void SetDocumentOutput(TDocumentOutput* output) { output_ = output; }
+    // The preview window, modally, with the text merged.
+    void PreviewDocument(const std::string& text, bool allowPdf);
+    // Prints the template of that name, or else the current business's
+    // document of that name, merged, page by page until PrintCancelled; a
+    // name that is neither shows 'ERROR: "<name>" form not found'.
+    void PrintDocumentByName(const std::string& name);
+    // Asks the name to store an edited document under: trimmed, quotes as
+    // backquotes, at most 250 characters, not a template's name; replacing
+    // another document of that name is asked first. Empty when cancelled.
+    std::string AskFormName(const std::string& defaultName);
+    // Opens the document tables and the current business's document list.
+    void OpenDocumentTables();
+    bool HasCustomBranding();
+    // An industry package, or any package, installed for the current business.
+    bool HasIndustryPackage();
+    bool HasAnyPackage();
+    void SetPrinterOrientation(bool landscape);
+
+    TAppContext& Context() { return context_; }
+    const TProgramSettings& Settings() const { return settings_; }
+    ui::TCoreServices& Services() { return services_; }
+
+private:
+    void OpenMainDatabase();
+    void CompanyDataStep();
+    void PasswordStep();
+    void MakeCompanyCurrent();
+    TDocumentOutput& Output();
+    void Prepare(TQUVQuery& query, std::string_view statement, const TSqlParams& params);
+
+    TAppContext& context_;
+    const TProgramSettings& settings_;
+    ui::TCoreServices& services_;
+    TCompanyDataPrompt& companyData_;
+    TDocumentOutput* output_ = nullptr;
+};
+
+// ---- routines without state --------------------------------------------------------
+
+// Every single quote replaced by a backquote: a typed name before it is stored.
+std::string EscapeQuotes(std::string_view text);
+// The date in the program's short date format ("d/MM/yyyy").
+std::string DateText(double date);
+// The start date plus the probation period of the index: 1 to 6 add 30 to
+// 180 days, 7 to 12 add 7 to 42 days; any other index gives -1.
+double ProbationDueDate(std::int32_t index, double startDate);
+// "JANUARY" to "DECEMBER" (any case) give 1 to 12, "3 MONTHLY" 13, any other text 14.
+std::int32_t ReviewMonthCode(std::string_view text);
+// The four-character prefix of a company document made from the template
+// number, or "" for a number without one.
+std::string DocumentCodePrefix(std::int32_t number);
+// The longest form name AskFormName takes.
+inline constexpr int FormNameLength = 250;

@@ -1,0 +1,153 @@
+#include "DocumentsSql.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+
+namespace {
+
+// The first row's value of the field, or none without rows; closes the query.
+std::optional<std::string> FirstText(TQUVQuery& query, const char* field)
+{
+    std::optional<std::string> text;
+    if (!query.Eof())
+        text = query.FieldByName(field).AsString();
+    query.Close();
+    return text;
+}
+
+std::int32_t Count(TQUVQuery& query, const char* field)
+{
+    const std::int32_t count = query.Eof() ? 0 : query.FieldByName(field).AsInteger();
+    query.Close();
+    return count;
+}
+
+TSqlParam Abn(TDMGeneral& dm)
+{
+    return TSqlParam::Text("ABN", dm.Context().BusinessABN);
+}
+
+} // namespace
+
+std::optional<std::string> ReadTemplateText(TDMGeneral& dm, const std::string& name)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT MasterDocsText AS DocText FROM MasterDocs WHERE MasterDocsName=:Name",
+                   {TSqlParam::Text("Name", name)});
+    return FirstText(dm.qryTemp, "DocText");
+}
+
+std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::string& name)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT UserDocsText AS DocText FROM UserDocs WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
+                   {TSqlParam::Text("Name", name), Abn(dm)});
+    return FirstText(dm.qryTemp, "DocText");
+}
+
+std::int32_t CountMasterForms(TDMGeneral& dm, const std::string& name)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT Count(*) AS EsMaster FROM MasterDocs WHERE MasterDocsName=:Name AND MasterDocsType='M'",
+                   {TSqlParam::Text("Name", name)});
+    return Count(dm.qryTemp, "EsMaster");
+}
+
+std::int32_t CountTemplatesNamed(TDMGeneral& dm, const std::string& name)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) as Existe FROM MasterDocs WHERE MasterDocsName=:Name",
+                   {TSqlParam::Text("Name", name)});
+    return Count(dm.qryTemp, "Existe");
+}
+
+void OpenCompanyDocumentList(TDMGeneral& dm)
+{
+    dm.ReopenQuery(dm.qryUserDocs,
+                   "SELECT  MasterDocsSubcategoryID, MasterDocsSubCategoryID2, MasterDocsNumber, UserDocsName, "
+                   "MasterDocsSavePDF, UserDocsID FROM  UserDocs LEFT OUTER JOIN MasterDocs ON "
+                   "UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN",
+                   {Abn(dm)});
+}
+
+std::optional<std::string> ReadUserDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t number)
+{
+    dm.ReopenQuery(query, "SELECT UserDocsText FROM UserDocs WHERE UserDocsNumber=:Number",
+                   {TSqlParam::Integer("Number", number)});
+    return FirstText(query, "UserDocsText");
+}
+
+std::optional<std::string> ReadInfoDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t id)
+{
+    dm.ReopenQuery(query, "SELECT InfoDocsText FROM InfoDocs WHERE InfoDocsID=:ID", {TSqlParam::Integer("ID", id)});
+    return FirstText(query, "InfoDocsText");
+}
+
+std::vector<TTemplateText> ReadTemplateTexts(TDMGeneral& dm, TQUVQuery& query)
+{
+    dm.ReopenQuery(query, "SELECT MasterDocsNumber, MasterDocsText FROM MasterDocs");
+    std::vector<TTemplateText> rows;
+    for (; !query.Eof(); query.Next())
+        if (!query.FieldByName("MasterDocsNumber").IsNull())
+            rows.push_back({query.FieldByName("MasterDocsNumber").AsInteger(),
+                            query.FieldByName("MasterDocsText").AsString()});
+    query.Close();
+    return rows;
+}
+
+bool SubCategoryExists(TDMGeneral& dm, std::int32_t id)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) AS Hits FROM SubCategories WHERE SubCategoriesID=:ID",
+                   {TSqlParam::Integer("ID", id)});
+    return Count(dm.qryTemp, "Hits") > 0;
+}
+
+void InsertFlowchartSubCategory(TDMGeneral& dm)
+{
+    dm.ExecSQLText(dm.qryTemp, "INSERT INTO SubCategories (SubCategoriesID, SubCategoriesName, SubCategoriesCat) "
+                               "VALUES (30,'My Business Flowcharts', 'FCH')");
+}
+
+bool TemplateExists(TDMGeneral& dm, std::int32_t id, const std::string& name)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT Count(*) AS Hits FROM MasterDocs WHERE MasterDocsID=:ID OR MasterDocsName=:Name",
+                   {TSqlParam::Integer("ID", id), TSqlParam::Text("Name", name)});
+    return Count(dm.qryTemp, "Hits") > 0;
+}
+
+void InsertTemplate(TDMGeneral& dm, const TNewTemplate& row)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO MasterDocs (MasterDocsID, MasterDocsSubcategoryID, MasterDocsNumber, MasterDocsType, "
+                   "MasterDocsName, MasterDocsText, MasterDocsSavePDF) VALUES (:ID, :SubCategory, :Number, 'M', "
+                   ":Name, :Text, :SavePDF)",
+                   {TSqlParam::Integer("ID", row.Id), TSqlParam::Integer("SubCategory", row.SubCategory),
+                    TSqlParam::Integer("Number", row.Id), TSqlParam::Text("Name", row.Name),
+                    TSqlParam::Memo("Text", row.Text), TSqlParam::Boolean("SavePDF", true)});
+}
+
+void ReplaceTemplateText(TDMGeneral& dm, std::int32_t number, const std::string& text)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE MasterDocs SET MasterDocsText=:Text WHERE MasterDocsNumber=:Number",
+                   {TSqlParam::Memo("Text", text), TSqlParam::Integer("Number", number)});
+}
+
+bool InfoDocExists(TDMGeneral& dm, std::int32_t id)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) AS Hits FROM InfoDocs WHERE InfoDocsID=:ID",
+                   {TSqlParam::Integer("ID", id)});
+    return Count(dm.qryTemp, "Hits") > 0;
+}
+
+void InsertFlowchartOverview(TDMGeneral& dm, const std::string& text)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO InfoDocs (InfoDocsID, InfoDocsNumber, InfoDocsType, InfoDocsName, InfoDocsText) "
+                   "VALUES (17, -1, 'O', 'Flow Charts', :Text)",
+                   {TSqlParam::Memo("Text", text)});
+}
+
+void ReplaceInfoDocText(TDMGeneral& dm, std::int32_t id, const std::string& text)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE InfoDocs SET InfoDocsText=:Text WHERE InfoDocsID=:ID",
+                   {TSqlParam::Memo("Text", text), TSqlParam::Integer("ID", id)});
+}

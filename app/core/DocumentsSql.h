@@ -1,0 +1,59 @@
+// SQL on the document library and the company documents: MasterDocs
+// (templates), UserDocs (company documents), InfoDocs (overview and
+// Assistance Centre pages) and SubCategories.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TDMGeneral;
+class TQUVQuery;
+
+// ---- for the data module's routines ------------------------------------------------
+
+// The stored text of the template of that name.
+std::optional<std::string> ReadTemplateText(TDMGeneral& dm, const std::string& name);
+// The stored text of the current business's document of that name.
+std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::string& name);
+// Templates (type "M") of that name; all library rows of that name.
+std::int32_t CountMasterForms(TDMGeneral& dm, const std::string& name);
+std::int32_t CountTemplatesNamed(TDMGeneral& dm, const std::string& name);
+// Opens qryUserDocs: the current business's documents with their templates.
+void OpenCompanyDocumentList(TDMGeneral& dm);
+
+// ---- reading an update file (`query` is on the file) -----------------------------------
+
+// The text of the first UserDocs row of that number.
+std::optional<std::string> ReadUserDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t number);
+// The text of the InfoDocs row of that id.
+std::optional<std::string> ReadInfoDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t id);
+struct TTemplateText {
+    std::int32_t Number;
+    std::string Text;
+};
+// Every MasterDocs row's number and text.
+std::vector<TTemplateText> ReadTemplateTexts(TDMGeneral& dm, TQUVQuery& query);
+
+// ---- writing an update into the main database (inside its transaction) -------------------
+
+bool SubCategoryExists(TDMGeneral& dm, std::int32_t id);
+// Subcategory 30, "My Business Flowcharts" of category "FCH".
+void InsertFlowchartSubCategory(TDMGeneral& dm);
+// Whether a template with that id or that name is there.
+bool TemplateExists(TDMGeneral& dm, std::int32_t id, const std::string& name);
+struct TNewTemplate {
+    std::int32_t Id;
+    std::int32_t SubCategory;
+    std::string Name;
+    std::string Text;
+};
+// A template of type "M" numbered as its id, saved as PDF allowed.
+void InsertTemplate(TDMGeneral& dm, const TNewTemplate& row);
+// The text of every template of that number (none: nothing changes).
+void ReplaceTemplateText(TDMGeneral& dm, std::int32_t number, const std::string& text);
+bool InfoDocExists(TDMGeneral& dm, std::int32_t id);
+// The overview page "Flow Charts", id 17.
+void InsertFlowchartOverview(TDMGeneral& dm, const std::string& text);
+void ReplaceInfoDocText(TDMGeneral& dm, std::int32_t id, const std::string& text);

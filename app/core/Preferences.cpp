@@ -1,0 +1,54 @@
+#include "Preferences.h"
+
+#include "AppContext.h"
+#include "DateTime.h"
+#include "FormatSettings.h"
+#include "IniFile.h"
+#include "UiText.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const char* const DefaultAppointmentTime = "09:00:00 AM";
+
+ui::TIniFile PreferencesFile(const TAppContext& context)
+{
+    return ui::TIniFile(context.DataFile(QStringLiteral("preferences.ini")));
+}
+
+} // namespace
+
+void LoadPreferences(TAppContext& context)
+{
+    const ui::TIniFile file = PreferencesFile(context);
+    const std::string& section = context.BusinessName;
+    context.DocumentsFolder = ui::ToQString(file.ReadString(section, "Folder", ""));
+    if (context.DocumentsFolder.isEmpty())
+        CreateDocumentsFolder(context);
+    context.UseOutlook = file.ReadBool(section, "UseOutlook", true);
+    const std::string time = file.ReadString(section, "AppTime", DefaultAppointmentTime);
+    try {
+        context.AppointmentTime = rtl::StrToTime(time, rtl::DefaultFormatSettings());
+    } catch (const rtl::EConvertError&) {
+        context.AppointmentTime = rtl::StrToTime(DefaultAppointmentTime, rtl::DefaultFormatSettings());
+    }
+    context.WarnOutlook = file.ReadBool(section, "Warn", true);
+}
+
+void CreateDocumentsFolder(TAppContext& context)
+{
+    const QString path = QDir(context.PersonalFolder).filePath(QStringLiteral("My Tessaline files"));
+    // A business whose name cannot head a section, or a folder name the
+    // file's code page cannot hold, is not written: the folder is the
+    // default again next time.
+    if (!QFileInfo(path).isDir() && QDir().mkpath(path))
+        if (const std::optional<std::string> folder = ui::ToAnsi(path)) {
+            try {
+                PreferencesFile(context).WriteString(context.BusinessName, "Folder", *folder);
+            } catch (const ui::EIniFileError&) {
+            }
+        }
+    context.DocumentsFolder = path;
+}

@@ -1,0 +1,16 @@
+// The current business's preferences in "preferences.ini" of the data
+// folder: a section named after the business (as stored) with the keys
+// Folder, UseOutlook, AppTime and Warn.
+#pragma once
+
+class TAppContext;
+
+// Reads the current business's section into the context: the documents
+// folder (made when the section names none), the reminder settings and the
+// appointment time ("09:00:00 AM" when missing or unreadable).
+void LoadPreferences(TAppContext& context);
+
+// The default documents folder, the user's documents folder + "/My
+// Tessaline files": made and written as the business's Folder when it does
+// not exist, and the context's DocumentsFolder in any case.
+void CreateDocumentsFolder(TAppContext& context);

@@ -1,0 +1,22 @@
+// Update files: databases of the engine's own format, with the database
+// password, dropped into the data folder. Each one found is applied once
+// and deleted:
+//   "hrupdate.quv"     branding pictures (Custom), right after the database opens
+//   "bfinstall.quv"    a new subcategory, two new templates, one new overview
+//                      page and the texts of seven templates and seven pages
+//   "bfinstall61.quv"  template texts by number, and page 14's text
+//   "bfinstall62.quv"  template texts by number, and branding pictures
+// the last three in this order, once the current company is chosen.
+//
+// A file is applied only when it opens with the password and holds every
+// row the steps read; its changes go in one transaction, and the file is
+// deleted after the commit. Otherwise the main database is unchanged, the
+// file stays where it is, and one message names it and says why. A row
+// that is there already is not added again, and an empty text in the file
+// never empties one in the database.
+#pragma once
+
+class TDMGeneral;
+
+void ApplyBrandingUpdate(TDMGeneral& dm);
+void ApplyDocumentUpdates(TDMGeneral& dm);

@@ -1,0 +1,138 @@
+#include "TessalineApp.h"
+
+#include "CompanyDataDialog.h"
+#include "DM1.h"
+#include "DataFolder.h"
+#include "DocumentPrinter.h"
+#include "EngineDialogs.h"
+#include "MessageService.h"
+#include "Program.h"
+#include "QUVDlgWait.h"
+#include "QUVMain.h"
+#include "ShellDocumentOutput.h"
+#include "UiServices.h"
+#include "UiText.h"
+#include "WaitingSleeper.h"
+#include "frmDocsPreview.h"
+#include "frmMain.h"
+#include "frmPrinting.h"
+#include "frmReportPreview.h"
+#include "frmSimpleEditor.h"
+#include "frmSplash.h"
+#include "frmStaffFileManager.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+
+TTessalineApp::TTessalineApp(TQUVEngineContext& engine, TStartOptions options)
+    : engine_(engine), options_(std::move(options))
+{
+    if (options_.Services) {
+        services_ = options_.Services;
+    } else {
+        ownServices_ = std::make_unique<ui::TUiServices>();
+        services_ = ownServices_.get();
+    }
+    engine_.SetDialogs(std::make_unique<ui::TQtEngineDialogs>(*services_));
+    sleeper_ = std::make_unique<ui::TWaitingSleeper>();
+}
+
+TTessalineApp::~TTessalineApp()
+{
+    if (dm_)
+        dm_->SetDocumentOutput(nullptr);
+    output_.reset();
+    printing_.reset();
+    pp_.reset();
+    printer_.reset();
+    reportPreview_.reset();
+    sfm_.reset();
+    editor_.reset();
+    main_.reset();
+    delete splash_.data();
+    dm_.reset();
+    companyPrompt_.reset();
+    sleeper_.reset();
+    // The engine outlives the services its dialogs would use.
+    engine_.SetDialogs(nullptr);
+}
+
+TSplash* TTessalineApp::Splash() const
+{
+    return splash_.data();
+}
+
+void TTessalineApp::Fail(const std::string& message)
+{
+    exitCode_ = 1;
+    std::fprintf(stderr, "%s: %s\n", ProgramName, message.c_str());
+    services_->Messages().ShowError(ui::ToQString(message));
+}
+
+bool TTessalineApp::Start()
+{
+    QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    try {
+        const QString folder = !options_.DataFolder.isEmpty()
+                                   ? options_.DataFolder
+                                   : ResolveDataFolder(exeFolder, QStandardPaths::writableLocation(
+                                                                      QStandardPaths::AppDataLocation));
+        // The settings first: a settings file that cannot be used stops the
+        // start before anything is written.
+        settings_ = LoadProgramSettings(folder);
+        engine_.SetSupportAddress(settings_.SupportAddress);
+        SeedDataFolder(folder, options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder)
+                                                               : options_.SeedDatabase);
+        context_.ProgramFolder = QDir(folder).absolutePath() + QLatin1Char('/');
+        context_.PersonalFolder = !options_.PersonalFolder.isEmpty()
+                                      ? options_.PersonalFolder
+                                      : QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        companyPrompt_ = std::make_unique<TCompanyDataPromptDialog>(*services_);
+        dm_ = std::make_unique<TDMGeneral>(context_, settings_, *services_, *companyPrompt_);
+        dm_->OnStatement = options_.OnStatement;
+        dm_->DataModuleCreate();
+    } catch (const EStartupError& e) {
+        Fail(e.Message);
+        return false;
+    } catch (const EDataFolderError& e) {
+        Fail(e.Message);
+        return false;
+    } catch (const ESettingsError& e) {
+        Fail(e.Message);
+        return false;
+    }
+    QCoreApplication::processEvents();
+    if (context_.Terminating) {
+        exitCode_ = 0;
+        return false;
+    }
+    CreateWindows();
+    return true;
+}
+
+void TTessalineApp::CreateWindows()
+{
+    splash_ = new TSplash(context_);
+    splash_->show();
+    splash_->repaint();
+    main_ = std::make_unique<TMain>(context_, *dm_, *services_);
+    editor_ = std::make_unique<TfrmEditor>(context_, *dm_, *services_);
+    sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_);
+    reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
+    printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
+    pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
+    printing_ = std::make_unique<TPrinting>(context_);
+    output_ = std::make_unique<TShellDocumentOutput>(context_, *dm_, *printer_, *pp_, *printing_);
+    dm_->SetDocumentOutput(output_.get());
+    // Shown once every window is there: its start-up may reach any of them.
+    main_->showMaximized();
+}
+
+int TTessalineApp::Exec()
+{
+    return QApplication::exec();
+}

@@ -1,0 +1,42 @@
+#include "ShellDocumentOutput.h"
+
+#include "AppContext.h"
+#include "DocumentMerge.h"
+#include "DocumentPrinter.h"
+#include "RtfReader.h"
+#include "UiText.h"
+#include "frmDocsPreview.h"
+#include "frmPrinting.h"
+
+#include <QCoreApplication>
+
+TShellDocumentOutput::TShellDocumentOutput(TAppContext& context, TDMGeneral& dm, TDocumentPrinter& printer,
+                                           TfrmPP& frmPP, TPrinting& printing)
+    : context_(context), dm_(dm), printer_(printer), frmPP_(frmPP), printing_(printing)
+{
+}
+
+void TShellDocumentOutput::PreviewDocument(const std::string& text, bool allowPdf)
+{
+    frmPP_.Preview(text, allowPdf);
+}
+
+void TShellDocumentOutput::PrintDocument(const std::string& text, const std::string& name)
+{
+    wpPrev.Clear();
+    ui::LoadDocument(wpPrev, text);
+    MergeBusinessFields(wpPrev, dm_);
+    printer_.Print(wpPrev, ui::ToQString(name), [this] {
+        // The printing window's Cancel is a click waiting among the events.
+        QCoreApplication::processEvents();
+        if (!context_.PrintCancelled)
+            return false;
+        printing_.close();
+        return true;
+    });
+}
+
+void TShellDocumentOutput::SetPrinterOrientation(bool landscape)
+{
+    printer_.SetOrientation(landscape);
+}

@@ -1,0 +1,8 @@
+#include "frmSimpleEditor.h"
+
+TfrmEditor::TfrmEditor(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QWidget* parent)
+    : QDialog(parent), context_(context), dm_(dm), services_(services)
+{
+    setObjectName(QStringLiteral("frmEditor"));
+    setWindowTitle(QStringLiteral("Tessaline Document Editor"));
+}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Screenshots of the program's windows on a real (virtual) X display: runs the
+# window tests that take them under xvfb-run with Qt's X11 platform, so the
+# windows are made, mapped and painted as on the user's screen. The pictures
+# (PNG) go to build/test/screenshots/xvfb, or the folder given.
+# Usage: scripts/screenshots.sh [folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build/test}
+OUT=${1:-$BUILD/screenshots/xvfb}
+mkdir -p "$OUT"
+cmake --build "$BUILD" --target test_app_shell -j "${JOBS:-4}"
+# The desktop bus library keeps an allocation LeakSanitizer reports.
+ASAN_OPTIONS=detect_leaks=0 QUV_SCREENSHOT_DIR="$(realpath "$OUT")" QT_QPA_PLATFORM=xcb \
+  xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tests/app/shell/test_app_shell" \
+  --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*'
+echo "Screenshots in $OUT"

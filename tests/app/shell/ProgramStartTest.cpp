@@ -1,0 +1,220 @@
+// The program block: a first start on an empty data folder, a second start,
+// the start-up password, a cancelled start and starts that cannot go on.
+#include "ShellTestSupport.h"
+
+#include "CompanyDataDialog.h"
+#include "DM1.h"
+#include "StartupPassword.h"
+#include "frmDocsPreview.h"
+#include "frmMain.h"
+#include "frmPrinting.h"
+#include "frmReportPreview.h"
+#include "frmSimpleEditor.h"
+#include "frmSplash.h"
+#include "frmStaffFileManager.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using ProgramStartTest = TProgramFixture;
+
+TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainWindow)
+{
+    Fakes.Modal.Expect<TCompanyDataDialog>([](TCompanyDataDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Company data");
+        EXPECT_EQ(dialog.EdtEnterpriseName->text(), "My Company");
+        EXPECT_EQ(dialog.ABN(), "12 345 678 900");
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "company-data"));
+    });
+    // The look above left the dialog open: it counts as cancelled, so the
+    // data is typed in a second start.
+    EXPECT_FALSE(Start());
+    ASSERT_TRUE(fs::exists(DatabaseFile())) << "the seed is copied at the first start";
+
+    ExpectCompanyData(QStringLiteral("Harbour Caf\u00e9"), QStringLiteral("51824753556"));
+    ASSERT_TRUE(Start());
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+
+    // Every long-lived window, by its name, the main window shown.
+    TMain* main = App->Main();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->objectName(), "Main");
+    EXPECT_EQ(main->windowTitle(), QString::fromUtf8("Brindlemoor Tessaline - Harbour Caf\u00e9"));
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_EQ(App->frmEditor()->objectName(), "frmEditor");
+    EXPECT_EQ(App->frmSFM()->objectName(), "frmSFM");
+    EXPECT_EQ(App->ReportPreview()->objectName(), "ReportPreview");
+    EXPECT_EQ(App->frmPP()->objectName(), "frmPP");
+    EXPECT_EQ(App->Printing()->objectName(), "Printing");
+    ASSERT_NE(App->Splash(), nullptr);
+    EXPECT_TRUE(App->Splash()->isVisible());
+    EXPECT_EQ(App->Splash()->Timer1->interval(), 6000);
+    EXPECT_EQ(App->Splash()->lblVersion->text(), "Version 6.2");
+    EXPECT_TRUE(SaveScreenshot(App->Splash()->grab().toImage(), "splash"));
+
+    // The main window's start-up.
+    EXPECT_TRUE(App->Context().FirstRun);
+    EXPECT_EQ(main->lblStatus->text(), "");
+    EXPECT_EQ(main->mnuAbout->text(), "About Brindlemoor Tessaline");
+    EXPECT_EQ(main->mnuExportDoc->text(), "Export Tessaline Documents");
+    EXPECT_FALSE(main->ChangeDatabase1->isVisible());
+    EXPECT_EQ(App->Context().ReportVariables.at("ABN"), "ABN: 51 824 753 556");
+    EXPECT_EQ(App->Context().DocumentsFolder,
+              QString::fromStdString(Dir.Path("home")) + "/My Tessaline files");
+    EXPECT_TRUE(App->DMGeneral()->qryUserDocs.Active());
+    // The first run's marker goes, and the upgrades make the staff tables
+    // the shipped database leaves to them.
+    const std::vector<std::string> definitions = Definitions();
+    ASSERT_EQ(definitions.size(), 4u);
+    EXPECT_EQ(definitions[0], "DROP TABLE Install;");
+    EXPECT_EQ(definitions[1].rfind("CREATE TABLE StaffAdditional (", 0), 0u);
+    EXPECT_EQ(definitions[2].rfind("CREATE TABLE CustomReminders (", 0), 0u);
+    EXPECT_EQ(definitions[3].rfind("CREATE TABLE StaffDocuments (", 0), 0u);
+
+    main->resize(1024, 640);
+    EXPECT_TRUE(SaveScreenshot(main->grab().toImage(), "main-window"));
+    // On a real display, the screen as the user sees it.
+    if (QGuiApplication::platformName() == "xcb") {
+        QTest::qWait(200);
+        EXPECT_TRUE(SaveScreenshot(QGuiApplication::primaryScreen()->grabWindow(0).toImage(), "main-window-screen"));
+    }
+    Stop();
+
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Rows("SELECT CompaniesName, CompaniesABN, CompaniesSelected FROM Companies WHERE "
+                         "CompaniesSelected=1"),
+              std::vector<std::string>{"Harbour Caf\xe9|51 824 753 556|1"});
+    EXPECT_FALSE(probe.Tables().count("Install"));
+}
+
+TEST_F(ProgramStartTest, SecondStartAsksNothingAndChangesNoTable)
+{
+    FirstRun();
+    Statements.clear();
+    Fakes.Modal.Titles.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(Fakes.Modal.Titles.empty()) << "no dialog";
+    EXPECT_TRUE(Fakes.Input.Asked.empty());
+    EXPECT_EQ(Definitions(), std::vector<std::string>{});
+    EXPECT_FALSE(App->Context().FirstRun);
+    EXPECT_EQ(App->Main()->windowTitle(), QString::fromUtf8("Brindlemoor Tessaline - Harbour Caf\u00e9"));
+}
+
+TEST_F(ProgramStartTest, CancelledFirstRunMakesNoWindowAndWritesNothing)
+{
+    Fakes.Modal.Expect<TCompanyDataDialog>([](TCompanyDataDialog& dialog) { dialog.butCancel->click(); });
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(App->ExitCode(), 0);
+    EXPECT_EQ(App->Main(), nullptr);
+    EXPECT_EQ(App->Splash(), nullptr);
+    EXPECT_EQ(App->frmPP(), nullptr);
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+    Stop();
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Count("Companies"), 1u);
+    EXPECT_TRUE(probe.Tables().count("Install"));
+}
+
+TEST_F(ProgramStartTest, StartUpPasswordRefusesAWrongOneAndTakesTheRightOneOrTheMasterOne)
+{
+    FirstRun();
+    TDatabaseProbe(DatabaseFile())
+        .Exec("UPDATE Companies SET CompaniesPassword=:Hash", {TSqlParam::Text("Hash", HashStartupPassword("Open Sesame", 1000))});
+
+    Fakes.Input.Answer(QString("open sesame"));
+    Fakes.Input.Answer(QString("Open Sesame"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{"The password you typed is incorrect.  Please retype the password."});
+    EXPECT_NE(App->Main(), nullptr);
+
+    Fakes.Messages.Shown.clear();
+    Fakes.Input.Answer(QString("KQLumbo74"));
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+
+    // Cancel ends the program before any window.
+    Fakes.Input.Answer(std::nullopt);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(App->ExitCode(), 0);
+    EXPECT_EQ(App->Main(), nullptr);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(ProgramStartTest, ADatabaseThatCannotBeOpenedEndsTheStartNamingIt)
+{
+    fs::create_directories(Dir.Path("data"));
+    std::ofstream(DatabaseFile(), std::ios::binary) << std::string(4096, 'z');
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(App->ExitCode(), 1);
+    EXPECT_EQ(App->Main(), nullptr);
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Caption, "Error");
+    EXPECT_TRUE(Fakes.Messages.Shown[0].Text.startsWith(
+        QString::fromStdString("Cannot open the database " + DatabaseFile() + ": Invalid file format.")))
+        << Fakes.Messages.Shown[0].Text.toStdString();
+}
+
+TEST_F(ProgramStartTest, AnUnusableSettingsFileEndsTheStartBeforeTheFolderIsSeeded)
+{
+    fs::create_directories(Dir.Path("data"));
+    std::ofstream(Dir.Path("data/tessaline.ini"), std::ios::binary) << std::string("\0\0\0", 3);
+    EXPECT_FALSE(Start());
+    EXPECT_EQ(App->ExitCode(), 1);
+    EXPECT_FALSE(fs::exists(DatabaseFile()));
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The settings file " + Dir.Path("data/tessaline.ini") +
+                                                       " cannot be used: it is not a text file."});
+}
+
+TEST_F(ProgramStartTest, SettingsNameTheSupportAddressTheEngineGives)
+{
+    FirstRun();
+    EXPECT_NE(Engine.SupportAddress().find("SupportAddress in tessaline.ini"), std::string::npos);
+    std::ofstream(Dir.Path("data/tessaline.ini")) << "[Settings]\nSupportAddress=help@harbour.example\n";
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Engine.SupportAddress(), "help@harbour.example");
+}
+
+TEST(CompanyDataDialog, TheAbnIsReadWithTheBlanksTheUserLeft)
+{
+    TCompanyDataDialog dialog;
+    dialog.show();
+    dialog.edtABN->clear();
+    dialog.edtABN->home(false);
+    QTest::keyClicks(dialog.edtABN, "12345");
+    QTest::keyClick(dialog.edtABN, Qt::Key_Space);
+    QTest::keyClicks(dialog.edtABN, "78900");
+    EXPECT_EQ(dialog.ABN(), "12 345  78 900");
+    EXPECT_EQ(dialog.ABN().size(), AbnLength);
+    // The edit's own text drops the blank: the wrong reading.
+    EXPECT_NE(dialog.edtABN->text(), dialog.ABN());
+    EXPECT_EQ(CheckCompanyData({"Shop", dialog.ABN()}), std::nullopt) << "accepted, as the dialog always has";
+
+    dialog.edtABN->clear();
+    dialog.edtABN->home(false);
+    QTest::keyClicks(dialog.edtABN, "1234567890");
+    EXPECT_EQ(dialog.ABN(), "12 345 678 90 ");
+    EXPECT_EQ(CheckCompanyData({"Shop", dialog.ABN()})->Message, "The ABN is incorrect, please enter all digits");
+    QTest::keyClicks(dialog.edtABN, "1234");
+    EXPECT_EQ(dialog.ABN(), "12 345 678 901") << "no more than eleven digits";
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "ShellTestSupport.h"
+
+#include "CompanyDataDialog.h"
+#include "Program.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <filesystem>
+
+TProgramFixture::TProgramFixture()
+{
+    QDir().mkpath(QString::fromStdString(Dir.Path("home")));
+}
+
+TProgramFixture::~TProgramFixture()
+{
+    Stop();
+}
+
+TStartOptions TProgramFixture::Options()
+{
+    TStartOptions options;
+    options.DataFolder = QString::fromStdString(Dir.Path("data"));
+    options.SeedDatabase = QStringLiteral(SEED_SHIPPED_DATABASE);
+    options.PersonalFolder = QString::fromStdString(Dir.Path("home"));
+    options.Services = &Services;
+    options.PrintSink = &Pages;
+    options.OnStatement = [this](const TSqlStatement& statement) { Statements.push_back(statement); };
+    return options;
+}
+
+bool TProgramFixture::Start()
+{
+    Stop();
+    App = std::make_unique<TTessalineApp>(Engine, Options());
+    return App->Start();
+}
+
+void TProgramFixture::Stop()
+{
+    App.reset();
+}
+
+void TProgramFixture::ExpectCompanyData(const QString& name, const QString& abnDigits)
+{
+    Fakes.Modal.Expect<TCompanyDataDialog>([name, abnDigits](TCompanyDataDialog& dialog) {
+        // Typed as a paste: the test's key clicks know no accented letters.
+        dialog.EdtEnterpriseName->selectAll();
+        dialog.EdtEnterpriseName->insert(name);
+        dialog.edtABN->selectAll();
+        QTest::keyClick(dialog.edtABN, Qt::Key_Delete);
+        dialog.edtABN->home(false);
+        QTest::keyClicks(dialog.edtABN, abnDigits);
+        dialog.butOK->click();
+    });
+}
+
+void TProgramFixture::FirstRun(const QString& name, const QString& abnDigits)
+{
+    ExpectCompanyData(name, abnDigits);
+    ASSERT_TRUE(Start());
+    Stop();
+}
+
+std::string TProgramFixture::DatabaseFile() const
+{
+    return Dir.Path(std::string("data/") + DatabaseFileName);
+}
+
+bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)
+{
+    QString folder = qEnvironmentVariable("QUV_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
+    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+}

@@ -1,0 +1,44 @@
+// The program started in the test's process on a data folder of its own,
+// with the services' fakes and a recording page sink.
+#pragma once
+
+#include "AppTestSupport.h"
+#include "PrintJob.h"
+#include "TessalineApp.h"
+#include "UiFakes.h"
+#include "UiServices.h"
+
+#include <QImage>
+#include <QString>
+
+#include <memory>
+
+class TProgramFixture : public ::testing::Test {
+protected:
+    TProgramFixture();
+    ~TProgramFixture() override;
+
+    TStartOptions Options();
+    // A new program on the folder; the result of its start.
+    bool Start();
+    void Stop();
+    // A first start answered with this company, then stopped.
+    void FirstRun(const QString& name = QStringLiteral("Harbour Caf\u00e9"),
+                  const QString& abnDigits = QStringLiteral("51824753556"));
+    // Scripts the company data dialog: the name typed over the default, the
+    // ABN's digits typed into the masked edit, then OK.
+    void ExpectCompanyData(const QString& name, const QString& abnDigits);
+    std::string DatabaseFile() const;
+    std::vector<std::string> Definitions() const { return ::Definitions(Statements); }
+    std::vector<std::string> MessageTexts() const { return ::MessageTexts(Fakes.Messages); }
+    // Saves the picture as <screenshots>/<name>.png; false when it could not.
+    static bool SaveScreenshot(const QImage& picture, const QString& name);
+
+    TQUVEngineContext Engine;
+    TTempDir Dir;
+    ui::TUiServices Services;
+    ui::TFakeUi Fakes{Services};
+    ui::RecordingPageSink Pages;
+    std::vector<TSqlStatement> Statements;
+    std::unique_ptr<TTessalineApp> App;
+};

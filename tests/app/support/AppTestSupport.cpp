@@ -1,0 +1,197 @@
+#include "AppTestSupport.h"
+
+#include "Program.h"
+#include "QUVQuery.h"
+#include "QUVTable.h"
+
+#include <QDir>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+bool TScriptedCompanyPrompt::Execute(TCompanyData& data, TCompanyField focus)
+{
+    Asked.push_back({data, focus});
+    if (answers_.empty())
+        ui::ScriptFailure(QStringLiteral("no answer left for the company data dialog"));
+    std::optional<TCompanyData> answer = std::move(answers_.front());
+    answers_.pop_front();
+    if (!answer)
+        return false;
+    data = *answer;
+    return true;
+}
+
+TDatabaseProbe::TDatabaseProbe(const std::string& file, const std::string& password)
+{
+    // Several may be open at once.
+    static int probes = 0;
+    name_ = "Probe" + std::to_string(++probes);
+    Database.SetDatabaseName(name_);
+    Database.SetDatabaseFileName(file);
+    Database.Password = password;
+    Database.MultiUser = true;
+    Database.SilentMode = true;
+    Database.Open();
+}
+
+TDatabaseProbe::~TDatabaseProbe()
+{
+    Database.Close();
+}
+
+std::vector<std::string> TDatabaseProbe::Rows(const std::string& sql, const TSqlParams& params)
+{
+    TQUVQuery query;
+    query.SetDatabaseName(name_);
+    query.SQL().SetText(sql);
+    BindParams(query, params);
+    query.Open();
+    std::vector<std::string> rows;
+    for (; !query.Eof(); query.Next()) {
+        std::string row;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const db::TField& f = query.Fields()[i];
+            row += (i ? "|" : "") + (f.IsNull() ? std::string("NULL") : f.AsString());
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string TDatabaseProbe::Value(const std::string& sql, const TSqlParams& params)
+{
+    const std::vector<std::string> rows = Rows(sql, params);
+    return rows.empty() ? std::string("(no row)") : rows.front();
+}
+
+std::size_t TDatabaseProbe::Count(const std::string& table)
+{
+    return std::stoul(Value("SELECT COUNT(*) FROM " + table));
+}
+
+void TDatabaseProbe::Exec(const std::string& sql, const TSqlParams& params)
+{
+    TQUVQuery query;
+    query.SetDatabaseName(name_);
+    query.SQL().SetText(sql);
+    BindParams(query, params);
+    query.ExecSQL();
+}
+
+std::set<std::string> TDatabaseProbe::Tables()
+{
+    std::vector<std::string> names;
+    Database.GetTableNames(names);
+    return {names.begin(), names.end()};
+}
+
+std::vector<std::string> TDatabaseProbe::Columns(const std::string& table)
+{
+    TQUVTable t;
+    t.SetDatabaseName(name_);
+    t.SetTableName(table);
+    t.Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        names.push_back(t.Fields()[i].FieldName());
+    return names;
+}
+
+void WriteDatabase(const std::string& file, const std::vector<std::pair<std::string, TSqlParams>>& statements,
+                   const std::string& password)
+{
+    TQUVDatabase database;
+    database.SetDatabaseName("Writer");
+    database.SetDatabaseFileName(file);
+    database.Password = password;
+    database.SilentMode = true;
+    database.CreateDatabase();
+    database.Open();
+    for (const auto& [sql, params] : statements) {
+        TQUVQuery query;
+        query.SetDatabaseName("Writer");
+        query.SQL().SetText(sql);
+        BindParams(query, params);
+        query.ExecSQL();
+    }
+    database.Close();
+}
+
+std::string RtfText(const std::string& text)
+{
+    return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text + "\\par}";
+}
+
+bool IsDefinition(const TSqlStatement& statement)
+{
+    std::string head = statement.Text.substr(0, 6);
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::toupper(c); });
+    return head == "CREATE" || head == "ALTER " || head == "DROP T";
+}
+
+std::vector<std::string> Definitions(const std::vector<TSqlStatement>& statements)
+{
+    std::vector<std::string> found;
+    for (const TSqlStatement& s : statements)
+        if (IsDefinition(s))
+            found.push_back(s.Text);
+    return found;
+}
+
+std::vector<std::string> MessageTexts(const ui::TFakeMessageService& messages)
+{
+    std::vector<std::string> texts;
+    for (const ui::TMessage& m : messages.Shown)
+        texts.push_back(m.Text.toStdString());
+    return texts;
+}
+
+TCoreFixture::TCoreFixture() : Folder(QString::fromStdString(Dir.Path("data")))
+{
+    QDir().mkpath(Folder);
+    Context.ProgramFolder = Folder + QLatin1Char('/');
+    Context.PersonalFolder = QString::fromStdString(Dir.Path("documents"));
+    QDir().mkpath(Context.PersonalFolder);
+}
+
+TCoreFixture::~TCoreFixture()
+{
+    Stop();
+}
+
+void TCoreFixture::Seed(const seed::SeedOptions& options)
+{
+    seed::BuildSeedDatabase(Folder.toStdString(), options);
+}
+
+TDMGeneral& TCoreFixture::MakeDataModule()
+{
+    DM = std::make_unique<TDMGeneral>(Context, Settings, Services, CompanyPrompt);
+    DM->OnStatement = [this](const TSqlStatement& statement) { Statements.push_back(statement); };
+    DM->SetDocumentOutput(&Output);
+    return *DM;
+}
+
+TDMGeneral& TCoreFixture::Start()
+{
+    MakeDataModule().DataModuleCreate();
+    return *DM;
+}
+
+void TCoreFixture::Stop()
+{
+    DM.reset();
+}
+
+std::string TCoreFixture::DatabaseFile() const
+{
+    return DataFile(DatabaseFileName);
+}
+
+std::string TCoreFixture::DataFile(const std::string& name) const
+{
+    return (std::filesystem::path(Folder.toStdString()) / name).string();
+}
+

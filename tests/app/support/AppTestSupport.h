@@ -1,0 +1,129 @@
+// What the program's tests share: a data folder with a seed database, a
+// database read through a component of its own, update files written as
+// they are delivered, and scripted stand-ins for the company data dialog
+// and the windows' document output.
+#pragma once
+
+#include "AppContext.h"
+#include "CompanyData.h"
+#include "DM1.h"
+#include "DocumentOutput.h"
+#include "ProgramSettings.h"
+#include "QUVDatabase.h"
+#include "QUVMain.h"
+#include "SeedDatabase.h"
+#include "SqlParams.h"
+#include "TempDir.h"
+#include "UiCoreFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// The company data dialog, answered by script: each Execute takes the next
+// answer (data confirms it, none cancels); none left is a script failure.
+class TScriptedCompanyPrompt final : public TCompanyDataPrompt {
+public:
+    void Answer(std::optional<TCompanyData> data) { answers_.push_back(std::move(data)); }
+    bool Execute(TCompanyData& data, TCompanyField focus) override;
+
+    struct TAsked {
+        TCompanyData Shown;
+        TCompanyField Focus;
+    };
+    std::vector<TAsked> Asked;
+    std::size_t Remaining() const { return answers_.size(); }
+
+private:
+    std::deque<std::optional<TCompanyData>> answers_;
+};
+
+// The windows' preview and printing, recorded.
+class TRecordingOutput final : public TDocumentOutput {
+public:
+    void PreviewDocument(const std::string& text, bool allowPdf) override { Previews.push_back({text, allowPdf}); }
+    void PrintDocument(const std::string& text, const std::string& name) override { Prints.push_back({text, name}); }
+    void SetPrinterOrientation(bool landscape) override { Orientations.push_back(landscape); }
+
+    std::vector<std::pair<std::string, bool>> Previews;
+    std::vector<std::pair<std::string, std::string>> Prints;
+    std::vector<bool> Orientations;
+};
+
+// A database file read (and written) through a component of its own.
+class TDatabaseProbe {
+public:
+    explicit TDatabaseProbe(const std::string& file, const std::string& password = DefaultDatabasePassword);
+    ~TDatabaseProbe();
+
+    // Every row, its fields joined by "|" (NULL for a null).
+    std::vector<std::string> Rows(const std::string& sql, const TSqlParams& params = {});
+    // The first row's first field.
+    std::string Value(const std::string& sql, const TSqlParams& params = {});
+    std::size_t Count(const std::string& table);
+    void Exec(const std::string& sql, const TSqlParams& params = {});
+    std::set<std::string> Tables();
+    // The table's column names, in order.
+    std::vector<std::string> Columns(const std::string& table);
+
+    TQUVDatabase Database;
+
+private:
+    std::string name_;
+};
+
+// Writes a new database file with the password and runs the statements on it.
+void WriteDatabase(const std::string& file, const std::vector<std::pair<std::string, TSqlParams>>& statements,
+                   const std::string& password = DefaultDatabasePassword);
+
+// An RTF document whose body is the text.
+std::string RtfText(const std::string& text);
+
+// Whether a statement changes a table's definition.
+bool IsDefinition(const TSqlStatement& statement);
+// The texts of the statements that change a definition, in order.
+std::vector<std::string> Definitions(const std::vector<TSqlStatement>& statements);
+// The texts of the messages shown, in order.
+std::vector<std::string> MessageTexts(const ui::TFakeMessageService& messages);
+
+// A data folder with a seed database, the program-wide values, the settings,
+// fake services, the scripted company data dialog, the recorded document
+// output and the statements sent; the data module on request.
+class TCoreFixture : public ::testing::Test {
+protected:
+    TCoreFixture();
+    ~TCoreFixture() override;
+
+    // Writes the folder's database.
+    void Seed(const seed::SeedOptions& options = seed::SeedOptions::Shipped());
+    // A data module on the folder, with its statements recorded.
+    TDMGeneral& MakeDataModule();
+    // Makes it and runs its start-up.
+    TDMGeneral& Start();
+    // Frees the data module (closing the database).
+    void Stop();
+    std::string DatabaseFile() const;
+    // A file's full name in the data folder.
+    std::string DataFile(const std::string& name) const;
+    std::vector<std::string> Definitions() const { return ::Definitions(Statements); }
+    std::vector<std::string> MessageTexts() const { return ::MessageTexts(Services.FakeMessages); }
+
+    TQUVEngineContext Engine;
+    TTempDir Dir;
+    QString Folder;
+    TAppContext Context;
+    TProgramSettings Settings;
+    ui::TFakeCoreServices Services;
+    TScriptedCompanyPrompt CompanyPrompt;
+    TRecordingOutput Output;
+    std::vector<TSqlStatement> Statements;
+    std::unique_ptr<TDMGeneral> DM;
+};

@@ -1,0 +1,2 @@
+// A service interface, standing on nothing.
+#pragma once
