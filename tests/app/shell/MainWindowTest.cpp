@@ -260,6 +260,15 @@ TEST_F(MainWindowTest, PrintStopsAfterThePageInProgressWhenCancelled)
     EXPECT_EQ(Pages.Sheets.size(), 4u);
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
     EXPECT_EQ(StoredCompanyDocument(ABN, HostileName), PagedText(3));
+    EXPECT_FALSE(App->Printer()->Landscape());
+
+    // A landscape document turns the printer first.
+    AddCompanyDocument(ABN, 112, "IV: Wide", "{\\rtf1\\ansi\\paperw16838\\paperh11906\\landscape Wide notice\\par}");
+    Main->actRecruitingStaff->trigger();
+    Select(3, "IV: Wide");
+    Main->butPrint->click();
+    EXPECT_TRUE(App->Printer()->Landscape());
+    EXPECT_EQ(Pages.Sheets.back().Orientation, QPageLayout::Landscape);
 }
 
 TEST_F(MainWindowTest, SavePdfProposesTheNameWithoutColonsAndWritesEveryPage)
