@@ -136,9 +136,7 @@ TEST_F(ProgramStartTest, CancelledFirstRunMakesNoWindowAndWritesNothing)
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
     Stop();
-    TDatabaseProbe probe(DatabaseFile());
-    EXPECT_EQ(probe.Count("Companies"), 1u);
-    EXPECT_TRUE(probe.Tables().count("Install"));
+    EXPECT_EQ(FileBytes(DatabaseFile()), FileBytes(SeedFile)) << "the copy as it was delivered";
 }
 
 TEST_F(ProgramStartTest, StartUpPasswordRefusesAWrongOneAndTakesTheRightOneOrTheMasterOne)
@@ -207,6 +205,40 @@ TEST_F(ProgramStartTest, ADatabaseThatCannotBeOpenedOrReadEndsTheStartNamingIt)
             << Fakes.Messages.Shown[0].Text.toStdString();
         Stop();
         EXPECT_EQ(FileBytes(DatabaseFile()), before);
+        EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    }
+}
+
+TEST_F(ProgramStartTest, ADeliveredDatabaseThatCannotBeUsedIsNamedAndItsCopyRemoved)
+{
+    const std::string shipped = FileBytes(SEED_SHIPPED_DATABASE);
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        // The file opens: its fault shows once the company data is typed.
+        bool AsksCompanyData;
+    };
+    const std::vector<TCase> seeds{
+        {"not a database", std::string(8192, 'q'), false},
+        {"truncated", shipped.substr(0, shipped.size() / 3), true},
+    };
+    SeedFile = Dir.Path("seed.quv");
+    for (const auto& [name, bytes, asks] : seeds) {
+        SCOPED_TRACE(name);
+        std::ofstream(SeedFile, std::ios::binary | std::ios::trunc) << bytes;
+        if (asks)
+            ExpectCompanyData(QStringLiteral("Shop"), QStringLiteral("51824753556"));
+        Fakes.Messages.Shown.clear();
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(App->ExitCode(), 1);
+        EXPECT_EQ(App->Main(), nullptr);
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_TRUE(Fakes.Messages.Shown[0].Text.startsWith(
+            QString::fromStdString("The database the program is delivered with, " + SeedFile + ", cannot be used: ")))
+            << Fakes.Messages.Shown[0].Text.toStdString();
+        Stop();
+        EXPECT_FALSE(fs::exists(DatabaseFile())) << "the next start copies again";
+        EXPECT_EQ(FileBytes(SeedFile), bytes);
         EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
     }
 }
