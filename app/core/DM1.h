@@ -53,8 +53,9 @@ public:
     // Titles; DB opened on the data folder's database; the branding update;
     // the company data on a first run, else the start-up password; the
     // current company; the document updates. A cancelled dialog sets the
-    // context's Terminating and ends it at once. EStartupError when the
-    // database cannot be opened: nothing has been written then.
+    // context's Terminating and ends it at once. EStartupError, naming the
+    // file, when the database cannot be opened (nothing has been written
+    // then) or a table the start reads cannot be read.
     void DataModuleCreate();
 
     // ---- components -------------------------------------------------------------

@@ -23,6 +23,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -76,6 +77,8 @@ bool TTessalineApp::Start()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
     const QString exeFolder = QCoreApplication::applicationDirPath();
+    const QString seedFile = options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder) : options_.SeedDatabase;
+    bool seeded = false;
     try {
         const QString folder = !options_.DataFolder.isEmpty()
                                    ? options_.DataFolder
@@ -85,8 +88,7 @@ bool TTessalineApp::Start()
         // start before anything is written.
         settings_ = LoadProgramSettings(folder);
         engine_.SetSupportAddress(settings_.SupportAddress);
-        SeedDataFolder(folder, options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder)
-                                                               : options_.SeedDatabase);
+        seeded = SeedDataFolder(folder, seedFile);
         context_.ProgramFolder = QDir(folder).absolutePath() + QLatin1Char('/');
         context_.PersonalFolder = !options_.PersonalFolder.isEmpty()
                                       ? options_.PersonalFolder
@@ -96,7 +98,16 @@ bool TTessalineApp::Start()
         dm_->OnStatement = options_.OnStatement;
         dm_->DataModuleCreate();
     } catch (const EStartupError& e) {
-        Fail(e.Message);
+        if (!seeded) {
+            Fail(e.Message);
+            return false;
+        }
+        // A copy of a delivered database that cannot be used holds nothing
+        // of the user's: it goes, so that the next start copies again.
+        dm_.reset();
+        QFile::remove(context_.DataFile(QString::fromLatin1(DatabaseFileName)));
+        Fail("The database the program is delivered with, " + seedFile.toStdString() + ", cannot be used: " +
+             e.Message);
         return false;
     } catch (const EDataFolderError& e) {
         Fail(e.Message);
