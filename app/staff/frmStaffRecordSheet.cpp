@@ -534,6 +534,25 @@ bool TfrmSRS::ValidateNames()
     return true;
 }
 
+bool TfrmSRS::ValidateLengths()
+{
+    for (const auto& [name, widget] : editors_) {
+        auto* memo = dynamic_cast<ui::TDBMemo*>(widget);
+        const TStaffColumn* column = FindStaffColumn(name);
+        if (!memo || !column || column->Size == 0)
+            continue;
+        const std::optional<std::string> text = ui::ToAnsi(memo->toPlainText().replace(QLatin1Char('\n'), "\r\n"));
+        if (text && text->size() > static_cast<std::size_t>(column->Size)) {
+            dm_.ShowError(QStringLiteral("\"%1\" holds at most %2 characters.")
+                              .arg(QString::fromLatin1(column->Label))
+                              .arg(column->Size));
+            memo->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
 std::int32_t TfrmSRS::SaveRecord()
 {
     CommitEdits();
@@ -584,9 +603,9 @@ std::int32_t TfrmSRS::SaveRecord()
 
 void TfrmSRS::butOKClick()
 {
-    CommitEdits();
-    if (!ValidateNames())
+    if (!ValidateNames() || !ValidateLengths())
         return;
+    CommitEdits();
     if (!changed_) {
         done(ui::mrOk);
         return;
@@ -636,7 +655,7 @@ bool TfrmSRS::SavedForChildRow(const QString& question)
 {
     if (staffId_ > 0)
         return true;
-    if (!ValidateNames())
+    if (!ValidateNames() || !ValidateLengths())
         return false;
     if (dm_.AskYesNo(question) != ui::mrYes)
         return false;

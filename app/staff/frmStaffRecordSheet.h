@@ -92,6 +92,9 @@ private:
     void Remember();
     // Stores what the widgets hold into the rows being edited.
     void CommitEdits();
+    // False, with the message and the focus on the box, when a memo holds
+    // more than its column does.
+    bool ValidateLengths();
     // A member that is being added is saved first (asked); false when not.
     bool SavedForChildRow(const QString& question);
     std::int32_t SelectedId(TQUVQuery& query, const char* field);

@@ -98,6 +98,39 @@ TEST(StaffStates, InclusionListsTakeTheCaptionsOfOneMarkInReportOrder)
     EXPECT_EQ(InclusionList(markOf, ExcludedMark), QStringLiteral("Shift Penalties\nPublic Holiday\n"));
 }
 
+TEST(StaffCells, TypedTextIsCheckedAgainstItsColumn)
+{
+    struct TCase {
+        const char* Column;
+        QString Typed;
+        bool Accepted;
+        QString Error;
+    };
+    const std::vector<TCase> cases{
+        {"StaffDateOfBirth", QStringLiteral("3/11/1979"), true, {}},
+        {"StaffDateOfBirth", QStringLiteral("  /  /    "), true, {}},
+        {"StaffDateOfBirth", QStringLiteral("31/02/1990"), false, QStringLiteral("\"31/02/1990\" is not a valid date")},
+        {"StaffStartDate", QStringLiteral("00/01/2020"), false, QStringLiteral("\"00/01/2020\" is not a valid date")},
+        {"StaffStartDate", QStringLiteral("1/1/10000"), false, QStringLiteral("\"1/1/10000\" is not a valid date")},
+        {"StaffHourlyRate", QStringLiteral("28.5"), true, {}},
+        {"StaffHourlyRate", QStringLiteral("28,5"), false, QStringLiteral("\"28,5\" is not a valid number")},
+        {"StaffPerformanceReviewRating", QStringLiteral("4.5"), false, QStringLiteral("\"4.5\" is not a valid number")},
+        {"StaffSurname", QString(50, QLatin1Char('x')), true, {}},
+        {"StaffSurname", QString(51, QLatin1Char('x')), false, QStringLiteral("\"Surname\" holds at most 50 characters.")},
+        {"StaffSurname", QStringLiteral("Caf\u00e9 \u20ac"), true, {}},
+        {"StaffSurname", QStringLiteral("\u4e2d"), false, {}},
+    };
+    for (const TCase& c : cases) {
+        const TCellValue value = StaffCellValue(*FindStaffColumn(c.Column), c.Typed);
+        EXPECT_EQ(value.Value.has_value(), c.Accepted) << c.Column << ' ' << c.Typed.toStdString();
+        EXPECT_EQ(value.Error.isEmpty(), c.Accepted) << c.Column << ' ' << c.Typed.toStdString();
+        if (!c.Error.isEmpty()) {
+            EXPECT_EQ(value.Error, c.Error);
+        }
+    }
+    EXPECT_TRUE(StaffCellValue(*FindStaffColumn("StaffDateOfBirth"), QStringLiteral(" /  / ")).Value->Value.IsNull());
+}
+
 class StaffSqlTest : public TStaffFixture {};
 
 TEST_F(StaffSqlTest, ListsHoldOneStateOfOneBusiness)

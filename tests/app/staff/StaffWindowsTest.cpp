@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -336,6 +337,18 @@ TEST_F(StaffWindows, EditingOnlyTheDepartmentAsksNoReminderQuestionAndAddsTheMis
     EXPECT_EQ(Value("Sharma", "StaffDepartment"), "Pastry");
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT COUNT(*) FROM StaffAdditional WHERE StaffID=" + id), "1");
     EXPECT_EQ(Calendar.Calls, 0);
+}
+
+TEST_F(StaffWindows, AMemoLongerThanItsColumnIsRefusedAndNothingWritten)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    auto* memo = static_cast<QPlainTextEdit*>(sheet->Editor("StaffLeaveEntitlementsDetail"));
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(256, QLatin1Char('x')));
+    sheet->butOKClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"Leave Entitlements Detail\" holds at most 255 characters."));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(Value("Nguyen", "StaffLeaveEntitlementsDetail"), "Four weeks annual leave; ten days personal leave");
 }
 
 TEST_F(StaffWindows, CancelAfterAChangeAnsweredNoKeepsWhatWasTyped)
