@@ -133,6 +133,7 @@ void TTessalineApp::CreateWindows()
     printing_ = std::make_unique<TPrinting>(context_);
     output_ = std::make_unique<TShellDocumentOutput>(context_, *dm_, *printer_, *pp_, *printing_);
     dm_->SetDocumentOutput(output_.get());
+    main_->SetDocumentWindows(*output_, *printer_, *printing_, sfm_.get());
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }
