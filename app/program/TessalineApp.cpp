@@ -10,6 +10,7 @@
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
 #include "ShellDocumentOutput.h"
+#include "StaffReminders.h"
 #include "UiServices.h"
 #include "UiText.h"
 #include "WaitingSleeper.h"
@@ -51,6 +52,8 @@ TTessalineApp::~TTessalineApp()
     printer_.reset();
     reportPreview_.reset();
     sfm_.reset();
+    reminders_.reset();
+    calendar_.reset();
     editor_.reset();
     main_.reset();
     delete splash_.data();
@@ -132,7 +135,9 @@ void TTessalineApp::CreateWindows()
     splash_->repaint();
     main_ = std::make_unique<TMain>(context_, *dm_, *services_);
     editor_ = std::make_unique<TfrmEditor>(context_, *dm_, *services_);
-    sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_);
+    calendar_ = std::make_unique<TBusinessCalendar>(context_);
+    reminders_ = std::make_unique<TStaffReminders>(*dm_, *calendar_);
+    sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
