@@ -5,6 +5,7 @@
 #include "DM1.h"
 #include "Preferences.h"
 #include "UiText.h"
+#include "frmExportDocs.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -119,6 +120,7 @@ void TMain::BuildMenus()
     mnuExportDoc = actExport;
     mnuImportDocs = actImport;
     mnuSystem->addActions({mnuExportDoc, mnuImportDocs});
+    ConnectExchangeActions(actExport, actImport, context_, dm_, services_, this);
     QAction* importSeparator = mnuSystem->addSeparator();
     mnuSystem->addAction(actImportDoc);
     QAction* tfnSeparator = mnuSystem->addSeparator();
