@@ -9,15 +9,20 @@
 #include "SpellChecker.h"
 #include "UiText.h"
 #include "WPEditor.h"
+#include "EditorDialogs.h"
 #include "frmSimpleEditor.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QTableWidget>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTextList>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +227,62 @@ TEST_F(EditorTest, ToolButtonsFollowTheCaretAndTheFieldsAreFilledOnShow)
         editor.butNumber->trigger();
         EXPECT_FALSE(editor.wpBullets->isChecked());
         EXPECT_TRUE(editor.butNumber->isChecked());
+        editor.wpEditor->ClearUndo();
+        editor.close();
+    });
+    Editor->ShowModal();
+}
+
+TEST_F(EditorTest, FormatDialogsChangeTheParagraphAtTheCaret)
+{
+    Fill(false, "LOO: Jane", 121, RtfText("First paragraph\\par Second paragraph"));
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        QTextCursor c(editor.Document.Body()->findBlockByNumber(1));
+        editor.wpEditor->setTextCursor(c);
+        Fakes.Modal.Expect<TParagraphDialog>([](TParagraphDialog& dialog) {
+            dialog.cmbAlignment->setCurrentText(QStringLiteral("Right"));
+            dialog.edtIndentLeft->setValue(25.4);
+            dialog.edtSpaceAfter->setValue(5);
+            dialog.accept();
+        });
+        editor.mnuParagraph->trigger();
+        Fakes.Modal.Expect<TTabsDialog>([](TTabsDialog& dialog) {
+            EXPECT_TRUE(dialog.AddTab(50.8, QTextOption::RightTab));
+            EXPECT_FALSE(dialog.AddTab(0, QTextOption::LeftTab));
+            dialog.accept();
+        });
+        editor.mnuTabs->trigger();
+        Fakes.Modal.Expect<TBulletsDialog>([](TBulletsDialog& dialog) {
+            EXPECT_EQ(dialog.Style(), QTextListFormat::Style(0));
+            dialog.lstStyles->setCurrentRow(4); // 1, 2, 3
+            dialog.accept();
+        });
+        editor.mnuBullets->trigger();
+        Fakes.Modal.Expect<TSymbolDialog>([](TSymbolDialog& dialog) {
+            dialog.SelectSymbol(QChar(0x00A9));
+            dialog.accept();
+        });
+        editor.mnuSymbol->trigger();
+
+        const QTextBlock second = editor.Document.Body()->findBlockByNumber(1);
+        const QTextBlockFormat f = second.blockFormat();
+        EXPECT_EQ(f.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        EXPECT_NEAR(PxToMm(f.leftMargin()), 25.4, 0.1);
+        EXPECT_NEAR(PxToMm(f.bottomMargin()), 5, 0.1);
+        ASSERT_EQ(f.tabPositions().size(), 1);
+        EXPECT_NEAR(PxToMm(f.tabPositions()[0].position), 50.8, 0.1);
+        EXPECT_EQ(f.tabPositions()[0].type, QTextOption::RightTab);
+        ASSERT_NE(second.textList(), nullptr);
+        EXPECT_EQ(second.textList()->format().style(), QTextListFormat::ListDecimal);
+        EXPECT_TRUE(editor.butNumber->isChecked());
+        EXPECT_TRUE(editor.butAlignRight->isChecked());
+        EXPECT_TRUE(second.text().startsWith(QChar(0x00A9)));
+        // The first paragraph is as it was, and the change survives storing.
+        EXPECT_EQ(editor.Document.Body()->firstBlock().textList(), nullptr);
+        ui::WPDocument reread;
+        ui::LoadDocument(reread, editor.Text());
+        const QTextBlockFormat g = reread.Body()->findBlockByNumber(1).blockFormat();
+        EXPECT_EQ(g.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
         editor.wpEditor->ClearUndo();
         editor.close();
     });
