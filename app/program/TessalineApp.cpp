@@ -141,6 +141,7 @@ void TTessalineApp::CreateWindows()
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
+    editor_->SetPrinter(printer_.get());
     printing_ = std::make_unique<TPrinting>(context_);
     output_ = std::make_unique<TShellDocumentOutput>(context_, *dm_, *printer_, *pp_, *printing_);
     dm_->SetDocumentOutput(output_.get());

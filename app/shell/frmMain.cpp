@@ -19,6 +19,7 @@
 #include "UiServices.h"
 #include "UiText.h"
 #include "WPEditor.h"
+#include "frmExportDocs.h"
 #include "frmPrinting.h"
 
 #include <QAction>
@@ -278,6 +279,7 @@ void TMain::BuildMenus()
     mnuExportDoc = actExport;
     mnuImportDocs = actImport;
     mnuSystem->addActions({mnuExportDoc, mnuImportDocs});
+    ConnectExchangeActions(actExport, actImport, context_, dm_, services_, this);
     QAction* importSeparator = mnuSystem->addSeparator();
     mnuSystem->addAction(actImportDoc);
     QAction* tfnSeparator = mnuSystem->addSeparator();
