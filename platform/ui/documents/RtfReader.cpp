@@ -652,11 +652,16 @@ TableLevel& Parser::Level(Part& part, int depth)
 
 Row Parser::MakeRow(int depth, std::vector<Cell>&& cells) const
 {
+    // Edges of cells the row does not have are of no use to it (and a row
+    // may name many more than it has).
+    const RowDef& def = rowDefs_[size_t(depth)];
     Row r;
-    r.Def = rowDefs_[size_t(depth)];
-    // Edges of cells the row does not have are of no use to it.
-    if (r.Def.Cells.size() > cells.size())
-        r.Def.Cells.resize(cells.size());
+    r.Def.Left = def.Left;
+    r.Def.Gap = def.Gap;
+    r.Def.Align = def.Align;
+    r.Def.Header = def.Header;
+    r.Def.RowBorders = def.RowBorders;
+    r.Def.Cells.assign(def.Cells.begin(), def.Cells.begin() + std::ptrdiff_t(std::min(def.Cells.size(), cells.size())));
     r.Cells = std::move(cells);
     return r;
 }

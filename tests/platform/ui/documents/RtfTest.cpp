@@ -508,6 +508,19 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
     }
 }
 
+TEST_F(Rtf, RowsKeepOnlyTheEdgesOfTheirOwnCells)
+{
+    // One row definition naming a hundred thousand edges, then thousands of
+    // rows of one cell: each row keeps one edge, not a copy of them all.
+    std::string rtf = "{\\rtf1\\trowd";
+    for (int k = 0; k < 100'000; ++k)
+        rtf += "\\cellx9";
+    for (int r = 0; r < 5'000; ++r)
+        rtf += "\\intbl a\\cell\\row";
+    auto doc = Load(rtf + "}");
+    EXPECT_EQ(doc->PlainText().count('a'), 5'000);
+}
+
 TEST_F(Rtf, HostileSizesAreKeptWithinWhatAPageCanTake)
 {
     auto doc = Load("{\\rtf1\\paperw0\\paperh999999999\\margl-5\\margr99999\\margt40000\\margb40000"
