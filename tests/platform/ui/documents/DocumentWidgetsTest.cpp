@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "DocumentPageSource.h"
 #include "PageRenderer.h"
 #include "PageView.h"
 #include "RtfReader.h"
@@ -119,6 +120,16 @@ TEST(PageView, ShowsHowFarLayingOutHasComeAndThenThePages)
     view.SetProgressDelay(std::chrono::hours(1));
     EXPECT_TRUE(shown.empty());
     EXPECT_GT(view.PageCount(), 5);
+    // Pages of any other source show as they are, whatever the delay.
+    const ui::PageRenderer renderer(doc);
+    const ui::DocumentPageSource source(renderer);
+    view.SetPages(&source);
+    view.SetProgressDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(view.Pages(), &source);
+    EXPECT_EQ(view.PageCount(), renderer.PageCount());
+    const QImage other = Grab(view);
+    EXPECT_EQ(qGray(other.pixel(view.PageRect(0).left() + 3, view.PageRect(0).top() + 3)), 255);
+    EXPECT_TRUE(shown.empty());
 }
 
 class Editor : public ::testing::Test {
