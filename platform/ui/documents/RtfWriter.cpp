@@ -19,6 +19,9 @@ namespace ui {
 namespace {
 
 // Windows-1252 bytes of the characters above 127 that the code page holds.
+// The bytes it leaves undefined come back from the program's text as control
+// characters, but the reader takes them for no text: such characters are
+// written as \u characters.
 const QHash<char16_t, unsigned char>& CodePage()
 {
     static const QHash<char16_t, unsigned char> table = [] {
@@ -26,7 +29,8 @@ const QHash<char16_t, unsigned char>& CodePage()
         for (int b = 0x80; b <= 0xFF; ++b) {
             const char c = static_cast<char>(b);
             const QString s = ToQString(std::string_view(&c, 1));
-            if (s.size() == 1 && s.at(0).unicode() != 0xFFFD)
+            const char16_t u = s.isEmpty() ? 0 : s.at(0).unicode();
+            if (s.size() == 1 && u != 0xFFFD && !(u >= 0x80 && u <= 0x9F))
                 t.insert(s.at(0).unicode(), static_cast<unsigned char>(b));
         }
         return t;

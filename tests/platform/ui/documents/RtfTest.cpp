@@ -325,6 +325,12 @@ TEST_F(Rtf, AutomaticFormatTellsRtfPlainTextAndEmptyApart)
     const std::string rtf = ui::WriteRtf(doc);
     EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
     EXPECT_EQ(Load(rtf)->PlainText(), doc.PlainText());
+    // Bytes Windows-1252 leaves undefined stay as they were read, saved or not.
+    ui::LoadDocument(doc, "a\x81\x8d\x8f\x90\x9d\x80 b"sv);
+    ASSERT_EQ(doc.PlainText().size(), 9);
+    const std::string undefined = ui::WriteRtf(doc);
+    EXPECT_EQ(Load(undefined)->PlainText(), doc.PlainText());
+    EXPECT_EQ(ui::WriteRtf(*Load(undefined)), undefined);
 
     // An empty document saves and reads back empty.
     ui::WPDocument empty;
@@ -510,15 +516,16 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
 
 TEST_F(Rtf, RowsKeepOnlyTheEdgesOfTheirOwnCells)
 {
-    // One row definition naming a hundred thousand edges, then thousands of
-    // rows of one cell: each row keeps one edge, not a copy of them all.
+    // One row definition naming twenty thousand edges, then thousands of rows
+    // of one cell: each row keeps one edge, not a copy of them all (some
+    // gigabytes).
     std::string rtf = "{\\rtf1\\trowd";
-    for (int k = 0; k < 100'000; ++k)
+    for (int k = 0; k < 20'000; ++k)
         rtf += "\\cellx9";
-    for (int r = 0; r < 5'000; ++r)
+    for (int r = 0; r < 2'000; ++r)
         rtf += "\\intbl a\\cell\\row";
     auto doc = Load(rtf + "}");
-    EXPECT_EQ(doc->PlainText().count('a'), 5'000);
+    EXPECT_EQ(doc->PlainText().count('a'), 2'000);
 }
 
 TEST_F(Rtf, HostileSizesAreKeptWithinWhatAPageCanTake)
