@@ -409,6 +409,27 @@ TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
     EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38));
 }
 
+// A file left in the middle of a commit keeps saying so through every later
+// commit, whoever makes it: only a rebuild of the file makes it sound again.
+TEST_F(DiskFile, AnUnfinishedCommitIsNotForgottenByTheNextOne) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        AddPage(m, 1);
+    }
+    PatchFile(path, 42, {QUVCommitStateCommitting});
+    {
+        TQUVDiskPageManager m;
+        ASSERT_TRUE(Open(m));
+        AddPage(m, 2);
+        AddPage(m, 3);
+        EXPECT_EQ(QUVCommitStateCommitting, FileBytes(path)[42]);
+        EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38)) << "the commits still count";
+    }
+    TQUVDiskPageManager m;
+    EXPECT_TRUE(Open(m));
+}
+
 // A commit writes pages of consecutive numbers together, up to a limit, when
 // they are stored plain; enciphered pages go one by one. Either way every
 // page reads back whole.
