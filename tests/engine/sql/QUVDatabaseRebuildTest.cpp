@@ -200,7 +200,7 @@ TEST_F(Rebuild, ACompactionRefusedOrAbortedLeavesTheFileAsItWas) {
     // The disk refusing writes part way through the new file.
     Waits->AbortAt = -1;
     {
-        TFileFault fault(40, TCrashMode::FailedChange);
+        TFileFault fault(40);
         TFileIOScope scope(fault);
         EXPECT_ANY_THROW(Hr->CompactDatabase());
     }
