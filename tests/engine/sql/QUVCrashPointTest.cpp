@@ -8,13 +8,14 @@
 //
 // The workloads between them: records and BLOBs in transactions of several
 // users, with a rollback; encrypted files of each algorithm with compressed
-// BLOBs; pages of 1024 and 8192 bytes; writes outside a transaction and
-// single-user sessions; B-tree pages split and merged as tables grow and
-// shrink; tables created, altered, renamed, emptied and dropped, indexes
-// added and dropped, fields renamed; several tables in one transaction; a
-// new file with its system files; compaction and repair themselves; commits
-// that flush. A second family ends the recovery from an ending in turn: the
-// open and its repair question, the repair, the first write after it.
+// BLOBs; pages of 1024, 2048, 8192 and 16384 bytes; writes outside a
+// transaction and single-user sessions; B-tree pages split and merged as
+// tables grow and shrink; tables created, altered, renamed, emptied and
+// dropped, indexes added and dropped, fields renamed; several tables in one
+// transaction; a new file with its system files; compaction and repair
+// themselves; commits that flush. A second family ends the recovery from an
+// ending in turn: the open and its repair question, the repair, the first
+// write after it.
 //
 // The test run checks a share of the endings of each workload and mode;
 // QUV_CRASH_POINTS=all checks every one (scripts/stress-kills.sh), and
