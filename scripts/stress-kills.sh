@@ -8,13 +8,21 @@
 # prints where (see the run's log); QUV_CRASH_AT=<access> with the same seed
 # checks that one ending again.
 # Usage: scripts/stress-kills.sh [runs, default 50] [at once, default 8]
+# QUV_STRESS_BUILD=release runs an optimised build without the sanitizers
+# (build/release), several times faster; the default is the sanitizer build
+# of the tests (build/test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 RUNS="${1:-50}"
 PARALLEL="${2:-8}"
 bash scripts/install-deps.sh
-BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON >/dev/null
+if [ "${QUV_STRESS_BUILD:-test}" = release ]; then
+  BUILD=build/release
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUV_SANITIZE=OFF >/dev/null
+else
+  BUILD=build/test
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON >/dev/null
+fi
 cmake --build "$BUILD" --target test_storage test_sql quv_test_helper -j "${JOBS:-4}"
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/quv-kills-XXXXXX")
 STORAGE="$BUILD/tests/engine/storage/test_storage"
