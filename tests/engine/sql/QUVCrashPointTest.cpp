@@ -289,6 +289,50 @@ std::vector<TCrashWorkload> Workloads() {
     return {Records(), SmallPages(), Structure(), NewFile(), Compaction(), Repair()};
 }
 
+// Pages taken for work that never committed: the check names each one, the
+// next open keeps them (nothing in the file says which pages a lost session
+// took), and compaction and repair give every one back, the contents kept.
+class LeakedPages : public TCrashFixture {};
+
+TEST_F(LeakedPages, TheCheckNamesThemAndCompactionAndRepairGiveThemBack) {
+    const TFileSettings settings{.Password = "leaks", .Algorithm = 2};
+    const std::string path = Folder.Path("leaky.quv");
+    PrepareCluttered(path, settings);
+    const TMapCheck before = CheckMaps(path, settings);
+    std::vector<std::int32_t> taken;
+    {
+        TQUVDiskPageManager pages;
+        pages.OpenDatabaseFile(path, {settings.Password, settings.Algorithm}, {});
+        for (std::int32_t i = 0; i < 3; ++i) taken.push_back(pages.FreeSpaceManager->AllocatePage());
+    }
+    std::vector<std::int32_t> expected = before.Leaked;
+    expected.insert(expected.end(), taken.begin(), taken.end());
+    std::sort(expected.begin(), expected.end());
+    TMapCheck leaky = CheckMaps(path, settings);
+    std::sort(leaky.Leaked.begin(), leaky.Leaked.end());
+    ASSERT_TRUE(leaky.Problems.empty()) << leaky.Describe();
+    ASSERT_EQ(expected, leaky.Leaked) << leaky.Describe();
+    EXPECT_FALSE(OpenAsTheProgram(path, settings, true)) << "leaked pages alone ask for no repair";
+    const TContents contents = ReadContents(path, settings);
+
+    const std::vector<std::pair<std::string, std::function<void(TQUVDatabase&)>>> rebuilds = {
+        {"compaction", [](TQUVDatabase& db) { db.CompactDatabase(); }},
+        {"repair", [](TQUVDatabase& db) { EXPECT_TRUE(TQUVDatabaseRebuild().Repair(db).Replaced); }},
+    };
+    for (const auto& [name, rebuild] : rebuilds) {
+        SCOPED_TRACE(name);
+        const std::string copy = Folder.Path(name + ".quv");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        {
+            TCrashDatabase db(copy, settings);
+            ASSERT_NO_THROW(rebuild(db.Database));
+        }
+        const TMapCheck maps = CheckMaps(copy, settings);
+        EXPECT_TRUE(maps.Problems.empty() && maps.Leaked.empty()) << maps.Describe();
+        EXPECT_EQ(contents, ReadContents(copy, settings));
+    }
+}
+
 struct TEndingCase {
     std::string Workload;
     TEndingMode Mode;
