@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -454,15 +455,29 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     TQUVPageSession& session = Session(index);
     TQUVSortedPageList& dirty = session.DirtyPages;
 
+    // A commit cut short leaves what the last finished one left wherever it
+    // can: the pages the session added go first (nothing refers to them
+    // yet), then the pages rewritten in place (which may refer to the new
+    // ones), and the pages to free go last, since freeing may cut them off
+    // the file. A page to free is not written at all.
+    for (const std::int32_t pageNo : session.PagesToFree) {
+        if (TQUVPage* p = dirty.Find(pageNo)) {
+            dirty.Delete(pageNo);
+            FreePage(p);
+        }
+    }
+    std::vector<std::int32_t> added = session.NewPages;
+    std::sort(added.begin(), added.end());
+    const auto isAdded = [&](const TQUVPage* p) { return std::binary_search(added.begin(), added.end(), p->PageNo); };
+    WriteDirtyPages(dirty, isAdded);
+    WriteDirtyPages(dirty, [&](const TQUVPage*) { return true; });
+    session.NewPages.clear();
+
     std::size_t freed = 0;
     try {
         for (; freed < session.PagesToFree.size(); ++freed) {
             const std::int32_t pageNo = session.PagesToFree[freed];
             FreePageNo(pageNo);
-            if (TQUVPage* p = dirty.Find(pageNo)) {
-                dirty.Delete(pageNo);
-                FreePage(p);
-            }
             DropSharedCopy(pageNo);
         }
     } catch (...) {
@@ -471,38 +486,43 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
         throw;
     }
     session.PagesToFree.clear();
-    session.NewPages.clear();
+}
 
-    std::int32_t written = 0;
-    // Pages of consecutive numbers go to WritePages together.
+void TQUVPageManager::WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which) {
+    // Pages of consecutive numbers go to WritePages together. A written page
+    // leaves the list for the shared cache, so the next run starts where it began.
     std::vector<TQUVPage*> run;
-    try {
-        for (; written < dirty.GetCount(); written += static_cast<std::int32_t>(run.size())) {
-            run.clear();
-            for (std::int32_t i = written; i < dirty.GetCount() && run.size() < QUVMaxPagesWrittenTogether; ++i) {
-                TQUVPage* p = dirty.PageAt(i);
-                if (!run.empty() && p->PageNo != run.back()->PageNo + 1) break;
-                if (!p->Dirty || p->UseCount > 0) {
-                    if (!run.empty()) break;
-                    if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
-                    throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
-                }
-                run.push_back(p);
-            }
-            WritePages(run.data(), static_cast<std::int32_t>(run.size()));
-        }
-    } catch (...) {
-        // The pages already written are clean and shared; the rest stay the session's.
-        for (std::size_t i = 0; i < run.size() && !run[i]->Dirty; ++i) ++written;
-        for (std::int32_t i = 0; i < written; ++i) {
-            TQUVPage* p = dirty.PageAt(0);
+    auto share = [&] {
+        for (TQUVPage* p : run) {
+            if (p->Dirty) break;
             dirty.Delete(p->PageNo);
             ShareWrittenPage(p);
         }
-        throw;
+    };
+    std::int32_t i = 0;
+    for (;;) {
+        while (i < dirty.GetCount() && !which(dirty.PageAt(i))) ++i;
+        if (i >= dirty.GetCount()) return;
+        run.clear();
+        for (std::int32_t j = i; j < dirty.GetCount() && run.size() < QUVMaxPagesWrittenTogether; ++j) {
+            TQUVPage* p = dirty.PageAt(j);
+            if (!which(p) || (!run.empty() && p->PageNo != run.back()->PageNo + 1)) break;
+            if (!p->Dirty || p->UseCount > 0) {
+                if (!run.empty()) break;
+                if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
+                throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
+            }
+            run.push_back(p);
+        }
+        try {
+            WritePages(run.data(), static_cast<std::int32_t>(run.size()));
+        } catch (...) {
+            // The pages already written are clean and shared; the rest stay the session's.
+            share();
+            throw;
+        }
+        share();
     }
-    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) ShareWrittenPage(dirty.PageAt(i));
-    dirty.Clear();
 }
 
 void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {

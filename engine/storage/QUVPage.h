@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <utility>
@@ -266,6 +267,9 @@ protected:
     void FreePage(TQUVPage* page);
     // A page written by a commit goes back to the shared list, or is freed when it is full.
     void ShareWrittenPage(TQUVPage* page);
+    // Writes the session's dirty pages that `which` picks, in runs of
+    // consecutive numbers, and hands each written page to the shared list.
+    void WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which);
 
 private:
     // A new page object for a page about to be read: the last evicted one
