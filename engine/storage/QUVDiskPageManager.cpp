@@ -160,6 +160,7 @@ void TQUVDiskPageManager::SetPageSize(std::uint16_t pageSize) {
     PageSize = pageSize;
     PageHeaderSize = QUVDiskPageHeaderSize;
     PageDataSize = static_cast<std::uint16_t>(pageSize - QUVDiskPageHeaderSize);
+    SizeCacheForPages();
 }
 
 void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password,

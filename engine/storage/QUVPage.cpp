@@ -3,6 +3,7 @@
 #include "QUVAssert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -217,9 +218,39 @@ TQUVPage* TQUVSortedPageList::FindLeastRecentlyUsed() const {
 // ---------------------------------------------------------------------------
 // TQUVPageManager
 
-TQUVPageManager::TQUVPageManager() {
-    // One cached page per 64 KB of available memory, at most 1000 pages.
-    Capacity = static_cast<std::int32_t>(std::min<std::int64_t>(QUVMemoryManager.AvailableMemory() / 65536, 1000));
+namespace {
+
+std::atomic<std::int64_t> PageCacheBytes{QUVDefaultPageCacheBytes};
+std::atomic<std::int64_t> PageCachePeakBytes{0};
+
+// One cached page per 64 KB of available memory, at most 1000 pages.
+std::int32_t CapacityFloor() {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(QUVMemoryManager.AvailableMemory() / 65536, 1000));
+}
+
+} // namespace
+
+void QUVSetPageCacheBytes(std::int64_t bytes) { PageCacheBytes = std::max<std::int64_t>(bytes, 0); }
+std::int64_t QUVPageCacheBytes() { return PageCacheBytes; }
+std::int64_t QUVPageCachePeakBytes() { return PageCachePeakBytes; }
+
+TQUVPageManager::TQUVPageManager() { Capacity = CapacityFloor(); }
+
+void TQUVPageManager::SizeCacheForPages() {
+    const std::int32_t floor = CapacityFloor();
+    if (PageSize == 0) {
+        Capacity = floor;
+        return;
+    }
+    const std::int64_t bytes = std::min(QUVPageCacheBytes(), QUVMemoryManager.AvailableMemory() / 4);
+    Capacity = static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes / PageSize, floor, INT32_MAX));
+}
+
+void TQUVPageManager::NoteSharedCount() {
+    const std::int64_t bytes = std::int64_t(SharedList.GetCount()) * PageSize;
+    std::int64_t peak = PageCachePeakBytes;
+    while (bytes > peak && !PageCachePeakBytes.compare_exchange_weak(peak, bytes)) {
+    }
 }
 
 TQUVPageManager::~TQUVPageManager() {
@@ -300,6 +331,7 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
             fresh->PageNo = pageNo;
             fresh->SessionId = sessionId;
             SharedList.Add(fresh.get());
+            NoteSharedCount();
             page = fresh.release();
             try {
                 ReadPage(*page);
@@ -530,6 +562,7 @@ void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
     DropSharedCopy(page->PageNo);
     if (SharedList.GetCount() < Capacity) {
         SharedList.Add(page);
+        NoteSharedCount();
         page->List = &SharedList;
     } else {
         FreePage(page);
