@@ -26,6 +26,22 @@ struct TShownDocument {
 // document, or the business's library document. None: not found.
 std::optional<TShownDocument> FindShownDocument(TDMGeneral& dm, int level, const std::string& name);
 
+// What the editor needs of the document a node stands for: the name it is
+// stored under, its template's number and subcategories, its text and
+// whether it may go to PDF. A template or library document is a copy the
+// user must save under a new name (MustSaveAs); a company document is
+// stored back under its own. None: not found.
+struct TEditedDocument {
+    std::string Name;
+    std::int32_t Number = 0;
+    std::int32_t SubCatID = 0;
+    std::int32_t SubCatID2 = 0;
+    std::string Text;
+    bool SavePDF = false;
+    bool MustSaveAs = true;
+};
+std::optional<TEditedDocument> FindEditedDocument(TDMGeneral& dm, int level, const std::string& name);
+
 // The current business's company document of that name, by its id and name
 // as stored; none when the business has none of that name.
 struct TCompanyDocumentRow {

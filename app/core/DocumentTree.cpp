@@ -229,6 +229,18 @@ QModelIndex TDocumentTreeModel::IndexOf(const TDocumentNode* node) const
     return createIndex(node->Row(), 0, const_cast<TDocumentNode*>(node));
 }
 
+QModelIndex TDocumentTreeModel::AddNode(const QModelIndex& parent, const QString& text, int image)
+{
+    auto* node = const_cast<TDocumentNode*>(Node(parent));
+    if (!node)
+        return {};
+    const int row = static_cast<int>(node->Children.size());
+    beginInsertRows(parent, row, row);
+    TDocumentNode* added = node->Add(text, image);
+    endInsertRows();
+    return IndexOf(added);
+}
+
 void TDocumentTreeModel::RemoveNode(const QModelIndex& index)
 {
     const TDocumentNode* node = Node(index);

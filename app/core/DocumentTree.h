@@ -82,6 +82,8 @@ public:
     QModelIndex IndexOf(const TDocumentNode* node) const;
     // Takes the node and what lies under it out of the tree.
     void RemoveNode(const QModelIndex& index);
+    // Adds a last child to the node; its index (invalid without a node).
+    QModelIndex AddNode(const QModelIndex& parent, const QString& text, int image);
     // The texts of the tree, one line a node indented two blanks a level
     // (for reading a tree at a glance, in tests and logs).
     QStringList Outline() const;

@@ -146,6 +146,7 @@ void TTessalineApp::CreateWindows()
     output_ = std::make_unique<TShellDocumentOutput>(context_, *dm_, *printer_, *pp_, *printing_);
     dm_->SetDocumentOutput(output_.get());
     main_->SetDocumentWindows(*output_, *printer_, *printing_, sfm_.get());
+    main_->SetEditor(*editor_);
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

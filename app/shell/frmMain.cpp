@@ -20,7 +20,9 @@
 #include "UiText.h"
 #include "WPEditor.h"
 #include "frmExportDocs.h"
+#include "frmImportDoc.h"
 #include "frmPrinting.h"
+#include "frmSimpleEditor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -158,6 +160,12 @@ void TMain::SetDocumentWindows(TShellDocumentOutput& output, TDocumentPrinter& p
     butDBStaff->setEnabled(sfm_ != nullptr);
 }
 
+void TMain::SetEditor(TfrmEditor& editor)
+{
+    editor_ = &editor;
+    editor_->OnDocumentSaved = [this](const TDocumentSaved& saved) { EditorDocumentSaved(saved); };
+}
+
 // ---- building the window ------------------------------------------------------------
 
 QAction* TMain::NewAction(const char* name, const QString& caption)
@@ -212,6 +220,8 @@ void TMain::BuildActions()
                             actSFMReports, actPreferences, actDBMaintenance, actExport, actImport, actImportDoc,
                             actInstallPackage, actAdvice, actEULA})
         action->setEnabled(false);
+    // Enabled by the tree's selection.
+    connect(actImportDoc, &QAction::triggered, this, [this] { Run(&TMain::actImportDocExecute); });
 
     // The staff file manager, once the composition root gives it.
     actSFM = NewAction("actSFM", QStringLiteral("SFM"));
@@ -279,19 +289,19 @@ void TMain::BuildMenus()
     mnuExportDoc = actExport;
     mnuImportDocs = actImport;
     mnuSystem->addActions({mnuExportDoc, mnuImportDocs});
-    ConnectExchangeActions(actExport, actImport, context_, dm_, services_, this);
+    ConnectExchangeActions(actExport, actImport, context_, dm_, services_, this, [this] { RebuildTree(); });
     QAction* importSeparator = mnuSystem->addSeparator();
     mnuSystem->addAction(actImportDoc);
     QAction* tfnSeparator = mnuSystem->addSeparator();
     UpdateTFN1 = mnuSystem->addAction(QStringLiteral("Update TFN document"));
     UpdateTFN1->setObjectName(QStringLiteral("UpdateTFN1"));
     connect(UpdateTFN1, &QAction::triggered, this, [this] { Run(&TMain::UpdateTFN1Click); });
-    // Hidden: the company selector and the sample's removal, the import of a
-    // foreign document, and the TFN document the program does not ship.
-    for (QAction* item : {companySeparator, ChangeDatabase1, DeleteSampleDatabase1, importSeparator, tfnSeparator,
-                          UpdateTFN1})
+    // Hidden: the company selector and the sample's removal, and the TFN
+    // document the program does not ship. The import of a foreign document
+    // works here, so it is shown.
+    for (QAction* item : {companySeparator, ChangeDatabase1, DeleteSampleDatabase1, tfnSeparator, UpdateTFN1})
         item->setVisible(false);
-    actImportDoc->setVisible(false);
+    importSeparator->setVisible(true);
 
     mnuHelp = bar->addMenu(QStringLiteral("&Help"));
     mnuOverview = mnuHelp->addMenu(QStringLiteral("Overview && Flowcharts"));
@@ -416,7 +426,7 @@ QWidget* TMain::BuildFormsPage()
     };
     const TButton list[] = {
         {butPrint, "butPrint", "Print", &TMain::butPrintClick},
-        {butEdit, "butEdit", "Edit", nullptr},
+        {butEdit, "butEdit", "Edit", &TMain::butEditClick},
         {butPreview, "butPreview", "Preview", &TMain::butPreviewClick},
         {butPDF, "butPDF", "Save PDF", &TMain::butPDFClick},
         {butDelete, "butDelete", "Delete", &TMain::butDeleteClick},
@@ -433,8 +443,6 @@ QWidget* TMain::BuildFormsPage()
     }
     buttons->addStretch();
     connect(butDBStaff, &QPushButton::clicked, actSFM, &QAction::trigger);
-    // Editing belongs to the document editor, which enables it once it is there.
-    butEdit->setEnabled(false);
     butDBStaff->setEnabled(false);
     butDBStaff->setVisible(false);
     butATO->setVisible(false);
@@ -722,7 +730,7 @@ void TMain::treeDocsChange(const QModelIndex& index)
 
 void TMain::SetDocumentButtons(bool enabled)
 {
-    for (QPushButton* button : {butPDF, butPreview, butPrint})
+    for (QPushButton* button : {butPDF, butPreview, butPrint, butEdit})
         button->setEnabled(enabled);
 }
 
@@ -768,10 +776,25 @@ void TMain::ShowDocument(const QString& name)
     shownSavePdf_ = shown->SavePDF;
     butPreview->setEnabled(true);
     butPrint->setEnabled(true);
+    butEdit->setEnabled(editor_ != nullptr);
     butDelete->setEnabled(SelectedLevel() == dlCompanyDocument);
     butPDF->setEnabled(shown->SavePDF);
     if (wizardTag_ == 5)
         ShowWizardButton(shown->Number == SalaryReviewOffer);
+}
+
+void TMain::LoadShownText(const std::string& text)
+{
+    wpMain->SetDocument(nullptr);
+    ui::LoadDocument(mainDoc_, text);
+    SetViewDocument();
+    wpMain->moveCursor(QTextCursor::Start);
+    shownText_ = text;
+}
+
+void TMain::RebuildTree()
+{
+    LoadDocumentTree(treeTag_);
 }
 
 void TMain::SetViewDocument()
@@ -826,6 +849,67 @@ void TMain::butPDFClick()
     if (!path)
         return;
     ui::ExportPdf(output_->MergedCopy(shownText_), *path, SelectedText());
+}
+
+void TMain::butEditClick()
+{
+    if (!HasShownText() || !editor_) {
+        QApplication::beep();
+        return;
+    }
+    const std::optional<TEditedDocument> edited =
+        FindEditedDocument(dm_, SelectedLevel(), ui::ToAnsiOrRaise(SelectedText()));
+    if (!edited)
+        return;
+    context_.EditingFromTree = true;
+    // A store clears the flag; so does leaving the editor without one.
+    const auto clearFlag = qScopeGuard([this] { context_.EditingFromTree = false; });
+    editor_->MustSaveAs = edited->MustSaveAs;
+    editor_->DocName = edited->Name;
+    editor_->SubCatID = edited->SubCatID;
+    editor_->SubCatID2 = edited->SubCatID2;
+    editor_->DocNum = edited->Number;
+    context_.EditorSavePDF = edited->SavePDF;
+    editor_->panMessage->setText(ui::ToQString(" Editing " + edited->Name));
+    editor_->LoadText(edited->Text);
+    editor_->ShowModal();
+    // The selection may be a new document now.
+    treeDocsChange(SelectedIndex());
+}
+
+void TMain::EditorDocumentSaved(const TDocumentSaved& saved)
+{
+    if (saved.NewRow) {
+        if (!saved.FromTree) {
+            RebuildTree();
+        } else if (saved.AddNode) {
+            if (SelectedLevel() > dlCompanyDocument || SelectedLevel() < dlTemplate) {
+                RebuildTree();
+            } else {
+                QModelIndex parent = SelectedIndex();
+                if (SelectedLevel() == dlCompanyDocument)
+                    parent = parent.parent();
+                const QModelIndex added = TreeModel->AddNode(parent, ui::ToQString(saved.Name), tiCompanyDocument);
+                if (added.isValid())
+                    treeDocs->setCurrentIndex(
+                        static_cast<const QIdentityProxyModel*>(treeDocs->model())->mapFromSource(added));
+            }
+        }
+    }
+    if (SelectedText() == ui::ToQString(saved.Name))
+        LoadShownText(saved.Text);
+}
+
+void TMain::actImportDocExecute()
+{
+    const QModelIndex selected = SelectedIndex();
+    const TDocumentNode* node = TreeModel->Node(selected);
+    if (!node || node->Level() < dlTemplate)
+        return;
+    // A template's own subcategory; a deeper node's template and its subcategory.
+    const TDocumentNode* master = node->Level() == dlTemplate ? node : node->Parent;
+    ::actImportDocExecute(context_, dm_, services_, master->Parent->Text, master->Text, &mainDoc_,
+                          [this] { RebuildTree(); }, this);
 }
 
 void TMain::butDeleteClick()

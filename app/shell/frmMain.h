@@ -9,6 +9,7 @@
 // schema upgrades.
 #pragma once
 
+#include "CompanyDocuments.h"
 #include "DocumentTree.h"
 #include "WPDocument.h"
 
@@ -33,6 +34,7 @@ class QTreeView;
 class TAppContext;
 class TDMGeneral;
 class TDocumentPrinter;
+class TfrmEditor;
 class TPrinting;
 class TShellDocumentOutput;
 
@@ -53,6 +55,13 @@ public:
     // before the window shows.
     void SetDocumentWindows(TShellDocumentOutput& output, TDocumentPrinter& printer, TPrinting& printing,
                             QDialog* sfm);
+    // The document editor the Edit button opens; the main window hears of
+    // every document it stores (its own edits' and the wizards').
+    void SetEditor(TfrmEditor& editor);
+    // The tree after the editor stored a document: a wizard's store rebuilds
+    // it, a Save As from the tree adds the new document under its template
+    // and selects it; the view shows the stored text when its node is selected.
+    void EditorDocumentSaved(const TDocumentSaved& saved);
 
     // Puts the text into the status line and paints it at once; "" clears it.
     void ShowStatus(const QString& text);
@@ -75,6 +84,7 @@ public:
     void butPrintClick();
     void butPreviewClick();
     void butPDFClick();
+    void butEditClick();
     void butDeleteClick();
     void butWizardClick();
     void butHideTreeClick();
@@ -82,6 +92,8 @@ public:
     void butPrintHelpClick();
     void actATOExecute();
     void UpdateTFN1Click();
+    // The System menu's import of a document written in another program.
+    void actImportDocExecute();
 
     // The category shown (the tree's Tag) and the last category action's
     // (the Wizard button's Tag).
@@ -210,6 +222,10 @@ private:
     QAction* WizardAction() const;
     // Puts the shown document into the view.
     void SetViewDocument();
+    // Shows that stored text in the view.
+    void LoadShownText(const std::string& text);
+    // Rebuilds the tree of the category shown.
+    void RebuildTree();
     void SelectBarItem(QAction* action);
     QAction* CategoryAction(std::int32_t category) const;
     // The shown document merged into the hidden copy; false when it is empty.
@@ -221,6 +237,7 @@ private:
     TShellDocumentOutput* output_ = nullptr;
     TDocumentPrinter* printer_ = nullptr;
     TPrinting* printing_ = nullptr;
+    TfrmEditor* editor_ = nullptr;
     QDialog* sfm_ = nullptr;
     bool shown_ = false;
     std::int32_t treeTag_ = 0;

@@ -11,12 +11,15 @@
 #include "RtfReader.h"
 #include "WPEditor.h"
 #include "frmDocsPreview.h"
+#include "frmImportDoc.h"
 #include "frmMain.h"
 #include "frmPrinting.h"
+#include "frmSimpleEditor.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -407,15 +410,126 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithTheHiddenOnesHidden)
         if (item->isVisible())
             visible << (item->isSeparator() ? QStringLiteral("-") : item->text());
     EXPECT_EQ(visible, (QStringList{"Preferences", "Database Maintenance", "-", "Export Tessaline Documents",
-                                    "Import Tessaline Documents"}));
+                                    "Import Tessaline Documents", "-", "Import Custom Document into Database"}));
     EXPECT_FALSE(Main->UpdateTFN1->isVisible());
-    EXPECT_FALSE(Main->actImportDoc->isVisible());
     EXPECT_FALSE(Main->actInstallPackage->isVisible());
     QStringList overview;
     for (QAction* item : Main->mnuOverview->actions())
         overview << item->text();
     EXPECT_EQ(overview, (QStringList{"Recruiting Staff", "Starting Staff", "Staff Information", "Staff Performance",
                                      "Motivational Tools", "Business Reports"}));
+}
+
+TEST_F(MainWindowTest, EditOfATemplateSavedAsANewDocumentAppearsSelectedInTheTree)
+{
+    Select(2, "111 Application Form");
+    ASSERT_TRUE(Main->butEdit->isEnabled());
+    Fakes.Input.Answer(QStringLiteral("Jane"));
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        EXPECT_TRUE(editor.MustSaveAs);
+        EXPECT_EQ(editor.DocName, "111 Application Form");
+        EXPECT_EQ(editor.DocNum, 111);
+        EXPECT_EQ(editor.SubCatID, 1);
+        EXPECT_EQ(editor.panMessage->text(), " Editing 111 Application Form");
+        EXPECT_EQ(editor.Document.FindField("BUSINESSNAME")->Text, QString::fromUtf8("Harbour Caf\u00e9"));
+        EXPECT_TRUE(App->Context().EditingFromTree);
+        ASSERT_TRUE(editor.mnuSaveAsClick());
+        editor.close();
+    });
+    Main->butEdit->click();
+    EXPECT_FALSE(App->Context().EditingFromTree);
+    // The name as the editor stored it, with the template's prefix.
+    const std::string name = App->frmEditor()->DocName;
+    ASSERT_TRUE(name.starts_with("AF:") && name.ends_with(" Jane")) << name;
+    EXPECT_NE(StoredCompanyDocument(ABN, name), "");
+    EXPECT_EQ(Main->SelectedLevel(), 3);
+    EXPECT_EQ(Main->SelectedText().toStdString(), name);
+    const QStringList outline = Main->TreeModel->Outline();
+    EXPECT_EQ(outline.mid(outline.indexOf("    111 Application Form"), 2),
+              (QStringList{"    111 Application Form", QString::fromStdString("      " + name)}));
+    EXPECT_TRUE(Main->MainDocument().PlainText().contains(QString::fromUtf8("Harbour Caf\u00e9")))
+        << "the stored copy carries the merged fields";
+    EXPECT_TRUE(Main->butDelete->isEnabled());
+}
+
+TEST_F(MainWindowTest, ADocumentStoredOutsideTheTreeRebuildsIt)
+{
+    // As a wizard opens the editor: not from the tree.
+    TfrmEditor& editor = *App->frmEditor();
+    editor.MustSaveAs = true;
+    editor.DocName = "112 Internal Vacancy Notice";
+    editor.DocNum = 112;
+    editor.LoadText(PagedText(1));
+    Fakes.Input.Answer(QStringLiteral("Wizard copy"));
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& shown) {
+        ASSERT_TRUE(shown.mnuSaveAsClick());
+        shown.close();
+    });
+    editor.ShowModal();
+    EXPECT_TRUE(Main->TreeModel->Outline().contains(QString::fromStdString("      " + editor.DocName)))
+        << editor.DocName;
+    EXPECT_EQ(Main->SelectedLevel(), 0) << "a rebuilt tree selects its root";
+}
+
+TEST_F(MainWindowTest, EditOfACompanyDocumentReplacesItAndTheViewShowsIt)
+{
+    AddCompanyDocument(ABN, 111, "AF: Ours", PagedText(1));
+    Main->actRecruitingStaff->trigger();
+    const QStringList before = Main->TreeModel->Outline();
+    Select(3, "AF: Ours");
+    Fakes.Messages.Answer(ui::mrYes);
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        EXPECT_FALSE(editor.MustSaveAs);
+        EXPECT_EQ(editor.DocName, "AF: Ours");
+        EXPECT_EQ(editor.DocNum, 111);
+        QTextCursor cursor(editor.Document.Body());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText(QStringLiteral(" Revised."));
+        ASSERT_TRUE(editor.spbSaveClick());
+        editor.close();
+    });
+    Main->butEdit->click();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The form \"AF: Ours\" already exists, replace?"}));
+    EXPECT_NE(StoredCompanyDocument(ABN, "AF: Ours").find("Revised."), std::string::npos);
+    EXPECT_EQ(Main->TreeModel->Outline(), before) << "no second node";
+    EXPECT_EQ(Main->SelectedText(), "AF: Ours");
+    EXPECT_TRUE(Main->MainDocument().PlainText().contains("Revised."));
+}
+
+TEST_F(MainWindowTest, ImportOfAForeignDocumentNamesTheTemplateAndRebuildsTheTree)
+{
+    AddCompanyDocument(ABN, 111, "AF: Ours", PagedText(1));
+    Main->actRecruitingStaff->trigger();
+    EXPECT_FALSE(Main->actImportDoc->isEnabled()) << "the category is selected";
+    const std::string file = Dir.Path("offer.rtf");
+    std::ofstream(file) << "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Written elsewhere\\par}";
+    // From a template and from a document below it, the same subcategory and template.
+    for (const auto& [level, node, imports] : std::vector<std::tuple<int, std::string, bool>>{
+             {3, "AF: Ours", false}, {2, "111 Application Form", true}}) {
+        Select(level, node);
+        ASSERT_TRUE(Main->actImportDoc->isEnabled()) << node;
+        if (imports) {
+            Fakes.FileDialogs.Answer(QString::fromStdString(file));
+            Fakes.Messages.Answer(ui::mrYes);
+        }
+        Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+            EXPECT_EQ(dialog.lblCategory->text(), "Recruitment Forms") << node;
+            EXPECT_EQ(dialog.lblMaster->text(), "111 Application Form") << node;
+            if (!imports) {
+                dialog.reject();
+                return;
+            }
+            dialog.butOpenFile->click();
+            dialog.butOK->click();
+        });
+        Main->actImportDoc->trigger();
+    }
+    const std::string stored = TDatabaseProbe(DatabaseFile())
+                                   .Value("SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND "
+                                          "UserDocsName<>'AF: Ours' AND UserDocsNumber=111",
+                                          {TSqlParam::Text("ABN", ABN)});
+    ASSERT_NE(stored, "");
+    EXPECT_TRUE(Main->TreeModel->Outline().contains(QStringLiteral("      ") + QString::fromStdString(stored)));
 }
 
 } // namespace
