@@ -1,6 +1,8 @@
 // Small pieces the staff windows share.
 #pragma once
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QStringList>
 
@@ -13,6 +15,26 @@ inline QPushButton* StaffButton(const char* caption, QWidget* parent)
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
     button->setAutoDefault(false);
     return button;
+}
+
+// Two dialog buttons at the right of a row, in the order given.
+inline QHBoxLayout* ButtonRow(QPushButton* first, QPushButton* second)
+{
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(first);
+    row->addWidget(second);
+    return row;
+}
+
+// A label in bold (a dialog's member name).
+inline QLabel* BoldLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
 }
 
 // A pick list from the staff model's fixed texts.

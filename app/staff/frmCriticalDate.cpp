@@ -5,6 +5,7 @@
 #include "StaffSql.h"
 #include "UiMessages.h"
 #include "UiServices.h"
+#include "StaffWidgets.h"
 #include "UiText.h"
 
 #include <QFileInfo>
@@ -22,15 +23,6 @@ QDateEdit* DatePicker(QWidget* parent)
     // The engine's dates run from the year 1 to 9999.
     picker->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
     return picker;
-}
-
-QHBoxLayout* Buttons(QPushButton* ok, QPushButton* cancel)
-{
-    auto* row = new QHBoxLayout;
-    row->addStretch();
-    row->addWidget(ok);
-    row->addWidget(cancel);
-    return row;
 }
 
 } // namespace
@@ -66,7 +58,7 @@ TFCriticalDate::TFCriticalDate(TDMGeneral& dm, QWidget* parent) : QDialog(parent
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(info);
     layout->addLayout(form);
-    layout->addLayout(Buttons(butOK, butCancel));
+    layout->addLayout(ButtonRow(butOK, butCancel));
     resize(440, 360);
 
     connect(butOK, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butOKClick(); }); });
@@ -121,7 +113,7 @@ TFCriticalDatesDialog::TFCriticalDatesDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addWidget(chkOutlook);
-    layout->addLayout(Buttons(butCancel, butOK));
+    layout->addLayout(ButtonRow(butCancel, butOK));
     connect(butOK, &QPushButton::clicked, this, [this] { done(ui::mrOk); });
     connect(butCancel, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
 }
@@ -150,7 +142,7 @@ TAddStaffDocument::TAddStaffDocument(TDMGeneral& dm, ui::TUiServices& services, 
     form->addRow(QStringLiteral("File"), fileRow);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(Buttons(butOK, butCancel));
+    layout->addLayout(ButtonRow(butOK, butCancel));
     resize(520, 130);
     connect(butFile, &QPushButton::clicked, this, [this] { dm_.Guard([this] { ChooseFile(); }); });
     connect(butOK, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butOKClick(); }); });

@@ -13,7 +13,9 @@
 #include "UiServices.h"
 #include "StaffWidgets.h"
 #include "UiText.h"
+#include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
+#include "UiClock.h"
 
 #include <QFileInfo>
 #include <QGroupBox>
@@ -121,17 +123,28 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     layout->setMenuBar(menu);
     layout->addLayout(body);
 
-    // Terminate, Recover, Delete, Find, Notes, the record-sheet report and
-    // the reports list come with their own windows; until then they stay off.
-    for (QPushButton* button : {butTerminate, butRecover, butDelete, butFind, butNotes, butRecordSheet, butReports})
+    // The record-sheet report and the reports list come with their own
+    // windows; until then they stay off.
+    for (QPushButton* button : {butRecordSheet, butReports})
         button->setEnabled(false);
-    for (QAction* action : {mnuTerminate, mnuRecover, mnuDelete, mnuFind, mnuNotes, mnuView, mnuReports})
+    for (QAction* action : {mnuView, mnuReports})
         action->setEnabled(false);
 
     connect(butAdd, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butAddClick(); }); });
     connect(mnuAdd, &QAction::triggered, butAdd, &QPushButton::click);
     connect(butEdit, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butEditClick(); }); });
     connect(mnuEdit, &QAction::triggered, butEdit, &QPushButton::click);
+    const std::pair<QPushButton*, void (TfrmSFM::*)()> handlers[] = {
+        {butTerminate, &TfrmSFM::butTerminateClick}, {butRecover, &TfrmSFM::butRecoverClick},
+        {butDelete, &TfrmSFM::butDeleteClick},       {butNotes, &TfrmSFM::butNotesClick},
+        {butFind, &TfrmSFM::butFindClick}};
+    for (const auto& [button, handler] : handlers)
+        connect(button, &QPushButton::clicked, this, [this, handler] { dm_.Guard([this, handler] { (this->*handler)(); }); });
+    connect(mnuTerminate, &QAction::triggered, butTerminate, &QPushButton::click);
+    connect(mnuRecover, &QAction::triggered, butRecover, &QPushButton::click);
+    connect(mnuDelete, &QAction::triggered, butDelete, &QPushButton::click);
+    connect(mnuNotes, &QAction::triggered, butNotes, &QPushButton::click);
+    connect(mnuFind, &QAction::triggered, butFind, &QPushButton::click);
     connect(butUp, &QPushButton::clicked, this, [this] { butUpClick(); });
     connect(butDown, &QPushButton::clicked, this, [this] { butDownClick(); });
     connect(butExit, &QPushButton::clicked, this, &QDialog::close);
@@ -155,6 +168,7 @@ void TfrmSFM::showEvent(QShowEvent* event)
 
 void TfrmSFM::FormShow()
 {
+    FindWindowOpen = false;
     SetPage(0);
     currentOrder_.clear();
     for (TStaffState state : States)
@@ -188,6 +202,8 @@ void TfrmSFM::PageShown(int page)
     const bool current = page == 0;
     butTerminate->setVisible(current);
     butRecover->setVisible(page == 1);
+    mnuTerminate->setEnabled(current);
+    mnuRecover->setEnabled(page == 1);
     butAdd->setEnabled(current);
     butEdit->setEnabled(current);
     mnuAdd->setEnabled(current);
@@ -352,4 +368,185 @@ void TfrmSFM::mnuExportClick()
                                                  QDate()));
     });
     dm_.ShowInfo(word + QStringLiteral(" Staff Data exported."));
+}
+
+// ---- the member's life cycle ----------------------------------------------------------------
+
+namespace {
+
+// Hides the open find window while a dialog of the manager runs, and shows
+// it again afterwards whatever the outcome.
+class TFindHidden {
+public:
+    explicit TFindHidden(TfrmSFM& sfm) : window_(sfm.FindWindowOpen ? sfm.FindWindow : nullptr)
+    {
+        if (window_)
+            window_->hide();
+    }
+    ~TFindHidden()
+    {
+        if (window_)
+            window_->show();
+    }
+    TFindHidden(const TFindHidden&) = delete;
+    TFindHidden& operator=(const TFindHidden&) = delete;
+
+private:
+    QPointer<TSFMFind> window_;
+};
+
+} // namespace
+
+QString TfrmSFM::SelectedName(TStaffState state)
+{
+    TQUVQuery& list = lists_[Index(state)];
+    return ui::ToQString(list.FieldByName("StaffFirstName").AsString()) + QLatin1Char(' ') +
+           ui::ToQString(list.FieldByName("StaffSurname").AsString());
+}
+
+QDate TfrmSFM::SelectedDate(TStaffState state, const char* column)
+{
+    return DateOfValue(lists_[Index(state)].FieldByName(column).AsDateTime());
+}
+
+void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
+{
+    for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
+        reminders_.RemoveReminders(staffId, type);
+}
+
+void TfrmSFM::LocateOnPage(std::int32_t staffId)
+{
+    lists_[Index(PageState())].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(staffId)), {});
+}
+
+void TfrmSFM::butTerminateClick()
+{
+    const TFindHidden hidden(*this);
+    constexpr TStaffState state = TStaffState::Current;
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to terminate."));
+        return;
+    }
+    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
+    const QDate start = SelectedDate(state, "StaffStartDate");
+    const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
+    const QDate today = services_.Clock().Today();
+    TfrmTerminate dialog(dm_, this);
+    dialog.cal->setSelectedDate(today);
+    dialog.lblName->setText(SelectedName(state));
+    dialog.memNotes->clear();
+    if (services_.Modal().Run(dialog) != ui::mrOk)
+        return;
+    TerminateStaff(dm_, id, dialog.Termination(oldNotes));
+    OpenList(TStaffState::Current);
+    OpenList(TStaffState::Terminated);
+    // Appointments of dates still ahead go; past ones stay as a record.
+    reminders_.RemoveReminders(id, ReminderBirthday);
+    if (probation.isValid() && probation > today)
+        reminders_.RemoveReminders(id, ReminderProbation);
+    if (start.isValid() && start > today)
+        reminders_.RemoveReminders(id, ReminderStartDate);
+    reminders_.RemoveReminders(id, ReminderReview);
+}
+
+void TfrmSFM::butRecoverClick()
+{
+    constexpr TStaffState state = TStaffState::Terminated;
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to recover."));
+        return;
+    }
+    const QString name = SelectedName(state);
+    if (dm_.AskYesNo(QStringLiteral("Confirm recovering from terminated staff for ") + name + QStringLiteral("?")) !=
+        ui::mrYes)
+        return;
+    TQUVQuery& list = lists_[Index(state)];
+    const QDate birth = SelectedDate(state, "StaffDateOfBirth");
+    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
+    const QDate start = SelectedDate(state, "StaffStartDate");
+    const std::string review = list.FieldByName("StaffPerformanceReviewMonthDue").AsString();
+    RecoverStaff(dm_, id, RecoveredNotes(ui::ToQString(list.FieldByName("StaffNotes").AsString())));
+    OpenList(TStaffState::Current);
+    OpenList(TStaffState::Terminated);
+    if (!reminders_.RemindersWanted())
+        return;
+    const QDate today = services_.Clock().Today();
+    if (birth.isValid())
+        reminders_.AddBirthdayReminder(id, name, birth);
+    if (probation.isValid() && probation > today)
+        reminders_.AddProbationReminder(id, name, probation);
+    if (start.isValid() && start > today)
+        reminders_.AddStartDateReminder(id, name, start);
+    if (start.isValid())
+        reminders_.AddPerformanceReviewReminder(id, name, ReviewMonthCode(review), probation, start);
+}
+
+void TfrmSFM::butDeleteClick()
+{
+    if (context_.BusinessABN == "0") {
+        dm_.ShowInfo(QStringLiteral("Records from sample database cannot be deleted."));
+        return;
+    }
+    const TFindHidden hidden(*this);
+    const TStaffState state = PageState();
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to delete"));
+        return;
+    }
+    const QString name = SelectedName(state);
+    if (state == TStaffState::Deleted) {
+        if (dm_.AskYesNo(QStringLiteral("Delete permanently the record for ") + name +
+                         QStringLiteral("?. There is no way to recover this record after deletion.")) != ui::mrYes)
+            return;
+        DeleteStaffRow(dm_, id);
+    } else {
+        TfrmSFMDel dialog(dm_, this);
+        dialog.lblDelete->setText(name);
+        dialog.StaffID = id;
+        if (services_.Modal().Run(dialog) != ui::mrOk)
+            return;
+        MarkStaffDeleted(dm_, id, services_.Clock().Today(), dialog.memDelete->text());
+        OpenList(state);
+    }
+    OpenList(TStaffState::Deleted);
+    RemoveAllReminders(id);
+}
+
+void TfrmSFM::butNotesClick()
+{
+    const TStaffState state = PageState();
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to add notes"));
+        return;
+    }
+    const TFindHidden hidden(*this);
+    TQUVQuery& list = lists_[Index(state)];
+    const QString notes = ui::ToQString(list.FieldByName("StaffNotes").AsString());
+    TEditNotes dialog(dm_, this);
+    dialog.setWindowTitle(QStringLiteral("Notes for ") +
+                          ui::ToQString(list.FieldByName("StaffFirstName").AsString()).trimmed() + QLatin1Char(' ') +
+                          ui::ToQString(list.FieldByName("StaffSurname").AsString()).trimmed());
+    if (state == TStaffState::Deleted)
+        dialog.memNotes->setPlainText(
+            DeletedNotesView(ui::ToQString(list.FieldByName("StaffDeleteNote").AsString()), notes));
+    else
+        dialog.memNotes->setPlainText(notes);
+    if (state != TStaffState::Current)
+        dialog.SetViewOnly();
+    if (services_.Modal().Run(dialog) != ui::mrOk || state != TStaffState::Current)
+        return;
+    UpdateStaffNotes(dm_, id, dialog.memNotes->toPlainText());
+    RefreshList(TStaffState::Current, id);
+}
+
+void TfrmSFM::butFindClick()
+{
+    FindWindowOpen = true;
+    FindWindow = new TSFMFind(dm_, *this);
+    FindWindow->show();
 }

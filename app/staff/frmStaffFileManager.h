@@ -9,6 +9,7 @@
 #include "StaffData.h"
 
 #include <QAction>
+#include <QPointer>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,7 @@ class TDMGeneral;
 class TStaffGrid;
 class TStaffListModel;
 class TStaffReminders;
+class TSFMFind;
 
 namespace db {
 class TDataSource;
@@ -46,6 +48,14 @@ public:
     void butUpClick();
     void butDownClick();
     void mnuExportClick();
+    void butTerminateClick();
+    void butRecoverClick();
+    void butDeleteClick();
+    void butNotesClick();
+    // Opens a new modeless find window.
+    void butFindClick();
+    // Moves the visible page's list to the member of that id.
+    void LocateOnPage(std::int32_t staffId);
     // Orders the current list by the column's field, then surname and first name.
     void SortCurrent(const std::string& field);
 
@@ -53,12 +63,17 @@ public:
     int Page() const;
     void SetPage(int page);
     TStaffGrid& Grid(TStaffState state) const;
+    // The state of the visible page's list.
+    TStaffState PageState() const;
     TQUVQuery& List(TStaffState state) { return lists_[Index(state)]; }
 
     QTabWidget* pagSFM;
     QPushButton *butAdd, *butEdit, *butTerminate, *butRecover, *butDelete, *butFind, *butNotes, *butRecordSheet,
         *butReports, *butExit, *butUp, *butDown;
     QLabel* lblFixedCols;
+    // The find window last opened, while it is open.
+    QPointer<TSFMFind> FindWindow;
+    bool FindWindowOpen = false;
     QAction *mnuAdd, *mnuEdit, *mnuTerminate, *mnuRecover, *mnuDelete, *mnuFind, *mnuNotes, *mnuView, *mnuReports,
         *mnuExport, *mnuImport, *mnuExit;
 
@@ -67,7 +82,6 @@ protected:
 
 private:
     static std::size_t Index(TStaffState state) { return static_cast<std::size_t>(state); }
-    TStaffState PageState() const;
     void PageShown(int page);
     void OpenList(TStaffState state);
     // Reads the list again and returns to the member of that id.
@@ -75,6 +89,11 @@ private:
     std::int32_t SelectedId(TStaffState state);
     bool WriteCell(TStaffState state, int row, const std::string& field, const QString& text);
     void RunRecordSheet(std::int32_t staffId);
+    // "First Last" of the list's selected member.
+    QString SelectedName(TStaffState state);
+    QDate SelectedDate(TStaffState state, const char* column);
+    // Removes the member's appointments and reminder rows of every type.
+    void RemoveAllReminders(std::int32_t staffId);
 
     TAppContext& context_;
     TDMGeneral& dm_;

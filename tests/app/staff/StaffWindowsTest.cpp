@@ -7,7 +7,9 @@
 #include "UiFakes.h"
 #include "UiServices.h"
 #include "frmCriticalDate.h"
+#include "StaffLifecycle.h"
 #include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 
 #include <QCoreApplication>
@@ -414,6 +416,179 @@ TEST_F(StaffWindows, CriticalDatesAndDocumentLinksOnTheSheet)
     EXPECT_EQ(Fakes.Shell.Launched[0].toLocalFile(), document);
 }
 
+// The member's reminder rows' types, sorted.
+std::vector<std::string> ReminderTypes(const std::string& file, int id)
+{
+    return TDatabaseProbe(file).Rows("SELECT RemindersType FROM Reminders WHERE RemindersStaffID=" +
+                                     std::to_string(id) + " ORDER BY RemindersType");
+}
+
+TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointmentsInStep)
+{
+    Context.UseOutlook = true;
+    // Today is 5/03/2009: the probation lies behind, the start ahead.
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    UpdateStaffColumn(*DM, id, "StaffNotes", TSqlParam::Memo("x", "Old notes"));
+    UpdateStaffColumn(*DM, id, "StaffPerformanceReviewMonthDue", TSqlParam::Text("x", "June"));
+    const QString name = QStringLiteral("Aoife O'Brien");
+    Reminders->AddBirthdayReminder(id, name, QDate(1980, 1, 2));
+    Reminders->AddProbationReminder(id, name, QDate(2008, 6, 1));
+    Reminders->AddStartDateReminder(id, name, QDate(2010, 1, 4));
+    Reminders->AddPerformanceReviewReminder(id, name, 6, QDate(2008, 6, 1), QDate(2010, 1, 4));
+    for (const auto& [column, date] : {std::pair{"StaffDateOfBirth", QDate(1980, 1, 2)},
+                                       std::pair{"StaffProbationDateDue", QDate(2008, 6, 1)},
+                                       std::pair{"StaffStartDate", QDate(2010, 1, 4)}})
+        UpdateStaffColumn(*DM, id, column, TSqlParam::Date("x", DateValue(date)));
+    ASSERT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
+
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+        EXPECT_EQ(dialog.lblName->text(), name);
+        EXPECT_EQ(dialog.cal->selectedDate(), QDate(2009, 3, 5));
+        dialog.chkSurvey->setChecked(true);
+        dialog.memNotes->setPlainText(QStringLiteral("Moved to Perth"));
+        Fakes.Messages.Answer(ui::mrNo); // stays open
+        dialog.butOK->click();
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Confirm termination data for Aoife O'Brien?"));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+    });
+    sfm.butTerminateClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "5/03/2009");
+    EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "True");
+    EXPECT_EQ(StaffValue(id, "StaffNotes"),
+              "Old notes\r\n\r\n************Termination Notes****************\r\nMoved to Perth");
+    // The past probation keeps its appointments; the rest go.
+    EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"PDD", "PDD"}));
+    EXPECT_EQ(Calendar.Subjects().size(), 2);
+    EXPECT_TRUE(Column(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    EXPECT_FALSE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+
+    sfm.SetPage(1);
+    sfm.LocateOnPage(id);
+    Fakes.Messages.Answer(ui::mrYes);
+    sfm.butRecoverClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("Confirm recovering from terminated staff for Aoife O'Brien?"));
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "NULL");
+    EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "False");
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Old notes\r\n");
+    EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
+    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+}
+
+TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusinessRefuses)
+{
+    // The sample business refuses before any dialog.
+    TfrmSFM& sample = Manager();
+    sample.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Records from sample database cannot be deleted."));
+
+    Context.BusinessABN = "12 345 678 900";
+    const int current = AddMember(Context.BusinessABN, "Keep", "Kate");
+    const int leaving = AddMember(Context.BusinessABN, "O'Neil", "Liam");
+    TTermination termination;
+    termination.Date = QDate(2008, 1, 1);
+    TerminateStaff(*DM, leaving, termination);
+    Reminders->AddBirthdayReminder(leaving, QStringLiteral("Liam O'Neil"), QDate(1970, 5, 5));
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(current);
+    sfm.SetPage(1);
+    sfm.LocateOnPage(leaving);
+    Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
+        EXPECT_EQ(dialog.lblDelete->text(), QStringLiteral("Liam O'Neil"));
+        dialog.memDelete->setText(QString::fromLatin1(Injection));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+    });
+    sfm.butDeleteClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(leaving, "StaffDeleteDate"), "5/03/2009");
+    EXPECT_EQ(StaffValue(leaving, "StaffDeleteNote"), Injection);
+    EXPECT_EQ(StaffValue(current, "StaffDeleteDate"), "NULL");
+    EXPECT_TRUE(ReminderTypes(DatabaseFile(), leaving).empty());
+    EXPECT_EQ(Column(sfm, TStaffState::Deleted, "StaffSurname"), QStringList{QStringLiteral("O'Neil")});
+
+    // The deleted member's notes are shown, not edited.
+    sfm.SetPage(2);
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Notes for Liam O'Neil"));
+        EXPECT_TRUE(dialog.memNotes->isReadOnly());
+        EXPECT_FALSE(dialog.butOK->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.butCancel->text(), QStringLiteral("Close"));
+        EXPECT_EQ(dialog.memNotes->toPlainText(),
+                  QStringLiteral("**************Deleted Notes******************\n") + QString::fromLatin1(Injection));
+        dialog.butCancel->click();
+    });
+    sfm.butNotesClick();
+
+    Fakes.Messages.Answer(ui::mrNo);
+    sfm.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("Delete permanently the record for Liam O'Neil?. There is no way to recover this record "
+                             "after deletion."));
+    EXPECT_EQ(StaffValue(leaving, "StaffSurname"), "O'Neil");
+    Fakes.Messages.Answer(ui::mrYes);
+    sfm.butDeleteClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_TRUE(TDatabaseProbe(DatabaseFile())
+                    .Rows("SELECT StaffID FROM Staff WHERE StaffID=" + std::to_string(leaving))
+                    .empty());
+    sfm.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No records to delete"));
+}
+
+TEST_F(StaffWindows, NotesOfACurrentMemberAreEditedAsTyped)
+{
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        EXPECT_FALSE(dialog.memNotes->isReadOnly());
+        dialog.memNotes->setPlainText(QStringLiteral("Aoife's review\n50% done"));
+        dialog.butOK->click();
+    });
+    sfm.butNotesClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Aoife's review\n50% done");
+}
+
+TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
+{
+    const int first = AddMember("0", "Ab_Cd", "Zoe");
+    AddMember("0", "Abxcd", "Yan");
+    const int second = AddMember("0", "Smith", "Rab_c");
+    TfrmSFM& sfm = Manager();
+    sfm.butFindClick();
+    ASSERT_TRUE(sfm.FindWindow);
+    TSFMFind& find = *sfm.FindWindow;
+    EXPECT_TRUE(sfm.FindWindowOpen);
+    find.edtFind->setText(QStringLiteral(" b_c "));
+    auto selected = [&] { return sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(); };
+    std::vector<int> visited;
+    find.butFind->click();
+    visited.push_back(selected());
+    find.butFind->click();
+    visited.push_back(selected());
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<int>{first, second}));
+    find.butFind->click();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No more records found"));
+    EXPECT_TRUE(find.isVisible());
+    const std::size_t shown = Fakes.Messages.Shown.size();
+    find.butFind->click(); // searches anew
+    EXPECT_EQ(Fakes.Messages.Shown.size(), shown);
+    find.cmbLook->setCurrentIndex(2); // first name only
+    find.edtFind->setText(QStringLiteral("%"));
+    find.butFind->click();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Not found"));
+    find.close();
+    EXPECT_FALSE(sfm.FindWindowOpen);
+}
+
 TEST_F(StaffWindows, Screenshots)
 {
     TfrmSFM& sfm = Manager();
@@ -432,6 +607,16 @@ TEST_F(StaffWindows, Screenshots)
         sheet->suiPageControl1->setCurrentIndex(page);
         EXPECT_TRUE(SaveScreenshot(*sheet, QStringLiteral("record-sheet-") + QString::fromLatin1(names[page])));
     }
+    TfrmTerminate terminate(*DM);
+    terminate.lblName->setText(QStringLiteral("Aoife O'Brien"));
+    terminate.show();
+    EXPECT_TRUE(SaveScreenshot(terminate, QStringLiteral("staff-terminate")));
+    TfrmSFMDel remove(*DM);
+    remove.lblDelete->setText(QStringLiteral("Aoife O'Brien"));
+    remove.show();
+    EXPECT_TRUE(SaveScreenshot(remove, QStringLiteral("staff-delete")));
+    sfm.butFindClick();
+    EXPECT_TRUE(SaveScreenshot(*sfm.FindWindow, QStringLiteral("staff-find")));
 }
 
 } // namespace
