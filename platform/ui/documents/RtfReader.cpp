@@ -587,21 +587,21 @@ void Parser::FinishLevelText()
     const int own = int(listBuild_.Levels.size()) - 1;
     const size_t length = std::min<size_t>(units[0], units.size() - 1);
     const std::vector<char16_t> text(units.begin() + 1, units.begin() + 1 + std::ptrdiff_t(length));
-    auto placeholder = [](char16_t u) { return u < 9; };
+    auto isLevelNumber = [](char16_t u) { return u < 9; };
     auto it = std::find(text.begin(), text.end(), char16_t(own));
     level.HasText = true;
     level.Prefix.clear();
     level.Suffix.clear();
     if (it == text.end()) { // no number of its own: all of it before
         for (char16_t u : text)
-            if (!placeholder(u))
+            if (!isLevelNumber(u))
                 level.Prefix += QChar(u);
         return;
     }
-    if (std::none_of(text.begin(), it, placeholder))
+    if (std::none_of(text.begin(), it, isLevelNumber))
         for (auto p = text.begin(); p != it; ++p)
             level.Prefix += QChar(*p);
-    for (auto p = it + 1; p != text.end() && !placeholder(*p); ++p)
+    for (auto p = it + 1; p != text.end() && !isLevelNumber(*p); ++p)
         level.Suffix += QChar(*p);
 }
 
