@@ -111,6 +111,22 @@ std::optional<std::int32_t> TemplateNumberByName(TDMGeneral& dm, const std::stri
     return std::nullopt;
 }
 
+std::string SaveMergedDocument(TDMGeneral& dm, std::int32_t number, const std::string& baseName,
+                               const std::string& text, const TDocumentSavedHandler& saved)
+{
+    // Room for the counter within the name column (255).
+    const std::string base = baseName.substr(0, 255 - 8);
+    std::string candidate = base;
+    for (int n = 1; CompanyDocumentExists(dm, candidate); ++n)
+        candidate = base + " " + std::to_string(n);
+    InsertCompanyDocument(dm, number, candidate, text);
+    dm.qryUserDocs.Close();
+    OpenCompanyDocumentList(dm);
+    if (saved)
+        saved({candidate, text, true, false, false});
+    return candidate;
+}
+
 std::string InsertConvertedDocument(TDMGeneral& dm, std::int32_t number, const std::string& name,
                                     const std::string& text)
 {

@@ -32,6 +32,15 @@ using TDocumentSavedHandler = std::function<void(const TDocumentSaved&)>;
 bool SaveEditorDocument(TDMGeneral& dm, const std::string& docName, std::int32_t docNum, const std::string& text,
                         bool addNode, const TDocumentSavedHandler& saved = {});
 
+// A merged document (a letter of offer) stored as a new company document of
+// the current business, numbered `number`: named `baseName`, or, when the
+// business has a document of that name, `baseName` + " 1", " 2" ... until
+// the name is free (other businesses' names do not count). The business's
+// document list is read again; `saved` hears of the new row. Returns the
+// stored name.
+std::string SaveMergedDocument(TDMGeneral& dm, std::int32_t number, const std::string& baseName,
+                               const std::string& text, const TDocumentSavedHandler& saved = {});
+
 // The number of the template named `templateName`: a shared template, else
 // the business's industry template or library document of that name.
 std::optional<std::int32_t> TemplateNumberByName(TDMGeneral& dm, const std::string& templateName);

@@ -43,6 +43,26 @@ std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::st
     return FirstText(dm.qryTemp, "DocText");
 }
 
+std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t number)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:Number UNION ALL "
+                   "SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsNumber=:Number2",
+                   {TSqlParam::Integer("Number", number), Abn(dm), TSqlParam::Integer("Number2", number)});
+    std::vector<std::string> names;
+    for (; !dm.qryTemp.Eof(); dm.qryTemp.Next())
+        names.push_back(dm.qryTemp.FieldByName("DocName").AsString());
+    dm.qryTemp.Close();
+    return names;
+}
+
+std::optional<std::string> ReadTemplateTextByNumber(TDMGeneral& dm, std::int32_t number)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=:Number",
+                   {TSqlParam::Integer("Number", number)});
+    return FirstText(dm.qryTemp, "MasterDocsText");
+}
+
 std::int32_t CountMasterForms(TDMGeneral& dm, const std::string& name)
 {
     dm.ReopenQuery(dm.qryTemp,

@@ -21,6 +21,11 @@ std::optional<std::string> FirstText(TQUVQuery& query, const char* field);
 std::optional<std::string> ReadTemplateText(TDMGeneral& dm, const std::string& name);
 // The stored text of the current business's document of that name.
 std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::string& name);
+// The names of the templates of that number, then of the current
+// business's documents made from it, each in the order the engine returns them.
+std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t number);
+// The stored text of the template of that number; none when there is none.
+std::optional<std::string> ReadTemplateTextByNumber(TDMGeneral& dm, std::int32_t number);
 // Templates (type "M") of that name; all library rows of that name.
 std::int32_t CountMasterForms(TDMGeneral& dm, const std::string& name);
 std::int32_t CountTemplatesNamed(TDMGeneral& dm, const std::string& name);

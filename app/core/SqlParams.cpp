@@ -18,6 +18,11 @@ TSqlParam TSqlParam::Boolean(std::string name, bool value)
     return {std::move(name), db::ftBoolean, rtl::Variant(value)};
 }
 
+TSqlParam TSqlParam::Float(std::string name, double value)
+{
+    return {std::move(name), db::ftFloat, rtl::Variant(value)};
+}
+
 TSqlParam TSqlParam::Date(std::string name, double value)
 {
     return {std::move(name), db::ftDate, rtl::Variant::Date(value)};

@@ -21,6 +21,7 @@ struct TSqlParam {
     static TSqlParam Text(std::string name, std::string value);
     static TSqlParam Integer(std::string name, std::int32_t value);
     static TSqlParam Boolean(std::string name, bool value);
+    static TSqlParam Float(std::string name, double value);
     // A TDateTime's date.
     static TSqlParam Date(std::string name, double value);
     // A memo's or formatted memo's whole text (a document's RTF).

@@ -202,6 +202,40 @@ void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDat
                    params);
 }
 
+void InsertWizardStaff(TDMGeneral& dm, const TSqlParams& values)
+{
+    dm.ExecSQLText(
+        dm.qryTemp,
+        "INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName, StaffPositionTitle, StaffSource, StaffStartDate, "
+        "StaffStatus, StaffSalary, StaffHourlyRate, StaffSalaryRate, StaffLeaveLoading, StaffAllowances, "
+        "StaffRecruitmentDocs, StaffPerformanceReviewMonthDue, StaffProbationDateDue, StaffSignedLOF, "
+        "StaffActionFormCompleted, StaffCopyOfIDFiled, StaffSignedPD, StaffTaxDecReceived, StaffOCSigned, "
+        "StaffProbationReviewCompleted, StaffPerformanceReviewCompleted, StaffMandatoryTraining1Completed, "
+        "StaffMandatoryTraining2Completed, StaffExitSurveyConducted, StaffWasControllable, StaffWouldReemploy, "
+        "StaffAllowancesDetail, StaffLeaveEntitlementsDetail, StaffIncShiftPenalties, StaffIncLeaveLoading, "
+        "StaffIncOvertime, StaffIncPublicHoliday, StaffIncSuperannuation, StaffTerminationNotice) VALUES (:ABN, "
+        ":Surname, :FirstName, :Position, :Source, :Start, :Status, :Salary, :HourlyRate, :SalaryRate, "
+        ":LeaveLoading, :Allowances, :RecruitmentDocs, :MonthDue, :ProbationDue, False, False, False, False, False, "
+        "False, False, False, False, False, False, False, False, :AllowancesDetail, :LeaveDetail, :IncShift, "
+        ":IncLeave, :IncOvertime, :IncHoliday, :IncSuper, :Termination)",
+        values);
+}
+
+void DeleteStaffWithCriticalDates(TDMGeneral& dm, std::int32_t staffId)
+{
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemStaffID=:ID", {Id(staffId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {Id(staffId)});
+}
+
+void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item "
+                   "AND CustomRemArchiveDate IS NULL",
+                   {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(sent)), Id(staffId),
+                    TSqlParam::Text("Item", ui::ToAnsiOrRaise(item))});
+}
+
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);

@@ -59,6 +59,16 @@ std::int32_t LastInsertedStaffId(TDMGeneral& dm);
 // thirteen LOGICAL columns false, StaffSalary "Wage".
 void SetNewStaffDefaults(TQUVQuery& staff, const std::string& abn);
 
+// A member stored by a staff wizard: the statement binds :ABN, :Surname,
+// :FirstName, :Position, :Source, :Start, :Status, :Salary, :HourlyRate,
+// :SalaryRate, :LeaveLoading, :Allowances, :RecruitmentDocs, :MonthDue,
+// :ProbationDue, :AllowancesDetail, :LeaveDetail, :IncShift, :IncLeave,
+// :IncOvertime, :IncHoliday, :IncSuper and :Termination; the thirteen
+// compliance ticks are false.
+void InsertWizardStaff(TDMGeneral& dm, const TSqlParams& values);
+// The member's Staff row and its critical dates.
+void DeleteStaffWithCriticalDates(TDMGeneral& dm, std::int32_t staffId);
+
 // ---- critical dates and documents ------------------------------------------------------
 
 // The member's active (archived false) or archived critical dates,
@@ -77,6 +87,8 @@ struct TCriticalDate {
 };
 
 void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date);
+// The appointment id of the member's active critical date of that item.
+void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent);
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date);
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today);
 void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId);

@@ -6,6 +6,7 @@
 #include "DocumentPrinter.h"
 #include "EngineDialogs.h"
 #include "MessageService.h"
+#include "ModalRunner.h"
 #include "Program.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
@@ -21,7 +22,9 @@
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
+#include "frmStaffStartUpWizard.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -46,6 +49,7 @@ TTessalineApp::~TTessalineApp()
 {
     if (dm_)
         dm_->SetDocumentOutput(nullptr);
+    wizardServices_.reset();
     output_.reset();
     printing_.reset();
     pp_.reset();
@@ -136,7 +140,8 @@ void TTessalineApp::CreateWindows()
     main_ = std::make_unique<TMain>(context_, *dm_, *services_);
     editor_ = std::make_unique<TfrmEditor>(context_, *dm_, *services_);
     calendar_ = std::make_unique<TBusinessCalendar>(context_);
-    reminders_ = std::make_unique<TStaffReminders>(*dm_, *calendar_);
+    reminders_ = std::make_unique<TStaffReminders>(
+        *dm_, options_.Calendar ? *options_.Calendar : static_cast<TReminderCalendar&>(*calendar_));
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
@@ -147,8 +152,23 @@ void TTessalineApp::CreateWindows()
     dm_->SetDocumentOutput(output_.get());
     main_->SetDocumentWindows(*output_, *printer_, *printing_, sfm_.get());
     main_->SetEditor(*editor_);
+    wizardServices_.reset(new TWizardServices{context_, *dm_, *services_, *editor_, *output_, *printer_, *printing_,
+                                              *reminders_,
+                                              [this](const TDocumentSaved& saved) {
+                                                  main_->EditorDocumentSaved(saved);
+                                              }});
+    main_->actWzStartUpData->setEnabled(true);
+    QObject::connect(main_->actWzStartUpData, &QAction::triggered, main_.get(), [this] { RunStartUpWizard(); });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
+}
+
+void TTessalineApp::RunStartUpWizard()
+{
+    dm_->Guard([this] {
+        TStaffStartUpDlg wizard(*wizardServices_, main_.get());
+        services_->Modal().Run(wizard);
+    });
 }
 
 int TTessalineApp::Exec()

@@ -27,6 +27,8 @@ class TQUVEngineContext;
 class TReportPreview;
 class TShellDocumentOutput;
 class TBusinessCalendar;
+class TReminderCalendar;
+struct TWizardServices;
 class TStaffReminders;
 class TSplash;
 class TfrmEditor;
@@ -54,6 +56,8 @@ struct TStartOptions {
     ui::TUiServices* Services = nullptr;
     // Where printed pages go; none: the printer.
     ui::PageSink* PrintSink = nullptr;
+    // The calendar the staff reminders go to; none: the business's calendar file.
+    TReminderCalendar* Calendar = nullptr;
     // Hears every statement the data module sends.
     std::function<void(const TSqlStatement&)> OnStatement;
 };
@@ -92,6 +96,8 @@ public:
 private:
     void Fail(const std::string& message);
     void CreateWindows();
+    // The start-up staff wizard, modal, owned by the main window.
+    void RunStartUpWizard();
 
     TQUVEngineContext& engine_;
     TStartOptions options_;
@@ -116,4 +122,5 @@ private:
     std::unique_ptr<TfrmPP> pp_;
     std::unique_ptr<TPrinting> printing_;
     std::unique_ptr<TShellDocumentOutput> output_;
+    std::unique_ptr<TWizardServices> wizardServices_;
 };

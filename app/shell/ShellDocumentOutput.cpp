@@ -31,7 +31,16 @@ ui::WPDocument& TShellDocumentOutput::MergedCopy(const std::string& text)
 
 void TShellDocumentOutput::PrintDocument(const std::string& text, const std::string& name)
 {
-    printer_.Print(MergedCopy(text), ui::ToQString(name), [this] {
+    PrintMerged(text, name, {});
+}
+
+void TShellDocumentOutput::PrintMerged(const std::string& text, const std::string& name,
+                                       const std::function<void(ui::WPDocument&)>& merge)
+{
+    MergedCopy(text);
+    if (merge)
+        merge(wpPrev);
+    printer_.Print(wpPrev, ui::ToQString(name), [this] {
         // The printing window's Cancel is a click waiting among the events.
         QCoreApplication::processEvents();
         if (!context_.PrintCancelled)

@@ -7,6 +7,8 @@
 #include "DocumentOutput.h"
 #include "WPDocument.h"
 
+#include <functional>
+
 class TAppContext;
 class TDMGeneral;
 class TDocumentPrinter;
@@ -21,6 +23,10 @@ public:
     void PreviewDocument(const std::string& text, bool allowPdf) override;
     void PrintDocument(const std::string& text, const std::string& name) override;
     void SetPrinterOrientation(bool landscape) override;
+    // Prints as PrintDocument, with `merge` run on the merged copy first
+    // (a wizard's letter fields).
+    void PrintMerged(const std::string& text, const std::string& name,
+                     const std::function<void(ui::WPDocument&)>& merge);
     // The document loaded into the hidden copy and merged with the business
     // fields: what is printed or written as PDF.
     ui::WPDocument& MergedCopy(const std::string& text);

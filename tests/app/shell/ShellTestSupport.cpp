@@ -28,6 +28,7 @@ TStartOptions TProgramFixture::Options()
     options.PersonalFolder = QString::fromStdString(Dir.Path("home"));
     options.Services = &Services;
     options.PrintSink = &Pages;
+    options.Calendar = Calendar;
     options.OnStatement = [this](const TSqlStatement& statement) { Statements.push_back(statement); };
     return options;
 }

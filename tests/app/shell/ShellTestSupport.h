@@ -40,6 +40,8 @@ protected:
     ui::TFakeUi Fakes{Services};
     ui::RecordingPageSink Pages;
     std::vector<TSqlStatement> Statements;
+    // The calendar the staff reminders go to; none: the business's file.
+    TReminderCalendar* Calendar = nullptr;
     std::unique_ptr<TTessalineApp> App;
     // The database an empty data folder is given.
     std::string SeedFile = SEED_SHIPPED_DATABASE;

@@ -1,0 +1,357 @@
+#include "StaffWizard.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "StaffData.h"
+#include "StaffReminders.h"
+#include "StaffSql.h"
+#include "UiText.h"
+
+#include <algorithm>
+
+const std::array<const char*, 5> SalaryItems{"Shift Penalties", "Leave Loading", "Overtime", "Public Holiday",
+                                             "Superannuation"};
+const std::array<const char*, 13> ProbationPeriods{"None",     "1 Month",  "2 Months", "3 Months", "4 Months",
+                                                   "5 Months", "6 Months", "1 Week",   "2 Weeks",  "3 Weeks",
+                                                   "4 Weeks",  "5 Weeks",  "6 Weeks"};
+const std::array<const char*, 4> ReviewSchedules{"3 Monthly", "6 Monthly", "Annually On Anniversary of Start Date",
+                                                 "Annually With Other Staff at Same Month Each Year"};
+const std::array<const char*, 12> MonthNames{"January", "February", "March",     "April",   "May",      "June",
+                                             "July",    "August",   "September", "October", "November", "December"};
+
+namespace {
+
+// A memo's text as stored: lines ended by CR LF between them.
+QString StoredMemo(const QString& memo)
+{
+    QString text = memo;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+struct TStoredText {
+    const char* Label;
+    QString Text;
+    int Size;
+};
+
+// The texts the Staff row and the critical dates take, with the room their columns give.
+std::vector<TStoredText> StoredTexts(const TStaffOffer& o)
+{
+    return {{"First Name", o.FirstName, 50},
+            {"Last Name", o.LastName, 50},
+            {"Position Title", o.PositionTitle, 50},
+            {"Leave Entitlements", StoredMemo(o.LeaveEntitlements), 255},
+            {"List of Allowances", StoredMemo(o.AllowancesList), 255},
+            {"Termination Notice Period", StoredMemo(o.TerminationNotice), 512},
+            {"Position Reporting To", o.ReportingTo, 0},
+            {"Authorising Manager Title", o.AuthorisingTitle, 0},
+            {"Benefits", o.Benefits, 0},
+            {"Payment Procedure", o.PaymentProcedure, 0},
+            {"Hours of Work", o.HoursOfWork, 0},
+            {"Award/Agreement", o.Award, 0},
+            {"Classification", o.Classification, 0}};
+}
+
+// The rate as a number: blank is 0; none when it is no number.
+std::optional<double> RateValue(const QString& text)
+{
+    if (text.trimmed().isEmpty())
+        return 0.0;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+QString Fill(const char* field)
+{
+    return QStringLiteral("Please fill the field %1.").arg(QString::fromLatin1(field));
+}
+
+std::string Ansi(const QString& text)
+{
+    return ui::ToAnsiOrRaise(text);
+}
+
+QString StaffName(const TStaffOffer& o)
+{
+    return o.FirstName + QLatin1Char(' ') + o.LastName;
+}
+
+} // namespace
+
+QString StaffOfferError(const TStaffOffer& o)
+{
+    const auto blank = [](const QString& text) { return text.trimmed().isEmpty(); };
+    struct TTest {
+        bool Failed;
+        QString Message;
+    };
+    const QString payment = QStringLiteral("Please fill or select one option for the field Payment Procedure.");
+    std::vector<TTest> tests{{blank(o.FirstName), Fill("First Name")},
+                             {blank(o.LastName), Fill("Last Name")},
+                             {blank(o.PositionTitle), Fill("Position Title")},
+                             {blank(o.ReportingTo), Fill("Position Reporting To")}};
+    if (o.Salaried) {
+        tests.push_back({blank(o.Rate), Fill("Annual Salary Rate")});
+        tests.push_back({blank(o.PaymentProcedure), payment});
+    } else {
+        tests.push_back({blank(o.PaymentProcedure), payment});
+        tests.push_back({blank(o.HoursOfWork), Fill("Hours of Work")});
+        tests.push_back({blank(o.Rate), Fill("Hourly Rate")});
+        tests.push_back({blank(o.Award), Fill("Award/Agreement")});
+        tests.push_back({blank(o.Classification), Fill("Classification")});
+    }
+    tests.push_back({blank(o.SuperRate), Fill("Super Rate")});
+    tests.push_back({blank(o.LeaveEntitlements), Fill("Leave Entitlements")});
+    tests.push_back({blank(o.TerminationNotice), Fill("Termination Notice Period")});
+    tests.push_back({blank(o.AuthorisingTitle), Fill("Authorising Manager Title")});
+    for (const TTest& test : tests)
+        if (test.Failed)
+            return test.Message;
+
+    // What the database could not take.
+    const char* rateName = o.Salaried ? "Annual Salary Rate" : "Hourly Rate";
+    if (!RateValue(o.Rate))
+        return QStringLiteral("\"%1\" is not a valid %2.").arg(o.Rate, QString::fromLatin1(rateName));
+    if (!RateValue(o.SuperRate))
+        return QStringLiteral("\"%1\" is not a valid Super Rate.").arg(o.SuperRate);
+    if (o.ReviewIndex == 3 && (o.ReviewMonth < 0 || o.ReviewMonth > 11))
+        return QStringLiteral("Please select the month of the Performance Review.");
+    if (!o.StartDate.isValid())
+        return QStringLiteral("Please enter a valid Start Date.");
+    for (const TStoredText& text : StoredTexts(o)) {
+        const std::optional<std::string> ansi = ui::ToAnsi(text.Text);
+        if (!ansi)
+            return QStringLiteral("The field %1 holds a character that cannot be stored.")
+                .arg(QString::fromLatin1(text.Label));
+        if (text.Size > 0 && ansi->size() > static_cast<std::size_t>(text.Size))
+            return QStringLiteral("\"%1\" holds at most %2 characters.")
+                .arg(QString::fromLatin1(text.Label))
+                .arg(text.Size);
+    }
+    return {};
+}
+
+TOfferDates OfferDates(const TStaffOffer& o)
+{
+    if (!o.StartDate.isValid())
+        throw EStaffOfferError("Please enter a valid Start Date.");
+    TOfferDates dates;
+    dates.Start = o.StartDate;
+    const double due = ProbationDueDate(o.ProbationIndex, DateValue(o.StartDate));
+    if (due >= 0)
+        dates.Due = DateOfValue(due);
+    switch (o.ReviewIndex) {
+    case 0:
+        dates.Review = (dates.Due.isValid() ? dates.Due : dates.Start).addMonths(3);
+        dates.ReviewCode = 13;
+        dates.MonthDue = QString::fromLatin1(ReviewMonths[12]);
+        break;
+    case 1:
+        dates.Review = dates.Start.addMonths(6);
+        dates.ReviewCode = 14;
+        dates.MonthDue = QString::fromLatin1(ReviewMonths[13]);
+        break;
+    case 2:
+        dates.Review = dates.Start.addMonths(12);
+        dates.ReviewCode = 0;
+        dates.MonthDue = QString::fromLatin1(MonthNames[static_cast<std::size_t>(dates.Start.month() - 1)]);
+        break;
+    case 3: {
+        if (o.ReviewMonth < 0 || o.ReviewMonth > 11)
+            throw EStaffOfferError("Please select the month of the Performance Review.");
+        // The start's day, or the chosen month's last day when it has fewer.
+        const QDate first(dates.Start.year(), o.ReviewMonth + 1, 1);
+        dates.Review = QDate(first.year(), first.month(), std::min(dates.Start.day(), first.daysInMonth()))
+                           .addMonths(12);
+        dates.ReviewCode = o.ReviewMonth + 1;
+        dates.MonthDue = QString::fromLatin1(MonthNames[static_cast<std::size_t>(o.ReviewMonth)]);
+        break;
+    }
+    default:
+        throw EStaffOfferError("Please select the Performance Review Schedule.");
+    }
+    return dates;
+}
+
+std::array<char, 5> InclusionFlags(const TStaffOffer& o)
+{
+    std::array<char, 5> flags;
+    flags.fill('N');
+    if (o.Salaried)
+        for (std::size_t i = 0; i < flags.size(); ++i)
+            flags[i] = o.Exclusions[i] ? 'E' : o.Inclusions[i] ? 'I' : 'N';
+    return flags;
+}
+
+QString JoinedMemo(const QString& memo)
+{
+    QString text = memo;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\t"));
+    return text.isEmpty() ? QStringLiteral("NONE") : text;
+}
+
+QString JoinedCheckList(const std::array<bool, 5>& ticked)
+{
+    QString text;
+    for (std::size_t i = 0; i < ticked.size(); ++i)
+        if (ticked[i])
+            text += QString::fromLatin1(SalaryItems[i]) + QStringLiteral("\r\t");
+    return text.isEmpty() ? QStringLiteral("NONE") : text;
+}
+
+std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString& businessName, const QDate& today)
+{
+    const auto date = [](const QDate& d) { return ui::ToQString(DateText(DateValue(d))); };
+    const QString benefits = o.Benefits.trimmed().isEmpty() ? QStringLiteral("NONE") : o.Benefits;
+    std::vector<TMergeValue> values{
+        {QStringLiteral("EdtDear"), o.FirstName},
+        {QStringLiteral("EdtBusiness"), businessName},
+        {QStringLiteral("EdtOfferMadeTo"), StaffName(o)},
+        {QStringLiteral("AUTHORISING"), o.AuthorisingTitle},
+        {o.Salaried ? QStringLiteral("Edt") : QStringLiteral("EdtTodayDate"), date(today)},
+        {QStringLiteral("EdtDateForJobStart"), date(o.StartDate)},
+        {o.Salaried ? QStringLiteral("JOBTITLE") : QStringLiteral("EdtJobTitle"), o.PositionTitle},
+        {QStringLiteral("REPORTINGTO"), o.ReportingTo},
+        {QStringLiteral("EdtProbationPeriod"), o.ProbationText}};
+    if (!o.Salaried || !o.SuperRate.trimmed().isEmpty())
+        values.push_back({QStringLiteral("EdtSuperannuation"), o.SuperRate + QLatin1Char('%')});
+    const TMergeValue allowances{QStringLiteral("EdtAllowances"), JoinedMemo(o.AllowancesList)};
+    const TMergeValue leave{QStringLiteral("EdtLeave"), JoinedMemo(o.LeaveEntitlements)};
+    const TMergeValue payment{QStringLiteral("EdtPaymentProcedure"), o.PaymentProcedure};
+    const TMergeValue other{QStringLiteral("EdtOtherBenefits"), benefits};
+    const TMergeValue termination{QStringLiteral("EdtTermination"), JoinedMemo(o.TerminationNotice)};
+    if (o.Salaried) {
+        values.insert(values.end(),
+                      {{QStringLiteral("EdtSalary"), QStringLiteral("$ ") + o.Rate},
+                       {QStringLiteral("INCLUSIONS"), JoinedCheckList(o.Inclusions)},
+                       {QStringLiteral("EXCLUSIONS"), JoinedCheckList(o.Exclusions)},
+                       allowances, leave, termination, payment, other});
+    } else {
+        values.insert(values.end(), {allowances, leave, payment,
+                                     {QStringLiteral("EdtWage"), o.Rate + QStringLiteral(" $/hour")},
+                                     {QStringLiteral("EdtAward/Agreement"), o.Award},
+                                     {QStringLiteral("EdtClassification"), o.Classification},
+                                     {QStringLiteral("EdtStatusEmployement"), o.EmploymentStatus},
+                                     {QStringLiteral("EdtHourOfWork"), o.HoursOfWork},
+                                     other, termination});
+    }
+    return values;
+}
+
+std::int32_t LetterOfOfferNumber(const TStaffOffer& o)
+{
+    return o.Salaried ? 122 : 121;
+}
+
+std::string LetterOfOfferName(const TStaffOffer& o)
+{
+    return DocumentCodePrefix(LetterOfOfferNumber(o)) + Ansi(o.FirstName.trimmed()) + " " +
+           Ansi(o.LastName.trimmed());
+}
+
+std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOffer& o, std::int32_t previousId,
+                      const std::function<bool()>& criticalDatesWanted)
+{
+    // Everything that can fail on the values fails here, before any write.
+    const QString error = StaffOfferError(o);
+    if (!error.isEmpty())
+        throw EStaffOfferError(Ansi(error));
+    const TOfferDates dates = OfferDates(o);
+    const std::array<char, 5> flags = InclusionFlags(o);
+    const QString name = StaffName(o);
+    const double rate = *RateValue(o.Rate);
+
+    const bool outlook = reminders.RemindersWanted();
+    const bool critical = criticalDatesWanted && criticalDatesWanted();
+
+    const auto flag = [&flags](const char* param, std::size_t i) {
+        return TSqlParam::Text(param, std::string(1, flags[i]));
+    };
+    const TSqlParams values{
+        TSqlParam::Text("ABN", dm.Context().BusinessABN),
+        TSqlParam::Text("Surname", Ansi(o.LastName)),
+        TSqlParam::Text("FirstName", Ansi(o.FirstName)),
+        TSqlParam::Text("Position", Ansi(o.PositionTitle)),
+        TSqlParam::Text("Source", Ansi(o.Source)),
+        TSqlParam::Date("Start", DateValue(dates.Start)),
+        TSqlParam::Text("Status", o.Salaried ? std::string("Full Time") : Ansi(o.EmploymentStatus)),
+        TSqlParam::Text("Salary", o.Salaried ? "Salary" : "Wage"),
+        o.Salaried ? TSqlParam::Null("HourlyRate", db::ftFloat) : TSqlParam::Float("HourlyRate", rate),
+        o.Salaried ? TSqlParam::Float("SalaryRate", rate) : TSqlParam::Null("SalaryRate", db::ftFloat),
+        TSqlParam::Boolean("LeaveLoading", o.LeaveLoading),
+        TSqlParam::Boolean("Allowances", o.Allowances),
+        TSqlParam::Boolean("RecruitmentDocs", o.RecruitmentDocs),
+        TSqlParam::Text("MonthDue", Ansi(dates.MonthDue)),
+        dates.Due.isValid() ? TSqlParam::Date("ProbationDue", DateValue(dates.Due))
+                            : TSqlParam::Null("ProbationDue", db::ftDate),
+        TSqlParam::Text("AllowancesDetail", Ansi(StoredMemo(o.AllowancesList))),
+        TSqlParam::Text("LeaveDetail", Ansi(StoredMemo(o.LeaveEntitlements))),
+        flag("IncShift", 0),
+        flag("IncLeave", 1),
+        flag("IncOvertime", 2),
+        flag("IncHoliday", 3),
+        flag("IncSuper", 4),
+        TSqlParam::Text("Termination", Ansi(StoredMemo(o.TerminationNotice)))};
+
+    // The critical dates with the calendar appointment each takes its id from.
+    enum TAppointmentKind { akStart, akProbation, akReview };
+    struct TCriticalRow {
+        TCriticalDate Date;
+        TAppointmentKind Kind;
+    };
+    std::vector<TCriticalRow> rows;
+    if (critical) {
+        const auto add = [&](const QString& item, const QDate& date, const QString& notes, TAppointmentKind kind) {
+            TCriticalDate row{item, date, std::nullopt, notes, {}};
+            if (outlook)
+                row.Reminder = date;
+            rows.push_back({row, kind});
+        };
+        add(QStringLiteral("Start Date for ") + name, dates.Start, {}, akStart);
+        if (dates.Due.isValid()) {
+            add(name + QStringLiteral(": One Week to Probation Due Date"), dates.Due.addDays(-7), {}, akProbation);
+            add(name + QStringLiteral(": Probation Due Date"), dates.Due, {}, akProbation);
+        }
+        QString notes = o.ReviewText;
+        if (o.ReviewIndex == 3)
+            notes += QStringLiteral(": ") + dates.MonthDue;
+        add(QStringLiteral("Performance Review: ") + name, dates.Review, notes, akReview);
+    }
+
+    std::int32_t id = -1;
+    dm.DB.StartTransaction();
+    try {
+        if (previousId != -1)
+            DeleteStaffWithCriticalDates(dm, previousId);
+        InsertWizardStaff(dm, values);
+        id = LastInsertedStaffId(dm);
+        for (const TCriticalRow& row : rows)
+            InsertCriticalDate(dm, id, row.Date);
+        dm.DB.Commit(true);
+    } catch (...) {
+        if (dm.DB.InTransaction())
+            dm.DB.Rollback();
+        throw;
+    }
+
+    // The calendar after the rows: its failures never undo them.
+    if (previousId != -1)
+        for (const char* type : {ReminderProbation, ReminderStartDate, ReminderReview})
+            reminders.RemoveReminders(previousId, type);
+    if (outlook) {
+        std::array<QString, 3> ids;
+        ids[akStart] = reminders.AddStartDateReminder(id, name, dates.Start);
+        if (dates.Due.isValid())
+            ids[akProbation] = reminders.AddProbationReminder(id, name, dates.Due);
+        ids[akReview] = reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
+        for (const TCriticalRow& row : rows)
+            if (!ids[row.Kind].isEmpty())
+                SetCriticalDateSent(dm, id, row.Date.Item, ids[row.Kind]);
+    }
+    return id;
+}

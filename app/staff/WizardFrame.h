@@ -1,0 +1,123 @@
+// The frame every wizard shares: steps on a page stack without tabs, the
+// Back, Next, Cancel and Finish buttons with their leave and finish rules,
+// template lists filled by number, editing, previewing and printing a
+// template (with a wizard's own merge), the print run inside one job with
+// the printing window and its Cancel, and the rate fields' key filter.
+#pragma once
+
+#include "CompanyDocuments.h"
+
+#include <QDialog>
+#include <QString>
+#include <QValidator>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class TAppContext;
+class TDMGeneral;
+class TDocumentPrinter;
+class TPrinting;
+class TShellDocumentOutput;
+class TStaffReminders;
+class TfrmEditor;
+
+namespace ui {
+class TUiServices;
+class WPDocument;
+}
+
+// What a wizard works with, given by the program block.
+struct TWizardServices {
+    TAppContext& Context;
+    TDMGeneral& DM;
+    ui::TUiServices& Services;
+    TfrmEditor& Editor;
+    TShellDocumentOutput& Output;
+    TDocumentPrinter& Printer;
+    TPrinting& Printing;
+    TStaffReminders& Reminders;
+    // Hears of a merged document stored (the main window's tree).
+    TDocumentSavedHandler Saved;
+};
+
+// Digits, and one "." while the text holds none.
+class TRateValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int& pos) const override;
+};
+
+using TDocumentMerge = std::function<void(ui::WPDocument&)>;
+
+class TWizardFrame : public QDialog {
+    Q_OBJECT
+public:
+    // `leaveQuestion`: Cancel's question; `editorMessage`: the editor's
+    // message line, the template's name appended.
+    TWizardFrame(TWizardServices& services, const QString& caption, const QString& leaveQuestion,
+                 const QString& editorMessage, QWidget* parent = nullptr);
+
+    // Set when a print run started; cleared when the wizard shows.
+    bool Printed = false;
+
+    int Step() const;
+    int StepCount() const;
+    // Makes the step current: the buttons follow, then StepShown runs.
+    void SetStep(int index);
+
+    void butBackClick();
+    void butNextClick();
+    void butCancelClick();
+    void butFinishClick();
+
+    // The list of the number's templates and the business's copies;
+    // `select` (any case) selected when given and there, else the first.
+    void FillDocCombo(QComboBox* combo, std::int32_t number, const QString& select = {});
+    // The same, the list hidden when empty and shown otherwise.
+    void FillDocComboByNumber(std::int32_t number, QComboBox* combo);
+    // Opens the template or company document of that name in the editor,
+    // modally, merged first by `merge` when given. True when the editor
+    // stored it under another name (then Editor.DocName is that name).
+    bool EditForm(const QString& name, const TDocumentMerge& merge = {});
+    void PreviewForm(const QString& name, const TDocumentMerge& merge = {});
+    // One document by name inside the open print job.
+    void PrintForm(const QString& name, const TDocumentMerge& merge = {});
+    // The print dialog, then `documents` inside one print job with the
+    // printing window shown; false when the dialog was cancelled.
+    bool PrintRun(const std::function<void()>& documents);
+
+    QStackedWidget* pagWiz;
+    QPushButton* butCancel;
+    QPushButton* butBack;
+    QPushButton* butNext;
+    QPushButton* butFinish;
+
+protected:
+    // Adds a step page headed "Step k of N".
+    void AddStep(QWidget* page);
+    // The checks Next makes on the step; false stays.
+    virtual bool CanLeaveStep(int) { return true; }
+    virtual bool CanGoBack(int) { return true; }
+    virtual void StepShown(int) {}
+    // Clears the state and makes step 1 current.
+    virtual void FormShow();
+    // What Finish stores; false or an error keeps the wizard open.
+    virtual bool FinishWork() { return true; }
+    void showEvent(QShowEvent* event) override;
+    void reject() override;
+
+    TWizardServices& services_;
+    TAppContext& context_;
+    TDMGeneral& dm_;
+
+private:
+    QString leaveQuestion_;
+    QString editorMessage_;
+    std::vector<QLabel*> stepLabels_;
+};

@@ -1,0 +1,646 @@
+#include "frmStaffStartUpWizard.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "DocumentsSql.h"
+#include "RtfReader.h"
+#include "RtfWriter.h"
+#include "UiClock.h"
+#include "StaffReminders.h"
+#include "UiMessages.h"
+#include "UiServices.h"
+#include "UiText.h"
+#include "ModalRunner.h"
+#include "StaffWidgets.h"
+#include "WPDocument.h"
+#include "frmCriticalDate.h"
+#include "frmSimpleEditor.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QComboBox* List(QWidget* parent, const char* name, const QStringList& items, int selected = 0)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(name));
+    combo->addItems(items);
+    combo->setCurrentIndex(selected);
+    return combo;
+}
+
+template <class W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QLineEdit* Edit(QWidget* parent, const char* name)
+{
+    return Named(new QLineEdit(parent), name);
+}
+
+QLineEdit* RateEdit(QWidget* parent, const char* name)
+{
+    QLineEdit* edit = Edit(parent, name);
+    edit->setValidator(new TRateValidator(edit));
+    return edit;
+}
+
+QPlainTextEdit* Memo(QWidget* parent, const char* name)
+{
+    auto* memo = Named(new QPlainTextEdit(parent), name);
+    memo->setTabChangesFocus(true);
+    memo->setFixedHeight(46);
+    return memo;
+}
+
+QListWidget* CheckList(QWidget* parent, const char* name)
+{
+    auto* list = Named(new QListWidget(parent), name);
+    for (const char* item : SalaryItems) {
+        auto* entry = new QListWidgetItem(QString::fromLatin1(item), list);
+        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        entry->setCheckState(Qt::Unchecked);
+    }
+    list->setFixedHeight(92);
+    return list;
+}
+
+std::array<bool, 5> Ticked(const QListWidget* list)
+{
+    std::array<bool, 5> ticked{};
+    for (int i = 0; i < list->count() && i < 5; ++i)
+        ticked[static_cast<std::size_t>(i)] = list->item(i)->checkState() == Qt::Checked;
+    return ticked;
+}
+
+const QString AnnualSameMonth = QStringLiteral("Annually With Other Staff at Same Month Each Year");
+
+} // namespace
+
+// ---- the staff form ----------------------------------------------------------------------
+
+TStaffForm::TStaffForm(QWidget* parent) : QWidget(parent)
+{
+    PersonalDataGroup = Named(new QGroupBox(QStringLiteral("Personal Data"), this), "PersonalDataGroup");
+    EdtFirstName = Edit(PersonalDataGroup, "EdtFirstName");
+    EdtLastName = Edit(PersonalDataGroup, "EdtLastName");
+    auto* personal = new QHBoxLayout(PersonalDataGroup);
+    personal->addWidget(new QLabel(QStringLiteral("First Name"), PersonalDataGroup));
+    personal->addWidget(EdtFirstName, 1);
+    personal->addWidget(new QLabel(QStringLiteral("Last Name"), PersonalDataGroup));
+    personal->addWidget(EdtLastName, 1);
+    wage_ = BuildGroup(false);
+    salary_ = BuildGroup(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(PersonalDataGroup);
+    layout->addWidget(wage_.Group, 1);
+    layout->addWidget(salary_.Group, 1);
+    SetSalaried(false);
+}
+
+TPayGroup TStaffForm::BuildGroup(bool salaried)
+{
+    TPayGroup g;
+    const auto name = [salaried](const char* wages, const char* salary) { return salaried ? salary : wages; };
+    g.Group = Named(new QGroupBox(QStringLiteral("Employment Information"), this), name("grpWage", "grpSalary"));
+    QWidget* p = g.Group;
+    g.StartDate = Named(new QDateEdit(p), name("edtWStartDate", "edtStartDate"));
+    g.StartDate->setCalendarPopup(true);
+    g.StartDate->setDisplayFormat(QStringLiteral("d/MM/yyyy"));
+    g.PositionTitle = Edit(p, name("edtWPositionTitle", "EdtPositionTitle"));
+    g.ReportingTo = Edit(p, name("edtWReportingTo", "EdtReportingTo"));
+    g.AuthorisingTitle = Edit(p, name("edtWAuthorisingTitle", "edtAuthorisingTitle"));
+    g.Probation = List(p, name("cbWProbatoryPeriod", "CbProbatoryPeriod"), PickList(ProbationPeriods));
+    if (!salaried) {
+        g.Status = List(p, "cbWEmployementStatus",
+                        {QStringLiteral("Full Time"), QStringLiteral("Part Time"), QStringLiteral("Casual"),
+                         QStringLiteral("Contract")});
+        g.HoursOfWork = Edit(p, "edtWHoursOfWork");
+        g.Award = Edit(p, "EdtWAwardAgreement");
+        g.Classification = Edit(p, "EdtWClassification");
+    }
+    g.Rate = RateEdit(p, name("EdtWHourlyRate", "EdtSalaryRate"));
+    g.SuperRate = RateEdit(p, name("edtWSuperRate", "EdtSuperRate"));
+    g.Source = List(p, name("cbWSource", "CbSourceStaffMember"),
+                    {QStringLiteral("Ad"), QStringLiteral("Internet Ad"), QStringLiteral("Referral"),
+                     QStringLiteral("Agency"), QStringLiteral("Other")});
+    g.Benefits = Edit(p, name("edtWBenefits", "EdtBenefits"));
+    g.Leave = Memo(p, name("edtWLeaveEntitlements", "edtLeaveEntitlements"));
+    g.Allowances = Named(new QCheckBox(QStringLiteral("Allowances?"), p), name("chkWAllowances", "ChkAllowances"));
+    g.AllowancesList = Memo(p, name("lstWAllowances", "LstListOfAllowances"));
+    g.AllowancesList->setEnabled(false);
+    g.Payment = List(p, name("cbWPaymentProcedure", "CbPaymentProcedure"),
+                     {QStringLiteral("Weekly"), QStringLiteral("Fortnightly"), QStringLiteral("Monthly")}, -1);
+    g.Payment->setEditable(true);
+    g.Payment->setCurrentIndex(-1);
+    g.Review = List(p, name("cbWPerformanceReview", "CbPerformanceReviewSchedule"), PickList(ReviewSchedules));
+    g.MonthLabel = Named(new QLabel(QStringLiteral("=> Month"), p), name("lblWMonth", "lblSMonth"));
+    g.Month = List(p, name("cbWMonth", "CbMonth"), PickList(MonthNames), -1);
+    g.MonthLabel->setVisible(false);
+    g.Month->setVisible(false);
+    const QStringList yesNo{QStringLiteral("Yes"), QStringLiteral("No")};
+    g.LeaveLoading = List(p, name("cmbWLL", "cmbSLL"), yesNo, 1);
+    g.HaveDocs = List(p, name("cmbWHF", "cmbSHF"), yesNo, 1);
+    g.Termination = Memo(p, name("edtTerminationNoticeW", "edtTerminationNotice"));
+    if (salaried) {
+        g.Inclusions = CheckList(p, "cbSalaryInclusions");
+        g.Exclusions = CheckList(p, "cbSalaryExclusions");
+        // An item ticked in one list cannot be ticked in the other.
+        for (auto [from, to] : {std::pair{g.Inclusions, g.Exclusions}, std::pair{g.Exclusions, g.Inclusions}})
+            connect(from, &QListWidget::itemChanged, to, [from = from, to = to](QListWidgetItem* item) {
+                QListWidgetItem* other = to->item(from->row(item));
+                if (!other)
+                    return;
+                const bool ticked = item->checkState() == Qt::Checked;
+                // A change of flags is an item change too: not heard back.
+                const QSignalBlocker quiet(to);
+                other->setFlags(ticked ? Qt::ItemIsUserCheckable : (Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+                to->viewport()->update();
+            });
+    }
+    g.Archive = Named(new QCheckBox(QStringLiteral("Add data to SFM"), p), name("chkWArchive", "chkArchive"));
+    g.Archive->setChecked(true);
+    g.Archive->setVisible(false);
+
+    connect(g.Allowances, &QCheckBox::toggled, g.AllowancesList, [memo = g.AllowancesList](bool on) {
+        memo->setEnabled(on);
+        if (!on)
+            memo->clear();
+    });
+    connect(g.Review, &QComboBox::currentTextChanged, g.Month, [g](const QString& text) {
+        const bool shown = text == AnnualSameMonth;
+        g.MonthLabel->setVisible(shown);
+        g.Month->setVisible(shown);
+        if (shown)
+            g.Month->setFocus();
+    });
+
+    // Two columns of rows.
+    auto* grid = new QGridLayout(p);
+    int row = 0;
+    int column = 0;
+    bool split = false;
+    const int half = salaried ? 10 : 11;
+    const auto add = [&](const QString& label, QWidget* field, QWidget* extra = nullptr) {
+        if (!split && row == half) {
+            split = true;
+            row = 0;
+            column = 3;
+        }
+        auto* caption = new QLabel(label, p);
+        caption->setWordWrap(true);
+        caption->setMaximumWidth(180);
+        caption->setBuddy(field);
+        grid->addWidget(caption, row, column);
+        if (extra) {
+            auto* box = new QHBoxLayout;
+            box->addWidget(field, 1);
+            box->addWidget(extra);
+            grid->addLayout(box, row, column + 1);
+        } else {
+            grid->addWidget(field, row, column + 1);
+        }
+        ++row;
+    };
+    add(QStringLiteral("Start Date"), g.StartDate);
+    add(QStringLiteral("Position Title"), g.PositionTitle);
+    add(QStringLiteral("Position Reporting To"), g.ReportingTo);
+    add(QStringLiteral("Authorising Manager Title"), g.AuthorisingTitle);
+    add(QStringLiteral("Probationary Period"), g.Probation);
+    if (!salaried) {
+        add(QStringLiteral("Employment Status"), g.Status);
+        add(QStringLiteral("Hours of Work"), g.HoursOfWork);
+        add(QStringLiteral("Hourly Rate ($/h)"), g.Rate);
+        add(QStringLiteral("Award/Agreement"), g.Award);
+        add(QStringLiteral("Classification"), g.Classification);
+    } else {
+        add(QStringLiteral("Annual Salary Rate"), g.Rate);
+    }
+    add(QStringLiteral("Super Rate %"), g.SuperRate);
+    add(QStringLiteral("Source"), g.Source);
+    add(QStringLiteral("Benefits"), g.Benefits);
+    add(QStringLiteral("Leave Entitlements (including sick and other leave) "), g.Leave);
+    add(QStringLiteral("List of Allowances"), g.AllowancesList, g.Allowances);
+    add(QStringLiteral("Payment Procedure"), g.Payment);
+    add(QStringLiteral("Performance Review Schedule"), g.Review);
+    add(QString(), g.Month, g.MonthLabel);
+    add(QStringLiteral("Is Leave Loading Applicable?"), g.LeaveLoading);
+    add(QStringLiteral("Have you the following? - Resume, Application Form, Completed Interview Guide and "
+                       "Reference Checks?:"),
+        g.HaveDocs);
+    add(QStringLiteral("Termination Notice Period"), g.Termination);
+    if (salaried) {
+        // The two check lists side by side below both columns.
+        row = half;
+        column = 0;
+        add(QStringLiteral("Salary Inclusions"), g.Inclusions);
+        --row;
+        column = 3;
+        add(QStringLiteral("Salary Exclusions"), g.Exclusions);
+    }
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(4, 3);
+    grid->setColumnMinimumWidth(2, 12);
+    return g;
+}
+
+void TStaffForm::SetSalaried(bool salaried)
+{
+    salaried_ = salaried;
+    wage_.Group->setVisible(!salaried);
+    salary_.Group->setVisible(salaried);
+}
+
+void TStaffForm::Reset(const QDate& today)
+{
+    for (TPayGroup* g : {&wage_, &salary_}) {
+        g->StartDate->setDate(today);
+        g->Allowances->setChecked(false);
+        g->AllowancesList->clear();
+    }
+}
+
+TStaffOffer TStaffForm::Offer() const
+{
+    const TPayGroup& g = Group();
+    TStaffOffer o;
+    o.Salaried = salaried_;
+    o.FirstName = EdtFirstName->text();
+    o.LastName = EdtLastName->text();
+    o.StartDate = g.StartDate->date();
+    o.PositionTitle = g.PositionTitle->text();
+    o.ReportingTo = g.ReportingTo->text();
+    o.AuthorisingTitle = g.AuthorisingTitle->text();
+    o.ProbationIndex = g.Probation->currentIndex();
+    o.ProbationText = g.Probation->currentText();
+    if (!salaried_) {
+        o.EmploymentStatus = g.Status->currentText();
+        o.HoursOfWork = g.HoursOfWork->text();
+        o.Award = g.Award->text();
+        o.Classification = g.Classification->text();
+    }
+    o.Rate = g.Rate->text();
+    o.SuperRate = g.SuperRate->text();
+    o.Source = g.Source->currentText();
+    o.Benefits = g.Benefits->text();
+    o.Allowances = g.Allowances->isChecked();
+    o.AllowancesList = g.AllowancesList->toPlainText();
+    o.LeaveEntitlements = g.Leave->toPlainText();
+    o.TerminationNotice = g.Termination->toPlainText();
+    o.PaymentProcedure = g.Payment->currentText();
+    o.ReviewIndex = g.Review->currentIndex();
+    o.ReviewText = g.Review->currentText();
+    o.ReviewMonth = g.Month->currentIndex();
+    o.LeaveLoading = g.LeaveLoading->currentText() == QLatin1String("Yes");
+    o.RecruitmentDocs = g.HaveDocs->currentText() == QLatin1String("Yes");
+    if (salaried_) {
+        o.Inclusions = Ticked(g.Inclusions);
+        o.Exclusions = Ticked(g.Exclusions);
+    }
+    return o;
+}
+
+// ---- the wizard --------------------------------------------------------------------------
+
+TStaffStartUpDlg::TStaffStartUpDlg(TWizardServices& services, QWidget* parent)
+    : TWizardFrame(services, QStringLiteral("Start Up Staff Wizard"), QStringLiteral("Leave Start Up Staff Wizard?"),
+                   QStringLiteral(" Start Up Staff Wizard: Editing "), parent)
+{
+    setObjectName(QStringLiteral("StaffStartUpDlg"));
+    pagWiz->setObjectName(QStringLiteral("PagWiz"));
+    AddStep(BuildStep1());
+    StaffForm = new TStaffForm(pagWiz);
+    AddStep(StaffForm);
+    AddStep(BuildStep3());
+    AddStep(BuildStep4());
+    AddStep(BuildStep5());
+    resize(900, 720);
+}
+
+QWidget* TStaffStartUpDlg::BuildStep1()
+{
+    auto* page = Named(new QWidget(pagWiz), "TabStep1");
+    auto* position = new QGroupBox(QStringLiteral("Is this a management or staff position?"), page);
+    RbtnManagementPosition = Named(new QRadioButton(QStringLiteral("Management Position"), position),
+                                   "RbtnManagementPosition");
+    RbtnStaffPosition = Named(new QRadioButton(QStringLiteral("Staff Position"), position), "RbtnStaffPosition");
+    RbtnStaffPosition->setChecked(true);
+    auto* pl = new QVBoxLayout(position);
+    pl->addWidget(RbtnManagementPosition);
+    pl->addWidget(RbtnStaffPosition);
+    auto* pay = new QGroupBox(
+        QStringLiteral("Is the offer for a Wages/Agreement staff member or salaried staff member?"), page);
+    RbtnWagesMember = Named(new QRadioButton(QStringLiteral("Wages/Agreement Member"), pay), "RbtnWagesMember");
+    RbtnSalariedMember = Named(new QRadioButton(QStringLiteral("Salaried Member"), pay), "RbtnSalariedMember");
+    RbtnWagesMember->setChecked(true);
+    auto* yl = new QVBoxLayout(pay);
+    yl->addWidget(RbtnWagesMember);
+    yl->addWidget(RbtnSalariedMember);
+    connect(RbtnSalariedMember, &QRadioButton::toggled, this, [this](bool on) { StaffForm->SetSalaried(on); });
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(position);
+    layout->addWidget(pay);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* TStaffStartUpDlg::BuildStep3()
+{
+    auto* page = Named(new QWidget(pagWiz), "TabStep3");
+    lblLetter = Named(new QLabel(page), "lblLetter");
+    QFont bold = lblLetter->font();
+    bold.setBold(true);
+    lblLetter->setFont(bold);
+    cmbLetters = Named(new QComboBox(page), "cmbLetters");
+    BtnEdit = Named(new QPushButton(QStringLiteral("Edit"), page), "BtnEdit");
+    BtnEdit->setAutoDefault(false);
+    lblNote = Named(new QLabel(page), "lblNote");
+    lblNote->setWordWrap(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(cmbLetters, 1);
+    row->addWidget(BtnEdit);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(lblLetter);
+    layout->addWidget(new QLabel(QStringLiteral("Select the Letter of Offer"), page));
+    layout->addLayout(row);
+    layout->addSpacing(16);
+    layout->addWidget(lblNote);
+    layout->addStretch();
+    connect(BtnEdit, &QPushButton::clicked, this, [this] { dm_.Guard([this] { BtnEditClick(); }); });
+    return page;
+}
+
+QWidget* TStaffStartUpDlg::BuildStep4()
+{
+    auto* page = Named(new QWidget(pagWiz), "TabStep4");
+    cmbPD = Named(new QComboBox(page), "cmbPD");
+    butEdPD = Named(new QPushButton(QStringLiteral("Edit"), page), "butEdPD");
+    butEdPD->setAutoDefault(false);
+    auto* row = new QHBoxLayout;
+    row->addWidget(cmbPD, 1);
+    row->addWidget(butEdPD);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QStringLiteral("Have you a completed Position Description for this position?"), page));
+    layout->addWidget(new QLabel(QStringLiteral("Select Position Description form"), page));
+    layout->addLayout(row);
+    layout->addStretch();
+    connect(butEdPD, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butEdPDClick(); }); });
+    return page;
+}
+
+QWidget* TStaffStartUpDlg::BuildStep5()
+{
+    auto* page = Named(new QWidget(pagWiz), "TabStep5");
+    auto* grid = new QGridLayout;
+    const auto button = [page](const char* name, const char* text) -> QPushButton* {
+        auto* b = Named(new QPushButton(QString::fromLatin1(text), page), name);
+        b->setAutoDefault(false);
+        return b;
+    };
+    const auto rowOf = [&](int row, QCheckBox*& box, const char* boxName, const char* caption, QWidget* field,
+                           QPushButton*& preview, const char* previewName) {
+        box = Named(new QCheckBox(QString::fromLatin1(caption), page), boxName);
+        box->setChecked(true);
+        preview = button(previewName, "Preview");
+        grid->addWidget(box, row, 0);
+        grid->addWidget(field, row, 1);
+        grid->addWidget(preview, row, 2);
+    };
+    edtLOF = Edit(page, "edtLOF");
+    edtPD = Edit(page, "edtPD");
+    edtLOF->setReadOnly(true);
+    edtPD->setReadOnly(true);
+    cmbOC = Named(new QComboBox(page), "cmbOC");
+    cmbSAF = Named(new QComboBox(page), "cmbSAF");
+    rowOf(0, chkLOF, "chkLOF", "Letter of Offer", edtLOF, butPrevLOF, "butPrevLOF");
+    rowOf(1, chkPD, "chkPD", "Position Description", edtPD, but, "but");
+    rowOf(2, chkOC, "chkOC", "Orientation Checklist", cmbOC, butPVExternal, "butPVExternal");
+    rowOf(3, chkSAF, "chkSAF", "Staff Action Form", cmbSAF, suiButton1, "suiButton1");
+    grid->setColumnStretch(1, 1);
+    butPrintTFN = button("butPrintTFN", "Print Selected");
+    butPrintAll = button("butPrintAll", "Print All");
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(butPrintTFN);
+    buttons->addWidget(butPrintAll);
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel(QStringLiteral("Print Start Up Forms"), page);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    const auto guarded = [this](QPushButton* b, std::function<void()> f) {
+        connect(b, &QPushButton::clicked, this, [this, f] { dm_.Guard(f); });
+    };
+    guarded(butPrevLOF, [this] { PreviewForm(edtLOF->text(), LetterMerge()); });
+    guarded(but, [this] { PreviewForm(edtPD->text(), LetterMerge()); });
+    guarded(butPVExternal, [this] { PreviewForm(cmbOC->currentText(), LetterMerge()); });
+    guarded(suiButton1, [this] { PreviewForm(cmbSAF->currentText(), LetterMerge()); });
+    guarded(butPrintTFN, [this] { butPrintTFNClick(); });
+    guarded(butPrintAll, [this] { butPrintAllClick(); });
+    return page;
+}
+
+void TStaffStartUpDlg::FormShow()
+{
+    StaffAdded = false;
+    LetterSaved = false;
+    MergeLetter = false;
+    NewStaffID = -1;
+    StaffForm->Reset(services_.Services.Clock().Now().date());
+    FillDocComboByNumber(127, cmbSAF);
+    lblNote->setText(QStringLiteral("The information contained in the standard Brindlemoor Letters of Offer is not legal\n"
+                                    "advice.\n\nTo tailor make this Letter of Offer for your business, go to the "
+                                    "Advice section in\nTessaline to access legislative information and Legal "
+                                    "Advice experts."));
+    TWizardFrame::FormShow();
+}
+
+bool TStaffStartUpDlg::CanLeaveStep(int step)
+{
+    if (!RbtnManagementPosition->isChecked() && !RbtnStaffPosition->isChecked() && !RbtnWagesMember->isChecked() &&
+        !RbtnSalariedMember->isChecked()) {
+        dm_.ShowError(QStringLiteral("Please select Step 1 options"));
+        return false;
+    }
+    return step != 1 || ValidateStaffData();
+}
+
+bool TStaffStartUpDlg::CanGoBack(int step)
+{
+    if (step == 1 && StaffAdded) {
+        dm_.ShowInfo(QStringLiteral("You can't go back to Step 1 because SFM data was archived"));
+        return false;
+    }
+    return true;
+}
+
+bool TStaffStartUpDlg::ValidateStaffData()
+{
+    const QString error = StaffOfferError(StaffForm->Offer());
+    if (error.isEmpty())
+        return true;
+    dm_.ShowError(error);
+    return false;
+}
+
+void TStaffStartUpDlg::StepShown(int step)
+{
+    const bool salaried = RbtnSalariedMember->isChecked();
+    const bool management = RbtnManagementPosition->isChecked();
+    switch (step) {
+    case 1:
+        StaffForm->EdtFirstName->setFocus();
+        break;
+    case 2:
+        lblLetter->setText(salaried ? QStringLiteral("Letter of Offer for Salary")
+                                    : QStringLiteral("Letter of Offer for Wages"));
+        FillDocComboByNumber(salaried ? 122 : 121, cmbLetters);
+        break;
+    case 3:
+        FillDocComboByNumber(management ? 124 : 123, cmbPD);
+        break;
+    case 4:
+        edtLOF->setText(cmbLetters->currentText());
+        edtPD->setText(cmbPD->currentText());
+        FillDocComboByNumber(management ? 126 : 125, cmbOC);
+        break;
+    default:
+        break;
+    }
+}
+
+void TStaffStartUpDlg::MergeLetterOfOffer(ui::WPDocument& doc) const
+{
+    const QString business = ui::ToQString(context_.BusinessName);
+    for (const TMergeValue& value :
+         LetterOfOfferValues(StaffForm->Offer(), business, services_.Services.Clock().Now().date()))
+        doc.ReplaceField(value.Field, value.Value);
+}
+
+TDocumentMerge TStaffStartUpDlg::LetterMerge() const
+{
+    // Previews merge while the master letter is the one selected.
+    if (!MergeLetter && cmbLetters->currentIndex() != 0)
+        return {};
+    return [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); };
+}
+
+void TStaffStartUpDlg::BtnEditClick()
+{
+    MergeLetter = true;
+    const QString name = cmbLetters->currentText();
+    if (EditForm(name, [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); })) {
+        FillDocCombo(cmbLetters, RbtnSalariedMember->isChecked() ? 122 : 121,
+                     ui::ToQString(services_.Editor.DocName));
+        LetterSaved = true;
+    } else {
+        LetterSaved = false;
+    }
+}
+
+void TStaffStartUpDlg::butEdPDClick()
+{
+    MergeLetter = false;
+    if (EditForm(cmbPD->currentText()))
+        FillDocCombo(cmbPD, RbtnManagementPosition->isChecked() ? 124 : 123,
+                     ui::ToQString(services_.Editor.DocName));
+}
+
+void TStaffStartUpDlg::PrintDocuments(bool selected)
+{
+    const auto letter = [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); };
+    MergeLetter = false;
+    if (!selected || chkLOF->isChecked()) {
+        MergeLetter = true;
+        PrintForm(edtLOF->text(), letter);
+        PrintForm(edtLOF->text(), letter);
+        MergeLetter = false;
+    }
+    if (!selected || chkPD->isChecked()) {
+        PrintForm(edtPD->text());
+        PrintForm(edtPD->text());
+    }
+    if (!selected || chkOC->isChecked())
+        PrintForm(cmbOC->currentText());
+    if (!selected || chkSAF->isChecked())
+        PrintForm(cmbSAF->currentText());
+}
+
+void TStaffStartUpDlg::butPrintTFNClick()
+{
+    if (!chkLOF->isChecked() && !chkPD->isChecked() && !chkOC->isChecked() && !chkSAF->isChecked()) {
+        dm_.ShowInfo(QStringLiteral("Please select one or more forms to print"));
+        return;
+    }
+    PrintRun([this] { PrintDocuments(true); });
+}
+
+void TStaffStartUpDlg::butPrintAllClick()
+{
+    PrintRun([this] { PrintDocuments(false); });
+}
+
+void TStaffStartUpDlg::AddToSFM()
+{
+    NewStaffID = ::AddToSFM(dm_, services_.Reminders, StaffForm->Offer(), NewStaffID, [this] {
+        TFCriticalDatesDialog dialog(this);
+        dialog.chkOutlook->setChecked(context_.UseOutlook);
+        return services_.Services.Modal().Run(dialog) == ui::mrOk;
+    });
+    StaffAdded = true;
+}
+
+void TStaffStartUpDlg::SaveLetterOfOffer()
+{
+    const TStaffOffer offer = StaffForm->Offer();
+    const std::int32_t number = LetterOfOfferNumber(offer);
+    const std::optional<std::string> text = ReadTemplateTextByNumber(dm_, number);
+    if (!text) {
+        QApplication::restoreOverrideCursor();
+        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return;
+    }
+    ui::WPDocument doc;
+    ui::LoadDocument(doc, *text);
+    MergeLetterOfOffer(doc);
+    SaveMergedDocument(dm_, number, LetterOfOfferName(offer), ui::WriteRtf(doc), services_.Saved);
+    LetterSaved = true;
+}
+
+bool TStaffStartUpDlg::FinishWork()
+{
+    // The master letter is looked for before anything is stored: without
+    // it the wizard stays open and nothing is written.
+    if (!LetterSaved && !ReadTemplateTextByNumber(dm_, LetterOfOfferNumber(StaffForm->Offer()))) {
+        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
+        return false;
+    }
+    if (StaffForm->Group().Archive->isChecked())
+        AddToSFM();
+    if (!LetterSaved)
+        SaveLetterOfOffer();
+    return true;
+}

@@ -1,0 +1,316 @@
+// The start-up staff wizard in the started program, opened from the main
+// window's action and walked by script: the staff form's checks, the
+// letter of offer merged with the typed values, Print All, Finish storing
+// the member with critical dates and reminders and the merged letter, a
+// missing master letter, and Cancel on every step.
+#include "ShellTestSupport.h"
+#include "StaffTestSupport.h"
+
+#include "RtfReader.h"
+#include "UiText.h"
+#include "WPDocument.h"
+#include "frmCriticalDate.h"
+#include "frmMain.h"
+#include "frmStaffStartUpWizard.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class StartUpWizardTest : public TProgramFixture {
+protected:
+    void SetUp() override
+    {
+        Calendar = &FakeCalendar;
+        FirstRun();
+    }
+
+    void StartProgram()
+    {
+        ASSERT_TRUE(Start());
+        App->Context().UseOutlook = true;
+        App->Context().WarnOutlook = false;
+    }
+
+    std::string Abn() { return App->Context().BusinessABN; }
+
+    // Runs the wizard from the main window's action; `script` drives it.
+    void Run(std::function<void(TStaffStartUpDlg&)> script)
+    {
+        Fakes.Modal.Expect<TStaffStartUpDlg>(std::move(script));
+        App->Main()->actWzStartUpData->trigger();
+        EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    }
+
+    static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+    // The staff form of a wages member filled as a user types it.
+    static void FillWages(TStaffForm& form, const QString& first, const QString& last)
+    {
+        QTest::keyClicks(form.EdtFirstName, first);
+        QTest::keyClicks(form.EdtLastName, last);
+        const TPayGroup& g = form.wage_;
+        g.StartDate->setDate(QDate(2009, 3, 9));
+        QTest::keyClicks(g.PositionTitle, QStringLiteral("Barista"));
+        QTest::keyClicks(g.ReportingTo, QStringLiteral("Cafe Manager"));
+        QTest::keyClicks(g.AuthorisingTitle, QStringLiteral("Owner"));
+        g.Probation->setCurrentIndex(1);
+        QTest::keyClicks(g.Payment, QStringLiteral("Each Thursday"));
+        QTest::keyClicks(g.HoursOfWork, QStringLiteral("38 a week"));
+        QTest::keyClicks(g.Rate, QStringLiteral("1.2.3a"));
+        QTest::keyClicks(g.Award, QStringLiteral("Hospitality Award"));
+        QTest::keyClicks(g.Classification, QStringLiteral("Level 2"));
+        QTest::keyClicks(g.SuperRate, QStringLiteral("9"));
+        g.Leave->setPlainText(QStringLiteral("4 weeks annual\n10 days sick"));
+        g.Termination->setPlainText(QStringLiteral("Two weeks"));
+    }
+
+    static void FillSalaried(TStaffForm& form, const QString& first, const QString& last)
+    {
+        form.EdtFirstName->setText(first);
+        form.EdtLastName->setText(last);
+        const TPayGroup& g = form.salary_;
+        g.StartDate->setDate(QDate(2009, 8, 31));
+        g.PositionTitle->setText(QStringLiteral("Accountant"));
+        g.ReportingTo->setText(QStringLiteral("Director"));
+        g.AuthorisingTitle->setText(QStringLiteral("Director"));
+        g.Rate->setText(QStringLiteral("50000"));
+        g.Payment->setCurrentIndex(2);
+        g.SuperRate->setText(QStringLiteral("9"));
+        g.Review->setCurrentIndex(1);
+        g.Inclusions->item(2)->setCheckState(Qt::Checked);
+        g.Exclusions->item(4)->setCheckState(Qt::Checked);
+        g.Leave->setPlainText(QStringLiteral("4 weeks"));
+        g.Termination->setPlainText(QStringLiteral("One month"));
+    }
+
+    // Next from step 1 to the print step.
+    void ToLastStep(TStaffStartUpDlg& w)
+    {
+        while (w.Step() < w.StepCount() - 1) {
+            const int step = w.Step();
+            Click(w.butNext);
+            ASSERT_EQ(w.Step(), step + 1) << MessageTexts().back();
+        }
+    }
+
+    // The merge fields of the business's stored document of that name, by name.
+    std::map<QString, QString> StoredFields(const std::string& name)
+    {
+        const std::string text =
+            TDatabaseProbe(DatabaseFile())
+                .Value("SELECT UserDocsText FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
+                       {TSqlParam::Text("ABN", Abn()), TSqlParam::Text("Name", name)});
+        ui::WPDocument doc;
+        ui::LoadDocument(doc, text);
+        std::map<QString, QString> fields;
+        for (const ui::FieldInfo& field : doc.Fields())
+            fields.emplace(field.Name, field.Text);
+        return fields;
+    }
+
+    std::size_t Count(const std::string& table) { return TDatabaseProbe(DatabaseFile()).Count(table); }
+
+    TFakeCalendar FakeCalendar;
+};
+
+TEST_F(StartUpWizardTest, WalksToFinishAndStoresTheMemberTheLetterAndTheReminders)
+{
+    StartProgram();
+    const std::size_t staffBefore = Count("Staff");
+    Run([this](TStaffStartUpDlg& w) {
+        EXPECT_EQ(w.windowTitle(), QStringLiteral("Start Up Staff Wizard"));
+        EXPECT_FALSE(w.butBack->isEnabled());
+        EXPECT_FALSE(w.butFinish->isVisible());
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step1"));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 1);
+        // An empty form keeps the user on step 2 with the first empty field.
+        Click(w.butNext);
+        EXPECT_EQ(w.Step(), 1);
+        EXPECT_EQ(MessageTexts().back(), "Please fill the field First Name.");
+        FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("O'Brien"));
+        EXPECT_EQ(w.StaffForm->wage_.Rate->text(), QStringLiteral("1.23"));
+        EXPECT_EQ(w.StaffForm->EdtLastName->text(), QStringLiteral("O'Brien"));
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step2"));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 2);
+        EXPECT_EQ(w.lblLetter->text(), QStringLiteral("Letter of Offer for Wages"));
+        EXPECT_EQ(w.cmbLetters->itemText(0), QStringLiteral("121 Letter of Offer - Wages"));
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step3"));
+        Click(w.butNext);
+        EXPECT_EQ(w.cmbPD->currentText(), QStringLiteral("123 Staff Position Description"));
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step4"));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 4);
+        EXPECT_TRUE(w.butFinish->isVisible());
+        EXPECT_FALSE(w.butNext->isVisible());
+        EXPECT_EQ(w.cmbOC->currentText(), QStringLiteral("125 Staff Orientation Checklist"));
+        EXPECT_EQ(w.cmbSAF->currentText(), QStringLiteral("127 Staff Action Form"));
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step5"));
+
+        Fakes.PrintDialogs.Answer(true);
+        Click(w.butPrintAll);
+        EXPECT_TRUE(w.Printed);
+
+        Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) {
+            EXPECT_TRUE(d.chkOutlook->isChecked());
+            EXPECT_FALSE(d.chkOutlook->isVisible());
+            Click(d.butOK);
+        });
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+
+    // Print All: letter twice (merged), position description twice, the
+    // orientation checklist and the staff action form, in one job.
+    std::vector<QString> firstPages;
+    for (const auto& sheet : Pages.Sheets)
+        if (sheet.Index == 0)
+            firstPages.push_back(sheet.Text);
+    ASSERT_EQ(firstPages.size(), 6u);
+    for (int i : {0, 1}) {
+        EXPECT_TRUE(firstPages[i].contains(QStringLiteral("Letter of Offer")));
+        EXPECT_TRUE(firstPages[i].contains(QStringLiteral("Ann O'Brien")));
+    }
+    for (int i : {2, 3})
+        EXPECT_TRUE(firstPages[i].contains(QStringLiteral("Position Description - Staff")));
+    EXPECT_TRUE(firstPages[4].contains(QStringLiteral("Orientation Checklist - Staff")));
+    EXPECT_TRUE(firstPages[5].contains(QStringLiteral("Staff Action Form")));
+    EXPECT_EQ(Pages.JobsEnded, 1);
+
+    // The member, as typed.
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Count("Staff"), staffBefore + 1);
+    const std::string id = probe.Value("SELECT StaffID FROM Staff WHERE StaffSurname=:S AND StaffFirstName=:F",
+                                       {TSqlParam::Text("S", "O'Brien"), TSqlParam::Text("F", "Ann")});
+    EXPECT_EQ(probe.Rows("SELECT StaffFirstName, StaffStatus, StaffSalary, StaffHourlyRate, StaffProbationDateDue, "
+                         "StaffPerformanceReviewMonthDue, StaffIncOvertime, StaffLeaveEntitlementsDetail FROM Staff "
+                         "WHERE StaffID=" + id),
+              std::vector<std::string>{"Ann|Full Time|Wage|1.23|8/04/2009|3 monthly|N|4 weeks annual\r\n10 days sick"});
+    // Critical dates with their appointments' ids.
+    EXPECT_EQ(probe.Rows("SELECT CustomRemItem, CustomRemCriticalDate, CustomRemReminderDate, CustomRemSent FROM "
+                         "CustomReminders WHERE CustomRemStaffID=" + id + " ORDER BY CustomRemCriticalDate"),
+              (std::vector<std::string>{"Start Date for Ann O'Brien|9/03/2009|9/03/2009|cal-1",
+                                        "Ann O'Brien: One Week to Probation Due Date|1/04/2009|1/04/2009|cal-3",
+                                        "Ann O'Brien: Probation Due Date|8/04/2009|8/04/2009|cal-3",
+                                        "Performance Review: Ann O'Brien|8/07/2009|8/07/2009|cal-4"}));
+    EXPECT_EQ(FakeCalendar.Entries.size(), 4u);
+
+    // The merged letter stored under the member's name.
+    const std::map<QString, QString> fields = StoredFields("LOO:Ann O'Brien");
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.at(QStringLiteral("EdtOfferMadeTo")), QStringLiteral("Ann O'Brien"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtWage")), QStringLiteral("1.23 $/hour"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtSuperannuation")), QStringLiteral("9%"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtPaymentProcedure")), QStringLiteral("Each Thursday"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtAllowances")), QStringLiteral("NONE"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtDateForJobStart")), QStringLiteral("9/03/2009"));
+}
+
+TEST_F(StartUpWizardTest, HostileNamesAreStoredIntactAndASecondLetterIsNumbered)
+{
+    StartProgram();
+    const QString first = QStringLiteral("'; DELETE FROM Staff; --");
+    const std::size_t staffBefore = Count("Staff");
+    for (int pass = 0; pass < 2; ++pass)
+        Run([&](TStaffStartUpDlg& w) {
+            w.RbtnSalariedMember->setChecked(true);
+            Click(w.butNext);
+            EXPECT_TRUE(w.StaffForm->salary_.Group->isVisibleTo(&w));
+            EXPECT_FALSE(w.StaffForm->wage_.Group->isVisibleTo(&w));
+            FillSalaried(*w.StaffForm, first, QStringLiteral("Lee"));
+            if (pass == 0)
+                SaveScreenshot(w.grab().toImage(), QStringLiteral("startup_wizard_step2_salaried"));
+            ToLastStep(w);
+            EXPECT_EQ(w.edtLOF->text(), QStringLiteral("122 Letter of Offer - Salary"));
+            // No print run: the question first; no critical dates.
+            Fakes.Messages.Answer(ui::mrYes);
+            Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) { Click(d.butCancel); });
+            Click(w.butFinish);
+            EXPECT_EQ(w.result(), QDialog::Accepted);
+        });
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Count("Staff"), staffBefore + 2);
+    EXPECT_EQ(probe.Rows("SELECT StaffStatus, StaffSalary, StaffSalaryRate, StaffIncShiftPenalties, "
+                         "StaffIncLeaveLoading, StaffIncOvertime, StaffIncPublicHoliday, StaffIncSuperannuation, "
+                         "StaffPerformanceReviewMonthDue FROM Staff WHERE StaffFirstName=:F",
+                         {TSqlParam::Text("F", ui::ToAnsiOrRaise(first))}),
+              std::vector<std::string>(2, "Full Time|Salary|50000|N|N|I|N|E|6 monthly"));
+    EXPECT_EQ(probe.Count("CustomReminders"), 0u);
+    const std::string name = "LOO:" + ui::ToAnsiOrRaise(first) + " Lee";
+    EXPECT_EQ(StoredFields(name).at(QStringLiteral("EdtOfferMadeTo")), first + QStringLiteral(" Lee"));
+    const std::map<QString, QString> second = StoredFields(name + " 1");
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.at(QStringLiteral("INCLUSIONS")), QStringLiteral("Overtime\r\t"));
+    EXPECT_EQ(second.at(QStringLiteral("EdtSalary")), QStringLiteral("$ 50000"));
+}
+
+TEST_F(StartUpWizardTest, AMissingMasterLetterStopsFinishBeforeAnythingIsWritten)
+{
+    for (int number : {121, 122}) {
+        SCOPED_TRACE(number);
+        Stop();
+        TDatabaseProbe(DatabaseFile())
+            .Exec("DELETE FROM MasterDocs WHERE MasterDocsNumber=:N", {TSqlParam::Integer("N", number)});
+        StartProgram();
+        const std::size_t staff = Count("Staff"), docs = Count("UserDocs");
+        Run([&](TStaffStartUpDlg& w) {
+            w.RbtnSalariedMember->setChecked(number == 122);
+            Click(w.butNext);
+            if (number == 122)
+                FillSalaried(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+            else
+                FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+            ToLastStep(w);
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(w.butFinish);
+            EXPECT_EQ(MessageTexts().back(), "ERROR: master form not found");
+            EXPECT_TRUE(w.isVisible());
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(w.butCancel);
+            EXPECT_EQ(MessageTexts().back(), "Leave Start Up Staff Wizard?");
+        });
+        EXPECT_EQ(Count("Staff"), staff);
+        EXPECT_EQ(Count("UserDocs"), docs);
+        EXPECT_EQ(Count("CustomReminders"), 0u);
+    }
+}
+
+TEST_F(StartUpWizardTest, CancelOnEveryStepWritesNothing)
+{
+    StartProgram();
+    const std::size_t staff = Count("Staff"), docs = Count("UserDocs");
+    for (int step = 0; step < 5; ++step)
+        Run([&](TStaffStartUpDlg& w) {
+            FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+            while (w.Step() < step)
+                Click(w.butNext);
+            ASSERT_EQ(w.Step(), step);
+            // No keeps the wizard; Yes leaves it.
+            Fakes.Messages.Answer(ui::mrNo);
+            Click(w.butCancel);
+            EXPECT_TRUE(w.isVisible());
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(w.butCancel);
+            EXPECT_EQ(w.result(), QDialog::Rejected);
+        });
+    EXPECT_EQ(Count("Staff"), staff);
+    EXPECT_EQ(Count("UserDocs"), docs);
+    EXPECT_EQ(Count("CustomReminders"), 0u);
+    EXPECT_TRUE(FakeCalendar.Entries.empty());
+}
+
+} // namespace
