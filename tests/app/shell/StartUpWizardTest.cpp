@@ -11,10 +11,16 @@
 #include "WPDocument.h"
 #include "frmCriticalDate.h"
 #include "frmMain.h"
+#include "frmPrinting.h"
+#include "frmSimpleEditor.h"
+#include "DocumentPrinter.h"
+#include "PrintJob.h"
 #include "frmStaffStartUpWizard.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QListWidget>
@@ -311,6 +317,74 @@ TEST_F(StartUpWizardTest, CancelOnEveryStepWritesNothing)
     EXPECT_EQ(Count("UserDocs"), docs);
     EXPECT_EQ(Count("CustomReminders"), 0u);
     EXPECT_TRUE(FakeCalendar.Entries.empty());
+}
+
+TEST_F(StartUpWizardTest, ALetterSavedFromTheEditorIsSelectedPrintedAndNotStoredAgain)
+{
+    StartProgram();
+    const std::size_t docs = Count("UserDocs");
+    Run([this](TStaffStartUpDlg& w) {
+        w.RbtnManagementPosition->setChecked(true);
+        Click(w.butNext);
+        FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 2);
+        // Closed without a store: the list stays as it was.
+        Fakes.Modal.Expect<TfrmEditor>([](TfrmEditor& editor) {
+            EXPECT_EQ(editor.panMessage->text(), QStringLiteral(" Start Up Staff Wizard: Editing 121 Letter of Offer - Wages"));
+            // The editor shows the letter merged with the typed values.
+            const std::optional<ui::FieldInfo> field = editor.Document.FindField(QStringLiteral("EdtOfferMadeTo"));
+            ASSERT_TRUE(field);
+            EXPECT_EQ(field->Text, QStringLiteral("Ann Lee"));
+        });
+        Click(w.BtnEdit);
+        EXPECT_EQ(w.cmbLetters->count(), 1);
+        EXPECT_FALSE(w.LetterSaved);
+        Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
+            Fakes.Input.Answer(QStringLiteral("Ann custom"));
+            EXPECT_TRUE(editor.mnuSaveAsClick());
+        });
+        Click(w.BtnEdit);
+        EXPECT_EQ(w.cmbLetters->currentText(), QStringLiteral("LOO: Ann custom"));
+        EXPECT_TRUE(w.LetterSaved);
+        Click(w.butNext);
+        EXPECT_EQ(w.cmbPD->currentText(), QStringLiteral("124 Management Position Description"));
+        Click(w.butNext);
+        EXPECT_EQ(w.edtLOF->text(), QStringLiteral("LOO: Ann custom"));
+        EXPECT_EQ(w.cmbOC->currentText(), QStringLiteral("126 Management Orientation Checklist"));
+
+        // Print Selected with nothing ticked prints nothing.
+        for (QCheckBox* box : {w.chkLOF, w.chkPD, w.chkOC, w.chkSAF})
+            box->setChecked(false);
+        Click(w.butPrintTFN);
+        EXPECT_EQ(MessageTexts().back(), "Please select one or more forms to print");
+        EXPECT_FALSE(w.Printed);
+        // The letter alone, twice, merged; Cancel in the printing window
+        // after the first sheet stops the run.
+        w.chkLOF->setChecked(true);
+        Pages.AfterPage = [this](const ui::RecordingPageSink::Sheet&) { App->Printing()->suiButton1Click(); };
+        Fakes.PrintDialogs.Answer(true);
+        Click(w.butPrintTFN);
+        Pages.AfterPage = nullptr;
+        ASSERT_EQ(Pages.Sheets.size(), 1u);
+        EXPECT_TRUE(Pages.Sheets[0].Text.contains(QStringLiteral("Ann Lee")));
+        EXPECT_EQ(Pages.JobsEnded, 1);
+        EXPECT_FALSE(App->Printer()->Job().IsOpen());
+
+        // While a job is open Finish waits.
+        App->Printer()->Job().Begin();
+        Click(w.butFinish);
+        EXPECT_EQ(MessageTexts().back(), "Please wait until the printing is finished to close the wizard");
+        EXPECT_TRUE(w.isVisible());
+        App->Printer()->Job().End();
+
+        Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) { Click(d.butCancel); });
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    // Only the letter the editor stored.
+    EXPECT_EQ(Count("UserDocs"), docs + 1);
+    EXPECT_EQ(StoredFields("LOO:Ann Lee").size(), 0u);
 }
 
 } // namespace
