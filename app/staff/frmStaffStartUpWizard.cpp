@@ -189,8 +189,11 @@ TPayGroup TStaffForm::BuildGroup(bool salaried)
         const bool shown = text == AnnualSameMonth;
         g.MonthLabel->setVisible(shown);
         g.Month->setVisible(shown);
-        if (shown)
+        if (shown && g.Month->isVisible()) {
             g.Month->setFocus();
+            if (g.Month->currentIndex() < 0)
+                g.Month->showPopup();
+        }
     });
 
     // Two columns of rows.
@@ -542,7 +545,7 @@ void TStaffStartUpDlg::MergeLetterOfOffer(ui::WPDocument& doc) const
 TDocumentMerge TStaffStartUpDlg::LetterMerge() const
 {
     // Previews merge while the master letter is the one selected.
-    if (!MergeLetter && cmbLetters->currentIndex() != 0)
+    if (cmbLetters->currentIndex() != 0)
         return {};
     return [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); };
 }

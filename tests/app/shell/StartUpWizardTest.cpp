@@ -10,6 +10,7 @@
 #include "UiText.h"
 #include "WPDocument.h"
 #include "frmCriticalDate.h"
+#include "frmDocsPreview.h"
 #include "frmMain.h"
 #include "frmPrinting.h"
 #include "frmSimpleEditor.h"
@@ -352,6 +353,18 @@ TEST_F(StartUpWizardTest, ALetterSavedFromTheEditorIsSelectedPrintedAndNotStored
         Click(w.butNext);
         EXPECT_EQ(w.edtLOF->text(), QStringLiteral("LOO: Ann custom"));
         EXPECT_EQ(w.cmbOC->currentText(), QStringLiteral("126 Management Orientation Checklist"));
+
+        // The preview shows the chosen letter merged; a list with no
+        // template names none and says so.
+        Fakes.Modal.Expect<TfrmPP>([](TfrmPP& pp) {
+            const std::optional<ui::FieldInfo> field = pp.Document.FindField(QStringLiteral("EdtWage"));
+            ASSERT_TRUE(field);
+            EXPECT_EQ(field->Text, QStringLiteral("1.23 $/hour"));
+        });
+        Click(w.butPrevLOF);
+        w.cmbOC->clear();
+        Click(w.butPVExternal);
+        EXPECT_EQ(MessageTexts().back(), "ERROR: \"\" form not found");
 
         // Print Selected with nothing ticked prints nothing.
         for (QCheckBox* box : {w.chkLOF, w.chkPD, w.chkOC, w.chkSAF})
