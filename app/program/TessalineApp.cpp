@@ -7,6 +7,7 @@
 #include "EngineDialogs.h"
 #include "MessageService.h"
 #include "Program.h"
+#include "ProgramIcon.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
 #include "ShellDocumentOutput.h"
@@ -79,6 +80,9 @@ void TTessalineApp::Fail(const std::string& message)
 bool TTessalineApp::Start()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    // The icon of every window, and the desktop entry the window belongs to.
+    QGuiApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessaline"));
     const QString exeFolder = QCoreApplication::applicationDirPath();
     const QString seedFile = options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder) : options_.SeedDatabase;
     bool seeded = false;
