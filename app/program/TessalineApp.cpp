@@ -8,6 +8,7 @@
 #include "MessageService.h"
 #include "ModalRunner.h"
 #include "Program.h"
+#include "ProgramIcon.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
 #include "ShellDocumentOutput.h"
@@ -83,6 +84,9 @@ void TTessalineApp::Fail(const std::string& message)
 bool TTessalineApp::Start()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
+    // The icon of every window, and the desktop entry the window belongs to.
+    QGuiApplication::setWindowIcon(ProgramIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessaline"));
     const QString exeFolder = QCoreApplication::applicationDirPath();
     const QString seedFile = options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder) : options_.SeedDatabase;
     bool seeded = false;
