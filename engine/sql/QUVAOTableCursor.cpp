@@ -10,6 +10,7 @@
 #include "QUVMain.h"
 #include "QUVMemEngine.h"
 #include "QUVRelationalAlgebra.h"
+#include "QUVScanConditions.h"
 #include "QUVSQLErrors.h"
 #include "QUVTempEngine.h"
 #include "QUVTypesRoutines.h"
@@ -90,11 +91,23 @@ void QUVJoinSortLists(const std::vector<std::string>& fields, const std::vector<
 
 // ---- bookmarks -------------------------------------------------------------------------
 
+namespace {
+
+void CopyIndexPlace(TQUVIndexPositionCache& to, const TQUVIndexPositionCache& from) {
+    to.IndexID = from.IndexID;
+    to.RecordID = from.RecordID;
+    to.ChangeCounter = from.ChangeCounter;
+    to.KeyPath.Assign(from.KeyPath);
+}
+
+} // namespace
+
 TQUVAOBookmark& TQUVAOBookmark::operator=(TQUVAOBookmark&& other) noexcept {
     if (this != &other) {
         Reset();
         table_ = other.table_;
         position_ = other.position_;
+        place_ = std::move(other.place_);
         other.position_ = nullptr;
     }
     return *this;
@@ -103,6 +116,7 @@ TQUVAOBookmark& TQUVAOBookmark::operator=(TQUVAOBookmark&& other) noexcept {
 void TQUVAOBookmark::Reset() noexcept {
     if (position_ && table_) table_->FreePosition(position_);
     position_ = nullptr;
+    place_.reset();
 }
 
 // ---- opening -------------------------------------------------------------------------------
@@ -282,7 +296,14 @@ void TQUVAOTableCursor::Reopen() {
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
     TQUVAOBookmark bookmark;
     bookmark.table_ = this;
-    bookmark.position_ = Cursor().SavePosition();
+    TQUVLocalCursor& cursor = Cursor();
+    bookmark.position_ = cursor.SavePosition();
+    const TQUVIndexPositionCache* place = cursor.IndexPositionCache.get();
+    if (place && !cursor.Bof && !cursor.Eof && place->RecordID == cursor.RecordId) {
+        auto kept = std::make_shared<TQUVIndexPositionCache>();
+        CopyIndexPlace(*kept, *place);
+        bookmark.place_ = std::move(kept);
+    }
     return bookmark;
 }
 
@@ -290,6 +311,10 @@ void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
     if (!bookmark.IsSet() || bookmark.table_ != this) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
     TQUVLocalCursor& cursor = Local();
     cursor.RestorePosition(bookmark.position_);
+    // The index reading on from here checks the place against the table's
+    // change counter before it trusts it.
+    if (TQUVIndexPositionCache* place = cursor.IndexPositionCache.get(); place && bookmark.place_)
+        CopyIndexPlace(*place, *bookmark.place_);
     unsettled_ = false;
     bof_ = cursor.Bof;
     eof_ = cursor.Eof;

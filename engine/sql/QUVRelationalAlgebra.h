@@ -47,6 +47,7 @@ class TQUVFieldDef;
 class TQUVFieldDefs;
 class TQUVIndexDef;
 class TQUVIndexDefs;
+class TQUVIndexPositionCache;
 class TQUVConstraintDefs;
 class TQUVLocalCursor;
 class TQUVSession;
@@ -119,12 +120,16 @@ std::string QUVMakeCountedName(const std::string& prefix, const std::function<bo
 class TQUVAOTableCursor;
 
 // A position of a table cursor, freed with the object. The table must
-// outlive it.
+// outlive it. Taken on a row read in index order, it keeps that row's place
+// in the index too, so that reading on from it after going back to it does
+// not search the index for the row again (the place is used only while the
+// table is unchanged since it was taken).
 class TQUVAOBookmark {
 public:
     TQUVAOBookmark() = default;
     ~TQUVAOBookmark() { Reset(); }
-    TQUVAOBookmark(TQUVAOBookmark&& other) noexcept : table_(other.table_), position_(other.position_) {
+    TQUVAOBookmark(TQUVAOBookmark&& other) noexcept
+        : table_(other.table_), position_(other.position_), place_(std::move(other.place_)) {
         other.position_ = nullptr;
     }
     TQUVAOBookmark& operator=(TQUVAOBookmark&& other) noexcept;
@@ -138,6 +143,7 @@ private:
     friend class TQUVAOTableCursor;
     TQUVAOTableCursor* table_ = nullptr;
     void* position_ = nullptr;
+    std::shared_ptr<const TQUVIndexPositionCache> place_;
 };
 
 // A table as the operators use it: the table of a leaf, or an operator's

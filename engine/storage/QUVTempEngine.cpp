@@ -40,7 +40,7 @@ std::unique_ptr<TQUVStream> TQUVTemporaryStorage::NewSpillFile() const {
 // ---- TQUVTemporaryRecordManager ---------------------------------------------
 
 struct TQUVTemporaryRecordManager::TState {
-    TQUVMemoryHolder MemoryBlock;
+    std::vector<TQUVMemoryHolder> Chunks;
     std::int32_t MemoryCount = 0;
     std::int32_t MemoryCapacity = 0;
     std::unique_ptr<TQUVStream> SpillStream;
@@ -52,7 +52,8 @@ TQUVTemporaryRecordManager::TQUVTemporaryRecordManager(std::int32_t recordSize, 
                                                        std::int32_t growthStep, std::int32_t writeBufferRecords,
                                                        const TQUVTemporaryStorage& storage)
     : RecordSize(recordSize), WriteBufferRecords(writeBufferRecords <= 0 ? 1 : writeBufferRecords),
-      WriteBufferSize(0), MemoryLimit(0), GrowthStep(std::max(growthStep, 1)), MemoryOnly(memoryOnly),
+      WriteBufferSize(0), ChunkRecords(std::max(1, QUVTemporaryChunkSize / std::max(recordSize, 1))), MemoryLimit(0),
+      GrowthStep(std::max(growthStep, 1)), MemoryOnly(memoryOnly),
       Storage(storage) {
     if (recordSize <= 0) throw EQUVException(QUVErrTemporaryRecordManagerTQUVTemporaryRecordManagerInvalidRecord, "Invalid record size = %d", {recordSize});
     RecordBufferSize = recordSize;
@@ -77,14 +78,16 @@ void TQUVTemporaryRecordManager::EmptyRecords(std::int32_t /*sessionId*/) {
         // Kept whole, so that the end of the transaction can bring it back.
         FlushWriteBuffer();
         emptied_ = std::make_unique<TState>();
-        emptied_->MemoryBlock = std::move(MemoryBlock);
+        emptied_->Chunks = std::move(Chunks);
+        Chunks.clear();
         emptied_->MemoryCount = MemoryCount;
         emptied_->MemoryCapacity = MemoryCapacity;
         emptied_->SpillStream = std::move(SpillStream);
         emptied_->RecordCount = RecordCount;
         emptied_->ChangeCounter = ChangeCounter;
     }
-    MemoryBlock.free();
+    // The first chunk stays for the rows that follow.
+    if (Chunks.size() > 1) Chunks.resize(1);
     SpillStream.reset();
     RecordCount = 0;
     ChangeCounter = 0;
@@ -102,13 +105,12 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
             std::int64_t capacity = std::int64_t(MemoryCapacity) + GrowthStep;
             if (!MemoryOnly) capacity = std::min<std::int64_t>(capacity, MemoryLimit);
             capacity = std::min<std::int64_t>(capacity, INT32_MAX);
-            ReserveMemoryBlock(capacity * RecordSize);
+            ReserveRecords(capacity);
             MemoryCapacity = static_cast<std::int32_t>(capacity);
         }
         if (MemoryCount < MemoryCapacity) {
             // Records below the limit are exactly records 0 .. MemoryCount - 1.
-            std::memcpy(MemoryBlock.get() + std::int64_t(MemoryCount) * RecordSize, record,
-                        static_cast<std::size_t>(RecordSize));
+            std::memcpy(RecordAt(MemoryCount), record, static_cast<std::size_t>(RecordSize));
             ++MemoryCount;
         } else {
             if (!SpillStream) SpillStream = Storage.NewSpillFile();
@@ -126,22 +128,45 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
     }
 }
 
-void TQUVTemporaryRecordManager::ReserveMemoryBlock(std::int64_t bytes) {
-    const std::int64_t reserved = MemoryBlock.size();
-    if (reserved >= bytes) return;
-    // The block at least doubles, so that filling a table copies it a few
-    // times rather than at every step; it never reserves past the budget.
-    const std::int64_t ceiling = MemoryOnly ? QUVMemMaxBlockSize : std::int64_t(MemoryLimit) * RecordSize;
-    const std::int64_t ample = std::max(bytes, std::min(reserved * 2, ceiling));
-    if (ample > bytes) {
-        try {
-            MemoryBlock.resize(ample);
-            return;
-        } catch (const EQUVException&) {
-            // Too much at once: take what this step needs.
+void TQUVTemporaryRecordManager::ReserveRecords(std::int64_t records) {
+    // A spilling table never reserves past its budget.
+    const std::int64_t ceiling = MemoryOnly ? std::int64_t(INT32_MAX) : std::int64_t(MemoryLimit);
+    for (std::size_t c = 0; std::int64_t(c) * ChunkRecords < records; ++c) {
+        const std::int64_t first = std::int64_t(c) * ChunkRecords;
+        const std::int64_t needed = std::min<std::int64_t>(ChunkRecords, records - first) * RecordSize;
+        const std::int64_t most = std::max<std::int64_t>(0, std::min<std::int64_t>(ChunkRecords, ceiling - first)) *
+                                  RecordSize;
+        if (c == Chunks.size()) {
+            // The first chunk starts at what this step needs; a later one is taken whole.
+            const std::int64_t whole = c == 0 ? needed : std::max(needed, most);
+            try {
+                Chunks.emplace_back(whole);
+            } catch (const EQUVException&) {
+                if (whole == needed) throw;
+                Chunks.emplace_back(needed);
+            }
+            continue;
         }
+        TQUVMemoryHolder& chunk = Chunks[c];
+        const std::int64_t reserved = chunk.size();
+        if (reserved >= needed) continue;
+        // The chunk at least doubles, so that filling it copies it a few
+        // times rather than at every step.
+        const std::int64_t ample = std::max(needed, std::min(reserved * 2, most));
+        if (ample > needed) {
+            try {
+                chunk.resize(ample);
+                continue;
+            } catch (const EQUVException&) {
+                // Too much at once: take what this step needs.
+            }
+        }
+        chunk.resize(needed);
     }
-    MemoryBlock.resize(bytes);
+}
+
+std::uint8_t* TQUVTemporaryRecordManager::RecordAt(std::int64_t n) const {
+    return Chunks[static_cast<std::size_t>(n / ChunkRecords)].get() + (n % ChunkRecords) * RecordSize;
 }
 
 void TQUVTemporaryRecordManager::FlushWriteBuffer() {
@@ -171,7 +196,7 @@ void TQUVTemporaryRecordManager::ReadRecord(std::int64_t n, void* buffer) {
         return;
     }
     if (n >= MemoryCount) throw EQUVException(QUVErrTemporaryRecordManagerReadRecordRetreivingRecord, "Error retreiving record");
-    std::memcpy(buffer, MemoryBlock.get() + n * RecordSize, static_cast<std::size_t>(RecordSize));
+    std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
 }
 
 void TQUVTemporaryRecordManager::GetRecord(std::int32_t /*sessionId*/, TQUVNavigationRequest& request) {
@@ -254,7 +279,7 @@ void TQUVTemporaryRecordManager::RollbackJournal() {
     journaling_ = false;
     std::int32_t highest = std::max(ChangeCounter, journalCounter_);
     if (emptied_) {
-        MemoryBlock = std::move(emptied_->MemoryBlock);
+        Chunks = std::move(emptied_->Chunks);
         MemoryCount = emptied_->MemoryCount;
         MemoryCapacity = emptied_->MemoryCapacity;
         SpillStream = std::move(emptied_->SpillStream);

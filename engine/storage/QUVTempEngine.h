@@ -40,11 +40,17 @@ struct TQUVTemporaryStorage {
 };
 
 inline constexpr std::int32_t QUVTemporaryPageSize = 4096;
+// Bytes of a full chunk of a temporary table's records in memory.
+inline constexpr std::int32_t QUVTemporaryChunkSize = 256 * 1024;
 
 // Records of a temporary table, numbered 0, 1, 2 ... in insertion order;
 // the record id is the number in its low 6 bytes. Records 0 ..
-// MemoryLimit - 1 live in MemoryBlock, whose capacity grows GrowthStep
-// records at a time (the block itself is reserved ahead); later ones go to SpillStream at (n - MemoryLimit) x RecordSize,
+// MemoryLimit - 1 live in memory chunks of ChunkRecords records each
+// (record n in chunk n / ChunkRecords), whose capacity grows GrowthStep
+// records at a time. The first chunk is reserved ahead, doubling up to a
+// full chunk; every later one is taken whole (within the budget), so that a
+// growing table never copies the records it holds. Emptying the table keeps
+// the first chunk for the next rows. Later records go to SpillStream at (n - MemoryLimit) x RecordSize,
 // through a write-behind buffer that reaches the file at the next spilled
 // insert or before the next read from the file. Records are never changed
 // or deleted.
@@ -87,7 +93,8 @@ public:
     std::int32_t WriteBufferRecords;
     std::int32_t WriteBufferSize;
     std::int32_t MemoryCount = 0;
-    TQUVMemoryHolder MemoryBlock;
+    std::vector<TQUVMemoryHolder> Chunks;
+    std::int32_t ChunkRecords;  // records of a full chunk
     std::int32_t MemoryCapacity = 0;
     TQUVMemoryHolder WriteBuffer;
     std::int32_t BufferedCount = 0;
@@ -100,8 +107,9 @@ public:
 private:
     struct TState;
 
-    // Makes MemoryBlock hold at least `bytes`, reserving ahead.
-    void ReserveMemoryBlock(std::int64_t bytes);
+    // Makes the chunks hold at least `records` records, reserving ahead.
+    void ReserveRecords(std::int64_t records);
+    std::uint8_t* RecordAt(std::int64_t n) const;
 
     bool journaling_ = false;
     std::int64_t journalCount_ = 0;

@@ -184,6 +184,44 @@ TEST_F(AOMaterialise, AnOpenedLeafStandsOnItsFirstRowUnasked) {
     }
 }
 
+// Back at a bookmark taken in index order, reading on gives the rows that
+// follow it in that order: at once when the table is as it was, and after
+// rows were added ahead of it, which move its place in the index.
+TEST_F(AOMaterialise, ReadingOnFromABookmarkFollowsTheIndex) {
+    TQUVAOTableCursor table;
+    table.DatabaseName = "DB";
+    table.TableName = "N";
+    table.Open();
+    table.SetSortOrder({"i"}, {QUVSortAscending}, {QUVSortCaseSensitive});
+    table.First();
+    TQUVVariant value;
+    const auto current = [&] {
+        table.GetFieldValue(value, 0);
+        return value.GetAsInteger();
+    };
+    while (!table.Eof() && current() != 3) table.Next();
+    ASSERT_FALSE(table.Eof());
+    const TQUVAOBookmark three = table.GetBookmark();
+    const auto readOn = [&] {
+        table.GotoBookmark(three);
+        std::vector<std::int32_t> rows{current()};
+        for (table.Next(); !table.Eof() && rows.size() < 3; table.Next()) rows.push_back(current());
+        return rows;
+    };
+    for (std::int32_t k = 0; k < 2; ++k) EXPECT_EQ((std::vector<std::int32_t>{3, 4, 5}), readOn());
+
+    TTestLocalCursor writer(Connection("DB"), "N");
+    writer.Open();
+    for (std::int32_t i = -300; i < 0; ++i) {
+        writer.Append();
+        value.SetAsInteger(i);
+        writer.WriteFieldValue(value, 0);
+        writer.PostRecord(true);
+        ASSERT_EQ(0, writer.LastResult);
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{3, 4, 5}), readOn());
+}
+
 TEST_F(AOMaterialise, NoTemporaryTableOutlivesItsTree) {
     const std::size_t before = TemporaryTableCount();
     for (std::int32_t i = 0; i < 1000; ++i) {

@@ -86,19 +86,19 @@ TEST(TemporaryRecordManager, SpillsExactlyAtItsBudgetThroughTheWriteBuffer) {
     EXPECT_EQ(1u, spill.files.size());
 }
 
-// The capacity still counts out one step at a time, but the block behind it
-// doubles, so most steps keep it where it is; a spilling table never
-// reserves past its budget.
+// The capacity still counts out one step at a time, but the first chunk
+// behind it doubles, so most steps keep it where it is; a spilling table
+// never reserves past its budget.
 TEST(TemporaryRecordManager, MemoryBlockIsReservedAheadWithinTheBudget) {
     SpillFiles spill;
     TQUVTemporaryRecordManager grown(kSize, true, 4, 10, spill.Storage(0));
     TQUVRecordId id;
     for (std::int32_t k = 0; k < 17; ++k) ASSERT_TRUE(grown.InsertRecord(0, Rec(k).data(), id));
     EXPECT_EQ(20, grown.MemoryCapacity);
-    const std::uint8_t* block = grown.MemoryBlock.get();
+    const std::uint8_t* block = grown.Chunks.at(0).get();
     for (std::int32_t k = 17; k < 32; ++k) ASSERT_TRUE(grown.InsertRecord(0, Rec(k).data(), id));
     EXPECT_EQ(32, grown.MemoryCapacity);
-    EXPECT_EQ(block, grown.MemoryBlock.get()) << "steps 24 to 32 fit the block reserved at step 20";
+    EXPECT_EQ(block, grown.Chunks.at(0).get()) << "steps 24 to 32 fit the block reserved at step 20";
     std::vector<std::int32_t> expected(32);
     for (std::int32_t k = 0; k < 32; ++k) expected[static_cast<std::size_t>(k)] = k;
     EXPECT_EQ(expected, Keys(grown, QUVNavigateNext));
@@ -106,8 +106,57 @@ TEST(TemporaryRecordManager, MemoryBlockIsReservedAheadWithinTheBudget) {
     TQUVTemporaryRecordManager capped(kSize, false, 2, 10, spill.Storage(3 * kSize));
     for (std::int32_t k = 0; k < 5; ++k) ASSERT_TRUE(capped.InsertRecord(0, Rec(k).data(), id));
     EXPECT_EQ(3, capped.MemoryCapacity);
-    EXPECT_EQ(3 * kSize, QUVMemoryManager.GetBlockSize(capped.MemoryBlock.get()));
+    ASSERT_EQ(1u, capped.Chunks.size());
+    EXPECT_EQ(3 * kSize, QUVMemoryManager.GetBlockSize(capped.Chunks[0].get()));
     EXPECT_EQ((std::vector<std::int32_t>{0, 1, 2, 3, 4}), Keys(capped, QUVNavigateNext));
+}
+
+// Past its first chunk a table takes whole chunks and never moves a record
+// it holds; emptied, it keeps the first chunk for the next rows, and a
+// transaction undone after emptying it brings every chunk back.
+TEST(TemporaryRecordManager, RecordsBeyondOneChunkStayWhereTheyWere) {
+    SpillFiles spill;
+    spill.refuse = true;
+    TQUVTemporaryRecordManager rm(kSize, true, 4, 10, spill.Storage(0));
+    const std::int32_t perChunk = rm.ChunkRecords;
+    ASSERT_GT(perChunk, 1);
+    const std::int32_t count = 2 * perChunk + 3;
+    TQUVRecordId id;
+    for (std::int32_t k = 0; k < perChunk + 1; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+    ASSERT_EQ(2u, rm.Chunks.size());
+    const std::uint8_t* first = rm.Chunks[0].get();
+    const std::uint8_t* second = rm.Chunks[1].get();
+    EXPECT_EQ(std::int64_t(perChunk) * kSize, rm.Chunks[1].size()) << "a later chunk is taken whole";
+    for (std::int32_t k = perChunk + 1; k < count; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(k).data(), id));
+    ASSERT_EQ(3u, rm.Chunks.size());
+    EXPECT_EQ(first, rm.Chunks[0].get());
+    EXPECT_EQ(second, rm.Chunks[1].get());
+    std::vector<std::uint8_t> buffer(kSize);
+    for (const std::int32_t k : {0, perChunk - 1, perChunk, 2 * perChunk - 1, 2 * perChunk, count - 1}) {
+        rm.ReadRecord(k, buffer.data());
+        EXPECT_EQ(Rec(k), buffer) << "record " << k;
+    }
+    EXPECT_EQ(std::size_t(count), Keys(rm, QUVNavigateNext).size());
+
+    rm.StartJournal();
+    rm.EmptyRecords(0);
+    EXPECT_TRUE(Keys(rm, QUVNavigateNext).empty());
+    for (std::int32_t k = 0; k < 5; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(100 + k).data(), id));
+    EXPECT_EQ((std::vector<std::int32_t>{100, 101, 102, 103, 104}), Keys(rm, QUVNavigateNext));
+    rm.RollbackJournal();
+    ASSERT_EQ(count, rm.RecordCount);
+    for (const std::int32_t k : {0, perChunk, count - 1}) {
+        rm.ReadRecord(k, buffer.data());
+        EXPECT_EQ(Rec(k), buffer) << "record " << k << " back after the rollback";
+    }
+
+    rm.EmptyRecords(0);
+    ASSERT_EQ(1u, rm.Chunks.size());
+    EXPECT_EQ(first, rm.Chunks[0].get()) << "the first chunk is kept";
+    for (std::int32_t k = 0; k < perChunk + 2; ++k) ASSERT_TRUE(rm.InsertRecord(0, Rec(k % 1000).data(), id));
+    rm.ReadRecord(perChunk + 1, buffer.data());
+    EXPECT_EQ(Rec((perChunk + 1) % 1000), buffer);
+    EXPECT_EQ(std::size_t(perChunk + 2), Keys(rm, QUVNavigateNext).size());
 }
 
 TEST(TemporaryRecordManager, MemoryOnlyTablesNeverSpill) {
