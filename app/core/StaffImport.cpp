@@ -9,6 +9,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
 
 const std::array<TImportField, 13> ImportFields = {{
@@ -113,6 +115,14 @@ public:
             values += ", :V" + std::to_string(i);
         }
         insert_ += values + ")";
+        dm_.ReopenQuery(dm_.qryTemp2,
+                        std::string("SELECT StaffFirstName, StaffSurname FROM Staff WHERE StaffABN=:ABN AND ") +
+                            StaffStateClause(TStaffState::Current),
+                        {TSqlParam::Text("ABN", dm_.Context().BusinessABN)});
+        for (dm_.qryTemp2.First(); !dm_.qryTemp2.Eof(); dm_.qryTemp2.Next())
+            Remember(ui::ToQString(dm_.qryTemp2.FieldByName("StaffFirstName").AsString()),
+                     ui::ToQString(dm_.qryTemp2.FieldByName("StaffSurname").AsString()));
+        dm_.qryTemp2.Close();
     }
 
     // Imports the record, or says why not in `result`.
@@ -162,14 +172,40 @@ public:
         } catch (const std::exception& e) {
             throw std::runtime_error("Line " + std::to_string(record.Line) + ": " + e.what());
         }
+        Remember(first, surname);
         ++result.Imported;
         if (!notes.isEmpty())
             result.Notes.push_back({record.Line, notes.join(QStringLiteral("; ")) + QLatin1Char('.')});
     }
 
 private:
+    // A name's key: case folded, trailing blanks dropped, reversed, so
+    // that names ending with a text are the keys starting with its key.
+    static QString Key(const QString& name)
+    {
+        QString key = name.toCaseFolded();
+        while (!key.isEmpty() && key.back().isSpace())
+            key.chop(1);
+        std::reverse(key.begin(), key.end());
+        return key;
+    }
+
+    void Remember(const QString& first, const QString& surname) { names_.emplace(Key(surname), Key(first)); }
+
+    // Whether a current member's names end with these, as the engine's
+    // LIKE finds them. The names held in memory rule out most lines without
+    // a query; they can only match more loosely than the engine (any case,
+    // trailing blanks), so the query decides whenever they match.
     bool IsSimilarMemberThere(const QString& surname, const QString& first)
     {
+        const QString surnameKey = Key(surname);
+        const QString firstKey = Key(first);
+        bool candidate = false;
+        for (auto it = names_.lower_bound(surnameKey); !candidate && it != names_.end() && it->first.startsWith(surnameKey);
+             ++it)
+            candidate = it->second.startsWith(firstKey);
+        if (!candidate)
+            return false;
         // Names that cannot be stored were refused above.
         dm_.ReopenQuery(dm_.qryTemp2,
                         "SELECT StaffID FROM Staff WHERE StaffABN=:ABN AND StaffFirstName LIKE :First ESCAPE '!' AND "
@@ -188,6 +224,8 @@ private:
     int surname_ = -1;
     int first_ = -1;
     std::string insert_;
+    // The current members' names by Key: surname key to first-name key.
+    std::multimap<QString, QString> names_;
 };
 
 // Progress is told every this many lines.

@@ -228,12 +228,15 @@ TEST_F(StaffImportTest, SimilarMembersAreAskedAboutAndCancelLeavesNothing)
     const std::size_t before = StaffCount();
     Services.FakeMessages.Answer(7);
     Services.FakeMessages.Answer(6);
-    // Names ending like the member's are asked about; '%' and '_' are not wildcards.
-    const QString text = QStringLiteral("worth,alind\nAshworth,Rosalind\n%,_\nNew,Person\n");
+    Services.FakeMessages.Answer(7);
+    // Names ending like a member's, or like a line imported before, are
+    // asked about; '%' and '_' are not wildcards.
+    const QString text = QStringLiteral("worth,alind\nAshworth,Rosalind\n%,_\nNew,Person\nNew,Person\n");
     const TStaffImportResult result = Import(text, {"Surname", "First Name"}, false);
     EXPECT_EQ(result.Imported, 3);
-    EXPECT_EQ(result.Declined, 1);
-    ASSERT_EQ(Services.FakeMessages.Shown.size(), 2u);
+    EXPECT_EQ(result.Declined, 2);
+    ASSERT_EQ(Services.FakeMessages.Shown.size(), 3u);
+    EXPECT_TRUE(Services.FakeMessages.Shown[2].Text.contains(QStringLiteral("\"Person\" and Surname like \"New\"")));
     EXPECT_EQ(Services.FakeMessages.Shown[0].Text,
               QStringLiteral("There is a staff record with First Name like \"alind\" and Surname like \"worth\", import "
                              "the CSV record?"));
