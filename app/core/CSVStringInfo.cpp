@@ -70,6 +70,48 @@ bool TCsvRecordReader::NextLine(QString& line)
     return true;
 }
 
+namespace {
+
+// Whether a quoted value open at the start of `line` (the rest of a record)
+// is still open at its end, by the splitter's rules.
+bool StaysOpen(const QString& line)
+{
+    const QChar quote = QLatin1Char('"');
+    const QChar comma = QLatin1Char(',');
+    const qsizetype n = line.size();
+    bool quoted = true;
+    qsizetype pos = 0;
+    while (pos < n) {
+        if (!quoted) {
+            if (line[pos] == quote) {
+                quoted = true;
+                ++pos;
+                continue;
+            }
+            const qsizetype end = line.indexOf(comma, pos);
+            if (end < 0)
+                return false;
+            pos = end + 1;
+            continue;
+        }
+        if (line[pos] == quote) {
+            if (pos + 1 == n)
+                return false;
+            if (line[pos + 1] == comma) {
+                quoted = false;
+                pos += 2;
+                continue;
+            }
+            if (line[pos + 1] == quote)
+                ++pos;
+        }
+        ++pos;
+    }
+    return quoted;
+}
+
+} // namespace
+
 bool TCsvRecordReader::Next(TCsvRecord& record)
 {
     QString line;
@@ -82,11 +124,16 @@ bool TCsvRecordReader::Next(TCsvRecord& record)
         record.Empty = true;
         return true;
     }
-    // A quoted value open at the line's end goes on with the next line.
-    QString next;
-    while (splitter_.Unterminated() && NextLine(next)) {
-        line += QLatin1Char('\n');
-        line += next;
+    // A quoted value open at the line's end goes on with the next line;
+    // the record is split again once its end is found.
+    if (splitter_.Unterminated()) {
+        QString next;
+        bool open = true;
+        while (open && NextLine(next)) {
+            line += QLatin1Char('\n');
+            line += next;
+            open = StaysOpen(next);
+        }
         splitter_.SetSourceString(line);
     }
     record.Fields = splitter_.FieldList();

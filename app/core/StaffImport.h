@@ -24,6 +24,9 @@ struct TImportField {
     const char* Caption;
     const char* Column;
 };
+// The most columns a file's first line may have.
+inline constexpr int MaxImportColumns = 256;
+
 // The captions in menu order with their Staff columns.
 extern const std::array<TImportField, 13> ImportFields;
 // The field of a caption, or nullptr ("[Unused]", blank, unknown).

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -116,9 +117,14 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
 
 TStaffImport::~TStaffImport() = default;
 
+int TStaffImport::FileColumns() const
+{
+    return records_.empty() ? 0 : static_cast<int>(records_.front().Fields.size());
+}
+
 void TStaffImport::FormShow()
 {
-    const int columns = records_.empty() ? 0 : static_cast<int>(records_.front().Fields.size());
+    const int columns = FileColumns();
     stgData->setColumnCount(columns);
     stgData->setRowCount(1);
     for (int c = 0; c < columns; ++c)
@@ -266,7 +272,15 @@ bool RunStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices& servi
         dm.ShowError(e.Text);
         return false;
     }
+    const QString name = QFileInfo(*path).fileName();
     TStaffImport window(context, dm, services, std::move(text), parent);
+    if (window.FileColumns() > MaxImportColumns) {
+        dm.ShowError(QStringLiteral("The first line of \"%1\" has %2 values; at most %3 columns can be imported.")
+                         .arg(name)
+                         .arg(window.FileColumns())
+                         .arg(MaxImportColumns));
+        return false;
+    }
     window.FormShow();
     return services.Modal().Run(window) == QDialog::Accepted;
 }

@@ -46,6 +46,8 @@ public:
     void suiButton1Click();
 
     TCsvMapping Mapping() const;
+    // The values of the file's first line.
+    int FileColumns() const;
     // The menu item of a caption.
     QAction* FieldItem(const QString& caption) const;
 

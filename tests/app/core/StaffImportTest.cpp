@@ -79,7 +79,8 @@ TEST(CsvSplitter, SplitsLinesAsTheImportReadsThem)
 
 TEST(CsvSplitter, RecordsKeepLineBreaksInQuotesAndTheirFirstLineNumbers)
 {
-    const QString text = QStringLiteral("a,b\r\n\"two\r\nlines\",c\n\nlast,\"open\nto the end");
+    const QString text =
+        QStringLiteral("a,b\r\n\"two\r\nlines\",c\n1,\"x\ny\"\",z\nw\"\n\nlast,\"open\nto the end");
     TCsvRecordReader reader(text);
     TCsvRecord record;
     std::vector<std::pair<int, QStringList>> records;
@@ -87,14 +88,15 @@ TEST(CsvSplitter, RecordsKeepLineBreaksInQuotesAndTheirFirstLineNumbers)
     while (reader.Next(record)) {
         records.push_back({record.Line, record.Fields});
         open.push_back(record.Unterminated);
-        EXPECT_EQ(record.Empty, record.Line == 4);
+        EXPECT_EQ(record.Empty, record.Line == 7);
     }
     const std::vector<std::pair<int, QStringList>> expected = {{1, {"a", "b"}},
                                                                {2, {"two\nlines", "c"}},
-                                                               {4, {}},
-                                                               {5, {"last", "open\nto the end"}}};
+                                                               {4, {"1", "x\ny\",z\nw"}},
+                                                               {7, {}},
+                                                               {8, {"last", "open\nto the end"}}};
     EXPECT_EQ(records, expected);
-    EXPECT_EQ(open, (std::vector<bool>{false, false, false, true}));
+    EXPECT_EQ(open, (std::vector<bool>{false, false, false, false, true}));
 }
 
 TEST(CsvFile, DecodesUtf8OrWindows1252AndRefusesWhatIsNotText)

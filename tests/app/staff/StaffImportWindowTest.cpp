@@ -198,11 +198,14 @@ TEST_F(StaffImportWindow, FilesThatCannotBeImportedAreRefusedBeforeTheWindowOpen
     Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
     Sfm->FormShow();
     Fakes.FileDialogs.Answer(WriteCsv("photo.csv", QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11)));
+    Fakes.FileDialogs.Answer(WriteCsv("wide.csv", QByteArray(300, ',') + "x\n"));
     Fakes.FileDialogs.Answer(std::nullopt);
-    Sfm->mnuImport->trigger();
-    Sfm->mnuImport->trigger();
-    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        Sfm->mnuImport->trigger();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
     EXPECT_EQ(Fakes.Messages.Shown[0].Text, QStringLiteral("\"photo.csv\" is not a text file: it holds binary data."));
+    EXPECT_EQ(Fakes.Messages.Shown[1].Text,
+              QStringLiteral("The first line of \"wide.csv\" has 301 values; at most 256 columns can be imported."));
     EXPECT_TRUE(Fakes.Modal.Titles.empty());
 }
 
