@@ -11,7 +11,8 @@
 # engine alone reading the same rows (medians of five runs). The tree
 # benchmark fills the main window's busiest category (2,000 company
 # documents) and switches through every category, beside the same
-# statements through the engine alone.
+# statements through the engine alone. The import benchmark decodes and
+# imports a staff CSV file of 10,000 lines into one business.
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,3 +24,4 @@ cmake --build "$BUILD" --target quv_bench -j "${JOBS:-3}"
 cmake --build "$BUILD" --target quv_sql_bench -j "${JOBS:-3}" && "$BUILD/bench/sql/quv_sql_bench" "$@"
 cmake --build "$BUILD" --target tessaline_startup_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_startup_bench"
 cmake --build "$BUILD" --target tessaline_tree_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_tree_bench"
+cmake --build "$BUILD" --target tessaline_import_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_import_bench"

@@ -13,6 +13,7 @@
 #include "UiServices.h"
 #include "StaffWidgets.h"
 #include "UiText.h"
+#include "frmSFMImportCSV.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 #include "UiClock.h"
@@ -44,7 +45,6 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     file->addSeparator();
     mnuExport = file->addAction(QStringLiteral("Export CSV"));
     mnuImport = file->addAction(QStringLiteral("Import CSV"));
-    mnuImport->setVisible(false);
     file->addSeparator();
     mnuExit = file->addAction(QStringLiteral("Exit"));
     QMenu* data = menu->addMenu(QStringLiteral("Data"));
@@ -150,6 +150,7 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     connect(butExit, &QPushButton::clicked, this, &QDialog::close);
     connect(mnuExit, &QAction::triggered, this, &QDialog::close);
     connect(mnuExport, &QAction::triggered, this, [this] { dm_.Guard([this] { mnuExportClick(); }); });
+    connect(mnuImport, &QAction::triggered, this, [this] { dm_.Guard([this] { mnuImportClick(); }); });
     connect(pagSFM, &QTabWidget::currentChanged, this, [this](int page) { PageShown(page); });
     PageShown(0);
 }
@@ -333,6 +334,12 @@ void TfrmSFM::butDownClick()
     TStaffGrid& grid = *grids_[static_cast<std::size_t>(Page())];
     grid.FreezeLess();
     lblFixedCols->setText(QString::number(grid.FrozenColumns()));
+}
+
+void TfrmSFM::mnuImportClick()
+{
+    if (RunStaffImport(context_, dm_, services_, this))
+        RefreshList(TStaffState::Current, SelectedId(TStaffState::Current));
 }
 
 void TfrmSFM::mnuExportClick()

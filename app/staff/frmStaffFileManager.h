@@ -48,6 +48,8 @@ public:
     void butUpClick();
     void butDownClick();
     void mnuExportClick();
+    // Imports staff from a CSV file, then reads the current list again.
+    void mnuImportClick();
     void butTerminateClick();
     void butRecoverClick();
     void butDeleteClick();

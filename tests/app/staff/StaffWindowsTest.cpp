@@ -130,7 +130,7 @@ TEST_F(StaffWindows, ListsShowOneBusinessAndItsThreeStates)
         EXPECT_EQ(sfm.butRecover->isVisibleTo(&sfm), p.RecoverShown) << p.Page;
     }
     EXPECT_FALSE(sfm.butRecordSheet->isEnabled());
-    EXPECT_FALSE(sfm.mnuImport->isVisible());
+    EXPECT_TRUE(sfm.mnuImport->isVisible());
 
     Context.BusinessABN = "99";
     sfm.FormShow();

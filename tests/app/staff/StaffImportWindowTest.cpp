@@ -1,0 +1,212 @@
+// The staff import window offscreen: reached from the file manager's menu,
+// the preview and the mapping from its menu, the mapping kept and restored,
+// progress and cancel by script, and files refused before it opens.
+#include "StaffTestSupport.h"
+
+#include "StaffGrid.h"
+#include "UiFakes.h"
+#include "UiServices.h"
+#include "frmSFMImportCSV.h"
+#include "frmStaffFileManager.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class TScriptedProgress final : public TImportProgress {
+public:
+    explicit TScriptedProgress(int cancelAt = 0) : cancelAt_(cancelAt) {}
+    bool Step(int, int) override { return ++Steps != cancelAt_; }
+    int Steps = 0;
+
+private:
+    int cancelAt_;
+};
+
+QStringList Row(const QTableWidget& grid, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < grid.columnCount(); ++c)
+        cells << (grid.item(row, c) ? grid.item(row, c)->text() : QStringLiteral("<none>"));
+    return cells;
+}
+
+void Map(TStaffImport& window, int column, const QString& caption)
+{
+    window.stgData->setCurrentCell(1, column);
+    QAction* item = caption.isEmpty() ? window.ClearMapping1 : window.FieldItem(caption);
+    ASSERT_NE(item, nullptr) << caption.toStdString();
+    item->trigger();
+}
+
+class StaffImportWindow : public TStaffFixture {
+protected:
+    StaffImportWindow()
+    {
+        Stop();
+        DM = std::make_unique<TDMGeneral>(Context, Settings, Ui, CompanyPrompt);
+        DM->DataModuleCreate();
+        Context.UseOutlook = false;
+        Context.WarnOutlook = false;
+        Reminders = std::make_unique<TStaffReminders>(*DM, Calendar);
+    }
+    ~StaffImportWindow() override
+    {
+        Sfm.reset();
+        Reminders.reset();
+        Stop();
+    }
+    QString WriteCsv(const char* name, const QByteArray& bytes)
+    {
+        const QString path = QString::fromStdString(Dir.Path(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QStringList CurrentSurnames()
+    {
+        QStringList names;
+        auto* model = Sfm->Grid(TStaffState::Current).DataSetModel();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->ColumnField(c) && model->ColumnField(c)->FieldName() == "StaffSurname")
+                for (int r = 0; r < model->rowCount(); ++r)
+                    names << model->index(r, c).data().toString();
+        return names;
+    }
+    std::size_t StaffCount() { return TDatabaseProbe(DatabaseFile()).Count("Staff"); }
+
+    ui::TUiServices Ui;
+    ui::TFakeUi Fakes{Ui};
+    std::unique_ptr<TStaffReminders> Reminders;
+    std::unique_ptr<TfrmSFM> Sfm;
+};
+
+TEST_F(StaffImportWindow, MenuItemImportsThroughTheMappingAndTheWindowRestoresIt)
+{
+    const QString path = WriteCsv("staff.csv", "No,Family name,Given name,Rate\r\n"
+                                                "7,Abbott,Ann,21.5\r\n"
+                                                "8,Baxter,Bea,1; DROP TABLE Staff\r\n"
+                                                "9,Carver,Cal,30\r\n");
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    ASSERT_TRUE(Sfm->mnuImport->isVisible());
+    const std::size_t before = StaffCount();
+
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Messages.Answer(ui::mrYes);
+    TScriptedProgress progress;
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("Staff Data Importing"));
+        ASSERT_EQ(window.stgData->columnCount(), 4);
+        EXPECT_EQ(Row(*window.stgData, 0), QStringList(4, QStringLiteral("[Unused]")));
+        EXPECT_EQ(window.stgData->rowCount(), 5);
+        EXPECT_EQ(Row(*window.stgData, 1), (QStringList{"No", "Family name", "Given name", "Rate"}));
+        window.chkFirstRow->setChecked(true);
+        EXPECT_EQ(window.stgData->rowCount(), 4);
+        EXPECT_EQ(Row(*window.stgData, 1), (QStringList{"7", "Abbott", "Ann", "21.5"}));
+
+        Map(window, 1, QStringLiteral("First Name"));
+        EXPECT_FALSE(window.suiButton1->isEnabled());
+        Map(window, 2, QStringLiteral("First Name"));
+        Map(window, 1, QStringLiteral("Surname"));
+        Map(window, 3, QStringLiteral("Hourly Rate"));
+        Map(window, 0, QStringLiteral("Salary Rate"));
+        EXPECT_TRUE(window.FieldItem(QStringLiteral("Salary Rate"))->isChecked());
+        Map(window, 0, QString());
+        EXPECT_FALSE(window.FieldItem(QStringLiteral("Salary Rate"))->isChecked());
+        EXPECT_EQ(Row(*window.stgData, 0), (QStringList{"[Unused]", "Surname", "First Name", "Hourly Rate"}));
+        EXPECT_TRUE(window.FieldItem(QStringLiteral("Surname"))->isChecked());
+        EXPECT_TRUE(window.suiButton1->isEnabled());
+
+        const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/staff-import-mapping.png")));
+
+        window.Progress = &progress;
+        window.suiButton1->click();
+    });
+    Sfm->mnuImport->trigger();
+
+    EXPECT_EQ(Fakes.FileDialogs.Asked.at(0).Request.Title, QStringLiteral("Select the CSV file"));
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text, QStringLiteral("Start the importing process?"));
+    EXPECT_TRUE(Fakes.Messages.Shown[1].Text.startsWith(
+        QStringLiteral("Importing process finished.\n\n2 staff record(s) imported.")));
+    EXPECT_TRUE(Fakes.Messages.Shown[1].Text.contains(QStringLiteral("\nLine 3: \"Hourly Rate\"")));
+    EXPECT_GT(progress.Steps, 0);
+    EXPECT_EQ(StaffCount(), before + 2);
+    EXPECT_TRUE(CurrentSurnames().contains(QStringLiteral("Abbott")));
+    EXPECT_TRUE(CurrentSurnames().contains(QStringLiteral("Carver")));
+    EXPECT_FALSE(CurrentSurnames().contains(QStringLiteral("Baxter")));
+
+    // Opened again: the mapping and the header box as they were; Cancel imports nothing.
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        EXPECT_EQ(Row(*window.stgData, 0), (QStringList{"[Unused]", "Surname", "First Name", "Hourly Rate"}));
+        EXPECT_TRUE(window.chkFirstRow->isChecked());
+        EXPECT_EQ(Row(*window.stgData, 1), (QStringList{"7", "Abbott", "Ann", "21.5"}));
+        EXPECT_TRUE(window.FieldItem(QStringLiteral("Hourly Rate"))->isChecked());
+        EXPECT_FALSE(window.FieldItem(QStringLiteral("Payroll No."))->isChecked());
+        window.suiButton2->click();
+    });
+    Sfm->mnuImport->trigger();
+    EXPECT_EQ(StaffCount(), before + 2);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(StaffImportWindow, PreviewShowsTwentyLinesAndACancelledImportKeepsNothing)
+{
+    QByteArray lines;
+    for (int i = 1; i <= 50; ++i)
+        lines += "Surname" + QByteArray::number(i) + ",First\n";
+    TStaffImport window(Context, *DM, Ui, DecodeCsvText(lines, QStringLiteral("many.csv")));
+    window.FormShow();
+    EXPECT_EQ(window.stgData->rowCount(), 21);
+    EXPECT_EQ(Row(*window.stgData, 20), (QStringList{"Surname20", "First"}));
+    window.chkFirstRow->setChecked(true);
+    EXPECT_EQ(window.stgData->rowCount(), 21);
+    EXPECT_EQ(Row(*window.stgData, 1), (QStringList{"Surname2", "First"}));
+    Map(window, 0, QStringLiteral("Surname"));
+    Map(window, 1, QStringLiteral("First Name"));
+
+    const std::size_t before = StaffCount();
+    TScriptedProgress cancelling(2);
+    window.Progress = &cancelling;
+    Fakes.Messages.Answer(ui::mrNo);
+    window.suiButton1->click();
+    EXPECT_EQ(cancelling.Steps, 0);
+    Fakes.Messages.Answer(ui::mrYes);
+    window.suiButton1->click();
+    EXPECT_TRUE(window.LastResult.Cancelled);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("The import was cancelled; no staff record was imported."));
+    EXPECT_EQ(StaffCount(), before);
+    EXPECT_FALSE(QFile::exists(CsvMapFile(Context.ProgramFolder)));
+    EXPECT_NE(window.result(), QDialog::Accepted);
+}
+
+TEST_F(StaffImportWindow, FilesThatCannotBeImportedAreRefusedBeforeTheWindowOpens)
+{
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    Fakes.FileDialogs.Answer(WriteCsv("photo.csv", QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11)));
+    Fakes.FileDialogs.Answer(WriteCsv("wide.csv", QByteArray(300, ',') + "x\n"));
+    Fakes.FileDialogs.Answer(std::nullopt);
+    for (int i = 0; i < 3; ++i)
+        Sfm->mnuImport->trigger();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text, QStringLiteral("\"photo.csv\" is not a text file: it holds binary data."));
+    EXPECT_EQ(Fakes.Messages.Shown[1].Text,
+              QStringLiteral("The first line of \"wide.csv\" has 301 values; at most 256 columns can be imported."));
+    EXPECT_TRUE(Fakes.Modal.Titles.empty());
+}
+
+} // namespace
