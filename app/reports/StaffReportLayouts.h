@@ -1,0 +1,14 @@
+// The layouts of the staff reports and of a member's record sheet, over the
+// data app/core's StaffReports reads.
+#pragma once
+
+#include "ReportLayout.h"
+
+// The staff report of that index (0..11, the reports' titles as theirs);
+// ui::EReportError for another index.
+ui::ReportLayout StaffReportLayout(int index);
+
+// The record sheet of one member: the member's details in sections, the
+// termination details when the data's TERMINATE is 1, the notes, and the
+// active and archived critical dates as sub-tables.
+ui::ReportLayout RecordSheetLayout(const ui::ReportData& data);
