@@ -6,18 +6,21 @@
 #include "DocumentPrinter.h"
 #include "EngineDialogs.h"
 #include "MessageService.h"
+#include "ModalRunner.h"
 #include "Program.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
 #include "ShellDocumentOutput.h"
 #include "StaffReminders.h"
 #include "UiServices.h"
+#include "WaitCursor.h"
 #include "UiText.h"
 #include "WaitingSleeper.h"
 #include "frmDocsPreview.h"
 #include "frmMain.h"
 #include "frmPrinting.h"
 #include "frmReportPreview.h"
+#include "frmSFMReports.h"
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
@@ -28,6 +31,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <optional>
 
 TTessalineApp::TTessalineApp(TQUVEngineContext& engine, TStartOptions options)
     : engine_(engine), options_(std::move(options))
@@ -138,7 +142,8 @@ void TTessalineApp::CreateWindows()
     calendar_ = std::make_unique<TBusinessCalendar>(context_);
     reminders_ = std::make_unique<TStaffReminders>(*dm_, *calendar_);
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
-    reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
+    reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);
+    sfm_->SetReportPreview(reportPreview_.get());
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
     editor_->SetPrinter(printer_.get());
@@ -147,6 +152,16 @@ void TTessalineApp::CreateWindows()
     dm_->SetDocumentOutput(output_.get());
     main_->SetDocumentWindows(*output_, *printer_, *printing_, sfm_.get());
     main_->SetEditor(*editor_);
+    // The staff reports list, made per use under the hourglass.
+    main_->actSFMReports->setEnabled(true);
+    QObject::connect(main_->actSFMReports, &QAction::triggered, main_.get(), [this] {
+        dm_->Guard([this] {
+            std::optional<ui::TWaitCursor> wait(std::in_place);
+            TfrmSFMRep reports(context_, *dm_, *services_, *reportPreview_, main_.get());
+            wait.reset();
+            services_->Modal().Run(reports);
+        });
+    });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

@@ -227,3 +227,15 @@ ui::ReportLayout RecordSheetLayout(const ui::ReportData& data)
                                                  .Columns = CriticalColumns(false)});
     return layout;
 }
+
+ui::PreparedReport PrepareStaffReport(TDMGeneral& dm, int index, const QDate& today)
+{
+    const ui::ReportData data = StaffReportData(dm, index, today);
+    return ui::PrepareReport(StaffReportLayout(index), data);
+}
+
+ui::PreparedReport PrepareRecordSheet(TDMGeneral& dm, TStaffState state, std::int32_t staffId, const QDate& today)
+{
+    const ui::ReportData data = RecordSheetData(dm, state, staffId, today);
+    return ui::PrepareReport(RecordSheetLayout(data), data);
+}

@@ -2,7 +2,10 @@
 // data app/core's StaffReports reads.
 #pragma once
 
-#include "ReportLayout.h"
+#include "ReportRenderer.h"
+#include "StaffData.h"
+
+#include <cstdint>
 
 // The staff report of that index (0..11, the reports' titles as theirs);
 // ui::EReportError for another index.
@@ -12,3 +15,12 @@ ui::ReportLayout StaffReportLayout(int index);
 // termination details when the data's TERMINATE is 1, the notes, and the
 // active and archived critical dates as sub-tables.
 ui::ReportLayout RecordSheetLayout(const ui::ReportData& data);
+
+class TDMGeneral;
+class QDate;
+
+// The staff report of that index, its query run now, laid out on pages
+// printed `today`.
+ui::PreparedReport PrepareStaffReport(TDMGeneral& dm, int index, const QDate& today);
+// A member's record sheet in the state of the list it was chosen from.
+ui::PreparedReport PrepareRecordSheet(TDMGeneral& dm, TStaffState state, std::int32_t staffId, const QDate& today);
