@@ -14,12 +14,14 @@
 #include "ShellDocumentOutput.h"
 #include "StaffReminders.h"
 #include "UiServices.h"
+#include "WaitCursor.h"
 #include "UiText.h"
 #include "WaitingSleeper.h"
 #include "frmDocsPreview.h"
 #include "frmMain.h"
 #include "frmPrinting.h"
 #include "frmReportPreview.h"
+#include "frmSFMReports.h"
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
@@ -32,6 +34,7 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <optional>
 
 TTessalineApp::TTessalineApp(TQUVEngineContext& engine, TStartOptions options)
     : engine_(engine), options_(std::move(options))
@@ -147,7 +150,8 @@ void TTessalineApp::CreateWindows()
     reminders_ = std::make_unique<TStaffReminders>(
         *dm_, options_.Calendar ? *options_.Calendar : static_cast<TReminderCalendar&>(*calendar_));
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
-    reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
+    reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);
+    sfm_->SetReportPreview(reportPreview_.get());
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
     editor_->SetPrinter(printer_.get());
@@ -163,6 +167,16 @@ void TTessalineApp::CreateWindows()
                                               }});
     main_->actWzStartUpData->setEnabled(true);
     QObject::connect(main_->actWzStartUpData, &QAction::triggered, main_.get(), [this] { RunStartUpWizard(); });
+    // The staff reports list, made per use under the hourglass.
+    main_->actSFMReports->setEnabled(true);
+    QObject::connect(main_->actSFMReports, &QAction::triggered, main_.get(), [this] {
+        dm_->Guard([this] {
+            std::optional<ui::TWaitCursor> wait(std::in_place);
+            TfrmSFMRep reports(context_, *dm_, *services_, *reportPreview_, main_.get());
+            wait.reset();
+            services_->Modal().Run(reports);
+        });
+    });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

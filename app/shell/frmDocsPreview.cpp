@@ -138,19 +138,8 @@ void TfrmPP::suiButton7Click()
 
 void TfrmPP::butPDFClick()
 {
-    ui::TFileDialogRequest request;
-    request.Title = QStringLiteral("Save As PDF");
-    request.Filter = QStringLiteral("Adobe Acrobat Files (*.pdf)|*.pdf");
-    request.DefaultExt = QStringLiteral("pdf");
-    request.InitialDir = context_.DocumentsFolder;
     // The preview knows only the document's text: the name is the user's to give.
-    request.FileName = QStringLiteral("Document.pdf");
-    const std::optional<QString> path = services_.FileDialogs().SaveFile(request);
-    if (!path)
-        return;
-    if (QFileInfo::exists(*path) &&
-        services_.Messages().Show({QStringLiteral("Warning"), QStringLiteral("The file already exist, replace?"),
-                                   ui::TMessageIcon::Question, ui::TMessageButtons::YesNo}) != ui::mrYes)
-        return;
-    ui::ExportPdf(Document, *path);
+    if (const std::optional<QString> path =
+            ui::AskPdfFile(services_, context_.DocumentsFolder, QStringLiteral("Document.pdf")))
+        ui::ExportPdf(Document, *path);
 }

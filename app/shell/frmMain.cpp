@@ -17,6 +17,7 @@
 #include "ShellService.h"
 #include "UiMessages.h"
 #include "UiServices.h"
+#include "WaitCursor.h"
 #include "UiText.h"
 #include "WPEditor.h"
 #include "frmExportDocs.h"
@@ -62,14 +63,7 @@ constexpr std::int32_t SalaryReviewOffer = 251;
 // A tree of more rows than this tells its progress in the status line.
 constexpr int ProgressRows = 200;
 
-// The hourglass while work runs, restored however it ends.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
+using ui::TWaitCursor;
 
 // The tree's pictures from the small image list, by the nodes' image numbers.
 class TTreeIcons final : public QIdentityProxyModel {

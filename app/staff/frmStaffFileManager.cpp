@@ -14,7 +14,10 @@
 #include "StaffWidgets.h"
 #include "UiText.h"
 #include "frmSFMImportCSV.h"
+#include "frmReportPreview.h"
+#include "frmSFMReports.h"
 #include "frmStaffLifecycle.h"
+#include "StaffReportLayouts.h"
 #include "frmStaffRecordSheet.h"
 #include "UiClock.h"
 
@@ -123,12 +126,11 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     layout->setMenuBar(menu);
     layout->addLayout(body);
 
-    // The record-sheet report and the reports list come with their own
-    // windows; until then they stay off.
-    for (QPushButton* button : {butRecordSheet, butReports})
-        button->setEnabled(false);
-    for (QAction* action : {mnuView, mnuReports})
-        action->setEnabled(false);
+    SetReportPreview(nullptr);
+    connect(butRecordSheet, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butRecordSheetClick(); }); });
+    connect(mnuView, &QAction::triggered, butRecordSheet, &QPushButton::click);
+    connect(butReports, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butReportsClick(); }); });
+    connect(mnuReports, &QAction::triggered, butReports, &QPushButton::click);
 
     connect(butAdd, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butAddClick(); }); });
     connect(mnuAdd, &QAction::triggered, butAdd, &QPushButton::click);
@@ -556,4 +558,37 @@ void TfrmSFM::butFindClick()
     FindWindowOpen = true;
     FindWindow = new TSFMFind(dm_, *this);
     FindWindow->show();
+}
+
+void TfrmSFM::SetReportPreview(TReportPreview* preview)
+{
+    preview_ = preview;
+    for (QPushButton* button : {butRecordSheet, butReports})
+        button->setEnabled(preview != nullptr);
+    for (QAction* action : {mnuView, mnuReports})
+        action->setEnabled(preview != nullptr);
+}
+
+void TfrmSFM::butRecordSheetClick()
+{
+    if (!preview_)
+        return;
+    const TFindHidden hidden(*this);
+    const TStaffState state = PageState();
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to display"));
+        return;
+    }
+    preview_->ShowReport(
+        [this, state, id] { return PrepareRecordSheet(dm_, state, id, services_.Clock().Today()); });
+}
+
+void TfrmSFM::butReportsClick()
+{
+    if (!preview_)
+        return;
+    const TFindHidden hidden(*this);
+    TfrmSFMRep reports(context_, dm_, services_, *preview_, this);
+    services_.Modal().Run(reports);
 }

@@ -26,6 +26,7 @@ class TStaffGrid;
 class TStaffListModel;
 class TStaffReminders;
 class TSFMFind;
+class TReportPreview;
 
 namespace db {
 class TDataSource;
@@ -56,6 +57,13 @@ public:
     void butNotesClick();
     // Opens a new modeless find window.
     void butFindClick();
+    // The record-sheet report and the reports list show in this preview;
+    // their button and menu item stay off without one.
+    void SetReportPreview(TReportPreview* preview);
+    // The selected member's record sheet as a report in the preview.
+    void butRecordSheetClick();
+    // The staff reports list, modally.
+    void butReportsClick();
     // Moves the visible page's list to the member of that id.
     void LocateOnPage(std::int32_t staffId);
     // Orders the current list by the column's field, then surname and first name.
@@ -101,6 +109,7 @@ private:
     TDMGeneral& dm_;
     ui::TUiServices& services_;
     TStaffReminders& reminders_;
+    TReportPreview* preview_ = nullptr;
     std::array<TQUVQuery, 3> lists_;
     std::array<std::unique_ptr<db::TDataSource>, 3> sources_;
     std::array<TStaffListModel*, 3> models_{};

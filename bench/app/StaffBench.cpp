@@ -3,6 +3,9 @@
 //   show     the manager made and its three lists read for the business
 //   sort     the current list ordered by Department, then by Surname
 //   save     a member's record sheet opened, one field changed, saved
+//   each staff report (a tenth of the staff terminated, a critical date a
+//   member): "query" its rows read, "pages" laid out on pages, "pdf" the
+//   pages written as a PDF file
 // Each is run several times; the median and the slowest run are printed.
 //
 //   tessaline_staff_bench [runs]     (default 7 runs)
@@ -14,7 +17,11 @@
 #include "QUVMain.h"
 #include "SeedDatabase.h"
 #include "SqlParams.h"
+#include "PrintJob.h"
+#include "StaffLifecycle.h"
 #include "StaffReminders.h"
+#include "StaffReportLayouts.h"
+#include "StaffReports.h"
 #include "StaffSql.h"
 #include "UiFakes.h"
 #include "UiServices.h"
@@ -45,7 +52,7 @@ public:
 };
 
 // Median and slowest of the runs, in milliseconds.
-void Measure(const char* name, int runs, const std::function<void()>& work)
+void Measure(const std::string& name, int runs, const std::function<void()>& work)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
@@ -54,8 +61,8 @@ void Measure(const char* name, int runs, const std::function<void()>& work)
         times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    std::printf("%-6s median %9.2f ms   slowest %9.2f ms   (%d runs)\n", name, times[times.size() / 2], times.back(),
-                runs);
+    std::printf("%-10s median %9.2f ms   slowest %9.2f ms   (%d runs)\n", name.c_str(), times[times.size() / 2],
+                times.back(), runs);
 }
 
 } // namespace
@@ -86,12 +93,15 @@ int main(int argc, char** argv)
     const char* departments[] = {"Sales", "Kitchen", "Warehouse", "Administration", "Floor"};
     for (int i = 0; i < StaffMembers; ++i)
         dm.ExecSQLText(dm.qryTemp,
-                       "INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName, StaffDepartment, StaffStartDate, "
-                       "StaffSignedPD) VALUES (:ABN, :S, :F, :D, :Start, :PD)",
-                       {TSqlParam::Text("ABN", BenchABN), TSqlParam::Text("S", "Surname" + std::to_string(i * 7919 % 1000)),
+                       "INSERT INTO Staff (StaffABN, StaffPayrollNumber, StaffSurname, StaffFirstName, "
+                       "StaffDepartment, StaffStartDate, StaffDateOfBirth, StaffStatus, StaffSource, StaffSignedPD) "
+                       "VALUES (:ABN, :P, :S, :F, :D, :Start, :Birth, :Status, :Source, :PD)",
+                       {TSqlParam::Text("ABN", BenchABN), TSqlParam::Text("P", "P" + std::to_string(10000 + i)),
+                        TSqlParam::Text("S", "Surname" + std::to_string(i * 7919 % 1000)),
                         TSqlParam::Text("F", "First" + std::to_string(i)),
                         TSqlParam::Text("D", departments[i % 5]), TSqlParam::Date("Start", 40000 + i),
-                        TSqlParam::Boolean("PD", i % 2 == 0)});
+                        TSqlParam::Date("Birth", 30000 + i * 37 % 9000), TSqlParam::Text("Status", departments[i % 3]),
+                        TSqlParam::Text("Source", departments[i % 4]), TSqlParam::Boolean("PD", i % 2 == 0)});
     const std::int32_t member = LastInsertedStaffId(dm);
 
     TBusinessCalendar calendar(context);
@@ -116,5 +126,25 @@ int main(int argc, char** argv)
         sheet.SaveRecord();
     });
     sfm.reset();
+
+    TTermination termination;
+    termination.Date = QDate(2025, 6, 30);
+    for (std::int32_t id = member - StaffMembers + 1; id <= member; ++id) {
+        InsertCriticalDate(dm, id, {QStringLiteral("Licence renewal"), QDate(2026, 1, 1).addDays(id % 365), {}, {}, {}});
+        if (id % 10 == 0)
+            TerminateStaff(dm, id, termination);
+    }
+    const QDate today(2026, 1, 1);
+    QTemporaryDir pdfDir;
+    for (int index = 0; index < StaffReportCount; ++index) {
+        const std::string tag = "r" + std::to_string(index);
+        ui::ReportData data;
+        Measure(tag + " query", runs, [&] { data = StaffReportData(dm, index, today); });
+        const ui::ReportLayout layout = StaffReportLayout(index);
+        ui::PreparedReport report;
+        Measure(tag + " pages", runs, [&] { report = ui::PrepareReport(layout, data); });
+        Measure(tag + " pdf", runs, [&] { ui::ExportPdf(report, pdfDir.filePath("report.pdf"), report.Title()); });
+        std::printf("%-10s %d rows, %d pages\n", tag.c_str(), data.Table(QString()).RowCount(), report.PageCount());
+    }
     return 0;
 }

@@ -97,4 +97,25 @@ std::optional<QString> TQtFileDialogs::SelectFolder(const QString& title, const 
     return Chosen(services_, dialog);
 }
 
+std::optional<QString> AskPdfFile(TUiServices& services, const QString& folder, const QString& fileName)
+{
+    TFileDialogRequest request;
+    request.Title = QStringLiteral("Save As PDF");
+    request.Filter = QStringLiteral("Adobe Acrobat Files (*.pdf)|*.pdf");
+    request.DefaultExt = QStringLiteral("pdf");
+    request.InitialDir = folder;
+    request.FileName = fileName;
+    std::optional<QString> path = services.FileDialogs().SaveFile(request);
+    if (!path)
+        return std::nullopt;
+    // Whatever the name typed, the file written is a PDF.
+    if (!path->endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        *path += QStringLiteral(".pdf");
+    if (QFileInfo::exists(*path) &&
+        services.Messages().Show({QStringLiteral("Warning"), QStringLiteral("The file already exist, replace?"),
+                                  TMessageIcon::Question, TMessageButtons::YesNo}) != mrYes)
+        return std::nullopt;
+    return path;
+}
+
 } // namespace ui

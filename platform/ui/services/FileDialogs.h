@@ -55,4 +55,10 @@ private:
     TUiServices& services_;
 };
 
+// The "Save As PDF" dialog of the previews ("Adobe Acrobat Files"), opening
+// in `folder` with `fileName` proposed; a file that exists is replaced only
+// when the "Warning" question is answered Yes. The chosen path, ".pdf" added
+// when it lacks it, or nothing.
+std::optional<QString> AskPdfFile(TUiServices& services, const QString& folder, const QString& fileName);
+
 } // namespace ui

@@ -98,6 +98,12 @@ TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainW
 
     main->resize(1024, 640);
     EXPECT_TRUE(SaveScreenshot(main->grab().toImage(), "main-window"));
+
+    // The staff reports list, from the main window's action.
+    ASSERT_TRUE(main->actSFMReports->isEnabled());
+    Fakes.Modal.Expect([](QDialog& dialog) { EXPECT_EQ(dialog.objectName(), "frmSFMRep"); });
+    main->actSFMReports->trigger();
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
     // On a real display, the screen as the user sees it.
     if (QGuiApplication::platformName() == "xcb") {
         QTest::qWait(200);

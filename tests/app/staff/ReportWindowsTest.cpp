@@ -1,0 +1,314 @@
+// The staff reports list and the report preview offscreen: previewing with
+// zoom and page moves, printing a page range into a recording sink, PDF
+// and CSV files, the record sheet and compliance report read from their
+// prepared pages, and screenshots of the preview.
+#include "StaffTestSupport.h"
+
+#include "PageView.h"
+#include "PrintJob.h"
+#include "StaffLifecycle.h"
+#include "StaffReportLayouts.h"
+#include "StaffReports.h"
+#include "StaffSql.h"
+#include "UiFakes.h"
+#include "UiServices.h"
+#include "frmReportPreview.h"
+#include "frmSFMReports.h"
+#include "frmStaffFileManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QDate Today(2025, 7, 1);
+
+class ReportWindows : public TStaffFixture {
+protected:
+    ReportWindows()
+    {
+        Stop();
+        DM = std::make_unique<TDMGeneral>(Context, Settings, Ui, CompanyPrompt);
+        DM->DataModuleCreate();
+        Fakes.Clock.Time = QDateTime(Today, QTime(9, 0));
+        Preview = std::make_unique<TReportPreview>(Context, *DM, Ui, &Sink);
+    }
+    ~ReportWindows() override
+    {
+        Preview.reset();
+        Stop();
+    }
+    // Members enough to fill several pages.
+    void AddMembers(int count)
+    {
+        for (int n = 0; n < count; ++n)
+            AddMember("0", QStringLiteral("Member%1").arg(n, 3, 10, QLatin1Char('0')).toStdString(), "Test",
+                      n % 2 ? "Sales" : "Kitchen");
+    }
+    std::unique_ptr<TfrmSFMRep> List()
+    {
+        auto list = std::make_unique<TfrmSFMRep>(Context, *DM, Ui, *Preview);
+        list->FormShow();
+        return list;
+    }
+    QString File(const char* name) const { return Folder + QLatin1Char('/') + QLatin1String(name); }
+
+    ui::TUiServices Ui;
+    ui::TFakeUi Fakes{Ui};
+    ui::RecordingPageSink Sink;
+    std::unique_ptr<TReportPreview> Preview;
+};
+
+bool SaveScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
+    const QImage picture = widget.grab().toImage();
+    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+}
+
+// The pages a PDF file holds.
+int PdfPages(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    if (!bytes.startsWith("%PDF"))
+        return -1;
+    return int(QString::fromLatin1(bytes).count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
+}
+
+} // namespace
+
+TEST_F(ReportWindows, PreviewZoomsAndMovesThroughThePages)
+{
+    AddMembers(120);
+    auto list = List();
+    ASSERT_EQ(list->lisReports->count(), 12);
+    EXPECT_EQ(list->lisReports->item(11)->text(), "Critical Dates (by date)");
+    EXPECT_EQ(list->lisReports->currentRow(), 0);
+    list->lisReports->setCurrentRow(1);
+    Fakes.Modal.Expect([&](QDialog& dialog) {
+        ASSERT_EQ(&dialog, Preview.get());
+        ui::PageView& view = *Preview->frPreview;
+        const int pages = view.PageCount();
+        ASSERT_GT(pages, 2);
+        EXPECT_EQ(Preview->CurrentReport()->Title(), "Current Staff Report (by payroll no.)");
+        EXPECT_EQ(Preview->windowTitle(), "Brindlemoor Tessaline - Report Preview");
+        struct TStep {
+            QPushButton* Button;
+            int Page;
+        };
+        const TStep steps[] = {{Preview->suiButton5, 1}, {Preview->suiButton5, 2}, {Preview->suiButton4, 1},
+                               {Preview->butLast, pages - 1}, {Preview->suiButton5, pages - 1},
+                               {Preview->butFirst, 0}, {Preview->suiButton4, 0}};
+        for (const TStep& step : steps) {
+            step.Button->click();
+            EXPECT_EQ(view.CurrentPage(), step.Page) << step.Button->text().toStdString();
+        }
+        // Zoom Out steps down only from above 80.
+        const int zooms[][2] = {{100, 90}, {85, 75}, {81, 71}, {80, 80}, {60, 60}};
+        for (const auto& z : zooms) {
+            view.SetZoom(z[0]);
+            Preview->suiButton3->click();
+            EXPECT_EQ(view.Zoom(), z[1]) << z[0];
+        }
+        Preview->suiButton2->click();
+        EXPECT_EQ(view.Zoom(), 70);
+        Preview->spb100->click();
+        EXPECT_EQ(view.Zoom(), 100);
+        Preview->suiButton1->click();
+    });
+    list->butPreview->click();
+    EXPECT_EQ(Preview->Tag, 1);
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+}
+
+TEST_F(ReportWindows, PrintSavePdfAndExportTakeTheSelectedReport)
+{
+    AddMembers(120);
+    auto list = List();
+    // Preview one report, then print another: the one selected prints.
+    Fakes.Modal.Expect([&](QDialog& dialog) { dialog.reject(); });
+    list->butPreview->click();
+    list->lisReports->setCurrentRow(3);
+    Preview->Printer().setPrintRange(QPrinter::PageRange);
+    Preview->Printer().setFromTo(2, 3);
+    Fakes.PrintDialogs.Answer(true);
+    list->butPrintSelected->click();
+    ASSERT_EQ(Sink.Sheets.size(), 2u);
+    EXPECT_EQ(Sink.Titles.back(), "Length of Service Report");
+    const int pages = Preview->CurrentReport()->PageCount();
+    EXPECT_TRUE(Sink.Sheets[0].Text.contains(QStringLiteral("Page 2 of %1").arg(pages)));
+    EXPECT_EQ(Sink.Sheets[1].Index, 2);
+    ASSERT_EQ(Fakes.PrintDialogs.Asked.size(), 1u);
+    EXPECT_EQ(Fakes.PrintDialogs.Asked[0].Options.PageCount, pages);
+    // Cancelled: nothing more printed.
+    Fakes.PrintDialogs.Answer(false);
+    list->butPrintSelected->click();
+    EXPECT_EQ(Sink.Sheets.size(), 2u);
+
+    // Save PDF: the name typed gets ".pdf"; an existing file is replaced only on Yes.
+    list->lisReports->setCurrentRow(2);
+    Fakes.FileDialogs.Answer(File("status"));
+    list->butSavePDF->click();
+    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.Title, "Save As PDF");
+    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.FileName, "Employment Status Report.pdf");
+    EXPECT_EQ(PdfPages(File("status.pdf")), Preview->CurrentReport()->PageCount());
+    QFile::resize(File("status.pdf"), 10);
+    Fakes.FileDialogs.Answer(File("status.pdf"));
+    Fakes.Messages.Answer(ui::mrNo);
+    list->butSavePDF->click();
+    EXPECT_EQ(QFileInfo(File("status.pdf")).size(), 10);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, "The file already exist, replace?");
+    EXPECT_EQ(Fakes.Messages.Shown.back().Caption, "Warning");
+    // The preview's own Save as PDF builds the current report again.
+    Fakes.FileDialogs.Answer(File("status.pdf"));
+    Fakes.Messages.Answer(ui::mrYes);
+    Preview->suiButton8->click();
+    EXPECT_GT(PdfPages(File("status.pdf")), 1);
+
+    // CSV: the header line and a record a member; a refused overwrite keeps the file.
+    list->lisReports->setCurrentRow(0);
+    Fakes.FileDialogs.Answer(File("current.csv"));
+    list->butExport->click();
+    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.FileName, "Current Staff Report (alphabetical)");
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, "Report exported.");
+    QFile csv(File("current.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const std::vector<QStringList> records = ReadCsv(csv.readAll());
+    csv.close();
+    ASSERT_EQ(records.size(), 124u);
+    EXPECT_EQ(records[0].join(','), "Payroll No,Surname,First Name,Department,Position,Status");
+    EXPECT_EQ(records[1][1], "Member000");
+    Fakes.FileDialogs.Answer(File("current.csv"));
+    Fakes.Messages.Answer(ui::mrNo);
+    AddMembers(1);
+    list->butExport->click();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, "File " + File("current.csv") + " already exists, replace?");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ReadCsv(csv.readAll()).size(), 124u);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(ReportWindows, EveryActionAsksForASelection)
+{
+    auto list = List();
+    list->lisReports->clearSelection();
+    const std::pair<QPushButton*, const char*> cases[] = {
+        {list->butPreview, "Please select the report to preview"},
+        {list->butPrintSelected, "Please select the report to print"},
+        {list->butSavePDF, "Please select the report to save as PDF"},
+        {list->butExport, "Please select the report to export"}};
+    for (const auto& [button, text] : cases) {
+        button->click();
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, text);
+    }
+    EXPECT_TRUE(Sink.Sheets.empty());
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(ReportWindows, RecordSheetAndComplianceReportPages)
+{
+    const int id = AddMember("0", "D'Arcy", "Anne", "Kitchen");
+    InsertCriticalDate(*DM, id, {QStringLiteral("Visa renewal"), QDate(2025, 9, 1), QDate(2025, 8, 25), {}, {}});
+    InsertCriticalDate(*DM, id, {QStringLiteral("Licence"), QDate(2025, 8, 1), {}, {}, {}});
+    UpdateStaffNotes(*DM, id, QStringLiteral("Prefers mornings"));
+    MarkStaffDeleted(*DM, id, QDate(2025, 6, 30), QStringLiteral("Left before starting"));
+
+    const ui::PreparedReport sheet = PrepareRecordSheet(*DM, TStaffState::Deleted, id, Today);
+    ASSERT_GE(sheet.PageCount(), 1);
+    QStringList labels, values, captions, items;
+    for (int page = 0; page < sheet.PageCount(); ++page) {
+        labels << sheet.Texts(page, ui::ReportRole::FieldLabel);
+        values << sheet.Texts(page, ui::ReportRole::FieldValue);
+        captions << sheet.Texts(page, ui::ReportRole::TableCaption);
+        for (const ui::ReportItem& item : sheet.Page(page).Items)
+            if (item.Role == ui::ReportRole::Cell && item.Column == "CustomRemItem")
+                items << item.Text;
+    }
+    EXPECT_EQ(sheet.Texts(0, ui::ReportRole::TitleLine),
+              QStringList({"Sample Business", "ABN: 0", "Deleted Staff"}));
+    const qsizetype surname = labels.indexOf("Surname");
+    ASSERT_GE(surname, 0);
+    EXPECT_TRUE(values.contains("D'Arcy"));
+    EXPECT_TRUE(labels.contains("Termination Date"));
+    for (const char* line : {"Prefers mornings", "Deleted: 30/06/2025",
+                             "**************Deleted Notes******************", "Left before starting"})
+        EXPECT_TRUE(values.contains(QString::fromLatin1(line))) << line;
+    EXPECT_EQ(captions, QStringList({"Critical Dates", "Archived Critical Dates"}));
+    EXPECT_EQ(items, QStringList({"Licence", "Visa renewal"}));
+    // A current member's sheet has no termination section.
+    const ui::PreparedReport current = PrepareRecordSheet(*DM, TStaffState::Current, 1, Today);
+    EXPECT_FALSE(current.Texts(0, ui::ReportRole::SectionHeading).contains("Termination"));
+
+    const ui::PreparedReport compliance = PrepareStaffReport(*DM, ComplianceReportIndex, Today);
+    ASSERT_EQ(compliance.PageCount(), 1);
+    EXPECT_EQ(compliance.PageLayout(0).orientation(), QPageLayout::Landscape);
+    QStringList names, offers;
+    for (const ui::ReportItem& item : compliance.Page(0).Items) {
+        if (item.Role == ui::ReportRole::Cell && item.Column == "CNAME")
+            names << item.Text;
+        if (item.Role == ui::ReportRole::Cell && item.Column == "SignedLOF")
+            offers << item.Text;
+    }
+    EXPECT_EQ(names, QStringList({"Nguyen O.", "Sharma P.", "Thompson J."}));
+    EXPECT_EQ(offers, QStringList({"Yes", "Yes", "Yes"}));
+    EXPECT_EQ(compliance.Texts(0, ui::ReportRole::Summary), QStringList{"Staff: 3"});
+
+    // Grouped by status, a footer under each group.
+    const ui::PreparedReport status = PrepareStaffReport(*DM, 2, Today);
+    EXPECT_EQ(status.Texts(0, ui::ReportRole::GroupHeader),
+              QStringList({"Status: Casual", "Status: Full Time", "Status: Part Time"}));
+    EXPECT_EQ(status.Texts(0, ui::ReportRole::GroupFooter), QStringList({"1 staff", "1 staff", "1 staff"}));
+}
+
+TEST_F(ReportWindows, FileManagerOpensTheRecordSheetAndTheReportsList)
+{
+    TStaffReminders reminders(*DM, Calendar);
+    TfrmSFM sfm(Context, *DM, Ui, reminders);
+    EXPECT_FALSE(sfm.butRecordSheet->isEnabled());
+    sfm.SetReportPreview(Preview.get());
+    ASSERT_TRUE(sfm.butRecordSheet->isEnabled() && sfm.butReports->isEnabled() && sfm.mnuView->isEnabled());
+    sfm.FormShow();
+    sfm.SetPage(1);
+    Fakes.Modal.Expect([&](QDialog&) {
+        EXPECT_TRUE(Preview->CurrentReport()->PageText(0).contains("O'Brien"));
+        EXPECT_TRUE(Preview->CurrentReport()->PageText(0).contains("Terminated Staff"));
+    });
+    sfm.butRecordSheet->click();
+    sfm.SetPage(2);
+    sfm.mnuView->trigger();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, "No records to display");
+    Fakes.Modal.Expect([&](QDialog& dialog) {
+        auto* list = dynamic_cast<TfrmSFMRep*>(&dialog);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->windowTitle(), "Staff File Manager Reports");
+    });
+    sfm.butReports->click();
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(ReportWindows, Screenshots)
+{
+    AddMembers(30);
+    const int reports[] = {2, ComplianceReportIndex};
+    for (int index : reports) {
+        Preview->Prepare([&] { return PrepareStaffReport(*DM, index, Today); });
+        Preview->resize(1100, 800);
+        Preview->show();
+        Preview->spb100Click();
+        EXPECT_TRUE(SaveScreenshot(*Preview, QStringLiteral("report-preview-%1").arg(index)));
+    }
+    Preview->Prepare([&] { return PrepareRecordSheet(*DM, TStaffState::Current, 1, Today); });
+    EXPECT_TRUE(SaveScreenshot(*Preview, QStringLiteral("report-preview-record-sheet")));
+    auto list = List();
+    list->show();
+    EXPECT_TRUE(SaveScreenshot(*list, QStringLiteral("staff-reports-list")));
+}
