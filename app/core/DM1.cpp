@@ -264,6 +264,11 @@ void TDMGeneral::PreviewDocument(const std::string& text, bool allowPdf)
     Output().PreviewDocument(text, allowPdf);
 }
 
+void TDMGeneral::PrintDocumentText(const std::string& text, const std::string& name)
+{
+    Output().PrintDocument(text, name);
+}
+
 void TDMGeneral::SetPrinterOrientation(bool landscape)
 {
     Output().SetPrinterOrientation(landscape);

@@ -114,6 +114,8 @@ public:
     // document of that name, merged, page by page until PrintCancelled; a
     // name that is neither shows 'ERROR: "<name>" form not found'.
     void PrintDocumentByName(const std::string& name);
+    // Prints a document the program holds itself (the licence terms), as above.
+    void PrintDocumentText(const std::string& text, const std::string& name);
     // Asks the name to store an edited document under: trimmed, quotes as
     // backquotes, at most 250 characters, not a template's name; replacing
     // another document of that name is asked first. Empty when cancelled.

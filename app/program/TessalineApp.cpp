@@ -116,7 +116,7 @@ bool TTessalineApp::Start()
 
 void TTessalineApp::CreateWindows()
 {
-    splash_ = new TSplash(context_);
+    splash_ = new TSplash(context_, dm_.get());
     splash_->show();
     splash_->repaint();
     main_ = std::make_unique<TMain>(context_, *dm_, *services_);

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "AppSchema.h"
 #include "DM1.h"
+#include "MaintenanceActions.h"
 #include "Preferences.h"
 #include "UiText.h"
 
@@ -43,6 +44,7 @@ TMain::TMain(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QW
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     statusBar()->addWidget(lblStatus, 1);
     BuildMenus();
+    ConnectMaintenanceActions(*this, context_, dm_, services_);
     resize(1024, 700);
 }
 
@@ -191,6 +193,11 @@ void TMain::FormShow()
         pagMain->setCurrentIndex(0);
         ShowStatus({});
     });
+    setWindowTitle(ui::ToQString(context_.AppTitle + " - " + context_.BusinessName));
+}
+
+void TMain::RefreshAfterDataChange()
+{
     setWindowTitle(ui::ToQString(context_.AppTitle + " - " + context_.BusinessName));
 }
 

@@ -91,6 +91,9 @@ public:
     // The first menu's Exit: ends the program.
     void Exit2Click();
     void actACWhatIsExecute();
+    // After the data changed under the window (a restore, a package, another
+    // business): its caption names the current business again.
+    void RefreshAfterDataChange();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,44 @@
+// The viewer of the licence terms: the terms as a page-laid document,
+// "Print" and "Close".
+#pragma once
+
+#include "WPDocument.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <string>
+
+class QPushButton;
+class TDMGeneral;
+
+namespace ui {
+class PageView;
+class TUiServices;
+}
+
+// The licence terms (RTF): the program's own and the brand's.
+std::string EulaText(bool brand);
+
+class TEULA final : public QDialog {
+    Q_OBJECT
+public:
+    TEULA(TDMGeneral& dm, QWidget* parent = nullptr);
+
+    ui::WPDocument wprEULA;
+    ui::WPDocument wprEULABrindlemoor;
+    ui::PageView* pvwEULA;
+    QPushButton* butPrint;
+    QPushButton* butClose;
+
+    void FormShow();
+    // Prints the terms shown.
+    void butPrintClick();
+
+private:
+    TDMGeneral& dm_;
+    bool brand_ = true;
+};
+
+// TMain's "Software License Terms And Conditions".
+void ShowEula(TDMGeneral& dm, ui::TUiServices& services, QWidget* parent);
