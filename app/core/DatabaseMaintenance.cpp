@@ -5,10 +5,13 @@
 #include "DM1.h"
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
+#include "QUVTable.h"
 #include "UiText.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <vector>
 
 namespace {
 
@@ -96,6 +99,21 @@ void CheckBackupFile(TDMGeneral& dm, const QString& file)
             for (const char* table : {"Companies", "MasterDocs", "UserDocs", "SubCategories"})
                 if (problem.empty() && !import.TableExists(table))
                     problem = std::string("it holds no table ") + table + ".";
+        // Every row of every table is read: a truncated or damaged copy
+        // fails here, before it could take the database's place.
+        if (problem.empty()) {
+            std::vector<std::string> tables;
+            import.GetTableNames(tables);
+            for (const std::string& name : tables) {
+                TQUVTable table;
+                table.SetDatabaseName("DBImport");
+                table.SetTableName(name);
+                table.Open();
+                for (; !table.Eof(); table.Next()) {
+                }
+                table.Close();
+            }
+        }
     } catch (const std::exception& e) {
         problem = e.what();
     }

@@ -18,7 +18,6 @@ class TUiServices;
 }
 
 class TAbout final : public QDialog {
-    Q_OBJECT
 public:
     TAbout(TAppContext& context, TDMGeneral& dm, QWidget* parent = nullptr);
 

@@ -15,7 +15,6 @@ class TUiServices;
 }
 
 class TAdvice final : public QDialog {
-    Q_OBJECT
 public:
     TAdvice(TDMGeneral& dm, ui::TUiServices& services, QWidget* parent = nullptr);
 

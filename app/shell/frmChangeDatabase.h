@@ -20,7 +20,6 @@ class TUiServices;
 }
 
 class TChangeDatabase final : public QDialog {
-    Q_OBJECT
 public:
     TChangeDatabase(TDMGeneral& dm, QWidget* parent = nullptr);
 

@@ -22,7 +22,6 @@ class TUiServices;
 }
 
 class TDBMaintenance final : public QDialog {
-    Q_OBJECT
 public:
     TDBMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, std::function<void()> refresh,
                    QWidget* parent = nullptr);

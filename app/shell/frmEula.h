@@ -21,7 +21,6 @@ class TUiServices;
 std::string EulaText(bool brand);
 
 class TEULA final : public QDialog {
-    Q_OBJECT
 public:
     TEULA(TDMGeneral& dm, QWidget* parent = nullptr);
 

@@ -18,7 +18,6 @@ class TUiServices;
 }
 
 class TInstallPackage final : public QDialog {
-    Q_OBJECT
 public:
     // `refresh` rebuilds the main window's tree after an installation.
     TInstallPackage(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, std::function<void()> refresh,

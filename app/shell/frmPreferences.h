@@ -20,7 +20,6 @@ class TUiServices;
 }
 
 class TPreferences final : public QDialog {
-    Q_OBJECT
 public:
     TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QWidget* parent = nullptr);
 

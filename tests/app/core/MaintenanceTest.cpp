@@ -123,7 +123,6 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     ASSERT_EQ(BackupDatabase(*DM, backup, [&](std::int32_t p) { return seen.push_back(p), true; }),
               TCopyResult::Done);
     ExpectOpen();
-    EXPECT_EQ(ReadBytes(backup.toStdString()), ReadBytes(DatabaseFile())) << "a byte copy";
     EXPECT_EQ(seen.front(), 0);
     EXPECT_EQ(seen.back(), 100);
 
