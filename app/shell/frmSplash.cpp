@@ -7,6 +7,7 @@
 #include "Pictures.h"
 #include "UiText.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -34,6 +35,7 @@ TSplash::TSplash(TAppContext& context, TDMGeneral* dm, QWidget* parent)
     title.setBold(true);
     Image1->setFont(title);
     Image1->setText(ui::ToQString(context.AppTitle));
+    Image1->setWordWrap(true);
     lblVersion = new QLabel(QStringLiteral("Version 6.2"), this);
     lblVersion->setObjectName(QStringLiteral("lblVersion"));
     lblVersion->setPalette(palette);
@@ -93,6 +95,26 @@ TSplash::TSplash(TAppContext& context, TDMGeneral* dm, QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
     if (dm_)
         dm_->Guard([this] { FormShow(); });
+    FitTitle();
+}
+
+void TSplash::FitTitle()
+{
+    const int left = shpCover->isHidden() ? 12 : shpCover->geometry().right() + 12;
+    const int right = panBrindlemoor->isHidden() ? 12 : width() - panBrindlemoor->x() + 12;
+    // The partner line above and the version line below keep their own rows.
+    const int top = lblPartner->isHidden() ? 12 : lblPartner->geometry().bottom() + 6;
+    const int bottom = height() - lblVersion->y() + 6;
+    Image1->setContentsMargins(left, top, right, bottom);
+    const QRect room(0, 0, width() - left - right, height() - top - bottom);
+    QFont font = Image1->font();
+    while (font.pointSize() > 12) {
+        const QRect need = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, Image1->text());
+        if (need.width() <= room.width() && need.height() <= room.height())
+            break;
+        font.setPointSize(font.pointSize() - 2);
+    }
+    Image1->setFont(font);
 }
 
 void TSplash::FormShow()

@@ -40,5 +40,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    // Keeps the title clear of the logo on the left and the adviser's panel on the right.
+    void FitTitle();
     TDMGeneral* dm_;
 };
