@@ -206,6 +206,8 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
         {"text", "This is not a database."},
         {"empty", ""},
         {"truncated", bytes.substr(0, bytes.size() / 3)},
+        {"truncated near the end", bytes.substr(0, bytes.size() * 9 / 10)},
+        {"one byte short", bytes.substr(0, bytes.size() - 1)},
         {"damaged header", std::string(64, '\xff') + bytes.substr(64)},
     };
     std::vector<std::string> names;
