@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "BenchWork.h"
+#include "QUVPage.h"
 
 namespace bench {
 namespace {
@@ -120,6 +122,17 @@ void TFiguresReporter::PrintEngineTable(const char* title,
             if (!note.empty()) std::printf("    %s: %s\n", engine, note.c_str());
         }
     }
+    PrintMemory();
+}
+
+void TFiguresReporter::PrintMemory() {
+    constexpr double mb = 1 << 20;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("\nMemory: page cache setting %.0f MB per database file; the most one database's page cache held "
+                "at once: %.1f MB; the process's peak resident memory (both engines): %.1f MB\n",
+                static_cast<double>(QUVPageCacheBytes()) / mb, static_cast<double>(QUVPageCachePeakBytes()) / mb,
+                static_cast<double>(usage.ru_maxrss) * 1024 / mb);
 }
 
 benchmark::internal::Benchmark* Register(const std::string& name, std::function<void(benchmark::State&)> f) {

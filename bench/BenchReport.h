@@ -55,6 +55,9 @@ protected:
     // stopped with. `sqliteWork` names the work whose SQLite figures serve
     // (the work itself when empty).
     void PrintEngineTable(const char* title, const std::function<std::string(const std::string&)>& sqliteWork = {}) const;
+    // The page cache's setting, the most one database's page cache held, and
+    // the process's peak resident memory.
+    static void PrintMemory();
 
 private:
     std::function<std::string(const std::string&, const std::string&)> fileUnder_;

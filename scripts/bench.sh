@@ -8,7 +8,10 @@
 # and build/bench/bench/sql/sql-bench.json. The start-up benchmark times the
 # program from its process start to its main window shown (offscreen), first
 # and second start on a database of 2,000 documents and 500 staff, beside the
-# engine alone reading the same rows (medians of five runs).
+# engine alone reading the same rows (medians of five runs). The tree
+# benchmark fills the main window's busiest category (2,000 company
+# documents) and switches through every category, beside the same
+# statements through the engine alone.
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,3 +22,4 @@ cmake --build "$BUILD" --target quv_bench -j "${JOBS:-3}"
 "$BUILD/bench/quv_bench" "$@"
 cmake --build "$BUILD" --target quv_sql_bench -j "${JOBS:-3}" && "$BUILD/bench/sql/quv_sql_bench" "$@"
 cmake --build "$BUILD" --target tessaline_startup_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_startup_bench"
+cmake --build "$BUILD" --target tessaline_tree_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_tree_bench"

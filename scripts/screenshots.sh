@@ -13,5 +13,5 @@ cmake --build "$BUILD" --target test_app_shell -j "${JOBS:-4}"
 # The desktop bus library keeps an allocation LeakSanitizer reports.
 ASAN_OPTIONS=detect_leaks=0 QUV_SCREENSHOT_DIR="$(realpath "$OUT")" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tests/app/shell/test_app_shell" \
-  --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*'
+  --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*:MainWindowTest.EachCategory*:MainWindowTest.AssistanceCentre*'
 echo "Screenshots in $OUT"

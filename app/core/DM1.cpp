@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -93,25 +94,36 @@ void TDMGeneral::DataModuleCreate()
     context_.AppTitle = "Brindlemoor Tessaline";
     context_.BrandName = "Brindlemoor";
     OpenMainDatabase();
-    ApplyBrandingUpdate(*this);
-    if (DB.TableExists("Install"))
-        CompanyDataStep();
-    else
-        PasswordStep();
-    // A cancelled dialog ends start-up here: no company is made current and
-    // no update file is applied.
-    if (context_.Terminating)
-        return;
-    MakeCompanyCurrent();
-    ApplyDocumentUpdates(*this);
+    try {
+        ApplyBrandingUpdate(*this);
+        if (DB.TableExists("Install"))
+            CompanyDataStep();
+        else
+            PasswordStep();
+        // A cancelled dialog ends start-up here: no company is made current
+        // and no update file is applied.
+        if (context_.Terminating)
+            return;
+        MakeCompanyCurrent();
+        ApplyDocumentUpdates(*this);
+    } catch (const EStartupError&) {
+        throw;
+    } catch (const rtl::Exception& e) {
+        // A file that opens can still be damaged or lack a table the start
+        // reads: the start ends naming it, as when it does not open.
+        throw EStartupError("Cannot use the database " + DB.DatabaseFileName() + ": " + e.Message);
+    }
 }
 
 void TDMGeneral::OpenMainDatabase()
 {
     const QString path = context_.DataFile(QString::fromLatin1(DatabaseFileName));
     const std::string file = QFile::encodeName(path).toStdString();
-    if (!QFileInfo(path).isFile())
+    const QFileInfo info(path);
+    if (!info.exists())
         throw EStartupError("Cannot open the database " + file + ": there is no such file.");
+    if (!info.isFile())
+        throw EStartupError("Cannot open the database " + file + ": it is not a file.");
     DB.SetDatabaseFileName(file);
     try {
         DB.Open();
@@ -287,4 +299,32 @@ bool TDMGeneral::HasIndustryPackage()
 bool TDMGeneral::HasAnyPackage()
 {
     return HasPackage(*this, TPackageKind::Any);
+}
+
+// ---- the closed main database -----------------------------------------------------
+
+TMainDatabaseClosed::TMainDatabaseClosed(TDMGeneral& dm) : dm_(dm), unwinding_(std::uncaught_exceptions())
+{
+    dm_.DB.Close();
+}
+
+TMainDatabaseClosed::~TMainDatabaseClosed()
+{
+    if (open_)
+        return;
+    try {
+        Reopen();
+    } catch (const std::exception& e) {
+        // The error that ended the work is already on its way to the user.
+        if (std::uncaught_exceptions() == unwinding_)
+            dm_.ShowException(e);
+    }
+}
+
+void TMainDatabaseClosed::Reopen()
+{
+    if (!dm_.DB.Connected())
+        dm_.DB.Open();
+    open_ = true;
+    dm_.OpenDocumentTables();
 }

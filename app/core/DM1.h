@@ -53,8 +53,9 @@ public:
     // Titles; DB opened on the data folder's database; the branding update;
     // the company data on a first run, else the start-up password; the
     // current company; the document updates. A cancelled dialog sets the
-    // context's Terminating and ends it at once. EStartupError when the
-    // database cannot be opened: nothing has been written then.
+    // context's Terminating and ends it at once. EStartupError, naming the
+    // file, when the database cannot be opened (nothing has been written
+    // then) or a table the start reads cannot be read.
     void DataModuleCreate();
 
     // ---- components -------------------------------------------------------------
@@ -145,6 +146,24 @@ private:
     ui::TCoreServices& services_;
     TCompanyDataPrompt& companyData_;
     TDocumentOutput* output_ = nullptr;
+};
+
+// Closes DB while it lives: the one way the main database is closed for
+// work on its file. Reopen opens DB and the document tables again, raising
+// what fails; the destructor does it unless Reopen ran, showing a failure
+// then unless an exception is already on its way out.
+class TMainDatabaseClosed {
+public:
+    explicit TMainDatabaseClosed(TDMGeneral& dm);
+    ~TMainDatabaseClosed();
+    TMainDatabaseClosed(const TMainDatabaseClosed&) = delete;
+    TMainDatabaseClosed& operator=(const TMainDatabaseClosed&) = delete;
+    void Reopen();
+
+private:
+    TDMGeneral& dm_;
+    bool open_ = false;
+    int unwinding_;
 };
 
 // ---- routines without state --------------------------------------------------------

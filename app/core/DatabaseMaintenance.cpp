@@ -27,30 +27,6 @@ std::string MainDatabaseFile(const TDMGeneral& dm)
 
 } // namespace
 
-// ---- the closed database ----------------------------------------------------------
-
-TDbClosedScope::TDbClosedScope(TDMGeneral& dm) : dm_(dm)
-{
-    dm_.DB.Close();
-}
-
-TDbClosedScope::~TDbClosedScope()
-{
-    if (open_)
-        return;
-    try {
-        Reopen();
-    } catch (const std::exception&) {
-    }
-}
-
-void TDbClosedScope::Reopen()
-{
-    open_ = true;
-    dm_.DB.Open();
-    dm_.OpenDocumentTables();
-}
-
 // ---- copies ----------------------------------------------------------------------------
 
 TCopyResult ReplaceByCopy(const QString& sourcePath, const QString& targetPath, const TCopyProgress& progress)
@@ -72,7 +48,7 @@ QString ProposedBackupName(const QDate& day)
 
 TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress)
 {
-    TDbClosedScope closed(dm);
+    TMainDatabaseClosed closed(dm);
     const TCopyResult result =
         ReplaceByCopy(QString::fromStdString(MainDatabaseFile(dm)), target, progress);
     closed.Reopen();
@@ -109,9 +85,13 @@ void CheckBackupFile(TDMGeneral& dm, const QString& file)
                 table.SetDatabaseName("DBImport");
                 table.SetTableName(name);
                 table.Open();
-                for (; !table.Eof(); table.Next()) {
-                }
+                std::size_t rows = 0;
+                for (; !table.Eof(); table.Next())
+                    ++rows;
                 table.Close();
+                // After the restore a business of the file becomes current.
+                if (rows == 0 && name == "Companies")
+                    problem = "it holds no business.";
             }
         }
     } catch (const std::exception& e) {
@@ -128,7 +108,7 @@ TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProg
     CheckBackupFile(dm, file);
     TCopyResult result;
     {
-        TDbClosedScope closed(dm);
+        TMainDatabaseClosed closed(dm);
         result = ReplaceByCopy(file, QString::fromStdString(MainDatabaseFile(dm)), progress);
         closed.Reopen();
     }
@@ -146,7 +126,7 @@ TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProg
 
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 {
-    TDbClosedScope closed(dm);
+    TMainDatabaseClosed closed(dm);
     dm.DB.CompactDatabase();
     repairErrors.clear();
     dm.DB.RepairDatabase(repairErrors);
@@ -155,7 +135,7 @@ void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 
 void RepairMainDatabase(TDMGeneral& dm, std::string& errorText)
 {
-    TDbClosedScope closed(dm);
+    TMainDatabaseClosed closed(dm);
     errorText.clear();
     dm.DB.RepairDatabase(errorText);
     closed.Reopen();

@@ -1,6 +1,6 @@
 // Work on the main database file as a whole: backup to a ".zxb" file,
 // restore from one, compaction and repair. Each closes DB for its duration
-// (TDbClosedScope) and reopens it with the shared document tables on every
+// (TMainDatabaseClosed) and reopens it with the shared document tables on every
 // way out, failure included.
 //
 // Backup and restore copy the file through the engine's file seam into a
@@ -27,21 +27,6 @@ public:
     using Exception::Exception;
 };
 
-// Closes DB while it lives. Reopen opens DB and the document tables again
-// (raising what fails); the destructor does it unless Reopen ran, keeping
-// quiet about a failure then, since the operation's own error is on its way.
-class TDbClosedScope {
-public:
-    explicit TDbClosedScope(TDMGeneral& dm);
-    ~TDbClosedScope();
-    TDbClosedScope(const TDbClosedScope&) = delete;
-    TDbClosedScope& operator=(const TDbClosedScope&) = delete;
-    void Reopen();
-
-private:
-    TDMGeneral& dm_;
-    bool open_ = false;
-};
 
 // Told the percentage copied so far (0 to 100); false stops the copy.
 using TCopyProgress = std::function<bool(std::int32_t percentDone)>;
@@ -59,8 +44,8 @@ QString ProposedBackupName(const QDate& day);
 TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress);
 
 // Raises EMaintenanceError unless `file` is a database of this program
-// that DB's password opens, closed correctly and of the current format.
-// The file is opened read only.
+// that DB's password opens, closed correctly, of the current format, every
+// row readable and with at least one business. The file is opened read only.
 void CheckBackupFile(TDMGeneral& dm, const QString& file);
 
 // Checks `file`, then puts a copy of it in place of the main database

@@ -3,9 +3,6 @@
 #include "AppContext.h"
 #include "DM1.h"
 
-namespace {
-
-// The first row's value of the field, or none without rows; closes the query.
 std::optional<std::string> FirstText(TQUVQuery& query, const char* field)
 {
     std::optional<std::string> text;
@@ -14,6 +11,8 @@ std::optional<std::string> FirstText(TQUVQuery& query, const char* field)
     query.Close();
     return text;
 }
+
+namespace {
 
 std::int32_t Count(TQUVQuery& query, const char* field)
 {

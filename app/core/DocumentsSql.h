@@ -11,6 +11,10 @@
 class TDMGeneral;
 class TQUVQuery;
 
+// The open query's first row's value of the field, or none without rows;
+// closes the query.
+std::optional<std::string> FirstText(TQUVQuery& query, const char* field);
+
 // ---- for the data module's routines ------------------------------------------------
 
 // The stored text of the template of that name.

@@ -10,6 +10,7 @@
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
 #include "ShellDocumentOutput.h"
+#include "StaffReminders.h"
 #include "UiServices.h"
 #include "UiText.h"
 #include "WaitingSleeper.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -50,6 +52,8 @@ TTessalineApp::~TTessalineApp()
     printer_.reset();
     reportPreview_.reset();
     sfm_.reset();
+    reminders_.reset();
+    calendar_.reset();
     editor_.reset();
     main_.reset();
     delete splash_.data();
@@ -76,6 +80,8 @@ bool TTessalineApp::Start()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(ProgramName));
     const QString exeFolder = QCoreApplication::applicationDirPath();
+    const QString seedFile = options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder) : options_.SeedDatabase;
+    bool seeded = false;
     try {
         const QString folder = !options_.DataFolder.isEmpty()
                                    ? options_.DataFolder
@@ -85,8 +91,7 @@ bool TTessalineApp::Start()
         // start before anything is written.
         settings_ = LoadProgramSettings(folder);
         engine_.SetSupportAddress(settings_.SupportAddress);
-        SeedDataFolder(folder, options_.SeedDatabase.isEmpty() ? ShippedDatabasePath(exeFolder)
-                                                               : options_.SeedDatabase);
+        seeded = SeedDataFolder(folder, seedFile);
         context_.ProgramFolder = QDir(folder).absolutePath() + QLatin1Char('/');
         context_.PersonalFolder = !options_.PersonalFolder.isEmpty()
                                       ? options_.PersonalFolder
@@ -96,7 +101,16 @@ bool TTessalineApp::Start()
         dm_->OnStatement = options_.OnStatement;
         dm_->DataModuleCreate();
     } catch (const EStartupError& e) {
-        Fail(e.Message);
+        if (!seeded) {
+            Fail(e.Message);
+            return false;
+        }
+        // A copy of a delivered database that cannot be used holds nothing
+        // of the user's: it goes, so that the next start copies again.
+        dm_.reset();
+        QFile::remove(context_.DataFile(QString::fromLatin1(DatabaseFileName)));
+        Fail("The database the program is delivered with, " + seedFile.toStdString() + ", cannot be used: " +
+             e.Message);
         return false;
     } catch (const EDataFolderError& e) {
         Fail(e.Message);
@@ -121,13 +135,18 @@ void TTessalineApp::CreateWindows()
     splash_->repaint();
     main_ = std::make_unique<TMain>(context_, *dm_, *services_);
     editor_ = std::make_unique<TfrmEditor>(context_, *dm_, *services_);
-    sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_);
+    calendar_ = std::make_unique<TBusinessCalendar>(context_);
+    reminders_ = std::make_unique<TStaffReminders>(*dm_, *calendar_);
+    sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_);
     printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
+    editor_->SetPrinter(printer_.get());
     printing_ = std::make_unique<TPrinting>(context_);
     output_ = std::make_unique<TShellDocumentOutput>(context_, *dm_, *printer_, *pp_, *printing_);
     dm_->SetDocumentOutput(output_.get());
+    main_->SetDocumentWindows(*output_, *printer_, *printing_, sfm_.get());
+    main_->SetEditor(*editor_);
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

@@ -26,6 +26,8 @@ class TPrinting;
 class TQUVEngineContext;
 class TReportPreview;
 class TShellDocumentOutput;
+class TBusinessCalendar;
+class TStaffReminders;
 class TSplash;
 class TfrmEditor;
 class TfrmPP;
@@ -102,6 +104,9 @@ private:
     TAppContext context_;
     std::unique_ptr<TCompanyDataPromptDialog> companyPrompt_;
     std::unique_ptr<TDMGeneral> dm_;
+    // The business's reminder calendar and the staff reminders on it.
+    std::unique_ptr<TBusinessCalendar> calendar_;
+    std::unique_ptr<TStaffReminders> reminders_;
     QPointer<TSplash> splash_;
     std::unique_ptr<TMain> main_;
     std::unique_ptr<TfrmEditor> editor_;

@@ -29,7 +29,7 @@ void ConnectMaintenanceActions(TMain& main, TAppContext& context, TDMGeneral& dm
          [&context, &dm, &services, window, refresh] { ShowInstallPackage(context, dm, services, refresh, window); });
     hook(main.ChangeDatabase1,
          [&context, &dm, &services, window, refresh] { SelectCompany(context, dm, services, window, refresh); });
-    hook(main.DeleteSampleDatabase1, [&context, &dm] { DeleteSampleDatabase(context, dm); });
+    hook(main.DeleteSampleDatabase1, [&context, &dm, refresh] { DeleteSampleDatabase(context, dm, refresh); });
     hook(main.mnuAbout, [&context, &dm, &services, window] { ShowAbout(context, dm, services, window); });
     hook(main.actEULA, [&dm, &services, window] { ShowEula(dm, services, window); });
     hook(main.actAdvice, [&dm, &services, window] { ShowAdvice(dm, services, window); });

@@ -21,12 +21,17 @@ void TShellDocumentOutput::PreviewDocument(const std::string& text, bool allowPd
     frmPP_.Preview(text, allowPdf);
 }
 
-void TShellDocumentOutput::PrintDocument(const std::string& text, const std::string& name)
+ui::WPDocument& TShellDocumentOutput::MergedCopy(const std::string& text)
 {
     wpPrev.Clear();
     ui::LoadDocument(wpPrev, text);
     MergeBusinessFields(wpPrev, dm_);
-    printer_.Print(wpPrev, ui::ToQString(name), [this] {
+    return wpPrev;
+}
+
+void TShellDocumentOutput::PrintDocument(const std::string& text, const std::string& name)
+{
+    printer_.Print(MergedCopy(text), ui::ToQString(name), [this] {
         // The printing window's Cancel is a click waiting among the events.
         QCoreApplication::processEvents();
         if (!context_.PrintCancelled)

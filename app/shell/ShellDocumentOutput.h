@@ -21,6 +21,9 @@ public:
     void PreviewDocument(const std::string& text, bool allowPdf) override;
     void PrintDocument(const std::string& text, const std::string& name) override;
     void SetPrinterOrientation(bool landscape) override;
+    // The document loaded into the hidden copy and merged with the business
+    // fields: what is printed or written as PDF.
+    ui::WPDocument& MergedCopy(const std::string& text);
 
     // The hidden copy the last document was merged and printed from.
     ui::WPDocument wpPrev;

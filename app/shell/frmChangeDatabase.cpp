@@ -85,7 +85,7 @@ void SelectCompany(TAppContext&, TDMGeneral& dm, ui::TUiServices& services, QWid
         refresh();
 }
 
-void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm)
+void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm, const std::function<void()>& refresh)
 {
     if (!SampleBusinessExists(dm)) {
         dm.ShowInfo(QStringLiteral("The Sample Database was already deleted"));
@@ -99,5 +99,7 @@ void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm)
     if (dm.AskYesNo(QStringLiteral("Are you sure? All sample forms and staff records will be removed")) != ui::mrYes)
         return;
     DeleteSampleBusiness(dm);
+    if (refresh)
+        refresh();
     dm.ShowInfo(QStringLiteral("Sample Database deleted."));
 }

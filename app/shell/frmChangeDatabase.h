@@ -43,5 +43,5 @@ private:
 void SelectCompany(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QWidget* mainWindow,
                    const std::function<void()>& refresh);
 
-// The System menu's "Delete Sample Database".
-void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm);
+// The System menu's "Delete Sample Database"; `refresh` runs once it is gone.
+void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm, const std::function<void()>& refresh);

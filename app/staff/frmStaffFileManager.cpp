@@ -1,7 +1,552 @@
 #include "frmStaffFileManager.h"
 
-TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QWidget* parent)
-    : QDialog(parent), context_(context), dm_(dm), services_(services)
+#include "AppContext.h"
+#include "DM1.h"
+#include "DataSource.h"
+#include "FileDialogs.h"
+#include "ModalRunner.h"
+#include "StaffExport.h"
+#include "StaffGrid.h"
+#include "StaffReminders.h"
+#include "StaffSql.h"
+#include "UiMessages.h"
+#include "UiServices.h"
+#include "StaffWidgets.h"
+#include "UiText.h"
+#include "frmStaffLifecycle.h"
+#include "frmStaffRecordSheet.h"
+#include "UiClock.h"
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr std::array<TStaffState, 3> States{TStaffState::Current, TStaffState::Terminated, TStaffState::Deleted};
+
+} // namespace
+
+TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, TStaffReminders& reminders,
+                 QWidget* parent)
+    : QDialog(parent), context_(context), dm_(dm), services_(services), reminders_(reminders)
 {
     setObjectName(QStringLiteral("frmSFM"));
+    setWindowTitle(QStringLiteral("Staff File Manager"));
+    resize(1100, 640);
+
+    auto* menu = new QMenuBar(this);
+    QMenu* file = menu->addMenu(QStringLiteral("File"));
+    mnuReports = file->addAction(QStringLiteral("Reports"));
+    file->addSeparator();
+    mnuExport = file->addAction(QStringLiteral("Export CSV"));
+    mnuImport = file->addAction(QStringLiteral("Import CSV"));
+    mnuImport->setVisible(false);
+    file->addSeparator();
+    mnuExit = file->addAction(QStringLiteral("Exit"));
+    QMenu* data = menu->addMenu(QStringLiteral("Data"));
+    mnuFind = data->addAction(QStringLiteral("Find"));
+    data->addSeparator();
+    mnuTerminate = data->addAction(QStringLiteral("Terminate"));
+    mnuRecover = data->addAction(QStringLiteral("Recover"));
+    mnuDelete = data->addAction(QStringLiteral("Delete"));
+    data->addSeparator();
+    mnuAdd = data->addAction(QStringLiteral("Add"));
+    mnuEdit = data->addAction(QStringLiteral("Edit"));
+    mnuNotes = data->addAction(QStringLiteral("Notes"));
+    mnuView = data->addAction(QStringLiteral("View"));
+
+    pagSFM = new QTabWidget(this);
+    const char* pageNames[] = {"Current", "Terminated", "Deleted"};
+    for (TStaffState state : States) {
+        const std::size_t i = Index(state);
+        lists_[i].SetDatabaseName("DB");
+        lists_[i].ReadOnly = true;
+        sources_[i] = std::make_unique<db::TDataSource>();
+        sources_[i]->SetDataSet(&lists_[i]);
+        sources_[i]->AutoEdit = false;
+        models_[i] = new TStaffListModel(services_, state, this);
+        models_[i]->SetDataSource(sources_[i].get());
+        if (state != TStaffState::Deleted)
+            models_[i]->SetWriter([this, state](int row, const std::string& field, const QString& text) {
+                return WriteCell(state, row, field, text);
+            });
+        grids_[i] = new TStaffGrid(state == TStaffState::Deleted ? 8 : 6);
+        grids_[i]->setObjectName(QStringLiteral("dbg") + QString::fromLatin1(pageNames[i]));
+        grids_[i]->SetDataSetModel(models_[i]);
+        grids_[i]->setEditTriggers(state == TStaffState::Deleted ? QAbstractItemView::NoEditTriggers
+                                                                 : QAbstractItemView::DoubleClicked |
+                                                                       QAbstractItemView::EditKeyPressed |
+                                                                       QAbstractItemView::AnyKeyPressed);
+        pagSFM->addTab(grids_[i], QString::fromLatin1(pageNames[i]));
+    }
+    connect(grids_[0]->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        if (db::TField* field = models_[0]->ColumnField(section))
+            dm_.Guard([&] { SortCurrent(field->FieldName()); });
+    });
+
+    butAdd = StaffButton("Add", this);
+    butEdit = StaffButton("Edit", this);
+    butTerminate = StaffButton("Terminate", this);
+    butRecover = StaffButton("Recover", this);
+    butDelete = StaffButton("Delete", this);
+    butFind = StaffButton("Find", this);
+    butNotes = StaffButton("Notes", this);
+    butRecordSheet = StaffButton("View", this);
+    butReports = StaffButton("Reports", this);
+    butExit = StaffButton("Exit", this);
+    butUp = StaffButton("Up", this);
+    butDown = StaffButton("Down", this);
+    lblFixedCols = new QLabel(QStringLiteral("0"), this);
+    lblFixedCols->setAlignment(Qt::AlignCenter);
+
+    auto* side = new QVBoxLayout;
+    for (QPushButton* button : {butAdd, butEdit, butTerminate, butRecover, butDelete, butFind, butNotes,
+                                butRecordSheet, butReports})
+        side->addWidget(button);
+    auto* fixed = new QGroupBox(QStringLiteral("Fixed Columns"), this);
+    auto* fixedLayout = new QHBoxLayout(fixed);
+    fixedLayout->addWidget(butDown);
+    fixedLayout->addWidget(lblFixedCols);
+    fixedLayout->addWidget(butUp);
+    side->addWidget(fixed);
+    side->addStretch();
+    side->addWidget(butExit);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(pagSFM, 1);
+    body->addLayout(side);
+    auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(menu);
+    layout->addLayout(body);
+
+    // The record-sheet report and the reports list come with their own
+    // windows; until then they stay off.
+    for (QPushButton* button : {butRecordSheet, butReports})
+        button->setEnabled(false);
+    for (QAction* action : {mnuView, mnuReports})
+        action->setEnabled(false);
+
+    connect(butAdd, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butAddClick(); }); });
+    connect(mnuAdd, &QAction::triggered, butAdd, &QPushButton::click);
+    connect(butEdit, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butEditClick(); }); });
+    connect(mnuEdit, &QAction::triggered, butEdit, &QPushButton::click);
+    const std::pair<QPushButton*, void (TfrmSFM::*)()> handlers[] = {
+        {butTerminate, &TfrmSFM::butTerminateClick}, {butRecover, &TfrmSFM::butRecoverClick},
+        {butDelete, &TfrmSFM::butDeleteClick},       {butNotes, &TfrmSFM::butNotesClick},
+        {butFind, &TfrmSFM::butFindClick}};
+    for (const auto& [button, handler] : handlers)
+        connect(button, &QPushButton::clicked, this, [this, handler] { dm_.Guard([this, handler] { (this->*handler)(); }); });
+    connect(mnuTerminate, &QAction::triggered, butTerminate, &QPushButton::click);
+    connect(mnuRecover, &QAction::triggered, butRecover, &QPushButton::click);
+    connect(mnuDelete, &QAction::triggered, butDelete, &QPushButton::click);
+    connect(mnuNotes, &QAction::triggered, butNotes, &QPushButton::click);
+    connect(mnuFind, &QAction::triggered, butFind, &QPushButton::click);
+    connect(butUp, &QPushButton::clicked, this, [this] { butUpClick(); });
+    connect(butDown, &QPushButton::clicked, this, [this] { butDownClick(); });
+    connect(butExit, &QPushButton::clicked, this, &QDialog::close);
+    connect(mnuExit, &QAction::triggered, this, &QDialog::close);
+    connect(mnuExport, &QAction::triggered, this, [this] { dm_.Guard([this] { mnuExportClick(); }); });
+    connect(pagSFM, &QTabWidget::currentChanged, this, [this](int page) { PageShown(page); });
+    PageShown(0);
+}
+
+TfrmSFM::~TfrmSFM()
+{
+    for (auto& list : lists_)
+        list.Close();
+}
+
+void TfrmSFM::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    dm_.Guard([this] { FormShow(); });
+}
+
+void TfrmSFM::FormShow()
+{
+    FindWindowOpen = false;
+    SetPage(0);
+    currentOrder_.clear();
+    for (TStaffState state : States)
+        OpenList(state);
+    setWindowTitle(QStringLiteral("Staff File Manager - ") + ui::ToQString(context_.BusinessName));
+}
+
+int TfrmSFM::Page() const
+{
+    return pagSFM->currentIndex();
+}
+
+void TfrmSFM::SetPage(int page)
+{
+    pagSFM->setCurrentIndex(page);
+    PageShown(page);
+}
+
+TStaffGrid& TfrmSFM::Grid(TStaffState state) const
+{
+    return *grids_[Index(state)];
+}
+
+TStaffState TfrmSFM::PageState() const
+{
+    return States[static_cast<std::size_t>(std::clamp(Page(), 0, 2))];
+}
+
+void TfrmSFM::PageShown(int page)
+{
+    const bool current = page == 0;
+    butTerminate->setVisible(current);
+    butRecover->setVisible(page == 1);
+    mnuTerminate->setEnabled(current);
+    mnuRecover->setEnabled(page == 1);
+    butAdd->setEnabled(current);
+    butEdit->setEnabled(current);
+    mnuAdd->setEnabled(current);
+    mnuEdit->setEnabled(current);
+    if (page >= 0 && page <= 2)
+        lblFixedCols->setText(QString::number(grids_[static_cast<std::size_t>(page)]->FrozenColumns()));
+}
+
+void TfrmSFM::OpenList(TStaffState state)
+{
+    OpenStaffList(dm_, lists_[Index(state)], state, state == TStaffState::Current ? currentOrder_ : std::string());
+    // Sized to the first rows once; later reads keep the user's widths.
+    if (!sized_[Index(state)]) {
+        Grid(state).horizontalHeader()->setResizeContentsPrecision(50);
+        Grid(state).resizeColumnsToContents();
+        sized_[Index(state)] = true;
+    }
+}
+
+void TfrmSFM::RefreshList(TStaffState state, std::int32_t keepId)
+{
+    OpenList(state);
+    if (keepId > 0)
+        lists_[Index(state)].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(keepId)), {});
+}
+
+std::int32_t TfrmSFM::SelectedId(TStaffState state)
+{
+    TQUVQuery& list = lists_[Index(state)];
+    if (!list.Active() || list.IsEmpty())
+        return 0;
+    return list.FieldByName("StaffID").AsInteger();
+}
+
+void TfrmSFM::SortCurrent(const std::string& field)
+{
+    if (!FindStaffColumn(field))
+        return;
+    const std::int32_t keep = SelectedId(TStaffState::Current);
+    currentOrder_ = field;
+    RefreshList(TStaffState::Current, keep);
+}
+
+bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, const QString& text)
+{
+    const TStaffColumn* column = FindStaffColumn(field);
+    if (!column || !IsStaffTableColumn(*column))
+        return false;
+    const TCellValue value = StaffCellValue(*column, text);
+    if (!value.Value) {
+        dm_.ShowError(value.Error);
+        return false;
+    }
+    bool written = false;
+    dm_.Guard([&] {
+        if (!models_[Index(state)]->MoveToRow(row))
+            return;
+        TQUVQuery& list = lists_[Index(state)];
+        const std::int32_t id = list.FieldByName("StaffID").AsInteger();
+        const QString name = ui::ToQString(list.FieldByName("StaffFirstName").AsString()) + QLatin1Char(' ') +
+                             ui::ToQString(list.FieldByName("StaffSurname").AsString());
+        const QDate probation = DateOfValue(list.FieldByName("StaffProbationDateDue").AsDateTime());
+        const QDate start = DateOfValue(list.FieldByName("StaffStartDate").AsDateTime());
+        UpdateStaffColumn(dm_, id, column->Name, *value.Value);
+        written = true;
+        // The reminder follows the stored value, never an unsaved one.
+        if (state == TStaffState::Current) {
+            const std::string_view name_ = column->Name;
+            const rtl::Variant& stored = value.Value->Value;
+            const QDate date = column->Type == TStaffColumnType::Date && !stored.IsNull()
+                                   ? DateOfValue(stored.AsDouble())
+                                   : QDate();
+            if (name_ == "StaffDateOfBirth" || name_ == "StaffStartDate" || name_ == "StaffProbationDateDue" ||
+                name_ == "StaffPerformanceReviewMonthDue") {
+                if (reminders_.RemindersWanted()) {
+                    if (name_ == "StaffDateOfBirth")
+                        reminders_.AddBirthdayReminder(id, name, date);
+                    else if (name_ == "StaffStartDate")
+                        reminders_.AddStartDateReminder(id, name, date);
+                    else if (name_ == "StaffProbationDateDue")
+                        reminders_.AddProbationReminder(id, name, date);
+                    else
+                        reminders_.AddPerformanceReviewReminder(id, name, ReviewMonthCode(ui::ToAnsiOrRaise(text)),
+                                                                probation, start);
+                }
+            }
+        }
+        // Read again once the grid has finished with the cell.
+        QMetaObject::invokeMethod(
+            this, [this, state, id] { dm_.Guard([&] { RefreshList(state, id); }); }, Qt::QueuedConnection);
+    });
+    return written;
+}
+
+void TfrmSFM::RunRecordSheet(std::int32_t staffId)
+{
+    TfrmSRS sheet(context_, dm_, services_, reminders_, staffId, this);
+    services_.Modal().Run(sheet);
+}
+
+void TfrmSFM::butAddClick()
+{
+    RunRecordSheet(-1);
+    RefreshList(TStaffState::Current, SelectedId(TStaffState::Current));
+}
+
+void TfrmSFM::butEditClick()
+{
+    const std::int32_t id = SelectedId(TStaffState::Current);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to edit"));
+        return;
+    }
+    RunRecordSheet(id);
+    RefreshList(TStaffState::Current, id);
+}
+
+void TfrmSFM::butUpClick()
+{
+    TStaffGrid& grid = *grids_[static_cast<std::size_t>(Page())];
+    grid.FreezeMore();
+    lblFixedCols->setText(QString::number(grid.FrozenColumns()));
+}
+
+void TfrmSFM::butDownClick()
+{
+    TStaffGrid& grid = *grids_[static_cast<std::size_t>(Page())];
+    grid.FreezeLess();
+    lblFixedCols->setText(QString::number(grid.FrozenColumns()));
+}
+
+void TfrmSFM::mnuExportClick()
+{
+    const TStaffState state = PageState();
+    std::vector<TCsvColumn> columns;
+    if (state == TStaffState::Current) {
+        for (const TStaffColumn* column : CurrentListColumns())
+            columns.push_back({column->Name, QString::fromLatin1(column->Label)});
+    } else {
+        for (const ui::TDataSetColumn& column : StaffGridColumns(state))
+            columns.push_back({column.FieldName, column.Title});
+    }
+    const QString word = StaffStateWord(state);
+    ui::TFileDialogRequest request;
+    request.Title = QStringLiteral("Enter the CSV file name");
+    request.Filter = QStringLiteral("CSV files (*.csv)|*.csv");
+    request.DefaultExt = QStringLiteral("csv");
+    request.InitialDir = context_.DocumentsFolder;
+    request.FileName = word + QStringLiteral(" Staff Data");
+    const std::optional<QString> path = services_.FileDialogs().SaveFile(request);
+    if (!path)
+        return;
+    if (QFileInfo::exists(*path) &&
+        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?")) != ui::mrYes)
+        return;
+    TQUVQuery& list = lists_[Index(state)];
+    WriteStaffCsv(*path, list, columns, [&](const std::string& column) {
+        if (column != LengthServiceColumn)
+            return QString();
+        return LengthServiceText(LengthOfService(state, DateOfValue(list.FieldByName("StaffStartDate").AsDateTime()),
+                                                 DateOfValue(list.FieldByName("StaffTerminationDate").AsDateTime()),
+                                                 QDate()));
+    });
+    dm_.ShowInfo(word + QStringLiteral(" Staff Data exported."));
+}
+
+// ---- the member's life cycle ----------------------------------------------------------------
+
+namespace {
+
+// Hides the open find window while a dialog of the manager runs, and shows
+// it again afterwards whatever the outcome.
+class TFindHidden {
+public:
+    explicit TFindHidden(TfrmSFM& sfm) : window_(sfm.FindWindowOpen ? sfm.FindWindow : nullptr)
+    {
+        if (window_)
+            window_->hide();
+    }
+    ~TFindHidden()
+    {
+        if (window_)
+            window_->show();
+    }
+    TFindHidden(const TFindHidden&) = delete;
+    TFindHidden& operator=(const TFindHidden&) = delete;
+
+private:
+    QPointer<TSFMFind> window_;
+};
+
+} // namespace
+
+QString TfrmSFM::SelectedName(TStaffState state)
+{
+    TQUVQuery& list = lists_[Index(state)];
+    return ui::ToQString(list.FieldByName("StaffFirstName").AsString()) + QLatin1Char(' ') +
+           ui::ToQString(list.FieldByName("StaffSurname").AsString());
+}
+
+QDate TfrmSFM::SelectedDate(TStaffState state, const char* column)
+{
+    return DateOfValue(lists_[Index(state)].FieldByName(column).AsDateTime());
+}
+
+void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
+{
+    for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
+        reminders_.RemoveReminders(staffId, type);
+}
+
+void TfrmSFM::LocateOnPage(std::int32_t staffId)
+{
+    lists_[Index(PageState())].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(staffId)), {});
+}
+
+void TfrmSFM::butTerminateClick()
+{
+    const TFindHidden hidden(*this);
+    constexpr TStaffState state = TStaffState::Current;
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to terminate."));
+        return;
+    }
+    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
+    const QDate start = SelectedDate(state, "StaffStartDate");
+    const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
+    const QDate today = services_.Clock().Today();
+    TfrmTerminate dialog(dm_, this);
+    dialog.cal->setSelectedDate(today);
+    dialog.lblName->setText(SelectedName(state));
+    dialog.memNotes->clear();
+    if (services_.Modal().Run(dialog) != ui::mrOk)
+        return;
+    TerminateStaff(dm_, id, dialog.Termination(oldNotes));
+    OpenList(TStaffState::Current);
+    OpenList(TStaffState::Terminated);
+    // Appointments of dates still ahead go; past ones stay as a record.
+    reminders_.RemoveReminders(id, ReminderBirthday);
+    if (probation.isValid() && probation > today)
+        reminders_.RemoveReminders(id, ReminderProbation);
+    if (start.isValid() && start > today)
+        reminders_.RemoveReminders(id, ReminderStartDate);
+    reminders_.RemoveReminders(id, ReminderReview);
+}
+
+void TfrmSFM::butRecoverClick()
+{
+    constexpr TStaffState state = TStaffState::Terminated;
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to recover."));
+        return;
+    }
+    const QString name = SelectedName(state);
+    if (dm_.AskYesNo(QStringLiteral("Confirm recovering from terminated staff for ") + name + QStringLiteral("?")) !=
+        ui::mrYes)
+        return;
+    TQUVQuery& list = lists_[Index(state)];
+    const QDate birth = SelectedDate(state, "StaffDateOfBirth");
+    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
+    const QDate start = SelectedDate(state, "StaffStartDate");
+    const std::string review = list.FieldByName("StaffPerformanceReviewMonthDue").AsString();
+    RecoverStaff(dm_, id, RecoveredNotes(ui::ToQString(list.FieldByName("StaffNotes").AsString())));
+    OpenList(TStaffState::Current);
+    OpenList(TStaffState::Terminated);
+    if (!reminders_.RemindersWanted())
+        return;
+    const QDate today = services_.Clock().Today();
+    if (birth.isValid())
+        reminders_.AddBirthdayReminder(id, name, birth);
+    if (probation.isValid() && probation > today)
+        reminders_.AddProbationReminder(id, name, probation);
+    if (start.isValid() && start > today)
+        reminders_.AddStartDateReminder(id, name, start);
+    if (start.isValid())
+        reminders_.AddPerformanceReviewReminder(id, name, ReviewMonthCode(review), probation, start);
+}
+
+void TfrmSFM::butDeleteClick()
+{
+    if (context_.BusinessABN == "0") {
+        dm_.ShowInfo(QStringLiteral("Records from sample database cannot be deleted."));
+        return;
+    }
+    const TFindHidden hidden(*this);
+    const TStaffState state = PageState();
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to delete"));
+        return;
+    }
+    const QString name = SelectedName(state);
+    if (state == TStaffState::Deleted) {
+        if (dm_.AskYesNo(QStringLiteral("Delete permanently the record for ") + name +
+                         QStringLiteral("?. There is no way to recover this record after deletion.")) != ui::mrYes)
+            return;
+        DeleteStaffRow(dm_, id);
+    } else {
+        TfrmSFMDel dialog(dm_, this);
+        dialog.lblDelete->setText(name);
+        dialog.StaffID = id;
+        if (services_.Modal().Run(dialog) != ui::mrOk)
+            return;
+        MarkStaffDeleted(dm_, id, services_.Clock().Today(), dialog.memDelete->text());
+        OpenList(state);
+    }
+    OpenList(TStaffState::Deleted);
+    RemoveAllReminders(id);
+}
+
+void TfrmSFM::butNotesClick()
+{
+    const TStaffState state = PageState();
+    const std::int32_t id = SelectedId(state);
+    if (id == 0) {
+        dm_.ShowInfo(QStringLiteral("No records to add notes"));
+        return;
+    }
+    const TFindHidden hidden(*this);
+    TQUVQuery& list = lists_[Index(state)];
+    const QString notes = ui::ToQString(list.FieldByName("StaffNotes").AsString());
+    TEditNotes dialog(dm_, this);
+    dialog.setWindowTitle(QStringLiteral("Notes for ") +
+                          ui::ToQString(list.FieldByName("StaffFirstName").AsString()).trimmed() + QLatin1Char(' ') +
+                          ui::ToQString(list.FieldByName("StaffSurname").AsString()).trimmed());
+    if (state == TStaffState::Deleted)
+        dialog.memNotes->setPlainText(
+            DeletedNotesView(ui::ToQString(list.FieldByName("StaffDeleteNote").AsString()), notes));
+    else
+        dialog.memNotes->setPlainText(notes);
+    if (state != TStaffState::Current)
+        dialog.SetViewOnly();
+    if (services_.Modal().Run(dialog) != ui::mrOk || state != TStaffState::Current)
+        return;
+    UpdateStaffNotes(dm_, id, dialog.memNotes->toPlainText());
+    RefreshList(TStaffState::Current, id);
+}
+
+void TfrmSFM::butFindClick()
+{
+    FindWindowOpen = true;
+    FindWindow = new TSFMFind(dm_, *this);
+    FindWindow->show();
 }

@@ -241,8 +241,10 @@ int main(int argc, char** argv)
             return ChildStart(argv[2]);
         if (argc == 3 && std::string(argv[1]) == "--engine")
             return ChildEngine(argv[2]);
-        // The program's windows need no display to be measured.
+        // The program's windows need no display to be measured; the
+        // children's platform notices would only break up the table.
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("QT_LOGGING_RULES", "default.warning=false", 1);
         return Measure(self, argc > 1 ? std::max(1, std::atoi(argv[1])) : 5);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tessaline_startup_bench: %s\n", e.what());

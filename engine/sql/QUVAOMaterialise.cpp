@@ -5,6 +5,7 @@
 
 #include "DBText.h"
 #include "QUVDefinitions.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
@@ -246,6 +247,18 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
         }
     }
     if (!names.empty()) result.SetProjection(names, aliases);
+    if (KeepInputs) {
+        // The links to the inputs stay for Refill; those below are copies.
+        std::vector<TQUVFieldLink> switched;
+        switched.reserve(Links.size());
+        for (const TQUVFieldLink& link : Links) {
+            switched.push_back(ShapeOfLink(link));
+            switched.back().DisplayName = link.DisplayName;
+        }
+        inputLinks_ = std::move(Links);
+        Links = std::move(switched);
+        columnLinks_ = columnLinks;
+    }
     for (std::size_t i = 0; i < Links.size(); ++i) {
         TQUVFieldLink& link = Links[i];
         link.Expression.reset();
@@ -258,8 +271,25 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
     }
     Materialised = true;
     LeftIsNull = RightIsNull = false;
-    ReleaseInputs();
-    Left.reset();
-    Right.reset();
+    if (!KeepInputs) {
+        ReleaseInputs();
+        Left.reset();
+        Right.reset();
+    }
     result.First();
+}
+
+void TQUVAO::Refill() {
+    if (!KeepInputs || !Materialised || inputLinks_.empty()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    // The rows are computed through the links to the inputs, as at the first
+    // fill; the links to the result table come back in every case.
+    std::swap(Links, inputLinks_);
+    Materialised = false;
+    const TQUVOnExit back([this] {
+        std::swap(Links, inputLinks_);
+        Materialised = true;
+    });
+    ResultTable->EmptyTable();
+    FillResultTable(columnLinks_);
+    ResultTable->First();
 }

@@ -32,6 +32,50 @@ TQUVAOTable::TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase*
         Links.push_back(LinkToField(ResultTable->Field(i), *ResultTable, i));
 }
 
+namespace {
+
+// Whether the fields are those links were made from: names, types, sizes
+// and BLOB settings, in order.
+bool SameFields(const TQUVFieldDefs& a, const TQUVFieldDefs& b) {
+    if (a.GetCount() != b.GetCount()) return false;
+    for (std::int32_t i = 0; i < a.GetCount(); ++i) {
+        const TQUVFieldDef& x = a.GetItem(i);
+        const TQUVFieldDef& y = b.GetItem(i);
+        if (x.Name != y.Name || x.AdvancedType != y.AdvancedType || x.Size != y.Size ||
+            x.BlobCompressionAlgorithm != y.BlobCompressionAlgorithm ||
+            x.BlobCompressionMode != y.BlobCompressionMode || x.BlobBlockSize != y.BlobBlockSize)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void TQUVAOTable::LetGoOfTable() {
+    if (namedCursor_) QUVForgetLeafCursor(namedCursor_);
+    namedCursor_ = nullptr;
+    ResultTable->Close();
+}
+
+void TQUVAOTable::NoteFields() {
+    fieldsAtOpen_ = std::make_unique<TQUVFieldDefs>();
+    fieldsAtOpen_->Assign(ResultTable->Local().FieldDefs);
+}
+
+bool TQUVAOTable::ReopenTable() {
+    if (ResultTable->Active()) return true;
+    if (!fieldsAtOpen_) return false;
+    try {
+        ResultTable->Reopen();
+    } catch (const std::exception&) {
+        LetGoOfTable();
+        return false;
+    }
+    if (SameFields(*fieldsAtOpen_, ResultTable->Local().FieldDefs)) return true;
+    LetGoOfTable();
+    return false;
+}
+
 void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
     MaterialiseProjected = materialiseProjected;
     ResultTable->Open();

@@ -190,6 +190,7 @@ void TQUVAOTableCursor::Close() {
         cursor_.reset();
     }
     temporary_ = false;
+    setUp_ = TSetUp();
     bof_ = eof_ = true;
     unsettled_ = false;
     if (database_) {
@@ -256,6 +257,27 @@ void TQUVAOTableCursor::Prior() {
 }
 
 std::int64_t TQUVAOTableCursor::RecordCount() { return Local().GetRecordCount(); }
+
+void TQUVAOTableCursor::EmptyTable() {
+    TQUVLocalCursor& cursor = Local();
+    const std::string indexName = cursor.IndexName;
+    // The cursor lets go of its table to empty it and opens it again; its
+    // visible fields stay (they are fixed) and its index is chosen again.
+    cursor.EmptyTable();
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    cursor.SetIndexName(indexName);
+    Unsettle();
+}
+
+void TQUVAOTableCursor::Reopen() {
+    const TSetUp setUp = setUp_;
+    Close();
+    Open();
+    if (!setUp.ProjectionNames.empty()) SetProjection(setUp.ProjectionNames, setUp.ProjectionAliases);
+    if (setUp.Order == TSetUp::TOrder::Sort) SetSortOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);
+    if (setUp.Order == TSetUp::TOrder::Distinct)
+        SetDistinctOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);
+}
 
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
     TQUVAOBookmark bookmark;
@@ -350,12 +372,20 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
     bool created = false;
     Local().GetIndexForFields(names, orders, cases, indexName, created);
     SelectIndex(indexName);
+    setUp_.Order = TSetUp::TOrder::Sort;
+    setUp_.OrderNames = names;
+    setUp_.OrderDirections = orders;
+    setUp_.OrderCases = cases;
 }
 
 void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                          const std::vector<std::string>& cases) {
     Local().SetSortOrder(names, orders, cases);
     Unsettle();
+    setUp_.Order = TSetUp::TOrder::Distinct;
+    setUp_.OrderNames = names;
+    setUp_.OrderDirections = orders;
+    setUp_.OrderCases = cases;
 }
 
 bool TQUVAOTableCursor::HasIndexForFields(const std::vector<std::string>& names,
@@ -393,6 +423,8 @@ void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, con
     TQUVLocalCursor& cursor = Local();
     cursor.SetProjection(names, aliases);
     cursor.ProjectionFixed = true;
+    setUp_.ProjectionNames = names;
+    setUp_.ProjectionAliases = aliases;
 }
 
 bool TQUVAOTableCursor::LockTable(std::int32_t lockType, const TQUVLockWait& wait) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Format.h"
+#include "QUVExcept.h"
 #include "QUVDataSet.h"
 #include "QUVFieldCopy.h"
 #include "QUVSQLErrors.h"
@@ -106,7 +107,9 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
             } catch (const std::exception& e) {
                 log += rtl::Format(SRecordNotImported, {tableName, counter, e.what()}) + "\r\n";
                 CancelQuietly(target);
-                if (!ignoreErrors) throw;
+                // A target that cannot be written is no problem of one record.
+                const auto* engine = dynamic_cast<const EQUVException*>(&e);
+                if (!ignoreErrors || (engine && engine->Kind() == TQUVErrorKind::IO)) throw;
                 result = false;
             }
             ++counter;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "QUVDatabaseFile.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
@@ -53,13 +54,14 @@ std::string RandomToken() {
     return token;
 }
 
-// Makes sure what was written to `path` (a regular file, never a link) is on the disk.
-int FlushFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int result = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return result;
+// Makes sure what was written to the new file (in the rebuild's private
+// folder) is on the disk, through the file seam as every database file's
+// flush goes.
+void FlushFile(const std::string& path) {
+    TQUVDatabaseFile file;
+    file.OpenFile(path, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite);
+    file.FlushFileBuffers();
+    file.CloseFile();
 }
 
 void FlushFolder(const std::string& folder) {
@@ -312,12 +314,12 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
 namespace {
 
 // Checks the finished file: on the disk, and a database that opens with
-// the password and holds every table copied.
+// the password, does not need repair itself (a commit of the rebuild that
+// failed part way leaves that mark) and holds every table copied.
 void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const std::vector<std::string>& tables) {
-    if (const int error = FlushFile(file); error != 0)
-        QUVRaiseSQLError(QUVErrRebuildVerify, {file, SystemMessage(error)});
-    std::string missing;
+    std::string problem;
     try {
+        FlushFile(file);
         TQUVDatabase check(nullptr);
         check.SetSessionName(database.SessionName());
         check.SetDatabaseName(QUVMakeTemporaryName("TempDatabase"));
@@ -325,13 +327,14 @@ void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const st
         check.Password = database.Password;
         check.SilentMode = true;
         check.Open();
+        if (check.Connection()->RepairNeeded) problem = "the file was left in the middle of a commit";
         for (const std::string& table : tables)
-            if (missing.empty() && !check.Connection()->TableExists(table)) missing = table;
+            if (problem.empty() && !check.Connection()->TableExists(table)) problem = "table '" + table + "' is problem";
         check.Close();
     } catch (const std::exception& e) {
         QUVRaiseSQLError(QUVErrRebuildVerify, {file, e.what()});
     }
-    if (!missing.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, "table '" + missing + "' is missing"});
+    if (!problem.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, problem});
 }
 
 // The original's permissions go to the file that takes its place.

@@ -94,6 +94,7 @@ TQUVExprNodePtr TQUVExprParser::TakeParameter(bool (*accepts)(const TQUVVariant&
     if (!IsKind(tktParameter) || !accepts(*token_.Value)) return nullptr;
     auto constant = std::make_unique<TQUVExprNodeConst>();
     QUVSetParameterConstant(*constant, *token_.Value);
+    constant->ParameterToken = Lexer.GetTokenIndex();
     Advance();
     return constant;
 }
@@ -293,6 +294,7 @@ TQUVExprNodePtr TQUVExprParser::BuildComparison(std::uint8_t compareOp, TQUVExpr
             const std::string text = constant->Result.GetAsString();
             if (text.empty() || text.back() != '*') continue;
             constant->CutLastCharacter();
+            constant->ParameterToken = -1;
             partial = true;
         }
     TQUVExprNodeField* field = AsField(left) ? AsField(left) : AsField(right);
@@ -334,6 +336,7 @@ TQUVExprNodePtr TQUVExprParser::ParseLikeTail(TQUVExprNodePtr& value) {
     TQUVExprNodeConst* constant = AsConst(pattern);
     if (!hasEscape && constant && constant->IsPrefixPattern()) {
         constant->CutLastCharacter();
+        constant->ParameterToken = -1;
         return std::make_unique<TQUVExprNodeComparison>(negated ? QUVOpNotEqual : QUVOpEqual, std::move(value),
                                                         std::move(pattern), true, Expression.CaseInsensitive, false);
     }

@@ -270,6 +270,11 @@ public:
     // and values that are no text.
     bool IsUpperCase() const;
     bool IsLowerCase() const;
+
+    // The token index of the parameter marker whose value the constant holds
+    // as it stands, so that a later value of the same type may take its
+    // place; -1 for a literal, and for a value the parse shaped by its text.
+    std::int32_t ParameterToken = -1;
 };
 
 // How a table qualifier picks tables: every table of that name or alias, or

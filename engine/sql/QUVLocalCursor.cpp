@@ -273,7 +273,7 @@ void TQUVLocalCursor::CloseTable() {
     }
     try {
         if (disk)
-            FreeTableDataIfUnused(table);
+            QUVReleaseTableData(table);  // kept idle for the next cursor, or freed
         else if (CreateIfMissing)
             table->DeleteTable(this, true);  // gone with the last cursor
     } catch (...) {

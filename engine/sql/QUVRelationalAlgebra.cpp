@@ -70,8 +70,7 @@ TQUVFieldLink TQUVAO::LinkToField(const TQUVFieldDef& field, TQUVAOTableCursor& 
     return link;
 }
 
-TQUVFieldLink TQUVAO::LinkToChild(TQUVAO& child, std::int32_t n) const {
-    const TQUVFieldLink& source = child.Links.at(static_cast<std::size_t>(n));
+TQUVFieldLink TQUVAO::ShapeOfLink(const TQUVFieldLink& source) {
     TQUVFieldLink link;
     link.Name = source.Name;
     link.DataType = source.DataType;
@@ -81,6 +80,11 @@ TQUVFieldLink TQUVAO::LinkToChild(TQUVAO& child, std::int32_t n) const {
     link.BlobCompressionMode = source.BlobCompressionMode;
     link.BlobBlockSize = source.BlobBlockSize;
     link.Hidden = source.Hidden;
+    return link;
+}
+
+TQUVFieldLink TQUVAO::LinkToChild(TQUVAO& child, std::int32_t n) const {
+    TQUVFieldLink link = ShapeOfLink(child.Links.at(static_cast<std::size_t>(n)));
     link.SourceOperator = &child;
     link.SourceFieldNo = n;
     return link;

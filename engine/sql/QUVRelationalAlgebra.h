@@ -212,6 +212,12 @@ public:
     }
     // Rows that pass the filter.
     std::int64_t RecordCount();
+    // A made result table loses its rows, keeping its columns, indexes, the
+    // selected index and the projection.
+    void EmptyTable();
+    // Let go of the table (and database) and open it again as it was set up:
+    // the same projection and order; the filter is the caller's to set.
+    void Reopen();
     // The current row's position; GotoBookmark makes that row current again.
     TQUVAOBookmark GetBookmark();
     void GotoBookmark(const TQUVAOBookmark& bookmark);
@@ -266,6 +272,14 @@ public:
     bool UnlockTable(std::int32_t lockType);
 
 private:
+    // How the table was set up since it was opened, for Reopen.
+    struct TSetUp {
+        std::vector<std::string> ProjectionNames, ProjectionAliases;
+        enum class TOrder : std::uint8_t { None, Sort, Distinct } Order = TOrder::None;
+        std::vector<std::string> OrderNames, OrderDirections, OrderCases;
+    };
+    TSetUp setUp_;
+
     friend class TQUVAOBookmark;
 
     struct TDefinitions {
@@ -494,6 +508,16 @@ public:
     // a link by its Name, else by its display name; -1 when none.
     std::int32_t LinkForListName(const std::string& name) const;
 
+    // ---- running again -----------------------------------------------------------------------
+    // Set before Open: when materialised, the operator keeps its children and
+    // the links that read them beside the links to its result table, so
+    // that Refill can compute the rows again.
+    bool KeepInputs = false;
+    // A materialised operator that kept its inputs: its result table loses
+    // its rows and is filled again from the inputs as they read now; the
+    // result stands on its first row.
+    void Refill();
+
     // ---- fields ------------------------------------------------------------------------------
     bool MaterialiseProjected = false;
     bool IsTableLeaf = false;
@@ -537,6 +561,9 @@ protected:
     // Link `n` of a child operator, copied (names, type, size, BLOB
     // settings, Hidden), reading that child.
     TQUVFieldLink LinkToChild(TQUVAO& child, std::int32_t n) const;
+    // A link with the name, type, size, BLOB settings and visibility of
+    // `source`, reading nothing yet.
+    static TQUVFieldLink ShapeOfLink(const TQUVFieldLink& source);
     // Adopts an operator as child (its Parent becomes this).
     void Adopt(TQUVAO& child) { child.Parent = this; }
     // Whether a link's Name or DisplayName is `name`, ignoring case.
@@ -559,6 +586,10 @@ private:
     void SwitchToResultTable(const std::vector<std::int32_t>& columnLinks);
     // Step 5 of Open: the input read in ORDER BY order so that a row limit keeps the first rows.
     void SortInputForRowLimit();
+    // With KeepInputs: the links as they read the inputs, and the link each
+    // result column was written from.
+    std::vector<TQUVFieldLink> inputLinks_;
+    std::vector<std::int32_t> columnLinks_;
     bool FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
                               std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
                               TQUVQualifierMatch match);
@@ -586,6 +617,17 @@ public:
     TQUVDatabase* Database = nullptr;  // not owned
     ~TQUVAOTable() override;
 
+    // Of an operator tree kept for the next run: notes the table's fields
+    // (while it is open); lets go of the table; opens it again set up as
+    // before, false when its fields are no longer those noted (nothing is
+    // left open then).
+    void NoteFields();
+    void LetGoOfTable();
+    bool ReopenTable();
+    // The condition as the table's filter again (its constants may have
+    // changed since), with no enclosing query.
+    void RefreshFilter() { SetFilter(nullptr, nullptr); }
+
 private:
     // Gives the cursor the table's name and alias for qualified columns its
     // filter reads, then sets the filter.
@@ -593,6 +635,8 @@ private:
 
     bool opened_ = false;
     const TQUVCursor* namedCursor_ = nullptr;
+    // The table's fields when the operator was made.
+    std::unique_ptr<TQUVFieldDefs> fieldsAtOpen_;
 };
 
 // ---- Joins ----------------------------------------------------------------------------

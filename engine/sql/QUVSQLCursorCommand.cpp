@@ -1,6 +1,9 @@
 // Statements with a result: ORDER BY, running the operator tree under the
 // tables' read locks, the live or read-only result and SELECT ... INTO.
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "DBText.h"
 #include "QUVDatabase.h"
@@ -10,6 +13,7 @@
 #include "QUVMemEngine.h"
 #include "QUVQuery.h"
 #include "QUVSQLProcessor.h"
+#include "QUVSubquery.h"
 #include "Retry.h"
 
 namespace {
@@ -62,6 +66,28 @@ private:
     TQUVDatabase* database_;
     bool saved_ = false;
 };
+
+// Calls `visit` for every node of the expression's tree.
+template <class Visit>
+void ForEachNode(const TQUVSQLExpression* expression, Visit visit) {
+    if (!expression || !expression->Root()) return;
+    std::vector<const TQUVExprNode*> pending{expression->Root()};
+    while (!pending.empty()) {
+        const TQUVExprNode* node = pending.back();
+        pending.pop_back();
+        visit(*node);
+        for (const TQUVExprNodePtr& child : node->Children)
+            if (child) pending.push_back(child.get());
+    }
+}
+
+bool HasSubquery(const TQUVSQLExpression* expression) {
+    bool found = false;
+    ForEachNode(expression, [&](const TQUVExprNode& node) {
+        found = found || dynamic_cast<const TQUVExprNodeSubquery*>(&node) != nullptr;
+    });
+    return found;
+}
 
 } // namespace
 
@@ -136,30 +162,40 @@ void TQUVSQLCursorCommand::UnlockTables() {
 
 // ---- running -------------------------------------------------------------------------------
 
+void TQUVSQLCursorCommand::UnderReadLocks(const std::function<void()>& run) {
+    if (!LockTables()) QUVRaiseSQLError(QUVErrStatementTablesLocked);
+    try {
+        run();
+    } catch (...) {
+        try {
+            UnlockTables();
+        } catch (const std::exception&) {
+            // The failure of the run is the one to report.
+        }
+        throw;
+    }
+    UnlockTables();
+}
+
 void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor* outerContext,
                                    TQUVAO* outerOperator, bool& resultReadOnly, bool live) {
     RowsAffected = 0;
+    if (treeKept_) {
+        RunKeptTree(resultReadOnly);
+        return;
+    }
     FreeRootOperator();
     RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
     TQUVAO& root = *RootOperator;
+    const bool keep = MayKeep(root, query, wantResult, live, outerContext, outerOperator);
+    root.KeepInputs = keep;
     const bool into = !IntoTableName.empty();
     const bool queryInMemory = query && query->InMemory();
     if (into && !root.IsTableLeaf) {
         if (!InMemory && IntoDatabaseName.empty() && query) IntoDatabaseName = query->DatabaseName();
         root.SetTableNames(InMemory || queryInMemory, IntoImmediate, IntoDatabaseName, IntoTableName);
     }
-    if (!LockTables()) QUVRaiseSQLError(QUVErrStatementTablesLocked);
-    try {
-        root.Open(wantResult, outerOperator, outerContext);
-    } catch (...) {
-        try {
-            UnlockTables();
-        } catch (const std::exception&) {
-            // The failure of the open is the one to report.
-        }
-        throw;
-    }
-    UnlockTables();
+    UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); });
     // The root wrote the INTO table itself when its result table is that table.
     const bool wroteInto = into && !root.IsTableLeaf && root.ResultTable && root.ResultTable->Active() &&
                            !root.ResultTable->IsTemporaryResult() &&
@@ -170,6 +206,78 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
         if (root.ResultTable && root.ResultTable->Active()) root.ResultTable->Cursor().ReadOnly = resultReadOnly;
     }
     if (into && !wroteInto) CopyIntoTable(query);
+    if (!keep) return;
+    KeptLeaf().NoteFields();
+    keptParameters_.clear();
+    for (const TQUVAO* op : {&root, root.Left.get()})
+        ForEachNode(op->Condition.get(), [this](const TQUVExprNode& node) {
+            const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(&node);
+            if (!constant || constant->ParameterToken < 0) return;
+            // Two constants of one marker: neither takes a new value alone.
+            const auto [it, added] =
+                keptParameters_.emplace(constant->ParameterToken, const_cast<TQUVExprNodeConst*>(constant));
+            if (!added) it->second = nullptr;
+        });
+    treeKept_ = true;
+    LeaveKeptTree();
+}
+
+// ---- running again ------------------------------------------------------------------------
+
+bool TQUVSQLCursorCommand::MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live,
+                                   TQUVCursor* outerContext, TQUVAO* outerOperator) const {
+    // A read-only result over one table: the materialising operator over a
+    // table leaf, for the processor, with no INTO; no subquery anywhere
+    // (their scopes are bound run by run).
+    if (!MayKeepTree || !query || !query->Processor() || !wantResult || live || outerContext || outerOperator ||
+        !IntoTableName.empty())
+        return false;
+    if (!dynamic_cast<TQUVAOTableExpr*>(&root) || root.Right || !root.Left ||
+        !dynamic_cast<TQUVAOTable*>(root.Left.get()))
+        return false;
+    for (const TQUVAO* op : {&root, root.Left.get()}) {
+        if (HasSubquery(op->Condition.get())) return false;
+        for (const TQUVFieldLink& link : op->Links)
+            if (HasSubquery(link.Expression.get())) return false;
+    }
+    return true;
+}
+
+TQUVAOTable& TQUVSQLCursorCommand::KeptLeaf() const { return static_cast<TQUVAOTable&>(*RootOperator->Left); }
+
+TQUVExprNodeConst* TQUVSQLCursorCommand::ParameterValueNode(std::int32_t tokenIndex) const {
+    const auto found = keptParameters_.find(tokenIndex);
+    return found == keptParameters_.end() ? nullptr : found->second;
+}
+
+bool TQUVSQLCursorCommand::ReadyToRunAgain(TQUVQuery* query, bool live) {
+    if (!treeKept_ || live || query != BuildQuery) return false;
+    return KeptLeaf().ReopenTable();
+}
+
+void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
+    TQUVAO& root = *RootOperator;
+    TQUVAOTable& leaf = KeptLeaf();
+    try {
+        if (!leaf.ReopenTable()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+        // The conditions' constants may hold new values: the filter is set again.
+        leaf.RefreshFilter();
+        UnderReadLocks([&] { root.Refill(); });
+        resultReadOnly = true;
+        root.ResultTable->Cursor().ReadOnly = true;
+        LeaveKeptTree();
+    } catch (...) {
+        // A failed run gives the tree up: the next run parses again.
+        treeKept_ = false;
+        throw;
+    }
+}
+
+void TQUVSQLCursorCommand::LeaveKeptTree() {
+    // Between runs the table is let go of, as every statement lets go of its
+    // tables: nobody, in this process or another, finds it held. Its table
+    // data stays idle, so opening it again costs little.
+    KeptLeaf().LetGoOfTable();
 }
 
 void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {

@@ -148,7 +148,7 @@ TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
         Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
     }
     if (SingleStatement && Lexer->CommandCount() > 1) QUVRaiseSQLError(QUVErrSingleStatement, {Lexer->CommandCount()});
-    if (parsed && !RebindParsed(*parsed)) parsed.reset();
+    if (parsed && (!RebindParsed(*parsed) || !parsed->ReadyToRunAgain(Query, RequestLive))) parsed.reset();
     for (;;) {
         if (parsed) {
             Lexer->NextCommand();
@@ -156,6 +156,9 @@ TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
         } else if (!ParseNextCommand(*Lexer)) {
             break;
         }
+        // The one statement of a text may keep what a run builds for the next.
+        if (auto* cursorCommand = dynamic_cast<TQUVSQLCursorCommand*>(command_.get()))
+            cursorCommand->MayKeepTree = Lexer->CommandCount() == 1;
         bool readOnly = ResultReadOnly;
         command_->Execute(Query, true, nullptr, nullptr, readOnly, RequestLive);
         ResultReadOnly = readOnly;

@@ -24,7 +24,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,6 +147,9 @@ public:
     // token `tokenIndex` of the command, so that a new value of the same
     // type can take its place; none where the value went in otherwise.
     virtual TQUVExprNodeConst* ParameterValueNode(std::int32_t) const { return nullptr; }
+    // Asked before a statement that may run again does, its new values in
+    // place: false when what it kept no longer serves (it is parsed again).
+    virtual bool ReadyToRunAgain(TQUVQuery*, bool) { return true; }
     // The engine cursor over the result; none without one.
     virtual TQUVCursor* GetResultCursor() { return nullptr; }
     // The table holding the result; none without one.
@@ -243,6 +248,20 @@ public:
     // Frees the operator tree.
     ~TQUVSQLCursorCommand() override;
 
+    // A read-only result over one table keeps its operator tree when the
+    // processor allows it (MayKeepTree): the next run of the text puts its
+    // parameter values into the tree's conditions, opens the table again
+    // and fills the same result table anew, with no parse, no operator built
+    // and no table made or dropped. The tree is given up, and the text parsed
+    // again, when a value cannot be put in, when the table's fields are no
+    // longer those it was built on, or when a run fails. Between runs the
+    // table is not held, as after any statement.
+    bool MayRunAgain() const override { return treeKept_; }
+    TQUVExprNodeConst* ParameterValueNode(std::int32_t tokenIndex) const override;
+    bool ReadyToRunAgain(TQUVQuery* query, bool live) override;
+    // Set by the processor for the one statement of its text.
+    bool MayKeepTree = false;
+
     // Builds the operator tree (the previous one freed first), lets the root
     // write an INTO table itself when it materialises, takes the tables'
     // read locks (20225 when they stay refused), opens the tree, releases
@@ -276,7 +295,11 @@ public:
     // 20227 when a lock cannot be released.
     void UnlockTables();
     // Frees the operator tree (before what its tables read through).
-    void FreeRootOperator() { RootOperator.reset(); }
+    void FreeRootOperator() {
+        treeKept_ = false;
+        keptParameters_.clear();
+        RootOperator.reset();
+    }
 
     TQUVQuery* BuildQuery = nullptr;
     std::string IntoDatabaseName;
@@ -288,6 +311,22 @@ public:
 private:
     // Copies the result's visible rows into the INTO table, made anew.
     void CopyIntoTable(TQUVQuery* query);
+    // `run` under the tables' read locks (20225 when they stay refused),
+    // released after it whether it succeeds or throws.
+    void UnderReadLocks(const std::function<void()>& run);
+    // The tree's shape and conditions allow it to run again.
+    bool MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live, TQUVCursor* outerContext,
+                 TQUVAO* outerOperator) const;
+    void RunKeptTree(bool& resultReadOnly);
+    // After a run of the kept tree: its table let go of until the next run.
+    void LeaveKeptTree();
+    TQUVAOTable& KeptLeaf() const;
+
+    bool treeKept_ = false;
+    // The constants of the kept tree's conditions that hold a parameter's
+    // value, by the marker's token index (null where a marker's value went
+    // into more than one).
+    std::map<std::int32_t, TQUVExprNodeConst*> keptParameters_;
 };
 
 // ---- FROM items ----------------------------------------------------------------------------

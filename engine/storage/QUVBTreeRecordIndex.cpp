@@ -430,6 +430,12 @@ bool TQUVBTreeRecordIndex::ScanSetEnd(std::int32_t sessionId, bool forward, TSca
                                       const TQUVScanSearchCondition* endCondition) {
     if (!startCondition) return true;
     scan.EndPath = std::make_unique<TQUVKeyPath>();
+    // A whole key of a unique index has one entry: the scan ends where it starts.
+    if (!endCondition && startCondition->Operator == QUVConditionEqual && !startCondition->PartialKey &&
+        (IndexDef->Unique || IndexDef->Primary) && startCondition->KeyFieldCount >= Key().GetColumnCount()) {
+        scan.EndPath->Assign(*scan.Path);
+        return true;
+    }
     return FindCondition(sessionId, endCondition ? *endCondition : *startCondition, !forward, *scan.EndPath);
 }
 

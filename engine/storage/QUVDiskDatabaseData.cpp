@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
@@ -34,6 +35,7 @@ void TQUVDiskDatabaseData::FreePageManager() {
 }
 
 void TQUVDiskDatabaseData::CloseDatabase() {
+    for (TQUVDiskTableData* table : std::exchange(idleTables_, {})) FreeTableDataIfUnused(table);
     SystemDirectory.reset();
     TableListFile.reset();
     ActiveSessionsFile.reset();
@@ -148,6 +150,18 @@ void TQUVDiskDatabaseData::CreateDatabase() {
     directory.AddEntry(QUVTableListEntryKind, tableList.CreateFile());
     directory.Save();
     diskPages_->CommitSessionPages(QUVDirectSessionId);
+}
+
+void TQUVDiskDatabaseData::KeepIdleTable(TQUVDiskTableData& table) {
+    TQUVEngineLockGuard guard(*this);
+    // A table that has had a cursor since it was listed is listed again at the end.
+    std::erase_if(idleTables_, [&](const TQUVDiskTableData* idle) { return idle == &table || !idle->Cursors.empty(); });
+    idleTables_.push_back(&table);
+    while (idleTables_.size() > QUVMaxIdleTables) {
+        TQUVDiskTableData* oldest = idleTables_.front();
+        idleTables_.erase(idleTables_.begin());
+        FreeTableDataIfUnused(oldest);
+    }
 }
 
 TQUVTableData& TQUVDiskDatabaseData::CreateTableData(TQUVCursor& cursor) {

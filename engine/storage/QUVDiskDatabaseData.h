@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QUVDatabaseData.h"
 #include "QUVSecurity.h"
@@ -26,6 +27,8 @@ class TQUVTableListFile;
 inline constexpr TQUVError QUVDiskDatabaseDamagedCode = QUVErrDiskDatabaseDamaged;
 // Renaming a table to the name of another.
 inline constexpr TQUVError QUVRenameToExistingTableCode = QUVErrRenameToExistingTable;
+
+class TQUVDiskTableData;
 
 class TQUVDiskDatabaseData : public TQUVDatabaseData {
 public:
@@ -53,7 +56,13 @@ public:
     void FlushBuffers() override;
 
     TQUVDatabaseOpenResult OpenDatabase(TQUVBaseSession& session, bool exclusive);
+    // Frees the idle tables first (they use the page manager), then closes.
     void CloseDatabase();
+    // Keeps a table whose last cursor has gone open for the next one
+    // (QUVReleaseTableData), freeing the one idle longest beyond QUVMaxIdleTables.
+    void KeepIdleTable(TQUVDiskTableData& table);
+    // A table data that goes leaves the idle list.
+    void ForgetIdleTable(const TQUVDiskTableData& table) { std::erase(idleTables_, &table); }
     const TQUVPassword& PasswordRecord() const { return Password; }
     bool IsEncrypted() const;
     // Whether `fileName` names this database's file: the same file (device and
@@ -96,6 +105,8 @@ public:
     TQUVTableMetadataCache MetadataCache;
 
 private:
+    // The idle tables, the one idle longest first.
+    std::vector<TQUVDiskTableData*> idleTables_;
     TQUVTableListFile& OpenTableList(std::int32_t nativeCode);
     void FreePageManager();
 

@@ -160,6 +160,7 @@ void TQUVDiskPageManager::SetPageSize(std::uint16_t pageSize) {
     PageSize = pageSize;
     PageHeaderSize = QUVDiskPageHeaderSize;
     PageDataSize = static_cast<std::uint16_t>(pageSize - QUVDiskPageHeaderSize);
+    SizeCacheForPages();
 }
 
 void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const TQUVPassword& password,
@@ -560,11 +561,15 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     CheckSessionPagesReleased(sessionId);
     UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();
+        // A commit that a process left unfinished left the file damaged: every
+        // later commit keeps saying so, so that the next open still offers the
+        // repair. Only a rebuilt file starts sound again.
+        const bool unfinishedBefore = Header.CommitState != QUVCommitStateIdle;
         Header.CommitState = QUVCommitStateCommitting;
-        WriteHeader(true);
+        if (!unfinishedBefore) WriteHeader(true);
         TQUVPageManager::CommitSessionPages(sessionId);
         Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
-        Header.CommitState = QUVCommitStateIdle;
+        Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
         WriteHeader(false);
     });
 }

@@ -10,6 +10,32 @@
 // Page n lies at S + 380 + n * PageSize. In an encrypted file the data area of
 // every page but the free-space maps is enciphered under the password, with a
 // CRC-32 of the plain data in the page header to detect a wrong key or damage.
+//
+// What a finished commit promises (CommitSessionPages; the only statement of
+// it, which tests/engine/sql/QUVCrashPointTest.cpp holds the engine to):
+//   1. A commit writes its pages in place and does not wait for the disk.
+//      Under the database lock it marks the header "committing" (CommitState
+//      1), writes the pages its session added, then the pages it rewrites in
+//      place, then frees the pages the session let go of, and marks the header
+//      idle (2) with the change counter one up.
+//   2. The process ends (killed, crashed, or its writes start failing): every
+//      commit that returned is in the file. One that was under way leaves the
+//      file marked committing; the next open offers the repair, and every
+//      later commit keeps the mark until a repair rebuilds the file. What the
+//      rebuild finds of the tables that commit changed is each row as before
+//      or after it, except BLOB values rewritten on a page of several, which
+//      may be lost and are then reported; other tables are untouched. Pages
+//      taken for work that never committed stay marked used, referenced by
+//      nothing (leaked): the file says nothing of them, the integrity check
+//      counts them and compaction and repair give them back.
+//   3. The power fails (or the system stops): a commit made with the flush
+//      flag, or followed by FlushBuffers, is on the disk when that returns,
+//      with every commit before it. What was written after the last flush
+//      may be lost or kept, in any order: when none of it reached the disk
+//      the file is as the flush left it; otherwise the file may mix pages of
+//      several states, even look sound while it is not, and only a repair by
+//      hand rebuilds what can still be read. Reading such a file raises engine
+//      errors at worst.
 #pragma once
 
 #include <array>
@@ -179,6 +205,7 @@ public:
     void WritePage(TQUVPage& page) override;
     void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) override;
     TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate) override;
+    // The order and the promises of a commit: the top of this file.
     void CommitSessionPages(std::int32_t sessionId) override;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 

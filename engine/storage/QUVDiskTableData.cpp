@@ -88,6 +88,13 @@ TQUVDiskTableData::TQUVDiskTableData(TQUVDiskDatabaseData& databaseData) : TQUVT
 }
 
 TQUVDiskTableData::~TQUVDiskTableData() {
+    DiskDatabase().ForgetIdleTable(*this);
+    // An idle table closes as its last cursor used to close it.
+    try {
+        if (IsOpen()) CloseTable();
+    } catch (const std::exception&) {
+        // What remains is freed below.
+    }
     // The managers use each other and the temporary pages: the users go first.
     BlobManager.reset();
     IndexManager.reset();
@@ -151,6 +158,9 @@ void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
     BlobManager->SaveMetadata(stream);
     MetadataFile->WriteFile(sessionId, stream.Buffer(), MetadataLevel, MetadataAlgorithm,
                             static_cast<std::int32_t>(stream.Size()));
+    // Stored metadata of a change that may yet be rolled back: the next open
+    // after an idle spell builds the table afresh.
+    builtFrom_.Stored.clear();
 }
 
 void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
@@ -168,8 +178,11 @@ void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
         std::vector<std::uint8_t> expanded(static_cast<std::size_t>(size));
         TQUVInternalDBTransactedAccessFile::Expand(algorithm, stored.data(), static_cast<std::int32_t>(stored.size()),
                                                    size, expanded.data(), size);
-        contents = &cache.Store(TableId, algorithm, size, std::move(stored), std::move(expanded));
+        contents = &cache.Store(TableId, algorithm, size, stored, std::move(expanded));
     }
+    builtFrom_.Algorithm = algorithm;
+    builtFrom_.OriginalSize = size;
+    builtFrom_.Stored = std::move(stored);
     TQUVMemoryHolder bytes(size);
     std::memcpy(bytes.get(), contents->data(), static_cast<std::size_t>(size));
     TQUVMemoryStream stream(bytes.release(), size);
@@ -350,6 +363,7 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 }
 
 void TQUVDiskTableData::CloseTable() {
+    builtFrom_ = TBuiltFrom();
     // The sessions' lock counts and stamps of this object end with it.
     if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
@@ -367,6 +381,8 @@ void TQUVDiskTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fie
                                     const TQUVIndexDefs& indexDefs, const TQUVConstraintDefs& constraintDefs) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (fieldDefs.GetCount() == 0) throw EQUVException(QUVErrDiskTableDataCreateTableCreatingTable, "Error creating table - no fields were specified");
+    // An idle table of that name was dropped by another process: it is built afresh.
+    if (IsOpen() && Cursors.empty()) CloseTable();
     // An open table of that name exists: its managers must not be replaced.
     if (IsOpen() || !Cursors.empty())
         throw EQUVException(QUVErrDiskTableDataCreateTableCannotCreate, "Cannot create table. Table '%s' already exists", {TableName});
@@ -398,6 +414,12 @@ void TQUVDiskTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fie
     tablesLock.Release();
 }
 
+void TQUVDiskTableData::LoadMostUpdatedFor(const TQUVCursor& cursor, std::int32_t sessionId) {
+    if (RepairOnOpen) LoadMostUpdatedInfoChecked(sessionId);
+    else LoadMostUpdatedInfo(sessionId);
+    OpenedExclusive = cursor.Exclusive;
+}
+
 void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
     const std::int32_t sessionId = SessionIdOf(cursor);
     TempStorageMode = cursor.TempStorageMode;
@@ -405,6 +427,9 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
     DiskDatabase().FindTableEntry(TableName, TableId, locksPage, mostUpdatedPage, metadataPage);
     try {
         OpenFiles(metadataPage, mostUpdatedPage, locksPage);
+        builtFrom_.LocksPage = locksPage;
+        builtFrom_.MostUpdatedPage = mostUpdatedPage;
+        builtFrom_.MetadataPage = metadataPage;
         FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
         NewTemporaryIndexManager();
         ConstraintManager = std::make_unique<TQUVBaseConstraintManager>(this);
@@ -412,13 +437,43 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
         CreateBlobManager();
         LoadMetadata(sessionId);
         DiskRecords().Init(GetRecordBufferSize(), GetStoredRecordSize(), FieldManager->FieldDefs.GetCount());
-        if (RepairOnOpen) LoadMostUpdatedInfoChecked(sessionId);
-        else LoadMostUpdatedInfo(sessionId);
-        OpenedExclusive = cursor.Exclusive;
+        LoadMostUpdatedFor(cursor, sessionId);
     } catch (...) {
         CloseTable();
         throw;
     }
+}
+
+bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor) {
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    try {
+        bool current = !builtFrom_.Stored.empty() && cursor.TempStorageMode == TempStorageMode;
+        // Single-user, no other process changes the file, and every change
+        // of this process goes through this object (a stored change of the
+        // metadata clears what it was built from; a drop or rename frees it).
+        if (current && MultiUserMode()) {
+            std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
+            DiskDatabase().FindTableEntry(TableName, tableId, locksPage, mostUpdatedPage, metadataPage);
+            current = tableId == TableId && locksPage == builtFrom_.LocksPage &&
+                      mostUpdatedPage == builtFrom_.MostUpdatedPage && metadataPage == builtFrom_.MetadataPage;
+        }
+        if (current && MultiUserMode()) {
+            std::vector<std::uint8_t> stored;
+            std::uint8_t algorithm = 0;
+            std::int32_t size = 0;
+            MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
+            current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize && stored == builtFrom_.Stored;
+        }
+        if (!current) {
+            CloseTable();
+            return false;
+        }
+        LoadMostUpdatedFor(cursor, sessionId);
+    } catch (...) {
+        CloseTable();
+        throw;
+    }
+    return true;
 }
 
 void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
@@ -428,7 +483,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                             {TableName});
-    if (Cursors.empty()) OpenStoredTable(cursor);
+    if (Cursors.empty() && !(IsOpen() && ReopenIdleTable(cursor))) OpenStoredTable(cursor);
     TQUVTableData::AddCursor(cursor);
     bool locked = false;
     try {
@@ -465,11 +520,12 @@ void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {
         cursor.TableLockHeld = false;
     }
     TQUVTableData::RemoveCursor(cursor);
-    if (Cursors.empty() && IsOpen()) {
-        const bool cacheLeft = BlobManager && BlobManager->CachedBlobCount() > 0;
+    // The last cursor leaves the table open, idle, for QUVReleaseTableData to
+    // keep or free; a table whose cached BLOB values a record buffer still
+    // holds closes: the values are gone with it.
+    if (Cursors.empty() && IsOpen() && BlobManager && BlobManager->CachedBlobCount() > 0) {
         CloseTable();
-        // Cached values still held by a record buffer are gone with the table.
-        if (cacheLeft && !failure) throw EQUVException(QUVErrDiskBlobManagerCheckCacheReleasedBlobCache, "Blob cache not released");
+        if (!failure) throw EQUVException(QUVErrDiskBlobManagerCheckCacheReleasedBlobCache, "Blob cache not released");
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -904,4 +960,14 @@ bool TQUVDiskTableData::DeleteRecord(TQUVCursor& cursor) {
 
 void FreeTableDataIfUnused(TQUVTableData* tableData) {
     if (tableData && tableData->Cursors.empty()) tableData->DatabaseData->FreeTableData(*tableData);
+}
+
+void QUVReleaseTableData(TQUVTableData* tableData) {
+    if (!tableData || !tableData->Cursors.empty()) return;
+    auto* disk = dynamic_cast<TQUVDiskTableData*>(tableData);
+    if (!disk || !disk->IsOpen() || disk->InStructureChange) {
+        FreeTableDataIfUnused(tableData);
+        return;
+    }
+    static_cast<TQUVDiskDatabaseData&>(*tableData->DatabaseData).KeepIdleTable(*disk);
 }

@@ -1,5 +1,10 @@
 // The table data of a table in a database file: one object per open table,
-// shared by every cursor of the process on it. It creates, opens, empties,
+// shared by every cursor of the process on it. When its last cursor goes
+// through QUVReleaseTableData the object stays open, idle: its managers,
+// decoded definitions and temporary indexes wait for the next cursor, which
+// finds the table's entry and stored metadata unchanged (else the table is
+// built afresh from the file, so that a change by any session or process is
+// seen) and loads the most-updated data as every open does. It creates, opens, empties,
 // renames and deletes the stored table, keeps its three internal files
 // (metadata, most-updated data, table locks), routes record and BLOB work
 // to its managers and, in multi-user mode, wraps every read in a read lock
@@ -145,6 +150,13 @@ private:
     void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
     // Builds managers and files from the stored table for its first cursor.
     void OpenStoredTable(TQUVCursor& cursor);
+    // For the first cursor of an idle table: true when the table's entry and
+    // stored metadata are those the managers were built from, the most-updated
+    // data then loaded; false when the table was closed to be built afresh.
+    bool ReopenIdleTable(TQUVCursor& cursor);
+    // The most-updated data for the table's first cursor (checked when the
+    // table is opened to be repaired); the open is exclusive when the cursor's is.
+    void LoadMostUpdatedFor(const TQUVCursor& cursor, std::int32_t sessionId);
     // Frees managers and files; the table is closed.
     void CloseTable();
     void NewTemporaryIndexManager();
@@ -166,7 +178,20 @@ private:
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
     std::vector<std::uint8_t> heldMostUpdated_;
+    // What the open managers were built from: the table's entry and its
+    // stored metadata (cleared when this object stores new metadata).
+    struct TBuiltFrom {
+        std::int32_t LocksPage = -1, MostUpdatedPage = -1, MetadataPage = -1;
+        std::uint8_t Algorithm = 0;
+        std::int32_t OriginalSize = 0;
+        std::vector<std::uint8_t> Stored;
+    } builtFrom_;
 };
 
 // Frees a table data whose last cursor has gone.
 void FreeTableDataIfUnused(TQUVTableData* tableData);
+// After its last cursor: an open disk table data stays idle for the next
+// one; any other is freed. A database keeps QUVMaxIdleTables idle tables at
+// most, the one idle longest being freed first.
+void QUVReleaseTableData(TQUVTableData* tableData);
+inline constexpr std::size_t QUVMaxIdleTables = 32;

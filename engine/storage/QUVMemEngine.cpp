@@ -45,11 +45,10 @@ void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
     ++PageCount;
     if (n < PageCount - 1 && UsedPages.GetBit(n)) throw EQUVException(QUVErrMemoryPageManagerAllocatePageNoReleasedPage, QUVPageNotAllocatedMessage);
     UsedPages.SetBit(n, true);
-    if (n >= static_cast<std::int32_t>(PageBuffers.size())) {
-        const std::size_t grown = std::max<std::size_t>(static_cast<std::size_t>(n) + 1,
-                                                        PageBuffers.size() + static_cast<std::size_t>(PageGrowthStep));
-        while (PageBuffers.size() < grown) PageBuffers.emplace_back(PageSize, true);
-    }
+    // A page's block is made when its number is first handed out: a store
+    // that grows by PageGrowthStep numbers does not clear blocks it may never
+    // use (a small temporary index takes one or two pages).
+    while (n >= static_cast<std::int32_t>(PageBuffers.size())) PageBuffers.emplace_back(PageSize, true);
     MaxPageNo = std::max(MaxPageNo, n);
     page.FreeBuffer();
     page.PageNo = n;

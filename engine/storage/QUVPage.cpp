@@ -3,7 +3,9 @@
 #include "QUVAssert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <random>
 
@@ -216,9 +218,39 @@ TQUVPage* TQUVSortedPageList::FindLeastRecentlyUsed() const {
 // ---------------------------------------------------------------------------
 // TQUVPageManager
 
-TQUVPageManager::TQUVPageManager() {
-    // One cached page per 64 KB of available memory, at most 1000 pages.
-    Capacity = static_cast<std::int32_t>(std::min<std::int64_t>(QUVMemoryManager.AvailableMemory() / 65536, 1000));
+namespace {
+
+std::atomic<std::int64_t> PageCacheBytes{QUVDefaultPageCacheBytes};
+std::atomic<std::int64_t> PageCachePeakBytes{0};
+
+// One cached page per 64 KB of available memory, at most 1000 pages.
+std::int32_t CapacityFloor() {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(QUVMemoryManager.AvailableMemory() / 65536, 1000));
+}
+
+} // namespace
+
+void QUVSetPageCacheBytes(std::int64_t bytes) { PageCacheBytes = std::max<std::int64_t>(bytes, 0); }
+std::int64_t QUVPageCacheBytes() { return PageCacheBytes; }
+std::int64_t QUVPageCachePeakBytes() { return PageCachePeakBytes; }
+
+TQUVPageManager::TQUVPageManager() { Capacity = CapacityFloor(); }
+
+void TQUVPageManager::SizeCacheForPages() {
+    const std::int32_t floor = CapacityFloor();
+    if (PageSize == 0) {
+        Capacity = floor;
+        return;
+    }
+    const std::int64_t bytes = std::min(QUVPageCacheBytes(), QUVMemoryManager.AvailableMemory() / 4);
+    Capacity = static_cast<std::int32_t>(std::clamp<std::int64_t>(bytes / PageSize, floor, INT32_MAX));
+}
+
+void TQUVPageManager::NoteSharedCount() {
+    const std::int64_t bytes = std::int64_t(SharedList.GetCount()) * PageSize;
+    std::int64_t peak = PageCachePeakBytes;
+    while (bytes > peak && !PageCachePeakBytes.compare_exchange_weak(peak, bytes)) {
+    }
 }
 
 TQUVPageManager::~TQUVPageManager() {
@@ -299,6 +331,7 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
             fresh->PageNo = pageNo;
             fresh->SessionId = sessionId;
             SharedList.Add(fresh.get());
+            NoteSharedCount();
             page = fresh.release();
             try {
                 ReadPage(*page);
@@ -454,15 +487,29 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     TQUVPageSession& session = Session(index);
     TQUVSortedPageList& dirty = session.DirtyPages;
 
+    // A commit cut short leaves what the last finished one left wherever it
+    // can: the pages the session added go first (nothing refers to them
+    // yet), then the pages rewritten in place (which may refer to the new
+    // ones), and the pages to free go last, since freeing may cut them off
+    // the file. A page to free is not written at all.
+    for (const std::int32_t pageNo : session.PagesToFree) {
+        if (TQUVPage* p = dirty.Find(pageNo)) {
+            dirty.Delete(pageNo);
+            FreePage(p);
+        }
+    }
+    std::vector<std::int32_t> added = session.NewPages;
+    std::sort(added.begin(), added.end());
+    const auto isAdded = [&](const TQUVPage* p) { return std::binary_search(added.begin(), added.end(), p->PageNo); };
+    WriteDirtyPages(dirty, isAdded);
+    WriteDirtyPages(dirty, [&](const TQUVPage*) { return true; });
+    session.NewPages.clear();
+
     std::size_t freed = 0;
     try {
         for (; freed < session.PagesToFree.size(); ++freed) {
             const std::int32_t pageNo = session.PagesToFree[freed];
             FreePageNo(pageNo);
-            if (TQUVPage* p = dirty.Find(pageNo)) {
-                dirty.Delete(pageNo);
-                FreePage(p);
-            }
             DropSharedCopy(pageNo);
         }
     } catch (...) {
@@ -471,38 +518,43 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
         throw;
     }
     session.PagesToFree.clear();
-    session.NewPages.clear();
+}
 
-    std::int32_t written = 0;
-    // Pages of consecutive numbers go to WritePages together.
+void TQUVPageManager::WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which) {
+    // Pages of consecutive numbers go to WritePages together. A written page
+    // leaves the list for the shared cache, so the next run starts where it began.
     std::vector<TQUVPage*> run;
-    try {
-        for (; written < dirty.GetCount(); written += static_cast<std::int32_t>(run.size())) {
-            run.clear();
-            for (std::int32_t i = written; i < dirty.GetCount() && run.size() < QUVMaxPagesWrittenTogether; ++i) {
-                TQUVPage* p = dirty.PageAt(i);
-                if (!run.empty() && p->PageNo != run.back()->PageNo + 1) break;
-                if (!p->Dirty || p->UseCount > 0) {
-                    if (!run.empty()) break;
-                    if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
-                    throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
-                }
-                run.push_back(p);
-            }
-            WritePages(run.data(), static_cast<std::int32_t>(run.size()));
-        }
-    } catch (...) {
-        // The pages already written are clean and shared; the rest stay the session's.
-        for (std::size_t i = 0; i < run.size() && !run[i]->Dirty; ++i) ++written;
-        for (std::int32_t i = 0; i < written; ++i) {
-            TQUVPage* p = dirty.PageAt(0);
+    auto share = [&] {
+        for (TQUVPage* p : run) {
+            if (p->Dirty) break;
             dirty.Delete(p->PageNo);
             ShareWrittenPage(p);
         }
-        throw;
+    };
+    std::int32_t i = 0;
+    for (;;) {
+        while (i < dirty.GetCount() && !which(dirty.PageAt(i))) ++i;
+        if (i >= dirty.GetCount()) return;
+        run.clear();
+        for (std::int32_t j = i; j < dirty.GetCount() && run.size() < QUVMaxPagesWrittenTogether; ++j) {
+            TQUVPage* p = dirty.PageAt(j);
+            if (!which(p) || (!run.empty() && p->PageNo != run.back()->PageNo + 1)) break;
+            if (!p->Dirty || p->UseCount > 0) {
+                if (!run.empty()) break;
+                if (!p->Dirty) throw EQUVException(QUVErrPageManagerCommitSessionPagesInvalidDirty, "Invalid dirty page");
+                throw EQUVException(QUVErrPageManagerCheckSessionPagesReleasedCannotWrite, "Cannot write used page");
+            }
+            run.push_back(p);
+        }
+        try {
+            WritePages(run.data(), static_cast<std::int32_t>(run.size()));
+        } catch (...) {
+            // The pages already written are clean and shared; the rest stay the session's.
+            share();
+            throw;
+        }
+        share();
     }
-    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) ShareWrittenPage(dirty.PageAt(i));
-    dirty.Clear();
 }
 
 void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
@@ -510,6 +562,7 @@ void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
     DropSharedCopy(page->PageNo);
     if (SharedList.GetCount() < Capacity) {
         SharedList.Add(page);
+        NoteSharedCount();
         page->List = &SharedList;
     } else {
         FreePage(page);

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <utility>
@@ -192,6 +193,21 @@ struct TQUVPageSession {
 // The most pages a commit hands to WritePages at once.
 inline constexpr std::size_t QUVMaxPagesWrittenTogether = 64;
 
+// The page cache's size: the bytes of released pages that the page manager
+// of a database file keeps for later reads. A manager takes the setting in
+// force when its file's page size becomes known. It never keeps fewer pages
+// than one per 64 KB of available memory up to 1000 (the floor every page
+// manager starts with), nor more than a quarter of the available memory.
+// The default holds the working set of the benchmark's database (about
+// 6,000 pages of 4 KB) with room to spare; at the floor, range reads, joins
+// and grouping over that database read pages from the file again and again.
+inline constexpr std::int64_t QUVDefaultPageCacheBytes = std::int64_t(64) << 20;
+void QUVSetPageCacheBytes(std::int64_t bytes);
+std::int64_t QUVPageCacheBytes();
+// The most bytes of released pages that any one page manager has kept at
+// once since the process started.
+std::int64_t QUVPageCachePeakBytes();
+
 class TQUVPageManager {
 public:
     TQUVPageManager();
@@ -245,6 +261,10 @@ public:
     // test's, a tool's) is not checked.
     const rtl::TCriticalSection* CallerLock = nullptr;
 
+    // Capacity from the page cache setting for pages of PageSize bytes, not
+    // below the floor set at creation.
+    void SizeCacheForPages();
+
     std::int32_t Capacity = 0;
     TQUVSortedPageList SharedList;
     std::uint16_t PageSize = 0;
@@ -266,6 +286,9 @@ protected:
     void FreePage(TQUVPage* page);
     // A page written by a commit goes back to the shared list, or is freed when it is full.
     void ShareWrittenPage(TQUVPage* page);
+    // Writes the session's dirty pages that `which` picks, in runs of
+    // consecutive numbers, and hands each written page to the shared list.
+    void WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which);
 
 private:
     // A new page object for a page about to be read: the last evicted one
@@ -274,6 +297,8 @@ private:
     std::unique_ptr<TQUVPage> NewReadPage();
     // An evicted page that owns its buffer is kept for the next read instead of freed.
     void RetireEvictedPage(TQUVPage* page);
+    // Notes the shared list's size for QUVPageCachePeakBytes.
+    void NoteSharedCount();
 
     std::vector<std::unique_ptr<TQUVPageSession>> Sessions;
     // The evicted page NewReadPage hands out next; no cached copy of any page.

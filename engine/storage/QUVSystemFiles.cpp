@@ -306,11 +306,18 @@ bool TQUVTableLocksFile::CanSetTableLock(std::int32_t slot, std::uint8_t type, b
 bool TQUVTableLocksFile::SetRecordLock(std::int32_t slot, const TQUVLockRecordId& recordId) {
     TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileSetRecordLockNoFileFile);
     if (slot < 0 || slot >= slotCount_) return false;
-    if (!file.LockByte(QUVLockRecord * slotCount_ + slot)) return false;
+    const std::int32_t position = QUVLockRecord * slotCount_ + slot;
+    if (!file.LockByte(position)) return false;
     std::uint8_t stored[RecordIdSize];
     rtl::StoreI32(stored, 0, recordId.PageNo);
     rtl::StoreI16(stored, 4, recordId.Slot);
-    file.DirectWriteBuffer(stored, RecordIdSize, PositionedLockTypes * slotCount_ + RecordIdSize * slot);
+    try {
+        file.DirectWriteBuffer(stored, RecordIdSize, PositionedLockTypes * slotCount_ + RecordIdSize * slot);
+    } catch (...) {
+        // A lock whose record id others cannot read is not kept.
+        file.UnlockByte(position);
+        throw;
+    }
     return true;
 }
 

@@ -531,13 +531,17 @@ bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(start.IndexID);
     const TQUVRecordId current = walk.cursor.RecordId;
-    const bool singleKey = start.Operator == QUVConditionEqual && IndexDefOf(start.IndexID).GetColumnCount() == 1;
+    const TQUVIndexDef& indexDef = IndexDefOf(start.IndexID);
+    const bool singleKey = start.Operator == QUVConditionEqual && indexDef.GetColumnCount() == 1;
     // An equality on a one-column index resumes after the current record's
     // entry, which is only right while the current record holds that key.
     bool resume = false;
     if (singleKey && !walk.fromBoundary)
         resume = ReadRecordById(walk.sessionId, current, walk.record.get()) &&
                  RecordMatchesCondition(start, walk.record.get());
+    // A unique index holds the key the current record has once: no other
+    // record has it, either way.
+    if (resume && !start.PartialKey && (indexDef.Unique || indexDef.Primary)) return false;
     // Candidates of one exact key come in record-id order.
     const bool stopAtFirst = singleKey && !start.PartialKey && (walk.forward || walk.fromBoundary) && !walk.build;
     if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, -1);
@@ -545,7 +549,9 @@ bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     bool stopped = false;
     WalkIndex(walk, index, !resume, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),
               [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
-                  if (walk.bitmap) walk.bitmap->IncludeRecord(recordId);
+                  // A walk that stops at its first record builds no bitmap:
+                  // its bits would be left unused.
+                  if (walk.bitmap && !stopAtFirst) walk.bitmap->IncludeRecord(recordId);
                   if (!walk.fromBoundary) {
                       const std::int32_t side = records.CompareRecordIds(recordId, current);
                       if (walk.forward ? side <= 0 : side >= 0) return true;

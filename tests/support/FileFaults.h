@@ -1,19 +1,16 @@
 // Test implementations of the database file seam (TQUVFileIO,
 // QUVDatabaseFile.h) for crash and failure tests: one logs the changes a
-// workload makes to its files, one fails an access or ends the process at a
-// chosen access, one notes which pages are read.
+// workload makes to its files, one fails the accesses from a chosen one on,
+// one notes which pages are read (FileHistory.h keeps whole changes).
 //
 // A change is a write or a size change: what a process that is killed leaves
 // behind in the file. Flushes and reads change nothing a killed process could
 // lose.
 #pragma once
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,9 +18,6 @@
 #include "LittleEndian.h"
 #include "QUVDatabaseFile.h"
 #include "RtlExcept.h"
-
-// The exit code of a process that a TFileFault ended.
-inline constexpr int QUVCrashExitCode = 77;
 
 inline bool IsFileChange(const TQUVFileAccess& access) {
     return access.Kind == TQUVFileAccessKind::Write || access.Kind == TQUVFileAccessKind::SetSize;
@@ -95,49 +89,33 @@ protected:
     }
 };
 
-enum class TCrashMode {
-    BeforeChange,  // the process ends just before the change
-    TornChange,    // the process ends with the change half made
-    FailedChange,  // the change and every later one fail with EIO; the process goes on
-};
+// Disks write whole sectors: a write cut short keeps the sectors of its start.
+inline constexpr std::int64_t QUVSectorSize = 512;
 
-// Test names and failure messages show the mode by name.
-inline void PrintTo(TCrashMode mode, std::ostream* os) {
-    *os << (mode == TCrashMode::BeforeChange ? "BeforeChange"
-            : mode == TCrashMode::TornChange ? "TornChange"
-                                             : "FailedChange");
-}
-
-// Breaks in at the `n`th access (counted from 1) of the kinds it watches:
-// fails it and every later one with EIO (a device that stopped taking them;
-// the engine tries a failed access again before it reports it), or ends the
-// process with QUVCrashExitCode before it or with it half made. A torn write
-// writes the sectors of its first half: disks write whole sectors, so the
-// cut lies on the 512-byte boundary nearest below the middle, and a write
-// within one sector is not made at all. Any other torn access is made whole.
+// Fails the `n`th access (counted from 1) of the kinds it watches, and every
+// later one, with EIO: a device that stopped taking them. The engine tries a
+// failed access again before it reports it.
 class TFileFault final : public TQUVFileIO {
 public:
-    static constexpr std::int64_t SectorSize = 512;
-
-    TFileFault(std::int64_t n, TCrashMode mode,
-               std::initializer_list<TQUVFileAccessKind> kinds = {TQUVFileAccessKind::Write,
-                                                                  TQUVFileAccessKind::SetSize})
-        : n_(n), mode_(mode), kinds_(kinds) {}
+    explicit TFileFault(std::int64_t n,
+                        std::initializer_list<TQUVFileAccessKind> kinds = {TQUVFileAccessKind::Write,
+                                                                           TQUVFileAccessKind::SetSize})
+        : n_(n), kinds_(kinds) {}
 
     std::size_t Read(const os::TFile& file, const TQUVFileAccess& access, void* buffer) override {
-        if (Hit(access)) BreakIn(file, access);
+        Check(access);
         return QUVSystemFileIO().Read(file, access, buffer);
     }
     void Write(const os::TFile& file, const TQUVFileAccess& access) override {
-        if (Hit(access)) BreakIn(file, access);
+        Check(access);
         QUVSystemFileIO().Write(file, access);
     }
     void SetSize(const os::TFile& file, const TQUVFileAccess& access) override {
-        if (Hit(access)) BreakIn(file, access);
+        Check(access);
         QUVSystemFileIO().SetSize(file, access);
     }
     void Flush(const os::TFile& file, const TQUVFileAccess& access) override {
-        if (Hit(access)) BreakIn(file, access);
+        Check(access);
         QUVSystemFileIO().Flush(file, access);
     }
 
@@ -145,37 +123,12 @@ public:
     std::int64_t Seen() const { return seen_; }
 
 private:
-    bool Hit(const TQUVFileAccess& access) {
-        if (kinds_.count(access.Kind) == 0) return false;
-        ++seen_;
-        return seen_ == n_ || (seen_ > n_ && mode_ == TCrashMode::FailedChange);
-    }
-
-    void BreakIn(const os::TFile& file, const TQUVFileAccess& access) {
-        switch (mode_) {
-        case TCrashMode::BeforeChange:
-            ::_exit(QUVCrashExitCode);
-        case TCrashMode::FailedChange:
-            throw rtl::EOSError(EIO, "injected failure");
-        case TCrashMode::TornChange:
-            if (access.Kind == TQUVFileAccessKind::Write) {
-                const std::int64_t cut = (access.Position + access.Count / 2) / SectorSize * SectorSize;
-                if (cut > access.Position) {
-                    TQUVFileAccess part = access;
-                    part.Count = static_cast<std::int32_t>(cut - access.Position);
-                    QUVSystemFileIO().Write(file, part);
-                }
-            } else if (access.Kind == TQUVFileAccessKind::SetSize) {
-                QUVSystemFileIO().SetSize(file, access);
-            } else if (access.Kind == TQUVFileAccessKind::Flush) {
-                QUVSystemFileIO().Flush(file, access);
-            }
-            ::_exit(QUVCrashExitCode);
-        }
+    void Check(const TQUVFileAccess& access) {
+        if (kinds_.count(access.Kind) == 0) return;
+        if (++seen_ >= n_) throw rtl::EOSError(EIO, "injected failure");
     }
 
     std::int64_t n_;
-    TCrashMode mode_;
     std::set<TQUVFileAccessKind> kinds_;
     std::int64_t seen_ = 0;
 };

@@ -48,10 +48,11 @@ struct TMapCheck {
     }
 };
 
-inline TMapCheck CheckFreeSpaceMaps(const std::string& path, const std::set<std::int32_t>& referenced) {
+inline TMapCheck CheckFreeSpaceMaps(const std::string& path, const std::set<std::int32_t>& referenced,
+                                    const std::string& password = "") {
     TMapCheck check;
     TQUVDiskPageManager pages;
-    pages.OpenDatabaseFile(path, {}, {.ReadOnly = true});
+    pages.OpenDatabaseFile(path, {password, 0}, {.ReadOnly = true});
     const TQUVDatabaseFileHeader& header = pages.FileHeader();
     const TQUVDatabaseFreeSpaceManager& maps = *pages.FreeSpaceManager;
     check.PageCount = header.PageCount;

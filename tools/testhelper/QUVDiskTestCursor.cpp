@@ -163,7 +163,8 @@ void TQUVDiskTestCursor::Unbind() {
         FreeTableDataIfUnused(table);
         throw;
     }
-    FreeTableDataIfUnused(table);
+    // As the engine's cursors close: the table stays idle for the next one.
+    QUVReleaseTableData(table);
 }
 
 void TQUVDiskTestCursor::CloseTable() {
@@ -562,4 +563,17 @@ std::string TQUVDiskTestCursor::Text(std::int32_t fieldNo) const {
     const TQUVFieldDef& field = FieldDefs.GetItem(fieldNo);
     const char* text = reinterpret_cast<const char*>(CurrentRecord + field.MemoryOffset);
     return std::string(text, strnlen(text, static_cast<std::size_t>(field.MemoryDataSize)));
+}
+
+void QUVRemakeWithIntegerFields(TQUVDiskTestSession& session, const std::string& tableName,
+                                const std::vector<std::string>& fieldNames) {
+    TQUVDiskTestCursor(session, tableName).DeleteTable();
+    TQUVFieldDefs fields;
+    for (const std::string& name : fieldNames) {
+        TQUVFieldDef& f = fields.AddFieldDef();
+        f.Name = name;
+        f.SetDataType(adtInteger, 0);
+    }
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor(session, tableName).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
 }

@@ -143,3 +143,8 @@ private:
     // BeginEdit holds the record lock until the edit is posted or cancelled.
     bool editLocked_ = false;
 };
+
+// Drops the table and makes it again with INTEGER fields of these names and
+// no index, as a table dropped and created anew under its name.
+void QUVRemakeWithIntegerFields(TQUVDiskTestSession& session, const std::string& tableName,
+                                const std::vector<std::string>& fieldNames);

@@ -31,6 +31,10 @@
 //   tcancel                                  -> ok
 //   ttlock <type>                            -> ok true | ok false  (a table lock on the open table, one try)
 //   ttunlock <type>                          -> ok true | ok false
+//   tclose                                   -> ok  (closes the open table)
+//   tempty <table>                           -> ok  (empties the table, opened alone for it)
+//   trecreate <table>                        -> ok  (drops the table and makes it again with the
+//                                               INTEGER fields ID and CODE)
 //   tdisconnect                              -> ok
 // Tables of AUTOINC field 0 and INTEGER fields 1 (writer), 2 (sequence) and
 // 3 (version), with an index on the sequence named "BySeq":
@@ -289,6 +293,21 @@ public:
                 if (c.LastResult != 0) throw std::runtime_error("update refused: " + std::to_string(c.LastResult));
                 std::cout << "updated " << seq - 1 << std::endl;
             }
+            return std::string("ok");
+        };
+        commands_["tclose"] = [this](std::istringstream&) {
+            cursor_.reset();
+            return std::string("ok");
+        };
+        commands_["tempty"] = [this](std::istringstream& in) {
+            if (!tableSession_) throw std::invalid_argument("no session");
+            TQUVDiskTestCursor(*tableSession_, Word(in)).EmptyTable();
+            return std::string("ok");
+        };
+        // Drops the table and creates it again with two integer fields, ID and CODE.
+        commands_["trecreate"] = [this](std::istringstream& in) {
+            if (!tableSession_) throw std::invalid_argument("no session");
+            QUVRemakeWithIntegerFields(*tableSession_, Word(in), {"ID", "CODE"});
             return std::string("ok");
         };
         commands_["tdisconnect"] = [this](std::istringstream&) {

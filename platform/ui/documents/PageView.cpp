@@ -29,6 +29,8 @@ void PageView::SetDocument(const WPDocument* doc)
 {
     doc_ = doc;
     pages_ = doc ? std::make_unique<DocumentPages>(*doc) : nullptr;
+    if (pages_)
+        pages_->SetProgress(LayoutProgress{[this](int percent) { ShowProgress(percent); }, progressDelay_});
     docSource_ = doc ? std::make_unique<DocumentPageSource>(*pages_) : nullptr;
     Show(docSource_.get());
 }
@@ -55,16 +57,56 @@ void PageView::Refresh()
     viewport()->update();
 }
 
+void PageView::SetProgressDelay(std::chrono::milliseconds delay)
+{
+    progressDelay_ = delay;
+    if (pages_)
+        SetDocument(doc_);
+}
+
+const PageSource* PageView::Ready() const
+{
+    if (!source_ || layingOut_)
+        return nullptr;
+    if (pages_) {
+        struct Busy {
+            bool& Flag;
+            explicit Busy(bool& flag) : Flag(flag) { Flag = true; }
+            ~Busy() { Flag = false; }
+        } busy(layingOut_);
+        pages_->Renderer();
+    }
+    return source_;
+}
+
+void PageView::ShowProgress(int percent)
+{
+    progress_ = percent < 100 ? percent : -1;
+    emit LayingOut(percent);
+    if (progress_ >= 0)
+        viewport()->repaint();
+}
+
 int PageView::PageCount() const
 {
-    return source_ ? source_->PageCount() : 0;
+    const PageSource* pages = Ready();
+    return pages ? pages->PageCount() : 0;
 }
 
 QSizeF PageView::PageSize() const
 {
-    if (!source_ || source_->PageCount() == 0)
-        return {};
-    const QSizeF inches = source_->PageLayout(0).fullRect(QPageLayout::Inch).size();
+    QSizeF inches;
+    if (doc_) {
+        // The paper as the renderer takes it, which needs no layout.
+        PageSettings p = doc_->Page();
+        p.Normalise();
+        inches = QSizeF(p.PaperWidth / 1440.0, p.PaperHeight / 1440.0);
+    } else {
+        const PageSource* pages = Ready();
+        if (!pages || pages->PageCount() == 0)
+            return {};
+        inches = pages->PageLayout(0).fullRect(QPageLayout::Inch).size();
+    }
     const double scale = zoom_ / 100.0;
     return QSizeF(inches.width() * scale * logicalDpiX(), inches.height() * scale * logicalDpiY());
 }
@@ -159,6 +201,23 @@ void PageView::resizeEvent(QResizeEvent* event)
     UpdateScrollBars();
 }
 
+void PageView::PaintProgress(QPainter& p)
+{
+    const QRect area = viewport()->rect();
+    const QString text = tr("Laying out the pages: %1%").arg(std::max(0, progress_));
+    const QFontMetrics metrics(font());
+    const int width = std::max(240, metrics.horizontalAdvance(text) + 32);
+    const QRect panel(area.center().x() - width / 2, area.center().y() - 36, width, 72);
+    p.fillRect(panel, palette().window());
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawRect(panel.adjusted(0, 0, -1, -1));
+    p.drawText(panel.adjusted(16, 10, -16, -38), Qt::AlignCenter, text);
+    const QRect bar = panel.adjusted(16, 42, -16, -16);
+    p.drawRect(bar.adjusted(0, 0, -1, -1));
+    p.fillRect(bar.adjusted(2, 2, -2, -2).adjusted(0, 0, -(bar.width() - 4) * (100 - std::max(0, progress_)) / 100, 0),
+               palette().highlight());
+}
+
 void PageView::paintEvent(QPaintEvent*)
 {
     if (!source_)
@@ -166,8 +225,13 @@ void PageView::paintEvent(QPaintEvent*)
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const PageSource* pages = progress_ >= 0 ? nullptr : Ready();
+    if (!pages) { // being laid out
+        PaintProgress(p);
+        return;
+    }
     const QRect visible = viewport()->rect();
-    for (int i = 0; i < source_->PageCount(); ++i) {
+    for (int i = 0; i < pages->PageCount(); ++i) {
         const QRect r = PageRect(i);
         if (r.bottom() < visible.top())
             continue;
@@ -175,7 +239,7 @@ void PageView::paintEvent(QPaintEvent*)
             break;
         p.fillRect(r.translated(3, 3), QColor(0, 0, 0, 60));
         p.fillRect(r, Qt::white);
-        source_->PaintPage(i, p, QRectF(r));
+        pages->PaintPage(i, p, QRectF(r));
     }
 }
 

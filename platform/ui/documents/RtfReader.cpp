@@ -1,64 +1,35 @@
 #include "RtfReader.h"
 
+#include "RtfCodePage.h"
+#include "RtfReaderModel.h"
 #include "UiText.h"
 #include "WPDocument.h"
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QTextBlock>
 #include <QTextCursor>
-#include <QTextList>
-#include <QTextTable>
 
 #include <algorithm>
-#include <cmath>
 #include <array>
-#include <map>
+#include <cstdint>
 #include <set>
-#include <variant>
 
 namespace ui {
+namespace rtf {
 namespace {
 
-// ---------------------------------------------------------------- state ---
-
-struct CharState {
-    int Font = -1; // -1: the default font
-    int HalfPoints = 24;
-    bool Bold = false, Italic = false, Underline = false, Strike = false;
-    bool Caps = false, SmallCaps = false, Hidden = false;
-    int Foreground = 0, Background = 0; // colour table entries, 0 automatic
-    int VPos = 0;                       // 1 superscript, 2 subscript
-    QString FieldName;
-    int FieldId = 0;
-    int PageField = 0;
-    bool operator==(const CharState&) const = default;
-};
-
-// A border as RTF gives it, in twips.
-struct BorderTw {
-    ParagraphBorder::Style Style = ParagraphBorder::None;
-    int Width = 0, Color = 0, Space = 0;
-    bool operator==(const BorderTw&) const = default;
-};
-
-struct ParaState {
-    int Align = 0; // 0 left, 1 centre, 2 right, 3 justified
-    int Left = 0, Right = 0, First = 0, Before = 0, After = 0, Line = 0;
-    bool LineMultiple = false;
-    int Shading = 0;
-    bool InTable = false;
-    int List = -1, Level = 0; // \ls and \ilvl
-    int PnKind = -1;          // old-style numbering: a level format, see NfcStyle
-    std::vector<QTextOption::Tab> Tabs; // positions in twips
-    QTextOption::TabType NextTab = QTextOption::LeftTab;
-    std::array<BorderTw, 4> Borders{};
-    bool PageBreakBefore = false;
-};
-
 enum class Dest {
-    Text, Skip, ObjectSkip, FontTable, ColorTable, Pict, FieldInst, ListTable, ListOverride, Pn
+    Text, Skip, ObjectSkip, FontTable, ColorTable, Pict, FieldInst,
+    ListTable, List, LevelText, ListOverride, Pn, PnBefore, PnAfter, ListText
 };
+
+// Destinations whose characters are text, so that the characters standing
+// in for a \u character are dropped there.
+bool TakesText(Dest d)
+{
+    return d == Dest::Text || d == Dest::FontTable || d == Dest::FieldInst || d == Dest::LevelText ||
+           d == Dest::ListText || d == Dest::PnBefore || d == Dest::PnAfter;
+}
 
 struct Group {
     Dest D = Dest::Text;
@@ -66,7 +37,7 @@ struct Group {
     CharState Chr;
     ParaState Para;
     int Uc = 1;
-    int Part = 0;          // 0 body, else header or footer k
+    int Part = 0;          // 0 body, else a header, footer or note
     int Field = -1;        // index of the field this group is in
     bool OwnsField = false;
     bool OwnsPart = false;
@@ -80,59 +51,6 @@ struct Picture {
     int Nibble = -1;
 };
 
-struct Inline {
-    bool IsImage = false;
-    QString Text;
-    CharState Chr;
-    QTextImageFormat Image;
-    QImage Picture;
-};
-
-struct Para {
-    ParaState State;
-    CharState Mark;
-    std::vector<Inline> Inlines;
-    bool BreakBefore = false; // a \page or \sect came before it
-};
-
-struct CellDef {
-    int Right = 0;
-    std::array<BorderTw, 4> Borders{};
-    int Shading = 0;
-    int VAlign = 0; // 0 top, 1 centre, 2 bottom
-    bool VMergeFirst = false, VMerge = false, HMergeFirst = false, HMerge = false;
-};
-
-struct RowDef {
-    int Left = 0, Gap = 108, Align = 0;
-    bool Header = false;
-    std::vector<CellDef> Cells;
-    CellDef Pending;
-    std::array<BorderTw, 6> RowBorders{}; // top, left, bottom, right, inner h, inner v
-};
-
-struct Row {
-    RowDef Def;
-    std::vector<std::vector<Para>> Cells;
-};
-
-struct Table {
-    std::vector<Row> Rows;
-};
-
-using Item = std::variant<Para, Table>;
-
-struct Part {
-    HeaderFooterKind Kind = HeaderFooterKind::Header;
-    HeaderFooterPages Pages = HeaderFooterPages::All;
-    std::vector<Item> Items;
-    Para Current;
-    std::vector<Para> CellParas;
-    std::vector<std::vector<Para>> RowCells;
-    Table PendingTable;
-    bool Closed = false;
-};
-
 struct FieldCtx {
     QString Inst;
     QString Name;
@@ -143,14 +61,11 @@ struct FieldCtx {
     bool Parsed = false;
 };
 
-struct ListLevels {
-    std::vector<int> Nfc;
-};
-
 // Border targets the border words apply to.
 enum class BorderTarget { None, Para, Cell, Row };
 
-// ---------------------------------------------------------------- parser ---
+// How a paragraph mark ends what it ends.
+enum class End { Paragraph, Cell, NestedCell };
 
 class Parser {
 public:
@@ -158,33 +73,39 @@ public:
 
     void Run();
 
-    PageSettings Page;
-    std::vector<Part> Parts{1};
-    std::map<int, QString> Fonts;
-    int DefaultFont = 0;
-    std::vector<std::optional<QColor>> Colors;
-    std::map<int, ListLevels> Lists;    // by \listid
-    std::map<int, int> Overrides;       // \ls -> \listid
+    Parsed Doc;
 
 private:
     Group& G() { return stack_.back(); }
-    Part& P() { return Parts[static_cast<size_t>(G().Part)]; }
+    Part& P() { return Doc.Parts[static_cast<size_t>(G().Part)]; }
     void Push();
     void Pop();
     void ControlWord(std::string_view word, bool hasParam, int param);
     void ControlSymbol(char c);
     void Text(char32_t c);
+    void Char(char32_t c);
+    void Byte(std::uint8_t b);
+    void Feed(std::uint8_t b);
+    const RtfCodePage* CurrentPage();
+    bool NothingFollows();
     void EmitText(const QString& s);
     void EmitImage(Inline&& image);
-    void EndParagraph(bool cell);
-    void EndRow();
-    void CloseTable(Part& part);
+    void EndParagraph(End end);
+    void EndRow(int depth);
+    TableLevel& Level(Part& part, int depth);
+    void CloseLevels(Part& part, int depth);
+    Row MakeRow(int depth, std::vector<Cell>&& cells) const;
     void FinishPart(Part& part, const Group& last);
+    void FinishNotes();
     void FinishPicture();
     void FinishField();
+    void FinishFont();
+    void FinishLevelText();
     void BeginField();
     void BeginResult();
     void CountParagraph();
+    int PropDepth() { return std::clamp(G().Para.Depth(), 1, kMaxTableDepth); }
+    RowDef& RowAt() { return rowDefs_[size_t(PropDepth())]; }
     BorderTw* CurrentBorder();
     void SetDest(Dest d) { G().D = d; G().OwnsDest = true; }
     static bool IsSkipDestination(std::string_view w);
@@ -192,23 +113,43 @@ private:
     std::string_view in_;
     const RtfLimits& lim_;
     size_t pos_ = 0;
+    size_t textFrom_ = 0; // known to be followed by text (see NothingFollows)
     std::vector<Group> stack_;
     size_t groups_ = 0;
     size_t paragraphs_ = 0;
     size_t cells_ = 0;
     int skip_ = 0; // fallback characters still to drop after \u
     bool starred_ = false;
+    // Code pages: the document's, the one of the font being defined, and the
+    // bytes of a character that takes more than one.
+    int docPage_ = 1252;
+    int cachedNumber_ = 0;
+    const RtfCodePage* cachedPage_ = nullptr;
+    std::vector<std::uint8_t> seq_;
+    int seqLength_ = 0;
+    const RtfCodePage* seqPage_ = nullptr;
+    // The font table entry being read.
     QString fontName_;
     int fontNumber_ = -1;
+    int fontCharset_ = -1;
+    int fontCpg_ = 0;
     std::array<int, 3> rgb_{};
     bool rgbSet_ = false;
     Picture pict_;
     std::vector<FieldCtx> fields_;
-    RowDef row_;
+    std::array<RowDef, kMaxTableDepth + 1> rowDefs_{}; // by table depth
     BorderTarget borderTarget_ = BorderTarget::None;
     int borderSide_ = 0;
-    int overrideList_ = 0; // \listid of the override being read
+    // Lists: the one being defined, its id, the level text being read, and
+    // the override being read.
+    ListDef listBuild_;
+    std::optional<int> listBuildId_;
+    std::vector<char16_t> levelText_;
+    int overrideList_ = 0;
+    int lfoLevel_ = -1;
+    std::map<int, int> overrideStarts_;
     int pnOwner_ = -1;
+    int noteCount_ = 0;
     bool sectionBreakNone_ = false;
     bool pendingPageBreak_ = false;
 };
@@ -220,11 +161,11 @@ CharState MarkOf(CharState c)
     c.FieldName.clear();
     c.FieldId = 0;
     c.PageField = 0;
+    c.FieldMarker = false;
     return c;
 }
 
 constexpr int kMaxWordLength = 32;
-constexpr int kMaxEdge = 31680; // table edges and indents, twips either way
 
 void Parser::Push()
 {
@@ -248,22 +189,39 @@ void Parser::Pop()
     const Group& closing = stack_.back();
     skip_ = 0;
     if (closing.OwnsDest) {
-        if (closing.D == Dest::FontTable) {
-            if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Fonts.count(fontNumber_))
-                Fonts[fontNumber_] = fontName_.trimmed();
-            fontName_.clear();
-        } else if (closing.D == Dest::Pict) {
+        if (closing.D == Dest::FontTable)
+            FinishFont();
+        else if (closing.D == Dest::Pict)
             FinishPicture();
-        }
+        else if (closing.D == Dest::LevelText)
+            FinishLevelText();
+        else if (closing.D == Dest::List && listBuildId_ && !Doc.Lists.count(*listBuildId_))
+            Doc.Lists[*listBuildId_] = std::move(listBuild_);
     }
     if (closing.OwnsField)
         FinishField();
     if (closing.OwnsPart)
-        FinishPart(Parts[static_cast<size_t>(closing.Part)], closing);
+        FinishPart(Doc.Parts[static_cast<size_t>(closing.Part)], closing);
     const bool pn = closing.D == Dest::Pn;
     stack_.pop_back();
     if (pn && (stack_.empty() || stack_.back().D != Dest::Pn))
         pnOwner_ = -1;
+}
+
+bool Parser::NothingFollows()
+{
+    // Blanks, control characters and closing braces carry nothing. Each byte
+    // is looked at once however many stray braces there are.
+    if (pos_ <= textFrom_ && textFrom_ < in_.size())
+        return false;
+    for (size_t k = pos_; k < in_.size(); ++k) {
+        const auto b = static_cast<std::uint8_t>(in_[k]);
+        if (b > 0x20 && b != '}') {
+            textFrom_ = k;
+            return false;
+        }
+    }
+    return true;
 }
 
 void Parser::Run()
@@ -271,19 +229,26 @@ void Parser::Run()
     if (in_.size() > lim_.MaxInputBytes)
         throw ERtfError("The document is larger than " + std::to_string(lim_.MaxInputBytes >> 20) +
                         " MB and cannot be read.");
-    Colors.clear();
+    Doc.Colors.clear();
     while (pos_ < in_.size()) {
         const char c = in_[pos_];
         if (c == '{') {
             ++pos_;
+            seq_.clear();
             Push();
             starred_ = false;
             continue;
         }
         if (c == '}') {
             ++pos_;
-            if (stack_.size() == 1)
-                break; // the document's outermost group closes: the end
+            seq_.clear();
+            if (stack_.size() == 1) {
+                // The outermost group closes before the end of the file: what
+                // follows is read on in its state, as other readers do.
+                if (NothingFollows())
+                    break;
+                continue;
+            }
             Pop();
             continue;
         }
@@ -322,6 +287,7 @@ void Parser::Run()
                 value = std::min<long long>(value, 2'000'000'000LL);
                 if (pos_ < in_.size() && in_[pos_] == ' ')
                     ++pos_;
+                seq_.clear();
                 ControlWord(word, hasParam, static_cast<int>(neg ? -value : value));
             } else {
                 ++pos_;
@@ -333,13 +299,17 @@ void Parser::Run()
         if (c == '\r' || c == '\n')
             continue;
         if (c == '\t') {
+            seq_.clear();
             ControlWord("tab", false, 0);
             continue;
         }
-        if (static_cast<unsigned char>(c) < 0x20)
+        const auto byte = static_cast<std::uint8_t>(c);
+        if (byte < 0x20)
             continue;
-        const QString s = ToQString(std::string_view(&c, 1));
-        Text(s.isEmpty() ? U'?' : static_cast<char32_t>(s.at(0).unicode()));
+        if (byte >= 0x80 || !seq_.empty())
+            Byte(byte);
+        else
+            Text(byte);
     }
     // Whatever is left open ends here: a cut-off document loads what it has.
     while (stack_.size() > 1)
@@ -347,21 +317,22 @@ void Parser::Run()
     if (!stack_.empty()) {
         const Group last = stack_.back();
         Pop();
-        FinishPart(Parts[0], last);
+        FinishPart(Doc.Parts[0], last);
     }
-    if (!Parts[0].Closed)
-        FinishPart(Parts[0], Group{});
-    Page.Normalise();
+    if (!Doc.Parts[0].Closed)
+        FinishPart(Doc.Parts[0], Group{});
+    FinishNotes();
+    Doc.Page.Normalise();
 }
 
 bool Parser::IsSkipDestination(std::string_view w)
 {
     static const std::set<std::string_view> skip = {
-        "stylesheet", "info",     "pntext",  "listtext", "nonshppict", "footnote", "annotation",
-        "template",   "revtbl",   "filetbl", "objdata",  "atnid",      "atnauthor", "xe",
-        "tc",         "txe",      "rxe",     "datafield", "fldtype",   "background", "pgdsctbl",
-        "rsidtbl",    "userprops", "docvar", "bkmkstart", "bkmkend",   "themedata", "colorschememapping",
-        "latentstyles", "datastore", "generator", "xmlnstbl", "mmathPr", "listpicture"};
+        "stylesheet", "info",     "nonesttables", "nonshppict", "annotation", "template", "revtbl",
+        "filetbl",    "objdata",  "atnid",        "atnauthor",  "xe",         "tc",       "txe",
+        "rxe",        "datafield", "fldtype",     "background", "pgdsctbl",   "rsidtbl",  "userprops",
+        "docvar",     "bkmkstart", "bkmkend",     "themedata",  "colorschememapping", "latentstyles",
+        "datastore",  "generator", "xmlnstbl",    "mmathPr",    "listpicture"};
     return skip.count(w) != 0;
 }
 
@@ -371,9 +342,9 @@ BorderTw* Parser::CurrentBorder()
     case BorderTarget::Para:
         return &G().Para.Borders[static_cast<size_t>(borderSide_)];
     case BorderTarget::Cell:
-        return &row_.Pending.Borders[static_cast<size_t>(borderSide_)];
+        return &RowAt().Pending.Borders[static_cast<size_t>(borderSide_)];
     case BorderTarget::Row:
-        return &row_.RowBorders[static_cast<size_t>(borderSide_)];
+        return &RowAt().RowBorders[static_cast<size_t>(borderSide_)];
     default:
         return nullptr;
     }
@@ -401,11 +372,23 @@ void Parser::ControlSymbol(char c)
         }
         if (n == 0)
             return;
-        const char byte = static_cast<char>(v);
-        const QString s = ToQString(std::string_view(&byte, 1));
-        Text(s.isEmpty() ? U'?' : static_cast<char32_t>(s.at(0).unicode()));
+        if (G().D == Dest::LevelText) {
+            // Level texts hold numbers as bytes: their length and where the
+            // level numbers stand.
+            if (skip_ > 0)
+                --skip_;
+            else if (levelText_.size() < 256)
+                levelText_.push_back(char16_t(v));
+            return;
+        }
+        Byte(static_cast<std::uint8_t>(v));
         return;
     }
+    if ((c == '\\' || c == '{' || c == '}') && !seq_.empty()) {
+        Byte(static_cast<std::uint8_t>(c)); // the second byte of a character
+        return;
+    }
+    seq_.clear();
     switch (c) {
     case '\\': case '{': case '}':
         Text(static_cast<char32_t>(c));
@@ -430,13 +413,86 @@ void Parser::ControlSymbol(char c)
     }
 }
 
+const RtfCodePage* Parser::CurrentPage()
+{
+    int number = docPage_;
+    if (G().D == Dest::FontTable) {
+        const int own = fontCpg_ > 0 ? fontCpg_ : CodePageOfCharset(fontCharset_);
+        if (own > 0)
+            number = own;
+    } else {
+        const int font = G().Chr.Font < 0 ? Doc.DefaultFont : G().Chr.Font;
+        const auto it = Doc.Fonts.find(font);
+        if (it != Doc.Fonts.end() && it->second.CodePage > 0)
+            number = it->second.CodePage;
+    }
+    if (number != cachedNumber_ || !cachedPage_) {
+        cachedNumber_ = number;
+        cachedPage_ = RtfCodePage::Find(number);
+        if (!cachedPage_) // a page no converter reads: as the writer's own
+            cachedPage_ = RtfCodePage::Find(1252);
+    }
+    return cachedPage_;
+}
+
+void Parser::Byte(std::uint8_t b)
+{
+    if (seq_.empty() && skip_ > 0 && TakesText(G().D)) {
+        --skip_; // a fallback byte after \u
+        return;
+    }
+    Feed(b);
+}
+
+void Parser::Feed(std::uint8_t b)
+{
+    const RtfCodePage* page = CurrentPage();
+    if (!page) {
+        const char c = char(b);
+        const QString s = ToQString(std::string_view(&c, 1));
+        Char(s.isEmpty() ? U'?' : static_cast<char32_t>(s.at(0).unicode()));
+        return;
+    }
+    if (!seq_.empty() && seqPage_ == page) {
+        seq_.push_back(b);
+        if (int(seq_.size()) < seqLength_)
+            return;
+        const QString s = page->Decode(seq_.data(), int(seq_.size()));
+        seq_.clear();
+        if (!s.isEmpty()) {
+            for (QChar q : s)
+                Char(q.unicode());
+            return;
+        }
+        // A byte that makes no character with the ones before it begins one
+        // of its own (an ASCII letter after a stray lead byte stays a letter).
+    }
+    seq_.clear();
+    const int length = page->SequenceLength(b);
+    if (length <= 0)
+        return;
+    if (length > 1) {
+        seq_.push_back(b);
+        seqLength_ = length;
+        seqPage_ = page;
+        return;
+    }
+    for (QChar q : page->Decode(&b, 1))
+        Char(q.unicode());
+}
+
 void Parser::Text(char32_t c)
 {
-    Group& g = G();
-    if (skip_ > 0 && (g.D == Dest::Text || g.D == Dest::FontTable || g.D == Dest::FieldInst)) {
+    if (skip_ > 0 && TakesText(G().D)) {
         --skip_; // a fallback character after \u
         return;
     }
+    Char(c);
+}
+
+void Parser::Char(char32_t c)
+{
+    Group& g = G();
     switch (g.D) {
     case Dest::Text:
         if (c < 0x20 && c != '\t')
@@ -444,20 +500,17 @@ void Parser::Text(char32_t c)
         EmitText(QString(QChar(static_cast<char16_t>(c))));
         return;
     case Dest::FontTable:
-        if (c == ';') {
-            if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Fonts.count(fontNumber_))
-                Fonts[fontNumber_] = fontName_.trimmed();
-            fontName_.clear();
-        } else if (fontName_.size() < 256 && c >= 0x20) {
+        if (c == ';')
+            FinishFont();
+        else if (fontName_.size() < 256 && c >= 0x20)
             fontName_.append(QChar(static_cast<char16_t>(c)));
-        }
         return;
     case Dest::ColorTable:
         if (c == ';') {
             if (rgbSet_)
-                Colors.push_back(QColor(rgb_[0], rgb_[1], rgb_[2]));
+                Doc.Colors.push_back(QColor(rgb_[0], rgb_[1], rgb_[2]));
             else
-                Colors.push_back(std::nullopt);
+                Doc.Colors.push_back(std::nullopt);
             rgb_ = {};
             rgbSet_ = false;
         }
@@ -488,9 +541,68 @@ void Parser::Text(char32_t c)
             inst.append(QChar(static_cast<char16_t>(c)));
         return;
     }
+    case Dest::LevelText:
+        if (levelText_.size() < 256)
+            levelText_.push_back(static_cast<char16_t>(c));
+        return;
+    case Dest::ListText: {
+        QString& text = P().Current.ListText;
+        if (c >= 0x20 && text.size() < 64)
+            text.append(QChar(static_cast<char16_t>(c)));
+        return;
+    }
+    case Dest::PnBefore:
+    case Dest::PnAfter: {
+        if (pnOwner_ < 0 || size_t(pnOwner_) >= stack_.size() || c < 0x20)
+            return;
+        ParaState& owner = stack_[size_t(pnOwner_)].Para;
+        QString& text = g.D == Dest::PnBefore ? owner.PnPrefix : owner.PnSuffix;
+        if (text.size() < 32)
+            text.append(QChar(static_cast<char16_t>(c)));
+        return;
+    }
     default:
         return;
     }
+}
+
+void Parser::FinishFont()
+{
+    if (fontNumber_ >= 0 && !fontName_.trimmed().isEmpty() && !Doc.Fonts.count(fontNumber_))
+        Doc.Fonts[fontNumber_] =
+            FontDef{fontName_.trimmed(), fontCpg_ > 0 ? fontCpg_ : CodePageOfCharset(fontCharset_)};
+    fontName_.clear();
+}
+
+// A level text: its length, then characters where bytes 0 to 8 stand for the
+// numbers of levels 1 to 9. What stands right before and after the level's own
+// number goes around it; the numbers of other levels cannot be shown.
+void Parser::FinishLevelText()
+{
+    std::vector<char16_t> units = std::move(levelText_);
+    levelText_.clear();
+    if (listBuild_.Levels.empty() || units.empty())
+        return;
+    LevelDef& level = listBuild_.Levels.back();
+    const int own = int(listBuild_.Levels.size()) - 1;
+    const size_t length = std::min<size_t>(units[0], units.size() - 1);
+    const std::vector<char16_t> text(units.begin() + 1, units.begin() + 1 + std::ptrdiff_t(length));
+    auto isLevelNumber = [](char16_t u) { return u < 9; };
+    auto it = std::find(text.begin(), text.end(), char16_t(own));
+    level.HasText = true;
+    level.Prefix.clear();
+    level.Suffix.clear();
+    if (it == text.end()) { // no number of its own: all of it before
+        for (char16_t u : text)
+            if (!isLevelNumber(u))
+                level.Prefix += QChar(u);
+        return;
+    }
+    if (std::none_of(text.begin(), it, isLevelNumber))
+        for (auto p = text.begin(); p != it; ++p)
+            level.Prefix += QChar(*p);
+    for (auto p = it + 1; p != text.end() && !isLevelNumber(*p); ++p)
+        level.Suffix += QChar(*p);
 }
 
 void Parser::EmitText(const QString& s)
@@ -531,7 +643,49 @@ void Parser::CountParagraph()
         throw ERtfError("The document has more paragraphs than can be read.");
 }
 
-void Parser::EndParagraph(bool cell)
+TableLevel& Parser::Level(Part& part, int depth)
+{
+    while (int(part.Levels.size()) < depth)
+        part.Levels.emplace_back();
+    return part.Levels[size_t(depth - 1)];
+}
+
+Row Parser::MakeRow(int depth, std::vector<Cell>&& cells) const
+{
+    // Edges of cells the row does not have are of no use to it (and a row
+    // may name many more than it has).
+    const RowDef& def = rowDefs_[size_t(depth)];
+    Row r;
+    r.Def.Left = def.Left;
+    r.Def.Gap = def.Gap;
+    r.Def.Align = def.Align;
+    r.Def.Header = def.Header;
+    r.Def.RowBorders = def.RowBorders;
+    r.Def.Cells.assign(def.Cells.begin(), def.Cells.begin() + std::ptrdiff_t(std::min(def.Cells.size(), cells.size())));
+    r.Cells = std::move(cells);
+    return r;
+}
+
+// Ends the tables deeper than `depth`: each goes into the cell around it, or
+// into the text for a table at depth 1.
+void Parser::CloseLevels(Part& part, int depth)
+{
+    while (int(part.Levels.size()) > depth) {
+        const int d = int(part.Levels.size());
+        TableLevel level = std::move(part.Levels.back());
+        part.Levels.pop_back();
+        if (!level.CellItems.empty())
+            level.RowCells.push_back(Cell{std::move(level.CellItems)});
+        if (!level.RowCells.empty())
+            level.Pending.Rows.push_back(MakeRow(d, std::move(level.RowCells)));
+        if (level.Pending.Rows.empty())
+            continue;
+        Item table = std::make_unique<Table>(std::move(level.Pending));
+        (d == 1 ? part.Items : part.Levels.back().CellItems).push_back(std::move(table));
+    }
+}
+
+void Parser::EndParagraph(End end)
 {
     CountParagraph();
     Part& part = P();
@@ -539,60 +693,45 @@ void Parser::EndParagraph(bool cell)
     part.Current = Para{};
     p.State = G().Para;
     p.Mark = MarkOf(G().Chr);
-    if (pendingPageBreak_ && !cell && !p.State.InTable) {
+    if (pendingPageBreak_ && end == End::Paragraph && !p.State.InTable) {
         p.BreakBefore = true; // an empty paragraph after a break starts the page
         pendingPageBreak_ = false;
     }
     p.State.PageBreakBefore = p.State.PageBreakBefore || p.BreakBefore;
-    if (cell) {
-        if (++cells_ > lim_.MaxTableCells)
-            throw ERtfError("The document's tables have more cells than can be read.");
-        part.CellParas.push_back(std::move(p));
-        part.RowCells.push_back(std::move(part.CellParas));
-        part.CellParas.clear();
+    const int depth = std::min(p.State.Depth(), kMaxTableDepth);
+    const int target = end == End::Cell         ? 1
+                     : end == End::NestedCell ? std::clamp(depth, 2, kMaxTableDepth)
+                                              : depth;
+    CloseLevels(part, target);
+    if (target == 0) {
+        part.Items.emplace_back(std::move(p));
         return;
     }
-    if (p.State.InTable) {
-        part.CellParas.push_back(std::move(p));
+    TableLevel& level = Level(part, target);
+    level.CellItems.emplace_back(std::move(p));
+    if (end == End::Paragraph)
         return;
-    }
-    CloseTable(part);
-    part.Items.emplace_back(std::move(p));
+    if (++cells_ > lim_.MaxTableCells)
+        throw ERtfError("The document's tables have more cells than can be read.");
+    level.RowCells.push_back(Cell{std::move(level.CellItems)});
+    level.CellItems.clear();
 }
 
-void Parser::EndRow()
+void Parser::EndRow(int depth)
 {
     Part& part = P();
-    if (!part.CellParas.empty()) {
-        part.RowCells.push_back(std::move(part.CellParas));
-        part.CellParas.clear();
-    }
-    if (part.RowCells.empty())
+    CloseLevels(part, depth);
+    if (int(part.Levels.size()) < depth)
         return;
-    Row r;
-    r.Def = row_;
-    r.Cells = std::move(part.RowCells);
-    part.RowCells.clear();
-    part.PendingTable.Rows.push_back(std::move(r));
-}
-
-void Parser::CloseTable(Part& part)
-{
-    if (!part.CellParas.empty()) {
-        part.RowCells.push_back(std::move(part.CellParas));
-        part.CellParas.clear();
+    TableLevel& level = part.Levels[size_t(depth - 1)];
+    if (!level.CellItems.empty()) {
+        level.RowCells.push_back(Cell{std::move(level.CellItems)});
+        level.CellItems.clear();
     }
-    if (!part.RowCells.empty()) {
-        Row r;
-        r.Def = row_;
-        r.Cells = std::move(part.RowCells);
-        part.RowCells.clear();
-        part.PendingTable.Rows.push_back(std::move(r));
-    }
-    if (!part.PendingTable.Rows.empty()) {
-        part.Items.emplace_back(std::move(part.PendingTable));
-        part.PendingTable = Table{};
-    }
+    if (level.RowCells.empty())
+        return;
+    level.Pending.Rows.push_back(MakeRow(depth, std::move(level.RowCells)));
+    level.RowCells.clear();
 }
 
 void Parser::FinishPart(Part& part, const Group& last)
@@ -605,16 +744,33 @@ void Parser::FinishPart(Part& part, const Group& last)
         p.State = last.Para;
         p.Mark = MarkOf(last.Chr);
         p.State.PageBreakBefore = p.State.PageBreakBefore || p.BreakBefore;
-        if (p.State.InTable)
-            part.CellParas.push_back(std::move(p));
-        else {
-            CloseTable(part);
+        const int depth = std::min(p.State.Depth(), kMaxTableDepth);
+        CloseLevels(part, depth);
+        if (depth == 0)
             part.Items.emplace_back(std::move(p));
-        }
+        else
+            Level(part, depth).CellItems.emplace_back(std::move(p));
     }
     part.Current = Para{};
-    CloseTable(part);
+    CloseLevels(part, 0);
     part.Closed = true;
+}
+
+// Footnotes and endnotes keep their text at the end of the body, in the order
+// of their marks, each starting with its mark.
+void Parser::FinishNotes()
+{
+    std::vector<Part> kept;
+    for (size_t k = 0; k < Doc.Parts.size(); ++k) {
+        Part& part = Doc.Parts[k];
+        if (!part.Note) {
+            kept.push_back(std::move(part));
+            continue;
+        }
+        for (Item& item : part.Items)
+            kept.front().Items.push_back(std::move(item));
+    }
+    Doc.Parts = std::move(kept);
 }
 
 void Parser::BeginField()
@@ -700,6 +856,7 @@ void Parser::FinishField()
     g.Chr.FieldId = f.Id;
     g.Chr.PageField = 0;
     g.Chr.Hidden = false;
+    g.Chr.FieldMarker = true;
     skip_ = 0;
     EmitText(QString(QChar(0x200B)));
     g.Chr = keep;
@@ -827,8 +984,14 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     }
     if (g.D == Dest::FontTable) {
         if (w == "f") {
+            FinishFont();
             fontNumber_ = n;
-            fontName_.clear();
+            fontCharset_ = -1;
+            fontCpg_ = 0;
+        } else if (w == "fcharset") {
+            fontCharset_ = n;
+        } else if (w == "cpg") {
+            fontCpg_ = n;
         } else if (starred) {
             SetDest(Dest::Skip);
         }
@@ -859,29 +1022,53 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     }
     if (g.D == Dest::ListTable) {
         if (w == "list") {
-            Lists[-1] = ListLevels{}; // filed under its id when \listid comes
-        } else if (w == "listid") {
-            // A list's id comes after its levels.
-            ListLevels levels = std::move(Lists[-1]);
-            Lists.erase(-1);
-            Lists[n] = std::move(levels);
-        } else if (w == "listlevel") {
-            Lists[-1].Nfc.push_back(0);
-        } else if (w == "levelnfc" || w == "levelnfcn") {
-            if (!Lists[-1].Nfc.empty())
-                Lists[-1].Nfc.back() = n;
-        } else if (w == "leveltext" || w == "levelnumbers" || w == "listname" || starred) {
+            SetDest(Dest::List);
+            listBuild_ = ListDef{};
+            listBuildId_.reset();
+        } else if (starred) {
             SetDest(Dest::Skip);
         }
+        return;
+    }
+    if (g.D == Dest::List) {
+        if (w == "listid") {
+            listBuildId_ = n;
+        } else if (w == "listlevel") {
+            if (listBuild_.Levels.size() < 9)
+                listBuild_.Levels.emplace_back();
+        } else if (w == "levelnfc" || w == "levelnfcn") {
+            if (!listBuild_.Levels.empty())
+                listBuild_.Levels.back().Nfc = n;
+        } else if (w == "levelstartat") {
+            if (!listBuild_.Levels.empty())
+                listBuild_.Levels.back().Start = std::clamp(n, 0, 32767);
+        } else if (w == "leveltext") {
+            SetDest(Dest::LevelText);
+            levelText_.clear();
+        } else if (w == "levelnumbers" || w == "listname" || starred) {
+            SetDest(Dest::Skip);
+        }
+        return;
+    }
+    if (g.D == Dest::LevelText) {
+        if (starred)
+            SetDest(Dest::Skip);
         return;
     }
     if (g.D == Dest::ListOverride) {
         if (w == "listoverride") {
             overrideList_ = 0;
+            lfoLevel_ = -1;
+            overrideStarts_.clear();
         } else if (w == "listid") {
             overrideList_ = n;
+        } else if (w == "lfolevel") {
+            ++lfoLevel_;
+        } else if (w == "levelstartat") {
+            if (lfoLevel_ >= 0 && lfoLevel_ < 9)
+                overrideStarts_[lfoLevel_] = std::clamp(n, 0, 32767);
         } else if (w == "ls") {
-            Overrides[n] = overrideList_;
+            Doc.Overrides[n] = ListOverride{overrideList_, overrideStarts_};
         } else if (starred) {
             SetDest(Dest::Skip);
         }
@@ -897,13 +1084,21 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
         else if (w == "pnlcrm") owner.PnKind = 2;
         else if (w == "pnucltr") owner.PnKind = 3;
         else if (w == "pnlcltr") owner.PnKind = 4;
-        else if (w == "pntxtb" || w == "pntxta") SetDest(Dest::Skip);
+        else if (w == "pnstart") owner.PnStart = std::clamp(n, 0, 32767);
+        else if (w == "pntxtb") SetDest(Dest::PnBefore);
+        else if (w == "pntxta") SetDest(Dest::PnAfter);
+        return;
+    }
+    if (g.D == Dest::PnBefore || g.D == Dest::PnAfter || g.D == Dest::ListText) {
+        // The number or bullet shown: only its characters and its font matter.
+        if (w == "f") g.Chr.Font = n;
+        else if (w == "bullet") Text(0x2022);
+        else if (w == "endash") Text(0x2013);
+        else if (w == "emdash") Text(0x2014);
+        else if (starred) SetDest(Dest::Skip);
         return;
     }
     if (g.D == Dest::FieldInst) {
-        if (w == "field") {
-            // A field inside an instruction: its text stays part of the instruction.
-        }
         if (starred)
             SetDest(Dest::Skip);
         return;
@@ -911,16 +1106,27 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
 
     // Destinations opened from text.
     if (w == "fonttbl") { SetDest(Dest::FontTable); fontNumber_ = -1; return; }
-    if (w == "colortbl") { SetDest(Dest::ColorTable); Colors.clear(); rgb_ = {}; rgbSet_ = false; return; }
+    if (w == "colortbl") { SetDest(Dest::ColorTable); Doc.Colors.clear(); rgb_ = {}; rgbSet_ = false; return; }
     if (w == "listtable") { SetDest(Dest::ListTable); return; }
     if (w == "listoverridetable") { SetDest(Dest::ListOverride); return; }
+    if (w == "listtext" || w == "pntext") {
+        SetDest(Dest::ListText);
+        P().Current.ListText.clear();
+        return;
+    }
     if (w == "pict") { SetDest(Dest::Pict); pict_ = Picture{}; return; }
     if (w == "shppict") return; // the picture inside is the one to show
+    if (w == "nesttableprops") return; // the row of a table inside a cell: read as any row
     if (w == "pn") {
         SetDest(Dest::Pn);
         pnOwner_ = int(stack_.size()) - 2;
-        if (pnOwner_ >= 0)
-            stack_[size_t(pnOwner_)].Para.PnKind = 0;
+        if (pnOwner_ >= 0) {
+            ParaState& owner = stack_[size_t(pnOwner_)].Para;
+            owner.PnKind = 0;
+            owner.PnStart = 1;
+            owner.PnPrefix.clear();
+            owner.PnSuffix.clear();
+        }
         return;
     }
     if (w == "field") { BeginField(); return; }
@@ -942,8 +1148,19 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
                    : last == 'r' ? HeaderFooterPages::Right
                    : last == 'f' ? HeaderFooterPages::First
                                  : HeaderFooterPages::All;
-        Parts.push_back(std::move(part));
-        g.Part = int(Parts.size()) - 1;
+        Doc.Parts.push_back(std::move(part));
+        g.Part = int(Doc.Parts.size()) - 1;
+        g.OwnsPart = true;
+        g.Para = ParaState{};
+        return;
+    }
+    if (w == "footnote") {
+        if (P().Note) { SetDest(Dest::Skip); return; } // no note inside a note
+        Part part;
+        part.Note = true;
+        part.NoteNumber = noteCount_;
+        Doc.Parts.push_back(std::move(part));
+        g.Part = int(Doc.Parts.size()) - 1;
         g.OwnsPart = true;
         g.Para = ParaState{};
         return;
@@ -955,24 +1172,27 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
 
     ParaState& pa = g.Para;
     CharState& ch = g.Chr;
-    auto colorIndex = [&](int i) { return (i > 0 && size_t(i) < Colors.size() && Colors[size_t(i)]) ? i : 0; };
+    auto colorIndex = [&](int i) {
+        return (i > 0 && size_t(i) < Doc.Colors.size() && Doc.Colors[size_t(i)]) ? i : 0;
+    };
     auto clampLen = [](int x) { return std::clamp(x, -kMaxEdge, kMaxEdge); };
 
     // Special characters.
-    if (w == "par") { EndParagraph(false); return; }
-    if (w == "cell" || w == "nestcell") { EndParagraph(w == "cell"); return; }
-    if (w == "row") { EndRow(); return; }
-    if (w == "nestrow") return;
+    if (w == "par") { EndParagraph(End::Paragraph); return; }
+    if (w == "cell") { EndParagraph(End::Cell); return; }
+    if (w == "nestcell") { EndParagraph(End::NestedCell); return; }
+    if (w == "row") { EndRow(1); return; }
+    if (w == "nestrow") { EndRow(std::clamp(pa.Depth(), 2, kMaxTableDepth)); return; }
     if (w == "line") { Text(0x2028); return; }
     if (w == "tab") { Text('\t'); return; }
     if (w == "page") {
         if (!P().Current.Inlines.empty())
-            EndParagraph(false);
+            EndParagraph(End::Paragraph);
         pendingPageBreak_ = true;
         return;
     }
     if (w == "sect") {
-        EndParagraph(false);
+        EndParagraph(End::Paragraph);
         if (!sectionBreakNone_)
             pendingPageBreak_ = true;
         return;
@@ -986,20 +1206,45 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     if (w == "rdblquote") { Text(0x201D); return; }
     if (w == "emspace") { Text(0x2003); return; }
     if (w == "enspace") { Text(0x2002); return; }
+    if (w == "chpgn" && g.D == Dest::Text) {
+        // The page number, in a header or footer the number of the page it prints on.
+        const int keep = ch.PageField;
+        if (ch.FieldId == 0)
+            ch.PageField = 1;
+        EmitText(QStringLiteral("1"));
+        ch.PageField = keep;
+        return;
+    }
+    if (w == "chftn" && g.D == Dest::Text) {
+        // A note's mark: its number in the text, the same number in the note.
+        Part& part = P();
+        if (!part.Note)
+            ++noteCount_;
+        else if (part.NoteNumber == 0)
+            part.NoteNumber = ++noteCount_;
+        EmitText(QString::number(part.Note ? part.NoteNumber : noteCount_));
+        return;
+    }
 
     // Document and section settings.
-    if (w == "deff") { DefaultFont = n; return; }
-    if (w == "paperw" || w == "pgwsxn") { Page.PaperWidth = n; return; }
-    if (w == "paperh" || w == "pghsxn") { Page.PaperHeight = n; return; }
-    if (w == "margl" || w == "marglsxn") { Page.MarginLeft = n; return; }
-    if (w == "margr" || w == "margrsxn") { Page.MarginRight = n; return; }
-    if (w == "margt" || w == "margtsxn") { Page.MarginTop = n; return; }
-    if (w == "margb" || w == "margbsxn") { Page.MarginBottom = n; return; }
-    if (w == "headery") { Page.HeaderDistance = n; return; }
-    if (w == "footery") { Page.FooterDistance = n; return; }
-    if (w == "landscape" || w == "lndscpsxn") { Page.Landscape = true; return; }
-    if (w == "titlepg") { Page.TitlePage = true; return; }
-    if (w == "facingp") { Page.FacingPages = true; return; }
+    if (w == "ansi") { docPage_ = 1252; return; }
+    if (w == "mac") { docPage_ = 10000; return; }
+    if (w == "pc") { docPage_ = 437; return; }
+    if (w == "pca") { docPage_ = 850; return; }
+    if (w == "ansicpg") { docPage_ = n; return; }
+    if (w == "deff") { Doc.DefaultFont = n; return; }
+    PageSettings& page = Doc.Page;
+    if (w == "paperw" || w == "pgwsxn") { page.PaperWidth = n; return; }
+    if (w == "paperh" || w == "pghsxn") { page.PaperHeight = n; return; }
+    if (w == "margl" || w == "marglsxn") { page.MarginLeft = n; return; }
+    if (w == "margr" || w == "margrsxn") { page.MarginRight = n; return; }
+    if (w == "margt" || w == "margtsxn") { page.MarginTop = n; return; }
+    if (w == "margb" || w == "margbsxn") { page.MarginBottom = n; return; }
+    if (w == "headery") { page.HeaderDistance = n; return; }
+    if (w == "footery") { page.FooterDistance = n; return; }
+    if (w == "landscape" || w == "lndscpsxn") { page.Landscape = true; return; }
+    if (w == "titlepg") { page.TitlePage = true; return; }
+    if (w == "facingp") { page.FacingPages = true; return; }
     if (w == "sectd") { sectionBreakNone_ = false; return; }
     if (w == "sbknone") { sectionBreakNone_ = true; return; }
     if (w == "sbkpage" || w == "sbkcol" || w == "sbkeven" || w == "sbkodd") { sectionBreakNone_ = false; return; }
@@ -1051,7 +1296,11 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
     if (w == "slmult") { pa.LineMultiple = v != 0; return; }
     if (w == "cbpat") { pa.Shading = colorIndex(n); return; }
     if (w == "intbl") { pa.InTable = true; return; }
-    if (w == "itap") { pa.InTable = n > 0; return; }
+    if (w == "itap") {
+        pa.Itap = std::clamp(n, 0, kMaxTableDepth);
+        pa.InTable = n > 0;
+        return;
+    }
     if (w == "ls") { pa.List = n; return; }
     if (w == "ilvl") { pa.Level = std::clamp(n, 0, 8); return; }
     if (w == "pagebb") { pa.PageBreakBefore = v != 0; return; }
@@ -1121,460 +1370,49 @@ void Parser::ControlWord(std::string_view w, bool hasParam, int n)
         }
     }
 
-    // Table rows and cells.
+    // Table rows and cells, of the table at the paragraph's depth.
+    RowDef& row = RowAt();
     if (w == "trowd") {
-        row_ = RowDef{};
+        row = RowDef{};
         borderTarget_ = BorderTarget::None;
         return;
     }
-    if (w == "trgaph") { row_.Gap = std::clamp(n, 0, 1440); return; }
-    if (w == "trleft") { row_.Left = clampLen(n); return; }
-    if (w == "trqc") { row_.Align = 1; return; }
-    if (w == "trqr") { row_.Align = 2; return; }
-    if (w == "trql") { row_.Align = 0; return; }
-    if (w == "trhdr") { row_.Header = true; return; }
-    if (w == "clcbpat") { row_.Pending.Shading = colorIndex(n); return; }
-    if (w == "clvertalt") { row_.Pending.VAlign = 0; return; }
-    if (w == "clvertalc") { row_.Pending.VAlign = 1; return; }
-    if (w == "clvertalb") { row_.Pending.VAlign = 2; return; }
-    if (w == "clvmgf") { row_.Pending.VMergeFirst = true; return; }
-    if (w == "clvmrg") { row_.Pending.VMerge = true; return; }
-    if (w == "clmgf") { row_.Pending.HMergeFirst = true; return; }
-    if (w == "clmrg") { row_.Pending.HMerge = true; return; }
+    if (w == "trgaph") { row.Gap = std::clamp(n, 0, 1440); return; }
+    if (w == "trleft") { row.Left = clampLen(n); return; }
+    if (w == "trqc") { row.Align = 1; return; }
+    if (w == "trqr") { row.Align = 2; return; }
+    if (w == "trql") { row.Align = 0; return; }
+    if (w == "trhdr") { row.Header = true; return; }
+    if (w == "clcbpat") { row.Pending.Shading = colorIndex(n); return; }
+    if (w == "clvertalt") { row.Pending.VAlign = 0; return; }
+    if (w == "clvertalc") { row.Pending.VAlign = 1; return; }
+    if (w == "clvertalb") { row.Pending.VAlign = 2; return; }
+    if (w == "clvmgf") { row.Pending.VMergeFirst = true; return; }
+    if (w == "clvmrg") { row.Pending.VMerge = true; return; }
+    if (w == "clmgf") { row.Pending.HMergeFirst = true; return; }
+    if (w == "clmrg") { row.Pending.HMerge = true; return; }
     if (w == "cellx") {
-        if (row_.Cells.size() < 64) {
-            CellDef c = row_.Pending;
+        // A row may name more cell edges than it has cells; past the bound
+        // for all cells they can be of no use.
+        if (row.Cells.size() < lim_.MaxTableCells) {
+            CellDef c = row.Pending;
             c.Right = clampLen(n);
-            row_.Cells.push_back(c);
+            row.Cells.push_back(c);
         }
-        row_.Pending = CellDef{};
+        row.Pending = CellDef{};
         borderTarget_ = BorderTarget::None;
         return;
     }
-}
-
-// --------------------------------------------------------------- builder ---
-
-QTextListFormat::Style NfcStyle(int nfc, int level)
-{
-    switch (nfc) {
-    case 1: return QTextListFormat::ListUpperRoman;
-    case 2: return QTextListFormat::ListLowerRoman;
-    case 3: return QTextListFormat::ListUpperAlpha;
-    case 4: return QTextListFormat::ListLowerAlpha;
-    case 23: return level % 3 == 0 ? QTextListFormat::ListDisc
-                  : level % 3 == 1 ? QTextListFormat::ListCircle
-                                   : QTextListFormat::ListSquare;
-    default: return QTextListFormat::ListDecimal;
-    }
-}
-
-class Builder {
-public:
-    explicit Builder(Parser& p) : p_(p) {}
-
-    void Build(QTextDocument* doc, const std::vector<Item>& items);
-
-private:
-    QColor Color(int i) const
-    {
-        return (i > 0 && size_t(i) < p_.Colors.size() && p_.Colors[size_t(i)]) ? *p_.Colors[size_t(i)] : QColor();
-    }
-    QTextCharFormat CharFormat(const CharState& c) const;
-    QTextBlockFormat BlockFormat(const ParaState& s) const;
-    ParagraphBorder Border(const BorderTw& b) const;
-    void Paragraph(QTextCursor& c, const Para& para, bool fresh, bool inCell = false);
-    void BuildTable(QTextCursor& c, const Table& t);
-    int ListNfc(const ParaState& s) const;
-
-    Parser& p_;
-    QTextDocument* doc_ = nullptr;
-    std::map<int, std::vector<QTextList*>> lists_;
-};
-
-QTextCharFormat Builder::CharFormat(const CharState& c) const
-{
-    QTextCharFormat f;
-    auto font = p_.Fonts.find(c.Font < 0 ? p_.DefaultFont : c.Font);
-    if (font == p_.Fonts.end())
-        font = p_.Fonts.find(p_.DefaultFont);
-    const QString family = font != p_.Fonts.end() ? font->second : QStringLiteral("Times New Roman");
-    f.setFontFamilies(QStringList{family});
-    f.setFontPointSize(c.HalfPoints / 2.0);
-    f.setFontWeight(c.Bold ? QFont::Bold : QFont::Normal);
-    f.setFontItalic(c.Italic);
-    f.setFontUnderline(c.Underline);
-    f.setFontStrikeOut(c.Strike);
-    if (c.Caps)
-        f.setFontCapitalization(QFont::AllUppercase);
-    else if (c.SmallCaps)
-        f.setFontCapitalization(QFont::SmallCaps);
-    if (QColor fg = Color(c.Foreground); fg.isValid())
-        f.setForeground(fg);
-    if (QColor bg = Color(c.Background); bg.isValid())
-        f.setBackground(bg);
-    if (c.VPos == 1)
-        f.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
-    else if (c.VPos == 2)
-        f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
-    if (c.FieldId) {
-        f.setProperty(TextProp::FieldName, c.FieldName);
-        f.setProperty(TextProp::FieldId, c.FieldId);
-    }
-    if (c.PageField)
-        f.setProperty(TextProp::PageField, c.PageField);
-    return f;
-}
-
-ParagraphBorder Builder::Border(const BorderTw& b) const
-{
-    ParagraphBorder r;
-    r.LineStyle = b.Style;
-    if (b.Style == ParagraphBorder::None)
-        return r;
-    r.Width = TwipsToPx(b.Width);
-    r.Color = Color(b.Color);
-    r.Space = TwipsToPx(b.Space);
-    return r;
-}
-
-int Builder::ListNfc(const ParaState& s) const
-{
-    if (s.List > 0) {
-        auto o = p_.Overrides.find(s.List);
-        if (o != p_.Overrides.end()) {
-            auto l = p_.Lists.find(o->second);
-            if (l != p_.Lists.end() && size_t(s.Level) < l->second.Nfc.size())
-                return l->second.Nfc[size_t(s.Level)];
-        }
-        return 0;
-    }
-    return s.PnKind;
-}
-
-QTextBlockFormat Builder::BlockFormat(const ParaState& s) const
-{
-    QTextBlockFormat f;
-    f.setAlignment(s.Align == 1 ? Qt::AlignHCenter
-                 : s.Align == 2 ? Qt::AlignRight
-                 : s.Align == 3 ? Qt::AlignJustify
-                                : Qt::AlignLeft);
-    f.setLeftMargin(TwipsToPx(s.Left));
-    f.setRightMargin(TwipsToPx(s.Right));
-    const int nfc = ListNfc(s);
-    f.setTextIndent(nfc >= 0 && nfc != 255 ? 0.0 : TwipsToPx(s.First));
-    f.setTopMargin(TwipsToPx(s.Before));
-    f.setBottomMargin(TwipsToPx(s.After));
-    if (s.Line != 0) {
-        if (s.LineMultiple && s.Line > 0)
-            f.setLineHeight(s.Line * 100.0 / 240.0, QTextBlockFormat::ProportionalHeight);
-        else if (s.Line > 0)
-            f.setLineHeight(TwipsToPx(s.Line), QTextBlockFormat::MinimumHeight);
-        else
-            f.setLineHeight(TwipsToPx(-s.Line), QTextBlockFormat::FixedHeight);
-    }
-    if (QColor bg = Color(s.Shading); bg.isValid())
-        f.setBackground(bg);
-    if (!s.Tabs.empty()) {
-        QList<QTextOption::Tab> tabs;
-        for (QTextOption::Tab t : s.Tabs) {
-            t.position = TwipsToPx(t.position);
-            tabs << t;
-        }
-        f.setTabPositions(tabs);
-    }
-    if (s.PageBreakBefore)
-        f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
-    for (int side = 0; side < 4; ++side)
-        if (s.Borders[size_t(side)].Style != ParagraphBorder::None)
-            SetParagraphBorder(f, BorderSide(side), Border(s.Borders[size_t(side)]));
-    return f;
-}
-
-void Builder::Paragraph(QTextCursor& c, const Para& para, bool fresh, bool inCell)
-{
-    const QTextBlockFormat bf = BlockFormat(para.State);
-    const QTextCharFormat mark = CharFormat(para.Mark);
-    if (fresh) {
-        c.setBlockFormat(bf);
-        if (inCell)
-            c.mergeBlockCharFormat(mark); // keeps the cell's spans
-        else
-            c.setBlockCharFormat(mark);
-    } else {
-        c.insertBlock(bf, mark);
-    }
-    const int nfc = ListNfc(para.State);
-    if (nfc >= 0 && nfc != 255) {
-        const int key = para.State.List > 0 ? para.State.List : -1000 - para.State.PnKind;
-        auto& levels = lists_[key];
-        const size_t level = size_t(para.State.Level);
-        if (levels.size() <= level)
-            levels.resize(level + 1, nullptr);
-        QTextList* list = levels[level];
-        if (list) {
-            list->add(c.block());
-        } else {
-            QTextListFormat lf;
-            lf.setStyle(NfcStyle(nfc, int(level)));
-            lf.setIndent(0);
-            lf.setProperty(TextProp::ListLevel, int(level));
-            list = c.createList(lf);
-            levels[level] = list;
-        }
-        // A new item at this level restarts the levels below it.
-        for (size_t k = level + 1; k < levels.size(); ++k)
-            levels[k] = nullptr;
-    }
-    for (const Inline& in : para.Inlines) {
-        if (in.IsImage) {
-            const QString name = WPDocument::NewImageName();
-            doc_->addResource(QTextDocument::ImageResource, QUrl(name), in.Picture);
-            QTextImageFormat f = in.Image;
-            f.setName(name);
-            c.insertImage(f);
-        } else {
-            c.insertText(in.Text, CharFormat(in.Chr));
-        }
-    }
-}
-
-// The right edge of a row's cell k whose left edge is `left`: as given, or an
-// inch on for a cell without one; always right of its left edge and within
-// the widest paper, so that edges written back read back the same.
-int RightEdge(const Row& r, size_t k, int left)
-{
-    const int raw = k < r.Def.Cells.size() ? r.Def.Cells[k].Right : left + 1440;
-    return std::min(kMaxEdge, std::max(raw, left + 1));
-}
-
-void Builder::BuildTable(QTextCursor& c, const Table& t)
-{
-    // The grid's columns lie between every cell edge of every row.
-    std::set<int> edges;
-    for (const Row& r : t.Rows) {
-        int left = r.Def.Left;
-        edges.insert(left);
-        for (size_t k = 0; k < r.Cells.size(); ++k) {
-            left = RightEdge(r, k, left);
-            edges.insert(left);
-        }
-    }
-    std::vector<int> grid(edges.begin(), edges.end());
-    if (grid.size() > 65)
-        grid.resize(65);
-    const int cols = std::max<int>(1, int(grid.size()) - 1);
-    const int rows = int(t.Rows.size());
-    auto column = [&](int edge) {
-        auto it = std::lower_bound(grid.begin(), grid.end(), edge);
-        return std::clamp(int(it - grid.begin()), 0, cols);
-    };
-
-    const RowDef& first = t.Rows.front().Def;
-    QTextTableFormat tf;
-    tf.setBorder(0);
-    tf.setBorderCollapse(true);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(0);
-    tf.setMargin(0);
-    tf.setPadding(0);
-    // The table starts at the leftmost row's edge; rows that start further in
-    // leave plain cells before their first.
-    tf.setLeftMargin(TwipsToPx(std::max(0, grid.front())));
-    tf.setProperty(TextProp::TableLeft, grid.front());
-    tf.setAlignment(first.Align == 1 ? Qt::AlignHCenter : first.Align == 2 ? Qt::AlignRight : Qt::AlignLeft);
-    QList<QTextLength> widths;
-    for (int k = 0; k < cols; ++k)
-        widths << QTextLength(QTextLength::FixedLength, TwipsToPx(grid[size_t(k) + 1] - grid[size_t(k)]));
-    tf.setColumnWidthConstraints(widths);
-    int headers = 0;
-    while (headers < rows && t.Rows[size_t(headers)].Def.Header)
-        ++headers;
-    tf.setHeaderRowCount(headers);
-    QTextTable* table = c.insertTable(rows, cols, tf);
-
-    // Where each cell of each row lies, and which cells merge.
-    struct Placed { int Row, Col, Span; const CellDef* Def; const std::vector<Para>* Paras; };
-    std::vector<Placed> placed;
-    std::vector<std::vector<int>> owner(size_t(rows), std::vector<int>(size_t(cols), -1));
-    for (int r = 0; r < rows; ++r) {
-        const Row& row = t.Rows[size_t(r)];
-        int left = row.Def.Left;
-        for (size_t k = 0; k < row.Cells.size(); ++k) {
-            const int right = RightEdge(row, k, left);
-            const int c0 = column(left), c1 = column(right);
-            left = right;
-            if (c0 >= cols || c1 <= c0)
-                continue; // past the grid, or no width left on the paper
-            static const CellDef plain{};
-            const CellDef* def = k < row.Def.Cells.size() ? &row.Def.Cells[k] : &plain;
-            placed.push_back({r, c0, std::min(c1, cols) - c0, def, &row.Cells[k]});
-        }
-    }
-    // Horizontal merges join a cell to the one before; vertical ones to the one above.
-    std::vector<int> rowSpan(placed.size(), 1), colSpan(placed.size());
-    std::vector<bool> absorbed(placed.size(), false);
-    for (size_t i = 0; i < placed.size(); ++i)
-        colSpan[i] = placed[i].Span;
-    for (size_t i = 1; i < placed.size(); ++i) {
-        if (placed[i].Def->HMerge && placed[i - 1].Row == placed[i].Row) {
-            size_t head = i - 1;
-            while (absorbed[head] && head > 0)
-                --head;
-            colSpan[head] = placed[i].Col + placed[i].Span - placed[head].Col;
-            absorbed[i] = true;
-        }
-    }
-    for (size_t i = 0; i < placed.size(); ++i) {
-        if (absorbed[i] || !placed[i].Def->VMerge)
-            continue;
-        for (size_t j = i; j-- > 0;) {
-            if (!absorbed[j] && placed[j].Col == placed[i].Col && placed[j].Row < placed[i].Row &&
-                placed[j].Row + rowSpan[j] == placed[i].Row) {
-                rowSpan[j] += 1;
-                absorbed[i] = true;
-                break;
-            }
-        }
-    }
-    // Fills one cell: its paragraphs, then its format (which shares a
-    // character with its first paragraph's mark, so it comes last).
-    auto fill = [&](int row, int col, int rs, int cs, const CellDef& def, const std::vector<Para>& paras) {
-        QTextTableCell cell = table->cellAt(row, col);
-        {
-            QTextCursor cc = cell.firstCursorPosition();
-            bool fresh = true;
-            for (const Para& para : paras) {
-                Paragraph(cc, para, fresh, true);
-                fresh = false;
-            }
-            if (fresh)
-                cc.mergeBlockCharFormat(CharFormat(CharState{}));
-        }
-        const RowDef& rd = t.Rows[size_t(row)].Def;
-        QTextTableCellFormat cf = cell.format().toTableCellFormat();
-        cf.setLeftPadding(TwipsToPx(rd.Gap));
-        cf.setRightPadding(TwipsToPx(rd.Gap));
-        cf.setTopPadding(0);
-        cf.setBottomPadding(0);
-        if (QColor bg = Color(def.Shading); bg.isValid())
-            cf.setBackground(bg);
-        else
-            cf.clearBackground();
-        cf.setVerticalAlignment(def.VAlign == 1 ? QTextCharFormat::AlignMiddle
-                                : def.VAlign == 2 ? QTextCharFormat::AlignBottom
-                                                  : QTextCharFormat::AlignTop);
-        for (int side = 0; side < 4; ++side) {
-            BorderTw b = def.Borders[size_t(side)];
-            if (b.Style == ParagraphBorder::None) {
-                // Row borders stand in for a cell's own: outer ones at the
-                // table's edges, inner ones between cells.
-                const bool outer = side == 0 ? row == 0
-                                 : side == 2 ? row + rs == rows
-                                 : side == 1 ? col == 0
-                                             : col + cs == cols;
-                b = outer ? rd.RowBorders[size_t(side)] : rd.RowBorders[side % 2 == 0 ? 4u : 5u];
-            }
-            const ParagraphBorder pb = Border(b);
-            const double width = pb.LineStyle == ParagraphBorder::None ? 0.0 : pb.Width;
-            const QBrush brush(pb.Color.isValid() ? pb.Color : QColor(Qt::black));
-            const QTextFrameFormat::BorderStyle style =
-                pb.LineStyle == ParagraphBorder::None     ? QTextFrameFormat::BorderStyle_None
-                : pb.LineStyle == ParagraphBorder::Double ? QTextFrameFormat::BorderStyle_Double
-                : pb.LineStyle == ParagraphBorder::Dotted ? QTextFrameFormat::BorderStyle_Dotted
-                : pb.LineStyle == ParagraphBorder::Dashed ? QTextFrameFormat::BorderStyle_Dashed
-                                                          : QTextFrameFormat::BorderStyle_Solid;
-            switch (side) {
-            case 0: cf.setTopBorder(width); cf.setTopBorderBrush(brush); cf.setTopBorderStyle(style); break;
-            case 1: cf.setLeftBorder(width); cf.setLeftBorderBrush(brush); cf.setLeftBorderStyle(style); break;
-            case 2: cf.setBottomBorder(width); cf.setBottomBorderBrush(brush); cf.setBottomBorderStyle(style); break;
-            default: cf.setRightBorder(width); cf.setRightBorderBrush(brush); cf.setRightBorderStyle(style); break;
-            }
-        }
-        cell.setFormat(cf);
-    };
-    std::vector<std::vector<bool>> taken(size_t(rows), std::vector<bool>(size_t(cols), false));
-    for (size_t i = 0; i < placed.size(); ++i) {
-        if (absorbed[i])
-            continue;
-        const Placed& pc = placed[i];
-        const int rs = std::min(rowSpan[i], rows - pc.Row), cs = std::min(colSpan[i], cols - pc.Col);
-        bool free = true;
-        for (int r = pc.Row; r < pc.Row + rs && free; ++r)
-            for (int k = pc.Col; k < pc.Col + cs; ++k)
-                if (taken[size_t(r)][size_t(k)])
-                    free = false;
-        if (!free)
-            continue;
-        for (int r = pc.Row; r < pc.Row + rs; ++r)
-            for (int k = pc.Col; k < pc.Col + cs; ++k)
-                taken[size_t(r)][size_t(k)] = true;
-        if (rs > 1 || cs > 1)
-            table->mergeCells(pc.Row, pc.Col, rs, cs);
-        fill(pc.Row, pc.Col, rs, cs, *pc.Def, *pc.Paras);
-    }
-    // Places no row reaches (a row shorter than others) are plain empty cells.
-    static const CellDef plainCell{};
-    static const std::vector<Para> noParas;
-    for (int r = 0; r < rows; ++r)
-        for (int k = 0; k < cols; ++k)
-            if (!taken[size_t(r)][size_t(k)])
-                fill(r, k, 1, 1, plainCell, noParas);
-    c = table->lastCursorPosition();
-    c.movePosition(QTextCursor::NextBlock);
-}
-
-void Builder::Build(QTextDocument* doc, const std::vector<Item>& items)
-{
-    doc_ = doc;
-    lists_.clear();
-    QTextCursor c(doc);
-    c.beginEditBlock();
-    bool fresh = true;
-    for (const Item& item : items) {
-        if (const Para* para = std::get_if<Para>(&item)) {
-            Paragraph(c, *para, fresh);
-            fresh = false;
-        } else {
-            if (fresh) // the paragraph a text keeps before its first table
-                c.setBlockCharFormat(CharFormat(CharState{}));
-            BuildTable(c, std::get<Table>(item));
-            fresh = true;
-        }
-    }
-    if (fresh) // the paragraph a text keeps after its last table, or its only one
-        c.setBlockCharFormat(CharFormat(CharState{}));
-    c.endEditBlock();
 }
 
 } // namespace
+} // namespace rtf
 
 void ReadRtf(std::string_view rtf, WPDocument& doc, const RtfLimits& limits)
 {
-    Parser parser(rtf, limits);
+    rtf::Parser parser(rtf, limits);
     parser.Run();
-
-    doc.Clear();
-    doc.Page() = parser.Page;
-    Builder builder(parser);
-    if (parser.Fonts.count(parser.DefaultFont)) {
-        QFont base = doc.Body()->defaultFont();
-        base.setFamilies({parser.Fonts[parser.DefaultFont]});
-        doc.Body()->setDefaultFont(base);
-    }
-    builder.Build(doc.Body(), parser.Parts[0].Items);
-    for (size_t k = 1; k < parser.Parts.size(); ++k) {
-        HeaderFooter hf;
-        hf.Kind = parser.Parts[k].Kind;
-        hf.Pages = parser.Parts[k].Pages;
-        hf.Text = WPDocument::NewText();
-        hf.Text->setDefaultFont(doc.Body()->defaultFont());
-        builder.Build(hf.Text.get(), parser.Parts[k].Items);
-        doc.Watch(hf.Text.get());
-        doc.HeadersFooters().push_back(std::move(hf));
-    }
-    doc.Body()->clearUndoRedoStacks();
-    doc.Invalidate();
+    rtf::Build(parser.Doc, doc);
 }
 
 void LoadDocument(WPDocument& doc, std::string_view text)

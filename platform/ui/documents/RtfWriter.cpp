@@ -19,6 +19,9 @@ namespace ui {
 namespace {
 
 // Windows-1252 bytes of the characters above 127 that the code page holds.
+// The bytes it leaves undefined come back from the program's text as control
+// characters, but the reader takes them for no text: such characters are
+// written as \u characters.
 const QHash<char16_t, unsigned char>& CodePage()
 {
     static const QHash<char16_t, unsigned char> table = [] {
@@ -26,7 +29,8 @@ const QHash<char16_t, unsigned char>& CodePage()
         for (int b = 0x80; b <= 0xFF; ++b) {
             const char c = static_cast<char>(b);
             const QString s = ToQString(std::string_view(&c, 1));
-            if (s.size() == 1 && s.at(0).unicode() != 0xFFFD)
+            const char16_t u = s.isEmpty() ? 0 : s.at(0).unicode();
+            if (s.size() == 1 && u != 0xFFFD && !(u >= 0x80 && u <= 0x9F))
                 t.insert(s.at(0).unicode(), static_cast<unsigned char>(b));
         }
         return t;
@@ -48,7 +52,7 @@ void AppendEscaped(std::string& out, const QString& text)
         case 0x00A0: out += "\\~"; continue;
         case 0x00AD: out += "\\-"; continue;
         case 0x2011: out += "\\_"; continue;
-        case 0x200B: case 0xFFFC: case 0x2029: continue;
+        case 0xFFFC: case 0x2029: continue;
         default: break;
         }
         if (c < 0x20)
@@ -66,6 +70,12 @@ void AppendEscaped(std::string& out, const QString& text)
         }
         out += "\\u" + std::to_string(c > 32767 ? int(c) - 65536 : int(c)) + "?";
     }
+}
+
+// The empty paragraph between two parts of one long table: no paragraph of the file.
+bool IsTableJoin(const QTextBlock& block)
+{
+    return block.length() <= 1 && block.blockFormat().boolProperty(TextProp::TableJoin);
 }
 
 std::string Num(double v)
@@ -92,6 +102,44 @@ int Nfc(QTextListFormat::Style style)
     }
 }
 
+// A list as the list table writes it: every level numbered alike.
+struct ListStyle {
+    int Nfc = 0;
+    int Start = 1;
+    QString Prefix, Suffix;
+};
+
+// Characters of a level text, escaped, and how many they are: printable
+// ASCII as itself, ';' (which ends the text) as a byte, anything else as a
+// \u character, so that each counts as one; bytes 0 to 8 stand for level
+// numbers and are no text.
+std::pair<std::string, int> LevelChars(const QString& text)
+{
+    std::string out;
+    int count = 0;
+    for (QChar c : text.left(100)) {
+        const char16_t u = c.unicode();
+        if (u < 9)
+            continue;
+        if (u == ';')
+            out += "\\'3b";
+        else if (u == '\\' || u == '{' || u == '}')
+            out += std::string("\\") + char(u);
+        else if (u >= 0x20 && u < 0x7F)
+            out += char(u);
+        else
+            out += "\\u" + std::to_string(u > 32767 ? int(u) - 65536 : int(u)) + "?";
+        ++count;
+    }
+    return {out, count};
+}
+
+std::string Hex2(int v)
+{
+    static const char* hex = "0123456789abcdef";
+    return {hex[(v >> 4) & 15], hex[v & 15]};
+}
+
 class Writer {
 public:
     explicit Writer(const WPDocument& doc) : doc_(doc) {}
@@ -100,10 +148,12 @@ public:
 private:
     int Font(const QString& family);
     int Color(const QColor& c);
-    void Frame(std::string& out, const QTextDocument* text, QTextFrame* frame, bool inTable);
-    void Paragraph(std::string& out, const QTextDocument* text, const QTextBlock& block, bool inTable,
+    // Paragraphs and tables of a frame; `depth` is how deep in tables it stands.
+    void Frame(std::string& out, const QTextDocument* text, QTextFrame* frame, int depth);
+    void Paragraph(std::string& out, const QTextDocument* text, const QTextBlock& block, int depth,
                    const char* end);
-    void Table(std::string& out, const QTextDocument* text, QTextTable* table);
+    void Table(std::string& out, const QTextDocument* text, QTextTable* table, int depth);
+    std::string RowProps(const QTextTable* table, int row, const std::vector<int>& edges);
     void CharProps(std::string& out, const QTextDocument* text, const QTextCharFormat& f);
     void Runs(std::string& out, const QTextDocument* text, const QTextBlock& block);
     void Picture(std::string& out, const QTextDocument* text, const QTextImageFormat& f);
@@ -114,7 +164,7 @@ private:
     std::vector<QString> fonts_;
     std::vector<QColor> colors_;
     std::map<const QTextList*, int> lists_;
-    std::vector<std::pair<int, int>> listStyles_; // ls -> (nfc, level)
+    std::vector<ListStyle> listStyles_; // by \ls - 1
 };
 
 int Writer::Font(const QString& family)
@@ -254,7 +304,8 @@ void Writer::Runs(std::string& out, const QTextDocument* text, const QTextBlock&
             continue;
         }
         QString s = frag.text();
-        s.remove(QChar(0x200B));
+        if (IsFieldMarker(f))
+            s.remove(QChar(0x200B));
         if (s.isEmpty())
             continue;
         out += "{";
@@ -281,13 +332,15 @@ void Writer::Borders(std::string& out, const char* prefix, const QTextBlockForma
     }
 }
 
-void Writer::Paragraph(std::string& out, const QTextDocument* text, const QTextBlock& block, bool inTable,
+void Writer::Paragraph(std::string& out, const QTextDocument* text, const QTextBlock& block, int depth,
                        const char* end)
 {
     const QTextBlockFormat f = block.blockFormat();
     out += "\\pard\\plain";
-    if (inTable)
+    if (depth > 0)
         out += "\\intbl";
+    if (depth > 1)
+        out += "\\itap" + std::to_string(depth);
     const Qt::Alignment a = f.alignment() & Qt::AlignHorizontal_Mask;
     if (a & Qt::AlignHCenter)
         out += "\\qc";
@@ -303,8 +356,13 @@ void Writer::Paragraph(std::string& out, const QTextDocument* text, const QTextB
         auto [it, added] = lists_.emplace(list, int(lists_.size()) + 1);
         const int level = lf.hasProperty(TextProp::ListLevel) ? lf.intProperty(TextProp::ListLevel)
                                                                : std::max(0, lf.indent() - 1);
-        if (added)
-            listStyles_.emplace_back(Nfc(lf.style()), std::clamp(level, 0, 8));
+        if (added) {
+            ListStyle style{Nfc(lf.style()),
+                            lf.hasProperty(TextProp::ListStart) ? lf.intProperty(TextProp::ListStart) : 1,
+                            lf.numberPrefix(),
+                            lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : QStringLiteral(".")};
+            listStyles_.push_back(style);
+        }
         out += "\\ls" + std::to_string(it->second) + "\\ilvl" + std::to_string(std::clamp(level, 0, 8)) + "\\fi-360";
     } else if (f.textIndent() != 0) {
         out += "\\fi" + std::to_string(Twips(f.textIndent()));
@@ -352,7 +410,71 @@ void Writer::Paragraph(std::string& out, const QTextDocument* text, const QTextB
     out += "}\n";
 }
 
-void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* table)
+// The words that describe row `row` of a table: its gap, indent, alignment,
+// and each grid column as one cell (a cell spanning columns is its first one,
+// \clmgf, and merged ones after it, \clmrg, so the grid's edges all come back).
+std::string Writer::RowProps(const QTextTable* table, int r, const std::vector<int>& edges)
+{
+    static const char* styles[] = {"\\brdrnone", "\\brdrs", "\\brdrdb", "\\brdrth", "\\brdrdot", "\\brdrdash"};
+    const QTextTableFormat tf = table->format();
+    const int cols = table->columns();
+    // The row's gap is its own cells' padding (a cell merged from above
+    // carries the padding of its first row).
+    QTextTableCell own = table->cellAt(r, 0);
+    for (int c = 0; c < cols && own.row() != r; ++c)
+        if (table->cellAt(r, c).row() == r)
+            own = table->cellAt(r, c);
+    const QTextTableCellFormat first = own.format().toTableCellFormat();
+    std::string out = "\\trowd\\trgaph" + std::to_string(Twips(first.leftPadding())) + "\\trleft" +
+                      std::to_string(edges.front());
+    if (tf.alignment() & Qt::AlignHCenter)
+        out += "\\trqc";
+    else if (tf.alignment() & Qt::AlignRight)
+        out += "\\trqr";
+    if (r < tf.headerRowCount())
+        out += "\\trhdr";
+    for (int c = 0; c < cols; ++c) {
+        const QTextTableCell cell = table->cellAt(r, c);
+        const QTextTableCellFormat cf = cell.format().toTableCellFormat();
+        if (cell.columnSpan() > 1)
+            out += cell.column() == c ? "\\clmgf" : "\\clmrg";
+        if (cell.row() < r)
+            out += "\\clvmrg";
+        else if (cell.rowSpan() > 1)
+            out += "\\clvmgf";
+        if (cf.verticalAlignment() == QTextCharFormat::AlignMiddle)
+            out += "\\clvertalc";
+        else if (cf.verticalAlignment() == QTextCharFormat::AlignBottom)
+            out += "\\clvertalb";
+        if (cf.hasProperty(QTextFormat::BackgroundBrush) && cf.background().style() != Qt::NoBrush)
+            out += "\\clcbpat" + std::to_string(Color(cf.background().color()));
+        struct Side { const char* word; double width; QBrush brush; QTextFrameFormat::BorderStyle style; };
+        const Side sides[] = {{"\\clbrdrt", cf.topBorder(), cf.topBorderBrush(), cf.topBorderStyle()},
+                              {"\\clbrdrl", cf.leftBorder(), cf.leftBorderBrush(), cf.leftBorderStyle()},
+                              {"\\clbrdrb", cf.bottomBorder(), cf.bottomBorderBrush(), cf.bottomBorderStyle()},
+                              {"\\clbrdrr", cf.rightBorder(), cf.rightBorderBrush(), cf.rightBorderStyle()}};
+        for (const Side& side : sides) {
+            if (side.width <= 0 || side.style == QTextFrameFormat::BorderStyle_None)
+                continue;
+            int style = 1;
+            if (side.style == QTextFrameFormat::BorderStyle_Double)
+                style = 2;
+            else if (side.style == QTextFrameFormat::BorderStyle_Dotted)
+                style = 4;
+            else if (side.style == QTextFrameFormat::BorderStyle_Dashed)
+                style = 5;
+            out += std::string(side.word) + styles[style] + "\\brdrw" + std::to_string(Twips(side.width));
+            if (side.brush.style() != Qt::NoBrush)
+                out += "\\brdrcf" + std::to_string(Color(side.brush.color()));
+        }
+        out += "\\cellx" + std::to_string(edges[size_t(c) + 1]) + "\n";
+    }
+    return out;
+}
+
+// A table of the text (depth 1) writes each row's words before its cells; a
+// table inside a cell writes them after its cells, as \nestrow's properties.
+void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* table, int depth)
 {
     const QTextTableFormat tf = table->format();
     const int rows = table->rows(), cols = table->columns();
@@ -382,105 +504,64 @@ void Writer::Table(std::string& out, const QTextDocument* text, QTextTable* tabl
                                                          : share;
         edges.push_back(left + std::max(Twips(x), edges.back() - left + 1));
     }
-    static const char* styles[] = {"\\brdrnone", "\\brdrs", "\\brdrdb", "\\brdrth", "\\brdrdot", "\\brdrdash"};
+    const std::string emptyCell = depth > 1 ? "\\pard\\plain\\intbl\\itap" + std::to_string(depth) + "{\\nestcell}\n"
+                                            : std::string("\\pard\\plain\\intbl{\\cell}\n");
+    const char* cellEnd = depth > 1 ? "\\nestcell" : "\\cell";
     for (int r = 0; r < rows; ++r) {
-        // The row's gap is its own cells' padding (a cell merged from above
-        // carries the padding of its first row).
-        QTextTableCell own = table->cellAt(r, 0);
-        for (int c = 0; c < cols && own.row() != r; ++c)
-            if (table->cellAt(r, c).row() == r)
-                own = table->cellAt(r, c);
-        const QTextTableCellFormat first = own.format().toTableCellFormat();
-        out += "\\trowd\\trgaph" + std::to_string(Twips(first.leftPadding())) + "\\trleft" + std::to_string(left);
-        if (tf.alignment() & Qt::AlignHCenter)
-            out += "\\trqc";
-        else if (tf.alignment() & Qt::AlignRight)
-            out += "\\trqr";
-        if (r < tf.headerRowCount())
-            out += "\\trhdr";
-        // One cell a grid column: a cell spanning columns is its first one
-        // (\clmgf) and merged ones after it (\clmrg), so the grid's edges
-        // all come back.
-        for (int c = 0; c < cols; ++c) {
-            const QTextTableCell cell = table->cellAt(r, c);
-            const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-            if (cell.columnSpan() > 1)
-                out += cell.column() == c ? "\\clmgf" : "\\clmrg";
-            if (cell.row() < r)
-                out += "\\clvmrg";
-            else if (cell.rowSpan() > 1)
-                out += "\\clvmgf";
-            if (cf.verticalAlignment() == QTextCharFormat::AlignMiddle)
-                out += "\\clvertalc";
-            else if (cf.verticalAlignment() == QTextCharFormat::AlignBottom)
-                out += "\\clvertalb";
-            if (cf.hasProperty(QTextFormat::BackgroundBrush) && cf.background().style() != Qt::NoBrush)
-                out += "\\clcbpat" + std::to_string(Color(cf.background().color()));
-            struct Side { const char* word; double width; QBrush brush; QTextFrameFormat::BorderStyle style; };
-            const Side sides[] = {{"\\clbrdrt", cf.topBorder(), cf.topBorderBrush(), cf.topBorderStyle()},
-                                  {"\\clbrdrl", cf.leftBorder(), cf.leftBorderBrush(), cf.leftBorderStyle()},
-                                  {"\\clbrdrb", cf.bottomBorder(), cf.bottomBorderBrush(), cf.bottomBorderStyle()},
-                                  {"\\clbrdrr", cf.rightBorder(), cf.rightBorderBrush(), cf.rightBorderStyle()}};
-            for (const Side& s : sides) {
-                if (s.width <= 0 || s.style == QTextFrameFormat::BorderStyle_None)
-                    continue;
-                int style = 1;
-                if (s.style == QTextFrameFormat::BorderStyle_Double)
-                    style = 2;
-                else if (s.style == QTextFrameFormat::BorderStyle_Dotted)
-                    style = 4;
-                else if (s.style == QTextFrameFormat::BorderStyle_Dashed)
-                    style = 5;
-                out += std::string(s.word) + styles[style] + "\\brdrw" + std::to_string(Twips(s.width));
-                if (s.brush.style() != Qt::NoBrush)
-                    out += "\\brdrcf" + std::to_string(Color(s.brush.color()));
-            }
-            out += "\\cellx" + std::to_string(edges[size_t(c) + 1]) + "\n";
-        }
+        if (depth == 1)
+            out += RowProps(table, r, edges);
         for (int c = 0; c < cols; ++c) {
             const QTextTableCell cell = table->cellAt(r, c);
             if (cell.row() < r || cell.column() < c) {
-                out += "\\pard\\plain\\intbl{\\cell}\n"; // merged into the cell above or before
+                out += emptyCell; // merged into the cell above or before
                 continue;
             }
-            // The cell's paragraphs; the last one ends the cell.
-            std::vector<QTextBlock> blocks;
+            // The cell's paragraphs and tables; its last paragraph ends the cell.
+            std::string inner;
+            QTextBlock last;
             for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it) {
-                if (it.currentFrame()) {
-                    // A table inside a cell is kept as its paragraphs.
-                    for (QTextBlock b = it.currentFrame()->firstCursorPosition().block();
-                         b.isValid() && b.position() < it.currentFrame()->lastPosition(); b = b.next())
-                        blocks.push_back(b);
-                } else {
-                    blocks.push_back(it.currentBlock());
+                if (last.isValid())
+                    Paragraph(inner, text, last, depth, "\\par");
+                last = QTextBlock();
+                if (QTextFrame* frame = it.currentFrame()) {
+                    if (auto* nested = qobject_cast<QTextTable*>(frame))
+                        Table(inner, text, nested, std::min(depth + 1, 16));
+                    else
+                        Frame(inner, text, frame, depth);
+                } else if (!IsTableJoin(it.currentBlock())) {
+                    last = it.currentBlock();
                 }
             }
-            for (size_t k = 0; k < blocks.size(); ++k)
-                Paragraph(out, text, blocks[k], true, k + 1 == blocks.size() ? "\\cell" : "\\par");
-            if (blocks.empty())
-                out += "\\pard\\plain\\intbl{\\cell}\n";
+            out += inner;
+            if (last.isValid())
+                Paragraph(out, text, last, depth, cellEnd);
+            else
+                out += emptyCell;
         }
-        out += "\\row\n";
+        if (depth == 1)
+            out += "\\row\n";
+        else
+            out += "{\\*\\nesttableprops " + RowProps(table, r, edges) + "\\nestrow}{\\nonesttables\\par}\n";
     }
 }
 
-void Writer::Frame(std::string& out, const QTextDocument* text, QTextFrame* frame, bool inTable)
+void Writer::Frame(std::string& out, const QTextDocument* text, QTextFrame* frame, int depth)
 {
     for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
         if (QTextFrame* child = it.currentFrame()) {
             if (auto* table = qobject_cast<QTextTable*>(child))
-                Table(out, text, table);
+                Table(out, text, table, std::min(depth + 1, 16));
             else
-                Frame(out, text, child, inTable);
-        } else {
-            Paragraph(out, text, it.currentBlock(), inTable, "\\par");
+                Frame(out, text, child, depth);
+        } else if (!IsTableJoin(it.currentBlock())) {
+            Paragraph(out, text, it.currentBlock(), depth, "\\par");
         }
     }
 }
 
 void Writer::Part(std::string& out, const QTextDocument* text)
 {
-    Frame(out, text, text->rootFrame(), false);
+    Frame(out, text, text->rootFrame(), 0);
 }
 
 std::string Writer::Write()
@@ -517,14 +598,18 @@ std::string Writer::Write()
     if (!listStyles_.empty()) {
         out += "{\\*\\listtable";
         for (size_t k = 0; k < listStyles_.size(); ++k) {
-            const int nfc = listStyles_[k].first;
+            const ListStyle& style = listStyles_[k];
             out += "{\\list\\listtemplateid" + std::to_string(k + 1);
+            const auto [prefix, before] = LevelChars(style.Prefix);
+            const auto [suffix, after] = LevelChars(style.Suffix);
             for (int level = 0; level < 9; ++level) {
-                out += "{\\listlevel\\levelnfc" + std::to_string(nfc) + "\\leveljc0\\levelfollow0\\levelstartat1";
-                if (nfc == 23)
+                out += "{\\listlevel\\levelnfc" + std::to_string(style.Nfc) + "\\leveljc0\\levelfollow0\\levelstartat" +
+                       std::to_string(style.Start);
+                if (style.Nfc == 23)
                     out += "{\\leveltext\\'01\\u8226 ?;}{\\levelnumbers;}";
                 else
-                    out += "{\\leveltext\\'02\\'0" + std::to_string(level) + ".;}{\\levelnumbers\\'01;}";
+                    out += "{\\leveltext\\'" + Hex2(before + 1 + after) + prefix + "\\'0" + std::to_string(level) +
+                           suffix + ";}{\\levelnumbers\\'" + Hex2(before + 1) + ";}";
                 out += "\\fi-360\\li" + std::to_string(720 + 360 * level) + "}";
             }
             out += "\\listid" + std::to_string(k + 1) + "}\n";

@@ -203,10 +203,46 @@ void WPDocument::SetFirstHeader(std::unique_ptr<QTextDocument> text)
     Invalidate();
 }
 
+bool IsFieldMarker(const QTextCharFormat& format)
+{
+    return format.boolProperty(TextProp::FieldMarker);
+}
+
+namespace {
+
+// A fragment's text without the field marker it may be.
+QString Visible(const QTextFragment& frag)
+{
+    QString s = frag.text();
+    if (IsFieldMarker(frag.charFormat()))
+        s.remove(kFieldMarker);
+    return s;
+}
+
+} // namespace
+
+QString TextWithoutMarkers(const QTextDocument* text)
+{
+    // Characters of the plain text stand at their positions in the document.
+    QString s = text->toPlainText();
+    std::vector<int> markers;
+    for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (IsFieldMarker(it.fragment().charFormat())) {
+                const QString t = it.fragment().text();
+                for (qsizetype k = 0; k < t.size(); ++k)
+                    if (t.at(k) == kFieldMarker)
+                        markers.push_back(it.fragment().position() + int(k));
+            }
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it)
+        if (*it < s.size() && s.at(*it) == kFieldMarker)
+            s.remove(*it, 1);
+    return s;
+}
+
 QString WPDocument::PlainText() const
 {
-    QString s = body_->toPlainText();
-    s.remove(kFieldMarker);
+    QString s = TextWithoutMarkers(body_.get());
     s.remove(QChar::ObjectReplacementCharacter);
     return s;
 }
@@ -228,21 +264,18 @@ void CollectFields(QTextDocument* part, std::vector<FieldInfo>& out)
             }
             if (open && open->Id == id && open->Position + open->Length == frag.position()) {
                 open->Length += frag.length();
-                open->Text += frag.text();
+                open->Text += Visible(frag);
                 continue;
             }
-            out.push_back(FieldInfo{f.stringProperty(TextProp::FieldName), frag.text(), part, frag.position(),
+            out.push_back(FieldInfo{f.stringProperty(TextProp::FieldName), Visible(frag), part, frag.position(),
                                     frag.length(), id});
             open = &out.back();
         }
         open = nullptr;
     }
-    for (FieldInfo& fi : out) {
-        if (fi.Part != part)
-            continue;
-        fi.Text.remove(kFieldMarker);
-        fi.Text.replace(QChar::LineSeparator, QLatin1Char('\r'));
-    }
+    for (FieldInfo& fi : out)
+        if (fi.Part == part)
+            fi.Text.replace(QChar::LineSeparator, QLatin1Char('\r'));
 }
 
 bool SameName(const QString& a, const QString& b)
@@ -262,6 +295,17 @@ bool SameName(const QString& a, const QString& b)
     return true;
 }
 
+// What a field holding `value` stores, and whether `format` marks its place.
+QString FieldText(const QString& value, QTextCharFormat& format)
+{
+    if (value.isEmpty()) {
+        format.setProperty(TextProp::FieldMarker, true);
+        return QString(kFieldMarker);
+    }
+    format.clearProperty(TextProp::FieldMarker);
+    return StoredFieldText(value);
+}
+
 // Puts `value` in place of the field, keeping its name and its character format.
 void Fill(const FieldInfo& field, const QString& value)
 {
@@ -272,10 +316,9 @@ void Fill(const FieldInfo& field, const QString& value)
     c.setPosition(field.Position);
     c.setPosition(field.Position + field.Length, QTextCursor::KeepAnchor);
     c.removeSelectedText();
-    const QString text = value.isEmpty() ? QString(kFieldMarker) : StoredFieldText(value);
     format.setProperty(TextProp::FieldName, field.Name);
     format.setProperty(TextProp::FieldId, NewFieldId());
-    c.insertText(text, format);
+    c.insertText(FieldText(value, format), format);
     c.endEditBlock();
 }
 
@@ -335,11 +378,12 @@ void WPDocument::InsertField(QTextCursor& cursor, const QString& name, const QSt
     QTextCharFormat format = cursor.charFormat();
     format.setProperty(TextProp::FieldName, name);
     format.setProperty(TextProp::FieldId, NewFieldId());
-    cursor.insertText(value.isEmpty() ? QString(kFieldMarker) : StoredFieldText(value), format);
+    cursor.insertText(FieldText(value, format), format);
     // What is typed after the field is not part of it.
     QTextCharFormat after = format;
     after.clearProperty(TextProp::FieldName);
     after.clearProperty(TextProp::FieldId);
+    after.clearProperty(TextProp::FieldMarker);
     cursor.setCharFormat(after);
 }
 

@@ -32,12 +32,17 @@ enum : int {
     FieldName = QTextFormat::UserProperty + 1,  // QString: a merge field's name
     FieldId = QTextFormat::UserProperty + 2,    // int: tells two fields of one name apart
     PageField = QTextFormat::UserProperty + 3,  // int: 1 page number, 2 page count
+    FieldMarker = QTextFormat::UserProperty + 4, // bool: the character holding an empty field's place
     ImageKind = QTextFormat::UserProperty + 10, // QString: "png", "jpeg", "dib", "wmf", "emf", ...
     ImageData = QTextFormat::UserProperty + 11, // QByteArray: the picture's bytes as read
     ImageSourceWidth = QTextFormat::UserProperty + 12,  // int: \picw as read
     ImageSourceHeight = QTextFormat::UserProperty + 13, // int: \pich as read
     ListLevel = QTextFormat::UserProperty + 20, // int: outline level of a list (0 to 8)
+    ListStart = QTextFormat::UserProperty + 21, // int: the first item's number (1 when absent)
     TableLeft = QTextFormat::UserProperty + 30, // int: row indent in twips, may be negative
+    // bool, on a block: the empty paragraph a text keeps between two parts of
+    // one long table (parts lay out one by one); it is no paragraph of the file.
+    TableJoin = QTextFormat::UserProperty + 31,
     // Paragraph borders: width (px), colour, style (BorderStyle), space to text (px),
     // for top, left, bottom, right at BorderBase + side * 4 + item.
     BorderBase = QTextFormat::UserProperty + 40,
@@ -183,5 +188,11 @@ int PxToTwips(double px);
 // The text of a run, or a field's contents, as it is stored: line breaks
 // become line separators so a field keeps to one paragraph.
 QString StoredFieldText(const QString& value);
+
+// An empty merge field keeps its place with one invisible character (U+200B)
+// in a format that says so; the same character in any other format is text.
+bool IsFieldMarker(const QTextCharFormat& format);
+// The plain text of `text` (as QTextDocument::toPlainText) without field markers.
+QString TextWithoutMarkers(const QTextDocument* text);
 
 } // namespace ui

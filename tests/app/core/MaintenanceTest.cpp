@@ -210,7 +210,11 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
         {"one byte short", bytes.substr(0, bytes.size() - 1)},
         {"damaged header", std::string(64, '\xff') + bytes.substr(64)},
     };
-    std::vector<std::string> names;
+    // A sound backup of the program's own tables, but with no business in it.
+    const std::string noBusiness = (Other + "/no-business.zxb").toStdString();
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(good), QString::fromStdString(noBusiness)));
+    TDatabaseProbe(noBusiness).Exec("DELETE FROM Companies");
+    std::vector<std::string> names{noBusiness};
     for (const auto& [name, content] : files) {
         names.push_back((Other + "/" + QString::fromStdString(name) + ".zxb").toStdString());
         WriteBytes(names.back(), content);
@@ -220,8 +224,10 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
     names.push_back((Other + "/missing.zxb").toStdString());
     AddCompany("55 555 555 555", "Kept");
     for (const std::string& name : names) {
+        const std::string database = ReadBytes(DatabaseFile());
         EXPECT_THROW(RestoreDatabase(*DM, QString::fromStdString(name), {}), EMaintenanceError) << name;
         ExpectOpen();
+        EXPECT_EQ(ReadBytes(DatabaseFile()), database) << name << ": the file was replaced";
         EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='55 555 555 555'"), 1u) << name;
     }
     EXPECT_EQ(ReadBytes(foreign).substr(0, 16), "QUVAR1ONDATABASE") << "the chosen file is only read";

@@ -44,6 +44,19 @@ protected:
                         password ? TSqlParam::Text("Password", *password) : TSqlParam::Null("Password", db::ftString)});
     }
 
+    // The message of the start's EStartupError, the data module freed.
+    std::string StartError()
+    {
+        std::string message = "(started)";
+        try {
+            Start();
+        } catch (const EStartupError& e) {
+            message = e.Message;
+        }
+        Stop();
+        return message;
+    }
+
     std::vector<QString> Messages() const
     {
         std::vector<QString> texts;
@@ -254,26 +267,16 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItWas)
 {
     const auto expectRefused = [&](const std::string& why) {
         const std::string before = FileBytes(DatabaseFile());
-        try {
-            Start();
-            ADD_FAILURE() << "opened: " << why;
-        } catch (const EStartupError& e) {
-            EXPECT_NE(e.Message.find("Cannot open the database " + DatabaseFile() + ": "), std::string::npos)
-                << e.Message;
-        }
-        Stop();
+        const std::string message = StartError();
+        EXPECT_EQ(message.rfind("Cannot open the database " + DatabaseFile() + ": ", 0), 0u) << why << ": " << message;
         EXPECT_EQ(FileBytes(DatabaseFile()), before) << why;
         EXPECT_TRUE(Statements.empty()) << why;
         EXPECT_TRUE(CompanyPrompt.Asked.empty()) << why;
     };
-    // Missing.
-    try {
-        Start();
-        ADD_FAILURE() << "opened a missing file";
-    } catch (const EStartupError& e) {
-        EXPECT_EQ(e.Message, "Cannot open the database " + DatabaseFile() + ": there is no such file.");
-    }
-    Stop();
+    EXPECT_EQ(StartError(), "Cannot open the database " + DatabaseFile() + ": there is no such file.");
+    std::filesystem::create_directory(DatabaseFile());
+    EXPECT_EQ(StartError(), "Cannot open the database " + DatabaseFile() + ": it is not a file.");
+    std::filesystem::remove(DatabaseFile());
     // Not a database.
     std::ofstream(DatabaseFile(), std::ios::binary) << std::string(8192, 'x');
     expectRefused("not a database");
@@ -292,6 +295,30 @@ TEST_F(StartupTest, ADatabaseThatCannotBeOpenedIsNamedAndLeftAsItWas)
     holder.SilentMode = true;
     holder.Open();
     expectRefused("locked");
+}
+
+TEST_F(StartupTest, ADatabaseLackingATableTheStartReadsIsNamedAndLeftAsItWas)
+{
+    struct TCase {
+        const char* Name;
+        seed::SeedOptions Options;
+        bool FirstRun;
+    };
+    for (const TCase& c : {TCase{"first run", seed::SeedOptions::Shipped(), true},
+                           TCase{"later start", seed::SeedOptions::BareSchema(), false}}) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(DatabaseFile());
+        Seed(c.Options);
+        TDatabaseProbe(DatabaseFile()).Exec("DROP TABLE Companies");
+        if (c.FirstRun)
+            CompanyPrompt.Answer(TCompanyData{});
+        const std::string before = FileBytes(DatabaseFile());
+        const std::string message = StartError();
+        EXPECT_EQ(message.rfind("Cannot use the database " + DatabaseFile() + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find("Companies"), std::string::npos) << message;
+        EXPECT_EQ(FileBytes(DatabaseFile()), before);
+        EXPECT_EQ(CompanyPrompt.Remaining(), 0u);
+    }
 }
 
 } // namespace

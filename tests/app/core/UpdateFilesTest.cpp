@@ -188,13 +188,19 @@ TEST_F(UpdateFilesTest, DocumentUpdateOnTheShippedDatabaseSkipsTheRowsItHolds)
     EXPECT_EQ(TemplateText(251), RtfText("file 251"));
 }
 
-TEST_F(UpdateFilesTest, TextUpdatesApplyInOrderAndTheLastWins)
+TEST_F(UpdateFilesTest, OneThenThreeUpdatesApplyInOrderAndTheLastWins)
 {
     SeedLibrary();
+    WriteDatabase(DataFile("bfinstall.quv"), DocumentUpdate("first"));
+    Run();
+    EXPECT_EQ(TemplateText(332), RtfText("first 332"));
+    // Found together, they go in their order: each text is the last file's.
+    WriteDatabase(DataFile("bfinstall.quv"), DocumentUpdate("again"));
     WriteDatabase(DataFile("bfinstall61.quv"), TextUpdate("61", {121, 332, 777}, true, std::nullopt));
     WriteDatabase(DataFile("bfinstall62.quv"), TextUpdate("62", {121}, false, std::string("logo bytes")));
     Run();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    EXPECT_FALSE(Present("bfinstall.quv"));
     EXPECT_FALSE(Present("bfinstall61.quv"));
     EXPECT_FALSE(Present("bfinstall62.quv"));
     EXPECT_EQ(TemplateText(121), RtfText("62 121"));
@@ -247,6 +253,15 @@ TEST_F(UpdateFilesTest, AFileThatCannotBeAppliedChangesNothingAndStays)
          [](const std::string& path) {
              WriteDatabase(path, DocumentUpdate("file"));
              std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+         },
+         ""},
+        {"damaged", "bfinstall.quv",
+         [](const std::string& path) {
+             WriteDatabase(path, DocumentUpdate("file"));
+             const auto size = std::filesystem::file_size(path);
+             std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(size / 2));
+             file << std::string(size - size / 2, '\x5a');
          },
          ""},
         {"another password", "bfinstall.quv",

@@ -27,12 +27,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 using ProgramStartTest = TProgramFixture;
+
+std::string FileBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainWindow)
 {
@@ -128,9 +136,7 @@ TEST_F(ProgramStartTest, CancelledFirstRunMakesNoWindowAndWritesNothing)
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
     Stop();
-    TDatabaseProbe probe(DatabaseFile());
-    EXPECT_EQ(probe.Count("Companies"), 1u);
-    EXPECT_TRUE(probe.Tables().count("Install"));
+    EXPECT_EQ(FileBytes(DatabaseFile()), FileBytes(SeedFile)) << "the copy as it was delivered";
 }
 
 TEST_F(ProgramStartTest, StartUpPasswordRefusesAWrongOneAndTakesTheRightOneOrTheMasterOne)
@@ -159,18 +165,82 @@ TEST_F(ProgramStartTest, StartUpPasswordRefusesAWrongOneAndTakesTheRightOneOrThe
     Fakes.VerifyAllUsed();
 }
 
-TEST_F(ProgramStartTest, ADatabaseThatCannotBeOpenedEndsTheStartNamingIt)
+TEST_F(ProgramStartTest, ADatabaseThatCannotBeOpenedOrReadEndsTheStartNamingIt)
 {
-    fs::create_directories(Dir.Path("data"));
-    std::ofstream(DatabaseFile(), std::ios::binary) << std::string(4096, 'z');
-    EXPECT_FALSE(Start());
-    EXPECT_EQ(App->ExitCode(), 1);
-    EXPECT_EQ(App->Main(), nullptr);
-    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
-    EXPECT_EQ(Fakes.Messages.Shown[0].Caption, "Error");
-    EXPECT_TRUE(Fakes.Messages.Shown[0].Text.startsWith(
-        QString::fromStdString("Cannot open the database " + DatabaseFile() + ": Invalid file format.")))
-        << Fakes.Messages.Shown[0].Text.toStdString();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Damage;
+        // The first run's dialog comes before the fault is met.
+        bool AsksCompanyData;
+        std::string Message;
+    };
+    const std::vector<TCase> cases{
+        {"not a database",
+         [&] { std::ofstream(DatabaseFile(), std::ios::binary) << std::string(4096, 'z'); },
+         false, "Cannot open the database " + DatabaseFile() + ": Invalid file format."},
+        {"a table missing",
+         [&] {
+             fs::copy_file(SEED_SHIPPED_DATABASE, DatabaseFile());
+             TDatabaseProbe(DatabaseFile()).Exec("DROP TABLE Companies");
+         },
+         true, "Cannot use the database " + DatabaseFile() + ": "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        fs::remove_all(Dir.Path("data"));
+        fs::create_directories(Dir.Path("data"));
+        c.Damage();
+        const std::string before = FileBytes(DatabaseFile());
+        Fakes.Messages.Shown.clear();
+        if (c.AsksCompanyData)
+            ExpectCompanyData(QStringLiteral("Shop"), QStringLiteral("51824753556"));
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(App->ExitCode(), 1);
+        EXPECT_EQ(App->Main(), nullptr);
+        EXPECT_EQ(App->Splash(), nullptr);
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_EQ(Fakes.Messages.Shown[0].Caption, "Error");
+        EXPECT_TRUE(Fakes.Messages.Shown[0].Text.startsWith(QString::fromStdString(c.Message)))
+            << Fakes.Messages.Shown[0].Text.toStdString();
+        Stop();
+        EXPECT_EQ(FileBytes(DatabaseFile()), before);
+        EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    }
+}
+
+TEST_F(ProgramStartTest, ADeliveredDatabaseThatCannotBeUsedIsNamedAndItsCopyRemoved)
+{
+    const std::string shipped = FileBytes(SEED_SHIPPED_DATABASE);
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        // The file opens: its fault shows once the company data is typed.
+        bool AsksCompanyData;
+    };
+    const std::vector<TCase> seeds{
+        {"not a database", std::string(8192, 'q'), false},
+        {"truncated", shipped.substr(0, shipped.size() / 3), true},
+    };
+    SeedFile = Dir.Path("seed.quv");
+    for (const auto& [name, bytes, asks] : seeds) {
+        SCOPED_TRACE(name);
+        std::ofstream(SeedFile, std::ios::binary | std::ios::trunc) << bytes;
+        if (asks)
+            ExpectCompanyData(QStringLiteral("Shop"), QStringLiteral("51824753556"));
+        Fakes.Messages.Shown.clear();
+        EXPECT_FALSE(Start());
+        EXPECT_EQ(App->ExitCode(), 1);
+        EXPECT_EQ(App->Main(), nullptr);
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_TRUE(Fakes.Messages.Shown[0].Text.startsWith(
+            QString::fromStdString("The database the program is delivered with, " + SeedFile + ", cannot be used: ")))
+            << Fakes.Messages.Shown[0].Text.toStdString();
+        Stop();
+        EXPECT_FALSE(fs::exists(DatabaseFile())) << "the next start copies again";
+        EXPECT_EQ(FileBytes(SeedFile), bytes);
+        EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    }
 }
 
 TEST_F(ProgramStartTest, AnUnusableSettingsFileEndsTheStartBeforeTheFolderIsSeeded)

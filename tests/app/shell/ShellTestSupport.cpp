@@ -24,7 +24,7 @@ TStartOptions TProgramFixture::Options()
 {
     TStartOptions options;
     options.DataFolder = QString::fromStdString(Dir.Path("data"));
-    options.SeedDatabase = QStringLiteral(SEED_SHIPPED_DATABASE);
+    options.SeedDatabase = QString::fromStdString(SeedFile);
     options.PersonalFolder = QString::fromStdString(Dir.Path("home"));
     options.Services = &Services;
     options.PrintSink = &Pages;

@@ -41,4 +41,6 @@ protected:
     ui::RecordingPageSink Pages;
     std::vector<TSqlStatement> Statements;
     std::unique_ptr<TTessalineApp> App;
+    // The database an empty data folder is given.
+    std::string SeedFile = SEED_SHIPPED_DATABASE;
 };

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,6 +33,10 @@ TBytes ReadBytes(const std::string& path) {
 }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void WriteBytes(const std::string& path, const TBytes& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 // The names in the folder.
 std::set<std::string> FolderNames(const std::string& folder) {
@@ -200,7 +205,7 @@ TEST_F(Rebuild, ACompactionRefusedOrAbortedLeavesTheFileAsItWas) {
     // The disk refusing writes part way through the new file.
     Waits->AbortAt = -1;
     {
-        TFileFault fault(40, TCrashMode::FailedChange);
+        TFileFault fault(40);
         TFileIOScope scope(fault);
         EXPECT_ANY_THROW(Hr->CompactDatabase());
     }
@@ -323,6 +328,35 @@ TEST_F(Rebuild, RepairKeepsTheRowsOfATableWithDamagedBlobsAndReportsEveryOne) {
     docs.SetIndexName("ById");
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}), Ints(docs));
     for (docs.First(); !docs.Eof(); docs.Next()) EXPECT_TRUE(docs.FieldByName("Doc").IsNull());
+}
+
+// A repair whose new file stops taking writes part way, or whose new file
+// the disk will not flush, never puts that file in the database's place:
+// the disk's error is raised and the database file is as it was.
+TEST_F(Rebuild, ARepairWhoseNewFileCannotBeWrittenReplacesNothing) {
+    CreateDocs("Docs", 20, 3000);
+    CreateDocs("More", 5);
+    Hr->Close();
+    const TBytes original = ReadBytes(Path);
+    TFileChangeLog log;
+    {
+        TFileIOScope scope(log);
+        EXPECT_TRUE(TQUVDatabaseRebuild().Repair(*Hr).Replaced);
+    }
+    WriteBytes(Path, original);
+    const auto accesses = static_cast<std::int64_t>(log.Changes.size());
+    for (std::int64_t n : {accesses / 3, accesses / 2, accesses - 1}) {
+        SCOPED_TRACE("the writes fail from change " + std::to_string(n) + " of " + std::to_string(accesses));
+        for (const bool flush : {false, true}) {
+            TFileFault fault = flush ? TFileFault(1, {TQUVFileAccessKind::Flush})
+                                     : TFileFault(n);
+            TFileIOScope scope(fault);
+            const EQUVException e = CatchEngineError([&] { TQUVDatabaseRebuild().Repair(*Hr); });
+            EXPECT_NE(std::string::npos, e.Message.find(std::strerror(EIO))) << e.Message;
+            EXPECT_TRUE(original == ReadBytes(Path)) << "the database file changed";
+            EXPECT_EQ((std::set<std::string>{"hr.quv"}), FolderNames(std::filesystem::path(Path).parent_path()));
+        }
+    }
 }
 
 TEST_F(Rebuild, RepairOfASoundFileAndTheRepairOfferedAtOpen) {

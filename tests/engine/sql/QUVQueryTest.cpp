@@ -4,6 +4,7 @@
 
 #include "DataSource.h"
 #include "DateTime.h"
+#include "HelperProcess.h"
 #include "SQLSupport.h"
 
 class SQLQuery : public TSQLFixture {
@@ -127,6 +128,126 @@ TEST_F(SQLQuery, TextChangesAndPreparing) {
         ExpectEngineError([&] { bad->ExecSQL(); }, code, "No SQL statement available");
         EXPECT_FALSE(bad->Prepared());
     }
+}
+
+// A prepared read-only SELECT over one table runs again on the operator
+// tree its last run built (the same statement object), with each run's
+// values, and is parsed again (a statement of its own) where a value cannot
+// simply take its place or the table's fields changed; its rows are always
+// those a fresh statement gives.
+TEST_F(SQLQuery, APreparedSelectRunsAgainOnItsTreeUntilItsValuesOrItsTableSayOtherwise) {
+    const auto runs = [&](TQUVQuery& query, const std::function<void()>& setValues) {
+        setValues();
+        query.Open();
+        std::vector<std::string> rows = Rows(query);
+        query.Close();
+        return std::pair{query.Processor()->Command(), rows};
+    };
+    using TRows = std::vector<std::string>;
+    std::unique_ptr<TQUVQuery> byGroup =
+        NewQuery("SELECT DISTINCT Name, Grp FROM T WHERE Grp = :g OR ID = :id ORDER BY Name DESC");
+    byGroup->Prepare();
+    db::TParam& g = byGroup->ParamByName("g");
+    db::TParam& id = byGroup->ParamByName("id");
+    const auto [first, rows1] = runs(*byGroup, [&] { g.SetAsInteger(1), id.SetAsInteger(0); });
+    EXPECT_EQ((TRows{"c|1", "b|1"}), rows1);
+    const auto [second, rows2] = runs(*byGroup, [&] { g.SetAsInteger(2), id.SetAsInteger(4); });
+    EXPECT_EQ((TRows{"d|NULL", "a|2"}), rows2);
+    EXPECT_EQ(first, second) << "the same statement ran again";
+    Exec("INSERT INTO T (ID, Name, Grp) VALUES (5, 'e', 2)");
+    const auto [third, rows3] = runs(*byGroup, [&] { g.SetAsInteger(2), id.SetAsInteger(0); });
+    EXPECT_EQ((TRows{"e|2", "a|2"}), rows3) << "rows written between runs are read";
+    EXPECT_EQ(first, third);
+    // A value of another type or a Null: parsed again.
+    const auto [other, rows4] = runs(*byGroup, [&] { g.SetAsString("1"), id.SetAsInteger(0); });
+    EXPECT_EQ((TRows{"c|1", "b|1"}), rows4);
+    EXPECT_NE(third, other);
+    const auto [nulled, rows5] = runs(*byGroup, [&] {
+        g.Clear();
+        g.DataType = db::ftInteger;
+    });
+    EXPECT_EQ((TRows{"d|NULL"}), rows5) << "Null is the smallest value and equals Null";
+
+    // A LIKE pattern a parameter gives is read by its text: a new text is parsed again.
+    std::unique_ptr<TQUVQuery> like = NewQuery("SELECT ID FROM T WHERE Name LIKE :p ORDER BY ID");
+    like->Prepare();
+    db::TParam& p = like->ParamByName("p");
+    const auto [prefix, prefixRows] = runs(*like, [&] { p.SetAsString("c%"); });
+    EXPECT_EQ((TRows{"3"}), prefixRows);
+    const auto [anywhere, anywhereRows] = runs(*like, [&] { p.SetAsString("%e"); });
+    EXPECT_EQ((TRows{"5"}), anywhereRows);
+    EXPECT_NE(prefix, anywhere);
+
+    // The table's fields change between runs: "*" reads the new ones.
+    std::unique_ptr<TQUVQuery> all = NewQuery("SELECT * FROM T WHERE ID = :id");
+    all->Prepare();
+    db::TParam& key = all->ParamByName("id");
+    const auto [before, beforeRows] = runs(*all, [&] { key.SetAsInteger(1); });
+    EXPECT_EQ((TRows{"1|a|2"}), beforeRows);
+    Exec("ALTER TABLE T ADD (Extra INTEGER DEFAULT 7)");
+    const auto [altered, alteredRows] = runs(*all, [&] { key.SetAsInteger(1); });
+    EXPECT_EQ((TRows{"1|a|2|7"}), alteredRows);
+    EXPECT_NE(before, altered);
+    Exec("DROP TABLE T");
+    MakeTable("DB", "T", {{"ID"}, {"Code"}}, {{1, 11}, {2, 22}});
+    const auto [remade, remadeRows] = runs(*all, [&] { key.SetAsInteger(2); });
+    EXPECT_EQ((TRows{"2|22"}), remadeRows);
+    // An index made between runs leaves the fields as they were: the tree runs on.
+    Exec("CREATE INDEX ByCode ON T (Code)");
+    const auto [indexed, indexedRows] = runs(*all, [&] { key.SetAsInteger(1); });
+    EXPECT_EQ((TRows{"1|11"}), indexedRows);
+    EXPECT_EQ(remade, indexed);
+    // A table gone: the run fails as a fresh statement would, and the next
+    // run after the table is back is parsed again.
+    Exec("DROP TABLE T");
+    EXPECT_THROW(runs(*all, [&] { key.SetAsInteger(1); }), EQUVException);
+    MakeTable("DB", "T", {{"ID"}, {"Code"}}, {{1, 11}});
+    EXPECT_EQ((TRows{"1|11"}), runs(*all, [&] { key.SetAsInteger(1); }).second);
+}
+
+// Multi-user, another process changes the table between the runs of a
+// prepared SELECT: its rows, its emptying and its making anew with other
+// fields are all seen, and the table is never held between runs (the other
+// process has it alone whenever it asks).
+TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    Db.Close();
+    Db.MultiUser = true;
+    Db.Open();
+    THelperProcess helper{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT * FROM Staff WHERE ID >= :low ORDER BY ID");
+    query->Prepare();
+    const auto run = [&] {
+        query->ParamByName("low").SetAsInteger(1);
+        query->Open();
+        std::vector<std::string> rows = Rows(*query);
+        query->Close();
+        return rows;
+    };
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|one"}), run());
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    ASSERT_EQ("ok true", helper.Call("ttlock 6")) << "nothing holds the table between runs";
+    ASSERT_EQ("ok true", helper.Call("ttunlock 6"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 2 two"));
+    EXPECT_EQ((TRows{"1|one", "2|two"}), run());
+    EXPECT_EQ(kept, query->Processor()->Command());
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    ASSERT_EQ("ok", helper.Call("tempty Staff"));
+    EXPECT_EQ(TRows{}, run());
+    ASSERT_EQ("ok", helper.Call("trecreate Staff"));
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    EXPECT_EQ((TRows{}), run());
+    EXPECT_NE(kept, query->Processor()->Command()) << "other fields: parsed again";
+    EXPECT_EQ((std::vector<std::string>{"ID", "CODE"}), [&] {
+        query->Open();
+        std::vector<std::string> names = Names(*query);
+        query->Close();
+        return names;
+    }());
 }
 
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {

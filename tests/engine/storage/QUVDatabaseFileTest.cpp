@@ -432,7 +432,7 @@ TEST_F(DatabaseFile, AFailureInjectedFromTheNthAccessOfAKindIsReportedWithTheSys
         const std::string path = NewFile("faulty.db", 200);
         TQUVDatabaseFile f;
         f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
-        TFileFault fault(2, TCrashMode::FailedChange, {c.Kind});
+        TFileFault fault(2, {c.Kind});
         TFileIOScope scope(fault);
         std::uint8_t bytes[4] = {9, 9, 9, 9};
         auto access = [&] {

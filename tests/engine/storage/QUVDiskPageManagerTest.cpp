@@ -409,6 +409,65 @@ TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
     EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38));
 }
 
+// A file left in the middle of a commit keeps saying so through every later
+// commit, whoever makes it: only a rebuild of the file makes it sound again.
+TEST_F(DiskFile, AnUnfinishedCommitIsNotForgottenByTheNextOne) {
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        AddPage(m, 1);
+    }
+    PatchFile(path, 42, {QUVCommitStateCommitting});
+    {
+        TQUVDiskPageManager m;
+        ASSERT_TRUE(Open(m));
+        AddPage(m, 2);
+        AddPage(m, 3);
+        EXPECT_EQ(QUVCommitStateCommitting, FileBytes(path)[42]);
+        EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38)) << "the commits still count";
+    }
+    TQUVDiskPageManager m;
+    EXPECT_TRUE(Open(m));
+}
+
+// A commit cut short must not destroy what the last finished commit left:
+// it writes the pages its session added before it rewrites any page in
+// place (a rewritten page may refer to the new ones, nothing refers to them
+// before), and frees pages, which may cut them off the file, only once
+// every page is written.
+TEST_F(DiskFile, ACommitWritesNewPagesFirstAndFreesPagesLast) {
+    TQUVDiskPageManager m;
+    Create(m);
+    const std::int32_t kept = AddPage(m, 1);
+    const std::int32_t freed = AddPage(m, 2);
+    std::int32_t added = -1;
+    {
+        auto page = TQUVPageGuard::Get(m, 0, kept, RecordPage, false);
+        page->GetData()[0] = 9;
+        page->Dirty = true;
+        auto fresh = TQUVPageGuard::New(m, 0, RecordPage);
+        added = fresh->PageNo;
+    }
+    m.ScheduleFreePage(0, freed);
+    TFileChangeLog log;
+    {
+        TFileIOScope scope(log);
+        m.CommitSessionPages(0);
+    }
+    auto first = [&](std::int64_t position) {
+        for (std::size_t i = 0; i < log.Changes.size(); ++i)
+            if (log.Changes[i].Kind == TQUVFileAccessKind::Write && log.Changes[i].Position == position) return i;
+        return log.Changes.size();
+    };
+    const std::size_t addedAt = first(m.PagePosition(added)), keptAt = first(m.PagePosition(kept)),
+                      freedAt = first(m.PagePosition(freed) + QUVPageStampOffset);
+    ASSERT_LT(freedAt, log.Changes.size()) << "the freed page is marked in the file";
+    EXPECT_LT(addedAt, keptAt) << "the new page goes before the page rewritten in place";
+    EXPECT_LT(keptAt, freedAt) << "pages are freed once every page is written";
+    for (std::size_t i = 0; i < freedAt; ++i)
+        EXPECT_NE(TQUVFileAccessKind::SetSize, log.Changes[i].Kind) << "the file is cut before the pages are written";
+}
+
 // A commit writes pages of consecutive numbers together, up to a limit, when
 // they are stored plain; enciphered pages go one by one. Either way every
 // page reads back whole.

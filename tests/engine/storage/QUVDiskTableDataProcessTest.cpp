@@ -7,6 +7,7 @@
 #include "FakeClock.h"
 #include "HelperProcess.h"
 #include "QUVDiskDatabaseData.h"
+#include "QUVDiskTableData.h"
 #include "QUVDiskTestCursor.h"
 #include "TempDir.h"
 
@@ -98,6 +99,44 @@ TEST_F(TwoProcessTables, AnIndexAddedByTheOtherIsThereAtTheNextOpen) {
     EXPECT_EQ("ByNote ", indexNames());
     EXPECT_EQ("ok", helper.Call("taddindex ById ID"));
     EXPECT_EQ("ByNote ById ", indexNames());
+}
+
+// A table whose last cursor has closed stays idle in this process, holding
+// no lock: the other process changes it meanwhile as it likes, and the next
+// open here sees every change.
+TEST_F(TwoProcessTables, AnIdleTableSeesWhatTheOtherProcessDidMeanwhile) {
+    const auto reopen = [&] {
+        cursor.CloseTable();
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+    };
+    const TQUVDiskTableData* idle = cursor.Table;
+    const TQUVBaseFieldManager* fields = cursor.Table->FieldManager.get();
+    cursor.CloseTable();
+    EXPECT_EQ("ok", helper.Call("tclose"));
+    EXPECT_EQ("ok", helper.Call("tempty Staff")) << "an idle table holds no lock";
+    EXPECT_EQ("ok", helper.Call("topen Staff"));
+    EXPECT_EQ("ok 0", helper.Call("tinsert 1 one"));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(idle, cursor.Table);
+    EXPECT_EQ(fields, cursor.Table->FieldManager.get()) << "unchanged definitions are not read again";
+    EXPECT_EQ(1, cursor.GetRecordCount());
+    ASSERT_TRUE(Find(1));
+    EXPECT_EQ("one", cursor.Text(1));
+
+    cursor.CloseTable();
+    EXPECT_EQ("ok", helper.Call("tclose"));
+    EXPECT_EQ("ok", helper.Call("tempty Staff"));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    EXPECT_EQ(0, cursor.GetRecordCount());
+
+    cursor.CloseTable();
+    EXPECT_EQ("ok", helper.Call("trecreate Staff"));
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    ASSERT_EQ(2, cursor.FieldDefs.GetCount());
+    EXPECT_EQ("CODE", cursor.FieldDefs.GetItem(1).Name);
+    EXPECT_EQ(0, cursor.GetRecordCount());
+    reopen();
+    EXPECT_EQ("CODE", cursor.FieldDefs.GetItem(1).Name);
 }
 
 TEST_F(TwoProcessTables, ALockedRecordStaysLockedUntilReleasedOrItsHolderDies) {

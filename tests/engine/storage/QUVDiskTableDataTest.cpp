@@ -615,15 +615,7 @@ TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {
         TQUVDiskTestCursor(*writer, name).EmptyTable();
         EXPECT_EQ(std::pair(std::int64_t(0), std::vector<std::int32_t>{}), idsHere());
         // A table dropped and created again under its name is read as the new one.
-        TQUVDiskTestCursor(*writer, name).DeleteTable();
-        TQUVFieldDefs fields;
-        for (const char* field : {"ID", "CODE"}) {
-            TQUVFieldDef& f = fields.AddFieldDef();
-            f.Name = field;
-            f.SetDataType(adtInteger, 0);
-        }
-        fields.CalculateFieldOffsets();
-        TQUVDiskTestCursor(*writer, name).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        QUVRemakeWithIntegerFields(*writer, name, {"ID", "CODE"});
         EXPECT_EQ("CODE", openHere());
     }
 }
@@ -644,8 +636,35 @@ TEST_F(DiskTables, ATableThatClosesLeavesNoEntryInThePagesCache) {
         EXPECT_EQ(2u, cache.SessionInfo(a->Session.SessionId).Tables.size());
         // Later table objects are not all placed where the last one was.
         allocations.push_back(std::make_unique<char[]>(sizeof(TQUVDiskTableData)));
+        if (i % 2 == 0) {
+            // A table dropped and made again gets table data of its own.
+            reader.CloseTable();
+            TQUVDiskTestCursor(a->Session, "Staff").DeleteTable();
+            CreateStaff(a->Session);
+        }
     }
+    // Staff stays idle, with its entry, until its table data goes.
+    EXPECT_EQ(2u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+    TQUVDiskTestCursor probe(a->Session, "Staff");
+    FreeTableDataIfUnused(a->Data->FindOpenTableData(probe));
     EXPECT_EQ(1u, cache.SessionInfo(a->Session.SessionId).Tables.size());
+}
+
+TEST_F(DiskTables, IdleTablesAreKeptUpToTheirLimitAndFreedWhenTheDatabaseCloses) {
+    auto a = Connect(true);
+    const auto tableName = [](std::size_t i) { return "T" + std::to_string(i); };
+    for (std::size_t i = 0; i <= QUVMaxIdleTables; ++i) {
+        CreateStaff(a->Session, tableName(i));
+        TQUVDiskTestCursor(a->Session, tableName(i)).OpenTable(nullptr, nullptr, nullptr);
+    }
+    const auto idle = [&](std::size_t i) {
+        TQUVDiskTestCursor probe(a->Session, tableName(i));
+        return a->Data->FindOpenTableData(probe) != nullptr;
+    };
+    EXPECT_FALSE(idle(0)) << "the one idle longest went";
+    for (std::size_t i = 1; i <= QUVMaxIdleTables; ++i) EXPECT_TRUE(idle(i)) << i;
+    a->Session.SetConnected(false);
+    EXPECT_FALSE(idle(1));
 }
 
 // A stream that only reads reads the cached value in place: the value stays

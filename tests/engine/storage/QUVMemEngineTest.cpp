@@ -35,13 +35,21 @@ TEST(MemoryPageManager, FreedNumbersAreReusedWithTheirBuffers) {
     EXPECT_EQ(pm.PageCapacity, 50);
 }
 
-TEST(MemoryPageManager, StoreGrowsByItsStep) {
+TEST(MemoryPageManager, StoreGrowsByItsStepWithABlockPerNumberHandedOut) {
     TQUVMemoryPageManager pm;
     for (int i = 0; i < 51; ++i) NewPage(pm, 0);
     EXPECT_EQ(pm.PageCapacity, 100);
     EXPECT_EQ(pm.UsedPages.BitCount(), 100);
-    EXPECT_EQ(pm.PageBuffers.size(), 100u);
+    EXPECT_EQ(pm.PageBuffers.size(), 51u);
     pm.CommitSessionPages(0);
+    // The stored form holds every number the store has room for.
+    TQUVMemoryStream stream;
+    pm.SaveToStream(stream);
+    stream.SetPosition(0);
+    TQUVMemoryPageManager copy;
+    copy.LoadFromStream(stream);
+    EXPECT_EQ(copy.PageCapacity, 100);
+    EXPECT_EQ(copy.PageCount, 51);
 }
 
 TEST(MemoryPageManager, UnallocatedPagesCannotBeReadOrWritten) {

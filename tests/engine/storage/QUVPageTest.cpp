@@ -115,6 +115,29 @@ TEST_F(PageCacheTest, CapacityFollowsAvailableMemory) {
     }
 }
 
+TEST_F(PageCacheTest, CacheForAFilesPagesFollowsTheSettingBetweenFloorAndAQuarterOfMemory) {
+    const std::int64_t saved = QUVPageCacheBytes();
+    const struct {
+        std::int64_t setting;
+        std::int64_t available;
+        std::int32_t capacity;
+    } cases[] = {
+        {64 << 20, 8ll << 30, 16384},       // the setting, in 4 KB pages
+        {1 << 20, 8ll << 30, 1000},         // never below the floor
+        {64 << 20, 100ll << 20, 6400},      // at most a quarter of the available memory
+        {0, 60ll << 20, 960},               // the floor follows the available memory
+    };
+    for (const auto& c : cases) {
+        SetAvailable(c.available);
+        QUVSetPageCacheBytes(c.setting);
+        MemoryPageManager m;
+        m.PageSize = 4096;
+        m.SizeCacheForPages();
+        EXPECT_EQ(c.capacity, m.Capacity) << c.setting << " " << c.available;
+    }
+    QUVSetPageCacheBytes(saved);
+}
+
 TEST_F(PageCacheTest, WithoutCapacityAReleasedCleanPageIsEvictedAtOnce) {
     SetAvailable(1000);
     MemoryPageManager m;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "FileFaults.h"
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
 #include "QUVSystemFiles.h"
@@ -234,6 +235,21 @@ TEST_F(SystemFiles, RecordLocksOfOtherSlotsAreFoundByRecordId) {
     EXPECT_FALSE(here.IsRecordLockedByOther(3, {12, 4})) << "its own record";
     ASSERT_TRUE(there.ClearRecordLock(3));
     EXPECT_FALSE(here.IsRecordLockedByOther(0, {12, 4})) << "the id left behind no longer counts";
+}
+
+// A record lock whose record id cannot be written is not taken: the write's
+// error passes on and the lock position is free again, so the session can
+// try again once the file takes writes.
+TEST_F(SystemFiles, ARecordLockThatCannotBeWrittenIsNotKept) {
+    OpenLocksTwice();
+    {
+        TFileFault fault(1);
+        TFileIOScope scope(fault);
+        EXPECT_EQ(TQUVErrorKind::IO, CatchEngineError([&] { here.SetRecordLock(1, {12, 4}); }).Kind());
+    }
+    EXPECT_FALSE(there.IsRecordLockedByOther(0, {12, 4}));
+    ASSERT_TRUE(here.SetRecordLock(1, {12, 4}));
+    EXPECT_TRUE(there.IsRecordLockedByOther(0, {12, 4}));
 }
 
 TEST_F(SystemFiles, AClosedLocksFileIsANilPointer) {

@@ -1,6 +1,8 @@
 #include "DocTestSupport.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -77,12 +79,18 @@ QString DescribeBlock(const QTextBlock& b)
             s += QStringLiteral(" border%1:%2/%3/%4/%5").arg(side).arg(br.LineStyle).arg(N(br.Width), br.Color.name(),
                                                                                          N(br.Space));
     }
-    if (QTextList* list = b.textList())
-        s += QStringLiteral(" list%1/%2/%3#%4")
-                 .arg(list->format().style())
-                 .arg(list->format().intProperty(ui::TextProp::ListLevel))
-                 .arg(list->format().indent())
-                 .arg(list->itemNumber(b));
+    if (f.boolProperty(ui::TextProp::TableJoin))
+        s += " join";
+    if (QTextList* list = b.textList()) {
+        const QTextListFormat lf = list->format();
+        s += QStringLiteral(" list%1/%2/%3#%4 from%5 '%6'/'%7'")
+                 .arg(lf.style())
+                 .arg(lf.intProperty(ui::TextProp::ListLevel))
+                 .arg(lf.indent())
+                 .arg(list->itemNumber(b))
+                 .arg(lf.hasProperty(ui::TextProp::ListStart) ? lf.intProperty(ui::TextProp::ListStart) : 1)
+                 .arg(lf.numberPrefix(), lf.hasProperty(QTextFormat::ListNumberSuffix) ? lf.numberSuffix() : "-");
+    }
     s += " mark(" + DescribeChar(b.charFormat()) + ")";
     for (auto it = b.begin(); !it.atEnd(); ++it) {
         const QTextFragment frag = it.fragment();
@@ -95,15 +103,15 @@ QString DescribeBlock(const QTextBlock& b)
             continue;
         }
         QString text = frag.text();
-        text.replace(QChar(0x200B), QStringLiteral("<empty>"));
+        text.replace(QChar(0x200B), ui::IsFieldMarker(cf) ? QStringLiteral("<empty>") : QStringLiteral("<zwsp>"));
         s += " [" + text + "|" + DescribeChar(cf) + "]";
     }
     return s;
 }
 
-void DescribeFrame(QTextFrame* frame, QStringList& out)
+void DescribeItems(QTextFrame::iterator it, QStringList& out, const QString& indent)
 {
-    for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
+    for (; !it.atEnd(); ++it) {
         if (auto* table = qobject_cast<QTextTable*>(it.currentFrame())) {
             const QTextTableFormat tf = table->format();
             QString head = QStringLiteral("T %1x%2 h%3 left%4 a%5 w")
@@ -114,14 +122,14 @@ void DescribeFrame(QTextFrame* frame, QStringList& out)
                                .arg(int(tf.alignment()));
             for (const QTextLength& l : tf.columnWidthConstraints())
                 head += ' ' + N(l.rawValue());
-            out << head;
+            out << indent + head;
             for (int r = 0; r < table->rows(); ++r) {
                 for (int c = 0; c < table->columns(); ++c) {
                     const QTextTableCell cell = table->cellAt(r, c);
                     if (cell.row() != r || cell.column() != c)
                         continue;
                     const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-                    out << QStringLiteral(" C %1,%2 span%3x%4 bg%5 va%6 pad%7 border%8/%9/%10/%11 %12")
+                    out << indent + QStringLiteral(" C %1,%2 span%3x%4 bg%5 va%6 pad%7 border%8/%9/%10/%11 %12")
                                .arg(r)
                                .arg(c)
                                .arg(cell.rowSpan())
@@ -131,15 +139,13 @@ void DescribeFrame(QTextFrame* frame, QStringList& out)
                                .arg(N(cf.leftPadding()))
                                .arg(N(cf.topBorder()), N(cf.leftBorder()), N(cf.bottomBorder()), N(cf.rightBorder()))
                                .arg(cf.topBorderBrush().color().name());
-                    for (QTextFrame::iterator ci = cell.begin(); !ci.atEnd(); ++ci)
-                        if (!ci.currentFrame())
-                            out << "  " + DescribeBlock(ci.currentBlock());
+                    DescribeItems(cell.begin(), out, indent + "  ");
                 }
             }
         } else if (it.currentFrame()) {
-            DescribeFrame(it.currentFrame(), out);
+            DescribeItems(it.currentFrame()->begin(), out, indent);
         } else {
-            out << DescribeBlock(it.currentBlock());
+            out << indent + DescribeBlock(it.currentBlock());
         }
     }
 }
@@ -149,7 +155,7 @@ void DescribeFrame(QTextFrame* frame, QStringList& out)
 QString Describe(const QTextDocument* text)
 {
     QStringList out;
-    DescribeFrame(text->rootFrame(), out);
+    DescribeItems(text->rootFrame()->begin(), out, QString());
     return out.join('\n');
 }
 
@@ -187,6 +193,17 @@ std::unique_ptr<ui::WPDocument> Load(std::string_view rtf)
 std::string Hex(const QByteArray& bytes)
 {
     return bytes.toHex().toStdString();
+}
+
+QByteArray ImageBytes(const char* format, QSize size, QColor colour)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 
 PdfFacts ReadPdf(const QString& fileName, int lastPage)

@@ -5,6 +5,8 @@
 
 #include "WPDocument.h"
 
+#include <QColor>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,8 @@ std::unique_ptr<ui::WPDocument> Load(std::string_view rtf);
 
 // A picture's bytes as RTF hex digits.
 std::string Hex(const QByteArray& bytes);
+// A picture of one colour, as a file of `format` ("PNG", "JPEG", "BMP") holds it.
+QByteArray ImageBytes(const char* format, QSize size, QColor colour);
 
 struct PdfFacts {
     int Pages = -1;

@@ -1,4 +1,5 @@
 #include "DocTestSupport.h"
+#include "DocumentPageSource.h"
 #include "PageRenderer.h"
 #include "PageView.h"
 #include "RtfReader.h"
@@ -77,6 +78,58 @@ TEST(PageView, ShowsPagesAtTheirRealSizeAndZooms)
     view.SetDocument(nullptr);
     EXPECT_EQ(view.PageCount(), 0);
     Grab(view); // paints nothing, and does not fail
+}
+
+TEST(PageView, ShowsHowFarLayingOutHasComeAndThenThePages)
+{
+    doctest::EnsureApp();
+    std::string rtf = "{\\rtf1";
+    for (int r = 1; r <= 400; ++r)
+        rtf += "\\trowd\\cellx3000\\cellx9000\\pard\\intbl Row " + std::to_string(r) +
+               "\\cell\\pard\\intbl Duty\\cell\\row";
+    ui::WPDocument doc;
+    ui::LoadDocument(doc, rtf + "}");
+    ui::PageView view;
+    view.resize(600, 500);
+    std::vector<int> shown;
+    QImage during;
+    QObject::connect(&view, &ui::PageView::LayingOut, [&](int percent) {
+        shown.push_back(percent);
+        EXPECT_EQ(view.PageCount(), 0); // no pages while they are laid out
+        if (percent >= 50 && during.isNull())
+            during = view.viewport()->grab().toImage();
+    });
+    view.SetProgressDelay(std::chrono::milliseconds(0)); // every layout "takes long"
+    view.SetDocument(&doc);
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_GT(view.PageCount(), 5);
+    // Meanwhile the view showed a bar, not pages; then the pages.
+    ASSERT_FALSE(during.isNull());
+    const QRect middle(during.width() / 2 - 100, during.height() / 2 - 30, 200, 60);
+    EXPECT_GT(InkPixels(during, middle), 100);
+    const QImage after = Grab(view);
+    EXPECT_EQ(qGray(after.pixel(view.PageRect(0).left() + 3, view.PageRect(0).top() + 3)), 255);
+    if (!qEnvironmentVariableIsEmpty("QUV_SHOTS")) {
+        during.save(qEnvironmentVariable("QUV_SHOTS") + "/pageview-progress.png");
+        after.save(qEnvironmentVariable("QUV_SHOTS") + "/pageview-pages.png");
+    }
+    // A document laid out in a moment shows no progress at all.
+    shown.clear();
+    view.SetProgressDelay(std::chrono::hours(1));
+    EXPECT_TRUE(shown.empty());
+    EXPECT_GT(view.PageCount(), 5);
+    // Pages of any other source show as they are, whatever the delay.
+    const ui::PageRenderer renderer(doc);
+    const ui::DocumentPageSource source(renderer);
+    view.SetPages(&source);
+    view.SetProgressDelay(std::chrono::milliseconds(0));
+    EXPECT_EQ(view.Pages(), &source);
+    EXPECT_EQ(view.PageCount(), renderer.PageCount());
+    const QImage other = Grab(view);
+    EXPECT_EQ(qGray(other.pixel(view.PageRect(0).left() + 3, view.PageRect(0).top() + 3)), 255);
+    EXPECT_TRUE(shown.empty());
 }
 
 class Editor : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 
@@ -78,6 +79,21 @@ TEST_F(Printing, TenPagesInTheRendererThePdfAndThePageSink)
     EXPECT_TRUE(sink.Sheets.back().Text.contains("Paragraph 168:"));
     EXPECT_EQ(all.count("Paragraph 77:"), 1);
     EXPECT_LT(all.indexOf("Row 60"), all.indexOf("Paragraph 41:"));
+}
+
+TEST_F(Printing, LayingOutReportsItsProgressOnlyWhenItTakesLong)
+{
+    std::vector<int> shown;
+    const ui::PageRenderer slow(doc, {[&](int percent) { shown.push_back(percent); }, std::chrono::milliseconds(0)});
+    EXPECT_EQ(slow.PageCount(), 10);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end()));
+    EXPECT_EQ(shown.back(), 100);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), 100), 1);
+    shown.clear();
+    const ui::PageRenderer quick(doc, {[&](int percent) { shown.push_back(percent); }, std::chrono::hours(1)});
+    EXPECT_EQ(quick.PageCount(), 10);
+    EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(Printing, PagesTwoToThreeAloneSendExactlyThosePages)
@@ -287,10 +303,12 @@ TEST(PageLayout, EachPageTakesItsHeaderAndFooterWithItsNumber)
     }
 }
 
-TEST(PageLayout, TableRowsAreNotSplitAcrossPages)
+TEST(PageLayout, TableRowsRunOverPagesLineByLine)
 {
     doctest::EnsureApp();
-    // Rows of five lines each, enough of them to run over three pages.
+    // Rows of five lines each, enough of them to run over three pages. A row
+    // that a page break cuts goes on at the top of the next page, as word
+    // processors let rows do unless told otherwise.
     std::string rtf = "{\\rtf1";
     for (int r = 1; r <= 40; ++r) {
         rtf += "\\trowd\\cellx4000\\cellx8000\\pard\\intbl";
@@ -302,13 +320,19 @@ TEST(PageLayout, TableRowsAreNotSplitAcrossPages)
     ui::LoadDocument(doc, rtf + "}");
     const ui::PageRenderer r(doc);
     ASSERT_GE(r.PageCount(), 3);
+    // Every line is on exactly one page, the pages in order.
+    QStringList words;
     for (int page = 0; page < r.PageCount(); ++page) {
         const QString text = r.PageText(page);
-        for (int row = 1; row <= 40; ++row) {
-            const QString first = QStringLiteral("r%1l1").arg(row), last = QStringLiteral("r%1l5").arg(row);
-            EXPECT_EQ(text.contains(first), text.contains(last)) << "row " << row << " on page " << page + 1;
-        }
+        EXPECT_TRUE(text.contains(QRegularExpression("r\\d+l\\d"))) << "page " << page + 1 << " holds no row";
+        words += text.split(QRegularExpression("[\\s\\x{2028}]+"), Qt::SkipEmptyParts);
     }
+    words.removeAll("x");
+    QStringList expected;
+    for (int row = 1; row <= 40; ++row)
+        for (int line = 1; line <= 5; ++line)
+            expected << QStringLiteral("r%1l%2").arg(row).arg(line);
+    EXPECT_EQ(words, expected);
 }
 
 } // namespace

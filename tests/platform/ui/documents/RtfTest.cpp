@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::string_view_literals;
 using doctest::Describe;
+using doctest::ImageBytes;
 using doctest::Load;
 
 class Rtf : public ::testing::Test {
@@ -44,17 +45,6 @@ QTextBlock BlockOf(const QTextDocument* text, const QString& contents)
             return b;
     ADD_FAILURE() << "no paragraph holds " << contents.toStdString();
     return {};
-}
-
-QByteArray ImageBytes(const char* format, QSize size, QColor colour)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
 }
 
 QTextTable* FirstTable(const QTextDocument* text)
@@ -250,7 +240,8 @@ std::vector<Construct> Constructs()
          "{\\info{\\title Secret}{\\author Someone}}{\\stylesheet{\\s0 Normal;}}{\\*\\generator Writer 1.0;}"
          "{\\*\\unknown hidden {\\b deeper}}\\pard shown{\\*\\bkmkstart mark}{\\*\\bkmkend mark} text"
          "{\\footnote a note}{\\v hidden text}\\par}",
-         [](const ui::WPDocument& d) { EXPECT_EQ(d.PlainText().trimmed(), "shown text"); }},
+         // A footnote is no destination to skip: its text stands at the end.
+         [](const ui::WPDocument& d) { EXPECT_EQ(d.PlainText().trimmed(), "shown text\na note"); }},
         {"page settings",
          "\\paperw16838\\paperh11906\\margl720\\margr900\\margt1000\\margb1100\\headery500\\footery400"
          "\\landscape\\pard wide\\par}",
@@ -334,6 +325,12 @@ TEST_F(Rtf, AutomaticFormatTellsRtfPlainTextAndEmptyApart)
     const std::string rtf = ui::WriteRtf(doc);
     EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
     EXPECT_EQ(Load(rtf)->PlainText(), doc.PlainText());
+    // Bytes Windows-1252 leaves undefined stay as they were read, saved or not.
+    ui::LoadDocument(doc, "a\x81\x8d\x8f\x90\x9d\x80 b"sv);
+    ASSERT_EQ(doc.PlainText().size(), 9);
+    const std::string undefined = ui::WriteRtf(doc);
+    EXPECT_EQ(Load(undefined)->PlainText(), doc.PlainText());
+    EXPECT_EQ(ui::WriteRtf(*Load(undefined)), undefined);
 
     // An empty document saves and reads back empty.
     ui::WPDocument empty;
@@ -480,7 +477,8 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
     };
     const Case cases[] = {
         {"cut off", "{\\rtf1 Hello {\\b world", "Hello world"},
-        {"too many closings", "{\\rtf1 a}}}} b", "a"},
+        // Text after the outermost group's end is read on, as other readers do.
+        {"too many closings", "{\\rtf1 a}}}} b", "a b"},
         {"binary past the end", "{\\rtf1 ok{\\pict\\bin99999999 xyz", "ok"},
         {"odd picture digits", "{\\rtf1 p{\\pict\\pngblip 0a1}q}", "pq"},
         {"picture over the bound", "{\\rtf1 p{\\pict\\pngblip " + std::string(200, 'f') + "}q}", "pq"},
@@ -497,7 +495,8 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         {"page number inside a merge field",
          "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD a}{\\fldrslt g\\field{\\fldinst PAGE}{\\fldrslt p}}}", "gp"},
         {"cells past the paper", "{\\rtf\\cellx200000\\cell\\cell\\row\\cell\\cellx\\cell", "\n\n\n"},
-        {"rows of different indents", "{\\rtf1\\cellx38400\\cell\\p\\intbl\\row\\trleft-1p", "\n\n\np\n"},
+        // Edges a twip apart are one column's: one column, a cell a row.
+        {"rows of different indents", "{\\rtf1\\cellx38400\\cell\\p\\intbl\\row\\trleft-1p", "\n\np\n"},
         {"paragraph ends inside a field", "{\\rtf1{\\field{\\*\\fldinst MERGEFIELD \"a\tb\"}{\\fldrslt {\\b x}\\par y}}}",
          "x\ny"},
         {"colour and font out of range", "{\\rtf1{\\colortbl;}\\cf99\\f77\\cbpat-3 c}", "c"},
@@ -513,6 +512,20 @@ TEST_F(Rtf, DamagedDocumentsLoadWhatCanBeRead)
         EXPECT_EQ(Describe(*back).toStdString(), Describe(doc).toStdString());
         EXPECT_EQ(ui::WriteRtf(*back), ui::WriteRtf(doc));
     }
+}
+
+TEST_F(Rtf, RowsKeepOnlyTheEdgesOfTheirOwnCells)
+{
+    // One row definition naming twenty thousand edges, then thousands of rows
+    // of one cell: each row keeps one edge, not a copy of them all (some
+    // gigabytes).
+    std::string rtf = "{\\rtf1\\trowd";
+    for (int k = 0; k < 20'000; ++k)
+        rtf += "\\cellx9";
+    for (int r = 0; r < 2'000; ++r)
+        rtf += "\\intbl a\\cell\\row";
+    auto doc = Load(rtf + "}");
+    EXPECT_EQ(doc->PlainText().count('a'), 2'000);
 }
 
 TEST_F(Rtf, HostileSizesAreKeptWithinWhatAPageCanTake)

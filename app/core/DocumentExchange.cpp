@@ -1,0 +1,262 @@
+#include "DocumentExchange.h"
+
+#include "AppContext.h"
+#include "AppSchema.h"
+#include "DM1.h"
+#include "DocumentsSql.h"
+#include "UiText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace {
+
+// A file that is not an export of documents.
+class EExchangeFileError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+constexpr std::size_t NameLength = 255;
+
+constexpr const char* CategoryColumn =
+    "CASE SubCategoriesCat WHEN 'REC' THEN 'Recruiting Staff' WHEN 'STS' THEN 'Starting Staff' WHEN 'INF' THEN "
+    "'Staff Information' WHEN 'PER' THEN 'Staff Performance' WHEN 'MOT' THEN 'Motivational Tools' WHEN 'REP' THEN "
+    "'Business Reports' WHEN 'FCH' THEN 'Flowcharts' END AS Category";
+
+std::string LocalName(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// "(UserDocsID=:ID0 OR UserDocsID=:ID1 ...)" with the ids bound.
+std::string IdCondition(const std::vector<std::int32_t>& ids, TSqlParams& params)
+{
+    std::string condition = "(";
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string name = "ID" + std::to_string(i);
+        if (i > 0)
+            condition += " OR ";
+        condition += "UserDocsID=:" + name;
+        params.push_back(TSqlParam::Integer(name, ids[i]));
+    }
+    return condition + ")";
+}
+
+// DBImport and the table on it closed when this goes.
+class TImportFileOpen {
+public:
+    TImportFileOpen(TDMGeneral& dm, const QString& fileName) : dm_(dm)
+    {
+        dm_.tabImport.Close();
+        dm_.DBImport.Close();
+        dm_.DBImport.SetDatabaseFileName(LocalName(fileName));
+    }
+    ~TImportFileOpen()
+    {
+        dm_.tabImport.Close();
+        dm_.DBImport.Close();
+    }
+    TImportFileOpen(const TImportFileOpen&) = delete;
+    TImportFileOpen& operator=(const TImportFileOpen&) = delete;
+
+private:
+    TDMGeneral& dm_;
+};
+
+// Reads every row of the file's Export table whole, so that a damaged file
+// is refused before anything changes.
+void CheckExchangeFile(TDMGeneral& dm)
+{
+    dm.DBImport.Open();
+    if (!dm.DBImport.TableExists("Export"))
+        throw EExchangeFileError("The file holds no exported Tessaline documents.");
+    dm.tabImport.SetTableName("Export");
+    dm.tabImport.Open();
+    for (const char* field : {"UserDocsID", "UserDocsNumber", "UserDocsName", "UserDocsText"})
+        if (!dm.tabImport.FindField(field))
+            throw EExchangeFileError("The file holds no exported Tessaline documents.");
+    for (dm.tabImport.First(); !dm.tabImport.Eof(); dm.tabImport.Next()) {
+        (void)dm.tabImport.FieldByName("UserDocsName").AsString();
+        (void)dm.tabImport.FieldByName("UserDocsText").AsString();
+    }
+    dm.tabImport.Close();
+}
+
+} // namespace
+
+const std::vector<std::string>& ExchangeCategories()
+{
+    static const std::vector<std::string> categories{AllCategories,       "Recruiting Staff",   "Starting Staff",
+                                                     "Staff Information", "Staff Performance",  "Motivational Tools",
+                                                     "Business Reports"};
+    return categories;
+}
+
+std::vector<TExchangeRow> ListExchangeDocuments(TDMGeneral& dm, bool fromImport, const std::string& category)
+{
+    // The table's name is the program's own; the business and the category are bound.
+    const std::string table = fromImport ? "ImportDocs" : "UserDocs";
+    std::string sql = std::string("SELECT UserDocsID, ") + CategoryColumn + ", SubCategoriesName, UserDocsName FROM " +
+                      table + " LEFT JOIN MasterDocs ON " + table +
+                      ".UserDocsNumber=MasterDocs.MasterDocsNumber LEFT JOIN SubCategories ON "
+                      "MasterDocsSubCategoryID=SubCategoriesID ";
+    TSqlParams params;
+    std::vector<std::string> conditions;
+    if (!fromImport) {
+        conditions.push_back("UserDocsABN=:ABN");
+        params.push_back(TSqlParam::Text("ABN", dm.Context().BusinessABN));
+    }
+    if (category != AllCategories) {
+        conditions.push_back("Category=:Category");
+        params.push_back(TSqlParam::Text("Category", category));
+    }
+    for (std::size_t i = 0; i < conditions.size(); ++i)
+        sql += (i == 0 ? "WHERE " : " AND ") + conditions[i];
+    sql += (conditions.empty() ? "" : " ") + std::string("ORDER BY Category");
+    dm.ReopenQuery(dm.qryTemp2, sql, params);
+    std::vector<TExchangeRow> rows;
+    for (; !dm.qryTemp2.Eof(); dm.qryTemp2.Next())
+        rows.push_back({dm.qryTemp2.FieldByName("UserDocsID").AsInteger(),
+                        dm.qryTemp2.FieldByName("Category").AsString(),
+                        dm.qryTemp2.FieldByName("SubCategoriesName").AsString(),
+                        dm.qryTemp2.FieldByName("UserDocsName").AsString()});
+    dm.qryTemp2.Close();
+    return rows;
+}
+
+std::optional<std::string> ReadExchangeDocumentText(TDMGeneral& dm, bool fromImport, std::int32_t id)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   fromImport ? "SELECT UserDocsText FROM ImportDocs WHERE UserDocsID=:ID"
+                              : "SELECT UserDocsText FROM UserDocs WHERE UserDocsID=:ID",
+                   {TSqlParam::Integer("ID", id)});
+    std::optional<std::string> text;
+    if (!dm.qryTemp.Eof())
+        text = dm.qryTemp.FieldByName("UserDocsText").AsString();
+    dm.qryTemp.Close();
+    return text;
+}
+
+void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const QString& fileName)
+{
+    if (ids.empty())
+        return;
+    // A folder of its own: two exports at once never share a scratch file.
+    QTemporaryDir scratch(dm.Context().ProgramFolder + QStringLiteral("DBTemp-XXXXXX"));
+    if (!scratch.isValid())
+        throw EExchangeFileError("Cannot make a scratch folder in " + LocalName(dm.Context().ProgramFolder) + ".");
+    const QString tempFile = scratch.filePath(QStringLiteral("DBTemp.QUV"));
+    {
+        const TImportFileOpen onFile(dm, tempFile);
+        dm.DBImport.CreateDatabase();
+    }
+    dm.tabExport.Close();
+    if (dm.DB.TableExists("Export"))
+        dm.tabExport.EmptyTable();
+    else
+        CreateExportTable(dm);
+    TSqlParams params{TSqlParam::Text("ABN", dm.Context().BusinessABN)};
+    const std::string condition = IdCondition(ids, params);
+    dm.ExecSQLText(dm.qryTemp, "INSERT INTO Export SELECT * FROM UserDocs WHERE UserDocsABN=:ABN AND " + condition,
+                   params);
+    dm.tabExport.CopyTable("Export", LocalName(tempFile), dm.DB.Password);
+
+    // The chosen file is replaced only by a complete copy.
+    QFile source(tempFile);
+    QSaveFile target(fileName);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
+        throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ": " +
+                                 target.errorString().toLatin1().toStdString());
+    while (!source.atEnd()) {
+        const QByteArray block = source.read(1 << 20);
+        if (block.isEmpty() || target.write(block) != block.size())
+            throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ".");
+    }
+    if (!target.commit())
+        throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ": " +
+                                 target.errorString().toLatin1().toStdString());
+}
+
+void OpenExchangeFile(TDMGeneral& dm, const QString& fileName)
+{
+    const TImportFileOpen onFile(dm, fileName);
+    CheckExchangeFile(dm);
+    if (dm.DB.TableExists("ImportDocs"))
+        dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
+    TMainDatabaseClosed closed(dm);
+    try {
+        dm.tabImport.CopyTable("ImportDocs", dm.DB.DatabaseFileName(), dm.DB.Password);
+    } catch (...) {
+        closed.Reopen();
+        // What a failed copy left is no list of documents.
+        if (dm.DB.TableExists("ImportDocs"))
+            dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
+        throw;
+    }
+    closed.Reopen();
+}
+
+std::string FreeDocumentName(const std::string& base, const std::function<bool(const std::string&)>& taken)
+{
+    std::string candidate = base;
+    for (std::uint32_t n = 1; taken(candidate); ++n) {
+        const std::string digits = std::to_string(n);
+        candidate = base.substr(0, NameLength - digits.size()) + digits;
+    }
+    return candidate;
+}
+
+std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids)
+{
+    if (ids.empty())
+        return {};
+    TSqlParams params;
+    const std::string condition = IdCondition(ids, params);
+    struct TRow {
+        std::int32_t Id;
+        std::string Name;
+    };
+    std::vector<TRow> rows;
+    dm.ReopenQuery(dm.qryTemp3, "SELECT UserDocsID, UserDocsName FROM ImportDocs WHERE " + condition, params);
+    for (; !dm.qryTemp3.Eof(); dm.qryTemp3.Next())
+        rows.push_back({dm.qryTemp3.FieldByName("UserDocsID").AsInteger(),
+                        dm.qryTemp3.FieldByName("UserDocsName").AsString()});
+    dm.qryTemp3.Close();
+
+    // Names of every business count as taken, and so do those this batch gives.
+    std::set<std::string> batch;
+    const auto taken = [&](const std::string& name) {
+        if (batch.count(name))
+            return true;
+        dm.ReopenQuery(dm.qryTemp, "SELECT UserDocsName FROM UserDocs WHERE UserDocsName=:Name",
+                       {TSqlParam::Text("Name", name)});
+        const bool found = !dm.qryTemp.Eof();
+        dm.qryTemp.Close();
+        return found;
+    };
+    std::vector<std::string> names;
+    for (const TRow& row : rows) {
+        const std::string name = FreeDocumentName(row.Name, taken);
+        if (name != row.Name)
+            dm.ExecSQLText(dm.qryTemp, "UPDATE ImportDocs SET UserDocsName=:Name WHERE UserDocsID=:ID",
+                           {TSqlParam::Text("Name", name), TSqlParam::Integer("ID", row.Id)});
+        batch.insert(name);
+        names.push_back(name);
+    }
+    params.push_back(TSqlParam::Text("ABN", dm.Context().BusinessABN));
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO UserDocs (UserDocsABN,UserDocsNumber,UserDocsName,UserDocsText) SELECT :ABN, "
+                   "UserDocsNumber, UserDocsName, UserDocsText FROM ImportDocs WHERE " +
+                       condition,
+                   params);
+    dm.qryUserDocs.Close();
+    OpenCompanyDocumentList(dm);
+    return names;
+}
+

@@ -1,0 +1,146 @@
+#include "StaffLifecycle.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "SqlParams.h"
+#include "UiText.h"
+
+#include <QStringList>
+
+namespace {
+
+TSqlParam Id(std::int32_t id)
+{
+    return TSqlParam::Integer("ID", id);
+}
+
+// Notes split on any line end; the stored text uses CR LF.
+QStringList NoteLines(const QString& notes)
+{
+    QString text = notes;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+QString JoinLines(const QStringList& lines)
+{
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+TSqlParam NotesParam(const QString& notes)
+{
+    return notes.isEmpty() ? TSqlParam::Null("Notes", db::ftMemo) : TSqlParam::Memo("Notes", ui::ToAnsiOrRaise(notes));
+}
+
+} // namespace
+
+std::optional<QString> TerminationNotes(const QString& oldNotes, const QString& typed)
+{
+    if (typed.isEmpty())
+        return std::nullopt;
+    QStringList lines;
+    if (!oldNotes.isEmpty())
+        lines << NoteLines(oldNotes) << QString();
+    lines << QString::fromLatin1(TerminationBanner) << NoteLines(typed);
+    return JoinLines(lines);
+}
+
+QString RecoveredNotes(const QString& notes)
+{
+    QStringList lines = NoteLines(notes);
+    const qsizetype banner = lines.indexOf(QString::fromLatin1(TerminationBanner));
+    if (banner < 0)
+        return notes;
+    lines.erase(lines.begin() + banner, lines.end());
+    return JoinLines(lines);
+}
+
+QString DeletedNotesView(const QString& deleteNote, const QString& notes)
+{
+    QStringList lines{QString::fromLatin1(DeletedBanner), deleteNote};
+    if (!notes.isEmpty())
+        lines << QString() << QString::fromLatin1(NotesBanner) << notes;
+    return JoinLines(lines);
+}
+
+void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination)
+{
+    TSqlParams params{TSqlParam::Date("Date", DateValue(termination.Date)),
+                      TSqlParam::Boolean("Survey", termination.SurveyConducted),
+                      TSqlParam::Boolean("Controllable", termination.WasControllable),
+                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy), Id(staffId)};
+    std::string sql = "UPDATE Staff SET StaffTerminationDate=:Date, StaffExitSurveyConducted=:Survey, "
+                      "StaffWasControllable=:Controllable, StaffWouldReemploy=:Reemploy";
+    if (termination.Notes) {
+        sql += ", StaffNotes=:Notes";
+        params.push_back(NotesParam(*termination.Notes));
+    }
+    dm.ExecSQLText(dm.qryTemp, sql + " WHERE StaffID=:ID", params);
+}
+
+void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "UPDATE Staff SET StaffTerminationDate=NULL, StaffExitSurveyConducted=:No, StaffWasControllable=:No, "
+                   "StaffWouldReemploy=:No, StaffNotes=:Notes WHERE StaffID=:ID",
+                   {TSqlParam::Boolean("No", false), NotesParam(notes), Id(staffId)});
+}
+
+void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffDeleteDate=:Today, StaffDeleteNote=:Note WHERE StaffID=:ID",
+                   {TSqlParam::Date("Today", DateValue(today)),
+                    note.isEmpty() ? TSqlParam::Null("Note", db::ftString)
+                                   : TSqlParam::Text("Note", ui::ToAnsiOrRaise(note)),
+                    Id(staffId)});
+}
+
+void DeleteStaffRow(TDMGeneral& dm, std::int32_t staffId)
+{
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {Id(staffId)});
+}
+
+void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffNotes=:Notes WHERE StaffID=:ID", {NotesParam(notes), Id(staffId)});
+}
+
+std::string StaffFindPattern(const QString& text)
+{
+    QString pattern;
+    for (const QChar c : text.trimmed().toUpper()) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('!'))
+            pattern += QLatin1Char('!');
+        pattern += c;
+    }
+    return ui::ToAnsiOrRaise(QLatin1Char('%') + pattern + QLatin1Char('%'));
+}
+
+std::string StaffFindSql(TStaffFindLook look, TStaffState state)
+{
+    std::string sql = "SELECT StaffID FROM Staff WHERE ";
+    switch (look) {
+    case TStaffFindLook::FirstNameAndSurname:
+        sql += "(UPPER(StaffFirstName) LIKE :Pattern ESCAPE '!' OR UPPER(StaffSurname) LIKE :Pattern ESCAPE '!')";
+        break;
+    case TStaffFindLook::Surname:
+        sql += "UPPER(StaffSurname) LIKE :Pattern ESCAPE '!'";
+        break;
+    case TStaffFindLook::FirstName:
+        sql += "UPPER(StaffFirstName) LIKE :Pattern ESCAPE '!'";
+        break;
+    }
+    return sql + " AND " + StaffStateClause(state) + " AND StaffABN=:ABN";
+}
+
+std::vector<std::int32_t> FindStaff(TDMGeneral& dm, TStaffFindLook look, TStaffState state, const QString& text)
+{
+    dm.ReopenQuery(dm.qryTemp, StaffFindSql(look, state),
+                   {TSqlParam::Text("Pattern", StaffFindPattern(text)), TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+    std::vector<std::int32_t> ids;
+    for (dm.qryTemp.First(); !dm.qryTemp.Eof(); dm.qryTemp.Next())
+        ids.push_back(dm.qryTemp.FieldByName("StaffID").AsInteger());
+    dm.qryTemp.Close();
+    return ids;
+}

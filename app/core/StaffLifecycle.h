@@ -1,0 +1,58 @@
+// A member's life cycle in the staff file manager: terminating, recovering,
+// deleting softly or for good, the notes kept with it, and finding members
+// by part of a name. Every typed text is bound as a parameter.
+#pragma once
+
+#include "StaffData.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class TDMGeneral;
+
+// The banner lines written into a member's notes and the notes window.
+inline constexpr const char* TerminationBanner = "************Termination Notes****************";
+inline constexpr const char* DeletedBanner = "**************Deleted Notes******************";
+inline constexpr const char* NotesBanner = "******************Notes**********************";
+
+// The notes after a termination with `typed` notes: the old notes, an empty
+// line, the banner and the typed notes; without old notes the banner and the
+// typed notes. None when nothing was typed (the notes stay as they are).
+std::optional<QString> TerminationNotes(const QString& oldNotes, const QString& typed);
+// The notes after recovering: every line from the first termination banner
+// on removed (the lines above it, the empty separator included, stay).
+QString RecoveredNotes(const QString& notes);
+// What the notes window shows for a deleted member: the delete banner and
+// note, then, when there are notes, an empty line, the notes banner and the notes.
+QString DeletedNotesView(const QString& deleteNote, const QString& notes);
+
+struct TTermination {
+    QDate Date;
+    bool SurveyConducted = false;
+    bool WasControllable = false;
+    bool WouldReemploy = false;
+    // None: the notes are left alone.
+    std::optional<QString> Notes;
+};
+
+void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);
+// Back to current: no termination date, the three exit flags false, the notes given.
+void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
+void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note);
+// Removes the member's Staff row for good.
+void DeleteStaffRow(TDMGeneral& dm, std::int32_t staffId);
+void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
+
+enum class TStaffFindLook { FirstNameAndSurname, Surname, FirstName };
+
+// The LIKE pattern of a search text: "%" + the trimmed text in upper case +
+// "%", with '%', '_' and the escape character '!' taken literally.
+std::string StaffFindPattern(const QString& text);
+std::string StaffFindSql(TStaffFindLook look, TStaffState state);
+// The ids of the business's members of that state whose names contain the
+// text, in the engine's natural order.
+std::vector<std::int32_t> FindStaff(TDMGeneral& dm, TStaffFindLook look, TStaffState state, const QString& text);

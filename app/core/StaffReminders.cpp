@@ -1,0 +1,254 @@
+#include "StaffReminders.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "StaffSql.h"
+#include "UiCoreFakes.h"
+#include "UiCoreServices.h"
+#include "UiMessages.h"
+#include "UiText.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <exception>
+
+// ---- the business's calendar ------------------------------------------------------------
+
+ui::TCalendarFileStore TBusinessCalendar::Store() const
+{
+    return ui::TCalendarFileStore(
+        ui::TCalendarFileStore::FileFor(context_.ProgramFolder, ui::ToQString(context_.BusinessABN)));
+}
+
+bool TBusinessCalendar::Connect()
+{
+    const QFileInfo folder(context_.ProgramFolder);
+    if (context_.ProgramFolder.isEmpty() || !folder.isDir() || !folder.isWritable())
+        return false;
+    const QFileInfo file(Store().FilePath());
+    return !file.exists() || (file.isFile() && file.isReadable());
+}
+
+QString TBusinessCalendar::Create(const ui::TAppointment& appointment)
+{
+    return Store().Create(appointment);
+}
+
+bool TBusinessCalendar::Delete(const QString& id)
+{
+    return Store().Delete(id);
+}
+
+// ---- appointments -------------------------------------------------------------------------
+
+namespace {
+
+ui::TAppointment Appointment(const QString& subject, const QDate& date, const QTime& time)
+{
+    ui::TAppointment appointment;
+    appointment.Subject = subject;
+    appointment.Start = QDateTime(date, time);
+    return appointment;
+}
+
+// Runs a calendar action; a failure of the calendar or the database is
+// swallowed (a test script's failure passes).
+template <class Action>
+bool Quietly(const Action& action)
+{
+    try {
+        action();
+        return true;
+    } catch (const ui::EScriptFailure&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString ReminderWarningText()
+{
+    return QStringLiteral("A friendly message is now being sent to your Outlook calendar to automatically remind you "
+                          "to action this on the selected dates.\r\rOutlook could now ask you if you should allow us "
+                          "to send this reminder, select \"Yes\".");
+}
+
+ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, const QTime& time)
+{
+    ui::TAppointment appointment = Appointment(name + QStringLiteral(" Birthday!"), birth, time);
+    appointment.Recurrence.Kind = ui::TRecurrenceKind::Yearly;
+    return appointment;
+}
+
+std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QString& name, const QDate& due,
+                                                                   const QTime& time)
+{
+    return {Appointment(name + QStringLiteral(": Probation Due Date"), due, time),
+            Appointment(QStringLiteral("One Week for Probation Due Date: ") + name, due.addDays(-7), time)};
+}
+
+ui::TAppointment StartDateAppointment(const QString& name, const QDate& start, const QTime& time)
+{
+    return Appointment(QStringLiteral(" Start Date for ") + name, start, time);
+}
+
+ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const QDate& probation,
+                                   const QDate& start, const QTime& time)
+{
+    const QString subject = QStringLiteral("Performance Review :") + name;
+    if (code == 13 || code == 14) {
+        ui::TAppointment appointment = Appointment(subject, start, time);
+        appointment.Recurrence.Kind = ui::TRecurrenceKind::MonthlyNthWeekday;
+        appointment.Recurrence.Interval = code == 13 ? 3 : 6;
+        appointment.Recurrence.PatternStart =
+            code == 13 ? (probation.isValid() ? probation : start).addMonths(3) : start.addMonths(6);
+        return appointment;
+    }
+    QDate first = start;
+    if (code >= 1 && code <= 12) {
+        const QDate month(start.year(), code, 1);
+        first = QDate(start.year(), code, std::min(start.day(), month.daysInMonth()));
+    }
+    ui::TAppointment appointment = Appointment(subject, first.addYears(1), time);
+    appointment.Recurrence.Kind = ui::TRecurrenceKind::Yearly;
+    return appointment;
+}
+
+// ---- the routines -------------------------------------------------------------------------
+
+QTime TStaffReminders::AppointmentTime() const
+{
+    const double fraction = dm_.Context().AppointmentTime - static_cast<double>(static_cast<long long>(
+                                                                 dm_.Context().AppointmentTime));
+    const int msecs = static_cast<int>(fraction * 86400000.0 + 0.5);
+    return QTime::fromMSecsSinceStartOfDay(std::clamp(msecs, 0, 86399999));
+}
+
+bool TStaffReminders::RemindersWanted()
+{
+    const TAppContext& context = dm_.Context();
+    if (!context.UseOutlook)
+        return false;
+    if (context.WarnOutlook) {
+        if (dm_.Services().Messages().AskOkCancel(ReminderWarningText()) != ui::mrOk)
+            return false;
+        QCoreApplication::processEvents();
+    }
+    bool connected = false;
+    Quietly([&] { connected = calendar_.Connect(); });
+    return connected;
+}
+
+void TStaffReminders::DeleteItem(const QString& entryId)
+{
+    if (entryId.isEmpty())
+        return;
+    Quietly([&] { calendar_.Delete(entryId); });
+}
+
+void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type)
+{
+    Quietly([&] {
+        const std::vector<QString> ids = ReminderIds(dm_, staffId, type);
+        if (ids.empty())
+            return;
+        for (const QString& id : ids)
+            DeleteItem(id);
+        DeleteReminderRows(dm_, staffId, type);
+    });
+}
+
+QString TStaffReminders::CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type)
+{
+    const QString id = calendar_.Create(appointment);
+    AddReminderRecord(dm_, staffId, id, type);
+    return id;
+}
+
+namespace {
+
+// A typed routine: nothing without a date; else the type's appointments and
+// rows go, and what `make` creates and records replaces them.
+template <class Make>
+QString Replaced(TStaffReminders& reminders, std::int32_t staffId, const char* type, const QDate& date,
+                 const Make& make)
+{
+    if (!date.isValid())
+        return {};
+    reminders.RemoveReminders(staffId, type);
+    QString id;
+    Quietly([&] { id = make(); });
+    return id;
+}
+
+} // namespace
+
+QString TStaffReminders::AddBirthdayReminder(std::int32_t staffId, const QString& name, const QDate& birth)
+{
+    return Replaced(*this, staffId, ReminderBirthday, birth, [&] {
+        return CreateAndRecord(staffId, BirthdayAppointment(name, birth, AppointmentTime()), ReminderBirthday);
+    });
+}
+
+QString TStaffReminders::AddProbationReminder(std::int32_t staffId, const QString& name, const QDate& due)
+{
+    return Replaced(*this, staffId, ReminderProbation, due, [&] {
+        const auto [onDay, weekBefore] = ProbationAppointments(name, due, AppointmentTime());
+        CreateAndRecord(staffId, onDay, ReminderProbation);
+        return CreateAndRecord(staffId, weekBefore, ReminderProbation);
+    });
+}
+
+QString TStaffReminders::AddStartDateReminder(std::int32_t staffId, const QString& name, const QDate& start)
+{
+    return Replaced(*this, staffId, ReminderStartDate, start, [&] {
+        return CreateAndRecord(staffId, StartDateAppointment(name, start, AppointmentTime()), ReminderStartDate);
+    });
+}
+
+QString TStaffReminders::AddPerformanceReviewReminder(std::int32_t staffId, const QString& name, std::int32_t code,
+                                                      const QDate& probation, const QDate& start)
+{
+    return Replaced(*this, staffId, ReminderReview, start, [&] {
+        return CreateAndRecord(staffId, ReviewAppointment(name, code, probation, start, AppointmentTime()),
+                               ReminderReview);
+    });
+}
+
+QString TStaffReminders::AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
+                                           const QDate& date)
+{
+    if (!date.isValid())
+        return {};
+    DeleteItem(oldEntryId);
+    QString id;
+    Quietly([&] {
+        ui::TAppointment appointment = Appointment(subject, date, AppointmentTime());
+        appointment.Body = body;
+        id = calendar_.Create(appointment);
+    });
+    return id;
+}
+
+void TStaffReminders::AddComplianceReminder(const QStringList& names)
+{
+    QString body = QStringLiteral("The staff information is required from the following staff members:\r");
+    for (const QString& name : names)
+        body += name + QLatin1Char('\r');
+    body += QStringLiteral("\rWhen the information is returned, complete the following:\r\r"
+                           "1. Go to the Staff File Manager (SFM) via quick links\r"
+                           "2. Click on Edit for the Staff record\r"
+                           "3. Tick the boxes where you have received the information back from the staff member.\r"
+                           "4. File in the staff file.\r"
+                           "5. Print the Staff Compliance Report to see what information is still outstanding.\r");
+    Quietly([&] {
+        ui::TAppointment appointment = Appointment(QStringLiteral("Tessaline getting compliant reminder!"),
+                                                   dm_.Services().Clock().Today().addDays(7), AppointmentTime());
+        appointment.Body = body;
+        calendar_.Create(appointment);
+    });
+}

@@ -1,0 +1,105 @@
+// Staff dates as calendar appointments: the birthday, the probation due
+// date with a warning a week before, the start date, the recurring
+// performance review, a critical date's reminder day and the getting-
+// compliant reminder. Each typed routine replaces the member's appointments
+// of its type and records the new ones in Reminders. A calendar that is
+// missing or refuses never stops the staff work: every calendar failure is
+// swallowed here, and the staff data is saved regardless.
+#pragma once
+
+#include "CalendarStore.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class TAppContext;
+class TDMGeneral;
+
+// The calendar the reminders go to, with a check that it can be written now.
+class TReminderCalendar : public ui::TCalendarStore {
+public:
+    // Whether the calendar can be reached; false makes reminders unwanted.
+    virtual bool Connect() = 0;
+};
+
+// The current business's calendar file in the data folder; a change of
+// business is followed at the next call.
+class TBusinessCalendar final : public TReminderCalendar {
+public:
+    explicit TBusinessCalendar(const TAppContext& context) : context_(context) {}
+    // The data folder is a writable folder and the business's calendar
+    // file, when there is one, is a readable regular file.
+    bool Connect() override;
+    QString Create(const ui::TAppointment& appointment) override;
+    bool Delete(const QString& id) override;
+
+private:
+    ui::TCalendarFileStore Store() const;
+    const TAppContext& context_;
+};
+
+// Reminder types as Reminders records them.
+inline constexpr const char* ReminderBirthday = "BDY";
+inline constexpr const char* ReminderProbation = "PDD";
+inline constexpr const char* ReminderStartDate = "STD";
+inline constexpr const char* ReminderReview = "PRV";
+
+// The text of the question asked before reminders are written.
+QString ReminderWarningText();
+
+// The appointments of the typed routines, without the calendar: what each
+// would create for its dates (tests and the routines share them).
+ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, const QTime& time);
+// The due date's and the week-before appointment, in that order.
+std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QString& name, const QDate& due,
+                                                                   const QTime& time);
+ui::TAppointment StartDateAppointment(const QString& name, const QDate& start, const QTime& time);
+// Code 0: a year after the start, yearly; 1 to 12: that month of the start's
+// year (the start's day, or the month's last day when it has fewer), a year
+// on, yearly; 13: from the start, every three months from the probation
+// date (or the start) plus three months; 14: every six months from the
+// start plus six months.
+ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const QDate& probation,
+                                   const QDate& start, const QTime& time);
+
+class TStaffReminders {
+public:
+    TStaffReminders(TDMGeneral& dm, TReminderCalendar& calendar) : dm_(dm), calendar_(calendar) {}
+
+    // Whether reminders are written now: UseOutlook off answers false with
+    // no question; WarnOutlook asks (OK to go on); an unreachable calendar
+    // answers false.
+    bool RemindersWanted();
+    // Removes one appointment; nothing for an empty or unknown id.
+    void DeleteItem(const QString& entryId);
+    // Removes the member's appointments of the type and their rows; when
+    // the rows cannot be read the rows stay.
+    void RemoveReminders(std::int32_t staffId, const char* type);
+
+    // Each does nothing for an invalid date (the review: an invalid start);
+    // otherwise it removes the type's appointments and rows, then creates and
+    // records the new ones. The probation's result is the week-before
+    // appointment's id, the others' their appointment's id ("" when none).
+    QString AddBirthdayReminder(std::int32_t staffId, const QString& name, const QDate& birth);
+    QString AddProbationReminder(std::int32_t staffId, const QString& name, const QDate& due);
+    QString AddStartDateReminder(std::int32_t staffId, const QString& name, const QDate& start);
+    QString AddPerformanceReviewReminder(std::int32_t staffId, const QString& name, std::int32_t code,
+                                         const QDate& probation, const QDate& start);
+    // A critical date's appointment: the old one removed first; "" for an
+    // invalid date or a failure.
+    QString AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
+                              const QDate& date);
+    // The getting-compliant reminder a week from today; nothing is recorded.
+    void AddComplianceReminder(const QStringList& names);
+
+private:
+    QTime AppointmentTime() const;
+    QString CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type);
+
+    TDMGeneral& dm_;
+    TReminderCalendar& calendar_;
+};

@@ -1,0 +1,265 @@
+#include "StaffSql.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "QUVTable.h"
+#include "UiText.h"
+#include "DateTime.h"
+#include "FormatSettings.h"
+
+#include <cmath>
+
+namespace {
+
+const TStaffColumn& StaffColumnOrRaise(std::string_view name, bool staffTableOnly)
+{
+    const TStaffColumn* column = FindStaffColumn(name);
+    if (!column || (staffTableOnly && !IsStaffTableColumn(*column)))
+        throw EStaffColumnError("\"" + std::string(name) + "\" is not a staff column");
+    return *column;
+}
+
+TSqlParam Renamed(TSqlParam param, std::string name)
+{
+    param.Name = std::move(name);
+    return param;
+}
+
+TSqlParam Id(std::int32_t id)
+{
+    return TSqlParam::Integer("ID", id);
+}
+
+TSqlParams CriticalDateParams(const TCriticalDate& date)
+{
+    return {TSqlParam::Text("Item", ui::ToAnsiOrRaise(date.Item)),
+            TSqlParam::Date("Critical", DateValue(date.Critical)),
+            date.Reminder ? TSqlParam::Date("Reminder", DateValue(*date.Reminder))
+                          : TSqlParam::Null("Reminder", db::ftDate),
+            TSqlParam::Memo("Notes", ui::ToAnsiOrRaise(date.Notes)),
+            date.Sent.isEmpty() ? TSqlParam::Null("Sent", db::ftString)
+                                : TSqlParam::Text("Sent", ui::ToAnsiOrRaise(date.Sent))};
+}
+
+} // namespace
+
+// ---- lists --------------------------------------------------------------------------------
+
+std::string StaffListSql(TStaffState state, std::string_view orderColumn)
+{
+    std::string sql = state == TStaffState::Current
+                          ? "SELECT * FROM Staff LEFT JOIN StaffAdditional ON Staff.StaffID=StaffAdditional.StaffID"
+                          : "SELECT * FROM Staff";
+    sql += " WHERE StaffABN=:ABN AND ";
+    sql += StaffStateClause(state);
+    sql += " ORDER BY ";
+    if (!orderColumn.empty()) {
+        sql += StaffColumnOrRaise(orderColumn, false).Name;
+        sql += ", ";
+    }
+    sql += "StaffSurname, StaffFirstName";
+    return sql;
+}
+
+void OpenStaffList(TDMGeneral& dm, TQUVQuery& query, TStaffState state, std::string_view orderColumn)
+{
+    query.SetDatabaseName("DB");
+    query.RequestLive = false;
+    dm.ReopenQuery(query, StaffListSql(state, orderColumn), {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+}
+
+TCellValue StaffCellValue(const TStaffColumn& column, const QString& text)
+{
+    const QString bare = text.trimmed();
+    const bool blank = QString(bare).remove(QLatin1Char('/')).trimmed().isEmpty();
+    const db::TFieldType nullType = column.Type == TStaffColumnType::Date      ? db::ftDate
+                                    : column.Type == TStaffColumnType::Float   ? db::ftFloat
+                                    : column.Type == TStaffColumnType::Integer ? db::ftInteger
+                                    : column.Type == TStaffColumnType::Logical ? db::ftBoolean
+                                                                               : db::ftString;
+    switch (column.Type) {
+    case TStaffColumnType::Date: {
+        if (blank)
+            return {TSqlParam::Null("Value", nullType), {}};
+        try {
+            const double date = rtl::StrToDate(ui::ToAnsiOrRaise(bare), rtl::DefaultFormatSettings());
+            if (date >= 1)
+                return {TSqlParam::Date("Value", date), {}};
+        } catch (const std::exception&) {
+        }
+        return {std::nullopt, QLatin1Char('"') + text + QStringLiteral("\" is not a valid date")};
+    }
+    case TStaffColumnType::Float:
+    case TStaffColumnType::Integer: {
+        if (bare.isEmpty())
+            return {TSqlParam::Null("Value", nullType), {}};
+        bool ok = false;
+        if (column.Type == TStaffColumnType::Integer) {
+            const int value = bare.toInt(&ok);
+            if (ok)
+                return {TSqlParam::Integer("Value", value), {}};
+        } else {
+            const double value = bare.toDouble(&ok);
+            if (ok && std::isfinite(value)) {
+                TSqlParam param{"Value", db::ftFloat, rtl::Variant(value)};
+                return {param, {}};
+            }
+        }
+        return {std::nullopt, QLatin1Char('"') + text + QStringLiteral("\" is not a valid number")};
+    }
+    case TStaffColumnType::Logical:
+        if (bare.isEmpty())
+            return {TSqlParam::Null("Value", nullType), {}};
+        return {TSqlParam::Boolean("Value", bare.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0), {}};
+    default:
+        break;
+    }
+    QString refusal;
+    const std::optional<std::string> converted = ui::ToAnsi(text, &refusal);
+    if (!converted)
+        return {std::nullopt, refusal};
+    const std::string& ansi = *converted;
+    if (column.Size > 0 && ansi.size() > static_cast<std::size_t>(column.Size))
+        return {std::nullopt, QStringLiteral("\"%1\" holds at most %2 characters.")
+                                  .arg(QString::fromLatin1(column.Label))
+                                  .arg(column.Size)};
+    if (ansi.empty())
+        return {TSqlParam::Null("Value", nullType), {}};
+    return {column.Type == TStaffColumnType::Memo ? TSqlParam::Memo("Value", ansi) : TSqlParam::Text("Value", ansi), {}};
+}
+
+void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value)
+{
+    const TStaffColumn& target = StaffColumnOrRaise(column, true);
+    dm.ExecSQLText(dm.qryTemp, std::string("UPDATE Staff SET ") + target.Name + "=:Value WHERE StaffID=:ID",
+                   {Renamed(std::move(value), "Value"), Id(staffId)});
+}
+
+// ---- one member ---------------------------------------------------------------------------
+
+void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId)
+{
+    for (TQUVQuery* query : {&staff, &additional}) {
+        query->SetDatabaseName("DB");
+        query->RequestLive = true;
+    }
+    dm.ReopenQuery(staff, "SELECT * FROM Staff WHERE StaffID=:ID", {Id(staffId)});
+    dm.ReopenQuery(additional, "SELECT * FROM StaffAdditional WHERE StaffID=:ID", {Id(staffId)});
+}
+
+std::int32_t LastInsertedStaffId(TDMGeneral& dm)
+{
+    TQUVTable table;
+    table.SetDatabaseName(dm.DB.DatabaseName());
+    table.SetTableName("Staff");
+    table.ReadOnly = true;
+    table.Open();
+    const std::int64_t id = table.GetLastAutoinc("StaffID");
+    table.Close();
+    return static_cast<std::int32_t>(id);
+}
+
+void SetNewStaffDefaults(TQUVQuery& staff, const std::string& abn)
+{
+    staff.FieldByName("StaffABN").SetAsString(abn);
+    for (const TStaffColumn& column : StaffColumns)
+        if (column.Type == TStaffColumnType::Logical && std::string_view(column.Name) != "StaffExitSurveyConducted" &&
+            std::string_view(column.Name) != "StaffWasControllable" &&
+            std::string_view(column.Name) != "StaffWouldReemploy")
+            staff.FieldByName(column.Name).SetAsBoolean(false);
+    staff.FieldByName("StaffSalary").SetAsString("Wage");
+}
+
+// ---- critical dates and documents ------------------------------------------------------
+
+void OpenCriticalDates(TDMGeneral& dm, TQUVQuery& query, std::int32_t staffId, bool archived)
+{
+    query.SetDatabaseName("DB");
+    query.RequestLive = false;
+    dm.ReopenQuery(query,
+                   archived ? "SELECT * FROM CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemArchiveDate IS NOT "
+                              "NULL ORDER BY CustomRemCriticalDate"
+                            : "SELECT * FROM CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemArchiveDate IS NULL "
+                              "ORDER BY CustomRemCriticalDate",
+                   {Id(staffId)});
+}
+
+void OpenStaffDocuments(TDMGeneral& dm, TQUVQuery& query, std::int32_t staffId)
+{
+    query.SetDatabaseName("DB");
+    query.RequestLive = false;
+    dm.ReopenQuery(query, "SELECT * FROM StaffDocuments WHERE StaffID=:ID", {Id(staffId)});
+}
+
+void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date)
+{
+    TSqlParams params = CriticalDateParams(date);
+    params.push_back(Id(staffId));
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO CustomReminders (CustomRemStaffID, CustomRemItem, CustomRemCriticalDate, "
+                   "CustomRemReminderDate, CustomRemNotes, CustomRemSent) VALUES (:ID, :Item, :Critical, :Reminder, "
+                   ":Notes, :Sent)",
+                   params);
+}
+
+void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date)
+{
+    TSqlParams params = CriticalDateParams(date);
+    params.push_back(Id(criticalId));
+    dm.ExecSQLText(dm.qryTemp,
+                   "UPDATE CustomReminders SET CustomRemItem=:Item, CustomRemCriticalDate=:Critical, "
+                   "CustomRemReminderDate=:Reminder, CustomRemNotes=:Notes, CustomRemSent=:Sent WHERE CustomRemID=:ID",
+                   params);
+}
+
+void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE CustomReminders SET CustomRemArchiveDate=:Today WHERE CustomRemID=:ID",
+                   {TSqlParam::Date("Today", DateValue(today)), Id(criticalId)});
+}
+
+void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId)
+{
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemID=:ID", {Id(criticalId)});
+}
+
+void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& file, const QString& name)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO StaffDocuments (StaffID, StaffDocFile, StaffDocName) VALUES (:ID, :File, :Name)",
+                   {Id(staffId), TSqlParam::Text("File", ui::ToAnsiOrRaise(file)),
+                    TSqlParam::Text("Name", ui::ToAnsiOrRaise(name))});
+}
+
+void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId)
+{
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM StaffDocuments WHERE StaffDocID=:ID", {Id(documentId)});
+}
+
+// ---- reminder rows ------------------------------------------------------------------------
+
+std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT * FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type",
+                   {Id(staffId), TSqlParam::Text("Type", std::string(type))});
+    std::vector<QString> ids;
+    for (dm.qryTemp.First(); !dm.qryTemp.Eof(); dm.qryTemp.Next())
+        ids.push_back(ui::ToQString(dm.qryTemp.FieldByName("RemindersOutlookID").AsString()));
+    dm.qryTemp.Close();
+    return ids;
+}
+
+void DeleteReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
+{
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type",
+                   {Id(staffId), TSqlParam::Text("Type", std::string(type))});
+}
+
+void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type)
+{
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO Reminders (RemindersStaffID, RemindersOutlookID, RemindersType) VALUES (:ID, :Entry, "
+                   ":Type)",
+                   {Id(staffId), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId)),
+                    TSqlParam::Text("Type", std::string(type))});
+}

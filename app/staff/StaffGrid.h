@@ -1,0 +1,71 @@
+// The staff lists' grids: the columns of each list with their titles, a
+// model whose edits go to a writer (the lists are read-only results; the
+// file manager writes each changed column by the member's id and reads the
+// list again), the calculated length of service, and frozen leading columns.
+#pragma once
+
+#include "DBGrid.h"
+#include "DataSetModel.h"
+#include "StaffData.h"
+
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The calculated column of the terminated and deleted lists.
+inline constexpr const char* LengthServiceColumn = "LengthService";
+
+// The grid columns of a list in order: current 30, terminated 35, deleted 37.
+std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state);
+// The length of service as the lists show it: one decimal, blank for none or zero.
+QString LengthServiceText(std::optional<double> years);
+
+class TStaffListModel final : public ui::TDataSetModel {
+    Q_OBJECT
+public:
+    // Writes the text typed into (or the "True"/"False" ticked in) a cell of
+    // a row; false when refused (the writer tells the user why).
+    using TWriter = std::function<bool(int row, const std::string& field, const QString& text)>;
+
+    TStaffListModel(ui::TUiServices& services, TStaffState state, QObject* parent = nullptr);
+    void SetWriter(TWriter writer) { writer_ = std::move(writer); }
+    TStaffState State() const { return state_; }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    int ColumnOf(const char* field) const;
+    TStaffState state_;
+    std::vector<ui::TDataSetColumn> columns_;
+    int lengthColumn_, startColumn_, terminationColumn_;
+    TWriter writer_;
+};
+
+// A grid whose first n columns stay in place while the others scroll.
+class TStaffGrid final : public ui::TDBGrid {
+    Q_OBJECT
+public:
+    // At most `maxFrozen` frozen columns, and fewer than the columns.
+    TStaffGrid(int maxFrozen, QWidget* parent = nullptr);
+    int FrozenColumns() const { return frozen_; }
+    int MaxFrozen() const { return maxFrozen_; }
+    // One more or one fewer; false when the limit allows no change.
+    bool FreezeMore();
+    bool FreezeLess();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void UpdateFrozen();
+
+    int maxFrozen_;
+    int frozen_ = 0;
+    QTableView* overlay_ = nullptr;
+};

@@ -1,0 +1,425 @@
+// Company documents stored from the editor and from converted files, and
+// the export and import of documents through ".zxd" files: names, numbers,
+// the overwrite question, renaming, the category filter and files that are
+// not what they claim.
+#include "AppTestSupport.h"
+
+#include "CompanyDocuments.h"
+#include "DocumentConverter.h"
+#include "DocumentExchange.h"
+#include "UiText.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+
+namespace {
+
+constexpr const char* Mine = "11 111 111 111";
+constexpr const char* Theirs = "22 222 222 222";
+const std::string Hostile = "O'Brien's offer'; DROP TABLE Staff; --";
+
+class CompanyDocumentsTest : public TCoreFixture {
+protected:
+    void SetUp() override
+    {
+        Seed(seed::SeedOptions::BareSchema());
+        TDatabaseProbe probe(DatabaseFile());
+        probe.Exec("INSERT INTO SubCategories VALUES (1, 'Letters of Offer', 'REC')");
+        probe.Exec("INSERT INTO SubCategories VALUES (2, 'Monthly Reports', 'REP')");
+        for (const auto& [number, sub, name] : {std::tuple{121, 1, "121 Letter of Offer"},
+                                                {413, 2, "413 Monthly Report"}, {324, 1, "324 Other"}})
+            probe.Exec("INSERT INTO MasterDocs (MasterDocsID, MasterDocsSubcategoryID, MasterDocsNumber, "
+                       "MasterDocsType, MasterDocsName, MasterDocsText, MasterDocsSavePDF) VALUES (:N, :Sub, :N, "
+                       "'M', :Name, :Text, TRUE)",
+                       {TSqlParam::Integer("N", number), TSqlParam::Integer("Sub", sub),
+                        TSqlParam::Text("Name", name), TSqlParam::Memo("Text", RtfText(name))});
+        for (const auto& [abn, name] : {std::pair{Mine, "Mine"}, {Theirs, "Theirs"}})
+            probe.Exec("INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, :Name, "
+                       ":Selected)",
+                       {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
+                        TSqlParam::Integer("Selected", std::string(abn) == Mine)});
+        probe.Database.Close();
+        Start();
+        ASSERT_EQ(Context.BusinessABN, Mine);
+    }
+
+    void AddDocument(const std::string& abn, int number, const std::string& name, const std::string& text)
+    {
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, :Number, :Name, :Text)",
+                        {TSqlParam::Text("ABN", abn), TSqlParam::Integer("Number", number),
+                         TSqlParam::Text("Name", name), TSqlParam::Memo("Text", RtfText(text))});
+    }
+
+    // "ABN|number|name|text" of every company document, in name order.
+    std::vector<std::string> Documents()
+    {
+        DM->ReopenQuery(DM->qryTemp, "SELECT UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText FROM UserDocs "
+                                     "ORDER BY UserDocsABN, UserDocsName");
+        std::vector<std::string> rows;
+        for (; !DM->qryTemp.Eof(); DM->qryTemp.Next()) {
+            std::string text = DM->qryTemp.FieldByName("UserDocsText").AsString();
+            const auto at = text.find("\\fs20 ");
+            if (at != std::string::npos)
+                text = text.substr(at + 6, text.size() - at - 6 - 5);
+            rows.push_back(DM->qryTemp.FieldByName("UserDocsABN").AsString() + "|" +
+                           DM->qryTemp.FieldByName("UserDocsNumber").AsString() + "|" +
+                           DM->qryTemp.FieldByName("UserDocsName").AsString() + "|" + text);
+        }
+        DM->qryTemp.Close();
+        return rows;
+    }
+
+    std::int32_t IdOf(const std::string& abn, const std::string& name)
+    {
+        DM->ReopenQuery(DM->qryTemp, "SELECT UserDocsID FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
+                        {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name)});
+        const std::int32_t id = DM->qryTemp.FieldByName("UserDocsID").AsInteger();
+        DM->qryTemp.Close();
+        return id;
+    }
+
+    void MakeCurrent(const std::string& abn)
+    {
+        Context.BusinessABN = abn;
+        DM->qryUserDocs.Close();
+        DM->OpenDocumentTables();
+    }
+
+    QString ExportFile(const char* name = "docs.zxd") const
+    {
+        return QString::fromStdString(Dir.Path(name));
+    }
+};
+
+// ---- storing from the editor ----------------------------------------------------------------
+
+TEST_F(CompanyDocumentsTest, ANewNameIsStoredTrimmedUnderTheNumberAndTheTreeHearsOfIt)
+{
+    Context.EditingFromTree = true;
+    std::vector<TDocumentSaved> heard;
+    ASSERT_TRUE(SaveEditorDocument(*DM, "  LOO: Jane  ", 121, RtfText("offer"), true,
+                                   [&](const TDocumentSaved& saved) { heard.push_back(saved); }));
+    EXPECT_EQ(Documents(), std::vector<std::string>{std::string(Mine) + "|121|LOO: Jane|offer"});
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].Name, "LOO: Jane");
+    EXPECT_TRUE(heard[0].NewRow);
+    EXPECT_TRUE(heard[0].AddNode);
+    EXPECT_TRUE(heard[0].FromTree);
+    EXPECT_FALSE(Context.EditingFromTree);
+    EXPECT_TRUE(Services.FakeMessages.Shown.empty());
+    // The business's document list shows it.
+    EXPECT_FALSE(DM->qryUserDocs.Eof());
+}
+
+TEST_F(CompanyDocumentsTest, AnExistingNameIsReplacedOnlyAfterYesAndOnlyForThisBusiness)
+{
+    AddDocument(Mine, 121, Hostile, "old");
+    AddDocument(Theirs, 121, Hostile, "theirs");
+    for (const int answer : {ui::mrNo, ui::mrYes}) {
+        Context.EditingFromTree = true;
+        Services.FakeMessages.Answer(answer);
+        int heard = 0;
+        EXPECT_EQ(SaveEditorDocument(*DM, Hostile, 121, RtfText("new"), false,
+                                     [&](const TDocumentSaved& saved) { heard += saved.NewRow ? 10 : 1; }),
+                  answer == ui::mrYes);
+        EXPECT_EQ(heard, answer == ui::mrYes ? 1 : 0);
+        EXPECT_FALSE(Context.EditingFromTree);
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>(2, "The form \"" + Hostile + "\" already exists, replace?"));
+    EXPECT_EQ(Documents(), (std::vector<std::string>{std::string(Mine) + "|121|" + Hostile + "|new",
+                                                     std::string(Theirs) + "|121|" + Hostile + "|theirs"}));
+    EXPECT_TRUE(DM->DB.TableExists("Staff"));
+}
+
+TEST_F(CompanyDocumentsTest, AnEmptyNameStoresNothing)
+{
+    Context.EditingFromTree = true;
+    EXPECT_FALSE(SaveEditorDocument(*DM, "   ", 121, RtfText("x"), true, [](const TDocumentSaved&) { FAIL(); }));
+    EXPECT_TRUE(Documents().empty());
+    EXPECT_FALSE(Context.EditingFromTree);
+}
+
+// ---- converted documents ------------------------------------------------------------------------
+
+TEST_F(CompanyDocumentsTest, AConvertedDocumentIsStoredUnderTheTemplatesNumberAndPrefix)
+{
+    DM->ExecSQLText(DM->qryTemp, "CREATE TABLE Libraries (LibID AUTOINC, LibABN VARCHAR(14), LibPackID INTEGER, "
+                                 "LibSubCategoryID INTEGER, LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, "
+                                 "LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), LibDocText FORMATTEDMEMO)");
+    DM->ExecSQLText(DM->qryTemp, "INSERT INTO Libraries (LibABN, LibDocNumber, LibDocName) VALUES (:ABN, 413, "
+                                 "'Library report')",
+                    {TSqlParam::Text("ABN", Mine)});
+    EXPECT_EQ(TemplateNumberByName(*DM, "121 Letter of Offer"), 121);
+    EXPECT_EQ(TemplateNumberByName(*DM, "Library report"), 413);
+    EXPECT_EQ(TemplateNumberByName(*DM, "No such template"), std::nullopt);
+    Context.BusinessABN = Theirs;
+    EXPECT_EQ(TemplateNumberByName(*DM, "Library report"), std::nullopt);
+    Context.BusinessABN = Mine;
+
+    EXPECT_EQ(InsertConvertedDocument(*DM, 121, " offer ", RtfText("converted")), "LOO:offer");
+    EXPECT_EQ(InsertConvertedDocument(*DM, 324, "Bob's notes", RtfText("notes")), "Bob`s notes");
+    EXPECT_EQ(Documents(), (std::vector<std::string>{std::string(Mine) + "|324|Bob`s notes|notes",
+                                                     std::string(Mine) + "|121|LOO:offer|converted"}));
+}
+
+// ---- export and import ------------------------------------------------------------------------
+
+TEST(DocumentNames, FreeNameAppendsTheFirstFreeNumberCuttingTheBaseToFit)
+{
+    const std::string long255(255, 'x');
+    struct TCase {
+        std::string Base;
+        std::set<std::string> Taken;
+        std::string Expected;
+    };
+    const std::vector<TCase> cases{
+        {"Offer", {}, "Offer"},
+        {"Offer", {"Offer"}, "Offer1"},
+        {"Offer", {"Offer", "Offer1"}, "Offer2"},
+        {"Offer", {"Offer", "Offer1", "Offer2", "Offer3", "Offer4", "Offer5", "Offer6", "Offer7", "Offer8", "Offer9"},
+         "Offer10"},
+        {long255, {long255}, std::string(254, 'x') + "1"},
+        {long255, {long255, std::string(254, 'x') + "1"}, std::string(254, 'x') + "2"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FreeDocumentName(c.Base, [&](const std::string& n) { return c.Taken.count(n) > 0; }), c.Expected)
+            << c.Base.substr(0, 10);
+}
+
+TEST_F(CompanyDocumentsTest, ExportWritesExactlyTheChosenDocumentsAndLeavesNoScratchFile)
+{
+    AddDocument(Mine, 121, "LOO: Jane", "jane");
+    AddDocument(Mine, 413, "MR: March", "march");
+    AddDocument(Mine, 413, "MR: April", "april");
+    AddDocument(Theirs, 121, "LOO: Theirs", "theirs");
+    const QString file = ExportFile();
+    QFile(file).open(QIODevice::WriteOnly); // replaced
+    // A document of another business is never exported, even by its id.
+    ExportDocuments(*DM, {IdOf(Mine, "LOO: Jane"), IdOf(Mine, "MR: April"), IdOf(Theirs, "LOO: Theirs")}, file);
+
+    TDatabaseProbe exported(file.toStdString(), Settings.DatabasePassword);
+    EXPECT_EQ(exported.Tables(), std::set<std::string>{"Export"});
+    EXPECT_EQ(exported.Rows("SELECT UserDocsABN, UserDocsNumber, UserDocsName FROM Export ORDER BY UserDocsName"),
+              (std::vector<std::string>{std::string(Mine) + "|121|LOO: Jane", std::string(Mine) + "|413|MR: April"}));
+    EXPECT_TRUE(QDir(Folder).entryList({QStringLiteral("DBTemp*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(CompanyDocumentsTest, ImportAddsTheChosenDocumentsRenamingTakenNamesAlsoWithinTheBatch)
+{
+    // The exporting business: two documents of one name are possible there
+    // only from older files, so the file is written as such a file would be.
+    const std::string exportFile = ExportFile().toStdString();
+    const std::string long255 = std::string(250, 'L') + "-name";
+    WriteDatabase(exportFile,
+                  {{"CREATE TABLE Export (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, "
+                    "UserDocsName CHAR(255), UserDocsText FORMATTEDMEMO)",
+                    {}}},
+                  Settings.DatabasePassword);
+    {
+        TDatabaseProbe file(exportFile, Settings.DatabasePassword);
+        const std::vector<std::pair<std::string, int>> rows{
+            {"LOO: Jane", 121}, {"LOO: Jane", 121}, {Hostile, 413}, {long255, 413}, {"Fresh", 324}, {"Skipped", 324}};
+        for (const auto& [name, number] : rows)
+            file.Exec("INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                      "('99 999 999 999', :Number, :Name, :Text)",
+                      {TSqlParam::Integer("Number", number), TSqlParam::Text("Name", name),
+                       TSqlParam::Memo("Text", RtfText(name.substr(0, 8)))});
+    }
+    AddDocument(Theirs, 121, "LOO: Jane", "taken by another business");
+    AddDocument(Mine, 121, "LOO: Jane1", "taken");
+    AddDocument(Mine, 413, long255, "taken");
+    AddDocument(Mine, 413, Hostile, "taken");
+
+    OpenExchangeFile(*DM, ExportFile());
+    EXPECT_TRUE(DM->DB.Connected());
+    EXPECT_TRUE(DM->qryUserDocs.Active());
+    const std::vector<TExchangeRow> listed = ListExchangeDocuments(*DM, true, AllCategories);
+    ASSERT_EQ(listed.size(), 6u);
+    std::vector<std::int32_t> ids;
+    for (const TExchangeRow& row : listed)
+        if (row.Name != "Skipped")
+            ids.push_back(row.Id);
+    const std::vector<std::string> names = ImportDocuments(*DM, ids);
+    const std::set<std::string> given(names.begin(), names.end());
+    EXPECT_EQ(given, (std::set<std::string>{"LOO: Jane2", "LOO: Jane3", Hostile + "1",
+                                            std::string(250, 'L') + "-nam1", "Fresh"}));
+    const std::vector<std::string> documents = Documents();
+    for (const std::string& name : given)
+        EXPECT_EQ(std::count_if(documents.begin(), documents.end(),
+                                [&](const std::string& row) {
+                                    return row.rfind(std::string(Mine) + "|", 0) == 0 &&
+                                           row.find("|" + name + "|") != std::string::npos;
+                                }),
+                  1)
+            << name;
+    EXPECT_EQ(documents.size(), 4u + 5u);
+    EXPECT_TRUE(DM->DB.TableExists("Staff"));
+}
+
+TEST_F(CompanyDocumentsTest, TheCategoryListShowsOnlyDocumentsOfTemplatesOfThatCategory)
+{
+    AddDocument(Mine, 121, "LOO: Jane", "jane");
+    AddDocument(Mine, 413, "MR: March", "march");
+    AddDocument(Theirs, 413, "MR: Theirs", "theirs");
+    const auto names = [&](const std::string& category) {
+        std::vector<std::string> result;
+        for (const TExchangeRow& row : ListExchangeDocuments(*DM, false, category))
+            result.push_back(row.Category + "|" + row.SubCategory + "|" + row.Name);
+        return result;
+    };
+    EXPECT_EQ(names("Business Reports"), std::vector<std::string>{"Business Reports|Monthly Reports|MR: March"});
+    EXPECT_EQ(names("Recruiting Staff"), std::vector<std::string>{"Recruiting Staff|Letters of Offer|LOO: Jane"});
+    EXPECT_TRUE(names("Staff Performance").empty());
+    EXPECT_EQ(names(AllCategories), (std::vector<std::string>{"Business Reports|Monthly Reports|MR: March",
+                                                              "Recruiting Staff|Letters of Offer|LOO: Jane"}));
+    EXPECT_EQ(ExchangeCategories().front(), "[ALL]");
+    EXPECT_EQ(ExchangeCategories().size(), 7u);
+}
+
+TEST_F(CompanyDocumentsTest, AFileThatIsNoExportLeavesTheMainDatabaseOpenAndUnchanged)
+{
+    AddDocument(Mine, 121, "LOO: Jane", "jane");
+    const std::string good = ExportFile("good.zxd").toStdString();
+    ExportDocuments(*DM, {IdOf(Mine, "LOO: Jane")}, QString::fromStdString(good));
+    OpenExchangeFile(*DM, QString::fromStdString(good));
+    const std::vector<std::string> before = Documents();
+    const std::size_t importRows = TDatabaseProbe(DatabaseFile()).Count("ImportDocs");
+
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto write = [&](const char* name, const std::string& content) {
+        const std::string path = Dir.Path(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    };
+    std::string damaged = bytes;
+    for (std::size_t i = damaged.size() / 3; i < damaged.size(); i += 7)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    const std::string otherPassword = Dir.Path("other.zxd");
+    WriteDatabase(otherPassword,
+                  {{"CREATE TABLE Export (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, "
+                    "UserDocsName CHAR(255), UserDocsText FORMATTEDMEMO)",
+                    {}}},
+                  "another password");
+    const std::string noExport = Dir.Path("noexport.zxd");
+    WriteDatabase(noExport, {{"CREATE TABLE Staff (StaffID INTEGER)", {}}}, Settings.DatabasePassword);
+    const std::string otherLayout = Dir.Path("layout.zxd");
+    WriteDatabase(otherLayout, {{"CREATE TABLE Export (Something INTEGER)", {}}}, Settings.DatabasePassword);
+
+    const std::vector<std::string> files{otherPassword,
+                                         noExport,
+                                         otherLayout,
+                                         write("text.zxd", "This is no database at all.\n"),
+                                         write("truncated.zxd", bytes.substr(0, bytes.size() / 2)),
+                                         write("damaged.zxd", damaged),
+                                         write("empty.zxd", ""),
+                                         Dir.Path("missing.zxd")};
+    for (const std::string& file : files) {
+        EXPECT_ANY_THROW(OpenExchangeFile(*DM, QString::fromStdString(file))) << file;
+        EXPECT_TRUE(DM->DB.Connected()) << file;
+        EXPECT_TRUE(DM->qryUserDocs.Active()) << file;
+        EXPECT_FALSE(DM->DBImport.Connected()) << file;
+        EXPECT_EQ(Documents(), before) << file;
+    }
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("ImportDocs"), importRows);
+}
+
+TEST_F(CompanyDocumentsTest, TheGuardReopensTheMainDatabaseWhenItGoes)
+{
+    {
+        TMainDatabaseClosed closed(*DM);
+        EXPECT_FALSE(DM->DB.Connected());
+    }
+    EXPECT_TRUE(DM->DB.Connected());
+    EXPECT_TRUE(DM->qryUserDocs.Active());
+    try {
+        TMainDatabaseClosed closed(*DM);
+        throw std::runtime_error("copy failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_TRUE(DM->DB.Connected());
+    EXPECT_TRUE(DM->qryUserDocs.Active());
+}
+
+// ---- converting files -------------------------------------------------------------------------------
+
+class DocumentConverterTest : public ::testing::Test {
+protected:
+    // A converter program: a shell script with `body`.
+    QString Script(const char* name, const std::string& body)
+    {
+        const std::string path = Dir.Path(name);
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return QString::fromStdString(path);
+    }
+    QString File(const char* name, const std::string& content)
+    {
+        const std::string path = Dir.Path(name);
+        std::ofstream(path, std::ios::binary) << content;
+        return QString::fromStdString(path);
+    }
+    TTempDir Dir;
+};
+
+TEST_F(DocumentConverterTest, EachOutcomeOfAConversion)
+{
+    using S = TConversion::TStatus;
+    const QString doc = File("offer.doc", "not read by the scripts");
+    struct TCase {
+        const char* Name;
+        std::string ScriptBody; // empty: no converter run
+        QString File;
+        S Status;
+        const char* Problem;
+    };
+    const std::string stopped = "The converter did not finish within 1 seconds and was stopped.";
+    const std::vector<TCase> cases{
+        {"rtf read directly", "", File("letter.RTF", "{\\rtf1 Hello\\par}"), S::Converted, ""},
+        {"rtf that is not", "", File("fake.rtf", "Hello"), S::Unreadable, ""},
+        {"converted", "printf '{\\\\rtf1 From Word\\\\par}'", doc, S::Converted, ""},
+        {"converter refuses", "echo 'not a Word file' >&2; exit 1", doc, S::Unreadable, ""},
+        {"not rtf out", "echo hello", doc, S::Unreadable, ""},
+        {"hangs", "sleep 30", doc, S::Stopped, "stopped"},
+        {"crashes", "kill -SEGV $$", doc, S::Crashed, "stopped unexpectedly"},
+        {"missing file", "printf '{\\\\rtf1 x}'", QString::fromStdString(Dir.Path("none.doc")), S::Unreadable, ""},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        TDocumentConverter converter;
+        converter.TimeoutMs = 1000;
+        converter.Program = c.ScriptBody.empty() ? QStringLiteral("/nonexistent/converter")
+                                                 : Script(("conv" + std::to_string(n++)).c_str(), c.ScriptBody);
+        const TConversion result = converter.Convert(c.File);
+        EXPECT_EQ(result.Status, c.Status) << c.Name;
+        if (c.Status == S::Converted) {
+            EXPECT_EQ(result.Rtf.rfind("{\\rtf1", 0), 0u) << c.Name;
+            EXPECT_TRUE(result.Problem.isEmpty()) << c.Name;
+        } else {
+            EXPECT_TRUE(result.Rtf.empty()) << c.Name;
+            EXPECT_TRUE(result.Problem.startsWith(QString::fromLatin1(CannotConvertMessage))) << c.Name;
+            EXPECT_TRUE(result.Problem.contains(QString::fromLatin1(c.Problem))) << c.Name;
+        }
+    }
+}
+
+TEST_F(DocumentConverterTest, TheWordConverterRefusesAFileThatIsNoWordDocument)
+{
+    const TDocumentConverter converter;
+    const TConversion result = converter.Convert(File("memo.doc", std::string(4096, 'x')));
+    // With or without the converter installed: the message of a file no converter reads.
+    EXPECT_EQ(result.Status, TConversion::TStatus::Unreadable);
+    EXPECT_EQ(result.Problem, QString::fromLatin1(CannotConvertMessage));
+}
+
+} // namespace

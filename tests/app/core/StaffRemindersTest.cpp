@@ -1,0 +1,189 @@
+// Staff dates as calendar appointments: subjects, starts and recurrences,
+// the Reminders rows, replace semantics, the question before writing, and
+// a calendar that cannot be reached or refuses.
+#include "StaffTestSupport.h"
+
+#include "StaffReminders.h"
+#include "StaffSql.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QTime Nine(9, 0);
+
+TEST(ReminderAppointments, ReviewStartsAndRecurrencesByCode)
+{
+    struct TCase {
+        int Code;
+        QDate Probation, Start;
+        QDate First;
+        ui::TRecurrenceKind Kind;
+        int Interval;
+        QDate Pattern;
+    };
+    const QDate start(2024, 7, 15);
+    const std::vector<TCase> cases{
+        {0, {}, start, QDate(2025, 7, 15), ui::TRecurrenceKind::Yearly, 1, {}},
+        {2, {}, start, QDate(2025, 2, 15), ui::TRecurrenceKind::Yearly, 1, {}},
+        {12, {}, start, QDate(2025, 12, 15), ui::TRecurrenceKind::Yearly, 1, {}},
+        // A day the month lacks falls on its last day.
+        {4, {}, QDate(2024, 1, 31), QDate(2025, 4, 30), ui::TRecurrenceKind::Yearly, 1, {}},
+        {2, {}, QDate(2023, 8, 31), QDate(2024, 2, 28), ui::TRecurrenceKind::Yearly, 1, {}},
+        {13, QDate(2024, 5, 1), start, start, ui::TRecurrenceKind::MonthlyNthWeekday, 3, QDate(2024, 8, 1)},
+        {13, {}, start, start, ui::TRecurrenceKind::MonthlyNthWeekday, 3, QDate(2024, 10, 15)},
+        {14, QDate(2024, 5, 1), start, start, ui::TRecurrenceKind::MonthlyNthWeekday, 6, QDate(2025, 1, 15)},
+    };
+    for (const TCase& c : cases) {
+        const ui::TAppointment a = ReviewAppointment(QStringLiteral("Ann Lee"), c.Code, c.Probation, c.Start, Nine);
+        EXPECT_EQ(a.Subject, QStringLiteral("Performance Review :Ann Lee"));
+        EXPECT_EQ(a.Start, QDateTime(c.First, Nine)) << c.Code;
+        EXPECT_EQ(a.Recurrence.Kind, c.Kind) << c.Code;
+        if (c.Kind == ui::TRecurrenceKind::MonthlyNthWeekday) {
+            EXPECT_EQ(a.Recurrence.Interval, c.Interval) << c.Code;
+            EXPECT_EQ(a.Recurrence.PatternStart, c.Pattern) << c.Code;
+        }
+    }
+}
+
+TEST(ReminderAppointments, SubjectsAndStarts)
+{
+    const ui::TAppointment birthday = BirthdayAppointment(QStringLiteral("Ann Lee"), QDate(1990, 2, 3), Nine);
+    EXPECT_EQ(birthday.Subject, QStringLiteral("Ann Lee Birthday!"));
+    EXPECT_EQ(birthday.Start, QDateTime(QDate(1990, 2, 3), Nine));
+    EXPECT_EQ(birthday.Recurrence.Kind, ui::TRecurrenceKind::Yearly);
+    const auto [onDay, weekBefore] = ProbationAppointments(QStringLiteral("Ann Lee"), QDate(2025, 3, 10), Nine);
+    EXPECT_EQ(onDay.Subject, QStringLiteral("Ann Lee: Probation Due Date"));
+    EXPECT_EQ(onDay.Start, QDateTime(QDate(2025, 3, 10), Nine));
+    EXPECT_EQ(weekBefore.Subject, QStringLiteral("One Week for Probation Due Date: Ann Lee"));
+    EXPECT_EQ(weekBefore.Start, QDateTime(QDate(2025, 3, 3), Nine));
+    EXPECT_EQ(onDay.Recurrence.Kind, ui::TRecurrenceKind::None);
+    EXPECT_EQ(StartDateAppointment(QStringLiteral("Ann Lee"), QDate(2025, 1, 6), Nine).Subject,
+              QStringLiteral(" Start Date for Ann Lee"));
+}
+
+class StaffRemindersTest : public TStaffFixture {
+protected:
+    std::vector<std::string> Rows(int id)
+    {
+        return TDatabaseProbe(DatabaseFile())
+            .Rows("SELECT RemindersType, RemindersOutlookID FROM Reminders WHERE RemindersStaffID=:ID "
+                  "ORDER BY RemindersType, RemindersOutlookID",
+                  {TSqlParam::Integer("ID", id)});
+    }
+    TStaffReminders Reminders{*DM, Calendar};
+};
+
+TEST_F(StaffRemindersTest, TypedRemindersReplaceTheirTypeAndRecordTheirRows)
+{
+    Context.AppointmentTime = 10.5 / 24.0;
+    const QString outId = Reminders.AddProbationReminder(7, QStringLiteral("Ann Lee"), QDate(2025, 3, 10));
+    ASSERT_EQ(Calendar.Entries.size(), 2u);
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Start, QDateTime(QDate(2025, 3, 10), QTime(10, 30)));
+    EXPECT_EQ(Calendar.Entries[1].Appointment.Start, QDateTime(QDate(2025, 3, 3), QTime(10, 30)));
+    EXPECT_EQ(outId, Calendar.Entries[1].Id);
+    EXPECT_EQ(Rows(7), (std::vector<std::string>{"PDD|cal-1", "PDD|cal-2"}));
+
+    Reminders.AddBirthdayReminder(7, QStringLiteral("Ann Lee"), QDate(1990, 2, 3));
+    Reminders.AddBirthdayReminder(7, QStringLiteral("Ann Lee"), QDate(1990, 2, 4));
+    EXPECT_EQ(Calendar.Subjects().count(QStringLiteral("Ann Lee Birthday!")), 1);
+    EXPECT_EQ(Calendar.Deleted, (std::vector<QString>{QStringLiteral("cal-3")}));
+    Reminders.AddStartDateReminder(7, QStringLiteral("Ann Lee"), QDate(2024, 7, 15));
+    Reminders.AddPerformanceReviewReminder(7, QStringLiteral("Ann Lee"), 2, {}, QDate(2024, 7, 15));
+    EXPECT_EQ(Rows(7), (std::vector<std::string>{"BDY|cal-4", "PDD|cal-1", "PDD|cal-2", "PRV|cal-6", "STD|cal-5"}));
+    EXPECT_TRUE(Rows(8).empty());
+}
+
+TEST_F(StaffRemindersTest, NoDateMakesNoCallAndNoRow)
+{
+    EXPECT_EQ(Reminders.AddBirthdayReminder(7, QStringLiteral("A"), {}), QString());
+    EXPECT_EQ(Reminders.AddPerformanceReviewReminder(7, QStringLiteral("A"), 0, QDate(2024, 1, 1), {}), QString());
+    EXPECT_EQ(Reminders.AddCustomReminder(QStringLiteral("Item"), {}, {}, {}), QString());
+    Reminders.DeleteItem({});
+    EXPECT_EQ(Calendar.Calls, 0);
+    EXPECT_TRUE(Rows(7).empty());
+}
+
+TEST_F(StaffRemindersTest, ARefusingCalendarLosesNoStaffWorkAndUnknownIdsAreHarmless)
+{
+    Calendar.Refuses = true;
+    EXPECT_EQ(Reminders.AddBirthdayReminder(7, QStringLiteral("Ann"), QDate(1990, 2, 3)), QString());
+    EXPECT_EQ(Reminders.AddCustomReminder(QStringLiteral("Item"), {}, QStringLiteral("gone"), QDate(2025, 1, 1)),
+              QString());
+    EXPECT_TRUE(Rows(7).empty());
+    Reminders.DeleteItem(QStringLiteral("never-made"));
+    AddReminderRecord(*DM, 7, QStringLiteral("stale"), ReminderReview);
+    Calendar.Refuses = false;
+    Reminders.AddPerformanceReviewReminder(7, QStringLiteral("Ann"), 0, {}, QDate(2024, 7, 15));
+    EXPECT_EQ(Rows(7), (std::vector<std::string>{"PRV|cal-1"}));
+}
+
+TEST_F(StaffRemindersTest, TheQuestionBeforeWriting)
+{
+    struct TCase {
+        bool Use, Warn, Reachable;
+        std::optional<int> Answer;
+        bool Wanted;
+    };
+    const std::vector<TCase> cases{
+        {false, true, true, std::nullopt, false}, {true, false, true, std::nullopt, true},
+        {true, true, true, ui::mrOk, true},       {true, true, true, ui::mrCancel, false},
+        {true, false, false, std::nullopt, false},
+    };
+    for (const TCase& c : cases) {
+        Context.UseOutlook = c.Use;
+        Context.WarnOutlook = c.Warn;
+        Calendar.Reachable = c.Reachable;
+        const std::size_t shown = Services.FakeMessages.Shown.size();
+        if (c.Answer)
+            Services.FakeMessages.Answer(*c.Answer);
+        EXPECT_EQ(Reminders.RemindersWanted(), c.Wanted);
+        EXPECT_EQ(Services.FakeMessages.Shown.size(), shown + (c.Answer ? 1 : 0));
+    }
+    const ui::TMessage& asked = Services.FakeMessages.Shown.back();
+    EXPECT_EQ(asked.Caption, QStringLiteral("Please Confirm"));
+    EXPECT_EQ(asked.Buttons, ui::TMessageButtons::OkCancel);
+    EXPECT_TRUE(asked.Text.contains(QStringLiteral("dates.\r\rOutlook could now ask you")));
+    EXPECT_TRUE(asked.Text.endsWith(QStringLiteral("select \"Yes\".")));
+}
+
+TEST_F(StaffRemindersTest, CustomAndComplianceReminders)
+{
+    const QString first = Reminders.AddCustomReminder(QStringLiteral("Licence"), QStringLiteral("Renew"), {},
+                                                      QDate(2025, 5, 1));
+    const QString second = Reminders.AddCustomReminder(QStringLiteral("Licence"), QStringLiteral("Renew"), first,
+                                                       QDate(2025, 6, 1));
+    ASSERT_EQ(Calendar.Entries.size(), 1u);
+    EXPECT_EQ(Calendar.Entries[0].Id, second);
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Body, QStringLiteral("Renew"));
+    Reminders.AddComplianceReminder({QStringLiteral("Ann Lee"), QStringLiteral("Bo Chen")});
+    const ui::TAppointment& compliance = Calendar.Entries.back().Appointment;
+    EXPECT_EQ(compliance.Subject, QStringLiteral("Tessaline getting compliant reminder!"));
+    EXPECT_EQ(compliance.Start, QDateTime(Services.FakeClock.Today().addDays(7), Nine));
+    EXPECT_TRUE(compliance.Body.startsWith(
+        QStringLiteral("The staff information is required from the following staff members:\rAnn Lee\rBo Chen\r\r")));
+}
+
+TEST(BusinessCalendar, WritesTheBusinesssFileAndAnswersForAnUnusableFolder)
+{
+    QTemporaryDir dir;
+    TAppContext context;
+    context.ProgramFolder = dir.path() + QLatin1Char('/');
+    context.BusinessABN = "12 345 678 900";
+    TBusinessCalendar calendar(context);
+    ASSERT_TRUE(calendar.Connect());
+    ui::TAppointment appointment;
+    appointment.Subject = QStringLiteral("O'Brien Birthday!");
+    appointment.Start = QDateTime(QDate(2025, 1, 2), Nine);
+    const QString id = calendar.Create(appointment);
+    EXPECT_FALSE(id.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(dir.path() + QStringLiteral("/reminders-12_345_678_900.ics")));
+    EXPECT_TRUE(calendar.Delete(id));
+    EXPECT_FALSE(calendar.Delete(id));
+    context.ProgramFolder = dir.path() + QStringLiteral("/missing/");
+    EXPECT_FALSE(calendar.Connect());
+}
+
+} // namespace

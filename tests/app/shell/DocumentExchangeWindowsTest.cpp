@@ -1,0 +1,257 @@
+// The export and import dialog and the import of a foreign document, in the
+// started program: two documents exported and imported into another
+// business with their names renamed where taken, a file that is no export
+// refused with the main database open, and a converted file stored under
+// its template with the header of the document shown.
+#include "ShellTestSupport.h"
+
+#include "DM1.h"
+#include "RtfReader.h"
+#include "RtfWriter.h"
+#include "UiText.h"
+#include "frmExportDocs.h"
+#include "frmImportDoc.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr const char* OtherAbn = "33 333 333 333";
+
+class DocumentExchangeWindowsTest : public TProgramFixture {
+protected:
+    void SetUp() override
+    {
+        FirstRun();
+        ASSERT_TRUE(Start());
+        DM = App->DMGeneral();
+    }
+
+    void AddCompanyDocument(const std::string& abn, const std::string& name, int number)
+    {
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, :Number, :Name, :Text)",
+                        {TSqlParam::Text("ABN", abn), TSqlParam::Integer("Number", number),
+                         TSqlParam::Text("Name", name), TSqlParam::Memo("Text", RtfText(name))});
+    }
+
+    std::vector<std::string> Names(const std::string& abn)
+    {
+        DM->ReopenQuery(DM->qryTemp, "SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN ORDER BY UserDocsName",
+                        {TSqlParam::Text("ABN", abn)});
+        std::vector<std::string> names;
+        for (; !DM->qryTemp.Eof(); DM->qryTemp.Next())
+            names.push_back(DM->qryTemp.FieldByName("UserDocsName").AsString());
+        DM->qryTemp.Close();
+        return names;
+    }
+
+    // Makes another business current, as the company selection does.
+    void SwitchBusiness()
+    {
+        DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES "
+                                     "(:ABN, 'Other Pty Ltd', 0)",
+                        {TSqlParam::Text("ABN", OtherAbn)});
+        App->Context().BusinessABN = OtherAbn;
+        App->Context().BusinessName = "Other Pty Ltd";
+        DM->qryUserDocs.Close();
+        DM->OpenDocumentTables();
+    }
+
+    int RowOf(const TExportDocs& dialog, const std::string& name)
+    {
+        for (std::size_t i = 0; i < dialog.Rows().size(); ++i)
+            if (dialog.Rows()[i].Name == name)
+                return int(i);
+        ADD_FAILURE() << name;
+        return 0;
+    }
+
+    TDMGeneral* DM = nullptr;
+};
+
+TEST_F(DocumentExchangeWindowsTest, TwoDocumentsExportedAndImportedIntoAnotherBusinessWithClashingNamesRenamed)
+{
+    const std::string mine = App->Context().BusinessABN;
+    AddCompanyDocument(mine, "LOO: Jane", 121);
+    AddCompanyDocument(mine, "LOO: Jane1", 121);
+    AddCompanyDocument(mine, "AF:  Bob", 111);
+    AddCompanyDocument(mine, "SR: Review", 251);
+    const QString file = QString::fromStdString(Dir.Path("home/docs.zxd"));
+
+    Fakes.FileDialogs.Answer(file);
+    Fakes.Modal.Expect<TExportDocs>([&](TExportDocs& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Export Tessaline Docs");
+        EXPECT_EQ(dialog.butExecute->text(), "Export");
+        EXPECT_EQ(dialog.cmbCat->currentText(), "[ALL]");
+        ASSERT_EQ(dialog.qryDocs->rowCount(), 4);
+        EXPECT_EQ(dialog.qryDocs->horizontalHeaderItem(1)->text(), "Sub Category");
+        // Nothing marked: nothing happens.
+        dialog.butExecute->click();
+        EXPECT_TRUE(Fakes.FileDialogs.Asked.empty());
+        dialog.cmbCat->setCurrentText(QStringLiteral("Staff Performance"));
+        dialog.cmbCatChange();
+        ASSERT_EQ(dialog.Rows().size(), 1u);
+        EXPECT_EQ(dialog.Rows()[0].Name, "SR: Review");
+        dialog.cmbCat->setCurrentIndex(0);
+        dialog.cmbCatChange();
+        dialog.SetMarked(RowOf(dialog, "LOO: Jane"), true);
+        dialog.SetMarked(RowOf(dialog, "AF:  Bob"), true);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "export-documents"));
+        dialog.butExecute->click();
+        EXPECT_TRUE(dialog.MarkedIds().empty());
+        dialog.suiButton1->click();
+    });
+    actExportExecute(App->Context(), *DM, Services);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Exporting process finished."});
+    EXPECT_EQ(Fakes.FileDialogs.Asked.at(0).Request.Title, "Select the Export File");
+    EXPECT_TRUE(Fakes.FileDialogs.Asked.at(0).Request.OverwritePrompt);
+
+    SwitchBusiness();
+    AddCompanyDocument(OtherAbn, "LOO: Jane", 121);
+    // A file that is not an export is refused and the main database stays open.
+    const std::string text = Dir.Path("home/notes.zxd");
+    std::ofstream(text) << "Not a database.";
+    Fakes.FileDialogs.Answer(QString::fromStdString(text));
+    Fakes.FileDialogs.Answer(file);
+    Fakes.Modal.Expect<TExportDocs>([&](TExportDocs& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Import Tessaline Documents");
+        EXPECT_EQ(dialog.butExecute->text(), "Open");
+        EXPECT_FALSE(dialog.dbgExport->isEnabled());
+        EXPECT_FALSE(dialog.butSelAll->isEnabled());
+        dialog.butExecute->click();
+        EXPECT_EQ(dialog.butExecute->text(), "Open");
+        EXPECT_TRUE(DM->DB.Connected());
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        EXPECT_EQ(Fakes.Messages.Shown.back().Icon, ui::TMessageIcon::Stop);
+
+        dialog.butExecute->click();
+        EXPECT_EQ(dialog.butExecute->text(), "Import");
+        EXPECT_TRUE(dialog.dbgExport->isEnabled());
+        ASSERT_EQ(dialog.qryDocs->rowCount(), 2);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "import-documents"));
+        dialog.butExecute->click(); // nothing marked
+        dialog.butSelAll->click();
+        Fakes.Messages.Answer(ui::mrNo);
+        dialog.butExecute->click();
+        EXPECT_EQ(Names(OtherAbn), std::vector<std::string>{"LOO: Jane"});
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butExecute->click();
+        EXPECT_EQ(dialog.butExecute->text(), "Open");
+        EXPECT_FALSE(dialog.dbgExport->isEnabled());
+        dialog.suiButton1->click();
+    });
+    bool treeRebuilt = false;
+    actImportExecute(App->Context(), *DM, Services, [&] { treeRebuilt = true; });
+    EXPECT_TRUE(treeRebuilt);
+    const std::vector<std::string> messages = MessageTexts();
+    ASSERT_EQ(messages.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(messages.begin() + 2, messages.end()),
+              (std::vector<std::string>{"File opened. Select the documents to add to the database and press Import",
+                                        "Please select the files to import.",
+                                        "Import selected files into current database?",
+                                        "Import selected files into current database?",
+                                        "Importing process finished."}));
+    EXPECT_EQ(Fakes.FileDialogs.Asked.at(1).Request.Title, "Selecte the Tessaline Documents file");
+    // Names of every business are taken: the exporter still holds both, and "LOO: Jane1" too.
+    EXPECT_EQ(Names(OtherAbn), (std::vector<std::string>{"AF:  Bob1", "LOO: Jane", "LOO: Jane2"}));
+    EXPECT_EQ(Names(mine).size(), 4u);
+    EXPECT_TRUE(DM->DB.TableExists("Staff"));
+}
+
+class ImportDocTest : public DocumentExchangeWindowsTest {
+protected:
+    QString File(const char* name, const std::string& content)
+    {
+        const std::string path = Dir.Path(std::string("home/") + name);
+        std::ofstream(path, std::ios::binary) << content;
+        return QString::fromStdString(path);
+    }
+};
+
+TEST_F(ImportDocTest, AConvertedFileIsStoredUnderTheTemplateWithTheShownDocumentsHeader)
+{
+    ui::WPDocument shown;
+    ui::LoadDocument(shown, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\header \\f0 Harbour letterhead\\par}\\f0 Shown "
+                            "template\\par}");
+    const QString rtf = File("offer.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\header \\f0 Their own header\\par}"
+                                          "\\f0 Written elsewhere\\par}");
+    // A Word file, converted by a converter the test gives.
+    const QString doc = File("memo.doc", "Word bytes");
+    const std::string script = Dir.Path("home/converter.sh");
+    std::ofstream(script) << "#!/bin/sh\nprintf '{\\\\rtf1\\\\ansi Memo from Word\\\\par}'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const QString unreadable = File("broken.doc", std::string(2048, 'x'));
+
+    Fakes.FileDialogs.Answer(std::nullopt);
+    Fakes.FileDialogs.Answer(unreadable);
+    Fakes.FileDialogs.Answer(rtf);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Import Custom Document into Tessaline Database");
+        EXPECT_EQ(dialog.lblMaster->text(), "121 Letter of Offer - Wages");
+        EXPECT_EQ(dialog.edtFile->text(), "Use Open button to select the document to import  ->");
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        dialog.butOpenFile->click(); // cancelled
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        dialog.butOpenFile->click(); // no converter reads it
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        EXPECT_EQ(MessageTexts().back(), "Cannot convert selected document into Tessaline format.");
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled());
+        EXPECT_EQ(dialog.edtName->text(), "offer");
+        EXPECT_EQ(dialog.wpFile.FirstHeader()->toPlainText().trimmed(), "Harbour letterhead");
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "import-foreign-document"));
+        Fakes.Messages.Answer(ui::mrNo);
+        dialog.butOK->click();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.edtName->text(), "offer");
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    bool treeRebuilt = false;
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), &shown, [&] { treeRebuilt = true; });
+    EXPECT_TRUE(treeRebuilt);
+    TDatabaseProbe probe(DatabaseFile());
+    const std::vector<std::string> rows =
+        probe.Rows("SELECT UserDocsNumber, UserDocsText FROM UserDocs WHERE UserDocsName='LOO:offer' AND UserDocsABN=:ABN",
+                   {TSqlParam::Text("ABN", App->Context().BusinessABN)});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 4), "121|");
+    ui::WPDocument stored;
+    ui::LoadDocument(stored, rows[0].substr(4));
+    EXPECT_EQ(stored.PlainText().trimmed(), "Written elsewhere");
+    EXPECT_EQ(stored.FirstHeader()->toPlainText().trimmed(), "Harbour letterhead");
+
+    // The Word file through the converter, under a template only the library knows: refused.
+    Fakes.FileDialogs.Answer(doc);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.Converter.Program = QString::fromStdString(script);
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled());
+        EXPECT_EQ(dialog.wpFile.PlainText().trimmed(), "Memo from Word");
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+        EXPECT_TRUE(dialog.isVisible());
+        dialog.butCancel->click();
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("Not a template"), &shown);
+    EXPECT_EQ(MessageTexts().back(), "The template \"Not a template\" cannot be found; the document was not imported.");
+}
+
+} // namespace

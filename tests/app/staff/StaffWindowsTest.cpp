@@ -1,0 +1,622 @@
+// The staff file manager and the record sheet offscreen on a started data
+// module, every dialog answered by script, the calendar in memory.
+#include "StaffTestSupport.h"
+
+#include "StaffGrid.h"
+#include "StaffSql.h"
+#include "UiFakes.h"
+#include "UiServices.h"
+#include "frmCriticalDate.h"
+#include "StaffLifecycle.h"
+#include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
+#include "frmStaffRecordSheet.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char* const Injection = "'; DELETE FROM Staff; --";
+
+bool SaveScreenshot(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
+    const QImage picture = widget.grab().toImage();
+    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+}
+
+void Type(QWidget* box, const QString& text)
+{
+    ASSERT_NE(box, nullptr);
+    if (auto* edit = qobject_cast<QLineEdit*>(box))
+        edit->selectAll();
+    QTest::keyClicks(box, text);
+}
+
+class StaffWindows : public TStaffFixture {
+protected:
+    StaffWindows()
+    {
+        // The windows and the data module answer through the same fakes.
+        Stop();
+        DM = std::make_unique<TDMGeneral>(Context, Settings, Ui, CompanyPrompt);
+        DM->DataModuleCreate();
+        Context.UseOutlook = false;
+        Context.WarnOutlook = false;
+        Context.AppointmentTime = 9.0 / 24.0;
+        Reminders = std::make_unique<TStaffReminders>(*DM, Calendar);
+    }
+    ~StaffWindows() override
+    {
+        Sfm.reset();
+        Reminders.reset();
+        Stop();
+    }
+    TfrmSFM& Manager()
+    {
+        Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+        Sfm->FormShow();
+        return *Sfm;
+    }
+    std::unique_ptr<TfrmSRS> Sheet(int id)
+    {
+        auto sheet = std::make_unique<TfrmSRS>(Context, *DM, Ui, *Reminders, id);
+        sheet->show();
+        return sheet;
+    }
+    QStringList Column(TfrmSFM& sfm, TStaffState state, const char* field)
+    {
+        QStringList values;
+        TStaffGrid& grid = sfm.Grid(state);
+        auto* model = grid.DataSetModel();
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->ColumnField(c) && model->ColumnField(c)->FieldName() == field)
+                for (int r = 0; r < model->rowCount(); ++r)
+                    values << model->index(r, c).data().toString();
+        return values;
+    }
+    QModelIndex Cell(TfrmSFM& sfm, const char* surname, const char* field)
+    {
+        auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
+        int row = -1, column = -1;
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->ColumnField(c) && model->ColumnField(c)->FieldName() == field)
+                column = c;
+        const QStringList names = Column(sfm, TStaffState::Current, "StaffSurname");
+        row = static_cast<int>(names.indexOf(QString::fromLatin1(surname)));
+        return model->index(row, column);
+    }
+    std::string Value(const std::string& surname, const std::string& column)
+    {
+        return TDatabaseProbe(DatabaseFile())
+            .Value("SELECT " + column + " FROM Staff WHERE StaffSurname=:S", {TSqlParam::Text("S", surname)});
+    }
+
+    ui::TUiServices Ui;
+    ui::TFakeUi Fakes{Ui};
+    std::unique_ptr<TStaffReminders> Reminders;
+    std::unique_ptr<TfrmSFM> Sfm;
+};
+
+TEST_F(StaffWindows, ListsShowOneBusinessAndItsThreeStates)
+{
+    AddMember("12 345 678 900", "Elsewhere", "Eve");
+    TfrmSFM& sfm = Manager();
+    EXPECT_EQ(sfm.windowTitle(), QStringLiteral("Staff File Manager - Sample Business"));
+    EXPECT_EQ(Column(sfm, TStaffState::Current, "StaffSurname"),
+              (QStringList{"Nguyen", "Sharma", "Thompson"}));
+    EXPECT_EQ(Column(sfm, TStaffState::Terminated, "StaffSurname"), QStringList{"O'Brien"});
+    EXPECT_TRUE(Column(sfm, TStaffState::Deleted, "StaffSurname").isEmpty());
+    EXPECT_EQ(sfm.Grid(TStaffState::Current).model()->columnCount(), 30);
+    EXPECT_EQ(sfm.Grid(TStaffState::Terminated).model()->columnCount(), 35);
+    EXPECT_EQ(sfm.Grid(TStaffState::Deleted).model()->columnCount(), 37);
+
+    struct TPage {
+        int Page;
+        bool Add, TerminateShown, RecoverShown;
+    };
+    for (const TPage& p : {TPage{0, true, true, false}, TPage{1, false, false, true}, TPage{2, false, false, false}}) {
+        sfm.SetPage(p.Page);
+        EXPECT_EQ(sfm.butAdd->isEnabled(), p.Add) << p.Page;
+        EXPECT_EQ(sfm.butEdit->isEnabled(), p.Add) << p.Page;
+        EXPECT_EQ(sfm.mnuAdd->isEnabled(), p.Add) << p.Page;
+        EXPECT_EQ(sfm.butTerminate->isVisibleTo(&sfm), p.TerminateShown) << p.Page;
+        EXPECT_EQ(sfm.butRecover->isVisibleTo(&sfm), p.RecoverShown) << p.Page;
+    }
+    EXPECT_FALSE(sfm.butRecordSheet->isEnabled());
+    EXPECT_FALSE(sfm.mnuImport->isVisible());
+
+    Context.BusinessABN = "99";
+    sfm.FormShow();
+    for (TStaffState state : {TStaffState::Current, TStaffState::Terminated, TStaffState::Deleted})
+        EXPECT_EQ(sfm.Grid(state).model()->rowCount(), 0);
+    sfm.butEditClick();
+    ASSERT_FALSE(Fakes.Messages.Shown.empty());
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No records to edit"));
+}
+
+TEST_F(StaffWindows, TheTerminatedListShowsTheLengthOfService)
+{
+    TfrmSFM& sfm = Manager();
+    // Started 18/05/2015, terminated 30/06/2023.
+    const double years = QDate(2015, 5, 18).daysTo(QDate(2023, 6, 30)) / 365.0;
+    auto* model = sfm.Grid(TStaffState::Terminated).DataSetModel();
+    EXPECT_EQ(model->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Length Service (years)"));
+    EXPECT_EQ(model->index(0, 7).data().toString(), QString::number(years, 'f', 1));
+}
+
+TEST_F(StaffWindows, GridEditsWriteTheColumnAndRefuseABadDate)
+{
+    TfrmSFM& sfm = Manager();
+    auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
+    ASSERT_TRUE(model->setData(Cell(sfm, "Sharma", "StaffStatus"), QStringLiteral("Part time")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("Sharma", "StaffStatus"), "Part time");
+    EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffSurname").AsString(), "Sharma")
+        << "the list was read again and keeps its row";
+
+    const std::string birth = Value("Sharma", "StaffDateOfBirth");
+    EXPECT_FALSE(model->setData(Cell(sfm, "Sharma", "StaffDateOfBirth"), QStringLiteral("31/02/1990")));
+    ASSERT_FALSE(Fakes.Messages.Shown.empty());
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"31/02/1990\" is not a valid date"));
+    EXPECT_EQ(Value("Sharma", "StaffDateOfBirth"), birth);
+
+    ASSERT_TRUE(model->setData(Cell(sfm, "Sharma", "StaffSignedPD"), Qt::Checked, Qt::CheckStateRole));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("Sharma", "StaffSignedPD"), "True");
+    ASSERT_TRUE(model->setData(Cell(sfm, "Sharma", "StaffSurname"), QString::fromLatin1(Injection)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value(Injection, "StaffFirstName"), "Priya");
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), 4u);
+    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QString::fromLatin1(Injection)));
+
+    // A character the file cannot hold is refused where typed.
+    EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffDepartment"), QStringLiteral("Ops \u4e2d")));
+    EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
+    EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffDepartment"), QString(51, QLatin1Char('x'))));
+    EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
+}
+
+TEST_F(StaffWindows, AGridDateRemakesItsReminderWhenWanted)
+{
+    Context.UseOutlook = true;
+    TfrmSFM& sfm = Manager();
+    auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
+    ASSERT_TRUE(model->setData(Cell(sfm, "Nguyen", "StaffDateOfBirth"), QStringLiteral("12/04/1987")));
+    ASSERT_EQ(Calendar.Entries.size(), 1u);
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Subject, QStringLiteral("Olivia Nguyen Birthday!"));
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(1987, 4, 12));
+}
+
+TEST_F(StaffWindows, SortingAndFrozenColumns)
+{
+    AddMember("0", "Adams", "Amy", "Sales");
+    TfrmSFM& sfm = Manager();
+    sfm.SortCurrent("StaffDepartment");
+    EXPECT_EQ(Column(sfm, TStaffState::Current, "StaffSurname"),
+              (QStringList{"Nguyen", "Sharma", "Adams", "Thompson"}));
+    EXPECT_EQ(sfm.List(TStaffState::Current).FieldCount(), 79);
+    for (int page : {0, 2}) {
+        sfm.SetPage(page);
+        for (int i = 0; i < 10; ++i)
+            sfm.butUpClick();
+        EXPECT_EQ(sfm.lblFixedCols->text(), page == 0 ? QStringLiteral("6") : QStringLiteral("8"));
+    }
+    sfm.SetPage(0);
+    EXPECT_EQ(sfm.lblFixedCols->text(), QStringLiteral("6"));
+    for (int i = 0; i < 10; ++i)
+        sfm.butDownClick();
+    EXPECT_EQ(sfm.lblFixedCols->text(), QStringLiteral("0"));
+}
+
+TEST_F(StaffWindows, ExportWritesTheListAndAsksBeforeReplacing)
+{
+    const int id = AddMember("0", Injection, "Say \"Hi\"");
+    UpdateStaffColumn(*DM, id, "StaffDeleteDate", TSqlParam::Date("v", DateValue(QDate(2024, 2, 1))));
+    UpdateStaffColumn(*DM, id, "StaffDeleteNote", TSqlParam::Text("v", "O'Brien said \"bye\""));
+    TfrmSFM& sfm = Manager();
+    sfm.SetPage(2);
+    const QString path = Folder + QStringLiteral("/deleted.csv");
+    Fakes.FileDialogs.Answer(path);
+    sfm.mnuExportClick();
+    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.FileName, QStringLiteral("Deleted Staff Data"));
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Deleted Staff Data exported."));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    EXPECT_TRUE(bytes.startsWith("Date,Note,Payroll Number,Surname,"));
+    const std::vector<QStringList> records = ReadCsv(bytes);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].size(), 37);
+    EXPECT_EQ(records[1].size(), 37);
+    EXPECT_EQ(records[1][0], QStringLiteral("1/02/2024"));
+    EXPECT_EQ(records[1][1], QStringLiteral("O'Brien said \"bye\""));
+    EXPECT_EQ(records[1][3], QString::fromLatin1(Injection));
+
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Messages.Answer(ui::mrNo);
+    sfm.SetPage(0);
+    sfm.mnuExportClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("File ") + path + QStringLiteral(" already exists, replace?"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+}
+
+TEST_F(StaffWindows, AddingThroughTheSheetWritesTheRowRemindersAndCriticalDates)
+{
+    Context.UseOutlook = true;
+    Context.WarnOutlook = true;
+    TfrmSFM& sfm = Manager();
+    Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+        Type(sheet.edtSurname, QStringLiteral("O'Brien"));
+        Type(sheet.edtFirst, QStringLiteral("Aoife"));
+        Type(sheet.Editor("StaffDateOfBirth"), QStringLiteral("03111979"));
+        Type(sheet.Editor("StaffStartDate"), QStringLiteral("010225"));
+        Type(sheet.Editor("StaffProbationDateDue"), QStringLiteral("100325"));
+        Type(sheet.Editor("StaffEmail"), QStringLiteral("liam@example.com"));
+        sheet.Exclusion("StaffIncOvertime")->click();
+        sheet.Inclusion("StaffIncOvertime")->click();
+        EXPECT_FALSE(sheet.Exclusion("StaffIncOvertime")->isChecked());
+        // A critical date for the member not saved yet saves the member first.
+        Fakes.Modal.Expect<TFCriticalDate>([](TFCriticalDate& dialog) {
+            dialog.edtItem->setText(QStringLiteral("Forklift licence"));
+            dialog.dtpCritical->setDate(QDate(2025, 9, 1));
+            dialog.dtpReminder->setDate(QDate(2025, 8, 1));
+            dialog.butOK->click();
+        });
+        Fakes.Messages.Answer(ui::mrYes); // the new critical date
+        Fakes.Messages.Answer(ui::mrYes); // save the member first
+        Fakes.Messages.Answer(ui::mrOk);  // the reminders of the member's dates
+        Fakes.Messages.Answer(ui::mrOk);  // the critical date's reminder
+        sheet.butNewCDClick();
+        EXPECT_GT(sheet.StaffID(), 0);
+        EXPECT_EQ(sheet.dbgCriticalDates->model()->rowCount(), 1);
+        Type(sheet.Editor("StaffDepartment"), QStringLiteral("Warehouse"));
+        Fakes.Messages.Answer(ui::mrYes); // save changes
+        sheet.butOK->click();
+    });
+    sfm.butAddClick();
+    Fakes.VerifyAllUsed();
+
+    TDatabaseProbe probe(DatabaseFile());
+    const std::string id = probe.Value("SELECT StaffID FROM Staff WHERE StaffFirstName='Aoife'");
+    EXPECT_EQ(probe.Rows("SELECT StaffFirstName, StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, "
+                         "StaffDepartment, StaffIncOvertime, StaffSalary, StaffABN FROM Staff WHERE StaffID=" + id),
+              std::vector<std::string>{"Aoife|3/11/1979|1/02/2025|10/03/2025|Warehouse|I|Wage|0"});
+    EXPECT_EQ(probe.Value("SELECT StaffSurname FROM Staff WHERE StaffID=" + id), "O'Brien");
+    EXPECT_EQ(probe.Value("SELECT StaffEmail FROM StaffAdditional WHERE StaffID=" + id), "liam@example.com");
+    EXPECT_EQ(probe.Rows("SELECT RemindersType FROM Reminders WHERE RemindersStaffID=" + id + " ORDER BY RemindersType"),
+              (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
+    EXPECT_EQ(probe.Rows("SELECT CustomRemItem, CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=" + id),
+              std::vector<std::string>{"Forklift licence|cal-6"});
+    EXPECT_EQ(Calendar.Entries.size(), 6u);
+    EXPECT_TRUE(Calendar.Subjects().contains(QStringLiteral("Aoife O'Brien Birthday!")));
+    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffFirstName").contains(QStringLiteral("Aoife")));
+}
+
+TEST_F(StaffWindows, TheSheetRefusesBlankNamesAndWritesNothingUnchanged)
+{
+    auto sheet = Sheet(-1);
+    Type(sheet->edtSurname, QStringLiteral("   "));
+    sheet->butOKClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Please enter the Surname"));
+    EXPECT_TRUE(sheet->isVisible());
+    Type(sheet->edtSurname, QStringLiteral("Lee"));
+    sheet->butOKClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Please enter the First Name"));
+    EXPECT_TRUE(sheet->isVisible());
+    const std::size_t before = TDatabaseProbe(DatabaseFile()).Count("Staff");
+
+    const std::string id = Value("Nguyen", "StaffID");
+    auto edit = Sheet(std::stoi(id));
+    EXPECT_EQ(edit->windowTitle(), QStringLiteral("Staff Record Sheet: Olivia Nguyen"));
+    const std::size_t statements = Statements.size();
+    edit->butOKClick();
+    EXPECT_EQ(edit->result(), ui::mrOk);
+    EXPECT_EQ(Statements.size(), statements);
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
+}
+
+TEST_F(StaffWindows, EditingOnlyTheDepartmentAsksNoReminderQuestionAndAddsTheMissingAdditionalRow)
+{
+    Context.UseOutlook = true;
+    Context.WarnOutlook = true;
+    const std::string id = Value("Sharma", "StaffID");
+    ASSERT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT COUNT(*) FROM StaffAdditional WHERE StaffID=" + id), "0");
+    auto sheet = Sheet(std::stoi(id));
+    Type(sheet->Editor("StaffDepartment"), QStringLiteral("Pastry"));
+    Fakes.Messages.Answer(ui::mrYes);
+    sheet->butOKClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Value("Sharma", "StaffDepartment"), "Pastry");
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT COUNT(*) FROM StaffAdditional WHERE StaffID=" + id), "1");
+    EXPECT_EQ(Calendar.Calls, 0);
+}
+
+TEST_F(StaffWindows, AMemoLongerThanItsColumnIsRefusedAndNothingWritten)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    auto* memo = static_cast<QPlainTextEdit*>(sheet->Editor("StaffLeaveEntitlementsDetail"));
+    memo->setFocus();
+    QTest::keyClicks(memo, QString(256, QLatin1Char('x')));
+    sheet->butOKClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"Leave Entitlements Detail\" holds at most 255 characters."));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(Value("Nguyen", "StaffLeaveEntitlementsDetail"), "Four weeks annual leave; ten days personal leave");
+}
+
+TEST_F(StaffWindows, CancelAfterAChangeAnsweredNoKeepsWhatWasTyped)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    Type(sheet->Editor("StaffDepartment"), QStringLiteral("Finance"));
+    Fakes.Messages.Answer(ui::mrNo);
+    sheet->butCancelClick();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(static_cast<QLineEdit*>(sheet->Editor("StaffDepartment"))->text(), QStringLiteral("Finance"));
+    Fakes.Messages.Answer(ui::mrYes);
+    sheet->butCancelClick();
+    EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
+}
+
+TEST_F(StaffWindows, CriticalDatesAndDocumentLinksOnTheSheet)
+{
+    auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
+    Fakes.Modal.Expect<TFCriticalDate>([](TFCriticalDate& dialog) {
+        dialog.butOK->click();
+        EXPECT_EQ(dialog.result(), QDialog::Rejected);
+        dialog.edtItem->setText(QStringLiteral("O'Brien's \"first aid\""));
+        dialog.chkNoRem->click();
+        EXPECT_FALSE(dialog.dtpReminder->isEnabled());
+        dialog.butOK->click();
+    });
+    Fakes.Messages.Answer(ui::mrYes);
+    sheet->butNewCDClick();
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text, QStringLiteral("Please enter the item description."));
+    EXPECT_EQ(Fakes.Messages.Shown[1].Text, QStringLiteral("Confirm the new critical date?"));
+    EXPECT_EQ(Calendar.Calls, 0);
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Rows("SELECT CustomRemItem, CustomRemReminderDate, CustomRemSent FROM CustomReminders"),
+              std::vector<std::string>{"O'Brien's \"first aid\"|NULL|NULL"});
+    EXPECT_TRUE(sheet->butArchiveCd->isEnabled());
+    EXPECT_EQ(sheet->dbgCriticalDates->model()->index(0, 4).data().toString(), QStringLiteral("No"));
+
+    Fakes.Messages.Answer(ui::mrYes);
+    sheet->butArchiveCdClick();
+    EXPECT_EQ(sheet->dbgCriticalDates->model()->rowCount(), 0);
+    ASSERT_EQ(sheet->dbgArchived->model()->rowCount(), 1);
+    EXPECT_EQ(sheet->dbgArchived->model()->index(0, 2).data().toString(),
+              Ui.Clock().Today().toString(QStringLiteral("dd/MM/yyyy")));
+
+    const QString document = Folder + QStringLiteral("/contract.pdf");
+    QFile file(document);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    Fakes.Modal.Expect<TAddStaffDocument>([&](TAddStaffDocument& dialog) {
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        Fakes.FileDialogs.Answer(document);
+        dialog.butFile->click();
+        dialog.edtName->setText(QString::fromLatin1(Injection));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+    });
+    sheet->butAddDocClick();
+    ASSERT_EQ(sheet->dgbStaffDocument->model()->rowCount(), 1);
+    EXPECT_EQ(sheet->dgbStaffDocument->model()->index(0, 0).data().toString(), QString::fromLatin1(Injection));
+    sheet->butOpenDocClick();
+    ASSERT_EQ(Fakes.Shell.Launched.size(), 1u);
+    EXPECT_EQ(Fakes.Shell.Launched[0].toLocalFile(), document);
+}
+
+// The member's reminder rows' types, sorted.
+std::vector<std::string> ReminderTypes(const std::string& file, int id)
+{
+    return TDatabaseProbe(file).Rows("SELECT RemindersType FROM Reminders WHERE RemindersStaffID=" +
+                                     std::to_string(id) + " ORDER BY RemindersType");
+}
+
+TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointmentsInStep)
+{
+    Context.UseOutlook = true;
+    // Today is 5/03/2009: the probation lies behind, the start ahead.
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    UpdateStaffColumn(*DM, id, "StaffNotes", TSqlParam::Memo("x", "Old notes"));
+    UpdateStaffColumn(*DM, id, "StaffPerformanceReviewMonthDue", TSqlParam::Text("x", "June"));
+    const QString name = QStringLiteral("Aoife O'Brien");
+    Reminders->AddBirthdayReminder(id, name, QDate(1980, 1, 2));
+    Reminders->AddProbationReminder(id, name, QDate(2008, 6, 1));
+    Reminders->AddStartDateReminder(id, name, QDate(2010, 1, 4));
+    Reminders->AddPerformanceReviewReminder(id, name, 6, QDate(2008, 6, 1), QDate(2010, 1, 4));
+    for (const auto& [column, date] : {std::pair{"StaffDateOfBirth", QDate(1980, 1, 2)},
+                                       std::pair{"StaffProbationDateDue", QDate(2008, 6, 1)},
+                                       std::pair{"StaffStartDate", QDate(2010, 1, 4)}})
+        UpdateStaffColumn(*DM, id, column, TSqlParam::Date("x", DateValue(date)));
+    ASSERT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
+
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+        EXPECT_EQ(dialog.lblName->text(), name);
+        EXPECT_EQ(dialog.cal->selectedDate(), QDate(2009, 3, 5));
+        dialog.chkSurvey->setChecked(true);
+        dialog.memNotes->setPlainText(QStringLiteral("Moved to Perth"));
+        Fakes.Messages.Answer(ui::mrNo); // stays open
+        dialog.butOK->click();
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Confirm termination data for Aoife O'Brien?"));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+    });
+    sfm.butTerminateClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "5/03/2009");
+    EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "True");
+    EXPECT_EQ(StaffValue(id, "StaffNotes"),
+              "Old notes\r\n\r\n************Termination Notes****************\r\nMoved to Perth");
+    // The past probation keeps its appointments; the rest go.
+    EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"PDD", "PDD"}));
+    EXPECT_EQ(Calendar.Subjects().size(), 2);
+    EXPECT_TRUE(Column(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    EXPECT_FALSE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+
+    sfm.SetPage(1);
+    sfm.LocateOnPage(id);
+    Fakes.Messages.Answer(ui::mrYes);
+    sfm.butRecoverClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("Confirm recovering from terminated staff for Aoife O'Brien?"));
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "NULL");
+    EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "False");
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Old notes\r\n");
+    EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
+    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+}
+
+TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusinessRefuses)
+{
+    // The sample business refuses before any dialog.
+    TfrmSFM& sample = Manager();
+    sample.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Records from sample database cannot be deleted."));
+
+    Context.BusinessABN = "12 345 678 900";
+    const int current = AddMember(Context.BusinessABN, "Keep", "Kate");
+    const int leaving = AddMember(Context.BusinessABN, "O'Neil", "Liam");
+    TTermination termination;
+    termination.Date = QDate(2008, 1, 1);
+    TerminateStaff(*DM, leaving, termination);
+    Reminders->AddBirthdayReminder(leaving, QStringLiteral("Liam O'Neil"), QDate(1970, 5, 5));
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(current);
+    sfm.SetPage(1);
+    sfm.LocateOnPage(leaving);
+    Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
+        EXPECT_EQ(dialog.lblDelete->text(), QStringLiteral("Liam O'Neil"));
+        dialog.memDelete->setText(QString::fromLatin1(Injection));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+    });
+    sfm.butDeleteClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(leaving, "StaffDeleteDate"), "5/03/2009");
+    EXPECT_EQ(StaffValue(leaving, "StaffDeleteNote"), Injection);
+    EXPECT_EQ(StaffValue(current, "StaffDeleteDate"), "NULL");
+    EXPECT_TRUE(ReminderTypes(DatabaseFile(), leaving).empty());
+    EXPECT_EQ(Column(sfm, TStaffState::Deleted, "StaffSurname"), QStringList{QStringLiteral("O'Neil")});
+
+    // The deleted member's notes are shown, not edited.
+    sfm.SetPage(2);
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Notes for Liam O'Neil"));
+        EXPECT_TRUE(dialog.memNotes->isReadOnly());
+        EXPECT_FALSE(dialog.butOK->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.butCancel->text(), QStringLiteral("Close"));
+        EXPECT_EQ(dialog.memNotes->toPlainText(),
+                  QStringLiteral("**************Deleted Notes******************\n") + QString::fromLatin1(Injection));
+        dialog.butCancel->click();
+    });
+    sfm.butNotesClick();
+
+    Fakes.Messages.Answer(ui::mrNo);
+    sfm.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("Delete permanently the record for Liam O'Neil?. There is no way to recover this record "
+                             "after deletion."));
+    EXPECT_EQ(StaffValue(leaving, "StaffSurname"), "O'Neil");
+    Fakes.Messages.Answer(ui::mrYes);
+    sfm.butDeleteClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_TRUE(TDatabaseProbe(DatabaseFile())
+                    .Rows("SELECT StaffID FROM Staff WHERE StaffID=" + std::to_string(leaving))
+                    .empty());
+    sfm.butDeleteClick();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No records to delete"));
+}
+
+TEST_F(StaffWindows, NotesOfACurrentMemberAreEditedAsTyped)
+{
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        EXPECT_FALSE(dialog.memNotes->isReadOnly());
+        dialog.memNotes->setPlainText(QStringLiteral("Aoife's review\n50% done"));
+        dialog.butOK->click();
+    });
+    sfm.butNotesClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Aoife's review\n50% done");
+}
+
+TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
+{
+    const int first = AddMember("0", "Ab_Cd", "Zoe");
+    AddMember("0", "Abxcd", "Yan");
+    const int second = AddMember("0", "Smith", "Rab_c");
+    TfrmSFM& sfm = Manager();
+    sfm.butFindClick();
+    ASSERT_TRUE(sfm.FindWindow);
+    TSFMFind& find = *sfm.FindWindow;
+    EXPECT_TRUE(sfm.FindWindowOpen);
+    find.edtFind->setText(QStringLiteral(" b_c "));
+    auto selected = [&] { return sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(); };
+    std::vector<int> visited;
+    find.butFind->click();
+    visited.push_back(selected());
+    find.butFind->click();
+    visited.push_back(selected());
+    std::sort(visited.begin(), visited.end());
+    EXPECT_EQ(visited, (std::vector<int>{first, second}));
+    find.butFind->click();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No more records found"));
+    EXPECT_TRUE(find.isVisible());
+    const std::size_t shown = Fakes.Messages.Shown.size();
+    find.butFind->click(); // searches anew
+    EXPECT_EQ(Fakes.Messages.Shown.size(), shown);
+    find.cmbLook->setCurrentIndex(2); // first name only
+    find.edtFind->setText(QStringLiteral("%"));
+    find.butFind->click();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Not found"));
+    find.close();
+    EXPECT_FALSE(sfm.FindWindowOpen);
+}
+
+TEST_F(StaffWindows, Screenshots)
+{
+    TfrmSFM& sfm = Manager();
+    sfm.show();
+    sfm.butUpClick();
+    sfm.butUpClick();
+    EXPECT_TRUE(SaveScreenshot(sfm, QStringLiteral("staff-file-manager")));
+    sfm.SetPage(1);
+    EXPECT_TRUE(SaveScreenshot(sfm, QStringLiteral("staff-file-manager-terminated")));
+    InsertCriticalDate(*DM, std::stoi(Value("Thompson", "StaffID")),
+                       {QStringLiteral("Food safety"), QDate(2025, 3, 1), QDate(2025, 2, 1),
+                        QStringLiteral("Renew the certificate\r\nat the council"), QStringLiteral("cal-1")});
+    auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
+    const char* names[] = {"general", "staff-info", "critical-dates", "archived-dates", "documents"};
+    for (int page = 0; page < 5; ++page) {
+        sheet->suiPageControl1->setCurrentIndex(page);
+        EXPECT_TRUE(SaveScreenshot(*sheet, QStringLiteral("record-sheet-") + QString::fromLatin1(names[page])));
+    }
+    TfrmTerminate terminate(*DM);
+    terminate.lblName->setText(QStringLiteral("Aoife O'Brien"));
+    terminate.show();
+    EXPECT_TRUE(SaveScreenshot(terminate, QStringLiteral("staff-terminate")));
+    TfrmSFMDel remove(*DM);
+    remove.lblDelete->setText(QStringLiteral("Aoife O'Brien"));
+    remove.show();
+    EXPECT_TRUE(SaveScreenshot(remove, QStringLiteral("staff-delete")));
+    sfm.butFindClick();
+    EXPECT_TRUE(SaveScreenshot(*sfm.FindWindow, QStringLiteral("staff-find")));
+}
+
+} // namespace

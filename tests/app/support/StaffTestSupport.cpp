@@ -1,0 +1,126 @@
+#include "StaffTestSupport.h"
+
+#include "AppSchema.h"
+#include "StaffSql.h"
+
+bool TFakeCalendar::Connect()
+{
+    ++Calls;
+    return Reachable;
+}
+
+QString TFakeCalendar::Create(const ui::TAppointment& appointment)
+{
+    ++Calls;
+    if (Refuses)
+        throw ui::ECalendarError("the calendar refused the appointment");
+    const QString id = QStringLiteral("cal-%1").arg(++next_);
+    Entries.push_back({id, appointment});
+    return id;
+}
+
+bool TFakeCalendar::Delete(const QString& id)
+{
+    ++Calls;
+    Deleted.push_back(id);
+    for (auto it = Entries.begin(); it != Entries.end(); ++it)
+        if (it->Id == id) {
+            Entries.erase(it);
+            return true;
+        }
+    return false;
+}
+
+const TFakeCalendar::TEntry* TFakeCalendar::Find(const QString& id) const
+{
+    for (const TEntry& entry : Entries)
+        if (entry.Id == id)
+            return &entry;
+    return nullptr;
+}
+
+QStringList TFakeCalendar::Subjects() const
+{
+    QStringList subjects;
+    for (const TEntry& entry : Entries)
+        subjects << entry.Appointment.Subject;
+    return subjects;
+}
+
+std::vector<QStringList> ReadCsv(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    std::vector<QStringList> records;
+    QStringList record;
+    QString value;
+    bool quoted = false, inValue = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                    value += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                value += c;
+            }
+        } else if (c == QLatin1Char('"') && value.isEmpty()) {
+            quoted = inValue = true;
+        } else if (c == QLatin1Char(',')) {
+            record << value;
+            value.clear();
+            inValue = true;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            record << value;
+            records.push_back(record);
+            record.clear();
+            value.clear();
+            inValue = false;
+        } else {
+            value += c;
+            inValue = true;
+        }
+    }
+    if (inValue || !value.isEmpty())
+        records.push_back(record << value);
+    return records;
+}
+
+TStaffFixture::TStaffFixture()
+{
+    seed::SeedOptions options = seed::SeedOptions::Shipped();
+    options.Install = false;
+    Seed(options);
+    Start();
+    RunSchemaUpgrades(*DM);
+    Context.UseOutlook = false;
+    Context.WarnOutlook = false;
+    Context.AppointmentTime = 9.0 / 24.0;
+}
+
+int TStaffFixture::AddMember(const std::string& abn, const std::string& surname, const std::string& first,
+                             const std::string& department)
+{
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName, StaffDepartment) VALUES (:ABN, :S, "
+                    ":F, :D)",
+                    {TSqlParam::Text("ABN", abn), TSqlParam::Text("S", surname), TSqlParam::Text("F", first),
+                     TSqlParam::Text("D", department)});
+    return LastInsertedStaffId(*DM);
+}
+
+std::string TStaffFixture::StaffValue(int id, const std::string& column)
+{
+    DM->ReopenQuery(DM->qryTemp2, "SELECT * FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", id)});
+    const std::string value = DM->qryTemp2.Eof() ? "<no row>"
+                              : DM->qryTemp2.FieldByName(column).IsNull()
+                                  ? "NULL"
+                                  : DM->qryTemp2.FieldByName(column).AsString();
+    DM->qryTemp2.Close();
+    return value;
+}

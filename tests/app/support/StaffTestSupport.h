@@ -1,0 +1,56 @@
+// What the staff tests share: a calendar that records what it is asked, a
+// CSV reader for exported files, and a data module started on the sample
+// business with its staff and the start-up's staff tables.
+#pragma once
+
+#include "AppTestSupport.h"
+#include "StaffReminders.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+// Appointments kept in memory; ids "cal-1", "cal-2" ...
+class TFakeCalendar final : public TReminderCalendar {
+public:
+    struct TEntry {
+        QString Id;
+        ui::TAppointment Appointment;
+    };
+    bool Connect() override;
+    QString Create(const ui::TAppointment& appointment) override;
+    bool Delete(const QString& id) override;
+
+    // The entry of that id, or nullptr.
+    const TEntry* Find(const QString& id) const;
+    // The subjects of the entries held, in order of creation.
+    QStringList Subjects() const;
+
+    bool Reachable = true;
+    // Create raises as a refusing calendar does.
+    bool Refuses = false;
+    std::vector<TEntry> Entries;
+    std::vector<QString> Deleted;
+    int Calls = 0;
+
+private:
+    int next_ = 0;
+};
+
+// RFC 4180 records: quoted or plain values, doubled quotes, CR LF or LF ends.
+std::vector<QStringList> ReadCsv(const QByteArray& text);
+
+// A started data module on the sample business "0" with its four staff
+// (one of them terminated), the staff tables made, reminders off.
+class TStaffFixture : public TCoreFixture {
+protected:
+    TStaffFixture();
+    // Adds a current member to a business straight into the file; its id.
+    int AddMember(const std::string& abn, const std::string& surname, const std::string& first,
+                  const std::string& department = {});
+    // One value of a member's row as the probe reads it.
+    std::string StaffValue(int id, const std::string& column);
+    TFakeCalendar Calendar;
+};

@@ -1,0 +1,454 @@
+// Every workload below ends at its accesses to its files in four ways
+// (CrashPointSupport.h): the process ends just before a change, or with it
+// half made; the change and every later one fail with an I/O error; the
+// power fails. After each ending the file is opened as the next user would
+// and checked: it holds every finished commit and nothing more, or says it
+// needs repair and is repaired into a sound file; either way it reads whole,
+// its free-space maps agree with its pages and it takes a further write.
+//
+// The workloads between them: records and BLOBs in transactions of several
+// users, with a rollback; encrypted files of each algorithm with compressed
+// BLOBs; pages of 1024, 2048, 8192 and 16384 bytes; writes outside a
+// transaction and single-user sessions; B-tree pages split and merged as
+// tables grow and shrink; tables created, altered, renamed, emptied and
+// dropped, indexes added and dropped, fields renamed; several tables in one
+// transaction; a new file with its system files; compaction and repair
+// themselves; commits that flush. A second family ends the recovery from an
+// ending in turn: the open and its repair question, the repair, the first
+// write after it.
+//
+// The test run checks a share of the endings of each workload and mode;
+// QUV_CRASH_POINTS=all checks every one (scripts/stress-kills.sh), and
+// QUV_CRASH_SEED varies the power losses.
+#include "CrashPointSupport.h"
+
+namespace {
+
+// Opens the file, runs `work` on it and closes it again.
+void WithDatabase(const std::string& path, const TFileSettings& settings,
+                  const std::function<void(TCrashDatabase&)>& work) {
+    TCrashDatabase db(path, settings);
+    db.Open();
+    work(db);
+    db.Close();
+}
+
+void CreateFile(const std::string& path, const TFileSettings& settings, const std::vector<std::string>& statements) {
+    TCrashDatabase db(path, settings);
+    db.Create();
+    db.Open();
+    for (const std::string& sql : statements) db.Exec(sql);
+    db.Close();
+}
+
+std::string Name(std::int32_t id, char fill = 'n') { return std::string(120, fill) + std::to_string(id); }
+
+// Each step in a transaction of its own, some of them flushed, one rolled back.
+void InTransaction(TCrashDatabase& db, bool flush, const std::function<void()>& step) {
+    db.Database.StartTransaction();
+    step();
+    db.Database.Commit(flush);
+}
+
+// A workload whose file starts with the tables `statements` make and whose
+// work runs `steps` on the open file.
+TCrashWorkload TablesWorkload(std::string name, TFileSettings settings, std::int32_t budget,
+                              std::vector<std::string> statements, std::function<void(TCrashDatabase&)> steps) {
+    TCrashWorkload w;
+    w.Name = std::move(name);
+    w.Settings = std::move(settings);
+    w.Budget = budget;
+    w.Prepare = [statements](const std::string& path, const TFileSettings& s) { CreateFile(path, s, statements); };
+    w.Work = [steps](const std::string& path, const TFileSettings& s) { WithDatabase(path, s, steps); };
+    return w;
+}
+
+// Records and BLOBs in transactions of a multi-user session: inserts,
+// updates that rename and that grow and shrink BLOBs across pages, deletes,
+// a rollback, the file grown and its free tail cut.
+TCrashWorkload Records() {
+    const auto steps = [](TCrashDatabase& db) {
+        auto insert = [&](std::int32_t id, const std::string& name, std::size_t blob) {
+            db.Insert("Work", {{"ID", rtl::Variant(id)},
+                               {"NAME", rtl::Variant(name)},
+                               {"DATA", blob ? TCrashDatabase::Blob(blob, static_cast<std::uint32_t>(id))
+                                             : rtl::Variant::Null()}});
+        };
+        auto blob = [&](std::int32_t id, std::size_t size) {
+            db.Update("Work", "PK", id, {{"DATA", TCrashDatabase::Blob(size, static_cast<std::uint32_t>(id + 1000))}});
+        };
+        InTransaction(db, false, [&] { for (std::int32_t id = 1; id <= 12; ++id) insert(id, Name(id), 0); });
+        InTransaction(db, false, [&] { insert(13, Name(13), 30000); });
+        InTransaction(db, true, [&] {
+            db.Update("Work", "PK", 3, {{"NAME", rtl::Variant(Name(3, 'r'))}});
+            blob(5, 5000);
+        });
+        InTransaction(db, false, [&] { blob(13, 90000); });
+        InTransaction(db, false, [&] { for (std::int32_t id : {2, 4, 6, 8}) db.Delete("Work", "PK", id); });
+        InTransaction(db, false, [&] { for (std::int32_t id = 20; id < 60; ++id) insert(id, Name(id, 'm'), 0); });
+        db.Database.StartTransaction();
+        for (std::int32_t id = 60; id < 66; ++id) insert(id, Name(id), 9000);
+        db.Database.Rollback();
+        InTransaction(db, true, [&] { blob(13, 200); });
+        InTransaction(db, false, [&] { for (std::int32_t id = 20; id < 60; ++id) db.Delete("Work", "PK", id); });
+        InTransaction(db, false, [&] { for (std::int32_t id : {5, 13}) db.Delete("Work", "PK", id); });
+        InTransaction(db, false, [&] { for (std::int32_t id = 100; id < 106; ++id) insert(id, Name(id, 'q'), 3000); });
+    };
+    return TablesWorkload("Records", {.MultiUser = true}, 24,
+                          {"CREATE TABLE Work (ID INTEGER, NAME VARCHAR(150), DATA BLOB, PRIMARY KEY PK (ID), "
+                           "INDEX ByName (NAME))"},
+                          steps);
+}
+
+// An encrypted file with BLOBs compressed by each algorithm, small and
+// spread over pages, written outside transactions and in transactions
+// over two tables, some flushed.
+TCrashWorkload Encrypted(std::uint8_t algorithm) {
+    const auto steps = [](TCrashDatabase& db) {
+        auto doc = [&](std::int32_t id, std::size_t size, bool compressible) {
+            const auto seed = static_cast<std::uint32_t>(id);
+            db.Insert("Docs", {{"ID", rtl::Variant(id)},
+                               {"Title", rtl::Variant("doc " + std::to_string(id))},
+                               {"Z", TCrashDatabase::Blob(size, seed, compressible)},
+                               {"B", TCrashDatabase::Blob(size / 2 + 1, seed + 1, compressible)},
+                               {"P", TCrashDatabase::Blob(size / 3 + 1, seed + 2, compressible)}});
+        };
+        for (std::int32_t id = 1; id <= 4; ++id) doc(id, 300 * static_cast<std::size_t>(id), true);
+        doc(5, 9000, false);
+        InTransaction(db, true, [&] {
+            doc(6, 6000, true);
+            for (std::int32_t n = 1; n <= 5; ++n)
+                db.Insert("Notes", {{"ID", rtl::Variant(n)},
+                                    {"Doc", rtl::Variant(6)},
+                                    {"Note", rtl::Variant("note " + std::to_string(n))}});
+            db.Delete("Docs", "PK", 2);
+        });
+        db.Update("Docs", "PK", 5, {{"Z", TCrashDatabase::Blob(200, 55)}, {"P", rtl::Variant::Null()}});
+        db.Update("Docs", "PK", 1, {{"B", TCrashDatabase::Blob(12000, 11, false)}});
+        InTransaction(db, false, [&] {
+            db.Exec("UPDATE Notes SET Note = 'changed' WHERE ID > 2");
+            db.Exec("DELETE FROM Docs WHERE ID = 3");
+            doc(7, 500, true);
+        });
+        db.Exec("DELETE FROM Notes WHERE ID < 3");
+    };
+    return TablesWorkload(
+        "Encrypted" + std::to_string(algorithm),
+        {.Password = "crash secret", .Algorithm = algorithm, .PageSize = 2048}, 10,
+        {"CREATE TABLE Docs (ID INTEGER, Title VARCHAR(40), "
+         "Z BLOB BLOBCOMPRESSIONALGORITHM ZLIB BLOBCOMPRESSIONMODE 6, "
+         "B BLOB BLOBCOMPRESSIONALGORITHM BZIP BLOBCOMPRESSIONMODE 6, "
+         "P BLOB BLOBCOMPRESSIONALGORITHM PPM BLOBCOMPRESSIONMODE 6, PRIMARY KEY PK (ID), INDEX ByTitle (Title))",
+         "CREATE TABLE Notes (ID INTEGER, Doc INTEGER, Note VARCHAR(60), PRIMARY KEY PK (ID))"},
+        steps);
+}
+
+// 1024-byte pages: indexes on long keys split as rows come one at a time
+// outside any transaction, merge as most of them go, and grow again.
+TCrashWorkload SmallPages() {
+    const auto steps = [](TCrashDatabase& db) {
+        auto row = [&](std::int32_t id) {
+            db.Insert("Keys", {{"ID", rtl::Variant(id)},
+                               {"K", rtl::Variant(std::string(60, static_cast<char>('a' + id % 26)) + std::to_string(id))},
+                               {"V", rtl::Variant(id * 7 % 101)}});
+        };
+        for (std::int32_t id = 1; id <= 30; ++id) row(id);
+        InTransaction(db, false, [&] { for (std::int32_t id = 31; id <= 70; ++id) row(id); });
+        db.Exec("DELETE FROM Keys WHERE ID > 8 AND ID < 64");
+        db.Exec("UPDATE Keys SET V = V + 1000 WHERE ID < 5");
+        for (std::int32_t id = 100; id < 112; ++id) row(id);
+        InTransaction(db, true, [&] { db.Exec("DELETE FROM Keys WHERE ID >= 64"); });
+    };
+    return TablesWorkload("SmallPages", {.PageSize = 1024}, 22,
+                          {"CREATE TABLE Keys (ID INTEGER, K VARCHAR(90), V INTEGER, PRIMARY KEY PK (ID), "
+                           "INDEX ByK (K), INDEX ByV (V DESC))"},
+                          steps);
+}
+
+// Structure changes in a multi-user session on 8192-byte pages: tables
+// created, filled, altered (a column added, one dropped, one made longer),
+// renamed, emptied and dropped, indexes added and dropped, a field renamed,
+// and a transaction over three tables.
+TCrashWorkload Structure() {
+    const auto steps = [](TCrashDatabase& db) {
+        for (std::int32_t id = 1; id <= 25; ++id)
+            db.Exec("INSERT INTO Staff VALUES (" + std::to_string(id) + ", 'person " + std::to_string(id) + "', 'd" +
+                    std::to_string(id % 4) + "')");
+        db.Exec("CREATE TABLE Leave (ID INTEGER, Staff INTEGER, Days INTEGER, Notes MEMO, PRIMARY KEY PK (ID))");
+        db.Exec("CREATE INDEX ByDept ON Staff (Dept, Name)");
+        InTransaction(db, false, [&] {
+            for (std::int32_t id = 1; id <= 10; ++id)
+                db.Exec("INSERT INTO Leave VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", " +
+                        std::to_string(id % 5) + ", 'leave note " + std::to_string(id) + "')");
+        });
+        db.Exec("ALTER TABLE Staff ADD (Phone VARCHAR(20), Grade INTEGER)");
+        db.Exec("UPDATE Staff SET Grade = ID * 2");
+        db.Exec("ALTER TABLE Leave DROP (Notes)");
+        db.Exec("ALTER TABLE Staff MODIFY (Name VARCHAR(60))");
+        db.Exec("RENAME TABLE Leave TO Absence");
+        db.Exec("ALTER TABLE Staff RENAME Phone TO Mobile");
+        db.Exec("CREATE TABLE Scratch (ID INTEGER, Text VARCHAR(200))");
+        db.Exec("CREATE INDEX ByText ON Scratch (Text)");
+        InTransaction(db, true, [&] {
+            db.Exec("INSERT INTO Scratch VALUES (1, 'one')");
+            db.Exec("INSERT INTO Absence VALUES (11, 3, 9)");
+            db.Exec("DELETE FROM Staff WHERE ID > 20");
+        });
+        db.Exec("DROP INDEX Staff.ByDept");
+        db.Exec("DELETE FROM Scratch");
+        db.Exec("DROP TABLE Scratch");
+        db.Exec("DROP INDEX Absence.PK");
+    };
+    return TablesWorkload("Structure", {.PageSize = 8192, .MultiUser = true}, 28,
+                          {"CREATE TABLE Staff (ID INTEGER, Name VARCHAR(30), Dept VARCHAR(10), PRIMARY KEY PK (ID))"},
+                          steps);
+}
+
+// A new file: the database file with its system directory, session and
+// table-list files, on 16384-byte pages, then its first table and rows.
+TCrashWorkload NewFile() {
+    TCrashWorkload w;
+    w.Name = "NewFile";
+    w.Settings.PageSize = 16384;
+    w.Budget = 0;
+    w.Work = [](const std::string& path, const TFileSettings& s) {
+        CreateFile(path, s, {"CREATE TABLE First (ID INTEGER, Name VARCHAR(20), PRIMARY KEY PK (ID))",
+                             "INSERT INTO First VALUES (1, 'one')", "INSERT INTO First VALUES (2, 'two')"});
+    };
+    return w;
+}
+
+// A file with three tables, deleted rows and leaked pages: compaction.
+void PrepareCluttered(const std::string& path, const TFileSettings& s) {
+    CreateFile(path, s, {"CREATE TABLE A (ID INTEGER, Doc BLOB, PRIMARY KEY PK (ID))",
+                         "CREATE TABLE B (ID INTEGER, Name VARCHAR(50), INDEX ByName (Name))",
+                         "CREATE TABLE C (ID INTEGER)"});
+    WithDatabase(path, s, [](TCrashDatabase& db) {
+        for (std::int32_t id = 1; id <= 12; ++id) {
+            db.Insert("A", {{"ID", rtl::Variant(id)}, {"Doc", TCrashDatabase::Blob(3000, static_cast<std::uint32_t>(id))}});
+            db.Exec("INSERT INTO B VALUES (" + std::to_string(id) + ", 'name " + std::to_string(id) + "')");
+        }
+        db.Exec("DELETE FROM A WHERE ID > 6");
+    });
+    // Pages allocated for work that never committed.
+    TQUVDiskPageManager pages;
+    pages.OpenDatabaseFile(path, {s.Password, s.Algorithm}, {});
+    for (std::int32_t i = 0; i < 5; ++i) pages.FreeSpaceManager->AllocatePage();
+}
+
+TCrashWorkload Compaction() {
+    TCrashWorkload w;
+    w.Name = "Compaction";
+    w.Budget = 16;
+    w.Prepare = PrepareCluttered;
+    w.Work = [](const std::string& path, const TFileSettings& s) {
+        TCrashDatabase db(path, s);
+        db.Database.CompactDatabase();
+    };
+    return w;
+}
+
+// A file left in the middle of a commit that changed two tables: repair.
+TCrashWorkload Repair() {
+    TCrashWorkload w;
+    w.Name = "Repair";
+    w.Budget = 16;
+    w.Prepare = [](const std::string& path, const TFileSettings& s) {
+        PrepareCluttered(path, s);
+        TFileHistory history(path);
+        {
+            TFileIOScope scope(history);
+            WithDatabase(path, s, [](TCrashDatabase& db) {
+                InTransaction(db, false, [&] {
+                    db.Exec("DELETE FROM B WHERE ID < 9");
+                    for (std::int32_t id = 20; id < 26; ++id)
+                        db.Insert("A", {{"ID", rtl::Variant(id)}, {"Doc", TCrashDatabase::Blob(2500, 7)}});
+                });
+            });
+        }
+        // The process ends halfway through the commit's page writes.
+        std::vector<std::size_t> inCommit;
+        bool committing = false;
+        for (std::size_t k = 1; k <= history.Count(); ++k) {
+            if (history.At(k).CommitState >= 0) committing = history.At(k).CommitState == QUVCommitStateCommitting;
+            else if (committing && history.IsChange(k)) inCommit.push_back(k);
+        }
+        if (inCommit.empty()) throw std::logic_error("the commit wrote no page");
+        WriteFileBytes(path, history.ProcessEnding(inCommit[inCommit.size() / 2], false).Bytes);
+    };
+    w.Work = [](const std::string& path, const TFileSettings& s) {
+        // A repair that could not rebuild the file says so in its text alone.
+        TCrashDatabase db(path, s);
+        const TQUVRepairReport report = TQUVDatabaseRebuild().Repair(db.Database);
+        if (!report.Replaced) throw rtl::Exception(report.ErrorText);
+    };
+    return w;
+}
+
+std::vector<TCrashWorkload> Workloads() {
+    return {Records(), SmallPages(), Structure(), NewFile(), Compaction(), Repair()};
+}
+
+// Pages taken for work that never committed: the check names each one, the
+// next open keeps them (nothing in the file says which pages a lost session
+// took), and compaction and repair give every one back, the contents kept.
+class LeakedPages : public TCrashFixture {};
+
+TEST_F(LeakedPages, TheCheckNamesThemAndCompactionAndRepairGiveThemBack) {
+    const TFileSettings settings{.Password = "leaks", .Algorithm = 2};
+    const std::string path = Folder.Path("leaky.quv");
+    PrepareCluttered(path, settings);
+    const TMapCheck before = CheckMaps(path, settings);
+    std::vector<std::int32_t> taken;
+    {
+        TQUVDiskPageManager pages;
+        pages.OpenDatabaseFile(path, {settings.Password, settings.Algorithm}, {});
+        for (std::int32_t i = 0; i < 3; ++i) taken.push_back(pages.FreeSpaceManager->AllocatePage());
+    }
+    std::vector<std::int32_t> expected = before.Leaked;
+    expected.insert(expected.end(), taken.begin(), taken.end());
+    std::sort(expected.begin(), expected.end());
+    TMapCheck leaky = CheckMaps(path, settings);
+    std::sort(leaky.Leaked.begin(), leaky.Leaked.end());
+    ASSERT_TRUE(leaky.Problems.empty()) << leaky.Describe();
+    ASSERT_EQ(expected, leaky.Leaked) << leaky.Describe();
+    EXPECT_FALSE(OpenAsTheProgram(path, settings, true)) << "leaked pages alone ask for no repair";
+    const TContents contents = ReadContents(path, settings);
+
+    const std::vector<std::pair<std::string, std::function<void(TQUVDatabase&)>>> rebuilds = {
+        {"compaction", [](TQUVDatabase& db) { db.CompactDatabase(); }},
+        {"repair", [](TQUVDatabase& db) { EXPECT_TRUE(TQUVDatabaseRebuild().Repair(db).Replaced); }},
+    };
+    for (const auto& [name, rebuild] : rebuilds) {
+        SCOPED_TRACE(name);
+        const std::string copy = Folder.Path(name + ".quv");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        {
+            TCrashDatabase db(copy, settings);
+            ASSERT_NO_THROW(rebuild(db.Database));
+        }
+        const TMapCheck maps = CheckMaps(copy, settings);
+        EXPECT_TRUE(maps.Problems.empty() && maps.Leaked.empty()) << maps.Describe();
+        EXPECT_EQ(contents, ReadContents(copy, settings));
+    }
+}
+
+struct TEndingCase {
+    std::string Workload;
+    TEndingMode Mode;
+    std::int32_t Offset;
+};
+
+void PrintTo(const TEndingCase& c, std::ostream* os) { *os << c.Workload << " " << EndingModeName(c.Mode); }
+
+class CrashPoints : public TCrashFixture, public ::testing::WithParamInterface<TEndingCase> {};
+
+TEST_P(CrashPoints, EveryEndingLeavesASoundFileOrOneThatRepairs) {
+    const TEndingCase& c = GetParam();
+    std::vector<TCrashWorkload> workloads;
+    if (c.Workload == "Encrypted") {
+        // Two algorithms a way of ending, every algorithm once between the
+        // four; the long runs move them on by their seed.
+        const std::int32_t shift = EveryEnding() ? static_cast<std::int32_t>(CrashSeed() % 8) : 0;
+        for (std::int32_t i = 0; i < 2; ++i)
+            workloads.push_back(Encrypted(static_cast<std::uint8_t>((2 * static_cast<std::int32_t>(c.Mode) + i + shift) % 8)));
+    } else {
+        for (TCrashWorkload& w : Workloads())
+            if (w.Name == c.Workload) workloads.push_back(std::move(w));
+    }
+    ASSERT_FALSE(workloads.empty());
+    for (const TCrashWorkload& w : workloads) {
+        TEndingTally tally;
+        CheckEndings(w, c.Mode, c.Offset, tally);
+        Report(w.Name + " " + EndingModeName(c.Mode), tally);
+        if (HasFatalFailure()) return;
+    }
+}
+
+std::vector<TEndingCase> EndingCases() {
+    std::vector<TEndingCase> cases;
+    for (const char* workload : {"Records", "Encrypted", "SmallPages", "Structure", "NewFile", "Compaction", "Repair"})
+        for (TEndingMode mode : {TEndingMode::BeforeChange, TEndingMode::TornChange, TEndingMode::FailedChange,
+                                 TEndingMode::PowerLoss})
+            cases.push_back({workload, mode, 0});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, CrashPoints, ::testing::ValuesIn(EndingCases()),
+                         [](const auto& info) { return info.param.Workload + EndingModeName(info.param.Mode); });
+
+// The recovery from an ending meets endings of its own: the next user's open
+// (and, for a file that needs it, the repair question, answered yes, and the
+// repair), then the first write after it. Each is checked as a first ending
+// is; a repair needed again is checked against the commit the first ending
+// cut short. The recovery starts from two first endings of the workload: the
+// middle one of those inside a commit, and the one just before a commit
+// began (a sound file with the transaction's pages leaked). An ending before
+// the recovery's first change stands for an ending in the open or while the
+// question is asked: nothing is written until the repair starts.
+struct TSecondCase {
+    std::string Workload;
+    TEndingMode Mode;
+};
+
+void PrintTo(const TSecondCase& c, std::ostream* os) { *os << c.Workload << " " << EndingModeName(c.Mode); }
+
+class SecondCrashPoints : public TCrashFixture, public ::testing::WithParamInterface<TSecondCase> {};
+
+TEST_P(SecondCrashPoints, TheRecoveryFromAnEndingMeetsEndingsOfItsOwn) {
+    const TSecondCase& c = GetParam();
+    std::vector<TCrashWorkload> all = Workloads();
+    all.push_back(Encrypted(3));
+    const auto it = std::find_if(all.begin(), all.end(), [&](const TCrashWorkload& w) { return w.Name == c.Workload; });
+    ASSERT_NE(all.end(), it);
+    const TCrashWorkload& workload = *it;
+    const std::string base = Folder.Path("base.quv"), first = Folder.Path("first.quv");
+    CopyOrRemove("", base);
+    workload.Prepare(base, workload.Settings);
+    TCrashReference reference = Record(workload, base, Folder.Path("work.quv"));
+    const TFileHistory& history = reference.History;
+    std::vector<std::size_t> inCommit, commitStarts;
+    for (std::size_t k = 1; k <= history.Count(); ++k) {
+        if (!history.IsChange(k) || history.At(k).File != 0) continue;
+        if (history.At(k).CommitState == QUVCommitStateCommitting) commitStarts.push_back(k);
+        else if (reference.StateAfter(0, k - 1).first) inCommit.push_back(k);
+    }
+    ASSERT_FALSE(inCommit.empty() || commitStarts.empty());
+    for (const std::size_t k : {inCommit[inCommit.size() / 2], commitStarts[commitStarts.size() / 2]}) {
+        SCOPED_TRACE("after the first ending just before access " + std::to_string(k));
+        const TFileHistory::TEnding e = history.ProcessEnding(k, false);
+        WriteFileBytes(first, e.Bytes);
+        const TExpected interrupted = ExpectedOf(reference, 0, e.Made, false);
+        TCrashWorkload recovery = workload;
+        recovery.Name = workload.Name + " recovery from access " + std::to_string(k);
+        recovery.Budget = 12;
+        // The repair offered at open reports any failure of its own as this.
+        recovery.OtherStops = {"Native error: 20238"};
+        recovery.Work = [this](const std::string& path, const TFileSettings& s) {
+            OpenAsTheProgram(path, s, true);
+            FurtherWrite(path, s, {}, 777777);
+        };
+        TCrashReference second = Record(recovery, first, Folder.Path("recovery.quv"));
+        TEndingTally tally;
+        CheckRecordedEndings(recovery, first, second, c.Mode, 0, tally, interrupted.RepairNeeded ? &interrupted : nullptr);
+        Report(recovery.Name + " " + EndingModeName(c.Mode), tally);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// An encrypted file's recovery only in the long runs (QUV_CRASH_POINTS=all).
+std::vector<TSecondCase> SecondCases() {
+    std::vector<std::string> workloads = {"Records", "Structure"};
+    if (EveryEnding()) workloads.push_back("Encrypted3");
+    std::vector<TSecondCase> cases;
+    for (const std::string& workload : workloads)
+        for (TEndingMode mode : {TEndingMode::BeforeChange, TEndingMode::TornChange, TEndingMode::FailedChange,
+                                 TEndingMode::PowerLoss})
+            cases.push_back({workload, mode});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Workloads, SecondCrashPoints, ::testing::ValuesIn(SecondCases()),
+                         [](const auto& info) { return info.param.Workload + EndingModeName(info.param.Mode); });
+
+} // namespace
