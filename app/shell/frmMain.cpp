@@ -557,9 +557,14 @@ void TMain::FormShow()
 void TMain::RefreshAfterDataChange()
 {
     setWindowTitle(ui::ToQString(context_.AppTitle + " - " + context_.BusinessName));
-    // The documents are the current business's, as the file now holds them.
+    // The documents and the help page are the current business's, as the
+    // file now holds them (a package brings its own pages).
     if (treeTag_ != 0)
         RebuildTree();
+    if (reloadHelp_) {
+        const std::function<void()> reload = reloadHelp_;
+        reload();
+    }
 }
 
 QAction* TMain::CategoryAction(std::int32_t category) const
@@ -631,6 +636,7 @@ void TMain::LoadDocumentTree(std::int32_t category)
 
 void TMain::ShowOverview(const std::string& pageName)
 {
+    reloadHelp_ = [this, pageName] { ShowOverview(pageName); };
     ClearHelp();
     const std::optional<std::string> text = ReadOverviewPage(dm_, pageName);
     if (!text)
@@ -657,6 +663,7 @@ void TMain::ShowHelp(const std::string& text)
 
 void TMain::ShowAssistanceCentre(std::int32_t number, const QString& title)
 {
+    reloadHelp_ = [this, number, title] { ShowAssistanceCentre(number, title); };
     SetTitle(title, AssistanceColour);
     ClearHelp();
     pagMain->setTabText(1, QStringLiteral("Assistance Centre"));

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -197,7 +198,8 @@ public:
     void Exit2Click();
     void actACWhatIsExecute();
     // After the data changed under the window (a restore, a package, another
-    // business): its caption names the current business again.
+    // business, the sample's removal): the caption names the current business
+    // and the tree and the help page shown are read again.
     void RefreshAfterDataChange();
 
 protected:
@@ -251,4 +253,6 @@ private:
     std::string shownText_;
     bool shownSavePdf_ = false;
     ui::WPDocument helpDoc_;
+    // Shows the help page in the view again.
+    std::function<void()> reloadHelp_;
 };

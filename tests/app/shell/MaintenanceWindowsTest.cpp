@@ -6,6 +6,7 @@
 
 #include "AppSchema.h"
 #include "BrandingSql.h"
+#include "DatabaseMaintenance.h"
 #include "DM1.h"
 #include "PackagesSql.h"
 #include "PageView.h"
@@ -16,6 +17,7 @@
 #include "frmChangeDatabase.h"
 #include "frmDatabaseMaintenance.h"
 #include "frmEula.h"
+#include "frmInstallPackage.h"
 #include "frmMain.h"
 #include "frmPreferences.h"
 #include "frmSplash.h"
@@ -38,6 +40,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QToolButton>
+
+#include <functional>
 
 namespace {
 
@@ -76,8 +81,49 @@ protected:
 
     QString Path(const char* name) { return QString::fromStdString(Dir.Path(name)); }
 
+    // Picks the business of that name in the company selector.
+    void ChooseBusiness(const QString& name)
+    {
+        Fakes.Modal.Expect<TChangeDatabase>([this, name](TChangeDatabase& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Select the work database");
+            EXPECT_EQ(dialog.cmbCompanies->currentIndex(), 0);
+            EXPECT_TRUE(dialog.butCancel->isEnabled());
+            Businesses = dialog.cmbCompanies->count();
+            dialog.cmbCompanies->setCurrentIndex(dialog.cmbCompanies->findText(name));
+            dialog.butOK->click();
+        });
+        Main->ChangeDatabase1->trigger();
+    }
+
+    // Every node's text of the main window's tree, depth first.
+    QStringList TreeTexts() const
+    {
+        QStringList texts;
+        const QAbstractItemModel* model = Main->TreeModel;
+        const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex node = model->index(row, 0, parent);
+                texts << model->data(node).toString();
+                walk(node);
+            }
+        };
+        walk({});
+        return texts;
+    }
+
+    void AddCompanyDocument(const std::string& abn, const std::string& name)
+    {
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, 111, :Name, :Text)",
+                        {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
+                         TSqlParam::Memo("Text", RtfText("form"))});
+    }
+
     TMain* Main = nullptr;
     TDMGeneral* DM = nullptr;
+    // The businesses the company selector offered last.
+    int Businesses = 0;
 };
 
 TEST_F(MaintenanceWindowsTest, PreferencesSetKeepChangeAndClearTheStartupPassword)
@@ -355,15 +401,8 @@ TEST_F(MaintenanceWindowsTest, SwitchingBusinessesAndRemovingTheSample)
     DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES ('22 222 222 222', "
                                  "'Second Shop')");
     const auto choose = [&](const QString& name) {
-        Fakes.Modal.Expect<TChangeDatabase>([&, name](TChangeDatabase& dialog) {
-            EXPECT_EQ(dialog.windowTitle(), "Select the work database");
-            EXPECT_EQ(dialog.cmbCompanies->count(), 3);
-            EXPECT_EQ(dialog.cmbCompanies->currentIndex(), 0);
-            EXPECT_TRUE(dialog.butCancel->isEnabled());
-            dialog.cmbCompanies->setCurrentIndex(dialog.cmbCompanies->findText(name));
-            dialog.butOK->click();
-        });
-        Main->ChangeDatabase1->trigger();
+        ChooseBusiness(name);
+        EXPECT_EQ(Businesses, 3);
     };
     choose("Second Shop");
     EXPECT_EQ(App->Context().BusinessABN, "22 222 222 222");
@@ -392,6 +431,58 @@ TEST_F(MaintenanceWindowsTest, SwitchingBusinessesAndRemovingTheSample)
                                         "Sample Database deleted.", "The Sample Database was already deleted"}));
     EXPECT_EQ(Column("SELECT CompaniesABN FROM Companies WHERE CompaniesABN='0'"), std::vector<std::string>{});
     EXPECT_EQ(Column("SELECT StaffABN FROM Staff WHERE StaffABN='0'"), std::vector<std::string>{});
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses)
+{
+    const std::string harbour = App->Context().BusinessABN;
+    const QStringList shipped = TreeTexts();
+    ASSERT_EQ(Main->TreeTag(), 2);
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString shippedHelp = Main->HelpDocument().PlainText();
+    const QString backup = Path("home") + "/before.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+
+    // A package brings its library into the tree and its overview into the help view.
+    const std::string package = WritePackage(Path("home"), "hospitality.ndp", {});
+    Fakes.Modal.Expect<TInstallPackage>([&](TInstallPackage& dialog) {
+        Fakes.FileDialogs.Answer(QString::fromStdString(package));
+        dialog.butBrowse->click();
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butInstall->click();
+    });
+    Main->actInstallPackage->trigger();
+    EXPECT_TRUE(TreeTexts().contains("Kitchen sheet 0 v1.0")) << TreeTexts().join(" | ").toStdString();
+    EXPECT_EQ(Main->HelpDocument().PlainText().trimmed(), "overview");
+
+    // The restore takes both back.
+    Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+        Fakes.Messages.Answer(ui::mrYes);
+        Fakes.FileDialogs.Answer(backup);
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butRestore->click();
+        dialog.butClose->click();
+    });
+    Main->actDBMaintenance->trigger();
+    EXPECT_EQ(TreeTexts(), shipped);
+    EXPECT_EQ(Main->HelpDocument().PlainText(), shippedHelp);
+
+    // Another business shows its own documents and name.
+    AddCompanyDocument("0", "AF: The sample's own");
+    ChooseBusiness("Sample Business");
+    EXPECT_TRUE(TreeTexts().contains("AF: The sample's own"));
+    EXPECT_EQ(Main->windowTitle(), "Brindlemoor Tessaline - Sample Business");
+    ChooseBusiness(QString::fromUtf8("Harbour Caf\u00e9"));
+    EXPECT_EQ(TreeTexts(), shipped);
+    EXPECT_EQ(Main->windowTitle(), QString::fromUtf8("Brindlemoor Tessaline - Harbour Caf\u00e9"));
+
+    // The sample's removal reads the tree again too.
+    AddCompanyDocument(harbour, "AF: Added behind the window");
+    EXPECT_FALSE(TreeTexts().contains("AF: Added behind the window"));
+    Fakes.Messages.Answer(ui::mrYes);
+    Main->DeleteSampleDatabase1->trigger();
+    EXPECT_TRUE(TreeTexts().contains("AF: Added behind the window"));
     Fakes.VerifyAllUsed();
 }
 
