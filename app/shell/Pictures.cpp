@@ -1,5 +1,6 @@
 #include "Pictures.h"
 
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
@@ -15,6 +16,19 @@ bool ShowPicture(QLabel& label, const rtl::VariantBytes& bytes)
         return false;
     label.setPixmap(QPixmap::fromImage(image.scaled(label.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     return true;
+}
+
+QTableWidget* NewPackageGrid(const char* name, QWidget* parent)
+{
+    auto* grid = new QTableWidget(0, 3, parent);
+    grid->setObjectName(QString::fromLatin1(name));
+    grid->setHorizontalHeaderLabels({QStringLiteral("Package Name"), QStringLiteral("Version"), QStringLiteral("Type")});
+    grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grid->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    grid->verticalHeader()->hide();
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    return grid;
 }
 
 void FillPackageGrid(QTableWidget& grid, const std::vector<TInstalledPackage>& packages)

@@ -12,7 +12,6 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -81,12 +80,7 @@ TAbout::TAbout(TAppContext& context, TDMGeneral& dm, QWidget* parent)
     pagAbout->addTab(tbsContact, QStringLiteral("Contact"));
     tbsPacks = new QWidget(pagAbout);
     tbsPacks->setObjectName(QStringLiteral("tbsPacks"));
-    grdPacks = new QTableWidget(0, 3, tbsPacks);
-    grdPacks->setObjectName(QStringLiteral("grdPacks"));
-    grdPacks->setHorizontalHeaderLabels({QStringLiteral("Package Name"), QStringLiteral("Version"), QStringLiteral("Type")});
-    grdPacks->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    grdPacks->verticalHeader()->hide();
-    grdPacks->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grdPacks = NewPackageGrid("grdPacks", tbsPacks);
     auto* packs = new QVBoxLayout(tbsPacks);
     packs->addWidget(grdPacks);
     pagAbout->addTab(tbsPacks, QStringLiteral("Installed Packages"));

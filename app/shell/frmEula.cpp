@@ -6,6 +6,7 @@
 #include "RtfReader.h"
 #include "UiServices.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -72,7 +73,15 @@ TEULA::TEULA(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(dm)
     resize(700, 600);
     connect(butPrint, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butPrintClick(); }); });
     connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
+    pvwEULA->viewport()->installEventFilter(this);
     FormShow();
+}
+
+bool TEULA::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == pvwEULA->viewport() && event->type() == QEvent::Resize)
+        pvwEULA->FitWidth();
+    return QDialog::eventFilter(watched, event);
 }
 
 void TEULA::FormShow()

@@ -34,6 +34,10 @@ public:
     // Prints the terms shown.
     void butPrintClick();
 
+protected:
+    // The page keeps the width of the view as the window is sized.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     TDMGeneral& dm_;
     bool brand_ = true;

@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -47,13 +46,7 @@ TInstallPackage::TInstallPackage(TAppContext& context, TDMGeneral& dm, ui::TUiSe
     form->addRow(QStringLiteral("Business Name"), EdtEnterpriseName);
     form->addRow(QStringLiteral("ABN"), edtABN);
     form->addRow(QStringLiteral("Package"), file);
-    SMDBGrid1 = new QTableWidget(0, 3, this);
-    SMDBGrid1->setObjectName(QStringLiteral("SMDBGrid1"));
-    SMDBGrid1->setHorizontalHeaderLabels({QStringLiteral("Package Name"), QStringLiteral("Version"), QStringLiteral("Type")});
-    SMDBGrid1->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    SMDBGrid1->verticalHeader()->hide();
-    SMDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    SMDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    SMDBGrid1 = NewPackageGrid("SMDBGrid1", this);
     butInstall = new QPushButton(QStringLiteral("Install"), this);
     butInstall->setObjectName(QStringLiteral("butInstall"));
     butInstall->setEnabled(false);

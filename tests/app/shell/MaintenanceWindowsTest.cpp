@@ -28,6 +28,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -89,6 +90,7 @@ protected:
             EXPECT_EQ(dialog.cmbCompanies->currentIndex(), 0);
             EXPECT_TRUE(dialog.butCancel->isEnabled());
             Businesses = dialog.cmbCompanies->count();
+            EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "company-selector"));
             dialog.cmbCompanies->setCurrentIndex(dialog.cmbCompanies->findText(name));
             dialog.butOK->click();
         });
@@ -225,6 +227,7 @@ TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
         QObject::connect(dialog.prbCopy, &QProgressBar::valueChanged, dialog.butStop, [&dialog](int value) {
             if (value > 0) {
                 EXPECT_TRUE(dialog.butStop->isVisible());
+                EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "database-maintenance-copying"));
                 dialog.butStop->click();
             }
         });
@@ -449,6 +452,7 @@ TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses
     Fakes.Modal.Expect<TInstallPackage>([&](TInstallPackage& dialog) {
         Fakes.FileDialogs.Answer(QString::fromStdString(package));
         dialog.butBrowse->click();
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "install-package"));
         Fakes.Messages.Answer(ui::mrYes);
         dialog.butInstall->click();
     });
@@ -491,6 +495,13 @@ TEST_F(MaintenanceWindowsTest, LicenceTermsShowAndPrint)
     Fakes.Modal.Expect<TEULA>([&](TEULA& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Brindlemoor Tessaline");
         EXPECT_EQ(dialog.pvwEULA->Document(), &dialog.wprEULABrindlemoor);
+        // Laid out at the window's size, the page fills the view's width.
+        dialog.show();
+        const int fitted = dialog.pvwEULA->Zoom();
+        EXPECT_GT(fitted, 50);
+        dialog.resize(dialog.width() + 200, dialog.height());
+        QCoreApplication::processEvents();
+        EXPECT_GT(dialog.pvwEULA->Zoom(), fitted);
         EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "licence"));
         dialog.butPrint->click();
         dialog.butClose->click();
