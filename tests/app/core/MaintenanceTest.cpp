@@ -209,6 +209,10 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
         {"truncated near the end", bytes.substr(0, bytes.size() * 9 / 10)},
         {"one byte short", bytes.substr(0, bytes.size() - 1)},
         {"damaged header", std::string(64, '\xff') + bytes.substr(64)},
+        // The header's commit state (byte 42): left in the middle of a commit.
+        {"not closed correctly", bytes.substr(0, 42) + '\x01' + bytes.substr(43)},
+        // The header's format version (bytes 18 to 25, a double): 2.0, older than the program's.
+        {"another version", bytes.substr(0, 18) + std::string("\0\0\0\0\0\0\0\x40", 8) + bytes.substr(26)},
     };
     // A sound backup of the program's own tables, but with no business in it.
     const std::string noBusiness = (Other + "/no-business.zxb").toStdString();
