@@ -64,3 +64,28 @@ void WriteBranding(TDMGeneral& dm, const TBranding& branding)
     if (branding.Demo)
         dm.ExecSQLText(dm.qryTemp, "UPDATE Custom SET CustomDemo=:Demo", {Value("Demo", branding.Demo)});
 }
+
+std::optional<TBrandingContact> ReadBrandingContact(TDMGeneral& dm)
+{
+    if (!dm.HasCustomBranding())
+        return std::nullopt;
+    dm.ReopenQuery(dm.qryCustom, CustomQueryText);
+    if (dm.qryCustom.Eof())
+        return std::nullopt;
+    return TBrandingContact{Bytes(dm.qryCustom.FieldByName("CustomLogo")), Bytes(dm.qryCustom.FieldByName("CustomAbout")),
+                            dm.qryCustom.FieldByName("CustomBrindlemoorName").AsString(),
+                            dm.qryCustom.FieldByName("CustomBrindlemoorPhone").AsString()};
+}
+
+std::string ReadPartnerName(TDMGeneral& dm)
+{
+    dm.ReopenQuery(dm.qryTemp3, "SELECT * FROM Subcategories WHERE SubCategoriesCat='BRA'");
+    std::string name;
+    if (!dm.qryTemp3.Eof())
+        name = dm.qryTemp3.FieldByName("SubCategoriesName").AsString();
+    dm.qryTemp3.Close();
+    const auto first = name.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+}

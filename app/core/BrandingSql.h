@@ -5,6 +5,7 @@
 #include "Variant.h"
 
 #include <optional>
+#include <string>
 
 class TDMGeneral;
 class TQUVQuery;
@@ -28,3 +29,14 @@ void DropBrandingTable(TDMGeneral& dm);
 // Puts the values into the main database's Custom row (a row is added when
 // there is none); a value that is none leaves the stored one.
 void WriteBranding(TDMGeneral& dm, const TBranding& branding);
+
+// What the branded splash and about windows show: the logo, the about
+// picture and the adviser's name and phone (the first Custom row).
+struct TBrandingContact {
+    std::optional<rtl::VariantBytes> Logo, About;
+    std::string Name, Phone;
+};
+// None when the database has no Custom table or no row in it. Leaves qryCustom open.
+std::optional<TBrandingContact> ReadBrandingContact(TDMGeneral& dm);
+// The trimmed name of the partner ("BRA" subcategory); empty when none or blank.
+std::string ReadPartnerName(TDMGeneral& dm);

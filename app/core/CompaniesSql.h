@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 class TDMGeneral;
 
@@ -22,3 +23,23 @@ void ReplaceStartupPassword(TDMGeneral& dm, const std::string& old, const std::s
 void InsertFirstCompany(TDMGeneral& dm, const std::string& abn, const std::string& name);
 // The first run is over.
 void DropInstallMarker(TDMGeneral& dm);
+
+// Every business, in the order the table returns them.
+std::vector<TCompany> ListCompanies(TDMGeneral& dm);
+// The business of that ABN; none when there is no such row.
+std::optional<TCompany> FindCompany(TDMGeneral& dm, const std::string& abn);
+// Makes the business current: the context's name and ABN and the report
+// variables, the company document list scoped to it, its preferences. With
+// `markSelected`, the next start opens it (never the sample business, ABN "0").
+void MakeBusinessCurrent(TDMGeneral& dm, const TCompany& company, bool markSelected);
+
+// The sample business (ABN "0") is in the database.
+bool SampleBusinessExists(TDMGeneral& dm);
+// Removes the sample business with its documents and staff, in one transaction.
+void DeleteSampleBusiness(TDMGeneral& dm);
+
+// Whether a start-up password is set.
+bool StartupPasswordSet(TDMGeneral& dm);
+// Sets the start-up password of every business to the hash of `password`
+// (Windows-1252 text), or removes it when there is none.
+void WriteStartupPassword(TDMGeneral& dm, const std::optional<std::string>& password);

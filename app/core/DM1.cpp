@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -275,6 +276,11 @@ void TDMGeneral::PreviewDocument(const std::string& text, bool allowPdf)
     Output().PreviewDocument(text, allowPdf);
 }
 
+void TDMGeneral::PrintDocumentText(const std::string& text, const std::string& name)
+{
+    Output().PrintDocument(text, name);
+}
+
 void TDMGeneral::SetPrinterOrientation(bool landscape)
 {
     Output().SetPrinterOrientation(landscape);
@@ -293,4 +299,32 @@ bool TDMGeneral::HasIndustryPackage()
 bool TDMGeneral::HasAnyPackage()
 {
     return HasPackage(*this, TPackageKind::Any);
+}
+
+// ---- the closed main database -----------------------------------------------------
+
+TMainDatabaseClosed::TMainDatabaseClosed(TDMGeneral& dm) : dm_(dm), unwinding_(std::uncaught_exceptions())
+{
+    dm_.DB.Close();
+}
+
+TMainDatabaseClosed::~TMainDatabaseClosed()
+{
+    if (open_)
+        return;
+    try {
+        Reopen();
+    } catch (const std::exception& e) {
+        // The error that ended the work is already on its way to the user.
+        if (std::uncaught_exceptions() == unwinding_)
+            dm_.ShowException(e);
+    }
+}
+
+void TMainDatabaseClosed::Reopen()
+{
+    if (!dm_.DB.Connected())
+        dm_.DB.Open();
+    open_ = true;
+    dm_.OpenDocumentTables();
 }

@@ -115,6 +115,8 @@ public:
     // document of that name, merged, page by page until PrintCancelled; a
     // name that is neither shows 'ERROR: "<name>" form not found'.
     void PrintDocumentByName(const std::string& name);
+    // Prints a document the program holds itself (the licence terms), as above.
+    void PrintDocumentText(const std::string& text, const std::string& name);
     // Asks the name to store an edited document under: trimmed, quotes as
     // backquotes, at most 250 characters, not a template's name; replacing
     // another document of that name is asked first. Empty when cancelled.
@@ -144,6 +146,24 @@ private:
     ui::TCoreServices& services_;
     TCompanyDataPrompt& companyData_;
     TDocumentOutput* output_ = nullptr;
+};
+
+// Closes DB while it lives: the one way the main database is closed for
+// work on its file. Reopen opens DB and the document tables again, raising
+// what fails; the destructor does it unless Reopen ran, showing a failure
+// then unless an exception is already on its way out.
+class TMainDatabaseClosed {
+public:
+    explicit TMainDatabaseClosed(TDMGeneral& dm);
+    ~TMainDatabaseClosed();
+    TMainDatabaseClosed(const TMainDatabaseClosed&) = delete;
+    TMainDatabaseClosed& operator=(const TMainDatabaseClosed&) = delete;
+    void Reopen();
+
+private:
+    TDMGeneral& dm_;
+    bool open_ = false;
+    int unwinding_;
 };
 
 // ---- routines without state --------------------------------------------------------

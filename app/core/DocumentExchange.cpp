@@ -260,26 +260,3 @@ std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::
     return names;
 }
 
-TMainDatabaseClosed::TMainDatabaseClosed(TDMGeneral& dm) : dm_(dm)
-{
-    dm_.DB.Close();
-}
-
-TMainDatabaseClosed::~TMainDatabaseClosed()
-{
-    if (open_)
-        return;
-    try {
-        Reopen();
-    } catch (const std::exception& e) {
-        dm_.ShowException(e);
-    }
-}
-
-void TMainDatabaseClosed::Reopen()
-{
-    if (!dm_.DB.Connected())
-        dm_.DB.Open();
-    open_ = true;
-    dm_.OpenDocumentTables();
-}

@@ -56,19 +56,3 @@ std::string FreeDocumentName(const std::string& base, const std::function<bool(c
 // is renamed (FreeDocumentName). Returns the names given, in the file's order.
 std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids);
 
-// Closes the main database and opens it again, with the document tables,
-// when it goes: the one way the main database is closed for a copy into it.
-class TMainDatabaseClosed {
-public:
-    explicit TMainDatabaseClosed(TDMGeneral& dm);
-    // Reopens unless Reopen ran; a failure then is shown, never raised.
-    ~TMainDatabaseClosed();
-    TMainDatabaseClosed(const TMainDatabaseClosed&) = delete;
-    TMainDatabaseClosed& operator=(const TMainDatabaseClosed&) = delete;
-    // Reopens now; raises what the reopening raises.
-    void Reopen();
-
-private:
-    TDMGeneral& dm_;
-    bool open_ = false;
-};

@@ -3,6 +3,14 @@
 // The statements that make them are the schema's (AppSchema.h).
 #pragma once
 
+#include "RtlExcept.h"
+
+#include "Variant.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
 class TDMGeneral;
 
 // The data module's qryIndLogo.
@@ -13,3 +21,49 @@ enum class TPackageKind { Industry, Any };
 // Whether a package of the kind is installed for the current business
 // (false while the main database has no Industries).
 bool HasPackage(TDMGeneral& dm, TPackageKind kind);
+
+// A package file the program cannot install; the message says why. Nothing
+// was changed.
+class EPackageError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+// What a package file says it is (its Industry row).
+struct TPackageInfo {
+    std::string Name;
+    std::string Version;
+    // A library package ("1") brings libraries only.
+    bool Library = false;
+};
+
+enum class TPackageInstall { Installed, AlreadyInstalled };
+
+// Installs the package file for the current business: opened through
+// DBImport with DB's password and read whole before anything changes; the
+// same name and version already installed for the business changes nothing;
+// another version is installed over it under its package number; a new one
+// gets the next. The rows go in in one transaction. EPackageError for a file
+// that is not a package (damaged, truncated, of another password, missing
+// a table or column); DBImport is closed again on every way out.
+TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info);
+
+// A package installed for the business, as the package lists show it.
+struct TInstalledPackage {
+    std::string Name;
+    std::string Version;
+    // "Industry Package" or "Library Package".
+    std::string Type;
+};
+// The current business's packages, newest first; none without Industries.
+std::vector<TInstalledPackage> ListPackages(TDMGeneral& dm);
+// The logo of the current business's industry package, when it has one.
+std::optional<rtl::VariantBytes> ReadIndustryLogo(TDMGeneral& dm);
+
+struct TAdviceLink {
+    std::string Description;
+    std::string URL;
+};
+// The advice links the packages brought (of every business, in table order),
+// or, when there are none, the eight default pages on the brand's web site.
+std::vector<TAdviceLink> ReadAdviceLinks(TDMGeneral& dm);

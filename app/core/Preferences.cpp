@@ -52,3 +52,13 @@ void CreateDocumentsFolder(TAppContext& context)
         }
     context.DocumentsFolder = path;
 }
+
+void SavePreferences(const TAppContext& context)
+{
+    ui::TIniFile file = PreferencesFile(context);
+    const std::string& section = context.BusinessName;
+    file.WriteString(section, "Folder", ui::ToAnsiOrRaise(context.DocumentsFolder));
+    file.WriteBool(section, "UseOutlook", context.UseOutlook);
+    file.WriteString(section, "AppTime", rtl::TimeToStr(context.AppointmentTime, rtl::DefaultFormatSettings()));
+    file.WriteBool(section, "Warn", context.WarnOutlook);
+}

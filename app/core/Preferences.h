@@ -14,3 +14,8 @@ void LoadPreferences(TAppContext& context);
 // Tessaline files": made and written as the business's Folder when it does
 // not exist, and the context's DocumentsFolder in any case.
 void CreateDocumentsFolder(TAppContext& context);
+
+// Writes the context's documents folder, reminder settings and appointment
+// time (in the long time format) into the current business's section.
+// ui::EIniFileError when the file cannot be written.
+void SavePreferences(const TAppContext& context);

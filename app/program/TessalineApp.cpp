@@ -110,7 +110,13 @@ bool TTessalineApp::Start()
         companyPrompt_ = std::make_unique<TCompanyDataPromptDialog>(*services_);
         dm_ = std::make_unique<TDMGeneral>(context_, settings_, *services_, *companyPrompt_);
         dm_->OnStatement = options_.OnStatement;
+        // A copy of the delivered database just made holds nothing of the
+        // user's to rescue: one that needs repair is not offered it, and
+        // fails the start as any other unusable copy.
+        if (seeded)
+            dm_->DB.OnNeedRepair = [](TQUVDatabase&, bool& doRepair) { doRepair = false; };
         dm_->DataModuleCreate();
+        dm_->DB.OnNeedRepair = nullptr;
     } catch (const EStartupError& e) {
         if (!seeded) {
             Fail(e.Message);
@@ -141,7 +147,7 @@ bool TTessalineApp::Start()
 
 void TTessalineApp::CreateWindows()
 {
-    splash_ = new TSplash(context_);
+    splash_ = new TSplash(context_, dm_.get());
     splash_->show();
     splash_->repaint();
     main_ = std::make_unique<TMain>(context_, *dm_, *services_);

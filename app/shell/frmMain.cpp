@@ -8,6 +8,7 @@
 #include "FileDialogs.h"
 #include "HelpViewer.h"
 #include "ModalRunner.h"
+#include "MaintenanceActions.h"
 #include "PageView.h"
 #include "Preferences.h"
 #include "PrintJob.h"
@@ -133,6 +134,7 @@ TMain::TMain(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, QW
     lblStatus = new QLabel(this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     statusBar()->addWidget(lblStatus, 1);
+    ConnectMaintenanceActions(*this, context_, dm_, services_);
     resize(1024, 700);
 }
 
@@ -546,6 +548,19 @@ void TMain::FormShow()
         actWzGettingCompliant->trigger();
 }
 
+void TMain::RefreshAfterDataChange()
+{
+    setWindowTitle(ui::ToQString(context_.AppTitle + " - " + context_.BusinessName));
+    // The documents and the help page are the current business's, as the
+    // file now holds them (a package brings its own pages).
+    if (treeTag_ != 0)
+        RebuildTree();
+    if (reloadHelp_) {
+        const std::function<void()> reload = reloadHelp_;
+        reload();
+    }
+}
+
 QAction* TMain::CategoryAction(std::int32_t category) const
 {
     QAction* const actions[] = {actRecruitingStaff,   actStartingStaff,   actStaffInformation, actStaffPerformance,
@@ -615,6 +630,7 @@ void TMain::LoadDocumentTree(std::int32_t category)
 
 void TMain::ShowOverview(const std::string& pageName)
 {
+    reloadHelp_ = [this, pageName] { ShowOverview(pageName); };
     ClearHelp();
     const std::optional<std::string> text = ReadOverviewPage(dm_, pageName);
     if (!text)
@@ -641,6 +657,7 @@ void TMain::ShowHelp(const std::string& text)
 
 void TMain::ShowAssistanceCentre(std::int32_t number, const QString& title)
 {
+    reloadHelp_ = [this, number, title] { ShowAssistanceCentre(number, title); };
     SetTitle(title, AssistanceColour);
     ClearHelp();
     pagMain->setTabText(1, QStringLiteral("Assistance Centre"));

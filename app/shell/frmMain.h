@@ -16,6 +16,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -196,6 +197,10 @@ public:
     // The first menu's Exit: ends the program.
     void Exit2Click();
     void actACWhatIsExecute();
+    // After the data changed under the window (a restore, a package, another
+    // business, the sample's removal): the caption names the current business
+    // and the tree and the help page shown are read again.
+    void RefreshAfterDataChange();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -248,4 +253,6 @@ private:
     std::string shownText_;
     bool shownSavePdf_ = false;
     ui::WPDocument helpDoc_;
+    // Shows the help page in the view again.
+    std::function<void()> reloadHelp_;
 };

@@ -55,6 +55,8 @@ TQUVFileIO& QUVSystemFileIO() {
 
 TQUVFileIO* QUVSetFileIO(TQUVFileIO* io) { return std::exchange(installedIO, io); }
 
+TQUVFileIO& QUVFileIO() { return IO(); }
+
 bool QUVIsNetworkError(int error) {
     switch (error) {
     case EACCES: case EPERM: case EBADF: case EIO: case ESTALE: case ENOLCK: case EREMOTEIO:

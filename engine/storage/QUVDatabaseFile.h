@@ -76,6 +76,8 @@ TQUVFileIO& QUVSystemFileIO();
 // Installs `io` (nullptr: the system's) and returns the one it replaces
 // (nullptr when that was the system's).
 TQUVFileIO* QUVSetFileIO(TQUVFileIO* io);
+// The installed one: other whole-file copies of database files go through it too.
+TQUVFileIO& QUVFileIO();
 
 class TQUVDatabaseFile {
 public:

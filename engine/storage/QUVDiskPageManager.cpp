@@ -262,6 +262,9 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     if (LockBlock.LockBlockSize < TQUVLockBlock::Size) throw EQUVException(QUVErrDiskPageManagerCreateDatabaseFileInvalidDatabase, InvalidFormatMessage);
     ObjectIdPosition = LockBlockPosition + LockBlock.LockBlockSize;
     FirstPagePosition = ObjectIdPosition + 4;
+    // The file grows before the header counts a new page, so a file shorter
+    // than its counted pages was cut off (a truncated copy): it needs repair.
+    if (File.GetSize() < FirstPagePosition + std::int64_t(PageCount) * PageSize) opened.RepairNeeded = true;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
     ForgetNonMapPages();
     return opened;

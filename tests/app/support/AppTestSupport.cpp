@@ -5,6 +5,7 @@
 #include "QUVTable.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,48 @@ void WriteDatabase(const std::string& file, const std::vector<std::pair<std::str
 std::string RtfText(const std::string& text)
 {
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text + "\\par}";
+}
+
+std::string WritePackage(const QString& folder, const std::string& file, const TPackageSpec& spec)
+{
+    const std::string path = (folder + "/" + QString::fromStdString(file)).toStdString();
+    QFile::remove(QString::fromStdString(path));
+    std::vector<std::pair<std::string, TSqlParams>> statements{
+        {"CREATE TABLE Industry (IndustryName VARCHAR(30), IndustryVersion VARCHAR(20), IndustryLogo GRAPHIC, "
+         "IndustryType VARCHAR(1))",
+         {}},
+        {"INSERT INTO Industry VALUES (:Name, :Version, NULL, :Type)",
+         {TSqlParam::Text("Name", spec.Name), TSqlParam::Text("Version", spec.Version),
+          TSqlParam::Text("Type", spec.Type)}},
+        {"CREATE TABLE Libraries (LibSubCategoryID INTEGER, LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, "
+         "LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), LibDocText FORMATTEDMEMO)",
+         {}},
+    };
+    for (int i = 0; i < spec.Documents; ++i)
+        statements.push_back({"INSERT INTO Libraries VALUES (1, 0, 5, 'Kitchen', :Name, :Text)",
+                              {TSqlParam::Text("Name", "Kitchen sheet " + std::to_string(i) + " v" + spec.Version),
+                               TSqlParam::Memo("Text", RtfText("sheet"))}});
+    if (spec.Type == "0") {
+        statements.push_back({"CREATE TABLE Links (LinkDescription VARCHAR(50), LinkURL VARCHAR(150))", {}});
+        statements.push_back({"INSERT INTO Links VALUES ('Award', :URL)", {TSqlParam::Text("URL", spec.LinkURL)}});
+        statements.push_back(
+            {"CREATE TABLE MasterDocs (MasterDocsSubCategoryID INTEGER, MasterDocsSubCategoryID2 INTEGER, "
+             "MasterDocsNumber INTEGER, MasterDocsType CHAR(1), MasterDocsName CHAR(255), MasterDocsText "
+             "FORMATTEDMEMO, MasterDocsSavePDF LOGICAL)",
+             {}});
+        for (int i = 0; i < spec.Documents; ++i)
+            statements.push_back({"INSERT INTO MasterDocs VALUES (1, 0, :Number, 'M', :Name, :Text, :PDF)",
+                                  {TSqlParam::Integer("Number", 111 + i), TSqlParam::Boolean("PDF", true),
+                                   TSqlParam::Text("Name", "Hospitality form " + std::to_string(i)),
+                                   TSqlParam::Memo("Text", RtfText("form"))}});
+        statements.push_back({"CREATE TABLE InfoDocs (InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName "
+                              "CHAR(255), InfoDocsText FORMATTEDMEMO)",
+                              {}});
+        statements.push_back({"INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', :Text)",
+                              {TSqlParam::Memo("Text", RtfText("overview"))}});
+    }
+    WriteDatabase(path, statements);
+    return path;
 }
 
 bool IsDefinition(const TSqlStatement& statement)

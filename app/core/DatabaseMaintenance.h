@@ -1,0 +1,61 @@
+// Work on the main database file as a whole: backup to a ".zxb" file,
+// restore from one, compaction and repair. Each closes DB for its duration
+// (TMainDatabaseClosed) and reopens it with the shared document tables on every
+// way out, failure included.
+//
+// Backup and restore copy the file through the engine's file seam into a
+// new file beside the target and rename it over the target only once it is
+// complete and flushed: a cancelled or failed copy leaves no partial file
+// under the target's name, and the target as it was.
+#pragma once
+
+#include "RtlExcept.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TDMGeneral;
+
+// A backup or restore that could not be made; the message says why, in
+// the user's words. Nothing was changed.
+class EMaintenanceError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+
+// Told the percentage copied so far (0 to 100); false stops the copy.
+using TCopyProgress = std::function<bool(std::int32_t percentDone)>;
+
+enum class TCopyResult { Done, Cancelled };
+
+// Copies `source` over `target` as described above. EMaintenanceError when
+// the source cannot be read or the copy cannot be written.
+TCopyResult ReplaceByCopy(const QString& source, const QString& target, const TCopyProgress& progress);
+
+// The name proposed for a backup made on `day`: "Tessaline Backup dd-mm-yy.zxb".
+QString ProposedBackupName(const QDate& day);
+
+// Copies the main database file to `target`.
+TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress);
+
+// Raises EMaintenanceError unless `file` is a database of this program
+// that DB's password opens, closed correctly, of the current format, every
+// row readable and with at least one business. The file is opened read only.
+void CheckBackupFile(TDMGeneral& dm, const QString& file);
+
+// Checks `file`, then puts a copy of it in place of the main database
+// file. Once replaced, the current business is chosen again as at start-up
+// (the one marked selected, else the first), with its preferences.
+TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProgress& progress);
+
+// Compacts the main database file, then repairs it; the repair's problems
+// in `repairErrors` (empty when there were none).
+void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors);
+
+// Repairs the main database file; what could not be recovered in `errorText`.
+void RepairMainDatabase(TDMGeneral& dm, std::string& errorText);

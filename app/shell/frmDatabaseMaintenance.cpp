@@ -1,0 +1,230 @@
+#include "frmDatabaseMaintenance.h"
+
+#include "AppContext.h"
+#include "DM1.h"
+#include "DatabaseMaintenance.h"
+#include "FileDialogs.h"
+#include "ModalRunner.h"
+#include "UiClock.h"
+#include "UiMessages.h"
+#include "UiServices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString BackupFilter = QStringLiteral("Corvantis Tessaline Backup (*.zxb)|*.zxb");
+
+// The hourglass while it lives.
+struct TWaitCursor {
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+TDBMaintenance::TDBMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services,
+                               std::function<void()> refresh, QWidget* parent)
+    : QDialog(parent), context_(context), dm_(dm), services_(services), refresh_(std::move(refresh))
+{
+    setObjectName(QStringLiteral("DBMaintenance"));
+    setWindowTitle(QStringLiteral("Database Maintenance"));
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(10);
+    const auto row = [&](QPushButton*& button, const char* name, const QString& caption, const QString& description) {
+        button = new QPushButton(caption, this);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setMinimumWidth(100);
+        auto* label = new QLabel(description, this);
+        label->setWordWrap(true);
+        const int at = grid->rowCount();
+        grid->addWidget(button, at, 0, Qt::AlignTop);
+        grid->addWidget(label, at, 1);
+    };
+    row(butCompact, "butCompact", QStringLiteral("Compact"),
+        QStringLiteral("Removes all deleted record from databases and optimizes the content"));
+    row(butBackup, "butBackup", QStringLiteral("Backup"), QStringLiteral("Creates a copy of the database"));
+    row(butRestore, "butRestore", QStringLiteral("Restore"),
+        QStringLiteral("Recovers a database created by Backup operation"));
+    row(butRepair, "butRepair", QStringLiteral("Repair"),
+        QStringLiteral("Repairs data corruption that could occur due to hard disk failure, power loss\n"
+                       "or improper operating system shutdown"));
+    grid->setColumnStretch(1, 1);
+
+    prbCopy = new QProgressBar(this);
+    prbCopy->setObjectName(QStringLiteral("prbCopy"));
+    prbCopy->setRange(0, 100);
+    butStop = new QPushButton(QStringLiteral("Stop"), this);
+    butStop->setObjectName(QStringLiteral("butStop"));
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(prbCopy, 1);
+    progress->addWidget(butStop);
+    butClose = new QPushButton(QStringLiteral("Close"), this);
+    butClose->setObjectName(QStringLiteral("butClose"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(butClose);
+    Status = new QStatusBar(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setSizeGripEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(progress);
+    layout->addLayout(buttons);
+    layout->addWidget(Status);
+    ShowCopying(false);
+    resize(520, sizeHint().height());
+
+    const auto guarded = [this](void (TDBMaintenance::*handler)()) {
+        return [this, handler] { dm_.Guard([this, handler] { (this->*handler)(); }); };
+    };
+    connect(butCompact, &QPushButton::clicked, this, guarded(&TDBMaintenance::butCompactClick));
+    connect(butBackup, &QPushButton::clicked, this, guarded(&TDBMaintenance::butBackupClick));
+    connect(butRestore, &QPushButton::clicked, this, guarded(&TDBMaintenance::butRestoreClick));
+    connect(butRepair, &QPushButton::clicked, this, guarded(&TDBMaintenance::butRepairClick));
+    connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
+    connect(butStop, &QPushButton::clicked, this, [this] { stopRequested_ = true; });
+}
+
+void TDBMaintenance::Refresh()
+{
+    if (refresh_)
+        refresh_();
+}
+
+void TDBMaintenance::ShowCopying(bool copying)
+{
+    prbCopy->setVisible(copying);
+    butStop->setVisible(copying);
+    for (QPushButton* button : {butCompact, butBackup, butRestore, butRepair, butClose})
+        button->setEnabled(!copying);
+    prbCopy->setValue(0);
+    stopRequested_ = false;
+}
+
+bool TDBMaintenance::CopyProgress(std::int32_t percentDone)
+{
+    prbCopy->setValue(percentDone);
+    QCoreApplication::processEvents();
+    return !stopRequested_;
+}
+
+void TDBMaintenance::RunRebuild(const QString& status, const std::function<void(std::string&)>& operation,
+                                const QString& success)
+{
+    repaint();
+    std::string problems;
+    {
+        const TWaitCursor wait;
+        Status->showMessage(status);
+        Status->repaint();
+        try {
+            operation(problems);
+        } catch (...) {
+            Status->clearMessage();
+            Refresh();
+            throw;
+        }
+        Refresh();
+        Status->clearMessage();
+    }
+    // A rebuild that lost anything is not reported as a success.
+    if (!problems.empty())
+        dm_.ShowError(QStringLiteral("Error repairing the database. Please try again. If the error persists, you may "
+                                     "need to recover from a backup."));
+    else
+        dm_.ShowInfo(success);
+}
+
+void TDBMaintenance::butCompactClick()
+{
+    if (dm_.AskYesNo(QStringLiteral("Start compact process?")) != ui::mrYes)
+        return;
+    RunRebuild(QStringLiteral("Compacting database, please wait..."),
+               [this](std::string& problems) { CompactMainDatabase(dm_, problems); },
+               QStringLiteral("Process finished, all databases are compacted."));
+}
+
+void TDBMaintenance::butBackupClick()
+{
+    ui::TFileDialogRequest request;
+    request.Title = QStringLiteral("Enter the name for the backup file");
+    request.Filter = BackupFilter;
+    request.DefaultExt = QStringLiteral("ZXB");
+    request.InitialDir = context_.DocumentsFolder;
+    request.FileName = ProposedBackupName(services_.Clock().Today());
+    const std::optional<QString> chosen = services_.FileDialogs().SaveFile(request);
+    if (!chosen)
+        return;
+    // The old file stays until the new copy is complete and takes its place.
+    if (QFileInfo::exists(*chosen) &&
+        dm_.AskYesNo(QDir::toNativeSeparators(*chosen) + QStringLiteral(" already exist, replace?")) != ui::mrYes)
+        return;
+    ShowCopying(true);
+    TCopyResult result;
+    try {
+        result = BackupDatabase(dm_, *chosen, [this](std::int32_t percent) { return CopyProgress(percent); });
+    } catch (...) {
+        ShowCopying(false);
+        throw;
+    }
+    ShowCopying(false);
+    if (result == TCopyResult::Done)
+        dm_.ShowInfo(QStringLiteral("Tessaline backup file saved."));
+}
+
+void TDBMaintenance::butRestoreClick()
+{
+    if (dm_.AskYesNo(QStringLiteral("WARNING: This operation will replace all your current data. Are you sure you "
+                                    "want to restore the databases?")) != ui::mrYes)
+        return;
+    ui::TFileDialogRequest request;
+    request.Title = QStringLiteral("Select the backup file");
+    request.Filter = BackupFilter;
+    request.DefaultExt = QStringLiteral("ZXB");
+    const std::optional<QString> chosen = services_.FileDialogs().OpenFile(request);
+    if (!chosen)
+        return;
+    if (dm_.AskYesNo(QStringLiteral("Restore the files? All your data will be replaced.")) != ui::mrYes)
+        return;
+    QCoreApplication::processEvents();
+    ShowCopying(true);
+    TCopyResult result;
+    try {
+        result = RestoreDatabase(dm_, *chosen, [this](std::int32_t percent) { return CopyProgress(percent); });
+    } catch (...) {
+        ShowCopying(false);
+        Refresh();
+        throw;
+    }
+    ShowCopying(false);
+    Refresh();
+    if (result == TCopyResult::Done)
+        dm_.ShowInfo(QStringLiteral("The backup files were restored."));
+}
+
+void TDBMaintenance::butRepairClick()
+{
+    if (dm_.AskYesNo(QStringLiteral("Start repairing process?")) != ui::mrYes)
+        return;
+    RunRebuild(QStringLiteral("Repairing database, please wait..."),
+               [this](std::string& problems) { RepairMainDatabase(dm_, problems); },
+               QStringLiteral("Database succesfully repaired"));
+}
+
+void ShowDatabaseMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services,
+                             std::function<void()> refresh, QWidget* parent)
+{
+    TDBMaintenance dialog(context, dm, services, std::move(refresh), parent);
+    services.Modal().Run(dialog);
+}

@@ -1,0 +1,81 @@
+#include "QUVDatabaseCopy.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <vector>
+
+#include "OSFile.h"
+#include "QUVDatabase.h"
+#include "QUVDatabaseFile.h"
+#include "QUVLocalEngine.h"
+
+namespace {
+
+// "<target>.<token>.part", made exclusively; a taken name draws another token.
+os::TFile NewFileBeside(const std::string& target, std::string& name) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        name = target + "." + std::to_string(random()) + ".part";
+        try {
+            return os::TFile::Open(name, os::OpenMode::CreateNew, 0600);
+        } catch (const rtl::EOSError& e) {
+            if (e.ErrorCode != EEXIST || attempt == 15) throw;
+        }
+    }
+}
+
+void SyncFolderOf(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);  // a folder that cannot be flushed still holds the rename
+        ::close(dir);
+    }
+}
+
+}  // namespace
+
+bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress) {
+    const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
+    std::string partName;
+    os::TFile out = NewFileBeside(target, partName);
+    TQUVFileIO& io = QUVFileIO();
+    try {
+        const std::int64_t size = in.Size();
+        constexpr std::int32_t Chunk = 1 << 20;
+        std::vector<char> buffer(static_cast<std::size_t>(Chunk));
+        std::int64_t done = 0;
+        bool goOn = !progress || progress(0);
+        while (goOn && done < size) {
+            const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(Chunk, size - done));
+            if (io.Read(in, TQUVFileAccess{TQUVFileAccessKind::Read, source, done, count, nullptr}, buffer.data()) !=
+                static_cast<std::size_t>(count))
+                throw rtl::EOSError(EIO, "Cannot read the file " + source + ": it ended early");
+            io.Write(out, TQUVFileAccess{TQUVFileAccessKind::Write, partName, done, count, buffer.data()});
+            done += count;
+            goOn = !progress || progress(static_cast<std::int32_t>(done * 100 / size));
+        }
+        if (!goOn) {
+            out.Close();
+            ::unlink(partName.c_str());
+            return false;
+        }
+        io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
+        if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);
+        if (::rename(partName.c_str(), target.c_str()) != 0) os::RaiseLastOSError("Cannot replace the file " + target);
+    } catch (...) {
+        out.Close();
+        ::unlink(partName.c_str());
+        throw;
+    }
+    SyncFolderOf(target);
+    return true;
+}
+
+bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
+    return database.Connection() != nullptr && database.Connection()->RepairNeeded;
+}

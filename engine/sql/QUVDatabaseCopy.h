@@ -1,0 +1,23 @@
+// A byte copy of a closed database file, made the way a rebuild replaces
+// one: the copy is written through the file seam into a new file beside
+// the target (made exclusively, mode 0600), flushed, and renamed over the
+// target only once complete. A stopped or failed copy removes the new file
+// and leaves the target as it was.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TQUVDatabase;
+
+// Told the percentage copied so far (0 first, 100 last); false stops the copy.
+using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
+
+// Copies `source` over `target`; false when `progress` stopped it. Raises
+// rtl::EOSError (or the seam's error) when a file cannot be read or written.
+bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress);
+
+// Whether the open database's file was not closed correctly or is of the
+// old format: a silent open leaves such a file as it is.
+bool QUVDatabaseNeedsRepair(const TQUVDatabase& database);

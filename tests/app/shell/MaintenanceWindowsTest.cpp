@@ -1,0 +1,515 @@
+// The windows of the System and Help menus: preferences with the start-up
+// password, database maintenance, packages, the company selector, the
+// about box, the advice links and the splash's branding, run offscreen
+// with every dialog answered by script.
+#include "ShellTestSupport.h"
+
+#include "AppSchema.h"
+#include "BrandingSql.h"
+#include "DatabaseMaintenance.h"
+#include "DM1.h"
+#include "PackagesSql.h"
+#include "PageView.h"
+#include "StartupPassword.h"
+#include "UiMessages.h"
+#include "frmAbout.h"
+#include "frmAdvice.h"
+#include "frmChangeDatabase.h"
+#include "frmDatabaseMaintenance.h"
+#include "frmEula.h"
+#include "frmInstallPackage.h"
+#include "frmMain.h"
+#include "frmPreferences.h"
+#include "frmSplash.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+
+#include <functional>
+
+namespace {
+
+class MaintenanceWindowsTest : public TProgramFixture {
+protected:
+    void SetUp() override
+    {
+        FirstRun();
+        ASSERT_TRUE(Start());
+        Main = App->Main();
+        DM = App->DMGeneral();
+    }
+
+    std::vector<std::string> Column(const std::string& sql)
+    {
+        DM->ReopenQuery(DM->qryTemp2, sql);
+        std::vector<std::string> values;
+        for (; !DM->qryTemp2.Eof(); DM->qryTemp2.Next())
+            values.push_back(DM->qryTemp2.Fields()[0].IsNull() ? "NULL" : DM->qryTemp2.Fields()[0].AsString());
+        DM->qryTemp2.Close();
+        return values;
+    }
+
+    std::string StoredPassword()
+    {
+        const std::vector<std::string> values = Column("SELECT CompaniesPassword FROM Companies");
+        for (const std::string& value : values)
+            EXPECT_EQ(value, values.front()) << "every business keeps the same password";
+        return values.front();
+    }
+
+    static void ClickOk(QDialog& dialog)
+    {
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+
+    QString Path(const char* name) { return QString::fromStdString(Dir.Path(name)); }
+
+    // Picks the business of that name in the company selector.
+    void ChooseBusiness(const QString& name)
+    {
+        Fakes.Modal.Expect<TChangeDatabase>([this, name](TChangeDatabase& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Select the work database");
+            EXPECT_EQ(dialog.cmbCompanies->currentIndex(), 0);
+            EXPECT_TRUE(dialog.butCancel->isEnabled());
+            Businesses = dialog.cmbCompanies->count();
+            EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "company-selector"));
+            dialog.cmbCompanies->setCurrentIndex(dialog.cmbCompanies->findText(name));
+            dialog.butOK->click();
+        });
+        Main->ChangeDatabase1->trigger();
+    }
+
+    // Every node's text of the main window's tree, depth first.
+    QStringList TreeTexts() const
+    {
+        QStringList texts;
+        const QAbstractItemModel* model = Main->TreeModel;
+        const std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int row = 0; row < model->rowCount(parent); ++row) {
+                const QModelIndex node = model->index(row, 0, parent);
+                texts << model->data(node).toString();
+                walk(node);
+            }
+        };
+        walk({});
+        return texts;
+    }
+
+    void AddCompanyDocument(const std::string& abn, const std::string& name)
+    {
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, 111, :Name, :Text)",
+                        {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
+                         TSqlParam::Memo("Text", RtfText("form"))});
+    }
+
+    TMain* Main = nullptr;
+    TDMGeneral* DM = nullptr;
+    // The businesses the company selector offered last.
+    int Businesses = 0;
+};
+
+TEST_F(MaintenanceWindowsTest, PreferencesSetKeepChangeAndClearTheStartupPassword)
+{
+    const QString folder = Path("home") + "/Papers";
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Preferences");
+        EXPECT_EQ(dialog.edtFolder->text(), App->Context().DocumentsFolder);
+        EXPECT_FALSE(dialog.chkPass->isChecked());
+        EXPECT_FALSE(dialog.edtPass1->isEnabled());
+        EXPECT_EQ(dialog.edtPass1->echoMode(), QLineEdit::Password);
+        EXPECT_TRUE(dialog.chkUseO->isChecked());
+        EXPECT_EQ(dialog.edtTime->time(), QTime(9, 0));
+        dialog.chkPass->click();
+        EXPECT_TRUE(dialog.edtPass2->isEnabled());
+        dialog.edtPass1->setText("O'Brien");
+        dialog.edtPass2->setText("OBrien");
+        ClickOk(dialog);
+        EXPECT_EQ(dialog.result(), QDialog::Rejected) << "two different entries keep the dialog open";
+        dialog.edtPass2->setText("O'Brien");
+        dialog.edtFolder->setText(folder);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "preferences"));
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Passwords are different, please try again."});
+    const std::string first = StoredPassword();
+    EXPECT_TRUE(IsStartupPasswordHash(first));
+    EXPECT_EQ(first.find("Brien"), std::string::npos);
+    EXPECT_TRUE(CheckStartupPassword("O'Brien", first));
+    EXPECT_EQ(App->Context().DocumentsFolder, folder);
+    QFile ini(App->Context().DataFile("preferences.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("Folder=" + folder.toLatin1())) << text.toStdString();
+    EXPECT_TRUE(text.contains("AppTime=9:00:00 AM")) << text.toStdString();
+
+    // Set: the edits stay empty and say so; OK with them empty keeps it.
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        EXPECT_TRUE(dialog.chkPass->isChecked());
+        EXPECT_TRUE(dialog.edtPass1->isEnabled());
+        EXPECT_EQ(dialog.edtPass1->text(), "");
+        EXPECT_EQ(dialog.edtPass1->placeholderText(), "(unchanged)");
+        EXPECT_EQ(dialog.edtFolder->text(), folder);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "preferences-password-set"));
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(StoredPassword(), first);
+
+    // Changed, then cleared by unticking; a blank entry clears it too.
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        dialog.edtPass1->setText("second");
+        dialog.edtPass2->setText("second");
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_TRUE(CheckStartupPassword("second", StoredPassword()));
+    EXPECT_FALSE(CheckStartupPassword("O'Brien", StoredPassword()));
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        dialog.chkPass->click();
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(StoredPassword(), "NULL");
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        dialog.chkPass->click();
+        dialog.edtPass1->setText("  ");
+        dialog.edtPass2->setText("  ");
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(StoredPassword(), "NULL");
+    // Cancel changes nothing.
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        dialog.edtFolder->setText("/elsewhere");
+        dialog.reject();
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(App->Context().DocumentsFolder, folder);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
+{
+    auto& messages = Fakes.Messages;
+    const QString backup = Path("home") + "/Tessaline Backup 05-03-09.zxb";
+    const QString bad = Path("home") + "/bad.zxb";
+    QFile file(bad);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a backup");
+    file.close();
+    Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Database Maintenance");
+        EXPECT_FALSE(dialog.prbCopy->isVisible());
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "database-maintenance"));
+        // Stopped while copying: no file under the chosen name.
+        Fakes.FileDialogs.Answer(backup);
+        QObject::connect(dialog.prbCopy, &QProgressBar::valueChanged, dialog.butStop, [&dialog](int value) {
+            if (value > 0) {
+                EXPECT_TRUE(dialog.butStop->isVisible());
+                EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "database-maintenance-copying"));
+                dialog.butStop->click();
+            }
+        });
+        dialog.butBackup->click();
+        EXPECT_FALSE(QFile::exists(backup));
+        QObject::disconnect(dialog.prbCopy, nullptr, dialog.butStop, nullptr);
+        Fakes.FileDialogs.Answer(backup);
+        dialog.butBackup->click();
+        EXPECT_TRUE(QFile::exists(backup));
+        // Restore: asked twice, then the file is looked at before anything changes.
+        messages.Answer(ui::mrYes);
+        Fakes.FileDialogs.Answer(bad);
+        messages.Answer(ui::mrYes);
+        dialog.butRestore->click();
+        EXPECT_TRUE(DM->DB.Connected());
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        dialog.butClose->click();
+    });
+    Main->actDBMaintenance->trigger();
+    ASSERT_EQ(Fakes.FileDialogs.Asked.size(), 3u);
+    const ui::TFileDialogRequest& save = Fakes.FileDialogs.Asked[0].Request;
+    EXPECT_EQ(save.Title, "Enter the name for the backup file");
+    EXPECT_EQ(save.FileName, "Tessaline Backup 05-03-09.zxb");
+    EXPECT_EQ(save.InitialDir, App->Context().DocumentsFolder);
+    EXPECT_EQ(save.Filter, "Corvantis Tessaline Backup (*.zxb)|*.zxb");
+    EXPECT_EQ(Fakes.FileDialogs.Asked[2].Request.Title, "Select the backup file");
+    const std::vector<std::string> shown = MessageTexts();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0], "Tessaline backup file saved.");
+    EXPECT_EQ(shown[1], "WARNING: This operation will replace all your current data. Are you sure you want to "
+                        "restore the databases?");
+    EXPECT_EQ(shown[2], "Restore the files? All your data will be replaced.");
+    EXPECT_EQ(shown[3].rfind("The file ", 0), 0u) << shown[3];
+    EXPECT_NE(shown[3].find("is not a Tessaline backup"), std::string::npos) << shown[3];
+    EXPECT_EQ(QDir(Path("home")).entryList({"*.part"}, QDir::Files), QStringList{});
+    Fakes.VerifyAllUsed();
+}
+
+QByteArray Picture(const QColor& colour)
+{
+    QImage image(80, 60, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+rtl::VariantBytes Bytes(const QByteArray& bytes)
+{
+    return rtl::VariantBytes(bytes.begin(), bytes.end());
+}
+
+TEST_F(MaintenanceWindowsTest, AboutBoxPlainAndBrandedWithItsPackages)
+{
+    Fakes.Modal.Expect<TAbout>([&](TAbout& dialog) {
+        EXPECT_EQ(dialog.lblVersion->text(), "Tessaline 6.2");
+        EXPECT_EQ(dialog.lblName->text(), QString::fromUtf8("Harbour Caf\u00e9"));
+        EXPECT_EQ(dialog.lblABN->text(), "ABN: 51 824 753 556");
+        EXPECT_EQ(dialog.pagAbout->indexOf(dialog.tbsPacks), -1) << "no Industries, no package page";
+        EXPECT_EQ(dialog.pagAbout->tabText(0), "Contact");
+        EXPECT_FALSE(dialog.panBrindlemoor->isVisibleTo(&dialog));
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "about"));
+        dialog.butOK->click();
+    });
+    Main->mnuAbout->trigger();
+
+    // Branding and an installed package.
+    CreateBrandingTable(*DM);
+    WriteBranding(*DM, {Bytes(Picture(Qt::darkBlue)), Bytes(Picture(Qt::darkGreen)), std::nullopt});
+    DM->ExecSQLText(DM->qryTemp, "UPDATE Custom SET CustomBrindlemoorName=:Name, CustomBrindlemoorPhone=:Phone",
+                    {TSqlParam::Text("Name", "Jo Adviser"), TSqlParam::Text("Phone", "02 9999 0000")});
+    CreatePackageTables(*DM);
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO Industries (IndustryABN, IndustryName, IndustryVersion, IndustryLogo, IndustryType) "
+                    "VALUES (:ABN, 'Hospitality', '2.1', :Logo, '0')",
+                    {TSqlParam::Text("ABN", App->Context().BusinessABN), TSqlParam::Blob("Logo", Bytes(Picture(Qt::red)))});
+    Fakes.Modal.Expect<TAbout>([&](TAbout& dialog) {
+        EXPECT_TRUE(dialog.panBrindlemoor->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.lblBrindlemoorName->text(), "Jo Adviser");
+        EXPECT_EQ(dialog.lblBrindlemoorPhone->text(), "02 9999 0000");
+        EXPECT_EQ(dialog.pagAbout->tabText(dialog.pagAbout->indexOf(dialog.tbsContact)), "Contact Info");
+        EXPECT_TRUE(dialog.imgAbout->isVisibleTo(&dialog));
+        EXPECT_TRUE(dialog.imgLogo->isVisibleTo(&dialog));
+        EXPECT_NE(dialog.pagAbout->indexOf(dialog.tbsPacks), -1);
+        ASSERT_EQ(dialog.grdPacks->rowCount(), 1);
+        EXPECT_EQ(dialog.grdPacks->item(0, 0)->text(), "Hospitality");
+        EXPECT_EQ(dialog.grdPacks->item(0, 2)->text(), "Industry Package");
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "about-branded"));
+        dialog.pagAbout->setCurrentWidget(dialog.tbsPacks);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "about-packages"));
+    });
+    Main->mnuAbout->trigger();
+
+    // The splash of the next start shows the adviser and the package logo.
+    Stop();
+    {
+        TDatabaseProbe probe(DatabaseFile());
+        probe.Exec("INSERT INTO SubCategories (SubCategoriesID, SubCategoriesName, SubCategoriesCat) VALUES (990, "
+                   "'  Acme Partners ', 'BRA')");
+    }
+    ASSERT_TRUE(Start());
+    TSplash* splash = App->Splash();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->panBrindlemoor->isVisible());
+    EXPECT_FALSE(splash->lblNotice->isVisible());
+    EXPECT_EQ(splash->lblBrindlemoorName->text(), "Jo Adviser");
+    EXPECT_TRUE(splash->shpCover->isVisible());
+    EXPECT_EQ(splash->lblPartner->text(), "Partnering with Acme Partners");
+    EXPECT_TRUE(splash->lblPartner->isVisible());
+    EXPECT_TRUE(SaveScreenshot(splash->grab().toImage(), "splash-branded"));
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, APlainSplashHasNoPartnerForABlankName)
+{
+    Stop();
+    {
+        TDatabaseProbe probe(DatabaseFile());
+        probe.Exec("INSERT INTO SubCategories (SubCategoriesID, SubCategoriesName, SubCategoriesCat) VALUES (990, "
+                   "'   ', 'BRA')");
+    }
+    ASSERT_TRUE(Start());
+    TSplash* splash = App->Splash();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_FALSE(splash->lblPartner->isVisible());
+    EXPECT_FALSE(splash->panBrindlemoor->isVisible());
+    EXPECT_FALSE(splash->shpCover->isVisible());
+    EXPECT_TRUE(splash->lblNotice->isVisible());
+}
+
+TEST_F(MaintenanceWindowsTest, AdviceOpensWebAddressesOnly)
+{
+    Fakes.Modal.Expect<TAdvice>([&](TAdvice& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Tessaline Reference Guide");
+        ASSERT_EQ(dialog.lbAdvice->count(), 8);
+        EXPECT_EQ(dialog.lbAdvice->item(0)->text(), "Need Advice?");
+        EXPECT_EQ(dialog.lbAdvice->item(7)->text(), "Coaching Services");
+        EXPECT_TRUE(dialog.lbLinks.at(1).endsWith("/ir.htm"));
+        EXPECT_EQ(dialog.lbAdvice->currentRow(), 0);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "advice"));
+        dialog.lbAdvice->setCurrentRow(1);
+        dialog.butGo->click();
+    });
+    Main->actAdvice->trigger();
+    ASSERT_EQ(Fakes.Shell.Launched.size(), 1u);
+    EXPECT_TRUE(Fakes.Shell.Launched[0].toString().endsWith("/ir.htm"));
+
+    // A package's links replace them; a local file or a script is refused.
+    CreatePackageTables(*DM);
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "http://example.org/award"})
+        DM->ExecSQLText(DM->qryTemp, "INSERT INTO Links (LinkABN, LinkPackID, LinkDescription, LinkURL) VALUES "
+                                     "('1', 1, 'Link', :URL)",
+                        {TSqlParam::Text("URL", url)});
+    Fakes.Modal.Expect<TAdvice>([&](TAdvice& dialog) {
+        ASSERT_EQ(dialog.lbAdvice->count(), 3);
+        for (int row = 0; row < 3; ++row) {
+            dialog.lbAdvice->setCurrentRow(row);
+            dialog.butGo->click();
+        }
+    });
+    Main->actAdvice->trigger();
+    ASSERT_EQ(Fakes.Shell.Launched.size(), 2u);
+    EXPECT_EQ(Fakes.Shell.Launched[1].toString(), "http://example.org/award");
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{
+                                  "The address \"file:///etc/passwd\" is not a web page and was not opened.",
+                                  "The address \"javascript:alert(1)\" is not a web page and was not opened."}));
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, SwitchingBusinessesAndRemovingTheSample)
+{
+    DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES ('22 222 222 222', "
+                                 "'Second Shop')");
+    const auto choose = [&](const QString& name) {
+        ChooseBusiness(name);
+        EXPECT_EQ(Businesses, 3);
+    };
+    choose("Second Shop");
+    EXPECT_EQ(App->Context().BusinessABN, "22 222 222 222");
+    EXPECT_EQ(Main->windowTitle(), "Brindlemoor Tessaline - Second Shop");
+    EXPECT_EQ(Column("SELECT CompaniesABN FROM Companies WHERE CompaniesSelected=1"),
+              std::vector<std::string>{"22 222 222 222"});
+    EXPECT_EQ(App->Context().DocumentsFolder, Path("home") + "/My Tessaline files");
+
+    // The sample is made current but never marked; it cannot be removed while current.
+    choose("Sample Business");
+    EXPECT_EQ(App->Context().BusinessABN, "0");
+    EXPECT_EQ(Column("SELECT CompaniesABN FROM Companies WHERE CompaniesSelected=1"),
+              std::vector<std::string>{"22 222 222 222"});
+    Main->DeleteSampleDatabase1->trigger();
+    choose("Second Shop");
+    Fakes.Messages.Answer(ui::mrNo);
+    Main->DeleteSampleDatabase1->trigger();
+    Fakes.Messages.Answer(ui::mrYes);
+    Main->DeleteSampleDatabase1->trigger();
+    Main->DeleteSampleDatabase1->trigger();
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{"Your current database is \"Sample Database\". Please change to another one "
+                                        "using System - Change Database and try again.",
+                                        "Are you sure? All sample forms and staff records will be removed",
+                                        "Are you sure? All sample forms and staff records will be removed",
+                                        "Sample Database deleted.", "The Sample Database was already deleted"}));
+    EXPECT_EQ(Column("SELECT CompaniesABN FROM Companies WHERE CompaniesABN='0'"), std::vector<std::string>{});
+    EXPECT_EQ(Column("SELECT StaffABN FROM Staff WHERE StaffABN='0'"), std::vector<std::string>{});
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses)
+{
+    const std::string harbour = App->Context().BusinessABN;
+    const QStringList shipped = TreeTexts();
+    ASSERT_EQ(Main->TreeTag(), 2);
+    ASSERT_FALSE(shipped.isEmpty());
+    const QString shippedHelp = Main->HelpDocument().PlainText();
+    const QString backup = Path("home") + "/before.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+
+    // A package brings its library into the tree and its overview into the help view.
+    const std::string package = WritePackage(Path("home"), "hospitality.ndp", {});
+    Fakes.Modal.Expect<TInstallPackage>([&](TInstallPackage& dialog) {
+        Fakes.FileDialogs.Answer(QString::fromStdString(package));
+        dialog.butBrowse->click();
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "install-package"));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butInstall->click();
+    });
+    Main->actInstallPackage->trigger();
+    EXPECT_TRUE(TreeTexts().contains("Kitchen sheet 0 v1.0")) << TreeTexts().join(" | ").toStdString();
+    EXPECT_EQ(Main->HelpDocument().PlainText().trimmed(), "overview");
+
+    // The restore takes both back.
+    Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+        Fakes.Messages.Answer(ui::mrYes);
+        Fakes.FileDialogs.Answer(backup);
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butRestore->click();
+        dialog.butClose->click();
+    });
+    Main->actDBMaintenance->trigger();
+    EXPECT_EQ(TreeTexts(), shipped);
+    EXPECT_EQ(Main->HelpDocument().PlainText(), shippedHelp);
+
+    // Another business shows its own documents and name.
+    AddCompanyDocument("0", "AF: The sample's own");
+    ChooseBusiness("Sample Business");
+    EXPECT_TRUE(TreeTexts().contains("AF: The sample's own"));
+    EXPECT_EQ(Main->windowTitle(), "Brindlemoor Tessaline - Sample Business");
+    ChooseBusiness(QString::fromUtf8("Harbour Caf\u00e9"));
+    EXPECT_EQ(TreeTexts(), shipped);
+    EXPECT_EQ(Main->windowTitle(), QString::fromUtf8("Brindlemoor Tessaline - Harbour Caf\u00e9"));
+
+    // The sample's removal reads the tree again too.
+    AddCompanyDocument(harbour, "AF: Added behind the window");
+    EXPECT_FALSE(TreeTexts().contains("AF: Added behind the window"));
+    Fakes.Messages.Answer(ui::mrYes);
+    Main->DeleteSampleDatabase1->trigger();
+    EXPECT_TRUE(TreeTexts().contains("AF: Added behind the window"));
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, LicenceTermsShowAndPrint)
+{
+    Fakes.Modal.Expect<TEULA>([&](TEULA& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "Brindlemoor Tessaline");
+        EXPECT_EQ(dialog.pvwEULA->Document(), &dialog.wprEULABrindlemoor);
+        // Laid out at the window's size, the page fills the view's width.
+        dialog.show();
+        const int fitted = dialog.pvwEULA->Zoom();
+        EXPECT_GT(fitted, 50);
+        dialog.resize(dialog.width() + 200, dialog.height());
+        QCoreApplication::processEvents();
+        EXPECT_GT(dialog.pvwEULA->Zoom(), fitted);
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "licence"));
+        dialog.butPrint->click();
+        dialog.butClose->click();
+    });
+    Main->actEULA->trigger();
+    ASSERT_GE(Pages.Sheets.size(), 1u);
+    EXPECT_TRUE(Pages.Sheets[0].Text.contains("Software License Terms And Conditions"));
+    Fakes.VerifyAllUsed();
+}
+
+} // namespace
