@@ -18,12 +18,14 @@
 #include "UiServices.h"
 #include "UiText.h"
 #include "WPEditor.h"
+#include "WPRuler.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QColorDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
@@ -49,8 +51,16 @@ TfrmEditor::TfrmEditor(TAppContext& context, TDMGeneral& dm, ui::TUiServices& se
     panMessage->setObjectName(QStringLiteral("panMessage"));
     panMessage->setFrameShape(QFrame::StyledPanel);
 
+    WPRuler1 = new ui::WPRuler(Qt::Horizontal, wpEditor, this);
+    WPVertRuler1 = new ui::WPRuler(Qt::Vertical, wpEditor, this);
+
     BuildMenus();
     BuildToolBars();
+    auto* text = new QGridLayout;
+    text->setSpacing(0);
+    text->addWidget(WPRuler1, 0, 1);
+    text->addWidget(WPVertRuler1, 1, 0);
+    text->addWidget(wpEditor, 1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -58,8 +68,9 @@ TfrmEditor::TfrmEditor(TAppContext& context, TDMGeneral& dm, ui::TUiServices& se
     layout->addWidget(tbrMain);
     layout->addWidget(tbrFormat);
     layout->addWidget(panMessage);
-    layout->addWidget(wpEditor, 1);
+    layout->addLayout(text, 1);
 
+    SetPrintLayout(true);
     connect(wpEditor, &QTextEdit::cursorPositionChanged, this, &TfrmEditor::wpEditorParagraphAttrChange);
     connect(wpEditor, &QTextEdit::currentCharFormatChanged, this, &TfrmEditor::wpEditorParagraphAttrChange);
     resize(1000, 760);
@@ -140,10 +151,13 @@ void TfrmEditor::BuildMenus()
     connect(mnuPrintLayout, &QAction::triggered, this, [this] { SetPrintLayout(true); });
     mnuInvisibles = NewToggle("mnuInvisibles", QStringLiteral("Invisible Characters"), nullptr);
     connect(mnuInvisibles, &QAction::toggled, wpEditor, &ui::WPEditor::SetShowInvisibles);
+    mnuTableGrid = NewToggle("mnuTableGrid", QStringLiteral("Table Grid"), nullptr);
+    mnuTableGrid->setChecked(true);
+    connect(mnuTableGrid, &QAction::toggled, wpEditor, &ui::WPEditor::SetTableGrid);
     QMenu* view = mnuMain->addMenu(QStringLiteral("&View"));
     view->addActions({mnuNormal, mnuPrintLayout});
     view->addSeparator();
-    view->addAction(mnuInvisibles);
+    view->addActions({mnuInvisibles, mnuTableGrid});
 
     mnuSymbol = NewAction("mnuSymbol", QStringLiteral("Symbol..."), &TfrmEditor::InsertSymbolClick);
     mnuPicture = NewAction("mnuPicture", QStringLiteral("Picture..."), &TfrmEditor::butPictureClick);
@@ -237,6 +251,7 @@ void TfrmEditor::LoadText(const std::string& text)
     Document.Clear();
     ui::LoadDocument(Document, text);
     wpEditor->SetDocument(&Document);
+    SetPrintLayout(mnuPrintLayout->isChecked());
     wpEditor->ClearUndo();
 }
 
@@ -448,12 +463,10 @@ void TfrmEditor::SetPrintLayout(bool on)
 {
     mnuPrintLayout->setChecked(on);
     mnuNormal->setChecked(!on);
-    if (on) {
-        wpEditor->setLineWrapMode(QTextEdit::FixedPixelWidth);
-        wpEditor->setLineWrapColumnOrWidth(int(ui::TwipsToPx(Document.Page().TextWidth())) + 2);
-    } else {
+    wpEditor->SetPageMode(on);
+    // The normal view breaks lines at the window's edge.
+    if (!on)
         wpEditor->setLineWrapMode(QTextEdit::WidgetWidth);
-    }
 }
 
 // ---- insert and format ----------------------------------------------------------------------------

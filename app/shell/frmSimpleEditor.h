@@ -29,6 +29,7 @@ class TSpellChecker;
 class TSpellHighlighter;
 class TUiServices;
 class WPEditor;
+class WPRuler;
 }
 
 class TfrmEditor final : public QDialog {
@@ -90,6 +91,8 @@ public:
     // The document edited.
     ui::WPDocument Document;
     ui::WPEditor* wpEditor;
+    ui::WPRuler* WPRuler1;
+    ui::WPRuler* WPVertRuler1;
     QLabel* panMessage;
     QMenuBar* mnuMain;
     QToolBar* tbrMain;
@@ -110,6 +113,7 @@ public:
     QAction* mnuNormal;
     QAction* mnuPrintLayout;
     QAction* mnuInvisibles;
+    QAction* mnuTableGrid;
     QAction* mnuSymbol;
     QAction* mnuPicture;
     QAction* mnuParagraph;

@@ -3,6 +3,7 @@
 #include "PageRenderer.h"
 #include "WPDocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -10,29 +11,206 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextList>
+#include <QTextTable>
+
+#include <algorithm>
+#include <cmath>
 
 namespace ui {
+
+namespace {
+
+// Grey between the sheets in print layout.
+constexpr double SheetGap = 24;
+// Room left of the text for paragraph borders in the normal view.
+constexpr double NormalMargin = 12;
+
+} // namespace
 
 WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
 }
 
+WPEditor::~WPEditor() = default;
+
 void WPEditor::SetDocument(WPDocument* doc)
 {
     doc_ = doc;
     if (!doc) {
+        pages_.reset();
         setDocument(new QTextDocument(this));
         return;
     }
     setDocument(doc->Body());
-    // Lines break where they break on paper (a hair wider, as the page
-    // renderer keeps a tab stop set at the right margin on its line).
-    setLineWrapMode(FixedPixelWidth);
-    doc->Body()->setDocumentMargin(12); // room for borders left of the text; pages keep their own
-    setLineWrapColumnOrWidth(int(TwipsToPx(doc->Page().TextWidth())) + 2);
+    pages_ = std::make_unique<DocumentPages>(*doc);
+    ApplyLayout();
     connect(doc->Body(), &QTextDocument::contentsChanged, this, &WPEditor::MarkFields, Qt::UniqueConnection);
     MarkFields();
+}
+
+void WPEditor::SetPageMode(bool on)
+{
+    pageMode_ = on;
+    ApplyLayout();
+}
+
+void WPEditor::ApplyLayout()
+{
+    if (!doc_)
+        return;
+    QTextDocument* text = document();
+    // The margin and page height are no edit of the text.
+    const bool undo = text->isUndoAvailable(), redo = text->isRedoAvailable();
+    // Lines break where they break on paper (a hair wider, as the page
+    // renderer keeps a tab stop set at the right margin on its line).
+    const int width = int(std::ceil(TwipsToPx(doc_->Page().TextWidth()))) + 2;
+    if (pageMode_) {
+        // One page of text is the body of a sheet; the margin around it
+        // (equal on all sides in a text) makes room for the sheet's margins,
+        // header, footer and the gap to the next sheet.
+        const PageRenderer& pages = pages_->Renderer();
+        const double paperHeight = TwipsToPx(pages.Page().PaperHeight);
+        const double left = TwipsToPx(pages.Page().MarginLeft);
+        margin_ = std::ceil(std::max({pages.BodyTop(), left, (paperHeight + SheetGap - pages.BodyHeight()) / 2}));
+        step_ = pages.BodyHeight() + 2 * margin_;
+        sheetOffset_ = QPointF(margin_ - left, margin_ - pages.BodyTop());
+        text->setDocumentMargin(margin_);
+        setLineWrapMode(FixedPixelWidth);
+        setLineWrapColumnOrWidth(width + int(2 * margin_));
+        text->setPageSize(QSizeF(width + 2 * margin_, step_));
+    } else {
+        margin_ = NormalMargin;
+        step_ = 0;
+        text->setDocumentMargin(margin_);
+        setLineWrapMode(FixedPixelWidth);
+        setLineWrapColumnOrWidth(width + int(2 * margin_));
+        text->setPageSize(QSizeF(width + 2 * margin_, -1));
+    }
+    if (!undo && !redo)
+        text->clearUndoRedoStacks();
+    viewport()->update();
+    emit ViewChanged();
+}
+
+int WPEditor::PageCount() const
+{
+    return pageMode_ ? document()->pageCount() : 1;
+}
+
+QRectF WPEditor::SheetRect(int index) const
+{
+    if (!pageMode_ || !doc_)
+        return {};
+    const PageSettings& page = doc_->Page();
+    return QRectF(QPointF(sheetOffset_.x(), index * step_ + sheetOffset_.y()),
+                  QSizeF(TwipsToPx(page.PaperWidth), TwipsToPx(page.PaperHeight)));
+}
+
+QRectF WPEditor::BodyRect(int index) const
+{
+    if (!pageMode_)
+        return QRectF(margin_, margin_, TextWidth(), document()->size().height() - 2 * margin_);
+    return QRectF(margin_, index * step_ + margin_, TextWidth(), step_ - 2 * margin_);
+}
+
+double WPEditor::TextLeft() const
+{
+    return margin_ - horizontalScrollBar()->value();
+}
+
+double WPEditor::TextWidth() const
+{
+    if (!doc_ || lineWrapMode() == WidgetWidth)
+        return viewport()->width() - 2 * margin_;
+    return TwipsToPx(doc_->Page().TextWidth());
+}
+
+void WPEditor::resizeEvent(QResizeEvent* event)
+{
+    QTextEdit::resizeEvent(event);
+    // The editor sets the page height back to endless when it lays the text out again.
+    if (pageMode_ && document()->pageSize().height() != step_)
+        ApplyLayout();
+    emit ViewChanged();
+}
+
+void WPEditor::scrollContentsBy(int dx, int dy)
+{
+    QTextEdit::scrollContentsBy(dx, dy);
+    emit ViewChanged();
+}
+
+void WPEditor::PaintSheets(QPainter& p, const QRectF& visible)
+{
+    p.fillRect(visible, QColor(0x9a, 0x9a, 0x9a));
+    const PageRenderer& renderer = pages_->Renderer();
+    const int first = std::max(0, int(visible.top() / step_));
+    for (int i = first; i < PageCount(); ++i) {
+        const QRectF sheet = SheetRect(i);
+        if (sheet.top() > visible.bottom())
+            break;
+        p.fillRect(sheet.translated(3, 3), QColor(0x60, 0x60, 0x60));
+        p.fillRect(sheet, Qt::white);
+        // The header and footer the sheet prints, when the printed pages reach it.
+        if (i < renderer.PageCount())
+            renderer.PaintHeaderFooter(i, p, sheet);
+    }
+}
+
+void WPEditor::SetTableGrid(bool on)
+{
+    tableGrid_ = on;
+    viewport()->update();
+}
+
+std::vector<QLineF> WPEditor::TableGridLines() const
+{
+    std::vector<QLineF> lines;
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    std::vector<QTextFrame*> frames{document()->rootFrame()};
+    while (!frames.empty()) {
+        QTextFrame* frame = frames.back();
+        frames.pop_back();
+        for (QTextFrame* child : frame->childFrames())
+            frames.push_back(child);
+        auto* table = qobject_cast<QTextTable*>(frame);
+        if (!table)
+            continue;
+        // Each cell's box: its text's blocks widened by the cell's padding.
+        for (int r = 0; r < table->rows(); ++r)
+            for (int c = 0; c < table->columns(); ++c) {
+                const QTextTableCell cell = table->cellAt(r, c);
+                if (cell.row() != r || cell.column() != c)
+                    continue; // covered by a merged cell
+                QRectF box;
+                for (QTextFrame::iterator it = cell.begin(); !it.atEnd(); ++it)
+                    if (it.currentBlock().isValid())
+                        box = box.united(layout->blockBoundingRect(it.currentBlock()));
+                const QTextTableCellFormat f = cell.format().toTableCellFormat();
+                box.adjust(-f.leftPadding(), -f.topPadding(), f.rightPadding(), f.bottomPadding());
+                // The next cells' edges close the box where rows and columns are uneven.
+                if (c + cell.columnSpan() < table->columns()) {
+                    const QTextTableCell right = table->cellAt(r, c + cell.columnSpan());
+                    const QTextBlock b = right.firstCursorPosition().block();
+                    box.setRight(layout->blockBoundingRect(b).left() -
+                                 right.format().toTableCellFormat().leftPadding());
+                }
+                if (r + cell.rowSpan() < table->rows()) {
+                    const QTextTableCell below = table->cellAt(r + cell.rowSpan(), c);
+                    const QTextBlock b = below.firstCursorPosition().block();
+                    box.setBottom(layout->blockBoundingRect(b).top() -
+                                  below.format().toTableCellFormat().topPadding());
+                }
+                lines.emplace_back(box.topLeft(), box.topRight());
+                lines.emplace_back(box.topLeft(), box.bottomLeft());
+                if (c + cell.columnSpan() == table->columns())
+                    lines.emplace_back(box.topRight(), box.bottomRight());
+                if (r + cell.rowSpan() == table->rows())
+                    lines.emplace_back(box.bottomLeft(), box.bottomRight());
+            }
+    }
+    return lines;
 }
 
 void WPEditor::SetFieldMarkersVisible(bool on)
@@ -193,11 +371,23 @@ bool WPEditor::InsertPicture(const QString& fileName)
 
 void WPEditor::paintEvent(QPaintEvent* event)
 {
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF visible = QRectF(viewport()->rect()).translated(scroll);
+    if (pageMode_ && doc_) {
+        QPainter sheets(viewport());
+        sheets.translate(-scroll);
+        PaintSheets(sheets, visible);
+    }
     QTextEdit::paintEvent(event);
     QPainter p(viewport());
-    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     p.translate(-scroll);
-    PaintParagraphBorders(p, document(), QRectF(viewport()->rect()).translated(scroll));
+    PaintParagraphBorders(p, document(), visible);
+    if (tableGrid_) {
+        p.setPen(QPen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine));
+        for (const QLineF& line : TableGridLines())
+            if (line.p1().y() <= visible.bottom() && line.p2().y() >= visible.top())
+                p.drawLine(line);
+    }
 }
 
 bool WPEditor::IsModified() const
