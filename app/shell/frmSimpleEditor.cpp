@@ -154,8 +154,14 @@ void TfrmEditor::BuildMenus()
     mnuTableGrid = NewToggle("mnuTableGrid", QStringLiteral("Table Grid"), nullptr);
     mnuTableGrid->setChecked(true);
     connect(mnuTableGrid, &QAction::toggled, wpEditor, &ui::WPEditor::SetTableGrid);
+    mnuFitWidth = NewToggle("mnuFitWidth", QStringLiteral("Fit to Page Width"), nullptr);
+    mnuFitHeight = NewToggle("mnuFitHeight", QStringLiteral("Fit to Page Height"), nullptr);
+    for (QAction* item : {mnuFitWidth, mnuFitHeight})
+        connect(item, &QAction::triggered, this, [this, item] { FitClick(item); });
     QMenu* view = mnuMain->addMenu(QStringLiteral("&View"));
     view->addActions({mnuNormal, mnuPrintLayout});
+    view->addSeparator();
+    view->addActions({mnuFitWidth, mnuFitHeight});
     view->addSeparator();
     view->addActions({mnuInvisibles, mnuTableGrid});
 
@@ -166,7 +172,9 @@ void TfrmEditor::BuildMenus()
     mnuParagraph = NewAction("mnuParagraph", QStringLiteral("Paragraph..."), &TfrmEditor::ParagraphClick);
     mnuBullets = NewAction("mnuBullets", QStringLiteral("Bullets and Numbering..."), &TfrmEditor::BulletsClick);
     mnuTabs = NewAction("mnuTabs", QStringLiteral("Tabs..."), &TfrmEditor::TabsClick);
-    mnuMain->addMenu(QStringLiteral("F&ormat"))->addActions({mnuParagraph, mnuBullets, mnuTabs});
+    mnuBorders = NewAction("mnuBorders", QStringLiteral("Borders..."), &TfrmEditor::BordersClick);
+    mnuBorders->setVisible(false);
+    mnuMain->addMenu(QStringLiteral("F&ormat"))->addActions({mnuParagraph, mnuBullets, mnuBorders, mnuTabs});
 
     mnuSpellCheck = NewAction("mnuSpellCheck", QStringLiteral("Spell Check"), &TfrmEditor::SpellCheckClick);
     mnuAutoSpell = NewToggle("mnuAutoSpell", QStringLiteral("Automatic Spelling Check"), &TfrmEditor::mnuAutoSpellClick);
@@ -469,6 +477,16 @@ void TfrmEditor::SetPrintLayout(bool on)
         wpEditor->setLineWrapMode(QTextEdit::WidgetWidth);
 }
 
+void TfrmEditor::FitClick(QAction* item)
+{
+    QAction* other = item == mnuFitWidth ? mnuFitHeight : mnuFitWidth;
+    other->setChecked(false);
+    if (item->isChecked())
+        wpEditor->SetZoomFit(item == mnuFitWidth ? ui::WPEditor::ZoomFit::Width : ui::WPEditor::ZoomFit::Page);
+    else
+        wpEditor->SetZoom(1);
+}
+
 // ---- insert and format ----------------------------------------------------------------------------
 
 void TfrmEditor::InsertSymbolClick()
@@ -541,6 +559,18 @@ void TfrmEditor::TabsClick()
     QTextBlockFormat f;
     f.setTabPositions(dialog.Tabs());
     wpEditor->textCursor().mergeBlockFormat(f);
+}
+
+void TfrmEditor::BordersClick()
+{
+    QTextCursor cursor = wpEditor->textCursor();
+    QTextBlockFormat format = cursor.blockFormat();
+    TBordersDialog dialog(format, this);
+    if (services_.Modal().Run(dialog) != QDialog::Accepted)
+        return;
+    dialog.Apply(format);
+    cursor.setBlockFormat(format);
+    wpEditor->viewport()->update();
 }
 
 void TfrmEditor::butFillClick()

@@ -73,11 +73,14 @@ public:
     void PrinterSetupClick();
     void ExitClick();
     void SetPrintLayout(bool on);
+    // Fit to Page Width / Height: on, the zoom follows the view; off, the real size.
+    void FitClick(QAction* item);
     void InsertSymbolClick();
     void butPictureClick();
     void ParagraphClick();
     void BulletsClick();
     void TabsClick();
+    void BordersClick();
     void butFillClick();
     void butBorColClick();
     void SpellCheckClick();
@@ -114,11 +117,15 @@ public:
     QAction* mnuPrintLayout;
     QAction* mnuInvisibles;
     QAction* mnuTableGrid;
+    QAction* mnuFitWidth;
+    QAction* mnuFitHeight;
     QAction* mnuSymbol;
     QAction* mnuPicture;
     QAction* mnuParagraph;
     QAction* mnuBullets;
     QAction* mnuTabs;
+    // Hidden: no user reaches it from the menu.
+    QAction* mnuBorders;
     QAction* mnuSpellCheck;
     QAction* mnuAutoSpell;
     QAction* spbSave;

@@ -7,6 +7,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -30,6 +32,8 @@ constexpr double NormalMargin = 12;
 WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent)
 {
     setAcceptRichText(false);
+    // After the editor's own scrolling to the caret, which knows no zoom.
+    connect(this, &QTextEdit::cursorPositionChanged, this, [this] { EnsureCaretVisible(); }, Qt::QueuedConnection);
 }
 
 WPEditor::~WPEditor() = default;
@@ -43,6 +47,8 @@ void WPEditor::SetDocument(WPDocument* doc)
         return;
     }
     setDocument(doc->Body());
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this] { AdjustScrollBars(); }, Qt::QueuedConnection);
     pages_ = std::make_unique<DocumentPages>(*doc);
     ApplyLayout();
     connect(doc->Body(), &QTextDocument::contentsChanged, this, &WPEditor::MarkFields, Qt::UniqueConnection);
@@ -89,8 +95,119 @@ void WPEditor::ApplyLayout()
     }
     if (!undo && !redo)
         text->clearUndoRedoStacks();
+    if (fit_ != ZoomFit::None)
+        zoom_ = FitZoom(fit_);
+    AdjustScrollBars();
     viewport()->update();
     emit ViewChanged();
+}
+
+double WPEditor::PageHeight() const
+{
+    if (pageMode_)
+        return step_;
+    return doc_ ? TwipsToPx(doc_->Page().PaperHeight) + SheetGap : viewport()->height();
+}
+
+double WPEditor::FitZoom(ZoomFit fit) const
+{
+    if (fit == ZoomFit::None)
+        return zoom_;
+    // A page's width is the text's width with the margins either side.
+    const double width = document()->pageSize().width() > 0 ? document()->pageSize().width() : viewport()->width();
+    const double byWidth = viewport()->width() / width;
+    if (fit == ZoomFit::Width)
+        return std::clamp(byWidth, 0.1, 10.0);
+    return std::clamp(std::min(byWidth, viewport()->height() / PageHeight()), 0.1, 10.0);
+}
+
+void WPEditor::SetZoom(double factor)
+{
+    fit_ = ZoomFit::None;
+    zoom_ = std::clamp(factor, 0.1, 10.0);
+    AdjustScrollBars();
+    viewport()->update();
+    emit ViewChanged();
+}
+
+void WPEditor::SetZoomFit(ZoomFit fit)
+{
+    if (fit == ZoomFit::None) {
+        fit_ = fit;
+        return;
+    }
+    SetZoom(FitZoom(fit));
+    fit_ = fit;
+}
+
+void WPEditor::AdjustScrollBars()
+{
+    if (zoom_ == 1)
+        return;
+    const QSizeF size = document()->documentLayout()->documentSize() * zoom_;
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    h->setRange(0, std::max(0, int(std::ceil(size.width())) - viewport()->width()));
+    h->setPageStep(viewport()->width());
+    v->setRange(0, std::max(0, int(std::ceil(size.height())) - viewport()->height()));
+    v->setPageStep(viewport()->height());
+    v->setSingleStep(20);
+}
+
+void WPEditor::EnsureCaretVisible()
+{
+    if (zoom_ == 1)
+        return;
+    // The caret's place in the text from where the editor thinks it shows it.
+    const QRectF caret = QRectF(cursorRect()).translated(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF shown(caret.topLeft() * zoom_, caret.size() * zoom_);
+    QScrollBar* h = horizontalScrollBar();
+    QScrollBar* v = verticalScrollBar();
+    if (shown.top() < v->value())
+        v->setValue(int(shown.top()));
+    else if (shown.bottom() > v->value() + viewport()->height())
+        v->setValue(int(std::ceil(shown.bottom())) - viewport()->height());
+    if (shown.left() < h->value())
+        h->setValue(int(shown.left()));
+    else if (shown.right() > h->value() + viewport()->width())
+        h->setValue(int(std::ceil(shown.right())) - viewport()->width());
+}
+
+QMouseEvent WPEditor::Unzoomed(QMouseEvent* event) const
+{
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QPointF local = (event->position() + scroll) / zoom_ - scroll;
+    return QMouseEvent(event->type(), local, event->scenePosition(), event->globalPosition(), event->button(),
+                       event->buttons(), event->modifiers(), event->pointingDevice());
+}
+
+void WPEditor::ForwardMouse(QMouseEvent* event, const std::function<void(QMouseEvent*)>& handler)
+{
+    if (zoom_ == 1)
+        return handler(event);
+    QMouseEvent e = Unzoomed(event);
+    handler(&e);
+    event->setAccepted(e.isAccepted());
+}
+
+void WPEditor::mousePressEvent(QMouseEvent* event)
+{
+    ForwardMouse(event, [this](QMouseEvent* e) { QTextEdit::mousePressEvent(e); });
+}
+
+void WPEditor::mouseMoveEvent(QMouseEvent* event)
+{
+    ForwardMouse(event, [this](QMouseEvent* e) { QTextEdit::mouseMoveEvent(e); });
+}
+
+void WPEditor::mouseReleaseEvent(QMouseEvent* event)
+{
+    ForwardMouse(event, [this](QMouseEvent* e) { QTextEdit::mouseReleaseEvent(e); });
+}
+
+void WPEditor::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    ForwardMouse(event, [this](QMouseEvent* e) { QTextEdit::mouseDoubleClickEvent(e); });
 }
 
 int WPEditor::PageCount() const
@@ -116,7 +233,7 @@ QRectF WPEditor::BodyRect(int index) const
 
 double WPEditor::TextLeft() const
 {
-    return margin_ - horizontalScrollBar()->value();
+    return margin_ * zoom_ - horizontalScrollBar()->value();
 }
 
 double WPEditor::TextWidth() const
@@ -130,9 +247,16 @@ void WPEditor::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     // The editor sets the page height back to endless when it lays the text out again.
-    if (pageMode_ && document()->pageSize().height() != step_)
+    if ((pageMode_ && document()->pageSize().height() != step_) || fit_ != ZoomFit::None)
         ApplyLayout();
+    AdjustScrollBars();
     emit ViewChanged();
+}
+
+void WPEditor::showEvent(QShowEvent* event)
+{
+    QTextEdit::showEvent(event);
+    AdjustScrollBars();
 }
 
 void WPEditor::scrollContentsBy(int dx, int dy)
@@ -371,6 +495,8 @@ bool WPEditor::InsertPicture(const QString& fileName)
 
 void WPEditor::paintEvent(QPaintEvent* event)
 {
+    if (zoom_ != 1)
+        return PaintZoomed(event);
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF visible = QRectF(viewport()->rect()).translated(scroll);
     if (pageMode_ && doc_) {
@@ -381,6 +507,42 @@ void WPEditor::paintEvent(QPaintEvent* event)
     QTextEdit::paintEvent(event);
     QPainter p(viewport());
     p.translate(-scroll);
+    PaintOverlays(p, visible);
+}
+
+void WPEditor::PaintZoomed(QPaintEvent* event)
+{
+    // The editor asks for the parts it would change at the real size (the
+    // caret blinking); at another zoom they stand elsewhere.
+    if (event->rect() != viewport()->rect())
+        viewport()->update();
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF shown = QRectF(event->rect()).translated(scroll);
+    const QRectF visible(shown.topLeft() / zoom_, shown.size() / zoom_);
+    QPainter p(viewport());
+    p.translate(-scroll);
+    p.scale(zoom_, zoom_);
+    if (pageMode_ && doc_)
+        PaintSheets(p, visible);
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = visible;
+    ctx.palette = palette();
+    if (hasFocus() && !isReadOnly())
+        ctx.cursorPosition = textCursor().position();
+    for (const ExtraSelection& extra : extraSelections())
+        ctx.selections << QAbstractTextDocumentLayout::Selection{extra.cursor, extra.format};
+    if (textCursor().hasSelection()) {
+        QTextCharFormat selected;
+        selected.setBackground(palette().brush(QPalette::Highlight));
+        selected.setForeground(palette().brush(QPalette::HighlightedText));
+        ctx.selections << QAbstractTextDocumentLayout::Selection{textCursor(), selected};
+    }
+    document()->documentLayout()->draw(&p, ctx);
+    PaintOverlays(p, visible);
+}
+
+void WPEditor::PaintOverlays(QPainter& p, const QRectF& visible)
+{
     PaintParagraphBorders(p, document(), visible);
     if (tableGrid_) {
         p.setPen(QPen(QColor(0x80, 0x80, 0x80), 0, Qt::DotLine));

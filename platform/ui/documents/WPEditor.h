@@ -6,6 +6,7 @@
 
 #include <QTextEdit>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,18 @@ public:
     // The width lines fill.
     double TextWidth() const;
 
+    // The zoom, 1 being the real size (the default): the text shows larger
+    // or smaller, lines break as on paper all the same.
+    enum class ZoomFit { None, Width, Page };
+    double Zoom() const { return zoom_; }
+    void SetZoom(double factor);
+    // Zooms so that a page's width, or the whole page, fills the view, and
+    // keeps it so while the view changes size; None keeps the zoom as it is.
+    void SetZoomFit(ZoomFit fit);
+    ZoomFit ZoomFitMode() const { return fit_; }
+    // The zoom a fit gives for the view as it is now.
+    double FitZoom(ZoomFit fit) const;
+
     // Dotted lines along the cells of tables, on screen only (on by default).
     void SetTableGrid(bool on);
     bool TableGrid() const { return tableGrid_; }
@@ -80,7 +93,12 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void ToggleList(int style);
@@ -88,11 +106,26 @@ private:
     // Sets the text's width, margin and page height for the mode.
     void ApplyLayout();
     void PaintSheets(QPainter& painter, const QRectF& visible);
+    // Borders and the table grid over the text.
+    void PaintOverlays(QPainter& painter, const QRectF& visible);
+    // Draws the text at the zoom, as the editor draws it at the real size.
+    void PaintZoomed(QPaintEvent* event);
+    // Zoomed: the scroll bars reach over the zoomed text.
+    void AdjustScrollBars();
+    void EnsureCaretVisible();
+    // A mouse event at the zoom as the editor would get it at the real size.
+    QMouseEvent Unzoomed(QMouseEvent* event) const;
+    // Hands a mouse event to the editor's handler, at the real size.
+    void ForwardMouse(QMouseEvent* event, const std::function<void(QMouseEvent*)>& handler);
+    // The height one page takes in the view, gap included.
+    double PageHeight() const;
 
     WPDocument* doc_ = nullptr;
     bool markers_ = true;
     bool pageMode_ = false;
     bool tableGrid_ = true;
+    double zoom_ = 1;
+    ZoomFit fit_ = ZoomFit::None;
     std::unique_ptr<DocumentPages> pages_;
     // Print layout: the text's margin, the height of a sheet and its gap,
     // and where a sheet stands against its page of text.

@@ -43,25 +43,27 @@ WPRuler::Marks WPRuler::Current() const
 {
     Marks marks;
     const double origin = Origin();
+    const double z = editor_->Zoom();
     if (orientation_ == Qt::Horizontal) {
         const double left = origin + editor_->TextLeft();
-        marks.Text.emplace_back(left, left + editor_->TextWidth());
+        const double width = editor_->TextWidth() * z;
+        marks.Text.emplace_back(left, left + width);
         const QTextBlockFormat f = editor_->textCursor().blockFormat();
-        marks.IndentLeft = left + f.leftMargin();
-        marks.IndentFirst = marks.IndentLeft + f.textIndent();
-        marks.IndentRight = left + editor_->TextWidth() - f.rightMargin();
+        marks.IndentLeft = left + f.leftMargin() * z;
+        marks.IndentFirst = marks.IndentLeft + f.textIndent() * z;
+        marks.IndentRight = left + width - f.rightMargin() * z;
         for (const QTextOption::Tab& tab : f.tabPositions())
-            marks.Tabs.push_back(left + tab.position);
+            marks.Tabs.push_back(left + tab.position * z);
         return marks;
     }
     const double top = origin - editor_->verticalScrollBar()->value();
     const double length = editor_->viewport()->height();
     for (int i = 0; i < editor_->PageCount(); ++i) {
         const QRectF body = editor_->BodyRect(i);
-        if (top + body.top() > origin + length)
+        if (top + body.top() * z > origin + length)
             break;
-        if (top + body.bottom() >= origin)
-            marks.Text.emplace_back(top + body.top(), top + body.bottom());
+        if (top + body.bottom() * z >= origin)
+            marks.Text.emplace_back(top + body.top() * z, top + body.bottom() * z);
     }
     return marks;
 }
@@ -81,6 +83,7 @@ void WPRuler::paintEvent(QPaintEvent*)
     const QRectF band(0, 3, length, thickness - 6);
     p.fillRect(band, QColor(0xb4, 0xb4, 0xb4));
     const Marks marks = Current();
+    const double cm = PxPerCm * editor_->Zoom();
     for (const auto& [from, to] : marks.Text) {
         const QRectF text(from, band.top(), to - from, band.height());
         p.fillRect(text, Qt::white);
@@ -89,14 +92,17 @@ void WPRuler::paintEvent(QPaintEvent*)
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() * 0.8);
         p.setFont(small);
-        for (int k = -int(from / (PxPerCm / 4)) - 1; from + k * PxPerCm / 4 <= length; ++k) {
-            const double x = from + k * PxPerCm / 4;
-            if (x < 0)
+        // Numbers far enough apart to read when zoomed out; quarter ticks only where they fit.
+        const int every = cm >= 28 ? 1 : cm >= 14 ? 2 : 5;
+        const bool quarters = cm / 4 >= 4;
+        for (int k = -int(from / (cm / 4)) - 1; from + k * cm / 4 <= length; ++k) {
+            const double x = from + k * cm / 4;
+            if (x < 0 || (!quarters && k % 2 != 0))
                 continue;
-            if (k % 4 == 0 && k != 0) {
+            if (k % 4 == 0 && k != 0 && (k / 4) % every == 0) {
                 const QString number = QString::number(std::abs(k / 4));
                 p.drawText(QRectF(x - 10, band.top(), 20, band.height()), Qt::AlignCenter, number);
-            } else {
+            } else if (k % 4 == 0 || quarters) {
                 const double tick = k % 2 == 0 ? band.height() / 3 : band.height() / 6;
                 const double mid = band.center().y();
                 p.drawLine(QPointF(x, mid - tick / 2), QPointF(x, mid + tick / 2));

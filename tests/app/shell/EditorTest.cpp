@@ -15,6 +15,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTableWidget>
@@ -23,11 +24,14 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextList>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -266,6 +270,18 @@ TEST_F(EditorTest, FormatDialogsChangeTheParagraphAtTheCaret)
             dialog.accept();
         });
         editor.mnuSymbol->trigger();
+        // The hidden Borders item still works when reached.
+        EXPECT_FALSE(editor.mnuBorders->isVisible());
+        Fakes.Modal.Expect<TBordersDialog>([](TBordersDialog& dialog) {
+            EXPECT_FALSE(dialog.chkSides[0]->isChecked());
+            dialog.chkSides[0]->setChecked(true);
+            dialog.chkSides[2]->setChecked(true);
+            dialog.cmbLine->setCurrentText(QStringLiteral("Double"));
+            dialog.edtWidth->setValue(1.5);
+            EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "editor-borders"));
+            dialog.accept();
+        });
+        editor.mnuBorders->trigger();
 
         const QTextBlock second = editor.Document.Body()->findBlockByNumber(1);
         const QTextBlockFormat f = second.blockFormat();
@@ -286,6 +302,15 @@ TEST_F(EditorTest, FormatDialogsChangeTheParagraphAtTheCaret)
         ui::LoadDocument(reread, editor.Text());
         const QTextBlockFormat g = reread.Body()->findBlockByNumber(1).blockFormat();
         EXPECT_EQ(g.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        for (ui::BorderSide side : {ui::BorderSide::Top, ui::BorderSide::Left, ui::BorderSide::Bottom,
+                                    ui::BorderSide::Right}) {
+            const ui::ParagraphBorder b = ui::GetParagraphBorder(g, side);
+            const bool set = side == ui::BorderSide::Top || side == ui::BorderSide::Bottom;
+            EXPECT_EQ(b.LineStyle, set ? ui::ParagraphBorder::Double : ui::ParagraphBorder::None) << int(side);
+            if (set) {
+                EXPECT_NEAR(b.Width, 2.0, 0.2) << "1.5 pt";
+            }
+        }
         editor.wpEditor->ClearUndo();
         editor.close();
     });
@@ -440,6 +465,62 @@ TEST_F(EditorTest, PrintLayoutShowsThePrintedPagesAndTheViewItemsToggle)
         EXPECT_FALSE(view.IsModified()) << "switching views is no change to the text";
         view.verticalScrollBar()->setValue(0);
         EXPECT_TRUE(SaveScreenshot(editor.grab().toImage(), "document-editor-print-layout"));
+        editor.close();
+    });
+    Editor->ShowModal();
+}
+
+TEST_F(EditorTest, FitToPageWidthAndHeightZoomFromThePageAndTheView)
+{
+    Fill(true, "330 Staff Handbook", 330, LongDocument());
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        ui::WPEditor& view = *editor.wpEditor;
+        editor.resize(900, 700);
+        QCoreApplication::processEvents();
+        const auto byWidth = [&] { return view.viewport()->width() / view.document()->pageSize().width(); };
+        const auto byPage = [&] {
+            const double pageHeight = view.SheetRect(1).top() - view.SheetRect(0).top();
+            return std::min(byWidth(), view.viewport()->height() / pageHeight);
+        };
+        EXPECT_EQ(view.Zoom(), 1.0);
+        struct Case {
+            QAction* Item;
+            std::function<double()> Expected;
+        };
+        for (const Case& c : {Case{editor.mnuFitWidth, byWidth}, Case{editor.mnuFitHeight, byPage}}) {
+            c.Item->trigger();
+            EXPECT_TRUE(c.Item->isChecked());
+            EXPECT_NE(editor.mnuFitWidth->isChecked(), editor.mnuFitHeight->isChecked()) << "one fit at a time";
+            EXPECT_NEAR(view.Zoom(), c.Expected(), 0.001) << c.Item->text().toStdString();
+            // The fit follows the view's size.
+            editor.resize(700, 900);
+            QCoreApplication::processEvents();
+            EXPECT_NEAR(view.Zoom(), c.Expected(), 0.001) << c.Item->text().toStdString();
+            editor.resize(900, 700);
+            QCoreApplication::processEvents();
+        }
+        const double zoom = view.Zoom();
+        ASSERT_LT(zoom, 0.9);
+        const ui::WPRuler::Marks h = editor.WPRuler1->Current();
+        EXPECT_NEAR(h.Text[0].second - h.Text[0].first, view.TextWidth() * zoom, 1);
+
+        // A click lands on the paragraph drawn under the mouse.
+        const QTextBlock target = view.document()->findBlockByNumber(12);
+        const QRectF box = view.document()->documentLayout()->blockBoundingRect(target);
+        const QPointF scroll(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+        const QPoint at = ((box.topLeft() + QPointF(20, box.height() / 2)) * zoom - scroll).toPoint();
+        ASSERT_TRUE(view.viewport()->rect().contains(at));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(view.textCursor().block().blockNumber(), 12) << view.textCursor().block().text().toStdString();
+
+        // Unticked, the real size again.
+        editor.mnuFitHeight->trigger();
+        EXPECT_FALSE(editor.mnuFitHeight->isChecked());
+        EXPECT_EQ(view.Zoom(), 1.0);
+        view.setTextCursor(QTextCursor(view.document()->firstBlock()));
+        editor.mnuFitHeight->trigger();
+        view.verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(SaveScreenshot(editor.grab().toImage(), "document-editor-fit-page"));
         editor.close();
     });
     Editor->ShowModal();
