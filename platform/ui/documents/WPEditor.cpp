@@ -70,7 +70,7 @@ void WPEditor::ApplyLayout()
     const bool undo = text->isUndoAvailable(), redo = text->isRedoAvailable();
     // Lines break where they break on paper (a hair wider, as the page
     // renderer keeps a tab stop set at the right margin on its line).
-    const int width = int(std::ceil(TwipsToPx(doc_->Page().TextWidth()))) + 2;
+    const int width = int(TwipsToPx(doc_->Page().TextWidth())) + 2;
     if (pageMode_) {
         // One page of text is the body of a sheet; the margin around it
         // (equal on all sides in a text) makes room for the sheet's margins,
