@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextList>
 #include <QTextTable>
@@ -29,9 +30,16 @@ constexpr double NormalMargin = 12;
 
 } // namespace
 
-WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent)
+WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent), relayout_(new QTimer(this))
 {
     setAcceptRichText(false);
+    relayout_->setSingleShot(true);
+    relayout_->setInterval(400);
+    connect(relayout_, &QTimer::timeout, this, [this] {
+        printed_.reset();
+        if (pageMode_)
+            viewport()->update();
+    });
     // After the editor's own scrolling to the caret, which knows no zoom.
     connect(this, &QTextEdit::cursorPositionChanged, this, [this] { EnsureCaretVisible(); }, Qt::QueuedConnection);
 }
@@ -42,14 +50,16 @@ void WPEditor::SetDocument(WPDocument* doc)
 {
     doc_ = doc;
     if (!doc) {
-        pages_.reset();
+        printed_.reset();
         setDocument(new QTextDocument(this));
         return;
     }
     setDocument(doc->Body());
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             [this] { AdjustScrollBars(); }, Qt::QueuedConnection);
-    pages_ = std::make_unique<DocumentPages>(*doc);
+    printed_.reset();
+    connect(doc->Body(), &QTextDocument::contentsChanged, relayout_, qOverload<>(&QTimer::start),
+            Qt::UniqueConnection);
     ApplyLayout();
     connect(doc->Body(), &QTextDocument::contentsChanged, this, &WPEditor::MarkFields, Qt::UniqueConnection);
     MarkFields();
@@ -75,7 +85,7 @@ void WPEditor::ApplyLayout()
         // One page of text is the body of a sheet; the margin around it
         // (equal on all sides in a text) makes room for the sheet's margins,
         // header, footer and the gap to the next sheet.
-        const PageRenderer& pages = pages_->Renderer();
+        const PageRenderer& pages = Printed();
         const double paperHeight = TwipsToPx(pages.Page().PaperHeight);
         const double left = TwipsToPx(pages.Page().MarginLeft);
         margin_ = std::ceil(std::max({pages.BodyTop(), left, (paperHeight + SheetGap - pages.BodyHeight()) / 2}));
@@ -100,6 +110,13 @@ void WPEditor::ApplyLayout()
     AdjustScrollBars();
     viewport()->update();
     emit ViewChanged();
+}
+
+const PageRenderer& WPEditor::Printed()
+{
+    if (!printed_)
+        printed_ = std::make_unique<PageRenderer>(*doc_);
+    return *printed_;
 }
 
 double WPEditor::PageHeight() const
@@ -268,7 +285,7 @@ void WPEditor::scrollContentsBy(int dx, int dy)
 void WPEditor::PaintSheets(QPainter& p, const QRectF& visible)
 {
     p.fillRect(visible, QColor(0x9a, 0x9a, 0x9a));
-    const PageRenderer& renderer = pages_->Renderer();
+    const PageRenderer& renderer = Printed();
     const int first = std::max(0, int(visible.top() / step_));
     for (int i = first; i < PageCount(); ++i) {
         const QRectF sheet = SheetRect(i);

@@ -6,13 +6,15 @@
 
 #include <QTextEdit>
 
+class QTimer;
+
 #include <functional>
 #include <memory>
 #include <vector>
 
 namespace ui {
 
-class DocumentPages;
+class PageRenderer;
 class WPDocument;
 
 class WPEditor : public QTextEdit {
@@ -126,7 +128,11 @@ private:
     bool tableGrid_ = true;
     double zoom_ = 1;
     ZoomFit fit_ = ZoomFit::None;
-    std::unique_ptr<DocumentPages> pages_;
+    // The printed pages the sheets take their header and footer from: laid
+    // out again a moment after typing stops, not at every key.
+    const PageRenderer& Printed();
+    std::unique_ptr<PageRenderer> printed_;
+    QTimer* relayout_;
     // Print layout: the text's margin, the height of a sheet and its gap,
     // and where a sheet stands against its page of text.
     double margin_ = 12, step_ = 0;
