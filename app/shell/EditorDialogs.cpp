@@ -3,6 +3,7 @@
 #include "UiText.h"
 #include "WPDocument.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -290,4 +291,68 @@ void TSymbolDialog::SelectSymbol(QChar symbol)
     const auto found = grdSymbols->findItems(QString(symbol), Qt::MatchExactly);
     if (!found.isEmpty())
         grdSymbols->setCurrentItem(found.first());
+}
+
+// ---- borders -------------------------------------------------------------------------------------
+
+namespace {
+
+struct TBorderLine {
+    const char* Caption;
+    ui::ParagraphBorder::Style Style;
+};
+const TBorderLine BorderLines[] = {{"Single", ui::ParagraphBorder::Single}, {"Double", ui::ParagraphBorder::Double},
+                                   {"Thick", ui::ParagraphBorder::Thick},   {"Dotted", ui::ParagraphBorder::Dotted},
+                                   {"Dashed", ui::ParagraphBorder::Dashed}};
+// A border's width in points and the layout's pixels.
+constexpr double PxPerPt = 96.0 / 72.0;
+
+} // namespace
+
+TBordersDialog::TBordersDialog(const QTextBlockFormat& format, QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("dlgBorder"));
+    setWindowTitle(QStringLiteral("Borders"));
+    const char* sides[] = {"Top", "Left", "Bottom", "Right"};
+    auto* sideBox = new QHBoxLayout;
+    ui::ParagraphBorder shown;
+    for (int i = 0; i < 4; ++i) {
+        const ui::ParagraphBorder b = ui::GetParagraphBorder(format, ui::BorderSide(i));
+        chkSides[i] = new QCheckBox(QString::fromLatin1(sides[i]), this);
+        chkSides[i]->setChecked(b.LineStyle != ui::ParagraphBorder::None);
+        if (b.LineStyle != ui::ParagraphBorder::None && shown.LineStyle == ui::ParagraphBorder::None)
+            shown = b;
+        sideBox->addWidget(chkSides[i]);
+    }
+    cmbLine = new QComboBox(this);
+    for (const TBorderLine& line : BorderLines) {
+        cmbLine->addItem(QString::fromLatin1(line.Caption));
+        if (line.Style == shown.LineStyle)
+            cmbLine->setCurrentIndex(cmbLine->count() - 1);
+    }
+    edtWidth = new QDoubleSpinBox(this);
+    edtWidth->setRange(0.25, 6);
+    edtWidth->setSingleStep(0.25);
+    edtWidth->setValue(shown.Width > 0 ? shown.Width / PxPerPt : 0.5);
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Sides:"), sideBox);
+    form->addRow(QStringLiteral("Line:"), cmbLine);
+    form->addRow(QStringLiteral("Width (pt):"), edtWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(OkCancel(this));
+}
+
+void TBordersDialog::Apply(QTextBlockFormat& format) const
+{
+    for (int i = 0; i < 4; ++i) {
+        ui::ParagraphBorder b = ui::GetParagraphBorder(format, ui::BorderSide(i));
+        if (chkSides[i]->isChecked()) {
+            b.LineStyle = BorderLines[std::max(0, cmbLine->currentIndex())].Style;
+            b.Width = edtWidth->value() * PxPerPt;
+        } else {
+            b = ui::ParagraphBorder{};
+        }
+        ui::SetParagraphBorder(format, ui::BorderSide(i), b);
+    }
 }

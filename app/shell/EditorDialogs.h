@@ -9,6 +9,7 @@
 
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QListWidget;
@@ -58,6 +59,19 @@ public:
 private:
     QList<QTextOption::Tab> tabs_;
     void Refill();
+};
+
+// The borders of the paragraph at the caret: which sides, the line and its width.
+class TBordersDialog final : public QDialog {
+    Q_OBJECT
+public:
+    explicit TBordersDialog(const QTextBlockFormat& format, QWidget* parent = nullptr);
+    // `format` with the borders as shown: ticked sides take the line, the others none.
+    void Apply(QTextBlockFormat& format) const;
+
+    QCheckBox* chkSides[4]; // top, left, bottom, right
+    QComboBox* cmbLine;
+    QDoubleSpinBox* edtWidth; // points
 };
 
 class TSymbolDialog final : public QDialog {

@@ -18,12 +18,14 @@
 #include "UiServices.h"
 #include "UiText.h"
 #include "WPEditor.h"
+#include "WPRuler.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QShowEvent>
 #include <QColorDialog>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPrinter>
@@ -49,8 +51,16 @@ TfrmEditor::TfrmEditor(TAppContext& context, TDMGeneral& dm, ui::TUiServices& se
     panMessage->setObjectName(QStringLiteral("panMessage"));
     panMessage->setFrameShape(QFrame::StyledPanel);
 
+    WPRuler1 = new ui::WPRuler(Qt::Horizontal, wpEditor, this);
+    WPVertRuler1 = new ui::WPRuler(Qt::Vertical, wpEditor, this);
+
     BuildMenus();
     BuildToolBars();
+    auto* text = new QGridLayout;
+    text->setSpacing(0);
+    text->addWidget(WPRuler1, 0, 1);
+    text->addWidget(WPVertRuler1, 1, 0);
+    text->addWidget(wpEditor, 1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -58,8 +68,9 @@ TfrmEditor::TfrmEditor(TAppContext& context, TDMGeneral& dm, ui::TUiServices& se
     layout->addWidget(tbrMain);
     layout->addWidget(tbrFormat);
     layout->addWidget(panMessage);
-    layout->addWidget(wpEditor, 1);
+    layout->addLayout(text, 1);
 
+    SetPrintLayout(true);
     connect(wpEditor, &QTextEdit::cursorPositionChanged, this, &TfrmEditor::wpEditorParagraphAttrChange);
     connect(wpEditor, &QTextEdit::currentCharFormatChanged, this, &TfrmEditor::wpEditorParagraphAttrChange);
     resize(1000, 760);
@@ -140,10 +151,19 @@ void TfrmEditor::BuildMenus()
     connect(mnuPrintLayout, &QAction::triggered, this, [this] { SetPrintLayout(true); });
     mnuInvisibles = NewToggle("mnuInvisibles", QStringLiteral("Invisible Characters"), nullptr);
     connect(mnuInvisibles, &QAction::toggled, wpEditor, &ui::WPEditor::SetShowInvisibles);
+    mnuTableGrid = NewToggle("mnuTableGrid", QStringLiteral("Table Grid"), nullptr);
+    mnuTableGrid->setChecked(true);
+    connect(mnuTableGrid, &QAction::toggled, wpEditor, &ui::WPEditor::SetTableGrid);
+    mnuFitWidth = NewToggle("mnuFitWidth", QStringLiteral("Fit to Page Width"), nullptr);
+    mnuFitHeight = NewToggle("mnuFitHeight", QStringLiteral("Fit to Page Height"), nullptr);
+    for (QAction* item : {mnuFitWidth, mnuFitHeight})
+        connect(item, &QAction::triggered, this, [this, item] { FitClick(item); });
     QMenu* view = mnuMain->addMenu(QStringLiteral("&View"));
     view->addActions({mnuNormal, mnuPrintLayout});
     view->addSeparator();
-    view->addAction(mnuInvisibles);
+    view->addActions({mnuFitWidth, mnuFitHeight});
+    view->addSeparator();
+    view->addActions({mnuInvisibles, mnuTableGrid});
 
     mnuSymbol = NewAction("mnuSymbol", QStringLiteral("Symbol..."), &TfrmEditor::InsertSymbolClick);
     mnuPicture = NewAction("mnuPicture", QStringLiteral("Picture..."), &TfrmEditor::butPictureClick);
@@ -152,7 +172,9 @@ void TfrmEditor::BuildMenus()
     mnuParagraph = NewAction("mnuParagraph", QStringLiteral("Paragraph..."), &TfrmEditor::ParagraphClick);
     mnuBullets = NewAction("mnuBullets", QStringLiteral("Bullets and Numbering..."), &TfrmEditor::BulletsClick);
     mnuTabs = NewAction("mnuTabs", QStringLiteral("Tabs..."), &TfrmEditor::TabsClick);
-    mnuMain->addMenu(QStringLiteral("F&ormat"))->addActions({mnuParagraph, mnuBullets, mnuTabs});
+    mnuBorders = NewAction("mnuBorders", QStringLiteral("Borders..."), &TfrmEditor::BordersClick);
+    mnuBorders->setVisible(false);
+    mnuMain->addMenu(QStringLiteral("F&ormat"))->addActions({mnuParagraph, mnuBullets, mnuBorders, mnuTabs});
 
     mnuSpellCheck = NewAction("mnuSpellCheck", QStringLiteral("Spell Check"), &TfrmEditor::SpellCheckClick);
     mnuAutoSpell = NewToggle("mnuAutoSpell", QStringLiteral("Automatic Spelling Check"), &TfrmEditor::mnuAutoSpellClick);
@@ -237,6 +259,7 @@ void TfrmEditor::LoadText(const std::string& text)
     Document.Clear();
     ui::LoadDocument(Document, text);
     wpEditor->SetDocument(&Document);
+    SetPrintLayout(mnuPrintLayout->isChecked());
     wpEditor->ClearUndo();
 }
 
@@ -448,12 +471,20 @@ void TfrmEditor::SetPrintLayout(bool on)
 {
     mnuPrintLayout->setChecked(on);
     mnuNormal->setChecked(!on);
-    if (on) {
-        wpEditor->setLineWrapMode(QTextEdit::FixedPixelWidth);
-        wpEditor->setLineWrapColumnOrWidth(int(ui::TwipsToPx(Document.Page().TextWidth())) + 2);
-    } else {
+    wpEditor->SetPageMode(on);
+    // The normal view breaks lines at the window's edge.
+    if (!on)
         wpEditor->setLineWrapMode(QTextEdit::WidgetWidth);
-    }
+}
+
+void TfrmEditor::FitClick(QAction* item)
+{
+    QAction* other = item == mnuFitWidth ? mnuFitHeight : mnuFitWidth;
+    other->setChecked(false);
+    if (item->isChecked())
+        wpEditor->SetZoomFit(item == mnuFitWidth ? ui::WPEditor::ZoomFit::Width : ui::WPEditor::ZoomFit::Page);
+    else
+        wpEditor->SetZoom(1);
 }
 
 // ---- insert and format ----------------------------------------------------------------------------
@@ -528,6 +559,18 @@ void TfrmEditor::TabsClick()
     QTextBlockFormat f;
     f.setTabPositions(dialog.Tabs());
     wpEditor->textCursor().mergeBlockFormat(f);
+}
+
+void TfrmEditor::BordersClick()
+{
+    QTextCursor cursor = wpEditor->textCursor();
+    QTextBlockFormat format = cursor.blockFormat();
+    TBordersDialog dialog(format, this);
+    if (services_.Modal().Run(dialog) != QDialog::Accepted)
+        return;
+    dialog.Apply(format);
+    cursor.setBlockFormat(format);
+    wpEditor->viewport()->update();
 }
 
 void TfrmEditor::butFillClick()

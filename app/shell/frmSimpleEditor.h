@@ -29,6 +29,7 @@ class TSpellChecker;
 class TSpellHighlighter;
 class TUiServices;
 class WPEditor;
+class WPRuler;
 }
 
 class TfrmEditor final : public QDialog {
@@ -72,11 +73,14 @@ public:
     void PrinterSetupClick();
     void ExitClick();
     void SetPrintLayout(bool on);
+    // Fit to Page Width / Height: on, the zoom follows the view; off, the real size.
+    void FitClick(QAction* item);
     void InsertSymbolClick();
     void butPictureClick();
     void ParagraphClick();
     void BulletsClick();
     void TabsClick();
+    void BordersClick();
     void butFillClick();
     void butBorColClick();
     void SpellCheckClick();
@@ -90,6 +94,8 @@ public:
     // The document edited.
     ui::WPDocument Document;
     ui::WPEditor* wpEditor;
+    ui::WPRuler* WPRuler1;
+    ui::WPRuler* WPVertRuler1;
     QLabel* panMessage;
     QMenuBar* mnuMain;
     QToolBar* tbrMain;
@@ -110,11 +116,16 @@ public:
     QAction* mnuNormal;
     QAction* mnuPrintLayout;
     QAction* mnuInvisibles;
+    QAction* mnuTableGrid;
+    QAction* mnuFitWidth;
+    QAction* mnuFitHeight;
     QAction* mnuSymbol;
     QAction* mnuPicture;
     QAction* mnuParagraph;
     QAction* mnuBullets;
     QAction* mnuTabs;
+    // Hidden: no user reaches it from the menu.
+    QAction* mnuBorders;
     QAction* mnuSpellCheck;
     QAction* mnuAutoSpell;
     QAction* spbSave;

@@ -6,7 +6,10 @@
 #include "UiText.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QScrollBar>
+
+#include <span>
 
 namespace {
 
@@ -57,29 +60,51 @@ const TGridColumn MandatoryTraining[] = {
 };
 const TGridColumn DeleteData[] = {{"StaffDeleteDate", "Date"}, {"StaffDeleteNote", "Note"}};
 
-template <std::size_t N>
-void AddBand(std::vector<ui::TDataSetColumn>& columns, const TGridColumn (&band)[N], bool readOnly)
+struct TBandDef {
+    const char* Caption;
+    QColor Colour;
+    std::span<const TGridColumn> Columns;
+};
+
+const TBandDef PersonalBand{"Personal Data", QColor(0xbf, 0xd7, 0xea), PersonalData};
+const TBandDef RecruitmentBand{"Recruitment", QColor(0xc8, 0xe6, 0xc9), Recruitment};
+const TBandDef StartUpBand{"Start Up", QColor(0xff, 0xe0, 0xb2), StartUp};
+const TBandDef ReviewBand{"Performance Review", QColor(0xe1, 0xbe, 0xe7), PerformanceReview};
+const TBandDef TrainingBand{"Mandatory Training", QColor(0xff, 0xf5, 0x9d), MandatoryTraining};
+const TBandDef TerminationBand{"Termination Details", QColor(0xff, 0xcd, 0xd2), TerminationDetails};
+const TBandDef DeleteBand{"Delete Data", QColor(0xcf, 0xd8, 0xdc), DeleteData};
+
+// The bands of a list's grid from left to right.
+std::vector<const TBandDef*> BandsOf(TStaffState state)
 {
-    for (const TGridColumn& column : band) {
-        ui::TDataSetColumn c;
-        c.FieldName = column.Field;
-        c.Title = QString::fromLatin1(column.Title);
-        c.ReadOnly = readOnly || std::string_view(column.Field) == LengthServiceColumn;
-        columns.push_back(std::move(c));
+    switch (state) {
+    case TStaffState::Current:
+        return {&PersonalBand, &RecruitmentBand, &StartUpBand, &ReviewBand, &TrainingBand};
+    case TStaffState::Terminated:
+        return {&PersonalBand, &TerminationBand, &RecruitmentBand, &StartUpBand, &ReviewBand, &TrainingBand};
+    case TStaffState::Deleted:
+        break;
     }
+    return {&DeleteBand, &PersonalBand, &TerminationBand, &RecruitmentBand, &StartUpBand, &ReviewBand, &TrainingBand};
 }
 
 } // namespace
 
 std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state)
 {
+    // The current list is edited in place; the others only where noted below.
+    const bool current = state == TStaffState::Current;
     std::vector<ui::TDataSetColumn> columns;
-    if (state == TStaffState::Current) {
-        AddBand(columns, PersonalData, false);
-        AddBand(columns, Recruitment, false);
-        AddBand(columns, StartUp, false);
-        AddBand(columns, PerformanceReview, false);
-        AddBand(columns, MandatoryTraining, false);
+    for (const TBandDef* band : BandsOf(state))
+        for (const TGridColumn& column : band->Columns) {
+            ui::TDataSetColumn c;
+            c.FieldName = column.Field;
+            c.Title = QString::fromLatin1(column.Title);
+            c.ReadOnly = std::string_view(column.Field) == LengthServiceColumn ||
+                         !(current || (state == TStaffState::Terminated && band == &TerminationBand));
+            columns.push_back(std::move(c));
+        }
+    if (current) {
         for (ui::TDataSetColumn& column : columns) {
             const std::string& field = column.FieldName;
             if (field == "StaffSource")
@@ -97,20 +122,23 @@ std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state)
         }
         return columns;
     }
-    const bool deleted = state == TStaffState::Deleted;
-    if (deleted)
-        AddBand(columns, DeleteData, true);
-    AddBand(columns, PersonalData, true);
-    AddBand(columns, TerminationDetails, deleted);
-    AddBand(columns, Recruitment, true);
-    AddBand(columns, StartUp, true);
-    AddBand(columns, PerformanceReview, true);
-    AddBand(columns, MandatoryTraining, true);
-    if (!deleted)
+    if (state == TStaffState::Terminated)
         for (ui::TDataSetColumn& column : columns)
             if (column.FieldName == "StaffSalaryRate")
                 column.ReadOnly = false;
     return columns;
+}
+
+std::vector<ui::TColumnBand> StaffGridBands(TStaffState state)
+{
+    std::vector<ui::TColumnBand> bands;
+    int first = 0;
+    for (const TBandDef* band : BandsOf(state)) {
+        const int count = static_cast<int>(band->Columns.size());
+        bands.push_back({QString::fromLatin1(band->Caption), band->Colour, first, count});
+        first += count;
+    }
+    return bands;
 }
 
 QString LengthServiceText(std::optional<double> years)
@@ -187,7 +215,52 @@ bool TStaffListModel::setData(const QModelIndex& index, const QVariant& value, i
 
 // ---- frozen columns ----------------------------------------------------------------------------
 
-TStaffGrid::TStaffGrid(int maxFrozen, QWidget* parent) : ui::TDBGrid(parent), maxFrozen_(maxFrozen) {}
+TStaffGrid::TStaffGrid(int maxFrozen, QWidget* parent)
+    : ui::TDBGrid(parent), header_(new ui::TBandHeader(this)), maxFrozen_(maxFrozen)
+{
+    setHorizontalHeader(header_);
+    // A column resized on either side keeps the frozen part in step.
+    connect(header_, &QHeaderView::sectionResized, this, [this] {
+        if (overlay_)
+            UpdateFrozen();
+    });
+}
+
+void TStaffGrid::SetBands(const std::vector<ui::TColumnBand>& bands)
+{
+    header_->SetBands(bands);
+    if (overlay_)
+        static_cast<ui::TBandHeader*>(overlay_->horizontalHeader())->SetBands(bands);
+}
+
+void TStaffGrid::MoveToNextCell()
+{
+    const QModelIndex next = moveCursor(QAbstractItemView::MoveNext, Qt::NoModifier);
+    if (next.isValid())
+        setCurrentIndex(next);
+}
+
+void TStaffGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter in an open cell editor reaches here too; the delegate then
+        // commits and closes the editor, and closeEditor moves on.
+        if (state() != QAbstractItemView::EditingState)
+            MoveToNextCell();
+        event->accept();
+        return;
+    }
+    ui::TDBGrid::keyPressEvent(event);
+}
+
+void TStaffGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // The delegate ends an edit with Enter by asking the model to submit,
+    // the value committed by then.
+    ui::TDBGrid::closeEditor(editor, hint);
+    if (hint == QAbstractItemDelegate::SubmitModelCache)
+        MoveToNextCell();
+}
 
 bool TStaffGrid::FreezeMore()
 {
@@ -213,10 +286,20 @@ void TStaffGrid::UpdateFrozen()
     if (frozen_ == 0) {
         delete overlay_;
         overlay_ = nullptr;
+        header_->SetCoveredLeft(0);
         return;
     }
     if (!overlay_) {
         overlay_ = new QTableView(this);
+        auto* overlayHeader = new ui::TBandHeader(overlay_);
+        overlayHeader->SetBands(header_->Bands());
+        overlay_->setHorizontalHeader(overlayHeader);
+        connect(overlayHeader, &QHeaderView::sectionResized, this,
+                [this](int column, int, int size) {
+                    // Hiding the scrolling columns there reports them as size 0.
+                    if (column < frozen_ && size > 0)
+                        setColumnWidth(column, size);
+                });
         overlay_->setModel(model());
         overlay_->setSelectionModel(selectionModel());
         overlay_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -244,6 +327,7 @@ void TStaffGrid::UpdateFrozen()
         width += columnWidth(c);
     overlay_->setGeometry(verticalHeader()->width() + frameWidth(), frameWidth(), width,
                           viewport()->height() + horizontalHeader()->height());
+    header_->SetCoveredLeft(width);
     overlay_->verticalScrollBar()->setValue(verticalScrollBar()->value());
 }
 

@@ -4,6 +4,7 @@
 // list again), the calculated length of service, and frozen leading columns.
 #pragma once
 
+#include "BandHeader.h"
 #include "DBGrid.h"
 #include "DataSetModel.h"
 #include "StaffData.h"
@@ -20,6 +21,8 @@ inline constexpr const char* LengthServiceColumn = "LengthService";
 
 // The grid columns of a list in order: current 30, terminated 35, deleted 37.
 std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state);
+// The coloured title bands above a list's grid columns, left to right.
+std::vector<ui::TColumnBand> StaffGridBands(TStaffState state);
 // The length of service as the lists show it: one decimal, blank for none or zero.
 QString LengthServiceText(std::optional<double> years);
 
@@ -46,12 +49,17 @@ private:
     TWriter writer_;
 };
 
-// A grid whose first n columns stay in place while the others scroll.
+// A grid whose first n columns stay in place while the others scroll, with
+// the column titles in coloured bands. Enter moves like Tab (to the next
+// column, at the row's end to the next row), committing an open cell editor
+// first.
 class TStaffGrid final : public ui::TDBGrid {
     Q_OBJECT
 public:
     // At most `maxFrozen` frozen columns, and fewer than the columns.
     TStaffGrid(int maxFrozen, QWidget* parent = nullptr);
+    void SetBands(const std::vector<ui::TColumnBand>& bands);
+    ui::TBandHeader& BandHeader() const { return *header_; }
     int FrozenColumns() const { return frozen_; }
     int MaxFrozen() const { return maxFrozen_; }
     // One more or one fewer; false when the limit allows no change.
@@ -61,9 +69,14 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:
     void UpdateFrozen();
+    void MoveToNextCell();
+
+    ui::TBandHeader* header_;
 
     int maxFrozen_;
     int frozen_ = 0;

@@ -80,6 +80,7 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
         grids_[i] = new TStaffGrid(state == TStaffState::Deleted ? 8 : 6);
         grids_[i]->setObjectName(QStringLiteral("dbg") + QString::fromLatin1(pageNames[i]));
         grids_[i]->SetDataSetModel(models_[i]);
+        grids_[i]->SetBands(StaffGridBands(state));
         grids_[i]->setEditTriggers(state == TStaffState::Deleted ? QAbstractItemView::NoEditTriggers
                                                                  : QAbstractItemView::DoubleClicked |
                                                                        QAbstractItemView::EditKeyPressed |

@@ -468,19 +468,16 @@ void PageRenderer::SetPageFields(QTextDocument* text, int index) const
     c.endEditBlock();
 }
 
-void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target) const
+void PageRenderer::PaintHeaderFooter(int index, QPainter& painter, const QRectF& target) const
 {
     if (index < 0 || index >= pages_)
         return;
-    Index(index);
     const double paperWidth = TwipsToPx(page_.PaperWidth), paperHeight = TwipsToPx(page_.PaperHeight);
-    const double left = TwipsToPx(page_.MarginLeft), right = TwipsToPx(page_.MarginRight);
-    const double width = TwipsToPx(page_.TextWidth());
+    const double left = TwipsToPx(page_.MarginLeft);
     painter.save();
     painter.translate(target.topLeft());
     painter.scale(target.width() / paperWidth, target.height() / paperHeight);
     painter.setPen(Qt::black);
-
     if (QTextDocument* header = PartFor(HeaderFooterKind::Header, index)) {
         SetPageFields(header, index);
         painter.save();
@@ -496,6 +493,22 @@ void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target)
         Draw(painter, footer, QRectF(-left, 0, paperWidth, paperHeight));
         painter.restore();
     }
+    painter.restore();
+}
+
+void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target) const
+{
+    if (index < 0 || index >= pages_)
+        return;
+    Index(index);
+    PaintHeaderFooter(index, painter, target);
+    const double paperWidth = TwipsToPx(page_.PaperWidth), paperHeight = TwipsToPx(page_.PaperHeight);
+    const double left = TwipsToPx(page_.MarginLeft), right = TwipsToPx(page_.MarginRight);
+    const double width = TwipsToPx(page_.TextWidth());
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / paperWidth, target.height() / paperHeight);
+    painter.setPen(Qt::black);
 
     painter.save();
     painter.translate(left, bodyTop_ - index * bodyHeight_);

@@ -84,6 +84,8 @@ public:
     // Paints page `index` (from 0) so that the whole sheet fills `target`,
     // in the painter's coordinates. Draws no paper: the caller's background shows.
     void PaintPage(int index, QPainter& painter, const QRectF& target) const;
+    // Paints only the header and footer of page `index`, the same way.
+    void PaintHeaderFooter(int index, QPainter& painter, const QRectF& target) const;
     // The text of the body's lines that page `index` holds, one line a line;
     // a list item's first line starts with its number or bullet and a space.
     QString PageText(int index) const;

@@ -9,10 +9,13 @@
 #include "SpellChecker.h"
 #include "UiText.h"
 #include "WPEditor.h"
+#include "WPRuler.h"
 #include "EditorDialogs.h"
 #include "frmSimpleEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QTableWidget>
@@ -20,11 +23,15 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTextList>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -263,6 +270,18 @@ TEST_F(EditorTest, FormatDialogsChangeTheParagraphAtTheCaret)
             dialog.accept();
         });
         editor.mnuSymbol->trigger();
+        // The hidden Borders item still works when reached.
+        EXPECT_FALSE(editor.mnuBorders->isVisible());
+        Fakes.Modal.Expect<TBordersDialog>([](TBordersDialog& dialog) {
+            EXPECT_FALSE(dialog.chkSides[0]->isChecked());
+            dialog.chkSides[0]->setChecked(true);
+            dialog.chkSides[2]->setChecked(true);
+            dialog.cmbLine->setCurrentText(QStringLiteral("Double"));
+            dialog.edtWidth->setValue(1.5);
+            EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "editor-borders"));
+            dialog.accept();
+        });
+        editor.mnuBorders->trigger();
 
         const QTextBlock second = editor.Document.Body()->findBlockByNumber(1);
         const QTextBlockFormat f = second.blockFormat();
@@ -283,6 +302,15 @@ TEST_F(EditorTest, FormatDialogsChangeTheParagraphAtTheCaret)
         ui::LoadDocument(reread, editor.Text());
         const QTextBlockFormat g = reread.Body()->findBlockByNumber(1).blockFormat();
         EXPECT_EQ(g.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        for (ui::BorderSide side : {ui::BorderSide::Top, ui::BorderSide::Left, ui::BorderSide::Bottom,
+                                    ui::BorderSide::Right}) {
+            const ui::ParagraphBorder b = ui::GetParagraphBorder(g, side);
+            const bool set = side == ui::BorderSide::Top || side == ui::BorderSide::Bottom;
+            EXPECT_EQ(b.LineStyle, set ? ui::ParagraphBorder::Double : ui::ParagraphBorder::None) << int(side);
+            if (set) {
+                EXPECT_NEAR(b.Width, 2.0, 0.2) << "1.5 pt";
+            }
+        }
         editor.wpEditor->ClearUndo();
         editor.close();
     });
@@ -353,6 +381,146 @@ TEST_F(EditorTest, PrintAndPdfCarryTheFilledFieldsWithoutMarkers)
     Fill(true, "121 Letter of Offer - Wages", 121, Formatted, false);
     Fakes.Modal.Expect<TfrmEditor>([](TfrmEditor& editor) {
         EXPECT_FALSE(editor.mnuPDF->isEnabled());
+        editor.close();
+    });
+    Editor->ShowModal();
+}
+
+// Several pages with a header, a footer, a table without borders and a
+// paragraph with an indent and a tab stop.
+std::string LongDocument()
+{
+    std::string rtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs22"
+                      "{\\header\\pard\\qc Harbour Staff Handbook\\par}{\\footer\\pard\\qc Confidential\\par}"
+                      "\\pard\\li720\\fi-360\\tx2880 Indented\\tab after the stop\\par"
+                      "\\trowd\\cellx2000\\cellx4000\\pard\\intbl Name\\cell Role\\cell\\row"
+                      "\\trowd\\cellx2000\\cellx4000\\pard\\intbl Jane\\cell Cook\\cell\\row\\pard";
+    for (int i = 1; i <= 90; ++i)
+        rtf += "\\pard Paragraph " + std::to_string(i) + " of the handbook, long enough to read as text.\\par";
+    return rtf + "}";
+}
+
+TEST_F(EditorTest, PrintLayoutShowsThePrintedPagesAndTheViewItemsToggle)
+{
+    Fill(true, "330 Staff Handbook", 330, LongDocument());
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        ui::WPEditor& view = *editor.wpEditor;
+        EXPECT_TRUE(editor.mnuPrintLayout->isChecked());
+        ASSERT_TRUE(view.PageMode());
+        editor.spbPrint->trigger();
+        ASSERT_GT(Pages.Sheets.size(), 1u);
+        EXPECT_EQ(view.PageCount(), int(Pages.Sheets.size()));
+        // Each printed page starts with the paragraph that opens that page's text area.
+        auto* layout = view.document()->documentLayout();
+        for (int page = 1; page < view.PageCount(); ++page) {
+            const double top = view.BodyRect(page).top();
+            QString first;
+            for (QTextBlock b = view.document()->begin(); b.isValid(); b = b.next())
+                if (layout->blockBoundingRect(b).bottom() > top) {
+                    first = b.text();
+                    break;
+                }
+            const QString printed = Pages.Sheets[size_t(page)].Text;
+            EXPECT_TRUE(printed.contains(first.left(14))) << page << ": " << first.toStdString();
+            EXPECT_LE(view.SheetRect(page - 1).bottom(), view.SheetRect(page).top() - 10) << "a gap between sheets";
+        }
+        const double sheetTop = view.SheetRect(0).top();
+        EXPECT_NEAR(view.BodyRect(0).top() - sheetTop, ui::TwipsToPx(1440), 1) << "the top margin on the sheet";
+        EXPECT_NEAR(view.BodyRect(0).left() - view.SheetRect(0).left(), ui::TwipsToPx(1440), 1);
+
+        // The rulers: the text's width, the caret paragraph's indents and tab stop.
+        view.setTextCursor(QTextCursor(view.document()->firstBlock()));
+        const ui::WPRuler::Marks h = editor.WPRuler1->Current();
+        ASSERT_EQ(h.Text.size(), 1u);
+        const auto [left, right] = h.Text[0];
+        EXPECT_NEAR(right - left, ui::TwipsToPx(editor.Document.Page().TextWidth()), 1);
+        EXPECT_NEAR(h.IndentLeft - left, ui::TwipsToPx(720), 1);
+        EXPECT_NEAR(h.IndentFirst - left, ui::TwipsToPx(360), 1);
+        ASSERT_EQ(h.Tabs.size(), 1u);
+        EXPECT_NEAR(h.Tabs[0] - left, ui::TwipsToPx(2880), 1);
+        const ui::WPRuler::Marks v = editor.WPVertRuler1->Current();
+        ASSERT_FALSE(v.Text.empty());
+        EXPECT_NEAR(v.Text[0].second - v.Text[0].first, view.BodyRect(0).height(), 1);
+
+        // The table grid: dotted lines on screen only, switched by the item.
+        EXPECT_TRUE(editor.mnuTableGrid->isChecked());
+        EXPECT_EQ(view.TableGridLines().size(), 12u) << "2 x 2 cells";
+        const QImage withGrid = view.viewport()->grab().toImage();
+        editor.mnuTableGrid->trigger();
+        EXPECT_FALSE(view.TableGrid());
+        EXPECT_NE(view.viewport()->grab().toImage(), withGrid);
+        editor.mnuTableGrid->trigger();
+        EXPECT_TRUE(view.TableGrid());
+        EXPECT_FALSE(Pages.Sheets[0].Text.contains(QStringLiteral("\u00b7")));
+
+        // Normal is one long text; back in print layout the pages are those printed again.
+        editor.mnuNormal->trigger();
+        EXPECT_FALSE(view.PageMode());
+        EXPECT_FALSE(editor.mnuPrintLayout->isChecked());
+        EXPECT_EQ(view.PageCount(), 1);
+        editor.mnuPrintLayout->trigger();
+        EXPECT_TRUE(view.PageMode());
+        EXPECT_FALSE(editor.mnuNormal->isChecked());
+        EXPECT_EQ(view.PageCount(), int(Pages.Sheets.size()));
+        EXPECT_FALSE(view.IsModified()) << "switching views is no change to the text";
+        view.verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(SaveScreenshot(editor.grab().toImage(), "document-editor-print-layout"));
+        editor.close();
+    });
+    Editor->ShowModal();
+}
+
+TEST_F(EditorTest, FitToPageWidthAndHeightZoomFromThePageAndTheView)
+{
+    Fill(true, "330 Staff Handbook", 330, LongDocument());
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        ui::WPEditor& view = *editor.wpEditor;
+        editor.resize(900, 700);
+        QCoreApplication::processEvents();
+        const auto byWidth = [&] { return view.viewport()->width() / view.document()->pageSize().width(); };
+        const auto byPage = [&] {
+            const double pageHeight = view.SheetRect(1).top() - view.SheetRect(0).top();
+            return std::min(byWidth(), view.viewport()->height() / pageHeight);
+        };
+        EXPECT_EQ(view.Zoom(), 1.0);
+        struct Case {
+            QAction* Item;
+            std::function<double()> Expected;
+        };
+        for (const Case& c : {Case{editor.mnuFitWidth, byWidth}, Case{editor.mnuFitHeight, byPage}}) {
+            c.Item->trigger();
+            EXPECT_TRUE(c.Item->isChecked());
+            EXPECT_NE(editor.mnuFitWidth->isChecked(), editor.mnuFitHeight->isChecked()) << "one fit at a time";
+            EXPECT_NEAR(view.Zoom(), c.Expected(), 0.001) << c.Item->text().toStdString();
+            // The fit follows the view's size.
+            editor.resize(700, 900);
+            QCoreApplication::processEvents();
+            EXPECT_NEAR(view.Zoom(), c.Expected(), 0.001) << c.Item->text().toStdString();
+            editor.resize(900, 700);
+            QCoreApplication::processEvents();
+        }
+        const double zoom = view.Zoom();
+        ASSERT_LT(zoom, 0.9);
+        const ui::WPRuler::Marks h = editor.WPRuler1->Current();
+        EXPECT_NEAR(h.Text[0].second - h.Text[0].first, view.TextWidth() * zoom, 1);
+
+        // A click lands on the paragraph drawn under the mouse.
+        const QTextBlock target = view.document()->findBlockByNumber(12);
+        const QRectF box = view.document()->documentLayout()->blockBoundingRect(target);
+        const QPointF scroll(view.horizontalScrollBar()->value(), view.verticalScrollBar()->value());
+        const QPoint at = ((box.topLeft() + QPointF(20, box.height() / 2)) * zoom - scroll).toPoint();
+        ASSERT_TRUE(view.viewport()->rect().contains(at));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at);
+        EXPECT_EQ(view.textCursor().block().blockNumber(), 12) << view.textCursor().block().text().toStdString();
+
+        // Unticked, the real size again.
+        editor.mnuFitHeight->trigger();
+        EXPECT_FALSE(editor.mnuFitHeight->isChecked());
+        EXPECT_EQ(view.Zoom(), 1.0);
+        view.setTextCursor(QTextCursor(view.document()->firstBlock()));
+        editor.mnuFitHeight->trigger();
+        view.verticalScrollBar()->setValue(0);
+        EXPECT_TRUE(SaveScreenshot(editor.grab().toImage(), "document-editor-fit-page"));
         editor.close();
     });
     Editor->ShowModal();

@@ -2,6 +2,7 @@
 // module, every dialog answered by script, the calendar in memory.
 #include "StaffTestSupport.h"
 
+#include "BandHeader.h"
 #include "StaffGrid.h"
 #include "StaffSql.h"
 #include "UiFakes.h"
@@ -213,6 +214,119 @@ TEST_F(StaffWindows, SortingAndFrozenColumns)
     for (int i = 0; i < 10; ++i)
         sfm.butDownClick();
     EXPECT_EQ(sfm.lblFixedCols->text(), QStringLiteral("0"));
+}
+
+TEST_F(StaffWindows, EnterMovesLikeTabAndCommitsAnOpenCellEditorFirst)
+{
+    TfrmSFM& sfm = Manager();
+    sfm.show();
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    grid.setFocus();
+    auto* model = grid.DataSetModel();
+    const int last = model->columnCount() - 1;
+    const QModelIndex department = Cell(sfm, "Sharma", "StaffDepartment");
+    const int row = department.row();
+    ASSERT_GE(row, 0);
+    ASSERT_LT(row, model->rowCount() - 1);
+    struct Case {
+        int Row, Column, NextRow, NextColumn;
+    };
+    for (const Case& c : {Case{row, 0, row, 1}, Case{row, last - 1, row, last}, Case{row, last, row + 1, 0}}) {
+        grid.setCurrentIndex(model->index(c.Row, c.Column));
+        QTest::keyClick(&grid, Qt::Key_Return);
+        EXPECT_EQ(grid.currentIndex(), model->index(c.NextRow, c.NextColumn)) << c.Row << "," << c.Column;
+    }
+    EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffSurname").AsString(), "Thompson")
+        << "the next row is the dataset's record";
+
+    // Typed into the cell, Enter writes the column and the list, read again,
+    // stays on the member in the next column.
+    grid.setCurrentIndex(department);
+    grid.edit(department);
+    QWidget* editor = grid.indexWidget(department);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, QStringLiteral("Kitchen"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("Sharma", "StaffDepartment"), "Kitchen");
+    EXPECT_EQ(grid.indexWidget(department), nullptr) << "the editor is closed";
+    const QModelIndex position = Cell(sfm, "Sharma", "StaffPositionTitle");
+    EXPECT_EQ(grid.currentIndex(), position);
+    EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffSurname").AsString(), "Sharma");
+}
+
+TEST_F(StaffWindows, TitleBandsSpanTheirColumnsAndFollowWidthsScrollingAndFrozenColumns)
+{
+    TfrmSFM& sfm = Manager();
+    sfm.show();
+    struct Case {
+        TStaffState State;
+        QStringList Captions;
+        // The title of each band's first column.
+        QStringList FirstTitles;
+    };
+    const QStringList common{"Recruitment", "Start Up", "Performance Review", "Mandatory Training"};
+    const QStringList commonFirst{"Source", "Signed Letter of Offer", "Probation Date Due", "Mandatory Training 1"};
+    const Case cases[] = {
+        {TStaffState::Current, QStringList{"Personal Data"} + common, QStringList{"Payroll Number"} + commonFirst},
+        {TStaffState::Terminated, QStringList{"Personal Data", "Termination Details"} + common,
+         QStringList{"Payroll Number", "Termination Date"} + commonFirst},
+        {TStaffState::Deleted, QStringList{"Delete Data", "Personal Data", "Termination Details"} + common,
+         QStringList{"Date", "Payroll Number", "Termination Date"} + commonFirst},
+    };
+    for (const Case& c : cases) {
+        TStaffGrid& grid = sfm.Grid(c.State);
+        const auto& bands = grid.BandHeader().Bands();
+        QStringList captions, firstTitles;
+        int next = 0;
+        for (const ui::TColumnBand& band : bands) {
+            captions << band.Caption;
+            firstTitles << grid.model()->headerData(band.First, Qt::Horizontal).toString();
+            EXPECT_EQ(band.First, next) << band.Caption.toStdString() << ": bands follow each other";
+            next = band.First + band.Count;
+        }
+        EXPECT_EQ(captions, c.Captions);
+        EXPECT_EQ(firstTitles, c.FirstTitles);
+        EXPECT_EQ(next, grid.model()->columnCount());
+    }
+
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    ui::TBandHeader& header = grid.BandHeader();
+    auto spanWidth = [&](const ui::TColumnBand& band) {
+        int width = 0;
+        for (int c = band.First; c < band.First + band.Count; ++c)
+            width += grid.columnWidth(c);
+        return width;
+    };
+    grid.setColumnWidth(1, grid.columnWidth(1) + 57);
+    for (int b = 0; b < 5; ++b) {
+        EXPECT_EQ(header.BandRect(b).width(), spanWidth(header.Bands()[static_cast<std::size_t>(b)])) << b;
+        if (b > 0) {
+            EXPECT_EQ(header.BandRect(b).left(), header.BandRect(b - 1).right() + 1) << b;
+        }
+    }
+    EXPECT_GT(header.height(), header.BandHeight() + 10) << "titles under the bands";
+
+    // Scrolled to the last column, the first band is out of view and the last in it.
+    grid.scrollTo(grid.model()->index(0, grid.model()->columnCount() - 1));
+    EXPECT_LT(header.BandRect(0).right(), 0);
+    EXPECT_TRUE(header.BandRect(4).intersects(header.viewport()->rect()));
+    grid.scrollTo(grid.model()->index(0, 0));
+    EXPECT_EQ(header.BandRect(0).left(), 0);
+
+    // Frozen columns carry their part of the band; resizing one there resizes the column.
+    sfm.butUpClick();
+    sfm.butUpClick();
+    const auto overlays = grid.findChildren<ui::TBandHeader*>();
+    ASSERT_EQ(overlays.size(), 2);
+    ui::TBandHeader& frozen = *(overlays[0] == &header ? overlays[1] : overlays[0]);
+    EXPECT_EQ(frozen.Bands().front().Caption, QStringLiteral("Personal Data"));
+    EXPECT_EQ(frozen.BandRect(0).width(), grid.columnWidth(0) + grid.columnWidth(1));
+    EXPECT_TRUE(frozen.BandRect(1).isEmpty());
+    frozen.resizeSection(0, 140);
+    EXPECT_EQ(grid.columnWidth(0), 140);
+    EXPECT_EQ(frozen.BandRect(0).width(), 140 + grid.columnWidth(1));
+    EXPECT_EQ(header.BandRect(0).width(), spanWidth(header.Bands()[0]));
 }
 
 TEST_F(StaffWindows, ExportWritesTheListAndAsksBeforeReplacing)

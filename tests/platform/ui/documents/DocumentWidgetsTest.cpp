@@ -172,7 +172,9 @@ TEST_F(Editor, MarksMergeFieldsInRedWhileTheMarkersShow)
 TEST_F(Editor, ShowsParagraphBordersAndBreaksLinesAsOnPaper)
 {
     editor.resize(900, 400);
-    EXPECT_EQ(editor.lineWrapColumnOrWidth(), int(ui::TwipsToPx(doc.Page().TextWidth())) + 2);
+    // The text's margin lies inside the wrap width; the lines fill the page's text width.
+    EXPECT_EQ(editor.lineWrapColumnOrWidth() - 2 * int(editor.document()->documentMargin()),
+              int(ui::TwipsToPx(doc.Page().TextWidth())) + 2);
     Caret("From");
     const QRect line = editor.cursorRect();
     const QImage shot = editor.viewport()->grab().toImage();
