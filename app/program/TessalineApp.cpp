@@ -23,6 +23,7 @@
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
+#include "frmExitStaffWizard.h"
 #include "frmStaffStartUpWizard.h"
 
 #include <QAction>
@@ -163,14 +164,23 @@ void TTessalineApp::CreateWindows()
                                               }});
     main_->actWzStartUpData->setEnabled(true);
     QObject::connect(main_->actWzStartUpData, &QAction::triggered, main_.get(), [this] { RunStartUpWizard(); });
+    main_->actWzExitStaff->setEnabled(true);
+    QObject::connect(main_->actWzExitStaff, &QAction::triggered, main_.get(),
+                     [this] { RunWizard<TfrmWZExitStaff>(); });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }
 
 void TTessalineApp::RunStartUpWizard()
 {
+    RunWizard<TStaffStartUpDlg>();
+}
+
+template <class TWizard>
+void TTessalineApp::RunWizard()
+{
     dm_->Guard([this] {
-        TStaffStartUpDlg wizard(*wizardServices_, main_.get());
+        TWizard wizard(*wizardServices_, main_.get());
         services_->Modal().Run(wizard);
     });
 }

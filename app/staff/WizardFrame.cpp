@@ -181,7 +181,11 @@ void TWizardFrame::butFinishClick()
 
 void TWizardFrame::FillDocCombo(QComboBox* combo, std::int32_t number, const QString& select)
 {
-    const std::vector<std::string> names = DocumentNamesByNumber(dm_, number);
+    FillDocCombo(combo, DocumentNamesByNumber(dm_, number), select);
+}
+
+void TWizardFrame::FillDocCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& select)
+{
     if (names.empty())
         return;
     combo->clear();
@@ -268,6 +272,19 @@ void TWizardFrame::PrintForm(const QString& name, const TDocumentMerge& merge)
         return;
     if (const std::optional<TEditedDocument> found = FindWizardDocument(dm_, name))
         services_.Output.PrintMerged(found->Text, found->Name, merge);
+}
+
+bool TWizardFrame::SaveMergedMaster(std::int32_t number, const std::string& baseName, const TDocumentMerge& merge)
+{
+    const std::optional<std::string> text = ReadTemplateTextByNumber(dm_, number);
+    if (!text) {
+        QApplication::restoreOverrideCursor();
+        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return false;
+    }
+    SaveMergedDocument(dm_, number, baseName, Merged(*text, merge), services_.Saved);
+    return true;
 }
 
 bool TWizardFrame::PrintRun(const std::function<void()>& documents)

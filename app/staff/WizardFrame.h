@@ -74,11 +74,13 @@ public:
     void butBackClick();
     void butNextClick();
     void butCancelClick();
-    void butFinishClick();
+    virtual void butFinishClick();
 
     // The list of the number's templates and the business's copies;
     // `select` (any case) selected when given and there, else the first.
     void FillDocCombo(QComboBox* combo, std::int32_t number, const QString& select = {});
+    // The list of these names; `select` as above. No names leave the list as it is.
+    void FillDocCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& select = {});
     // The same, the list hidden when empty and shown otherwise.
     void FillDocComboByNumber(std::int32_t number, QComboBox* combo);
     // Opens the template or company document of that name in the editor,
@@ -88,6 +90,10 @@ public:
     void PreviewForm(const QString& name, const TDocumentMerge& merge = {});
     // One document by name inside the open print job.
     void PrintForm(const QString& name, const TDocumentMerge& merge = {});
+    // The master template of the number merged by `merge` and stored as a
+    // company document named `baseName` (numbered when the name is taken).
+    // Without the master: "ERROR: master form not found", nothing stored, false.
+    bool SaveMergedMaster(std::int32_t number, const std::string& baseName, const TDocumentMerge& merge);
     // The print dialog, then `documents` inside one print job with the
     // printing window shown; false when the dialog was cancelled.
     bool PrintRun(const std::function<void()>& documents);

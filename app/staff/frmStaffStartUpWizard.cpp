@@ -618,19 +618,9 @@ void TStaffStartUpDlg::AddToSFM()
 void TStaffStartUpDlg::SaveLetterOfOffer()
 {
     const TStaffOffer offer = StaffForm->Offer();
-    const std::int32_t number = LetterOfOfferNumber(offer);
-    const std::optional<std::string> text = ReadTemplateTextByNumber(dm_, number);
-    if (!text) {
-        QApplication::restoreOverrideCursor();
-        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return;
-    }
-    ui::WPDocument doc;
-    ui::LoadDocument(doc, *text);
-    MergeLetterOfOffer(doc);
-    SaveMergedDocument(dm_, number, LetterOfOfferName(offer), ui::WriteRtf(doc), services_.Saved);
-    LetterSaved = true;
+    if (SaveMergedMaster(LetterOfOfferNumber(offer), LetterOfOfferName(offer),
+                         [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); }))
+        LetterSaved = true;
 }
 
 bool TStaffStartUpDlg::FinishWork()

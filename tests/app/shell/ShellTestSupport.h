@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class TProgramFixture : public ::testing::Test {
@@ -31,6 +32,9 @@ protected:
     std::string DatabaseFile() const;
     std::vector<std::string> Definitions() const { return ::Definitions(Statements); }
     std::vector<std::string> MessageTexts() const { return ::MessageTexts(Fakes.Messages); }
+    // The merge fields (name -> text) of the current business's company
+    // document of that name; none when there is no such document.
+    std::map<QString, QString> StoredFields(const std::string& name);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
 

@@ -113,21 +113,6 @@ protected:
         }
     }
 
-    // The merge fields of the business's stored document of that name, by name.
-    std::map<QString, QString> StoredFields(const std::string& name)
-    {
-        const std::string text =
-            TDatabaseProbe(DatabaseFile())
-                .Value("SELECT UserDocsText FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
-                       {TSqlParam::Text("ABN", Abn()), TSqlParam::Text("Name", name)});
-        ui::WPDocument doc;
-        ui::LoadDocument(doc, text);
-        std::map<QString, QString> fields;
-        for (const ui::FieldInfo& field : doc.Fields())
-            fields.emplace(field.Name, field.Text);
-        return fields;
-    }
-
     std::size_t Count(const std::string& table) { return TDatabaseProbe(DatabaseFile()).Count(table); }
 
     TFakeCalendar FakeCalendar;
