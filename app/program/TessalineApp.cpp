@@ -24,6 +24,7 @@
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
 #include "frmExitStaffWizard.h"
+#include "frmSalaryReviewWizard.h"
 #include "frmStaffStartUpWizard.h"
 
 #include <QAction>
@@ -167,6 +168,9 @@ void TTessalineApp::CreateWindows()
     main_->actWzExitStaff->setEnabled(true);
     QObject::connect(main_->actWzExitStaff, &QAction::triggered, main_.get(),
                      [this] { RunWizard<TfrmWZExitStaff>(); });
+    main_->actWZSalaryReview->setEnabled(true);
+    QObject::connect(main_->actWZSalaryReview, &QAction::triggered, main_.get(),
+                     [this] { RunWizard<TfrmWZSalaryRev>(); });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

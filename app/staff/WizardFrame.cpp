@@ -18,6 +18,7 @@
 #include "frmSimpleEditor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QScopeGuard>
 #include <QComboBox>
 #include <QGridLayout>
@@ -93,6 +94,68 @@ void TWizardFrame::AddStep(QWidget* page)
     stepLabels_.push_back(label);
     for (std::size_t i = 0; i < stepLabels_.size(); ++i)
         stepLabels_[i]->setText(QStringLiteral("Step %1 of %2").arg(i + 1).arg(stepLabels_.size()));
+}
+
+QLabel* TWizardFrame::TitleLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+QPushButton* TWizardFrame::PageButton(QWidget* page, const char* name, const char* text)
+{
+    auto* button = new QPushButton(QString::fromLatin1(text), page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QHBoxLayout* TWizardFrame::ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
+                                   const char* editName)
+{
+    list = new QComboBox(page);
+    list->setObjectName(QString::fromLatin1(listName));
+    edit = PageButton(page, editName, "Edit");
+    auto* row = new QHBoxLayout;
+    row->addWidget(list, 1);
+    row->addWidget(edit);
+    return row;
+}
+
+void TWizardFrame::AddPrintRow(QGridLayout* grid, int row, QCheckBox*& box, const char* boxName, const char* caption,
+                               QWidget* field, QPushButton*& preview, const char* previewName)
+{
+    QWidget* page = field->parentWidget();
+    box = new QCheckBox(QString::fromLatin1(caption), page);
+    box->setObjectName(QString::fromLatin1(boxName));
+    box->setChecked(true);
+    preview = PageButton(page, previewName, "Preview");
+    grid->addWidget(box, row, 0);
+    grid->addWidget(field, row, 1);
+    grid->addWidget(preview, row, 2);
+}
+
+void TWizardFrame::LayPrintPage(QWidget* page, const QString& title, QGridLayout* rows, QPushButton* first,
+                                QPushButton* second)
+{
+    rows->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(first);
+    buttons->addWidget(second);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(TitleLabel(title, page));
+    layout->addLayout(rows);
+    layout->addLayout(buttons);
+    layout->addStretch();
+}
+
+void TWizardFrame::Guarded(QPushButton* button, std::function<void()> click)
+{
+    connect(button, &QPushButton::clicked, this, [this, click] { dm_.Guard(click); });
 }
 
 int TWizardFrame::Step() const

@@ -15,7 +15,10 @@
 #include <functional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -107,6 +110,20 @@ public:
 protected:
     // Adds a step page headed "Step k of N".
     void AddStep(QWidget* page);
+    // Pieces of the steps' pages.
+    static QLabel* TitleLabel(const QString& text, QWidget* parent);
+    static QPushButton* PageButton(QWidget* page, const char* name, const char* text);
+    // A template list and its Edit button on one row.
+    static QHBoxLayout* ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
+                                const char* editName);
+    // A print step's row: its check box (ticked), the name field and its Preview button.
+    static void AddPrintRow(QGridLayout* grid, int row, QCheckBox*& box, const char* boxName, const char* caption,
+                            QWidget* field, QPushButton*& preview, const char* previewName);
+    // A print step's page: the title, the rows, then the two print buttons at the right.
+    static void LayPrintPage(QWidget* page, const QString& title, QGridLayout* rows, QPushButton* first,
+                             QPushButton* second);
+    // Runs `click` through the error handler when the button is clicked.
+    void Guarded(QPushButton* button, std::function<void()> click);
     // The checks Next makes on the step; false stays.
     virtual bool CanLeaveStep(int) { return true; }
     virtual bool CanGoBack(int) { return true; }

@@ -42,15 +42,6 @@ W* Named(W* widget, const char* name)
     return widget;
 }
 
-QLabel* Title(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-    return label;
-}
-
 } // namespace
 
 TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
@@ -58,11 +49,6 @@ TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
                    QStringLiteral(" Certificate of Service: Complete "), parent)
 {
     setObjectName(QStringLiteral("frmWZExitStaff"));
-    const auto button = [](QWidget* page, const char* name, const char* text) {
-        auto* b = Named(new QPushButton(QString::fromLatin1(text), page), name);
-        b->setAutoDefault(false);
-        return b;
-    };
 
     auto* step1 = Named(new QWidget(pagWiz), "Step2");
     cmbStaffMember = Named(new QComboBox(step1), "cmbStaffMember");
@@ -77,65 +63,39 @@ TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
     form1->addWidget(dtpTermination, 1, 1, Qt::AlignLeft);
     form1->setColumnStretch(1, 1);
     auto* layout1 = new QVBoxLayout(step1);
-    layout1->addWidget(Title(QStringLiteral("Termination Data"), step1));
+    layout1->addWidget(TitleLabel(QStringLiteral("Termination Data"), step1));
     layout1->addLayout(form1);
     layout1->addStretch();
     AddStep(step1);
 
     auto* step2 = Named(new QWidget(pagWiz), "Step3");
-    cmbCOS = Named(new QComboBox(step2), "cmbCOS");
-    butEditPD = button(step2, "butEditPD", "Edit");
-    auto* row2 = new QHBoxLayout;
-    row2->addWidget(cmbCOS, 1);
-    row2->addWidget(butEditPD);
     auto* layout2 = new QVBoxLayout(step2);
-    layout2->addWidget(Title(QStringLiteral("Certificate of Service"), step2));
+    layout2->addWidget(TitleLabel(QStringLiteral("Certificate of Service"), step2));
     layout2->addWidget(new QLabel(QStringLiteral("Select Certificate of Service form"), step2));
-    layout2->addLayout(row2);
+    layout2->addLayout(ListRow(step2, cmbCOS, "cmbCOS", butEditPD, "butEditPD"));
     layout2->addStretch();
     AddStep(step2);
 
     auto* step3 = Named(new QWidget(pagWiz), "Step4");
     auto* grid = new QGridLayout;
-    const auto rowOf = [&](int row, QCheckBox*& box, const char* boxName, const char* caption, QWidget* field,
-                           QPushButton*& preview, const char* previewName) {
-        box = Named(new QCheckBox(QString::fromLatin1(caption), step3), boxName);
-        box->setChecked(true);
-        preview = button(step3, previewName, "Preview");
-        grid->addWidget(box, row, 0);
-        grid->addWidget(field, row, 1);
-        grid->addWidget(preview, row, 2);
-    };
     edtCOS = Named(new QLineEdit(step3), "edtCOS");
     edtCOS->setReadOnly(true);
     cmbES = Named(new QComboBox(step3), "cmbES");
     cmbEC = Named(new QComboBox(step3), "cmbEC");
-    rowOf(0, chkCOS, "chkCOS", "Certificate of Service", edtCOS, butPreSRO, "butPreSRO");
-    rowOf(1, chkES, "chkES", "Exit Survey", cmbES, butPreSAF, "butPreSAF");
-    rowOf(2, chkEC, "chkEC", "Exit Checklist", cmbEC, butPreEC, "butPreEC");
-    grid->setColumnStretch(1, 1);
-    butPrintAll = button(step3, "butPrintAll", "Print All");
-    butPrintSel = button(step3, "butPrintSel", "Print Selected");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(butPrintSel);
-    buttons->addWidget(butPrintAll);
-    auto* layout3 = new QVBoxLayout(step3);
-    layout3->addWidget(Title(QStringLiteral("Print Forms"), step3));
-    layout3->addLayout(grid);
-    layout3->addLayout(buttons);
-    layout3->addStretch();
+    AddPrintRow(grid, 0, chkCOS, "chkCOS", "Certificate of Service", edtCOS, butPreSRO, "butPreSRO");
+    AddPrintRow(grid, 1, chkES, "chkES", "Exit Survey", cmbES, butPreSAF, "butPreSAF");
+    AddPrintRow(grid, 2, chkEC, "chkEC", "Exit Checklist", cmbEC, butPreEC, "butPreEC");
+    butPrintAll = PageButton(step3, "butPrintAll", "Print All");
+    butPrintSel = PageButton(step3, "butPrintSel", "Print Selected");
+    LayPrintPage(step3, QStringLiteral("Print Forms"), grid, butPrintSel, butPrintAll);
     AddStep(step3);
 
-    const auto guarded = [this](QPushButton* b, std::function<void()> f) {
-        connect(b, &QPushButton::clicked, this, [this, f] { dm_.Guard(f); });
-    };
-    guarded(butEditPD, [this] { butEditPDClick(); });
-    guarded(butPreSRO, [this] { PreviewForm(edtCOS->text(), CertificateMerge()); });
-    guarded(butPreSAF, [this] { PreviewForm(cmbES->currentText(), CertificateMerge()); });
-    guarded(butPreEC, [this] { PreviewForm(cmbEC->currentText(), CertificateMerge()); });
-    guarded(butPrintAll, [this] { butPrintAllClick(); });
-    guarded(butPrintSel, [this] { butPrintSelClick(); });
+    Guarded(butEditPD, [this] { butEditPDClick(); });
+    Guarded(butPreSRO, [this] { PreviewForm(edtCOS->text(), CertificateMerge()); });
+    Guarded(butPreSAF, [this] { PreviewForm(cmbES->currentText(), CertificateMerge()); });
+    Guarded(butPreEC, [this] { PreviewForm(cmbEC->currentText(), CertificateMerge()); });
+    Guarded(butPrintAll, [this] { butPrintAllClick(); });
+    Guarded(butPrintSel, [this] { butPrintSelClick(); });
     resize(560, 300);
 }
 

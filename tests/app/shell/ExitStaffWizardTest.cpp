@@ -151,10 +151,7 @@ TEST_F(ExitStaffWizardTest, PrintsTheFormsTerminatesTheMemberAndStoresTheCertifi
     EXPECT_EQ(std::vector<std::string>(messages.end() - 2, messages.end()), asked);
 
     // Pages in order: survey, checklist; then certificate, checklist, survey.
-    std::vector<QString> firstPages;
-    for (const auto& sheet : Pages.Sheets)
-        if (sheet.Index == 0)
-            firstPages.push_back(sheet.Text);
+    const std::vector<QString> firstPages = FirstPages();
     ASSERT_EQ(firstPages.size(), 5u);
     const QStringList expected{QStringLiteral("Exit Survey"), QStringLiteral("Exit Checklist"),
                                QStringLiteral("Certificate of Service"), QStringLiteral("Exit Checklist"),
@@ -223,13 +220,7 @@ TEST_F(ExitStaffWizardTest, CancelOnEveryStepWritesNothing)
             while (w.Step() < step)
                 Click(w.butNext);
             ASSERT_EQ(w.Step(), step);
-            Fakes.Messages.Answer(ui::mrNo);
-            Click(w.butCancel);
-            EXPECT_TRUE(w.isVisible());
-            Fakes.Messages.Answer(ui::mrYes);
-            Click(w.butCancel);
-            EXPECT_EQ(MessageTexts().back(), "Leave Exit Staff Wizard?");
-            EXPECT_EQ(w.result(), QDialog::Rejected);
+            CancelLeaves(w, "Leave Exit Staff Wizard?");
         });
     EXPECT_EQ(Count("UserDocs"), docs);
     EXPECT_EQ(StaffRow(), "NULL|NULL|NULL|Reliable");

@@ -87,6 +87,26 @@ std::map<QString, QString> TProgramFixture::StoredFields(const std::string& name
     return fields;
 }
 
+std::vector<QString> TProgramFixture::FirstPages() const
+{
+    std::vector<QString> pages;
+    for (const auto& sheet : Pages.Sheets)
+        if (sheet.Index == 0)
+            pages.push_back(sheet.Text);
+    return pages;
+}
+
+void TProgramFixture::CancelLeaves(TWizardFrame& wizard, const std::string& question)
+{
+    Fakes.Messages.Answer(ui::mrNo);
+    QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts().back(), question);
+    EXPECT_TRUE(wizard.isVisible());
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
+}
+
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)
 {
     QString folder = qEnvironmentVariable("QUV_SCREENSHOT_DIR");

@@ -7,6 +7,7 @@
 #include "TessalineApp.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+#include "WizardFrame.h"
 
 #include <QImage>
 #include <QString>
@@ -35,6 +36,11 @@ protected:
     // The merge fields (name -> text) of the current business's company
     // document of that name; none when there is no such document.
     std::map<QString, QString> StoredFields(const std::string& name);
+    // The text of the first sheet of every document printed, in print order.
+    std::vector<QString> FirstPages() const;
+    // Cancel on the wizard's current step: "No" to `question` keeps it open,
+    // "Yes" closes it rejected.
+    void CancelLeaves(TWizardFrame& wizard, const std::string& question);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
 

@@ -168,10 +168,7 @@ TEST_F(StartUpWizardTest, WalksToFinishAndStoresTheMemberTheLetterAndTheReminder
 
     // Print All: letter twice (merged), position description twice, the
     // orientation checklist and the staff action form, in one job.
-    std::vector<QString> firstPages;
-    for (const auto& sheet : Pages.Sheets)
-        if (sheet.Index == 0)
-            firstPages.push_back(sheet.Text);
+    const std::vector<QString> firstPages = FirstPages();
     ASSERT_EQ(firstPages.size(), 6u);
     for (int i : {0, 1}) {
         EXPECT_TRUE(firstPages[i].contains(QStringLiteral("Letter of Offer")));
@@ -291,13 +288,7 @@ TEST_F(StartUpWizardTest, CancelOnEveryStepWritesNothing)
             while (w.Step() < step)
                 Click(w.butNext);
             ASSERT_EQ(w.Step(), step);
-            // No keeps the wizard; Yes leaves it.
-            Fakes.Messages.Answer(ui::mrNo);
-            Click(w.butCancel);
-            EXPECT_TRUE(w.isVisible());
-            Fakes.Messages.Answer(ui::mrYes);
-            Click(w.butCancel);
-            EXPECT_EQ(w.result(), QDialog::Rejected);
+            CancelLeaves(w, "Leave Start Up Staff Wizard?");
         });
     EXPECT_EQ(Count("Staff"), staff);
     EXPECT_EQ(Count("UserDocs"), docs);
