@@ -24,6 +24,7 @@
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
 #include "frmExitStaffWizard.h"
+#include "frmRecruitingStaffWizard.h"
 #include "frmSalaryReviewWizard.h"
 #include "frmStaffStartUpWizard.h"
 
@@ -168,6 +169,8 @@ void TTessalineApp::CreateWindows()
     main_->actWzExitStaff->setEnabled(true);
     QObject::connect(main_->actWzExitStaff, &QAction::triggered, main_.get(),
                      [this] { RunWizard<TfrmWZExitStaff>(); });
+    main_->actWzRecStaff->setEnabled(true);
+    QObject::connect(main_->actWzRecStaff, &QAction::triggered, main_.get(), [this] { RunWizard<TfrmWZRecStaff>(); });
     main_->actWZSalaryReview->setEnabled(true);
     QObject::connect(main_->actWZSalaryReview, &QAction::triggered, main_.get(),
                      [this] { RunWizard<TfrmWZSalaryRev>(); });

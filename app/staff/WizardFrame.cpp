@@ -24,6 +24,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -111,6 +112,14 @@ QPushButton* TWizardFrame::PageButton(QWidget* page, const char* name, const cha
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
     return button;
+}
+
+QLineEdit* TWizardFrame::NameField(QWidget* page, const char* name)
+{
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    return edit;
 }
 
 QHBoxLayout* TWizardFrame::ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
@@ -309,17 +318,35 @@ bool TWizardFrame::EditForm(const QString& name, const TDocumentMerge& merge)
     }();
     if (!found)
         return false;
+    return OpenInEditor(*found, name, merge) && ui::ToQString(services_.Editor.DocName) != name;
+}
+
+bool TWizardFrame::EditMaster(std::int32_t number, const QString& name)
+{
+    const std::vector<std::string> masters = TemplateNamesByNumber(dm_, number);
+    std::optional<TEditedDocument> found;
+    if (!masters.empty())
+        found = FindEditedDocument(dm_, dlTemplate, masters.front());
+    if (!found) {
+        dm_.ShowError(QStringLiteral("ERROR: \"%1\" form not found").arg(name));
+        return false;
+    }
+    return OpenInEditor(*found, name, {});
+}
+
+bool TWizardFrame::OpenInEditor(const TEditedDocument& found, const QString& messageName, const TDocumentMerge& merge)
+{
     TfrmEditor& editor = services_.Editor;
-    editor.DocNum = found->Number;
-    editor.SubCatID = found->SubCatID;
-    editor.SubCatID2 = found->SubCatID2;
-    editor.MustSaveAs = found->MustSaveAs;
-    context_.EditorSavePDF = found->SavePDF;
-    editor.panMessage->setText(editorMessage_ + name);
-    editor.LoadText(Merged(found->Text, merge));
-    editor.DocName = found->Name;
+    editor.DocNum = found.Number;
+    editor.SubCatID = found.SubCatID;
+    editor.SubCatID2 = found.SubCatID2;
+    editor.MustSaveAs = found.MustSaveAs;
+    context_.EditorSavePDF = found.SavePDF;
+    editor.panMessage->setText(editorMessage_ + messageName);
+    editor.LoadText(Merged(found.Text, merge));
+    editor.DocName = found.Name;
     editor.ShowModal();
-    return editor.Saved && ui::ToQString(editor.DocName) != name;
+    return editor.Saved;
 }
 
 void TWizardFrame::PreviewForm(const QString& name, const TDocumentMerge& merge)

@@ -20,6 +20,7 @@ class QComboBox;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class TAppContext;
@@ -28,6 +29,7 @@ class TDocumentPrinter;
 class TPrinting;
 class TShellDocumentOutput;
 class TStaffReminders;
+struct TEditedDocument;
 class TfrmEditor;
 
 namespace ui {
@@ -90,6 +92,10 @@ public:
     // modally, merged first by `merge` when given. True when the editor
     // stored it under another name (then Editor.DocName is that name).
     bool EditForm(const QString& name, const TDocumentMerge& merge = {});
+    // Opens the template of that number in the editor, modally; `name` is
+    // the editor message's. True when the editor stored it (Editor.DocName
+    // is then the stored name).
+    bool EditMaster(std::int32_t number, const QString& name);
     void PreviewForm(const QString& name, const TDocumentMerge& merge = {});
     // One document by name inside the open print job.
     void PrintForm(const QString& name, const TDocumentMerge& merge = {});
@@ -113,6 +119,8 @@ protected:
     // Pieces of the steps' pages.
     static QLabel* TitleLabel(const QString& text, QWidget* parent);
     static QPushButton* PageButton(QWidget* page, const char* name, const char* text);
+    // A print row's read-only name field.
+    static QLineEdit* NameField(QWidget* page, const char* name);
     // A template list and its Edit button on one row.
     static QHBoxLayout* ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
                                 const char* editName);
@@ -140,6 +148,8 @@ protected:
     TDMGeneral& dm_;
 
 private:
+    bool OpenInEditor(const TEditedDocument& found, const QString& messageName, const TDocumentMerge& merge);
+
     QString leaveQuestion_;
     QString editorMessage_;
     std::vector<QLabel*> stepLabels_;

@@ -78,8 +78,7 @@ TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
 
     auto* step3 = Named(new QWidget(pagWiz), "Step4");
     auto* grid = new QGridLayout;
-    edtCOS = Named(new QLineEdit(step3), "edtCOS");
-    edtCOS->setReadOnly(true);
+    edtCOS = NameField(step3, "edtCOS");
     cmbES = Named(new QComboBox(step3), "cmbES");
     cmbEC = Named(new QComboBox(step3), "cmbEC");
     AddPrintRow(grid, 0, chkCOS, "chkCOS", "Certificate of Service", edtCOS, butPreSRO, "butPreSRO");

@@ -75,11 +75,7 @@ TfrmWZSalaryRev::TfrmWZSalaryRev(TWizardServices& services, QWidget* parent)
 
     auto* step4 = Named(new QWidget(pagWiz), "Step4");
     auto* grid = new QGridLayout;
-    const auto field = [step4](const char* name) {
-        auto* edit = Named(new QLineEdit(step4), name);
-        edit->setReadOnly(true);
-        return edit;
-    };
+    const auto field = [step4](const char* name) { return NameField(step4, name); };
     edtSRO = field("edtSRO");
     edtPD = field("edtPD");
     edtSAF = field("edtSAF");
