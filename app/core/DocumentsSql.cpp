@@ -43,17 +43,45 @@ std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::st
     return FirstText(dm.qryTemp, "DocText");
 }
 
+namespace {
+
+// The DocName column of every row; the query is closed.
+std::vector<std::string> DocNames(TQUVQuery& query)
+{
+    std::vector<std::string> names;
+    for (; !query.Eof(); query.Next())
+        names.push_back(query.FieldByName("DocName").AsString());
+    query.Close();
+    return names;
+}
+
+} // namespace
+
 std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t number)
 {
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:Number UNION ALL "
                    "SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsNumber=:Number2",
                    {TSqlParam::Integer("Number", number), Abn(dm), TSqlParam::Integer("Number2", number)});
-    std::vector<std::string> names;
-    for (; !dm.qryTemp.Eof(); dm.qryTemp.Next())
-        names.push_back(dm.qryTemp.FieldByName("DocName").AsString());
-    dm.qryTemp.Close();
-    return names;
+    return DocNames(dm.qryTemp);
+}
+
+std::vector<std::string> DocumentNamesByNumbers(TDMGeneral& dm, std::int32_t first, std::int32_t second)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:First OR "
+                   "MasterDocsNumber=:Second UNION ALL SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND "
+                   "(UserDocsNumber=:First2 OR UserDocsNumber=:Second2)",
+                   {TSqlParam::Integer("First", first), TSqlParam::Integer("Second", second), Abn(dm),
+                    TSqlParam::Integer("First2", first), TSqlParam::Integer("Second2", second)});
+    return DocNames(dm.qryTemp);
+}
+
+std::vector<std::string> TemplateNamesByNumber(TDMGeneral& dm, std::int32_t number)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:Number",
+                   {TSqlParam::Integer("Number", number)});
+    return DocNames(dm.qryTemp);
 }
 
 std::optional<std::string> ReadTemplateTextByNumber(TDMGeneral& dm, std::int32_t number)

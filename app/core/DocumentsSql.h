@@ -24,6 +24,10 @@ std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::st
 // The names of the templates of that number, then of the current
 // business's documents made from it, each in the order the engine returns them.
 std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t number);
+// The same for the templates of two numbers together (their business copies after them).
+std::vector<std::string> DocumentNamesByNumbers(TDMGeneral& dm, std::int32_t first, std::int32_t second);
+// The names of the templates of that number alone.
+std::vector<std::string> TemplateNamesByNumber(TDMGeneral& dm, std::int32_t number);
 // The stored text of the template of that number; none when there is none.
 std::optional<std::string> ReadTemplateTextByNumber(TDMGeneral& dm, std::int32_t number);
 // Templates (type "M") of that name; all library rows of that name.

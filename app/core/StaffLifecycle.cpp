@@ -3,6 +3,9 @@
 #include "AppContext.h"
 #include "DM1.h"
 #include "SqlParams.h"
+#include "StaffReminders.h"
+#include "StaffSql.h"
+#include "QUVTable.h"
 #include "UiText.h"
 
 #include <QStringList>
@@ -77,6 +80,34 @@ void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& te
         params.push_back(NotesParam(*termination.Notes));
     }
     dm.ExecSQLText(dm.qryTemp, sql + " WHERE StaffID=:ID", params);
+}
+
+void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
+                            const TTermination& termination, const QDate& probation, const QDate& start,
+                            const QDate& today)
+{
+    TerminateStaff(dm, staffId, termination);
+    reminders.RemoveReminders(staffId, ReminderBirthday);
+    if (probation.isValid() && probation > today)
+        reminders.RemoveReminders(staffId, ReminderProbation);
+    if (start.isValid() && start > today)
+        reminders.RemoveReminders(staffId, ReminderStartDate);
+    reminders.RemoveReminders(staffId, ReminderReview);
+}
+
+std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)
+{
+    TQUVQuery query;
+    OpenStaffList(dm, query, TStaffState::Current);
+    const auto text = [&query](const char* column) { return ui::ToQString(query.FieldByName(column).AsString()); };
+    const auto date = [&query](const char* column) { return DateOfValue(query.FieldByName(column).AsDateTime()); };
+    std::vector<TCurrentMember> members;
+    for (query.First(); !query.Eof(); query.Next())
+        members.push_back({query.FieldByName("StaffID").AsInteger(),
+                           text("StaffFirstName").trimmed() + QLatin1Char(' ') + text("StaffSurname").trimmed(),
+                           text("StaffPositionTitle"), date("StaffStartDate"), date("StaffProbationDateDue"),
+                           text("StaffNotes")});
+    return members;
 }
 
 void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)

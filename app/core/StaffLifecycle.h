@@ -13,6 +13,7 @@
 #include <vector>
 
 class TDMGeneral;
+class TStaffReminders;
 
 // The banner lines written into a member's notes and the notes window.
 inline constexpr const char* TerminationBanner = "************Termination Notes****************";
@@ -40,6 +41,24 @@ struct TTermination {
 };
 
 void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);
+// The termination written, then the member's birthday and review
+// appointments removed, and the probation and start appointments when their
+// dates still lie ahead of `today` (past ones stay as a record).
+void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
+                            const TTermination& termination, const QDate& probation, const QDate& start,
+                            const QDate& today);
+
+// A current member of the business as the exit staff wizard lists it.
+struct TCurrentMember {
+    std::int32_t Id = 0;
+    // Trimmed first name + " " + trimmed surname.
+    QString Name;
+    QString Position;
+    QDate Start, Probation;
+    QString Notes;
+};
+// The business's current members ordered by surname and first name.
+std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm);
 // Back to current: no termination date, the three exit flags false, the notes given.
 void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
 void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note);

@@ -204,9 +204,27 @@ QString JoinedCheckList(const std::array<bool, 5>& ticked)
     return text.isEmpty() ? QStringLiteral("NONE") : text;
 }
 
+namespace {
+
+QString ShortDate(const QDate& d)
+{
+    return d.isValid() ? ui::ToQString(DateText(DateValue(d))) : QString();
+}
+
+} // namespace
+
+std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const QString& position,
+                                                    const QDate& from, const QDate& to)
+{
+    return {{QStringLiteral("STAFFMEMBER"), member},
+            {QStringLiteral("POSITION"), position},
+            {QStringLiteral("PERIODFROM"), ShortDate(from)},
+            {QStringLiteral("PERIODTO"), ShortDate(to)}};
+}
+
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString& businessName, const QDate& today)
 {
-    const auto date = [](const QDate& d) { return ui::ToQString(DateText(DateValue(d))); };
+    const auto date = ShortDate;
     const QString benefits = o.Benefits.trimmed().isEmpty() ? QStringLiteral("NONE") : o.Benefits;
     std::vector<TMergeValue> values{
         {QStringLiteral("EdtDear"), o.FirstName},

@@ -101,6 +101,10 @@ struct TMergeValue {
 // The letter of offer's fields with their values, in merge order.
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& offer, const QString& businessName,
                                              const QDate& today);
+// The certificate of service's fields: the member's name, position, start
+// date and termination date (short dates; an invalid date gives "").
+std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const QString& position,
+                                                    const QDate& from, const QDate& to);
 // The master letter's number: 121 wages, 122 salaried.
 std::int32_t LetterOfOfferNumber(const TStaffOffer& offer);
 // "LOO:" + trimmed first name + " " + trimmed last name (Windows-1252).

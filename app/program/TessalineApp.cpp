@@ -25,6 +25,9 @@
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
+#include "frmExitStaffWizard.h"
+#include "frmRecruitingStaffWizard.h"
+#include "frmSalaryReviewWizard.h"
 #include "frmStaffStartUpWizard.h"
 
 #include <QAction>
@@ -183,14 +186,28 @@ void TTessalineApp::CreateWindows()
             services_->Modal().Run(reports);
         });
     });
+    main_->actWzExitStaff->setEnabled(true);
+    QObject::connect(main_->actWzExitStaff, &QAction::triggered, main_.get(),
+                     [this] { RunWizard<TfrmWZExitStaff>(); });
+    main_->actWzRecStaff->setEnabled(true);
+    QObject::connect(main_->actWzRecStaff, &QAction::triggered, main_.get(), [this] { RunWizard<TfrmWZRecStaff>(); });
+    main_->actWZSalaryReview->setEnabled(true);
+    QObject::connect(main_->actWZSalaryReview, &QAction::triggered, main_.get(),
+                     [this] { RunWizard<TfrmWZSalaryRev>(); });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }
 
 void TTessalineApp::RunStartUpWizard()
 {
+    RunWizard<TStaffStartUpDlg>();
+}
+
+template <class TWizard>
+void TTessalineApp::RunWizard()
+{
     dm_->Guard([this] {
-        TStaffStartUpDlg wizard(*wizardServices_, main_.get());
+        TWizard wizard(*wizardServices_, main_.get());
         services_->Modal().Run(wizard);
     });
 }

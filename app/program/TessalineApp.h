@@ -98,6 +98,9 @@ private:
     void CreateWindows();
     // The start-up staff wizard, modal, owned by the main window.
     void RunStartUpWizard();
+    // Creates the wizard, runs it modally and frees it.
+    template <class TWizard>
+    void RunWizard();
 
     TQUVEngineContext& engine_;
     TStartOptions options_;

@@ -18,11 +18,13 @@
 #include "frmSimpleEditor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QScopeGuard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -93,6 +95,76 @@ void TWizardFrame::AddStep(QWidget* page)
     stepLabels_.push_back(label);
     for (std::size_t i = 0; i < stepLabels_.size(); ++i)
         stepLabels_[i]->setText(QStringLiteral("Step %1 of %2").arg(i + 1).arg(stepLabels_.size()));
+}
+
+QLabel* TWizardFrame::TitleLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    return label;
+}
+
+QPushButton* TWizardFrame::PageButton(QWidget* page, const char* name, const char* text)
+{
+    auto* button = new QPushButton(QString::fromLatin1(text), page);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLineEdit* TWizardFrame::NameField(QWidget* page, const char* name)
+{
+    auto* edit = new QLineEdit(page);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QHBoxLayout* TWizardFrame::ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
+                                   const char* editName)
+{
+    list = new QComboBox(page);
+    list->setObjectName(QString::fromLatin1(listName));
+    edit = PageButton(page, editName, "Edit");
+    auto* row = new QHBoxLayout;
+    row->addWidget(list, 1);
+    row->addWidget(edit);
+    return row;
+}
+
+void TWizardFrame::AddPrintRow(QGridLayout* grid, int row, QCheckBox*& box, const char* boxName, const char* caption,
+                               QWidget* field, QPushButton*& preview, const char* previewName)
+{
+    QWidget* page = field->parentWidget();
+    box = new QCheckBox(QString::fromLatin1(caption), page);
+    box->setObjectName(QString::fromLatin1(boxName));
+    box->setChecked(true);
+    preview = PageButton(page, previewName, "Preview");
+    grid->addWidget(box, row, 0);
+    grid->addWidget(field, row, 1);
+    grid->addWidget(preview, row, 2);
+}
+
+void TWizardFrame::LayPrintPage(QWidget* page, const QString& title, QGridLayout* rows, QPushButton* first,
+                                QPushButton* second)
+{
+    rows->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(first);
+    buttons->addWidget(second);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(TitleLabel(title, page));
+    layout->addLayout(rows);
+    layout->addLayout(buttons);
+    layout->addStretch();
+}
+
+void TWizardFrame::Guarded(QPushButton* button, std::function<void()> click)
+{
+    connect(button, &QPushButton::clicked, this, [this, click] { dm_.Guard(click); });
 }
 
 int TWizardFrame::Step() const
@@ -181,7 +253,11 @@ void TWizardFrame::butFinishClick()
 
 void TWizardFrame::FillDocCombo(QComboBox* combo, std::int32_t number, const QString& select)
 {
-    const std::vector<std::string> names = DocumentNamesByNumber(dm_, number);
+    FillDocCombo(combo, DocumentNamesByNumber(dm_, number), select);
+}
+
+void TWizardFrame::FillDocCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& select)
+{
     if (names.empty())
         return;
     combo->clear();
@@ -242,17 +318,35 @@ bool TWizardFrame::EditForm(const QString& name, const TDocumentMerge& merge)
     }();
     if (!found)
         return false;
+    return OpenInEditor(*found, name, merge) && ui::ToQString(services_.Editor.DocName) != name;
+}
+
+bool TWizardFrame::EditMaster(std::int32_t number, const QString& name)
+{
+    const std::vector<std::string> masters = TemplateNamesByNumber(dm_, number);
+    std::optional<TEditedDocument> found;
+    if (!masters.empty())
+        found = FindEditedDocument(dm_, dlTemplate, masters.front());
+    if (!found) {
+        dm_.ShowError(QStringLiteral("ERROR: \"%1\" form not found").arg(name));
+        return false;
+    }
+    return OpenInEditor(*found, name, {});
+}
+
+bool TWizardFrame::OpenInEditor(const TEditedDocument& found, const QString& messageName, const TDocumentMerge& merge)
+{
     TfrmEditor& editor = services_.Editor;
-    editor.DocNum = found->Number;
-    editor.SubCatID = found->SubCatID;
-    editor.SubCatID2 = found->SubCatID2;
-    editor.MustSaveAs = found->MustSaveAs;
-    context_.EditorSavePDF = found->SavePDF;
-    editor.panMessage->setText(editorMessage_ + name);
-    editor.LoadText(Merged(found->Text, merge));
-    editor.DocName = found->Name;
+    editor.DocNum = found.Number;
+    editor.SubCatID = found.SubCatID;
+    editor.SubCatID2 = found.SubCatID2;
+    editor.MustSaveAs = found.MustSaveAs;
+    context_.EditorSavePDF = found.SavePDF;
+    editor.panMessage->setText(editorMessage_ + messageName);
+    editor.LoadText(Merged(found.Text, merge));
+    editor.DocName = found.Name;
     editor.ShowModal();
-    return editor.Saved && ui::ToQString(editor.DocName) != name;
+    return editor.Saved;
 }
 
 void TWizardFrame::PreviewForm(const QString& name, const TDocumentMerge& merge)
@@ -268,6 +362,19 @@ void TWizardFrame::PrintForm(const QString& name, const TDocumentMerge& merge)
         return;
     if (const std::optional<TEditedDocument> found = FindWizardDocument(dm_, name))
         services_.Output.PrintMerged(found->Text, found->Name, merge);
+}
+
+bool TWizardFrame::SaveMergedMaster(std::int32_t number, const std::string& baseName, const TDocumentMerge& merge)
+{
+    const std::optional<std::string> text = ReadTemplateTextByNumber(dm_, number);
+    if (!text) {
+        QApplication::restoreOverrideCursor();
+        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        return false;
+    }
+    SaveMergedDocument(dm_, number, baseName, Merged(*text, merge), services_.Saved);
+    return true;
 }
 
 bool TWizardFrame::PrintRun(const std::function<void()>& documents)

@@ -15,8 +15,12 @@
 #include <functional>
 #include <string>
 
+class QCheckBox;
 class QComboBox;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class TAppContext;
@@ -25,6 +29,7 @@ class TDocumentPrinter;
 class TPrinting;
 class TShellDocumentOutput;
 class TStaffReminders;
+struct TEditedDocument;
 class TfrmEditor;
 
 namespace ui {
@@ -74,20 +79,30 @@ public:
     void butBackClick();
     void butNextClick();
     void butCancelClick();
-    void butFinishClick();
+    virtual void butFinishClick();
 
     // The list of the number's templates and the business's copies;
     // `select` (any case) selected when given and there, else the first.
     void FillDocCombo(QComboBox* combo, std::int32_t number, const QString& select = {});
+    // The list of these names; `select` as above. No names leave the list as it is.
+    void FillDocCombo(QComboBox* combo, const std::vector<std::string>& names, const QString& select = {});
     // The same, the list hidden when empty and shown otherwise.
     void FillDocComboByNumber(std::int32_t number, QComboBox* combo);
     // Opens the template or company document of that name in the editor,
     // modally, merged first by `merge` when given. True when the editor
     // stored it under another name (then Editor.DocName is that name).
     bool EditForm(const QString& name, const TDocumentMerge& merge = {});
+    // Opens the template of that number in the editor, modally; `name` is
+    // the editor message's. True when the editor stored it (Editor.DocName
+    // is then the stored name).
+    bool EditMaster(std::int32_t number, const QString& name);
     void PreviewForm(const QString& name, const TDocumentMerge& merge = {});
     // One document by name inside the open print job.
     void PrintForm(const QString& name, const TDocumentMerge& merge = {});
+    // The master template of the number merged by `merge` and stored as a
+    // company document named `baseName` (numbered when the name is taken).
+    // Without the master: "ERROR: master form not found", nothing stored, false.
+    bool SaveMergedMaster(std::int32_t number, const std::string& baseName, const TDocumentMerge& merge);
     // The print dialog, then `documents` inside one print job with the
     // printing window shown; false when the dialog was cancelled.
     bool PrintRun(const std::function<void()>& documents);
@@ -101,6 +116,22 @@ public:
 protected:
     // Adds a step page headed "Step k of N".
     void AddStep(QWidget* page);
+    // Pieces of the steps' pages.
+    static QLabel* TitleLabel(const QString& text, QWidget* parent);
+    static QPushButton* PageButton(QWidget* page, const char* name, const char* text);
+    // A print row's read-only name field.
+    static QLineEdit* NameField(QWidget* page, const char* name);
+    // A template list and its Edit button on one row.
+    static QHBoxLayout* ListRow(QWidget* page, QComboBox*& list, const char* listName, QPushButton*& edit,
+                                const char* editName);
+    // A print step's row: its check box (ticked), the name field and its Preview button.
+    static void AddPrintRow(QGridLayout* grid, int row, QCheckBox*& box, const char* boxName, const char* caption,
+                            QWidget* field, QPushButton*& preview, const char* previewName);
+    // A print step's page: the title, the rows, then the two print buttons at the right.
+    static void LayPrintPage(QWidget* page, const QString& title, QGridLayout* rows, QPushButton* first,
+                             QPushButton* second);
+    // Runs `click` through the error handler when the button is clicked.
+    void Guarded(QPushButton* button, std::function<void()> click);
     // The checks Next makes on the step; false stays.
     virtual bool CanLeaveStep(int) { return true; }
     virtual bool CanGoBack(int) { return true; }
@@ -117,6 +148,8 @@ protected:
     TDMGeneral& dm_;
 
 private:
+    bool OpenInEditor(const TEditedDocument& found, const QString& messageName, const TDocumentMerge& merge);
+
     QString leaveQuestion_;
     QString editorMessage_;
     std::vector<QLabel*> stepLabels_;

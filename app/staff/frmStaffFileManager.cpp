@@ -449,16 +449,9 @@ void TfrmSFM::butTerminateClick()
     dialog.memNotes->clear();
     if (services_.Modal().Run(dialog) != ui::mrOk)
         return;
-    TerminateStaff(dm_, id, dialog.Termination(oldNotes));
+    TerminateWithReminders(dm_, reminders_, id, dialog.Termination(oldNotes), probation, start, today);
     OpenList(TStaffState::Current);
     OpenList(TStaffState::Terminated);
-    // Appointments of dates still ahead go; past ones stay as a record.
-    reminders_.RemoveReminders(id, ReminderBirthday);
-    if (probation.isValid() && probation > today)
-        reminders_.RemoveReminders(id, ReminderProbation);
-    if (start.isValid() && start > today)
-        reminders_.RemoveReminders(id, ReminderStartDate);
-    reminders_.RemoveReminders(id, ReminderReview);
 }
 
 void TfrmSFM::butRecoverClick()

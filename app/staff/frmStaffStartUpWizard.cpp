@@ -413,55 +413,25 @@ QWidget* TStaffStartUpDlg::BuildStep5()
 {
     auto* page = Named(new QWidget(pagWiz), "TabStep5");
     auto* grid = new QGridLayout;
-    const auto button = [page](const char* name, const char* text) -> QPushButton* {
-        auto* b = Named(new QPushButton(QString::fromLatin1(text), page), name);
-        b->setAutoDefault(false);
-        return b;
-    };
-    const auto rowOf = [&](int row, QCheckBox*& box, const char* boxName, const char* caption, QWidget* field,
-                           QPushButton*& preview, const char* previewName) {
-        box = Named(new QCheckBox(QString::fromLatin1(caption), page), boxName);
-        box->setChecked(true);
-        preview = button(previewName, "Preview");
-        grid->addWidget(box, row, 0);
-        grid->addWidget(field, row, 1);
-        grid->addWidget(preview, row, 2);
-    };
     edtLOF = Edit(page, "edtLOF");
     edtPD = Edit(page, "edtPD");
     edtLOF->setReadOnly(true);
     edtPD->setReadOnly(true);
     cmbOC = Named(new QComboBox(page), "cmbOC");
     cmbSAF = Named(new QComboBox(page), "cmbSAF");
-    rowOf(0, chkLOF, "chkLOF", "Letter of Offer", edtLOF, butPrevLOF, "butPrevLOF");
-    rowOf(1, chkPD, "chkPD", "Position Description", edtPD, but, "but");
-    rowOf(2, chkOC, "chkOC", "Orientation Checklist", cmbOC, butPVExternal, "butPVExternal");
-    rowOf(3, chkSAF, "chkSAF", "Staff Action Form", cmbSAF, suiButton1, "suiButton1");
-    grid->setColumnStretch(1, 1);
-    butPrintTFN = button("butPrintTFN", "Print Selected");
-    butPrintAll = button("butPrintAll", "Print All");
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(butPrintTFN);
-    buttons->addWidget(butPrintAll);
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(QStringLiteral("Print Start Up Forms"), page);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    layout->addWidget(title);
-    layout->addLayout(grid);
-    layout->addLayout(buttons);
-    layout->addStretch();
-    const auto guarded = [this](QPushButton* b, std::function<void()> f) {
-        connect(b, &QPushButton::clicked, this, [this, f] { dm_.Guard(f); });
-    };
-    guarded(butPrevLOF, [this] { PreviewForm(edtLOF->text(), LetterMerge()); });
-    guarded(but, [this] { PreviewForm(edtPD->text(), LetterMerge()); });
-    guarded(butPVExternal, [this] { PreviewForm(cmbOC->currentText(), LetterMerge()); });
-    guarded(suiButton1, [this] { PreviewForm(cmbSAF->currentText(), LetterMerge()); });
-    guarded(butPrintTFN, [this] { butPrintTFNClick(); });
-    guarded(butPrintAll, [this] { butPrintAllClick(); });
+    AddPrintRow(grid, 0, chkLOF, "chkLOF", "Letter of Offer", edtLOF, butPrevLOF, "butPrevLOF");
+    AddPrintRow(grid, 1, chkPD, "chkPD", "Position Description", edtPD, but, "but");
+    AddPrintRow(grid, 2, chkOC, "chkOC", "Orientation Checklist", cmbOC, butPVExternal, "butPVExternal");
+    AddPrintRow(grid, 3, chkSAF, "chkSAF", "Staff Action Form", cmbSAF, suiButton1, "suiButton1");
+    butPrintTFN = PageButton(page, "butPrintTFN", "Print Selected");
+    butPrintAll = PageButton(page, "butPrintAll", "Print All");
+    LayPrintPage(page, QStringLiteral("Print Start Up Forms"), grid, butPrintTFN, butPrintAll);
+    Guarded(butPrevLOF, [this] { PreviewForm(edtLOF->text(), LetterMerge()); });
+    Guarded(but, [this] { PreviewForm(edtPD->text(), LetterMerge()); });
+    Guarded(butPVExternal, [this] { PreviewForm(cmbOC->currentText(), LetterMerge()); });
+    Guarded(suiButton1, [this] { PreviewForm(cmbSAF->currentText(), LetterMerge()); });
+    Guarded(butPrintTFN, [this] { butPrintTFNClick(); });
+    Guarded(butPrintAll, [this] { butPrintAllClick(); });
     return page;
 }
 
@@ -618,19 +588,9 @@ void TStaffStartUpDlg::AddToSFM()
 void TStaffStartUpDlg::SaveLetterOfOffer()
 {
     const TStaffOffer offer = StaffForm->Offer();
-    const std::int32_t number = LetterOfOfferNumber(offer);
-    const std::optional<std::string> text = ReadTemplateTextByNumber(dm_, number);
-    if (!text) {
-        QApplication::restoreOverrideCursor();
-        dm_.ShowError(QStringLiteral("ERROR: master form not found"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        return;
-    }
-    ui::WPDocument doc;
-    ui::LoadDocument(doc, *text);
-    MergeLetterOfOffer(doc);
-    SaveMergedDocument(dm_, number, LetterOfOfferName(offer), ui::WriteRtf(doc), services_.Saved);
-    LetterSaved = true;
+    if (SaveMergedMaster(LetterOfOfferNumber(offer), LetterOfOfferName(offer),
+                         [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); }))
+        LetterSaved = true;
 }
 
 bool TStaffStartUpDlg::FinishWork()

@@ -2,6 +2,8 @@
 
 #include "CompanyDataDialog.h"
 #include "Program.h"
+#include "RtfReader.h"
+#include "WPDocument.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -69,6 +71,40 @@ void TProgramFixture::FirstRun(const QString& name, const QString& abnDigits)
 std::string TProgramFixture::DatabaseFile() const
 {
     return Dir.Path(std::string("data/") + DatabaseFileName);
+}
+
+std::map<QString, QString> TProgramFixture::StoredFields(const std::string& name)
+{
+    const std::string text =
+        TDatabaseProbe(DatabaseFile())
+            .Value("SELECT UserDocsText FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
+                   {TSqlParam::Text("ABN", App->Context().BusinessABN), TSqlParam::Text("Name", name)});
+    ui::WPDocument doc;
+    ui::LoadDocument(doc, text);
+    std::map<QString, QString> fields;
+    for (const ui::FieldInfo& field : doc.Fields())
+        fields.emplace(field.Name, field.Text);
+    return fields;
+}
+
+std::vector<QString> TProgramFixture::FirstPages() const
+{
+    std::vector<QString> pages;
+    for (const auto& sheet : Pages.Sheets)
+        if (sheet.Index == 0)
+            pages.push_back(sheet.Text);
+    return pages;
+}
+
+void TProgramFixture::CancelLeaves(TWizardFrame& wizard, const std::string& question)
+{
+    Fakes.Messages.Answer(ui::mrNo);
+    QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    EXPECT_EQ(MessageTexts().back(), question);
+    EXPECT_TRUE(wizard.isVisible());
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    EXPECT_EQ(wizard.result(), QDialog::Rejected);
 }
 
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)

@@ -7,10 +7,12 @@
 #include "TessalineApp.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+#include "WizardFrame.h"
 
 #include <QImage>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class TProgramFixture : public ::testing::Test {
@@ -31,6 +33,14 @@ protected:
     std::string DatabaseFile() const;
     std::vector<std::string> Definitions() const { return ::Definitions(Statements); }
     std::vector<std::string> MessageTexts() const { return ::MessageTexts(Fakes.Messages); }
+    // The merge fields (name -> text) of the current business's company
+    // document of that name; none when there is no such document.
+    std::map<QString, QString> StoredFields(const std::string& name);
+    // The text of the first sheet of every document printed, in print order.
+    std::vector<QString> FirstPages() const;
+    // Cancel on the wizard's current step: "No" to `question` keeps it open,
+    // "Yes" closes it rejected.
+    void CancelLeaves(TWizardFrame& wizard, const std::string& question);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
 

@@ -113,21 +113,6 @@ protected:
         }
     }
 
-    // The merge fields of the business's stored document of that name, by name.
-    std::map<QString, QString> StoredFields(const std::string& name)
-    {
-        const std::string text =
-            TDatabaseProbe(DatabaseFile())
-                .Value("SELECT UserDocsText FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
-                       {TSqlParam::Text("ABN", Abn()), TSqlParam::Text("Name", name)});
-        ui::WPDocument doc;
-        ui::LoadDocument(doc, text);
-        std::map<QString, QString> fields;
-        for (const ui::FieldInfo& field : doc.Fields())
-            fields.emplace(field.Name, field.Text);
-        return fields;
-    }
-
     std::size_t Count(const std::string& table) { return TDatabaseProbe(DatabaseFile()).Count(table); }
 
     TFakeCalendar FakeCalendar;
@@ -183,10 +168,7 @@ TEST_F(StartUpWizardTest, WalksToFinishAndStoresTheMemberTheLetterAndTheReminder
 
     // Print All: letter twice (merged), position description twice, the
     // orientation checklist and the staff action form, in one job.
-    std::vector<QString> firstPages;
-    for (const auto& sheet : Pages.Sheets)
-        if (sheet.Index == 0)
-            firstPages.push_back(sheet.Text);
+    const std::vector<QString> firstPages = FirstPages();
     ASSERT_EQ(firstPages.size(), 6u);
     for (int i : {0, 1}) {
         EXPECT_TRUE(firstPages[i].contains(QStringLiteral("Letter of Offer")));
@@ -306,13 +288,7 @@ TEST_F(StartUpWizardTest, CancelOnEveryStepWritesNothing)
             while (w.Step() < step)
                 Click(w.butNext);
             ASSERT_EQ(w.Step(), step);
-            // No keeps the wizard; Yes leaves it.
-            Fakes.Messages.Answer(ui::mrNo);
-            Click(w.butCancel);
-            EXPECT_TRUE(w.isVisible());
-            Fakes.Messages.Answer(ui::mrYes);
-            Click(w.butCancel);
-            EXPECT_EQ(w.result(), QDialog::Rejected);
+            CancelLeaves(w, "Leave Start Up Staff Wizard?");
         });
     EXPECT_EQ(Count("Staff"), staff);
     EXPECT_EQ(Count("UserDocs"), docs);
