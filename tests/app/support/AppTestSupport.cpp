@@ -125,7 +125,7 @@ std::string RtfText(const std::string& text)
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text + "\\par}";
 }
 
-std::string WritePackage(const QString& folder, const std::string& file, const TPackageSpec& spec)
+std::string WritePackage(const QString& folder, const std::string& file, const TPackageContents& package)
 {
     const std::string path = (folder + "/" + QString::fromStdString(file)).toStdString();
     QFile::remove(QString::fromStdString(path));
@@ -134,25 +134,25 @@ std::string WritePackage(const QString& folder, const std::string& file, const T
          "IndustryType VARCHAR(1))",
          {}},
         {"INSERT INTO Industry VALUES (:Name, :Version, NULL, :Type)",
-         {TSqlParam::Text("Name", spec.Name), TSqlParam::Text("Version", spec.Version),
-          TSqlParam::Text("Type", spec.Type)}},
+         {TSqlParam::Text("Name", package.Name), TSqlParam::Text("Version", package.Version),
+          TSqlParam::Text("Type", package.Type)}},
         {"CREATE TABLE Libraries (LibSubCategoryID INTEGER, LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, "
          "LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), LibDocText FORMATTEDMEMO)",
          {}},
     };
-    for (int i = 0; i < spec.Documents; ++i)
+    for (int i = 0; i < package.Documents; ++i)
         statements.push_back({"INSERT INTO Libraries VALUES (1, 0, 5, 'Kitchen', :Name, :Text)",
-                              {TSqlParam::Text("Name", "Kitchen sheet " + std::to_string(i) + " v" + spec.Version),
+                              {TSqlParam::Text("Name", "Kitchen sheet " + std::to_string(i) + " v" + package.Version),
                                TSqlParam::Memo("Text", RtfText("sheet"))}});
-    if (spec.Type == "0") {
+    if (package.Type == "0") {
         statements.push_back({"CREATE TABLE Links (LinkDescription VARCHAR(50), LinkURL VARCHAR(150))", {}});
-        statements.push_back({"INSERT INTO Links VALUES ('Award', :URL)", {TSqlParam::Text("URL", spec.LinkURL)}});
+        statements.push_back({"INSERT INTO Links VALUES ('Award', :URL)", {TSqlParam::Text("URL", package.LinkURL)}});
         statements.push_back(
             {"CREATE TABLE MasterDocs (MasterDocsSubCategoryID INTEGER, MasterDocsSubCategoryID2 INTEGER, "
              "MasterDocsNumber INTEGER, MasterDocsType CHAR(1), MasterDocsName CHAR(255), MasterDocsText "
              "FORMATTEDMEMO, MasterDocsSavePDF LOGICAL)",
              {}});
-        for (int i = 0; i < spec.Documents; ++i)
+        for (int i = 0; i < package.Documents; ++i)
             statements.push_back({"INSERT INTO MasterDocs VALUES (1, 0, :Number, 'M', :Name, :Text, :PDF)",
                                   {TSqlParam::Integer("Number", 111 + i), TSqlParam::Boolean("PDF", true),
                                    TSqlParam::Text("Name", "Hospitality form " + std::to_string(i)),

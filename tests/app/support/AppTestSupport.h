@@ -90,14 +90,14 @@ std::string RtfText(const std::string& text);
 // A package file (".ndp") as the program installs it: an industry package
 // ("0") with templates, links and an overview page, or a library package
 // ("1") with library documents only. Replaces a file of that name.
-struct TPackageSpec {
+struct TPackageContents {
     std::string Name = "Hospitality";
     std::string Version = "1.0";
     std::string Type = "0";
     int Documents = 2;
     std::string LinkURL = "https://example.org/award";
 };
-std::string WritePackage(const QString& folder, const std::string& file, const TPackageSpec& spec);
+std::string WritePackage(const QString& folder, const std::string& file, const TPackageContents& package);
 
 // Whether a statement changes a table's definition.
 bool IsDefinition(const TSqlStatement& statement);
