@@ -120,7 +120,10 @@ int ChildStart(const fs::path& folder)
     options.DataFolder = QString::fromStdString(folder.string());
     options.PersonalFolder = QString::fromStdString((folder / "home").string());
     options.OnStatement = [&log](const TSqlStatement& statement) {
-        if (statement.Params.empty() && statement.Text.rfind("SELECT", 0) == 0)
+        // The document tree's scratch table (database "MEMORY") is made and
+        // filled by the program itself, so the engine alone cannot read it.
+        if (statement.Params.empty() && statement.Text.rfind("SELECT", 0) == 0 &&
+            statement.Text.find(" MEMORY ") == std::string::npos)
             log << statement.Text << '\n';
     };
     TTessalineApp program(engine, options);
