@@ -37,6 +37,15 @@ class TUiServices;
 class WPDocument;
 }
 
+// A wizard's widget with its object name (the names tests and the Part's
+// handlers use), returned for use in a layout.
+template <class W>
+W* Named(W* widget, const char* name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
 // What a wizard works with, given by the program block.
 struct TWizardServices {
     TAppContext& Context;

@@ -35,13 +35,6 @@ constexpr std::int32_t CertificateOfService = 332;
 constexpr std::int32_t ExitSurvey = 323;
 constexpr std::int32_t ExitChecklist = 324;
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)

@@ -28,13 +28,6 @@ constexpr std::int32_t ManagementReferenceCheck = 116;
 constexpr std::int32_t StaffPositionDescription = 123;
 constexpr std::int32_t ManagementPositionDescription = 124;
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 const QString NotApplicable = QStringLiteral("--");
 
 } // namespace

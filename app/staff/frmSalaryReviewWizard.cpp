@@ -25,13 +25,6 @@ constexpr std::int32_t StaffPositionDescription = 123;
 constexpr std::int32_t ManagementPositionDescription = 124;
 constexpr std::int32_t StaffActionForm = 127;
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 } // namespace
 
 TfrmWZSalaryRev::TfrmWZSalaryRev(TWizardServices& services, QWidget* parent)

@@ -43,13 +43,6 @@ QComboBox* List(QWidget* parent, const char* name, const QStringList& items, int
     return combo;
 }
 
-template <class W>
-W* Named(W* widget, const char* name)
-{
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
 QLineEdit* Edit(QWidget* parent, const char* name)
 {
     return Named(new QLineEdit(parent), name);
