@@ -26,12 +26,27 @@ class TwoInstances : public TProgramFixture {
 protected:
     void SetUp() override { FirstRun(); }
 
+    std::string StartCommand() const { return "start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("home"); }
+
     // A new instance started on the folder.
     std::unique_ptr<THelperProcess> Instance()
     {
         auto instance = std::make_unique<THelperProcess>(TESSALINE_TEST_INSTANCE);
-        EXPECT_EQ(instance->Call("start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("home")), "ok");
+        EXPECT_EQ(instance->Call(StartCommand()), "ok");
         return instance;
+    }
+
+    // A and B, started at the same time, each with its staff list shown.
+    void StartBoth()
+    {
+        A = std::make_unique<THelperProcess>(TESSALINE_TEST_INSTANCE);
+        B = std::make_unique<THelperProcess>(TESSALINE_TEST_INSTANCE);
+        for (THelperProcess* instance : {A.get(), B.get()})
+            instance->Send(StartCommand());
+        for (THelperProcess* instance : {A.get(), B.get()}) {
+            EXPECT_EQ(instance->ReadLine(20000, "the start"), "ok");
+            Ok(*instance, "show");
+        }
     }
 
     // What an "ok" answer carries; anything else fails the test.
@@ -53,9 +68,7 @@ protected:
     // Both started, A adding two members, each list read.
     void StartBothWithTwoMembers()
     {
-        A = Instance();
-        B = Instance();
-        Ok(*A, "show");
+        StartBoth();
         x = Ok(*A, "add|Ivy|Xander|Perth");
         y = Ok(*A, "add|Yuri|Young|Perth");
         Ok(*B, "show");
@@ -76,33 +89,32 @@ protected:
 
 TEST_F(TwoInstances, EachSeesTheOthersChangesOnceItReadsItsListsAgain)
 {
-    auto a = Instance();
-    auto b = Instance();
-    Ok(*a, "show");
-    Ok(*b, "show");
+    StartBoth();
+    THelperProcess& a = *A;
+    THelperProcess& b = *B;
 
-    const std::string id = Ok(*a, "add|Nora|Quill|Perth");
+    const std::string id = Ok(a, "add|Nora|Quill|Perth");
     ASSERT_NE(id, "0");
-    EXPECT_EQ(Ok(*b, "list"), "") << "the list is what was read when it showed";
-    Ok(*b, "show");
-    EXPECT_EQ(Ok(*b, "list"), id + ":Nora:Quill:NULL");
+    EXPECT_EQ(Ok(b, "list"), "") << "the list is what was read when it showed";
+    Ok(b, "show");
+    EXPECT_EQ(Ok(b, "list"), id + ":Nora:Quill:NULL");
 
-    EXPECT_EQ(Ok(*b, "edit|" + id + "|StaffDepartment|Kitchen|post"), "posted");
-    EXPECT_EQ(Ok(*a, "list"), id + ":Nora:Quill:NULL");
-    Ok(*a, "show");
-    EXPECT_EQ(Ok(*a, "list"), id + ":Nora:Quill:Kitchen");
+    EXPECT_EQ(Ok(b, "edit|" + id + "|StaffDepartment|Kitchen|post"), "posted");
+    EXPECT_EQ(Ok(a, "list"), id + ":Nora:Quill:NULL");
+    Ok(a, "show");
+    EXPECT_EQ(Ok(a, "list"), id + ":Nora:Quill:Kitchen");
 
     // A company document stored by one is in the other's tree when the
     // category is shown again.
-    for (auto [writer, reader, name] : {std::tuple{a.get(), b.get(), "Quill offer"},
-                                        std::tuple{b.get(), a.get(), "Quill notice"}}) {
+    for (auto [writer, reader, name] : {std::tuple{&a, &b, "Quill offer"},
+                                        std::tuple{&b, &a, "Quill notice"}}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Split(Ok(*reader, "tree|2"), ';').contains(name));
         Ok(*writer, std::string("savedoc|111|") + name + "|Dear Nora");
         EXPECT_TRUE(Split(Ok(*reader, "tree|2"), ';').contains(name));
     }
-    EXPECT_EQ(Ok(*a, "messages"), "");
-    EXPECT_EQ(Ok(*b, "messages"), "");
+    EXPECT_EQ(Ok(a, "messages"), "");
+    EXPECT_EQ(Ok(b, "messages"), "");
 }
 
 TEST_F(TwoInstances, AMemberOneEditsIsLockedForTheOtherUntilPostedThenTheOthersPostKeepsTheFirstsChanges)
@@ -114,9 +126,11 @@ TEST_F(TwoInstances, AMemberOneEditsIsLockedForTheOtherUntilPostedThenTheOthersP
     EXPECT_EQ(Ok(a, "edit|" + x + "|StaffDepartment|Kitchen|hold"), "held");
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(Ok(b, "edit|" + x + "|StaffPositionTitle|Chef|post"), "browse");
-    EXPECT_GE(waited.elapsed(), 1400) << "the record lock is waited for, about 1.5 s";
-    EXPECT_EQ(Ok(b, "messages"), "Quvarion Engine Error # -12 Record is locked");
+    EXPECT_EQ(Ok(b, "edit|" + x + "|StaffPositionTitle|C|post"), "browse");
+    EXPECT_GE(waited.elapsed(), 2 * 1400) << "the record lock is waited for, about 1.5 s each time";
+    // At the sheet's start and again when a letter is typed into it.
+    EXPECT_EQ(Ok(b, "messages"),
+              "Quvarion Engine Error # -12 Record is locked / Quvarion Engine Error # -12 Record is locked");
     // The other members stay editable meanwhile.
     EXPECT_EQ(Ok(b, "edit|" + y + "|StaffPositionTitle|Waiter|post"), "posted");
     EXPECT_EQ(Ok(a, "post"), "posted");
@@ -137,14 +151,13 @@ TEST_F(TwoInstances, AMemberOneEditsIsLockedForTheOtherUntilPostedThenTheOthersP
 TEST_F(TwoInstances, MembersBothAddAtOnceAreAllStoredUnderIdsOfTheirOwn)
 {
     constexpr int Each = 20;
-    auto a = Instance();
-    auto b = Instance();
-    Ok(*a, "show");
-    Ok(*b, "show");
-    a->Send("addmany|" + std::to_string(Each) + "|Ann");
-    b->Send("addmany|" + std::to_string(Each) + "|Bob");
-    const std::string ofA = Payload(a->ReadLine(120000, "the adds of A"), "addmany");
-    const std::string ofB = Payload(b->ReadLine(120000, "the adds of B"), "addmany");
+    StartBoth();
+    THelperProcess& a = *A;
+    THelperProcess& b = *B;
+    a.Send("addmany|" + std::to_string(Each) + "|Ann");
+    b.Send("addmany|" + std::to_string(Each) + "|Bob");
+    const std::string ofA = Payload(a.ReadLine(120000, "the adds of A"), "addmany");
+    const std::string ofB = Payload(b.ReadLine(120000, "the adds of B"), "addmany");
     const QStringList ids = Split(ofA + "," + ofB, ',');
     ASSERT_EQ(ids.size(), 2 * Each);
     EXPECT_EQ(std::set<QString>(ids.begin(), ids.end()).size(), std::size_t(2 * Each));
@@ -153,7 +166,7 @@ TEST_F(TwoInstances, MembersBothAddAtOnceAreAllStoredUnderIdsOfTheirOwn)
     // Every member's second row carries its own id: the home city typed with
     // the member is the member's surname.
     const QStringList rows = Split(
-        Ok(*b, "sql|SELECT Staff.StaffID, StaffSurname, StaffHomeCity FROM Staff LEFT JOIN StaffAdditional ON "
+        Ok(b, "sql|SELECT Staff.StaffID, StaffSurname, StaffHomeCity FROM Staff LEFT JOIN StaffAdditional ON "
                "Staff.StaffID=StaffAdditional.StaffID WHERE StaffABN<>'0' ORDER BY Staff.StaffID"),
         ';');
     ASSERT_EQ(rows.size(), 2 * Each);
@@ -162,8 +175,8 @@ TEST_F(TwoInstances, MembersBothAddAtOnceAreAllStoredUnderIdsOfTheirOwn)
         EXPECT_TRUE(ids.contains(f.value(0))) << row.toStdString();
         EXPECT_EQ(f.value(1), f.value(2)) << row.toStdString();
     }
-    Ok(*a, "show");
-    EXPECT_EQ(Split(Ok(*a, "list"), ';').size(), 2 * Each);
+    Ok(a, "show");
+    EXPECT_EQ(Split(Ok(a, "list"), ';').size(), 2 * Each);
 }
 
 TEST_F(TwoInstances, AKilledInstanceLeavesADatabaseTheOtherKeepsUsingAndTheNextStartOpens)
@@ -209,7 +222,7 @@ TEST_F(TwoInstances, AKilledInstanceLeavesADatabaseTheOtherKeepsUsingAndTheNextS
         MarkNotClosedCorrectly();
         THelperProcess next(TESSALINE_TEST_INSTANCE);
         Ok(next, std::string("repair|") + answer);
-        EXPECT_EQ(next.Call("start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("home")), "ok");
+        EXPECT_EQ(next.Call(StartCommand()), "ok");
         EXPECT_EQ(Ok(next, "messages"), RepairQuestion);
         EXPECT_EQ(Ok(next, stored), expected);
         Ok(next, "stop");

@@ -16,7 +16,7 @@
 //       the member's record sheet: the column typed over and saved; "hold"
 //       answers "ok held" with the sheet open and serves further commands
 //       until "post" or "cancel" ends it. A sheet that could not edit the
-//       member answers "ok browse" and is closed.
+//       member answers "ok browse" once the text is typed, and is closed.
 //   cell|<surname>|<column>|<text>  the member's cell of the current grid typed over
 //   savedoc|<template number>|<name>|<text>  a company document stored
 //   tree|<category>          the category's tree read again: its nodes' texts
@@ -166,13 +166,13 @@ private:
         const bool hold = f.value(4) == QLatin1String("hold");
         QString outcome;
         fakes_.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
-            const db::TDataSetState state = sheet.qryStaff.State();
-            if (state != db::dsEdit) {
+            const bool editing = sheet.qryStaff.State() == db::dsEdit;
+            Type(sheet.Editor(f.value(2).toStdString()), f.value(3));
+            if (!editing) {
                 outcome = QStringLiteral("ok browse");
                 sheet.butCancel->click();
                 return;
             }
-            Type(sheet.Editor(f.value(2).toStdString()), f.value(3));
             QString end = QStringLiteral("post");
             if (hold) {
                 Answer(QStringLiteral("ok held"));
