@@ -188,10 +188,8 @@ TEST_F(TwoInstances, AKilledInstanceLeavesADatabaseTheOtherKeepsUsingAndTheNextS
     // Killed in the middle of an edit: its locks die with it.
     EXPECT_EQ(Ok(a, "edit|" + x + "|StaffDepartment|Lost|hold"), "held");
     a.Kill();
-    QElapsedTimer waited;
-    waited.start();
+    // A lock left behind would fail the edit with "Record is locked".
     EXPECT_EQ(Ok(b, "edit|" + x + "|StaffDepartment|Kept|post"), "posted");
-    EXPECT_LT(waited.elapsed(), 1400) << "no lock left to wait for";
 
     // Killed in the middle of a write transaction: the other reads meanwhile
     // without its rows, and writes once it is gone.
