@@ -470,6 +470,37 @@ TEST_F(DiskTables, OtherProcessesSeeCommittedChangesAndRecordLocks) {
     EXPECT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext));
 }
 
+// The pages of a value read here are cached; the other process replaces the
+// value twice, so that the second value takes the pages the first one freed.
+// Every read here shows the value as it is stored now.
+TEST_F(DiskTables, ABlobReadAgainShowsWhatTheOtherProcessWroteOverItsPages) {
+    auto a = Connect(true), b = Connect(true);
+    CreateStaff(a->Session);
+    TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+    writer.OpenTable(nullptr, nullptr, nullptr);
+    reader.OpenTable(nullptr, nullptr, nullptr);
+    const auto values = [](std::uint32_t seed) {
+        std::vector<OptionalBytes> v;
+        for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i) v.push_back(TextBytes(30000, seed + std::uint32_t(i)));
+        return v;
+    };
+    Insert(writer, {1, "n", values(10)});
+    for (std::uint32_t seed : {20u, 30u, 40u}) {
+        SCOPED_TRACE("values of seed " + std::to_string(seed));
+        const std::vector<TRow> before = ReadAll(reader);
+        ASSERT_EQ(1u, before.size());
+        ASSERT_TRUE(Find(writer, 1));
+        writer.BeginEdit();
+        for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i)
+            writer.WriteBlob(FirstBlobField + std::int32_t(i), *values(seed)[i]);
+        writer.PostRecord(false);
+        ASSERT_EQ(0, writer.LastResult);
+        const std::vector<TRow> after = ReadAll(reader);
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(values(seed), after[0].Blobs);
+    }
+}
+
 TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
     auto c = Connect();
     CreateStaff(c->Session);
