@@ -22,6 +22,7 @@
 #include "QUVDiskTestCursor.h"
 #include "QUVFreeSpaceManager.h"
 #include "QUVInternalFiles.h"
+#include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "QUVTypesRoutines.h"
 #include "TempDir.h"
@@ -499,6 +500,34 @@ TEST_F(DiskTables, ABlobReadAgainShowsWhatTheOtherProcessWroteOverItsPages) {
         ASSERT_EQ(1u, after.size());
         EXPECT_EQ(values(seed), after[0].Blobs);
     }
+}
+
+// The table list spans pages; the other process renames a table listed
+// past its first page, then drops it. An open here sees each change.
+TEST_F(DiskTables, ATableListChangedPastItsFirstPageIsSeenAtTheNextOpen) {
+    auto a = Connect(true), b = Connect(true);
+    TQUVFieldDefs fields;
+    TQUVFieldDef& id = fields.AddFieldDef();
+    id.Name = "ID";
+    id.SetDataType(adtInteger, 0);
+    fields.CalculateFieldOffsets();
+    const std::int32_t perPage = (4096 - 40) / QUVTableListEntrySize;
+    std::string last;
+    for (std::int32_t i = 0; i <= perPage + 2; ++i) {
+        last = "T" + std::to_string(100 + i);
+        TQUVDiskTestCursor(a->Session, last).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    }
+    const auto opens = [&](const std::string& name) {
+        TQUVDiskTestCursor cursor(b->Session, name);
+        return EngineErrorCode([&] { cursor.OpenTable(nullptr, nullptr, nullptr); });
+    };
+    ASSERT_EQ(0, opens(last));
+    TQUVDiskTestCursor(a->Session, last).RenameTable("Renamed");
+    EXPECT_EQ(30396, opens(last));
+    EXPECT_EQ(0, opens("Renamed"));
+    TQUVDiskTestCursor(a->Session, "Renamed").DeleteTable();
+    EXPECT_EQ(30396, opens("Renamed"));
+    EXPECT_EQ(0, opens("T100"));
 }
 
 TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
