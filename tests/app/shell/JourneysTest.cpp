@@ -109,12 +109,12 @@ protected:
         Click(sfm.butAdd);
     }
 
-    // The current business's staff as stored: "surname|first name|department", by surname.
-    std::vector<std::string> StoredStaff(const char* where = "StaffTerminationDate IS NULL")
+    // The current business's current staff as stored: "surname|first name|department", by surname.
+    std::vector<std::string> StoredStaff()
     {
         return TDatabaseProbe(DatabaseFile())
-            .Rows(std::string("SELECT StaffSurname, StaffFirstName, StaffDepartment FROM Staff WHERE StaffABN=:ABN "
-                              "AND ") + where + " ORDER BY StaffSurname",
+            .Rows("SELECT StaffSurname, StaffFirstName, StaffDepartment FROM Staff WHERE StaffABN=:ABN AND "
+                  "StaffTerminationDate IS NULL ORDER BY StaffSurname",
                   {TSqlParam::Text("ABN", Abn())});
     }
 
@@ -155,6 +155,9 @@ TEST_F(JourneysTest, FirstRunToACompanyWithStaff)
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
     EXPECT_EQ(main->windowTitle(), "Brindlemoor Tessaline - Kell's Bakery");
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile())
+                  .Rows("SELECT CompaniesName, CompaniesABN FROM Companies WHERE CompaniesSelected=1"),
+              std::vector<std::string>{"Kell's Bakery|51 824 753 556"});
 
     InFileManager([&](TfrmSFM& sfm) {
         EXPECT_EQ(sfm.windowTitle(), "Staff File Manager - Kell's Bakery");
@@ -423,6 +426,18 @@ TEST_F(JourneysTest, BackupRestoreAndCompact)
         return found;
     }();
     EXPECT_EQ(errors, std::vector<std::string>{});
+
+    // The compacted file starts the program as before.
+    Stop();
+    Fakes.Modal.Titles.clear();
+    Statements.clear();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(Fakes.Modal.Titles, std::vector<QString>{});
+    EXPECT_EQ(Definitions(), std::vector<std::string>{});
+    EXPECT_EQ(App->Main()->windowTitle(), HarbourCaption);
+    InFileManager([&](TfrmSFM& sfm) {
+        EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffSurname"), (QStringList{"Keeper", "Newer"}));
+    });
 }
 
 } // namespace
