@@ -140,6 +140,26 @@ protected:
         return saved;
     }
 
+    // The staff report of that index chosen in the file manager's reports
+    // list and previewed; the text of its first page.
+    QString ReportFirstPage(TfrmSFM& sfm, int index, const char* title)
+    {
+        QString page;
+        Fakes.Modal.Expect<TfrmSFMRep>([&](TfrmSFMRep& list) {
+            list.lisReports->setCurrentRow(index);
+            Fakes.Modal.Expect<TReportPreview>([&](TReportPreview& preview) {
+                ASSERT_NE(preview.CurrentReport(), nullptr);
+                EXPECT_EQ(preview.CurrentReport()->Title(), title);
+                page = preview.CurrentReport()->PageText(0);
+                Click(preview.suiButton1);
+            });
+            Click(list.butPreview);
+            Click(list.suiButton5);
+        });
+        Click(sfm.butReports);
+        return page;
+    }
+
     TFakeCalendar FakeCalendar;
 };
 
@@ -253,6 +273,11 @@ TEST_F(JourneysTest, TemplatePreviewedPrintedSavedAsPdfAndKeptAsACompanyDocument
     });
     Click(main->butEdit);
     Fakes.VerifyAllUsed();
+    // Printed from the tree: the pages of the stored text.
+    Pages.Sheets.clear();
+    Click(main->butPrint);
+    ASSERT_FALSE(Pages.Sheets.empty());
+    EXPECT_TRUE(Pages.Sheets.back().Text.contains(QStringLiteral("Apply by Friday."))) << Pages.Sheets.back().Text.toStdString();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
 }
 
@@ -292,19 +317,9 @@ TEST_F(JourneysTest, StaffMemberStartedEditedReportedOnAndExited)
         Click(sfm.butEdit);
         EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffDepartment"), QStringList{"Kitchen"});
 
-        Fakes.Modal.Expect<TfrmSFMRep>([&](TfrmSFMRep& list) {
-            list.lisReports->setCurrentRow(0);
-            Fakes.Modal.Expect<TReportPreview>([](TReportPreview& preview) {
-                ASSERT_NE(preview.CurrentReport(), nullptr);
-                EXPECT_EQ(preview.CurrentReport()->Title(), "Current Staff Report (alphabetical)");
-                const QString page = preview.CurrentReport()->PageText(0);
-                EXPECT_TRUE(page.contains(QStringLiteral("O'Shea"))) << page.toStdString();
-                EXPECT_TRUE(page.contains(QStringLiteral("Kitchen"))) << page.toStdString();
-                Click(preview.suiButton1);
-            });
-            Click(list.butPreview);
-        });
-        Click(sfm.butReports);
+        const QString page = ReportFirstPage(sfm, 0, "Current Staff Report (alphabetical)");
+        EXPECT_TRUE(page.contains(QStringLiteral("O'Shea"))) << page.toStdString();
+        EXPECT_TRUE(page.contains(QStringLiteral("Kitchen"))) << page.toStdString();
     });
     Fakes.VerifyAllUsed();
     EXPECT_EQ(StoredStaff(), std::vector<std::string>{"O'Shea|Liam|Kitchen"});
@@ -331,6 +346,8 @@ TEST_F(JourneysTest, StaffMemberStartedEditedReportedOnAndExited)
     InFileManager([&](TfrmSFM& sfm) {
         EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffSurname"), QStringList{});
         EXPECT_EQ(ListColumn(sfm, TStaffState::Terminated, "StaffSurname"), QStringList{"O'Shea"});
+        EXPECT_TRUE(ReportFirstPage(sfm, 4, "Terminated Staff Report").contains(QStringLiteral("O'Shea")));
+        EXPECT_FALSE(ReportFirstPage(sfm, 0, "Current Staff Report (alphabetical)").contains(QStringLiteral("O'Shea")));
     });
     EXPECT_EQ(StoredStaff(), std::vector<std::string>{});
     EXPECT_EQ(TDatabaseProbe(DatabaseFile())
