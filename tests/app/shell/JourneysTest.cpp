@@ -9,7 +9,6 @@
 #include "PageRenderer.h"
 #include "PageView.h"
 #include "StaffReportLayouts.h"
-#include "frmChangeDatabase.h"
 #include "frmCriticalDate.h"
 #include "frmDatabaseMaintenance.h"
 #include "frmDocsPreview.h"
@@ -403,12 +402,9 @@ TEST_F(JourneysTest, BackupRestoreAndCompact)
     EXPECT_EQ(StoredStaff(), std::vector<std::string>{"Keeper|Ruth|NULL"});
     EXPECT_EQ(main->windowTitle(), HarbourCaption);
     EXPECT_EQ(main->TreeModel->Outline(), before) << "the tree read again from the restored file";
-    Fakes.Modal.Expect<TChangeDatabase>([](TChangeDatabase& dialog) {
-        dialog.cmbCompanies->setCurrentIndex(dialog.cmbCompanies->findText(Harbour));
-        Click(dialog.butOK);
-    });
-    main->ChangeDatabase1->trigger();
-    EXPECT_EQ(main->windowTitle(), HarbourCaption);
+    // The restored file's business is made current again.
+    EXPECT_EQ(App->Context().BusinessName, "Harbour Caf\xe9");
+    EXPECT_EQ(App->Context().ReportVariables.at("ABN"), "ABN: 51 824 753 556");
     main->actRecruitingStaff->trigger();
     EXPECT_TRUE(main->SelectNode(2, QStringLiteral("111 Application Form")));
     InFileManager([&](TfrmSFM& sfm) {
