@@ -1,6 +1,7 @@
 // The staff file manager and the record sheet offscreen on a started data
 // module, every dialog answered by script, the calendar in memory.
 #include "StaffListColumn.h"
+#include "StaffWindowsSupport.h"
 #include "StaffTestSupport.h"
 
 #include "BandHeader.h"
@@ -25,13 +26,6 @@
 namespace {
 
 const char* const Injection = "'; DELETE FROM Staff; --";
-
-bool SaveScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
-    const QImage picture = widget.grab().toImage();
-    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
-}
 
 void Type(QWidget* box, const QString& text)
 {
