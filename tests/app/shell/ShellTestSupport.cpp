@@ -4,9 +4,13 @@
 #include "Program.h"
 #include "RtfReader.h"
 #include "WPDocument.h"
+#include "frmStaffStartUpWizard.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -105,6 +109,35 @@ void TProgramFixture::CancelLeaves(TWizardFrame& wizard, const std::string& ques
     Fakes.Messages.Answer(ui::mrYes);
     QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
+}
+
+void TProgramFixture::ToLastStep(TWizardFrame& wizard)
+{
+    while (wizard.Step() < wizard.StepCount() - 1) {
+        const int step = wizard.Step();
+        QTest::mouseClick(wizard.butNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.Step(), step + 1) << (MessageTexts().empty() ? std::string() : MessageTexts().back());
+    }
+}
+
+void TProgramFixture::FillWages(TStaffForm& form, const QString& first, const QString& last)
+{
+    QTest::keyClicks(form.EdtFirstName, first);
+    QTest::keyClicks(form.EdtLastName, last);
+    const TPayGroup& g = form.wage_;
+    g.StartDate->setDate(QDate(2009, 3, 9));
+    QTest::keyClicks(g.PositionTitle, QStringLiteral("Barista"));
+    QTest::keyClicks(g.ReportingTo, QStringLiteral("Cafe Manager"));
+    QTest::keyClicks(g.AuthorisingTitle, QStringLiteral("Owner"));
+    g.Probation->setCurrentIndex(1);
+    QTest::keyClicks(g.Payment, QStringLiteral("Each Thursday"));
+    QTest::keyClicks(g.HoursOfWork, QStringLiteral("38 a week"));
+    QTest::keyClicks(g.Rate, QStringLiteral("1.2.3a"));
+    QTest::keyClicks(g.Award, QStringLiteral("Hospitality Award"));
+    QTest::keyClicks(g.Classification, QStringLiteral("Level 2"));
+    QTest::keyClicks(g.SuperRate, QStringLiteral("9"));
+    g.Leave->setPlainText(QStringLiteral("4 weeks annual\n10 days sick"));
+    g.Termination->setPlainText(QStringLiteral("Two weeks"));
 }
 
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)

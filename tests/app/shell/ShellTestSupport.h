@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 
+class TStaffForm;
+
 class TProgramFixture : public ::testing::Test {
 protected:
     TProgramFixture();
@@ -41,6 +43,10 @@ protected:
     // Cancel on the wizard's current step: "No" to `question` keeps it open,
     // "Yes" closes it rejected.
     void CancelLeaves(TWizardFrame& wizard, const std::string& question);
+    // Next from the wizard's step to its last, each click taking one step.
+    void ToLastStep(TWizardFrame& wizard);
+    // The start-up staff wizard's form for a wages member, filled as a user types it.
+    static void FillWages(TStaffForm& form, const QString& first, const QString& last);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
 
