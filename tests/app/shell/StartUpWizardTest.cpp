@@ -63,25 +63,6 @@ protected:
 
     static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    static void FillSalaried(TStaffForm& form, const QString& first, const QString& last)
-    {
-        form.EdtFirstName->setText(first);
-        form.EdtLastName->setText(last);
-        const TPayGroup& g = form.salary_;
-        g.StartDate->setDate(QDate(2009, 8, 31));
-        g.PositionTitle->setText(QStringLiteral("Accountant"));
-        g.ReportingTo->setText(QStringLiteral("Director"));
-        g.AuthorisingTitle->setText(QStringLiteral("Director"));
-        g.Rate->setText(QStringLiteral("50000"));
-        g.Payment->setCurrentIndex(2);
-        g.SuperRate->setText(QStringLiteral("9"));
-        g.Review->setCurrentIndex(1);
-        g.Inclusions->item(2)->setCheckState(Qt::Checked);
-        g.Exclusions->item(4)->setCheckState(Qt::Checked);
-        g.Leave->setPlainText(QStringLiteral("4 weeks"));
-        g.Termination->setPlainText(QStringLiteral("One month"));
-    }
-
     std::size_t Count(const std::string& table) { return TDatabaseProbe(DatabaseFile()).Count(table); }
 
     TFakeCalendar FakeCalendar;
