@@ -167,9 +167,11 @@ TEST_F(JourneysTest, FirstRunToACompanyWithStaff)
     ASSERT_FALSE(fs::exists(DatabaseFile()));
     const QString business = QStringLiteral("Kell's Bakery");
     ExpectCompanyData(business, QStringLiteral("51824753556"));
+    // The first run of a business opens the getting started wizard; left here.
+    ExpectGettingStartedLeft();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(fs::exists(DatabaseFile())) << "the shipped database is copied in";
-    EXPECT_EQ(Fakes.Modal.Titles, std::vector<QString>{"Company data"});
+    EXPECT_EQ(Fakes.Modal.Titles, (std::vector<QString>{"Company data", "Getting Started Wizard"}));
     TMain* main = App->Main();
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
@@ -206,7 +208,9 @@ TEST_F(JourneysTest, FirstRunToACompanyWithStaff)
     InFileManager([&](TfrmSFM& sfm) {
         EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffSurname"), (QStringList{"Nguyen", "O'Brien"}));
     });
-    EXPECT_EQ(MessageTexts().size(), 4u) << "two members saved, nothing else said";
+    // The wizard's leave question, then two messages for each member saved.
+    EXPECT_EQ(MessageTexts().size(), 5u);
+    EXPECT_EQ(MessageTexts().front(), "Leave Getting Started Wizard?");
 }
 
 TEST_F(JourneysTest, TemplatePreviewedPrintedSavedAsPdfAndKeptAsACompanyDocument)
