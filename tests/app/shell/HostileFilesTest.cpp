@@ -104,6 +104,12 @@ struct TKindInfo {
     const char* Column;
 };
 
+// Names the kind where a test names its parameter.
+void PrintTo(const TKindInfo& kind, std::ostream* out)
+{
+    *out << kind.Name;
+}
+
 const std::vector<TKindInfo>& Kinds()
 {
     static const std::vector<TKindInfo> kinds{
