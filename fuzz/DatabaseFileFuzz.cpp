@@ -3,13 +3,16 @@
 // full (every table, record, index and BLOB value). Reading a damaged or
 // hostile file may fail, but only with an engine error; anything else
 // (another exception, a crash, an overrun, a leak, a hang) is a fault.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "DatabaseReader.h"
+#include "FileMutator.h"
 #include "OSFile.h"
 #include "QUVExcept.h"
 #include "SeedDatabases.h"
@@ -50,4 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ReadAsEngineWould("");
     ReadAsEngineWould(SeedPassword);
     return 0;
+}
+
+extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
+
+// Half the inputs take libFuzzer's own mutations, half the file mutator's,
+// which aims at the file header and the page headers.
+extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
+                                               unsigned int seed) {
+    if (seed % 2 == 0) return LLVMFuzzerMutate(data, size, maxSize);
+    std::vector<std::uint8_t> bytes(data, data + size);
+    fuzz::TFileMutator(seed).Mutate(bytes, maxSize);
+    std::copy(bytes.begin(), bytes.end(), data);
+    return bytes.size();
 }

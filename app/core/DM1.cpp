@@ -8,6 +8,7 @@
 #include "PackagesSql.h"
 #include "Program.h"
 #include "ProgramSettings.h"
+#include "QUVDatabaseCopy.h"
 #include "StartupPassword.h"
 #include "UiCoreFakes.h"
 #include "UiCoreServices.h"
@@ -215,6 +216,17 @@ void TDMGeneral::ShowException(const std::exception& error)
 {
     // The engine's and the runtime's messages are Windows-1252 text.
     ShowError(ui::ToQString(error.what()));
+}
+
+void TDMGeneral::OpenImportFile(const std::string& file)
+{
+    DBImport.Close();
+    DBImport.SetDatabaseFileName(file);
+    DBImport.Open();
+    if (QUVDatabaseNeedsRepair(DBImport))
+        throw rtl::Exception("it was not closed correctly, or comes from an older version of the program.");
+    if (QUVDatabaseOfNewerFormat(DBImport))
+        throw rtl::Exception("it comes from a newer version of the program.");
 }
 
 bool TDMGeneral::Guard(const std::function<void()>& action)

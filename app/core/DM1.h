@@ -93,6 +93,12 @@ public:
     // no exception crosses the event loop. A test script's failure passes.
     bool Guard(const std::function<void()>& action);
 
+    // Opens DBImport on a file from outside (an update file, a package, an
+    // export of documents, a backup). Raises, naming the reason, when the
+    // file was not closed correctly or is of another format than the
+    // program's: the engine opens such a file as it is, without a word.
+    void OpenImportFile(const std::string& file);
+
     // ---- SQL ------------------------------------------------------------------------
     // Closes the query, puts the one statement in its text, binds `params`
     // and runs it for its effect.

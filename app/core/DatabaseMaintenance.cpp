@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -18,6 +19,19 @@ namespace {
 std::string Native(const QString& path)
 {
     return QFile::encodeName(path).toStdString();
+}
+
+// The columns of a table of the database of that name, in order.
+std::vector<std::string> ColumnNames(const char* database, const std::string& name)
+{
+    TQUVTable table;
+    table.SetDatabaseName(database);
+    table.SetTableName(name);
+    table.Open();
+    std::vector<std::string> names;
+    for (int i = 0; i < table.FieldCount(); ++i)
+        names.push_back(table.Fields()[i].FieldName());
+    return names;
 }
 
 std::string MainDatabaseFile(const TDMGeneral& dm)
@@ -64,19 +78,28 @@ void CheckBackupFile(TDMGeneral& dm, const QString& file)
     TQUVDatabase& import = dm.DBImport;
     import.Close();
     const bool readOnly = import.ReadOnly;
-    import.SetDatabaseFileName(name);
     import.ReadOnly = true;
     std::string problem;
     try {
-        import.Open();
-        if (QUVDatabaseNeedsRepair(import))
-            problem = "it was not closed correctly or comes from another version of the program.";
-        else
-            for (const char* table : {"Companies", "MasterDocs", "UserDocs", "SubCategories"})
-                if (problem.empty() && !import.TableExists(table))
-                    problem = std::string("it holds no table ") + table + ".";
-        // Every row of every table is read: a truncated or damaged copy
-        // fails here, before it could take the database's place.
+        dm.OpenImportFile(name);
+        // The delivered tables, each with every column the program's own has:
+        // the schema upgrades leave these alone, so a backup of any version
+        // of the program holds them whole.
+        for (const char* table : {"Companies", "MasterDocs", "UserDocs", "SubCategories"}) {
+            if (!problem.empty())
+                break;
+            if (!import.TableExists(table)) {
+                problem = std::string("it holds no table ") + table + ".";
+                break;
+            }
+            const std::vector<std::string> theirs = ColumnNames("DBImport", table);
+            for (const std::string& column : ColumnNames("DB", table))
+                if (problem.empty() && std::find(theirs.begin(), theirs.end(), column) == theirs.end())
+                    problem = std::string("its table ") + table + " has no column " + column + ".";
+        }
+        // Every field of every row of every table is read, BLOBs too: a
+        // truncated or damaged copy fails here, before it could take the
+        // database's place.
         if (problem.empty()) {
             std::vector<std::string> tables;
             import.GetTableNames(tables);
@@ -86,8 +109,11 @@ void CheckBackupFile(TDMGeneral& dm, const QString& file)
                 table.SetTableName(name);
                 table.Open();
                 std::size_t rows = 0;
-                for (; !table.Eof(); table.Next())
+                for (; !table.Eof(); table.Next()) {
+                    for (int i = 0; i < table.FieldCount(); ++i)
+                        (void)table.Fields()[i].AsString();
                     ++rows;
+                }
                 table.Close();
                 // After the restore a business of the file becomes current.
                 if (rows == 0 && name == "Companies")

@@ -44,8 +44,10 @@ QString ProposedBackupName(const QDate& day);
 TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress);
 
 // Raises EMaintenanceError unless `file` is a database of this program
-// that DB's password opens, closed correctly, of the current format, every
-// row readable and with at least one business. The file is opened read only.
+// that DB's password opens, closed correctly, of the current format, its
+// delivered tables with every column the main database's have, every field
+// of every row readable and with at least one business. The file is opened
+// read only.
 void CheckBackupFile(TDMGeneral& dm, const QString& file);
 
 // Checks `file`, then puts a copy of it in place of the main database

@@ -69,23 +69,31 @@ private:
     TDMGeneral& dm_;
 };
 
+constexpr const char* ExchangeFields[] = {"UserDocsID", "UserDocsNumber", "UserDocsName", "UserDocsText"};
+
 // Reads every row of the file's Export table whole, so that a damaged file
 // is refused before anything changes.
-void CheckExchangeFile(TDMGeneral& dm)
+void CheckExchangeFile(TDMGeneral& dm, const QString& fileName)
 {
-    dm.DBImport.Open();
+    dm.OpenImportFile(LocalName(fileName));
     if (!dm.DBImport.TableExists("Export"))
-        throw EExchangeFileError("The file holds no exported Tessaline documents.");
+        throw EExchangeFileError("it holds no table Export.");
     dm.tabImport.SetTableName("Export");
     dm.tabImport.Open();
-    for (const char* field : {"UserDocsID", "UserDocsNumber", "UserDocsName", "UserDocsText"})
+    for (const char* field : ExchangeFields)
         if (!dm.tabImport.FindField(field))
-            throw EExchangeFileError("The file holds no exported Tessaline documents.");
-    for (dm.tabImport.First(); !dm.tabImport.Eof(); dm.tabImport.Next()) {
-        (void)dm.tabImport.FieldByName("UserDocsName").AsString();
-        (void)dm.tabImport.FieldByName("UserDocsText").AsString();
-    }
+            throw EExchangeFileError(std::string("its table Export has no column ") + field + ".");
+    for (dm.tabImport.First(); !dm.tabImport.Eof(); dm.tabImport.Next())
+        for (const char* field : ExchangeFields)
+            (void)dm.tabImport.FieldByName(field).AsString();
     dm.tabImport.Close();
+}
+
+// The error that refuses the file: its name and the problem found.
+EExchangeFileError Refused(const QString& fileName, const std::exception& problem)
+{
+    const QString refused = QStringLiteral("The file %1 is not an export of Tessaline documents").arg(fileName);
+    return EExchangeFileError(ui::ToAnsi(refused).value_or(LocalName(fileName)) + ": " + problem.what());
 }
 
 } // namespace
@@ -186,7 +194,11 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 void OpenExchangeFile(TDMGeneral& dm, const QString& fileName)
 {
     const TImportFileOpen onFile(dm, fileName);
-    CheckExchangeFile(dm);
+    try {
+        CheckExchangeFile(dm, fileName);
+    } catch (const std::exception& e) {
+        throw Refused(fileName, e);
+    }
     if (dm.DB.TableExists("ImportDocs"))
         dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
     TMainDatabaseClosed closed(dm);

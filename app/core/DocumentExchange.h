@@ -41,8 +41,9 @@ std::optional<std::string> ReadExchangeDocumentText(TDMGeneral& dm, bool fromImp
 void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const QString& fileName);
 
 // Reads `fileName` into ImportDocs. The file is checked whole first: one of
-// another password, another format, damaged or without the "Export" table
-// raises before the main database changes. The main database is closed for
+// another password or format, not closed correctly, damaged or without the
+// "Export" table raises, naming the file and the problem, before the main
+// database changes. The main database is closed for
 // the copy and open again afterwards, the document tables too, on every path.
 void OpenExchangeFile(TDMGeneral& dm, const QString& fileName);
 

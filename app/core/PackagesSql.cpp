@@ -59,9 +59,7 @@ TPackageContent ReadPackage(TDMGeneral& dm, const std::string& file, TPackageInf
     query.SetDatabaseName("DBImport");
     query.SingleStatement = true;
     try {
-        dm.DBImport.Close();
-        dm.DBImport.SetDatabaseFileName(file);
-        dm.DBImport.Open();
+        dm.OpenImportFile(file);
         content.Industry = ReadRows(
             dm, query, "SELECT IndustryName, IndustryVersion, IndustryLogo, IndustryType FROM Industry");
         if (content.Industry.empty())

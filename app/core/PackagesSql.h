@@ -44,8 +44,8 @@ enum class TPackageInstall { Installed, AlreadyInstalled };
 // same name and version already installed for the business changes nothing;
 // another version is installed over it under its package number; a new one
 // gets the next. The rows go in in one transaction. EPackageError for a file
-// that is not a package (damaged, truncated, of another password, missing
-// a table or column); DBImport is closed again on every way out.
+// that is not a package (damaged, truncated, of another password or
+// format, not closed correctly, missing a table or column); DBImport is closed again on every way out.
 TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info);
 
 // A package installed for the business, as the package lists show it.

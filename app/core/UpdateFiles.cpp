@@ -70,8 +70,7 @@ void Apply(TDMGeneral& dm, const char* name, const TReader& read)
         TUpdate update;
         {
             const TOnImport onImport(dm);
-            dm.DBImport.SetDatabaseFileName(QFile::encodeName(path).toStdString());
-            dm.DBImport.Open();
+            dm.OpenImportFile(QFile::encodeName(path).toStdString());
             update = read(dm);
         }
         // Tables are not made inside a transaction; one made here goes again

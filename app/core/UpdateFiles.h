@@ -8,8 +8,8 @@
 //   "bfinstall62.quv"  template texts by number, and branding pictures
 // the last three in this order, once the current company is chosen.
 //
-// A file is applied only when it opens with the password and holds every
-// row the steps read; its changes go in one transaction, and the file is
+// A file is applied only when it opens with the password, was closed
+// correctly, is of the program's format and holds every row the steps read; its changes go in one transaction, and the file is
 // deleted after the commit. Otherwise the main database is unchanged, the
 // file stays where it is, and one message names it and says why. A row
 // that is there already is not added again, and an empty text in the file

@@ -11,6 +11,8 @@
 #include "OSFile.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseFile.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
 
 namespace {
@@ -78,4 +80,11 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
 
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
     return database.Connection() != nullptr && database.Connection()->RepairNeeded;
+}
+
+bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {
+    if (database.Connection() == nullptr) return false;
+    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
+    return disk != nullptr && disk->DiskPageManager() != nullptr &&
+           disk->DiskPageManager()->FileHeader().Version > QUVDatabaseVersion;
 }

@@ -21,3 +21,7 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
 // Whether the open database's file was not closed correctly or is of the
 // old format: a silent open leaves such a file as it is.
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database);
+
+// Whether the open database's file names a format version newer than this
+// engine's: it may hold what this engine cannot read, and opens all the same.
+bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database);

@@ -19,25 +19,11 @@
 #include <QFileInfo>
 
 #include <fstream>
-#include <sstream>
 
 namespace {
 
 const std::string Mine = "11 111 111 111";
 const std::string Theirs = "22 222 222 222";
-
-std::string ReadBytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteBytes(const std::string& file, const std::string& bytes)
-{
-    std::ofstream(file, std::ios::binary) << bytes;
-}
 
 // A disk that fills up as soon as a copy beside a file is written.
 class TFullDisk final : public TObservingFileIO {
@@ -146,7 +132,7 @@ TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
 {
     const QString fresh = Other + "/fresh.zxb";
     const QString existing = Other + "/existing.zxb";
-    WriteBytes(existing.toStdString(), "an older backup");
+    WriteFileBytes(existing.toStdString(), "an older backup");
     for (const QString& target : {fresh, existing}) {
         // Stopped at the start, and after the first chunk.
         for (int stopAt : {0, 1}) {
@@ -157,7 +143,7 @@ TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
         }
     }
     EXPECT_EQ(FilesIn(Other), QStringList{"existing.zxb"});
-    EXPECT_EQ(ReadBytes(existing.toStdString()), "an older backup");
+    EXPECT_EQ(FileBytes(existing.toStdString()), "an older backup");
 
     // A cancelled restore keeps the current database.
     ASSERT_EQ(BackupDatabase(*DM, fresh, {}), TCopyResult::Done);
@@ -171,7 +157,7 @@ TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
 TEST_F(MaintenanceTest, AFullDiskDuringTheCopyIsReportedAndLeavesNothingBehind)
 {
     const QString existing = Other + "/existing.zxb";
-    WriteBytes(existing.toStdString(), "an older backup");
+    WriteFileBytes(existing.toStdString(), "an older backup");
     const QString backup = Other + "/good.zxb";
     ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
     for (const bool restore : {false, true}) {
@@ -187,7 +173,7 @@ TEST_F(MaintenanceTest, AFullDiskDuringTheCopyIsReportedAndLeavesNothingBehind)
         EXPECT_EQ(full.Refused, 1);
         ExpectOpen();
     }
-    EXPECT_EQ(ReadBytes(existing.toStdString()), "an older backup");
+    EXPECT_EQ(FileBytes(existing.toStdString()), "an older backup");
     EXPECT_EQ(FilesIn(Other), (QStringList{"existing.zxb", "good.zxb"}));
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
     EXPECT_EQ(Count("SELECT * FROM Companies"), 3u);
@@ -197,7 +183,7 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
 {
     const std::string good = (Other + "/good.zxb").toStdString();
     ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(good), {}), TCopyResult::Done);
-    const std::string bytes = ReadBytes(good);
+    const std::string bytes = FileBytes(good);
     const std::string other = (Other + "/other-program.quv").toStdString();
     WriteDatabase(other, {{"CREATE TABLE Notes (Text VARCHAR(20))", {}}});
     const std::string foreign = (Other + "/foreign.zxb").toStdString();
@@ -221,20 +207,20 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
     std::vector<std::string> names{noBusiness};
     for (const auto& [name, content] : files) {
         names.push_back((Other + "/" + QString::fromStdString(name) + ".zxb").toStdString());
-        WriteBytes(names.back(), content);
+        WriteFileBytes(names.back(), content);
     }
     names.push_back(other);
     names.push_back(foreign);
     names.push_back((Other + "/missing.zxb").toStdString());
     AddCompany("55 555 555 555", "Kept");
     for (const std::string& name : names) {
-        const std::string database = ReadBytes(DatabaseFile());
+        const std::string database = FileBytes(DatabaseFile());
         EXPECT_THROW(RestoreDatabase(*DM, QString::fromStdString(name), {}), EMaintenanceError) << name;
         ExpectOpen();
-        EXPECT_EQ(ReadBytes(DatabaseFile()), database) << name << ": the file was replaced";
+        EXPECT_EQ(FileBytes(DatabaseFile()), database) << name << ": the file was replaced";
         EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='55 555 555 555'"), 1u) << name;
     }
-    EXPECT_EQ(ReadBytes(foreign).substr(0, 16), "QUVAR1ONDATABASE") << "the chosen file is only read";
+    EXPECT_EQ(FileBytes(foreign).substr(0, 16), "QUVAR1ONDATABASE") << "the chosen file is only read";
 }
 
 TEST_F(MaintenanceTest, CompactionKeepsTheRowsAndShrinksTheFileAfterDeletes)
@@ -367,7 +353,7 @@ TEST_F(PackageTest, ALibraryPackageBringsLibrariesOnlyAndOtherBusinessesAreLeftA
 TEST_F(PackageTest, AFileThatIsNoPackageChangesNothing)
 {
     const std::string good = WritePackage(Other, "good.ndp", {});
-    const std::string bytes = ReadBytes(good);
+    const std::string bytes = FileBytes(good);
     const std::string noLinks = (Other + "/nolinks.ndp").toStdString();
     WriteDatabase(noLinks, {{"CREATE TABLE Industry (IndustryName VARCHAR(30), IndustryVersion VARCHAR(20), "
                              "IndustryLogo GRAPHIC, IndustryType VARCHAR(1))",
@@ -384,7 +370,7 @@ TEST_F(PackageTest, AFileThatIsNoPackageChangesNothing)
     for (const auto& [name, content] : {std::pair{"text", std::string("not a package")},
                                         {"truncated", bytes.substr(0, bytes.size() / 2)}}) {
         files.push_back((Other + "/" + name + ".ndp").toStdString());
-        WriteBytes(files.back(), content);
+        WriteFileBytes(files.back(), content);
     }
     const std::vector<std::string> none = Rows(Mine);
     for (const std::string& file : files) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string FileBytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class StartupTest : public TCoreFixture {
 protected:
     std::vector<std::string> Companies()

@@ -14,38 +14,6 @@
 
 namespace {
 
-const std::vector<int> UserDocNumbers{500, 332, 116, 122, 121, 224, 251, 321, 324};
-const std::vector<int> InfoDocIds{1, 4, 11, 12, 13, 14, 16, 17};
-
-// The statements that write "bfinstall.quv": every row the update reads,
-// each text naming its row ("file 332"), less the rows left out.
-std::vector<std::pair<std::string, TSqlParams>> DocumentUpdate(const std::string& tag,
-                                                               const std::vector<int>& leaveOut = {},
-                                                               const std::vector<int>& emptyTexts = {})
-{
-    std::vector<std::pair<std::string, TSqlParams>> statements{
-        {"CREATE TABLE UserDocs (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, UserDocsName "
-         "CHAR(255), UserDocsText FORMATTEDMEMO)",
-         {}},
-        {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName "
-         "VARCHAR(255), InfoDocsText FORMATTEDMEMO)",
-         {}}};
-    const auto left = [&](int n) { return std::find(leaveOut.begin(), leaveOut.end(), n) != leaveOut.end(); };
-    for (int n : UserDocNumbers)
-        if (!left(n))
-            statements.push_back({"INSERT INTO UserDocs (UserDocsNumber, UserDocsText) VALUES (:N, :Text)",
-                                  {TSqlParam::Integer("N", n),
-                                   TSqlParam::Memo("Text", std::count(emptyTexts.begin(), emptyTexts.end(), n)
-                                                               ? std::string()
-                                                               : RtfText(tag + " " + std::to_string(n)))}});
-    for (int id : InfoDocIds)
-        if (!left(-id))
-            statements.push_back({"INSERT INTO InfoDocs (InfoDocsID, InfoDocsText) VALUES (:ID, :Text)",
-                                  {TSqlParam::Integer("ID", id),
-                                   TSqlParam::Memo("Text", RtfText(tag + " page " + std::to_string(id)))}});
-    return statements;
-}
-
 // "bfinstall61.quv" or "bfinstall62.quv": template texts by number, and
 // page 14 or the branding.
 std::vector<std::pair<std::string, TSqlParams>> TextUpdate(const std::string& tag, const std::vector<int>& numbers,

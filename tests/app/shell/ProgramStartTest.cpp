@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 
 using ProgramStartTest = TProgramFixture;
 
-std::string FileBytes(const std::string& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainWindow)
 {
     Fakes.Modal.Expect<TCompanyDataDialog>([](TCompanyDataDialog& dialog) {

@@ -8,6 +8,8 @@
 #include <QFile>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cctype>
 #include <filesystem>
 
@@ -123,6 +125,43 @@ void WriteDatabase(const std::string& file, const std::vector<std::pair<std::str
 std::string RtfText(const std::string& text)
 {
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text + "\\par}";
+}
+
+std::string FileBytes(const std::string& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFileBytes(const std::string& file, const std::string& bytes)
+{
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<std::pair<std::string, TSqlParams>> DocumentUpdate(const std::string& tag, const std::vector<int>& leaveOut,
+                                                               const std::vector<int>& emptyTexts)
+{
+    std::vector<std::pair<std::string, TSqlParams>> statements{
+        {"CREATE TABLE UserDocs (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, UserDocsName "
+         "CHAR(255), UserDocsText FORMATTEDMEMO)",
+         {}},
+        {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName "
+         "VARCHAR(255), InfoDocsText FORMATTEDMEMO)",
+         {}}};
+    const auto left = [&](int n) { return std::find(leaveOut.begin(), leaveOut.end(), n) != leaveOut.end(); };
+    for (int n : {500, 332, 116, 122, 121, 224, 251, 321, 324})
+        if (!left(n))
+            statements.push_back({"INSERT INTO UserDocs (UserDocsNumber, UserDocsText) VALUES (:N, :Text)",
+                                  {TSqlParam::Integer("N", n),
+                                   TSqlParam::Memo("Text", std::count(emptyTexts.begin(), emptyTexts.end(), n)
+                                                               ? std::string()
+                                                               : RtfText(tag + " " + std::to_string(n)))}});
+    for (int id : {1, 4, 11, 12, 13, 14, 16, 17})
+        if (!left(-id))
+            statements.push_back({"INSERT INTO InfoDocs (InfoDocsID, InfoDocsText) VALUES (:ID, :Text)",
+                                  {TSqlParam::Integer("ID", id),
+                                   TSqlParam::Memo("Text", RtfText(tag + " page " + std::to_string(id)))}});
+    return statements;
 }
 
 std::string WritePackage(const QString& folder, const std::string& file, const TPackageContents& package)

@@ -80,12 +80,25 @@ private:
     std::string name_;
 };
 
+// A file's bytes (empty when it cannot be read), and a file written with them.
+std::string FileBytes(const std::string& file);
+void WriteFileBytes(const std::string& file, const std::string& bytes);
+
 // Writes a new database file with the password and runs the statements on it.
 void WriteDatabase(const std::string& file, const std::vector<std::pair<std::string, TSqlParams>>& statements,
                    const std::string& password = DefaultDatabasePassword);
 
 // An RTF document whose body is the text.
 std::string RtfText(const std::string& text);
+
+// The statements that write the document update "bfinstall.quv": every row
+// the update reads (templates 500, 332, 116, 122, 121, 224, 251, 321 and 324,
+// pages 1, 4, 11 to 14, 16 and 17), each text naming its row ("<tag> 332",
+// "<tag> page 14"), less the rows left out (a page as its negative id), and
+// with empty texts for the templates of `emptyTexts`.
+std::vector<std::pair<std::string, TSqlParams>> DocumentUpdate(const std::string& tag,
+                                                               const std::vector<int>& leaveOut = {},
+                                                               const std::vector<int>& emptyTexts = {});
 
 // A package file (".ndp") as the program installs it: an industry package
 // ("0") with templates, links and an overview page, or a library package
