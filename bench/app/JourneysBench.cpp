@@ -4,15 +4,17 @@
 // own share shows.
 //
 // The program runs in this process (offscreen, its dialogs answered by
-// script). Every step of the program is timed on its own, after its set-up
-// (the window it starts from, the member it works on) is done. The statements
-// the step sent are heard through the data module's statement hook and run
-// again, with their values, on a connection of the engine's own; a step that
-// writes in one transaction is replayed in one, a live row posted by a
-// window is written by the matching UPDATE, and the file steps (backup,
-// restore, compact) use the engine's own copy, check and compaction with the
-// program's connection closed. Writing a PDF reads nothing from the
-// database, so it has no engine figure.
+// script); the start timed is an everyday one, after a first start made the
+// tables the upgrades add. Every step of the program is timed on its own,
+// after its set-up (the window it starts from, the member it works on) is
+// done. The statements the step sent are heard through the data module's
+// statement hook and run again, with their values, on a connection of the
+// engine's own; a step that writes in one transaction is replayed in one, a
+// live row posted by a window is written by the matching UPDATE. The start
+// and the file steps (backup, restore, compact) run the engine with the
+// program's connection closed: the start's file opened anew, then the
+// engine's own copy, check and compaction. Writing a PDF reads nothing from
+// the database, so it has no engine figure.
 //
 //   tessaline_journeys_bench [Google Benchmark flags]
 //       default: five repetitions of each step, medians with their spread
@@ -347,11 +349,12 @@ double ProgramStart()
     return ms;
 }
 
-// The engine alone at start: a connection of its own opened, the start's
-// statements run, the document tables opened.
+// The engine alone at start: with the program's connection closed (so that
+// the file is opened anew, as a start opens it), a connection of its own
+// opened, the start's statements run, the document tables opened.
 double EngineStart()
 {
-    return benchdata::Milliseconds([] {
+    return WithDatabaseClosed([] {
         TQUVDatabase db;
         benchdata::OpenDatabase(db, "EngineStart", Journey->Folder());
         benchdata::Replay("EngineStart", startSent);
