@@ -9,9 +9,15 @@ cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build/test}
 OUT=${1:-$BUILD/screenshots/xvfb}
 mkdir -p "$OUT"
-cmake --build "$BUILD" --target test_app_shell -j "${JOBS:-4}"
+cmake --build "$BUILD" --target test_app_shell test_app_staff -j "${JOBS:-4}"
 # The desktop bus library keeps an allocation LeakSanitizer reports.
-ASAN_OPTIONS=detect_leaks=0 QUV_SCREENSHOT_DIR="$(realpath "$OUT")" QT_QPA_PLATFORM=xcb \
-  xvfb-run -a -s "-screen 0 1280x800x24" "$BUILD/tests/app/shell/test_app_shell" \
-  --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*:MainWindowTest.EachCategory*:MainWindowTest.AssistanceCentre*'
+run() {
+  ASAN_OPTIONS=detect_leaks=0 QUV_SCREENSHOT_DIR="$(realpath "$OUT")" QT_QPA_PLATFORM=xcb \
+    xvfb-run -a -s "-screen 0 1280x800x24" "$@"
+}
+# The main window, its first start, the document preview and a wizard page.
+run "$BUILD/tests/app/shell/test_app_shell" \
+  --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*:MainWindowTest.EachCategory*:MainWindowTest.AssistanceCentre*:StartUpWizardTest.WalksToFinish*'
+# The staff file manager, the record sheet's pages and the report preview.
+run "$BUILD/tests/app/staff/test_app_staff" --gtest_filter='StaffWindows.Screenshots:ReportWindows.Screenshots'
 echo "Screenshots in $OUT"

@@ -77,6 +77,20 @@ std::vector<std::string> DocumentNamesByNumbers(TDMGeneral& dm, std::int32_t fir
     return DocNames(dm.qryTemp);
 }
 
+std::vector<std::string> PolicyNames(TDMGeneral& dm)
+{
+    // Both blocks in parentheses: the ORDER BY then sorts the whole list,
+    // not the business's block alone.
+    dm.ReopenQuery(dm.qryTemp,
+                   "(SELECT MasterDocsNumber AS DocNum, MasTerDocsName AS DocName FROM MasterDocs WHERE "
+                   "MasterDocsSubCategoryID=11 AND MasterDocsNumber<>131 AND MasterDocsNumber<>130) UNION ALL "
+                   "(SELECT UserDocsNumber AS DocNum, UserDocsName AS DocName FROM UserDocs LEFT OUTER JOIN MasterDocs "
+                   "ON UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN AND (UserDocsNumber=130 OR "
+                   "(MasterDocsSubCategoryID=11 AND MasterDocsNumber<>131 AND MasterDocsNumber<>130))) ORDER BY 1",
+                   {Abn(dm)});
+    return DocNames(dm.qryTemp);
+}
+
 std::vector<std::string> TemplateNamesByNumber(TDMGeneral& dm, std::int32_t number)
 {
     dm.ReopenQuery(dm.qryTemp, "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:Number",

@@ -28,6 +28,10 @@ std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t numb
 std::vector<std::string> DocumentNamesByNumbers(TDMGeneral& dm, std::int32_t first, std::int32_t second);
 // The names of the templates of that number alone.
 std::vector<std::string> TemplateNamesByNumber(TDMGeneral& dm, std::int32_t number);
+// The workplace policies, ordered by number: the policy templates
+// (subcategory 11) but the policy shell (130) and the policy index (131),
+// and the current business's policies made from the shell or from those templates.
+std::vector<std::string> PolicyNames(TDMGeneral& dm);
 // The stored text of the template of that number; none when there is none.
 std::optional<std::string> ReadTemplateTextByNumber(TDMGeneral& dm, std::int32_t number);
 // Templates (type "M") of that name; all library rows of that name.

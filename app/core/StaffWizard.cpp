@@ -80,7 +80,7 @@ QString StaffName(const TStaffOffer& o)
 
 } // namespace
 
-QString StaffOfferError(const TStaffOffer& o)
+QString StaffOfferError(const TStaffOffer& o, TOfferCheckOrder order)
 {
     const auto blank = [](const QString& text) { return text.trimmed().isEmpty(); };
     struct TTest {
@@ -104,8 +104,12 @@ QString StaffOfferError(const TStaffOffer& o)
     }
     tests.push_back({blank(o.SuperRate), Fill("Super Rate")});
     tests.push_back({blank(o.LeaveEntitlements), Fill("Leave Entitlements")});
-    tests.push_back({blank(o.TerminationNotice), Fill("Termination Notice Period")});
-    tests.push_back({blank(o.AuthorisingTitle), Fill("Authorising Manager Title")});
+    const TTest termination{blank(o.TerminationNotice), Fill("Termination Notice Period")};
+    const TTest authorising{blank(o.AuthorisingTitle), Fill("Authorising Manager Title")};
+    if (order == TOfferCheckOrder::GettingStarted)
+        tests.insert(tests.end(), {authorising, termination});
+    else
+        tests.insert(tests.end(), {termination, authorising});
     for (const TTest& test : tests)
         if (test.Failed)
             return test.Message;
@@ -273,7 +277,7 @@ std::string LetterOfOfferName(const TStaffOffer& o)
 }
 
 std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOffer& o, std::int32_t previousId,
-                      const std::function<bool()>& criticalDatesWanted)
+                      const std::function<bool()>& criticalDatesWanted, const QDate& probationAfter)
 {
     // Everything that can fail on the values fails here, before any write.
     const QString error = StaffOfferError(o);
@@ -364,7 +368,7 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
     if (outlook) {
         std::array<QString, 3> ids;
         ids[akStart] = reminders.AddStartDateReminder(id, name, dates.Start);
-        if (dates.Due.isValid())
+        if (dates.Due.isValid() && (!probationAfter.isValid() || dates.Due > probationAfter))
             ids[akProbation] = reminders.AddProbationReminder(id, name, dates.Due);
         ids[akReview] = reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
         for (const TCriticalRow& row : rows)

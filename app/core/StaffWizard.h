@@ -66,11 +66,16 @@ extern const std::array<const char*, 13> ProbationPeriods;
 extern const std::array<const char*, 4> ReviewSchedules;
 extern const std::array<const char*, 12> MonthNames;
 
+// The order in which the staff form's empty fields are named: the start-up
+// wizard's, or the getting-started wizard's (the authorising manager title
+// before the termination notice period).
+enum class TOfferCheckOrder { StartUp, GettingStarted };
+
 // The first check the staff form fails, as its message; "" when it passes.
 // Empty fields in the wizard's order for the pay kind, then what could not
 // be stored: a rate that is no number, a missing review month, a text the
 // database cannot hold.
-QString StaffOfferError(const TStaffOffer& offer);
+QString StaffOfferError(const TStaffOffer& offer, TOfferCheckOrder order = TOfferCheckOrder::StartUp);
 
 // The dates of the new member. Raises EStaffOfferError when one cannot be formed.
 struct TOfferDates {
@@ -116,6 +121,9 @@ std::string LetterOfOfferName(const TStaffOffer& offer);
 // transaction, removes the member an earlier pass stored (`previousId`, -1
 // for none) with its critical dates, inserts the Staff row and the critical
 // dates. The reminders follow the commit, and the critical dates take their
-// appointments' ids. Returns the new member's id.
+// appointments' ids. With `probationAfter` valid, the probation appointment
+// is made only for a due date after it (its critical dates are written all
+// the same). Returns the new member's id.
 std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOffer& offer,
-                      std::int32_t previousId, const std::function<bool()>& criticalDatesWanted);
+                      std::int32_t previousId, const std::function<bool()>& criticalDatesWanted,
+                      const QDate& probationAfter = {});

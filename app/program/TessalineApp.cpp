@@ -26,6 +26,7 @@
 #include "frmSplash.h"
 #include "frmStaffFileManager.h"
 #include "frmExitStaffWizard.h"
+#include "frmGettingCompliantWizard.h"
 #include "frmRecruitingStaffWizard.h"
 #include "frmSalaryReviewWizard.h"
 #include "frmStaffStartUpWizard.h"
@@ -194,6 +195,14 @@ void TTessalineApp::CreateWindows()
     main_->actWZSalaryReview->setEnabled(true);
     QObject::connect(main_->actWZSalaryReview, &QAction::triggered, main_.get(),
                      [this] { RunWizard<TfrmWZSalaryRev>(); });
+    main_->actWzGettingCompliant->setEnabled(true);
+    QObject::connect(main_->actWzGettingCompliant, &QAction::triggered, main_.get(), [this] {
+        dm_->Guard([this] {
+            TfrmWZGettingComp wizard(*wizardServices_, *reportPreview_, [this] { main_->actSFM->trigger(); },
+                                     main_.get());
+            services_->Modal().Run(wizard);
+        });
+    });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
 }

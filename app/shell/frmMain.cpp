@@ -540,6 +540,8 @@ void TMain::FormShow()
         ob->setCurrentIndex(0);
         pagMain->setCurrentIndex(0);
         LoadDocumentTree(2);
+        // The title names the tree shown, as when its category is chosen.
+        SetTitle(actRecruitingStaff->text(), CategoryColour);
         SelectBarItem(nullptr);
         ShowStatus({});
     });

@@ -311,14 +311,17 @@ std::string Merged(const std::string& text, const TDocumentMerge& merge)
 
 bool TWizardFrame::EditForm(const QString& name, const TDocumentMerge& merge)
 {
+    return EditSaved(name, merge) && ui::ToQString(services_.Editor.DocName) != name;
+}
+
+bool TWizardFrame::EditSaved(const QString& name, const TDocumentMerge& merge)
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const std::optional<TEditedDocument> found = [&] {
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         return FindWizardDocument(dm_, name);
     }();
-    if (!found)
-        return false;
-    return OpenInEditor(*found, name, merge) && ui::ToQString(services_.Editor.DocName) != name;
+    return found && OpenInEditor(*found, name, merge);
 }
 
 bool TWizardFrame::EditMaster(std::int32_t number, const QString& name)

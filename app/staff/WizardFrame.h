@@ -101,6 +101,8 @@ public:
     // modally, merged first by `merge` when given. True when the editor
     // stored it under another name (then Editor.DocName is that name).
     bool EditForm(const QString& name, const TDocumentMerge& merge = {});
+    // The same; true when the editor stored it under any name.
+    bool EditSaved(const QString& name, const TDocumentMerge& merge = {});
     // Opens the template of that number in the editor, modally; `name` is
     // the editor message's. True when the editor stored it (Editor.DocName
     // is then the stored name).
@@ -122,9 +124,6 @@ public:
     QPushButton* butNext;
     QPushButton* butFinish;
 
-protected:
-    // Adds a step page headed "Step k of N".
-    void AddStep(QWidget* page);
     // Pieces of the steps' pages.
     static QLabel* TitleLabel(const QString& text, QWidget* parent);
     static QPushButton* PageButton(QWidget* page, const char* name, const char* text);
@@ -139,6 +138,10 @@ protected:
     // A print step's page: the title, the rows, then the two print buttons at the right.
     static void LayPrintPage(QWidget* page, const QString& title, QGridLayout* rows, QPushButton* first,
                              QPushButton* second);
+
+protected:
+    // Adds a step page headed "Step k of N".
+    void AddStep(QWidget* page);
     // Runs `click` through the error handler when the button is clicked.
     void Guarded(QPushButton* button, std::function<void()> click);
     // The checks Next makes on the step; false stays.

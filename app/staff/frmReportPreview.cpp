@@ -123,14 +123,27 @@ bool TReportPreview::PrintCurrent()
     } else if (printer.printRange() == QPrinter::CurrentPage) {
         first = last = frPreview->CurrentPage();
     }
+    PrintPages(first, last);
+    return true;
+}
+
+bool TReportPreview::PrintAll()
+{
+    if (!current_ || current_->PageCount() == 0)
+        return false;
+    PrintPages(0, current_->PageCount() - 1);
+    return true;
+}
+
+void TReportPreview::PrintPages(int first, int last)
+{
     std::unique_ptr<ui::PaintDeviceSink> printerSink;
     if (!sink_)
-        printerSink = std::make_unique<ui::PaintDeviceSink>(printer);
+        printerSink = std::make_unique<ui::PaintDeviceSink>(Printer());
     ui::PrintJob job(sink_ ? *sink_ : *printerSink);
     job.Begin(current_->Title());
     job.PrintPages(*current_, first, last);
     job.End();
-    return true;
 }
 
 void TReportPreview::SavePdf()

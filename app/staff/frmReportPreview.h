@@ -44,6 +44,9 @@ public:
     // The print dialog with a page range and the current page; confirmed,
     // the chosen pages in one job. False when cancelled or nothing to print.
     bool PrintCurrent();
+    // Every page of the current report, one copy, without the print dialog;
+    // false when there is nothing to print.
+    bool PrintAll();
     // Asks a file name and writes the report, built again, as PDF.
     void SavePdf();
     // The printer the print dialog sets up, made on first use.
@@ -75,6 +78,8 @@ protected:
 
 private:
     void SetCurrent(ui::PreparedReport report);
+    // The pages (from 0) in one job on the printer or the sink.
+    void PrintPages(int first, int last);
 
     TAppContext& context_;
     TDMGeneral& dm_;

@@ -274,6 +274,38 @@ void TStaffForm::Reset(const QDate& today)
     }
 }
 
+void TStaffForm::ClearForNewMember(const QDate& today)
+{
+    EdtFirstName->clear();
+    EdtLastName->clear();
+    for (TPayGroup* g : {&wage_, &salary_}) {
+        for (QLineEdit* edit : {g->PositionTitle, g->ReportingTo, g->AuthorisingTitle, g->HoursOfWork, g->Rate,
+                                g->Award, g->Classification, g->SuperRate, g->Benefits})
+            if (edit)
+                edit->clear();
+        g->Leave->clear();
+        g->Probation->setCurrentIndex(0);
+        if (g->Status)
+            g->Status->setCurrentIndex(0);
+        g->Source->setCurrentIndex(0);
+        g->Payment->setCurrentIndex(-1);
+        g->Payment->setEditText(QString());
+        g->Review->setCurrentIndex(0);
+        g->Month->setCurrentIndex(0);
+        g->MonthLabel->setVisible(false);
+        g->Month->setVisible(false);
+        g->LeaveLoading->setCurrentIndex(1);
+        g->HaveDocs->setCurrentIndex(1);
+        for (QListWidget* list : {g->Inclusions, g->Exclusions})
+            for (int i = 0; list && i < list->count(); ++i) {
+                const QSignalBlocker quiet(list);
+                list->item(i)->setCheckState(Qt::Unchecked);
+                list->item(i)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+            }
+    }
+    Reset(today);
+}
+
 TStaffOffer TStaffForm::Offer() const
 {
     const TPayGroup& g = Group();
@@ -322,8 +354,13 @@ TStaffStartUpDlg::TStaffStartUpDlg(TWizardServices& services, QWidget* parent)
 {
     setObjectName(QStringLiteral("StaffStartUpDlg"));
     pagWiz->setObjectName(QStringLiteral("PagWiz"));
-    AddStep(BuildStep1());
     StaffForm = new TStaffForm(pagWiz);
+    TOfferKind kind;
+    AddStep(OfferKindPage(pagWiz, "TabStep1", kind, StaffForm));
+    RbtnManagementPosition = kind.RbtnManagementPosition;
+    RbtnStaffPosition = kind.RbtnStaffPosition;
+    RbtnWagesMember = kind.RbtnWagesMember;
+    RbtnSalariedMember = kind.RbtnSalariedMember;
     AddStep(StaffForm);
     AddStep(BuildStep3());
     AddStep(BuildStep4());
@@ -331,31 +368,77 @@ TStaffStartUpDlg::TStaffStartUpDlg(TWizardServices& services, QWidget* parent)
     resize(900, 720);
 }
 
-QWidget* TStaffStartUpDlg::BuildStep1()
+QWidget* OfferKindPage(QWidget* parent, const char* name, TOfferKind& kind, TStaffForm* form)
 {
-    auto* page = Named(new QWidget(pagWiz), "TabStep1");
+    auto* page = Named(new QWidget(parent), name);
     auto* position = new QGroupBox(QStringLiteral("Is this a management or staff position?"), page);
-    RbtnManagementPosition = Named(new QRadioButton(QStringLiteral("Management Position"), position),
-                                   "RbtnManagementPosition");
-    RbtnStaffPosition = Named(new QRadioButton(QStringLiteral("Staff Position"), position), "RbtnStaffPosition");
-    RbtnStaffPosition->setChecked(true);
+    kind.RbtnManagementPosition = Named(new QRadioButton(QStringLiteral("Management Position"), position),
+                                        "RbtnManagementPosition");
+    kind.RbtnStaffPosition = Named(new QRadioButton(QStringLiteral("Staff Position"), position), "RbtnStaffPosition");
+    kind.RbtnStaffPosition->setChecked(true);
     auto* pl = new QVBoxLayout(position);
-    pl->addWidget(RbtnManagementPosition);
-    pl->addWidget(RbtnStaffPosition);
+    pl->addWidget(kind.RbtnManagementPosition);
+    pl->addWidget(kind.RbtnStaffPosition);
     auto* pay = new QGroupBox(
         QStringLiteral("Is the offer for a Wages/Agreement staff member or salaried staff member?"), page);
-    RbtnWagesMember = Named(new QRadioButton(QStringLiteral("Wages/Agreement Member"), pay), "RbtnWagesMember");
-    RbtnSalariedMember = Named(new QRadioButton(QStringLiteral("Salaried Member"), pay), "RbtnSalariedMember");
-    RbtnWagesMember->setChecked(true);
+    kind.RbtnWagesMember = Named(new QRadioButton(QStringLiteral("Wages/Agreement Member"), pay), "RbtnWagesMember");
+    kind.RbtnSalariedMember = Named(new QRadioButton(QStringLiteral("Salaried Member"), pay), "RbtnSalariedMember");
+    kind.RbtnWagesMember->setChecked(true);
     auto* yl = new QVBoxLayout(pay);
-    yl->addWidget(RbtnWagesMember);
-    yl->addWidget(RbtnSalariedMember);
-    connect(RbtnSalariedMember, &QRadioButton::toggled, this, [this](bool on) { StaffForm->SetSalaried(on); });
+    yl->addWidget(kind.RbtnWagesMember);
+    yl->addWidget(kind.RbtnSalariedMember);
+    QObject::connect(kind.RbtnSalariedMember, &QRadioButton::toggled, form, [form](bool on) { form->SetSalaried(on); });
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(position);
     layout->addWidget(pay);
     layout->addStretch();
     return page;
+}
+
+TStartUpForms TStartUpForms::Build(QWidget* page, const QString& title, const char* pdPreview, const char* safPreview)
+{
+    TStartUpForms f;
+    auto* grid = new QGridLayout;
+    f.edtLOF = TWizardFrame::NameField(page, "edtLOF");
+    f.edtPD = TWizardFrame::NameField(page, "edtPD");
+    f.cmbOC = Named(new QComboBox(page), "cmbOC");
+    f.cmbSAF = Named(new QComboBox(page), "cmbSAF");
+    TWizardFrame::AddPrintRow(grid, 0, f.chkLOF, "chkLOF", "Letter of Offer", f.edtLOF, f.butPrevLOF, "butPrevLOF");
+    TWizardFrame::AddPrintRow(grid, 1, f.chkPD, "chkPD", "Position Description", f.edtPD, f.butPrevPD, pdPreview);
+    TWizardFrame::AddPrintRow(grid, 2, f.chkOC, "chkOC", "Orientation Checklist", f.cmbOC, f.butPrevOC,
+                              "butPVExternal");
+    TWizardFrame::AddPrintRow(grid, 3, f.chkSAF, "chkSAF", "Staff Action Form", f.cmbSAF, f.butPrevSAF, safPreview);
+    f.butPrintTFN = TWizardFrame::PageButton(page, "butPrintTFN", "Print Selected");
+    f.butPrintAll = TWizardFrame::PageButton(page, "butPrintAll", "Print All");
+    TWizardFrame::LayPrintPage(page, title, grid, f.butPrintTFN, f.butPrintAll);
+    return f;
+}
+
+bool TStartUpForms::AnyTicked() const
+{
+    return chkLOF->isChecked() || chkPD->isChecked() || chkOC->isChecked() || chkSAF->isChecked();
+}
+
+void TStartUpForms::Print(TWizardFrame& wizard, bool selected, const TDocumentMerge& letter) const
+{
+    if (!selected || chkLOF->isChecked()) {
+        wizard.PrintForm(edtLOF->text(), letter);
+        wizard.PrintForm(edtLOF->text(), letter);
+    }
+    if (!selected || chkPD->isChecked()) {
+        wizard.PrintForm(edtPD->text());
+        wizard.PrintForm(edtPD->text());
+    }
+    if (!selected || chkOC->isChecked())
+        wizard.PrintForm(cmbOC->currentText());
+    if (!selected || chkSAF->isChecked())
+        wizard.PrintForm(cmbSAF->currentText());
+}
+
+void MergeLetterOfOffer(ui::WPDocument& doc, const TStaffOffer& offer, const QString& businessName, const QDate& today)
+{
+    for (const TMergeValue& value : LetterOfOfferValues(offer, businessName, today))
+        doc.ReplaceField(value.Field, value.Value);
 }
 
 QWidget* TStaffStartUpDlg::BuildStep3()
@@ -405,20 +488,21 @@ QWidget* TStaffStartUpDlg::BuildStep4()
 QWidget* TStaffStartUpDlg::BuildStep5()
 {
     auto* page = Named(new QWidget(pagWiz), "TabStep5");
-    auto* grid = new QGridLayout;
-    edtLOF = Edit(page, "edtLOF");
-    edtPD = Edit(page, "edtPD");
-    edtLOF->setReadOnly(true);
-    edtPD->setReadOnly(true);
-    cmbOC = Named(new QComboBox(page), "cmbOC");
-    cmbSAF = Named(new QComboBox(page), "cmbSAF");
-    AddPrintRow(grid, 0, chkLOF, "chkLOF", "Letter of Offer", edtLOF, butPrevLOF, "butPrevLOF");
-    AddPrintRow(grid, 1, chkPD, "chkPD", "Position Description", edtPD, but, "but");
-    AddPrintRow(grid, 2, chkOC, "chkOC", "Orientation Checklist", cmbOC, butPVExternal, "butPVExternal");
-    AddPrintRow(grid, 3, chkSAF, "chkSAF", "Staff Action Form", cmbSAF, suiButton1, "suiButton1");
-    butPrintTFN = PageButton(page, "butPrintTFN", "Print Selected");
-    butPrintAll = PageButton(page, "butPrintAll", "Print All");
-    LayPrintPage(page, QStringLiteral("Print Start Up Forms"), grid, butPrintTFN, butPrintAll);
+    Forms = TStartUpForms::Build(page, QStringLiteral("Print Start Up Forms"), "but", "suiButton1");
+    chkLOF = Forms.chkLOF;
+    chkPD = Forms.chkPD;
+    chkOC = Forms.chkOC;
+    chkSAF = Forms.chkSAF;
+    edtLOF = Forms.edtLOF;
+    edtPD = Forms.edtPD;
+    cmbOC = Forms.cmbOC;
+    cmbSAF = Forms.cmbSAF;
+    butPrevLOF = Forms.butPrevLOF;
+    but = Forms.butPrevPD;
+    butPVExternal = Forms.butPrevOC;
+    suiButton1 = Forms.butPrevSAF;
+    butPrintTFN = Forms.butPrintTFN;
+    butPrintAll = Forms.butPrintAll;
     Guarded(butPrevLOF, [this] { PreviewForm(edtLOF->text(), LetterMerge()); });
     Guarded(but, [this] { PreviewForm(edtPD->text(), LetterMerge()); });
     Guarded(butPVExternal, [this] { PreviewForm(cmbOC->currentText(), LetterMerge()); });
@@ -499,10 +583,8 @@ void TStaffStartUpDlg::StepShown(int step)
 
 void TStaffStartUpDlg::MergeLetterOfOffer(ui::WPDocument& doc) const
 {
-    const QString business = ui::ToQString(context_.BusinessName);
-    for (const TMergeValue& value :
-         LetterOfOfferValues(StaffForm->Offer(), business, services_.Services.Clock().Now().date()))
-        doc.ReplaceField(value.Field, value.Value);
+    ::MergeLetterOfOffer(doc, StaffForm->Offer(), ui::ToQString(context_.BusinessName),
+                         services_.Services.Clock().Now().date());
 }
 
 TDocumentMerge TStaffStartUpDlg::LetterMerge() const
@@ -536,27 +618,14 @@ void TStaffStartUpDlg::butEdPDClick()
 
 void TStaffStartUpDlg::PrintDocuments(bool selected)
 {
-    const auto letter = [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); };
+    MergeLetter = true;
+    Forms.Print(*this, selected, [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); });
     MergeLetter = false;
-    if (!selected || chkLOF->isChecked()) {
-        MergeLetter = true;
-        PrintForm(edtLOF->text(), letter);
-        PrintForm(edtLOF->text(), letter);
-        MergeLetter = false;
-    }
-    if (!selected || chkPD->isChecked()) {
-        PrintForm(edtPD->text());
-        PrintForm(edtPD->text());
-    }
-    if (!selected || chkOC->isChecked())
-        PrintForm(cmbOC->currentText());
-    if (!selected || chkSAF->isChecked())
-        PrintForm(cmbSAF->currentText());
 }
 
 void TStaffStartUpDlg::butPrintTFNClick()
 {
-    if (!chkLOF->isChecked() && !chkPD->isChecked() && !chkOC->isChecked() && !chkSAF->isChecked()) {
+    if (!Forms.AnyTicked()) {
         dm_.ShowInfo(QStringLiteral("Please select one or more forms to print"));
         return;
     }

@@ -62,6 +62,12 @@ public:
     bool Salaried() const { return salaried_; }
     // Start dates today, allowances cleared.
     void Reset(const QDate& today);
+    // Ready for the next member: every field emptied or back to its first
+    // choice (probation "None", status "Full Time", source "Ad", reviews
+    // "3 Monthly" with the month on "January" and hidden, leave loading and
+    // documents "No", no salary item ticked), start dates today; the
+    // termination notice periods are kept.
+    void ClearForNewMember(const QDate& today);
     // The typed values of the shown group.
     TStaffOffer Offer() const;
     const TPayGroup& Group() const { return salaried_ ? salary_ : wage_; }
@@ -74,6 +80,37 @@ private:
     TPayGroup BuildGroup(bool salaried);
     bool salaried_ = false;
 };
+
+// The offer's kinds: management or staff position, wages or salaried member.
+struct TOfferKind {
+    QRadioButton *RbtnManagementPosition, *RbtnStaffPosition, *RbtnWagesMember, *RbtnSalariedMember;
+};
+// The page of the two choices (staff position and wages member chosen),
+// the salaried choice showing the form's salaried group.
+QWidget* OfferKindPage(QWidget* parent, const char* name, TOfferKind& kind, TStaffForm* form);
+
+// The print step of the start-up forms: the letter of offer, the position
+// description, the orientation checklist and the staff action form, each
+// with its check box (ticked) and Preview button, then Print Selected and Print All.
+struct TStartUpForms {
+    QCheckBox *chkLOF, *chkPD, *chkOC, *chkSAF;
+    QLineEdit *edtLOF, *edtPD;
+    QComboBox *cmbOC, *cmbSAF;
+    QPushButton *butPrevLOF, *butPrevPD, *butPrevOC, *butPrevSAF, *butPrintTFN, *butPrintAll;
+
+    // The rows laid on `page` under `title`; the position description's and
+    // the staff action form's Preview buttons take the names given.
+    static TStartUpForms Build(QWidget* page, const QString& title, const char* pdPreview, const char* safPreview);
+    bool AnyTicked() const;
+    // The run's documents: the letter twice (merged by `letter`), the
+    // position description twice, the checklist, the action form;
+    // `selected` leaves out the unticked ones.
+    void Print(TWizardFrame& wizard, bool selected, const TDocumentMerge& letter) const;
+};
+
+// The letter of offer's fields filled with the offer's values.
+void MergeLetterOfOffer(ui::WPDocument& doc, const TStaffOffer& offer, const QString& businessName,
+                        const QDate& today);
 
 class TStaffStartUpDlg final : public TWizardFrame {
     Q_OBJECT
@@ -112,6 +149,8 @@ public:
     QComboBox *cmbOC, *cmbSAF;
     QPushButton *butPrevLOF, *but, *butPVExternal, *suiButton1, *butPrintTFN, *butPrintAll;
 
+    TStartUpForms Forms{};
+
     bool MergeLetter = false;
     bool LetterSaved = false;
     std::int32_t NewStaffID = -1;
@@ -125,7 +164,6 @@ protected:
     bool FinishWork() override;
 
 private:
-    QWidget* BuildStep1();
     QWidget* BuildStep3();
     QWidget* BuildStep4();
     QWidget* BuildStep5();

@@ -806,6 +806,15 @@ std::unique_ptr<TQUVLocalBLOBStream> TQUVDiskTableData::OpenBlobStream(TQUVCurso
         compressed = std::make_unique<TQUVCompressedBLOBStream>(*raw, descriptor, true);
     } else {
         try {
+            // The value's pages belong to this table: while the session's read
+            // or write lock on it keeps the stamp it recorded, cached pages
+            // tagged with that stamp are used without asking the file again.
+            const bool pushed = MultiUserMode();
+            TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+            if (pushed) cache.PushTable(SessionIdOf(cursor), this);
+            const TQUVOnExit pop([&] {
+                if (pushed) cache.PopTable(SessionIdOf(cursor), this);
+            });
             // A stream that only reads reads the cached value in place.
             if (mode == QUVBlobOpenRead) {
                 raw = BlobManager->OpenBlobForReadOnly(SessionIdOf(cursor), cursor.CurrentRecord, descriptor, fieldNo);

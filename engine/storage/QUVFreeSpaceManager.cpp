@@ -229,10 +229,11 @@ void TQUVDatabaseFreeSpaceManager::MarkGrownRange(std::int32_t from) {
 // Allocation
 
 std::int32_t TQUVDatabaseFreeSpaceManager::AllocatePage() {
-    return PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, [this] {
-        Reload();
-        return AllocateOne();
-    });
+    // A run of one: each map page is read once and written once, in the
+    // order a single allocation writes them.
+    std::vector<std::int32_t> pages;
+    AllocatePages(1, pages);
+    return pages.front();
 }
 
 void TQUVDatabaseFreeSpaceManager::AllocatePages(std::int32_t count, std::vector<std::int32_t>& pages) {

@@ -304,9 +304,11 @@ void TQUVInternalDBTransactedAccessFile::ReadStored(std::int32_t sessionId, bool
     RequireOpen("ReadFile");
     TFileHeader header;
     TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
-    const std::vector<std::int32_t> pages = StoredPages(sessionId, revalidate, first, header.StoredSize);
+    // As for the contents: the pages behind the first are checked when it was.
+    const bool rest = revalidate && header.JustRead;
+    const std::vector<std::int32_t> pages = StoredPages(sessionId, rest, first, header.StoredSize);
     stored.resize(static_cast<std::size_t>(header.StoredSize));
-    CopyStored(sessionId, revalidate, first, pages, header.StoredSize, stored.data());
+    CopyStored(sessionId, rest, first, pages, header.StoredSize, stored.data());
     algorithm = header.Algorithm;
     originalSize = header.OriginalSize;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "CaseMapping.h"
 #include "LittleEndian.h"
@@ -74,14 +75,16 @@ void TQUVTableListFile::Close() { File.reset(); }
 
 void TQUVTableListFile::Load() {
     TQUVInternalDBTransactedAccessFile& file = OpenFile();
-    const std::int32_t count = file.GetOriginalSize(QUVDirectSessionId) / QUVTableListEntrySize;
+    // Every write rewrites the first page: its stamp alone tells whether the
+    // rest must be checked against the file (once per load, not per step).
+    std::vector<std::uint8_t> contents;
+    std::int32_t size = 0;
+    file.ReadContents(QUVDirectSessionId, true, std::numeric_limits<std::int32_t>::max(), contents, size);
+    const std::int32_t count = size / QUVTableListEntrySize;
     Entries.clear();
     if (count <= 0) return;
-    const std::int32_t size = count * QUVTableListEntrySize;
-    TQUVMemoryHolder buffer(size);
-    file.ReadFile(QUVDirectSessionId, buffer.get(), true, size);
     Entries.reserve(static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) Entries.push_back(TQUVTableListEntry::Load(buffer.get() + i * QUVTableListEntrySize));
+    for (std::int32_t i = 0; i < count; ++i) Entries.push_back(TQUVTableListEntry::Load(contents.data() + i * QUVTableListEntrySize));
 }
 
 void TQUVTableListFile::Save() {

@@ -278,8 +278,12 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
         released = RetryOutside(ReleaseWait, [&] {
             // The end of the exclusive lock is the release of the file lock.
             if (type == QUVLockExclusive) return file.UnlockFile();
-            return ClearUnderFileLock(
-                file, [&] { return file.ClearTableLockByte(session, type); }, QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
+            // Giving up a position needs no file lock: the file lock makes a
+            // test and a take atomic, and a position that goes can only turn
+            // another's test from refused to granted.
+            if (!file.ClearTableLockByte(session, type))
+                throw EQUVException(QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
+            return true;
         });
     }
     // The list keeps what the file still holds.
@@ -292,6 +296,10 @@ bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session,
     TSectionEntry entry(section_, false);
     TQUVTableLockList& list = MutableList(session);
     const std::int32_t table = file.GetFirstPage();
+    bool anyCovered = false;
+    for (std::int32_t i = 0; i < list.Count() && !anyCovered; ++i)
+        anyCovered = list.Entry(i).Table == table && list.IsLocalCoveredLock(i, type);
+    if (!anyCovered) return true;
     // The holder of the exclusive lock holds the file lock already.
     const bool exclusive = type == QUVLockExclusive;
     if (!exclusive && !RetryOutside(ReleaseWait, [&] { return file.LockFile(); })) return false;

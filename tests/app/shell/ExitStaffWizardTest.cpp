@@ -210,6 +210,37 @@ TEST_F(ExitStaffWizardTest, ACertificateSavedFromTheEditorIsSelectedAndNotStored
     EXPECT_TRUE(FakeCalendar.Deleted.empty());
 }
 
+TEST_F(ExitStaffWizardTest, AMissingMasterCertificateAtFinishIsReportedAfterTheTerminationIsRecorded)
+{
+    Stop();
+    TDatabaseProbe(DatabaseFile()).Exec("DELETE FROM MasterDocs WHERE MasterDocsNumber=332");
+    StartProgram();
+    const std::size_t docs = Count("UserDocs");
+    Run([this](TfrmWZExitStaff& w) {
+        w.cmbStaffMember->setCurrentIndex(1);
+        w.dtpTermination->setDate(QDate(2009, 6, 30));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 1);
+        EXPECT_FALSE(w.cmbCOS->isVisibleTo(&w));
+        Click(w.butNext);
+        Fakes.Modal.Expect<TfrmTerminate>([this](TfrmTerminate& d) {
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butFinish);
+        // The wizard closes; no certificate is stored.
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    const std::vector<std::string> messages = MessageTexts();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[messages.size() - 2], "Are you sure you want to finish the wizard without print?");
+    EXPECT_EQ(messages.back(), "ERROR: master form not found");
+    EXPECT_EQ(StaffRow().substr(0, 11), "30/06/2009|");
+    EXPECT_EQ(Count("UserDocs"), docs);
+    EXPECT_EQ(FakeCalendar.Deleted, (std::vector<QString>{QStringLiteral("cal-BDY"), QStringLiteral("cal-PRV")}));
+}
+
 TEST_F(ExitStaffWizardTest, CancelOnEveryStepWritesNothing)
 {
     StartProgram();

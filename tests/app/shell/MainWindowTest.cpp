@@ -109,6 +109,7 @@ TEST_F(MainWindowTest, StartsOnTheRecruitingTreeWithTheOverviewAndNoBarItemSelec
     EXPECT_EQ(Main->pagMain->currentIndex(), 0);
     EXPECT_FALSE(Main->HelpDocument().PlainText().isEmpty()) << "the Recruiting Staff overview";
     EXPECT_EQ(Main->lblStatus->text(), "");
+    EXPECT_EQ(Main->lblTitle->text(), " Recruiting Staff");
     EXPECT_EQ(Main->pagMain->tabText(1), "Help Overview && Flow Chart");
     EXPECT_EQ(Buttons(), (TButtons{false, false, false, false}));
     // The bar: three pages, their items bound to the actions of the same caption.

@@ -56,9 +56,11 @@ TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainW
     ASSERT_TRUE(fs::exists(DatabaseFile())) << "the seed is copied at the first start";
 
     ExpectCompanyData(QStringLiteral("Harbour Caf\u00e9"), QStringLiteral("51824753556"));
+    // The first run of a business of its own opens the getting-started wizard.
+    ExpectGettingStartedLeft();
     ASSERT_TRUE(Start());
     Fakes.VerifyAllUsed();
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Leave Getting Started Wizard?"});
 
     // Every long-lived window, by its name, the main window shown.
     TMain* main = App->Main();

@@ -119,6 +119,39 @@ TEST_F(RecruitingWizardTest, AnExternalStaffVacancyPrintsFourFormsInOrder)
     EXPECT_EQ(Count("UserDocs"), docs + 1);
 }
 
+TEST_F(RecruitingWizardTest, ADescriptionSavedFromTheMasterIsListedSelectedAndPrinted)
+{
+    Run([this](TfrmWZRecStaff& w) {
+        w.chkInternal->setChecked(true);
+        Click(w.butNext);
+        w.rgrSP->setChecked(true);
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 2);
+        w.rgrPDNo->setChecked(true);
+        Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
+            EXPECT_EQ(editor.DocNum, 123);
+            Fakes.Input.Answer(QStringLiteral("Barista"));
+            EXPECT_TRUE(editor.mnuSaveAsClick());
+        });
+        Click(w.butEdPD);
+        // The list again with the copy, the copy selected, "Yes" ticked.
+        ASSERT_EQ(w.cmbPD->count(), 2);
+        EXPECT_EQ(w.cmbPD->itemText(0), QStringLiteral("123 Staff Position Description"));
+        const QString copy = w.cmbPD->itemText(1);
+        EXPECT_TRUE(copy.endsWith(QStringLiteral("Barista"))) << copy.toStdString();
+        EXPECT_EQ(w.cmbPD->currentIndex(), 1);
+        EXPECT_TRUE(w.rgrPDYes->isChecked());
+        EXPECT_TRUE(w.cmbPD->isEnabled());
+        EXPECT_FALSE(w.butEdPD->isEnabled());
+        EXPECT_EQ(w.PDMarker, 1);
+        Click(w.butNext);
+        EXPECT_EQ(w.edtPD->text(), copy);
+        EXPECT_TRUE(w.chkPD->isEnabled());
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butCancel);
+    });
+}
+
 TEST_F(RecruitingWizardTest, CancelOnEveryStepWritesNothing)
 {
     const std::size_t docs = Count("UserDocs");

@@ -106,6 +106,31 @@ TEST_F(SalaryReviewWizardTest, WalksToPrintAllAndPrintsOfferActionFormAndDescrip
     EXPECT_EQ(Count("Staff"), staff);
 }
 
+TEST_F(SalaryReviewWizardTest, PrintSelectedPrintsTheTickedFormsInPrintOrder)
+{
+    Run([this](TfrmWZSalaryRev& w) {
+        while (w.Step() < 3)
+            Click(w.butNext);
+        for (QCheckBox* box : {w.chkSRO, w.chkPD, w.chkSAF})
+            box->setChecked(false);
+        Click(w.butPrintSel);
+        EXPECT_EQ(MessageTexts().back(), "Please select one or more forms to print");
+        EXPECT_FALSE(w.Printed);
+        // Shown description above action form; printed action form first.
+        w.chkPD->setChecked(true);
+        w.chkSAF->setChecked(true);
+        Fakes.PrintDialogs.Answer(true);
+        Click(w.butPrintSel);
+        EXPECT_TRUE(w.Printed);
+        Click(w.butFinish);
+    });
+    const std::vector<QString> firstPages = FirstPages();
+    ASSERT_EQ(firstPages.size(), 2u);
+    EXPECT_TRUE(firstPages[0].contains(QStringLiteral("Staff Action Form")));
+    EXPECT_TRUE(firstPages[1].contains(QStringLiteral("Position Description")));
+    EXPECT_EQ(Pages.JobsEnded, 1);
+}
+
 TEST_F(SalaryReviewWizardTest, ANewPositionHandsOverToTheStartUpStaffWizard)
 {
     Run([this](TfrmWZSalaryRev& w) {

@@ -4,9 +4,16 @@
 #include "Program.h"
 #include "RtfReader.h"
 #include "WPDocument.h"
+#include "frmGettingCompliantWizard.h"
+#include "frmStaffStartUpWizard.h"
 
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDir>
+#include <QGroupBox>
+#include <QListWidget>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -61,11 +68,23 @@ void TProgramFixture::ExpectCompanyData(const QString& name, const QString& abnD
     });
 }
 
+void TProgramFixture::ExpectGettingStartedLeft()
+{
+    Fakes.Modal.Expect<TfrmWZGettingComp>([this](TfrmWZGettingComp& wizard) {
+        EXPECT_EQ(wizard.Step(), 0);
+        Fakes.Messages.Answer(ui::mrYes);
+        QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    });
+}
+
 void TProgramFixture::FirstRun(const QString& name, const QString& abnDigits)
 {
     ExpectCompanyData(name, abnDigits);
+    ExpectGettingStartedLeft();
     ASSERT_TRUE(Start());
     Stop();
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    Fakes.Messages.Shown.clear();
 }
 
 std::string TProgramFixture::DatabaseFile() const
@@ -107,10 +126,58 @@ void TProgramFixture::CancelLeaves(TWizardFrame& wizard, const std::string& ques
     EXPECT_EQ(wizard.result(), QDialog::Rejected);
 }
 
+void TProgramFixture::ToLastStep(TWizardFrame& wizard)
+{
+    while (wizard.Step() < wizard.StepCount() - 1) {
+        const int step = wizard.Step();
+        QTest::mouseClick(wizard.butNext, Qt::LeftButton);
+        ASSERT_EQ(wizard.Step(), step + 1) << (MessageTexts().empty() ? std::string() : MessageTexts().back());
+    }
+}
+
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)
 {
     QString folder = qEnvironmentVariable("QUV_SCREENSHOT_DIR");
     if (folder.isEmpty())
         folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
     return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+}
+
+void FillWages(TStaffForm& form, const QString& first, const QString& last)
+{
+    QTest::keyClicks(form.EdtFirstName, first);
+    QTest::keyClicks(form.EdtLastName, last);
+    const TPayGroup& g = form.wage_;
+    g.StartDate->setDate(QDate(2009, 3, 9));
+    QTest::keyClicks(g.PositionTitle, QStringLiteral("Barista"));
+    QTest::keyClicks(g.ReportingTo, QStringLiteral("Cafe Manager"));
+    QTest::keyClicks(g.AuthorisingTitle, QStringLiteral("Owner"));
+    g.Probation->setCurrentIndex(1);
+    QTest::keyClicks(g.Payment, QStringLiteral("Each Thursday"));
+    QTest::keyClicks(g.HoursOfWork, QStringLiteral("38 a week"));
+    QTest::keyClicks(g.Rate, QStringLiteral("1.2.3a"));
+    QTest::keyClicks(g.Award, QStringLiteral("Hospitality Award"));
+    QTest::keyClicks(g.Classification, QStringLiteral("Level 2"));
+    QTest::keyClicks(g.SuperRate, QStringLiteral("9"));
+    g.Leave->setPlainText(QStringLiteral("4 weeks annual\n10 days sick"));
+    g.Termination->setPlainText(QStringLiteral("Two weeks"));
+}
+
+void FillSalaried(TStaffForm& form, const QString& first, const QString& last)
+{
+    form.EdtFirstName->setText(first);
+    form.EdtLastName->setText(last);
+    const TPayGroup& g = form.salary_;
+    g.StartDate->setDate(QDate(2009, 8, 31));
+    g.PositionTitle->setText(QStringLiteral("Accountant"));
+    g.ReportingTo->setText(QStringLiteral("Director"));
+    g.AuthorisingTitle->setText(QStringLiteral("Director"));
+    g.Rate->setText(QStringLiteral("50000"));
+    g.Payment->setCurrentIndex(2);
+    g.SuperRate->setText(QStringLiteral("9"));
+    g.Review->setCurrentIndex(1);
+    g.Inclusions->item(2)->setCheckState(Qt::Checked);
+    g.Exclusions->item(4)->setCheckState(Qt::Checked);
+    g.Leave->setPlainText(QStringLiteral("4 weeks"));
+    g.Termination->setPlainText(QStringLiteral("One month"));
 }

@@ -15,6 +15,15 @@
 #include <map>
 #include <memory>
 
+class TStaffForm;
+
+// The staff form of a wages member as a user types it: start 9/03/2009,
+// probation "1 Month", the rate typed "1.2.3a" (kept "1.23"), leave on two lines.
+void FillWages(TStaffForm& form, const QString& first, const QString& last);
+// A salaried member: start 31/08/2009, reviews "6 Monthly", Overtime
+// included and Superannuation excluded.
+void FillSalaried(TStaffForm& form, const QString& first, const QString& last);
+
 class TProgramFixture : public ::testing::Test {
 protected:
     TProgramFixture();
@@ -24,7 +33,10 @@ protected:
     // A new program on the folder; the result of its start.
     bool Start();
     void Stop();
-    // A first start answered with this company, then stopped.
+    // The getting-started wizard a first start opens, left at once.
+    void ExpectGettingStartedLeft();
+    // A first start answered with this company (the getting-started wizard
+    // it opens left), then stopped; its messages are forgotten.
     void FirstRun(const QString& name = QStringLiteral("Harbour Caf\u00e9"),
                   const QString& abnDigits = QStringLiteral("51824753556"));
     // Scripts the company data dialog: the name typed over the default, the
@@ -41,6 +53,8 @@ protected:
     // Cancel on the wizard's current step: "No" to `question` keeps it open,
     // "Yes" closes it rejected.
     void CancelLeaves(TWizardFrame& wizard, const std::string& question);
+    // Next from the wizard's step to its last, each click taking one step.
+    void ToLastStep(TWizardFrame& wizard);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
 

@@ -63,56 +63,6 @@ protected:
 
     static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
-    // The staff form of a wages member filled as a user types it.
-    static void FillWages(TStaffForm& form, const QString& first, const QString& last)
-    {
-        QTest::keyClicks(form.EdtFirstName, first);
-        QTest::keyClicks(form.EdtLastName, last);
-        const TPayGroup& g = form.wage_;
-        g.StartDate->setDate(QDate(2009, 3, 9));
-        QTest::keyClicks(g.PositionTitle, QStringLiteral("Barista"));
-        QTest::keyClicks(g.ReportingTo, QStringLiteral("Cafe Manager"));
-        QTest::keyClicks(g.AuthorisingTitle, QStringLiteral("Owner"));
-        g.Probation->setCurrentIndex(1);
-        QTest::keyClicks(g.Payment, QStringLiteral("Each Thursday"));
-        QTest::keyClicks(g.HoursOfWork, QStringLiteral("38 a week"));
-        QTest::keyClicks(g.Rate, QStringLiteral("1.2.3a"));
-        QTest::keyClicks(g.Award, QStringLiteral("Hospitality Award"));
-        QTest::keyClicks(g.Classification, QStringLiteral("Level 2"));
-        QTest::keyClicks(g.SuperRate, QStringLiteral("9"));
-        g.Leave->setPlainText(QStringLiteral("4 weeks annual\n10 days sick"));
-        g.Termination->setPlainText(QStringLiteral("Two weeks"));
-    }
-
-    static void FillSalaried(TStaffForm& form, const QString& first, const QString& last)
-    {
-        form.EdtFirstName->setText(first);
-        form.EdtLastName->setText(last);
-        const TPayGroup& g = form.salary_;
-        g.StartDate->setDate(QDate(2009, 8, 31));
-        g.PositionTitle->setText(QStringLiteral("Accountant"));
-        g.ReportingTo->setText(QStringLiteral("Director"));
-        g.AuthorisingTitle->setText(QStringLiteral("Director"));
-        g.Rate->setText(QStringLiteral("50000"));
-        g.Payment->setCurrentIndex(2);
-        g.SuperRate->setText(QStringLiteral("9"));
-        g.Review->setCurrentIndex(1);
-        g.Inclusions->item(2)->setCheckState(Qt::Checked);
-        g.Exclusions->item(4)->setCheckState(Qt::Checked);
-        g.Leave->setPlainText(QStringLiteral("4 weeks"));
-        g.Termination->setPlainText(QStringLiteral("One month"));
-    }
-
-    // Next from step 1 to the print step.
-    void ToLastStep(TStaffStartUpDlg& w)
-    {
-        while (w.Step() < w.StepCount() - 1) {
-            const int step = w.Step();
-            Click(w.butNext);
-            ASSERT_EQ(w.Step(), step + 1) << MessageTexts().back();
-        }
-    }
-
     std::size_t Count(const std::string& table) { return TDatabaseProbe(DatabaseFile()).Count(table); }
 
     TFakeCalendar FakeCalendar;

@@ -2,6 +2,7 @@
 // zoom and page moves, printing a page range into a recording sink, PDF
 // and CSV files, the record sheet and compliance report read from their
 // prepared pages, and screenshots of the preview.
+#include "StaffWindowsSupport.h"
 #include "StaffTestSupport.h"
 
 #include "PageView.h"
@@ -64,13 +65,6 @@ protected:
     ui::RecordingPageSink Sink;
     std::unique_ptr<TReportPreview> Preview;
 };
-
-bool SaveScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
-    const QImage picture = widget.grab().toImage();
-    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
-}
 
 // The pages a PDF file holds.
 int PdfPages(const QString& path)

@@ -1,5 +1,7 @@
 // The staff file manager and the record sheet offscreen on a started data
 // module, every dialog answered by script, the calendar in memory.
+#include "StaffListColumn.h"
+#include "StaffWindowsSupport.h"
 #include "StaffTestSupport.h"
 
 #include "BandHeader.h"
@@ -24,13 +26,6 @@
 namespace {
 
 const char* const Injection = "'; DELETE FROM Staff; --";
-
-bool SaveScreenshot(QWidget& widget, const QString& name)
-{
-    const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
-    const QImage picture = widget.grab().toImage();
-    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
-}
 
 void Type(QWidget* box, const QString& text)
 {
@@ -71,17 +66,6 @@ protected:
         sheet->show();
         return sheet;
     }
-    QStringList Column(TfrmSFM& sfm, TStaffState state, const char* field)
-    {
-        QStringList values;
-        TStaffGrid& grid = sfm.Grid(state);
-        auto* model = grid.DataSetModel();
-        for (int c = 0; c < model->columnCount(); ++c)
-            if (model->ColumnField(c) && model->ColumnField(c)->FieldName() == field)
-                for (int r = 0; r < model->rowCount(); ++r)
-                    values << model->index(r, c).data().toString();
-        return values;
-    }
     QModelIndex Cell(TfrmSFM& sfm, const char* surname, const char* field)
     {
         auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
@@ -89,7 +73,7 @@ protected:
         for (int c = 0; c < model->columnCount(); ++c)
             if (model->ColumnField(c) && model->ColumnField(c)->FieldName() == field)
                 column = c;
-        const QStringList names = Column(sfm, TStaffState::Current, "StaffSurname");
+        const QStringList names = ListColumn(sfm, TStaffState::Current, "StaffSurname");
         row = static_cast<int>(names.indexOf(QString::fromLatin1(surname)));
         return model->index(row, column);
     }
@@ -110,10 +94,10 @@ TEST_F(StaffWindows, ListsShowOneBusinessAndItsThreeStates)
     AddMember("12 345 678 900", "Elsewhere", "Eve");
     TfrmSFM& sfm = Manager();
     EXPECT_EQ(sfm.windowTitle(), QStringLiteral("Staff File Manager - Sample Business"));
-    EXPECT_EQ(Column(sfm, TStaffState::Current, "StaffSurname"),
+    EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffSurname"),
               (QStringList{"Nguyen", "Sharma", "Thompson"}));
-    EXPECT_EQ(Column(sfm, TStaffState::Terminated, "StaffSurname"), QStringList{"O'Brien"});
-    EXPECT_TRUE(Column(sfm, TStaffState::Deleted, "StaffSurname").isEmpty());
+    EXPECT_EQ(ListColumn(sfm, TStaffState::Terminated, "StaffSurname"), QStringList{"O'Brien"});
+    EXPECT_TRUE(ListColumn(sfm, TStaffState::Deleted, "StaffSurname").isEmpty());
     EXPECT_EQ(sfm.Grid(TStaffState::Current).model()->columnCount(), 30);
     EXPECT_EQ(sfm.Grid(TStaffState::Terminated).model()->columnCount(), 35);
     EXPECT_EQ(sfm.Grid(TStaffState::Deleted).model()->columnCount(), 37);
@@ -175,7 +159,7 @@ TEST_F(StaffWindows, GridEditsWriteTheColumnAndRefuseABadDate)
     QCoreApplication::processEvents();
     EXPECT_EQ(Value(Injection, "StaffFirstName"), "Priya");
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), 4u);
-    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QString::fromLatin1(Injection)));
+    EXPECT_TRUE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QString::fromLatin1(Injection)));
 
     // A character the file cannot hold is refused where typed.
     EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffDepartment"), QStringLiteral("Ops \u4e2d")));
@@ -200,7 +184,7 @@ TEST_F(StaffWindows, SortingAndFrozenColumns)
     AddMember("0", "Adams", "Amy", "Sales");
     TfrmSFM& sfm = Manager();
     sfm.SortCurrent("StaffDepartment");
-    EXPECT_EQ(Column(sfm, TStaffState::Current, "StaffSurname"),
+    EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffSurname"),
               (QStringList{"Nguyen", "Sharma", "Adams", "Thompson"}));
     EXPECT_EQ(sfm.List(TStaffState::Current).FieldCount(), 79);
     for (int page : {0, 2}) {
@@ -412,7 +396,7 @@ TEST_F(StaffWindows, AddingThroughTheSheetWritesTheRowRemindersAndCriticalDates)
               std::vector<std::string>{"Forklift licence|cal-6"});
     EXPECT_EQ(Calendar.Entries.size(), 6u);
     EXPECT_TRUE(Calendar.Subjects().contains(QStringLiteral("Aoife O'Brien Birthday!")));
-    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffFirstName").contains(QStringLiteral("Aoife")));
+    EXPECT_TRUE(ListColumn(sfm, TStaffState::Current, "StaffFirstName").contains(QStringLiteral("Aoife")));
 }
 
 TEST_F(StaffWindows, TheSheetRefusesBlankNamesAndWritesNothingUnchanged)
@@ -577,8 +561,8 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     // The past probation keeps its appointments; the rest go.
     EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"PDD", "PDD"}));
     EXPECT_EQ(Calendar.Subjects().size(), 2);
-    EXPECT_TRUE(Column(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
-    EXPECT_FALSE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    EXPECT_TRUE(ListColumn(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    EXPECT_FALSE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
 
     sfm.SetPage(1);
     sfm.LocateOnPage(id);
@@ -591,7 +575,7 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "False");
     EXPECT_EQ(StaffValue(id, "StaffNotes"), "Old notes\r\n");
     EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
-    EXPECT_TRUE(Column(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    EXPECT_TRUE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
 }
 
 TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusinessRefuses)
@@ -624,7 +608,7 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
     EXPECT_EQ(StaffValue(leaving, "StaffDeleteNote"), Injection);
     EXPECT_EQ(StaffValue(current, "StaffDeleteDate"), "NULL");
     EXPECT_TRUE(ReminderTypes(DatabaseFile(), leaving).empty());
-    EXPECT_EQ(Column(sfm, TStaffState::Deleted, "StaffSurname"), QStringList{QStringLiteral("O'Neil")});
+    EXPECT_EQ(ListColumn(sfm, TStaffState::Deleted, "StaffSurname"), QStringList{QStringLiteral("O'Neil")});
 
     // The deleted member's notes are shown, not edited.
     sfm.SetPage(2);

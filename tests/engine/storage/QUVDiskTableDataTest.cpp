@@ -22,6 +22,7 @@
 #include "QUVDiskTestCursor.h"
 #include "QUVFreeSpaceManager.h"
 #include "QUVInternalFiles.h"
+#include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "QUVTypesRoutines.h"
 #include "TempDir.h"
@@ -468,6 +469,65 @@ TEST_F(DiskTables, OtherProcessesSeeCommittedChangesAndRecordLocks) {
     EXPECT_EQ(QUVReadRecordTableLockedCode, EngineErrorCode([&] { reader.GetRecord(QUVNavigateNext); }));
     writer.UnlockTable(QUVLockWrite, false);
     EXPECT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext));
+}
+
+// The pages of a value read here are cached; the other process replaces the
+// value twice, so that the second value takes the pages the first one freed.
+// Every read here shows the value as it is stored now.
+TEST_F(DiskTables, ABlobReadAgainShowsWhatTheOtherProcessWroteOverItsPages) {
+    auto a = Connect(true), b = Connect(true);
+    CreateStaff(a->Session);
+    TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+    writer.OpenTable(nullptr, nullptr, nullptr);
+    reader.OpenTable(nullptr, nullptr, nullptr);
+    const auto values = [](std::uint32_t seed) {
+        std::vector<OptionalBytes> v;
+        for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i) v.push_back(TextBytes(30000, seed + std::uint32_t(i)));
+        return v;
+    };
+    Insert(writer, {1, "n", values(10)});
+    for (std::uint32_t seed : {20u, 30u, 40u}) {
+        SCOPED_TRACE("values of seed " + std::to_string(seed));
+        const std::vector<TRow> before = ReadAll(reader);
+        ASSERT_EQ(1u, before.size());
+        ASSERT_TRUE(Find(writer, 1));
+        writer.BeginEdit();
+        for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i)
+            writer.WriteBlob(FirstBlobField + std::int32_t(i), *values(seed)[i]);
+        writer.PostRecord(false);
+        ASSERT_EQ(0, writer.LastResult);
+        const std::vector<TRow> after = ReadAll(reader);
+        ASSERT_EQ(1u, after.size());
+        EXPECT_EQ(values(seed), after[0].Blobs);
+    }
+}
+
+// The table list spans pages; the other process renames a table listed
+// past its first page, then drops it. An open here sees each change.
+TEST_F(DiskTables, ATableListChangedPastItsFirstPageIsSeenAtTheNextOpen) {
+    auto a = Connect(true), b = Connect(true);
+    TQUVFieldDefs fields;
+    TQUVFieldDef& id = fields.AddFieldDef();
+    id.Name = "ID";
+    id.SetDataType(adtInteger, 0);
+    fields.CalculateFieldOffsets();
+    const std::int32_t perPage = (4096 - 40) / QUVTableListEntrySize;
+    std::string last;
+    for (std::int32_t i = 0; i <= perPage + 2; ++i) {
+        last = "T" + std::to_string(100 + i);
+        TQUVDiskTestCursor(a->Session, last).CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    }
+    const auto opens = [&](const std::string& name) {
+        TQUVDiskTestCursor cursor(b->Session, name);
+        return EngineErrorCode([&] { cursor.OpenTable(nullptr, nullptr, nullptr); });
+    };
+    ASSERT_EQ(0, opens(last));
+    TQUVDiskTestCursor(a->Session, last).RenameTable("Renamed");
+    EXPECT_EQ(30396, opens(last));
+    EXPECT_EQ(0, opens("Renamed"));
+    TQUVDiskTestCursor(a->Session, "Renamed").DeleteTable();
+    EXPECT_EQ(30396, opens("Renamed"));
+    EXPECT_EQ(0, opens("T100"));
 }
 
 TEST_F(DiskTables, ATableWhoseCountsDisagreeIsRepairedOnOpen) {
