@@ -12,7 +12,11 @@
 # benchmark fills the main window's busiest category (2,000 company
 # documents) and switches through every category, beside the same
 # statements through the engine alone. The import benchmark decodes and
-# imports a staff CSV file of 10,000 lines into one business.
+# imports a staff CSV file of 10,000 lines into one business. The journeys
+# benchmark times the journeys' main steps through the program (2,000
+# company documents, 1,000 staff) beside the same reads and writes through
+# the engine alone (five repetitions, medians with their spread, every
+# repetition in build/bench/bench/app/journeys-bench.json).
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,3 +29,4 @@ cmake --build "$BUILD" --target quv_sql_bench -j "${JOBS:-3}" && "$BUILD/bench/s
 cmake --build "$BUILD" --target tessaline_startup_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_startup_bench"
 cmake --build "$BUILD" --target tessaline_tree_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_tree_bench"
 cmake --build "$BUILD" --target tessaline_import_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_import_bench"
+cmake --build "$BUILD" --target tessaline_journeys_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_journeys_bench"

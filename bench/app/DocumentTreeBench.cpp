@@ -6,6 +6,7 @@
 // milliseconds.
 //
 //   tessaline_tree_bench [runs]      (default 7 runs)
+#include "BenchBusiness.h"
 #include "DM1.h"
 #include "DocumentTree.h"
 #include "Program.h"
@@ -13,7 +14,6 @@
 #include "QUVDatabase.h"
 #include "QUVMain.h"
 #include "QUVQuery.h"
-#include "SeedDatabase.h"
 #include "SqlParams.h"
 #include "TessalineApp.h"
 #include "frmMain.h"
@@ -35,20 +35,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TClock = std::chrono::steady_clock;
-
-const char* const BenchABN = "99 999 999 999";
 constexpr int Documents = 2000;
-// The Recruiting Staff templates the documents are made from.
-constexpr int Templates[] = {111, 112, 113, 114, 115, 116, 123, 124};
-
-void Exec(TQUVQuery& query, const std::string& sql, const TSqlParams& params = {})
-{
-    query.Close();
-    query.SQL().SetText(sql);
-    BindParams(query, params);
-    query.ExecSQL();
-}
 
 // The delivered database past its first run, with one business holding
 // 2,000 documents of the Recruiting Staff templates.
@@ -56,63 +43,10 @@ void Prepare(const fs::path& folder)
 {
     fs::remove_all(folder);
     fs::create_directories(folder / "home");
-    seed::BuildSeedDatabase(folder.string());
-    TQUVDatabase db;
-    db.SetDatabaseName("Bench");
-    db.SetDatabaseFileName((folder / DatabaseFileName).string());
-    db.Password = DefaultDatabasePassword;
-    db.Open();
-    TQUVQuery query;
-    query.SetDatabaseName("Bench");
-    Exec(query, "DROP TABLE Install");
-    Exec(query, "UPDATE Companies SET CompaniesSelected=0");
-    Exec(query, "INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, 'Bench "
-                "Business', 1)",
-         {TSqlParam::Text("ABN", BenchABN)});
-    db.StartTransaction();
-    for (int i = 0; i < Documents; ++i)
-        Exec(query, "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "
-                    ":Number, :Name, :Text)",
-             {TSqlParam::Text("ABN", BenchABN), TSqlParam::Integer("Number", Templates[i % std::size(Templates)]),
-              TSqlParam::Text("Name", "Document " + std::to_string(i)),
-              TSqlParam::Memo("Text", "{\\rtf1\\ansi Document " + std::to_string(i) + "\\par}")});
-    db.Commit(true);
-    db.Close();
-}
-
-double Milliseconds(const std::function<void()>& work)
-{
-    const auto started = TClock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(TClock::now() - started).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-// The statements sent, run again on a query of their own; every row read.
-std::size_t Replay(const std::vector<TSqlStatement>& statements)
-{
-    TQUVQuery query;
-    query.SetDatabaseName("DB");
-    std::size_t rows = 0;
-    for (const TSqlStatement& statement : statements) {
-        query.Close();
-        query.SQL().SetText(statement.Text);
-        BindParams(query, statement.Params);
-        if (statement.Text.rfind("SELECT", 0) == 0) {
-            query.Open();
-            for (; !query.Eof(); query.Next())
-                ++rows;
-        } else {
-            query.ExecSQL();
-        }
-    }
-    query.Close();
-    return rows;
+    benchdata::TBusiness business;
+    business.Documents = Documents;
+    business.Templates = {111, 112, 113, 114, 115, 116, 123, 124};
+    benchdata::PrepareBusiness(folder, business);
 }
 
 } // namespace
@@ -164,12 +98,12 @@ int main(int argc, char** argv)
         std::vector<double> model, window, switching, engineTree, engineAll;
         std::size_t rows = 0;
         for (int run = 0; run < runs; ++run) {
-            model.push_back(Milliseconds([&] { BuildDocumentTree(dm, 2); }));
-            window.push_back(Milliseconds([&] {
+            model.push_back(benchdata::Milliseconds([&] { BuildDocumentTree(dm, 2); }));
+            window.push_back(benchdata::Milliseconds([&] {
                 main.actRecruitingStaff->trigger();
                 QApplication::processEvents();
             }));
-            switching.push_back(Milliseconds([&] {
+            switching.push_back(benchdata::Milliseconds([&] {
                 for (const TDocumentCategory& category : DocumentCategories()) {
                     QAction* action = nullptr;
                     switch (category.Number) {
@@ -185,19 +119,19 @@ int main(int argc, char** argv)
                     QApplication::processEvents();
                 }
             }));
-            engineTree.push_back(Milliseconds([&] { rows = Replay(tree); }));
-            engineAll.push_back(Milliseconds([&] { Replay(allTrees); }));
+            engineTree.push_back(benchdata::Milliseconds([&] { rows = benchdata::Replay("DB", tree); }));
+            engineAll.push_back(benchdata::Milliseconds([&] { benchdata::Replay("DB", allTrees); }));
         }
         std::printf("Document tree, %d company documents in Recruiting Staff (%zu subcategories, %zu rows read "
                     "by the engine), median of %d runs:\n",
                     Documents, nodes, rows, runs);
-        std::printf("  Recruiting Staff tree built (model only)          %9.2f ms\n", Median(model));
-        std::printf("  Recruiting Staff chosen in the window             %9.2f ms\n", Median(window));
-        std::printf("  the same statements through the engine alone      %9.2f ms\n", Median(engineTree));
-        std::printf("  all seven categories chosen in turn in the window %9.2f ms\n", Median(switching));
-        std::printf("  the same statements through the engine alone      %9.2f ms\n", Median(engineAll));
-        std::printf("  window / engine: one tree %.2f, seven %.2f\n", Median(window) / Median(engineTree),
-                    Median(switching) / Median(engineAll));
+        std::printf("  Recruiting Staff tree built (model only)          %9.2f ms\n", benchdata::Median(model));
+        std::printf("  Recruiting Staff chosen in the window             %9.2f ms\n", benchdata::Median(window));
+        std::printf("  the same statements through the engine alone      %9.2f ms\n", benchdata::Median(engineTree));
+        std::printf("  all seven categories chosen in turn in the window %9.2f ms\n", benchdata::Median(switching));
+        std::printf("  the same statements through the engine alone      %9.2f ms\n", benchdata::Median(engineAll));
+        std::printf("  window / engine: one tree %.2f, seven %.2f\n", benchdata::Median(window) / benchdata::Median(engineTree),
+                    benchdata::Median(switching) / benchdata::Median(engineAll));
     }
     fs::remove_all(folder);
     return 0;

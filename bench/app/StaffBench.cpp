@@ -11,11 +11,11 @@
 //   tessaline_staff_bench [runs]     (default 7 runs)
 #include "AppContext.h"
 #include "AppSchema.h"
+#include "BenchBusiness.h"
 #include "CompanyData.h"
 #include "DM1.h"
 #include "ProgramSettings.h"
 #include "QUVMain.h"
-#include "SeedDatabase.h"
 #include "SqlParams.h"
 #include "PrintJob.h"
 #include "StaffLifecycle.h"
@@ -44,7 +44,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr int StaffMembers = 1000;
-const char* const BenchABN = "99 999 999 999";
 
 class TNoPrompt final : public TCompanyDataPrompt {
 public:
@@ -74,11 +73,12 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    seed::SeedOptions options = seed::SeedOptions::Shipped();
-    options.Install = false;
-    seed::BuildSeedDatabase(dir.path().toStdString(), options);
-
     TQUVEngineContext engine;
+    benchdata::TBusiness business;
+    business.Documents = 0;
+    business.Staff = StaffMembers;
+    benchdata::PrepareBusiness(dir.path().toStdString(), business);
+
     ui::TUiServices services(dir.path());
     ui::TFakeUi fakes(services);
     TAppContext context;
@@ -88,21 +88,12 @@ int main(int argc, char** argv)
     TDMGeneral dm(context, settings, services, prompt);
     dm.DataModuleCreate();
     RunSchemaUpgrades(dm);
-    context.BusinessABN = BenchABN;
-    context.BusinessName = "Bench Business";
-    const char* departments[] = {"Sales", "Kitchen", "Warehouse", "Administration", "Floor"};
-    for (int i = 0; i < StaffMembers; ++i)
-        dm.ExecSQLText(dm.qryTemp,
-                       "INSERT INTO Staff (StaffABN, StaffPayrollNumber, StaffSurname, StaffFirstName, "
-                       "StaffDepartment, StaffStartDate, StaffDateOfBirth, StaffStatus, StaffSource, StaffSignedPD) "
-                       "VALUES (:ABN, :P, :S, :F, :D, :Start, :Birth, :Status, :Source, :PD)",
-                       {TSqlParam::Text("ABN", BenchABN), TSqlParam::Text("P", "P" + std::to_string(10000 + i)),
-                        TSqlParam::Text("S", "Surname" + std::to_string(i * 7919 % 1000)),
-                        TSqlParam::Text("F", "First" + std::to_string(i)),
-                        TSqlParam::Text("D", departments[i % 5]), TSqlParam::Date("Start", 40000 + i),
-                        TSqlParam::Date("Birth", 30000 + i * 37 % 9000), TSqlParam::Text("Status", departments[i % 3]),
-                        TSqlParam::Text("Source", departments[i % 4]), TSqlParam::Boolean("PD", i % 2 == 0)});
-    const std::int32_t member = LastInsertedStaffId(dm);
+    context.BusinessABN = benchdata::BusinessABN;
+    context.BusinessName = benchdata::BusinessName;
+    // The bench business's staff were added last.
+    dm.ReopenQuery(dm.qryTemp, "SELECT MAX(StaffID) AS NewestID FROM Staff");
+    const std::int32_t member = dm.qryTemp.FieldByName("NewestID").AsInteger();
+    dm.qryTemp.Close();
 
     TBusinessCalendar calendar(context);
     TStaffReminders reminders(dm, calendar);

@@ -11,6 +11,7 @@
 //   tessaline_startup_bench [runs]        the whole measurement (default 5 runs)
 //   tessaline_startup_bench --start DIR   one start of the program on DIR (a child)
 //   tessaline_startup_bench --engine DIR  the engine alone on DIR (a child)
+#include "BenchBusiness.h"
 #include "DM1.h"
 #include "Program.h"
 #include "ProgramSettings.h"
@@ -18,7 +19,6 @@
 #include "QUVMain.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
-#include "SeedDatabase.h"
 #include "SqlParams.h"
 #include "TessalineApp.h"
 #include "frmMain.h"
@@ -45,66 +45,23 @@ namespace {
 namespace fs = std::filesystem;
 using TClock = std::chrono::steady_clock;
 
-const char* const BenchABN = "99 999 999 999";
 constexpr int Documents = 2000;
 constexpr int StaffMembers = 500;
 // The statements a start sent, for the engine alone to replay.
 const char* const StatementsFile = "statements.sql";
 
-void Exec(TQUVQuery& query, const std::string& sql, const TSqlParams& params = {})
-{
-    query.Close();
-    query.SQL().SetText(sql);
-    BindParams(query, params);
-    query.ExecSQL();
-}
-
-// The folder's database, opened as the program opens it.
-void OpenDatabase(TQUVDatabase& db, const std::string& name, const fs::path& folder)
-{
-    db.SetDatabaseName(name);
-    db.SetDatabaseFileName((folder / DatabaseFileName).string());
-    db.Password = DefaultDatabasePassword;
-    db.MultiUser = true;
-    db.MaxConnections = 500;
-    db.SilentMode = true;
-    db.Open();
-}
-
 // The delivered database with one business of 2,000 documents and 500 staff,
 // past its first run.
 void Prepare(const fs::path& folder)
 {
-    fs::create_directories(folder);
-    seed::BuildSeedDatabase(folder.string());
     TQUVEngineContext engine;
-    TQUVDatabase db;
-    OpenDatabase(db, "Bench", folder);
-    TQUVQuery query;
-    query.SetDatabaseName("Bench");
-    Exec(query, "DROP TABLE Install");
-    Exec(query, "INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, 'Bench "
-                "Business', 1)",
-         {TSqlParam::Text("ABN", BenchABN)});
-    std::string paragraph;
-    for (int i = 0; i < 40; ++i)
-        paragraph += "The employee agrees to the terms set out in this document. ";
-    db.StartTransaction();
-    for (int i = 0; i < Documents; ++i) {
-        const int number = 111 + i % 20;
-        Exec(query, "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "
-                    ":Number, :Name, :Text)",
-             {TSqlParam::Text("ABN", BenchABN), TSqlParam::Integer("Number", number),
-              TSqlParam::Text("Name", "Document " + std::to_string(i)),
-              TSqlParam::Memo("Text", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 " + paragraph + "\\par}")});
-    }
-    for (int i = 0; i < StaffMembers; ++i)
-        Exec(query, "INSERT INTO Staff (StaffABN, StaffPayrollNumber, StaffSurname, StaffFirstName, StaffStatus) "
-                    "VALUES (:ABN, :Payroll, :Surname, 'Sam', 'Full Time')",
-             {TSqlParam::Text("ABN", BenchABN), TSqlParam::Text("Payroll", "B" + std::to_string(i)),
-              TSqlParam::Text("Surname", "Member " + std::to_string(i))});
-    db.Commit(true);
-    db.Close();
+    benchdata::TBusiness business;
+    business.Documents = Documents;
+    for (std::int32_t number = 111; number < 131; ++number)
+        business.Templates.push_back(number);
+    business.Sentences = 40;
+    business.Staff = StaffMembers;
+    benchdata::PrepareBusiness(folder, business);
 }
 
 // One start of the program: "shown" on the output once the main window is.
@@ -141,7 +98,7 @@ int ChildEngine(const fs::path& folder)
 {
     TQUVEngineContext engine;
     TQUVDatabase db;
-    OpenDatabase(db, "DB", folder);
+    benchdata::OpenDatabase(db, "DB", folder);
     std::ifstream in(folder / StatementsFile);
     std::vector<std::string> statements;
     for (std::string line; std::getline(in, line);)
@@ -149,7 +106,8 @@ int ChildEngine(const fs::path& folder)
     // The list of the business's documents is the one statement with a value.
     statements.push_back("SELECT  MasterDocsSubcategoryID, MasterDocsSubCategoryID2, MasterDocsNumber, UserDocsName, "
                          "MasterDocsSavePDF, UserDocsID FROM  UserDocs LEFT OUTER JOIN MasterDocs ON "
-                         "UserDocsNumber=MasterDocsNumber WHERE UserDocsABN='99 999 999 999'");
+                         "UserDocsNumber=MasterDocsNumber WHERE UserDocsABN='" +
+                         std::string(benchdata::BusinessABN) + "'");
     std::size_t rows = 0;
     for (const std::string& sql : statements) {
         TQUVQuery query;
@@ -203,12 +161,6 @@ double TimeChild(const std::string& self, const char* mode, const fs::path& fold
     return ms;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 int Measure(const std::string& self, int runs)
 {
     const fs::path root = fs::temp_directory_path() / ("tessaline-startup-bench-" + std::to_string(getpid()));
@@ -227,10 +179,10 @@ int Measure(const std::string& self, int runs)
     std::printf("Start-up to the main window shown, %d documents and %d staff, median of %d runs (ms):\n", Documents,
                 StaffMembers, runs);
     std::printf("  %-14s %10s %14s %8s\n", "", "program", "engine alone", "ratio");
-    std::printf("  %-14s %10.1f %14.1f %8.2f\n", "first start", Median(first), Median(engineFirst),
-                Median(first) / Median(engineFirst));
-    std::printf("  %-14s %10.1f %14.1f %8.2f\n", "second start", Median(second), Median(engineSecond),
-                Median(second) / Median(engineSecond));
+    std::printf("  %-14s %10.1f %14.1f %8.2f\n", "first start", benchdata::Median(first), benchdata::Median(engineFirst),
+                benchdata::Median(first) / benchdata::Median(engineFirst));
+    std::printf("  %-14s %10.1f %14.1f %8.2f\n", "second start", benchdata::Median(second), benchdata::Median(engineSecond),
+                benchdata::Median(second) / benchdata::Median(engineSecond));
     return 0;
 }
 

@@ -30,8 +30,11 @@ constexpr double NormalMargin = 12;
 
 } // namespace
 
-WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent), relayout_(new QTimer(this))
+WPEditor::WPEditor(QWidget* parent) : QTextEdit(parent), relayout_(new QTimer(this)), remark_(new QTimer(this))
 {
+    remark_->setSingleShot(true);
+    remark_->setInterval(0);
+    connect(remark_, &QTimer::timeout, this, &WPEditor::MarkFields);
     setAcceptRichText(false);
     relayout_->setSingleShot(true);
     relayout_->setInterval(400);
@@ -61,7 +64,7 @@ void WPEditor::SetDocument(WPDocument* doc)
     connect(doc->Body(), &QTextDocument::contentsChanged, relayout_, qOverload<>(&QTimer::start),
             Qt::UniqueConnection);
     ApplyLayout();
-    connect(doc->Body(), &QTextDocument::contentsChanged, this, &WPEditor::MarkFields, Qt::UniqueConnection);
+    connect(doc->Body(), &QTextDocument::contentsChanged, remark_, qOverload<>(&QTimer::start), Qt::UniqueConnection);
     MarkFields();
 }
 

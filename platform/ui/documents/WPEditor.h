@@ -133,6 +133,10 @@ private:
     const PageRenderer& Printed();
     std::unique_ptr<PageRenderer> printed_;
     QTimer* relayout_;
+    // The field markers follow a change of the text once the edit is over:
+    // changed within it (a document being cleared, for one), the markers'
+    // cursors would be freed while the document still walks its cursors.
+    QTimer* remark_;
     // Print layout: the text's margin, the height of a sheet and its gap,
     // and where a sheet stands against its page of text.
     double margin_ = 12, step_ = 0;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -164,9 +165,16 @@ TEST_F(Editor, MarksMergeFieldsInRedWhileTheMarkersShow)
     editor.SetFieldMarkersVisible(false);
     EXPECT_TRUE(editor.extraSelections().isEmpty());
     editor.SetFieldMarkersVisible(true);
-    // A merge follows the field to its new length.
+    // A merge follows the field to its new length once the edit is over.
     doc.ReplaceField("EdtDear", "Christopher");
+    QCoreApplication::processEvents();
     EXPECT_EQ(editor.extraSelections().first().cursor.selectedText(), "Christopher");
+    // So does a document loaded anew over the marked one (cleared first:
+    // the markers' cursors must outlive the clearing).
+    ui::LoadDocument(doc, "{\\rtf1\\pard To {\\field{\\*\\fldinst MERGEFIELD EdtName}{\\fldrslt Sam}}\\par}");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(editor.extraSelections().size(), 1);
+    EXPECT_EQ(editor.extraSelections().first().cursor.selectedText(), "Sam");
 }
 
 TEST_F(Editor, ShowsParagraphBordersAndBreaksLinesAsOnPaper)
