@@ -444,13 +444,13 @@ std::int32_t TQUVDiskPageManager::GetPageCount() {
 
 bool TQUVDiskPageManager::IsPageValid(std::int32_t sessionId, TQUVPage& page) {
     if (!MultiUser) return true;
-    std::int32_t current = 0, seen = 0;
+    std::int64_t current = 0, seen = 0;
     return TablePagesCache.GetCurrentStamp(sessionId, current) && page.GetSessionStamp(sessionId, seen) &&
            seen == current;
 }
 
 void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
-    std::int32_t current = 0;
+    std::int64_t current = 0;
     if (MultiUser && TablePagesCache.GetCurrentStamp(sessionId, current)) page.SetSessionStamp(sessionId, current);
 }
 

@@ -214,8 +214,9 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
+    std::int32_t firstPageStamp = 0;
     const bool read = MostUpdatedFile->ReadContents(sessionId, !(locked && info.HasStamp), capacity, mostUpdatedBytes_,
-                                                    originalSize);
+                                                    originalSize, &firstPageStamp);
     if (!read || originalSize < 8)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
                             {rtl::Format("most-updated data of %d bytes", {originalSize})});
@@ -225,7 +226,22 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
         DiskRecords().LoadMostUpdated(mostUpdatedBytes_.data(), originalSize, offset);
     }
     SeenChangeCounter = RecordManager->ChangeCounter;
-    if (locked) cache.SetStamp(sessionId, this, RecordManager->ChangeCounter);
+    if (!locked || info.HasStamp) return;
+    // Every committed change of the table rewrites its most-updated data, and
+    // each write of a page moves the page's change stamp on. The first page
+    // was just checked against the file: when it and its stamp are those the
+    // table stamp was taken at, and so is the counter, no one changed the
+    // table since, and pages tagged with the stamp still hold what the file
+    // holds.
+    const std::int32_t firstPage = MostUpdatedFile->FirstPage;
+    if (pagesStamp_ < 0 || pagesStampCounter_ != RecordManager->ChangeCounter || pagesStampPage_ != firstPage ||
+        pagesStampPageStamp_ != firstPageStamp) {
+        pagesStamp_ = cache.NewStamp();
+        pagesStampCounter_ = RecordManager->ChangeCounter;
+        pagesStampPage_ = firstPage;
+        pagesStampPageStamp_ = firstPageStamp;
+    }
+    cache.SetStamp(sessionId, this, pagesStamp_);
 }
 
 bool TQUVDiskTableData::HoldsMostUpdated(const std::vector<std::uint8_t>& bytes) {

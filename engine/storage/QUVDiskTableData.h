@@ -177,6 +177,13 @@ private:
 
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
+    // The stamp the pages cache tags this table's pages with, and the change
+    // counter and the most-updated data's first page and its change stamp
+    // it was taken at; -1 before the first load under a lock.
+    std::int64_t pagesStamp_ = -1;
+    std::int32_t pagesStampCounter_ = -1;
+    std::int32_t pagesStampPage_ = -1;
+    std::int32_t pagesStampPageStamp_ = -1;
     std::vector<std::uint8_t> heldMostUpdated_;
     // What the open managers were built from: the table's entry and its
     // stored metadata (cleared when this object stores new metadata).

@@ -49,7 +49,7 @@ bool TQUVDiskTablePagesCacheManager::HasStamp(std::int32_t sessionId, const TQUV
 }
 
 void TQUVDiskTablePagesCacheManager::SetStamp(std::int32_t sessionId, const TQUVDiskTableData* table,
-                                              std::int32_t value) {
+                                              std::int64_t value) {
     TQUVDTPCTableInfo& info = SessionInfo(sessionId).TableInfo(table);
     if (info.HasStamp) return;
     info.HasStamp = true;
@@ -66,7 +66,7 @@ void TQUVDiskTablePagesCacheManager::PopTable(std::int32_t sessionId, const TQUV
     if (it != current.end()) current.erase(it);
 }
 
-bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int32_t& stamp) {
+bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp) {
     TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
     if (session.CurrentTables.empty()) return false;
     const TQUVDTPCTableInfo& info = session.TableInfo(session.CurrentTables.back());

@@ -1,7 +1,14 @@
 // Per session and table: whether the session holds table locks of type 1 or
-// 4, and the table's change counter loaded under those locks. In multi-user
-// mode a cached page tagged with that counter is used without asking the file
-// whether another process rewrote it.
+// 4, and the table's stamp recorded under those locks. In multi-user mode a
+// cached page tagged with that stamp is used without asking the file whether
+// another process rewrote it.
+//
+// A stamp is a number this cache hands out (NewStamp), never the table's
+// change counter itself: the counter goes back to 0 when a table is emptied,
+// so another process can empty and refill a table until the counter is
+// where it was, and tables share counter values. A table keeps its stamp
+// while its counter stays and its most-updated data was not rewritten in
+// the file meanwhile, and takes a new one otherwise.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +27,7 @@ public:
     std::int32_t Type1LockCount = 0;
     std::int32_t Type4LockCount = 0;
     bool HasStamp = false;
-    std::int32_t Stamp = -1;
+    std::int64_t Stamp = -1;
 };
 
 class TQUVDTPCSessionInfo {
@@ -44,12 +51,14 @@ public:
     void Type4Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table);
     bool HasStamp(std::int32_t sessionId, const TQUVDiskTableData* table);
     // Records the stamp unless one was recorded under the current locks.
-    void SetStamp(std::int32_t sessionId, const TQUVDiskTableData* table, std::int32_t value);
+    void SetStamp(std::int32_t sessionId, const TQUVDiskTableData* table, std::int64_t value);
+    // A stamp no table of this cache had before.
+    std::int64_t NewStamp() { return ++lastStamp_; }
     void PushTable(std::int32_t sessionId, const TQUVDiskTableData* table);
     void PopTable(std::int32_t sessionId, const TQUVDiskTableData* table);
     // The stamp of the session's innermost current table; true only while the
     // session holds a type 1 or 4 lock on it and a stamp was recorded.
-    bool GetCurrentStamp(std::int32_t sessionId, std::int32_t& stamp);
+    bool GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp);
 
     // Drops the table's entries from every session: a table data object that
     // closes is freed, and a later one may be placed at its address.
@@ -59,4 +68,5 @@ public:
 
 private:
     std::vector<std::unique_ptr<TQUVDTPCSessionInfo>> Sessions;
+    std::int64_t lastStamp_ = -1;
 };

@@ -46,7 +46,7 @@ inline constexpr std::int32_t QUVFreedPageStamp = 0x7FFFFFFF;
 inline constexpr std::int32_t QUVNewPageStampBound = 1073741823;
 
 struct TQUVPageSessionStamp {
-    std::int32_t Stamp = 0;
+    std::int64_t Stamp = 0;
     bool Assigned = false;
 };
 
@@ -78,8 +78,8 @@ public:
     void RefreshStamp();
 
     // False when no stamp was stored for the session; else the stamp's assigned flag.
-    bool GetSessionStamp(std::int32_t sessionId, std::int32_t& stamp) const;
-    void SetSessionStamp(std::int32_t sessionId, std::int32_t stamp);
+    bool GetSessionStamp(std::int32_t sessionId, std::int64_t& stamp) const;
+    void SetSessionStamp(std::int32_t sessionId, std::int64_t stamp);
 
     // Header fields (only for managers with a page header).
     std::int32_t HeaderStamp() const;
@@ -97,7 +97,8 @@ public:
     std::int32_t SessionId = QUVInvalidSessionId;
     bool JustRead = false;
     bool EncryptOnWrite = true;
-    // Change stamp each session last saw, at index session id + 2.
+    // The table stamp each session last checked the page under, at index
+    // session id + 2.
     std::vector<TQUVPageSessionStamp> SessionStamps;
 };
 

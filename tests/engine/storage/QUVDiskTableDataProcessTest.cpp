@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "FakeClock.h"
 #include "HelperProcess.h"
@@ -137,6 +138,43 @@ TEST_F(TwoProcessTables, AnIdleTableSeesWhatTheOtherProcessDidMeanwhile) {
     EXPECT_EQ(0, cursor.GetRecordCount());
     reopen();
     EXPECT_EQ("CODE", cursor.FieldDefs.GetItem(1).Name);
+}
+
+// A page read here is tagged for the table it was read for. While the table
+// is idle the other process empties and refills it until its change counter
+// is back where it was (emptying sets it to 0), or makes it anew, its pages
+// taken from those freed, and fills the new table to that counter: the pages
+// then hold other records, and are read again here.
+TEST_F(TwoProcessTables, PagesChangedWhileTheCounterCameBackAreReadAgain) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> change;  // the other process's commands; the last two insert 1 and 2
+    };
+    const Case cases[] = {
+        {"emptied", {"tempty Staff", "topen Staff", "tinsert 1 ON", "tinsert 2 TW"}},
+        {"made anew", {"trecreate Staff", "topen Staff", "tinsert 1 ON", "tinsert 2 TW"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ("ok", helper.Call("topen Staff"));
+        EXPECT_EQ("ok 0", helper.Call("tinsert 1 one"));
+        EXPECT_EQ("ok 0", helper.Call("tinsert 2 two"));
+        ASSERT_TRUE(Find(1));
+        EXPECT_EQ("one", cursor.Text(1));
+        cursor.CloseTable();
+        EXPECT_EQ("ok", helper.Call("tclose"));
+        for (const std::string& command : c.change) EXPECT_EQ('o', helper.Call(command).front()) << command;
+        EXPECT_EQ("ok", helper.Call("tclose"));
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        ASSERT_TRUE(Find(1));
+        EXPECT_EQ("ON", cursor.Text(1));
+        ASSERT_TRUE(Find(2));
+        EXPECT_EQ("TW", cursor.Text(1));
+        // Back to an empty table for the next case.
+        cursor.CloseTable();
+        EXPECT_EQ("ok", helper.Call("tempty Staff"));
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+    }
 }
 
 TEST_F(TwoProcessTables, ALockedRecordStaysLockedUntilReleasedOrItsHolderDies) {

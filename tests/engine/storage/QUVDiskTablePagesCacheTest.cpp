@@ -25,7 +25,7 @@ TEST(QUVDiskTablePagesCache, StampLivesWhileATypeOneOrFourLockIsHeld) {
         const char* action;  // L1/U1/L4/U4 lock and unlock, S set stamp
         std::int32_t value;
         bool hasStamp;
-        std::int32_t stamp;
+        std::int64_t stamp;
     };
     const Step steps[] = {
         {"S", 7, true, 7},    // a stamp without locks is recorded but not current
@@ -48,7 +48,7 @@ TEST(QUVDiskTablePagesCache, StampLivesWhileATypeOneOrFourLockIsHeld) {
         EXPECT_EQ(s.stamp, info.Stamp) << a;
         EXPECT_GE(info.Type1LockCount, 0);
         EXPECT_GE(info.Type4LockCount, 0);
-        std::int32_t current = 0;
+        std::int64_t current = 0;
         const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
         EXPECT_EQ(locked && s.hasStamp, cache.GetCurrentStamp(0, current)) << a;
     }
@@ -56,7 +56,7 @@ TEST(QUVDiskTablePagesCache, StampLivesWhileATypeOneOrFourLockIsHeld) {
 
 TEST(QUVDiskTablePagesCache, CurrentStampIsTheInnermostTablesOfItsOwnSession) {
     TQUVDiskTablePagesCacheManager cache;
-    std::int32_t stamp = 0;
+    std::int64_t stamp = 0;
     EXPECT_FALSE(cache.GetCurrentStamp(0, stamp));
     for (auto* t : {TableA, TableB}) cache.Type1Locked(0, t);
     cache.SetStamp(0, TableA, 1);

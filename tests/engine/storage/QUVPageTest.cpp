@@ -297,7 +297,7 @@ TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
     EXPECT_NE(borrowed.data(), view.Buffer);
     EXPECT_EQ(0x11, view.Buffer[63]);
 
-    std::int32_t stamp = 0;
+    std::int64_t stamp = 0;
     EXPECT_FALSE(page.GetSessionStamp(0, stamp));
     page.SetSessionStamp(1, 77);
     EXPECT_EQ(4u, page.SessionStamps.size());
@@ -370,7 +370,7 @@ TEST_F(PageCacheTest, AnEvictedPageReadAgainStartsAsANewPage) {
     EXPECT_EQ(1, g->UseCount);
     EXPECT_TRUE(g->EncryptOnWrite);
     EXPECT_TRUE(g->JustRead);
-    std::int32_t stamp = 0;
+    std::int64_t stamp = 0;
     EXPECT_FALSE(g->GetSessionStamp(3, stamp));
     EXPECT_EQ(0, std::memcmp("QUVP", g->GetBuffer(), 4));
     EXPECT_EQ(-1, rtl::LoadI32(g->GetBuffer(), QUVPageNextPageOffset));
