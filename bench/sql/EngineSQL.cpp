@@ -81,9 +81,7 @@ public:
     }
 
     TSQLResult LikeFilter() override {
-        return Reading(LikeSelect, [](TQUVQuery& q, TSQLResult& r) {
-            for (; !q.Eof(); q.Next()) ++r.Rows;
-        });
+        return Reading(LikeSelect, CountRows);
     }
 
     TSQLResult RangeSelects() override {
@@ -133,7 +131,23 @@ public:
     TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
     TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
 
+    TSQLResult InSubquery() override { return Reading(InSubquerySelect, CountRows); }
+    TSQLResult ExistsSubquery() override { return Reading(ExistsSubquerySelect, CountRows); }
+
+    TSQLResult ScalarSubquery() override {
+        return Reading(ScalarSubquerySelect, [](TQUVQuery& q, TSQLResult& r) {
+            for (db::TField& name = q.Fields()[1]; !q.Eof(); q.Next()) {
+                ++r.Rows;
+                if (!name.IsNull()) ++r.Count;
+            }
+        });
+    }
+
 private:
+    static void CountRows(TQUVQuery& q, TSQLResult& r) {
+        for (; !q.Eof(); q.Next()) ++r.Rows;
+    }
+
     static void ReadChain(TQUVQuery& q, TSQLResult& r) {
         for (db::TField& last = q.Fields()[1]; !q.Eof(); q.Next()) {
             ++r.Rows;

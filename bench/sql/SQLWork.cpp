@@ -22,6 +22,13 @@ const TSQLExpected& Expected() {
             if (row.Name.find("77") != std::string::npos) ++e.Like.Rows;
             if (DeptOf(i) < DeptCount) ++e.Join.Count;
             e.Groups.Total += row.Amount;
+            const bool hasDept = DeptOf(i) < DeptCount;
+            if (DeptOf(i) < SubqueryDeptLimit) ++e.InSubquery.Rows;
+            if (row.Code < SubqueryCodeLimit) {
+                if (hasDept) ++e.ExistsSubquery.Rows;
+                ++e.ScalarSubquery.Rows;
+                if (hasDept) ++e.ScalarSubquery.Count;
+            }
         }
         for (std::int32_t k = 0; k < PointSelectCount; ++k) {
             ++e.Points.Rows;

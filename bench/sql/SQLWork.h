@@ -31,6 +31,17 @@ inline const char* const JoinSelect =
     "SELECT Staff.ID, Depts.DeptName FROM Staff LEFT JOIN Depts ON Staff.Dept = Depts.DeptID";
 inline const char* const GroupSelect = "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM Staff GROUP BY Dept";
 inline const char* const OrderSelect = "SELECT ID, Amount FROM Staff ORDER BY Amount";
+// Subqueries: an uncorrelated IN over the first departments; a correlated
+// EXISTS and a correlated scalar subquery in the select list, each run for
+// the staff whose Code is below SubqueryCodeLimit (read through the index).
+inline constexpr std::int32_t SubqueryDeptLimit = 20;
+inline constexpr std::int32_t SubqueryCodeLimit = 2000;
+inline const char* const InSubquerySelect =
+    "SELECT ID FROM Staff WHERE Dept IN (SELECT DeptID FROM Depts WHERE DeptID < 20)";
+inline const char* const ExistsSubquerySelect =
+    "SELECT s.ID FROM Staff s WHERE s.Code < 2000 AND EXISTS (SELECT DeptID FROM Depts WHERE DeptID = s.Dept)";
+inline const char* const ScalarSubquerySelect =
+    "SELECT s.ID, (SELECT DeptName FROM Depts WHERE DeptID = s.Dept) AS DeptName FROM Staff s WHERE s.Code < 2000";
 
 inline std::int32_t DeptOf(std::int32_t id) { return id % DeptSpread; }
 inline std::string DeptName(std::int32_t dept) { return "Department " + std::to_string(dept); }
@@ -63,7 +74,7 @@ struct TSQLResult {
 };
 
 struct TSQLExpected {
-    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain;
+    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain, InSubquery, ExistsSubquery, ScalarSubquery;
 };
 const TSQLExpected& Expected();
 
@@ -85,6 +96,11 @@ public:
     // The many-table join, its rows counted and J8's keys summed.
     virtual TSQLResult ChainJoin() = 0;
     virtual TSQLResult ScatteredJoin() = 0;
+    // The subquery work: rows counted; the scalar one also counts the rows
+    // whose department name is not Null.
+    virtual TSQLResult InSubquery() = 0;
+    virtual TSQLResult ExistsSubquery() = 0;
+    virtual TSQLResult ScalarSubquery() = 0;
 };
 
 std::unique_ptr<TSQLEngine> MakeSQLiteSQL();

@@ -65,9 +65,7 @@ public:
     }
 
     TSQLResult LikeFilter() override {
-        return Reading(LikeSelect, [](TSQLiteStatement& s, TSQLResult& r) {
-            while (s.Step()) ++r.Rows;
-        });
+        return Reading(LikeSelect, CountRows);
     }
 
     TSQLResult RangeSelects() override {
@@ -113,7 +111,23 @@ public:
     TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
     TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
 
+    TSQLResult InSubquery() override { return Reading(InSubquerySelect, CountRows); }
+    TSQLResult ExistsSubquery() override { return Reading(ExistsSubquerySelect, CountRows); }
+
+    TSQLResult ScalarSubquery() override {
+        return Reading(ScalarSubquerySelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            while (s.Step()) {
+                ++r.Rows;
+                if (!s.IsNull(1)) ++r.Count;
+            }
+        });
+    }
+
 private:
+    static void CountRows(TSQLiteStatement& s, TSQLResult& r) {
+        while (s.Step()) ++r.Rows;
+    }
+
     static void ReadChain(TSQLiteStatement& s, TSQLResult& r) {
         while (s.Step()) {
             ++r.Rows;
