@@ -62,6 +62,15 @@ std::string InsertJoinRows(std::int32_t table);
 // SELECT J1.A1, Jn.An (n the last table) over the chain; `scattered`: the
 // FROM list with the odd tables first.
 std::string ChainJoinSelect(bool scattered);
+// The chain for the one J1 row whose A1 is the parameter :a, prepared once
+// and run for every A1.
+std::string ChainJoinByKeySelect();
+// Grouping run again: the GROUP BY over the staff of one Code range (the
+// first GroupRangeCount of the range SELECTs' ranges), prepared once and
+// run for each range.
+inline constexpr std::int32_t GroupRangeCount = 10;
+inline const char* const GroupRangeSelect =
+    "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM Staff WHERE Code >= :low AND Code <= :high GROUP BY Dept";
 
 // What one run of each piece of work finds; equal on both engines.
 struct TSQLResult {
@@ -74,7 +83,8 @@ struct TSQLResult {
 };
 
 struct TSQLExpected {
-    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain, InSubquery, ExistsSubquery, ScalarSubquery;
+    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain, InSubquery, ExistsSubquery, ScalarSubquery,
+        GroupRanges;
 };
 const TSQLExpected& Expected();
 
@@ -96,6 +106,11 @@ public:
     // The many-table join, its rows counted and J8's keys summed.
     virtual TSQLResult ChainJoin() = 0;
     virtual TSQLResult ScatteredJoin() = 0;
+    // The prepared chain run for each J1 row (the chain's result in all),
+    // and the prepared GROUP BY run for each Code range (groups counted,
+    // staff counted, Amount summed).
+    virtual TSQLResult ChainJoinByKey() = 0;
+    virtual TSQLResult GroupRanges() = 0;
     // The subquery work: rows counted; the scalar one also counts the rows
     // whose department name is not Null.
     virtual TSQLResult InSubquery() = 0;
