@@ -284,6 +284,7 @@ TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
          {"NULL|1", "1|1"},
          {"NULL|1", "1|2", "2|1"},
          {"NULL|1", "1|2", "2|2"}},
+        {"SELECT COUNT(*) AS N FROM T WHERE ID >= :v", 3, 1, {"2"}, {"4"}, {"5"}},
         {"SELECT Grp, COUNT(*) AS N FROM T GROUP BY Grp HAVING COUNT(*) >= :v ORDER BY Grp", 2, 1,
          {"1|2"},
          {"NULL|1", "1|2", "2|1"},
