@@ -248,14 +248,15 @@ public:
     // Frees the operator tree.
     ~TQUVSQLCursorCommand() override;
 
-    // A read-only result over one table keeps its operator tree when the
-    // processor allows it (MayKeepTree): the next run of the text puts its
-    // parameter values into the tree's conditions, opens the table again
-    // and fills the same result table anew, with no parse, no operator built
-    // and no table made or dropped. The tree is given up, and the text parsed
-    // again, when a value cannot be put in, when the table's fields are no
-    // longer those it was built on, or when a run fails. Between runs the
-    // table is not held, as after any statement.
+    // A read-only result over tables, derived tables, joins and grouping
+    // (no row limit, set operation or subquery) keeps its operator tree when
+    // the processor allows it (MayKeepTree): the next run of the text puts
+    // its parameter values into the tree's conditions, opens the tables
+    // again and fills the same result tables anew, from the leaves up, with
+    // no parse, no operator built and no table made or dropped. The tree is
+    // given up, and the text parsed again, when a value cannot be put in,
+    // when a table's fields are no longer those it was built on, or when a
+    // run fails. Between runs the tables are not held, as after any statement.
     bool MayRunAgain() const override { return treeKept_; }
     TQUVExprNodeConst* ParameterValueNode(std::int32_t tokenIndex) const override;
     bool ReadyToRunAgain(TQUVQuery* query, bool live) override;
