@@ -81,9 +81,7 @@ public:
     }
 
     TSQLResult LikeFilter() override {
-        return Reading(LikeSelect, [](TQUVQuery& q, TSQLResult& r) {
-            for (; !q.Eof(); q.Next()) ++r.Rows;
-        });
+        return Reading(LikeSelect, CountRows);
     }
 
     TSQLResult RangeSelects() override {
@@ -109,14 +107,7 @@ public:
     }
 
     TSQLResult GroupBy() override {
-        return Reading(GroupSelect, [](TQUVQuery& q, TSQLResult& r) {
-            db::TField& count = q.Fields()[1];
-            for (db::TField& total = q.Fields()[2]; !q.Eof(); q.Next()) {
-                ++r.Rows;
-                r.Count += count.AsInteger();
-                r.Total += total.AsFloat();
-            }
-        });
+        return Reading(GroupSelect, ReadGroups);
     }
 
     TSQLResult OrderBy() override {
@@ -133,7 +124,57 @@ public:
     TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
     TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
 
+    TSQLResult ChainJoinByKey() override {
+        std::unique_ptr<TQUVQuery> q = Query(ChainJoinByKeySelect().c_str());
+        TSQLResult r;
+        for (std::int32_t a = 1; a <= JoinRowCount; ++a) {
+            q->Params()[0].SetAsInteger(a);
+            q->Open();
+            ReadChain(*q, r);
+            q->Close();
+        }
+        return r;
+    }
+
+    TSQLResult GroupRanges() override {
+        std::unique_ptr<TQUVQuery> q = Query(GroupRangeSelect);
+        TSQLResult r;
+        for (std::int32_t n = 0; n < GroupRangeCount; ++n) {
+            q->Params()[0].SetAsInteger(bench::RangeStart(n));
+            q->Params()[1].SetAsInteger(bench::RangeStart(n) + bench::RangeWidth - 1);
+            q->Open();
+            ReadGroups(*q, r);
+            q->Close();
+        }
+        return r;
+    }
+
+    TSQLResult InSubquery() override { return Reading(InSubquerySelect, CountRows); }
+    TSQLResult ExistsSubquery() override { return Reading(ExistsSubquerySelect, CountRows); }
+
+    TSQLResult ScalarSubquery() override {
+        return Reading(ScalarSubquerySelect, [](TQUVQuery& q, TSQLResult& r) {
+            for (db::TField& name = q.Fields()[1]; !q.Eof(); q.Next()) {
+                ++r.Rows;
+                if (!name.IsNull()) ++r.Count;
+            }
+        });
+    }
+
 private:
+    static void ReadGroups(TQUVQuery& q, TSQLResult& r) {
+        db::TField& count = q.Fields()[1];
+        for (db::TField& total = q.Fields()[2]; !q.Eof(); q.Next()) {
+            ++r.Rows;
+            r.Count += count.AsInteger();
+            r.Total += total.AsFloat();
+        }
+    }
+
+    static void CountRows(TQUVQuery& q, TSQLResult& r) {
+        for (; !q.Eof(); q.Next()) ++r.Rows;
+    }
+
     static void ReadChain(TQUVQuery& q, TSQLResult& r) {
         for (db::TField& last = q.Fields()[1]; !q.Eof(); q.Next()) {
             ++r.Rows;

@@ -89,6 +89,15 @@ void RegisterAll() {
     read("Comma join of " + tables + " in chain order", &TSQLEngine::ChainJoin, x.Chain, sqlbench::JoinRowCount);
     read("Comma join of " + tables + ", odd tables first", &TSQLEngine::ScatteredJoin, x.Chain,
          sqlbench::JoinRowCount);
+    read("Comma join of " + tables + ", prepared once, run for each J1 key", &TSQLEngine::ChainJoinByKey, x.Chain,
+         sqlbench::JoinRowCount);
+    read("GROUP BY prepared once, run for 10 Code ranges", &TSQLEngine::GroupRanges, x.GroupRanges,
+         x.GroupRanges.Count);
+    read("IN over an uncorrelated subquery", &TSQLEngine::InSubquery, x.InSubquery, bench::RowCount);
+    read("Correlated EXISTS, 2,000 outer rows", &TSQLEngine::ExistsSubquery, x.ExistsSubquery,
+         sqlbench::SubqueryCodeLimit);
+    read("Correlated scalar subquery in the select list, 2,000 rows", &TSQLEngine::ScalarSubquery,
+         x.ScalarSubquery, sqlbench::SubqueryCodeLimit);
 }
 
 } // namespace

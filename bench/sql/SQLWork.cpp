@@ -16,12 +16,23 @@ const TSQLExpected& Expected() {
     static const TSQLExpected expected = [] {
         TSQLExpected e;
         std::vector<std::int32_t> codeOfId(bench::RowCount + 1);
+        std::vector<std::int32_t> deptOfCode(bench::RowCount);
+        std::vector<double> amountOfCode(bench::RowCount);
         for (std::int32_t i = 1; i <= bench::RowCount; ++i) {
             const bench::TRow row = bench::MakeRow(i);
             codeOfId[static_cast<std::size_t>(i)] = row.Code;
+            deptOfCode[static_cast<std::size_t>(row.Code)] = DeptOf(i);
+            amountOfCode[static_cast<std::size_t>(row.Code)] = row.Amount;
             if (row.Name.find("77") != std::string::npos) ++e.Like.Rows;
             if (DeptOf(i) < DeptCount) ++e.Join.Count;
             e.Groups.Total += row.Amount;
+            const bool hasDept = DeptOf(i) < DeptCount;
+            if (DeptOf(i) < SubqueryDeptLimit) ++e.InSubquery.Rows;
+            if (row.Code < SubqueryCodeLimit) {
+                if (hasDept) ++e.ExistsSubquery.Rows;
+                ++e.ScalarSubquery.Rows;
+                if (hasDept) ++e.ScalarSubquery.Count;
+            }
         }
         for (std::int32_t k = 0; k < PointSelectCount; ++k) {
             ++e.Points.Rows;
@@ -32,6 +43,16 @@ const TSQLExpected& Expected() {
         e.Groups.Rows = DeptSpread;
         e.Groups.Count = bench::RowCount;
         e.Order.Rows = bench::RowCount;
+        for (std::int32_t r = 0; r < GroupRangeCount; ++r) {
+            std::vector<bool> seen(DeptSpread);
+            for (std::int32_t code = bench::RangeStart(r); code < bench::RangeStart(r) + bench::RangeWidth; ++code) {
+                const auto c = static_cast<std::size_t>(code);
+                if (!seen[static_cast<std::size_t>(deptOfCode[c])]) ++e.GroupRanges.Rows;
+                seen[static_cast<std::size_t>(deptOfCode[c])] = true;
+                ++e.GroupRanges.Count;
+                e.GroupRanges.Total += amountOfCode[c];
+            }
+        }
         // Each row of J1 follows the chain to one row of the last table.
         for (std::int32_t a = 1; a <= JoinRowCount; ++a) {
             std::int32_t key = a;
@@ -76,5 +97,7 @@ std::string ChainJoinSelect(bool scattered) {
         sql += (table == 1 ? " WHERE A" : " AND A") + std::to_string(table) + " = B" + std::to_string(table + 1);
     return sql;
 }
+
+std::string ChainJoinByKeySelect() { return ChainJoinSelect(false) + " AND A1 = :a"; }
 
 } // namespace sqlbench

@@ -31,6 +31,17 @@ inline const char* const JoinSelect =
     "SELECT Staff.ID, Depts.DeptName FROM Staff LEFT JOIN Depts ON Staff.Dept = Depts.DeptID";
 inline const char* const GroupSelect = "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM Staff GROUP BY Dept";
 inline const char* const OrderSelect = "SELECT ID, Amount FROM Staff ORDER BY Amount";
+// Subqueries: an uncorrelated IN over the first departments; a correlated
+// EXISTS and a correlated scalar subquery in the select list, each run for
+// the staff whose Code is below SubqueryCodeLimit (read through the index).
+inline constexpr std::int32_t SubqueryDeptLimit = 20;
+inline constexpr std::int32_t SubqueryCodeLimit = 2000;
+inline const char* const InSubquerySelect =
+    "SELECT ID FROM Staff WHERE Dept IN (SELECT DeptID FROM Depts WHERE DeptID < 20)";
+inline const char* const ExistsSubquerySelect =
+    "SELECT s.ID FROM Staff s WHERE s.Code < 2000 AND EXISTS (SELECT DeptID FROM Depts WHERE DeptID = s.Dept)";
+inline const char* const ScalarSubquerySelect =
+    "SELECT s.ID, (SELECT DeptName FROM Depts WHERE DeptID = s.Dept) AS DeptName FROM Staff s WHERE s.Code < 2000";
 
 inline std::int32_t DeptOf(std::int32_t id) { return id % DeptSpread; }
 inline std::string DeptName(std::int32_t dept) { return "Department " + std::to_string(dept); }
@@ -51,6 +62,15 @@ std::string InsertJoinRows(std::int32_t table);
 // SELECT J1.A1, Jn.An (n the last table) over the chain; `scattered`: the
 // FROM list with the odd tables first.
 std::string ChainJoinSelect(bool scattered);
+// The chain for the one J1 row whose A1 is the parameter :a, prepared once
+// and run for every A1.
+std::string ChainJoinByKeySelect();
+// Grouping run again: the GROUP BY over the staff of one Code range (the
+// first GroupRangeCount of the range SELECTs' ranges), prepared once and
+// run for each range.
+inline constexpr std::int32_t GroupRangeCount = 10;
+inline const char* const GroupRangeSelect =
+    "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM Staff WHERE Code >= :low AND Code <= :high GROUP BY Dept";
 
 // What one run of each piece of work finds; equal on both engines.
 struct TSQLResult {
@@ -63,7 +83,8 @@ struct TSQLResult {
 };
 
 struct TSQLExpected {
-    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain;
+    TSQLResult Points, Like, Ranges, Join, Groups, Order, Chain, InSubquery, ExistsSubquery, ScalarSubquery,
+        GroupRanges;
 };
 const TSQLExpected& Expected();
 
@@ -85,6 +106,16 @@ public:
     // The many-table join, its rows counted and J8's keys summed.
     virtual TSQLResult ChainJoin() = 0;
     virtual TSQLResult ScatteredJoin() = 0;
+    // The prepared chain run for each J1 row (the chain's result in all),
+    // and the prepared GROUP BY run for each Code range (groups counted,
+    // staff counted, Amount summed).
+    virtual TSQLResult ChainJoinByKey() = 0;
+    virtual TSQLResult GroupRanges() = 0;
+    // The subquery work: rows counted; the scalar one also counts the rows
+    // whose department name is not Null.
+    virtual TSQLResult InSubquery() = 0;
+    virtual TSQLResult ExistsSubquery() = 0;
+    virtual TSQLResult ScalarSubquery() = 0;
 };
 
 std::unique_ptr<TSQLEngine> MakeSQLiteSQL();

@@ -65,9 +65,7 @@ public:
     }
 
     TSQLResult LikeFilter() override {
-        return Reading(LikeSelect, [](TSQLiteStatement& s, TSQLResult& r) {
-            while (s.Step()) ++r.Rows;
-        });
+        return Reading(LikeSelect, CountRows);
     }
 
     TSQLResult RangeSelects() override {
@@ -90,13 +88,7 @@ public:
     }
 
     TSQLResult GroupBy() override {
-        return Reading(GroupSelect, [](TSQLiteStatement& s, TSQLResult& r) {
-            while (s.Step()) {
-                ++r.Rows;
-                r.Count += s.Int(1);
-                r.Total += s.Float(2);
-            }
-        });
+        return Reading(GroupSelect, ReadGroups);
     }
 
     TSQLResult OrderBy() override {
@@ -113,7 +105,51 @@ public:
     TSQLResult ChainJoin() override { return Reading(ChainJoinSelect(false).c_str(), ReadChain); }
     TSQLResult ScatteredJoin() override { return Reading(ChainJoinSelect(true).c_str(), ReadChain); }
 
+    TSQLResult ChainJoinByKey() override {
+        const std::string sql = ChainJoinByKeySelect();
+        return Reading(sql.c_str(), [](TSQLiteStatement& s, TSQLResult& r) {
+            for (std::int32_t a = 1; a <= JoinRowCount; ++a) {
+                s.Bind(1, a);
+                ReadChain(s, r);
+            }
+        });
+    }
+
+    TSQLResult GroupRanges() override {
+        return Reading(GroupRangeSelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            for (std::int32_t n = 0; n < GroupRangeCount; ++n) {
+                s.Bind(1, bench::RangeStart(n));
+                s.Bind(2, bench::RangeStart(n) + bench::RangeWidth - 1);
+                ReadGroups(s, r);
+            }
+        });
+    }
+
+    TSQLResult InSubquery() override { return Reading(InSubquerySelect, CountRows); }
+    TSQLResult ExistsSubquery() override { return Reading(ExistsSubquerySelect, CountRows); }
+
+    TSQLResult ScalarSubquery() override {
+        return Reading(ScalarSubquerySelect, [](TSQLiteStatement& s, TSQLResult& r) {
+            while (s.Step()) {
+                ++r.Rows;
+                if (!s.IsNull(1)) ++r.Count;
+            }
+        });
+    }
+
 private:
+    static void ReadGroups(TSQLiteStatement& s, TSQLResult& r) {
+        while (s.Step()) {
+            ++r.Rows;
+            r.Count += s.Int(1);
+            r.Total += s.Float(2);
+        }
+    }
+
+    static void CountRows(TSQLiteStatement& s, TSQLResult& r) {
+        while (s.Step()) ++r.Rows;
+    }
+
     static void ReadChain(TSQLiteStatement& s, TSQLResult& r) {
         while (s.Step()) {
             ++r.Rows;

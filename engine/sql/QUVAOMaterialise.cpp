@@ -271,8 +271,9 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
     }
     Materialised = true;
     LeftIsNull = RightIsNull = false;
+    // What the walk over the inputs held goes while they are still open.
+    ReleaseInputs();
     if (!KeepInputs) {
-        ReleaseInputs();
         Left.reset();
         Right.reset();
     }
@@ -281,15 +282,22 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
 
 void TQUVAO::Refill() {
     if (!KeepInputs || !Materialised || inputLinks_.empty()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    for (TQUVAO* child : {Left.get(), Right.get()})
+        if (child && !child->IsTableLeaf) child->Refill();
     // The rows are computed through the links to the inputs, as at the first
     // fill; the links to the result table come back in every case.
     std::swap(Links, inputLinks_);
     Materialised = false;
     const TQUVOnExit back([this] {
+        ReleaseInputs();
         std::swap(Links, inputLinks_);
         Materialised = true;
     });
+    // The inputs are ordered and the walk set up as at the first fill.
+    PrepareInputs();
     ResultTable->EmptyTable();
+    ResultTable->ShowEveryField();
     FillResultTable(columnLinks_);
+    ResultTable->ShowProjection();
     ResultTable->First();
 }

@@ -293,6 +293,16 @@ void TQUVAOTableCursor::Reopen() {
         SetDistinctOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);
 }
 
+void TQUVAOTableCursor::ShowEveryField() {
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < FieldCount(); ++i) names.push_back(Field(i).Name);
+    Local().SetProjection(names, std::vector<std::string>(names.size()));
+}
+
+void TQUVAOTableCursor::ShowProjection() {
+    if (!setUp_.ProjectionNames.empty()) Local().SetProjection(setUp_.ProjectionNames, setUp_.ProjectionAliases);
+}
+
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
     TQUVAOBookmark bookmark;
     bookmark.table_ = this;

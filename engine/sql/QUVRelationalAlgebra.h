@@ -224,6 +224,11 @@ public:
     // Let go of the table (and database) and open it again as it was set up:
     // the same projection and order; the filter is the caller's to set.
     void Reopen();
+    // Every field visible, in table order, while a made result table is
+    // filled again (rows are written by table column); ShowProjection puts
+    // the projection it was given back.
+    void ShowEveryField();
+    void ShowProjection();
     // The current row's position; GotoBookmark makes that row current again.
     TQUVAOBookmark GetBookmark();
     void GotoBookmark(const TQUVAOBookmark& bookmark);
@@ -519,7 +524,8 @@ public:
     // the links that read them beside the links to its result table, so
     // that Refill can compute the rows again.
     bool KeepInputs = false;
-    // A materialised operator that kept its inputs: its result table loses
+    // A materialised operator that kept its inputs: the operators below it
+    // that kept theirs are filled again first, then its result table loses
     // its rows and is filled again from the inputs as they read now; the
     // result stands on its first row.
     void Refill();
@@ -630,9 +636,9 @@ public:
     void NoteFields();
     void LetGoOfTable();
     bool ReopenTable();
-    // The condition as the table's filter again (its constants may have
-    // changed since), with no enclosing query.
-    void RefreshFilter() { SetFilter(nullptr, nullptr); }
+    // The condition as the table's filter again (its constants, or the
+    // enclosing row it reads, may have changed since).
+    void RefreshFilter(TQUVAO* outerOperator, TQUVCursor* outerCursor) { SetFilter(outerOperator, outerCursor); }
 
 private:
     // Gives the cursor the table's name and alias for qualified columns its

@@ -188,7 +188,8 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
     RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
     TQUVAO& root = *RootOperator;
     const bool keep = MayKeep(root, query, wantResult, live, outerContext, outerOperator);
-    root.KeepInputs = keep;
+    if (keep)
+        for (TQUVAO* op : Operators(root)) op->KeepInputs = !op->IsTableLeaf;
     const bool into = !IntoTableName.empty();
     const bool queryInMemory = query && query->InMemory();
     if (into && !root.IsTableLeaf) {
@@ -207,61 +208,116 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
     }
     if (into && !wroteInto) CopyIntoTable(query);
     if (!keep) return;
-    KeptLeaf().NoteFields();
     keptParameters_.clear();
-    for (const TQUVAO* op : {&root, root.Left.get()})
-        ForEachNode(op->Condition.get(), [this](const TQUVExprNode& node) {
-            const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(&node);
-            if (!constant || constant->ParameterToken < 0) return;
-            // Two constants of one marker: neither takes a new value alone.
-            const auto [it, added] =
-                keptParameters_.emplace(constant->ParameterToken, const_cast<TQUVExprNodeConst*>(constant));
-            if (!added) it->second = nullptr;
-        });
+    const auto noteParameter = [this](const TQUVExprNode& node) {
+        const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(&node);
+        if (!constant || constant->ParameterToken < 0) return;
+        // Two constants of one marker: neither takes a new value alone.
+        const auto [it, added] =
+            keptParameters_.emplace(constant->ParameterToken, const_cast<TQUVExprNodeConst*>(constant));
+        if (!added) it->second = nullptr;
+    };
+    for (TQUVAO* op : Operators(root)) {
+        if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->NoteFields();
+        ForEachNode(op->Condition.get(), noteParameter);
+        if (const auto* join = dynamic_cast<const TQUVAOJoin*>(op)) ForEachNode(join->JoinCondition.get(), noteParameter);
+    }
+    keptOuterOperator_ = outerOperator;
+    keptOuterContext_ = outerContext;
     treeKept_ = true;
     LeaveKeptTree();
 }
 
 // ---- running again ------------------------------------------------------------------------
 
+std::vector<TQUVAO*> TQUVSQLCursorCommand::Operators(TQUVAO& root) {
+    // Children before their parent, so that a tree runs again from its leaves up.
+    std::vector<TQUVAO*> ordered;
+    std::vector<std::pair<TQUVAO*, bool>> pending{{&root, false}};
+    while (!pending.empty()) {
+        auto [op, expanded] = pending.back();
+        pending.pop_back();
+        if (expanded) {
+            ordered.push_back(op);
+            continue;
+        }
+        pending.emplace_back(op, true);
+        for (TQUVAO* child : {op->Right.get(), op->Left.get()})
+            if (child) pending.emplace_back(child, false);
+    }
+    return ordered;
+}
+
 bool TQUVSQLCursorCommand::MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live,
                                    TQUVCursor* outerContext, TQUVAO* outerOperator) const {
-    // A read-only result over one table: the materialising operator over a
-    // table leaf, for the processor, with no INTO; no subquery anywhere
-    // (their scopes are bound run by run).
-    if (!MayKeepTree || !query || !query->Processor() || !wantResult || live || outerContext || outerOperator ||
-        !IntoTableName.empty())
-        return false;
-    if (!dynamic_cast<TQUVAOTableExpr*>(&root) || root.Right || !root.Left ||
-        !dynamic_cast<TQUVAOTable*>(root.Left.get()))
-        return false;
-    for (const TQUVAO* op : {&root, root.Left.get()}) {
-        if (HasSubquery(op->Condition.get())) return false;
+    // A read-only result, with no INTO, for the processor (at the top) or
+    // for a correlated subquery that runs again for each enclosing row.
+    const bool forProcessor = MayKeepTree && query && query->Processor() && !outerContext && !outerOperator;
+    if (!(forProcessor || KeepForSubquery) || !wantResult || live || !IntoTableName.empty()) return false;
+    // Table leaves under the materialising operators that can fill again:
+    // derived tables, joins and grouping, with no row limit (a limit is
+    // spent by the first fill); no subquery anywhere (their scopes are
+    // bound run by run).
+    if (root.IsTableLeaf) return false;
+    // Inside an enclosing cursor (at any depth), an expression holds the
+    // record it was bound with; only the leaves' filters are bound again
+    // for each run.
+    bool cursorAround = outerContext != nullptr;
+    for (const TQUVOuterScope& scope : QUVCurrentOuterScopes()) cursorAround = cursorAround || scope.Cursor;
+    for (const TQUVAO* op : Operators(root)) {
+        if (op->IsTableLeaf) {
+            if (!dynamic_cast<const TQUVAOTable*>(op)) return false;
+        } else if (!dynamic_cast<const TQUVAOTableExpr*>(op) && !dynamic_cast<const TQUVAOJoin*>(op) &&
+                   !dynamic_cast<const TQUVAOGroupBy*>(op)) {
+            return false;
+        }
+        if (op->RowCount >= 0 || op->FirstRow >= 0 || op->Materialised != op->IsTableLeaf) return false;
+        const auto* join = dynamic_cast<const TQUVAOJoin*>(op);
+        const TQUVSQLExpression* joinCondition = join ? join->JoinCondition.get() : nullptr;
+        const bool boundOnce = cursorAround && !op->IsTableLeaf;
+        if ((boundOnce && (op->Condition || joinCondition)) || HasSubquery(op->Condition.get()) ||
+            HasSubquery(joinCondition))
+            return false;
         for (const TQUVFieldLink& link : op->Links)
-            if (HasSubquery(link.Expression.get())) return false;
+            if ((boundOnce && link.Expression) || HasSubquery(link.Expression.get())) return false;
     }
     return true;
 }
-
-TQUVAOTable& TQUVSQLCursorCommand::KeptLeaf() const { return static_cast<TQUVAOTable&>(*RootOperator->Left); }
 
 TQUVExprNodeConst* TQUVSQLCursorCommand::ParameterValueNode(std::int32_t tokenIndex) const {
     const auto found = keptParameters_.find(tokenIndex);
     return found == keptParameters_.end() ? nullptr : found->second;
 }
 
+bool TQUVSQLCursorCommand::ReopenKeptTables() {
+    for (TQUVAO* op : Operators(*RootOperator))
+        if (op->IsTableLeaf && !static_cast<TQUVAOTable*>(op)->ReopenTable()) {
+            // A table whose fields changed gives the tree up: the others are let go of too.
+            LeaveKeptTree();
+            return false;
+        }
+    return true;
+}
+
 bool TQUVSQLCursorCommand::ReadyToRunAgain(TQUVQuery* query, bool live) {
-    if (!treeKept_ || live || query != BuildQuery) return false;
-    return KeptLeaf().ReopenTable();
+    if (!treeKept_ || live || query != BuildQuery || keptOuterOperator_ || keptOuterContext_) return false;
+    return ReopenKeptTables();
+}
+
+bool TQUVSQLCursorCommand::ReadyToRunIn(TQUVCursor* outerContext, TQUVAO* outerOperator) {
+    if (!treeKept_ || outerContext != keptOuterContext_ || outerOperator != keptOuterOperator_) return false;
+    return ReopenKeptTables();
 }
 
 void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
     TQUVAO& root = *RootOperator;
-    TQUVAOTable& leaf = KeptLeaf();
     try {
-        if (!leaf.ReopenTable()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-        // The conditions' constants may hold new values: the filter is set again.
-        leaf.RefreshFilter();
+        if (!ReopenKeptTables()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+        // The conditions' constants may hold new values, and the enclosing
+        // row may be another: the filters are set again.
+        for (TQUVAO* op : Operators(root))
+            if (op->IsTableLeaf)
+                static_cast<TQUVAOTable*>(op)->RefreshFilter(keptOuterOperator_, keptOuterContext_);
         UnderReadLocks([&] { root.Refill(); });
         resultReadOnly = true;
         root.ResultTable->Cursor().ReadOnly = true;
@@ -274,10 +330,11 @@ void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
 }
 
 void TQUVSQLCursorCommand::LeaveKeptTree() {
-    // Between runs the table is let go of, as every statement lets go of its
-    // tables: nobody, in this process or another, finds it held. Its table
-    // data stays idle, so opening it again costs little.
-    KeptLeaf().LetGoOfTable();
+    // Between runs the tables are let go of, as every statement lets go of
+    // its tables: nobody, in this process or another, finds them held.
+    // Their table data stays idle, so opening them again costs little.
+    for (TQUVAO* op : Operators(*RootOperator))
+        if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->LetGoOfTable();
 }
 
 void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {

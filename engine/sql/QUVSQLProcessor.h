@@ -248,19 +248,27 @@ public:
     // Frees the operator tree.
     ~TQUVSQLCursorCommand() override;
 
-    // A read-only result over one table keeps its operator tree when the
-    // processor allows it (MayKeepTree): the next run of the text puts its
-    // parameter values into the tree's conditions, opens the table again
-    // and fills the same result table anew, with no parse, no operator built
-    // and no table made or dropped. The tree is given up, and the text parsed
-    // again, when a value cannot be put in, when the table's fields are no
-    // longer those it was built on, or when a run fails. Between runs the
-    // table is not held, as after any statement.
+    // A read-only result over tables, derived tables, joins and grouping
+    // (no row limit, set operation or subquery) keeps its operator tree when
+    // the processor allows it (MayKeepTree): the next run of the text puts
+    // its parameter values into the tree's conditions, opens the tables
+    // again and fills the same result tables anew, from the leaves up, with
+    // no parse, no operator built and no table made or dropped. The tree is
+    // given up, and the text parsed again, when a value cannot be put in,
+    // when a table's fields are no longer those it was built on, or when a
+    // run fails. Between runs the tables are not held, as after any statement.
     bool MayRunAgain() const override { return treeKept_; }
     TQUVExprNodeConst* ParameterValueNode(std::int32_t tokenIndex) const override;
     bool ReadyToRunAgain(TQUVQuery* query, bool live) override;
     // Set by the processor for the one statement of its text.
     bool MayKeepTree = false;
+    // Set by a correlated subquery before its statement's first run: the
+    // tree is kept, as above, for the next enclosing row.
+    bool KeepForSubquery = false;
+    // Of a subquery's statement: the kept tree was built inside this
+    // enclosing cursor and operator and its tables open again as they were;
+    // false when it no longer serves (the statement is parsed again).
+    bool ReadyToRunIn(TQUVCursor* outerContext, TQUVAO* outerOperator);
 
     // Builds the operator tree (the previous one freed first), lets the root
     // write an INTO table itself when it materialises, takes the tables'
@@ -317,12 +325,19 @@ private:
     // The tree's shape and conditions allow it to run again.
     bool MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live, TQUVCursor* outerContext,
                  TQUVAO* outerOperator) const;
+    // Every operator of the tree, children before their parent.
+    static std::vector<TQUVAO*> Operators(TQUVAO& root);
     void RunKeptTree(bool& resultReadOnly);
-    // After a run of the kept tree: its table let go of until the next run.
+    // The kept tree's tables open again as they were set up; false (all of
+    // them let go of) when one no longer has the fields the tree was built on.
+    bool ReopenKeptTables();
+    // After a run of the kept tree: its tables let go of until the next run.
     void LeaveKeptTree();
-    TQUVAOTable& KeptLeaf() const;
 
     bool treeKept_ = false;
+    // The enclosing statement's operator and cursor the kept tree reads.
+    TQUVAO* keptOuterOperator_ = nullptr;
+    TQUVCursor* keptOuterContext_ = nullptr;
     // The constants of the kept tree's conditions that hold a parameter's
     // value, by the marker's token index (null where a marker's value went
     // into more than one).

@@ -57,6 +57,23 @@ void CollectNodes(TQUVSQLUnion& statement, TStatementNodes& nodes) {
     if (statement.Root) CollectNodes(*statement.Root, nodes);
 }
 
+// ... and those the statement's operator tree took over: conditions, join
+// conditions and computed columns of every operator.
+void CollectNodes(TQUVAO& tree, TStatementNodes& nodes) {
+    std::vector<TQUVAO*> pending{&tree};
+    while (!pending.empty()) {
+        TQUVAO& op = *pending.back();
+        pending.pop_back();
+        if (op.Condition) CollectNodes(op.Condition->Root(), nodes);
+        if (const auto* join = dynamic_cast<const TQUVAOJoin*>(&op); join && join->JoinCondition)
+            CollectNodes(join->JoinCondition->Root(), nodes);
+        for (const TQUVFieldLink& link : op.Links)
+            if (link.Expression) CollectNodes(link.Expression->Root(), nodes);
+        for (TQUVAO* child : {op.Left.get(), op.Right.get()})
+            if (child) pending.push_back(child);
+    }
+}
+
 // The depth given to a statement that reads what it cannot find.
 constexpr std::int32_t UnknownDepth = 1 << 20;
 
@@ -78,7 +95,8 @@ public:
     }
     ~TRunScope() {
         if (swapped_) node_.OuterCursor->CurrentRecord = saved_;
-        if (node_.Correlated || failed_) node_.Command.reset();
+        // A correlated statement stays only with a tree it can run again.
+        if (failed_ || (node_.Correlated && node_.Command && !node_.Command->MayRunAgain())) node_.Command.reset();
     }
     TRunScope(const TRunScope&) = delete;
     TRunScope& operator=(const TRunScope&) = delete;
@@ -142,8 +160,6 @@ bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuter
                                  std::int32_t& depth) {
     const TQUVOuterScopesInstall install(Scopes(op, cursor, further));
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
-    TStatementNodes nodes;
-    CollectNodes(*statement, nodes);
     std::unique_ptr<TQUVAO> tree;
     try {
         tree = statement->BuildAlgebra(Query, true, true, cursor, op);
@@ -153,6 +169,11 @@ bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuter
         depth = UnknownDepth;
         return false;
     }
+    // Collected once built: building frees the join equalities it turns
+    // into key pairs (which read no enclosing row).
+    TStatementNodes nodes;
+    CollectNodes(*statement, nodes);
+    CollectNodes(*tree, nodes);
     const bool placed = statement->ConditionsPlaced();
     depth = placed ? 0 : UnknownDepth;
     for (const TQUVExprNodeField* field : nodes.Fields) {
@@ -187,6 +208,7 @@ bool TQUVExprNodeSubquery::CanEvaluateOn(TQUVAO* op, TQUVAO* /*otherOp*/, bool /
 }
 
 void TQUVExprNodeSubquery::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
+    Rebound();
     OuterOperator = op;
     TakeEnclosing(secondOp, outerCursor);
     // A column that names an enclosing table may be one only once that table is known.
@@ -194,28 +216,42 @@ void TQUVExprNodeSubquery::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* ou
 }
 
 void TQUVExprNodeSubquery::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) {
+    Rebound();
     OuterCursor = cursor;
     OuterRecordBuffer = cursor ? cursor->CurrentRecord : nullptr;
     TakeEnclosing(op, outerCursor);
     if (!Correlated && cursor) Correlated = ReadsEnclosingRow(cursor, nullptr, Enclosing);
 }
 
+void TQUVExprNodeSubquery::Rebound() {
+    // What was learnt inside another enclosing statement no longer holds.
+    shapeKnown_ = false;
+    if (Correlated) Command.reset();
+}
+
 void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, bool outer) {
     if (!outer) OuterRecordBuffer = recordBuffer;
 }
 
-QUVAdvancedDataType TQUVExprNodeSubquery::GetDataType() {
+void TQUVExprNodeSubquery::TakeShape() {
+    if (shapeKnown_) return;
     const TQUVOuterScopesInstall install(RunScopes());
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
-    return tree->GetFieldDataType(tree->MapFieldNo(0));
+    const std::int32_t n = tree->MapFieldNo(0);
+    dataType_ = tree->GetFieldDataType(n);
+    dataSize_ = tree->GetFieldSize(n);
+    shapeKnown_ = true;
+}
+
+QUVAdvancedDataType TQUVExprNodeSubquery::GetDataType() {
+    TakeShape();
+    return dataType_;
 }
 
 std::int32_t TQUVExprNodeSubquery::GetDataSize() {
-    const TQUVOuterScopesInstall install(RunScopes());
-    std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
-    std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
-    return tree->GetFieldSize(tree->MapFieldNo(0));
+    TakeShape();
+    return dataSize_;
 }
 
 // ---- running ---------------------------------------------------------------------------------
@@ -228,7 +264,13 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
     TRunScope scope(*this);
     const TQUVOuterScopesInstall install(RunScopes());
     try {
-        Command = ParseCommand();
+        // A correlated statement runs again on the tree it kept, inside the
+        // same enclosing statement, its filters reading the row now current.
+        if (!Command || !Command->ReadyToRunIn(OuterCursor, OuterOperator)) {
+            Command.reset();
+            Command = ParseCommand();
+            Command->KeepForSubquery = Correlated;
+        }
         bool readOnly = true;
         Command->Execute(Query, true, OuterCursor, OuterOperator, readOnly, false);
         ++RunCount;

@@ -1,11 +1,12 @@
 // Subqueries: a parenthesised SELECT inside an expression, as a scalar value,
 // the values of a row, EXISTS, IN, and comparisons with ANY, SOME or ALL.
 //
-// The node keeps a copy of the subquery's tokens and parses them again as a
-// complete query statement whenever its result is needed: once for a
-// subquery that does not read the enclosing statement's row (its result is
-// then kept for every evaluation), at every evaluation for one that does
-// (correlated). A correlated subquery reads the enclosing row through the
+// The node keeps a copy of the subquery's tokens and parses them as a
+// complete query statement when its result is first needed. A subquery that
+// does not read the enclosing statement's row runs once, its result kept
+// for every evaluation; one that does (correlated) keeps the operator tree
+// of its first run where the tree can fill again, and fills it anew for
+// each enclosing row, else it is parsed and run again at every evaluation. A correlated subquery reads the enclosing row through the
 // cursor or operator its expression is bound to; while it runs, that
 // cursor's current record is the record being evaluated, and it is put back
 // afterwards on every path. A subquery inside a subquery may read any
@@ -131,6 +132,15 @@ private:
     void TakeEnclosing(TQUVAO* op, TQUVCursor* cursor);
     bool Locate(TQUVAOTableCursor& result, std::uint8_t compareOp, const TQUVVariant& value);
 
+    // The first column's type and size, from the tree built (not run) once
+    // inside the enclosing statement it is bound to.
+    void TakeShape();
+    // Bound anew: the shape and a correlated statement's kept tree are given up.
+    void Rebound();
+
     std::unique_ptr<TQUVLexer> tokens_;
     bool bound_ = false;
+    bool shapeKnown_ = false;
+    QUVAdvancedDataType dataType_ = 0;
+    std::int32_t dataSize_ = 0;
 };

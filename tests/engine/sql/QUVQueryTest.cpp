@@ -14,6 +14,24 @@ protected:
                   {{1, "a", 2}, {2, "b", 1}, {3, "c", 1}, {4, "d", Nil}});
         MakeTable("DB", "D", {{"Grp"}, {"Item", adtString, 10}}, {{1, "x"}, {1, "y"}, {2, "z"}, {Nil, "n"}});
     }
+
+    // The prepared query run with its integer parameter `name` at `value`:
+    // its rows, the query closed again.
+    static std::vector<std::string> RunWith(TQUVQuery& query, const char* name, std::int32_t value) {
+        query.ParamByName(name).SetAsInteger(value);
+        query.Open();
+        std::vector<std::string> rows = Rows(query);
+        query.Close();
+        return rows;
+    }
+
+    // The database opened again multi-user, with a helper process connected to it.
+    void ConnectHelperMultiUser(THelperProcess& helper) {
+        Db.Close();
+        Db.MultiUser = true;
+        Db.Open();
+        ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    }
 };
 
 TEST_F(SQLQuery, ParametersBindByNameAndPositionWithNulls) {
@@ -212,20 +230,11 @@ TEST_F(SQLQuery, APreparedSelectRunsAgainOnItsTreeUntilItsValuesOrItsTableSayOth
 TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
     Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
     Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
-    Db.Close();
-    Db.MultiUser = true;
-    Db.Open();
     THelperProcess helper{QUV_TEST_HELPER};
-    ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    ConnectHelperMultiUser(helper);
     std::unique_ptr<TQUVQuery> query = NewQuery("SELECT * FROM Staff WHERE ID >= :low ORDER BY ID");
     query->Prepare();
-    const auto run = [&] {
-        query->ParamByName("low").SetAsInteger(1);
-        query->Open();
-        std::vector<std::string> rows = Rows(*query);
-        query->Close();
-        return rows;
-    };
+    const auto run = [&] { return RunWith(*query, "low", 1); };
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{"1|one"}), run());
     const TQUVSQLCommand* kept = query->Processor()->Command();
@@ -248,6 +257,100 @@ TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
         query->Close();
         return names;
     }());
+}
+
+// Joins of two and three tables and grouping run again on their kept trees
+// as a single table does: each run's values and the rows written between
+// runs are read; a joined table whose fields changed has the text parsed again.
+TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Sql;
+        std::int32_t First, Second;  // values of :v
+        TRows FirstRows, SecondRows;
+        TRows AfterWrites;  // the second value again, T and D each given a row of group 2
+    } cases[] = {
+        {"SELECT T.ID, D.Item FROM T LEFT JOIN D ON T.Grp = D.Grp WHERE T.ID >= :v ORDER BY T.ID, D.Item", 3, 1,
+         {"3|x", "3|y", "4|NULL"},
+         {"1|z", "2|x", "2|y", "3|x", "3|y", "4|NULL"},
+         {"1|w", "1|z", "2|x", "2|y", "3|x", "3|y", "4|NULL", "5|w", "5|z"}},
+        {"SELECT T.ID, D.Item, E.Item FROM T, D, D E WHERE T.Grp = D.Grp AND D.Grp = E.Grp AND T.ID = :v "
+         "ORDER BY D.Item, E.Item",
+         2, 1,
+         {"2|x|x", "2|x|y", "2|y|x", "2|y|y"},
+         {"1|z|z"},
+         {"1|w|w", "1|w|z", "1|z|w", "1|z|z"}},
+        {"SELECT Grp, COUNT(*) AS N FROM T WHERE ID >= :v GROUP BY Grp ORDER BY Grp", 3, 1,
+         {"NULL|1", "1|1"},
+         {"NULL|1", "1|2", "2|1"},
+         {"NULL|1", "1|2", "2|2"}},
+        {"SELECT COUNT(*) AS N FROM T WHERE ID >= :v", 3, 1, {"2"}, {"4"}, {"5"}},
+        {"SELECT Grp, COUNT(*) AS N FROM T GROUP BY Grp HAVING COUNT(*) >= :v ORDER BY Grp", 2, 1,
+         {"1|2"},
+         {"NULL|1", "1|2", "2|1"},
+         {"NULL|1", "1|2", "2|2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::unique_ptr<TQUVQuery> query = NewQuery(c.Sql);
+        query->Prepare();
+        const auto run = [&](std::int32_t v) { return RunWith(*query, "v", v); };
+        EXPECT_EQ(c.FirstRows, run(c.First));
+        const TQUVSQLCommand* kept = query->Processor()->Command();
+        EXPECT_EQ(c.SecondRows, run(c.Second));
+        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        Exec("INSERT INTO T (ID, Name, Grp) VALUES (5, 'e', 2)");
+        Exec("INSERT INTO D (Grp, Item) VALUES (2, 'w')");
+        EXPECT_EQ(c.AfterWrites, run(c.Second));
+        EXPECT_EQ(kept, query->Processor()->Command());
+        Exec("DELETE FROM T WHERE ID = 5");
+        Exec("DELETE FROM D WHERE Item = 'w'");
+        EXPECT_EQ(c.SecondRows, run(c.Second));
+    }
+    std::unique_ptr<TQUVQuery> join = NewQuery("SELECT T.ID, D.* FROM T LEFT JOIN D ON T.Grp = D.Grp WHERE T.ID = :v");
+    join->Prepare();
+    const auto run = [&] { return RunWith(*join, "v", 1); };
+    EXPECT_EQ((TRows{"1|2|z"}), run());
+    const TQUVSQLCommand* kept = join->Processor()->Command();
+    Exec("ALTER TABLE D ADD (Extra INTEGER DEFAULT 7)");
+    EXPECT_EQ((TRows{"1|2|z|7"}), run());
+    EXPECT_NE(kept, join->Processor()->Command()) << "the joined table's fields changed: parsed again";
+}
+
+// Multi-user, another process changes the right table of a kept LEFT JOIN
+// between runs: rows it adds and its emptying are seen, and neither table
+// is held between runs.
+TEST_F(SQLQuery, APreparedJoinSeesWhatAnotherProcessDidBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (2, 'two')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    std::unique_ptr<TQUVQuery> query = NewQuery(
+        "SELECT Staff.ID, Notes.NOTE FROM Staff LEFT JOIN Notes ON Staff.ID = Notes.ID WHERE Staff.ID >= :low "
+        "ORDER BY Staff.ID");
+    query->Prepare();
+    const auto run = [&] { return RunWith(*query, "low", 1); };
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|first", "2|NULL"}), run());
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+    for (const char* table : {"Staff", "Notes"}) {
+        ASSERT_EQ("ok", helper.Call(std::string("topen ") + table));
+        ASSERT_EQ("ok true", helper.Call("ttlock 6")) << table << ": nothing holds it between runs";
+        ASSERT_EQ("ok true", helper.Call("ttunlock 6"));
+        if (std::string(table) == "Notes") {
+            ASSERT_EQ("ok 0", helper.Call("tinsert 2 second"));
+        }
+        ASSERT_EQ("ok", helper.Call("tclose"));
+    }
+    EXPECT_EQ((TRows{"1|first", "2|second"}), run());
+    EXPECT_EQ(kept, query->Processor()->Command());
+    ASSERT_EQ("ok", helper.Call("tempty Notes"));
+    EXPECT_EQ((TRows{"1|NULL", "2|NULL"}), run());
+    EXPECT_EQ(kept, query->Processor()->Command());
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {

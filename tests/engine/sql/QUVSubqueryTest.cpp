@@ -43,6 +43,17 @@ TEST_F(SQLSubquery, GiveTheirRows) {
         {"SELECT B, (SELECT COUNT(*) FROM T AS x WHERE x.B < T.B) AS Below FROM T ORDER BY B",
          {"10|0", "20|1", "30|2", "40|3"}},
         {"SELECT K FROM T WHERE B > (SELECT SUM(V) FROM U WHERE U.K = T.K) ORDER BY K", {"3"}},
+        // Correlated over joins and grouping, whose trees fill again for each enclosing row.
+        {"SELECT K, (SELECT COUNT(*) FROM U, N WHERE U.K = N.K AND U.K = T.K) AS C FROM T ORDER BY B",
+         {"1|2", "2|0", "3|0", "NULL|0"}},
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U LEFT JOIN N ON U.K = N.K WHERE U.V > T.B / 5) ORDER BY B",
+         {"1", "2", "3"}},
+        {"SELECT K, (SELECT MAX(V) FROM U WHERE U.K = T.K GROUP BY U.K) AS M FROM T ORDER BY B",
+         {"1|6", "2|NULL", "3|7", "NULL|NULL"}},
+        {"SELECT K FROM T WHERE EXISTS (SELECT U.K FROM U GROUP BY U.K HAVING SUM(V) > T.B) ORDER BY B", {"1"}},
+        // The inner T of the join shadows the outer one; the outer row is read through its alias.
+        {"SELECT a.K, (SELECT COUNT(*) FROM T, U WHERE T.K = U.K AND T.B < a.B) AS N FROM T a ORDER BY a.B",
+         {"1|0", "2|2", "3|2", "NULL|3"}},
         // EXISTS holds for a row of Nulls.
         {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT K FROM N WHERE K IS NULL)", {"4"}},
         {"SELECT COUNT(*) FROM T WHERE EXISTS (SELECT K FROM E)", {"0"}},
@@ -115,6 +126,13 @@ TEST_F(SQLSubquery, NestedSubqueryGivesTheSameRowsFirstAndAfterOtherStatements) 
         EXPECT_EQ(c.Rows, Outcome(c.Sql));
     }
     for (const auto& c : nestedCases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
+}
+
+TEST_F(SQLSubquery, CorrelatedSubqueryInUpdateReadsEachRow) {
+    Exec("UPDATE T SET B = B + (SELECT COUNT(*) FROM U WHERE U.K = T.K)");
+    EXPECT_EQ((std::vector<std::string>{"1|12", "2|20", "3|31", "NULL|40"}), Outcome("SELECT K, B FROM T ORDER BY B"));
+    Exec("DELETE FROM T WHERE EXISTS (SELECT * FROM U WHERE U.K = T.K AND U.V + 20 < T.B)");
+    EXPECT_EQ((std::vector<std::string>{"1|12", "2|20", "NULL|40"}), Outcome("SELECT K, B FROM T ORDER BY B"));
 }
 
 TEST_F(SQLSubquery, QualifierNamingNoTableFindsNothing) {
