@@ -6,14 +6,16 @@
 
 namespace {
 
-// Whether the table, open on qryTemp, has the column; qryTemp is closed
-// again before anything restructures the table.
-bool HasColumn(TDMGeneral& dm, const char* selectAll, const char* column)
+// Whether the table has the column, read from its field definitions: no
+// rows are read, and nothing stays open on the table that an upgrade then
+// restructures.
+bool HasColumn(TDMGeneral& dm, const char* table, const char* column)
 {
-    dm.ReopenQuery(dm.qryTemp, selectAll);
-    const bool found = dm.qryTemp.FindField(column) != nullptr;
-    dm.qryTemp.Close();
-    return found;
+    TQUVTable definitions;
+    definitions.SetDatabaseName(dm.DB.DatabaseName());
+    definitions.SetTableName(table);
+    definitions.FieldDefs().Update();
+    return definitions.FieldDefs().IndexOf(column) >= 0;
 }
 
 void CreateWhenMissing(TDMGeneral& dm, const char* table, const char* statement)
@@ -33,7 +35,7 @@ void CreateOrderedTable(TDMGeneral& dm)
 void RunSchemaUpgrades(TDMGeneral& dm)
 {
     if (dm.DB.TableExists("StaffAdditional")) {
-        if (!HasColumn(dm, "SELECT * FROM StaffAdditional", "StaffSuperFund"))
+        if (!HasColumn(dm, "StaffAdditional", "StaffSuperFund"))
             dm.ExecSQLText(dm.qryTemp2, "ALTER TABLE StaffAdditional ADD (StaffSuperFund CHAR(50), "
                                         "StaffSuperFundContactNumber CHAR(50) );");
     } else {
@@ -58,7 +60,7 @@ void RunSchemaUpgrades(TDMGeneral& dm)
     CreateWhenMissing(dm, "StaffDocuments",
                       "CREATE TABLE StaffDocuments (StaffID INTEGER, StaffDocID AUTOINC, StaffDocName VARCHAR(512), "
                       "StaffDocFile VARCHAR(1024) );");
-    if (!HasColumn(dm, "SELECT * FROM Staff", "StaffTerminationNotice"))
+    if (!HasColumn(dm, "Staff", "StaffTerminationNotice"))
         dm.ExecSQLText(dm.qryTemp2, "ALTER TABLE Staff ADD (  StaffTerminationNotice VARCHAR(512) );");
 }
 

@@ -124,23 +124,29 @@ std::int32_t StrToInt(std::string_view text) { return static_cast<std::int32_t>(
 
 std::int64_t StrToInt64(std::string_view text) { return ReadInteger(text, 64); }
 
-long double StrToFloat(std::string_view text, const TFormatSettings& settings) {
+std::optional<long double> TryStrToFloat(std::string_view text, const TFormatSettings& settings) {
     ExactDecimal d;
-    if (!ReadDecimal(text, settings.DecimalSeparator, d)) InvalidFloat(text);
+    if (!ReadDecimal(text, settings.DecimalSeparator, d)) return std::nullopt;
     if (d.Digits.empty()) return d.Negative ? -0.0L : 0.0L;
-    if (d.Exponent > 6000) InvalidFloat(text);
+    if (d.Exponent > 6000) return std::nullopt;
     long double value = 0;
     if (d.Exponent >= -6000) {
         const std::string normal = "0." + d.Digits + "e" + std::to_string(d.Exponent);
         const auto r = std::from_chars(normal.data(), normal.data() + normal.size(), value);
         if (r.ec == std::errc::result_out_of_range) {
-            if (d.Exponent > 0) InvalidFloat(text);
+            if (d.Exponent > 0) return std::nullopt;
             value = 0;
         } else if (r.ec != std::errc() || std::isinf(value)) {
-            InvalidFloat(text);
+            return std::nullopt;
         }
     }
     return d.Negative ? -value : value;
+}
+
+long double StrToFloat(std::string_view text, const TFormatSettings& settings) {
+    const std::optional<long double> value = TryStrToFloat(text, settings);
+    if (!value) InvalidFloat(text);
+    return *value;
 }
 
 std::int64_t StrToCurr(std::string_view text, const TFormatSettings& settings) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,9 @@ std::int64_t StrToInt64(std::string_view text);
 // digits, blanks. No thousands separators. A result beyond the extended
 // range raises EConvertError; one below it becomes 0.
 long double StrToFloat(std::string_view text, const TFormatSettings& settings);
+
+// StrToFloat without the exception: no value where StrToFloat would raise.
+std::optional<long double> TryStrToFloat(std::string_view text, const TFormatSettings& settings);
 
 // The same syntax as StrToFloat, rounded to four decimals (ties to even) on
 // the exact decimal value; outside the currency range raises EConvertError.

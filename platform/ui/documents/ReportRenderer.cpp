@@ -502,15 +502,21 @@ private:
     }
 
     // The values a group or totals band fills its texts from: the variables,
-    // [COUNT] the rows [first, last), and [SUM:COLUMN] every column's sum
-    // over them in the column's format (a number with up to two decimals
-    // for columns that show no number).
+    // [COUNT] the rows [first, last), and [SUM:COLUMN] a column's sum over
+    // them in the column's format (a number with up to two decimals for
+    // columns that show no number). Only the sums the band shows are worked
+    // out: those `text` names and those of `sumColumns`.
     QMap<QString, QString> Totals(const std::vector<TableColumn>& columns, const ReportTable& table, int first,
-                                  int last)
+                                  int last, const QString& text, const QStringList& sumColumns = {})
     {
         QMap<QString, QString> v = values_;
         v[QStringLiteral("COUNT")] = QString::number(last - first);
+        const QString upperText = text.toUpper();
         for (const TableColumn& c : columns) {
+            const QString key = QStringLiteral("SUM:") + c.Layout->Source.toUpper();
+            if (!sumColumns.contains(c.Layout->Source, Qt::CaseInsensitive) &&
+                !upperText.contains(QLatin1Char('[') + key + QLatin1Char(']')))
+                continue;
             long double sum = 0;
             for (int r = first; r < last; ++r)
                 if (const auto n = CellNumber(table.Rows[std::size_t(r)][std::size_t(c.Index)], data_.Settings))
@@ -518,8 +524,7 @@ private:
             ReportFormat f = c.Layout->Format;
             if (f.What != ReportFormat::Kind::Number && f.What != ReportFormat::Kind::Currency)
                 f = ReportFormat::NumberPicture(QStringLiteral("0.##"));
-            v[QStringLiteral("SUM:") + c.Layout->Source.toUpper()] =
-                FormatCell(ReportCell(rtl::Variant(double(sum))), f, data_.Settings);
+            v[key] = FormatCell(ReportCell(rtl::Variant(double(sum))), f, data_.Settings);
         }
         return v;
     }
@@ -527,7 +532,7 @@ private:
     RowSpec TotalsRow(const ReportTotals& totals, const std::vector<TableColumn>& columns, const ReportTable& table,
                       int first, int last, int block, int group, ReportRole textRole, ReportRole sumRole)
     {
-        const QMap<QString, QString> v = Totals(columns, table, first, last);
+        const QMap<QString, QString> v = Totals(columns, table, first, last, totals.Text, totals.SumColumns);
         RowSpec r;
         r.Block = block;
         r.Group = group;
@@ -602,7 +607,7 @@ private:
 
         auto groupHeader = [&](int g) {
             const auto [first, last] = groups[std::size_t(g)];
-            QMap<QString, QString> v = Totals(columns, table, first, last);
+            QMap<QString, QString> v = Totals(columns, table, first, last, t.Group->HeaderText);
             v[QStringLiteral("GROUP")] =
                 FormatCell(table.Rows[std::size_t(first)][std::size_t(key)], t.Group->KeyFormat, data_.Settings);
             return LineRow(FillPlaceholders(t.Group->HeaderText, v), layout_.Fonts.Heading, ReportRole::GroupHeader,

@@ -17,11 +17,7 @@ std::optional<long double> CellNumber(const ReportCell& cell, const rtl::TFormat
         const QString text = PlainText(cell, settings).trimmed();
         if (text.isEmpty())
             return std::nullopt;
-        try {
-            return rtl::StrToFloat(text.toStdString(), settings);
-        } catch (const rtl::Exception&) {
-            return std::nullopt;
-        }
+        return rtl::TryStrToFloat(text.toStdString(), settings);
     }
     const rtl::Variant& v = *value;
     if (v.VarType() == rtl::varCurrency)

@@ -63,11 +63,17 @@ TEST(NumberText, StrToFloatKnownAnswers) {
         {"+3", 3.0L},       {"0.1", 0.1L},          {"1E+4", 10000.0L},  {"000.000", 0.0L}, {"1.1E4932", 1.1E4932L},
         {"1E-5000", 0.0L},  {"123456789012345678901234567890", 123456789012345678901234567890.0L},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value, rtl::StrToFloat(c.text, AU())) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value, rtl::StrToFloat(c.text, AU())) << c.text;
+        EXPECT_EQ(c.value, rtl::TryStrToFloat(c.text, AU())) << c.text;
+    }
     EXPECT_TRUE(std::signbit(rtl::StrToFloat("-0", AU())));
 
     const char* bad[] = {"", " ", ".", "-", "1,5", "1E", "1e+", "E5", "--1", "1 2", "abc", "INF", "NAN", "1.2.3", "1E5000", "0x10"};
-    for (const char* text : bad) EXPECT_THROW(rtl::StrToFloat(text, AU()), rtl::EConvertError) << text;
+    for (const char* text : bad) {
+        EXPECT_THROW(rtl::StrToFloat(text, AU()), rtl::EConvertError) << text;
+        EXPECT_FALSE(rtl::TryStrToFloat(text, AU())) << text;
+    }
 
     // The decimal separator comes from the settings passed in, nothing else.
     EXPECT_EQ(12.5L, rtl::StrToFloat("12,5", CommaDecimal()));

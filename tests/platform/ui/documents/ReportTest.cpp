@@ -148,6 +148,31 @@ TEST(ReportPlaceholders, PlaceholdersAreFilledOnceAndUnknownOnesStay)
     EXPECT_EQ(ui::FillPlaceholders("Total [SUM:Rate]", v), "Total $5.00");
 }
 
+// A sum over a text column counts the cells that read as numbers; names,
+// blanks, nulls and text the settings do not read as a number add nothing.
+TEST_F(Reports, SumsOverTextColumnsCountOnlyNumbers)
+{
+    ui::ReportTable t({"Key", "Note"});
+    for (const ReportCell& note : {ReportCell("Smith"), ReportCell("12.5"), ReportCell(""), ReportCell(" 3 "),
+                                   ReportCell(), ReportCell("1,5"), ReportCell("2E1")})
+        t.AddRow({"A", note});
+    for (const ReportCell& note : {ReportCell("Jones"), ReportCell()})
+        t.AddRow({"B", note});
+    ui::ReportTableBlock table{
+        .Columns = {{.Source = "Key", .Caption = "Key", .Width = 1}, {.Source = "Note", .Caption = "Note", .Width = 2}},
+        .Group = ui::ReportGroup{.KeyColumn = "Key",
+                                 .HeaderText = "[GROUP] [sum:note]",
+                                 .Footer = ui::ReportTotals{.Text = "[COUNT] notes", .SumColumns = {"NOTE"}}},
+        .Summary = ui::ReportTotals{.Text = "Total [SUM:Note]"},
+    };
+    const ui::PreparedReport r = ui::PrepareReport(StaffLayout(table), StaffData(std::move(t)));
+    ASSERT_EQ(r.PageCount(), 1);
+    EXPECT_EQ(r.Texts(0, ReportRole::GroupHeader), QStringList({"A 35.5", "B 0"}));
+    EXPECT_EQ(r.Texts(0, ReportRole::GroupSum), QStringList({"35.5", "0"}));
+    EXPECT_EQ(r.Texts(0, ReportRole::Summary), QStringList({"Total 35.5"}));
+    EXPECT_TRUE(r.Texts(0, ReportRole::SummarySum).isEmpty());
+}
+
 // ---------------------------------------------------------- pagination ---
 
 TEST_F(Reports, RowsRunOverPagesUnderRepeatedHeadersWithPageNumbers)
