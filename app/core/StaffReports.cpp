@@ -178,7 +178,16 @@ ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today)
         for (auto& row : table.Rows) {
             const rtl::Variant* value = row[std::size_t(start)].Value();
             const QDate date = value && !value->IsNull() ? DateOfValue(value->AsDouble()) : QDate();
+            // GCC 12 at -O2 and above takes the moved variant's unused string
+            // members for uninitialised here; the value is a double.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
             row.emplace_back(rtl::Variant(date.isValid() ? double(date.daysTo(today)) / 365.0 : 0.0));
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
         }
     }
     ui::ReportData data;
