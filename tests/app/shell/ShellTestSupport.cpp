@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "CompanyDataDialog.h"
+#include "WindowScreenshots.h"
 #include "Program.h"
 #include "RtfReader.h"
 #include "WPDocument.h"
@@ -137,10 +138,7 @@ void TProgramFixture::ToLastStep(TWizardFrame& wizard)
 
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)
 {
-    QString folder = qEnvironmentVariable("QUV_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
-    return QDir().mkpath(folder) && !picture.isNull() && picture.save(folder + QLatin1Char('/') + name + ".png");
+    return SaveWindowPicture(picture, name);
 }
 
 void FillWages(TStaffForm& form, const QString& first, const QString& last)

@@ -2,7 +2,7 @@
 // zoom and page moves, printing a page range into a recording sink, PDF
 // and CSV files, the record sheet and compliance report read from their
 // prepared pages, and screenshots of the preview.
-#include "StaffWindowsSupport.h"
+#include "WindowScreenshots.h"
 #include "StaffTestSupport.h"
 
 #include "PageView.h"

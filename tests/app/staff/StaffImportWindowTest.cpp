@@ -1,6 +1,7 @@
 // The staff import window offscreen: reached from the file manager's menu,
 // the preview and the mapping from its menu, the mapping kept and restored,
 // progress and cancel by script, and files refused before it opens.
+#include "WindowScreenshots.h"
 #include "StaffTestSupport.h"
 
 #include "StaffGrid.h"
@@ -10,7 +11,6 @@
 #include "frmStaffFileManager.h"
 
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -126,9 +126,7 @@ TEST_F(StaffImportWindow, MenuItemImportsThroughTheMappingAndTheWindowRestoresIt
         EXPECT_TRUE(window.FieldItem(QStringLiteral("Surname"))->isChecked());
         EXPECT_TRUE(window.suiButton1->isEnabled());
 
-        const QString folder = QStringLiteral(QUV_SCREENSHOT_FOLDER);
-        ASSERT_TRUE(QDir().mkpath(folder));
-        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/staff-import-mapping.png")));
+        EXPECT_TRUE(SaveScreenshot(window, QStringLiteral("staff-import-mapping")));
 
         window.Progress = &progress;
         window.suiButton1->click();

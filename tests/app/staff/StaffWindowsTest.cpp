@@ -1,7 +1,7 @@
 // The staff file manager and the record sheet offscreen on a started data
 // module, every dialog answered by script, the calendar in memory.
 #include "StaffListColumn.h"
-#include "StaffWindowsSupport.h"
+#include "WindowScreenshots.h"
 #include "StaffTestSupport.h"
 
 #include "BandHeader.h"
