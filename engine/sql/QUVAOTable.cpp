@@ -62,11 +62,11 @@ void TQUVAOTable::NoteFields() {
     fieldsAtOpen_->Assign(ResultTable->Local().FieldDefs);
 }
 
-bool TQUVAOTable::ReopenTable() {
+bool TQUVAOTable::ReopenTable(bool readLocked) {
     if (ResultTable->Active()) return true;
     if (!fieldsAtOpen_) return false;
     try {
-        ResultTable->Reopen();
+        ResultTable->Reopen(readLocked);
     } catch (const std::exception&) {
         LetGoOfTable();
         return false;

@@ -140,8 +140,9 @@ void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
     session_ = &session;
 }
 
-void TQUVAOTableCursor::NewCursor() {
+void TQUVAOTableCursor::NewCursor(bool readLocked) {
     auto cursor = std::make_unique<TQUVLocalCursor>();
+    cursor->OpenReadLocked = readLocked;
     cursor->Session = database_->Connection();
     cursor->TableName = TableName;
     cursor->InMemory = InMemory;
@@ -170,7 +171,7 @@ void TQUVAOTableCursor::CreateTemporary(const TQUVFieldDefs& fields, const TQUVI
     Bind(&definitions, true);
 }
 
-void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary) {
+void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary, bool readLocked) {
     try {
         AttachDatabase(EffectiveDatabaseName());
         if (temporary) {
@@ -179,7 +180,7 @@ void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary) {
                 "TEMPORARY_TABLE_", [connection](const std::string& name) { return connection->TableExists(name); });
             temporary_ = true;
         }
-        NewCursor();
+        NewCursor(readLocked);
         if (create) cursor_->CreateTable(create->Fields, create->Indexes, create->Constraints);
         cursor_->OpenTable(nullptr, nullptr, nullptr);
         cursor_->CurrentRecord = cursor_->AllocRecordBuffer();
@@ -283,15 +284,17 @@ void TQUVAOTableCursor::EmptyTable() {
     Unsettle();
 }
 
-void TQUVAOTableCursor::Reopen() {
+void TQUVAOTableCursor::Reopen(bool readLocked) {
     const TSetUp setUp = setUp_;
     Close();
-    Open();
+    Bind(nullptr, false, readLocked);
     if (!setUp.ProjectionNames.empty()) SetProjection(setUp.ProjectionNames, setUp.ProjectionAliases);
     if (setUp.Order == TSetUp::TOrder::Sort) SetSortOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);
     if (setUp.Order == TSetUp::TOrder::Distinct)
         SetDistinctOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);
 }
+
+bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->ReadLockRefused; }
 
 void TQUVAOTableCursor::ShowEveryField() {
     std::vector<std::string> names;

@@ -223,7 +223,10 @@ public:
     void EmptyTable();
     // Let go of the table (and database) and open it again as it was set up:
     // the same projection and order; the filter is the caller's to set.
-    void Reopen();
+    // `readLocked`: under the read lock when it can be had at once (see
+    // TQUVCursor::OpenReadLocked; ReadLockRefused tells).
+    void Reopen(bool readLocked = false);
+    bool ReadLockRefused() const;
     // Every field visible, in table order, while a made result table is
     // filled again (rows are written by table column); ShowProjection puts
     // the projection it was given back.
@@ -300,10 +303,10 @@ private:
     };
     // Opens the database and the table, created first from the definitions
     // when given (a temporary one under a new name); closed again on failure.
-    void Bind(const TDefinitions* create, bool temporary);
+    void Bind(const TDefinitions* create, bool temporary, bool readLocked = false);
     // The session's database for the table, opened.
     void AttachDatabase(const std::string& databaseName);
-    void NewCursor();
+    void NewCursor(bool readLocked);
     void ReadRecord(std::uint8_t mode) const;
     void FreePosition(void* position) noexcept;
     // Opening, a new filter or a new order leave the table to move to its
@@ -631,11 +634,11 @@ public:
 
     // Of an operator tree kept for the next run: notes the table's fields
     // (while it is open); lets go of the table; opens it again set up as
-    // before, false when its fields are no longer those noted (nothing is
-    // left open then).
+    // before (`readLocked`: see TQUVAOTableCursor::Reopen), false when its
+    // fields are no longer those noted (nothing is left open then).
     void NoteFields();
     void LetGoOfTable();
-    bool ReopenTable();
+    bool ReopenTable(bool readLocked = false);
     // The condition as the table's filter again (its constants, or the
     // enclosing row it reads, may have changed since).
     void RefreshFilter(TQUVAO* outerOperator, TQUVCursor* outerCursor) { SetFilter(outerOperator, outerCursor); }

@@ -290,12 +290,26 @@ TQUVExprNodeConst* TQUVSQLCursorCommand::ParameterValueNode(std::int32_t tokenIn
 }
 
 bool TQUVSQLCursorCommand::ReopenKeptTables() {
-    for (TQUVAO* op : Operators(*RootOperator))
-        if (op->IsTableLeaf && !static_cast<TQUVAOTable*>(op)->ReopenTable()) {
-            // A table whose fields changed gives the tree up: the others are let go of too.
-            LeaveKeptTree();
-            return false;
+    // The run reads every table next: each opens under its read lock when
+    // that can be had at once, sparing a lock and its release. When one
+    // cannot, all open as they did at first, so that the statement does not
+    // wait for that table's read lock while it holds the others'.
+    for (const bool readLocked : {true, false}) {
+        bool refused = false;
+        for (TQUVAO* op : Operators(*RootOperator)) {
+            if (!op->IsTableLeaf) continue;
+            auto* leaf = static_cast<TQUVAOTable*>(op);
+            const bool opened = !leaf->ResultTable->Active();
+            if (!leaf->ReopenTable(readLocked)) {
+                // A table whose fields changed gives the tree up: the others are let go of too.
+                LeaveKeptTree();
+                return false;
+            }
+            refused = refused || (opened && leaf->ResultTable->ReadLockRefused());
         }
+        if (!refused) return true;
+        LeaveKeptTree();
+    }
     return true;
 }
 
@@ -323,8 +337,14 @@ void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
         root.ResultTable->Cursor().ReadOnly = true;
         LeaveKeptTree();
     } catch (...) {
-        // A failed run gives the tree up: the next run parses again.
+        // A failed run gives the tree up: the next run parses again. Its
+        // tables may hold their read locks: they are let go of now.
         treeKept_ = false;
+        try {
+            LeaveKeptTree();
+        } catch (const std::exception&) {
+            // The failure of the run is the one to report.
+        }
         throw;
     }
 }

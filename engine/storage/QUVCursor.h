@@ -196,7 +196,14 @@ public:
     std::vector<std::unique_ptr<TQUVLocalBLOBStream>> BlobStreams;  // open on the current record
     std::unique_ptr<TQUVFilterBitmap> FilterBitmap;
     std::unique_ptr<TQUVIndexPositionCache> IndexPositionCache;  // last position in the current index
+    // Asks an open in multi-user mode for the read lock in place of the open
+    // lock (it covers it) when it can be had at once: a statement about to
+    // read the table saves a lock and its release. ReadLockRefused tells
+    // that the open took the open lock instead.
+    bool OpenReadLocked = false;
+    bool ReadLockRefused = false;
     bool TableLockHeld = false;
+    std::uint8_t TableLockType = 0;  // the lock TableLockHeld names
     bool InBatch = false;
     std::uint8_t TempStorageMode = 0;
     std::uint8_t TableDataFlag = 0;

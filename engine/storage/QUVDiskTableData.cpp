@@ -502,8 +502,19 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     if (Cursors.empty() && !(IsOpen() && ReopenIdleTable(cursor))) OpenStoredTable(cursor);
     TQUVTableData::AddCursor(cursor);
     bool locked = false;
+    std::uint8_t lockType = cursor.Exclusive ? QUVLockExclusive : QUVLockOpen;
+    cursor.ReadLockRefused = false;
     try {
-        locked = LockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, OpenLockWait);
+        if (lockType == QUVLockOpen && cursor.OpenReadLocked) {
+            // One try: a refused read lock must not hold up the open.
+            if (LockTable(SessionIdOf(cursor), QUVLockRead, QUVLockOneTry)) {
+                lockType = QUVLockRead;
+                locked = true;
+            } else {
+                cursor.ReadLockRefused = true;
+            }
+        }
+        if (!locked) locked = LockTable(SessionIdOf(cursor), lockType, OpenLockWait);
     } catch (...) {
         TQUVTableData::RemoveCursor(cursor);
         if (Cursors.empty()) CloseTable();
@@ -520,6 +531,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotOpen, "Cannot open table '%s'. Table is locked", {TableName});
     }
     cursor.TableLockHeld = true;
+    cursor.TableLockType = lockType;
     tablesLock.Release();
 }
 
@@ -529,7 +541,7 @@ void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {
     std::exception_ptr failure;
     if (TableLocksFile && cursor.TableLockHeld) {
         try {
-            UnlockTable(SessionIdOf(cursor), cursor.Exclusive ? QUVLockExclusive : QUVLockOpen, false);
+            UnlockTable(SessionIdOf(cursor), cursor.TableLockType, false);
         } catch (...) {
             failure = std::current_exception();
         }

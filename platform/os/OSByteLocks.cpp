@@ -49,11 +49,13 @@ bool ValidRange(std::int64_t position, std::int64_t count) {
 void TByteLocks::Attach(int fd, bool readOnly) {
     fd_ = fd;
     readOnly_ = readOnly;
+    sole_ = false;
     held_.clear();
 }
 
 void TByteLocks::Detach() {
     fd_ = -1;
+    sole_ = false;
     held_.clear();
 }
 
@@ -70,7 +72,7 @@ int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
-    const int r = Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
+    const int r = sole_ ? 0 : Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
     if (r == 0) held_.emplace(position, count);
     return r;
 }
@@ -79,7 +81,7 @@ int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     auto it = held_.find(position);
     if (it == held_.end() || it->second != count) return EINVAL;
-    const int r = Apply(fd_, F_UNLCK, position, count);
+    const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
     if (r == 0) held_.erase(it);
     return r;
 }
@@ -88,7 +90,7 @@ int TByteLocks::Probe(std::int64_t position, std::int64_t count) const {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
-    return ProbeOthers(fd_, position, count);
+    return sole_ ? 0 : ProbeOthers(fd_, position, count);
 }
 
 int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
@@ -117,6 +119,9 @@ int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
             return r == EAGAIN ? EBUSY : r;
         }
     }
+    // Its bytes taken before any lock of the file, a handle that denies
+    // both holds the file alone from here on.
+    sole_ = denyRead && denyWrite && held_.empty();
     return 0;
 }
 

@@ -13,6 +13,9 @@
 //
 // Sharing of an open file among engine processes is emulated with read locks
 // on reserved bytes at the top of the offset range, which no caller may lock.
+// A handle whose sharing denies both reading and writing to others is the
+// only one that can hold the file's bytes: its registry alone answers, with
+// no system call.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +63,7 @@ private:
 
     int fd_ = -1;
     bool readOnly_ = false;
+    bool sole_ = false;  // no other handle can have the file open
     std::map<std::int64_t, std::int64_t> held_;  // position -> count
 };
 

@@ -2,6 +2,7 @@
 // the detail query that follows its master.
 #include <functional>
 
+#include "Clock.h"
 #include "DataSource.h"
 #include "DateTime.h"
 #include "HelperProcess.h"
@@ -351,6 +352,86 @@ TEST_F(SQLQuery, APreparedJoinSeesWhatAnotherProcessDidBetweenRuns) {
     EXPECT_EQ((TRows{"1|NULL", "2|NULL"}), run());
     EXPECT_EQ(kept, query->Processor()->Command());
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
+// Sleeps without sleeping; the first sleep of `Ms` milliseconds runs `Then`.
+class TSleepTrigger final : public rtl::TClock {
+public:
+    TSleepTrigger(std::int32_t ms, std::function<void()> then)
+        : Ms(ms), Then(std::move(then)), previous_(rtl::SetClock(this)) {}
+    ~TSleepTrigger() override { rtl::SetClock(previous_); }
+    TSleepTrigger(const TSleepTrigger&) = delete;
+    TSleepTrigger& operator=(const TSleepTrigger&) = delete;
+
+    void Sleep(std::int32_t milliseconds) override {
+        now_ += milliseconds;
+        if (milliseconds != Ms || !Then) return;
+        const std::function<void()> then = std::move(Then);
+        Then = nullptr;
+        then();
+    }
+    std::int64_t TickCount() override { return now_; }
+
+    std::int32_t Ms;
+    std::function<void()> Then;
+
+private:
+    rtl::TClock* previous_;
+    std::int64_t now_ = 0;
+};
+
+// Multi-user, a kept join runs again while another process writes one of
+// its tables: the run waits for that table's read lock holding no read lock
+// on the other table (a third process may write it meanwhile), then reads
+// what was written. A run that fails lets go of its tables.
+TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (2, 'two')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first')");
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    THelperProcess other{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, other.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    std::unique_ptr<TQUVQuery> query = NewQuery(
+        "SELECT Staff.ID, Notes.NOTE FROM Staff LEFT JOIN Notes ON Staff.ID = Notes.ID "
+        "WHERE 10 / (Staff.ID - :z) <> 0 ORDER BY Staff.ID");
+    query->Prepare();
+    const auto run = [&](std::int32_t z) { return RunWith(*query, "z", z); };
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|first", "2|NULL"}), run(0));
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+
+    ASSERT_EQ("ok", writer.Call("topen Notes"));
+    ASSERT_EQ("ok true", writer.Call("ttlock 4"));
+    ASSERT_EQ("ok 0", writer.Call("tinsert 2 second"));
+    ASSERT_EQ("ok", other.Call("topen Staff"));
+    std::string staffWrite;
+    {
+        // The statement's own pause between tries (100 ms) comes after it
+        // let go of the read locks it had.
+        TSleepTrigger waiting(100, [&] {
+            staffWrite = other.Call("ttlock 4");
+            if (staffWrite == "ok true") other.Call("ttunlock 4");
+            writer.Call("ttunlock 4");
+        });
+        EXPECT_EQ((TRows{"1|first", "2|second"}), run(0));
+        EXPECT_FALSE(waiting.Then) << "the run waited for Notes";
+    }
+    EXPECT_EQ("ok true", staffWrite) << "Staff was not read-locked while the run waited";
+    EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+    ASSERT_EQ("ok", writer.Call("tclose"));
+
+    EXPECT_THROW(run(1), EQUVException) << "division by zero in the second run";
+    for (const char* table : {"Staff", "Notes"}) {
+        ASSERT_EQ("ok", other.Call(std::string("topen ") + table));
+        EXPECT_EQ("ok true", other.Call("ttlock 6")) << table << ": held after the failed run";
+        other.Call("ttunlock 6");
+    }
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
+    EXPECT_EQ((TRows{"1|first", "2|second"}), run(0));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {

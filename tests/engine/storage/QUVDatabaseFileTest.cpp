@@ -279,6 +279,27 @@ TEST_F(DatabaseFile, LocksBelongToTheHandle) {
     EXPECT_FALSE(b.NetworkErrorSeen());
 }
 
+// A handle that opened the file exclusively is the only one that can lock
+// its bytes: it answers from what it holds, as for a shared file.
+TEST_F(DatabaseFile, AnExclusiveHandleAnswersForItsLocksAlone) {
+    const std::string path = NewFile("alone.quv");
+    TQUVDatabaseFile a, b;
+    a.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::Exclusive);
+    EXPECT_ANY_THROW(b.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite));
+    ASSERT_TRUE(a.LockByte(4, 100));
+    EXPECT_FALSE(a.LockByte(2, 99)) << "overlapping its own range";
+    EXPECT_TRUE(a.IsRegionLocked(10, 95));
+    EXPECT_FALSE(a.IsRegionLocked(5, 95));
+    EXPECT_FALSE(a.UnlockByte(1, 100)) << "unlocks name the range exactly";
+    EXPECT_TRUE(a.UnlockByte(4, 100));
+    EXPECT_FALSE(a.IsByteLocked(100));
+    EXPECT_TRUE(a.LockByte(1, 101));
+    ASSERT_TRUE(a.LockByte(1, 360));
+    a.CloseFile();
+    b.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    EXPECT_TRUE(b.LockByte(1, 360)) << "nothing outlives the exclusive handle";
+}
+
 TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
     const std::string path = NewFile("ro.quv");
     TQUVDatabaseFile r1, r2, w;
