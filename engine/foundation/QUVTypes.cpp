@@ -1,6 +1,7 @@
 #include "QUVTypes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -176,23 +177,50 @@ bool TQUVBitsArray::FindFirst(bool value, std::int32_t& i) const {
     return false;
 }
 
+namespace {
+
+// The bits of positions 64 * word .. 64 * word + 63, the lowest position in
+// the lowest bit; bytes past `byteCount` read as 0.
+std::uint64_t BitsWord(const std::uint8_t* bits, std::int64_t byteCount, std::int64_t word) {
+    const std::int64_t first = word * 8;
+    if (first + 8 <= byteCount) return rtl::LoadU64(bits, static_cast<std::size_t>(first));
+    std::uint64_t value = 0;
+    for (std::int64_t k = first; k < byteCount; ++k) value |= std::uint64_t(bits[k]) << (8 * (k - first));
+    return value;
+}
+
+} // namespace
+
 bool TQUVBitsArray::FindNext(bool restart, bool forward, std::int32_t start, std::int32_t& i) const {
-    std::int64_t pos = restart ? (forward ? 0 : static_cast<std::int64_t>(bitCount_) - 1)
-                               : static_cast<std::int64_t>(start) + (forward ? 1 : -1);
+    const std::int64_t pos = restart ? (forward ? 0 : static_cast<std::int64_t>(bitCount_) - 1)
+                                     : static_cast<std::int64_t>(start) + (forward ? 1 : -1);
+    if (pos < 0 || pos >= bitCount_) return false;
+    // Word by word: a sparse set (a filter that passes few records) is
+    // crossed 64 positions at a step.
     const std::uint8_t* bits = bits_.get();
-    while (pos >= 0 && pos < bitCount_) {
-        const std::uint8_t byte = bits[pos / 8];
-        if (byte == 0) {  // skip the rest of an empty byte
-            pos = forward ? (pos | 7) + 1 : (pos & ~std::int64_t(7)) - 1;
-            continue;
+    const std::int64_t byteCount = ByteCount();
+    std::int64_t word = pos / 64;
+    const int offset = static_cast<int>(pos % 64);
+    if (forward) {
+        std::uint64_t value = BitsWord(bits, byteCount, word) & (~std::uint64_t(0) << offset);
+        const std::int64_t lastWord = (static_cast<std::int64_t>(bitCount_) - 1) / 64;
+        while (value == 0) {
+            if (++word > lastWord) return false;
+            value = BitsWord(bits, byteCount, word);
         }
-        if ((byte >> (pos % 8)) & 1) {
-            i = static_cast<std::int32_t>(pos);
-            return true;
-        }
-        pos += forward ? 1 : -1;
+        const std::int64_t found = word * 64 + std::countr_zero(value);
+        // Bits past the count are no positions.
+        if (found >= bitCount_) return false;
+        i = static_cast<std::int32_t>(found);
+        return true;
     }
-    return false;
+    std::uint64_t value = BitsWord(bits, byteCount, word) & (~std::uint64_t(0) >> (63 - offset));
+    while (value == 0) {
+        if (--word < 0) return false;
+        value = BitsWord(bits, byteCount, word);
+    }
+    i = static_cast<std::int32_t>(word * 64 + 63 - std::countl_zero(value));
+    return true;
 }
 
 void TQUVBitsArray::SaveToStream(rtl::TStream& stream) const {

@@ -68,11 +68,9 @@ TQUVTableData& TQUVLocalCursor::Bound(std::int32_t code) const {
     return *tableData_;
 }
 
-TQUVDiskTableData* TQUVLocalCursor::DiskTableData() const { return dynamic_cast<TQUVDiskTableData*>(tableData_); }
+TQUVDiskTableData* TQUVLocalCursor::DiskTableData() const { return tableData_ ? diskTableData_ : nullptr; }
 
-bool TQUVLocalCursor::IsTemporaryTableData() const {
-    return dynamic_cast<TQUVTemporaryTableData*>(tableData_) != nullptr;
-}
+bool TQUVLocalCursor::IsTemporaryTableData() const { return tableData_ && temporaryTableData_; }
 
 TQUVDatabaseData& TQUVLocalCursor::Database() {
     if (tableData_) return *tableData_->DatabaseData;
@@ -159,6 +157,8 @@ void TQUVLocalCursor::RenameTable(const std::string& newName) {
 
 void TQUVLocalCursor::Bind(TQUVTableData& tableData) {
     tableData_ = &tableData;
+    diskTableData_ = dynamic_cast<TQUVDiskTableData*>(&tableData);
+    temporaryTableData_ = dynamic_cast<TQUVTemporaryTableData*>(&tableData) != nullptr;
     DatabaseData = tableData.DatabaseData;
     Bof = true;
     Eof = false;

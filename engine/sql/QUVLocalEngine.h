@@ -390,6 +390,10 @@ private:
     bool HandOverBlob(std::int32_t fieldNo, TQUVLocalCursor& target, std::int32_t targetFieldNo);
 
     TQUVTableData* tableData_ = nullptr;
+    // The kind of tableData_, found once when it is bound (asked for on
+    // every record written and read).
+    TQUVDiskTableData* diskTableData_ = nullptr;
+    bool temporaryTableData_ = false;
     TEditLocks editLocks_;
     std::map<const TQUVLocalBLOBStream*, TQUVBLOBStream*> wrappers_;
 };

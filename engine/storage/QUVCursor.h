@@ -34,10 +34,15 @@ class TQUVCursor;
 
 // What the cursor base asks of its filter bitmap (the table data's record
 // bitmap): to be rebuilt before its next use.
+class TQUVRecordBitmap;
+
 class TQUVFilterBitmap {
 public:
     virtual ~TQUVFilterBitmap() = default;
     virtual void Invalidate() = 0;
+    // The table data's own kind of bitmap, none for any other (asked on
+    // every filtered step, so no dynamic_cast).
+    virtual TQUVRecordBitmap* AsRecordBitmap() { return nullptr; }
 };
 
 // The owner's record filter: true when the cursor's current record passes.

@@ -520,7 +520,7 @@ std::int64_t TQUVTableData::GetRecNo(TQUVCursor& cursor) {
 }
 
 TQUVRecordBitmap& TQUVTableData::FilterBitmapOf(TQUVCursor& cursor) {
-    auto* bitmap = dynamic_cast<TQUVRecordBitmap*>(cursor.FilterBitmap.get());
+    TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
     if (!bitmap || bitmap->TableData != this) {
         auto fresh = std::make_unique<TQUVRecordBitmap>(this);
         bitmap = fresh.get();

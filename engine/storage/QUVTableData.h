@@ -57,6 +57,7 @@ public:
     void SetSize(std::int64_t bitCount);
     // Not Built, no bits.
     void Invalidate() override;
+    TQUVRecordBitmap* AsRecordBitmap() override { return this; }
     // The table's records changed since the bitmap was reset.
     bool IsOutdated() const;
     std::int64_t GetCount() const { return Bits.SetBitCount(); }

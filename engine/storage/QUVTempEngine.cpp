@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "LittleEndian.h"
 #include "OSFile.h"
@@ -37,6 +39,61 @@ std::unique_ptr<TQUVStream> TQUVTemporaryStorage::NewSpillFile() const {
     return CreateSpillFile ? CreateSpillFile() : QUVCreateSpillFile();
 }
 
+// ---- spare chunks -------------------------------------------------------------
+
+namespace {
+
+struct TSpareChunks {
+    std::mutex Lock;
+    std::deque<TQUVMemoryHolder> Chunks;  // oldest first
+    std::int64_t Bytes = 0;
+};
+
+// Never destroyed: a table let go during the process's exit still finds it.
+TSpareChunks& SpareChunks() {
+    static TSpareChunks* spares = new TSpareChunks;
+    return *spares;
+}
+
+} // namespace
+
+TQUVMemoryHolder QUVTakeChunk(std::int64_t size) {
+    TSpareChunks& spares = SpareChunks();
+    {
+        const std::lock_guard<std::mutex> guard(spares.Lock);
+        for (auto it = spares.Chunks.rbegin(); it != spares.Chunks.rend(); ++it) {
+            if (it->size() != size) continue;
+            TQUVMemoryHolder chunk = std::move(*it);
+            spares.Chunks.erase(std::next(it).base());
+            spares.Bytes -= size;
+            return chunk;
+        }
+    }
+    return TQUVMemoryHolder(size);
+}
+
+void QUVGiveBackChunk(TQUVMemoryHolder chunk) {
+    if (!chunk) return;
+    const std::int64_t size = chunk.size();
+    if (size > QUVSpareChunkBytes) return;
+    TSpareChunks& spares = SpareChunks();
+    std::deque<TQUVMemoryHolder> dropped;  // freed outside the lock
+    const std::lock_guard<std::mutex> guard(spares.Lock);
+    spares.Chunks.push_back(std::move(chunk));
+    spares.Bytes += size;
+    while (spares.Bytes > QUVSpareChunkBytes) {
+        spares.Bytes -= spares.Chunks.front().size();
+        dropped.push_back(std::move(spares.Chunks.front()));
+        spares.Chunks.pop_front();
+    }
+}
+
+std::int64_t QUVSpareChunkBytesHeld() {
+    TSpareChunks& spares = SpareChunks();
+    const std::lock_guard<std::mutex> guard(spares.Lock);
+    return spares.Bytes;
+}
+
 // ---- TQUVTemporaryRecordManager ---------------------------------------------
 
 struct TQUVTemporaryRecordManager::TState {
@@ -63,7 +120,16 @@ TQUVTemporaryRecordManager::TQUVTemporaryRecordManager(std::int32_t recordSize, 
     WriteBuffer = TQUVMemoryHolder(WriteBufferSize);
 }
 
-TQUVTemporaryRecordManager::~TQUVTemporaryRecordManager() = default;
+TQUVTemporaryRecordManager::~TQUVTemporaryRecordManager() {
+    if (emptied_) DropChunks(emptied_->Chunks, 0);
+    DropChunks(Chunks, 0);
+}
+
+void TQUVTemporaryRecordManager::DropChunks(std::vector<TQUVMemoryHolder>& chunks, std::size_t keep) {
+    // The first chunk grew step by step; only later ones were taken whole.
+    for (std::size_t c = std::max<std::size_t>(keep, 1); c < chunks.size(); ++c) QUVGiveBackChunk(std::move(chunks[c]));
+    if (chunks.size() > keep) chunks.resize(keep);
+}
 
 std::int64_t TQUVTemporaryRecordManager::RecordNumber(const TQUVRecordId& id) {
     return std::int64_t(static_cast<std::uint32_t>(id.PageNo)) | (std::int64_t(id.SlotNo) << 32);
@@ -87,7 +153,7 @@ void TQUVTemporaryRecordManager::EmptyRecords(std::int32_t /*sessionId*/) {
         emptied_->ChangeCounter = ChangeCounter;
     }
     // The first chunk stays for the rows that follow.
-    if (Chunks.size() > 1) Chunks.resize(1);
+    DropChunks(Chunks, 1);
     SpillStream.reset();
     RecordCount = 0;
     ChangeCounter = 0;
@@ -140,7 +206,7 @@ void TQUVTemporaryRecordManager::ReserveRecords(std::int64_t records) {
             // The first chunk starts at what this step needs; a later one is taken whole.
             const std::int64_t whole = c == 0 ? needed : std::max(needed, most);
             try {
-                Chunks.emplace_back(whole);
+                Chunks.push_back(c == 0 ? TQUVMemoryHolder(whole) : QUVTakeChunk(whole));
             } catch (const EQUVException&) {
                 if (whole == needed) throw;
                 Chunks.emplace_back(needed);
@@ -272,6 +338,7 @@ void TQUVTemporaryRecordManager::StartJournal() {
 
 void TQUVTemporaryRecordManager::CommitJournal() {
     journaling_ = false;
+    if (emptied_) DropChunks(emptied_->Chunks, 0);
     emptied_.reset();
 }
 
@@ -279,6 +346,7 @@ void TQUVTemporaryRecordManager::RollbackJournal() {
     journaling_ = false;
     std::int32_t highest = std::max(ChangeCounter, journalCounter_);
     if (emptied_) {
+        DropChunks(Chunks, 0);
         Chunks = std::move(emptied_->Chunks);
         MemoryCount = emptied_->MemoryCount;
         MemoryCapacity = emptied_->MemoryCapacity;

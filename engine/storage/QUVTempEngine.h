@@ -42,6 +42,18 @@ struct TQUVTemporaryStorage {
 inline constexpr std::int32_t QUVTemporaryPageSize = 4096;
 // Bytes of a full chunk of a temporary table's records in memory.
 inline constexpr std::int32_t QUVTemporaryChunkSize = 256 * 1024;
+// Bytes of whole chunks the process keeps after their tables let them go,
+// for the next tables of the same record size: memory the system has
+// already mapped is filled several times faster than fresh memory.
+inline constexpr std::int64_t QUVSpareChunkBytes = 8 * 1024 * 1024;
+
+// A whole chunk of `size` bytes: a spare one of that size, else a new block.
+TQUVMemoryHolder QUVTakeChunk(std::int64_t size);
+// Keeps the chunk as a spare (the oldest spares go beyond
+// QUVSpareChunkBytes) or frees it.
+void QUVGiveBackChunk(TQUVMemoryHolder chunk);
+// Bytes of the spares kept now.
+std::int64_t QUVSpareChunkBytesHeld();
 
 // Records of a temporary table, numbered 0, 1, 2 ... in insertion order;
 // the record id is the number in its low 6 bytes. Records 0 ..
@@ -109,6 +121,8 @@ private:
 
     // Makes the chunks hold at least `records` records, reserving ahead.
     void ReserveRecords(std::int64_t records);
+    // Lets every chunk past the first `keep` go, the whole ones as spares.
+    static void DropChunks(std::vector<TQUVMemoryHolder>& chunks, std::size_t keep);
     std::uint8_t* RecordAt(std::int64_t n) const;
 
     bool journaling_ = false;

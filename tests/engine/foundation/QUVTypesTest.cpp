@@ -243,6 +243,64 @@ TEST(QUVBitsArray, FindFirstAndFindNext) {
     EXPECT_EQ(9, i);
 }
 
+// Sizes around the word and byte edges, sparse and dense sets, and a set bit
+// at the very first and last position: every step from every position, both
+// ways, lands where a bit-by-bit walk lands.
+TEST(QUVBitsArray, FindNextMatchesABitByBitWalk) {
+    struct Case {
+        std::int32_t size;
+        std::vector<std::int32_t> set;
+    };
+    std::vector<std::int32_t> every3, dense;
+    for (std::int32_t p = 0; p < 200; p += 3) every3.push_back(p);
+    for (std::int32_t p = 0; p < 130; ++p)
+        if (p != 64 && p != 127) dense.push_back(p);
+    const Case cases[] = {
+        {1, {0}},         {7, {6}},           {8, {0, 7}},           {63, {62}},      {64, {0, 63}},
+        {65, {64}},       {130, {1, 129}},    {200, every3},         {130, dense},    {1000, {500}},
+        {1000, {}},       {129, {0, 63, 64, 65, 127, 128}},
+    };
+    for (const Case& c : cases) {
+        TQUVBitsArray a;
+        SetBits(a, c.size, c.set);
+        const std::set<std::int32_t> bits(c.set.begin(), c.set.end());
+        for (std::int32_t start = -2; start <= c.size + 1; ++start) {
+            for (const bool forward : {true, false}) {
+                std::int32_t expected = -1;
+                for (std::int32_t p = start + (forward ? 1 : -1); p >= 0 && p < c.size; p += forward ? 1 : -1)
+                    if (bits.count(p)) {
+                        expected = p;
+                        break;
+                    }
+                std::int32_t i = -1;
+                EXPECT_EQ(expected >= 0, a.FindNext(false, forward, start, i))
+                    << "size " << c.size << " start " << start << " forward " << forward;
+                if (expected >= 0) {
+                    EXPECT_EQ(expected, i) << "size " << c.size << " start " << start;
+                }
+            }
+        }
+        std::int32_t i = -1;
+        EXPECT_EQ(!bits.empty(), a.FindNext(true, true, 0, i));
+        if (!bits.empty()) {
+            EXPECT_EQ(*bits.begin(), i);
+        }
+        EXPECT_EQ(!bits.empty(), a.FindNext(true, false, 0, i));
+        if (!bits.empty()) {
+            EXPECT_EQ(*bits.rbegin(), i);
+        }
+    }
+    // SetAll fills whole bytes: the bits past the count are no positions.
+    TQUVBitsArray all;
+    all.SetSize(70);
+    all.SetAll();
+    all.SetBit(69, false);
+    std::int32_t i = -1;
+    EXPECT_FALSE(all.FindNext(false, true, 68, i));
+    EXPECT_TRUE(all.FindNext(true, false, 0, i));
+    EXPECT_EQ(68, i);
+}
+
 TEST(QUVBitsArray, StreamFormRoundTrip) {
     TQUVMemoryStream s;
     TQUVBitsArray a;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sys/stat.h>
 
 #include <cstring>
@@ -157,6 +159,44 @@ TEST(TemporaryRecordManager, RecordsBeyondOneChunkStayWhereTheyWere) {
     rm.ReadRecord(perChunk + 1, buffer.data());
     EXPECT_EQ(Rec((perChunk + 1) % 1000), buffer);
     EXPECT_EQ(std::size_t(perChunk + 2), Keys(rm, QUVNavigateNext).size());
+}
+
+// The whole chunks of a table that goes serve the next table of the same
+// record size, which reads only what it wrote; spares never pass their cap.
+TEST(TemporaryRecordManager, WholeChunksOfATableThatWentServeTheNext) {
+    SpillFiles spill;
+    spill.refuse = true;
+    std::set<const std::uint8_t*> whole;
+    std::int32_t perChunk = 0;
+    TQUVRecordId id;
+    {
+        TQUVTemporaryRecordManager gone(kSize, true, 4, 10, spill.Storage(0));
+        perChunk = gone.ChunkRecords;
+        for (std::int32_t k = 0; k < 2 * perChunk + 1; ++k) ASSERT_TRUE(gone.InsertRecord(0, Rec(7).data(), id));
+        ASSERT_EQ(3u, gone.Chunks.size());
+        whole = {gone.Chunks[1].get(), gone.Chunks[2].get()};
+    }
+    TQUVTemporaryRecordManager next(kSize, true, 4, 10, spill.Storage(0));
+    for (std::int32_t k = 0; k < 2 * perChunk + 1; ++k) ASSERT_TRUE(next.InsertRecord(0, Rec(k % 200).data(), id));
+    ASSERT_EQ(3u, next.Chunks.size());
+    EXPECT_EQ(whole, (std::set<const std::uint8_t*>{next.Chunks[1].get(), next.Chunks[2].get()}));
+    std::vector<std::uint8_t> buffer(kSize);
+    for (const std::int32_t k : {perChunk, 2 * perChunk}) {
+        next.ReadRecord(k, buffer.data());
+        EXPECT_EQ(Rec(k % 200), buffer) << "record " << k;
+    }
+    // Another record size takes none of them; many tables give back more than the cap.
+    TQUVTemporaryRecordManager other(kSize + 1, true, 4, 10, spill.Storage(0));
+    for (std::int32_t k = 0; k < other.ChunkRecords + 1; ++k)
+        ASSERT_TRUE(other.InsertRecord(0, std::vector<std::uint8_t>(kSize + 1, 3).data(), id));
+    EXPECT_EQ(0u, whole.count(other.Chunks[1].get()));
+    for (std::int32_t t = 0; t < 3; ++t) {
+        TQUVTemporaryRecordManager big(kSize, true, 4, 10, spill.Storage(0));
+        const std::int64_t records = QUVSpareChunkBytes / kSize / 2 + perChunk;
+        for (std::int64_t k = 0; k < records; ++k) ASSERT_TRUE(big.InsertRecord(0, Rec(1).data(), id));
+    }
+    EXPECT_LE(QUVSpareChunkBytesHeld(), QUVSpareChunkBytes);
+    EXPECT_GT(QUVSpareChunkBytesHeld(), QUVSpareChunkBytes / 2);
 }
 
 TEST(TemporaryRecordManager, MemoryOnlyTablesNeverSpill) {
