@@ -213,6 +213,13 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
 
     if (WhereCondition) WhereCondition->MoveConditionsToJoins(tree.get(), outerOperator, false, true, outerContext);
 
+    // Grouping one table's filtered rows: those rows are read through what
+    // serves the filter and copied, and the copy is sorted by the grouping
+    // columns, rather than every row of the table read in grouping order
+    // past the filter. The groups come out in the same order.
+    if (grouped && GroupByFields.Count() > 0 && tree->IsTableLeaf && tree->Condition && !tree->Condition->IsEmpty())
+        tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
+
     TQUVAO* grouping = nullptr;
     if (grouped) {
         tree = std::make_unique<TQUVAOGroupBy>(std::move(tree), &GroupByFields, SelectList, SelectHigh());

@@ -152,7 +152,10 @@ void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     if (n == 0) ForgetRecent();
-    if (n == 0 && !keepArrays) {
+    // Arrays of one growth step are kept: a session's dirty list empties at
+    // every commit, and allocating and zeroing them again at its next change
+    // cost more than the change itself.
+    if (n == 0 && !keepArrays && Capacity > MaxStep) {
         Keys = {};
         Items = {};
         Capacity = 0;

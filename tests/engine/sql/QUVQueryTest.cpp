@@ -1,6 +1,7 @@
 // The query component: parameters, its text, preparing and running, and
 // the detail query that follows its master.
 #include <functional>
+#include <map>
 
 #include "Clock.h"
 #include "DataSource.h"
@@ -281,6 +282,11 @@ TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
          {"2|x|x", "2|x|y", "2|y|x", "2|y|y"},
          {"1|z|z"},
          {"1|w|w", "1|w|z", "1|z|w", "1|z|z"}},
+        // The filter on the second table; Null keys never join, duplicates pair up.
+        {"SELECT T.ID, D.Item FROM T, D WHERE T.Grp = D.Grp AND D.Grp >= :v ORDER BY T.ID, D.Item", 2, 1,
+         {"1|z"},
+         {"1|z", "2|x", "2|y", "3|x", "3|y"},
+         {"1|w", "1|z", "2|x", "2|y", "3|x", "3|y", "5|w", "5|z"}},
         {"SELECT Grp, COUNT(*) AS N FROM T WHERE ID >= :v GROUP BY Grp ORDER BY Grp", 3, 1,
          {"NULL|1", "1|1"},
          {"NULL|1", "1|2", "2|1"},
@@ -316,6 +322,59 @@ TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
     Exec("ALTER TABLE D ADD (Extra INTEGER DEFAULT 7)");
     EXPECT_EQ((TRows{"1|2|z|7"}), run());
     EXPECT_NE(kept, join->Processor()->Command()) << "the joined table's fields changed: parsed again";
+}
+
+// GROUP BY over the rows a filter keeps (a range of an indexed column, or
+// a column without an index), prepared and run for ranges that keep no row,
+// one row, some and every row: without ORDER BY the groups come in the order
+// of their values, Null first, each with its count and sum; a row written
+// between runs is counted.
+TEST_F(SQLQuery, PreparedGroupingOfFilteredRowsGivesItsGroupsInOrder) {
+    Exec("CREATE TABLE S (ID INTEGER, Code INTEGER, Amount FLOAT, Dept INTEGER, PRIMARY KEY (ID))");
+    Exec("CREATE INDEX SCode ON S (Code)");
+    Exec("INSERT INTO S (ID, Code, Amount, Dept) VALUES (1, 50, 1.5, 2), (2, 40, 2.25, 1), (3, 30, 0.5, 2), "
+         "(4, 20, 4, NULL), (5, 10, 8, 1), (6, 60, 16, 3)");
+    using TRows = std::vector<std::string>;
+    const char* const byCode =
+        "SELECT Dept, COUNT(*) AS N, SUM(Amount) AS Total FROM S WHERE Code >= :low AND Code <= :high GROUP BY Dept";
+    const char* const byAmount = "SELECT Dept, COUNT(*) AS N FROM S WHERE Amount >= :low AND Amount <= :high "
+                                 "GROUP BY Dept HAVING COUNT(*) < 2";
+    const struct {
+        const char* Sql;
+        std::int32_t Low, High;
+        TRows Rows;
+    } cases[] = {
+        {byCode, 100, 200, {}},
+        {byCode, 30, 30, {"2|1|0.5"}},
+        {byCode, 20, 50, {"NULL|1|4", "1|1|2.25", "2|2|2"}},
+        {byCode, 0, 100, {"NULL|1|4", "1|2|10.25", "2|2|2", "3|1|16"}},
+        {byAmount, 100, 200, {}},
+        {byAmount, 1, 10, {"NULL|1", "2|1"}},
+        {byAmount, 0, 100, {"NULL|1", "3|1"}},
+    };
+    std::map<std::string, std::unique_ptr<TQUVQuery>> queries;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Sql) + " from " + std::to_string(c.Low) + " to " + std::to_string(c.High));
+        std::unique_ptr<TQUVQuery>& query = queries[c.Sql];
+        if (!query) {
+            query = NewQuery(c.Sql);
+            query->Prepare();
+        }
+        query->ParamByName("low").SetAsInteger(c.Low);
+        query->ParamByName("high").SetAsInteger(c.High);
+        query->Open();
+        EXPECT_EQ(c.Rows, Rows(*query));
+        query->Close();
+    }
+    TQUVQuery& query = *queries[byCode];
+    const TQUVSQLCommand* kept = query.Processor()->Command();
+    Exec("INSERT INTO S (ID, Code, Amount, Dept) VALUES (7, 35, 32, 3)");
+    query.ParamByName("low").SetAsInteger(0);
+    query.ParamByName("high").SetAsInteger(100);
+    query.Open();
+    EXPECT_EQ((TRows{"NULL|1|4", "1|2|10.25", "2|2|2", "3|2|48"}), Rows(query));
+    query.Close();
+    EXPECT_EQ(kept, query.Processor()->Command()) << "the same statement ran again";
 }
 
 // Multi-user, another process changes the right table of a kept LEFT JOIN

@@ -265,6 +265,16 @@ TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
     list.Add(&page);
     list.Delete(page.PageNo);
     EXPECT_EQ(0, list.GetCapacity());
+    // Arrays of one step stay when the last entry goes (a session's dirty
+    // list empties at every commit) and serve the next entries.
+    TQUVSortedPageList small;
+    for (const std::int32_t round : {1, 2}) {
+        small.Add(&page);
+        EXPECT_EQ(&page, small.Find(page.PageNo)) << round;
+        small.Delete(page.PageNo);
+        EXPECT_EQ(nullptr, small.Find(page.PageNo)) << round;
+        EXPECT_EQ(2000, small.GetCapacity()) << round;
+    }
 }
 
 TEST_F(PageCacheTest, PageBufferHeaderAndSessionStamps) {
