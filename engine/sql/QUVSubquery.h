@@ -26,6 +26,31 @@
 class TQUVAOTableCursor;
 class TQUVSQLUnion;
 
+// The first column of a subquery's result, its values sorted by the
+// comparison IN makes between a row's value and the tested one, so that a
+// value is found by halving rather than by comparing it with every row.
+class TQUVSubqueryValueSet {
+public:
+    explicit TQUVSubqueryValueSet(TQUVAOTableCursor& result);
+    // Whether the set answers for the value exactly as comparing it with
+    // each row would: a Null value, the column's own type, or numbers
+    // whose comparison converts neither side with a loss of order.
+    bool Answers(const TQUVVariant& value) const;
+    // Whether some row's value equals it (a Null row equals a Null value).
+    // Only for a value the set answers.
+    bool Contains(const TQUVVariant& value) const;
+
+private:
+    // A wide text tested against an ANSI text column is compared as ANSI
+    // text, as the row-by-row comparison does.
+    const TQUVVariant& Tested(const TQUVVariant& value, TQUVVariant& converted) const;
+    bool AnswersType(QUVBaseDataType type) const;
+
+    QUVBaseDataType type_ = bdtUnknown;
+    bool hasNull_ = false;
+    std::vector<std::unique_ptr<TQUVVariant>> values_;
+};
+
 // The comparison with its operands exchanged: > becomes <, >= becomes <=.
 constexpr std::uint8_t QUVSwapCompareOp(std::uint8_t op) {
     switch (op) {
@@ -80,7 +105,9 @@ public:
     bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
 
     // IN: a row whose first column equals the value, Null equal to Null; an
-    // uncorrelated subquery answers the same value again from memory.
+    // uncorrelated subquery looks the value up in its result's sorted values
+    // where they answer for its type, and answers the same value again from
+    // memory.
     bool Contains(const TQUVVariant& value) override;
     bool Exists() override;
     // ANY: some row's first column satisfies the comparison (value op
@@ -100,6 +127,8 @@ public:
     TQUVVariant LastProbe;
     bool LastInResult = false;
     bool LastProbeValid = false;
+    // An uncorrelated result's values, taken at the first IN test.
+    std::unique_ptr<TQUVSubqueryValueSet> Values;
     bool Correlated = false;
     // The furthest enclosing statement the subquery reads: 1 the one it
     // stands in, 2 the one around that, ...; 0 none.
