@@ -3,6 +3,7 @@
 #include "QUVSubquery.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "QUVCursor.h"
 #include "QUVExcept.h"
@@ -128,6 +129,7 @@ TQUVExprNodeSubquery::TQUVExprNodeSubquery(bool singleColumn, bool singleRow, TQ
 }
 
 TQUVExprNodeSubquery::~TQUVExprNodeSubquery() {
+    if (heldBy_) heldBy_->Forget(this);
     // The statement reads the kept tokens.
     Command.reset();
     tokens_.reset();
@@ -256,6 +258,49 @@ std::int32_t TQUVExprNodeSubquery::GetDataSize() {
     return dataSize_;
 }
 
+// ---- tables held while the enclosing statement fills ------------------------------------------
+
+TQUVSubqueryTablesHeld::TQUVSubqueryTablesHeld(TQUVAO& tree) {
+    TStatementNodes nodes;
+    CollectNodes(tree, nodes);
+    subqueries_ = std::move(nodes.Subqueries);
+    for (TQUVExprNodeSubquery* subquery : subqueries_) subquery->HoldTables(this);
+}
+
+TQUVSubqueryTablesHeld::~TQUVSubqueryTablesHeld() {
+    // After a failure: that failure is the one reported.
+    try {
+        LetGo();
+    } catch (const std::exception&) {
+    }
+}
+
+void TQUVSubqueryTablesHeld::LetGo() {
+    std::vector<TQUVExprNodeSubquery*> subqueries;
+    subqueries.swap(subqueries_);
+    // Every subquery is let go of, even after one fails to close a table.
+    std::exception_ptr failure;
+    for (TQUVExprNodeSubquery* subquery : subqueries) {
+        try {
+            subquery->HoldTables(nullptr);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVSubqueryTablesHeld::Forget(TQUVExprNodeSubquery* subquery) {
+    subqueries_.erase(std::remove(subqueries_.begin(), subqueries_.end(), subquery), subqueries_.end());
+}
+
+void TQUVExprNodeSubquery::HoldTables(TQUVSubqueryTablesHeld* holder) {
+    heldBy_ = holder;
+    if (!Command) return;
+    Command->HoldTables = holder && Correlated;
+    if (!holder) Command->LetGoOfTables();
+}
+
 // ---- the values of a result ------------------------------------------------------------------
 
 namespace {
@@ -338,6 +383,7 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
             Command = ParseCommand();
             Command->KeepForSubquery = Correlated;
         }
+        Command->HoldTables = heldBy_ && Correlated;
         bool readOnly = true;
         Values.reset();
         Command->Execute(Query, true, OuterCursor, OuterOperator, readOnly, false);

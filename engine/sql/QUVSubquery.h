@@ -77,6 +77,26 @@ constexpr std::uint8_t QUVNegateCompareOp(std::uint8_t op) {
     }
 }
 
+class TQUVExprNodeSubquery;
+
+// While a statement's operator tree fills its result, the correlated
+// subqueries in it keep their tables open from one enclosing row to the
+// next; they let go of them when the fill ends (LetGo), or on the way out
+// of a failed one. A subquery freed during the fill (the tree frees
+// conditions it has applied) leaves the list.
+class TQUVSubqueryTablesHeld {
+public:
+    explicit TQUVSubqueryTablesHeld(TQUVAO& tree);
+    ~TQUVSubqueryTablesHeld();
+    TQUVSubqueryTablesHeld(const TQUVSubqueryTablesHeld&) = delete;
+    TQUVSubqueryTablesHeld& operator=(const TQUVSubqueryTablesHeld&) = delete;
+    void LetGo();
+    void Forget(TQUVExprNodeSubquery* subquery);
+
+private:
+    std::vector<TQUVExprNodeSubquery*> subqueries_;
+};
+
 class TQUVExprNodeSubquery : public TQUVExprNode, public TQUVSubqueryOperand {
 public:
     // Reads the subquery at the lexer's SELECT (syntax errors are raised
@@ -137,6 +157,10 @@ public:
     TQUVOuterScopes Enclosing;
     // How often the statement ran.
     std::int32_t RunCount = 0;
+    // Whether a correlated statement's kept tree keeps its tables open
+    // between runs (while `holder` lasts); given up (null), the tables are
+    // let go of.
+    void HoldTables(TQUVSubqueryTablesHeld* holder);
 
 private:
     using TUse = std::function<void(TQUVAOTableCursor& result)>;
@@ -169,6 +193,7 @@ private:
 
     std::unique_ptr<TQUVLexer> tokens_;
     bool bound_ = false;
+    TQUVSubqueryTablesHeld* heldBy_ = nullptr;
     bool shapeKnown_ = false;
     QUVAdvancedDataType dataType_ = 0;
     std::int32_t dataSize_ = 0;
