@@ -444,6 +444,8 @@ TQUVVariant* TQUVExprNodeSubquery::GetRowValue(std::int32_t index) {
 }
 
 bool TQUVExprNodeSubquery::Contains(const TQUVVariant& value) {
+    // The kept result's sorted values answer without running anything.
+    if (!Correlated && Command && Values && Values->Answers(value)) return Values->Contains(value);
     if (!Correlated && Command && LastProbeValid && value.Compare(LastProbe, false, false, false) == QUVCompareEqual)
         return LastInResult;
     bool found = false;

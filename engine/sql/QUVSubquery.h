@@ -126,8 +126,8 @@ public:
 
     // IN: a row whose first column equals the value, Null equal to Null; an
     // uncorrelated subquery looks the value up in its result's sorted values
-    // where they answer for its type, and answers the same value again from
-    // memory.
+    // where they answer for its type, and otherwise answers the same value
+    // again from memory.
     bool Contains(const TQUVVariant& value) override;
     bool Exists() override;
     // ANY: some row's first column satisfies the comparison (value op
