@@ -196,7 +196,11 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
         if (!InMemory && IntoDatabaseName.empty() && query) IntoDatabaseName = query->DatabaseName();
         root.SetTableNames(InMemory || queryInMemory, IntoImmediate, IntoDatabaseName, IntoTableName);
     }
-    UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); });
+    {
+        TQUVSubqueryTablesHeld held(root);
+        UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); });
+        held.LetGo();
+    }
     // The root wrote the INTO table itself when its result table is that table.
     const bool wroteInto = into && !root.IsTableLeaf && root.ResultTable && root.ResultTable->Active() &&
                            !root.ResultTable->IsTemporaryResult() &&
@@ -225,7 +229,7 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
     keptOuterOperator_ = outerOperator;
     keptOuterContext_ = outerContext;
     treeKept_ = true;
-    LeaveKeptTree();
+    if (!HoldTables) LeaveKeptTree();
 }
 
 // ---- running again ------------------------------------------------------------------------
@@ -335,7 +339,7 @@ void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
         UnderReadLocks([&] { root.Refill(); });
         resultReadOnly = true;
         root.ResultTable->Cursor().ReadOnly = true;
-        LeaveKeptTree();
+        if (!HoldTables) LeaveKeptTree();
     } catch (...) {
         // A failed run gives the tree up: the next run parses again. Its
         // tables may hold their read locks: they are let go of now.

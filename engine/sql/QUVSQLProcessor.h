@@ -265,6 +265,14 @@ public:
     // Set by a correlated subquery before its statement's first run: the
     // tree is kept, as above, for the next enclosing row.
     bool KeepForSubquery = false;
+    // Set by a correlated subquery while the enclosing statement fills its
+    // result: the kept tree's tables stay open between runs, until
+    // LetGoOfTables, rather than being opened again for each enclosing row.
+    bool HoldTables = false;
+    // The kept tree's tables let go of until its next run.
+    void LetGoOfTables() {
+        if (treeKept_ && RootOperator) LeaveKeptTree();
+    }
     // Of a subquery's statement: the kept tree was built inside this
     // enclosing cursor and operator and its tables open again as they were;
     // false when it no longer serves (the statement is parsed again).

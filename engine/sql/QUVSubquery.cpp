@@ -2,6 +2,9 @@
 // running them and the uses of their results.
 #include "QUVSubquery.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "QUVCursor.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
@@ -126,6 +129,7 @@ TQUVExprNodeSubquery::TQUVExprNodeSubquery(bool singleColumn, bool singleRow, TQ
 }
 
 TQUVExprNodeSubquery::~TQUVExprNodeSubquery() {
+    if (heldBy_) heldBy_->Forget(this);
     // The statement reads the kept tokens.
     Command.reset();
     tokens_.reset();
@@ -254,6 +258,114 @@ std::int32_t TQUVExprNodeSubquery::GetDataSize() {
     return dataSize_;
 }
 
+// ---- tables held while the enclosing statement fills ------------------------------------------
+
+TQUVSubqueryTablesHeld::TQUVSubqueryTablesHeld(TQUVAO& tree) {
+    TStatementNodes nodes;
+    CollectNodes(tree, nodes);
+    subqueries_ = std::move(nodes.Subqueries);
+    for (TQUVExprNodeSubquery* subquery : subqueries_) subquery->HoldTables(this);
+}
+
+TQUVSubqueryTablesHeld::~TQUVSubqueryTablesHeld() {
+    // After a failure: that failure is the one reported.
+    try {
+        LetGo();
+    } catch (const std::exception&) {
+    }
+}
+
+void TQUVSubqueryTablesHeld::LetGo() {
+    std::vector<TQUVExprNodeSubquery*> subqueries;
+    subqueries.swap(subqueries_);
+    // Every subquery is let go of, even after one fails to close a table.
+    std::exception_ptr failure;
+    for (TQUVExprNodeSubquery* subquery : subqueries) {
+        try {
+            subquery->HoldTables(nullptr);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVSubqueryTablesHeld::Forget(TQUVExprNodeSubquery* subquery) {
+    subqueries_.erase(std::remove(subqueries_.begin(), subqueries_.end(), subquery), subqueries_.end());
+}
+
+void TQUVExprNodeSubquery::HoldTables(TQUVSubqueryTablesHeld* holder) {
+    heldBy_ = holder;
+    if (!Command) return;
+    Command->HoldTables = holder && Correlated;
+    if (!holder) Command->LetGoOfTables();
+}
+
+// ---- the values of a result ------------------------------------------------------------------
+
+namespace {
+
+bool IsAnsiText(QUVBaseDataType type) { return type == bdtChar || type == bdtString; }
+bool IsExactNumber(QUVBaseDataType type) { return type >= bdtShortInt && type <= bdtCardinal; }
+bool IsFloatNumber(QUVBaseDataType type) { return type >= bdtSingle && type <= bdtExtended; }
+
+// The comparison IN makes between a row's value and the tested one.
+std::uint8_t CompareRow(const TQUVVariant& row, const TQUVVariant& value) {
+    return row.Compare(value, false, false, false);
+}
+
+} // namespace
+
+TQUVSubqueryValueSet::TQUVSubqueryValueSet(TQUVAOTableCursor& result) {
+    if (result.VisibleFieldCount() == 0) return;
+    const std::int32_t fieldNo = result.VisibleField(0).FieldNo;
+    type_ = result.Field(fieldNo).BaseType;
+    if (!AnswersType(type_)) return;
+    for (result.First(); !result.Eof(); result.Next()) {
+        auto value = std::make_unique<TQUVVariant>(type_);
+        result.GetFieldValue(*value, fieldNo);
+        if (value->IsNull())
+            hasNull_ = true;
+        else
+            values_.push_back(std::move(value));
+    }
+    std::sort(values_.begin(), values_.end(),
+              [](const auto& a, const auto& b) { return CompareRow(*a, *b) == QUVCompareLess; });
+}
+
+bool TQUVSubqueryValueSet::AnswersType(QUVBaseDataType type) const {
+    if (type == type_)
+        return QUVIsStringType(type) || QUVIsNumericType(type) || QUVIsDateTimeType(type) || type == bdtLogical;
+    // Integers compare by their true values; an integer or a float meets a
+    // float in the wider of the two, which keeps the order of the values.
+    const auto number = [](QUVBaseDataType t) { return IsExactNumber(t) || IsFloatNumber(t); };
+    return number(type_) && number(type);
+}
+
+const TQUVVariant& TQUVSubqueryValueSet::Tested(const TQUVVariant& value, TQUVVariant& converted) const {
+    if (!IsAnsiText(type_) || !value.IsWideString()) return value;
+    converted.Assign(value, true);
+    converted.ConvertTo(bdtString);
+    return converted;
+}
+
+bool TQUVSubqueryValueSet::Answers(const TQUVVariant& value) const {
+    if (!AnswersType(type_)) return false;
+    if (value.IsNull()) return true;
+    if (IsAnsiText(type_) && value.IsWideString()) return AnswersType(bdtString);
+    return AnswersType(value.DataType());
+}
+
+bool TQUVSubqueryValueSet::Contains(const TQUVVariant& value) const {
+    if (value.IsNull()) return hasNull_;
+    TQUVVariant converted;
+    const TQUVVariant& tested = Tested(value, converted);
+    const auto at = std::partition_point(values_.begin(), values_.end(), [&](const auto& row) {
+        return CompareRow(*row, tested) == QUVCompareLess;
+    });
+    return at != values_.end() && CompareRow(**at, tested) == QUVCompareEqual;
+}
+
 // ---- running ---------------------------------------------------------------------------------
 
 void TQUVExprNodeSubquery::Run(const TUse& use) {
@@ -271,7 +383,9 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
             Command = ParseCommand();
             Command->KeepForSubquery = Correlated;
         }
+        Command->HoldTables = heldBy_ && Correlated;
         bool readOnly = true;
+        Values.reset();
         Command->Execute(Query, true, OuterCursor, OuterOperator, readOnly, false);
         ++RunCount;
         TQUVAOTableCursor& result = *Command->GetResultDataSet();
@@ -330,10 +444,21 @@ TQUVVariant* TQUVExprNodeSubquery::GetRowValue(std::int32_t index) {
 }
 
 bool TQUVExprNodeSubquery::Contains(const TQUVVariant& value) {
+    // The kept result's sorted values answer without running anything.
+    if (!Correlated && Command && Values && Values->Answers(value)) return Values->Contains(value);
     if (!Correlated && Command && LastProbeValid && value.Compare(LastProbe, false, false, false) == QUVCompareEqual)
         return LastInResult;
     bool found = false;
-    Run([&](TQUVAOTableCursor& result) { found = Locate(result, QUVOpEqual, value); });
+    Run([&](TQUVAOTableCursor& result) {
+        if (!Correlated) {
+            if (!Values) Values = std::make_unique<TQUVSubqueryValueSet>(result);
+            if (Values->Answers(value)) {
+                found = Values->Contains(value);
+                return;
+            }
+        }
+        found = Locate(result, QUVOpEqual, value);
+    });
     if (!Correlated) {
         LastProbe.Assign(value, true);
         LastInResult = found;

@@ -26,6 +26,31 @@
 class TQUVAOTableCursor;
 class TQUVSQLUnion;
 
+// The first column of a subquery's result, its values sorted by the
+// comparison IN makes between a row's value and the tested one, so that a
+// value is found by halving rather than by comparing it with every row.
+class TQUVSubqueryValueSet {
+public:
+    explicit TQUVSubqueryValueSet(TQUVAOTableCursor& result);
+    // Whether the set answers for the value exactly as comparing it with
+    // each row would: a Null value, the column's own type, or numbers
+    // whose comparison converts neither side with a loss of order.
+    bool Answers(const TQUVVariant& value) const;
+    // Whether some row's value equals it (a Null row equals a Null value).
+    // Only for a value the set answers.
+    bool Contains(const TQUVVariant& value) const;
+
+private:
+    // A wide text tested against an ANSI text column is compared as ANSI
+    // text, as the row-by-row comparison does.
+    const TQUVVariant& Tested(const TQUVVariant& value, TQUVVariant& converted) const;
+    bool AnswersType(QUVBaseDataType type) const;
+
+    QUVBaseDataType type_ = bdtUnknown;
+    bool hasNull_ = false;
+    std::vector<std::unique_ptr<TQUVVariant>> values_;
+};
+
 // The comparison with its operands exchanged: > becomes <, >= becomes <=.
 constexpr std::uint8_t QUVSwapCompareOp(std::uint8_t op) {
     switch (op) {
@@ -51,6 +76,26 @@ constexpr std::uint8_t QUVNegateCompareOp(std::uint8_t op) {
     default: return 0;
     }
 }
+
+class TQUVExprNodeSubquery;
+
+// While a statement's operator tree fills its result, the correlated
+// subqueries in it keep their tables open from one enclosing row to the
+// next; they let go of them when the fill ends (LetGo), or on the way out
+// of a failed one. A subquery freed during the fill (the tree frees
+// conditions it has applied) leaves the list.
+class TQUVSubqueryTablesHeld {
+public:
+    explicit TQUVSubqueryTablesHeld(TQUVAO& tree);
+    ~TQUVSubqueryTablesHeld();
+    TQUVSubqueryTablesHeld(const TQUVSubqueryTablesHeld&) = delete;
+    TQUVSubqueryTablesHeld& operator=(const TQUVSubqueryTablesHeld&) = delete;
+    void LetGo();
+    void Forget(TQUVExprNodeSubquery* subquery);
+
+private:
+    std::vector<TQUVExprNodeSubquery*> subqueries_;
+};
 
 class TQUVExprNodeSubquery : public TQUVExprNode, public TQUVSubqueryOperand {
 public:
@@ -80,7 +125,9 @@ public:
     bool CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) override;
 
     // IN: a row whose first column equals the value, Null equal to Null; an
-    // uncorrelated subquery answers the same value again from memory.
+    // uncorrelated subquery looks the value up in its result's sorted values
+    // where they answer for its type, and otherwise answers the same value
+    // again from memory.
     bool Contains(const TQUVVariant& value) override;
     bool Exists() override;
     // ANY: some row's first column satisfies the comparison (value op
@@ -100,6 +147,8 @@ public:
     TQUVVariant LastProbe;
     bool LastInResult = false;
     bool LastProbeValid = false;
+    // An uncorrelated result's values, taken at the first IN test.
+    std::unique_ptr<TQUVSubqueryValueSet> Values;
     bool Correlated = false;
     // The furthest enclosing statement the subquery reads: 1 the one it
     // stands in, 2 the one around that, ...; 0 none.
@@ -108,6 +157,10 @@ public:
     TQUVOuterScopes Enclosing;
     // How often the statement ran.
     std::int32_t RunCount = 0;
+    // Whether a correlated statement's kept tree keeps its tables open
+    // between runs (while `holder` lasts); given up (null), the tables are
+    // let go of.
+    void HoldTables(TQUVSubqueryTablesHeld* holder);
 
 private:
     using TUse = std::function<void(TQUVAOTableCursor& result)>;
@@ -140,6 +193,7 @@ private:
 
     std::unique_ptr<TQUVLexer> tokens_;
     bool bound_ = false;
+    TQUVSubqueryTablesHeld* heldBy_ = nullptr;
     bool shapeKnown_ = false;
     QUVAdvancedDataType dataType_ = 0;
     std::int32_t dataSize_ = 0;

@@ -261,6 +261,46 @@ TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
     }());
 }
 
+// A correlated subquery keeps its table open from one enclosing row to the
+// next only while its statement fills the result: once the statement has
+// run (a live one still evaluating its filter), another process may lock the
+// table whole, and the next run reads what that process wrote.
+TEST_F(SQLQuery, ACorrelatedSubqueryLetsGoOfItsTableWhenItsStatementHasRun) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    for (const char* id : {"1", "2", "3"}) Exec(std::string("INSERT INTO Staff (ID, NOTE) VALUES (") + id + ", 'x')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Sql;
+        bool Live;
+        const char* Inserted;  // by the other process between the runs
+        TRows Before, After;
+    } cases[] = {
+        {"SELECT ID, (SELECT COUNT(*) FROM Notes n WHERE n.ID <= s.ID) AS N FROM Staff s "
+         "WHERE EXISTS (SELECT * FROM Notes n WHERE n.ID = s.ID) OR s.ID = 3 ORDER BY ID",
+         false, "2", {"1|1", "3|1"}, {"1|1", "2|2", "3|2"}},
+        {"SELECT ID FROM Staff s WHERE EXISTS (SELECT * FROM Notes n WHERE n.ID = s.ID)", true, "3", {"1", "2"},
+         {"1", "2", "3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::unique_ptr<TQUVQuery> query = NewQuery(c.Sql, c.Live);
+        query->Open();
+        EXPECT_EQ(c.Before, Sorted(Rows(*query)));
+        ASSERT_EQ("ok", helper.Call("topen Notes"));
+        EXPECT_EQ("ok true", helper.Call("ttlock 6")) << "the open query's subqueries hold no table";
+        ASSERT_EQ("ok true", helper.Call("ttunlock 6"));
+        ASSERT_EQ("ok 0", helper.Call(std::string("tinsert ") + c.Inserted + " more"));
+        ASSERT_EQ("ok", helper.Call("tclose"));
+        query->Close();
+        query->Open();
+        EXPECT_EQ(c.After, Sorted(Rows(*query)));
+    }
+}
+
 // Joins of two and three tables and grouping run again on their kept trees
 // as a single table does: each run's values and the rows written between
 // runs are read; a joined table whose fields changed has the text parsed again.

@@ -1,5 +1,8 @@
 // Subqueries: scalar values, rows, EXISTS, IN with its memory, quantified
 // comparisons and correlated subqueries.
+#include <cmath>
+#include <functional>
+
 #include "QUVSubquery.h"
 #include "SQLSupport.h"
 
@@ -188,6 +191,101 @@ TEST_F(SQLSubquery, UncorrelatedInRunsOnceAndRemembersTheLastProbe) {
     EXPECT_TRUE(subquery->Contains(three));
     EXPECT_TRUE(subquery->Contains(three));
     EXPECT_EQ(1, subquery->RunCount);
+    // The values were taken once, sorted, and answer for an integer.
+    ASSERT_NE(nullptr, subquery->Values);
+    EXPECT_TRUE(subquery->Values->Answers(three));
+}
+
+// A value tested against an uncorrelated result by its sorted values gives
+// what comparing it with every row gives (the answer, or the error), for
+// each column type against values of every type.
+TEST_F(SQLSubquery, InLooksValuesUpAsTheRowByRowComparisonDoes) {
+    const struct {
+        const char* Type;
+        const char* Values;
+    } columns[] = {
+        {"SHORTINT", "(-5), (0), (3), (NULL), (100)"},
+        {"SMALLINT", "(300), (-1), (3), (NULL), (-300)"},
+        {"INTEGER", "(2147483647), (-2147483648), (7), (-1), (3)"},
+        {"LARGEINT", "(9007199254740993), (9007199254740992), (-1), (7), (NULL)"},
+        {"BYTE", "(255), (0), (3)"},
+        {"WORD", "(65535), (300), (3)"},
+        {"CARDINAL", "(4294967295), (7), (0)"},
+        {"SINGLE", "(2.5), (-1), (3), (NULL)"},
+        {"FLOAT", "(2.5), (-1.5), (7), (9007199254740992), (1E300), (NULL)"},
+        {"EXTENDED", "(2.5), (-1), (7)"},
+        {"MONEY", "(1.25), (3), (-1)"},
+        {"CHAR(6)", "('abc'), ('ABC'), ('b'), (''), (NULL), ('7')"},
+        {"VARCHAR(6)", "('abc'), ('ABC'), ('b'), ('a b'), ('7'), ('2.5')"},
+        {"WIDESTRING(6)", "('abc'), ('ABC'), ('b'), ('7')"},
+        {"DATE", "('2024-02-29'), ('1999-12-31'), (NULL)"},
+        {"TIME", "('12:30:00'), ('00:00:01')"},
+        {"TIMESTAMP", "('2024-02-29 12:30:00'), ('1999-12-31 00:00:00')"},
+        {"BOOLEAN", "(TRUE), (NULL)"},
+    };
+    std::vector<std::pair<std::string, std::function<void(TQUVVariant&)>>> probes = {
+        {"Null", [](TQUVVariant& v) { v.SetNull(); }},
+        {"ShortInt 3", [](TQUVVariant& v) { v.SetAsShortInt(3); }},
+        {"SmallInt -300", [](TQUVVariant& v) { v.SetAsSmallInt(-300); }},
+        {"Integer 7", [](TQUVVariant& v) { v.SetAsInteger(7); }},
+        {"Integer -1", [](TQUVVariant& v) { v.SetAsInteger(-1); }},
+        {"Integer 4", [](TQUVVariant& v) { v.SetAsInteger(4); }},
+        {"LargeInt 2^53+1", [](TQUVVariant& v) { v.SetAsLargeInt(9007199254740993LL); }},
+        {"Byte 255", [](TQUVVariant& v) { v.SetAsByte(255); }},
+        {"Word 300", [](TQUVVariant& v) { v.SetAsWord(300); }},
+        {"Cardinal max", [](TQUVVariant& v) { v.SetAsCardinal(4294967295U); }},
+        {"Single 2.5", [](TQUVVariant& v) { v.SetAsSingle(2.5F); }},
+        {"Double 2.5", [](TQUVVariant& v) { v.SetAsDouble(2.5); }},
+        {"Double 7", [](TQUVVariant& v) { v.SetAsDouble(7); }},
+        {"Double 2^53", [](TQUVVariant& v) { v.SetAsDouble(9007199254740992.0); }},
+        {"Double NaN", [](TQUVVariant& v) { v.SetAsDouble(std::nan("")); }},
+        {"Extended -1", [](TQUVVariant& v) { v.SetAsExtended(-1); }},
+        {"Currency 1.25", [](TQUVVariant& v) { v.SetAsCurrency(1.25); }},
+        {"String abc", [](TQUVVariant& v) { v.SetAsString("abc"); }},
+        {"String Abc", [](TQUVVariant& v) { v.SetAsString("Abc"); }},
+        {"String empty", [](TQUVVariant& v) { v.SetAsString(""); }},
+        {"String 7", [](TQUVVariant& v) { v.SetAsString("7"); }},
+        {"String 2024-02-29", [](TQUVVariant& v) { v.SetAsString("2024-02-29"); }},
+        {"Wide ABC", [](TQUVVariant& v) { v.SetAsWideString(u"ABC"); }},
+        {"Wide a\u00e9", [](TQUVVariant& v) { v.SetAsWideString(u"a\u00e9"); }},
+        // No ANSI character: tested against ANSI text, the cast error.
+        {"Wide a\u4e00", [](TQUVVariant& v) { v.SetAsWideString(u"a\u4e00"); }},
+        {"Date", [](TQUVVariant& v) { v.SetAsDate(45351); }},
+        {"Time 12:30", [](TQUVVariant& v) { v.SetAsTimeValue(45000000); }},
+        {"DateTime", [](TQUVVariant& v) { v.SetAsDateTime(45351.5208333333); }},
+        {"Boolean true", [](TQUVVariant& v) { v.SetAsBoolean(true); }},
+    };
+    const auto outcome = [](const std::function<bool()>& lookup) -> std::string {
+        try {
+            return lookup() ? "in" : "out";
+        } catch (const EQUVException& e) {
+            return e.Message;
+        }
+    };
+    std::int32_t answered = 0;
+    for (const auto& column : columns) {
+        SCOPED_TRACE(column.Type);
+        const std::string table = "Y" + std::to_string(&column - columns);
+        Exec("CREATE TABLE " + table + " (C " + column.Type + ")");
+        Exec("INSERT INTO " + table + " (C) VALUES " + column.Values);
+        std::unique_ptr<TQUVQuery> query = NewQuery("SELECT C FROM " + table);
+        query->Open();
+        TQUVAOTableCursor& result =
+            *static_cast<TQUVSQLCursorCommand*>(query->Processor()->Command())->GetResultDataSet();
+        const TQUVSubqueryValueSet values(result);
+        const std::string name = result.Field(result.VisibleField(0).FieldNo).Name;
+        for (const auto& [probeName, make] : probes) {
+            TQUVVariant probe;
+            make(probe);
+            const std::string rowByRow =
+                outcome([&] { return result.Cursor().LocateByComparison(name, QUVOpEqual, probe); });
+            if (!values.Answers(probe)) continue;
+            ++answered;
+            EXPECT_EQ(rowByRow, outcome([&] { return values.Contains(probe); })) << probeName;
+        }
+    }
+    // Null, every column's own type and the numbers that meet without loss.
+    EXPECT_GE(answered, 150);
 }
 
 TEST(SQLSubqueryOperators, SwapAndNegate) {
