@@ -291,8 +291,9 @@ TQUVExprNodeConst* TQUVSQLCursorCommand::ParameterValueNode(std::int32_t tokenIn
 
 bool TQUVSQLCursorCommand::ReopenKeptTables() {
     for (TQUVAO* op : Operators(*RootOperator))
-        if (op->IsTableLeaf && !static_cast<TQUVAOTable*>(op)->ReopenTable()) {
-            // A table whose fields changed gives the tree up: the others are let go of too.
+        if (op->IsTableLeaf ? !static_cast<TQUVAOTable*>(op)->ReopenTable() : !op->ResultTable->Active()) {
+            // A table whose fields changed, or a result table whose database
+            // closed, gives the tree up: the others are let go of too.
             LeaveKeptTree();
             return false;
         }
@@ -343,7 +344,7 @@ void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {
     const TSilentDatabase silent(query ? query->Database() : nullptr);
     try {
         TQUVAOTableCursor target;
-        target.SessionName = query ? query->GetSessionName() : std::string();
+        QUVSetStatementContext(target, query);
         target.DatabaseName = inMemory                   ? std::string(QUVMemoryDatabaseName)
                               : !IntoDatabaseName.empty() ? IntoDatabaseName
                               : query                     ? query->DatabaseName()
