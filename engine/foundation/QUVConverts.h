@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "FieldType.h"
 #include "FormatSettings.h"
@@ -192,6 +194,36 @@ bool QUVStrToDateTime(std::string_view text, double& dateTime);
 
 bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase);
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase);
+
+// One piece of a LIKE pattern as it is read.
+template <typename Char>
+struct TQUVLikeToken {
+    enum Kind : std::uint8_t { AnyRun, AnyOne, Literal, Nothing } kind; // Nothing: a trailing escape, matches no character
+    Char ch;
+};
+
+// A narrow LIKE pattern read once and matched against text after text (a
+// filter row after row), by the rules of QUVLikeMatch. A pattern of literal
+// characters and "%" only is matched by searching for its literal runs.
+class TQUVLikePattern {
+public:
+    // Reads the pattern unless it is the one read last, with the same
+    // escape and case rule.
+    void Use(std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase);
+    bool Matches(std::string_view text) const;
+
+private:
+    bool read_ = false;
+    std::string pattern_;
+    bool useEscape_ = false;
+    char escapeChar_ = 0;
+    bool ignoreCase_ = false;
+    std::vector<TQUVLikeToken<char>> tokens_;
+    // Literals and "%" only: the literal runs, the first tied to the text's
+    // start and the last to its end (a pattern without "%" is one run tied to both).
+    bool runsOnly_ = false;
+    std::vector<std::string> runs_;
+};
 
 // ---------------------------------------------------------------------------
 // Value conversions between base types

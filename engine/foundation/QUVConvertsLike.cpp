@@ -4,6 +4,7 @@
 // revisiting, so the work is bounded by text length times pattern length,
 // whatever the pattern.
 #include <array>
+#include <string>
 #include <vector>
 
 #include "CaseMapping.h"
@@ -13,10 +14,7 @@
 namespace {
 
 template <typename Char>
-struct Token {
-    enum Kind : std::uint8_t { AnyRun, AnyOne, Literal, Nothing } kind; // Nothing: a trailing escape, matches no character
-    Char ch;
-};
+using Token = TQUVLikeToken<Char>;
 
 template <typename Char>
 std::basic_string_view<Char> UpToTerminator(std::basic_string_view<Char> text) {
@@ -83,16 +81,87 @@ const std::array<char16_t, 256>& AnsiFolded() {
     return folded;
 }
 
+// Narrow characters equal by value, or case-folded when case is ignored.
+struct AnsiSame {
+    bool ignoreCase;
+    const std::array<char16_t, 256>& folded = AnsiFolded();
+    bool operator()(char a, char b) const {
+        return a == b || (ignoreCase && folded[static_cast<std::uint8_t>(a)] == folded[static_cast<std::uint8_t>(b)]);
+    }
+};
+
+// Where `run` first occurs in `text` at or after `from`; npos when nowhere.
+std::size_t FindRun(std::string_view text, std::string_view run, std::size_t from, const AnsiSame& same) {
+    if (!same.ignoreCase) return text.find(run, from);
+    if (run.size() > text.size()) return std::string_view::npos;
+    for (std::size_t at = from; at + run.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        while (i < run.size() && same(text[at + i], run[i])) ++i;
+        if (i == run.size()) return at;
+    }
+    return std::string_view::npos;
+}
+
+bool SameRun(std::string_view text, std::string_view run, const AnsiSame& same) {
+    if (text.size() != run.size()) return false;
+    for (std::size_t i = 0; i < run.size(); ++i)
+        if (!same(text[i], run[i])) return false;
+    return true;
+}
+
 } // namespace
 
 // Characters match by value: the collation, which cannot tell control
 // characters or unassigned code points apart, plays no part.
 bool QUVLikeMatch(std::string_view text, std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase) {
     const auto tokens = Tokenize(UpToTerminator(pattern), useEscape, escapeChar);
-    const auto& folded = AnsiFolded();
-    return Match(UpToTerminator(text), tokens, [&](char a, char b) {
-        return a == b || (ignoreCase && folded[static_cast<std::uint8_t>(a)] == folded[static_cast<std::uint8_t>(b)]);
-    });
+    return Match(UpToTerminator(text), tokens, AnsiSame{ignoreCase});
+}
+
+void TQUVLikePattern::Use(std::string_view pattern, bool useEscape, char escapeChar, bool ignoreCase) {
+    pattern = UpToTerminator(pattern);
+    if (read_ && pattern == pattern_ && useEscape == useEscape_ && (!useEscape || escapeChar == escapeChar_) &&
+        ignoreCase == ignoreCase_)
+        return;
+    pattern_.assign(pattern);
+    useEscape_ = useEscape;
+    escapeChar_ = escapeChar;
+    ignoreCase_ = ignoreCase;
+    tokens_ = Tokenize(pattern, useEscape, escapeChar);
+    runs_.assign(1, std::string());
+    runsOnly_ = true;
+    for (const Token<char>& token : tokens_) {
+        if (token.kind == Token<char>::AnyRun)
+            runs_.emplace_back();
+        else if (token.kind == Token<char>::Literal)
+            runs_.back() += token.ch;
+        else
+            runsOnly_ = false;
+    }
+    read_ = true;
+}
+
+bool TQUVLikePattern::Matches(std::string_view text) const {
+    text = UpToTerminator(text);
+    const AnsiSame same{ignoreCase_};
+    if (!runsOnly_) return Match(text, tokens_, same);
+    // First run at the start, last run at the end, those between found in
+    // turn, each as early as it occurs: with "%" the only wildcard the
+    // earliest place never loses a match a later one would give.
+    const std::string_view first = runs_.front();
+    if (runs_.size() == 1) return SameRun(text, first, same);
+    const std::string_view last = runs_.back();
+    if (text.size() < first.size() + last.size() || !SameRun(text.substr(0, first.size()), first, same) ||
+        !SameRun(text.substr(text.size() - last.size()), last, same))
+        return false;
+    const std::string_view middle = text.substr(first.size(), text.size() - first.size() - last.size());
+    std::size_t at = 0;
+    for (std::size_t i = 1; i + 1 < runs_.size(); ++i) {
+        at = FindRun(middle, runs_[i], at, same);
+        if (at == std::string_view::npos) return false;
+        at += runs_[i].size();
+    }
+    return true;
 }
 
 bool QUVWideLikeMatch(std::u16string_view text, std::u16string_view pattern, bool useEscape, char16_t escapeChar, bool ignoreCase) {

@@ -54,7 +54,7 @@ bool SameFields(const TQUVFieldDefs& a, const TQUVFieldDefs& b) {
 void TQUVAOTable::LetGoOfTable() {
     if (namedCursor_) QUVForgetLeafCursor(namedCursor_);
     namedCursor_ = nullptr;
-    ResultTable->Close();
+    ResultTable->CloseKeepingDatabase();
 }
 
 void TQUVAOTable::NoteFields() {

@@ -3,8 +3,10 @@
 // result tables of "TEMP"; the names the operators make; sort lists.
 #include <atomic>
 #include <exception>
+#include <utility>
 
 #include "CaseMapping.h"
+#include "DBText.h"
 #include "QUVDatabase.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
@@ -135,9 +137,15 @@ std::string TQUVAOTableCursor::EffectiveDatabaseName() const { return InMemory ?
 
 void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
     if (database_) return;
-    TQUVSession& session = QUVSessionList().GetSession(SessionName);
-    database_ = &session.OpenDatabase(databaseName, nullptr);
+    // The statement's own database is used as it is; only another name is
+    // looked for in the session.
+    const bool own = OwnDatabase && OwnDatabase->Session() &&
+                     (!Session || OwnDatabase->Session() == Session) &&
+                     db::SameText(OwnDatabase->DatabaseName(), databaseName);
+    TQUVSession& session = own ? *OwnDatabase->Session() : Session ? *Session : QUVDefaultSession();
+    database_ = own ? &session.OpenDatabase(*OwnDatabase) : &session.OpenDatabase(databaseName, nullptr);
     session_ = &session;
+    database_->AttachOperatorTable(this);
 }
 
 void TQUVAOTableCursor::NewCursor(bool readLocked) {
@@ -193,6 +201,37 @@ void TQUVAOTableCursor::Bind(const TDefinitions* create, bool temporary, bool re
 
 void TQUVAOTableCursor::Close() {
     std::exception_ptr failure;
+    try {
+        CloseCursor();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    LeaveDatabase(false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVAOTableCursor::CloseKeepingDatabase() { CloseCursor(); }
+
+void TQUVAOTableCursor::DatabaseClosing() noexcept {
+    try {
+        CloseCursor();
+    } catch (const std::exception&) {
+        // The database goes whatever its table reported.
+    }
+    LeaveDatabase(true);
+}
+
+void TQUVAOTableCursor::LeaveDatabase(bool closing) {
+    if (!database_) return;
+    TQUVDatabase* database = std::exchange(database_, nullptr);
+    TQUVSession* session = std::exchange(session_, nullptr);
+    database->DetachOperatorTable(this);
+    // A closing database is not asked for anything more.
+    if (!closing) session->CloseDatabase(database);
+}
+
+void TQUVAOTableCursor::CloseCursor() {
+    std::exception_ptr failure;
     if (cursor_) {
         try {
             cursor_->CloseTable();
@@ -208,12 +247,6 @@ void TQUVAOTableCursor::Close() {
     setUp_ = TSetUp();
     bof_ = eof_ = true;
     unsettled_ = false;
-    if (database_) {
-        TQUVDatabase* database = database_;
-        database_ = nullptr;
-        session_->CloseDatabase(database);
-    }
-    session_ = nullptr;
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -286,7 +319,7 @@ void TQUVAOTableCursor::EmptyTable() {
 
 void TQUVAOTableCursor::Reopen(bool readLocked) {
     const TSetUp setUp = setUp_;
-    Close();
+    CloseCursor();
     Bind(nullptr, false, readLocked);
     if (!setUp.ProjectionNames.empty()) SetProjection(setUp.ProjectionNames, setUp.ProjectionAliases);
     if (setUp.Order == TSetUp::TOrder::Sort) SetSortOrder(setUp.OrderNames, setUp.OrderDirections, setUp.OrderCases);

@@ -12,6 +12,7 @@
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
+#include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 
 namespace {
@@ -43,6 +44,7 @@ TQUVDatabase::~TQUVDatabase() {
         // The component goes whatever closing reported.
     }
     dataSets_.clear();
+    CloseOperatorTables();
     LeaveSession();
 }
 
@@ -264,6 +266,7 @@ void TQUVDatabase::Close() {
     ReleaseKeptTarget();
     if (!Connected()) return;
     CloseDataSets();
+    CloseOperatorTables();
     if (ownConnection_) {
         CloseBorrowers();
         connection_ = nullptr;
@@ -308,6 +311,21 @@ void TQUVDatabase::AttachDataSet(TQUVSessionDataSet* dataSet) {
 }
 
 void TQUVDatabase::DetachDataSet(TQUVSessionDataSet* dataSet) { std::erase(dataSets_, dataSet); }
+
+void TQUVDatabase::AttachOperatorTable(TQUVAOTableCursor* table) {
+    if (table && std::find(operatorTables_.begin(), operatorTables_.end(), table) == operatorTables_.end())
+        operatorTables_.push_back(table);
+}
+
+void TQUVDatabase::DetachOperatorTable(TQUVAOTableCursor* table) { std::erase(operatorTables_, table); }
+
+void TQUVDatabase::CloseOperatorTables() {
+    while (!operatorTables_.empty()) {
+        TQUVAOTableCursor* table = operatorTables_.back();
+        table->DatabaseClosing();
+        DetachOperatorTable(table);
+    }
+}
 
 void TQUVDatabase::CreateDatabase() {
     CheckDatabaseName();

@@ -15,6 +15,7 @@
 
 #include "Component.h"
 
+class TQUVAOTableCursor;
 class TQUVLocalSession;
 class TQUVSession;
 class TQUVSessionDataSet;
@@ -136,6 +137,11 @@ public:
     void DetachDataSet(TQUVSessionDataSet* dataSet);
     std::int32_t DataSetCount() const { return static_cast<std::int32_t>(dataSets_.size()); }
     TQUVSessionDataSet* DataSets(std::int32_t index) const { return dataSets_.at(static_cast<std::size_t>(index)); }
+    // The tables of statements' operator trees that hold the database: when
+    // it closes (after its datasets, whose statements free their trees),
+    // any still attached let go of it, so none outlives it.
+    void AttachOperatorTable(TQUVAOTableCursor* table);
+    void DetachOperatorTable(TQUVAOTableCursor* table);
 
     // A statement's target table kept open between runs of its prepared
     // query (one at a time; a new one releases the old). `release` closes it;
@@ -174,6 +180,7 @@ private:
     bool AskRepair();
     bool AnnounceConversion();
     void CloseDataSets();
+    void CloseOperatorTables();
     // Closes the databases of the session that borrowed this one's connection.
     void CloseBorrowers();
 
@@ -186,6 +193,7 @@ private:
     TQUVLocalSession* connection_ = nullptr;
     std::unique_ptr<TQUVLocalSession> ownConnection_;
     std::vector<TQUVSessionDataSet*> dataSets_;
+    std::vector<TQUVAOTableCursor*> operatorTables_;
     const void* targetKeeper_ = nullptr;
     std::function<void()> releaseTarget_;
 };

@@ -403,7 +403,11 @@ void TQUVExprNodeBoolean::EvaluateLike() {
     // A constant pattern leaves the value's node alone, so the value is read
     // where it lies; any other pattern is evaluated after a copy of it.
     const TQUVVariant* tested = &Child(0).GetValue();
-    if (!dynamic_cast<TQUVExprNodeConst*>(&Child(1))) {
+    if (&Child(1) != likePatternNode_) {
+        likePatternNode_ = &Child(1);
+        likePatternConstant_ = dynamic_cast<const TQUVExprNodeConst*>(likePatternNode_) != nullptr;
+    }
+    if (!likePatternConstant_) {
         tested_.Assign(*tested, true);
         tested = &tested_;
     }
@@ -429,11 +433,12 @@ void TQUVExprNodeBoolean::EvaluateLike() {
         // STRING text needs no conversion: matched in place, row after row without a copy.
         const std::string_view value =
             tested->IsNull() ? std::string_view() : QUVAnsiTextView(tested->Data(), tested->DataSize());
-        match = QUVLikeMatch(value, QUVAnsiTextView(pattern.Data(), pattern.DataSize()), useEscape,
-                             escape, CaseInsensitive);
+        likePattern_.Use(QUVAnsiTextView(pattern.Data(), pattern.DataSize()), useEscape, escape, CaseInsensitive);
+        match = likePattern_.Matches(value);
     } else {
         const std::string value = tested->IsNull() ? std::string() : tested->GetAsString();
-        match = QUVLikeMatch(value, pattern.GetAsString(), useEscape, escape, CaseInsensitive);
+        likePattern_.Use(pattern.GetAsString(), useEscape, escape, CaseInsensitive);
+        match = likePattern_.Matches(value);
     }
     Result.SetAsBoolean(match);
 }

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "QUVConverts.h"
 #include "QUVDateFormat.h"
 #include "QUVEngineServices.h"
 #include "QUVLexer.h"
@@ -454,6 +455,11 @@ private:
 
     // The tested value, kept while the other operands are evaluated.
     TQUVVariant tested_;
+    // LIKE's narrow pattern as last read, for the next row, and whether its
+    // node (as last seen) is a constant.
+    TQUVLikePattern likePattern_;
+    const TQUVExprNode* likePatternNode_ = nullptr;
+    bool likePatternConstant_ = false;
 };
 
 // ---- Values -----------------------------------------------------------------

@@ -345,10 +345,16 @@ TQUVDatabase& TQUVSession::OpenDatabase(std::string_view name, const db::TCompon
         database->Temporary = true;
         database->SilentMode = true;
     }
-    database->Open();
-    ++database->RefCount;
+    OpenDatabase(*database);
     created.release();
     return *database;
+}
+
+TQUVDatabase& TQUVSession::OpenDatabase(TQUVDatabase& database) {
+    TQUVSessionLockGuard lock(*this);
+    database.Open();
+    ++database.RefCount;
+    return database;
 }
 
 void TQUVSession::CloseDatabase(TQUVDatabase* database) {

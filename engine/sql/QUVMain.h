@@ -157,6 +157,9 @@ public:
     // temporary one owned by the session, opens it and counts a reference.
     // A database this call created is freed again when opening fails.
     TQUVDatabase& OpenDatabase(std::string_view name, const db::TComponent* owner);
+    // The same for a database component of this session the caller has
+    // already (a statement's own database): opened and counted, no name looked up.
+    TQUVDatabase& OpenDatabase(TQUVDatabase& database);
     // A dataset lets go of its database: the reference count falls; at zero
     // without KeepConnection a temporary database is freed, any other closed.
     void CloseDatabase(TQUVDatabase* database);

@@ -38,7 +38,10 @@ TQUVAO::TQUVAO(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> right, std:
         DisableTempFiles = DisableTempFiles || child->DisableTempFiles;
     }
     const TQUVAO* source = Left ? Left.get() : Right.get();
-    if (source && source->ResultTable) ResultTable->SessionName = source->ResultTable->SessionName;
+    if (source && source->ResultTable) {
+        ResultTable->Session = source->ResultTable->Session;
+        ResultTable->OwnDatabase = source->ResultTable->OwnDatabase;
+    }
 }
 
 TQUVAO::~TQUVAO() {

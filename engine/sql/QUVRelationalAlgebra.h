@@ -147,10 +147,16 @@ private:
 };
 
 // A table as the operators use it: the table of a leaf, or an operator's
-// result table. It finds its database through its session, as every dataset
-// does (a database of that name, or a silent temporary one made on demand,
-// so that "MEMORY" and "TEMP" need no component), and reads and writes the
-// table through a local cursor with a record buffer of its own.
+// result table. It reaches its database through the session and database
+// component of the statement it serves (set when the tree is built): the
+// statement's own database directly, any other name as a dataset does (a
+// database of that name in the session, or a silent temporary one made on
+// demand, so that "MEMORY" and "TEMP" need no component). It reads and
+// writes the table through a local cursor with a record buffer of its own.
+//
+// The database component knows the tables that hold it: closing (or
+// freeing) it closes them first, so a table never reads a database that
+// went; such a table is closed (10308 when read) until it is opened again.
 //
 // Navigation follows the dataset's rules: after Open and First the first
 // row is current (Eof and Bof both set when there is none); Next past the
@@ -166,7 +172,8 @@ public:
     TQUVAOTableCursor& operator=(const TQUVAOTableCursor&) = delete;
 
     // ---- settings (before Open) --------------------------------------------------
-    std::string SessionName;   // empty: the default session
+    TQUVSession* Session = nullptr;         // the statement's session; none: the default session
+    TQUVDatabase* OwnDatabase = nullptr;    // the statement's database component, used when DatabaseName names it
     std::string DatabaseName;  // a database component of the session, or "MEMORY" or "TEMP"
     std::string TableName;
     bool InMemory = false;          // the table lies in "MEMORY", whatever DatabaseName says
@@ -177,6 +184,9 @@ public:
     void Open();
     // Releases the table and the database; a made result table is deleted.
     void Close();
+    // The database closes: the table lets go of it (and of the table, a made
+    // result table deleted) without asking anything more of it.
+    void DatabaseClosing() noexcept;
     bool Active() const { return cursor_ != nullptr; }
     // Creates the table from the definitions (replacing a table of that
     // name), then opens it.
@@ -221,12 +231,15 @@ public:
     // A made result table loses its rows, keeping its columns, indexes, the
     // selected index and the projection.
     void EmptyTable();
-    // Let go of the table (and database) and open it again as it was set up:
-    // the same projection and order; the filter is the caller's to set.
-    // `readLocked`: under the read lock when it can be had at once (see
-    // TQUVCursor::OpenReadLocked; ReadLockRefused tells).
+    // Let go of the table and open it again as it was set up: the same
+    // projection and order; the filter is the caller's to set. The database
+    // stays held. `readLocked`: under the read lock when it can be had at
+    // once (see TQUVCursor::OpenReadLocked; ReadLockRefused tells).
     void Reopen(bool readLocked = false);
     bool ReadLockRefused() const;
+    // Let go of the table until the next Open, still holding the database
+    // (a kept operator tree between runs).
+    void CloseKeepingDatabase();
     // Every field visible, in table order, while a made result table is
     // filled again (rows are written by table column); ShowProjection puts
     // the projection it was given back.
@@ -304,8 +317,12 @@ private:
     // Opens the database and the table, created first from the definitions
     // when given (a temporary one under a new name); closed again on failure.
     void Bind(const TDefinitions* create, bool temporary, bool readLocked = false);
-    // The session's database for the table, opened.
+    // The database for the table, opened and counted (see the class comment).
     void AttachDatabase(const std::string& databaseName);
+    // Closes the local cursor (a made result table deleted).
+    void CloseCursor();
+    // Releases the database: counted off, or only forgotten while it closes.
+    void LeaveDatabase(bool closing);
     void NewCursor(bool readLocked);
     void ReadRecord(std::uint8_t mode) const;
     void FreePosition(void* position) noexcept;

@@ -162,13 +162,20 @@ std::unique_ptr<TQUVSQLExpression> TQUVSQLCommand::ParseCondition() {
 
 // ---- target tables ---------------------------------------------------------------------------
 
+void QUVSetStatementContext(TQUVAOTableCursor& table, TQUVQuery* query) {
+    TQUVDatabase* database = query ? query->Database() : nullptr;
+    table.OwnDatabase = database;
+    table.Session = database && database->Session()
+                        ? database->Session()
+                        : &QUVSessionList().GetSession(query ? query->GetSessionName() : std::string());
+}
+
 void TQUVSQLCommand::OpenTargetTable(TQUVQuery* query, const std::string& databaseFileName,
                                      std::unique_ptr<TQUVDatabase>& database,
                                      std::unique_ptr<TQUVAOTableCursor>& table, bool inMemory,
                                      const std::string& password, const std::string& tableName) {
-    const std::string sessionName = query ? query->GetSessionName() : std::string();
     auto target = std::make_unique<TQUVAOTableCursor>();
-    target->SessionName = sessionName;
+    QUVSetStatementContext(*target, query);
     target->TableName = tableName;
     target->InMemory = inMemory || (query && query->InMemory());
     if (databaseFileName.empty()) {
@@ -183,14 +190,15 @@ void TQUVSQLCommand::OpenTargetTable(TQUVQuery* query, const std::string& databa
         made->MultiUser = own->MultiUser;
         made->DisableTempFiles = own->DisableTempFiles;
     }
-    made->SetSessionName(sessionName);
-    TQUVSession& session = QUVSessionList().GetSession(sessionName);
+    made->SetSessionName(query->GetSessionName());
+    TQUVSession& session = *target->Session;
     made->SetDatabaseName(QUVMakeCountedName(
         "TEMP_DB", [&session](const std::string& name) { return session.FindDatabase(name) != nullptr; }));
     made->SetDatabaseFileName(databaseFileName);
     made->Password = password;
     made->SilentMode = true;
     target->DatabaseName = made->DatabaseName();
+    target->OwnDatabase = made.get();
     target->DisableTempFiles = made->DisableTempFiles;
     database = std::move(made);
     table = std::move(target);

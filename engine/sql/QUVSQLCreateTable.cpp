@@ -80,21 +80,19 @@ TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& 
     std::unique_ptr<TQUVAOTableCursor> named;
     TQUVStatementTarget target;
     TQUVSQLCommand::OpenTargetTable(query, databaseFileName, target.Database, named, inMemory, password, tableName);
-    target.Table =
-        QUVNewTable(named->SessionName, named->DatabaseName, named->InMemory, named->TableName, named->DisableTempFiles);
+    target.Table = QUVNewTable(*named);
     return target;
 }
 
-std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
-                                       const std::string& tableName, bool disableTempFiles) {
+std::unique_ptr<TQUVTable> QUVNewTable(const TQUVAOTableCursor& like) {
     auto table = std::make_unique<TQUVTable>();
-    table->SetSessionName(sessionName);
-    if (inMemory)
+    if (like.Session && !like.Session->IsDefault()) table->SetSessionName(like.Session->SessionName());
+    if (like.InMemory)
         table->SetInMemory(true);
     else
-        table->SetDatabaseName(databaseName);
-    table->SetTableName(tableName);
-    table->DisableTempFiles = disableTempFiles;
+        table->SetDatabaseName(like.DatabaseName);
+    table->SetTableName(like.TableName);
+    table->DisableTempFiles = like.DisableTempFiles;
     return table;
 }
 

@@ -301,11 +301,11 @@ bool TQUVSQLCursorCommand::ReopenKeptTables() {
     for (const bool readLocked : {true, false}) {
         bool refused = false;
         for (TQUVAO* op : Operators(*RootOperator)) {
-            if (!op->IsTableLeaf) continue;
-            auto* leaf = static_cast<TQUVAOTable*>(op);
-            const bool opened = !leaf->ResultTable->Active();
-            if (!leaf->ReopenTable(readLocked)) {
-                // A table whose fields changed gives the tree up: the others are let go of too.
+            auto* leaf = op->IsTableLeaf ? static_cast<TQUVAOTable*>(op) : nullptr;
+            const bool opened = leaf && !leaf->ResultTable->Active();
+            if (leaf ? !leaf->ReopenTable(readLocked) : !op->ResultTable->Active()) {
+                // A table whose fields changed, or a result table whose
+                // database closed, gives the tree up: the others are let go of too.
                 LeaveKeptTree();
                 return false;
             }
@@ -367,7 +367,7 @@ void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {
     const TSilentDatabase silent(query ? query->Database() : nullptr);
     try {
         TQUVAOTableCursor target;
-        target.SessionName = query ? query->GetSessionName() : std::string();
+        QUVSetStatementContext(target, query);
         target.DatabaseName = inMemory                   ? std::string(QUVMemoryDatabaseName)
                               : !IntoDatabaseName.empty() ? IntoDatabaseName
                               : query                     ? query->DatabaseName()

@@ -226,6 +226,11 @@ std::unique_ptr<T> QUVParseStatement(TQUVLexer& lexer, TQUVQuery* query) {
     return statement;
 }
 
+// The statement's context on a table its operators use: the session and
+// the database component of the query (its session looked up by name only
+// when the query holds no database; none: the default session).
+void QUVSetStatementContext(TQUVAOTableCursor& table, TQUVQuery* query);
+
 // Assigns an engine value to a dataset field (INSERT and UPDATE): 30359 for
 // none; Null clears the field; otherwise by the field's type (integers,
 // dates and times, BLOB bytes whole, MEMO text without its closing zero,

@@ -44,9 +44,9 @@ struct TQUVKeptTarget {
     TQUVStatementTarget Target;
 };
 
-// A table component, closed: "MEMORY" when `inMemory`, else the database of that name.
-std::unique_ptr<TQUVTable> QUVNewTable(const std::string& sessionName, const std::string& databaseName, bool inMemory,
-                                       const std::string& tableName, bool disableTempFiles);
+// A table component, closed, over the table `like` names: in its session,
+// "MEMORY" when in memory, else the database of that name.
+std::unique_ptr<TQUVTable> QUVNewTable(const TQUVAOTableCursor& like);
 // The target as statements name it (see TQUVSQLCommand::OpenTargetTable).
 TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& databaseFileName, bool inMemory,
                                            const std::string& password, const std::string& tableName);

@@ -93,8 +93,7 @@ TQUVAOTableCursor& TQUVSQLModifyRows::FindRows(TQUVQuery* query, bool wantResult
 }
 
 std::unique_ptr<TQUVTable> TQUVSQLModifyRows::OpenEditor(TQUVAOTableCursor& source) const {
-    std::unique_ptr<TQUVTable> editor =
-        QUVNewTable(source.SessionName, source.DatabaseName, source.InMemory, source.TableName, source.DisableTempFiles);
+    std::unique_ptr<TQUVTable> editor = QUVNewTable(source);
     editor->Open();
     return editor;
 }

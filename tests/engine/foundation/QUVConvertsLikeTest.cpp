@@ -17,7 +17,9 @@ struct LikeCase {
 
 } // namespace
 
-// Every case holds for narrow text and, converted, for wide text.
+// Every case holds for narrow text and, converted, for wide text, and for
+// one narrow pattern object read again case after case (a new pattern,
+// escape or case rule each time) as a filter reads it row after row.
 TEST(QUVLike, NarrowAndWideAgree) {
     using namespace std::string_literals;
     const LikeCase cases[] = {
@@ -44,8 +46,11 @@ TEST(QUVLike, NarrowAndWideAgree) {
         {"mississippi", "m%iss%iss%", true},
         {"mississippi", "m%iss%iss%iss%", false},
         {"aXbXc", "a%b%c", true},
+        {"aba", "ab%ba", false},            // the first and last runs may not overlap
+        {"abba", "ab%ba", true},
         {"50%", "50!%", true, true, '!'},
         {"505", "50!%", false, true, '!'},
+        {"50!x", "50!%", true},             // the same pattern read again without the escape
         {"a_b", "a!_b", true, true, '!'},
         {"axb", "a!_b", false, true, '!'},
         {"a!b", "a!!b", true, true, '!'},
@@ -71,9 +76,12 @@ TEST(QUVLike, NarrowAndWideAgree) {
         {"\x8A", "\x9A", true, false, '\0', true},  // S and s with caron
         {"\x8A", "\x9A", false},
     };
+    TQUVLikePattern kept;
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, QUVLikeMatch(c.text, c.pattern, c.useEscape, c.escape, c.ignoreCase))
             << "'" << c.text << "' LIKE '" << c.pattern << "'";
+        kept.Use(c.pattern, c.useEscape, c.escape, c.ignoreCase);
+        EXPECT_EQ(c.expected, kept.Matches(c.text)) << "kept '" << c.text << "' LIKE '" << c.pattern << "'";
         EXPECT_EQ(c.expected, QUVWideLikeMatch(rtl::AnsiToWide(c.text), rtl::AnsiToWide(c.pattern), c.useEscape,
                                                rtl::AnsiCharToWide(c.escape), c.ignoreCase))
             << "wide '" << c.text << "' LIKE '" << c.pattern << "'";
@@ -101,4 +109,12 @@ TEST(QUVLike, AdversarialPatternsFinish) {
     EXPECT_TRUE(QUVLikeMatch(text, matching, false, 0, false));
     EXPECT_FALSE(QUVWideLikeMatch(rtl::AnsiToWide(text), rtl::AnsiToWide(failing), false, 0, true));
     EXPECT_TRUE(QUVLikeMatch(text + "b", failing, false, 0, false));
+    for (const bool ignoreCase : {false, true}) {
+        TQUVLikePattern kept;
+        kept.Use(failing, false, 0, ignoreCase);
+        EXPECT_FALSE(kept.Matches(text));
+        EXPECT_TRUE(kept.Matches(text + "b"));
+        kept.Use(matching, false, 0, ignoreCase);
+        EXPECT_TRUE(kept.Matches(text));
+    }
 }

@@ -653,3 +653,48 @@ TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
     mixed->Open();
     EXPECT_EQ((std::vector<std::string>{"1", "16", "101", "116"}), Rows(*mixed));
 }
+
+// A prepared query keeps its operator tree between runs while its session's
+// databases close under it: the session stopped, the database closed and
+// another made under its name on another file. The kept tree never reads a
+// database that went (AddressSanitizer), and the next run reads the
+// database the name now gives.
+TEST_F(SQLQuery, AKeptTreeNeverOutlivesTheDatabasesItReads) {
+    MakeTable("DB", "Other", {{"Grp"}, {"Item", adtString, 10}}, {{1, "o"}});
+    using TRows = std::vector<std::string>;
+    auto* session = new TQUVSession(Module.get());
+    session->SetSessionName("Own");
+    const auto database = [&](const std::string& file) {
+        auto* made = new TQUVDatabase(session);
+        made->SetDatabaseName("Own");
+        made->SetDatabaseFileName(file);
+        return made;
+    };
+    TQUVDatabase* own = database(Db.DatabaseFileName());
+    const char* sql = "SELECT T.ID, D.Item FROM T, D WHERE T.Grp = D.Grp AND T.ID >= :v ORDER BY T.ID, D.Item";
+    const auto prepared = [&] {
+        auto query = std::make_unique<TQUVQuery>();
+        query->SetSessionName("Own");
+        query->SetDatabaseName("Own");
+        query->SQL().SetText(sql);
+        query->Prepare();
+        return query;
+    };
+    std::unique_ptr<TQUVQuery> query = prepared();
+    EXPECT_EQ((TRows{"3|x", "3|y"}), RunWith(*query, "v", 3));
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+    EXPECT_EQ((TRows{"2|x", "2|y", "3|x", "3|y"}), RunWith(*query, "v", 2));
+    EXPECT_EQ(kept, query->Processor()->Command()) << "the tree is kept";
+    // The session stops: its temporary databases go, its others close.
+    session->SetActive(false);
+    EXPECT_FALSE(query->Prepared());
+    query->Prepare();
+    EXPECT_EQ((TRows{"3|x", "3|y"}), RunWith(*query, "v", 3));
+    // The database closes and goes; another takes its name on another file.
+    delete own;
+    EXPECT_FALSE(query->Prepared());
+    const std::string otherFile = CreateDatabaseFile("other.quv");
+    own = database(otherFile);
+    EXPECT_THROW(RunWith(*query, "v", 3), EQUVException) << "the other file has no table T";
+    delete session;
+}
