@@ -458,6 +458,7 @@ void TQUVConstraintDefUnique::SaveToStream(rtl::TStream& stream) const {
 // ---- TQUVMetaObjectDefs ----------------------------------------------------
 
 std::int32_t TQUVMetaObjectDefs::Add(std::unique_ptr<TQUVMetaObjectDef> definition) {
+    ListChanged();
     items_.push_back(std::move(definition));
     return static_cast<std::int32_t>(items_.size()) - 1;
 }
@@ -466,6 +467,7 @@ TQUVMetaObjectDef& TQUVMetaObjectDefs::InternalAddCreated() {
     auto item = CreateItem();
     if (!item)
         throw EQUVException(QUVErrMetaObjectDefsInternalAddCreatedMethodOverrided, "The method '%s' not overrided in class '%s'", {"InternalAddCreated", ClassName()});
+    ListChanged();
     items_.push_back(std::move(item));
     return *items_.back();
 }
@@ -479,6 +481,7 @@ void TQUVMetaObjectDefs::LoadItems(rtl::TStream& stream, std::int32_t minItemSiz
             throw EQUVException(QUVErrMetaObjectDefsInternalAddCreatedMethodOverrided, "The method '%s' not overrided in class '%s'",
                                 {"InternalAddCreated", ClassName()});
         item->LoadFromStream(stream);
+        ListChanged();
         items_.push_back(std::move(item));
     }
 }
@@ -503,26 +506,34 @@ void TQUVMetaObjectDefs::Assign(const TQUVMetaObjectDefs& source) {
 
 void TQUVMetaObjectDefs::Delete(std::int32_t index) {
     CheckIndex(index, GetCount() - 1);
+    ListChanged();
     items_.erase(items_.begin() + index);
 }
 
 void TQUVMetaObjectDefs::Insert(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition) {
     CheckIndex(index, GetCount());
+    ListChanged();
     items_.insert(items_.begin() + index, std::move(definition));
 }
 
 void TQUVMetaObjectDefs::Move(std::int32_t from, std::int32_t to) {
     CheckIndex(from, GetCount() - 1);
     CheckIndex(to, GetCount() - 1);
+    ListChanged();
     auto item = std::move(items_[static_cast<std::size_t>(from)]);
     items_.erase(items_.begin() + from);
     items_.insert(items_.begin() + to, std::move(item));
 }
 
-void TQUVMetaObjectDefs::Clear() { items_.clear(); }
+void TQUVMetaObjectDefs::Clear() {
+    ListChanged();
+    items_.clear();
+}
 
 void TQUVMetaObjectDefs::SetItem(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition) {
-    items_.at(static_cast<std::size_t>(index)) = std::move(definition);
+    auto& slot = items_.at(static_cast<std::size_t>(index));
+    ListChanged();
+    slot = std::move(definition);
 }
 
 std::int32_t TQUVMetaObjectDefs::IndexOfName(std::string_view name) const {
@@ -576,6 +587,35 @@ void TQUVFieldDefs::CalculateFieldOffsets() {
         disk += f.DiskDataSize;
     }
     CheckedRecordSize(memory);
+    MakeStoredToMemoryPlan();
+}
+
+// Fields lie one after the other in both forms, so the record is copied in
+// runs of fields whose stored and memory bytes are alike, and only the memory
+// bytes past a field's stored ones are cleared.
+void TQUVFieldDefs::MakeStoredToMemoryPlan() {
+    plan_.reset();
+    std::vector<TCopyStep> steps;
+    TCopyStep run{0, 0, QUVNullBitmapSize(GetCount()), 0};
+    const auto push = [&] {
+        if (run.Copy > 0 || run.Zero > 0) steps.push_back(run);
+    };
+    for (const auto& item : items_) {
+        const auto& f = static_cast<const TQUVFieldDef&>(*item);
+        if (f.DiskDataSize < 0 || f.DiskDataSize > f.MemoryDataSize) return;
+        if (f.MemoryOffset != run.Memory + run.Copy || f.DiskOffset != run.Stored + run.Copy) {
+            push();
+            run = {f.MemoryOffset, f.DiskOffset, 0, 0};
+        }
+        run.Copy += f.DiskDataSize;
+        if (f.MemoryDataSize > f.DiskDataSize) {
+            run.Zero = f.MemoryDataSize - f.DiskDataSize;
+            push();
+            run = {f.MemoryOffset + f.MemoryDataSize, f.DiskOffset + f.DiskDataSize, 0, 0};
+        }
+    }
+    push();
+    plan_ = std::move(steps);
 }
 
 std::int32_t TQUVFieldDefs::GetMemoryRecordSize() const {

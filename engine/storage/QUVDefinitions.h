@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -254,6 +255,8 @@ public:
 
 protected:
     virtual const char* ClassName() const { return "TQUVMetaObjectDefs"; }
+    // Called by every change of the list itself (not of a definition in it).
+    virtual void ListChanged() {}
     // A new empty definition of the list's kind; none in a list without one.
     virtual std::unique_ptr<TQUVMetaObjectDef> CreateItem() const { return nullptr; }
     // Reads the count and that many definitions made by CreateItem; each is
@@ -282,9 +285,28 @@ public:
     std::int32_t GetMemoryRecordSize() const;
     std::int32_t GetDiskRecordSize() const;
 
+    // One step of turning a stored record into a memory record: `Copy` bytes
+    // from `Stored` to `Memory`, then `Zero` bytes cleared after them.
+    struct TCopyStep {
+        std::int32_t Memory = 0, Stored = 0, Copy = 0, Zero = 0;
+    };
+    // The steps for the layout CalculateFieldOffsets made last, in memory
+    // order, or nullptr: none worked out yet, the list changed since, or a
+    // field's stored bytes exceed its memory bytes.
+    const std::vector<TCopyStep>* StoredToMemoryPlan() const { return plan_ ? &*plan_ : nullptr; }
+    // Drops the steps; for a definition whose offsets or sizes were changed by
+    // hand rather than by CalculateFieldOffsets.
+    void ForgetLayout() { plan_.reset(); }
+
 protected:
     const char* ClassName() const override { return "TQUVFieldDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
+    void ListChanged() override { ForgetLayout(); }
+
+private:
+    void MakeStoredToMemoryPlan();
+
+    std::optional<std::vector<TCopyStep>> plan_;
 };
 
 class TQUVIndexDefs : public TQUVMetaObjectDefs {

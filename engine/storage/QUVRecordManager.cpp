@@ -125,54 +125,20 @@ void TQUVBaseFieldManager::SaveAutoincValues(void* buffer, std::int32_t& offset)
 }
 
 void TQUVBaseFieldManager::DiskToMemoryRecord(const void* stored, void* memory) const {
-    if (DiskToMemoryInRuns(stored, memory)) return;
+    if (const auto* plan = FieldDefs.StoredToMemoryPlan()) {
+        for (const auto& step : *plan) {
+            if (step.Copy > 0)
+                std::memcpy(At(memory, step.Memory), At(stored, step.Stored), static_cast<std::size_t>(step.Copy));
+            if (step.Zero > 0) std::memset(At(memory, step.Memory + step.Copy), 0, static_cast<std::size_t>(step.Zero));
+        }
+        return;
+    }
     std::memset(memory, 0, static_cast<std::size_t>(FieldDefs.GetMemoryRecordSize()));
     std::memcpy(memory, stored, static_cast<std::size_t>(QUVNullBitmapSize(FieldDefs.GetCount())));
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         const TQUVFieldDef& f = FieldDefs.GetItem(i);
         std::memcpy(At(memory, f.MemoryOffset), At(stored, f.DiskOffset), static_cast<std::size_t>(f.DiskDataSize));
     }
-}
-
-// The usual layout, each field's memory bytes right after the previous
-// field's from the null bitmap on (as CalculateFieldOffsets lays fields out)
-// and holding its stored bytes: the record is copied in runs of fields whose
-// stored and memory bytes lie alike, and only the memory bytes past a field's
-// stored ones are zeroed. The bytes come out as the general conversion leaves
-// them; any other layout is left to it (false).
-bool TQUVBaseFieldManager::DiskToMemoryInRuns(const void* stored, void* memory) const {
-    const auto& fields = FieldDefs.Items();
-    const std::int32_t bitmap = QUVNullBitmapSize(static_cast<std::int32_t>(fields.size()));
-    std::int64_t next = bitmap;  // the memory offset the next field must start at
-    for (const auto& item : fields) {
-        const auto& f = static_cast<const TQUVFieldDef&>(*item);
-        if (f.MemoryOffset != next || f.DiskOffset < 0 || f.DiskDataSize < 0 || f.DiskDataSize > f.MemoryDataSize)
-            return false;
-        next += f.MemoryDataSize;
-        if (next > std::numeric_limits<std::int32_t>::max()) return false;
-    }
-    // The pending run: its memory bytes, and its stored offset minus its memory offset.
-    std::int32_t runStart = 0, runEnd = bitmap, runShift = 0;
-    const auto copyRun = [&] {
-        std::memcpy(At(memory, runStart), At(stored, runStart + runShift), static_cast<std::size_t>(runEnd - runStart));
-    };
-    for (const auto& item : fields) {
-        const auto& f = static_cast<const TQUVFieldDef&>(*item);
-        const std::int32_t shift = f.DiskOffset - f.MemoryOffset;
-        if (f.MemoryOffset != runEnd || shift != runShift) {
-            copyRun();
-            runStart = f.MemoryOffset;
-            runShift = shift;
-        }
-        runEnd = f.MemoryOffset + f.DiskDataSize;
-        if (f.MemoryDataSize > f.DiskDataSize) {
-            copyRun();
-            std::memset(At(memory, runEnd), 0, static_cast<std::size_t>(f.MemoryDataSize - f.DiskDataSize));
-            runStart = runEnd = f.MemoryOffset + f.MemoryDataSize;
-        }
-    }
-    copyRun();
-    return true;
 }
 
 void TQUVBaseFieldManager::MemoryToDiskRecord(const void* memory, void* stored) const {

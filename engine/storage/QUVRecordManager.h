@@ -129,7 +129,6 @@ public:
     std::vector<std::int64_t> AutoincCounters;
 
 private:
-    bool DiskToMemoryInRuns(const void* stored, void* memory) const;
     TQUVFieldDef& CheckedField(std::int32_t fieldNo) const;
     std::int64_t& CheckedCounter(std::int32_t fieldNo);
     void RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);

@@ -417,6 +417,56 @@ TEST_F(SQLQuery, PreparedGroupingOfFilteredRowsGivesItsGroupsInOrder) {
     EXPECT_EQ(kept, query.Processor()->Command()) << "the same statement ran again";
 }
 
+// Multi-user, the table's fields are changed between reads, by this
+// connection or by another session's: every read lays its records out by
+// the fields the table has now (a field that grew, one dropped from the
+// middle, a memo and a text with a default added).
+TEST_F(SQLQuery, RowsReadAfterTheTableWasRestructuredHereOrElsewhere) {
+    Db.Close();
+    Db.MultiUser = true;
+    Db.Open();
+    auto* session = new TQUVSession(Module.get());
+    session->SetSessionName("Other");
+    TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
+    theirs.SetSessionName("Other");
+    theirs.SetDatabaseName("DB");
+    theirs.MultiUser = true;
+    theirs.Open();
+    const auto execIn = [&](bool here, const std::string& sql) {
+        std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+        if (!here) query->SetSessionName("Other");
+        query->ExecSQL();
+    };
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Sql;
+        TRows Rows;  // SELECT * FROM T ORDER BY ID afterwards
+    } steps[] = {
+        {"UPDATE T SET Name = 'abcdefghij' WHERE ID = 2", {"1|a|2", "2|abcdefghij|1", "3|c|1", "4|d|NULL"}},
+        {"ALTER TABLE T MODIFY (Name VARCHAR(30))", {"1|a|2", "2|abcdefghij|1", "3|c|1", "4|d|NULL"}},
+        {"UPDATE T SET Name = 'abcdefghijklmnopqrstuvwxyz' WHERE ID = 3",
+         {"1|a|2", "2|abcdefghij|1", "3|abcdefghijklmnopqrstuvwxyz|1", "4|d|NULL"}},
+        {"ALTER TABLE T ADD (Note MEMO, Tag VARCHAR(12) DEFAULT 'tg')",
+         {"1|a|2|NULL|tg", "2|abcdefghij|1|NULL|tg", "3|abcdefghijklmnopqrstuvwxyz|1|NULL|tg", "4|d|NULL|NULL|tg"}},
+        {"UPDATE T SET Note = 'memo', Tag = 'last' WHERE ID = 1",
+         {"1|a|2|memo|last", "2|abcdefghij|1|NULL|tg", "3|abcdefghijklmnopqrstuvwxyz|1|NULL|tg", "4|d|NULL|NULL|tg"}},
+        {"ALTER TABLE T DROP (Name)", {"1|2|memo|last", "2|1|NULL|tg", "3|1|NULL|tg", "4|NULL|NULL|tg"}},
+    };
+    for (const bool here : {true, false}) {
+        SCOPED_TRACE(here ? "this connection" : "another session");
+        Exec("DROP TABLE T");
+        Exec("CREATE TABLE T (ID INTEGER, Name VARCHAR(10), Grp INTEGER)");
+        Exec("INSERT INTO T (ID, Name, Grp) VALUES (1, 'a', 2), (2, 'b', 1), (3, 'c', 1), (4, 'd', NULL)");
+        EXPECT_EQ((TRows{"1|a|2", "2|b|1", "3|c|1", "4|d|NULL"}), Select("SELECT * FROM T ORDER BY ID"));
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Sql);
+            execIn(here, step.Sql);
+            EXPECT_EQ(step.Rows, Select("SELECT * FROM T ORDER BY ID"));
+            EXPECT_EQ(step.Rows.back(), Select("SELECT * FROM T WHERE ID = 4").front());
+        }
+    }
+}
+
 // Multi-user, another process changes the right table of a kept LEFT JOIN
 // between runs: rows it adds and its emptying are seen, and neither table
 // is held between runs.

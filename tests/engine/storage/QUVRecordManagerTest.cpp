@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "Extended.h"
 #include "LittleEndian.h"
 #include "QUVRecordManager.h"
+#include "QUVStreams.h"
 #include "QUVTestDoubles.h"
 #include "QUVTypesRoutines.h"
 #include "QUVVariant.h"
@@ -31,6 +33,36 @@ struct Manager {
     }
     TQUVBaseFieldManager fm{nullptr};
 };
+
+// Stored bytes 1, 2, 3, ...
+std::vector<std::uint8_t> Numbered(std::int32_t size) {
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i + 1);
+    return stored;
+}
+
+// What a stored record must come into memory as, in a buffer 4 bytes longer
+// than the record (0xEE there): the null bitmap, each field's stored bytes
+// at its memory offset, zeros in the rest of the record's memory bytes.
+std::vector<std::uint8_t> FieldByField(const TQUVFieldDefs& fields, const std::vector<std::uint8_t>& stored) {
+    const auto memorySize = static_cast<std::size_t>(fields.GetMemoryRecordSize());
+    std::vector<std::uint8_t> expected(memorySize + 4, 0xEE);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(memorySize), 0);
+    std::copy_n(stored.begin(), QUVNullBitmapSize(fields.GetCount()), expected.begin());
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+        const TQUVFieldDef& f = fields.GetItem(i);
+        std::memcpy(&expected[static_cast<std::size_t>(f.MemoryOffset)], &stored[static_cast<std::size_t>(f.DiskOffset)],
+                    static_cast<std::size_t>(f.DiskDataSize));
+    }
+    return expected;
+}
+
+// The manager's conversion of the stored record into such a buffer.
+std::vector<std::uint8_t> Converted(const TQUVBaseFieldManager& fm, const std::vector<std::uint8_t>& stored) {
+    std::vector<std::uint8_t> memory(static_cast<std::size_t>(fm.FieldDefs.GetMemoryRecordSize()) + 4, 0xEE);
+    fm.DiskToMemoryRecord(stored.data(), memory.data());
+    return memory;
+}
 
 TEST(RecordLayoutConversion, BlobFieldsKeepSixBytesWhenStored) {
     Manager m({{"Id", adtInteger, 0}, {"Doc", adtBlob, 0}});
@@ -67,20 +99,57 @@ TEST(RecordLayoutConversion, StoredRecordsComeIntoMemoryFieldByField) {
         Manager m(c.columns);
         for (std::size_t i = 0; i < c.memoryOffsets.size(); ++i)
             m.Field(static_cast<std::int32_t>(i)).MemoryOffset = c.memoryOffsets[i];
-        const auto memorySize = static_cast<std::size_t>(m.fm.FieldDefs.GetMemoryRecordSize());
-        std::vector<std::uint8_t> stored(static_cast<std::size_t>(m.fm.FieldDefs.GetDiskRecordSize()));
-        for (std::size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<std::uint8_t>(i + 1);
-        std::vector<std::uint8_t> expected(memorySize + 4, 0xEE);
-        std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(memorySize), 0);
-        expected[0] = stored[0];
-        for (std::int32_t i = 0; i < m.fm.FieldDefs.GetCount(); ++i) {
-            const TQUVFieldDef& f = m.Field(i);
-            std::memcpy(&expected[static_cast<std::size_t>(f.MemoryOffset)], &stored[static_cast<std::size_t>(f.DiskOffset)],
-                        static_cast<std::size_t>(f.DiskDataSize));
-        }
-        std::vector<std::uint8_t> memory(memorySize + 4, 0xEE);
-        m.fm.DiskToMemoryRecord(stored.data(), memory.data());
-        EXPECT_EQ(expected, memory) << c.what;
+        if (!c.memoryOffsets.empty()) m.fm.FieldDefs.ForgetLayout();
+        const std::vector<std::uint8_t> stored = Numbered(m.fm.FieldDefs.GetDiskRecordSize());
+        EXPECT_EQ(FieldByField(m.fm.FieldDefs, stored), Converted(m.fm, stored)) << c.what;
+    }
+}
+
+// The copy steps worked out when the fields are laid out are dropped by every
+// change of the list (a record read before the fields are laid out again
+// goes field by field) and follow the new layout once it is made.
+TEST(RecordLayoutConversion, EveryChangeOfTheFieldListDropsTheCopySteps) {
+    const auto field = [](const char* name, QUVAdvancedDataType type, std::int32_t size) {
+        auto f = std::make_unique<TQUVFieldDef>();
+        f->Name = name;
+        f->SetDataType(type, size);
+        return f;
+    };
+    const Columns other{{"Note", adtMemo, 0}, {"Code", adtSmallInt, 0}, {"Long", adtString, 30}};
+    const struct {
+        const char* what;
+        std::function<void(TQUVFieldDefs&)> change;
+    } cases[] = {
+        {"a field added", [](TQUVFieldDefs& f) { f.AddFieldDef().SetDataType(adtInteger, 0); }},
+        {"a field appended", [&](TQUVFieldDefs& f) { f.Add(field("Extra", adtBlob, 0)); }},
+        {"a field inserted", [&](TQUVFieldDefs& f) { f.Insert(0, field("Extra", adtString, 3)); }},
+        {"a field replaced", [&](TQUVFieldDefs& f) { f.SetItem(1, field("Extra", adtLargeInt, 0)); }},
+        {"a field deleted", [](TQUVFieldDefs& f) { f.Delete(0); }},
+        {"a field moved", [](TQUVFieldDefs& f) { f.Move(2, 0); }},
+        {"the list cleared", [](TQUVFieldDefs& f) { f.Clear(); }},
+        {"another list assigned", [&](TQUVFieldDefs& f) {
+             TQUVFieldDefs source;
+             DefineFields(source, other);
+             f.Assign(source);
+         }},
+        {"another list loaded", [&](TQUVFieldDefs& f) {
+             TQUVFieldDefs source;
+             DefineFields(source, other);
+             TQUVMemoryStream s;
+             source.SaveToStream(s);
+             s.SetPosition(0);
+             f.LoadFromStream(s);
+         }},
+    };
+    for (const auto& c : cases) {
+        Manager m({{"Id", adtInteger, 0}, {"Doc", adtBlob, 0}, {"Name", adtString, 5}});
+        ASSERT_NE(nullptr, m.fm.FieldDefs.StoredToMemoryPlan()) << c.what;
+        c.change(m.fm.FieldDefs);
+        EXPECT_EQ(nullptr, m.fm.FieldDefs.StoredToMemoryPlan()) << c.what;
+        m.fm.CalculateOffsets();
+        ASSERT_NE(nullptr, m.fm.FieldDefs.StoredToMemoryPlan()) << c.what;
+        const std::vector<std::uint8_t> stored = Numbered(m.fm.FieldDefs.GetDiskRecordSize());
+        EXPECT_EQ(FieldByField(m.fm.FieldDefs, stored), Converted(m.fm, stored)) << c.what;
     }
 }
 
