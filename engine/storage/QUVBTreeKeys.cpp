@@ -172,6 +172,26 @@ bool MayBePrefix(QUVBaseDataType type) { return IsTextType(type) || type == bdtB
 
 std::int32_t CharSize(QUVBaseDataType type) { return QUVIsWideStringType(type) ? 2 : 1; }
 
+template <typename T>
+std::int32_t Order(const std::uint8_t* a, const std::uint8_t* b) {
+    const T x = rtl::Load<T>(a), y = rtl::Load<T>(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Integer columns, the keys most trees hold, compare here without the
+// general value comparison (the same order: their loaded values).
+bool CompareIntegerValues(const std::uint8_t* a, const std::uint8_t* b, QUVBaseDataType type, std::int32_t& c) {
+    switch (type) {
+    case bdtInteger:
+    case bdtDate:
+    case bdtTime: c = Order<std::int32_t>(a, b); return true;
+    case bdtLargeInt: c = Order<std::int64_t>(a, b); return true;
+    case bdtSmallInt: c = Order<std::int16_t>(a, b); return true;
+    case bdtCardinal: c = Order<std::uint32_t>(a, b); return true;
+    default: return false;
+    }
+}
+
 } // namespace
 
 void TQUVRecordKeyRef::SetColumnCount(std::int32_t count) {
@@ -315,12 +335,17 @@ std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const s
         const TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
         const bool givenNull = givenKey[column.KeyOffset] == 1;
         const bool entryNull = entryKey[column.KeyOffset] == 1;
-        const std::int32_t valueBytes = column.KeyPartSize - column.SuffixSize - 1;
-        const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
-        const std::int32_t length = partial < 0 ? -1 : std::min(partial, valueBytes + 1);
         const std::uint8_t* given = givenKey + column.KeyOffset + 1;
         const std::uint8_t* entry = entryKey + column.KeyOffset + 1;
         std::int32_t c;
+        // Integer columns are kept whole: their order decides alone.
+        if (!givenNull && !entryNull && CompareIntegerValues(given, entry, column.DataType, c)) {
+            if (c != 0) return column.Descending ? -c : c;
+            continue;
+        }
+        const std::int32_t valueBytes = column.KeyPartSize - column.SuffixSize - 1;
+        const std::int32_t partial = PartialLengths[static_cast<std::size_t>(i)];
+        const std::int32_t length = partial < 0 ? -1 : std::min(partial, valueBytes + 1);
         // A Null sorts before every value and equals Null, whatever the type.
         if (givenNull || entryNull) c = givenNull == entryNull ? 0 : (givenNull ? -1 : 1);
         else if (!QUVCompareFixedValues(given, entry, column.DataType, c))

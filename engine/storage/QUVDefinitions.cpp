@@ -305,6 +305,7 @@ void TQUVIndexDef::Assign(const TQUVMetaObjectDef& source) {
     Temporary = s->Temporary;
     SessionId = s->SessionId;
     ChangeCounter = s->ChangeCounter;
+    CounterStamp = s->CounterStamp;
 }
 
 void TQUVIndexDef::LoadFromStream(rtl::TStream& stream) {

@@ -135,6 +135,7 @@ public:
     std::uint8_t Temporary = 0;    // 255 for a session's temporary index; never stored
     std::int32_t SessionId = -1;   // owner of a temporary index
     std::int32_t ChangeCounter = 0;
+    std::int64_t CounterStamp = 0;  // the record manager's counter stamp ChangeCounter goes with
 };
 
 inline constexpr std::uint8_t QUVConstraintTypePrimary = 0;

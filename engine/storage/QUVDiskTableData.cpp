@@ -214,17 +214,25 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
-    std::int32_t firstPageStamp = 0;
+    TQUVInternalDBTransactedAccessFile::TFirstPage first;
     const bool read = MostUpdatedFile->ReadContents(sessionId, !(locked && info.HasStamp), capacity, mostUpdatedBytes_,
-                                                    originalSize, &firstPageStamp);
+                                                    originalSize, &first);
     if (!read || originalSize < 8)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
                             {rtl::Format("most-updated data of %d bytes", {originalSize})});
-    if (!HoldsMostUpdated(mostUpdatedBytes_)) {
+    // A counter this process's own changes did not leave here (another
+    // process's commit, a change rolled back), or data read from the file
+    // again (another process may have emptied and refilled the table back to
+    // the same counter: each write moves the page's stamp on, and a cached
+    // page is read again when its stamp in the file moved), may stand for
+    // other records at a counter value seen before.
+    const bool held = HoldsMostUpdated(mostUpdatedBytes_);
+    if (!held) {
         std::int32_t offset = 0;
         FieldManager->LoadAutoincValues(mostUpdatedBytes_.data(), originalSize, offset);
         DiskRecords().LoadMostUpdated(mostUpdatedBytes_.data(), originalSize, offset);
     }
+    if (!held || first.JustRead) RecordManager->RenewCounterStamp();
     SeenChangeCounter = RecordManager->ChangeCounter;
     if (!locked || info.HasStamp) return;
     // Every committed change of the table rewrites its most-updated data, and
@@ -235,11 +243,11 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     // holds.
     const std::int32_t firstPage = MostUpdatedFile->FirstPage;
     if (pagesStamp_ < 0 || pagesStampCounter_ != RecordManager->ChangeCounter || pagesStampPage_ != firstPage ||
-        pagesStampPageStamp_ != firstPageStamp) {
+        pagesStampPageStamp_ != first.Stamp) {
         pagesStamp_ = cache.NewStamp();
         pagesStampCounter_ = RecordManager->ChangeCounter;
         pagesStampPage_ = firstPage;
-        pagesStampPageStamp_ = firstPageStamp;
+        pagesStampPageStamp_ = first.Stamp;
     }
     cache.SetStamp(sessionId, this, pagesStamp_);
 }

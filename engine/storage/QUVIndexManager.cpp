@@ -106,6 +106,7 @@ std::int32_t TQUVBaseIndexManager::CreateTemporaryIndex(TQUVCursor& cursor, cons
     indexDef.SetColumnsFromLists(names, orders, cases);
     indexDef.SessionId = CursorSessionId(cursor);
     indexDef.ChangeCounter = RecordManager().ChangeCounter;
+    indexDef.CounterStamp = RecordManager().CounterStamp;
     return AddIndex(&cursor, indexDef);
 }
 
@@ -262,9 +263,11 @@ bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     if (Rebuilding) return false;
     bool rebuilt = false;
     const std::int32_t changeCounter = RecordManager().ChangeCounter;
+    const std::int64_t counterStamp = RecordManager().CounterStamp;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
-        if (indexDef.Temporary == 0 || indexDef.ChangeCounter == changeCounter) continue;
+        if (indexDef.Temporary == 0 || (indexDef.ChangeCounter == changeCounter && indexDef.CounterStamp == counterStamp))
+            continue;
         {
             const TQUVRestoreOnExit rebuilding(Rebuilding, true);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);
@@ -272,6 +275,7 @@ bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
             TakeRootPage(indexDef, index);
         }
         indexDef.ChangeCounter = changeCounter;
+        indexDef.CounterStamp = counterStamp;
         rebuilt = true;
     }
     return rebuilt;

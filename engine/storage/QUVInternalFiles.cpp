@@ -315,12 +315,12 @@ void TQUVInternalDBTransactedAccessFile::ReadStored(std::int32_t sessionId, bool
 
 bool TQUVInternalDBTransactedAccessFile::ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize,
                                                       std::vector<std::uint8_t>& contents, std::int32_t& originalSize,
-                                                      std::int32_t* firstPageStamp) {
+                                                      TFirstPage* firstPage) {
     RequireOpen("ReadFile");
     TFileHeader header;
     TQUVPageGuard first = PinFirstPage(sessionId, revalidate, header);
     originalSize = header.OriginalSize;
-    if (firstPageStamp) *firstPageStamp = PageManager->PageHeaderSize > 0 ? first->HeaderStamp() : 0;
+    if (firstPage) *firstPage = {PageManager->PageHeaderSize > 0 ? first->HeaderStamp() : 0, header.JustRead};
     if (header.OriginalSize > maxSize) return false;
     // The pages behind the first are checked against the file when the first one was.
     const bool rest = header.JustRead;

@@ -70,10 +70,15 @@ public:
     // The whole contents, unless they are longer than `maxSize` (false,
     // nothing read; `originalSize` tells their length): the first page read
     // with `revalidate`, the pages behind it with revalidation when the first
-    // one had just been read from the file. `firstPageStamp`, where given,
-    // receives the first page's change stamp (0 for pages without a header).
+    // one had just been read from the file. `firstPage`, where given,
+    // receives the first page's change stamp (0 for pages without a header)
+    // and whether it was just read from the file.
+    struct TFirstPage {
+        std::int32_t Stamp = 0;
+        bool JustRead = false;
+    };
     bool ReadContents(std::int32_t sessionId, bool revalidate, std::int32_t maxSize, std::vector<std::uint8_t>& contents,
-                      std::int32_t& originalSize, std::int32_t* firstPageStamp = nullptr);
+                      std::int32_t& originalSize, TFirstPage* firstPage = nullptr);
     // The first `count` bytes of the contents from stored bytes of that
     // algorithm and original size; 20189 when they do not expand to them.
     static void Expand(std::uint8_t algorithm, const void* stored, std::int32_t storedSize, std::int32_t originalSize,

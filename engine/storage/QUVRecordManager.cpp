@@ -1,6 +1,7 @@
 #include "QUVRecordManager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -74,6 +75,13 @@ void CopyIntoField(const TQUVVariant& value, const TQUVFieldDef& f, void* record
 }
 
 } // namespace
+
+std::int64_t TQUVBaseRecordManager::NewCounterStamp() {
+    // Shared by every database of the process: a table data object may be
+    // closed and opened again on another file while a cursor keeps its bitmap.
+    static std::atomic<std::int64_t> last{0};
+    return ++last;
+}
 
 // ---- TQUVRecordId ----------------------------------------------------------
 

@@ -73,7 +73,18 @@ public:
 
     std::int64_t RecordCount = 0;
     std::int32_t ChangeCounter = 0;  // +1 per insert, update and delete; 0 after emptying
+    // Stands beside the change counter and moves on, never to a value any
+    // record manager had, whenever the counter may have come back to a value
+    // it had with other records behind it: the table emptied, or a counter
+    // loaded that this process's own changes did not make (another process's
+    // commit, a change rolled back). What is kept at one counter value
+    // (temporary indexes, filter bitmaps) is current only at the same stamp.
+    std::int64_t CounterStamp = NewCounterStamp();
+    void RenewCounterStamp() { CounterStamp = NewCounterStamp(); }
     std::int32_t RecordBufferSize = 0;
+
+private:
+    static std::int64_t NewCounterStamp();
 };
 
 class TQUVBaseFieldManager {

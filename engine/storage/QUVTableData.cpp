@@ -45,7 +45,8 @@ void TQUVRecordBitmap::Invalidate() {
 }
 
 bool TQUVRecordBitmap::IsOutdated() const {
-    return !TableData->RecordManager || TableData->RecordManager->ChangeCounter != ChangeCounter;
+    const TQUVBaseRecordManager* records = TableData->RecordManager.get();
+    return !records || records->ChangeCounter != ChangeCounter || records->CounterStamp != CounterStamp;
 }
 
 void TQUVRecordBitmap::SetBitAt(std::int64_t position, bool value) {
@@ -221,6 +222,8 @@ void TQUVTableData::DeleteTable(TQUVCursor*, bool ignoreCursors) {
 
 void TQUVTableData::EmptyTable(TQUVCursor* cursor) {
     if (FieldManager) FieldManager->InitAutoincCounters();
+    // The change counter starts again from 0.
+    if (RecordManager) RecordManager->RenewCounterStamp();
     CheckedIndexManager(QUVTableWithoutManagerCode).EmptyAllIndexes(cursor ? SessionIdOf(*cursor) : QUVDirectSessionId);
 }
 
@@ -531,7 +534,9 @@ TQUVRecordBitmap& TQUVTableData::FilterBitmapOf(TQUVCursor& cursor) {
 
 void TQUVTableData::ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId) {
     bitmap.Invalidate();
-    bitmap.ChangeCounter = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).ChangeCounter;
+    const TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
+    bitmap.ChangeCounter = records.ChangeCounter;
+    bitmap.CounterStamp = records.CounterStamp;
     bitmap.KeyedByIndex = indexId != -1;
     bitmap.KeyIndexId = indexId;
 }
@@ -590,7 +595,9 @@ std::vector<std::int32_t> TQUVTableData::IndexesInStep() const {
     if (!IndexManager || !RecordManager) return ids;
     for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
         const TQUVIndexDef& indexDef = IndexManager->IndexDefs.GetIndexDef(i);
-        if (indexDef.ChangeCounter == RecordManager->ChangeCounter) ids.push_back(indexDef.ObjectId);
+        if (indexDef.ChangeCounter == RecordManager->ChangeCounter &&
+            (indexDef.Temporary == 0 || indexDef.CounterStamp == RecordManager->CounterStamp))
+            ids.push_back(indexDef.ObjectId);
     }
     return ids;
 }
@@ -604,7 +611,7 @@ void TQUVTableData::KeepIndexesInStep(const std::vector<std::int32_t>& indexIds)
 void TQUVTableData::KeepFilterBitmapInStep(TQUVCursor& cursor, std::int32_t changeCounterBefore, bool deleted) {
     TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
     if (!bitmap.Built) return;
-    const bool current = bitmap.ChangeCounter == changeCounterBefore;
+    const bool current = bitmap.ChangeCounter == changeCounterBefore && bitmap.CounterStamp == RecordManager->CounterStamp;
     bool passes = false;
     if (!deleted) {
         try {

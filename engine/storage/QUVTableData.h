@@ -58,7 +58,8 @@ public:
     // Not Built, no bits.
     void Invalidate() override;
     TQUVRecordBitmap* AsRecordBitmap() override { return this; }
-    // The table's records changed since the bitmap was reset.
+    // The table's records changed since the bitmap was reset: its change
+    // counter moved, or came back to the same value through other records.
     bool IsOutdated() const;
     std::int64_t GetCount() const { return Bits.SetBitCount(); }
     void SetAll() { Bits.SetAll(); }
@@ -87,6 +88,7 @@ public:
     bool KeyedByIndex = false;
     std::int32_t KeyIndexId = -1;     // the index whose positions the bits are; -1 ordinals
     std::int32_t ChangeCounter = -1;  // the record manager's when last reset
+    std::int64_t CounterStamp = -1;   // and its counter stamp then
 
 private:
     // A position as a bit number; positions past the bit array's range raise.

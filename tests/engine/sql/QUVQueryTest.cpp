@@ -583,6 +583,44 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
+// Multi-user: an order or a lookup on an unindexed column builds a temporary
+// index on the table, kept while the table stays idle here. The other
+// process empties the table and refills it until its change counter is back
+// where it was (emptying sets it to 0), with the values in the other order:
+// the index is built again, never read as it was.
+TEST_F(SQLQuery, ATemporaryIndexIsBuiltAgainAfterTheOtherProcessEmptiedAndRefilledItsTable) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (7, 'a')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Sql;
+        bool Live;
+        TRows Before, After;  // Staff (1, 'b'), (2, 'a'); then (1, 'a'), (2, 'b')
+    } cases[] = {
+        {"SELECT ID FROM Staff ORDER BY NOTE", true, {"2", "1"}, {"1", "2"}},
+        {"SELECT ID FROM Staff ORDER BY NOTE", false, {"2", "1"}, {"1", "2"}},
+        {"SELECT Notes.ID, Staff.ID FROM Notes, Staff WHERE Staff.NOTE = Notes.NOTE", false, {"7|2"}, {"7|1"}},
+    };
+    const auto fill = [&](const char* first, const char* second) {
+        ASSERT_EQ("ok", helper.Call("tempty Staff"));
+        ASSERT_EQ("ok", helper.Call("topen Staff"));
+        ASSERT_EQ("ok 0", helper.Call(std::string("tinsert 1 ") + first));
+        ASSERT_EQ("ok 0", helper.Call(std::string("tinsert 2 ") + second));
+        ASSERT_EQ("ok", helper.Call("tclose"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        fill("b", "a");
+        EXPECT_EQ(c.Before, Select(c.Sql, c.Live));
+        fill("a", "b");
+        EXPECT_EQ(c.After, Select(c.Sql, c.Live));
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
     std::unique_ptr<TQUVQuery> master = NewQuery("SELECT ID, Grp FROM T ORDER BY ID");
     db::TDataSource source;

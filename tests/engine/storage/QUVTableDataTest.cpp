@@ -171,6 +171,22 @@ TEST_F(TableData, AnotherCursorsChangeOutdatesABuiltBitmap) {
     EXPECT_EQ(cursor.GetRecordCount(), 7);
 }
 
+// Emptying sets the change counter to 0: refilled with other records until
+// the counter is back where it was, the table's bitmap is still outdated.
+TEST_F(TableData, ABitmapIsOutdatedAfterTheTableWasEmptiedAndRefilledToTheSameCounter) {
+    TTableCursor& cursor = Ten();
+    cursor.SetFilter("A > 4", false, false);
+    EXPECT_EQ(cursor.GetRecordCount(), 6);
+    TTableCursor& other = Open();
+    const std::int32_t counter = Table(cursor).Records().ChangeCounter;
+    other.Table->EmptyTable(&other);
+    Table(other).Records().EmptyRecords(0);
+    Table(other).Commit(other);
+    for (std::int32_t a = 11; a <= 20; ++a) Insert(other, {a, 0});
+    ASSERT_EQ(counter, Table(cursor).Records().ChangeCounter);
+    EXPECT_EQ(cursor.GetRecordCount(), 10);
+}
+
 TEST_F(TableData, LocateAndFindKeyMoveOnlyWhenTheyFindARecord) {
     TTableCursor& cursor = Ten();
     cursor.SetRecNo(2);
