@@ -238,12 +238,27 @@ bool TQUVExprNodeComparison::IsJoinEquality(TQUVAO* op, TQUVAO* otherOp) {
     return (firstInOp == 1 && secondInOther == 1) || (firstInOther == 1 && secondInOp == 1);
 }
 
+namespace {
+
+// Of an "=" between two plain columns: the item each column belongs to by
+// `itemOf` (-1 for none); false when either has none or it is no such "=".
+bool ItemsOfOperands(const TQUVExprNodeComparison& equality,
+                     const std::function<std::int32_t(const TQUVExprNodeField&)>& itemOf, std::int32_t& first,
+                     std::int32_t& second) {
+    if (equality.OperatorCode != QUVOpEqual || equality.Quantifier != QUVQuantifierNone || equality.ChildCount() != 2)
+        return false;
+    const auto* a = dynamic_cast<const TQUVExprNodeField*>(&equality.Child(0));
+    const auto* b = dynamic_cast<const TQUVExprNodeField*>(&equality.Child(1));
+    if (!a || !b) return false;
+    first = itemOf(*a);
+    second = itemOf(*b);
+    return first >= 0 && second >= 0;
+}
+
+} // namespace
+
 bool TQUVExprNodeComparison::JoinedItems(const std::vector<TQUVAO*>& items, std::int32_t& first,
                                          std::int32_t& second) const {
-    if (OperatorCode != QUVOpEqual || Quantifier != QUVQuantifierNone || ChildCount() != 2) return false;
-    const auto* a = dynamic_cast<const TQUVExprNodeField*>(&Child(0));
-    const auto* b = dynamic_cast<const TQUVExprNodeField*>(&Child(1));
-    if (!a || !b) return false;
     // The one item that has the column, exact qualifiers first over all items.
     const auto itemOf = [&items](const TQUVExprNodeField& field) {
         for (const bool exactOnly : {true, false}) {
@@ -258,9 +273,40 @@ bool TQUVExprNodeComparison::JoinedItems(const std::vector<TQUVAO*>& items, std:
         }
         return -1;
     };
-    first = itemOf(*a);
-    second = itemOf(*b);
-    return first >= 0 && second >= 0 && first != second;
+    return ItemsOfOperands(*this, itemOf, first, second) && first != second;
+}
+
+namespace {
+
+// X_1, X_12: the shape of the names a join gives a column whose name
+// another column already has.
+bool HasRenamedShape(const std::string& name) {
+    const std::size_t mark = name.rfind('_');
+    return mark != std::string::npos && mark + 1 < name.size() &&
+           std::all_of(name.begin() + static_cast<std::ptrdiff_t>(mark) + 1, name.end(),
+                       [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+bool TQUVExprNodeComparison::SettledJoinItems(const std::vector<TQUVAO*>& items, std::int32_t& first,
+                                              std::int32_t& second) const {
+    // Loose matches take in the exact ones: one loose match over all items
+    // leaves a single column under every rule the operators apply.
+    const auto itemOf = [&items](const TQUVExprNodeField& field) {
+        if (field.OuterReference || field.Resolution || (field.TableName.empty() && HasRenamedShape(field.FieldName)))
+            return -1;
+        std::int32_t item = -1;
+        std::int32_t total = 0;
+        for (std::size_t k = 0; k < items.size() && total <= 1; ++k) {
+            const std::int32_t count = items[k]->FindFields(field.FieldName, field.TableName, false, nullptr, true,
+                                                            false, TQUVQualifierMatch::Loose);
+            if (count > 0) item = static_cast<std::int32_t>(k);
+            total += count;
+        }
+        return total == 1 ? item : -1;
+    };
+    return ItemsOfOperands(*this, itemOf, first, second);
 }
 
 bool TQUVExprNodeAggregated::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) {
@@ -334,27 +380,46 @@ void TQUVSQLExpression::MoveConditionsToJoins(TQUVAO* op, TQUVAO* outerOp, bool 
     if (root_->ChildCount() == 0) root_.reset();
 }
 
+void TQUVSQLExpression::ForEachComparisonPart(
+    const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const {
+    if (!root_) return;
+    const auto offer = [&](const TQUVExprNode& node) {
+        if (const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(&node)) visit(node, *comparison);
+    };
+    if (!IsAnd(root_.get())) {
+        offer(*root_);
+        return;
+    }
+    for (std::int32_t i = 0; i < root_->ChildCount(); ++i) offer(root_->Child(i));
+}
+
 std::vector<std::pair<std::int32_t, std::int32_t>> TQUVSQLExpression::JoinedItems(
     const std::vector<TQUVAO*>& items) const {
     std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    if (!root_) return pairs;
-    const auto add = [&](const TQUVExprNode& node) {
-        const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(&node);
+    ForEachComparisonPart([&](const TQUVExprNode&, const TQUVExprNodeComparison& comparison) {
         std::int32_t first = -1;
         std::int32_t second = -1;
-        if (comparison && comparison->JoinedItems(items, first, second)) pairs.emplace_back(first, second);
-    };
-    if (!IsAnd(root_.get())) {
-        add(*root_);
-        return pairs;
-    }
-    for (std::int32_t i = 0; i < root_->ChildCount(); ++i) add(root_->Child(i));
+        if (comparison.JoinedItems(items, first, second)) pairs.emplace_back(first, second);
+    });
     return pairs;
 }
 
+std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>>
+TQUVSQLExpression::SettledJoinEqualities(const std::vector<TQUVAO*>& items) const {
+    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> settled;
+    ForEachComparisonPart([&](const TQUVExprNode& node, const TQUVExprNodeComparison& comparison) {
+        std::int32_t first = -1;
+        std::int32_t second = -1;
+        if (comparison.SettledJoinItems(items, first, second)) settled.emplace_back(&node, std::make_pair(first, second));
+    });
+    return settled;
+}
+
 std::int32_t TQUVSQLExpression::ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields,
-                                                  TQUVFields& otherFields) {
+                                                  TQUVFields& otherFields,
+                                                  const std::function<bool(const TQUVExprNode&)>& mayJoin) {
     if (!root_) return 0;
+    const auto isJoin = [&](TQUVExprNode& part) { return (!mayJoin || mayJoin(part)) && part.IsJoinEquality(op, otherOp); };
     auto take = [&](TQUVExprNode& equality) {
         const auto& first = static_cast<const TQUVExprNodeField&>(equality.Child(0));
         const auto& second = static_cast<const TQUVExprNodeField&>(equality.Child(1));
@@ -362,14 +427,14 @@ std::int32_t TQUVSQLExpression::ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, T
         otherFields.Add(second.TableName, second.FieldName);
     };
     if (!IsAnd(root_.get())) {
-        if (!root_->IsJoinEquality(op, otherOp)) return 0;
+        if (!isJoin(*root_)) return 0;
         take(*root_);
         root_.reset();
         return 1;
     }
     std::int32_t count = 0;
     for (std::int32_t i = 0; i < root_->ChildCount();) {
-        if (root_->Child(i).IsJoinEquality(op, otherOp)) {
+        if (isJoin(root_->Child(i))) {
             take(root_->Child(i));
             root_->ReleaseChild(i);
             ++count;

@@ -416,6 +416,10 @@ public:
     // An "=" between two plain columns that each name a column of exactly
     // one of the operators, two different ones: their numbers in `items`.
     bool JoinedItems(const std::vector<TQUVAO*>& items, std::int32_t& first, std::int32_t& second) const;
+    // An "=" between two plain columns that each name one column of one
+    // item and of no other, even loosely qualified, under names no join
+    // makes by renaming: their numbers in `items` (possibly the same).
+    bool SettledJoinItems(const std::vector<TQUVAO*>& items, std::int32_t& first, std::int32_t& second) const;
 
     // With null-aware set a Null operand makes every comparison false;
     // without it Null is the smallest value and equals only Null.
@@ -819,7 +823,18 @@ public:
     // Takes out the "=" parts that join a column of `op` with one of
     // `otherOp`, appending their first and second operands' names to the
     // lists; the number of parts taken.
-    std::int32_t ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields, TQUVFields& otherFields);
+    // `mayJoin`, when given, passes over the parts it answers false for
+    // without looking their columns up.
+    std::int32_t ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields, TQUVFields& otherFields,
+                                   const std::function<bool(const TQUVExprNode&)>& mayJoin = nullptr);
+    // The "=" parts for which TQUVExprNodeComparison::SettledJoinItems
+    // holds, with their two items: such a part can join only an operator
+    // holding one of its items with one holding the other.
+    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>>
+    SettledJoinEqualities(const std::vector<TQUVAO*>& items) const;
+    // Each comparison that is the condition or one of its AND parts.
+    void ForEachComparisonPart(
+        const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const;
     // The pairs of operators of `items` (by number) that an "=" part of the
     // condition joins, as TQUVExprNodeComparison::JoinedItems finds them;
     // nothing is taken out.

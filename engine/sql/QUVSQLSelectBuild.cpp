@@ -132,12 +132,19 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         items.push_back(BuildReference(*reference, allowUnplacedConditions, outerContext, outerOperator));
     ReplaceAliasReferences(items);
     std::vector<std::size_t> order(1, 0);
+    // The equalities whose columns each lie in one known item are looked
+    // up once here; at each join below only those tying the new item to
+    // the tree are tried on the growing tree.
+    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> settled;
     if (items.size() > 1) {
         std::vector<TQUVAO*> operators;
         for (const std::unique_ptr<TQUVAO>& item : items) operators.push_back(item.get());
         order = JoinOrder(items.size(), WhereCondition ? WhereCondition->JoinedItems(operators)
                                                        : std::vector<std::pair<std::int32_t, std::int32_t>>());
+        if (WhereCondition) settled = WhereCondition->SettledJoinEqualities(operators);
     }
+    std::vector<bool> inTree(items.size(), false);
+    inTree[0] = true;
     // The item and column each link of the tree reads: the tree's links
     // stay in the written order of the items whatever order they join in.
     std::vector<std::pair<std::size_t, std::int32_t>> origin;
@@ -158,8 +165,19 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         // Comma-separated tables with an equality in WHERE become an equi-join.
         TQUVFields treeFields;
         TQUVFields itemFields;
+        const auto joining = static_cast<std::int32_t>(order[i]);
+        const auto mayJoin = [&](const TQUVExprNode& part) {
+            const auto known = std::find_if(settled.begin(), settled.end(),
+                                            [&part](const auto& entry) { return entry.first == &part; });
+            if (known == settled.end()) return true;
+            const auto [a, b] = known->second;
+            return a != b && ((a == joining && inTree[static_cast<std::size_t>(b)]) ||
+                              (b == joining && inTree[static_cast<std::size_t>(a)]));
+        };
         const std::int32_t pairs =
-            WhereCondition ? WhereCondition->ExtractJoinFields(tree.get(), item.get(), treeFields, itemFields) : 0;
+            WhereCondition ? WhereCondition->ExtractJoinFields(tree.get(), item.get(), treeFields, itemFields, mayJoin)
+                           : 0;
+        inTree[order[i]] = true;
         tree = std::make_unique<TQUVAOJoin>(std::move(tree), std::move(item), pairs > 0 ? QUVJoinInner : QUVJoinCross,
                                             false, pairs > 0 ? &treeFields : nullptr,
                                             pairs > 0 ? &itemFields : nullptr, nullptr, linkOrder);

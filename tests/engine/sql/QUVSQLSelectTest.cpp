@@ -388,6 +388,40 @@ TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
               Sorted(Select("SELECT ID FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID")));
 }
 
+TEST_F(SQLSelect, CommaJoinEqualitiesNameTheirColumnsOverEveryTable) {
+    // Each equality of a many-table comma join is tied to the tables whose
+    // columns it names, over all the tables listed: shared names, names
+    // only one table has, aliases, a column named like a renamed one
+    // (ID_1), a table that comes later, keys of different types, Nulls.
+    MakeTable("DB", "W", {{"WID"}, {"ID"}}, {{7, 1}, {8, 2}, {9, 5}});
+    MakeTable("DB", "X", {{"ID_1"}, {"K"}}, {{1, 100}, {2, 200}, {2, 201}});
+    MakeTable("DB", "Y", {{"F", adtFloat}, {"S", adtString, 5}}, {{"1", "1"}, {"2.5", "2"}, {"4", "x"}, {Nil, Nil}});
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT T.ID, WID, V FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID", {"1|7|10", "2|8|20", "2|8|21"}},
+        {"select t.id, k from x, w, t where T.Id = w.ID and ID_1 = WID - 6", {"1|100", "2|200", "2|201"}},
+        {"SELECT Name, K FROM T, X WHERE ID_1 = Grp", {"a|200", "a|201", "b|100", "c|100"}},
+        {"SELECT a.ID, V FROM T a, U, W b WHERE a.ID = U.ID AND b.ID = a.ID AND b.WID > 7", {"2|20", "2|21"}},
+        {"SELECT V FROM T a, U WHERE T.ID = U.ID", {"10", "20", "21"}},
+        {"SELECT COUNT(*) FROM T, U WHERE T.Grp = U.ID", {"4"}},
+        {"SELECT Name, V FROM U, T, X WHERE K = V * 10 AND Grp = ID_1",
+         {"Ambiguous field reference to 'ID_1' - Native error: 10405"}},
+        {"SELECT T.ID, F FROM T, Y WHERE T.ID = Y.F", {"1|1", "4|4"}},
+        {"SELECT T.ID, S FROM T, Y WHERE T.ID = Y.S", {"1|1", "2|2"}},
+        {"SELECT COUNT(*) FROM T, W, U WHERE WID = ID", {"Ambiguous field reference to 'ID' - Native error: 10405"}},
+        {"SELECT COUNT(*) FROM W, X, T WHERE WID = K AND ID = ID_1", {"0"}},
+        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND ID_1 = Grp",
+         {"Ambiguous field reference to 'ID_1' - Native error: 10404"}},
+        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND Grp = ID_1",
+         {"Ambiguous field reference to 'ID_1' - Native error: 10405"}},
+        {"SELECT COUNT(*) FROM T, U, W WHERE T.ID = U.ID AND Nope = W.ID",
+         {"Search condition is not applicable - Native error: 30144"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Rows, Sorted(Outcome(c.Sql))) << c.Sql;
+}
+
 TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
     std::unique_ptr<TQUVQuery> query = NewQuery("SELECT Name, Name, T.* FROM T");
     query->Open();
