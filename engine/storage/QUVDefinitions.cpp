@@ -1,6 +1,7 @@
 #include "QUVDefinitions.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -496,11 +497,39 @@ void TQUVMetaObjectDefs::LoadFromStream(rtl::TStream& stream) { LoadItems(stream
 
 void TQUVMetaObjectDefs::SaveToStream(rtl::TStream& stream) const { SaveItems(stream, QUVErrMetaObjectDefsSaveToStreamWriteCount); }
 
+namespace {
+
+// True when no two names are equal ignoring case, known from their case-blind
+// hashes alone: distinct hashes mean distinct names. Equal hashes (a repeated
+// name, or rarely two names sharing a hash) answer false.
+bool NamesSurelyDistinct(const std::vector<std::unique_ptr<TQUVMetaObjectDef>>& items) {
+    constexpr std::size_t kOnStack = 64;
+    const std::size_t count = items.size();
+    if (count < 2) return true;
+    std::array<std::uint64_t, kOnStack> onStack;
+    std::vector<std::uint64_t> onHeap;
+    std::uint64_t* hashes = onStack.data();
+    if (count > kOnStack) {
+        onHeap.resize(count);
+        hashes = onHeap.data();
+    }
+    for (std::size_t i = 0; i < count; ++i) hashes[i] = rtl::AnsiTextHash(items[i]->Name);
+    std::sort(hashes, hashes + count);
+    return std::adjacent_find(hashes, hashes + count) == hashes + count;
+}
+
+} // namespace
+
 void TQUVMetaObjectDefs::Assign(const TQUVMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    items_.reserve(source.items_.size());
+    // A list whose names are distinct (the usual case: a table's own lists)
+    // is copied without searching the copies for each name.
+    const bool distinct = NamesSurelyDistinct(source.items_);
     for (const auto& item : source.items_) {
-        if (IndexOfName(item->Name) >= 0) throw EQUVException(QUVErrMetaObjectDefsAssignDuplicateField, "Duplicate field name %s", {item->Name});
+        if (!distinct && IndexOfName(item->Name) >= 0)
+            throw EQUVException(QUVErrMetaObjectDefsAssignDuplicateField, "Duplicate field name %s", {item->Name});
         InternalAddCreated().Assign(*item);
     }
 }

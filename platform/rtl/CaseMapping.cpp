@@ -73,4 +73,14 @@ bool AnsiSameText(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::uint64_t AnsiTextHash(std::string_view text) {
+    const TAnsiCaseTable& table = AnsiUpperTable();
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(table[static_cast<unsigned char>(c)]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 } // namespace rtl

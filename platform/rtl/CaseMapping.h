@@ -23,5 +23,8 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 // AnsiUpperCase(a) == AnsiUpperCase(b), without building either.
 bool AnsiSameText(std::string_view a, std::string_view b);
+// A hash of AnsiUpperCase(text), without building it: texts AnsiSameText
+// calls equal hash alike.
+std::uint64_t AnsiTextHash(std::string_view text);
 
 } // namespace rtl

@@ -418,6 +418,48 @@ TEST_F(DefinitionsWithServices, ListOperations) {
     EXPECT_NE(std::string::npos, e.Message.find("Duplicate field name ID"));
     EXPECT_EQ(1, copy.GetCount());
 
+    // Wherever the repeat stands, whatever its case, and past 64 names: the
+    // first name met again raises, after the copies before it.
+    auto numbered = [](std::int32_t count) {
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < count; ++i) names.push_back("F" + std::to_string(i));
+        return names;
+    };
+    auto with = [](std::vector<std::string> names, std::initializer_list<std::string> more) {
+        names.insert(names.end(), more);
+        return names;
+    };
+    const struct {
+        std::vector<std::string> names;
+        std::int32_t copied;  // -1: all copied, no error
+    } cases[] = {
+        {{"A", "B", "C", "D"}, -1},
+        {{"Caf\xE9", "CAF\xC9"}, 1},
+        {{"Caf\xE9", "Cafe", "Caf\xC9"}, 2},
+        {{"x", "y", "z", "Y", "X"}, 3},
+        {{"\xDF", "SS", "ss"}, 2},  // the sharp s is no "SS"
+        {numbered(100), -1},
+        {with(numbered(80), {"f79", "f3"}), 80},
+        {with(numbered(3), {"f1"}), 3},
+    };
+    for (const auto& c : cases) {
+        TQUVFieldDefs from;
+        for (std::size_t i = 0; i < c.names.size(); ++i)
+            AddField(from, c.names[i], static_cast<std::int32_t>(i) + 1, adtInteger, 0);
+        TQUVFieldDefs to;
+        if (c.copied < 0) {
+            to.Assign(from);
+            EXPECT_EQ(Saved(from), Saved(to)) << c.names.size();
+            continue;
+        }
+        const auto repeated = CatchEngineError([&] { to.Assign(from); });
+        EXPECT_EQ(10424, repeated.NativeError) << c.names[0];
+        EXPECT_NE(std::string::npos,
+                  repeated.Message.find("Duplicate field name " + c.names[static_cast<std::size_t>(c.copied)]))
+            << repeated.Message;
+        EXPECT_EQ(c.copied, to.GetCount()) << c.names[0];
+    }
+
     TQUVConstraintDefs constraints;
     const auto missing = CatchEngineError([&] { constraints.InternalAddCreated(); });
     EXPECT_EQ(30339, missing.NativeError);

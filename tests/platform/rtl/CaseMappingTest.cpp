@@ -64,5 +64,7 @@ TEST(CaseMapping, AnsiSameTextComparesTheUpperCaseForms) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.same, AnsiSameText(c.a, c.b)) << c.a << " / " << c.b;
         EXPECT_EQ(AnsiUpperCase(c.a) == AnsiUpperCase(c.b), AnsiSameText(c.a, c.b)) << c.a << " / " << c.b;
+        // Texts called the same hash alike; these different ones do not.
+        EXPECT_EQ(c.same, AnsiTextHash(c.a) == AnsiTextHash(c.b)) << c.a << " / " << c.b;
     }
 }
