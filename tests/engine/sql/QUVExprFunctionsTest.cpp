@@ -443,7 +443,9 @@ TEST(Functions, TheClockIsTheSystemsLocalTime) {
     const double expected = rtl::EncodeDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                                 local.tm_min, std::min(local.tm_sec, 59), 0);
     EXPECT_GE(now, expected - 1e-9);
-    EXPECT_LE(now, expected + (static_cast<double>(after - before) + 1) / 86400.0);
+    // time() reads the kernel's coarse clock, which may still show the last
+    // second for a few milliseconds after NOW's clock has passed it.
+    EXPECT_LE(now, expected + (static_cast<double>(after - before) + 2) / 86400.0);
 }
 
 TEST(Functions, EvaluatedDefaultsAreToldFromConstantOnes) {
