@@ -320,6 +320,8 @@ void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lock
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     if (lockType == QUVLockRead) taken ? cache.Type1Locked(sessionId, this) : cache.Type1Unlocked(sessionId, this);
     if (lockType == QUVLockWrite) taken ? cache.Type4Locked(sessionId, this) : cache.Type4Unlocked(sessionId, this);
+    // A lock to change the table (or to hold it whole) ends reads without a load.
+    if (lockType != QUVLockRead) cache.SessionInfo(sessionId).TableInfo(this).LoadedUnderHeldRead = false;
 }
 
 bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
@@ -696,16 +698,35 @@ template <class Read>
 auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
+    // Changes of this session that are not committed (a transaction, a batch)
+    // may be dropped, and the counters with them: such reads load every time.
+    const bool uncommitted = InTransaction(cursor) || cursor.InBatch;
+    if (info.LoadedUnderHeldRead && !uncommitted && info.Type1LockCount > 0 && info.Type4LockCount == 0 &&
+        info.HeldChangeCounter == RecordManager->ChangeCounter &&
+        info.HeldRecordCount == RecordManager->RecordCount) {
+        if (registerRead) cache.PushTable(sessionId, this);
+        const TQUVOnExit pop([&] {
+            if (registerRead) cache.PopTable(sessionId, this);
+        });
+        return read();
+    }
     if (!LockTable(sessionId, QUVLockRead, ReadLockWait))
         throw EQUVException(lockedCode, TableLockedMessage);
-    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     bool pushed = false;
     auto finish = [&] {
         if (pushed) cache.PopTable(sessionId, this);
         UnlockTable(sessionId, QUVLockRead, false);
     };
+    info.LoadedUnderHeldRead = false;
     try {
         LoadMostUpdatedInfo(sessionId);
+        // Under a read lock held beyond this read the data just loaded stays
+        // what the file holds until that lock goes.
+        info.LoadedUnderHeldRead = !uncommitted && info.Type1LockCount > 1 && info.Type4LockCount == 0 && info.HasStamp;
+        info.HeldChangeCounter = RecordManager->ChangeCounter;
+        info.HeldRecordCount = RecordManager->RecordCount;
         if (registerRead) {
             cache.PushTable(sessionId, this);
             pushed = true;

@@ -29,6 +29,7 @@
 //   tedit <id>                               -> ok <cursor result>  (-12: the record is locked)
 //   tpost <text>                             -> ok <cursor result>  (posts the edit with the new text)
 //   tcancel                                  -> ok
+//   tdelete <id>                             -> ok <cursor result>  (deletes the record with that id)
 //   ttlock <type>                            -> ok true | ok false  (a table lock on the open table, one try)
 //   ttunlock <type>                          -> ok true | ok false
 //   tclose                                   -> ok  (closes the open table)
@@ -240,6 +241,12 @@ public:
             TQUVDiskTestCursor& c = Cursor();
             c.SetText(1, Word(in));
             c.PostRecord(false);
+            return "ok " + std::to_string(c.LastResult);
+        };
+        commands_["tdelete"] = [this](std::istringstream& in) {
+            TQUVDiskTestCursor& c = Cursor();
+            if (!FindRecord(c, static_cast<std::int32_t>(Number(in)))) throw std::invalid_argument("no such record");
+            c.DeleteRecord();
             return "ok " + std::to_string(c.LastResult);
         };
         commands_["tcancel"] = [this](std::istringstream&) {

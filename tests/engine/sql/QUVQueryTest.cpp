@@ -301,6 +301,64 @@ TEST_F(SQLQuery, ACorrelatedSubqueryLetsGoOfItsTableWhenItsStatementHasRun) {
     }
 }
 
+// A statement holds its tables' read locks while it fills its result and
+// reads under them without looking at the file again for each row. The
+// rows and their order are those of a read that looks each time, and what
+// another process inserted, updated and deleted between runs is read at
+// the next run: a range over an index (none, one, some, all rows; Null and
+// repeated keys) and a LEFT JOIN, single-user and multi-user.
+TEST_F(SQLQuery, RangesAndLeftJoinsReadWhatAnotherProcessChangedBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE INDEX StaffID ON Staff (ID)");
+    Exec("CREATE TABLE Tag (ID INTEGER, T VARCHAR(5))");
+    for (const char* values : {"5, 'a'", "1, 'b'", "3, 'c'", "3, 'd'", "NULL, 'n'", "8, 'f'"})
+        Exec(std::string("INSERT INTO Staff (ID, NOTE) VALUES (") + values + ")");
+    for (const char* values : {"3, 'x'", "8, 'y'", "9, 'z'"})
+        Exec(std::string("INSERT INTO Tag (ID, T) VALUES (") + values + ")");
+    using TRows = std::vector<std::string>;
+    struct TRange {
+        std::int32_t Low, High;
+        TRows Before, After;  // before and after the other process's changes
+    };
+    const TRange ranges[] = {
+        {0, 0, {}, {}},
+        {1, 1, {"1|b"}, {}},
+        {3, 5, {"5|a", "3|c", "3|d"}, {"5|A", "3|c", "3|d", "4|e"}},
+        {-100, 100, {"5|a", "1|b", "3|c", "3|d", "8|f"}, {"5|A", "3|c", "3|d", "8|f", "4|e"}},
+    };
+    const TRows joinBefore = {"NULL|n|NULL", "1|b|NULL", "3|c|x", "3|d|x", "5|a|NULL", "8|f|y"};
+    const TRows joinAfter = {"NULL|n|NULL", "3|c|x", "3|d|x", "4|e|NULL", "5|A|NULL", "8|f|y"};
+    std::unique_ptr<TQUVQuery> range = NewQuery("SELECT ID, NOTE FROM Staff WHERE ID >= :low AND ID <= :high");
+    std::unique_ptr<TQUVQuery> join =
+        NewQuery("SELECT Staff.ID, Staff.NOTE, Tag.T FROM Staff LEFT JOIN Tag ON Staff.ID = Tag.ID");
+    const auto runAll = [&](bool after) {
+        for (const TRange& r : ranges) {
+            SCOPED_TRACE(std::to_string(r.Low) + ".." + std::to_string(r.High));
+            range->ParamByName("low").SetAsInteger(r.Low);
+            range->ParamByName("high").SetAsInteger(r.High);
+            range->Open();
+            EXPECT_EQ(after ? r.After : r.Before, Rows(*range));
+            range->Close();
+        }
+        join->Open();
+        EXPECT_EQ(after ? joinAfter : joinBefore, Rows(*join));
+        join->Close();
+    };
+    {
+        SCOPED_TRACE("single-user");
+        runAll(false);
+    }
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    range->Prepare();
+    join->Prepare();
+    runAll(false);
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    for (const char* command : {"tinsert 4 e", "tedit 5", "tpost A", "tdelete 1"})
+        ASSERT_EQ("ok 0", helper.Call(command)) << command;
+    runAll(true);
+}
+
 // Joins of two and three tables and grouping run again on their kept trees
 // as a single table does: each run's values and the rows written between
 // runs are read; a joined table whose fields changed has the text parsed again.

@@ -2,7 +2,11 @@
 // helper, each with its own session on the same database file.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FakeClock.h"
@@ -10,6 +14,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTableData.h"
 #include "QUVDiskTestCursor.h"
+#include "QUVTableLockManager.h"
 #include "TempDir.h"
 
 namespace {
@@ -175,6 +180,61 @@ TEST_F(TwoProcessTables, PagesChangedWhileTheCounterCameBackAreReadAgain) {
         EXPECT_EQ("ok", helper.Call("tempty Staff"));
         cursor.OpenTable(nullptr, nullptr, nullptr);
     }
+}
+
+// While this session holds a read lock on the table (as a statement does
+// while it fills its result), its reads need not look at the file again:
+// the other process's change waits for the lock and is not half seen; once
+// the lock goes, the next reads under a new lock see each change.
+TEST_F(TwoProcessTables, ReadsUnderAHeldReadLockSeeChangesOnlyOnceTheLockWent) {
+    // The rows by ID (a slot freed by a delete is taken again), and the count.
+    const auto rows = [&] {
+        std::map<std::int32_t, std::string> byId;
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) byId[cursor.Int(0).value_or(-1)] = cursor.Text(1);
+        std::string seen;
+        for (const auto& [id, text] : byId) seen += std::to_string(id) + text + " ";
+        return seen + "(" + std::to_string(cursor.GetRecordCount()) + ")";
+    };
+    const auto underLock = [&](const std::function<void()>& during) {
+        EXPECT_TRUE(cursor.LockTable(QUVLockRead, QUVLockOneTry));
+        std::string seen = rows();
+        during();
+        seen += " " + rows();
+        EXPECT_TRUE(cursor.UnlockTable(QUVLockRead, false));
+        return seen;
+    };
+    ASSERT_EQ("ok 0", helper.Call("tinsert 1 a"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 2 b"));
+    // The other process's insert waits for the read lock.
+    EXPECT_EQ("1a 2b (2) 1a 2b (2)", underLock([&] {
+                  helper.Send("tinsert 3 c");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+              }));
+    EXPECT_EQ("ok 0", helper.ReadLine(20000, "the insert after the lock went"));
+    // Changes between two held locks: an insert, an update, a delete.
+    const struct {
+        std::vector<std::string> Commands;
+        const char* Rows;
+    } cases[] = {
+        {{"tinsert 4 d"}, "1a 2b 3c 4d (4)"},
+        {{"tedit 2", "tpost B"}, "1a 2B 3c 4d (4)"},
+        {{"tdelete 3"}, "1a 2B 4d (3)"},
+        {{"tdelete 1", "tinsert 5 e"}, "2B 4d 5e (3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rows);
+        for (const std::string& command : c.Commands) ASSERT_EQ("ok 0", helper.Call(command));
+        EXPECT_EQ(std::string(c.Rows) + " " + c.Rows, underLock([] {}));
+    }
+    // This session's own change under its read lock is read at once.
+    EXPECT_EQ("2B 4d 5e (3) 2B 4d 5e 6f (4)", underLock([&] {
+                  cursor.BeginInsert();
+                  cursor.SetInt(0, 6);
+                  cursor.SetText(1, "f");
+                  cursor.PostRecord(true);
+                  EXPECT_EQ(0, cursor.LastResult);
+              }));
 }
 
 TEST_F(TwoProcessTables, ALockedRecordStaysLockedUntilReleasedOrItsHolderDies) {
