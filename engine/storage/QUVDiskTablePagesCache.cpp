@@ -59,26 +59,27 @@ void TQUVDiskTablePagesCacheManager::SetStamp(std::int32_t sessionId, const TQUV
 }
 
 void TQUVDiskTablePagesCacheManager::PushTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
-    SessionInfo(sessionId).CurrentTables.push_back(table);
+    TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
+    session.CurrentTables.push_back(&session.TableInfo(table));
 }
 
 void TQUVDiskTablePagesCacheManager::PopTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
     auto& current = SessionInfo(sessionId).CurrentTables;
-    auto it = std::find(current.begin(), current.end(), table);
+    auto it = std::find_if(current.begin(), current.end(), [&](const auto* info) { return info->TableData == table; });
     if (it != current.end()) current.erase(it);
 }
 
 bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp) {
     TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
     if (session.CurrentTables.empty()) return false;
-    const TQUVDTPCTableInfo& info = session.TableInfo(session.CurrentTables.back());
+    const TQUVDTPCTableInfo& info = *session.CurrentTables.back();
     stamp = info.Stamp;
     return info.Type1LockCount + info.Type4LockCount > 0 && info.HasStamp;
 }
 
 void TQUVDiskTablePagesCacheManager::ForgetTable(const TQUVDiskTableData* table) {
     for (auto& session : Sessions) {
+        std::erase_if(session->CurrentTables, [&](const auto* info) { return info->TableData == table; });
         std::erase_if(session->Tables, [&](const auto& info) { return info->TableData == table; });
-        std::erase(session->CurrentTables, table);
     }
 }

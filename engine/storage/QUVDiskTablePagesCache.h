@@ -45,8 +45,9 @@ public:
     TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table);
 
     std::vector<std::unique_ptr<TQUVDTPCTableInfo>> Tables;
-    // The tables the session is working on, innermost last.
-    std::vector<const TQUVDiskTableData*> CurrentTables;
+    // The entries of the tables the session is working on, innermost last
+    // (each page read asks for the innermost one's stamp).
+    std::vector<TQUVDTPCTableInfo*> CurrentTables;
 };
 
 class TQUVDiskTablePagesCacheManager {
