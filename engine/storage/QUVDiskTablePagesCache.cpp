@@ -23,7 +23,7 @@ TQUVDTPCTableInfo& TQUVDTPCSessionInfo::TableInfo(const TQUVDiskTableData* table
     return *Tables.back();
 }
 
-TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::SessionInfo(std::int32_t sessionId) {
+TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::AddSessionInfo(std::int32_t sessionId) {
     if (sessionId < -2) throw EQUVException(QUVErrDiskTablePagesCacheManagerSessionInfoInvalidSession, "Invalid Session ID");
     const auto index = static_cast<std::size_t>(sessionId + 2);
     while (Sessions.size() < index + 1) Sessions.push_back(std::make_unique<TQUVDTPCSessionInfo>());

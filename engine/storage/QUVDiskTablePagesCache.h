@@ -53,7 +53,12 @@ public:
 class TQUVDiskTablePagesCacheManager {
 public:
     // The session's entry, at index session id + 2; the array grows to reach it.
-    TQUVDTPCSessionInfo& SessionInfo(std::int32_t sessionId);
+    TQUVDTPCSessionInfo& SessionInfo(std::int32_t sessionId) {
+        // Asked on every page a multi-user read takes: the common case inline.
+        const auto index = static_cast<std::size_t>(sessionId) + 2;
+        if (sessionId >= -2 && index < Sessions.size()) return *Sessions[index];
+        return AddSessionInfo(sessionId);
+    }
 
     void Type1Locked(std::int32_t sessionId, const TQUVDiskTableData* table);
     void Type1Unlocked(std::int32_t sessionId, const TQUVDiskTableData* table);
@@ -77,6 +82,8 @@ public:
     std::int32_t SessionCount() const { return static_cast<std::int32_t>(Sessions.size()); }
 
 private:
+    TQUVDTPCSessionInfo& AddSessionInfo(std::int32_t sessionId);
+
     std::vector<std::unique_ptr<TQUVDTPCSessionInfo>> Sessions;
     std::int64_t lastStamp_ = -1;
 };
