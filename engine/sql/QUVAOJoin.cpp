@@ -260,18 +260,23 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
-            if (groupStart_.IsSet())
-                inner_->ResultTable->GotoBookmark(groupStart_);
-            else
+            // Back at the group's start, no row passed: the bookmark stands.
+            bool moved = !groupStart_.IsSet();
+            if (moved)
                 inner_->First();
+            else
+                inner_->ResultTable->GotoBookmark(groupStart_);
             bool matchable = true;
-            while (!inner_->Eof() && DrivingOrder(matchable) > 0) inner_->Next();
+            while (!inner_->Eof() && DrivingOrder(matchable) > 0) {
+                inner_->Next();
+                moved = true;
+            }
             if (inner_->Eof()) {
                 innerExhausted_ = true;
                 step_ = TStep::AfterScan;
                 break;
             }
-            groupStart_ = inner_->ResultTable->GetBookmark();
+            if (moved) groupStart_ = inner_->ResultTable->GetBookmark();
             break;
         }
         case TStep::Scan: {
