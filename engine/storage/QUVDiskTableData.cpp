@@ -741,18 +741,22 @@ template <class Read>
 auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
-    if (!LockTable(sessionId, QUVLockRead, ReadLockWait))
-        throw EQUVException(lockedCode, TableLockedMessage);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
+    // A read lock the session holds on the table already stands for this
+    // read's own (taking it again would only count it up and down).
+    const bool lockHeld = info.Type1LockCount > 0;
+    if (!lockHeld && !LockTable(sessionId, QUVLockRead, ReadLockWait))
+        throw EQUVException(lockedCode, TableLockedMessage);
     bool pushed = false;
     auto finish = [&] {
         if (pushed) cache.PopTable(sessionId, this);
-        UnlockTable(sessionId, QUVLockRead, false);
+        if (!lockHeld) UnlockTable(sessionId, QUVLockRead, false);
     };
     try {
         // Under a lock the session held before this read, the data loaded
         // then still stands unless the session's own work changed it.
-        if (!MostUpdatedHeldFor(sessionId, cache.SessionInfo(sessionId).TableInfo(this))) LoadMostUpdatedInfo(sessionId);
+        if (!MostUpdatedHeldFor(sessionId, info)) LoadMostUpdatedInfo(sessionId);
         if (registerRead) {
             cache.PushTable(sessionId, this);
             pushed = true;
