@@ -419,6 +419,14 @@ std::int32_t TQUVDiskPageManager::ReadPageChangeCounter(std::int32_t pageNo) {
     }
 }
 
+bool TQUVDiskPageManager::ReadIdleChangeCounter(std::int32_t& counter) {
+    constexpr std::int32_t counterOffset = 38, stateOffset = 42;
+    std::uint8_t bytes[stateOffset - counterOffset + 1] = {};
+    if (!File.IsOpen() || !File.ReadBuffer(bytes, SignaturePosition + counterOffset, sizeof bytes)) return false;
+    counter = rtl::LoadI32(bytes, 0);
+    return bytes[stateOffset - counterOffset] == QUVCommitStateIdle;
+}
+
 void TQUVDiskPageManager::WritePageChangeCounter(std::int32_t pageNo, std::int32_t value) {
     std::uint8_t bytes[4];
     rtl::StoreI32(bytes, 0, value);

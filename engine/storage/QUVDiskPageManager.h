@@ -190,6 +190,12 @@ public:
     void ReadPagePart(void* buffer, std::int32_t pageNo, std::uint16_t offset, std::uint16_t count);
     void WritePagePart(const void* buffer, std::int32_t pageNo, std::uint16_t offset, std::uint16_t count);
     std::int32_t ReadPageChangeCounter(std::int32_t pageNo);
+    // The file's change counter read afresh from the file, without the
+    // database lock; false while a commit is under way or a finished one
+    // left the file marked (every commit moves the counter on, so an equal
+    // idle counter read later says that no commit has ended meanwhile), and
+    // when the read fails.
+    bool ReadIdleChangeCounter(std::int32_t& counter);
     void WritePageChangeCounter(std::int32_t pageNo, std::int32_t value);
 
     // The page manager's operations.

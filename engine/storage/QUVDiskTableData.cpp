@@ -150,6 +150,11 @@ void TQUVDiskTableData::DropFiles() {
 
 void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
     if (!MetadataFile) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    // Stored metadata of a change that may yet be rolled back or fail on the
+    // way (the definitions held may then differ from the file's): the next
+    // open after an idle spell builds the table afresh.
+    builtFrom_.Stored.clear();
+    builtFrom_.CheckedAtCounter = -1;
     TQUVMemoryStream stream;
     FieldManager->SaveMetadata(stream);
     CheckedIndexManager(QUVTableWithoutManagerCode).SaveMetadata(stream);
@@ -158,9 +163,6 @@ void TQUVDiskTableData::SaveMetadata(std::int32_t sessionId) {
     BlobManager->SaveMetadata(stream);
     MetadataFile->WriteFile(sessionId, stream.Buffer(), MetadataLevel, MetadataAlgorithm,
                             static_cast<std::int32_t>(stream.Size()));
-    // Stored metadata of a change that may yet be rolled back: the next open
-    // after an idle spell builds the table afresh.
-    builtFrom_.Stored.clear();
 }
 
 void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
@@ -201,6 +203,7 @@ void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
     std::int32_t offset = 0;
     FieldManager->SaveAutoincValues(bytes.get(), offset);
     DiskRecords().SaveMostUpdated(bytes.get(), offset);
+    loadedFor_.Session = -1;
     MostUpdatedFile->WriteFile(sessionId, bytes.get(), 0, 0, offset);
     SeenChangeCounter = RecordManager->ChangeCounter;
 }
@@ -215,6 +218,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
     TQUVInternalDBTransactedAccessFile::TFirstPage first;
+    loadedFor_.Session = -1;
     const bool read = MostUpdatedFile->ReadContents(sessionId, !(locked && info.HasStamp), capacity, mostUpdatedBytes_,
                                                     originalSize, &first);
     if (!read || originalSize < 8)
@@ -234,6 +238,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
     }
     if (!held || first.JustRead) RecordManager->RenewCounterStamp();
     SeenChangeCounter = RecordManager->ChangeCounter;
+    loadedFor_ = {sessionId, PageManager->DiscardCount()};
     if (!locked || info.HasStamp) return;
     // Every committed change of the table rewrites its most-updated data, and
     // each write of a page moves the page's change stamp on. The first page
@@ -250,6 +255,11 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
         pagesStampPageStamp_ = first.Stamp;
     }
     cache.SetStamp(sessionId, this, pagesStamp_);
+}
+
+bool TQUVDiskTableData::MostUpdatedHeldFor(std::int32_t sessionId, const TQUVDTPCTableInfo& info) {
+    return info.HasStamp && info.Type1LockCount + info.Type4LockCount > 0 && loadedFor_.Session == sessionId &&
+           loadedFor_.Discards == PageManager->DiscardCount() && HoldsMostUpdated(mostUpdatedBytes_);
 }
 
 bool TQUVDiskTableData::HoldsMostUpdated(const std::vector<std::uint8_t>& bytes) {
@@ -320,8 +330,6 @@ void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lock
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     if (lockType == QUVLockRead) taken ? cache.Type1Locked(sessionId, this) : cache.Type1Unlocked(sessionId, this);
     if (lockType == QUVLockWrite) taken ? cache.Type4Locked(sessionId, this) : cache.Type4Unlocked(sessionId, this);
-    // A lock to change the table (or to hold it whole) ends reads without a load.
-    if (lockType != QUVLockRead) cache.SessionInfo(sessionId).TableInfo(this).LoadedUnderHeldRead = false;
 }
 
 bool TQUVDiskTableData::LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait) {
@@ -390,6 +398,7 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 
 void TQUVDiskTableData::CloseTable() {
     builtFrom_ = TBuiltFrom();
+    loadedFor_ = TLoadedFor();
     // The sessions' lock counts and stamps of this object end with it.
     if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
@@ -446,9 +455,17 @@ void TQUVDiskTableData::LoadMostUpdatedFor(const TQUVCursor& cursor, std::int32_
     OpenedExclusive = cursor.Exclusive;
 }
 
-void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
+std::int64_t TQUVDiskTableData::IdleChangeCounter() {
+    std::int32_t counter = 0;
+    return MultiUserMode() && DiskPages().ReadIdleChangeCounter(counter) ? counter : -1;
+}
+
+void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor, bool loadMostUpdated) {
     const std::int32_t sessionId = SessionIdOf(cursor);
     TempStorageMode = cursor.TempStorageMode;
+    // Read before the entry and the metadata, so that a commit ending after
+    // them moves the file's counter past it.
+    const std::int64_t counter = IdleChangeCounter();
     std::int32_t locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
     DiskDatabase().FindTableEntry(TableName, TableId, locksPage, mostUpdatedPage, metadataPage);
     try {
@@ -463,38 +480,48 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor) {
         CreateBlobManager();
         LoadMetadata(sessionId);
         DiskRecords().Init(GetRecordBufferSize(), GetStoredRecordSize(), FieldManager->FieldDefs.GetCount());
-        LoadMostUpdatedFor(cursor, sessionId);
+        builtFrom_.CheckedAtCounter = counter;
+        if (loadMostUpdated) LoadMostUpdatedFor(cursor, sessionId);
     } catch (...) {
         CloseTable();
         throw;
     }
 }
 
-bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor) {
+bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated) {
     const std::int32_t sessionId = SessionIdOf(cursor);
     try {
         bool current = !builtFrom_.Stored.empty() && cursor.TempStorageMode == TempStorageMode;
         // Single-user, no other process changes the file, and every change
         // of this process goes through this object (a stored change of the
         // metadata clears what it was built from; a drop or rename frees it).
+        // Multi-user, every change of the entry or the metadata is a commit,
+        // and every commit moves the file's change counter on: while it stays
+        // where it was when they were last found equal, they still are.
         if (current && MultiUserMode()) {
-            std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
-            DiskDatabase().FindTableEntry(TableName, tableId, locksPage, mostUpdatedPage, metadataPage);
-            current = tableId == TableId && locksPage == builtFrom_.LocksPage &&
-                      mostUpdatedPage == builtFrom_.MostUpdatedPage && metadataPage == builtFrom_.MetadataPage;
-        }
-        if (current && MultiUserMode()) {
-            std::vector<std::uint8_t> stored;
-            std::uint8_t algorithm = 0;
-            std::int32_t size = 0;
-            MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
-            current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize && stored == builtFrom_.Stored;
+            const std::int64_t counter = IdleChangeCounter();
+            if (counter < 0 || counter != builtFrom_.CheckedAtCounter) {
+                builtFrom_.CheckedAtCounter = -1;
+                std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
+                DiskDatabase().FindTableEntry(TableName, tableId, locksPage, mostUpdatedPage, metadataPage);
+                current = tableId == TableId && locksPage == builtFrom_.LocksPage &&
+                          mostUpdatedPage == builtFrom_.MostUpdatedPage && metadataPage == builtFrom_.MetadataPage;
+                if (current) {
+                    std::vector<std::uint8_t> stored;
+                    std::uint8_t algorithm = 0;
+                    std::int32_t size = 0;
+                    MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
+                    current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize &&
+                              stored == builtFrom_.Stored;
+                }
+                if (current) builtFrom_.CheckedAtCounter = counter;
+            }
         }
         if (!current) {
             CloseTable();
             return false;
         }
-        LoadMostUpdatedFor(cursor, sessionId);
+        if (loadMostUpdated) LoadMostUpdatedFor(cursor, sessionId);
     } catch (...) {
         CloseTable();
         throw;
@@ -509,13 +536,21 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                             {TableName});
-    if (Cursors.empty() && !(IsOpen() && ReopenIdleTable(cursor))) OpenStoredTable(cursor);
+    std::uint8_t lockType = cursor.Exclusive ? QUVLockExclusive : QUVLockOpen;
+    const bool readLockFirst = lockType == QUVLockOpen && cursor.OpenReadLocked;
+    // The first cursor of a table opened under the read lock loads the
+    // most-updated data once that lock is held (or refused): loaded before,
+    // its first read would have to check it against the file again.
+    bool loadMostUpdated = false;
+    if (Cursors.empty()) {
+        loadMostUpdated = readLockFirst && MultiUserMode() && RepairOnOpen == 0;
+        if (!(IsOpen() && ReopenIdleTable(cursor, !loadMostUpdated))) OpenStoredTable(cursor, !loadMostUpdated);
+    }
     TQUVTableData::AddCursor(cursor);
     bool locked = false;
-    std::uint8_t lockType = cursor.Exclusive ? QUVLockExclusive : QUVLockOpen;
     cursor.ReadLockRefused = false;
     try {
-        if (lockType == QUVLockOpen && cursor.OpenReadLocked) {
+        if (readLockFirst) {
             // One try: a refused read lock must not hold up the open.
             if (LockTable(SessionIdOf(cursor), QUVLockRead, QUVLockOneTry)) {
                 lockType = QUVLockRead;
@@ -524,8 +559,16 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
                 cursor.ReadLockRefused = true;
             }
         }
+        if (loadMostUpdated) LoadMostUpdatedFor(cursor, SessionIdOf(cursor));
         if (!locked) locked = LockTable(SessionIdOf(cursor), lockType, OpenLockWait);
     } catch (...) {
+        if (locked) {
+            try {
+                UnlockTable(SessionIdOf(cursor), lockType, false);
+            } catch (const rtl::Exception&) {
+                // The failure that brought us here is the one to report.
+            }
+        }
         TQUVTableData::RemoveCursor(cursor);
         if (Cursors.empty()) CloseTable();
         throw;
@@ -699,34 +742,21 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
-    TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
-    // Changes of this session that are not committed (a transaction, a batch)
-    // may be dropped, and the counters with them: such reads load every time.
-    const bool uncommitted = InTransaction(cursor) || cursor.InBatch;
-    if (info.LoadedUnderHeldRead && !uncommitted && info.Type1LockCount > 0 && info.Type4LockCount == 0 &&
-        info.HeldChangeCounter == RecordManager->ChangeCounter &&
-        info.HeldRecordCount == RecordManager->RecordCount) {
-        if (registerRead) cache.PushTable(sessionId, this);
-        const TQUVOnExit pop([&] {
-            if (registerRead) cache.PopTable(sessionId, this);
-        });
-        return read();
-    }
-    if (!LockTable(sessionId, QUVLockRead, ReadLockWait))
+    const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
+    // A read lock the session holds on the table already stands for this
+    // read's own (taking it again would only count it up and down).
+    const bool lockHeld = info.Type1LockCount > 0;
+    if (!lockHeld && !LockTable(sessionId, QUVLockRead, ReadLockWait))
         throw EQUVException(lockedCode, TableLockedMessage);
     bool pushed = false;
     auto finish = [&] {
         if (pushed) cache.PopTable(sessionId, this);
-        UnlockTable(sessionId, QUVLockRead, false);
+        if (!lockHeld) UnlockTable(sessionId, QUVLockRead, false);
     };
-    info.LoadedUnderHeldRead = false;
     try {
-        LoadMostUpdatedInfo(sessionId);
-        // Under a read lock held beyond this read the data just loaded stays
-        // what the file holds until that lock goes.
-        info.LoadedUnderHeldRead = !uncommitted && info.Type1LockCount > 1 && info.Type4LockCount == 0 && info.HasStamp;
-        info.HeldChangeCounter = RecordManager->ChangeCounter;
-        info.HeldRecordCount = RecordManager->RecordCount;
+        // Under a lock the session held before this read, the data loaded
+        // then still stands unless the session's own work changed it.
+        if (!MostUpdatedHeldFor(sessionId, info)) LoadMostUpdatedInfo(sessionId);
         if (registerRead) {
             cache.PushTable(sessionId, this);
             pushed = true;

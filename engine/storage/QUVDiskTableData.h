@@ -27,6 +27,7 @@
 
 class TQUVDatabaseTableLockManager;
 class TQUVDiskBlobManager;
+class TQUVDTPCTableInfo;
 class TQUVDiskDatabaseData;
 class TQUVDiskPageManager;
 class TQUVDiskRecordManager;
@@ -148,12 +149,19 @@ private:
     TQUVDatabaseTableLockManager* MultiUserLocks();
     // The pages cache counts each session's read and write locks on the table.
     void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
-    // Builds managers and files from the stored table for its first cursor.
-    void OpenStoredTable(TQUVCursor& cursor);
+    // Builds managers and files from the stored table for its first cursor;
+    // the most-updated data is loaded unless `loadMostUpdated` is false (the
+    // caller loads it once it holds the table lock).
+    void OpenStoredTable(TQUVCursor& cursor, bool loadMostUpdated);
     // For the first cursor of an idle table: true when the table's entry and
     // stored metadata are those the managers were built from, the most-updated
-    // data then loaded; false when the table was closed to be built afresh.
-    bool ReopenIdleTable(TQUVCursor& cursor);
+    // data then loaded as for OpenStoredTable; false when the table was
+    // closed to be built afresh.
+    bool ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated);
+    // Multi-user: the file's change counter when no commit was under way, read
+    // before the table's entry and stored metadata were last found to be
+    // those the managers were built from; -1 when unknown.
+    std::int64_t IdleChangeCounter();
     // The most-updated data for the table's first cursor (checked when the
     // table is opened to be repaired); the open is exclusive when the cursor's is.
     void LoadMostUpdatedFor(const TQUVCursor& cursor, std::int32_t sessionId);
@@ -174,6 +182,10 @@ private:
     // Whether the counters held now are what loading `bytes` (most-updated
     // data) would give, so that a reload where nothing changed decodes nothing.
     bool HoldsMostUpdated(const std::vector<std::uint8_t>& bytes);
+    // A read of the session under a read or write lock it already held, with
+    // the most-updated data loaded for it under that lock: true when loading
+    // again would change nothing (see loadedFor_).
+    bool MostUpdatedHeldFor(std::int32_t sessionId, const TQUVDTPCTableInfo& info);
 
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
@@ -185,6 +197,17 @@ private:
     std::int32_t pagesStampPage_ = -1;
     std::int32_t pagesStampPageStamp_ = -1;
     std::vector<std::uint8_t> heldMostUpdated_;
+    // The last load of the most-updated data: for which session (-1: none
+    // since a write or a close), and the page manager's DiscardCount then.
+    // While the session keeps the lock it was loaded under, no other session
+    // or process can change that data; only the session's own work can, and
+    // it either writes it (SaveMostUpdatedInfo forgets the load), changes
+    // the counters held (a failure on the way: they then differ from the
+    // bytes loaded) or drops its changed pages (a discard, a rollback).
+    struct TLoadedFor {
+        std::int32_t Session = -1;
+        std::uint64_t Discards = 0;
+    } loadedFor_;
     // What the open managers were built from: the table's entry and its
     // stored metadata (cleared when this object stores new metadata).
     struct TBuiltFrom {
@@ -192,6 +215,10 @@ private:
         std::uint8_t Algorithm = 0;
         std::int32_t OriginalSize = 0;
         std::vector<std::uint8_t> Stored;
+        // The file's change counter (IdleChangeCounter) read before the entry
+        // and the metadata were last compared with the file and found equal:
+        // while the file's counter stays there, no commit has changed either.
+        std::int64_t CheckedAtCounter = -1;
     } builtFrom_;
 };
 

@@ -8,9 +8,7 @@
 void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
     std::int32_t& count = lockType == 1 ? Type1LockCount : Type4LockCount;
     if (count > 0) --count;
-    if (lockType != 1) LoadedUnderHeldRead = false;
     if (Type1LockCount + Type4LockCount == 0) {
-        LoadedUnderHeldRead = false;
         HasStamp = false;
         Stamp = -1;
     }

@@ -28,15 +28,6 @@ public:
     std::int32_t Type4LockCount = 0;
     bool HasStamp = false;
     std::int64_t Stamp = -1;
-    // Set when the most-updated data was loaded while the session held a read
-    // lock taken outside that read (a statement filling its result), with the
-    // record counters it left. Until that lock goes no other session or
-    // process can change the table, so a later read under it needs neither
-    // lock nor load while the counters stand (the session changed nothing).
-    // Dropped with the last lock and by any lock other than a read lock.
-    bool LoadedUnderHeldRead = false;
-    std::int32_t HeldChangeCounter = 0;
-    std::int64_t HeldRecordCount = 0;
 };
 
 class TQUVDTPCSessionInfo {

@@ -574,6 +574,7 @@ void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
 
 void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
     AssertCallerLock();
+    ++discardCount_;
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
     TQUVPageSession& session = Session(index);

@@ -252,6 +252,9 @@ public:
     // Releases one pin of a page got by GetPage or AddNewPage.
     void PutPage(TQUVPage* page);
     void DiscardSessionPages(std::int32_t sessionId);
+    // How often DiscardSessionPages was called: a session's view of a page
+    // can go back to what it was only through it.
+    std::uint64_t DiscardCount() const { return discardCount_; }
     bool FindSession(std::int32_t sessionId, std::int32_t& index) const;
     std::int32_t AddSession(std::int32_t sessionId);
     TQUVPageSession& Session(std::int32_t index) { return *Sessions[static_cast<std::size_t>(index)]; }
@@ -302,6 +305,7 @@ private:
     void NoteSharedCount();
 
     std::vector<std::unique_ptr<TQUVPageSession>> Sessions;
+    std::uint64_t discardCount_ = 0;
     // The evicted page NewReadPage hands out next; no cached copy of any page.
     std::unique_ptr<TQUVPage> Spare;
     // Pinned pages that left the shared list because a newer copy replaced them.

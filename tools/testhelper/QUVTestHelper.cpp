@@ -30,6 +30,8 @@
 //   tpost <text>                             -> ok <cursor result>  (posts the edit with the new text)
 //   tcancel                                  -> ok
 //   tdelete <id>                             -> ok <cursor result>  (deletes the record with that id)
+//   taddindex <name> <field>                 -> ok  (adds an index on the field)
+//   tdropindex <name>                        -> ok
 //   ttlock <type>                            -> ok true | ok false  (a table lock on the open table, one try)
 //   ttunlock <type>                          -> ok true | ok false
 //   tclose                                   -> ok  (closes the open table)
@@ -232,8 +234,7 @@ public:
             return FindRecord(c, static_cast<std::int32_t>(Number(in))) ? "ok " + c.Text(1) : std::string("ok none");
         };
         commands_["tedit"] = [this](std::istringstream& in) {
-            TQUVDiskTestCursor& c = Cursor();
-            if (!FindRecord(c, static_cast<std::int32_t>(Number(in)))) throw std::invalid_argument("no such record");
+            TQUVDiskTestCursor& c = CursorOnRecord(in);
             c.BeginEdit();
             return "ok " + std::to_string(c.LastResult);
         };
@@ -243,14 +244,17 @@ public:
             c.PostRecord(false);
             return "ok " + std::to_string(c.LastResult);
         };
+        commands_["tcancel"] = [this](std::istringstream&) {
+            Cursor().Cancel(false);
+            return std::string("ok");
+        };
         commands_["tdelete"] = [this](std::istringstream& in) {
-            TQUVDiskTestCursor& c = Cursor();
-            if (!FindRecord(c, static_cast<std::int32_t>(Number(in)))) throw std::invalid_argument("no such record");
+            TQUVDiskTestCursor& c = CursorOnRecord(in);
             c.DeleteRecord();
             return "ok " + std::to_string(c.LastResult);
         };
-        commands_["tcancel"] = [this](std::istringstream&) {
-            Cursor().Cancel(false);
+        commands_["tdropindex"] = [this](std::istringstream& in) {
+            Cursor().DeleteIndex(Word(in));
             return std::string("ok");
         };
         commands_["taddindex"] = [this](std::istringstream& in) {
@@ -418,6 +422,13 @@ private:
         while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound)
             if (cursor.Int(0) == id) return true;
         return false;
+    }
+
+    // The open table's cursor on the record whose id the command names.
+    TQUVDiskTestCursor& CursorOnRecord(std::istringstream& in) {
+        TQUVDiskTestCursor& c = Cursor();
+        if (!FindRecord(c, static_cast<std::int32_t>(Number(in)))) throw std::invalid_argument("no such record");
+        return c;
     }
 
     // Inserts a record of version 0 with the next AUTOINC value; a refused insert raises.

@@ -261,6 +261,62 @@ TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
     }());
 }
 
+// Multi-user, a prepared point SELECT runs again after each kind of commit
+// another process makes between the runs, and after a statement of its own
+// process that failed: every run reads what the file holds. The runs find the
+// idle table unchanged by the file's change counter, so each step here moves
+// that counter through another path (records, emptying, indexes, the table
+// list) or leaves it where it was (the failed insert).
+TEST_F(SQLQuery, APreparedPointSelectSeesEveryChangeBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20), UNIQUE INDEX (NOTE))");
+    Exec("CREATE INDEX ById ON Staff (ID)");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT * FROM Staff WHERE ID = :id");
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, each answered "ok..."
+        const char* Own;                 // a statement of this process, or nullptr
+        const char* OwnError;            // what its failure says, nullptr when it runs
+        std::map<std::int32_t, TRows> Runs;  // key -> the rows of the run with it
+    } steps[] = {
+        {"first runs", {}, nullptr, nullptr, {{1, {"1|one"}}, {2, {}}}},
+        {"insert", {"topen Staff", "tinsert 2 two"}, nullptr, nullptr, {{2, {"2|two"}}, {1, {"1|one"}}}},
+        {"update the row read", {"tedit 1", "tpost uno"}, nullptr, nullptr, {{1, {"1|uno"}}}},
+        {"delete it", {"tdelete 1"}, nullptr, nullptr, {{1, {}}, {2, {"2|two"}}}},
+        {"empty and refill", {"tclose", "tempty Staff", "topen Staff", "tinsert 1 again"}, nullptr, nullptr,
+         {{1, {"1|again"}}, {2, {}}}},
+        {"the key's index dropped, another added",
+         {"ttlock 6", "tdropindex ById", "taddindex ByNote NOTE", "ttunlock 6", "tinsert 3 three", "tinsert 2 deux"},
+         nullptr, nullptr, {{3, {"3|three"}}, {2, {"2|deux"}}, {1, {"1|again"}}}},
+        {"an insert here refused by the unique key", {}, "INSERT INTO Staff (ID, NOTE) VALUES (4, 'three')",
+         "Constraint unique 'C_Unique$NOTE' violated", {{4, {}}, {3, {"3|three"}}}},
+        {"an insert here", {}, "INSERT INTO Staff (ID, NOTE) VALUES (4, 'four')", nullptr, {{4, {"4|four"}}}},
+        // The helper writes its text's bytes into the integer CODE: "0" is 48.
+        {"dropped and made anew", {"tclose", "trecreate Staff", "topen Staff", "tinsert 4 0"}, nullptr, nullptr,
+         {{4, {"4|48"}}, {1, {}}}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        if (step.Own) {
+            std::string failure;
+            try {
+                Exec(step.Own);
+            } catch (const EQUVEngineError& e) {
+                failure = e.Message;
+            }
+            if (step.OwnError) EXPECT_NE(std::string::npos, failure.find(step.OwnError)) << failure;
+            else EXPECT_EQ("", failure);
+        }
+        for (const auto& [key, rows] : step.Runs) EXPECT_EQ(rows, RunWith(*query, "id", key)) << key;
+    }
+    EXPECT_EQ("ok 1", helper.Call("tcount"));
+}
+
 // A correlated subquery keeps its table open from one enclosing row to the
 // next only while its statement fills the result: once the statement has
 // run (a live one still evaluating its filter), another process may lock the

@@ -5,16 +5,19 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "EngineError.h"
 #include "FakeClock.h"
 #include "HelperProcess.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskTableData.h"
 #include "QUVDiskTestCursor.h"
 #include "QUVTableLockManager.h"
+#include "TableDefinitions.h"
 #include "TempDir.h"
 
 namespace {
@@ -235,6 +238,75 @@ TEST_F(TwoProcessTables, ReadsUnderAHeldReadLockSeeChangesOnlyOnceTheLockWent) {
                   cursor.PostRecord(true);
                   EXPECT_EQ(0, cursor.LastResult);
               }));
+}
+
+// Reads under a read lock the session holds throughout use the table's
+// counters loaded under it, and load them again after the session's own
+// insert, one refused by the primary key, a rolled-back one and a dropped
+// batch; once the lock is let go, the other process's commit is seen.
+TEST_F(TwoProcessTables, ReadsUnderAHeldLockFollowTheSessionsOwnChanges) {
+    TQUVFieldDefs fields;
+    AddField(fields, "ID", adtInteger);
+    AddField(fields, "NOTE", adtString, 20);
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor(session, "Keyed").CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    TQUVDiskTestCursor keyed{session, "Keyed"};
+    keyed.OpenTable(nullptr, nullptr, nullptr);
+    TQUVIndexDef primary;
+    primary.Name = "PK";
+    primary.Primary = true;
+    primary.SetColumnsFromLists({"ID"}, {""}, {""});
+    keyed.AddIndex(primary);
+    // 0, or the engine's error code (30319: the primary key refused it).
+    const auto insert = [&](std::int32_t id) {
+        return EngineErrorCode([&] {
+            keyed.BeginInsert();
+            keyed.SetInt(0, id);
+            keyed.SetText(1, "n" + std::to_string(id));
+            keyed.PostRecord(true);
+            if (keyed.LastResult != 0) throw std::runtime_error("insert refused: " + std::to_string(keyed.LastResult));
+        });
+    };
+    const auto ids = [&] {
+        std::vector<std::int32_t> found;
+        keyed.SetToBegin();
+        while (keyed.GetRecord(QUVNavigateNext) == QUVRecordFound) found.push_back(*keyed.Int(0));
+        return found;
+    };
+    ASSERT_EQ(0, insert(1));
+    ASSERT_EQ(0, insert(2));
+    ASSERT_TRUE(keyed.LockTable(QUVLockRead, QUVLockOneTry));
+    EXPECT_EQ(2, keyed.GetRecordCount());
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2}));
+
+    EXPECT_EQ(0, insert(3)) << "outside a transaction";
+    EXPECT_EQ(3, keyed.GetRecordCount());
+    EXPECT_EQ(30319, insert(3)) << "the primary key refuses it";
+    EXPECT_EQ(3, keyed.GetRecordCount());
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2, 3}));
+
+    session.StartTransaction();
+    EXPECT_EQ(0, insert(4));
+    EXPECT_EQ(4, keyed.GetRecordCount());
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(30319, insert(1)) << "refused inside the transaction";
+    EXPECT_EQ(4, keyed.GetRecordCount());
+    session.Rollback();
+    EXPECT_EQ(3, keyed.GetRecordCount()) << "the rolled-back insert is gone";
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2, 3}));
+    // A batch's pages dropped, nothing loaded again on the way: the next read does.
+    keyed.BeginBatch();
+    EXPECT_EQ(0, insert(6));
+    EXPECT_EQ(4, keyed.GetRecordCount());
+    keyed.RollbackBatch();
+    EXPECT_EQ(3, keyed.GetRecordCount()) << "the batch's insert is gone";
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2, 3}));
+    ASSERT_TRUE(keyed.UnlockTable(QUVLockRead, false));
+
+    ASSERT_EQ("ok", helper.Call("topen Keyed"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 5 five"));
+    EXPECT_EQ(4, keyed.GetRecordCount());
+    EXPECT_EQ(ids(), (std::vector<std::int32_t>{1, 2, 3, 5}));
 }
 
 TEST_F(TwoProcessTables, ALockedRecordStaysLockedUntilReleasedOrItsHolderDies) {
