@@ -286,6 +286,14 @@ TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
          },
          // The keys hold no B: on ByB the range holds the records without one.
          [](TTableCursor& c) { c.SetIndexName("ByB"); }, 10, std::nullopt, std::nullopt},
+        {"filter callback set", [](TTableCursor& c) { c.SetFilter("A >= 10", false, false); },
+         [](TTableCursor& c) {
+             c.FilterCallback = [](TQUVCursor& self) {
+                 return static_cast<TTableCursor&>(self).Int(0).value_or(1) % 4 == 0;
+             };
+             c.InvalidateFilterBitmap();
+         },
+         10, 12, std::nullopt},
         {"the filter's index deleted",
          [&](TTableCursor& c) {
              c.SetFilter("B = 1", false, false);
@@ -310,6 +318,7 @@ TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
         const std::uint8_t prior = cursor.GetRecord(QUVNavigatePrior);
         EXPECT_EQ(prior == QUVRecordFound ? cursor.Int(0) : std::nullopt, c.prior);
         cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+        cursor.FilterCallback = nullptr;
         bound.reset();
         cursor.DeleteTable();
         CloseCursor(cursor);
