@@ -243,6 +243,7 @@ void TQUVLocalCursor::ReleaseState() {
     wrappers_.clear();
     FilterBitmap.reset();
     FilterExpression.reset();
+    ScanSettingsChanged();
     FieldDefs.Clear();
     if (!ProjectionFixed) VisibleFieldDefs.Clear();
     IndexDefs.Clear();

@@ -56,6 +56,7 @@ void TQUVCursor::SetIndexName(const std::string& name) {
     IndexName = name;
     const TQUVIndexDef* index = IndexDefs.FindByName(name);
     IndexId = index ? index->ObjectId : -1;
+    ScanSettingsChanged();
 }
 
 void TQUVCursor::SetRange(const std::uint8_t* startKey, const std::uint8_t* endKey, std::int32_t startKeyFieldCount,
@@ -77,11 +78,19 @@ void TQUVCursor::CancelRange() {
 
 void TQUVCursor::SetFilterExpression(TQUVExpression* expression, TQUVOperatorHandle* op, TQUVCursor* outerCursor) {
     BoundFilterExpression = expression;
+    ScanSettingsChanged();
     if (expression) expression->BindToCursor(this, op, outerCursor);
 }
 
 void TQUVCursor::InvalidateFilterBitmap() {
     if (FilterBitmap) FilterBitmap->Invalidate();
+    ScanSettingsChanged();
+}
+
+void TQUVCursor::ScanSettingsChanged() {
+    ScanSettingsStamp = QUVNewStamp();
+    // Memory goes at the next First, or now when no scan is using it.
+    if (KeptScanConditions && !KeptScanConditions->InUse) KeptScanConditions.reset();
 }
 
 bool TQUVCursor::GetFieldValue(std::int32_t fieldNo, void* value, const void* record) const {

@@ -28,6 +28,7 @@
 class TQUVBaseSession;
 class TQUVExpression;
 class TQUVIndexPositionCache;
+class TQUVKeptScanConditions;
 class TQUVOperatorHandle;
 class TQUVVariant;
 class TQUVCursor;
@@ -151,7 +152,11 @@ public:
     void CancelRange();
     // Stores the expression (not owned) and binds it to this cursor.
     void SetFilterExpression(TQUVExpression* expression, TQUVOperatorHandle* op, TQUVCursor* outerCursor);
+    // Also a change of what the cursor's scans are restricted by.
     void InvalidateFilterBitmap();
+    // The filters, range or index changed (or the cursor closed): the scan
+    // conditions kept from them are out of date.
+    void ScanSettingsChanged();
 
     // Visible field `fieldNo` of `record` through its table field; false when
     // Null. A number outside the visible list raises 10005 (get) / 10006 (set).
@@ -201,6 +206,10 @@ public:
     std::vector<std::unique_ptr<TQUVLocalBLOBStream>> BlobStreams;  // open on the current record
     std::unique_ptr<TQUVFilterBitmap> FilterBitmap;
     std::unique_ptr<TQUVIndexPositionCache> IndexPositionCache;  // last position in the current index
+    // Renewed by ScanSettingsChanged; the kept scan conditions carry the
+    // stamp they were drawn at.
+    std::uint64_t ScanSettingsStamp = QUVNewStamp();
+    std::unique_ptr<TQUVKeptScanConditions> KeptScanConditions;
     // Asks an open in multi-user mode for the read lock in place of the open
     // lock (it covers it) when it can be had at once: a statement about to
     // read the table saves a lock and its release. ReadLockRefused tells

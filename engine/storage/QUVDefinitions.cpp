@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -658,6 +659,13 @@ std::int32_t TQUVFieldDefs::GetDiskRecordSize() const {
     std::int64_t size = QUVNullBitmapSize(GetCount());
     for (std::int32_t i = 0; i < GetCount(); ++i) size += GetItem(i).DiskDataSize;
     return CheckedRecordSize(size);
+}
+
+// ---- stamps -----------------------------------------------------------------
+
+std::uint64_t QUVNewStamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
 }
 
 // ---- TQUVIndexDefs ---------------------------------------------------------

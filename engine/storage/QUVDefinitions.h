@@ -218,6 +218,10 @@ public:
 
 // An ordered list that owns its definitions; the position of a field
 // definition is its field number. Lookups by name ignore case.
+// A number this process has not handed out before (shared by every kind of
+// stamp, so no two things ever share one).
+std::uint64_t QUVNewStamp();
+
 class TQUVMetaObjectDefs {
 public:
     TQUVMetaObjectDefs() = default;
@@ -338,10 +342,19 @@ public:
                           std::int32_t sessionId) const {
         return FindSuitableIndex(names, orders, cases, fieldDefs, sessionId) != -1;
     }
+    // Moves on, never to a value any list had, at every change of the list
+    // (and by RenewStamp for a definition changed in its place): what is
+    // worked out from the definitions is current only at the same stamp.
+    std::uint64_t Stamp() const { return stamp_; }
+    void RenewStamp() { stamp_ = QUVNewStamp(); }
 
 protected:
     const char* ClassName() const override { return "TQUVIndexDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
+    void ListChanged() override { RenewStamp(); }
+
+private:
+    std::uint64_t stamp_ = QUVNewStamp();
 };
 
 // Each definition is stored behind a byte of its ConstraintType.

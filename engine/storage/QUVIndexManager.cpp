@@ -147,6 +147,7 @@ void TQUVBaseIndexManager::CreateIndexStorage(TQUVCursor* cursor, TQUVIndexDef& 
     std::unique_ptr<TQUVIndex> index = NewIndexObject();
     index->CreateIndex(cursor, indexDef);
     if (&listDef != &indexDef) listDef.Assign(indexDef);
+    IndexDefs.RenewStamp();
 }
 
 TQUVIndex* TQUVBaseIndexManager::FindOpenIndex(std::int32_t indexId) const {

@@ -85,18 +85,42 @@ void TQUVScanSearchConditionArray::AssignIndexes(const TQUVIndexDefs& indexDefs,
     }
 }
 
-void TQUVScanSearchConditionArray::RemoveUnchosen(std::int32_t& chosen1, std::int32_t& chosen2) {
-    std::int32_t i = 0;
-    while (i < Count() - 1) {
-        if (i == chosen1 || i == chosen2 || !(*this)[i].FromFilter) {
-            ++i;
+void TQUVScanSearchConditionArray::SetAsideUnchosen(std::int32_t& chosen1, std::int32_t& chosen2) {
+    aside_.clear();
+    const std::int32_t last = Count() - 1;
+    std::int32_t kept = 0;
+    std::int32_t newChosen1 = -1;
+    std::int32_t newChosen2 = -1;
+    for (std::int32_t i = 0; i <= last; ++i) {
+        auto& item = Items[static_cast<std::size_t>(i)];
+        const bool chosen = i == chosen1 || i == chosen2;
+        if (!chosen && i < last && item->FromFilter) {
+            aside_.emplace_back(i, std::move(item));
             continue;
         }
-        Delete(i);
-        if (chosen1 > i) --chosen1;
-        if (chosen2 > i) --chosen2;
-        i = 0;
+        if (i == chosen1) newChosen1 = kept;
+        if (i == chosen2) newChosen2 = kept;
+        if (kept != i) Items[static_cast<std::size_t>(kept)] = std::move(item);
+        ++kept;
     }
+    Items.resize(static_cast<std::size_t>(kept));
+    chosen1 = newChosen1;
+    chosen2 = newChosen2;
+}
+
+void TQUVScanSearchConditionArray::PutBackUnchosen() {
+    if (aside_.empty()) return;
+    std::size_t kept = Items.size();
+    Items.resize(kept + aside_.size());
+    // From the end down, each kept condition moves to its old place or stays.
+    std::size_t a = aside_.size();
+    for (std::size_t place = Items.size(); place-- > 0;) {
+        if (a > 0 && static_cast<std::size_t>(aside_[a - 1].first) == place)
+            Items[place] = std::move(aside_[--a].second);
+        else if (--kept != place)
+            Items[place] = std::move(Items[kept]);
+    }
+    aside_.clear();
 }
 
 void TQUVScanSearchConditionArray::DetachScanNodes(std::int32_t chosen1, std::int32_t chosen2) {

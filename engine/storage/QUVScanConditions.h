@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "QUVBTree.h"
@@ -66,16 +67,42 @@ public:
     // lengthens each condition on a multi-column index by the comparisons the
     // expressions hold for its further fields.
     void AssignIndexes(const TQUVIndexDefs& indexDefs, std::int32_t sessionId);
-    // Deletes the conditions drawn from filters other than the two chosen
-    // ones (-1 for none), keeping the chosen positions on their conditions.
-    // The last condition is never removed.
-    void RemoveUnchosen(std::int32_t& chosen1, std::int32_t& chosen2);
+    // Takes out the conditions drawn from filters other than the two chosen
+    // ones (-1 for none), keeping the chosen positions on their conditions;
+    // the last condition always stays. PutBackUnchosen returns them to their
+    // places, leaving the array as it was before.
+    void SetAsideUnchosen(std::int32_t& chosen1, std::int32_t& chosen2);
+    void PutBackUnchosen();
     // Takes the nodes the chosen conditions answer out of the filter
     // expressions, and puts them back.
     void DetachScanNodes(std::int32_t chosen1, std::int32_t chosen2);
     void AttachScanNodes(std::int32_t chosen1, std::int32_t chosen2);
 
     std::vector<std::unique_ptr<TQUVScanSearchCondition>> Items;
+
+private:
+    // The conditions set aside, with their places, in order.
+    std::vector<std::pair<std::int32_t, std::unique_ptr<TQUVScanSearchCondition>>> aside_;
+};
+
+// The conditions a cursor's own filters and range give its scans, gathered,
+// given their indexes and merged at a scan from an end (First, Last) and
+// used again by the Next and Prior calls that follow. They are current while
+// the cursor's settings, its index list and its table's index list keep the
+// stamps they were drawn at; the choice of the driving condition depends on
+// direction, position and counts and is made at every call.
+class TQUVKeptScanConditions {
+public:
+    std::uint64_t SettingsStamp = 0;
+    std::uint64_t CursorIndexesStamp = 0;
+    std::uint64_t TableIndexesStamp = 0;
+    std::int32_t SessionId = -1;
+    // The conditions contradict each other: no record passes.
+    bool Contradiction = false;
+    // A scan is walking with them; a scan started meanwhile (from a filter
+    // callback) gathers its own, and a change of settings leaves them alone.
+    bool InUse = false;
+    std::unique_ptr<TQUVScanSearchConditionArray> Conditions;
 };
 
 // Where a cursor or a range scan last stood in an index. A cached path is

@@ -24,6 +24,7 @@
 class TQUVBaseSession;
 class TQUVDatabaseData;
 class TQUVExpression;
+class TQUVKeptScanConditions;
 class TQUVKeyPath;
 class TQUVLocalBLOBStream;
 class TQUVPageManager;
@@ -243,6 +244,14 @@ public:
     // (last) record, else after (before) the cursor's current record.
     bool Scan(TQUVCursor& cursor, TQUVExpression* expression, bool build, TQUVRecordBitmap* bitmap,
               TQUVRecordId* foundId, bool forward, bool fromBoundary, const TQUVScanSearchCondition* keyCondition);
+    // The conditions of one scan built, given their indexes and merged.
+    std::unique_ptr<TQUVScanSearchConditionArray> GatherScanConditions(TQUVCursor& cursor, std::int32_t sessionId,
+                                                                       bool forward, TQUVExpression* expression,
+                                                                       const TQUVScanSearchCondition* keyCondition,
+                                                                       bool& contradiction);
+    // The cursor's kept conditions, gathered again when the scan starts from
+    // an end or they are out of date; nil while a scan is using them.
+    TQUVKeptScanConditions* KeptScanConditions(TQUVCursor& cursor, std::int32_t sessionId, bool fromBoundary);
     void BuildScanConditions(TQUVCursor& cursor, TQUVScanSearchConditionArray& conditions, bool forward,
                              TQUVExpression* expression, const TQUVScanSearchCondition* keyCondition);
     // Merges the index conditions of each index, drops duplicates and puts

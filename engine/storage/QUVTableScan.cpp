@@ -117,17 +117,28 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
         return true;
     }
 
-    auto conditions = std::make_unique<TQUVScanSearchConditionArray>();
-    BuildScanConditions(cursor, *conditions, forward, expression, keyCondition);
-    conditions->AssignIndexes(cursor.IndexDefs, sessionId);
-    bool contradiction = false;
-    MergeScanConditions(conditions, contradiction);
-    if (contradiction) return false;
+    // The cursor's own conditions are kept between the calls of one walk
+    // through its set; a key search, a located expression or a sort order
+    // (whose position key moves with the cursor) gathers them for the call.
+    std::unique_ptr<TQUVScanSearchConditionArray> ownConditions;
+    TQUVKeptScanConditions* kept = nullptr;
+    if (!expression && !keyCondition && !cursor.HasSortFields())
+        kept = KeptScanConditions(cursor, sessionId, fromBoundary);
+    if (kept && kept->Contradiction) return false;
+    if (!kept) {
+        bool contradiction = false;
+        ownConditions = GatherScanConditions(cursor, sessionId, forward, expression, keyCondition, contradiction);
+        if (contradiction) return false;
+    }
+    TQUVScanSearchConditionArray* const conditions = kept ? kept->Conditions.get() : ownConditions.get();
+    bool ownInUse = false;
+    const TQUVRestoreOnExit inUse(kept ? kept->InUse : ownInUse, true);
     const bool hasCallback = static_cast<bool>(cursor.FilterCallback);
     std::int32_t p = -1;
     std::int32_t q = -1;
     ChooseScanConditions(sessionId, *conditions, cursor.IndexId, cursor.RecordId, forward, hasCallback, p, q);
-    conditions->RemoveUnchosen(p, q);
+    conditions->SetAsideUnchosen(p, q);
+    const TQUVOnExit putBack([&] { conditions->PutBackUnchosen(); });
     conditions->DetachScanNodes(p, q);
     TScanWalk walk{cursor,    *conditions, p,           q, build, bitmap, forward, fromBoundary, sessionId,
                    hasCallback, TQUVMemoryHolder(), TQUVRecordId()};
@@ -143,6 +154,39 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
             .GetIndex(cursor.IndexId)
             .BuildDistinctBitmap(sessionId, *bitmap, cursor.SortFieldCount);
     return result;
+}
+
+std::unique_ptr<TQUVScanSearchConditionArray>
+TQUVTableData::GatherScanConditions(TQUVCursor& cursor, std::int32_t sessionId, bool forward,
+                                    TQUVExpression* expression, const TQUVScanSearchCondition* keyCondition,
+                                    bool& contradiction) {
+    auto conditions = std::make_unique<TQUVScanSearchConditionArray>();
+    BuildScanConditions(cursor, *conditions, forward, expression, keyCondition);
+    conditions->AssignIndexes(cursor.IndexDefs, sessionId);
+    MergeScanConditions(conditions, contradiction);
+    return conditions;
+}
+
+TQUVKeptScanConditions* TQUVTableData::KeptScanConditions(TQUVCursor& cursor, std::int32_t sessionId,
+                                                          bool fromBoundary) {
+    std::unique_ptr<TQUVKeptScanConditions>& kept = cursor.KeptScanConditions;
+    // A scan started while another walks with them gathers its own.
+    if (kept && kept->InUse) return nullptr;
+    const std::uint64_t tableIndexes = CheckedIndexManager(QUVTableWithoutManagerCode).IndexDefs.Stamp();
+    if (kept && !fromBoundary && kept->SettingsStamp == cursor.ScanSettingsStamp &&
+        kept->CursorIndexesStamp == cursor.IndexDefs.Stamp() && kept->TableIndexesStamp == tableIndexes &&
+        kept->SessionId == sessionId)
+        return kept.get();
+    kept.reset();
+    auto fresh = std::make_unique<TQUVKeptScanConditions>();
+    // Without a sort order nothing gathered depends on the direction.
+    fresh->Conditions = GatherScanConditions(cursor, sessionId, true, nullptr, nullptr, fresh->Contradiction);
+    fresh->SettingsStamp = cursor.ScanSettingsStamp;
+    fresh->CursorIndexesStamp = cursor.IndexDefs.Stamp();
+    fresh->TableIndexesStamp = tableIndexes;
+    fresh->SessionId = sessionId;
+    kept = std::move(fresh);
+    return kept.get();
 }
 
 void TQUVTableData::BuildScanConditions(TQUVCursor& cursor, TQUVScanSearchConditionArray& conditions, bool forward,

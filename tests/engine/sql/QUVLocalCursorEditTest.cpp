@@ -144,6 +144,31 @@ TEST_P(LocalCursorChanges, NewRecordsTakeAutoincValuesAndDefaults) {
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 10, 11}), c.Ids());
 }
 
+// A filtered walk keeps its conditions from First; the rows another
+// connection inserts and deletes meanwhile are seen by the following Next.
+TEST(LocalCursorFilteredWalk, SeesAnotherConnectionsChangesAfterFirst) {
+    for (const bool multiUser : {false, true})
+        for (const char* index : {"", "ById", "ByName"}) {
+            SCOPED_TRACE(testing::Message() << (multiUser ? "multi-user " : "single-user ") << index);
+            TCursorStore store(TStoreKind::Disk, multiUser);
+            CreateStaff(*store.Connection, kStaff);
+            TTestLocalCursor& mine = store.Cursor("Staff");
+            TTestLocalCursor& other = store.Cursor("Staff", &store.Connect());
+            mine.SetIndexName(index);
+            mine.SetFilter("ID >= 2", false, false);
+            mine.SetToBegin();
+            ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+            ASSERT_EQ(2, mine.Int(0));
+            ASSERT_EQ(0, other.Insert(5, "Eve"));
+            ASSERT_TRUE(other.Find(3));
+            other.DeleteRecord();
+            ASSERT_EQ(0, other.LastResult);
+            std::vector<std::int32_t> rest;
+            while (mine.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(mine.Int(0).value_or(-1));
+            EXPECT_EQ((std::vector<std::int32_t>{5}), rest);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorChanges, ::testing::Values(TStoreKind::Disk, TStoreKind::Memory),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
 

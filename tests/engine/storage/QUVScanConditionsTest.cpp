@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "EngineError.h"
 #include "LittleEndian.h"
@@ -66,25 +67,46 @@ TEST(ScanSearchConditionArray, AddDeleteAndTheirErrors) {
     EXPECT_EQ(array.Count(), 2);
 }
 
-TEST(ScanSearchConditionArray, RemoveUnchosenKeepsTheChosenAndTheLast) {
+TEST(ScanSearchConditionArray, SetAsideUnchosenKeepsTheChosenAndTheLastAndPutsBackInPlace) {
     TQUVScanSearchConditionArray array;
     array.Add(*FromFilter(1));         // A, from a filter
     array.Add(*FromFilter(2));         // B, from a filter
     array.Add(*FromFilter(3, false));  // C, a range
     auto& d = array.Add(*FromFilter(4));  // D, kept as the last
+    std::vector<const TQUVScanSearchCondition*> before;
+    for (std::int32_t i = 0; i < array.Count(); ++i) before.push_back(&array[i]);
+    auto same = [&] {
+        std::vector<const TQUVScanSearchCondition*> now;
+        for (std::int32_t i = 0; i < array.Count(); ++i) now.push_back(&array[i]);
+        return now == before;
+    };
     std::int32_t chosen1 = 1, chosen2 = 2;
-    array.RemoveUnchosen(chosen1, chosen2);
+    array.SetAsideUnchosen(chosen1, chosen2);
     ASSERT_EQ(array.Count(), 3);
     EXPECT_EQ(array[0].IndexID, 2);
     EXPECT_EQ(array[1].IndexID, 3);
     EXPECT_EQ(&array[2], &d);
     EXPECT_EQ(chosen1, 0);
     EXPECT_EQ(chosen2, 1);
+    array.PutBackUnchosen();
+    EXPECT_TRUE(same());
 
     std::int32_t none1 = -1, none2 = -1;
-    array.RemoveUnchosen(none1, none2);
-    EXPECT_EQ(array.Count(), 2);  // B went; the range and the last stay
+    array.SetAsideUnchosen(none1, none2);
+    EXPECT_EQ(array.Count(), 2);  // A and B went; the range and the last stay
+    EXPECT_EQ(array[0].IndexID, 3);
     EXPECT_EQ(none1, -1);
+    array.PutBackUnchosen();
+    EXPECT_TRUE(same());
+
+    // The last chosen, the first set aside; again, with nothing set aside.
+    std::int32_t last = 3, unset = -1;
+    array.SetAsideUnchosen(last, unset);
+    EXPECT_EQ(array.Count(), 2);
+    EXPECT_EQ(last, 1);
+    array.PutBackUnchosen();
+    array.PutBackUnchosen();
+    EXPECT_TRUE(same());
 }
 
 class ScanConditionsWithFilters : public ::testing::Test {

@@ -297,6 +297,7 @@ void TTableCursor::CloseTable() {
     Table = nullptr;
     FilterBitmap.reset();
     FilterExpression.reset();
+    ScanSettingsChanged();
     FieldDefs.Clear();
     VisibleFieldDefs.Clear();
     IndexDefs.Clear();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "EngineError.h"
 #include "QUVScanConditions.h"
@@ -224,6 +225,124 @@ TEST_F(TableScan, EveryOrderAndFilterFindsWhatATestOfEachRecordFinds) {
         }
         cursor.SetFilterExpression(nullptr, nullptr, nullptr);
         cursor.FilterCallback = nullptr;
+    }
+}
+
+TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
+    // Each case: settings, First, a change, then Next and Prior read the new
+    // set from the record First found.
+    std::unique_ptr<TQUVExpression> bound;
+    struct TCase {
+        const char* name;
+        std::function<void(TTableCursor&)> set;
+        std::function<void(TTableCursor&)> change;
+        std::int32_t first;
+        std::optional<std::int32_t> next;
+        std::optional<std::int32_t> prior;
+    };
+    const TCase cases[] = {
+        {"filter replaced", [](TTableCursor& c) { c.SetFilter("A >= 10", false, false); },
+         [](TTableCursor& c) { c.SetFilter("A >= 20", false, false); }, 10, 20, std::nullopt},
+        {"filter cleared", [](TTableCursor& c) { c.SetFilter("A = 10", false, false); },
+         [](TTableCursor& c) { c.ClearFilter(); }, 10, 11, 9},
+        {"bound filter set", [](TTableCursor& c) { c.SetFilter("A >= 10", false, false); },
+         [&](TTableCursor& c) { bound = Bound(c, "A > 25"); }, 10, 26, std::nullopt},
+        {"bound filter replaced", [&](TTableCursor& c) { bound = Bound(c, "A >= 10"); },
+         [&](TTableCursor& c) {
+             auto other = Bound(c, "A > 27");
+             bound = std::move(other);
+         },
+         10, 28, std::nullopt},
+        {"bound filter removed", [&](TTableCursor& c) { bound = Bound(c, "A = 10"); },
+         [](TTableCursor& c) { c.SetFilterExpression(nullptr, nullptr, nullptr); }, 10, 11, 9},
+        {"range set",
+         [](TTableCursor& c) {
+             c.SetIndexName("ByA");
+             c.SetFilter("A >= 10", false, false);
+         },
+         [&](TTableCursor& c) { c.SetRange(KeyA(c, 15), KeyA(c, 20), 1, 1, false, false); }, 10, 15,
+         std::nullopt},
+        {"range cancelled",
+         [&](TTableCursor& c) {
+             c.SetIndexName("ByA");
+             c.SetRange(KeyA(c, 10), KeyA(c, 10), 1, 1, false, false);
+         },
+         [](TTableCursor& c) { c.CancelRange(); }, 10, 11, 9},
+        {"range moved in its own buffers",
+         [&](TTableCursor& c) {
+             c.SetIndexName("ByA");
+             c.SetRange(KeyA(c, 10), KeyA(c, 12), 1, 1, false, false);
+         },
+         [&](TTableCursor& c) {
+             std::uint8_t* end = const_cast<std::uint8_t*>(c.RangeEndKey);
+             rtl::StoreI32(end, static_cast<std::size_t>(c.FieldDefs.GetItem(0).MemoryOffset), 10);
+             c.SetRange(c.RangeStartKey, end, 1, 1, false, false);
+         },
+         10, std::nullopt, std::nullopt},
+        {"index changed under a range",
+         [&](TTableCursor& c) {
+             c.SetIndexName("ByA");
+             c.SetRange(KeyA(c, 10), KeyA(c, 20), 1, 1, false, false);
+         },
+         // The keys hold no B: on ByB the range holds the records without one.
+         [](TTableCursor& c) { c.SetIndexName("ByB"); }, 10, std::nullopt, std::nullopt},
+        {"filter callback set", [](TTableCursor& c) { c.SetFilter("A >= 10", false, false); },
+         [](TTableCursor& c) {
+             c.FilterCallback = [](TQUVCursor& self) {
+                 return static_cast<TTableCursor&>(self).Int(0).value_or(1) % 4 == 0;
+             };
+             c.InvalidateFilterBitmap();
+         },
+         10, 12, std::nullopt},
+        {"the filter's index deleted",
+         [&](TTableCursor& c) {
+             c.SetFilter("B = 1", false, false);
+             bound = Bound(c, "A >= 10");
+         },
+         [](TTableCursor& c) { c.DeleteIndex("ByB"); }, 10, 13, std::nullopt},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTableCursor& cursor = Numbers(30, "N");
+        c.set(cursor);
+        cursor.SetToBegin();
+        ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+        ASSERT_EQ(cursor.Int(0), c.first);
+        c.change(cursor);
+        const TQUVRecordId first = cursor.RecordId;
+        const std::uint8_t next = cursor.GetRecord(QUVNavigateNext);
+        EXPECT_EQ(next == QUVRecordFound ? cursor.Int(0) : std::nullopt, c.next);
+        cursor.RecordId = first;
+        cursor.Bof = false;
+        cursor.Eof = false;
+        const std::uint8_t prior = cursor.GetRecord(QUVNavigatePrior);
+        EXPECT_EQ(prior == QUVRecordFound ? cursor.Int(0) : std::nullopt, c.prior);
+        cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+        cursor.FilterCallback = nullptr;
+        bound.reset();
+        cursor.DeleteTable();
+        CloseCursor(cursor);
+    }
+}
+
+TEST_F(TableScan, NextSeesWhatAnotherCursorInsertedAndDeletedAfterFirst) {
+    for (const char* index : {"", "ByB", "ByA"}) {
+        SCOPED_TRACE(index);
+        const std::string name = std::string("T") + index;
+        TTableCursor& cursor = Numbers(30, name);
+        TTableCursor& other = Open(name);
+        cursor.SetIndexName(index);
+        cursor.SetFilter("B = 1", false, false);
+        cursor.SetToBegin();
+        ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+        ASSERT_EQ(cursor.Int(0), 1);
+        // A new record of the set comes at the end, the next one goes.
+        Insert(other, {31, 1, 0});
+        ASSERT_TRUE(other.LocateText("A = 4"));
+        other.DeleteRecord();
+        std::vector<std::int32_t> rest;
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
+        EXPECT_EQ(rest, (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
     }
 }
 

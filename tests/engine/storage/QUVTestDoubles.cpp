@@ -403,6 +403,7 @@ void TTestCursor::CloseTable() {
     Table = nullptr;
     FilterBitmap.reset();
     FilterExpression.reset();
+    ScanSettingsChanged();
     FieldDefs.Clear();
     if (!ProjectionFixed) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
