@@ -362,6 +362,19 @@ bool IsAnsiText(QUVBaseDataType type) { return type == bdtChar || type == bdtStr
 bool IsExactNumber(QUVBaseDataType type) { return type >= bdtShortInt && type <= bdtCardinal; }
 bool IsFloatNumber(QUVBaseDataType type) { return type >= bdtSingle && type <= bdtExtended; }
 
+// The value of an integer of any width.
+std::int64_t IntegerOf(const TQUVVariant& value) {
+    switch (value.DataType()) {
+    case bdtShortInt: return value.GetAsShortInt();
+    case bdtSmallInt: return value.GetAsSmallInt();
+    case bdtInteger: return value.GetAsInteger();
+    case bdtLargeInt: return value.GetAsLargeInt();
+    case bdtByte: return value.GetAsByte();
+    case bdtWord: return value.GetAsWord();
+    default: return value.GetAsCardinal();
+    }
+}
+
 // The comparison IN makes between a row's value and the tested one.
 std::uint8_t CompareRow(const TQUVVariant& row, const TQUVVariant& value) {
     return row.Compare(value, false, false, false);
@@ -384,6 +397,8 @@ TQUVSubqueryValueSet::TQUVSubqueryValueSet(TQUVAOTableCursor& result) {
     }
     std::sort(values_.begin(), values_.end(),
               [](const auto& a, const auto& b) { return CompareRow(*a, *b) == QUVCompareLess; });
+    if (IsExactNumber(type_))
+        for (const auto& row : values_) integers_.push_back(IntegerOf(*row));
 }
 
 bool TQUVSubqueryValueSet::AnswersType(QUVBaseDataType type) const {
@@ -411,6 +426,9 @@ bool TQUVSubqueryValueSet::Answers(const TQUVVariant& value) const {
 
 bool TQUVSubqueryValueSet::Contains(const TQUVVariant& value) const {
     if (value.IsNull()) return hasNull_;
+    // Integers compare by their values, whatever their widths.
+    if (IsExactNumber(type_) && IsExactNumber(value.DataType()))
+        return std::binary_search(integers_.begin(), integers_.end(), IntegerOf(value));
     TQUVVariant converted;
     const TQUVVariant& tested = Tested(value, converted);
     const auto at = std::partition_point(values_.begin(), values_.end(), [&](const auto& row) {

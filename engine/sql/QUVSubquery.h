@@ -49,6 +49,9 @@ private:
     QUVBaseDataType type_ = bdtUnknown;
     bool hasNull_ = false;
     std::vector<std::unique_ptr<TQUVVariant>> values_;
+    // An integer column's values as numbers, in the same order: an integer
+    // is found among them without a variant comparison.
+    std::vector<std::int64_t> integers_;
 };
 
 // The comparison with its operands exchanged: > becomes <, >= becomes <=.
