@@ -3,6 +3,7 @@
 #include "QUVSubquery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "QUVCursor.h"
@@ -77,6 +78,10 @@ void CollectNodes(TQUVAO& tree, TStatementNodes& nodes) {
     }
 }
 
+std::atomic<std::int64_t> treesBuilt{0};
+
+void NoteTreeBuilt() { treesBuilt.fetch_add(1, std::memory_order_relaxed); }
+
 // The depth given to a statement that reads what it cannot find.
 constexpr std::int32_t UnknownDepth = 1 << 20;
 
@@ -123,9 +128,8 @@ TQUVExprNodeSubquery::TQUVExprNodeSubquery(bool singleColumn, bool singleRow, TQ
     tokens_ = std::make_unique<TQUVLexer>(std::string(), lexer.Params);
     tokens_->AppendCommand();
     for (std::int32_t i = start; i < end; ++i) tokens_->AppendToken(command->Tokens[static_cast<std::size_t>(i)]);
-    // Parsed inside an enclosing subquery's statement, the scopes around
-    // that statement are known already.
-    Correlated = ReadsEnclosingRow(nullptr, nullptr, QUVCurrentOuterScopes());
+    // Whether it reads an enclosing row is learnt when the enclosing
+    // statement places and binds it.
 }
 
 TQUVExprNodeSubquery::~TQUVExprNodeSubquery() {
@@ -160,18 +164,63 @@ void TQUVExprNodeSubquery::TakeEnclosing(TQUVAO* op, TQUVCursor* cursor) {
     bound_ = true;
 }
 
+namespace {
+
+bool SameChain(const TQUVOuterScopes& a, const TQUVOuterScopes& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TQUVOuterScope& x, const TQUVOuterScope& y) {
+        return x.Operator == y.Operator && x.Cursor == y.Cursor;
+    });
+}
+
+} // namespace
+
+std::int64_t TQUVExprNodeSubquery::TreesBuilt() { return treesBuilt.load(std::memory_order_relaxed); }
+
+bool TQUVExprNodeSubquery::ReadsOnlyItsOwnTables() const {
+    return lastProbe_ && lastProbe_->Placed && lastProbe_->Depth == 0;
+}
+
+bool TQUVExprNodeSubquery::ShapeFromProbe(const TQUVOuterScopes& chain) {
+    if (!lastProbe_ || !lastProbe_->HasShape) return false;
+    if (!ReadsOnlyItsOwnTables() && !SameChain(lastProbe_->Chain, chain)) return false;
+    dataType_ = lastProbe_->DataType;
+    dataSize_ = lastProbe_->DataSize;
+    shapeKnown_ = true;
+    return true;
+}
+
 bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further,
                                  std::int32_t& depth) {
-    const TQUVOuterScopesInstall install(Scopes(op, cursor, further));
+    TQUVOuterScopes chain = Scopes(op, cursor, further);
+    // Every name found among its own tables in one chain is found there in
+    // any other: the inner tables are looked at first.
+    if (lastProbe_ && (ReadsOnlyItsOwnTables() || SameChain(lastProbe_->Chain, chain))) {
+        depth = lastProbe_->Depth;
+        return lastProbe_->Placed;
+    }
+    auto probe = std::make_unique<TProbe>();
+    probe->Chain = chain;
+    const TQUVOuterScopesInstall install(std::move(chain));
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     std::unique_ptr<TQUVAO> tree;
+    NoteTreeBuilt();
     try {
         tree = statement->BuildAlgebra(Query, true, true, cursor, op);
     } catch (const EQUVException& e) {
         // A column found nowhere in these scopes.
         if (!IsLookupFailure(e)) throw;
         depth = UnknownDepth;
+        probe->Depth = depth;
+        lastProbe_ = std::move(probe);
         return false;
+    }
+    // The first column's shape, as a run inside this chain would give it
+    // (without a first column the shape's own build reports it).
+    const std::int32_t n = tree->Projection.empty() ? 0 : tree->Projection.front();
+    if (tree->LinkCount() > 0 && n >= 0 && n < tree->LinkCount()) {
+        probe->DataType = tree->GetFieldDataType(n);
+        probe->DataSize = tree->GetFieldSize(n);
+        probe->HasShape = true;
     }
     // Collected once built: building frees the join equalities it turns
     // into key pairs (which read no enclosing row).
@@ -190,6 +239,9 @@ bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuter
     for (const TQUVExprNodeSubquery* subquery : nodes.Subqueries)
         depth = std::max(depth, subquery->OuterDepth - 1);
     tree.reset();
+    probe->Placed = placed;
+    probe->Depth = depth;
+    lastProbe_ = std::move(probe);
     return placed;
 }
 
@@ -216,7 +268,7 @@ void TQUVExprNodeSubquery::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* ou
     OuterOperator = op;
     TakeEnclosing(secondOp, outerCursor);
     // A column that names an enclosing table may be one only once that table is known.
-    if (!Correlated && op) Correlated = ReadsEnclosingRow(nullptr, op, Enclosing);
+    if (!Correlated) Correlated = ReadsEnclosingRow(nullptr, op, Enclosing);
 }
 
 void TQUVExprNodeSubquery::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) {
@@ -224,7 +276,7 @@ void TQUVExprNodeSubquery::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCurs
     OuterCursor = cursor;
     OuterRecordBuffer = cursor ? cursor->CurrentRecord : nullptr;
     TakeEnclosing(op, outerCursor);
-    if (!Correlated && cursor) Correlated = ReadsEnclosingRow(cursor, nullptr, Enclosing);
+    if (!Correlated) Correlated = ReadsEnclosingRow(cursor, nullptr, Enclosing);
 }
 
 void TQUVExprNodeSubquery::Rebound() {
@@ -238,9 +290,10 @@ void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, boo
 }
 
 void TQUVExprNodeSubquery::TakeShape() {
-    if (shapeKnown_) return;
+    if (shapeKnown_ || ShapeFromProbe(RunScopes())) return;
     const TQUVOuterScopesInstall install(RunScopes());
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
+    NoteTreeBuilt();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
     const std::int32_t n = tree->MapFieldNo(0);
     dataType_ = tree->GetFieldDataType(n);
@@ -309,6 +362,19 @@ bool IsAnsiText(QUVBaseDataType type) { return type == bdtChar || type == bdtStr
 bool IsExactNumber(QUVBaseDataType type) { return type >= bdtShortInt && type <= bdtCardinal; }
 bool IsFloatNumber(QUVBaseDataType type) { return type >= bdtSingle && type <= bdtExtended; }
 
+// The value of an integer of any width.
+std::int64_t IntegerOf(const TQUVVariant& value) {
+    switch (value.DataType()) {
+    case bdtShortInt: return value.GetAsShortInt();
+    case bdtSmallInt: return value.GetAsSmallInt();
+    case bdtInteger: return value.GetAsInteger();
+    case bdtLargeInt: return value.GetAsLargeInt();
+    case bdtByte: return value.GetAsByte();
+    case bdtWord: return value.GetAsWord();
+    default: return value.GetAsCardinal();
+    }
+}
+
 // The comparison IN makes between a row's value and the tested one.
 std::uint8_t CompareRow(const TQUVVariant& row, const TQUVVariant& value) {
     return row.Compare(value, false, false, false);
@@ -331,6 +397,8 @@ TQUVSubqueryValueSet::TQUVSubqueryValueSet(TQUVAOTableCursor& result) {
     }
     std::sort(values_.begin(), values_.end(),
               [](const auto& a, const auto& b) { return CompareRow(*a, *b) == QUVCompareLess; });
+    if (IsExactNumber(type_))
+        for (const auto& row : values_) integers_.push_back(IntegerOf(*row));
 }
 
 bool TQUVSubqueryValueSet::AnswersType(QUVBaseDataType type) const {
@@ -358,6 +426,9 @@ bool TQUVSubqueryValueSet::Answers(const TQUVVariant& value) const {
 
 bool TQUVSubqueryValueSet::Contains(const TQUVVariant& value) const {
     if (value.IsNull()) return hasNull_;
+    // Integers compare by their values, whatever their widths.
+    if (IsExactNumber(type_) && IsExactNumber(value.DataType()))
+        return std::binary_search(integers_.begin(), integers_.end(), IntegerOf(value));
     TQUVVariant converted;
     const TQUVVariant& tested = Tested(value, converted);
     const auto at = std::partition_point(values_.begin(), values_.end(), [&](const auto& row) {
@@ -382,6 +453,7 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
             Command.reset();
             Command = ParseCommand();
             Command->KeepForSubquery = Correlated;
+            NoteTreeBuilt();
         }
         Command->HoldTables = heldBy_ && Correlated;
         bool readOnly = true;

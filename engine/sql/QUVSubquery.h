@@ -49,6 +49,9 @@ private:
     QUVBaseDataType type_ = bdtUnknown;
     bool hasNull_ = false;
     std::vector<std::unique_ptr<TQUVVariant>> values_;
+    // An integer column's values as numbers, in the same order: an integer
+    // is found among them without a variant comparison.
+    std::vector<std::int64_t> integers_;
 };
 
 // The comparison with its operands exchanged: > becomes <, >= becomes <=.
@@ -157,6 +160,9 @@ public:
     TQUVOuterScopes Enclosing;
     // How often the statement ran.
     std::int32_t RunCount = 0;
+    // How many subquery operator trees this process has built, to learn
+    // what they read and their shape or to run them.
+    static std::int64_t TreesBuilt();
     // Whether a correlated statement's kept tree keeps its tables open
     // between runs (while `holder` lasts); given up (null), the tables are
     // let go of.
@@ -172,7 +178,9 @@ private:
     bool ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further);
     // Builds the statement inside the cursor or operator and the scopes
     // further out: whether its conditions were placed, and the furthest
-    // scope it reads (a column found nowhere counts as furthest).
+    // scope it reads (a column found nowhere counts as furthest). The
+    // answer for the last chain asked is kept: the enclosing statement asks
+    // while it places its conditions and again when it binds them.
     bool Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further, std::int32_t& depth);
     // The chain of the subquery's own statement.
     TQUVOuterScopes Scopes(TQUVAO* op, TQUVCursor* cursor, const TQUVOuterScopes& further) const;
@@ -190,6 +198,23 @@ private:
     void TakeShape();
     // Bound anew: the shape and a correlated statement's kept tree are given up.
     void Rebound();
+
+    // The last probe: the chain it was built in and what it learnt.
+    struct TProbe {
+        TQUVOuterScopes Chain;
+        bool Placed = false;
+        std::int32_t Depth = 0;
+        bool HasShape = false;
+        QUVAdvancedDataType DataType = 0;
+        std::int32_t DataSize = 0;
+    };
+    std::unique_ptr<TProbe> lastProbe_;
+    // Whether the last probe placed every condition and read nothing
+    // around the statement.
+    bool ReadsOnlyItsOwnTables() const;
+    // The shape from the last probe when it was built in this chain (or
+    // read nothing around it).
+    bool ShapeFromProbe(const TQUVOuterScopes& chain);
 
     std::unique_ptr<TQUVLexer> tokens_;
     bool bound_ = false;

@@ -300,3 +300,62 @@ TEST(SQLSubqueryOperators, SwapAndNegate) {
         EXPECT_EQ(negated[i], QUVNegateCompareOp(ops[i]));
     }
 }
+
+// A name is looked for in the subquery's own tables first, then in each
+// enclosing statement outwards; one found only further out makes the
+// subquery follow the enclosing row. Whichever, the subquery's tree is
+// built once to learn what it reads and its shape, then to run: once when
+// it reads nothing around it, else once per enclosing row where its tree
+// cannot fill again (5: four rows of T).
+TEST_F(SQLSubquery, NamesResolveInnermostFirstAndDecideCorrelation) {
+    const struct {
+        const char* Sql;
+        std::int32_t Builds;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        // K is U's and T's: U's, so every row of T passes (T's would keep only 3).
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE K = 3) ORDER BY B", 2, {"1", "2", "3", "NULL"}},
+        {"SELECT K FROM T WHERE K IN (SELECT K FROM U) ORDER BY K", 2, {"1", "3"}},
+        // B is T's alone.
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE V = B / 5) ORDER BY B", 2, {"3"}},
+        {"SELECT B FROM T WHERE K IN (SELECT K FROM U WHERE V > B / 5) ORDER BY B", 2, {"10", "30"}},
+        // Read two statements out.
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT * FROM N WHERE N.K = T.K)) ORDER BY B",
+         0, {"1"}},
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT * FROM N WHERE N.K = U.K)) ORDER BY B",
+         0, {"1", "2", "3", "NULL"}},
+        // In the select list, WHERE and HAVING; scalar, ANY and ALL.
+        {"SELECT K, (SELECT COUNT(*) FROM U WHERE U.K = T.K) AS C FROM T ORDER BY B", 2,
+         {"1|2", "2|0", "3|1", "NULL|0"}},
+        {"SELECT K, (SELECT MAX(V) FROM U) AS M FROM T WHERE K = 2", 2, {"2|7"}},
+        {"SELECT K FROM T WHERE B > (SELECT SUM(V) FROM U WHERE U.K = T.K) ORDER BY K", 5, {"3"}},
+        {"SELECT K FROM T WHERE B < ANY (SELECT V * 5 FROM U WHERE U.K = T.K) ORDER BY K", 5, {"1", "3"}},
+        {"SELECT K FROM T WHERE B > ALL (SELECT V * 4 FROM U WHERE U.K = T.K) ORDER BY B", 5,
+         {"2", "3", "NULL"}},
+        {"SELECT K FROM T WHERE B > ALL (SELECT V * 4 FROM U) ORDER BY K", 2, {"NULL", "3"}},
+        {"SELECT K, COUNT(*) FROM U GROUP BY K HAVING COUNT(*) > (SELECT COUNT(*) FROM N WHERE N.K = U.K)", 2,
+         {"1|2", "3|1"}},
+    };
+    for (const bool live : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Sql) + (live ? " (live)" : ""));
+            const std::int64_t before = TQUVExprNodeSubquery::TreesBuilt();
+            EXPECT_EQ(c.Rows, Select(c.Sql, live));
+            // A subquery inside a correlated one is parsed anew with it; a
+            // live filter runs its subquery as rows are read and read again.
+            if (c.Builds > 0 && !live) {
+                EXPECT_EQ(c.Builds, TQUVExprNodeSubquery::TreesBuilt() - before);
+            }
+        }
+    // A name in neither: the error the same name gives in a statement of its own.
+    for (const auto& [sql, alone] : {std::pair{"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE W = 1)",
+                                               "SELECT K FROM U WHERE W = 1"},
+                                     std::pair{"SELECT K, (SELECT W FROM U WHERE V = 5) FROM T",
+                                               "SELECT W FROM U WHERE V = 5"}}) {
+        const std::vector<std::string> expected = Outcome(alone);
+        ASSERT_EQ(1U, expected.size());
+        EXPECT_NE(std::string::npos, expected.front().find("Native error")) << alone;
+        EXPECT_EQ(expected, Outcome(sql)) << sql;
+        EXPECT_EQ(expected, Outcome(sql, true)) << sql;
+    }
+}
