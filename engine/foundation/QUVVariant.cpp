@@ -490,6 +490,13 @@ void TQUVVariant::ConvertTo(QUVBaseDataType dataType) {
 void TQUVVariant::Assign(const TQUVVariant& source, bool copy) {
     if (&source == this) return;
     if (OwnsBytesAt(source.data_)) copy = true;
+    if (copy && !source.IsNull() && data_ && !dataNotOwned_ && dataSize_ == source.dataSize_) {
+        // A value of the size held goes into the block already owned.
+        std::memmove(data_, source.data_, static_cast<std::size_t>(source.dataSize_));
+        dataType_ = source.dataType_;
+        nullFlag_ = source.nullFlag_;
+        return;
+    }
     TQUVMemoryHolder block;
     if (copy && !source.IsNull()) {
         block = TQUVMemoryHolder(source.dataSize_);

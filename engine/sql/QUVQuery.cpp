@@ -219,11 +219,15 @@ void TQUVQuery::CopyParamsToProcessor() {
         TQUVSQLParam& value = target.GetItem(i);
         if (value.Name != param.Name) value.Name = param.Name;
         // Null of the engine type the platform type maps to (untyped for an
-        // untyped parameter), kept when the parameter is Null.
-        value.Clear(param.DataType == db::ftUnknown ? bdtUnknown
-                                                    : QUVAdvancedToBaseType(QUVFieldTypeToAdvancedType(param.DataType)));
-        if (param.DataType == db::ftUnknown) continue;
-        if (param.IsNull()) continue;
+        // untyped parameter), kept when the parameter is Null. A value of that
+        // type from the last run is set over in place: every setter below
+        // clears a value it cannot reuse, keeping its type, as this does.
+        const QUVBaseDataType type = param.DataType == db::ftUnknown
+                                         ? bdtUnknown
+                                         : QUVAdvancedToBaseType(QUVFieldTypeToAdvancedType(param.DataType));
+        const bool nullParam = param.DataType == db::ftUnknown || param.IsNull();
+        if (nullParam || value.IsNull() || value.DataType() != type) value.Clear(type);
+        if (nullParam) continue;
         switch (param.DataType) {
         case db::ftTime: value.SetAsTime(param.AsDateTime()); break;
         case db::ftBlob:

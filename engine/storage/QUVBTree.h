@@ -36,6 +36,7 @@
 // raises an EQUVException instead of reading out of bounds or looping.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -410,6 +411,10 @@ public:
     ~TQUVBTreePage() override;
     TQUVBTreePage(const TQUVBTreePage&) = delete;
     TQUVBTreePage& operator=(const TQUVBTreePage&) = delete;
+    // A view is made and dropped for every page a tree operation passes:
+    // their memory is kept in a short list per thread for the next view.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* memory, std::size_t size) noexcept;
 
     // A view of a new page of the store, with InitHeader applied.
     static TQUVBTreePagePtr New(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef, std::int32_t sessionId);
@@ -570,9 +575,14 @@ public:
     std::int32_t GetPageNoAt(std::int32_t sessionId, const TQUVKeyPath& path);
 
     // Looks at the entries of the last leaf (from its end) and then of the
-    // first leaf (from its start) for a page with room for `amount`.
-    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo);
-    void AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo);
+    // first leaf (from its start) for a page with room for `amount`; `found`,
+    // where given, receives the path to the page's entry.
+    bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
+                          TQUVKeyPath* found = nullptr);
+    // `known`, where given, is a path found earlier to the page's entry: it is
+    // used when its leaf entry still names the page, else the page is searched.
+    void AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
+                      const TQUVKeyPath* known = nullptr);
     // With newValue < 0 lowers the counter by `amount`, else sets it to
     // newValue; a counter of 0 removes the page's entry.
     void SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue, std::int32_t pageNo);
@@ -586,6 +596,9 @@ protected:
     // Loads the leaf named by the path's last level and checks its entry number.
     TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
                                    std::int32_t& entryNo);
+    // The leaf of a path found earlier when its entry still names the page; none otherwise.
+    TQUVBTreePagePtr KnownEntryLeaf(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t pageNo,
+                                    std::int32_t& entryNo);
     // Hands page number and counter of the path's entry and of every entry
     // after it (or before it) to `visit` until it answers false.
     void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
@@ -598,9 +611,12 @@ public:
 
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
 
-    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo) { return FindPageWithRoom(sessionId, 1, pageNo); }
-    void IncRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t amount) {
-        AddToCounter(sessionId, amount, pageNo);
+    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo, TQUVKeyPath* found = nullptr) {
+        return FindPageWithRoom(sessionId, 1, pageNo, found);
+    }
+    void IncRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t amount,
+                        const TQUVKeyPath* known = nullptr) {
+        AddToCounter(sessionId, amount, pageNo, known);
     }
     // -1 lowers the counter by one; 0 or more replaces it, and 0 removes the entry.
     void DecRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t newCount) {
@@ -709,6 +725,12 @@ public:
     std::unique_ptr<TQUVRecordKeyRef> KeyRef;
 
 private:
+    // The compact key of a record in a buffer kept between calls, for the
+    // insert and the duplicate check (both run under the database's lock and
+    // neither calls the other).
+    const std::uint8_t* ScratchKey(const void* record);
+    std::vector<std::uint8_t> scratchKey_;
+
     TQUVPageManager& Pages() const;
     // The key description; 20044 before the index is created or opened.
     TQUVRecordKeyRef& Key() const;

@@ -76,6 +76,18 @@ TQUVBTreePagePtr TQUVBTreePageIndex::LoadEntryPage(std::int32_t sessionId, const
     return leaf;
 }
 
+TQUVBTreePagePtr TQUVBTreePageIndex::KnownEntryLeaf(std::int32_t sessionId, const TQUVKeyPath& path,
+                                                    std::int32_t pageNo, std::int32_t& entryNo) {
+    if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels) return nullptr;
+    const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
+    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(*PageManager, KeyRef, sessionId, level.PageNo, TQUVBTreePageRole::Any);
+    if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount() ||
+        rtl::LoadI32(leaf->KeyAt(level.EntryNo)) != pageNo)
+        return nullptr;
+    entryNo = level.EntryNo;
+    return leaf;
+}
+
 std::uint16_t TQUVBTreePageIndex::GetCounterAt(std::int32_t sessionId, const TQUVKeyPath& path) {
     std::int32_t n = 0;
     TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetCounterAtEntryPageLeaf, n);
@@ -95,7 +107,8 @@ std::int32_t TQUVBTreePageIndex::GetPageNoAt(std::int32_t sessionId, const TQUVK
     return rtl::LoadI32(leaf->KeyAt(n));
 }
 
-bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo) {
+bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
+                                          TQUVKeyPath* found) {
     TQUVKeyPath path;
     // The last leaf from its last entry back to entry 1, then the first leaf
     // from entry 0 on: at most max(1, n - 1) entries of each.
@@ -109,6 +122,10 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
             const std::int32_t i = fromEnd ? n - 1 - k : k;
             if (HasRoom(rtl::LoadU16(leaf->ValueAt(i)), amount)) {
                 pageNo = rtl::LoadI32(leaf->KeyAt(i));
+                if (found) {
+                    path.Levels[path.LevelCount - 1].EntryNo = i;
+                    found->Assign(path);
+                }
                 return true;
             }
         }
@@ -116,21 +133,29 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
     return false;
 }
 
-void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo) {
+void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
+                                      const TQUVKeyPath* known) {
     if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexAddToCounterIndexInvalid, "Index error: invalid page number");
-    TQUVKeyPath path;
-    if (!FindPage(sessionId, pageNo, path)) {
-        std::uint8_t key[4];
-        StoreKey(key, pageNo);
-        std::uint8_t value[2];
-        rtl::StoreU16(value, 0, static_cast<std::uint16_t>(amount));
-        TQUVKeyPath insertPath;
-        LoadRoot(sessionId)->Insert(sessionId, key, insertPath, value);
-        return;
+    // The leaf is loaded once for reading and changing its counter.
+    std::int32_t n = 0;
+    TQUVBTreePagePtr leaf = known ? KnownEntryLeaf(sessionId, *known, pageNo, n) : nullptr;
+    if (!leaf) {
+        TQUVKeyPath path;
+        if (!FindPage(sessionId, pageNo, path)) {
+            std::uint8_t key[4];
+            StoreKey(key, pageNo);
+            std::uint8_t value[2];
+            rtl::StoreU16(value, 0, static_cast<std::uint16_t>(amount));
+            TQUVKeyPath insertPath;
+            LoadRoot(sessionId)->Insert(sessionId, key, insertPath, value);
+            return;
+        }
+        leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetCounterAtEntryPageLeaf, n);
     }
-    const std::uint16_t c = GetCounterAt(sessionId, path);
+    const std::uint16_t c = rtl::LoadU16(leaf->ValueAt(n));
     if (!HasRoom(c, amount)) throw EQUVException(QUVErrBTreePageIndexAddToCounterCannotAdd, "Cannot add data item to page. Page is full");
-    SetCounterAt(sessionId, path, static_cast<std::uint16_t>(c + amount));
+    rtl::StoreU16(leaf->ValueAt(n), 0, static_cast<std::uint16_t>(c + amount));
+    leaf->SetDirty(true);
 }
 
 void TQUVBTreePageIndex::SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue,

@@ -26,10 +26,40 @@ constexpr std::int32_t kExtraHeaderSize = 16;
     throw EQUVException(invariant, {pageNo, entryNo});
 }
 
+// Spare view memory of this thread. The flag, trivially destroyed, tells
+// views dropped while the thread ends that the list is gone.
+constexpr std::size_t kSpareViewCount = 32;
+struct TSpareViews {
+    void* Blocks[kSpareViewCount] = {};
+    std::size_t Count = 0;
+    ~TSpareViews();
+};
+thread_local bool spareViewsGone = false;
+thread_local TSpareViews spareViews;
+
+TSpareViews::~TSpareViews() {
+    spareViewsGone = true;
+    while (Count > 0) ::operator delete(Blocks[--Count]);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // TQUVBTreePage
+
+void* TQUVBTreePage::operator new(std::size_t size) {
+    if (size == sizeof(TQUVBTreePage) && !spareViewsGone && spareViews.Count > 0)
+        return spareViews.Blocks[--spareViews.Count];
+    return ::operator new(size);
+}
+
+void TQUVBTreePage::operator delete(void* memory, std::size_t size) noexcept {
+    if (memory && size == sizeof(TQUVBTreePage) && !spareViewsGone && spareViews.Count < kSpareViewCount) {
+        spareViews.Blocks[spareViews.Count++] = memory;
+        return;
+    }
+    ::operator delete(memory);
+}
 
 TQUVBTreePage::TQUVBTreePage(TQUVPageManager& pageManager, TQUVBTreeKeyRef& keyRef)
     : TQUVPageController(nullptr), KeyRef(&keyRef), PageManager(&pageManager), LeafController(this),

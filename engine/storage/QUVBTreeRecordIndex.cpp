@@ -129,12 +129,17 @@ void TQUVBTreeRecordIndex::ForEachRecord(std::int32_t sessionId,
 // ---------------------------------------------------------------------------
 // Entries
 
+const std::uint8_t* TQUVBTreeRecordIndex::ScratchKey(const void* record) {
+    scratchKey_.assign(static_cast<std::size_t>(Key().KeySize), 0);
+    Key().BuildKey(static_cast<const std::uint8_t*>(record), scratchKey_.data());
+    return scratchKey_.data();
+}
+
 void TQUVBTreeRecordIndex::InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record,
                                              const TQUVRecordId& recordId) {
-    TQUVMemoryHolder key = Key().AllocKey();
-    Key().BuildKey(record, key.get());
+    const std::uint8_t* key = ScratchKey(record);
     TQUVKeyPath path;
-    LoadRoot(sessionId)->Insert(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
+    LoadRoot(sessionId)->Insert(sessionId, key, path, TRecordRefBytes(recordId).bytes);
 }
 
 void TQUVBTreeRecordIndex::InsertEntry(TQUVCursor& cursor) {
@@ -470,10 +475,9 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
 bool TQUVBTreeRecordIndex::IsKeyAbsent(std::int32_t sessionId, const void* record) {
     CheckRoot(QUVErrBTreeRecordIndexIsKeyAbsentNoRoot);
     if (!IndexDef->Unique && !IndexDef->Primary) return true;
-    TQUVMemoryHolder key = Key().AllocKey();
-    Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
+    const std::uint8_t* key = ScratchKey(record);
     TQUVKeyPath path;
-    return !LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key.get());
+    return !LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key);
 }
 
 bool TQUVBTreeRecordIndex::IsKeyAbsentOnUpdate(std::int32_t sessionId, const void* oldRecord,

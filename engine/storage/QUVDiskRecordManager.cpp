@@ -224,7 +224,9 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     std::int32_t pageNo = -1;
     TQUVPageGuard page;
     bool newPage = false;
-    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo)) {
+    // The page index entry found here is where the page's count goes up below.
+    TQUVKeyPath entry;
+    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &entry)) {
         page = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
     } else {
         page = TQUVPageGuard::New(*pageManager_, sessionId, QUVPageTypeTableRecord);
@@ -237,7 +239,7 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     View(page.get()).AddRecord(storedRecord_.get(), slot);
     page.Release();
     try {
-        pageIndex_.IncRecordCount(sessionId, pageNo, 1);
+        pageIndex_.IncRecordCount(sessionId, pageNo, 1, newPage ? nullptr : &entry);
     } catch (...) {
         // The page index does not know the record: take it off its page again.
         TQUVPageGuard again = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);

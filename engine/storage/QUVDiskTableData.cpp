@@ -199,12 +199,12 @@ void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
     if (!MostUpdatedFile) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoNoMostUpdatedFile, "Pointer is nil");
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     if (FieldManager->AutoincValuesSize() + 8 > capacity) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoInvalidTable, "Invalid table header data");
-    TQUVMemoryHolder bytes(capacity, true);
+    savedBytes_.assign(static_cast<std::size_t>(capacity), 0);
     std::int32_t offset = 0;
-    FieldManager->SaveAutoincValues(bytes.get(), offset);
-    DiskRecords().SaveMostUpdated(bytes.get(), offset);
+    FieldManager->SaveAutoincValues(savedBytes_.data(), offset);
+    DiskRecords().SaveMostUpdated(savedBytes_.data(), offset);
     loadedFor_.Session = -1;
-    MostUpdatedFile->WriteFile(sessionId, bytes.get(), 0, 0, offset);
+    MostUpdatedFile->WriteFile(sessionId, savedBytes_.data(), 0, 0, offset);
     SeenChangeCounter = RecordManager->ChangeCounter;
 }
 

@@ -189,6 +189,8 @@ private:
 
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
+    // The counters as written at each record change, kept between changes.
+    std::vector<std::uint8_t> savedBytes_;
     // The stamp the pages cache tags this table's pages with, and the change
     // counter and the most-updated data's first page and its change stamp
     // it was taken at; -1 before the first load under a lock.

@@ -164,8 +164,8 @@ std::vector<std::int32_t> TQUVInternalDBTransactedAccessFile::StoredChain(std::i
     return chain;
 }
 
-void TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::int32_t storedSize,
-                                                 std::uint8_t algorithm, std::int32_t originalSize) {
+TQUVPageGuard TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::int32_t storedSize,
+                                                          std::uint8_t algorithm, std::int32_t originalSize) {
     RequireOpen("SetSize");
     const std::int32_t dataSize = PageManager->PageDataSize;
     TQUVPageGuard first = TQUVPageGuard::Get(*PageManager, sessionId, FirstPage, PageType, true);
@@ -208,6 +208,7 @@ void TQUVInternalDBTransactedAccessFile::SetSize(std::int32_t sessionId, std::in
     rtl::StoreI32(data, OriginalSizeOffset, originalSize);
     data[AlgorithmOffset] = algorithm;
     first->Dirty = true;
+    return first;
 }
 
 void TQUVInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const void* buffer, std::uint8_t level,
@@ -225,10 +226,18 @@ void TQUVInternalDBTransactedAccessFile::WriteFile(std::int32_t sessionId, const
         }
         stored = static_cast<const std::uint8_t*>(compressed.p);
     }
-    SetSize(sessionId, storedSize, algorithm, count);
+    TQUVPageGuard first = SetSize(sessionId, storedSize, algorithm, count);
 
     const std::int32_t dataSize = PageManager->PageDataSize;
     const std::int32_t need = QUVInternalFilePageCount(storedSize, dataSize);
+    if (need == 1) {
+        // Contents that fit behind the header go to the page already pinned
+        // (the table's counters, written at every record change).
+        if (storedSize > 0)
+            std::memcpy(first->GetData() + QUVInternalFileHeaderLength, stored, static_cast<std::size_t>(storedSize));
+        return;
+    }
+    first.Release();
     const std::vector<std::int32_t> chain = ChainPages(sessionId, true, need);
     if (std::cmp_less(chain.size(), need)) RaiseDamagedChain(QUVErrInternalDBTransactedAccessFileChainPagesDamagedChainFirstPage, FirstPage, chain.back());
     std::int32_t offset = QUVInternalFileHeaderLength;

@@ -59,8 +59,9 @@ public:
     // The original size, once the chain is known to hold the stored bytes (30388).
     std::int32_t GetOriginalSize(std::int32_t sessionId);
     // Grows or cuts the chain to hold `storedSize` bytes and records the sizes
-    // and the algorithm; pages cut off are scheduled for freeing.
-    void SetSize(std::int32_t sessionId, std::int32_t storedSize, std::uint8_t algorithm, std::int32_t originalSize);
+    // and the algorithm; pages cut off are scheduled for freeing. Returns the
+    // first page, still pinned.
+    TQUVPageGuard SetSize(std::int32_t sessionId, std::int32_t storedSize, std::uint8_t algorithm, std::int32_t originalSize);
     // Reads the first `count` bytes of the contents (decompressed).
     void ReadFile(std::int32_t sessionId, void* buffer, bool revalidate, std::int32_t count);
     // The contents as stored (compressed when the algorithm is not 0), with

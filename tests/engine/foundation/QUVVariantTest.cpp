@@ -187,6 +187,19 @@ TEST(TQUVVariant, SettingReusesOnlyAnOwnedBlock) {
     EXPECT_FALSE(copy.DataNotOwned());
     EXPECT_NE(v.Data(), copy.Data());
     EXPECT_EQ(2, copy.GetAsInteger());
+    // A copied value of the size held goes into the owned block, with its type.
+    const void* owned = copy.Data();
+    TQUVVariant single;
+    single.SetAsSingle(1.5f);
+    copy.Assign(single, true);
+    EXPECT_EQ(owned, copy.Data());
+    EXPECT_EQ(single.DataType(), copy.DataType());
+    EXPECT_EQ(1.5f, copy.GetAsSingle());
+    copy.Assign(v, true);
+    EXPECT_EQ(owned, copy.Data());
+    EXPECT_EQ(bdtInteger, copy.DataType());
+    EXPECT_EQ(2, copy.GetAsInteger());
+    EXPECT_EQ(2, v.GetAsInteger());
 
     // Sharing bytes of its own block would leave the value pointing at freed memory.
     TQUVVariant view;

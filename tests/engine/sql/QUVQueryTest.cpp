@@ -856,6 +856,52 @@ TEST_F(SQLQuery, EveryParameterTypeBindsIntoItsColumnAndCompares) {
     EXPECT_EQ((std::vector<std::string>{"1", "16", "101", "116"}), Rows(*mixed));
 }
 
+// One prepared INSERT run again and again stores each run's values, whatever
+// the last run left in its parameters (Nulls, texts shorter and longer, a
+// parameter given as text and then as a number again): the rows equal those
+// a new statement stores for the same values.
+TEST_F(SQLQuery, APreparedInsertStoresEachRunsValues) {
+    Exec("CREATE TABLE R (k INTEGER, i INTEGER, s VARCHAR(20), f FLOAT, d DATE)");
+    using TSet = std::function<void(db::TParam&)>;
+    const TSet null = [](db::TParam& p) { p.Clear(); };
+    const auto integer = [](std::int32_t v) { return TSet([v](db::TParam& p) { p.SetAsInteger(v); }); };
+    const auto text = [](std::string v) { return TSet([v](db::TParam& p) { p.SetAsString(v); }); };
+    const auto number = [](double v) { return TSet([v](db::TParam& p) { p.SetAsFloat(v); }); };
+    const auto date = [](int y, int m, int d) {
+        return TSet([=](db::TParam& p) { p.SetAsDate(rtl::EncodeDate(y, m, d)); });
+    };
+    const struct {
+        TSet I, S, F, D;
+    } runs[] = {
+        {integer(5), text("abc"), number(1.5), date(2024, 2, 29)},
+        {null, null, null, null},
+        {integer(7), text("a much longer text"), number(-2.25), date(1999, 12, 31)},
+        {integer(8), integer(42), number(1e10), date(2000, 1, 1)},
+        {text("12"), text(""), integer(3), null},
+        {integer(-1), text("abc"), number(0.5), date(2024, 3, 1)},
+    };
+    std::unique_ptr<TQUVQuery> prepared = NewQuery("INSERT INTO R (k, i, s, f, d) VALUES (:k, :i, :s, :f, :d)");
+    std::int32_t key = 0;
+    for (const auto& run : runs) {
+        ++key;
+        SCOPED_TRACE(key);
+        std::unique_ptr<TQUVQuery> fresh = NewQuery("INSERT INTO R (k, i, s, f, d) VALUES (:k, :i, :s, :f, :d)");
+        for (const auto& [query, k] : {std::pair{prepared.get(), key}, std::pair{fresh.get(), key + 100}}) {
+            query->ParamByName("k").SetAsInteger(k);
+            run.I(query->ParamByName("i"));
+            run.S(query->ParamByName("s"));
+            run.F(query->ParamByName("f"));
+            run.D(query->ParamByName("d"));
+            query->ExecSQL();
+        }
+        const std::vector<std::string> stored = Select("SELECT i, s, f, d FROM R WHERE k = " + std::to_string(key));
+        ASSERT_EQ(1u, stored.size());
+        EXPECT_EQ(Select("SELECT i, s, f, d FROM R WHERE k = " + std::to_string(key + 100)), stored);
+    }
+    EXPECT_EQ((std::vector<std::string>{"5|abc|1.5|29/02/2024"}), Select("SELECT i, s, f, d FROM R WHERE k = 1"));
+    EXPECT_EQ((std::vector<std::string>{"NULL|NULL|NULL|NULL"}), Select("SELECT i, s, f, d FROM R WHERE k = 2"));
+}
+
 // A prepared query keeps its operator tree between runs while its session's
 // databases close under it: the session stopped, the database closed and
 // another made under its name on another file. The kept tree never reads a

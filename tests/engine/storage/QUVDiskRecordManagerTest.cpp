@@ -248,6 +248,36 @@ TEST_F(RecordManager, InsertsFillPagesThatCarryTheTableId) {
     EXPECT_EQ(39, Navigate(QUVNavigateCurrent, last).second);
 }
 
+// Inserts go to the first page with a free slot as the page index finds it
+// (the last pages from the end, then the first pages from the start), and the
+// count of the page they land on goes up, whichever entry of the index it is.
+TEST_F(RecordManager, InsertsAfterDeletesCountOnThePageTheyLandOn) {
+    std::vector<TQUVRecordId> ids;
+    for (std::int32_t i = 0; i < 160; ++i) ids.push_back(Insert(i));  // four full pages
+    const std::int32_t p0 = ids[0].PageNo, p1 = ids[40].PageNo, p2 = ids[80].PageNo, p3 = ids[120].PageNo;
+    for (std::int32_t i : {3, 7, 41, 42, 43, 85}) ASSERT_TRUE(records.DeleteRecord(0, ids[std::size_t(i)]));
+    struct Case {
+        std::int32_t page;     // where the insert lands
+        std::int32_t counted;  // that page's count afterwards
+    };
+    const std::vector<Case> cases{
+        {p2, 40}, {p1, 38}, {p1, 39}, {p1, 40}, {p0, 39}, {p0, 40},
+    };
+    std::int32_t id = 1000;
+    for (const Case& c : cases) {
+        const TQUVRecordId rid = Insert(id++);
+        EXPECT_EQ(c.page, rid.PageNo) << id;
+        TQUVKeyPath path;
+        ASSERT_TRUE(records.PageIndex().FindPage(0, c.page, path));
+        EXPECT_EQ(c.counted, records.PageIndex().GetCounterAt(0, path)) << id;
+    }
+    // Every page full: the next one opens a page of its own.
+    const TQUVRecordId fresh = Insert(id++);
+    for (std::int32_t p : {p0, p1, p2, p3}) EXPECT_NE(p, fresh.PageNo);
+    EXPECT_EQ(161, records.RecordCount);
+    EXPECT_NO_THROW(records.CheckRecordCount(0));
+}
+
 TEST_F(RecordManager, UpdateAndDeleteAnswerFalseForAFreeSlot) {
     const TQUVRecordId a = Insert(1);
     const TQUVRecordId b = Insert(2);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -762,6 +764,70 @@ TEST_F(DiskTables, AReadingStreamKeepsItsValueWhenTheCacheLetsGo) {
         blobs.ReleaseBlob(cursor.CurrentRecord, field, true);
     }
     EXPECT_EQ(0, blobs.CachedBlobCount());
+}
+
+// Two processes insert in turn at the low end, the high end and the middle of
+// the note order, with deletes between the inserts and a transaction rolled
+// back, so that the note index splits its pages at every place: both read
+// every row once, in note order, and the table's page counts stay right.
+TEST_F(DiskTables, InsertsFromTwoProcessesKeepTheIndexCompleteAndInOrder) {
+    auto a = Connect(true), b = Connect(true);
+    CreateStaff(a->Session);
+    TQUVDiskTestCursor ca(a->Session, "Staff"), cb(b->Session, "Staff");
+    ca.OpenTable(nullptr, nullptr, nullptr);
+    cb.OpenTable(nullptr, nullptr, nullptr);
+    std::map<std::string, std::int32_t> expected;  // note -> ID
+    std::int32_t nextId = 1;
+    const auto note = [](std::int32_t key) {
+        char text[16];
+        std::snprintf(text, sizeof text, "n%07d", key);
+        return std::string(text);
+    };
+    const auto add = [&](TQUVDiskTestCursor& cursor, std::int32_t key) {
+        Insert(cursor, {nextId, note(key), {}});
+        expected[note(key)] = nextId++;
+    };
+    const auto check = [&](TQUVDiskTestCursor& cursor, const std::string& when) {
+        std::vector<std::pair<std::string, std::int32_t>> read;
+        cursor.SetIndexName("ByNote");
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) read.emplace_back(Note(cursor), *cursor.Int(IdField));
+        cursor.SetIndexName("");
+        EXPECT_EQ(read, (std::vector<std::pair<std::string, std::int32_t>>(expected.begin(), expected.end()))) << when;
+        EXPECT_EQ(std::int64_t(expected.size()), cursor.GetRecordCount()) << when;
+    };
+    for (std::int32_t round = 0; round < 400; ++round) {
+        TQUVDiskTestCursor& cursor = round % 2 == 0 ? ca : cb;
+        add(cursor, 1000000 - round);                       // below every note so far
+        add(cursor, 9000000 + round);                       // above every note so far
+        add(cursor, 4000000 + (round * 7919) % 1000000);    // somewhere between
+        if (round % 10 == 9) {
+            // The other process deletes a middle row and a row at an end.
+            TQUVDiskTestCursor& other = round % 2 == 0 ? cb : ca;
+            for (const std::string& gone : {note(4000000 + ((round - 5) * 7919) % 1000000), note(1000000 - round + 3)}) {
+                ASSERT_TRUE(Find(other, expected.at(gone))) << gone;
+                other.DeleteRecord();
+                expected.erase(gone);
+            }
+        }
+        if (round % 100 == 50) {
+            // Rows inserted and rolled back leave no trace.
+            a->Session.StartTransaction();
+            for (std::int32_t k = 0; k < 40; ++k) Insert(ca, {100000 + k, note(5000000 + k * 3), {}});
+            a->Session.Rollback();
+        }
+        if (round % 100 == 99) {
+            check(ca, "this process, round " + std::to_string(round));
+            check(cb, "the other process, round " + std::to_string(round));
+        }
+    }
+    ASSERT_TRUE(ca.LockTable(QUVLockRead, QUVLockOneTry));
+    check(ca, "under the read lock");
+    {
+        const TQUVEngineLockGuard guard(*ca.Table->DatabaseData);
+        EXPECT_NO_THROW(ca.Table->DiskRecords().CheckRecordCount(a->Session.SessionId));
+    }
+    ca.UnlockTable(QUVLockRead, false);
 }
 
 } // namespace

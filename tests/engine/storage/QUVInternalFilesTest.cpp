@@ -150,6 +150,9 @@ TEST_F(InternalFiles, ShrinkingCutsTheChainAndFreesThePagesBehindIt) {
     f.WriteFile(Session, small.data(), 0, 0, 100);
     m.CommitSessionPages(Session);
     EXPECT_EQ(std::vector<std::int32_t>{before[0]}, Chain(m, f.FirstPage, MetadataPage));
+    std::vector<std::uint8_t> shrunk(100);
+    f.ReadFile(Session, shrunk.data(), true, 100);
+    EXPECT_EQ(small, shrunk);
     std::set<std::int32_t> freed(before.begin() + 1, before.end());
     for (int i = 0; i < 2; ++i) {
         auto page = TQUVPageGuard::New(m, Session, QUVPageTypeTableRecord);
