@@ -8,6 +8,7 @@
 #include "QUVAssert.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
+#include "QUVLocalEngine.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 #include "RtlExcept.h"
@@ -129,6 +130,58 @@ void TQUVAOJoin::PrepareInputs() {
         std::swap(driving_, inner_);
 }
 
+bool TQUVAOJoin::InnerSeekable() const {
+    if (!HasKeys || !inner_->Materialised || !driving_->Materialised || !inner_->ResultTable ||
+        !driving_->ResultTable || !inner_->ResultTable->Active() || !driving_->ResultTable->Active())
+        return false;
+    TQUVAOTableCursor& innerTable = *inner_->ResultTable;
+    const TQUVLocalCursor& cursor = innerTable.Local();
+    if (cursor.IsFiltered() || !cursor.HasActiveIndex()) return false;
+    const auto* index = dynamic_cast<const TQUVIndexDef*>(cursor.IndexDefs.GetByObjectId(cursor.IndexId));
+    if (!index || index->GetColumnCount() < static_cast<std::int32_t>(leftChildKeys_.size())) return false;
+    const bool innerLeft = inner_ == Left.get();
+    const std::vector<std::int32_t>& innerKeys = innerLeft ? leftChildKeys_ : rightChildKeys_;
+    const std::vector<std::int32_t>& drivingKeys = innerLeft ? rightChildKeys_ : leftChildKeys_;
+    for (std::size_t i = 0; i < innerKeys.size(); ++i) {
+        const TQUVFieldLink& innerLink = inner_->Links[static_cast<std::size_t>(innerKeys[i])];
+        const TQUVFieldLink& drivingLink = driving_->Links[static_cast<std::size_t>(drivingKeys[i])];
+        if (innerLink.SourceDataSet != &innerTable || drivingLink.SourceDataSet != driving_->ResultTable.get())
+            return false;
+        const TQUVFieldDef& innerField = innerTable.Field(innerLink.SourceFieldNo);
+        const TQUVFieldDef& drivingField = driving_->ResultTable->Field(drivingLink.SourceFieldNo);
+        // The driving value goes into the search key unconverted, so the
+        // search cannot land past a row the walk would match.
+        if (innerField.IsBlob() || innerField.AdvancedType != drivingField.AdvancedType ||
+            innerField.MemoryDataSize != drivingField.MemoryDataSize)
+            return false;
+        const TQUVIndexColumn& column = index->GetColumn(static_cast<std::int32_t>(i));
+        if (column.Descending || column.CaseInsensitive || !db::SameText(column.FieldName, innerField.Name))
+            return false;
+    }
+    return true;
+}
+
+bool TQUVAOJoin::SeekInner() {
+    const bool innerLeft = inner_ == Left.get();
+    const std::vector<std::int32_t>& innerKeys = innerLeft ? leftChildKeys_ : rightChildKeys_;
+    const std::vector<std::int32_t>& drivingKeys = innerLeft ? rightChildKeys_ : leftChildKeys_;
+    if (innerTableKeys_.size() != innerKeys.size()) {
+        innerTableKeys_.clear();
+        for (const std::int32_t key : innerKeys)
+            innerTableKeys_.push_back(inner_->Links[static_cast<std::size_t>(key)].SourceFieldNo);
+        seekValues_.clear();
+        for (std::size_t i = 0; i < innerKeys.size(); ++i) seekValues_.push_back(std::make_unique<TQUVVariant>());
+    }
+    for (std::size_t i = 0; i < drivingKeys.size(); ++i) {
+        driving_->GetFieldValue(*seekValues_[i], drivingKeys[i], true);
+        // A Null driving key sorts first and matches nothing: the walk
+        // from the start handles it as before.
+        if (seekValues_[i]->IsNull()) return false;
+    }
+    inner_->ResultTable->SeekAtLeast(innerTableKeys_, seekValues_);
+    return true;
+}
+
 void TQUVAOJoin::ReleaseInputs() {
     groupStart_.Reset();
     driving_ = inner_ = nullptr;
@@ -219,6 +272,8 @@ void TQUVAOJoin::CrossNext() {
 void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
     driving_ = driving;
     inner_ = inner;
+    seekInner_ = InnerSeekable();
+    innerTableKeys_.clear();
     producePairs_ = pairs;
     groupStart_.Reset();
     innerExhausted_ = false;
@@ -260,9 +315,11 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
+            // The first driving row finds its place in the inner table by
+            // its index where it can; the rows after it walk on from there.
             if (groupStart_.IsSet())
                 inner_->ResultTable->GotoBookmark(groupStart_);
-            else
+            else if (!seekInner_ || !SeekInner())
                 inner_->First();
             bool matchable = true;
             while (!inner_->Eof() && DrivingOrder(matchable) > 0) inner_->Next();

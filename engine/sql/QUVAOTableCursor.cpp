@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "CaseMapping.h"
+#include "QUVBTree.h"
 #include "DBText.h"
 #include "QUVDatabase.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
 #include "QUVMemEngine.h"
@@ -245,6 +247,7 @@ void TQUVAOTableCursor::CloseCursor() {
     }
     temporary_ = false;
     setUp_ = TSetUp();
+    sortApplied_ = false;
     bof_ = eof_ = true;
     unsettled_ = false;
     if (failure) std::rethrow_exception(failure);
@@ -367,6 +370,38 @@ void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
     if (!bof_ && !eof_) ReadRecord(QUVNavigateCurrent);
 }
 
+bool TQUVAOTableCursor::SeekAtLeast(const std::vector<std::int32_t>& fieldNos,
+                                    const std::vector<std::unique_ptr<TQUVVariant>>& values) {
+    TQUVLocalCursor& cursor = Local();
+    if (!cursor.HasActiveIndex() || fieldNos.size() != values.size()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    std::uint8_t* key = cursor.AllocRecordBuffer();
+    std::int32_t keyFields = static_cast<std::int32_t>(fieldNos.size());
+    bool found = false;
+    {
+        const TQUVOnExit forget([&cursor, &key] {
+            cursor.SearchKey = nullptr;
+            cursor.SearchKeyFieldCount = nullptr;
+            cursor.FreeRecordBuffer(key);
+        });
+        cursor.InitRecordBuffer(key);
+        for (std::size_t i = 0; i < fieldNos.size(); ++i) cursor.SetFieldFromVariant(*values[i], fieldNos[i], key, true);
+        cursor.ClearStringTails(key);
+        cursor.SearchKey = key;
+        cursor.SearchKeyFieldCount = &keyFields;
+        found = cursor.FindKeyInTable(QUVConditionGreaterOrEqual);
+    }
+    unsettled_ = false;
+    if (!found) {
+        cursor.SetToEnd();
+        bof_ = false;
+        eof_ = true;
+        return false;
+    }
+    bof_ = eof_ = false;
+    ReadRecord(QUVNavigateCurrent);
+    return !eof_;
+}
+
 void TQUVAOTableCursor::FreePosition(void* position) noexcept {
     if (cursor_) cursor_->FreePosition(position);
 }
@@ -439,10 +474,17 @@ bool TQUVAOTableCursor::Post(bool unique) {
 
 void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                      const std::vector<std::string>& cases) {
+    // The same order asked again of the same open table (a kept tree's run
+    // after the table was opened again with it) finds the same index.
+    if (sortApplied_ && setUp_.Order == TSetUp::TOrder::Sort && setUp_.OrderNames == names &&
+        setUp_.OrderDirections == orders && setUp_.OrderCases == cases && Local().IndexName == sortIndex_)
+        return;
     std::string indexName;
     bool created = false;
     Local().GetIndexForFields(names, orders, cases, indexName, created);
     SelectIndex(indexName);
+    sortApplied_ = true;
+    sortIndex_ = indexName;
     setUp_.Order = TSetUp::TOrder::Sort;
     setUp_.OrderNames = names;
     setUp_.OrderDirections = orders;
@@ -451,6 +493,7 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
 
 void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                          const std::vector<std::string>& cases) {
+    sortApplied_ = false;
     Local().SetSortOrder(names, orders, cases);
     Unsettle();
     setUp_.Order = TSetUp::TOrder::Distinct;
@@ -470,12 +513,14 @@ bool TQUVAOTableCursor::HasSelectedIndex() const { return Local().HasActiveIndex
 void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Local().AddIndex(indexDef); }
 
 void TQUVAOTableCursor::DeleteIndex(const std::string& indexName) {
+    sortApplied_ = false;
     Local().DeleteIndex(indexName);
     Unsettle();
 }
 
 void TQUVAOTableCursor::SelectIndex(const std::string& indexName) {
     TQUVLocalCursor& cursor = Local();
+    sortApplied_ = false;
     cursor.SetIndexName(indexName);
     cursor.SortFieldCount = 0;
     cursor.InvalidateFilterBitmap();
