@@ -15,6 +15,11 @@
 
 namespace {
 
+// Inner rows a merge join's first driving row walks past before it searches
+// the inner table's index for its key: when the first row is not below the
+// key the search would gain nothing.
+constexpr std::int32_t RowsBeforeSeek = 1;
+
 // Looks each column of the list up among the join's links: exactly one
 // must answer.
 void FindKeyLinks(TQUVAO& join, const TQUVFields& fields, const TQUVSQLError& error, std::vector<std::int32_t>& keys) {
@@ -315,14 +320,25 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
-            // The first driving row finds its place in the inner table by
-            // its index where it can; the rows after it walk on from there.
-            if (groupStart_.IsSet())
+            // The first driving row walks from the inner table's start; once
+            // it has passed a lower row it finds its place by the index where
+            // it can. The rows after it walk on from the last group.
+            bool mayJump = false;
+            if (groupStart_.IsSet()) {
                 inner_->ResultTable->GotoBookmark(groupStart_);
-            else if (!seekInner_ || !SeekInner())
+            } else {
                 inner_->First();
+                mayJump = seekInner_;
+            }
             bool matchable = true;
-            while (!inner_->Eof() && DrivingOrder(matchable) > 0) inner_->Next();
+            std::int32_t passed = 0;
+            while (!inner_->Eof() && DrivingOrder(matchable) > 0) {
+                if (mayJump && ++passed == RowsBeforeSeek) {
+                    mayJump = false;
+                    if (SeekInner()) continue;
+                }
+                inner_->Next();
+            }
             if (inner_->Eof()) {
                 innerExhausted_ = true;
                 step_ = TStep::AfterScan;

@@ -248,6 +248,7 @@ void TQUVAOTableCursor::CloseCursor() {
     temporary_ = false;
     setUp_ = TSetUp();
     sortApplied_ = false;
+    ForgetHiddenList();
     bof_ = eof_ = true;
     unsettled_ = false;
     if (failure) std::rethrow_exception(failure);
@@ -333,13 +334,34 @@ void TQUVAOTableCursor::Reopen(bool readLocked) {
 bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->ReadLockRefused; }
 
 void TQUVAOTableCursor::ShowEveryField() {
+    TQUVLocalCursor& cursor = Local();
+    // Both lists are made once per open table and then exchanged.
+    if (hiddenList_ == THiddenList::Projection) return;
+    if (hiddenList_ == THiddenList::EveryField) {
+        cursor.VisibleFieldDefs.SwapItems(hiddenVisible_);
+        hiddenList_ = THiddenList::Projection;
+        return;
+    }
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < FieldCount(); ++i) names.push_back(Field(i).Name);
-    Local().SetProjection(names, std::vector<std::string>(names.size()));
+    hiddenVisible_.SwapItems(cursor.VisibleFieldDefs);
+    hiddenList_ = THiddenList::Projection;
+    cursor.SetProjection(names, std::vector<std::string>(names.size()));
 }
 
 void TQUVAOTableCursor::ShowProjection() {
-    if (!setUp_.ProjectionNames.empty()) Local().SetProjection(setUp_.ProjectionNames, setUp_.ProjectionAliases);
+    if (hiddenList_ == THiddenList::Projection) {
+        Local().VisibleFieldDefs.SwapItems(hiddenVisible_);
+        hiddenList_ = THiddenList::EveryField;
+        return;
+    }
+    if (hiddenList_ == THiddenList::None && !setUp_.ProjectionNames.empty())
+        Local().SetProjection(setUp_.ProjectionNames, setUp_.ProjectionAliases);
+}
+
+void TQUVAOTableCursor::ForgetHiddenList() {
+    hiddenList_ = THiddenList::None;
+    hiddenVisible_.Clear();
 }
 
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
@@ -537,6 +559,7 @@ void TQUVAOTableCursor::SetFilterExpression(TQUVSQLExpression* expression, TQUVA
 
 void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
     TQUVLocalCursor& cursor = Local();
+    ForgetHiddenList();
     cursor.SetProjection(names, aliases);
     cursor.ProjectionFixed = true;
     setUp_.ProjectionNames = names;

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "QUVDefinitions.h"
 #include "QUVExpressions.h"
 #include "QUVLockWait.h"
 
@@ -315,6 +316,12 @@ private:
     // chosen another index since.
     bool sortApplied_ = false;
     std::string sortIndex_;
+    // The visible-field list not shown now, kept by ShowEveryField and
+    // ShowProjection to be exchanged with the shown one.
+    enum class THiddenList : std::uint8_t { None, Projection, EveryField };
+    THiddenList hiddenList_ = THiddenList::None;
+    TQUVFieldDefs hiddenVisible_;
+    void ForgetHiddenList();
 
     friend class TQUVAOBookmark;
 
