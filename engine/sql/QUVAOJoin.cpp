@@ -8,11 +8,17 @@
 #include "QUVAssert.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
+#include "QUVLocalEngine.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 #include "RtlExcept.h"
 
 namespace {
+
+// Inner rows a merge join's first driving row walks past before it searches
+// the inner table's index for its key: when the first row is not below the
+// key the search would gain nothing.
+constexpr std::int32_t RowsBeforeSeek = 1;
 
 // Looks each column of the list up among the join's links: exactly one
 // must answer.
@@ -129,6 +135,58 @@ void TQUVAOJoin::PrepareInputs() {
         std::swap(driving_, inner_);
 }
 
+bool TQUVAOJoin::InnerSeekable() const {
+    if (!HasKeys || !inner_->Materialised || !driving_->Materialised || !inner_->ResultTable ||
+        !driving_->ResultTable || !inner_->ResultTable->Active() || !driving_->ResultTable->Active())
+        return false;
+    TQUVAOTableCursor& innerTable = *inner_->ResultTable;
+    const TQUVLocalCursor& cursor = innerTable.Local();
+    if (cursor.IsFiltered() || !cursor.HasActiveIndex()) return false;
+    const auto* index = dynamic_cast<const TQUVIndexDef*>(cursor.IndexDefs.GetByObjectId(cursor.IndexId));
+    if (!index || index->GetColumnCount() < static_cast<std::int32_t>(leftChildKeys_.size())) return false;
+    const bool innerLeft = inner_ == Left.get();
+    const std::vector<std::int32_t>& innerKeys = innerLeft ? leftChildKeys_ : rightChildKeys_;
+    const std::vector<std::int32_t>& drivingKeys = innerLeft ? rightChildKeys_ : leftChildKeys_;
+    for (std::size_t i = 0; i < innerKeys.size(); ++i) {
+        const TQUVFieldLink& innerLink = inner_->Links[static_cast<std::size_t>(innerKeys[i])];
+        const TQUVFieldLink& drivingLink = driving_->Links[static_cast<std::size_t>(drivingKeys[i])];
+        if (innerLink.SourceDataSet != &innerTable || drivingLink.SourceDataSet != driving_->ResultTable.get())
+            return false;
+        const TQUVFieldDef& innerField = innerTable.Field(innerLink.SourceFieldNo);
+        const TQUVFieldDef& drivingField = driving_->ResultTable->Field(drivingLink.SourceFieldNo);
+        // The driving value goes into the search key unconverted, so the
+        // search cannot land past a row the walk would match.
+        if (innerField.IsBlob() || innerField.AdvancedType != drivingField.AdvancedType ||
+            innerField.MemoryDataSize != drivingField.MemoryDataSize)
+            return false;
+        const TQUVIndexColumn& column = index->GetColumn(static_cast<std::int32_t>(i));
+        if (column.Descending || column.CaseInsensitive || !db::SameText(column.FieldName, innerField.Name))
+            return false;
+    }
+    return true;
+}
+
+bool TQUVAOJoin::SeekInner() {
+    const bool innerLeft = inner_ == Left.get();
+    const std::vector<std::int32_t>& innerKeys = innerLeft ? leftChildKeys_ : rightChildKeys_;
+    const std::vector<std::int32_t>& drivingKeys = innerLeft ? rightChildKeys_ : leftChildKeys_;
+    if (innerTableKeys_.size() != innerKeys.size()) {
+        innerTableKeys_.clear();
+        for (const std::int32_t key : innerKeys)
+            innerTableKeys_.push_back(inner_->Links[static_cast<std::size_t>(key)].SourceFieldNo);
+        seekValues_.clear();
+        for (std::size_t i = 0; i < innerKeys.size(); ++i) seekValues_.push_back(std::make_unique<TQUVVariant>());
+    }
+    for (std::size_t i = 0; i < drivingKeys.size(); ++i) {
+        driving_->GetFieldValue(*seekValues_[i], drivingKeys[i], true);
+        // A Null driving key sorts first and matches nothing: the walk
+        // from the start handles it as before.
+        if (seekValues_[i]->IsNull()) return false;
+    }
+    inner_->ResultTable->SeekAtLeast(innerTableKeys_, seekValues_);
+    return true;
+}
+
 void TQUVAOJoin::ReleaseInputs() {
     groupStart_.Reset();
     driving_ = inner_ = nullptr;
@@ -219,6 +277,8 @@ void TQUVAOJoin::CrossNext() {
 void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
     driving_ = driving;
     inner_ = inner;
+    seekInner_ = InnerSeekable();
+    innerTableKeys_.clear();
     producePairs_ = pairs;
     groupStart_.Reset();
     innerExhausted_ = false;
@@ -260,16 +320,27 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
-            // Back at the group's start, no row passed: the bookmark stands.
+            // The first driving row walks from the inner table's start; once
+            // it has passed a lower row it finds its place by the index where
+            // it can. The rows after it walk on from the last group; back at
+            // the group's start with no row passed, the bookmark stands.
+            bool mayJump = false;
             bool moved = !groupStart_.IsSet();
-            if (moved)
+            if (moved) {
                 inner_->First();
-            else
+                mayJump = seekInner_;
+            } else {
                 inner_->ResultTable->GotoBookmark(groupStart_);
+            }
             bool matchable = true;
+            std::int32_t passed = 0;
             while (!inner_->Eof() && DrivingOrder(matchable) > 0) {
-                inner_->Next();
                 moved = true;
+                if (mayJump && ++passed == RowsBeforeSeek) {
+                    mayJump = false;
+                    if (SeekInner()) continue;
+                }
+                inner_->Next();
             }
             if (inner_->Eof()) {
                 innerExhausted_ = true;

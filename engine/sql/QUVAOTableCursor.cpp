@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "CaseMapping.h"
+#include "QUVBTree.h"
 #include "DBText.h"
 #include "QUVDatabase.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
 #include "QUVMemEngine.h"
@@ -245,6 +247,8 @@ void TQUVAOTableCursor::CloseCursor() {
     }
     temporary_ = false;
     setUp_ = TSetUp();
+    sortApplied_ = false;
+    ForgetHiddenList();
     bof_ = eof_ = true;
     unsettled_ = false;
     if (failure) std::rethrow_exception(failure);
@@ -330,13 +334,34 @@ void TQUVAOTableCursor::Reopen(bool readLocked) {
 bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->ReadLockRefused; }
 
 void TQUVAOTableCursor::ShowEveryField() {
+    TQUVLocalCursor& cursor = Local();
+    // Both lists are made once per open table and then exchanged.
+    if (hiddenList_ == THiddenList::Projection) return;
+    if (hiddenList_ == THiddenList::EveryField) {
+        cursor.VisibleFieldDefs.SwapItems(hiddenVisible_);
+        hiddenList_ = THiddenList::Projection;
+        return;
+    }
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < FieldCount(); ++i) names.push_back(Field(i).Name);
-    Local().SetProjection(names, std::vector<std::string>(names.size()));
+    hiddenVisible_.SwapItems(cursor.VisibleFieldDefs);
+    hiddenList_ = THiddenList::Projection;
+    cursor.SetProjection(names, std::vector<std::string>(names.size()));
 }
 
 void TQUVAOTableCursor::ShowProjection() {
-    if (!setUp_.ProjectionNames.empty()) Local().SetProjection(setUp_.ProjectionNames, setUp_.ProjectionAliases);
+    if (hiddenList_ == THiddenList::Projection) {
+        Local().VisibleFieldDefs.SwapItems(hiddenVisible_);
+        hiddenList_ = THiddenList::EveryField;
+        return;
+    }
+    if (hiddenList_ == THiddenList::None && !setUp_.ProjectionNames.empty())
+        Local().SetProjection(setUp_.ProjectionNames, setUp_.ProjectionAliases);
+}
+
+void TQUVAOTableCursor::ForgetHiddenList() {
+    hiddenList_ = THiddenList::None;
+    hiddenVisible_.Clear();
 }
 
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
@@ -365,6 +390,38 @@ void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
     bof_ = cursor.Bof;
     eof_ = cursor.Eof;
     if (!bof_ && !eof_) ReadRecord(QUVNavigateCurrent);
+}
+
+bool TQUVAOTableCursor::SeekAtLeast(const std::vector<std::int32_t>& fieldNos,
+                                    const std::vector<std::unique_ptr<TQUVVariant>>& values) {
+    TQUVLocalCursor& cursor = Local();
+    if (!cursor.HasActiveIndex() || fieldNos.size() != values.size()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
+    std::uint8_t* key = cursor.AllocRecordBuffer();
+    std::int32_t keyFields = static_cast<std::int32_t>(fieldNos.size());
+    bool found = false;
+    {
+        const TQUVOnExit forget([&cursor, &key] {
+            cursor.SearchKey = nullptr;
+            cursor.SearchKeyFieldCount = nullptr;
+            cursor.FreeRecordBuffer(key);
+        });
+        cursor.InitRecordBuffer(key);
+        for (std::size_t i = 0; i < fieldNos.size(); ++i) cursor.SetFieldFromVariant(*values[i], fieldNos[i], key, true);
+        cursor.ClearStringTails(key);
+        cursor.SearchKey = key;
+        cursor.SearchKeyFieldCount = &keyFields;
+        found = cursor.FindKeyInTable(QUVConditionGreaterOrEqual);
+    }
+    unsettled_ = false;
+    if (!found) {
+        cursor.SetToEnd();
+        bof_ = false;
+        eof_ = true;
+        return false;
+    }
+    bof_ = eof_ = false;
+    ReadRecord(QUVNavigateCurrent);
+    return !eof_;
 }
 
 void TQUVAOTableCursor::FreePosition(void* position) noexcept {
@@ -439,10 +496,17 @@ bool TQUVAOTableCursor::Post(bool unique) {
 
 void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                      const std::vector<std::string>& cases) {
+    // The same order asked again of the same open table (a kept tree's run
+    // after the table was opened again with it) finds the same index.
+    if (sortApplied_ && setUp_.Order == TSetUp::TOrder::Sort && setUp_.OrderNames == names &&
+        setUp_.OrderDirections == orders && setUp_.OrderCases == cases && Local().IndexName == sortIndex_)
+        return;
     std::string indexName;
     bool created = false;
     Local().GetIndexForFields(names, orders, cases, indexName, created);
     SelectIndex(indexName);
+    sortApplied_ = true;
+    sortIndex_ = indexName;
     setUp_.Order = TSetUp::TOrder::Sort;
     setUp_.OrderNames = names;
     setUp_.OrderDirections = orders;
@@ -451,6 +515,7 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
 
 void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                          const std::vector<std::string>& cases) {
+    sortApplied_ = false;
     Local().SetSortOrder(names, orders, cases);
     Unsettle();
     setUp_.Order = TSetUp::TOrder::Distinct;
@@ -470,12 +535,14 @@ bool TQUVAOTableCursor::HasSelectedIndex() const { return Local().HasActiveIndex
 void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Local().AddIndex(indexDef); }
 
 void TQUVAOTableCursor::DeleteIndex(const std::string& indexName) {
+    sortApplied_ = false;
     Local().DeleteIndex(indexName);
     Unsettle();
 }
 
 void TQUVAOTableCursor::SelectIndex(const std::string& indexName) {
     TQUVLocalCursor& cursor = Local();
+    sortApplied_ = false;
     cursor.SetIndexName(indexName);
     cursor.SortFieldCount = 0;
     cursor.InvalidateFilterBitmap();
@@ -492,6 +559,7 @@ void TQUVAOTableCursor::SetFilterExpression(TQUVSQLExpression* expression, TQUVA
 
 void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
     TQUVLocalCursor& cursor = Local();
+    ForgetHiddenList();
     cursor.SetProjection(names, aliases);
     cursor.ProjectionFixed = true;
     setUp_.ProjectionNames = names;

@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "QUVDefinitions.h"
 #include "QUVExpressions.h"
 #include "QUVLockWait.h"
 
@@ -245,6 +246,11 @@ public:
     // the projection it was given back.
     void ShowEveryField();
     void ShowProjection();
+    // The first row, in the selected index's order, whose leading index
+    // columns (the table fields `fieldNos`, in index order) are not below
+    // `values`, each value of its field's own type; false (at the end) when
+    // there is none. 10308 when closed or without a selected index.
+    bool SeekAtLeast(const std::vector<std::int32_t>& fieldNos, const std::vector<std::unique_ptr<TQUVVariant>>& values);
     // The current row's position; GotoBookmark makes that row current again.
     TQUVAOBookmark GetBookmark();
     void GotoBookmark(const TQUVAOBookmark& bookmark);
@@ -306,6 +312,16 @@ private:
         std::vector<std::string> OrderNames, OrderDirections, OrderCases;
     };
     TSetUp setUp_;
+    // SetSortOrder selected sortIndex_ for setUp_'s lists and nothing has
+    // chosen another index since.
+    bool sortApplied_ = false;
+    std::string sortIndex_;
+    // The visible-field list not shown now, kept by ShowEveryField and
+    // ShowProjection to be exchanged with the shown one.
+    enum class THiddenList : std::uint8_t { None, Projection, EveryField };
+    THiddenList hiddenList_ = THiddenList::None;
+    TQUVFieldDefs hiddenVisible_;
+    void ForgetHiddenList();
 
     friend class TQUVAOBookmark;
 
@@ -746,6 +762,13 @@ private:
     // The walk of INNER, LEFT, RIGHT and both passes of FULL.
     void Advance();
     void StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs);
+    // Whether the inner table can be searched for the driving key: its
+    // selected index leads with the key columns (ascending, case-sensitive),
+    // each of the driving column's type and size, and it has no filter.
+    bool InnerSeekable() const;
+    // The inner table on its first row not below the driving key (found by
+    // the index); false when the driving key holds a Null (walk as before).
+    bool SeekInner();
     // The walk has ended; FULL goes on with its second pass.
     void EndPass();
     void CrossNext();
@@ -761,6 +784,9 @@ private:
     TQUVAOBookmark groupStart_;
     std::vector<std::int32_t> leftChildKeys_;   // child link numbers of the keys
     std::vector<std::int32_t> rightChildKeys_;
+    bool seekInner_ = false;                     // InnerSeekable for this pass
+    std::vector<std::int32_t> innerTableKeys_;   // the inner table's key fields (when seekable)
+    std::vector<std::unique_ptr<TQUVVariant>> seekValues_;
     TQUVVariant leftKey_;
     TQUVVariant rightKey_;
 };

@@ -556,6 +556,12 @@ void TQUVMetaObjectDefs::Move(std::int32_t from, std::int32_t to) {
     items_.insert(items_.begin() + to, std::move(item));
 }
 
+void TQUVMetaObjectDefs::SwapItems(TQUVMetaObjectDefs& other) {
+    items_.swap(other.items_);
+    ListChanged();
+    other.ListChanged();
+}
+
 void TQUVMetaObjectDefs::Clear() {
     ListChanged();
     items_.clear();

@@ -246,6 +246,8 @@ public:
     virtual void Insert(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition);
     virtual void Move(std::int32_t from, std::int32_t to);
     virtual void Clear();
+    // Exchanges the items with those of `other` (a list of the same kind).
+    void SwapItems(TQUVMetaObjectDefs& other);
 
     TQUVMetaObjectDef& GetItem(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
     // Every definition in order, for loops that run once per record.

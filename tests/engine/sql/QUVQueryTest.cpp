@@ -735,6 +735,93 @@ TEST_F(SQLQuery, ATemporaryIndexIsBuiltAgainAfterTheOtherProcessEmptiedAndRefill
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Chains of three tables joined on their columns, the first filtered by
+// its key or not: Null and repeated keys, an integer key against FLOAT and
+// text keys, an empty table, a key that matches nothing. The rows and
+// their order are the same through a query opened for each key, through
+// one prepared query run for every key, and for the whole chain.
+TEST_F(SQLQuery, ChainJoinsGiveTheSameRowsRunOnceOrPreparedPerKey) {
+    Exec("CREATE TABLE P (PK INTEGER, PN INTEGER, PRIMARY KEY (PK))");
+    Exec("INSERT INTO P (PK, PN) VALUES (1, 10), (2, 20), (3, NULL), (4, 20), (5, 99), (6, 30)");
+    Exec("CREATE TABLE Q (QK INTEGER, QN INTEGER, QT VARCHAR(5))");
+    Exec("INSERT INTO Q (QK, QN, QT) VALUES (20, 200, 'b'), (10, 100, 'a'), (20, 100, 'c'), (NULL, 100, 'n'), "
+         "(30, NULL, 'd'), (99, 300, 'e'), (10, 200, 'a2')");
+    Exec("CREATE TABLE R (RK INTEGER, RT VARCHAR(5))");
+    Exec("INSERT INTO R (RK, RT) VALUES (100, 'r1'), (200, 'r3'), (100, 'r2'), (NULL, 'rn')");
+    Exec("CREATE TABLE RF (RK FLOAT, RT VARCHAR(5))");
+    Exec("INSERT INTO RF (RK, RT) VALUES (100.0, 'f1'), (200.5, 'f2'), (200, 'f3'), (100, 'f4')");
+    Exec("CREATE TABLE RS (RK VARCHAR(5), RT VARCHAR(5))");
+    Exec("INSERT INTO RS (RK, RT) VALUES ('100', 's1'), ('200', 's2'), ('1e2', 's3')");
+    Exec("CREATE TABLE E (EK INTEGER)");
+    using TRows = std::vector<std::string>;
+    // P, Q, R by R's key, or by P's and Q's.
+    const TRows byR{"1|a|r1", "2|c|r1", "4|c|r1", "1|a|r2", "2|c|r2", "4|c|r2", "1|a2|r3", "2|b|r3", "4|b|r3"};
+    const TRows byPQ{"1|a|r1", "1|a|r2", "1|a2|r3", "2|c|r1", "2|c|r2", "2|b|r3", "4|c|r1", "4|c|r2", "4|b|r3"};
+    const struct {
+        const char* Sql;  // the chain; " AND PK = :k" is added for the runs per key
+        TRows Whole;      // the chain unfiltered
+        TRows PerKey;     // the runs for keys 1 to 7 one after the other
+    } cases[] = {
+        {"SELECT PK, QT, RT FROM P, Q, R WHERE PN = QK AND QN = RK", byR, byPQ},
+        {"SELECT PK, QT, RT FROM R, Q, P WHERE PN = QK AND QN = RK", byPQ, byPQ},
+        {"SELECT PK, QT, RT FROM P, R, Q WHERE PN = QK AND QN = RK", byR, byPQ},
+        {"SELECT PK, QT, RT FROM P, Q, RF WHERE PN = QK AND QN = RK",
+         {"1|a|f1", "2|c|f1", "4|c|f1", "1|a|f4", "2|c|f4", "4|c|f4", "1|a2|f3", "2|b|f3", "4|b|f3"},
+         {"1|a|f1", "1|a|f4", "1|a2|f3", "2|c|f1", "2|c|f4", "2|b|f3", "4|c|f1", "4|c|f4", "4|b|f3"}},
+        {"SELECT PK, QT, RT FROM P, Q, RS WHERE PN = QK AND QN = RK",
+         {"1|a|s1", "2|c|s1", "4|c|s1", "1|a2|s2", "2|b|s2", "4|b|s2"},
+         {"1|a|s1", "1|a2|s2", "2|c|s1", "2|b|s2", "4|c|s1", "4|b|s2"}},
+        {"SELECT PK, QT, EK FROM P, Q, E WHERE PN = QK AND QN = EK", {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        EXPECT_EQ(c.Whole, Outcome(c.Sql));
+        const std::string byKey = std::string(c.Sql) + " AND PK = :k";
+        std::unique_ptr<TQUVQuery> prepared = NewQuery(byKey);
+        prepared->Prepare();
+        TRows perKey;
+        for (std::int32_t k = 1; k <= 7; ++k) {
+            SCOPED_TRACE(k);
+            std::unique_ptr<TQUVQuery> once = NewQuery(byKey);
+            const TRows rows = RunWith(*once, "k", k);
+            EXPECT_EQ(rows, RunWith(*prepared, "k", k));
+            perKey.insert(perKey.end(), rows.begin(), rows.end());
+        }
+        EXPECT_EQ(c.PerKey, perKey);
+    }
+}
+
+// Multi-user, a prepared chain run per key sees between its runs the rows
+// another process wrote into, and emptied from, the tables it joins.
+TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {
+    for (const char* table : {"X", "Y", "Z"})
+        Exec(std::string("CREATE TABLE ") + table + " (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO X (ID, NOTE) VALUES (1, 'x1'), (2, 'x2'), (3, 'x3')");
+    Exec("INSERT INTO Y (ID, NOTE) VALUES (1, 'y1'), (3, 'y3')");
+    Exec("INSERT INTO Z (ID, NOTE) VALUES (1, 'z1'), (2, 'z2'), (3, 'z3')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    std::unique_ptr<TQUVQuery> query = NewQuery(
+        "SELECT X.NOTE, Y.NOTE, Z.NOTE FROM X, Y, Z WHERE X.ID = Y.ID AND Y.ID = Z.ID AND X.ID = :k");
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{}), RunWith(*query, "k", 2));
+    EXPECT_EQ((TRows{"x3|y3|z3"}), RunWith(*query, "k", 3));
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+    ASSERT_EQ("ok", helper.Call("topen Y"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 2 y2"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 1 y1b"));
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    EXPECT_EQ((TRows{"x2|y2|z2"}), RunWith(*query, "k", 2));
+    EXPECT_EQ((TRows{"x1|y1|z1", "x1|y1b|z1"}), RunWith(*query, "k", 1));
+    EXPECT_EQ((TRows{"x3|y3|z3"}), RunWith(*query, "k", 3));
+    EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+    ASSERT_EQ("ok", helper.Call("tempty Z"));
+    EXPECT_EQ((TRows{}), RunWith(*query, "k", 1));
+    EXPECT_EQ(kept, query->Processor()->Command());
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
     std::unique_ptr<TQUVQuery> master = NewQuery("SELECT ID, Grp FROM T ORDER BY ID");
     db::TDataSource source;

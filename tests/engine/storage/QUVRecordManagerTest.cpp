@@ -132,6 +132,11 @@ TEST(RecordLayoutConversion, EveryChangeOfTheFieldListDropsTheCopySteps) {
              DefineFields(source, other);
              f.Assign(source);
          }},
+        {"items swapped with another list", [&](TQUVFieldDefs& f) {
+             TQUVFieldDefs source;
+             DefineFields(source, other);
+             f.SwapItems(source);
+         }},
         {"another list loaded", [&](TQUVFieldDefs& f) {
              TQUVFieldDefs source;
              DefineFields(source, other);
