@@ -488,6 +488,28 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor, bool loadMostUpdated
     }
 }
 
+bool TQUVDiskTableData::StoredAsBuilt(std::int32_t sessionId) {
+    // Every change of the entry or the metadata is a commit, and every commit
+    // moves the file's change counter on: while it stays where it was when
+    // they were last found equal, they still are.
+    const std::int64_t counter = IdleChangeCounter();
+    if (counter >= 0 && counter == builtFrom_.CheckedAtCounter) return true;
+    builtFrom_.CheckedAtCounter = -1;
+    std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
+    DiskDatabase().FindTableEntry(TableName, tableId, locksPage, mostUpdatedPage, metadataPage);
+    bool current = tableId == TableId && locksPage == builtFrom_.LocksPage &&
+                   mostUpdatedPage == builtFrom_.MostUpdatedPage && metadataPage == builtFrom_.MetadataPage;
+    if (current) {
+        std::vector<std::uint8_t> stored;
+        std::uint8_t algorithm = 0;
+        std::int32_t size = 0;
+        MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
+        current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize && stored == builtFrom_.Stored;
+    }
+    if (current) builtFrom_.CheckedAtCounter = counter;
+    return current;
+}
+
 bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated) {
     const std::int32_t sessionId = SessionIdOf(cursor);
     try {
@@ -495,28 +517,7 @@ bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated
         // Single-user, no other process changes the file, and every change
         // of this process goes through this object (a stored change of the
         // metadata clears what it was built from; a drop or rename frees it).
-        // Multi-user, every change of the entry or the metadata is a commit,
-        // and every commit moves the file's change counter on: while it stays
-        // where it was when they were last found equal, they still are.
-        if (current && MultiUserMode()) {
-            const std::int64_t counter = IdleChangeCounter();
-            if (counter < 0 || counter != builtFrom_.CheckedAtCounter) {
-                builtFrom_.CheckedAtCounter = -1;
-                std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
-                DiskDatabase().FindTableEntry(TableName, tableId, locksPage, mostUpdatedPage, metadataPage);
-                current = tableId == TableId && locksPage == builtFrom_.LocksPage &&
-                          mostUpdatedPage == builtFrom_.MostUpdatedPage && metadataPage == builtFrom_.MetadataPage;
-                if (current) {
-                    std::vector<std::uint8_t> stored;
-                    std::uint8_t algorithm = 0;
-                    std::int32_t size = 0;
-                    MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
-                    current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize &&
-                              stored == builtFrom_.Stored;
-                }
-                if (current) builtFrom_.CheckedAtCounter = counter;
-            }
-        }
+        if (current && MultiUserMode()) current = StoredAsBuilt(sessionId);
         if (!current) {
             CloseTable();
             return false;
@@ -536,55 +537,73 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
                             "Cannot access table '%s' in exclusive mode. Probably the table is open by another cursors",
                             {TableName});
-    std::uint8_t lockType = cursor.Exclusive ? QUVLockExclusive : QUVLockOpen;
-    const bool readLockFirst = lockType == QUVLockOpen && cursor.OpenReadLocked;
-    // The first cursor of a table opened under the read lock loads the
-    // most-updated data once that lock is held (or refused): loaded before,
-    // its first read would have to check it against the file again.
-    bool loadMostUpdated = false;
-    if (Cursors.empty()) {
-        loadMostUpdated = readLockFirst && MultiUserMode() && RepairOnOpen == 0;
-        if (!(IsOpen() && ReopenIdleTable(cursor, !loadMostUpdated))) OpenStoredTable(cursor, !loadMostUpdated);
-    }
-    TQUVTableData::AddCursor(cursor);
-    bool locked = false;
-    cursor.ReadLockRefused = false;
-    try {
-        if (readLockFirst) {
-            // One try: a refused read lock must not hold up the open.
-            if (LockTable(SessionIdOf(cursor), QUVLockRead, QUVLockOneTry)) {
-                lockType = QUVLockRead;
-                locked = true;
-            } else {
-                cursor.ReadLockRefused = true;
-            }
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    // Until the open lock is granted, another process may hold the table
+    // exclusively and change its definitions: the first cursor whose lock was
+    // not granted at once checks them again under it, and when they changed,
+    // lets the lock go and opens the table afresh.
+    for (;;) {
+        std::uint8_t lockType = cursor.Exclusive ? QUVLockExclusive : QUVLockOpen;
+        const bool readLockFirst = lockType == QUVLockOpen && cursor.OpenReadLocked;
+        const bool first = Cursors.empty();
+        // The first cursor of a table opened under the read lock loads the
+        // most-updated data once that lock is held (or refused): loaded before,
+        // its first read would have to check it against the file again.
+        bool loadMostUpdated = false;
+        if (first) {
+            loadMostUpdated = readLockFirst && MultiUserMode() && RepairOnOpen == 0;
+            if (!(IsOpen() && ReopenIdleTable(cursor, !loadMostUpdated))) OpenStoredTable(cursor, !loadMostUpdated);
         }
-        if (loadMostUpdated) LoadMostUpdatedFor(cursor, SessionIdOf(cursor));
-        if (!locked) locked = LockTable(SessionIdOf(cursor), lockType, OpenLockWait);
-    } catch (...) {
-        if (locked) {
-            try {
-                UnlockTable(SessionIdOf(cursor), lockType, false);
-            } catch (const rtl::Exception&) {
-                // The failure that brought us here is the one to report.
+        TQUVTableData::AddCursor(cursor);
+        bool locked = false, changed = false;
+        cursor.ReadLockRefused = false;
+        try {
+            if (readLockFirst) {
+                // One try: a refused read lock must not hold up the open.
+                if (LockTable(sessionId, QUVLockRead, QUVLockOneTry)) {
+                    lockType = QUVLockRead;
+                    locked = true;
+                } else {
+                    cursor.ReadLockRefused = true;
+                }
             }
+            if (loadMostUpdated) LoadMostUpdatedFor(cursor, sessionId);
+            if (!locked) locked = LockTable(sessionId, lockType, QUVLockOneTry);
+            if (!locked) {
+                locked = LockTable(sessionId, lockType, OpenLockWait);
+                changed = locked && first && MultiUserMode() && !StoredAsBuilt(sessionId);
+            }
+            if (changed) {
+                locked = false;
+                UnlockTable(sessionId, lockType, false);
+            }
+        } catch (...) {
+            if (locked) {
+                try {
+                    UnlockTable(sessionId, lockType, false);
+                } catch (const rtl::Exception&) {
+                    // The failure that brought us here is the one to report.
+                }
+            }
+            TQUVTableData::RemoveCursor(cursor);
+            if (Cursors.empty()) CloseTable();
+            throw;
         }
-        TQUVTableData::RemoveCursor(cursor);
-        if (Cursors.empty()) CloseTable();
-        throw;
+        if (!locked) {
+            // A refused cursor does not stay listed, and the table it opened closes again.
+            TQUVTableData::RemoveCursor(cursor);
+            if (Cursors.empty()) CloseTable();
+            if (changed) continue;
+            if (cursor.Exclusive)
+                throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpen,
+                                    "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
+                                    {TableName});
+            throw EQUVException(QUVErrDiskTableDataAddCursorCannotOpen, "Cannot open table '%s'. Table is locked", {TableName});
+        }
+        cursor.TableLockHeld = true;
+        cursor.TableLockType = lockType;
+        break;
     }
-    if (!locked) {
-        // A refused cursor does not stay listed, and the table it opened closes again.
-        TQUVTableData::RemoveCursor(cursor);
-        if (Cursors.empty()) CloseTable();
-        if (cursor.Exclusive)
-            throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpen,
-                                "Cannot access table '%s' in exclusive mode. Probably the table is open by another user",
-                                {TableName});
-        throw EQUVException(QUVErrDiskTableDataAddCursorCannotOpen, "Cannot open table '%s'. Table is locked", {TableName});
-    }
-    cursor.TableLockHeld = true;
-    cursor.TableLockType = lockType;
     tablesLock.Release();
 }
 

@@ -158,6 +158,10 @@ private:
     // data then loaded as for OpenStoredTable; false when the table was
     // closed to be built afresh.
     bool ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated);
+    // Multi-user: whether the table's entry and stored metadata on the file
+    // are still those the managers were built from (read again only when the
+    // file's change counter moved since they were last found equal).
+    bool StoredAsBuilt(std::int32_t sessionId);
     // Multi-user: the file's change counter when no commit was under way, read
     // before the table's entry and stored metadata were last found to be
     // those the managers were built from; -1 when unknown.

@@ -148,6 +148,73 @@ TEST_F(TwoProcessTables, AnIdleTableSeesWhatTheOtherProcessDidMeanwhile) {
     EXPECT_EQ("CODE", cursor.FieldDefs.GetItem(1).Name);
 }
 
+// The open here waits while the other process holds the table exclusively,
+// and meanwhile adds or drops an index: once granted, the open goes by the
+// definitions the file holds then, not by those it found before the wait.
+TEST_F(TwoProcessTables, AnOpenThatWaitedSeesIndexesChangedMeanwhile) {
+    // Runs the other process's change at the first sleep of the open's wait.
+    class TChangeAtFirstSleep final : public rtl::TClock {
+    public:
+        explicit TChangeAtFirstSleep(std::function<void()> change)
+            : change_(std::move(change)), previous_(rtl::SetClock(this)) {}
+        ~TChangeAtFirstSleep() override { rtl::SetClock(previous_ == &rtl::SystemClock() ? nullptr : previous_); }
+        TChangeAtFirstSleep(const TChangeAtFirstSleep&) = delete;
+        TChangeAtFirstSleep& operator=(const TChangeAtFirstSleep&) = delete;
+        void Sleep(std::int32_t) override {
+            ++Sleeps;
+            if (Sleeps == 1) change_();
+        }
+        std::int64_t TickCount() override { return 0; }
+        std::int32_t Sleeps = 0;
+
+    private:
+        std::function<void()> change_;
+        rtl::TClock* previous_;
+    };
+    const auto indexNames = [&] {
+        std::string names;
+        for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) names += cursor.IndexDefs.GetItem(i).Name + " ";
+        return names;
+    };
+    const auto idsByNote = [&] {
+        std::vector<std::int32_t> found;
+        cursor.SetIndexName("ByNote");
+        cursor.SetToBegin();
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) found.push_back(*cursor.Int(0));
+        cursor.SetIndexName("");
+        return found;
+    };
+    ASSERT_EQ("ok 0", helper.Call("tinsert 1 b"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 2 a"));
+    const std::string exclusive = std::to_string(QUVLockExclusive);
+    for (const char* change : {"taddindex ByNote NOTE", "tdropindex ByNote"}) {
+        SCOPED_TRACE(change);
+        cursor.CloseTable();  // idle here, its definitions kept
+        ASSERT_EQ("ok true", helper.Call("ttlock " + exclusive));
+        {
+            TChangeAtFirstSleep clock([&] {
+                EXPECT_EQ("ok", helper.Call(change));
+                EXPECT_EQ("ok true", helper.Call("ttunlock " + exclusive));
+            });
+            cursor.OpenTable(nullptr, nullptr, nullptr);
+            EXPECT_EQ(1, clock.Sleeps) << "the open waited once";
+        }
+        const bool added = std::string(change).starts_with("taddindex");
+        EXPECT_EQ(added ? "ByNote " : "", indexNames());
+        if (added) {
+            EXPECT_EQ(idsByNote(), (std::vector<std::int32_t>{2, 1}));
+            // Kept up to date by this process's insert.
+            cursor.BeginInsert();
+            cursor.SetInt(0, 3);
+            cursor.SetText(1, "0");
+            cursor.PostRecord(true);
+            ASSERT_EQ(0, cursor.LastResult);
+            EXPECT_EQ(idsByNote(), (std::vector<std::int32_t>{3, 2, 1}));
+        }
+        EXPECT_EQ(3, cursor.GetRecordCount());
+    }
+}
+
 // A page read here is tagged for the table it was read for. While the table
 // is idle the other process empties and refills it until its change counter
 // is back where it was (emptying sets it to 0), or makes it anew, its pages
