@@ -7,7 +7,6 @@
 
 #include "CaseMapping.h"
 #include "QUVBTree.h"
-#include "DBText.h"
 #include "QUVDatabase.h"
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
@@ -139,14 +138,7 @@ std::string TQUVAOTableCursor::EffectiveDatabaseName() const { return InMemory ?
 
 void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
     if (database_) return;
-    // The statement's own database is used as it is; only another name is
-    // looked for in the session.
-    const bool own = OwnDatabase && OwnDatabase->Session() &&
-                     (!Session || OwnDatabase->Session() == Session) &&
-                     db::SameText(OwnDatabase->DatabaseName(), databaseName);
-    TQUVSession& session = own ? *OwnDatabase->Session() : Session ? *Session : QUVDefaultSession();
-    database_ = own ? &session.OpenDatabase(*OwnDatabase) : &session.OpenDatabase(databaseName, nullptr);
-    session_ = &session;
+    database_ = &QUVOpenStatementDatabase(Session, OwnDatabase, databaseName, nullptr, session_);
     database_->AttachOperatorTable(this);
 }
 

@@ -126,6 +126,12 @@ void TQUVDataSet::SetInMemory(bool value) {
     if (value) SetDatabaseName(QUVMemoryDatabaseName);
 }
 
+void TQUVDataSet::SetStatementContext(TQUVSession* session, TQUVDatabase* own) {
+    CheckInactive();
+    statementSession_ = session;
+    statementDatabase_ = own;
+}
+
 void TQUVDataSet::SetSessionName(const std::string& name) {
     CheckInactive();
     sessionName_ = name;
@@ -154,8 +160,10 @@ void TQUVDataSet::SetUsageFlag(int flag, bool on) {
 void TQUVDataSet::PrepareSessionDatabase() {
     // A database of the default session that names this dataset's session
     // moves there before the dataset looks for it.
-    if (sessionName_.empty() || databaseName_.empty()) return;
-    TQUVSession* session = QUVSessionList().FindSession(sessionName_);
+    if (sessionName_.empty() || databaseName_.empty() ||
+        QUVNamesStatementDatabase(statementSession_, statementDatabase_, databaseName_))
+        return;
+    TQUVSession* session = statementSession_ ? statementSession_ : QUVSessionList().FindSession(sessionName_);
     if (!session || session->FindDatabaseForOwner(databaseName_, Owner())) return;
     TQUVDatabase* database = QUVDefaultSession().FindDatabase(databaseName_);
     if (!database || database->Connected() || database->Session() == session ||
@@ -168,8 +176,11 @@ void TQUVDataSet::PrepareSessionDatabase() {
 }
 
 void TQUVDataSet::AcquireDatabase() {
-    TQUVSession& session = QUVSessionList().GetSession(sessionName_);
-    TQUVDatabase& database = session.OpenDatabase(databaseName_, Owner());
+    TQUVSession* used = nullptr;
+    TQUVDatabase& database =
+        statementSession_ || statementDatabase_
+            ? QUVOpenStatementDatabase(statementSession_, statementDatabase_, databaseName_, Owner(), used)
+            : QUVSessionList().GetSession(sessionName_).OpenDatabase(databaseName_, Owner());
     database_ = &database;
     database.AttachDataSet(this);
 }

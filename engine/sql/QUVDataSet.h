@@ -117,6 +117,12 @@ public:
     bool IsQuery() const override { return false; }
     // Closes the dataset and lets go of its database.
     void Disconnect() override;
+    // Only while closed: a statement's table reaches its database through
+    // the statement's session and own database component (see
+    // QUVOpenStatementDatabase), not by session name. Both must outlive
+    // the dataset's use of them (a statement's run, or a kept target the
+    // database releases when it closes).
+    void SetStatementContext(TQUVSession* session, TQUVDatabase* own);
     // The database while any usage flag is set.
     TQUVDatabase* Database() const { return database_; }
     std::uint16_t UsageFlags() const { return usageFlags_; }
@@ -316,6 +322,8 @@ private:
     bool inMemory_ = false;
     std::uint16_t usageFlags_ = 0;
     TQUVDatabase* database_ = nullptr;
+    TQUVSession* statementSession_ = nullptr;
+    TQUVDatabase* statementDatabase_ = nullptr;
     // Set while the database disconnects the dataset: it closes itself, so
     // the dataset only leaves it.
     bool disconnecting_ = false;

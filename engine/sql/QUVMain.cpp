@@ -49,6 +49,21 @@ private:
 
 TQUVSessionList& QUVSessionList() { return Context().SessionList(); }
 TQUVSession& QUVDefaultSession() { return Context().DefaultSession(); }
+
+bool QUVNamesStatementDatabase(const TQUVSession* session, const TQUVDatabase* own, std::string_view name) {
+    return own && own->Session() && (!session || own->Session() == session) &&
+           db::SameText(own->DatabaseName(), name);
+}
+
+TQUVDatabase& QUVOpenStatementDatabase(TQUVSession* session, TQUVDatabase* own, std::string_view name,
+                                       const db::TComponent* owner, TQUVSession*& used) {
+    if (QUVNamesStatementDatabase(session, own, name)) {
+        used = own->Session();
+        return used->OpenDatabase(*own);
+    }
+    used = session ? session : &QUVDefaultSession();
+    return used->OpenDatabase(name, owner);
+}
 TQUVMemoryDatabaseData& QUVMemoryDatabase() { return Context().MemoryDatabase(); }
 TQUVTemporaryDatabaseData& QUVTemporaryDatabase() { return Context().TemporaryDatabase(); }
 bool QUVEngineStarted() { return engineStarted; }

@@ -255,6 +255,16 @@ private:
 // without a context.
 TQUVSessionList& QUVSessionList();
 TQUVSession& QUVDefaultSession();
+// Whether `name` names `own`, a statement's database component in a session
+// (the statement's `session` when one is given).
+bool QUVNamesStatementDatabase(const TQUVSession* session, const TQUVDatabase* own, std::string_view name);
+// The database a table of a statement opens, counted as
+// TQUVSession::OpenDatabase counts it: the statement's own database component
+// as it is when `name` names it, else the database of that name in the
+// statement's `session` (none: the default session). `used` is the session
+// that counted it.
+TQUVDatabase& QUVOpenStatementDatabase(TQUVSession* session, TQUVDatabase* own, std::string_view name,
+                                       const db::TComponent* owner, TQUVSession*& used);
 TQUVMemoryDatabaseData& QUVMemoryDatabase();
 TQUVTemporaryDatabaseData& QUVTemporaryDatabase();
 // The repair registered with the context, or none.

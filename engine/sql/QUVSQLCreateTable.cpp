@@ -87,6 +87,7 @@ TQUVStatementTarget QUVOpenStatementTarget(TQUVQuery* query, const std::string& 
 std::unique_ptr<TQUVTable> QUVNewTable(const TQUVAOTableCursor& like) {
     auto table = std::make_unique<TQUVTable>();
     if (like.Session && !like.Session->IsDefault()) table->SetSessionName(like.Session->SessionName());
+    table->SetStatementContext(like.Session, like.OwnDatabase);
     if (like.InMemory)
         table->SetInMemory(true);
     else

@@ -27,6 +27,23 @@ protected:
         return rows;
     }
 
+    // A database component of `session` named `name` on `file`, closed.
+    static TQUVDatabase* SessionDatabase(TQUVSession& session, const std::string& name, const std::string& file) {
+        auto* database = new TQUVDatabase(&session);
+        database->SetDatabaseName(name);
+        database->SetDatabaseFileName(file);
+        return database;
+    }
+
+    // A query with the text on the database `name` of the session of that name.
+    static std::unique_ptr<TQUVQuery> SessionQuery(const std::string& name, const std::string& sql) {
+        auto query = std::make_unique<TQUVQuery>();
+        query->SetSessionName(name);
+        query->SetDatabaseName(name);
+        query->SQL().SetText(sql);
+        return query;
+    }
+
     // The database opened again multi-user, with a helper process connected to it.
     void ConnectHelperMultiUser(THelperProcess& helper) {
         Db.Close();
@@ -999,19 +1016,11 @@ TEST_F(SQLQuery, AKeptTreeNeverOutlivesTheDatabasesItReads) {
     using TRows = std::vector<std::string>;
     auto* session = new TQUVSession(Module.get());
     session->SetSessionName("Own");
-    const auto database = [&](const std::string& file) {
-        auto* made = new TQUVDatabase(session);
-        made->SetDatabaseName("Own");
-        made->SetDatabaseFileName(file);
-        return made;
-    };
+    const auto database = [&](const std::string& file) { return SessionDatabase(*session, "Own", file); };
     TQUVDatabase* own = database(Db.DatabaseFileName());
     const char* sql = "SELECT T.ID, D.Item FROM T, D WHERE T.Grp = D.Grp AND T.ID >= :v ORDER BY T.ID, D.Item";
     const auto prepared = [&] {
-        auto query = std::make_unique<TQUVQuery>();
-        query->SetSessionName("Own");
-        query->SetDatabaseName("Own");
-        query->SQL().SetText(sql);
+        std::unique_ptr<TQUVQuery> query = SessionQuery("Own", sql);
         query->Prepare();
         return query;
     };
@@ -1032,4 +1041,128 @@ TEST_F(SQLQuery, AKeptTreeNeverOutlivesTheDatabasesItReads) {
     own = database(otherFile);
     EXPECT_THROW(RunWith(*query, "v", 3), EQUVException) << "the other file has no table T";
     delete session;
+}
+
+// Prepared INSERT, UPDATE and DELETE on a session of their own, run again
+// after the session stopped and after their database went and another took
+// its name on a file without the table: each run writes the database the
+// name gives then, the last one fails as a new query with that text does,
+// and none touches a database that went (AddressSanitizer). Inside a
+// transaction the INSERT keeps its target open between runs.
+TEST_F(SQLQuery, PreparedWritesFollowTheDatabaseTheirNameGives) {
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Sql;
+        bool InTransaction;
+        TRows AfterTwoRuns;  // run with 4 and 2
+        TRows AfterStop;     // then with 3
+    } cases[] = {
+        {"INSERT INTO T (ID, Name) VALUES (:v, 'n')", false, {"1|a", "2|b", "2|n", "3|c", "4|n"},
+         {"1|a", "2|b", "2|n", "3|c", "3|n", "4|n"}},
+        {"INSERT INTO T (ID, Name) VALUES (:v, 'n')", true, {"1|a", "2|b", "2|n", "3|c", "4|n"},
+         {"1|a", "2|b", "2|n", "3|c", "3|n", "4|n"}},
+        {"UPDATE T SET Name = 'u' WHERE ID = :v", true, {"1|a", "2|u", "3|c"}, {"1|a", "2|u", "3|u"}},
+        {"DELETE FROM T WHERE ID = :v", false, {"1|a", "3|c"}, {"1|a"}},
+    };
+    int made = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Sql) + (c.InTransaction ? " in a transaction" : ""));
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName("Own");
+        const auto database = [&](const std::string& file) {
+            TQUVDatabase* database = SessionDatabase(*session, "Own", file);
+            database->Exclusive = true;
+            return database;
+        };
+        const auto query = [](const std::string& sql) { return SessionQuery("Own", sql); };
+        const auto contents = [&] {
+            std::unique_ptr<TQUVQuery> select = query("SELECT ID, Name FROM T ORDER BY ID, Name");
+            select->Open();
+            return Rows(*select);
+        };
+        TQUVDatabase* own = database(CreateDatabaseFile("own" + std::to_string(++made) + ".quv"));
+        query("CREATE TABLE T (ID INTEGER, Name VARCHAR(10))")->ExecSQL();
+        query("INSERT INTO T (ID, Name) VALUES (1, 'a'), (2, 'b'), (3, 'c')")->ExecSQL();
+
+        std::unique_ptr<TQUVQuery> prepared = query(c.Sql);
+        prepared->Prepare();
+        const auto run = [&](std::int32_t value) {
+            prepared->ParamByName("v").SetAsInteger(value);
+            prepared->ExecSQL();
+        };
+        if (c.InTransaction) own->StartTransaction();
+        run(4);
+        run(2);
+        if (c.InTransaction) own->Commit(false);
+        EXPECT_EQ(c.AfterTwoRuns, contents());
+
+        session->SetActive(false);
+        run(3);
+        EXPECT_EQ(c.AfterStop, contents());
+
+        delete own;
+        own = database(CreateDatabaseFile("other" + std::to_string(made) + ".quv"));
+        std::string expected = "no error";
+        try {
+            query(c.Sql)->ExecSQL();
+        } catch (const EQUVException& e) {
+            expected = e.Message;
+        }
+        EXPECT_NE("no error", expected);
+        if (c.InTransaction) own->StartTransaction();
+        try {
+            run(3);
+            ADD_FAILURE() << "the other file has no table T";
+        } catch (const EQUVException& e) {
+            EXPECT_EQ(expected, e.Message);
+        }
+        if (c.InTransaction) own->Rollback();
+        prepared.reset();
+        delete session;
+    }
+}
+
+// Two sessions, each with a database "HR" on a file of its own: prepared
+// statements on each write that session's file only.
+TEST_F(SQLQuery, SameNamedDatabasesOfTwoSessionsEachTakeTheirOwnWrites) {
+    struct TSide {
+        TQUVSession* Session;
+        std::unique_ptr<TQUVQuery> Insert, Update, Delete;
+    };
+    std::vector<TSide> sides;
+    const auto query = [](TQUVSession& session, const std::string& sql) {
+        std::unique_ptr<TQUVQuery> query = SessionQuery(session.SessionName(), sql);
+        query->SetDatabaseName("HR");
+        query->Prepare();
+        return query;
+    };
+    for (const char* name : {"First", "Second"}) {
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName(name);
+        SessionDatabase(*session, "HR", CreateDatabaseFile(std::string(name) + ".quv"));
+        query(*session, "CREATE TABLE T (ID INTEGER, Name VARCHAR(10))")->ExecSQL();
+        sides.push_back({session, query(*session, "INSERT INTO T (ID, Name) VALUES (:v, 'n')"),
+                         query(*session, "UPDATE T SET Name = 'u' WHERE ID = :v"),
+                         query(*session, "DELETE FROM T WHERE ID = :v")});
+    }
+    // Interleaved: each side inserts 1 and its own key, updates its own key
+    // and deletes 1 only on the first side.
+    for (std::int32_t side = 0; side < 2; ++side)
+        for (std::int32_t value : {1, 10 + side}) {
+            sides[side].Insert->ParamByName("v").SetAsInteger(value);
+            sides[side].Insert->ExecSQL();
+        }
+    for (std::int32_t side = 0; side < 2; ++side) {
+        sides[side].Update->ParamByName("v").SetAsInteger(10 + side);
+        sides[side].Update->ExecSQL();
+    }
+    sides[0].Delete->ParamByName("v").SetAsInteger(1);
+    sides[0].Delete->ExecSQL();
+    const std::vector<std::vector<std::string>> expected = {{"10|u"}, {"1|n", "11|u"}};
+    for (std::int32_t side = 0; side < 2; ++side) {
+        std::unique_ptr<TQUVQuery> select = query(*sides[side].Session, "SELECT ID, Name FROM T ORDER BY ID");
+        select->Open();
+        EXPECT_EQ(expected[side], Rows(*select)) << side;
+    }
+    sides.clear();
 }
