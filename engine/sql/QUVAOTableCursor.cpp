@@ -304,6 +304,11 @@ std::int64_t TQUVAOTableCursor::RecordCount() { return Local().GetRecordCount();
 
 void TQUVAOTableCursor::EmptyTable() {
     TQUVLocalCursor& cursor = Local();
+    if (cursor.IsTemporaryTableData()) {
+        cursor.EmptyOpenTemporaryTable();
+        Unsettle();
+        return;
+    }
     const std::string indexName = cursor.IndexName;
     // The cursor lets go of its table to empty it and opens it again; its
     // visible fields stay (they are fixed) and its index is chosen again.

@@ -139,6 +139,38 @@ void TQUVLocalCursor::EmptyTable() {
     WithTableData(table, false, [&] { table.EmptyTable(this); });
 }
 
+void TQUVLocalCursor::EmptyOpenTemporaryTable() {
+    TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
+    if (!IsTemporaryTableData()) QUVRaiseSQLError(QUVErrCursorNotOpen);
+    TQUVEngineLockGuard guard(*table.DatabaseData);
+    try {
+        ReleaseEditLocks();
+        DropBlobStreams();
+        table.EmptyTable(this);
+        // What a close and an open would have renewed; the definitions are
+        // the table's as before (its index list again for the root pages).
+        if (table.IndexManager) IndexDefs.Assign(table.IndexManager->IndexDefs);
+        editLocks_ = TEditLocks();
+        FilterExpression.reset();
+        FilterBitmap = std::make_unique<TQUVRecordBitmap>(&table);
+        IndexPositionCache->IndexID = -1;
+        IndexPositionCache->RecordID = TQUVRecordId();
+        IndexPositionCache->ChangeCounter = -1;
+        IndexPositionCache->KeyPath.Clear();
+        SetIndexName(IndexName);
+        RecordId = TQUVRecordId();
+        Bof = true;
+        Eof = false;
+    } catch (...) {
+        try {
+            CloseTable();
+        } catch (const std::exception&) {
+            // The failure to empty is the one to report.
+        }
+        throw;
+    }
+}
+
 void TQUVLocalCursor::RenameTable(const std::string& newName) {
     TQUVDatabaseData& database = Database();
     TQUVEngineLockGuard guard(database);

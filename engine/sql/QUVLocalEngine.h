@@ -174,6 +174,11 @@ public:
     void DeleteTable() override;
     // 20133 "Table '%s' not found".
     void EmptyTable() override;
+    // Empties the temporary table the cursor holds open and stays bound to
+    // it, its definitions kept; the cursor is left as a fresh open leaves it
+    // (before the first record, no BLOB streams, an empty filter bitmap and
+    // index position, no filter expression of its own). Closed on a failure.
+    void EmptyOpenTemporaryTable();
     // 20134 "Table '%s' not found"; 30451 when another table has the new
     // name; 30452 for the table's own name (a change of letter case alone is
     // a rename). The cursor takes the new name.

@@ -548,6 +548,71 @@ TEST_F(SQLQuery, PreparedGroupingOfFilteredRowsGivesItsGroupsInOrder) {
     EXPECT_EQ(kept, query.Processor()->Command()) << "the same statement ran again";
 }
 
+// A prepared SELECT run again and again empties and refills the result
+// tables of its kept tree: each run, with more, fewer or no rows than the
+// one before, gives exactly the rows of a fresh statement with its value,
+// memo and BLOB columns included, also through a filter of the query (text
+// or handler) that stays set across the runs.
+TEST_F(SQLQuery, AKeptTreeRefilledWithMoreFewerOrNoRowsGivesAFreshStatementsRows) {
+    Exec("CREATE TABLE W (ID INTEGER, Grp INTEGER, Note MEMO, Pic BLOB)");
+    const std::string longNote(600, 'm');
+    for (std::int32_t id = 1; id <= 6; ++id) {
+        std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO W (ID, Grp, Note, Pic) VALUES (:id, :g, :n, :p)");
+        insert->ParamByName("id").SetAsInteger(id);
+        if (id % 3 == 0) {
+            insert->ParamByName("g").Clear();
+            insert->ParamByName("g").DataType = db::ftInteger;
+        } else {
+            insert->ParamByName("g").SetAsInteger(id % 3);
+        }
+        insert->ParamByName("n").SetAsString(id == 4 ? longNote : "note " + std::to_string(id));
+        insert->ParamByName("p").SetAsString(std::string(static_cast<std::size_t>(id) * 90, char('a' + id)));
+        insert->ExecSQL();
+    }
+    const struct {
+        const char* Sql;
+        const char* Column;  // what the filters judge
+    } queries[] = {
+        {"SELECT ID, Note, Pic FROM W WHERE ID <= :v", "ID"},
+        {"SELECT W.ID, W.Note, D.Item FROM W, D WHERE W.Grp = D.Grp AND W.ID <= :v ORDER BY W.ID DESC, D.Item", "ID"},
+        {"SELECT W.ID, D.Item, W.Pic FROM W LEFT JOIN D ON W.Grp = D.Grp WHERE W.ID <= :v ORDER BY D.Item, W.ID", "ID"},
+        {"SELECT DISTINCT Grp FROM W WHERE ID <= :v ORDER BY Grp DESC", "Grp"},
+        {"SELECT Grp, COUNT(*) AS N, MAX(ID) AS M FROM W WHERE ID <= :v GROUP BY Grp", "M"},
+    };
+    enum class TFilter { None, Text, Handler };
+    const std::int32_t values[] = {3, 6, 1, 0, 5, 0, 6};  // more, fewer, none and back
+    for (const TFilter filter : {TFilter::None, TFilter::Text, TFilter::Handler}) {
+        for (const auto& [sql, column] : queries) {
+            SCOPED_TRACE(std::string(sql) + " filter " + std::to_string(static_cast<int>(filter)));
+            const auto filtered = [filter, column = std::string(column)](TQUVQuery& query) {
+                if (filter == TFilter::Text) query.SetFilter(column + " > 1");
+                if (filter == TFilter::Handler)
+                    query.SetOnFilterRecord([column](db::TDataSet& d, bool& accept) {
+                        const db::TField& field = d.FieldByName(column);
+                        accept = field.IsNull() || field.AsInteger() % 2 == 0;
+                    });
+                query.SetFiltered(filter != TFilter::None);
+            };
+            std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
+            filtered(*kept);
+            kept->Prepare();
+            const TQUVSQLCommand* command = nullptr;
+            for (const std::int32_t v : values) {
+                SCOPED_TRACE(v);
+                std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+                filtered(*fresh);
+                const std::vector<std::string> expected = RunWith(*fresh, "v", v);
+                if (v == 6) {
+                    EXPECT_FALSE(expected.empty());
+                }
+                EXPECT_EQ(expected, RunWith(*kept, "v", v));
+                if (!command) command = kept->Processor()->Command();
+                EXPECT_EQ(command, kept->Processor()->Command()) << "the same statement ran again";
+            }
+        }
+    }
+}
+
 // Multi-user, the table's fields are changed between reads, by this
 // connection or by another session's: every read lays its records out by
 // the fields the table has now (a field that grew, one dropped from the
