@@ -904,6 +904,59 @@ TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Multi-user: a LEFT JOIN on an unindexed column builds a temporary index
+// on each table, kept with the idle table from one run to the next, by a
+// prepared query and by a new statement alike. Between runs the other
+// process inserts, changes the joined column, deletes, empties and refills
+// and adds an index; this process changes rows and adds a column: every run
+// reads the rows as they are, never as a kept index left them.
+TEST_F(SQLQuery, AKeptTemporaryIndexFollowsEveryChangeBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (10, 'a'), (20, 'b')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const char* const join = "SELECT Staff.ID, Notes.ID FROM Staff LEFT JOIN Notes ON Staff.NOTE = Notes.NOTE";
+    std::unique_ptr<TQUVQuery> prepared = NewQuery(join);
+    prepared->Prepare();
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands on Staff
+        const char* Own;                 // this process's statement
+        TRows Rows;
+    } steps[] = {
+        {"first run", {}, nullptr, {"1|10", "2|20", "3|NULL"}},
+        {"the same again", {}, nullptr, {"1|10", "2|20", "3|NULL"}},
+        {"other inserts", {"tinsert 4 a"}, nullptr, {"1|10", "2|20", "3|NULL", "4|10"}},
+        {"other changes the joined column", {"tedit 3", "tpost b"}, nullptr, {"1|10", "2|20", "3|20", "4|10"}},
+        {"other deletes", {"tdelete 1"}, nullptr, {"2|20", "3|20", "4|10"}},
+        {"other empties and refills", {"tclose", "tempty Staff", "topen Staff", "tinsert 5 b", "tinsert 6 c"},
+         nullptr, {"5|20", "6|NULL"}},
+        {"own update", {}, "UPDATE Staff SET NOTE = 'a' WHERE ID = 6", {"5|20", "6|10"}},
+        {"own insert", {}, "INSERT INTO Staff (ID, NOTE) VALUES (7, 'b')", {"5|20", "6|10", "7|20"}},
+        {"own column added", {}, "ALTER TABLE Staff ADD (Grade INTEGER)", {"5|20", "6|10", "7|20"}},
+        {"other inserts after the column", {"tinsert 8 a"}, nullptr, {"5|20", "6|10", "7|20", "8|10"}},
+        {"other adds an index", {"taddindex ByNote NOTE"}, nullptr, {"5|20", "6|10", "7|20", "8|10"}},
+        {"other changes after the index", {"tedit 5", "tpost a"}, nullptr, {"5|10", "6|10", "7|20", "8|10"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        if (!step.Other.empty()) {
+            ASSERT_EQ("ok", helper.Call("topen Staff"));
+            for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+            ASSERT_EQ("ok", helper.Call("tclose"));
+        }
+        if (step.Own) Exec(step.Own);
+        prepared->Open();
+        EXPECT_EQ(step.Rows, Sorted(Rows(*prepared)));
+        prepared->Close();
+        EXPECT_EQ(step.Rows, Sorted(Select(join)));
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
     std::unique_ptr<TQUVQuery> master = NewQuery("SELECT ID, Grp FROM T ORDER BY ID");
     db::TDataSource source;
