@@ -240,16 +240,26 @@ bool TQUVExprNodeComparison::IsJoinEquality(TQUVAO* op, TQUVAO* otherOp) {
 
 namespace {
 
+// The two plain-column operands of an "=" without a quantifier; nulls for
+// any other node.
+std::pair<TQUVExprNodeField*, TQUVExprNodeField*> EqualityOperands(const TQUVExprNode& node) {
+    const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(&node);
+    if (!comparison || comparison->OperatorCode != QUVOpEqual || comparison->Quantifier != QUVQuantifierNone ||
+        comparison->ChildCount() != 2)
+        return {nullptr, nullptr};
+    auto* first = dynamic_cast<TQUVExprNodeField*>(&comparison->Child(0));
+    auto* second = dynamic_cast<TQUVExprNodeField*>(&comparison->Child(1));
+    if (!first || !second) return {nullptr, nullptr};
+    return {first, second};
+}
+
 // Of an "=" between two plain columns: the item each column belongs to by
 // `itemOf` (-1 for none); false when either has none or it is no such "=".
 bool ItemsOfOperands(const TQUVExprNodeComparison& equality,
                      const std::function<std::int32_t(const TQUVExprNodeField&)>& itemOf, std::int32_t& first,
                      std::int32_t& second) {
-    if (equality.OperatorCode != QUVOpEqual || equality.Quantifier != QUVQuantifierNone || equality.ChildCount() != 2)
-        return false;
-    const auto* a = dynamic_cast<const TQUVExprNodeField*>(&equality.Child(0));
-    const auto* b = dynamic_cast<const TQUVExprNodeField*>(&equality.Child(1));
-    if (!a || !b) return false;
+    const auto [a, b] = EqualityOperands(equality);
+    if (!a) return false;
     first = itemOf(*a);
     second = itemOf(*b);
     return first >= 0 && second >= 0;
@@ -413,6 +423,53 @@ TQUVSQLExpression::SettledJoinEqualities(const std::vector<TQUVAO*>& items) cons
         if (comparison.SettledJoinItems(items, first, second)) settled.emplace_back(&node, std::make_pair(first, second));
     });
     return settled;
+}
+
+namespace {
+
+// The numbers of the items with a column an unqualified name answers to.
+std::vector<std::int32_t> ItemsWithColumn(const std::string& fieldName, const std::vector<TQUVAO*>& items) {
+    std::vector<std::int32_t> holding;
+    for (std::size_t k = 0; k < items.size(); ++k)
+        if (items[k]->FindFields(fieldName, "", false, nullptr, true, false, TQUVQualifierMatch::Loose) > 0)
+            holding.push_back(static_cast<std::int32_t>(k));
+    return holding;
+}
+
+} // namespace
+
+std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> TQUVSQLExpression::SharedNameEqualities(
+    const std::vector<TQUVAO*>& items) const {
+    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> shared;
+    ForEachComparisonPart([&](const TQUVExprNode& node, const TQUVExprNodeComparison&) {
+        const auto [first, second] = EqualityOperands(node);
+        if (!first) return;
+        std::vector<std::int32_t> holders;
+        for (const TQUVExprNodeField* field : {first, second}) {
+            if (!field->TableName.empty()) continue;
+            const std::vector<std::int32_t> holding = ItemsWithColumn(field->FieldName, items);
+            if (holding.size() > 1) holders.insert(holders.end(), holding.begin(), holding.end());
+        }
+        if (!holders.empty()) shared.emplace_back(&node, std::move(holders));
+    });
+    return shared;
+}
+
+void TQUVSQLExpression::QualifyRenamedLookingColumns(const std::vector<TQUVAO*>& items) {
+    std::vector<TQUVExprNode*> pending;
+    if (root_) pending.push_back(root_.get());
+    while (!pending.empty()) {
+        TQUVExprNode* node = pending.back();
+        pending.pop_back();
+        for (const TQUVExprNodePtr& child : node->Children)
+            if (child) pending.push_back(child.get());
+        auto* field = dynamic_cast<TQUVExprNodeField*>(node);
+        if (!field || !field->TableName.empty() || !HasRenamedShape(field->FieldName)) continue;
+        const std::vector<std::int32_t> holding = ItemsWithColumn(field->FieldName, items);
+        if (holding.size() != 1) continue;
+        const TQUVAO& item = *items[static_cast<std::size_t>(holding.front())];
+        field->TableName = item.TableAlias.empty() ? item.TableName : item.TableAlias;
+    }
 }
 
 std::int32_t TQUVSQLExpression::ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields,

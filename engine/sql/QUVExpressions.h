@@ -832,6 +832,17 @@ public:
     // holding one of its items with one holding the other.
     std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>>
     SettledJoinEqualities(const std::vector<TQUVAO*>& items) const;
+    // The "=" parts between two plain columns with an unqualified operand
+    // that a column of more than one of `items` answers to, with the
+    // numbers of those items: such a part joins nothing before all of them
+    // are in the tree, where it is found ambiguous.
+    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>>
+    SharedNameEqualities(const std::vector<TQUVAO*>& items) const;
+    // Gives each unqualified column of the condition that has the shape of
+    // a name a join makes by renaming (X_1) the qualifier of the one item of
+    // `items` with such a column, so that it names that column and never
+    // one a join level renamed.
+    void QualifyRenamedLookingColumns(const std::vector<TQUVAO*>& items);
     // Each comparison that is the condition or one of its AND parts.
     void ForEachComparisonPart(
         const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const;

@@ -136,9 +136,16 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
     // up once here; at each join below only those tying the new item to
     // the tree are tried on the growing tree.
     std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> settled;
+    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> shared;
     if (items.size() > 1) {
         std::vector<TQUVAO*> operators;
         for (const std::unique_ptr<TQUVAO>& item : items) operators.push_back(item.get());
+        // A join level names a repeated column X_1, X_12: an unqualified
+        // name is a column of the listed tables, never one so renamed.
+        if (WhereCondition) {
+            WhereCondition->QualifyRenamedLookingColumns(operators);
+            shared = WhereCondition->SharedNameEqualities(operators);
+        }
         order = JoinOrder(items.size(), WhereCondition ? WhereCondition->JoinedItems(operators)
                                                        : std::vector<std::pair<std::int32_t, std::int32_t>>());
         if (WhereCondition) settled = WhereCondition->SettledJoinEqualities(operators);
@@ -167,8 +174,19 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         TQUVFields itemFields;
         const auto joining = static_cast<std::int32_t>(order[i]);
         const auto mayJoin = [&](const TQUVExprNode& part) {
-            const auto known = std::find_if(settled.begin(), settled.end(),
-                                            [&part](const auto& entry) { return entry.first == &part; });
+            const auto entryOf = [&part](const auto& list) {
+                return std::find_if(list.begin(), list.end(),
+                                    [&part](const auto& entry) { return entry.first == &part; });
+            };
+            // A name more than one listed table has waits until they are
+            // all joined, where it is found ambiguous.
+            const auto spread = entryOf(shared);
+            if (spread != shared.end() &&
+                std::any_of(spread->second.begin(), spread->second.end(), [&](std::int32_t k) {
+                    return k != joining && !inTree[static_cast<std::size_t>(k)];
+                }))
+                return false;
+            const auto known = entryOf(settled);
             if (known == settled.end()) return true;
             const auto [a, b] = known->second;
             return a != b && ((a == joining && inTree[static_cast<std::size_t>(b)]) ||

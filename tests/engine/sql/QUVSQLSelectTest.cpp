@@ -391,8 +391,11 @@ TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
 TEST_F(SQLSelect, CommaJoinEqualitiesNameTheirColumnsOverEveryTable) {
     // Each equality of a many-table comma join is tied to the tables whose
     // columns it names, over all the tables listed: shared names, names
-    // only one table has, aliases, a column named like a renamed one
-    // (ID_1), a table that comes later, keys of different types, Nulls.
+    // only one table has, aliases, a column of one table named like a
+    // column a join level renamed (ID_1: that table's column, whatever a
+    // level renamed), a name no table has that names the renamed column, a
+    // shared name with another table between, a table that comes later,
+    // keys of different types, Nulls.
     MakeTable("DB", "W", {{"WID"}, {"ID"}}, {{7, 1}, {8, 2}, {9, 5}});
     MakeTable("DB", "X", {{"ID_1"}, {"K"}}, {{1, 100}, {2, 200}, {2, 201}});
     MakeTable("DB", "Y", {{"F", adtFloat}, {"S", adtString, 5}}, {{"1", "1"}, {"2.5", "2"}, {"4", "x"}, {Nil, Nil}});
@@ -406,20 +409,25 @@ TEST_F(SQLSelect, CommaJoinEqualitiesNameTheirColumnsOverEveryTable) {
         {"SELECT a.ID, V FROM T a, U, W b WHERE a.ID = U.ID AND b.ID = a.ID AND b.WID > 7", {"2|20", "2|21"}},
         {"SELECT V FROM T a, U WHERE T.ID = U.ID", {"10", "20", "21"}},
         {"SELECT COUNT(*) FROM T, U WHERE T.Grp = U.ID", {"4"}},
-        {"SELECT Name, V FROM U, T, X WHERE K = V * 10 AND Grp = ID_1",
-         {"Ambiguous field reference to 'ID_1' - Native error: 10405"}},
+        {"SELECT Name, V FROM U, T, X WHERE K = V * 10 AND Grp = ID_1", {"a|20", "b|10", "c|10"}},
+        {"SELECT Name, K FROM U, T, X WHERE U.ID = T.ID AND Grp < ID_1", {"b|200", "b|200", "b|201", "b|201"}},
+        {"SELECT V, ID_1 FROM U, T WHERE ID_1 = U.ID AND Grp = 1", {"20|2", "21|2"}},
         {"SELECT T.ID, F FROM T, Y WHERE T.ID = Y.F", {"1|1", "4|4"}},
         {"SELECT T.ID, S FROM T, Y WHERE T.ID = Y.S", {"1|1", "2|2"}},
         {"SELECT COUNT(*) FROM T, W, U WHERE WID = ID", {"Ambiguous field reference to 'ID' - Native error: 10405"}},
-        {"SELECT COUNT(*) FROM W, X, T WHERE WID = K AND ID = ID_1", {"0"}},
-        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND ID_1 = Grp",
-         {"Ambiguous field reference to 'ID_1' - Native error: 10404"}},
-        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND Grp = ID_1",
-         {"Ambiguous field reference to 'ID_1' - Native error: 10405"}},
+        {"SELECT COUNT(*) FROM W, X, T WHERE WID = K AND ID = ID_1",
+         {"Ambiguous field reference to 'ID' - Native error: 10404"}},
+        {"SELECT COUNT(*) FROM U, X, T WHERE ID_1 = ID", {"Ambiguous field reference to 'ID' - Native error: 10405"}},
+        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND ID_1 = Grp", {"3"}},
+        {"SELECT COUNT(*) FROM T, W, X WHERE T.ID = W.ID AND Grp = ID_1", {"3"}},
         {"SELECT COUNT(*) FROM T, U, W WHERE T.ID = U.ID AND Nope = W.ID",
          {"Search condition is not applicable - Native error: 30144"}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Rows, Sorted(Outcome(c.Sql))) << c.Sql;
+    // The result still names the columns a join level renamed as before.
+    std::unique_ptr<TQUVQuery> all = NewQuery("SELECT * FROM U, T, X WHERE K = V * 10 AND Grp = ID_1");
+    all->Open();
+    EXPECT_EQ((std::vector<std::string>{"ID", "V", "ID_1", "Name", "Grp", "ID_1_1", "K"}), Names(*all));
 }
 
 TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
