@@ -326,11 +326,8 @@ void TQUVLocalCursor::InitFieldDefs() {
     if (!ProjectionFixed) {
         // Copied item by item: the names are known to be unique.
         VisibleFieldDefs.Clear();
-        for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
-            TQUVFieldDef& visible = VisibleFieldDefs.AddFieldDef();
-            visible.Assign(FieldDefs.GetItem(i));
-            visible.FieldNo = i;
-        }
+        for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
+            static_cast<TQUVFieldDef&>(VisibleFieldDefs.AddCopy(FieldDefs.GetItem(i))).FieldNo = i;
     }
     const std::int32_t count = FieldDefs.GetCount();
     if (count == 0) {

@@ -5,6 +5,11 @@
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "CaseMapping.h"
 #include "QUVEngineServices.h"
@@ -130,6 +135,15 @@ std::int32_t CheckedRecordSize(std::int64_t size) {
     return static_cast<std::int32_t>(size);
 }
 
+// `source` as a T: by its class's identity when it is exactly a T (a copy
+// between lists of one kind, with no search of the class hierarchy), else as
+// dynamic_cast finds it. Equal type names at one address are one class.
+template <typename T>
+const T* AsDefinition(const TQUVMetaObjectDef& source) {
+    if (typeid(source).name() == typeid(T).name()) return static_cast<const T*>(&source);
+    return dynamic_cast<const T*>(&source);
+}
+
 // Smallest stored forms, to bound the counts read from a stream.
 constexpr std::int32_t kMinFieldDefSize = 5 + 6 + 33 + 2;
 constexpr std::int32_t kMinIndexDefSize = 5 + 11;
@@ -201,7 +215,7 @@ TQUVFieldDef::~TQUVFieldDef() = default;
 
 void TQUVFieldDef::Assign(const TQUVMetaObjectDef& source) {
     TQUVMetaObjectDef::Assign(source);
-    const auto* s = dynamic_cast<const TQUVFieldDef*>(&source);
+    const auto* s = AsDefinition<TQUVFieldDef>(source);
     if (!s) return;
     BaseType = s->BaseType;
     AdvancedType = s->AdvancedType;
@@ -297,7 +311,7 @@ void TQUVFieldDef::UpdateDefaultExpression() {
 
 void TQUVIndexDef::Assign(const TQUVMetaObjectDef& source) {
     TQUVMetaObjectDef::Assign(source);
-    const auto* s = dynamic_cast<const TQUVIndexDef*>(&source);
+    const auto* s = AsDefinition<TQUVIndexDef>(source);
     if (!s) return;
     IndexKind = s->IndexKind;
     Columns = s->Columns;
@@ -458,7 +472,117 @@ void TQUVConstraintDefUnique::SaveToStream(rtl::TStream& stream) const {
     }
 }
 
+// ---- spare definitions -----------------------------------------------------
+
+namespace {
+
+// The classes a spare definition may have: a spare is reused only for a
+// source of exactly its class, which its Assign then overwrites whole.
+enum TSpareKind : std::uint32_t { skField, skIndex, skNotNull, skCheck, skUnique, skPrimary, skCount, skNone = skCount };
+
+// Known by the address of the class's name (one per class in the program;
+// a class not known so is only never reused).
+TSpareKind SpareKindOf(const TQUVMetaObjectDef& definition) {
+    const char* type = typeid(definition).name();
+    if (type == typeid(TQUVFieldDef).name()) return skField;
+    if (type == typeid(TQUVIndexDef).name()) return skIndex;
+    if (type == typeid(TQUVConstraintDefNotNull).name()) return skNotNull;
+    if (type == typeid(TQUVConstraintDefCheck).name()) return skCheck;
+    if (type == typeid(TQUVConstraintDefUnique).name()) return skUnique;
+    if (type == typeid(TQUVConstraintDefPrimary).name()) return skPrimary;
+    return skNone;
+}
+
+// Under AddressSanitizer a spare is poisoned while it waits, so that a
+// definition used after its list let it go is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSpareSizes[skCount] = {sizeof(TQUVFieldDef), sizeof(TQUVIndexDef),
+                                              sizeof(TQUVConstraintDefNotNull), sizeof(TQUVConstraintDefCheck),
+                                              sizeof(TQUVConstraintDefUnique), sizeof(TQUVConstraintDefPrimary)};
+void PoisonSpare(const TQUVMetaObjectDef* spare, TSpareKind kind) { ASAN_POISON_MEMORY_REGION(spare, kSpareSizes[kind]); }
+void UnpoisonSpare(const TQUVMetaObjectDef* spare, TSpareKind kind) {
+    ASAN_UNPOISON_MEMORY_REGION(spare, kSpareSizes[kind]);
+}
+#else
+void PoisonSpare(const TQUVMetaObjectDef*, TSpareKind) {}
+void UnpoisonSpare(const TQUVMetaObjectDef*, TSpareKind) {}
+#endif
+
+// Definitions of cleared and freed lists, per class, for this thread. The
+// room is reserved up front so that keeping one never allocates. The flag,
+// trivially destroyed, tells lists freed while the thread ends that the
+// spares are gone.
+constexpr std::size_t kMaxSparesPerKind = 256;
+struct TSpareDefinitions {
+    TSpareDefinitions() {
+        for (auto& spares : Kinds) spares.reserve(kMaxSparesPerKind);
+    }
+    ~TSpareDefinitions();
+    std::vector<std::unique_ptr<TQUVMetaObjectDef>> Kinds[skCount];
+};
+thread_local bool spareDefinitionsGone = false;
+thread_local TSpareDefinitions spareDefinitions;
+
+TSpareDefinitions::~TSpareDefinitions() {
+    spareDefinitionsGone = true;
+    for (std::uint32_t kind = 0; kind < skCount; ++kind)
+        for (const auto& spare : Kinds[kind]) UnpoisonSpare(spare.get(), static_cast<TSpareKind>(kind));
+}
+
+// Moves the definitions that fit into the spares; the rest stay for the
+// caller to free.
+void KeepAsSpares(std::vector<std::unique_ptr<TQUVMetaObjectDef>>& items) noexcept {
+    if (spareDefinitionsGone) return;
+    for (auto& item : items) {
+        if (!item) continue;
+        const TSpareKind kind = SpareKindOf(*item);
+        if (kind == skNone) continue;
+        auto& spares = spareDefinitions.Kinds[kind];
+        if (spares.size() >= kMaxSparesPerKind) continue;
+        // A parsed default expression is not kept: Assign parses its own.
+        if (kind == skField) static_cast<TQUVFieldDef&>(*item).DefaultExpression.reset();
+        PoisonSpare(item.get(), kind);
+        spares.push_back(std::move(item));
+    }
+}
+
+} // namespace
+
+TQUVMetaObjectDef* TQUVMetaObjectDefs::AddSpareCopy(const TQUVMetaObjectDef& source) {
+    if (spareDefinitionsGone) return nullptr;
+    const TSpareKind kind = SpareKindOf(source);
+    if (kind == skNone || (SpareKinds() & (1u << kind)) == 0) return nullptr;
+    auto& spares = spareDefinitions.Kinds[kind];
+    if (spares.empty()) return nullptr;
+    ListChanged();
+    items_.push_back(std::move(spares.back()));
+    spares.pop_back();
+    TQUVMetaObjectDef& item = *items_.back();
+    UnpoisonSpare(&item, kind);
+    // The one member Assign leaves, as a new definition has it.
+    if (kind == skField) static_cast<TQUVFieldDef&>(item).FieldNo = 0;
+    item.Assign(source);
+    return &item;
+}
+
+TQUVMetaObjectDef& TQUVMetaObjectDefs::AddCopy(const TQUVMetaObjectDef& source) {
+    if (TQUVMetaObjectDef* spare = AddSpareCopy(source)) return *spare;
+    TQUVMetaObjectDef& item = InternalAddCreated();
+    item.Assign(source);
+    return item;
+}
+
+std::uint32_t TQUVFieldDefs::SpareKinds() const { return 1u << skField; }
+
+std::uint32_t TQUVIndexDefs::SpareKinds() const { return 1u << skIndex; }
+
+std::uint32_t TQUVConstraintDefs::SpareKinds() const {
+    return (1u << skNotNull) | (1u << skCheck) | (1u << skUnique) | (1u << skPrimary);
+}
+
 // ---- TQUVMetaObjectDefs ----------------------------------------------------
+
+TQUVMetaObjectDefs::~TQUVMetaObjectDefs() { KeepAsSpares(items_); }
 
 std::int32_t TQUVMetaObjectDefs::Add(std::unique_ptr<TQUVMetaObjectDef> definition) {
     ListChanged();
@@ -531,7 +655,7 @@ void TQUVMetaObjectDefs::Assign(const TQUVMetaObjectDefs& source) {
     for (const auto& item : source.items_) {
         if (!distinct && IndexOfName(item->Name) >= 0)
             throw EQUVException(QUVErrMetaObjectDefsAssignDuplicateField, "Duplicate field name %s", {item->Name});
-        InternalAddCreated().Assign(*item);
+        AddCopy(*item);
     }
 }
 
@@ -564,6 +688,7 @@ void TQUVMetaObjectDefs::SwapItems(TQUVMetaObjectDefs& other) {
 
 void TQUVMetaObjectDefs::Clear() {
     ListChanged();
+    KeepAsSpares(items_);
     items_.clear();
 }
 
@@ -786,7 +911,8 @@ void TQUVConstraintDefs::Assign(const TQUVMetaObjectDefs& source) {
     if (!constraints) return;
     for (std::int32_t i = 0; i < constraints->GetCount(); ++i) {
         const TQUVConstraintDef& d = constraints->GetItem(i);
-        AddOfType(d.ConstraintType, QUVErrConstraintDefsAssignUnknownConstraintTypeConstraintTypeAssign).Assign(d);
+        if (!AddSpareCopy(d))
+            AddOfType(d.ConstraintType, QUVErrConstraintDefsAssignUnknownConstraintTypeConstraintTypeAssign).Assign(d);
     }
 }
 

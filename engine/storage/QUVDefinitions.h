@@ -62,7 +62,8 @@ public:
     ~TQUVFieldDef() override;
 
     // Everything but FieldNo; the default value as an owned copy, with an
-    // expression of its own.
+    // expression of its own. (A spare definition reused for a copy relies on
+    // every Assign setting each member its class adds.)
     void Assign(const TQUVMetaObjectDef& source) override;
     // Reading rebuilds the default expression and the sizes (not the offsets).
     void LoadFromStream(rtl::TStream& stream) override;
@@ -227,7 +228,8 @@ public:
     TQUVMetaObjectDefs() = default;
     TQUVMetaObjectDefs(const TQUVMetaObjectDefs&) = delete;
     TQUVMetaObjectDefs& operator=(const TQUVMetaObjectDefs&) = delete;
-    virtual ~TQUVMetaObjectDefs() = default;
+    // Hands the definitions to this thread's spares (see Clear).
+    virtual ~TQUVMetaObjectDefs();
 
     virtual std::int32_t GetCount() const { return static_cast<std::int32_t>(items_.size()); }
     // Appends; the list owns the definition from now on. Returns its index.
@@ -245,7 +247,13 @@ public:
     virtual void Delete(std::int32_t index);
     virtual void Insert(std::int32_t index, std::unique_ptr<TQUVMetaObjectDef> definition);
     virtual void Move(std::int32_t from, std::int32_t to);
+    // Empties the list. Its definitions become this thread's spares, which the
+    // copies made by Assign and AddCopy reuse instead of allocating new ones:
+    // a cursor copies its table's lists at every open and clears them at close.
     virtual void Clear();
+    // Appends a copy of `source` (Assign of a new definition of the list's
+    // kind, or of a spare one of the source's class) and returns it.
+    TQUVMetaObjectDef& AddCopy(const TQUVMetaObjectDef& source);
     // Exchanges the items with those of `other` (a list of the same kind).
     void SwapItems(TQUVMetaObjectDefs& other);
 
@@ -270,6 +278,12 @@ protected:
     // appended once it has been read whole.
     void LoadItems(rtl::TStream& stream, std::int32_t minItemSize);
     void SaveItems(rtl::TStream& stream, std::int32_t countCode) const;
+    // The classes of spare definitions the list may hold, as a mask of the
+    // spare kinds (none in a list without a kind of its own).
+    virtual std::uint32_t SpareKinds() const { return 0; }
+    // AddCopy from a spare definition; nullptr when this thread has none of
+    // the source's class or the list does not hold that class.
+    TQUVMetaObjectDef* AddSpareCopy(const TQUVMetaObjectDef& source);
 
     std::vector<std::unique_ptr<TQUVMetaObjectDef>> items_;
 };
@@ -308,6 +322,7 @@ public:
 protected:
     const char* ClassName() const override { return "TQUVFieldDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
+    std::uint32_t SpareKinds() const override;
     void ListChanged() override { ForgetLayout(); }
 
 private:
@@ -353,6 +368,7 @@ public:
 protected:
     const char* ClassName() const override { return "TQUVIndexDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
+    std::uint32_t SpareKinds() const override;
     void ListChanged() override { RenewStamp(); }
 
 private:
@@ -377,6 +393,7 @@ public:
 
 protected:
     const char* ClassName() const override { return "TQUVConstraintDefs"; }
+    std::uint32_t SpareKinds() const override;
 
 private:
     TQUVConstraintDef& AddOfType(std::uint8_t type, std::int32_t code);

@@ -44,6 +44,17 @@ protected:
         return query;
     }
 
+    // Another session, "Other", with its database "DB" open multi-user on this one's file.
+    void OpenOtherSession() {
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName("Other");
+        TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
+        theirs.SetSessionName("Other");
+        theirs.SetDatabaseName("DB");
+        theirs.MultiUser = true;
+        theirs.Open();
+    }
+
     // The database opened again multi-user, with a helper process connected to it.
     void ConnectHelperMultiUser(THelperProcess& helper) {
         Db.Close();
@@ -334,6 +345,73 @@ TEST_F(SQLQuery, APreparedPointSelectSeesEveryChangeBetweenRuns) {
     EXPECT_EQ("ok 1", helper.Call("tcount"));
 }
 
+// Multi-user, the structure of a kept SELECT's table changes between runs,
+// here, through another session and in another process: index added and
+// dropped, fields added and renamed, the table dropped and made anew. Each
+// run of the kept statements reads the fields and rows a new statement reads
+// (the definitions its cursors copied at the last run are not reused).
+TEST_F(SQLQuery, KeptSelectsReadWhatNewStatementsReadAcrossStructureChanges) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20), Grp INTEGER)");
+    Exec("INSERT INTO Staff (ID, NOTE, Grp) VALUES (1, 'one', 2), (2, 'two', 1), (3, 'three', NULL)");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    OpenOtherSession();
+    const std::vector<std::string> texts{"SELECT * FROM Staff WHERE ID = :id",
+                                         "SELECT * FROM Staff WHERE ID >= :id ORDER BY ID DESC"};
+    std::vector<std::unique_ptr<TQUVQuery>> kept;
+    for (const std::string& text : texts) {
+        kept.push_back(NewQuery(text));
+        kept.back()->Prepare();
+    }
+    const auto read = [](TQUVQuery& query, std::int32_t id) {
+        query.ParamByName("id").SetAsInteger(id);
+        query.Open();
+        std::vector<std::string> seen = Names(query);
+        for (const std::string& row : Rows(query)) seen.push_back(row);
+        query.Close();
+        return seen;
+    };
+    enum TActor { Here, OtherSession, OtherProcess };
+    const struct {
+        TActor Actor;
+        std::vector<std::string> Steps;  // statements, or the other process's commands
+    } changes[] = {
+        {Here, {}},
+        {Here, {"CREATE INDEX ByGrp ON Staff (Grp)"}},
+        {OtherSession, {"DROP INDEX Staff.ByGrp"}},
+        {OtherProcess, {"topen Staff", "taddindex ByNote NOTE", "tclose"}},
+        {OtherSession, {"CREATE INDEX ById ON Staff (ID)"}},
+        {OtherSession, {"ALTER TABLE Staff ADD (Extra INTEGER DEFAULT 7)"}},
+        {Here, {"ALTER TABLE Staff RENAME NOTE TO Remark"}},
+        {OtherSession, {"ALTER TABLE Staff RENAME Grp TO Team"}},
+        {OtherProcess, {"topen Staff", "tdropindex ById", "tclose"}},
+        {Here, {"ALTER TABLE Staff DROP (Extra)", "DROP INDEX Staff.ByNote"}},
+        {OtherSession, {"DROP TABLE Staff", "CREATE TABLE Staff (Code VARCHAR(5), ID INTEGER)",
+                        "INSERT INTO Staff (Code, ID) VALUES ('x', 2), ('y', 5)"}},
+        {Here, {"DROP TABLE Staff", "CREATE TABLE Staff (ID INTEGER, N VARCHAR(3))", "CREATE INDEX ByN ON Staff (N)",
+                "INSERT INTO Staff (ID, N) VALUES (1, 'a'), (4, 'b')"}},
+        {OtherProcess, {"trecreate Staff", "topen Staff", "tinsert 2 0", "tinsert 6 1", "tclose"}},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.Steps.empty() ? "unchanged" : change.Steps.front());
+        for (const std::string& step : change.Steps) {
+            if (change.Actor == OtherProcess) {
+                ASSERT_EQ(0u, helper.Call(step).rfind("ok", 0)) << step;
+            } else {
+                std::unique_ptr<TQUVQuery> query = NewQuery(step);
+                if (change.Actor == OtherSession) query->SetSessionName("Other");
+                query->ExecSQL();
+            }
+        }
+        for (std::size_t q = 0; q < texts.size(); ++q)
+            for (const std::int32_t id : {1, 2}) {
+                std::unique_ptr<TQUVQuery> fresh = NewQuery(texts[q]);
+                const std::vector<std::string> expected = read(*fresh, id);
+                EXPECT_EQ(expected, read(*kept[q], id)) << texts[q] << " " << id;
+            }
+    }
+}
+
 // A correlated subquery keeps its table open from one enclosing row to the
 // next only while its statement fills the result: once the statement has
 // run (a live one still evaluating its filter), another process may lock the
@@ -621,13 +699,7 @@ TEST_F(SQLQuery, RowsReadAfterTheTableWasRestructuredHereOrElsewhere) {
     Db.Close();
     Db.MultiUser = true;
     Db.Open();
-    auto* session = new TQUVSession(Module.get());
-    session->SetSessionName("Other");
-    TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
-    theirs.SetSessionName("Other");
-    theirs.SetDatabaseName("DB");
-    theirs.MultiUser = true;
-    theirs.Open();
+    OpenOtherSession();
     const auto execIn = [&](bool here, const std::string& sql) {
         std::unique_ptr<TQUVQuery> query = NewQuery(sql);
         if (!here) query->SetSessionName("Other");

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <typeinfo>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineError.h"
@@ -465,6 +468,110 @@ TEST_F(DefinitionsWithServices, ListOperations) {
     EXPECT_EQ(30339, missing.NativeError);
     EXPECT_NE(std::string::npos,
               missing.Message.find("The method 'InternalAddCreated' not overrided in class 'TQUVConstraintDefs'"));
+}
+
+// What a definition holds beyond its stored form.
+std::string Unstored(const TQUVMetaObjectDefs& list) {
+    std::string text;
+    for (const auto& item : list.Items()) {
+        text += item->Name + ":";
+        if (const auto* f = dynamic_cast<const TQUVFieldDef*>(item.get()))
+            text += std::to_string(f->FieldNo) + "," + std::to_string(f->MemoryOffset) + "," +
+                    std::to_string(f->DiskOffset) + "," + std::to_string(f->MemoryDataSize) + "," +
+                    std::to_string(f->DefaultExpression != nullptr);
+        if (const auto* i = dynamic_cast<const TQUVIndexDef*>(item.get()))
+            text += std::to_string(i->Temporary) + "," + std::to_string(i->SessionId) + "," +
+                    std::to_string(i->ChangeCounter) + "," + std::to_string(i->CounterStamp);
+        text += typeid(*item).name();
+        text += ";";
+    }
+    return text;
+}
+
+// Lists copied after other lists were cleared or freed (their definitions
+// reused) hold exactly what copies into new definitions hold.
+TEST_F(DefinitionsWithServices, CopiesOverUsedDefinitionsEqualNewCopies) {
+    // Spares are kept per thread: on a thread of its own the test starts
+    // with none, so which definitions are reused is known.
+    std::thread([&] {
+        TQUVFieldDefs fieldsA, fieldsB;
+        AddField(fieldsA, "LongerFirstName", 1, adtString, 40).DefaultValue->SetAsString("NEXTVAL");
+        AddField(fieldsA, "Doc", 2, adtBlob, 0).BlobCompressionMode = 6;
+        TQUVFieldDef& numbered = AddField(fieldsA, "N", 3, adtInteger, 0);
+        numbered.AutoincIncrement = 5;
+        numbered.AutoincCycled = true;
+        numbered.DefaultValue->SetAsInteger(77);
+        AddField(fieldsA, "Extra", 4, adtDate, 0);
+        fieldsA.CalculateFieldOffsets();
+        AddField(fieldsB, "Id", 9, adtInteger, 0);
+        AddField(fieldsB, "Code", 10, adtString, 3);
+        AddField(fieldsB, "Doc", 11, adtMemo, 0);
+        fieldsB.CalculateFieldOffsets();
+
+        TQUVIndexDefs indexesA, indexesB;
+        TQUVIndexDef& temporary = AddIndex(indexesA);
+        temporary.Temporary = 255;
+        temporary.SessionId = 4;
+        temporary.ChangeCounter = 8;
+        temporary.CounterStamp = 99;
+        AddIndex(indexesA).Name = "Second";
+        AddIndex(indexesB).Primary = true;
+
+        TQUVConstraintDefs constraintsA, constraintsB;
+        constraintsA.AddCheck().MinValue->SetAsInteger(1);
+        SetStaffPairs(constraintsA.AddNotNull(), "NN", 5, "Name", 9);
+        QUVIndexDefToConstraint(temporary, constraintsA);
+        SetStaffPairs(constraintsB.AddNotNull(), "Other", 6, "Code", 10);
+        constraintsB.AddCheck().MaxValue->SetAsString("zz");
+        QUVIndexDefToConstraint(indexesB.GetItem(0), constraintsB);
+
+        const auto same = [](const TQUVMetaObjectDefs& expected, const TQUVMetaObjectDefs& copy, const char* what) {
+            EXPECT_EQ(Saved(expected), Saved(copy)) << what;
+            EXPECT_EQ(Unstored(expected), Unstored(copy)) << what;
+        };
+        const auto expectCopies = [&](const TQUVMetaObjectDefs& fields, const TQUVMetaObjectDefs& indexes,
+                                      const TQUVMetaObjectDefs& constraints, TQUVFieldDefs& f, TQUVIndexDefs& i,
+                                      TQUVConstraintDefs& c) {
+            f.Assign(fields);
+            i.Assign(indexes);
+            c.Assign(constraints);
+            TQUVFieldDefs newF;
+            TQUVIndexDefs newI;
+            TQUVConstraintDefs newC;
+            // New copies (the spares of this thread are taken by the lists above first).
+            for (const auto& item : fields.Items()) newF.InternalAddCreated().Assign(*item);
+            for (const auto& item : indexes.Items()) newI.InternalAddCreated().Assign(*item);
+            same(newF, f, "fields");
+            same(newI, i, "indexes");
+            EXPECT_EQ(Saved(constraints), Saved(c));
+            EXPECT_EQ(Unstored(constraints), Unstored(c));
+        };
+        // Each list in turn over the other's used definitions, from cleared lists
+        // and from freed ones, visible copies numbered as a cursor numbers them.
+        TQUVFieldDefs f;
+        TQUVIndexDefs i;
+        TQUVConstraintDefs c;
+        expectCopies(fieldsA, indexesA, constraintsA, f, i, c);
+        std::vector<const TQUVMetaObjectDef*> used;
+        for (const auto& item : f.Items()) used.push_back(item.get());
+        f.Clear();
+        i.Clear();
+        c.Clear();
+        expectCopies(fieldsB, indexesB, constraintsB, f, i, c);
+        bool reused = false;
+        for (const auto& item : f.Items()) reused = reused || std::find(used.begin(), used.end(), item.get()) != used.end();
+        EXPECT_TRUE(reused);  // the path under test was taken
+        expectCopies(fieldsA, indexesA, constraintsA, f, i, c);
+        {
+            TQUVFieldDefs visible;
+            for (std::int32_t n = 0; n < f.GetCount(); ++n)
+                static_cast<TQUVFieldDef&>(visible.AddCopy(f.GetItem(n))).FieldNo = n + 10;
+        }
+        TQUVFieldDefs again;
+        again.Assign(fieldsB);
+        same(fieldsB, again, "after visible copies");  // FieldNo as new, whatever the spare had
+        EXPECT_EQ(0, again.GetItem(2).FieldNo);
+    }).join();
 }
 
 TEST(Definitions, ConstraintListsCopyByTypeAndIndexesImplyConstraints) {
