@@ -221,7 +221,8 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
             keptParameters_.emplace(constant->ParameterToken, const_cast<TQUVExprNodeConst*>(constant));
         if (!added) it->second = nullptr;
     };
-    for (TQUVAO* op : Operators(root)) {
+    keptOperators_ = Operators(root);
+    for (TQUVAO* op : keptOperators_) {
         if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->NoteFields();
         ForEachNode(op->Condition.get(), noteParameter);
         if (const auto* join = dynamic_cast<const TQUVAOJoin*>(op)) ForEachNode(join->JoinCondition.get(), noteParameter);
@@ -250,6 +251,11 @@ std::vector<TQUVAO*> TQUVSQLCursorCommand::Operators(TQUVAO& root) {
             if (child) pending.emplace_back(child, false);
     }
     return ordered;
+}
+
+const std::vector<TQUVAO*>& TQUVSQLCursorCommand::KeptOperators() {
+    if (keptOperators_.empty()) keptOperators_ = Operators(*RootOperator);
+    return keptOperators_;
 }
 
 bool TQUVSQLCursorCommand::MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live,
@@ -300,7 +306,7 @@ bool TQUVSQLCursorCommand::ReopenKeptTables() {
     // wait for that table's read lock while it holds the others'.
     for (const bool readLocked : {true, false}) {
         bool refused = false;
-        for (TQUVAO* op : Operators(*RootOperator)) {
+        for (TQUVAO* op : KeptOperators()) {
             auto* leaf = op->IsTableLeaf ? static_cast<TQUVAOTable*>(op) : nullptr;
             const bool opened = leaf && !leaf->ResultTable->Active();
             if (leaf ? !leaf->ReopenTable(readLocked) : !op->ResultTable->Active()) {
@@ -333,7 +339,7 @@ void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
         if (!ReopenKeptTables()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
         // The conditions' constants may hold new values, and the enclosing
         // row may be another: the filters are set again.
-        for (TQUVAO* op : Operators(root))
+        for (TQUVAO* op : KeptOperators())
             if (op->IsTableLeaf)
                 static_cast<TQUVAOTable*>(op)->RefreshFilter(keptOuterOperator_, keptOuterContext_);
         UnderReadLocks([&] { root.Refill(); });
@@ -357,7 +363,7 @@ void TQUVSQLCursorCommand::LeaveKeptTree() {
     // Between runs the tables are let go of, as every statement lets go of
     // its tables: nobody, in this process or another, finds them held.
     // Their table data stays idle, so opening them again costs little.
-    for (TQUVAO* op : Operators(*RootOperator))
+    for (TQUVAO* op : KeptOperators())
         if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->LetGoOfTable();
 }
 

@@ -319,6 +319,7 @@ public:
     void FreeRootOperator() {
         treeKept_ = false;
         keptParameters_.clear();
+        keptOperators_.clear();
         RootOperator.reset();
     }
 
@@ -340,6 +341,9 @@ private:
                  TQUVAO* outerOperator) const;
     // Every operator of the tree, children before their parent.
     static std::vector<TQUVAO*> Operators(TQUVAO& root);
+    // Operators of the kept tree, listed once when it was kept (its shape
+    // stays until the tree is freed).
+    const std::vector<TQUVAO*>& KeptOperators();
     void RunKeptTree(bool& resultReadOnly);
     // The kept tree's tables open again as they were set up; false (all of
     // them let go of) when one no longer has the fields the tree was built on.
@@ -348,6 +352,7 @@ private:
     void LeaveKeptTree();
 
     bool treeKept_ = false;
+    std::vector<TQUVAO*> keptOperators_;
     // The enclosing statement's operator and cursor the kept tree reads.
     TQUVAO* keptOuterOperator_ = nullptr;
     TQUVCursor* keptOuterContext_ = nullptr;
