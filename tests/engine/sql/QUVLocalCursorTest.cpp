@@ -235,6 +235,42 @@ TEST_P(LocalCursorTables, IndexesServeProjectionAliases) {
     EXPECT_EQ(0, c.GetIndexDefs().GetCount());
 }
 
+// Every open cursor holds definitions of its own, made again at each open
+// (from the definitions closed cursors let go of): what one cursor changes
+// in its lists is seen by no other, open now or opened later.
+TEST_P(LocalCursorTables, EachCursorHoldsDefinitionsOfItsOwn) {
+    const auto names = [](const TQUVMetaObjectDefs& list) {
+        std::string text;
+        for (const auto& item : list.Items()) text += item->Name + ",";
+        return text;
+    };
+    TTestLocalCursor& kept = Open();
+    const std::string fieldNames = names(kept.FieldDefs), shown = names(kept.VisibleFieldDefs),
+                      indexNames = names(kept.IndexDefs), constraintNames = names(kept.ConstraintDefs);
+    TTestLocalCursor& other = Open();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        other.SetProjection({"Score", "Name"}, {"Points", ""});
+        other.FieldDefs.GetItem(0).Name = "Changed";
+        other.IndexDefs.GetItem(0).Name = "ChangedIndex";
+        if (other.ConstraintDefs.GetCount() > 0) other.ConstraintDefs.GetItem(0).Name = "ChangedConstraint";
+        other.CloseTable();
+        TTestLocalCursor& next = Open();
+        for (const TTestLocalCursor* c : {&kept, &next}) {
+            EXPECT_EQ(fieldNames, names(c->FieldDefs));
+            EXPECT_EQ(shown, names(c->VisibleFieldDefs));
+            EXPECT_EQ(indexNames, names(c->IndexDefs));
+            EXPECT_EQ(constraintNames, names(c->ConstraintDefs));
+        }
+        for (std::int32_t i = 0; i < kept.FieldDefs.GetCount(); ++i)
+            EXPECT_NE(&kept.FieldDefs.GetItem(i), &next.FieldDefs.GetItem(i));
+        EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4}), next.Ids());
+        next.CloseTable();
+        other.Open();
+        EXPECT_EQ(fieldNames, names(other.FieldDefs));
+    }
+}
+
 TEST_P(LocalCursorTables, TheStorageEngineGetsBoundLocalCursors) {
     TTestLocalCursor& open = Open();
     std::unique_ptr<TQUVCursor> bound =
