@@ -303,6 +303,8 @@ public:
     // enclosing query's operator, then its cursor for an outer reference),
     // which reads the current row's value from then on. 30197 when none.
     void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) override;
+    // The same lookup and binding: false, unbound, where the name is found nowhere.
+    bool Resolve(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor);
     // A column of the operator: true. Else a column of the enclosing query
     // (its operator, then its cursor): true, and the node becomes an outer
     // reference, unless the column belongs to another operator of the
