@@ -53,6 +53,7 @@ void TQUVAOGroupBy::BindSelectList(std::vector<TQUVSelectListItem>& items, std::
         if (!items[i].IsExpression && !items[i].AllFields && items[i].FieldName != "*")
             columns.push_back(items[i].CopyNames());
     TQUVAO::BindSelectList(items, high, false, outerOperator, outerCursor);
+    if (QUVBindMissed()) return;
     for (const std::int32_t n : Projection) {
         const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
         if (link.IsExpression && !link.IsAggregate && !QUVUsesOnlyOperatorFields(*link.Expression, *this, GroupFieldNos))

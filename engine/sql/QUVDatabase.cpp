@@ -125,21 +125,30 @@ void TQUVDatabase::CheckActive() const {
     if (!Connected()) db::DatabaseError(SQUVDatabaseClosed, this);
 }
 
+void TQUVDatabase::SetSession(TQUVSession& session) {
+    CheckInactive();
+    sessionName_ = session.SessionName();
+    JoinSession(session);
+}
+
+void TQUVDatabase::JoinSession(TQUVSession& session) {
+    if (&session == session_) return;
+    LeaveSession();
+    session_ = &session;
+    FreeNotification(&session);
+    session.AddDatabase(this);
+    try {
+        CheckDuplicateName(databaseName_);
+    } catch (...) {
+        databaseName_.clear();
+        throw;
+    }
+}
+
 void TQUVDatabase::BindSession(bool raising) {
     TQUVSession* session =
         raising ? &QUVSessionList().GetSession(sessionName_) : QUVSessionList().FindSession(sessionName_);
-    if (session && session != session_) {
-        LeaveSession();
-        session_ = session;
-        FreeNotification(session);
-        session->AddDatabase(this);
-        try {
-            CheckDuplicateName(databaseName_);
-        } catch (...) {
-            databaseName_.clear();
-            throw;
-        }
-    }
+    if (session) JoinSession(*session);
     if (raising && session_) session_->SetActive(true);
 }
 

@@ -55,6 +55,8 @@ public:
     const std::string& SessionName() const { return sessionName_; }
     // Only while closed; joins that session when it exists.
     void SetSessionName(const std::string& value);
+    // Only while closed; joins that session and takes its name.
+    void SetSession(TQUVSession& session);
     bool KeepConnection() const { return keepConnection_; }
     // Turned off while no dataset holds the database, it closes.
     void SetKeepConnection(bool value);
@@ -169,6 +171,7 @@ private:
     // name leaves the database without session.
     void BindSession(bool raising);
     void LeaveSession();
+    void JoinSession(TQUVSession& session);
     // The session `session` is going: close and fall back to the default session.
     void SessionFreed(TQUVSession* session);
     void CheckDuplicateName(const std::string& name);

@@ -4,6 +4,7 @@
 
 #include "QUVCursor.h"
 #include "QUVExpressions.h"
+#include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 #include "QUVScanConditions.h"
 #include "RtlExcept.h"
@@ -76,7 +77,10 @@ void TQUVExprNode::Accumulate() {
 }
 
 void TQUVExprNode::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
-    for (auto& child : Children) child->BindToAO(op, secondOp, outerCursor);
+    for (auto& child : Children) {
+        child->BindToAO(op, secondOp, outerCursor);
+        if (QUVBindMissed()) return;
+    }
 }
 
 void TQUVExprNode::BindToCursor(TQUVCursor* cursor, TQUVAO* op, TQUVCursor* outerCursor) {

@@ -220,11 +220,11 @@ void QUVRegisterTableOpener(TQUVTableOpener* opener) { tableOpener.store(opener)
 TQUVExprNodeSystem::TQUVExprNodeSystem(std::uint8_t operatorCode) : TQUVExprNode(operatorCode) {}
 
 TQUVExprNodeSystem::TQUVExprNodeSystem(const std::string& databaseName, const std::string& tableName, bool inMemory,
-                                       const std::string& fieldName)
+                                       const std::string& fieldName, TQUVQuery* query)
     : TQUVExprNode(QUVOpLastAutoinc), TableName(tableName), FieldName(fieldName), InMemory(inMemory) {
     TQUVTableOpener* opener = tableOpener.load();
     if (!opener) throw EQUVException(20007, QUVEngineNotInitializedMessage);
-    Table = opener->OpenReadOnlyTable(databaseName, tableName, inMemory);
+    Table = opener->OpenReadOnlyTable(query, databaseName, tableName, inMemory);
     if (!Table) throw EQUVException(20007, QUVEngineNotInitializedMessage);
     if (!Table->FindField(fieldName, FieldType)) QUVRaiseSQLError(QUVErrAutoincFieldNotFound, {fieldName});
 }

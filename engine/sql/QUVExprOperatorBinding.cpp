@@ -19,6 +19,7 @@ bool IsAnd(const TQUVExprNode* node) {
 
 // Each thread builds and runs its own statements.
 thread_local TQUVOuterScopes currentScopes;
+thread_local TQUVBindTrial* currentTrial = nullptr;
 
 struct TCursorNames {
     std::string TableName;
@@ -35,11 +36,25 @@ std::unordered_map<const TQUVCursor*, TCursorNames> cursorNames;
 
 const TQUVOuterScopes& QUVCurrentOuterScopes() { return currentScopes; }
 
-TQUVOuterScopesInstall::TQUVOuterScopesInstall(TQUVOuterScopes scopes) : saved_(std::move(currentScopes)) {
+TQUVOuterScopesInstall::TQUVOuterScopesInstall(TQUVOuterScopes scopes, TQUVBindTrial* trial)
+    : saved_(std::move(currentScopes)), savedTrial_(currentTrial) {
     currentScopes = std::move(scopes);
+    currentTrial = trial;
 }
 
-TQUVOuterScopesInstall::~TQUVOuterScopesInstall() { currentScopes = std::move(saved_); }
+TQUVOuterScopesInstall::~TQUVOuterScopesInstall() {
+    currentScopes = std::move(saved_);
+    currentTrial = savedTrial_;
+}
+
+TQUVBindTrial* QUVCurrentBindTrial() { return currentTrial; }
+
+bool QUVBindMissed() { return currentTrial && currentTrial->Missed; }
+
+void QUVNameNotFound(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args) {
+    if (!currentTrial) QUVRaiseSQLError(error, args);
+    currentTrial->Missed = true;
+}
 
 void QUVNameLeafCursor(const TQUVCursor* cursor, const std::string& tableName, const std::string& alias) {
     const std::lock_guard<std::mutex> guard(cursorNamesLock);
@@ -104,31 +119,35 @@ bool TQUVExprNodeField::BindInOperator(TQUVAO& op, bool exact, bool unhide) {
 }
 
 void TQUVExprNodeField::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
+    if (!Resolve(op, secondOp, outerCursor)) QUVNameNotFound(QUVErrFieldNotInOperator, {TableName + "." + FieldName});
+}
+
+bool TQUVExprNodeField::Resolve(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
     BoundCursor = nullptr;
     BoundOperator = nullptr;
     RecordBuffer = nullptr;
     FieldNo = -1;
     // Exact qualifiers first; a table named only by its table name while it
     // has an alias yields to the enclosing query.
-    if (!OuterReference && op && BindInOperator(*op, true, true)) return;
+    if (!OuterReference && op && BindInOperator(*op, true, true)) return true;
     // A column of a statement further out is read from the scope it was found in.
-    if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return;
+    if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return true;
     // A column no condition placed (a select item's): an exact qualifier in
     // any enclosing statement before an aliased table named by its table name.
-    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1) && BindFurtherOut(true)) return;
-    if (secondOp && BindInOperator(*secondOp, false, false)) return;
+    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1) && BindFurtherOut(true)) return true;
+    if (secondOp && BindInOperator(*secondOp, false, false)) return true;
     if (OuterReference && outerCursor) {
         const std::int32_t fieldNo = FindInCursor(*outerCursor);
         if (fieldNo >= 0) {
             TakeCursorField(*outerCursor, fieldNo);
-            return;
+            return true;
         }
     }
-    if (OuterReference && BindInFurtherScopes() > 0) return;
-    if (!OuterReference && op && BindInOperator(*op, false, true)) return;
+    if (OuterReference && BindInFurtherScopes() > 0) return true;
+    if (!OuterReference && op && BindInOperator(*op, false, true)) return true;
     // A column of a statement further out.
-    if (!OuterReference && BindFurtherOut(false)) return;
-    QUVRaiseSQLError(QUVErrFieldNotInOperator, {TableName + "." + FieldName});
+    if (!OuterReference && BindFurtherOut(false)) return true;
+    return false;
 }
 
 bool TQUVExprNodeField::FoundInScope(std::int32_t depth, TQUVAO* otherOp, TQUVCursor* cursor,

@@ -301,7 +301,8 @@ TQUVExprNodePtr TQUVExprParser::ParseLastAutoinc() {
     const std::string fieldName = token_.Text;
     Advance();
     Expect(tktRightParenthesis, QUVErrAutoincNoClosing, ")");
-    return std::make_unique<TQUVExprNodeSystem>(Expression.DatabaseName, tableName, inMemory, fieldName);
+    return std::make_unique<TQUVExprNodeSystem>(Expression.DatabaseName, tableName, inMemory, fieldName,
+                                                Expression.Query);
 }
 
 TQUVExprNodePtr TQUVExprParser::ParseRowNum() {

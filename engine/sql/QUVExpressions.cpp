@@ -141,7 +141,7 @@ void TQUVSQLExpression::SetAggregateRowCount(std::int32_t count) {
 void TQUVSQLExpression::BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) {
     if (!root_) return;
     root_->BindToAO(op, secondOp, outerCursor);
-    root_->Prepare();
+    if (!QUVBindMissed()) root_->Prepare();
 }
 
 void TQUVSQLExpression::BindToCursor(TQUVCursor* cursor, TQUVOperatorHandle* op, TQUVCursor* outerCursor) {

@@ -303,6 +303,8 @@ public:
     // enclosing query's operator, then its cursor for an outer reference),
     // which reads the current row's value from then on. 30197 when none.
     void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) override;
+    // The same lookup and binding: false, unbound, where the name is found nowhere.
+    bool Resolve(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor);
     // A column of the operator: true. Else a column of the enclosing query
     // (its operator, then its cursor): true, and the node becomes an outer
     // reference, unless the column belongs to another operator of the
@@ -624,11 +626,13 @@ public:
 
 // How LASTAUTOINC reaches its table: the dataset components register an
 // opener that opens a table read-only by database and table name, from the
-// in-memory database when asked.
+// in-memory database when asked. Inside a statement (`query` given) the
+// name reaches its database through the statement's session and database
+// component, as the statement's own tables do.
 class TQUVTableOpener {
 public:
     virtual ~TQUVTableOpener() = default;
-    virtual std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(const std::string& databaseName,
+    virtual std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(TQUVQuery* query, const std::string& databaseName,
                                                                 const std::string& tableName, bool inMemory) = 0;
 };
 // The caller keeps the opener alive while it is registered; nullptr withdraws it.
@@ -643,9 +647,9 @@ public:
     explicit TQUVExprNodeSystem(std::uint8_t operatorCode);
     // LASTAUTOINC: opens the table through the registered opener (20007
     // without one; the opener's errors when the table cannot be opened) and
-    // finds the field (30337).
+    // finds the field (30337). `query`: the statement it stands in, if any.
     TQUVExprNodeSystem(const std::string& databaseName, const std::string& tableName, bool inMemory,
-                       const std::string& fieldName);
+                       const std::string& fieldName, TQUVQuery* query = nullptr);
     ~TQUVExprNodeSystem() override;
 
     TQUVVariant& GetValue() override;

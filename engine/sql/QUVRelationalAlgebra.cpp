@@ -329,13 +329,18 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
                 TQUVFieldLink& added = Links.back();
                 try {
                     added.Expression->BindToAO(this, outerOperator, outerCursor);
-                    added.DataType = added.Expression->GetDataType();
-                    added.Size = added.Expression->GetDataSize();
-                    added.Precision = added.Expression->GetPrecision();
+                    if (!QUVBindMissed()) added.DataType = added.Expression->GetDataType();
+                    if (!QUVBindMissed()) added.Size = added.Expression->GetDataSize();
+                    if (!QUVBindMissed()) added.Precision = added.Expression->GetPrecision();
                 } catch (...) {
                     item.Expression = std::move(added.Expression);
                     Links.pop_back();
                     throw;
+                }
+                if (QUVBindMissed()) {
+                    item.Expression = std::move(added.Expression);
+                    Links.pop_back();
+                    return;
                 }
                 HasComputedLinks = true;
                 Projection.push_back(n);
@@ -351,7 +356,8 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
                 FindFieldsPreferExact(name, item.TableName, true, &Projection, false, false);
             if (count == 0) {
                 const std::string shown = item.TableName.empty() ? name : item.TableName + "." + name;
-                QUVRaiseSQLError(QUVErrOperatorFieldNotFound, {shown});
+                QUVNameNotFound(QUVErrOperatorFieldNotFound, {shown});
+                return;
             }
             if (name == "*") continue;
             // The first match wins.

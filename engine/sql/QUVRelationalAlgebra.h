@@ -41,6 +41,7 @@
 #include "QUVDefinitions.h"
 #include "QUVExpressions.h"
 #include "QUVLockWait.h"
+#include "QUVSQLErrors.h"
 
 class TQUVCursor;
 class TQUVDatabase;
@@ -406,6 +407,21 @@ using TQUVOuterScopes = std::vector<TQUVOuterScope>;
 // The chain of the statement being built or run; empty at the top.
 const TQUVOuterScopes& QUVCurrentOuterScopes();
 
+// A build that only learns whether every name of the statement is found
+// where it is built: a column found nowhere is noted here instead of
+// raising its error, and the build stops there without a tree. A build
+// of a statement nested in it (a subquery's shape) is part of the trial;
+// a subquery's own probe and its runs are not.
+struct TQUVBindTrial {
+    bool Missed = false;
+};
+// The trial of the build under way, or none.
+TQUVBindTrial* QUVCurrentBindTrial();
+// Whether the build under way is a trial that missed a name: it stops.
+bool QUVBindMissed();
+// A name not found: raises `error` outside a trial, notes the miss in one.
+void QUVNameNotFound(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args);
+
 // The table name and alias of a leaf's cursor, for the qualified columns
 // bound to that cursor; a cursor no leaf named takes any qualifier.
 void QUVNameLeafCursor(const TQUVCursor* cursor, const std::string& tableName, const std::string& alias);
@@ -415,16 +431,18 @@ void QUVForgetLeafCursor(const TQUVCursor* cursor);
 bool QUVCursorQualifierMatches(const TQUVCursor& cursor, const std::string& qualifier,
                                TQUVQualifierMatch match = TQUVQualifierMatch::Loose);
 
-// Installs a chain for its lifetime and puts the previous one back.
+// Installs a chain and the trial the builds inside it belong to (none: they
+// raise) for its lifetime, and puts the previous ones back.
 class TQUVOuterScopesInstall {
 public:
-    explicit TQUVOuterScopesInstall(TQUVOuterScopes scopes);
+    TQUVOuterScopesInstall(TQUVOuterScopes scopes, TQUVBindTrial* trial);
     ~TQUVOuterScopesInstall();
     TQUVOuterScopesInstall(const TQUVOuterScopesInstall&) = delete;
     TQUVOuterScopesInstall& operator=(const TQUVOuterScopesInstall&) = delete;
 
 private:
     TQUVOuterScopes saved_;
+    TQUVBindTrial* savedTrial_;
 };
 
 // The table lock a leaf takes while the statement opens its tree: a read

@@ -162,12 +162,15 @@ std::unique_ptr<TQUVSQLExpression> TQUVSQLCommand::ParseCondition() {
 
 // ---- target tables ---------------------------------------------------------------------------
 
-void QUVSetStatementContext(TQUVAOTableCursor& table, TQUVQuery* query) {
+TQUVSession& QUVStatementSession(TQUVQuery* query) {
     TQUVDatabase* database = query ? query->Database() : nullptr;
-    table.OwnDatabase = database;
-    table.Session = database && database->Session()
-                        ? database->Session()
-                        : &QUVSessionList().GetSession(query ? query->GetSessionName() : std::string());
+    return database && database->Session() ? *database->Session()
+                                           : QUVSessionList().GetSession(query ? query->GetSessionName() : std::string());
+}
+
+void QUVSetStatementContext(TQUVAOTableCursor& table, TQUVQuery* query) {
+    table.OwnDatabase = query ? query->Database() : nullptr;
+    table.Session = &QUVStatementSession(query);
 }
 
 void TQUVSQLCommand::OpenTargetTable(TQUVQuery* query, const std::string& databaseFileName,
@@ -190,8 +193,8 @@ void TQUVSQLCommand::OpenTargetTable(TQUVQuery* query, const std::string& databa
         made->MultiUser = own->MultiUser;
         made->DisableTempFiles = own->DisableTempFiles;
     }
-    made->SetSessionName(query->GetSessionName());
     TQUVSession& session = *target->Session;
+    made->SetSession(session);
     made->SetDatabaseName(QUVMakeCountedName(
         "TEMP_DB", [&session](const std::string& name) { return session.FindDatabase(name) != nullptr; }));
     made->SetDatabaseFileName(databaseFileName);

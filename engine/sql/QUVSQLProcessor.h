@@ -226,9 +226,12 @@ std::unique_ptr<T> QUVParseStatement(TQUVLexer& lexer, TQUVQuery* query) {
     return statement;
 }
 
+// The statement's session: its database component's, looked up by the
+// query's session name only when the query holds no database (no query:
+// the default session).
+TQUVSession& QUVStatementSession(TQUVQuery* query);
 // The statement's context on a table its operators use: the session and
-// the database component of the query (its session looked up by name only
-// when the query holds no database; none: the default session).
+// the database component of the query.
 void QUVSetStatementContext(TQUVAOTableCursor& table, TQUVQuery* query);
 
 // Assigns an engine value to a dataset field (INSERT and UPDATE): 30359 for

@@ -80,8 +80,10 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildReference(TQUVTableReference& refere
 std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildJoin(TQUVTableReference& reference, bool allowUnplacedConditions,
                                                  TQUVCursor* outerContext, TQUVAO* outerOperator) {
     std::unique_ptr<TQUVAO> left = BuildReference(*reference.Left, allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
     std::unique_ptr<TQUVAO> right =
         BuildReference(*reference.Right, allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
     const bool outer = IsOuterJoin(reference.JoinKind);
     TQUVFields leftFields;
     TQUVFields rightFields;
@@ -128,8 +130,10 @@ void TQUVSQLSelect::ReplaceAliasReferences(const std::vector<std::unique_ptr<TQU
 std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedConditions, TQUVCursor* outerContext,
                                                      TQUVAO* outerOperator) {
     std::vector<std::unique_ptr<TQUVAO>> items;
-    for (const std::unique_ptr<TQUVTableReference>& reference : FromList)
+    for (const std::unique_ptr<TQUVTableReference>& reference : FromList) {
         items.push_back(BuildReference(*reference, allowUnplacedConditions, outerContext, outerOperator));
+        if (QUVBindMissed()) return nullptr;
+    }
     ReplaceAliasReferences(items);
     std::vector<std::size_t> order(1, 0);
     // The equalities whose columns each lie in one known item are looked
@@ -207,7 +211,9 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
                                                     TQUVCursor* outerContext, TQUVAO* outerOperator) {
     BuildQuery = query;
     DerivedConditionsUnplaced = false;
+    // A trial build that missed a name stops with no tree.
     std::unique_ptr<TQUVAO> tree = BuildFromTree(allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
 
     // A block is grouped by GROUP BY, by an aggregate in its select list, or
     // by HAVING alone (then it is one group: a HAVING is never passed over).
@@ -241,6 +247,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
             if (!groupedByAlias.empty()) {
                 tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
                 tree->BindSelectList(SelectList, SelectHigh(), false, outerOperator, outerContext);
+                if (QUVBindMissed()) return nullptr;
                 // Bound, each item names the link that computes it.
                 for (const auto& [item, k] : groupedByAlias) GroupByFields.Items[k].FieldName = item->FieldName;
             }
@@ -267,6 +274,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
     // leaf has taken its conditions and order.
     const bool materialiseLater = !live && tree->IsTableLeaf && TopRowCount < 0;
     tree->BindSelectList(SelectList, SelectHigh(), Distinct && !materialiseLater, outerOperator, outerContext);
+    if (QUVBindMissed()) return nullptr;
 
     if (grouping && HavingCondition) {
         HavingCondition->MoveConditionsToJoins(tree.get(), outerOperator, true, false, outerContext);
@@ -290,6 +298,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
     if (materialiseLater) {
         tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
         tree->BindSelectList(SelectList, SelectHigh(), Distinct, outerOperator, outerContext);
+        if (QUVBindMissed()) return nullptr;
     }
     return tree;
 }

@@ -123,6 +123,7 @@ std::unique_ptr<TQUVAO> TQUVSQLUnion::BuildAlgebra(TQUVQuery* query, bool live, 
                                                    TQUVCursor* outerContext, TQUVAO* outerOperator) {
     BuildQuery = query;
     std::unique_ptr<TQUVAO> root = BuildNode(*Root, query, live, allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
     ApplyOrderBy(*root);
     return root;
 }
@@ -134,8 +135,10 @@ std::unique_ptr<TQUVAO> TQUVSQLUnion::BuildNode(TQUVQueryExprNode& node, TQUVQue
         return node.Select->BuildAlgebra(query, live, allowUnplacedConditions, outerContext, outerOperator);
     // Operands are read in place where they can be: a single table stays a leaf.
     std::unique_ptr<TQUVAO> left = BuildNode(*node.Left, query, true, allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
     std::unique_ptr<TQUVAO> right =
         BuildNode(*node.Right, query, true, allowUnplacedConditions, outerContext, outerOperator);
+    if (QUVBindMissed()) return nullptr;
     TQUVFields columns;
     if (node.CorrespondingColumns)
         for (const std::string& name : *node.CorrespondingColumns) columns.Add("", name);

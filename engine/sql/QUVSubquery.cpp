@@ -85,11 +85,6 @@ void NoteTreeBuilt() { treesBuilt.fetch_add(1, std::memory_order_relaxed); }
 // The depth given to a statement that reads what it cannot find.
 constexpr std::int32_t UnknownDepth = 1 << 20;
 
-// A column lookup that failed: the subquery cannot be built in that context.
-bool IsLookupFailure(const EQUVException& e) {
-    return e.NativeError == QUVErrFieldNotInOperator.Code || e.NativeError == QUVErrOperatorFieldNotFound.Code;
-}
-
 // Puts the enclosing cursor's current record back, and lets a correlated
 // statement go, on every path.
 class TRunScope {
@@ -200,20 +195,20 @@ bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuter
     }
     auto probe = std::make_unique<TProbe>();
     probe->Chain = chain;
-    const TQUVOuterScopesInstall install(std::move(chain));
+    TQUVBindTrial trial;
+    const TQUVOuterScopesInstall install(std::move(chain), &trial);
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
-    std::unique_ptr<TQUVAO> tree;
     NoteTreeBuilt();
-    try {
-        tree = statement->BuildAlgebra(Query, true, true, cursor, op);
-    } catch (const EQUVException& e) {
+    std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, cursor, op);
+    if (trial.Missed) {
         // A column found nowhere in these scopes.
-        if (!IsLookupFailure(e)) throw;
         depth = UnknownDepth;
         probe->Depth = depth;
         lastProbe_ = std::move(probe);
         return false;
     }
+    // Built: what follows reads the tree and raises what it raises.
+    const TQUVOuterScopesInstall built(QUVCurrentOuterScopes(), nullptr);
     // The first column's shape, as a run inside this chain would give it
     // (without a first column the shape's own build reports it).
     const std::int32_t n = tree->Projection.empty() ? 0 : tree->Projection.front();
@@ -291,10 +286,13 @@ void TQUVExprNodeSubquery::SetRecordBuffer(const std::uint8_t* recordBuffer, boo
 
 void TQUVExprNodeSubquery::TakeShape() {
     if (shapeKnown_ || ShapeFromProbe(RunScopes())) return;
-    const TQUVOuterScopesInstall install(RunScopes());
+    // Asked while an enclosing statement is built on trial, this build is
+    // part of that trial.
+    const TQUVOuterScopesInstall install(RunScopes(), QUVCurrentBindTrial());
     std::unique_ptr<TQUVSQLUnion> statement = ParseCommand();
     NoteTreeBuilt();
     std::unique_ptr<TQUVAO> tree = statement->BuildAlgebra(Query, true, true, OuterCursor, OuterOperator);
+    if (QUVBindMissed()) return;
     const std::int32_t n = tree->MapFieldNo(0);
     dataType_ = tree->GetFieldDataType(n);
     dataSize_ = tree->GetFieldSize(n);
@@ -445,7 +443,7 @@ void TQUVExprNodeSubquery::Run(const TUse& use) {
         return;
     }
     TRunScope scope(*this);
-    const TQUVOuterScopesInstall install(RunScopes());
+    const TQUVOuterScopesInstall install(RunScopes(), nullptr);
     try {
         // A correlated statement runs again on the tree it kept, inside the
         // same enclosing statement, its filters reading the row now current.

@@ -177,8 +177,9 @@ private:
     // reads the enclosing row or leaves conditions unplaced.
     bool ReadsEnclosingRow(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further);
     // Builds the statement inside the cursor or operator and the scopes
-    // further out: whether its conditions were placed, and the furthest
-    // scope it reads (a column found nowhere counts as furthest). The
+    // further out, on trial: whether its conditions were placed, and the
+    // furthest scope it reads (a column found nowhere stops the build and
+    // counts as furthest). The
     // answer for the last chain asked is kept: the enclosing statement asks
     // while it places its conditions and again when it binds them.
     bool Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuterScopes& further, std::int32_t& depth);

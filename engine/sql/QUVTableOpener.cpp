@@ -1,5 +1,7 @@
 #include "QUVTableOpener.h"
 
+#include "QUVQuery.h"
+#include "QUVSQLProcessor.h"
 #include "QUVTable.h"
 
 namespace {
@@ -8,7 +10,10 @@ namespace {
 // that closes first closes the table, whose values are then asked in vain.
 class TAutoincTable : public TQUVAutoincTable {
 public:
-    TAutoincTable(const std::string& databaseName, const std::string& tableName, bool inMemory) {
+    TAutoincTable(TQUVQuery* query, const std::string& databaseName, const std::string& tableName, bool inMemory) {
+        // The statement outlives its expressions, and a database or
+        // session that goes first closes the table before it could reopen.
+        if (query) table_.SetStatementContext(&QUVStatementSession(query), query->Database());
         table_.SetDatabaseName(databaseName);
         if (inMemory) table_.SetInMemory(true);
         table_.SetTableName(tableName);
@@ -29,8 +34,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<TQUVAutoincTable> TQUVReadOnlyTableOpener::OpenReadOnlyTable(const std::string& databaseName,
+std::unique_ptr<TQUVAutoincTable> TQUVReadOnlyTableOpener::OpenReadOnlyTable(TQUVQuery* query,
+                                                                            const std::string& databaseName,
                                                                             const std::string& tableName,
                                                                             bool inMemory) {
-    return std::make_unique<TAutoincTable>(databaseName, tableName, inMemory);
+    return std::make_unique<TAutoincTable>(query, databaseName, tableName, inMemory);
 }

@@ -234,8 +234,8 @@ public:
     explicit TTestOpener(TQUVDiskTestSession& session) : session_(session) { QUVRegisterTableOpener(this); }
     ~TTestOpener() override { QUVRegisterTableOpener(nullptr); }
 
-    std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(const std::string& databaseName, const std::string& tableName,
-                                                        bool inMemory) override {
+    std::unique_ptr<TQUVAutoincTable> OpenReadOnlyTable(TQUVQuery* /*query*/, const std::string& databaseName,
+                                                        const std::string& tableName, bool inMemory) override {
         DatabaseName = databaseName;
         InMemory = inMemory;
         return std::make_unique<TCountingTable>(session_, tableName, Closes);

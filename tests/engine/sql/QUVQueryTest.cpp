@@ -1356,3 +1356,68 @@ TEST_F(SQLQuery, SameNamedDatabasesOfTwoSessionsEachTakeTheirOwnWrites) {
     }
     sides.clear();
 }
+
+// LASTAUTOINC inside a statement reads the table through the statement's
+// session: two sessions with a database "HR" each (on files of their own)
+// get their own connection's last value, prepared or not. A prepared one
+// never reads through a database that went (AddressSanitizer).
+TEST_F(SQLQuery, LastAutoincReadsTheStatementsOwnSession) {
+    std::vector<TQUVSession*> sessions;
+    std::vector<TQUVDatabase*> databases;
+    const auto query = [](TQUVSession& session, const std::string& sql) {
+        std::unique_ptr<TQUVQuery> query = SessionQuery(session.SessionName(), sql);
+        query->SetDatabaseName("HR");
+        return query;
+    };
+    const auto last = [&](TQUVQuery& select) {
+        select.Open();
+        std::vector<std::string> rows = Rows(select);
+        select.Close();
+        return rows;
+    };
+    const char* sql = "SELECT ID, Name FROM T WHERE ID = LASTAUTOINC(T, ID)";
+    std::vector<std::unique_ptr<TQUVQuery>> prepared;
+    for (const char* name : {"First", "Second"}) {
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName(name);
+        databases.push_back(SessionDatabase(*session, "HR", CreateDatabaseFile(std::string(name) + ".quv")));
+        query(*session, "CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))")->ExecSQL();
+        sessions.push_back(session);
+        prepared.push_back(query(*session, sql));
+        prepared.back()->Prepare();
+    }
+    const auto insert = [&](std::size_t side, const char* values) {
+        query(*sessions[side], std::string("INSERT INTO T (Name) VALUES ") + values)->ExecSQL();
+    };
+    insert(0, "('a'), ('b'), ('c')");
+    insert(1, "('x')");
+    EXPECT_EQ(std::vector<std::string>{"3|c"}, last(*prepared[0]));
+    EXPECT_EQ(std::vector<std::string>{"1|x"}, last(*prepared[1]));
+    insert(1, "('y')");
+    EXPECT_EQ(std::vector<std::string>{"3|c"}, last(*prepared[0]));
+    EXPECT_EQ(std::vector<std::string>{"2|y"}, last(*prepared[1]));
+    for (std::size_t side = 0; side < 2; ++side) {
+        std::unique_ptr<TQUVQuery> fresh = query(*sessions[side], sql);
+        EXPECT_EQ(last(*prepared[side]), last(*fresh)) << side;
+    }
+
+    // After the session stopped, and after its database went and another
+    // took the name on a file without the table: what a new statement gives.
+    const auto outcome = [&](TQUVQuery& select) {
+        try {
+            return last(select);
+        } catch (const EQUVException& e) {
+            return std::vector<std::string>{e.Message};
+        }
+    };
+    sessions[0]->SetActive(false);
+    EXPECT_EQ(outcome(*query(*sessions[0], sql)), outcome(*prepared[0]));
+    delete databases[0];
+    SessionDatabase(*sessions[0], "HR", CreateDatabaseFile("Other.quv"));
+    const std::vector<std::string> missing = outcome(*query(*sessions[0], sql));
+    EXPECT_NE(std::string::npos, missing.front().find("Native error")) << "the other file has no table T";
+    EXPECT_EQ(missing, outcome(*prepared[0]));
+    EXPECT_EQ(std::vector<std::string>{"2|y"}, last(*prepared[1])) << "the other session's is untouched";
+    prepared.clear();
+    for (TQUVSession* session : sessions) delete session;
+}

@@ -359,3 +359,47 @@ TEST_F(SQLSubquery, NamesResolveInnermostFirstAndDecideCorrelation) {
         EXPECT_EQ(expected, Outcome(sql, true)) << sql;
     }
 }
+
+// Where the enclosing statement joins tables, it first tries a subquery
+// against one of them: a name the subquery reads from another, or a name
+// found nowhere or in two tables, in its select list, WHERE or HAVING, one
+// or two statements down, ends as the whole statement has it: the same
+// rows, the same error. (M is T's partner two statements out.)
+TEST_F(SQLSubquery, NamesMissingFromPartOfTheEnclosingStatementKeepTheirOutcome) {
+    MakeTable("DB", "M", {{"K"}, {"W"}}, {{1, 2}, {3, 4}});
+    const std::string notApplicable = "Search condition is not applicable - Native error: 30144";
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Outcome;
+    } cases[] = {
+        // Found in the other table of the join.
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND T.B > (SELECT MAX(N.K) + U.V FROM N) ORDER BY U.V", {"1", "1", "3"}},
+        {"SELECT T.K, (SELECT MAX(N.K) + U.V FROM N) FROM T, U WHERE T.K = U.K ORDER BY U.V",
+         {"1|6", "1|7", "3|8"}},
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND EXISTS (SELECT N.K FROM N GROUP BY N.K HAVING SUM(N.K) + U.V > 6) "
+         "ORDER BY U.V",
+         {"1", "3"}},
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND B < ANY (SELECT U.V * 3 + N.K FROM N WHERE N.K IS NOT NULL) "
+         "ORDER BY U.V",
+         {"1", "1"}},
+        {"SELECT T.K FROM T LEFT JOIN U ON T.K = U.K WHERE EXISTS (SELECT U.V + 1 FROM N) ORDER BY U.V",
+         {"NULL", "2", "1", "1", "3"}},
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND EXISTS "
+         "(SELECT * FROM M WHERE EXISTS (SELECT U.V + 1 FROM N WHERE N.K = M.K)) ORDER BY U.V",
+         {"1", "1", "3"}},
+        // Found nowhere.
+        {"SELECT K FROM T WHERE EXISTS (SELECT W + 1 FROM U)", {notApplicable}},
+        {"SELECT K, (SELECT W + 1 FROM U WHERE V = 5) FROM T", {"Field '.W' not found - Native error: 30197"}},
+        {"SELECT K FROM T WHERE EXISTS (SELECT * FROM U WHERE EXISTS (SELECT W + 1 FROM N))", {notApplicable}},
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND T.B > (SELECT MAX(N.K) + U.Z FROM N)", {notApplicable}},
+        {"SELECT T.K FROM T, U WHERE T.K = U.K AND EXISTS (SELECT * FROM M WHERE EXISTS (SELECT Q + 1 FROM N))",
+         {notApplicable}},
+        {"SELECT K, COUNT(*) FROM U GROUP BY K HAVING COUNT(*) > (SELECT COUNT(*) + Z FROM N WHERE N.K = U.K)",
+         {"Having condition is not applicable - Native error: 20244"}},
+        // In two tables of the subquery's own statement.
+        {"SELECT B FROM T WHERE EXISTS (SELECT K + 1 FROM U, N WHERE U.K = N.K)",
+         {"Field '.K' not found - Native error: 30197"}},
+    };
+    for (const bool live : {false, true})
+        for (const auto& c : cases) EXPECT_EQ(c.Outcome, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
+}
