@@ -95,7 +95,17 @@ void TQUVBitsArray::SetSize(std::int32_t bitCount) {
     }
     // A negative count asks the memory manager for no bytes or fewer, which it refuses.
     const std::int64_t bytes = (static_cast<std::int64_t>(bitCount) + 7) / 8;
-    if (!bits_ || bits_.size() != bytes) bits_.resize(bytes, true);
+    const std::int64_t held = bits_ ? bits_.size() : 0;
+    if (bytes > held) {
+        // Grown a few bits at a time (a filter bitmap filled as a scan
+        // passes records), the block grows by half again, so that its bits
+        // are not copied at every step.
+        bits_.resize(held == 0 ? bytes : std::max(bytes, held + held / 2), true);
+    } else if (bytes < ByteCount()) {
+        // The block stays: the bytes given up are cleared, as every byte
+        // past the count is.
+        std::memset(bits_.get() + bytes, 0, static_cast<std::size_t>(ByteCount() - bytes));
+    }
     if (bitCount < bitCount_) {
         bitCount_ = bitCount;
         ClearTailBits();

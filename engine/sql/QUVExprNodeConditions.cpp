@@ -15,7 +15,7 @@
 namespace {
 
 TQUVSubqueryOperand& SubqueryOperand(TQUVExprNode& node) {
-    auto* subquery = dynamic_cast<TQUVSubqueryOperand*>(&node);
+    TQUVSubqueryOperand* subquery = node.AsSubqueryOperand();
     // The parser gives these operators a subquery operand only.
     if (!subquery) throw std::logic_error("operand is not a subquery");
     return *subquery;
@@ -370,7 +370,7 @@ TQUVVariant& TQUVExprNodeBoolean::GetValue() {
 
 void TQUVExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2)
-        if (auto* subquery = dynamic_cast<TQUVSubqueryOperand*>(&Child(1))) {
+        if (TQUVSubqueryOperand* subquery = Child(1).AsSubqueryOperand()) {
             Result.SetAsBoolean(subquery->Contains(Child(0).GetValue()));
             return;
         }

@@ -169,7 +169,8 @@ std::int32_t TQUVSQLExpression::GetDataSize() { return root_ ? root_->GetDataSiz
 std::int32_t TQUVSQLExpression::GetPrecision() { return root_ ? root_->GetPrecision() : 0; }
 
 bool TQUVSQLExpression::IsEmpty() {
-    return !root_ || (dynamic_cast<TQUVExprNodeBoolean*>(root_.get()) && root_->ChildCount() == 0);
+    // The count first: a condition asks at every row, and its root has operands.
+    return !root_ || (root_->ChildCount() == 0 && dynamic_cast<TQUVExprNodeBoolean*>(root_.get()));
 }
 
 bool TQUVSQLExpression::IsField() const { return dynamic_cast<TQUVExprNodeField*>(root_.get()) != nullptr; }

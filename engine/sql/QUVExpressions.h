@@ -39,6 +39,7 @@ class TQUVQuery;
 class TQUVScanSearchCondition;
 class TQUVScanSearchConditionArray;
 class TQUVSQLExpression;
+class TQUVSubqueryOperand;
 struct TQUVSelectListItem;
 
 // ---- Operator codes -------------------------------------------------------
@@ -161,6 +162,10 @@ public:
     // nothing and has no row.
     virtual bool ExecuteRowSubquery() { return false; }
     virtual TQUVVariant* GetRowValue(std::int32_t /*index*/) { return nullptr; }
+    // The node as the operand of IN, EXISTS, ANY and ALL: a subquery answers
+    // itself, every other node none. A virtual call in place of a cast, as
+    // IN asks it for every row.
+    virtual TQUVSubqueryOperand* AsSubqueryOperand() { return nullptr; }
     // Aggregates: whether an aggregate stands anywhere below (the base asks
     // the children, stopping at the first), whether this is COUNT(*), and
     // the grouping passes (passed to the children, except the count).

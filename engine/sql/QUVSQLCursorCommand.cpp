@@ -162,8 +162,9 @@ void TQUVSQLCursorCommand::UnlockTables() {
 
 // ---- running -------------------------------------------------------------------------------
 
-void TQUVSQLCursorCommand::UnderReadLocks(const std::function<void()>& run) {
-    if (!LockTables()) QUVRaiseSQLError(QUVErrStatementTablesLocked);
+void TQUVSQLCursorCommand::UnderReadLocks(const std::function<void()>& run, bool hold) {
+    if (!locksHeld_ && !LockTables()) QUVRaiseSQLError(QUVErrStatementTablesLocked);
+    locksHeld_ = false;
     try {
         run();
     } catch (...) {
@@ -174,6 +175,15 @@ void TQUVSQLCursorCommand::UnderReadLocks(const std::function<void()>& run) {
         }
         throw;
     }
+    if (hold)
+        locksHeld_ = true;
+    else
+        UnlockTables();
+}
+
+void TQUVSQLCursorCommand::ReleaseHeldLocks() {
+    if (!locksHeld_) return;
+    locksHeld_ = false;
     UnlockTables();
 }
 
@@ -198,7 +208,7 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
     }
     {
         TQUVSubqueryTablesHeld held(root);
-        UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); });
+        UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); }, keep && HoldTables);
         held.LetGo();
     }
     // The root wrote the INTO table itself when its result table is that table.
@@ -342,7 +352,7 @@ void TQUVSQLCursorCommand::RunKeptTree(bool& resultReadOnly) {
         for (TQUVAO* op : KeptOperators())
             if (op->IsTableLeaf)
                 static_cast<TQUVAOTable*>(op)->RefreshFilter(keptOuterOperator_, keptOuterContext_);
-        UnderReadLocks([&] { root.Refill(); });
+        UnderReadLocks([&] { root.Refill(); }, HoldTables);
         resultReadOnly = true;
         root.ResultTable->Cursor().ReadOnly = true;
         if (!HoldTables) LeaveKeptTree();
@@ -363,8 +373,16 @@ void TQUVSQLCursorCommand::LeaveKeptTree() {
     // Between runs the tables are let go of, as every statement lets go of
     // its tables: nobody, in this process or another, finds them held.
     // Their table data stays idle, so opening them again costs little.
+    // Read locks held over are released first, even when that fails.
+    std::exception_ptr failure;
+    try {
+        ReleaseHeldLocks();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     for (TQUVAO* op : KeptOperators())
         if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->LetGoOfTable();
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {

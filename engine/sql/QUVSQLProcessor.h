@@ -274,12 +274,19 @@ public:
     // tree is kept, as above, for the next enclosing row.
     bool KeepForSubquery = false;
     // Set by a correlated subquery while the enclosing statement fills its
-    // result: the kept tree's tables stay open between runs, until
-    // LetGoOfTables, rather than being opened again for each enclosing row.
+    // result: the kept tree's tables stay open between runs, and keep the
+    // read locks its runs took, until LetGoOfTables, rather than being
+    // opened and locked again for each enclosing row. Another process's
+    // write to them waits for the end of the fill, as one to the enclosing
+    // statement's own tables does.
     bool HoldTables = false;
-    // The kept tree's tables let go of until its next run.
+    // The kept tree's tables, and the read locks held over, let go of until its next run.
     void LetGoOfTables() {
-        if (treeKept_ && RootOperator) LeaveKeptTree();
+        if (!RootOperator) return;
+        if (treeKept_)
+            LeaveKeptTree();
+        else
+            ReleaseHeldLocks();
     }
     // Of a subquery's statement: the kept tree was built inside this
     // enclosing cursor and operator and its tables open again as they were;
@@ -318,9 +325,11 @@ public:
     bool LockTables();
     // 20227 when a lock cannot be released.
     void UnlockTables();
-    // Frees the operator tree (before what its tables read through).
+    // Frees the operator tree (before what its tables read through); its
+    // operators release the read locks they hold.
     void FreeRootOperator() {
         treeKept_ = false;
+        locksHeld_ = false;
         keptParameters_.clear();
         keptOperators_.clear();
         RootOperator.reset();
@@ -337,8 +346,11 @@ private:
     // Copies the result's visible rows into the INTO table, made anew.
     void CopyIntoTable(TQUVQuery* query);
     // `run` under the tables' read locks (20225 when they stay refused),
-    // released after it whether it succeeds or throws.
-    void UnderReadLocks(const std::function<void()>& run);
+    // released after it whether it succeeds or throws; with `hold`, kept
+    // after a run that succeeds (and not asked for again while held).
+    void UnderReadLocks(const std::function<void()>& run, bool hold = false);
+    // The read locks kept by a held run, released.
+    void ReleaseHeldLocks();
     // The tree's shape and conditions allow it to run again.
     bool MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live, TQUVCursor* outerContext,
                  TQUVAO* outerOperator) const;
@@ -356,6 +368,8 @@ private:
 
     bool treeKept_ = false;
     std::vector<TQUVAO*> keptOperators_;
+    // Every table of the tree holds the read lock a held run kept.
+    bool locksHeld_ = false;
     // The enclosing statement's operator and cursor the kept tree reads.
     TQUVAO* keptOuterOperator_ = nullptr;
     TQUVCursor* keptOuterContext_ = nullptr;

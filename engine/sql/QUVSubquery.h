@@ -114,6 +114,7 @@ public:
     // The first row's values (all Null without rows) for GetRowValue.
     bool ExecuteRowSubquery() override;
     TQUVVariant* GetRowValue(std::int32_t index) override;
+    TQUVSubqueryOperand* AsSubqueryOperand() override { return this; }
     // The enclosing statement's row is read from this operator's current row.
     void BindToAO(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerCursor) override;
     // ... or from this cursor's record being evaluated.

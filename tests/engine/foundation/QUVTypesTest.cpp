@@ -206,6 +206,31 @@ TEST(QUVBitsArray, CountStaysExactAndBitsAboveTheCountStayClear) {
     EXPECT_EQ(nullptr, a.Bits());
 }
 
+// Grown bit by bit, as a filter bitmap is while a scan passes records, the
+// block is kept across shrinking: bits given up never come back, whether
+// they lay in the last byte kept or in bytes past it.
+TEST(QUVBitsArray, BitsGivenUpStayClearWhenTheArrayGrowsAgain) {
+    TQUVBitsArray a;
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        a.SetSize(i + 1);
+        if (i % 3 == 0) a.SetBit(i, true);
+    }
+    EXPECT_EQ(334, a.SetBitCount());
+    a.SetSize(10);
+    EXPECT_EQ((std::vector<std::int32_t>{0, 3, 6, 9}), SetPositions(a));
+    a.SetSize(1000);
+    EXPECT_EQ((std::vector<std::int32_t>{0, 3, 6, 9}), SetPositions(a));
+    EXPECT_EQ(4, a.CountSetBits());
+    std::int32_t found = -1;
+    EXPECT_FALSE(a.FindNext(false, true, 9, found));
+    a.SetAll();
+    a.SetSize(12);
+    a.SetSize(2000);
+    EXPECT_EQ(12, a.CountSetBits());
+    EXPECT_TRUE(a.FindNext(true, false, 0, found));
+    EXPECT_EQ(11, found);
+}
+
 TEST(QUVBitsArray, FindFirstAndFindNext) {
     TQUVBitsArray a;
     std::int32_t i = -1;

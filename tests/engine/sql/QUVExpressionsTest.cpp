@@ -399,6 +399,7 @@ TEST(Expression, BuildsLocateAndFieldComparisons) {
 class TFakeSubquery : public TQUVExprNode, public TQUVSubqueryOperand {
 public:
     TQUVVariant& GetValue() override { return Result; }
+    TQUVSubqueryOperand* AsSubqueryOperand() override { return this; }
     bool Contains(const TQUVVariant& value) override {
         Asked += "IN " + ValueText(value) + ";";
         return !value.IsNull() && value.GetAsInteger() == 2;

@@ -452,6 +452,54 @@ TEST_F(SQLQuery, ACorrelatedSubqueryLetsGoOfItsTableWhenItsStatementHasRun) {
     }
 }
 
+// Multi-user, prepared correlated EXISTS, scalar and IN subqueries and an
+// uncorrelated IN run again after another process inserted, updated and
+// deleted inner rows: each run gives the rows a fresh statement gives.
+TEST_F(SQLQuery, PreparedSubqueriesReadWhatAnotherProcessChangedBetweenRuns) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'a'), (2, 'x')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    ASSERT_EQ("ok", helper.Call("topen Notes"));
+    using TRows = std::vector<std::string>;
+    // Notes: (1 a, 2 x); then 3 c inserted; 1 updated to z; 2 deleted.
+    const std::vector<std::vector<std::string>> changes = {{}, {"tinsert 3 c"}, {"tedit 1", "tpost z"}, {"tdelete 2"}};
+    const struct {
+        const char* Sql;
+        std::vector<TRows> Rows;  // after each step of changes
+    } cases[] = {
+        {"SELECT ID FROM Staff s WHERE s.ID >= :low AND EXISTS (SELECT * FROM Notes n WHERE n.ID = s.ID)",
+         {{"1", "2"}, {"1", "2", "3"}, {"1", "2", "3"}, {"1", "3"}}},
+        {"SELECT s.ID, (SELECT NOTE FROM Notes n WHERE n.ID = s.ID) AS N FROM Staff s WHERE s.ID >= :low",
+         {{"1|a", "2|x", "3|NULL", "4|NULL"},
+          {"1|a", "2|x", "3|c", "4|NULL"},
+          {"1|z", "2|x", "3|c", "4|NULL"},
+          {"1|z", "2|NULL", "3|c", "4|NULL"}}},
+        {"SELECT ID FROM Staff s WHERE s.ID >= :low AND s.NOTE IN (SELECT NOTE FROM Notes n WHERE n.ID = s.ID)",
+         {{"1"}, {"1", "3"}, {"3"}, {"3"}}},
+        {"SELECT ID FROM Staff s WHERE s.ID >= :low AND s.ID IN (SELECT ID FROM Notes WHERE NOTE <> 'z')",
+         {{"1", "2"}, {"1", "2", "3"}, {"2", "3"}, {"3"}}},
+    };
+    std::vector<std::unique_ptr<TQUVQuery>> prepared;
+    for (const auto& c : cases) {
+        prepared.push_back(NewQuery(c.Sql));
+        prepared.back()->Prepare();
+    }
+    for (std::size_t step = 0; step < changes.size(); ++step) {
+        SCOPED_TRACE(step);
+        for (const std::string& command : changes[step]) ASSERT_EQ("ok 0", helper.Call(command)) << command;
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].Sql);
+            EXPECT_EQ(cases[i].Rows[step], Sorted(RunWith(*prepared[i], "low", 1)));
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(cases[i].Sql);
+            EXPECT_EQ(cases[i].Rows[step], Sorted(RunWith(*fresh, "low", 1)));
+        }
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 // A statement holds its tables' read locks while it fills its result and
 // reads under them without looking at the file again for each row. The
 // rows and their order are those of a read that looks each time, and what
@@ -797,6 +845,69 @@ private:
     std::int64_t now_ = 0;
 };
 
+// The writer inserts `row` into Notes under its write lock and keeps the
+// lock; the other process opens `table`. At the statement's first pause
+// between tries (100 ms), the other process tries to write `table` (its
+// answer in `answer`; a lock it got is let go at once), then the writer
+// lets go of Notes.
+std::unique_ptr<TSleepTrigger> WriteNotesDuringTheWait(THelperProcess& writer, const std::string& row,
+                                                       THelperProcess& other, const std::string& table,
+                                                       std::string& answer) {
+    EXPECT_EQ("ok", writer.Call("topen Notes"));
+    EXPECT_EQ("ok true", writer.Call("ttlock 4"));
+    EXPECT_EQ("ok 0", writer.Call("tinsert " + row));
+    EXPECT_EQ("ok", other.Call("topen " + table));
+    return std::make_unique<TSleepTrigger>(100, [&writer, &other, &answer] {
+        answer = other.Call("ttlock 4");
+        if (answer == "ok true") other.Call("ttunlock 4");
+        writer.Call("ttunlock 4");
+    });
+}
+
+// Multi-user, a correlated subquery keeps its table's read lock from one
+// enclosing row to the next while the enclosing statement fills its result:
+// another process cannot write that table in the middle of the fill (here
+// while the fill waits for another subquery's table), can once the fill
+// has ended, and the next run reads what it wrote.
+TEST_F(SQLQuery, ACorrelatedSubqueryHoldsItsReadLockUntilTheFillEnds) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Tags (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    Exec("INSERT INTO Tags (ID, NOTE) VALUES (1, 't'), (2, 't'), (3, 't')");
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    THelperProcess other{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, other.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    // The WHERE subquery reads Tags for a row before the select list's reads Notes.
+    const char* const sql = "SELECT s.ID, (SELECT NOTE FROM Notes n WHERE n.ID = s.ID) AS N FROM Staff s "
+                            "WHERE s.ID >= :low AND EXISTS (SELECT * FROM Tags t WHERE t.ID = s.ID)";
+    std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|first", "2|second", "3|NULL"}), Sorted(RunWith(*query, "low", 1)));
+
+    std::string tagsWrite;
+    {
+        // The Notes subquery's pause between tries comes after the Tags
+        // subquery has run for the first row.
+        const std::unique_ptr<TSleepTrigger> waiting =
+            WriteNotesDuringTheWait(writer, "3 third", other, "Tags", tagsWrite);
+        EXPECT_EQ((TRows{"1|first", "2|second", "3|third"}), Sorted(RunWith(*query, "low", 1)));
+        EXPECT_FALSE(waiting->Then) << "the fill waited for Notes";
+    }
+    EXPECT_EQ("ok false", tagsWrite) << "Tags was written in the middle of the fill";
+    ASSERT_EQ("ok true", other.Call("ttlock 4")) << "Tags held after the fill";
+    ASSERT_EQ("ok 0", other.Call("tinsert 4 t"));
+    ASSERT_EQ("ok true", other.Call("ttunlock 4"));
+    const TRows after{"1|first", "2|second", "3|third", "4|NULL"};
+    EXPECT_EQ(after, Sorted(RunWith(*query, "low", 1)));
+    EXPECT_EQ(after, Sorted(RunWith(*NewQuery(sql), "low", 1)));
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
 // Multi-user, a kept join runs again while another process writes one of
 // its tables: the run waits for that table's read lock holding no read lock
 // on the other table (a third process may write it meanwhile), then reads
@@ -820,21 +931,14 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     EXPECT_EQ((TRows{"1|first", "2|NULL"}), run(0));
     const TQUVSQLCommand* kept = query->Processor()->Command();
 
-    ASSERT_EQ("ok", writer.Call("topen Notes"));
-    ASSERT_EQ("ok true", writer.Call("ttlock 4"));
-    ASSERT_EQ("ok 0", writer.Call("tinsert 2 second"));
-    ASSERT_EQ("ok", other.Call("topen Staff"));
     std::string staffWrite;
     {
         // The statement's own pause between tries (100 ms) comes after it
         // let go of the read locks it had.
-        TSleepTrigger waiting(100, [&] {
-            staffWrite = other.Call("ttlock 4");
-            if (staffWrite == "ok true") other.Call("ttunlock 4");
-            writer.Call("ttunlock 4");
-        });
+        const std::unique_ptr<TSleepTrigger> waiting =
+            WriteNotesDuringTheWait(writer, "2 second", other, "Staff", staffWrite);
         EXPECT_EQ((TRows{"1|first", "2|second"}), run(0));
-        EXPECT_FALSE(waiting.Then) << "the run waited for Notes";
+        EXPECT_FALSE(waiting->Then) << "the run waited for Notes";
     }
     EXPECT_EQ("ok true", staffWrite) << "Staff was not read-locked while the run waited";
     EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
