@@ -82,6 +82,10 @@ bool TQUVIntegerArray::Contains(std::int32_t value) const {
 
 // --- TQUVBitsArray ---
 
+namespace {
+// The bytes of the largest bit count an int32 holds.
+constexpr std::int64_t kMaxBitBytes = (static_cast<std::int64_t>(INT32_MAX) + 7) / 8;
+} // namespace
 
 void TQUVBitsArray::ClearTailBits() {
     if (bitCount_ % 8 != 0) bits_.get()[bitCount_ / 8] &= static_cast<std::uint8_t>((1u << (bitCount_ % 8)) - 1);
@@ -95,21 +99,21 @@ void TQUVBitsArray::SetSize(std::int32_t bitCount) {
     }
     // A negative count asks the memory manager for no bytes or fewer, which it refuses.
     const std::int64_t bytes = (static_cast<std::int64_t>(bitCount) + 7) / 8;
-    const std::int64_t held = bits_ ? bits_.size() : 0;
-    if (bytes > held) {
-        // Grown a few bits at a time (a filter bitmap filled as a scan
-        // passes records), the block grows by half again, so that its bits
-        // are not copied at every step.
-        bits_.resize(held == 0 ? bytes : std::max(bytes, held + held / 2), true);
-    } else if (bytes < ByteCount()) {
-        // The block stays: the bytes given up are cleared, as every byte
-        // past the count is.
-        std::memset(bits_.get() + bytes, 0, static_cast<std::size_t>(ByteCount() - bytes));
-    }
     if (bitCount < bitCount_) {
+        if (!bits_ || bits_.size() != bytes) bits_.resize(bytes, true);
         bitCount_ = bitCount;
         ClearTailBits();
         setBitCount_ = CountSetBits();
+        return;
+    }
+    const std::int64_t used = ByteCount();
+    if (bytes > used) {
+        // A bitmap grown bit by bit (filled in a key's order) doubles its
+        // block rather than copying it again for every byte it gains.
+        const std::int64_t block = bits_ ? bits_.size() : 0;
+        if (bytes > block) bits_.resize(std::max(bytes, std::min<std::int64_t>(block * 2, kMaxBitBytes)), true);
+        // Bytes past the count may hold bits of an earlier, larger size.
+        std::memset(bits_.get() + used, 0, static_cast<std::size_t>(bytes - used));
     }
     bitCount_ = bitCount;
 }

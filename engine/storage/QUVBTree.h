@@ -672,6 +672,9 @@ public:
         bool Started = false;
         std::unique_ptr<TQUVKeyPath> EndPath;
         std::unique_ptr<TQUVKeyPath> Path = std::make_unique<TQUVKeyPath>();
+        // With HoldPage, the leaf of the last entry read: the next entries of
+        // the same leaf are read without loading it again.
+        TQUVBTreePagePtr Leaf;
     };
 
     explicit TQUVBTreeRecordIndex(TQUVIndexedTable* indexManager) : TQUVIndex(indexManager) {}

@@ -203,15 +203,27 @@ bool TQUVBTreeRecordIndex::PathNavigate(std::int32_t sessionId, bool firstOrLast
     return forward ? PathNext(sessionId, path) : PathPrior(sessionId, path);
 }
 
-void TQUVBTreeRecordIndex::GetRecordIdAt(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId) {
+namespace {
+
+const TQUVKeyPathLevel& LeafLevel(const TQUVKeyPath& path) {
     if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels)
         throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
-    const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
-    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+    return path.Levels[path.LevelCount - 1];
+}
+
+TQUVRecordId RecordIdInLeaf(const TQUVBTreePage& leaf, const TQUVKeyPathLevel& level) {
     // A path of another shape of the tree names no entry.
-    if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount())
+    if (leaf.GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf.GetEntryCount())
         throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
-    recordId = TQUVRecordId::Load(leaf->ValueAt(level.EntryNo));
+    return TQUVRecordId::Load(leaf.ValueAt(level.EntryNo));
+}
+
+} // namespace
+
+void TQUVBTreeRecordIndex::GetRecordIdAt(std::int32_t sessionId, const TQUVKeyPath& path, TQUVRecordId& recordId) {
+    const TQUVKeyPathLevel& level = LeafLevel(path);
+    recordId = RecordIdInLeaf(*TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any),
+                              level);
 }
 
 bool TQUVBTreeRecordIndex::FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
@@ -459,8 +471,17 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
         const std::int32_t c = ComparePaths(scan->Path.get(), scan->EndPath.get());
         ok = forward ? c <= 0 : c >= 0;
     }
-    if (ok) {
+    if (ok && scan->HoldPage) {
+        const TQUVKeyPathLevel& level = LeafLevel(*scan->Path);
+        if (!scan->Leaf || scan->Leaf->GetPageNo() != level.PageNo) {
+            scan->Leaf.reset();
+            scan->Leaf = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+        }
+        recordId = RecordIdInLeaf(*scan->Leaf, level);
+    } else if (ok) {
         GetRecordIdAt(sessionId, *scan->Path, recordId);
+    }
+    if (ok) {
         if (!scan->Started) {
             scan->Forward = forward;
             scan->Started = true;

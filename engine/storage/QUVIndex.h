@@ -43,6 +43,10 @@ public:
 class TQUVIndexScan {
 public:
     virtual ~TQUVIndexScan() = default;
+    // The scan may keep the page it stands on between steps: set only while
+    // nothing between the steps reads or changes the table's pages but the
+    // scan's own session (no record read, no owner's filter).
+    bool HoldPage = false;
 };
 
 class TQUVIndex {

@@ -144,7 +144,8 @@ TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
     if (recent.Page && recent.PageNo == pageNo) return recent.Page;
     const std::int32_t i = IndexOf(pageNo);
     if (i < 0) return nullptr;
-    recent = {pageNo, PageAt(i)};
+    const auto node = Items[static_cast<std::size_t>(i)].InUseOrder;
+    recent = {pageNo, *node, node};
     return recent.Page;
 }
 
@@ -195,6 +196,11 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
 void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
+    const RecentFind& recent = Recent[RecentSlot(page->PageNo)];
+    if (recent.Page == page && recent.PageNo == page->PageNo) {
+        UseOrder.splice(UseOrder.end(), UseOrder, recent.InUseOrder);
+        return;
+    }
     const std::int32_t i = IndexOf(page->PageNo);
     if (i < 0) throw EQUVException(QUVErrSortedPageListTouchPageFound, "Page not found");
     UseOrder.splice(UseOrder.end(), UseOrder, Items[static_cast<std::size_t>(i)].InUseOrder);

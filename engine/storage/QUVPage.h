@@ -160,9 +160,12 @@ private:
     // read record after record, a B-tree's upper levels, the pages an insert
     // changes) are found without the binary search. Add and Delete keep each
     // slot naming what the search would find.
+    // The slot keeps the page's place in UseOrder too, so that Touch after
+    // Find moves it without a second search.
     struct RecentFind {
         std::int32_t PageNo = 0;
         TQUVPage* Page = nullptr;
+        std::list<TQUVPage*>::iterator InUseOrder{};
     };
     static constexpr std::size_t RecentSlots = 128;
     static std::size_t RecentSlot(std::int32_t pageNo) { return static_cast<std::uint32_t>(pageNo) % RecentSlots; }

@@ -544,6 +544,7 @@ void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, b
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
     const TQUVScanSearchCondition* end = walk.q >= 0 ? &walk.conditions[walk.q] : nullptr;
     TScanGuard scan(index);
+    scan.get()->HoldPage = !check;
     TQUVRecordId recordId = walk.cursor.RecordId;
     while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
                           walk.forward)) {

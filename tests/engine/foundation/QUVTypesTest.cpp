@@ -231,6 +231,30 @@ TEST(QUVBitsArray, BitsGivenUpStayClearWhenTheArrayGrowsAgain) {
     EXPECT_EQ(11, found);
 }
 
+// A bitmap filled in a key's order grows one bit at a time, and may be cut
+// and grown again: every size shows exactly the bits set within it.
+TEST(QUVBitsArray, GrownBitByBitCutAndGrownAgainHoldsExactlyItsBits) {
+    TQUVBitsArray a;
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 5000; ++i) {
+        a.SetSize(i + 1);
+        if (i % 3 == 0) {
+            a.SetBit(i, true);
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(expected, SetPositions(a));
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.CountSetBits());
+    a.SetAll();
+    a.SetSize(100);
+    a.SetSize(5000);  // only the bits that stayed come back
+    EXPECT_EQ(100, a.SetBitCount());
+    EXPECT_EQ(100, a.CountSetBits());
+    std::int32_t found = 0;
+    EXPECT_FALSE(a.FindNext(false, true, 99, found));
+    for (std::int32_t i = 100; i < 5000; i += 97) EXPECT_FALSE(a.GetBit(i)) << i;
+}
+
 TEST(QUVBitsArray, FindFirstAndFindNext) {
     TQUVBitsArray a;
     std::int32_t i = -1;

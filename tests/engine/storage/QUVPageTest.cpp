@@ -249,6 +249,57 @@ TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
     }
 }
 
+// Touch moves the very page it is given to the most recent end, whatever
+// changed the list since that page was found.
+TEST(QUVSortedPageList, TouchMovesTheGivenPageAfterEveryChange) {
+    MemoryPageManager m;
+    TQUVPage a(&m), b(&m), c(&m), other(&m);
+    a.PageNo = 1;
+    b.PageNo = 2;
+    c.PageNo = 3;
+    other.PageNo = 2 + 128;  // shares b's remembered slot
+    const struct {
+        const char* what;
+        std::function<void(TQUVSortedPageList&)> change;
+        std::vector<std::int32_t> order;  // least recent first, after Touch(b)
+    } cases[] = {
+        {"nothing", [](TQUVSortedPageList&) {}, {1, 3, 2}},
+        {"slot shared", [&](TQUVSortedPageList& l) { l.Add(&other); }, {1, 3, 130, 2}},
+        {"slot taken by another find",
+         [&](TQUVSortedPageList& l) {
+             l.Add(&other);
+             l.Find(130);
+         },
+         {1, 3, 130, 2}},
+        {"deleted and added again",
+         [&](TQUVSortedPageList& l) {
+             l.Delete(2);
+             l.Add(&b);
+             l.Touch(&a);
+         },
+         {3, 1, 2}},
+        {"cleared and refilled",
+         [&](TQUVSortedPageList& l) {
+             l.Clear();
+             for (TQUVPage* p : {&c, &b, &a}) l.Add(p);
+         },
+         {3, 1, 2}},
+    };
+    for (const auto& k : cases) {
+        TQUVSortedPageList list;
+        for (TQUVPage* p : {&a, &b, &c}) list.Add(p);
+        ASSERT_EQ(&b, list.Find(2)) << k.what;
+        k.change(list);
+        list.Touch(&b);
+        std::vector<std::int32_t> order;
+        while (TQUVPage* lru = list.FindLeastRecentlyUsed()) {
+            order.push_back(lru->PageNo);
+            list.Delete(lru->PageNo);
+        }
+        EXPECT_EQ(k.order, order) << k.what;
+    }
+}
+
 TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
     MemoryPageManager m;
     TQUVPage page(&m);

@@ -228,6 +228,47 @@ TEST_F(TableScan, EveryOrderAndFilterFindsWhatATestOfEachRecordFinds) {
     }
 }
 
+// Ranges long enough to cross many leaves of the index that drives them, in
+// physical and in index order, with and without an owner's filter that reads each record
+// (the ranges at either end).
+TEST_F(TableScan, ARangeAcrossManyLeavesFindsEachOfItsRecordsOnceEitherWay) {
+    constexpr std::int32_t n = 1200;
+    TTableCursor& cursor = Numbers(n);
+    Insert(cursor, {std::nullopt, 1, 3});  // a Null key: in no range
+    struct TCase {
+        const char* lower;
+        const char* upper;
+        std::int32_t low, high;
+    };
+    const TCase cases[] = {
+        {"A >= 1", "A <= 1200", 1, n},        {"A >= 1", "A <= 7", 1, 7},        {"A >= 1194", "A <= 1200", 1194, n},
+        {"A >= 200", "A <= 1000", 200, 1000}, {"A >= 1201", "A <= 3000", 1201, 3000},
+    };
+    for (const char* index : {"", "ByA"})
+        for (const bool callback : {false, true})
+            for (const TCase& c : cases) {
+                // A filter the scan cannot see into is asked record by record: short ranges suffice.
+                if (callback && c.high - c.low > 10) continue;
+                SCOPED_TRACE(std::string(index) + " | " + c.lower + " | " + c.upper + (callback ? " | C = 3" : ""));
+                std::vector<std::int32_t> expected;
+                for (std::int32_t slot : ExpectedOrder(cursor, std::string(index) == "ByB" ? std::vector<std::int32_t>{1}
+                                                                                         : std::vector<std::int32_t>{0}))
+                    if (slot < n && slot + 1 >= c.low && slot + 1 <= c.high && (!callback || (7 * (slot + 1)) % 10 == 3))
+                        expected.push_back(slot + 1);
+                cursor.SetIndexName(index);
+                cursor.SetFilter(c.lower, false, false);
+                const auto bound = Bound(cursor, c.upper);
+                if (callback)
+                    cursor.FilterCallback = [](TQUVCursor& self) {
+                        return static_cast<TTableCursor&>(self).Int(2).value_or(0) == 3;
+                    };
+                EXPECT_EQ(Read(cursor), expected);
+                EXPECT_EQ(Read(cursor, 0, true), std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+                cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+                cursor.FilterCallback = nullptr;
+            }
+}
+
 TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
     // Each case: settings, First, a change, then Next and Prior read the new
     // set from the record First found.
