@@ -238,6 +238,13 @@ void TQUVAOTableCursor::CloseCursor() {
         cursor_.reset();
     }
     temporary_ = false;
+    if (sortApplied_ && setUp_.Order == TSetUp::TOrder::Sort && sortIndex_ == sortLookup_.IndexName &&
+        !sortLookup_.HasLists) {
+        sortLookup_.Names = std::move(setUp_.OrderNames);
+        sortLookup_.Directions = std::move(setUp_.OrderDirections);
+        sortLookup_.Cases = std::move(setUp_.OrderCases);
+        sortLookup_.HasLists = true;
+    }
     setUp_ = TSetUp();
     sortApplied_ = false;
     ForgetHiddenList();
@@ -499,8 +506,17 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
         setUp_.OrderDirections == orders && setUp_.OrderCases == cases && Local().IndexName == sortIndex_)
         return;
     std::string indexName;
-    bool created = false;
-    Local().GetIndexForFields(names, orders, cases, indexName, created);
+    if (const std::string* kept = KeptSortIndex(names, orders, cases)) {
+        indexName = *kept;
+    } else {
+        TQUVLocalCursor& cursor = Local();
+        bool created = false;
+        cursor.GetIndexForFields(names, orders, cases, indexName, created);
+        sortLookup_.HasLists = false;
+        sortLookup_.IndexName = indexName;
+        sortLookup_.TableIndexes = cursor.TableIndexesStamp();
+        sortLookup_.SessionId = cursor.Session ? cursor.Session->SessionId : 0;
+    }
     SelectIndex(indexName);
     sortApplied_ = true;
     sortIndex_ = indexName;
@@ -508,6 +524,20 @@ void TQUVAOTableCursor::SetSortOrder(const std::vector<std::string>& names, cons
     setUp_.OrderNames = names;
     setUp_.OrderDirections = orders;
     setUp_.OrderCases = cases;
+}
+
+const std::string* TQUVAOTableCursor::KeptSortIndex(const std::vector<std::string>& names,
+                                                    const std::vector<std::string>& orders,
+                                                    const std::vector<std::string>& cases) {
+    TQUVLocalCursor& cursor = Local();
+    if (!sortLookup_.HasLists || sortLookup_.TableIndexes == 0 || sortLookup_.Names != names || sortLookup_.Directions != orders ||
+        sortLookup_.Cases != cases || sortLookup_.SessionId != (cursor.Session ? cursor.Session->SessionId : 0) ||
+        sortLookup_.TableIndexes != cursor.TableIndexesStamp() || !cursor.IndexDefs.FindByName(sortLookup_.IndexName))
+        return nullptr;
+    // Names the cursor shows under aliases are looked up as the table's own.
+    for (const std::string& name : names)
+        if (cursor.FieldDefs.IndexOfName(name) < 0) return nullptr;
+    return &sortLookup_.IndexName;
 }
 
 void TQUVAOTableCursor::SetDistinctOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,

@@ -442,6 +442,12 @@ bool TQUVLocalCursor::HasIndexForFields(const std::vector<std::string>& names, c
     return Bound(QUVErrCursorNotOpen.Code).HasIndexForFields(*this, TableFieldNames(*this, names), orders, cases);
 }
 
+std::uint64_t TQUVLocalCursor::TableIndexesStamp() {
+    if (!tableData_ || !tableData_->IndexManager) return 0;
+    TTableDataLock lock(*this);
+    return tableData_->IndexManager->IndexDefs.Stamp();
+}
+
 void TQUVLocalCursor::SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                                    const std::vector<std::string>& cases) {
     TTableDataLock lock(*this);

@@ -224,6 +224,9 @@ public:
                            const std::vector<std::string>& cases, std::string& indexName, bool& created) override;
     bool HasIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                            const std::vector<std::string>& cases) override;
+    // The stamp of the bound table's own index list, 0 without one: an index
+    // looked up in that list is the same answer while the stamp stays.
+    std::uint64_t TableIndexesStamp();
     // Makes that index current; SortFieldCount := the number of names.
     void SetSortOrder(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                       const std::vector<std::string>& cases) override;

@@ -317,6 +317,22 @@ private:
     // chosen another index since.
     bool sortApplied_ = false;
     std::string sortIndex_;
+    // What the last index lookup for a sort order found, kept across the
+    // table's reopens: the same answer while the table's index list keeps
+    // its stamp (an index added or dropped, here or found changed at a
+    // reopen, renews it) and the session is the same. The lists it answered
+    // are taken over from setUp_ when the table closes with that order.
+    struct TSortLookup {
+        std::vector<std::string> Names, Directions, Cases;
+        bool HasLists = false;
+        std::string IndexName;
+        std::uint64_t TableIndexes = 0;
+        std::int32_t SessionId = -1;
+    };
+    TSortLookup sortLookup_;
+    // The index sortLookup_ gives for the lists, or nullptr.
+    const std::string* KeptSortIndex(const std::vector<std::string>& names, const std::vector<std::string>& orders,
+                                     const std::vector<std::string>& cases);
     // The visible-field list not shown now, kept by ShowEveryField and
     // ShowProjection to be exchanged with the shown one.
     enum class THiddenList : std::uint8_t { None, Projection, EveryField };

@@ -490,6 +490,14 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
     return ok;
 }
 
+bool TQUVBTreeRecordIndex::FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
+                                          TQUVRecordId& recordId, const void*) {
+    TQUVKeyPath path;
+    if (!FindCondition(sessionId, condition, true, path)) return false;
+    GetRecordIdAt(sessionId, path, recordId);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // Key checks, comparisons and estimates
 

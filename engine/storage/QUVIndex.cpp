@@ -2,6 +2,20 @@
 
 TQUVIndex::~TQUVIndex() = default;
 
+bool TQUVIndex::FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
+                               TQUVRecordId& recordId, const void* record) {
+    std::unique_ptr<TQUVIndexScan> scan = BeginScan();
+    bool found = false;
+    try {
+        found = ScanNext(sessionId, true, scan.get(), recordId, record, &condition, nullptr, true);
+    } catch (...) {
+        EndScan(scan);
+        throw;
+    }
+    EndScan(scan);
+    return found;
+}
+
 void TQUVIndex::KeepDefinition(const TQUVIndexDef& definition) {
     // Given its own copy, there is nothing to keep.
     if (IndexDef.get() == &definition) return;

@@ -84,6 +84,10 @@ public:
     virtual bool ScanNext(std::int32_t sessionId, bool restart, TQUVIndexScan* scan, TQUVRecordId& recordId,
                           const void* record, const TQUVScanSearchCondition* startCondition,
                           const TQUVScanSearchCondition* endCondition, bool forward) = 0;
+    // The entry a forward scan bounded by the condition alone gives first
+    // (from a fresh start); false when there is none.
+    virtual bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
+                                TQUVRecordId& recordId, const void* record);
     virtual std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) = 0;
     virtual std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) = 0;
     virtual std::int64_t EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,

@@ -456,12 +456,27 @@ bool TQUVTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
     condition.KeyFieldCount = cursor.SearchKeyFieldCount ? *cursor.SearchKeyFieldCount : 0;
     condition.IndexID = cursor.IndexId;
     TQUVRecordId found;
-    if (!Scan(cursor, nullptr, false, nullptr, &found, true, true, &condition)) return false;
+    // With nothing but the key to meet (no filter, range or sort fields),
+    // the first entry the key admits on the active index is what the
+    // general scan would find first: the index is asked directly.
+    const bool keyOnly = !cursor.IsFiltered() && cursor.IndexId != -1;
+    if (!(keyOnly ? FindFirstKeyEntry(cursor, condition, found)
+                  : Scan(cursor, nullptr, false, nullptr, &found, true, true, &condition)))
+        return false;
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.RecordId = found;
     position.Keep();
     return true;
+}
+
+bool TQUVTableData::FindFirstKeyEntry(TQUVCursor& cursor, const TQUVScanSearchCondition& condition,
+                                      TQUVRecordId& found) {
+    if (CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount == 0) return false;
+    TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
+    const TQUVMemoryHolder record = ScratchBuffer(GetRecordBufferSize());
+    found = cursor.RecordId;
+    return index.FindFirstEntry(SessionIdOf(cursor), condition, found, record.get());
 }
 
 // ---- record numbers and filter bitmaps -------------------------------------

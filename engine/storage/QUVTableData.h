@@ -332,6 +332,9 @@ private:
     bool ActiveIndexScan(TScanWalk& walk);
     bool PhysicalOrderScan(TScanWalk& walk);
     bool OtherIndexScan(TScanWalk& walk);
+    // FindKey's search where the key is all the cursor asks: the first entry
+    // the condition admits on the cursor's active index.
+    bool FindFirstKeyEntry(TQUVCursor& cursor, const TQUVScanSearchCondition& condition, TQUVRecordId& found);
     // Reads a record by its id into `record`; false when it does not exist.
     bool ReadRecordById(std::int32_t sessionId, const TQUVRecordId& recordId, void* record);
     const TQUVIndexDef& IndexDefOf(std::int32_t indexId) const;

@@ -1,5 +1,6 @@
 // The query component: parameters, its text, preparing and running, and
 // the detail query that follows its master.
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -1130,6 +1131,70 @@ TEST_F(SQLQuery, AKeptTemporaryIndexFollowsEveryChangeBetweenRuns) {
         prepared->Close();
         EXPECT_EQ(step.Rows, Sorted(Select(join)));
     }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
+// A prepared chain keeps the index each table's sort order found only
+// while the table's index list stands: an index dropped and made again
+// under its name on another column, here or by another process, and rows
+// the other process inserted or deleted, give each run a fresh statement's
+// rows on the same kept statement.
+TEST_F(SQLQuery, APreparedChainJoinLooksItsOrdersUpAgainAfterIndexChanges) {
+    for (const char* table : {"X", "Y", "Z"})
+        Exec(std::string("CREATE TABLE ") + table + " (ID INTEGER, NOTE VARCHAR(20))");
+    // Y's notes run against its keys: ordered by NOTE, Y runs backwards.
+    Exec("INSERT INTO X (ID, NOTE) VALUES (1, 'x1'), (2, 'x2'), (3, 'x3'), (NULL, 'xn'), (4, 'x4')");
+    Exec("INSERT INTO Y (ID, NOTE) VALUES (1, 'y5'), (2, 'y4'), (3, 'y2'), (2, 'y3'), (NULL, 'y6')");
+    Exec("INSERT INTO Z (ID, NOTE) VALUES (1, 'z1'), (2, 'z2'), (3, 'z3')");
+    Exec("CREATE INDEX YI ON Y (ID)");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const std::string sql =
+        "SELECT X.NOTE, Y.NOTE, Z.NOTE FROM X, Y, Z WHERE X.ID = Y.ID AND Y.ID = Z.ID AND X.ID = :k";
+    std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    const TQUVSQLCommand* kept = nullptr;
+    // Keys 1 to 4, each through a fresh statement and the prepared one.
+    auto run = [&] {
+        TRows all;
+        for (std::int32_t k = 1; k <= 4; ++k) {
+            SCOPED_TRACE(k);
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+            const TRows rows = RunWith(*fresh, "k", k);
+            EXPECT_EQ(rows, RunWith(*query, "k", k));
+            all.insert(all.end(), rows.begin(), rows.end());
+        }
+        if (!kept) kept = query->Processor()->Command();
+        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const TRows first{"x1|y5|z1", "x2|y3|z2", "x2|y4|z2", "x3|y2|z3"};
+    EXPECT_EQ(first, run());
+    // Here: YI made again on NOTE.
+    Exec("DROP INDEX Y.YI");
+    Exec("CREATE INDEX YI ON Y (NOTE)");
+    EXPECT_EQ(first, run());
+    // The other process: YI on ID again, a row more.
+    ASSERT_EQ("ok", helper.Call("topen Y"));
+    ASSERT_EQ("ok", helper.Call("tdropindex YI"));
+    ASSERT_EQ("ok", helper.Call("taddindex YI ID"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 3 y1"));
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    EXPECT_EQ((TRows{"x1|y5|z1", "x2|y3|z2", "x2|y4|z2", "x3|y1|z3", "x3|y2|z3"}), run());
+    // The other process: YI on NOTE, Z's row 2 gone.
+    ASSERT_EQ("ok", helper.Call("topen Y"));
+    ASSERT_EQ("ok", helper.Call("tdropindex YI"));
+    ASSERT_EQ("ok", helper.Call("taddindex YI NOTE"));
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    ASSERT_EQ("ok", helper.Call("topen Z"));
+    ASSERT_EQ("ok 0", helper.Call("tdelete 2"));
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    EXPECT_EQ((TRows{"x1|y5|z1", "x3|y1|z3", "x3|y2|z3"}), run());
+    // Here: YI dropped, nothing on Y's ID.
+    Exec("DROP INDEX Y.YI");
+    EXPECT_EQ((TRows{"x1|y5|z1", "x3|y1|z3", "x3|y2|z3"}), run());
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 

@@ -117,22 +117,32 @@ TEST_P(Tables, FindKeysAndNearestKeys) {
         {{Text("HR")}, false, 6},  // a partial key: the first of HR
         {{Text("IT"), Text("Bob")}, false, 0},
         {{Text("ZZ")}, false, 0},
+        {{rtl::Variant()}, false, 0},  // Null: no Dept is Null
         {{Text("HR"), Text("B")}, true, 3},
         {{Text("IT"), Text("Bob")}, true, 5},
         {{Text("A")}, true, 6},
+        {{rtl::Variant()}, true, 6},  // Null sorts first
         {{Text("ZZ")}, true, 5},  // past every key: the last record
     };
-    for (const TCase& t : cases) {
-        staff.First();
-        staff.Next();  // 3
-        if (t.Nearest) {
-            staff.FindNearest(t.Key);
-            EXPECT_EQ(t.Found, Id(staff)) << "case " << &t - cases;
-        } else {
-            EXPECT_EQ(t.Found != 0, staff.FindKey(t.Key)) << "case " << &t - cases;
-            EXPECT_EQ(t.Found != 0 ? t.Found : 3, Id(staff)) << "case " << &t - cases;
+    // A filter that lets every record through sends the search through the
+    // general scan; without one the index is asked directly: the same places.
+    for (const bool filtered : {false, true}) {
+        staff.SetFilter(filtered ? "ID > 0" : "");
+        staff.SetFiltered(filtered);
+        for (const TCase& t : cases) {
+            SCOPED_TRACE(testing::Message() << "case " << &t - cases << (filtered ? ", filtered" : ""));
+            staff.First();
+            staff.Next();  // 3
+            if (t.Nearest) {
+                staff.FindNearest(t.Key);
+                EXPECT_EQ(t.Found, Id(staff));
+            } else {
+                EXPECT_EQ(t.Found != 0, staff.FindKey(t.Key));
+                EXPECT_EQ(t.Found != 0 ? t.Found : 3, Id(staff));
+            }
         }
     }
+    staff.SetFiltered(false);
 
     // A key set field by field; an exclusive key finds the next greater one.
     staff.SetKey();
