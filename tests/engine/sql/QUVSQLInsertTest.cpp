@@ -1,5 +1,6 @@
 // INSERT with VALUES and with a query.
 #include <cstring>
+#include <set>
 
 #include "DateTime.h"
 #include "HelperProcess.h"
@@ -17,6 +18,23 @@ protected:
         insert.ParamByName("b").SetAsString("r" + std::to_string(a));
         insert.ExecSQL();
         EXPECT_EQ(1, insert.RowsAffected());
+    }
+    // Runs the query: "" when it runs, else its error's text.
+    static std::string Failure(TQUVQuery& query) {
+        try {
+            query.ExecSQL();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // Opens "DB" multi-user again, with the other process holding a cursor on t.
+    void ShareTableWith(THelperProcess& helper) {
+        Db.Close();
+        Db.MultiUser = true;
+        Db.Open();
+        ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+        ASSERT_EQ("ok", helper.Call("topen t"));
     }
 };
 
@@ -219,12 +237,8 @@ TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheD
 // the next run writes by.
 TEST_F(SQLInsert, AMultiUserPreparedInsertKeepsItsTableOpenForTheTransaction) {
     Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
-    Db.Close();
-    Db.MultiUser = true;
-    Db.Open();
     THelperProcess helper{QUV_TEST_HELPER};
-    ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
-    ASSERT_EQ("ok", helper.Call("topen t"));
+    ASSERT_NO_FATAL_FAILURE(ShareTableWith(helper));
     std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
     insert->Prepare();
     const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
@@ -252,6 +266,65 @@ TEST_F(SQLInsert, AMultiUserPreparedInsertKeepsItsTableOpenForTheTransaction) {
     std::vector<std::int32_t> byIndex;
     for (table->First(); !table->Eof(); table->Next()) byIndex.push_back(table->FieldByName("a").AsInteger());
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), byIndex) << "the other process's index holds every row";
+}
+
+// Multi-user, inserts that start at the leaf the last one ended at see what
+// another process changed in between: a key it added is refused as taken,
+// a key it deleted is free again, and the index holds every row in order.
+TEST_F(SQLInsert, AMultiUserInsertSeesTheKeysAnotherProcessChanged) {
+    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY PK (a))");
+    const std::string taken = [&] {
+        Exec("INSERT INTO t (a, b) VALUES (0, 'z')");
+        const std::string failure = Failure(*NewQuery("INSERT INTO t (a, b) VALUES (0, 'z')"));
+        Exec("DELETE FROM t");
+        return failure;
+    }();
+    ASSERT_NE("", taken);
+    THelperProcess helper{QUV_TEST_HELPER};
+    ASSERT_NO_FATAL_FAILURE(ShareTableWith(helper));
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    insert->Prepare();
+    std::set<std::int32_t> expected;
+    const auto run = [&](std::int32_t a) {
+        insert->ParamByName("a").SetAsInteger(a);
+        insert->ParamByName("b").SetAsString("r");
+        const std::string failure = Failure(*insert);
+        if (failure.empty()) expected.insert(a);
+        return failure;
+    };
+    const auto other = [&](const std::string& command, std::int32_t a) {
+        ASSERT_EQ("ok 0", helper.Call(command + " " + std::to_string(a) + (command == "tinsert" ? " x" : "")));
+        if (command == "tinsert") expected.insert(a);
+        else expected.erase(a);
+    };
+    for (std::int32_t a = 1; a <= 400; ++a) ASSERT_EQ("", run(a)) << a;
+    other("tinsert", 401);
+    other("tinsert", 1000);
+    other("tdelete", 200);
+    other("tdelete", 400);
+    EXPECT_EQ(taken, run(401)) << "after the last key this process wrote";
+    EXPECT_EQ(taken, run(1000));
+    EXPECT_EQ("", run(400));
+    EXPECT_EQ("", run(200));
+    Db.StartTransaction();
+    for (std::int32_t a = 402; a <= 450; ++a) ASSERT_EQ("", run(a)) << a;
+    Db.Commit(false);
+    other("tinsert", 451);
+    other("tinsert", 460);
+    Db.StartTransaction();
+    EXPECT_EQ(taken, run(451));
+    for (std::int32_t a = 452; a <= 470; ++a) EXPECT_EQ(a == 460 ? taken : "", run(a)) << a;
+    Db.Commit(false);
+
+    std::vector<std::string> rows;
+    for (const std::int32_t a : expected) rows.push_back(std::to_string(a));
+    EXPECT_EQ(rows, Select("SELECT a FROM t ORDER BY a"));
+    EXPECT_EQ("ok " + std::to_string(expected.size()), helper.Call("tcount"));
+    std::unique_ptr<TQUVTable> table = OpenTable("t");
+    table->SetIndexName("PK");
+    std::vector<std::string> byIndex;
+    for (table->First(); !table->Eof(); table->Next()) byIndex.push_back(std::to_string(table->FieldByName("a").AsInteger()));
+    EXPECT_EQ(rows, byIndex);
 }
 
 // A prepared INSERT of parameters is parsed once, yet every run writes its
