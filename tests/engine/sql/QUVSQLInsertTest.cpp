@@ -28,6 +28,12 @@ protected:
         }
         return "";
     }
+    // Opens "DB" again as a single-user program does (a prepared INSERT may keep its target).
+    void ReopenExclusive() {
+        Db.Close();
+        Db.Exclusive = true;
+        Db.Open();
+    }
     // Opens "DB" multi-user again, with the other process holding a cursor on t.
     void ShareTableWith(THelperProcess& helper) {
         Db.Close();
@@ -175,9 +181,7 @@ TEST_F(SQLInsert, AQueryThatAllowsDatabaseFilesWritesIntoAnotherFile) {
 // close it first, and the rows are the same as ever.
 TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheDatabase) {
     MakeTarget();
-    Db.Close();
-    Db.Exclusive = true;
-    Db.Open();
+    ReopenExclusive();
     std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
     insert->Prepare();
     const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
@@ -377,6 +381,79 @@ TEST_F(SQLInsert, APreparedInsertWritesTheValuesOfEachRun) {
         byPosition->ExecSQL();
     }
     EXPECT_EQ((std::vector<std::string>{"2|1|7"}), Select("SELECT x, y, z FROM w"));
+}
+
+// A prepared INSERT run again after its table's structure changed acts as
+// one prepared anew: the same rows, or the same error. Its target was kept
+// open (with its fields) in the transaction before the change; runs follow
+// in and outside transactions.
+TEST_F(SQLInsert, APreparedInsertAfterAStructureChangeActsAsANewOne) {
+    const struct {
+        const char* Name;
+        std::vector<const char*> Change;
+    } cases[] = {
+        {"column added", {"ALTER TABLE t ADD (c INTEGER DEFAULT 5)"}},
+        {"column dropped", {"ALTER TABLE t DROP (b)"}},
+        {"column renamed", {"ALTER TABLE t RENAME a TO aa"}},
+        {"dropped and made anew",
+         {"DROP TABLE t", "CREATE TABLE t (b VARCHAR(10), c INTEGER DEFAULT 3, a INTEGER, PRIMARY KEY PK (a))"}},
+    };
+    ReopenExclusive();
+    const char* const text = "INSERT INTO t (a, b) VALUES (:a, :b)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> outcome[2];
+        for (const bool prepared : {true, false}) {
+            if (TableExists("t")) Exec("DROP TABLE t");
+            Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY PK (a))");
+            std::unique_ptr<TQUVQuery> insert = NewQuery(text);
+            insert->Prepare();
+            std::vector<std::string>& out = outcome[prepared];
+            const auto run = [&](std::int32_t a) {
+                if (!prepared) {
+                    insert = NewQuery(text);
+                    insert->Prepare();
+                }
+                insert->ParamByName("a").SetAsInteger(a);
+                insert->ParamByName("b").SetAsString("r" + std::to_string(a));
+                out.push_back(Failure(*insert));
+            };
+            Db.StartTransaction();
+            run(1);
+            run(2);
+            Db.Commit(false);
+            for (const char* change : c.Change) ASSERT_EQ("", Failure(*NewQuery(change))) << change;
+            Db.StartTransaction();
+            run(3);
+            run(2);
+            run(4);
+            Db.Commit(false);
+            run(5);
+            Db.StartTransaction();
+            run(6);
+            Db.Commit(false);
+            for (const std::string& row : Select("SELECT * FROM t")) out.push_back(row);
+        }
+        EXPECT_EQ(outcome[true], outcome[false]);
+    }
+}
+
+// A prepared INSERT whose text changes to another column list of the same
+// table within the transaction that keeps its target writes by the new list.
+TEST_F(SQLInsert, AnInsertWhoseTextChangesWritesByItsNewColumnList) {
+    MakeTarget();
+    ReopenExclusive();
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    Db.StartTransaction();
+    RunInsert(*insert, 1);
+    RunInsert(*insert, 2);
+    insert->SQL().SetText("INSERT INTO t (b, a) VALUES (:b, :a)");
+    RunInsert(*insert, 3);
+    insert->SQL().SetText("INSERT INTO t (b, c, a) VALUES (:b, :b, :a)");
+    RunInsert(*insert, 4);
+    Db.Commit(false);
+    EXPECT_EQ((std::vector<std::string>{"1|r1|dflt", "2|r2|dflt", "3|r3|dflt", "4|r4|r4"}),
+              Select("SELECT a, b, c FROM t ORDER BY a"));
 }
 
 using SQLInsertLocks = TSharedTableFixture;
