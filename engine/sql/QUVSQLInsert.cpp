@@ -176,9 +176,14 @@ void TQUVSQLInsert::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
         kept.reset();
     if (!kept)
         kept.reset(new TQUVKeptTarget{TableName, Password,
-                                      QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName)});
+                                      QUVOpenStatementTarget(query, DatabaseName, InMemory, Password, TableName),
+                                      Columns, {}});
+    if (kept->FieldColumns != Columns) {
+        kept->FieldColumns = Columns;
+        kept->Fields.clear();
+    }
     TQUVTable& table = *kept->Target.Table;
-    ExecuteValues(table);
+    ExecuteValues(table, kept->Fields);
     if (MayKeepTarget(query, kept->Target))
         processor->KeepTarget(std::move(kept), *query->Database());
     else
@@ -201,12 +206,16 @@ bool TQUVSQLInsert::MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& t
            (database->Exclusive || database->MultiUser) && !database->HandleShared && database->InTransaction();
 }
 
-void TQUVSQLInsert::ExecuteValues(TQUVTable& table) {
-    if (!table.Active()) table.Open();
+void TQUVSQLInsert::ExecuteValues(TQUVTable& table, std::vector<db::TField*>& fields) {
+    if (!table.Active()) {
+        fields.clear();
+        table.Open();
+    }
     for (const auto& row : ValueRows) {
         QUVPostRow(table, true, [&] {
             for (std::size_t j = 0; j < row.size(); ++j) {
-                db::TField& field = TargetField(table, Columns, j, row.size());
+                if (j == fields.size()) fields.push_back(&TargetField(table, Columns, j, row.size()));
+                db::TField& field = *fields[j];
                 TQUVVariant* value = row[j]->GetValue(true);
                 if (!value)
                     QUVRaiseSQLError(QUVErrInsertNoValue,
@@ -236,12 +245,15 @@ void TQUVSQLInsert::ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantR
     SourceSelect->FreeRootOperator();
 
     table.Open();
+    std::vector<db::TField*> fields;
     const auto copy = [&] {
         RowsAffected = 0;
         for (const auto& row : rows) {
             QUVPostRow(table, true, [&] {
-                for (std::size_t i = 0; i < row.size(); ++i)
-                    QUVAssignVariantToField(row[i].get(), TargetField(table, Columns, i, row.size()));
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    if (i == fields.size()) fields.push_back(&TargetField(table, Columns, i, row.size()));
+                    QUVAssignVariantToField(row[i].get(), *fields[i]);
+                }
             });
             ++RowsAffected;
         }

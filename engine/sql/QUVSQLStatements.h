@@ -37,11 +37,14 @@ struct TQUVStatementTarget {
 };
 
 // A prepared INSERT's target left open after a run for the next run of
-// its query, with the names it was opened by.
+// its query, with the names it was opened by and the field each value goes
+// to under the column list `FieldColumns` (valid while the table stays open).
 struct TQUVKeptTarget {
     std::string TableName;
     std::string Password;
     TQUVStatementTarget Target;
+    std::vector<std::string> FieldColumns;
+    std::vector<db::TField*> Fields;
 };
 
 // A table component, closed, over the table `like` names: in its session,
@@ -83,7 +86,8 @@ private:
     // The values that are a parameter marker alone, by the marker's token index.
     std::map<std::int32_t, TQUVExprNodeConst*> parameterValues_;
     void ParseValues();
-    void ExecuteValues(TQUVTable& table);
+    // `fields`: the target field of each value position found so far; emptied when the table is opened here.
+    void ExecuteValues(TQUVTable& table, std::vector<db::TField*>& fields);
     // Whether the target may stay open for the next run (see Execute).
     bool MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& target) const;
     void ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantResult);

@@ -738,6 +738,30 @@ private:
     const std::uint8_t* ScratchKey(const void* record);
     std::vector<std::uint8_t> scratchKey_;
 
+    // The leaf the last insert put its entry in, without a split. The next
+    // insert or duplicate check starts there instead of at the root while
+    // the leaf is proved to be one of this tree: same session, store, root
+    // and key description, the store's layout stamp unchanged (no page
+    // added, freed, read again or rolled back since) and the table's counter
+    // stamp unchanged (no other process's change seen, no rollback).
+    struct TLastLeaf {
+        TQUVPageManager* Pages = nullptr;
+        std::int32_t SessionId = QUVInvalidSessionId;
+        std::int32_t RootPageNo = -1;
+        std::int32_t PageNo = -1;
+        std::uint64_t LayoutStamp = 0;
+        std::int64_t CounterStamp = 0;
+    };
+    TLastLeaf lastLeaf_;
+    std::int64_t CounterStamp() const;
+    // The last leaf while the proof holds; none otherwise.
+    TQUVBTreePagePtr LastLeaf(std::int32_t sessionId);
+    // The position the entry takes in the last leaf when it belongs there
+    // (between its first and last entries, or after the last entry of the
+    // rightmost leaf) and the leaf has room for it; -1 otherwise.
+    std::int32_t LastLeafPosition(TQUVBTreePage& leaf, std::int32_t sessionId, const std::uint8_t* key,
+                                  const std::uint8_t* value);
+
     TQUVPageManager& Pages() const;
     // The key description; 20044 before the index is created or opened.
     TQUVRecordKeyRef& Key() const;

@@ -56,6 +56,7 @@ void TQUVBTreeRecordIndex::BuildKeyRef() {
     }
     keyRef->ValueSize = QUVRecordRefSize;
     KeyRef = std::move(keyRef);
+    lastLeaf_ = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -88,6 +89,7 @@ void TQUVBTreeRecordIndex::DropIndex(std::int32_t sessionId) {
 
 void TQUVBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
     CheckRoot(QUVErrBTreeRecordIndexEmptyIndexNoRoot);
+    lastLeaf_ = {};
     TQUVBTreePagePtr root = LoadRoot(sessionId);
     root->Drop(sessionId, true);
     root->InitRoot();
@@ -135,11 +137,61 @@ const std::uint8_t* TQUVBTreeRecordIndex::ScratchKey(const void* record) {
     return scratchKey_.data();
 }
 
+std::int64_t TQUVBTreeRecordIndex::CounterStamp() const {
+    TQUVBaseRecordManager* records = IndexManager ? IndexManager->GetRecordManager() : nullptr;
+    return records ? records->CounterStamp : -1;
+}
+
+TQUVBTreePagePtr TQUVBTreeRecordIndex::LastLeaf(std::int32_t sessionId) {
+    const TLastLeaf& last = lastLeaf_;
+    if (last.PageNo < 0 || last.SessionId != sessionId || last.RootPageNo != RootPageNo()) return nullptr;
+    TQUVPageManager& pages = Pages();
+    if (last.Pages != &pages || last.LayoutStamp != pages.LayoutStamp() || last.CounterStamp != CounterStamp())
+        return nullptr;
+    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(pages, Key(), sessionId, last.PageNo, TQUVBTreePageRole::Any);
+    // A page read from the store again is not proved to be what it was.
+    if (pages.LayoutStamp() != last.LayoutStamp || leaf->GetIsLeaf() != 1 || leaf->GetEntryCount() == 0)
+        return nullptr;
+    return leaf;
+}
+
+std::int32_t TQUVBTreeRecordIndex::LastLeafPosition(TQUVBTreePage& leaf, std::int32_t sessionId,
+                                                    const std::uint8_t* key, const std::uint8_t* value) {
+    if (!leaf.HasRoomForOne()) return -1;
+    TQUVBTreePageController& entries = leaf.LeafController;
+    const auto compare = [&](std::int32_t n) {
+        const std::int32_t c = entries.CompareKeyAt(true, sessionId, n, key);
+        return c != 0 ? c : entries.CompareEntry(true, sessionId, n, value, key);
+    };
+    const std::int32_t count = leaf.GetEntryCount();
+    const std::int32_t last = compare(count - 1);
+    if (last > 0) return leaf.GetNextPageNo() == -1 ? count : -1;
+    // Before the first entry, the entry may belong to the previous leaf.
+    if (last == 0 || compare(0) <= 0) return -1;
+    return entries.Search(true, sessionId, key, value, 0, nullptr, QUVWalkNone);
+}
+
 void TQUVBTreeRecordIndex::InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record,
                                              const TQUVRecordId& recordId) {
     const std::uint8_t* key = ScratchKey(record);
+    const TRecordRefBytes value(recordId);
+    if (TQUVBTreePagePtr leaf = LastLeaf(sessionId)) {
+        const std::int32_t n = LastLeafPosition(*leaf, sessionId, key, value.bytes);
+        if (n >= 0) {
+            leaf->LeafController.InsertAt(key, value.bytes, n);
+            leaf->SetDirty(true);
+            return;
+        }
+    }
+    lastLeaf_ = {};
+    TQUVPageManager& pages = Pages();
+    TQUVBTreePagePtr root = LoadRoot(sessionId);
+    const std::uint64_t layout = pages.LayoutStamp();
     TQUVKeyPath path;
-    LoadRoot(sessionId)->Insert(sessionId, key, path, TRecordRefBytes(recordId).bytes);
+    root->Insert(sessionId, key, path, value.bytes);
+    // Without a split (which adds a page) the path ends at the leaf that took the entry.
+    if (pages.LayoutStamp() == layout && path.LevelCount > 0)
+        lastLeaf_ = {&pages, sessionId, RootPageNo(), path.Levels[path.LevelCount - 1].PageNo, layout, CounterStamp()};
 }
 
 void TQUVBTreeRecordIndex::InsertEntry(TQUVCursor& cursor) {
@@ -505,6 +557,21 @@ bool TQUVBTreeRecordIndex::IsKeyAbsent(std::int32_t sessionId, const void* recor
     CheckRoot(QUVErrBTreeRecordIndexIsKeyAbsentNoRoot);
     if (!IndexDef->Unique && !IndexDef->Primary) return true;
     const std::uint8_t* key = ScratchKey(record);
+    // A key after the last of the rightmost leaf, or between the first and
+    // the last key of a leaf, is in the tree only if it is in that leaf.
+    if (TQUVBTreePagePtr leaf = LastLeaf(sessionId)) {
+        TQUVBTreePageController& entries = leaf->LeafController;
+        const std::int32_t last = entries.CompareKeyAt(true, sessionId, leaf->GetEntryCount() - 1, key);
+        if (last == 0) return false;
+        if (last > 0 && leaf->GetNextPageNo() == -1) return true;
+        const std::int32_t first = last < 0 ? entries.CompareKeyAt(true, sessionId, 0, key) : -1;
+        if (first == 0) return false;
+        if (first > 0) {
+            std::int32_t code = 0;
+            entries.Search(true, sessionId, key, nullptr, 0, &code, QUVWalkNone);
+            return code != QUVSearchFound;
+        }
+    }
     TQUVKeyPath path;
     return !LoadRoot(sessionId)->FindByCondition(sessionId, true, path, QUVConditionEqual, key);
 }

@@ -97,7 +97,9 @@ void TQUVPage::ExpandBuffer(std::int32_t newSize) {
 void TQUVPage::RefreshStamp() {
     std::int32_t stored = 0;
     if (!Manager->MultiUser || !Manager->ReadStoredPageStamp(PageNo, stored)) return;
-    if (stored == QUVFreedPageStamp || stored == HeaderStamp()) SetHeaderStamp(stored);
+    if (stored == HeaderStamp()) return;
+    Manager->MoveLayoutStamp();
+    if (stored == QUVFreedPageStamp) SetHeaderStamp(stored);
     else Manager->ReadPage(*this);
 }
 
@@ -342,6 +344,7 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
             SharedList.Add(fresh.get());
             NoteSharedCount();
             page = fresh.release();
+            MoveLayoutStamp();
             try {
                 ReadPage(*page);
             } catch (...) {
@@ -375,6 +378,7 @@ bool TQUVPageManager::AllocatePageNos(std::int32_t, std::vector<std::int32_t>&) 
 TQUVPage* TQUVPageManager::AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo) {
     AssertCallerLock();
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
+    MoveLayoutStamp();
     auto page = std::make_unique<TQUVPage>(this);
     if (pageNo < 0) AllocatePageNo(*page);
     else page->PageNo = pageNo;
@@ -467,6 +471,7 @@ std::unique_ptr<TQUVPage> TQUVPageManager::NewReadPage() {
 
 void TQUVPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) {
     AssertCallerLock();
+    MoveLayoutStamp();
     Session(FindOrAddSession(sessionId)).PagesToFree.push_back(pageNo);
 }
 
@@ -581,6 +586,7 @@ void TQUVPageManager::ShareWrittenPage(TQUVPage* page) {
 void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
     AssertCallerLock();
     ++discardCount_;
+    MoveLayoutStamp();
     std::int32_t index;
     if (!FindSession(sessionId, index)) return;
     TQUVPageSession& session = Session(index);

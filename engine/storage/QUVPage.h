@@ -258,6 +258,12 @@ public:
     // How often DiscardSessionPages was called: a session's view of a page
     // can go back to what it was only through it.
     std::uint64_t DiscardCount() const { return discardCount_; }
+    // Moves on whenever a page may have become something else than an
+    // in-place change by a tree of this process makes of it: a page added,
+    // scheduled for freeing or read from the store (again), and each
+    // rollback. While it stands still, a page known as a tree's leaf still is one.
+    std::uint64_t LayoutStamp() const { return layoutStamp_; }
+    void MoveLayoutStamp() { ++layoutStamp_; }
     bool FindSession(std::int32_t sessionId, std::int32_t& index) const;
     std::int32_t AddSession(std::int32_t sessionId);
     TQUVPageSession& Session(std::int32_t index) { return *Sessions[static_cast<std::size_t>(index)]; }
@@ -309,6 +315,7 @@ private:
 
     std::vector<std::unique_ptr<TQUVPageSession>> Sessions;
     std::uint64_t discardCount_ = 0;
+    std::uint64_t layoutStamp_ = 0;
     // The evicted page NewReadPage hands out next; no cached copy of any page.
     std::unique_ptr<TQUVPage> Spare;
     // Pinned pages that left the shared list because a newer copy replaced them.

@@ -1,5 +1,6 @@
 // INSERT with VALUES and with a query.
 #include <cstring>
+#include <set>
 
 #include "DateTime.h"
 #include "HelperProcess.h"
@@ -17,6 +18,29 @@ protected:
         insert.ParamByName("b").SetAsString("r" + std::to_string(a));
         insert.ExecSQL();
         EXPECT_EQ(1, insert.RowsAffected());
+    }
+    // Runs the query: "" when it runs, else its error's text.
+    static std::string Failure(TQUVQuery& query) {
+        try {
+            query.ExecSQL();
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "";
+    }
+    // Opens "DB" again as a single-user program does (a prepared INSERT may keep its target).
+    void ReopenExclusive() {
+        Db.Close();
+        Db.Exclusive = true;
+        Db.Open();
+    }
+    // Opens "DB" multi-user again, with the other process holding a cursor on t.
+    void ShareTableWith(THelperProcess& helper) {
+        Db.Close();
+        Db.MultiUser = true;
+        Db.Open();
+        ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+        ASSERT_EQ("ok", helper.Call("topen t"));
     }
 };
 
@@ -157,9 +181,7 @@ TEST_F(SQLInsert, AQueryThatAllowsDatabaseFilesWritesIntoAnotherFile) {
 // close it first, and the rows are the same as ever.
 TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheDatabase) {
     MakeTarget();
-    Db.Close();
-    Db.Exclusive = true;
-    Db.Open();
+    ReopenExclusive();
     std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
     insert->Prepare();
     const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
@@ -219,12 +241,8 @@ TEST_F(SQLInsert, APreparedInsertKeepsItsTableOpenOnlyUntilSomethingElseUsesTheD
 // the next run writes by.
 TEST_F(SQLInsert, AMultiUserPreparedInsertKeepsItsTableOpenForTheTransaction) {
     Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
-    Db.Close();
-    Db.MultiUser = true;
-    Db.Open();
     THelperProcess helper{QUV_TEST_HELPER};
-    ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
-    ASSERT_EQ("ok", helper.Call("topen t"));
+    ASSERT_NO_FATAL_FAILURE(ShareTableWith(helper));
     std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
     insert->Prepare();
     const auto run = [&](std::int32_t a) { RunInsert(*insert, a); };
@@ -252,6 +270,65 @@ TEST_F(SQLInsert, AMultiUserPreparedInsertKeepsItsTableOpenForTheTransaction) {
     std::vector<std::int32_t> byIndex;
     for (table->First(); !table->Eof(); table->Next()) byIndex.push_back(table->FieldByName("a").AsInteger());
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3, 4, 5}), byIndex) << "the other process's index holds every row";
+}
+
+// Multi-user, inserts that start at the leaf the last one ended at see what
+// another process changed in between: a key it added is refused as taken,
+// a key it deleted is free again, and the index holds every row in order.
+TEST_F(SQLInsert, AMultiUserInsertSeesTheKeysAnotherProcessChanged) {
+    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY PK (a))");
+    const std::string taken = [&] {
+        Exec("INSERT INTO t (a, b) VALUES (0, 'z')");
+        const std::string failure = Failure(*NewQuery("INSERT INTO t (a, b) VALUES (0, 'z')"));
+        Exec("DELETE FROM t");
+        return failure;
+    }();
+    ASSERT_NE("", taken);
+    THelperProcess helper{QUV_TEST_HELPER};
+    ASSERT_NO_FATAL_FAILURE(ShareTableWith(helper));
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    insert->Prepare();
+    std::set<std::int32_t> expected;
+    const auto run = [&](std::int32_t a) {
+        insert->ParamByName("a").SetAsInteger(a);
+        insert->ParamByName("b").SetAsString("r");
+        const std::string failure = Failure(*insert);
+        if (failure.empty()) expected.insert(a);
+        return failure;
+    };
+    const auto other = [&](const std::string& command, std::int32_t a) {
+        ASSERT_EQ("ok 0", helper.Call(command + " " + std::to_string(a) + (command == "tinsert" ? " x" : "")));
+        if (command == "tinsert") expected.insert(a);
+        else expected.erase(a);
+    };
+    for (std::int32_t a = 1; a <= 400; ++a) ASSERT_EQ("", run(a)) << a;
+    other("tinsert", 401);
+    other("tinsert", 1000);
+    other("tdelete", 200);
+    other("tdelete", 400);
+    EXPECT_EQ(taken, run(401)) << "after the last key this process wrote";
+    EXPECT_EQ(taken, run(1000));
+    EXPECT_EQ("", run(400));
+    EXPECT_EQ("", run(200));
+    Db.StartTransaction();
+    for (std::int32_t a = 402; a <= 450; ++a) ASSERT_EQ("", run(a)) << a;
+    Db.Commit(false);
+    other("tinsert", 451);
+    other("tinsert", 460);
+    Db.StartTransaction();
+    EXPECT_EQ(taken, run(451));
+    for (std::int32_t a = 452; a <= 470; ++a) EXPECT_EQ(a == 460 ? taken : "", run(a)) << a;
+    Db.Commit(false);
+
+    std::vector<std::string> rows;
+    for (const std::int32_t a : expected) rows.push_back(std::to_string(a));
+    EXPECT_EQ(rows, Select("SELECT a FROM t ORDER BY a"));
+    EXPECT_EQ("ok " + std::to_string(expected.size()), helper.Call("tcount"));
+    std::unique_ptr<TQUVTable> table = OpenTable("t");
+    table->SetIndexName("PK");
+    std::vector<std::string> byIndex;
+    for (table->First(); !table->Eof(); table->Next()) byIndex.push_back(std::to_string(table->FieldByName("a").AsInteger()));
+    EXPECT_EQ(rows, byIndex);
 }
 
 // A prepared INSERT of parameters is parsed once, yet every run writes its
@@ -304,6 +381,79 @@ TEST_F(SQLInsert, APreparedInsertWritesTheValuesOfEachRun) {
         byPosition->ExecSQL();
     }
     EXPECT_EQ((std::vector<std::string>{"2|1|7"}), Select("SELECT x, y, z FROM w"));
+}
+
+// A prepared INSERT run again after its table's structure changed acts as
+// one prepared anew: the same rows, or the same error. Its target was kept
+// open (with its fields) in the transaction before the change; runs follow
+// in and outside transactions.
+TEST_F(SQLInsert, APreparedInsertAfterAStructureChangeActsAsANewOne) {
+    const struct {
+        const char* Name;
+        std::vector<const char*> Change;
+    } cases[] = {
+        {"column added", {"ALTER TABLE t ADD (c INTEGER DEFAULT 5)"}},
+        {"column dropped", {"ALTER TABLE t DROP (b)"}},
+        {"column renamed", {"ALTER TABLE t RENAME a TO aa"}},
+        {"dropped and made anew",
+         {"DROP TABLE t", "CREATE TABLE t (b VARCHAR(10), c INTEGER DEFAULT 3, a INTEGER, PRIMARY KEY PK (a))"}},
+    };
+    ReopenExclusive();
+    const char* const text = "INSERT INTO t (a, b) VALUES (:a, :b)";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> outcome[2];
+        for (const bool prepared : {true, false}) {
+            if (TableExists("t")) Exec("DROP TABLE t");
+            Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY PK (a))");
+            std::unique_ptr<TQUVQuery> insert = NewQuery(text);
+            insert->Prepare();
+            std::vector<std::string>& out = outcome[prepared];
+            const auto run = [&](std::int32_t a) {
+                if (!prepared) {
+                    insert = NewQuery(text);
+                    insert->Prepare();
+                }
+                insert->ParamByName("a").SetAsInteger(a);
+                insert->ParamByName("b").SetAsString("r" + std::to_string(a));
+                out.push_back(Failure(*insert));
+            };
+            Db.StartTransaction();
+            run(1);
+            run(2);
+            Db.Commit(false);
+            for (const char* change : c.Change) ASSERT_EQ("", Failure(*NewQuery(change))) << change;
+            Db.StartTransaction();
+            run(3);
+            run(2);
+            run(4);
+            Db.Commit(false);
+            run(5);
+            Db.StartTransaction();
+            run(6);
+            Db.Commit(false);
+            for (const std::string& row : Select("SELECT * FROM t")) out.push_back(row);
+        }
+        EXPECT_EQ(outcome[true], outcome[false]);
+    }
+}
+
+// A prepared INSERT whose text changes to another column list of the same
+// table within the transaction that keeps its target writes by the new list.
+TEST_F(SQLInsert, AnInsertWhoseTextChangesWritesByItsNewColumnList) {
+    MakeTarget();
+    ReopenExclusive();
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO t (a, b) VALUES (:a, :b)");
+    Db.StartTransaction();
+    RunInsert(*insert, 1);
+    RunInsert(*insert, 2);
+    insert->SQL().SetText("INSERT INTO t (b, a) VALUES (:b, :a)");
+    RunInsert(*insert, 3);
+    insert->SQL().SetText("INSERT INTO t (b, c, a) VALUES (:b, :b, :a)");
+    RunInsert(*insert, 4);
+    Db.Commit(false);
+    EXPECT_EQ((std::vector<std::string>{"1|r1|dflt", "2|r2|dflt", "3|r3|dflt", "4|r4|r4"}),
+              Select("SELECT a, b, c FROM t ORDER BY a"));
 }
 
 using SQLInsertLocks = TSharedTableFixture;

@@ -780,3 +780,96 @@ TEST(RecordIndexPrefixKeys, RandomChangesKeepFullValueOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// Entries go in from the leaf the last insert ended at where they belong
+// there: two trees share one small-page store (pages one frees become the
+// other's after a commit), keys come in ascending, descending and random
+// order, deletes merge leaves, commits and rollbacks come in between. Both
+// trees stay sound, in order and complete, and the unique one tells taken
+// keys from free ones.
+TEST(RecordIndexLastLeaf, InsertsFromTheLastLeafKeepTheTreesSound) {
+    enum { kKeyId, kKeyCode };
+    for (const char* order : {"ascending", "descending", "random"}) {
+        SCOPED_TRACE(order);
+        TestTable table({{"Id", adtInteger, 0}, {"Code", adtInteger, 0}}, 128);
+        EntryCursor entry(table);
+        TQUVIndexDef byIdDef, byCodeDef;
+        DefineIndex(byIdDef, 1, {{"Id"}}, true);
+        DefineIndex(byCodeDef, 2, {{"Code"}});
+        TQUVBTreeRecordIndex byId(&table), byCode(&table);
+        byId.CreateIndex(nullptr, byIdDef);
+        byCode.CreateIndex(nullptr, byCodeDef);
+        table.Pages.CommitSessionPages(QUVDirectSessionId);
+
+        std::mt19937 gen(7);
+        std::map<std::int32_t, TQUVRecordId> live, committed;  // id -> record
+        const auto recordOf = [&](std::int32_t id) {
+            return TRecordBuilder(table.Fields.FieldDefs).Int(kKeyId, id).Int(kKeyCode, id % 5).Bytes();
+        };
+        const auto idsInOrder = [&](TQUVBTreeRecordIndex& index) {
+            std::vector<std::int32_t> ids;
+            TQUVKeyPath path;
+            for (bool more = index.PathFirst(0, path); more; more = index.PathNext(0, path)) {
+                TQUVRecordId rid;
+                index.GetRecordIdAt(0, path, rid);
+                ids.push_back(rtl::LoadI32(table.Records.Slots[static_cast<std::size_t>(SlotRecordManager::SlotOf(rid))]->data(),
+                                           table.Fields.FieldDefs.GetItem(kKeyId).MemoryOffset));
+            }
+            return ids;
+        };
+        std::int32_t next = 0;
+        for (std::int32_t step = 0; step < 600; ++step) {
+            const std::uint32_t action = gen() % 100;
+            if (action < 70) {
+                const std::int32_t id = order[0] == 'a' ? next : order[0] == 'd' ? 100000 - next : std::int32_t(gen() % 3000);
+                next += 1 + std::int32_t(gen() % 3);
+                const auto record = recordOf(id);
+                ASSERT_EQ(byId.IsKeyAbsent(0, record.data()), !live.count(id)) << "step " << step << " id " << id;
+                if (live.count(id)) continue;
+                TQUVRecordId rid;
+                table.Records.InsertRecord(0, record.data(), rid);
+                entry.Set(record, rid);
+                byId.InsertEntry(entry.cursor);
+                byCode.InsertEntry(entry.cursor);
+                live[id] = rid;
+            } else if (action < 88 && !live.empty()) {
+                auto it = live.begin();
+                std::advance(it, gen() % live.size());
+                entry.Set(recordOf(it->first), it->second);
+                byId.DeleteEntry(entry.cursor);
+                byCode.DeleteEntry(entry.cursor);
+                live.erase(it);
+            } else if (action < 95) {
+                table.Pages.CommitSessionPages(0);
+                committed = live;
+            } else {
+                table.Pages.DiscardSessionPages(0);
+                live = committed;
+            }
+            if (step % 3 != 0) continue;
+            for (TQUVBTreeRecordIndex* index : {&byId, &byCode}) {
+                TQUVKeyPath path;
+                ASSERT_NO_THROW(TQUVBTreePage::Load(table.Pages, *index->KeyRef, 0, index->IndexDef->RootPageNo,
+                                                    TQUVBTreePageRole::Root)
+                                    ->CheckIntegrity(0, path))
+                    << "step " << step;
+            }
+            if (step % 21 != 0 && step != 597) continue;
+            std::vector<std::int32_t> ids, byCodeIds;
+            for (const auto& [id, rid] : live) ids.push_back(id);
+            ASSERT_EQ(idsInOrder(byId), ids) << "step " << step;
+            // Equal codes follow their records' order, which is the order they were added in.
+            std::vector<std::pair<std::int32_t, std::int32_t>> byCodeOrder;
+            for (const auto& [id, rid] : live) byCodeOrder.emplace_back(id % 5, SlotRecordManager::SlotOf(rid));
+            std::sort(byCodeOrder.begin(), byCodeOrder.end());
+            for (const auto& [code, slot] : byCodeOrder)
+                byCodeIds.push_back(rtl::LoadI32(table.Records.Slots[static_cast<std::size_t>(slot)]->data(),
+                                                 table.Fields.FieldDefs.GetItem(kKeyId).MemoryOffset));
+            ASSERT_EQ(idsInOrder(byCode), byCodeIds) << "step " << step;
+        }
+    }
+}
+
+} // namespace
