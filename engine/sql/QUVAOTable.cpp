@@ -136,9 +136,12 @@ void TQUVAOTable::BindSelectList(std::vector<TQUVSelectListItem>& items, std::in
     const auto last = std::min<std::size_t>(static_cast<std::size_t>(high) + 1, items.size());
     for (std::size_t i = 0; i < last; ++i) {
         const TQUVSelectListItem& item = items[i];
-        if (!item.TableName.empty() && !QualifierMatches(item.TableName, TQUVQualifierMatch::Loose))
-            QUVRaiseSQLError(QUVErrLeafTableReference, {rtl::AnsiUpperCase(TableName), rtl::AnsiUpperCase(TableAlias),
-                                                       rtl::AnsiUpperCase(item.TableName)});
+        // Another table's column may be one of a statement around it, tried elsewhere.
+        if (!item.TableName.empty() && !QualifierMatches(item.TableName, TQUVQualifierMatch::Loose)) {
+            QUVNameNotFound(QUVErrLeafTableReference, {rtl::AnsiUpperCase(TableName), rtl::AnsiUpperCase(TableAlias),
+                                                      rtl::AnsiUpperCase(item.TableName)});
+            return;
+        }
     }
     for (std::size_t i = 0; i < last; ++i)
         if (items[i].AllFields || (!items[i].IsExpression && items[i].FieldName == "*")) return;

@@ -130,15 +130,28 @@ bool TQUVExprNodeField::Resolve(TQUVAO* op, TQUVAO* secondOp, TQUVCursor* outerC
     // Exact qualifiers first; a table named only by its table name while it
     // has an alias yields to the enclosing query.
     if (!OuterReference && op && BindInOperator(*op, true, true)) return true;
+    // A name two columns of the statement's own tables answer to is
+    // ambiguous there, in whatever statements it stands: never an enclosing
+    // statement's column, and an error even while a placement is tried.
+    if (!OuterReference && op && CountInOperator(*op, false) > 1)
+        QUVRaiseSQLError(QUVErrFieldNotInOperator, {TableName + "." + FieldName});
     // A column of a statement further out is read from the scope it was found in.
     if (OuterReference && OuterDepth >= 2 && BindInScope(OuterDepth)) return true;
     // A column no condition placed (a select item's): an exact qualifier in
     // any enclosing statement before an aliased table named by its table name.
-    if (!OuterReference && !(secondOp && CountInOperator(*secondOp, true) == 1) && BindFurtherOut(true)) return true;
+    const bool exactDirectlyAround = (secondOp && CountInOperator(*secondOp, true) == 1) ||
+                                     (outerCursor && FindInCursor(*outerCursor, TQUVQualifierMatch::Exact) >= 0);
+    if (!OuterReference && !exactDirectlyAround && BindFurtherOut(true)) return true;
     if (secondOp && BindInOperator(*secondOp, false, false)) return true;
-    if (OuterReference && outerCursor) {
+    // The statement directly around may give only its filtered table's cursor.
+    if (outerCursor) {
         const std::int32_t fieldNo = FindInCursor(*outerCursor);
         if (fieldNo >= 0) {
+            // Read from the enclosing row, never from this statement's own records.
+            if (!OuterReference) {
+                OuterReference = true;
+                OuterDepth = 1;
+            }
             TakeCursorField(*outerCursor, fieldNo);
             return true;
         }

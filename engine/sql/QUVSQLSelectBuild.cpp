@@ -45,6 +45,23 @@ std::vector<std::size_t> JoinOrder(std::size_t count, const std::vector<std::pai
     return order;
 }
 
+// A plain column item that names no column of the statement's own tables
+// but one of an enclosing statement: that column as an expression, else
+// null (a name found nowhere keeps the error the plain item gives).
+std::unique_ptr<TQUVSQLExpression> EnclosingColumn(const TQUVSelectListItem& item, TQUVAO& tree,
+                                                   TQUVAO* outerOperator, TQUVCursor* outerContext) {
+    if (item.IsExpression || item.AllFields || item.FieldName.empty() || item.FieldName == "*") return nullptr;
+    if (!outerOperator && !outerContext && QUVCurrentOuterScopes().empty()) return nullptr;
+    if (tree.FindFieldsPreferExact(item.FieldName, item.TableName, false, nullptr, true, false) > 0) return nullptr;
+    auto expression =
+        std::make_unique<TQUVSQLExpression>(std::make_unique<TQUVExprNodeField>(item.TableName, item.FieldName));
+    TQUVBindTrial trial;
+    const TQUVOuterScopesInstall install(QUVCurrentOuterScopes(), &trial);
+    expression->BindToAO(&tree, outerOperator, outerContext);
+    if (trial.Missed) return nullptr;
+    return expression;
+}
+
 } // namespace
 
 bool TQUVSQLSelect::ConditionsPlaced() {
@@ -214,6 +231,16 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
     // A trial build that missed a name stops with no tree.
     std::unique_ptr<TQUVAO> tree = BuildFromTree(allowUnplacedConditions, outerContext, outerOperator);
     if (QUVBindMissed()) return nullptr;
+
+    // A column of an enclosing statement shown as a select item is computed
+    // from the enclosing row, never read from this statement's records.
+    for (TQUVSelectListItem& item : SelectList)
+        if (std::unique_ptr<TQUVSQLExpression> enclosing = EnclosingColumn(item, *tree, outerOperator, outerContext)) {
+            item.Expression = std::move(enclosing);
+            item.IsExpression = true;
+            item.TableName.clear();
+            item.FieldName.clear();
+        }
 
     // A block is grouped by GROUP BY, by an aggregate in its select list, or
     // by HAVING alone (then it is one group: a HAVING is never passed over).

@@ -403,3 +403,54 @@ TEST_F(SQLSubquery, NamesMissingFromPartOfTheEnclosingStatementKeepTheirOutcome)
     for (const bool live : {false, true})
         for (const auto& c : cases) EXPECT_EQ(c.Outcome, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
 }
+
+// A subquery reads any table of any statement around it, in its select
+// list or its conditions, whichever table of a join it is first tried
+// against: the rows are those of the same statement with the values joined
+// in by hand. (M is T's partner two statements out.)
+TEST_F(SQLSubquery, ReadsEveryTableOfTheJoinsAroundIt) {
+    MakeTable("DB", "M", {{"K"}, {"W"}}, {{1, 2}, {3, 4}});
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        // The table the subquery stands against, or the other one, or both.
+        {"SELECT T.K, U.V FROM T, U WHERE T.K = U.K AND U.V + 0 IN (SELECT U.V * 1 FROM N) ORDER BY U.V",
+         {"1|5", "1|6", "3|7"}},
+        {"SELECT T.K, U.V FROM T, U WHERE T.B IN (SELECT U.V * 2 FROM N)", {"1|5"}},
+        {"SELECT T.K, U.V FROM T JOIN U ON T.K = U.K WHERE T.B IN (SELECT U.V * 2 FROM N)", {"1|5"}},
+        {"SELECT T.K, U.V FROM T LEFT JOIN U ON T.K = U.K WHERE T.B IN (SELECT U.V * 2 FROM N)", {"1|5"}},
+        // A plain column of an enclosing table as the select item.
+        {"SELECT T.K, U.V FROM T, U WHERE EXISTS (SELECT U.V FROM N WHERE N.K = T.K) ORDER BY U.V",
+         {"1|5", "1|6", "1|7"}},
+        {"SELECT T.K, U.V FROM T JOIN U ON T.K = U.K WHERE EXISTS (SELECT U.V FROM N WHERE N.K = T.K AND U.V > 5)",
+         {"1|6"}},
+        {"SELECT T.K, U.V FROM T LEFT JOIN U ON T.K = U.K WHERE EXISTS (SELECT U.V FROM N WHERE N.K = T.K) "
+         "ORDER BY U.V",
+         {"1|5", "1|6"}},
+        {"SELECT T.K FROM T WHERE 2 IN (SELECT T.K FROM N)", {"2"}},
+        // Two statements down: M from the statement around, U from the outermost.
+        {"SELECT T.K, U.V FROM T, U WHERE T.K = U.K AND EXISTS "
+         "(SELECT * FROM M WHERE M.K = T.K AND 8 IN (SELECT M.W + U.V FROM N))",
+         {"1|6"}},
+        {"SELECT T.K, U.V FROM T JOIN U ON T.K = U.K WHERE EXISTS "
+         "(SELECT * FROM M WHERE M.K = T.K AND EXISTS (SELECT * FROM N WHERE M.W + U.V > 7)) ORDER BY U.V",
+         {"1|6", "3|7"}},
+        {"SELECT T.K, U.V FROM T LEFT JOIN U ON T.K = U.K WHERE EXISTS "
+         "(SELECT * FROM M WHERE M.K = T.K AND 8 IN (SELECT M.W + U.V FROM N))",
+         {"1|6"}},
+    };
+    for (const bool live : {false, true})
+        for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql, live)) << c.Sql << (live ? " (live)" : "");
+    // A name two tables of the subquery's own statement have is ambiguous
+    // there at any depth, never the enclosing table's: the error the
+    // subquery gives on its own.
+    const std::vector<std::string> alone = Outcome("SELECT K + 1 FROM U, N WHERE U.K = N.K");
+    ASSERT_EQ(1U, alone.size());
+    EXPECT_NE(std::string::npos, alone.front().find("Native error"));
+    for (const char* sql : {"SELECT T.K FROM T, M WHERE T.K = M.K AND EXISTS (SELECT K + 1 FROM U, N WHERE U.K = N.K)",
+                            "SELECT T.K, (SELECT K + 1 FROM U, N WHERE U.K = N.K AND U.V = 5) FROM T, M",
+                            "SELECT T.K FROM T, U WHERE T.K = U.K AND EXISTS "
+                            "(SELECT * FROM M WHERE EXISTS (SELECT K + 1 FROM U, N WHERE U.K = N.K))"})
+        for (const bool live : {false, true}) EXPECT_EQ(alone, Outcome(sql, live)) << sql << (live ? " (live)" : "");
+}
