@@ -626,7 +626,12 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
             throw EQUVException(walk.forward ? QUVErrTableScanNoPathForwardRecord : QUVErrTableScanNoPathBackwardRecord, kCannotFindPosition,
                                 {cursorIndexId, current.PageNo, current.SlotNo});
     }
-    if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, cursorIndexId);
+    // The walk meets every record of the set wherever the cursor stands, so
+    // it fills the bitmap from any position: the calls that follow find their
+    // records there instead of walking the whole index again. Past the key of
+    // a sort order the walk meets only part of the set.
+    const bool fillsBitmap = walk.bitmap && (walk.fromBoundary || !walk.cursor.HasSortFields());
+    if (fillsBitmap) ResetFilterBitmap(*walk.bitmap, cursorIndexId);
     std::unique_ptr<TQUVKeyPath> bestPath;
     // Every candidate is read: its place in the cursor's index needs the record.
     WalkIndex(walk, index, true, true, [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
@@ -645,6 +650,6 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
         }
         return true;
     });
-    if (walk.bitmap && walk.fromBoundary) walk.bitmap->Built = true;
+    if (fillsBitmap) walk.bitmap->Built = true;
     return bestPath != nullptr;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -385,6 +386,73 @@ TEST_F(TableScan, NextSeesWhatAnotherCursorInsertedAndDeletedAfterFirst) {
         while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
         EXPECT_EQ(rest, (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
     }
+}
+
+// Read in ByB order with a filter on its own column, on the other indexed
+// column and on an unindexed one: every record of the set once, each read a
+// few times at most (not a walk of the set per step), and changes another
+// cursor makes midway are met.
+TEST_F(TableScan, AFilteredReadInTheActiveIndexOrderReadsEachRecordAFewTimesEitherWay) {
+    constexpr std::int32_t n = 150;
+    struct TCase {
+        const char* filter;
+        std::int32_t field, op, value;  // op: 0 =, 1 >
+    };
+    const TCase cases[] = {{"B = 1", 1, 0, 1}, {"A > 5", 0, 1, 5}, {"C = 3", 2, 0, 3}};
+    std::int32_t table = 0;
+    for (const TCase& c : cases)
+        for (const bool backward : {false, true}) {
+            SCOPED_TRACE(std::string(c.filter) + (backward ? " | backward" : " | forward"));
+            const std::string name = "T" + std::to_string(table++);
+            TTableCursor& cursor = Numbers(n, name);
+            TTableCursor& other = Open(name);
+            cursor.SetIndexName("ByB");
+            cursor.SetFilter(c.filter, false, false);
+            // A of the records that pass, in ByB order in the reading direction.
+            auto expected = [&] {
+                const TSlotRecordManager& records = Table(cursor).Records();
+                auto field = [&](std::int32_t slot, std::int32_t f) {
+                    return rtl::LoadI32(records.Slots[static_cast<std::size_t>(slot)]->data(),
+                                        static_cast<std::size_t>(cursor.FieldDefs.GetItem(f).MemoryOffset));
+                };
+                std::vector<std::int32_t> values;
+                for (std::int32_t slot : ExpectedOrder(cursor, {1})) {
+                    const std::int32_t x = field(slot, c.field);
+                    if (c.op == 0 ? x == c.value : x > c.value) values.push_back(field(slot, 0));
+                }
+                if (backward) std::reverse(values.begin(), values.end());
+                return values;
+            };
+            const std::vector<std::int32_t> before = expected();
+            ASSERT_GT(before.size(), 10u);
+            const std::int64_t reads = Table(cursor).Records().Reads;
+            EXPECT_EQ(Read(cursor, 0, backward), before);
+            EXPECT_LE(Table(cursor).Records().Reads - reads, 4 * n);
+
+            // Five records read, then a record of the set is added at the far
+            // end of ByB in the reading direction (behind the position on B
+            // = 1 backward, where new records of the one key come last) and
+            // one not read yet goes.
+            std::vector<std::int32_t> read;
+            if (backward)
+                cursor.SetToEnd();
+            else
+                cursor.SetToBegin();
+            const std::uint8_t mode = backward ? QUVNavigatePrior : QUVNavigateNext;
+            for (std::int32_t k = 0; k < 5 && cursor.GetRecord(mode) == QUVRecordFound; ++k)
+                read.push_back(cursor.Int(0).value_or(-1));
+            Insert(other, {n + 1, c.field == 1 ? 1 : backward ? 0 : 2, 3});
+            ASSERT_TRUE(other.LocateText("A = " + std::to_string(before[8])));
+            other.DeleteRecord();
+            while (cursor.GetRecord(mode) == QUVRecordFound) read.push_back(cursor.Int(0).value_or(-1));
+            std::vector<std::int32_t> after = expected();
+            const auto position = std::find(after.begin(), after.end(), before[4]);
+            ASSERT_NE(position, after.end());
+            std::vector<std::int32_t> want(before.begin(), before.begin() + 5);
+            want.insert(want.end(), position + 1, after.end());
+            EXPECT_EQ(read, want);
+            EXPECT_EQ(std::count(read.begin(), read.end(), n + 1), c.field == 1 && backward ? 0 : 1);
+        }
 }
 
 TEST_F(TableScan, LocateFindsTheFirstRecordInTheCursorsOrder) {
