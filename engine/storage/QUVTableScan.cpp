@@ -23,6 +23,23 @@ constexpr const char* kCannotFindPosition = "Cannot find record position in inde
 
 bool IsIndexCondition(const TQUVScanSearchCondition& condition) { return condition.Expression == nullptr; }
 
+// Whether merging would copy each condition as it is: no two index
+// conditions on one index, each one as its copy would be (owning its key,
+// if any, of a size) and valid for an array (Add refuses an index condition
+// without an index).
+bool NothingToMerge(const TQUVScanSearchConditionArray& conditions) {
+    const auto& items = conditions.Items;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TQUVScanSearchCondition* c = items[i].get();
+        if (!c || c->KeyNotOwned || (c->KeyBuffer && c->KeySize <= 0)) return false;
+        if (!IsIndexCondition(*c)) continue;
+        if (c->IndexID == -1) return false;
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            if (items[j] && IsIndexCondition(*items[j]) && items[j]->IndexID == c->IndexID) return false;
+    }
+    return true;
+}
+
 // The entry a scan of the B-tree record index stands on.
 const TQUVKeyPath& ScanPath(TQUVIndexScan& scan) { return *dynamic_cast<TQUVBTreeRecordIndex::TScan&>(scan).Path; }
 
@@ -231,6 +248,18 @@ void TQUVTableData::MergeScanConditions(std::unique_ptr<TQUVScanSearchConditionA
                                         bool& contradiction) {
     contradiction = false;
     TQUVScanSearchConditionArray& input = *conditions;
+    if (NothingToMerge(input)) {
+        // No two conditions share an index: the order below, index
+        // conditions first, is had by moving them over as they are.
+        auto moved = std::make_unique<TQUVScanSearchConditionArray>();
+        moved->Items.reserve(input.Items.size());
+        for (auto& item : input.Items)
+            if (IsIndexCondition(*item)) moved->Items.push_back(std::move(item));
+        for (auto& item : input.Items)
+            if (item) moved->Items.push_back(std::move(item));
+        conditions = std::move(moved);
+        return;
+    }
     std::vector<std::int32_t> indexIds;
     for (std::int32_t i = 0; i < input.Count(); ++i)
         if (IsIndexCondition(input[i]) &&

@@ -135,6 +135,72 @@ TEST_F(TableScan, TwoIdenticalFilterConditionsLeaveOne) {
     EXPECT_EQ(Read(cursor), (std::vector<std::int32_t>{7, 8, 9, 10}));
 }
 
+// Conditions on indexes of their own merge with nothing: each comes out of
+// the merge as it went in, index conditions first, each owning its key (one
+// it only borrowed is copied); conditions sharing an index still merge.
+TEST_F(TableScan, ConditionsThatMergeWithNothingComeOutWholeIndexConditionsFirst) {
+    // Index, operator, keyed fields and the first key column's value of each
+    // index condition; "filter" for a filter-bound entry.
+    const auto describe = [](TTableCursor& cursor, const TQUVScanSearchConditionArray& conditions) {
+        std::vector<std::string> out;
+        for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+            const TQUVScanSearchCondition& c = conditions[i];
+            if (c.Expression) {
+                out.push_back("filter");
+                continue;
+            }
+            EXPECT_FALSE(c.KeyNotOwned);
+            const auto* index = static_cast<const TQUVIndexDef*>(cursor.IndexDefs.GetByObjectId(c.IndexID));
+            const TQUVFieldDef* field = cursor.FieldDefs.FindByName(index->GetColumn(0).FieldName);
+            const std::int32_t value = rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(field->MemoryOffset));
+            out.push_back(index->Name + " " + std::to_string(c.Operator) + "/" + std::to_string(c.KeyFieldCount) +
+                          " " + field->Name + "=" + std::to_string(value));
+        }
+        return out;
+    };
+    const struct {
+        const char* Filter;  // the cursor's own filter
+        const char* Bound;   // a bound filter expression
+        std::vector<std::string> Merged;
+        std::vector<std::int32_t> Rows;
+    } cases[] = {
+        {"A = 5", "B = 2", {"ByA 1/1 A=5", "ByB 1/1 B=2", "filter", "filter"}, {5}},
+        {"B = 1", "A >= 7", {"ByB 1/1 B=1", "ByA 5/1 A=7", "filter", "filter"}, {7, 10}},
+        {"C = 1", "A <= 9", {"ByA 4/1 A=9", "filter", "filter"}, {3}},
+        {"A >= 4", "A >= 6", {"ByA 5/1 A=6", "filter", "filter"}, {6, 7, 8, 9, 10}},
+    };
+    TTableCursor& cursor = Numbers(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        cursor.SetFilter(c.Filter, false, false);
+        const std::unique_ptr<TQUVExpression> bound = Bound(cursor, c.Bound);
+        bool contradiction = true;
+        const auto conditions = Merged(cursor, contradiction);
+        EXPECT_FALSE(contradiction);
+        EXPECT_EQ(describe(cursor, *conditions), c.Merged);
+        EXPECT_EQ(Read(cursor), c.Rows);
+        cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+    }
+
+    // A borrowed key is copied, the lender's buffer left to its owner.
+    const auto filter = TTestServices::MakeFilter(cursor, "C = 1");
+    auto conditions = std::make_unique<TQUVScanSearchConditionArray>();
+    std::uint8_t* lent = KeyA(cursor, 3);
+    auto borrowed = std::make_unique<TQUVScanSearchCondition>(true);
+    borrowed->Operator = QUVConditionEqual;
+    borrowed->KeyBuffer = lent;
+    borrowed->KeySize = cursor.KeyBufferSize;
+    borrowed->KeyFieldCount = 1;
+    borrowed->IndexID = cursor.IndexDefs.FindByName("ByA")->ObjectId;
+    conditions->Items.push_back(std::move(borrowed));
+    conditions->AddNode(filter.get());
+    bool contradiction = true;
+    cursor.Table->MergeScanConditions(conditions, contradiction);
+    EXPECT_FALSE(contradiction);
+    EXPECT_EQ(describe(cursor, *conditions), (std::vector<std::string>{"ByA 1/1 A=3", "filter"}));
+    EXPECT_NE((*conditions)[0].KeyBuffer, lent);
+}
+
 TEST_F(TableScan, TheChoiceOfIndexFollowsTheEstimatedCost) {
     std::unique_ptr<TQUVScanSearchConditionArray> conditions;
     std::int32_t p = 0, q = 0;
