@@ -84,7 +84,7 @@ TScanOperands SortOperands(TQUVExprNode& comparison) {
 }
 
 // The name of the field in its table, or as written while it is unbound.
-std::string TableFieldName(const TQUVExprNodeField& field) {
+const std::string& TableFieldName(const TQUVExprNodeField& field) {
     if (field.BoundCursor && field.FieldNo >= 0 && field.FieldNo < field.BoundCursor->FieldDefs.GetCount())
         return field.BoundCursor->FieldDefs.GetItem(field.FieldNo).Name;
     return field.FieldName;
@@ -95,8 +95,7 @@ std::string TableFieldName(const TQUVExprNodeField& field) {
 bool IsIndexColumn(const TQUVExprNodeField& field, std::int32_t column, std::int32_t sessionId,
                    const TQUVIndexDef& indexDef) {
     if (column < 0 || column >= indexDef.GetColumnCount()) return false;
-    if (rtl::AnsiUpperCase(indexDef.GetColumn(column).FieldName) != rtl::AnsiUpperCase(TableFieldName(field)))
-        return false;
+    if (!rtl::AnsiSameText(indexDef.GetColumn(column).FieldName, TableFieldName(field))) return false;
     return column > 0 || indexDef.Temporary != 255 || indexDef.SessionId == sessionId;
 }
 
