@@ -59,8 +59,11 @@ protected:
         return conditions;
     }
 
-    // Operator and key A of each index condition, "filter" for a filter-bound entry.
-    std::vector<std::string> Describe(TTableCursor& cursor, const TQUVScanSearchConditionArray& conditions) {
+    // Operator and key A of each index condition, "filter" for a filter-bound
+    // entry; `byIndex`: the index, operator, keyed fields and the index's
+    // first column with its key value, each key checked to be the condition's own.
+    std::vector<std::string> Describe(TTableCursor& cursor, const TQUVScanSearchConditionArray& conditions,
+                                      bool byIndex = false) {
         std::vector<std::string> out;
         for (std::int32_t i = 0; i < conditions.Count(); ++i) {
             const TQUVScanSearchCondition& c = conditions[i];
@@ -68,9 +71,18 @@ protected:
                 out.push_back("filter");
                 continue;
             }
-            const std::int32_t a =
-                rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(cursor.FieldDefs.GetItem(0).MemoryOffset));
-            out.push_back(std::to_string(c.Operator) + ":" + std::to_string(a));
+            if (!byIndex) {
+                const std::int32_t a =
+                    rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(cursor.FieldDefs.GetItem(0).MemoryOffset));
+                out.push_back(std::to_string(c.Operator) + ":" + std::to_string(a));
+                continue;
+            }
+            EXPECT_FALSE(c.KeyNotOwned);
+            const auto* index = static_cast<const TQUVIndexDef*>(cursor.IndexDefs.GetByObjectId(c.IndexID));
+            const TQUVFieldDef* field = cursor.FieldDefs.FindByName(index->GetColumn(0).FieldName);
+            const std::int32_t value = rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(field->MemoryOffset));
+            out.push_back(index->Name + " " + std::to_string(c.Operator) + "/" + std::to_string(c.KeyFieldCount) +
+                          " " + field->Name + "=" + std::to_string(value));
         }
         return out;
     }
@@ -139,25 +151,6 @@ TEST_F(TableScan, TwoIdenticalFilterConditionsLeaveOne) {
 // the merge as it went in, index conditions first, each owning its key (one
 // it only borrowed is copied); conditions sharing an index still merge.
 TEST_F(TableScan, ConditionsThatMergeWithNothingComeOutWholeIndexConditionsFirst) {
-    // Index, operator, keyed fields and the first key column's value of each
-    // index condition; "filter" for a filter-bound entry.
-    const auto describe = [](TTableCursor& cursor, const TQUVScanSearchConditionArray& conditions) {
-        std::vector<std::string> out;
-        for (std::int32_t i = 0; i < conditions.Count(); ++i) {
-            const TQUVScanSearchCondition& c = conditions[i];
-            if (c.Expression) {
-                out.push_back("filter");
-                continue;
-            }
-            EXPECT_FALSE(c.KeyNotOwned);
-            const auto* index = static_cast<const TQUVIndexDef*>(cursor.IndexDefs.GetByObjectId(c.IndexID));
-            const TQUVFieldDef* field = cursor.FieldDefs.FindByName(index->GetColumn(0).FieldName);
-            const std::int32_t value = rtl::LoadI32(c.KeyBuffer, static_cast<std::size_t>(field->MemoryOffset));
-            out.push_back(index->Name + " " + std::to_string(c.Operator) + "/" + std::to_string(c.KeyFieldCount) +
-                          " " + field->Name + "=" + std::to_string(value));
-        }
-        return out;
-    };
     const struct {
         const char* Filter;  // the cursor's own filter
         const char* Bound;   // a bound filter expression
@@ -177,7 +170,7 @@ TEST_F(TableScan, ConditionsThatMergeWithNothingComeOutWholeIndexConditionsFirst
         bool contradiction = true;
         const auto conditions = Merged(cursor, contradiction);
         EXPECT_FALSE(contradiction);
-        EXPECT_EQ(describe(cursor, *conditions), c.Merged);
+        EXPECT_EQ(Describe(cursor, *conditions, true), c.Merged);
         EXPECT_EQ(Read(cursor), c.Rows);
         cursor.SetFilterExpression(nullptr, nullptr, nullptr);
     }
@@ -197,7 +190,7 @@ TEST_F(TableScan, ConditionsThatMergeWithNothingComeOutWholeIndexConditionsFirst
     bool contradiction = true;
     cursor.Table->MergeScanConditions(conditions, contradiction);
     EXPECT_FALSE(contradiction);
-    EXPECT_EQ(describe(cursor, *conditions), (std::vector<std::string>{"ByA 1/1 A=3", "filter"}));
+    EXPECT_EQ(Describe(cursor, *conditions, true), (std::vector<std::string>{"ByA 1/1 A=3", "filter"}));
     EXPECT_NE((*conditions)[0].KeyBuffer, lent);
 }
 
