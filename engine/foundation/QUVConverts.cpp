@@ -1,5 +1,6 @@
 #include "QUVConverts.h"
 
+#include <array>
 #include <string>
 
 #include "QUVExcept.h"
@@ -91,10 +92,29 @@ const TSQLFieldType* FirstRowOfBase(QUVBaseDataType base) {
     return FirstRow([=](const TSQLFieldType& r) { return r.BaseType == base; });
 }
 
+// The first row of every advanced type and of every field type, by type
+// number (none where no row has it): the conversions run for each value.
+struct TFirstRows {
+    std::array<const TSQLFieldType*, 256> OfAdvanced{};
+    std::array<const TSQLFieldType*, 256> OfFieldType{};
+
+    TFirstRows() {
+        for (const auto& row : QUVSQLFieldTypes) {
+            if (!OfAdvanced[row.AdvancedType]) OfAdvanced[row.AdvancedType] = &row;
+            if (!OfFieldType[row.FieldType]) OfFieldType[row.FieldType] = &row;
+        }
+    }
+};
+
+const TFirstRows& FirstRows() {
+    static const TFirstRows rows;
+    return rows;
+}
+
 } // namespace
 
 QUVBaseDataType QUVAdvancedToBaseType(QUVAdvancedDataType advanced) {
-    const auto* row = FirstRowOfAdvanced(advanced);
+    const auto* row = FirstRows().OfAdvanced[advanced];
     return row ? row->BaseType : bdtUnknown;
 }
 
@@ -104,7 +124,7 @@ QUVAdvancedDataType QUVBaseToAdvancedType(QUVBaseDataType base) {
 }
 
 QUVAdvancedDataType QUVFieldTypeToAdvancedType(std::uint8_t fieldType) {
-    const auto* row = FirstRow([=](const TSQLFieldType& r) { return r.FieldType == fieldType; });
+    const auto* row = FirstRows().OfFieldType[fieldType];
     if (!row) throw EQUVException(QUVErrConvertsFieldTypeToAdvancedTypeUnknownDataType, "Unknown DataType: '%s'", {std::to_string(fieldType)});
     return row->AdvancedType;
 }

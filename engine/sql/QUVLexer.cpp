@@ -32,17 +32,18 @@ TQUVSQLParam* TQUVSQLParams::FindParam(std::string_view name) const {
 
 namespace {
 
-// The token of a parameter marker takes a copy of the value it stands for:
-// the parameter of its name, or for "?" the parameter at its position.
+// The value a marker stands for: the parameter of its name, or for "?" the
+// parameter at its position; none when there is none.
+const TQUVVariant* MarkerValue(const TToken& token, std::int32_t position, const TQUVSQLParams* params) {
+    if (!params) return nullptr;
+    if (position < 0) return params->FindParam(token.Text);
+    return position < params->Count() ? &params->GetItem(position) : nullptr;
+}
+
+// The token of a parameter marker takes a copy of the value it stands for;
 // 30358 when there is none.
 void BindMarker(TToken& token, std::int32_t position, const TQUVSQLParams* params) {
-    const TQUVVariant* value = nullptr;
-    if (params) {
-        if (position < 0)
-            value = params->FindParam(token.Text);
-        else if (position < params->Count())
-            value = &params->GetItem(position);
-    }
+    const TQUVVariant* value = MarkerValue(token, position, params);
     if (!value) QUVRaiseSQLError(QUVErrParameterNotFound, {token.Text});
     auto copy = std::make_shared<TQUVVariant>();
     copy->Assign(*value, true);
@@ -310,8 +311,17 @@ void TQUVLexer::BindParameters() {
     for (const TParameterMarker& marker : ParameterMarkers)
         BindMarker(Commands[static_cast<std::size_t>(marker.Command)].Tokens[static_cast<std::size_t>(marker.Token)],
                    marker.Position, Params);
+    Rewind();
+}
+
+void TQUVLexer::Rewind() {
     for (TSQLCommand& command : Commands) command.Current = 0;
     CurrentCommand = -1;
+}
+
+const TQUVVariant* TQUVLexer::ParameterValue(const TParameterMarker& marker) const {
+    return MarkerValue(Commands[static_cast<std::size_t>(marker.Command)].Tokens[static_cast<std::size_t>(marker.Token)],
+                       marker.Position, Params);
 }
 
 const TSQLCommand* TQUVLexer::GetCurrentCommand() const {

@@ -205,6 +205,8 @@ public:
     // when the text was cut), and goes back to before the first command:
     // a text run again is cut only once.
     void BindParameters();
+    // Goes back to before the first command without binding anything.
+    void Rewind();
     // Appends an empty command and makes it current.
     void AppendCommand();
     // Appends a copy of the token to the current command and makes it current.
@@ -226,6 +228,9 @@ public:
     };
     // Every parameter marker of the text, in the order of the text.
     std::vector<TParameterMarker> ParameterMarkers;
+    // The present value in Params of the marker (as BindParameters would
+    // copy it), or none when there is none.
+    const TQUVVariant* ParameterValue(const TParameterMarker& marker) const;
     // -1 until the first NextCommand. A subquery node that reads its tokens
     // again sets it back directly.
     std::int32_t CurrentCommand = -1;

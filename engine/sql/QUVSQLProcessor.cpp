@@ -116,20 +116,33 @@ bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
     return true;
 }
 
-bool TQUVSQLProcessor::RebindParsed(TQUVSQLCommand& command) {
+bool TQUVSQLProcessor::RebindParsed() {
     const std::vector<TQUVLexer::TParameterMarker>& markers = Lexer->ParameterMarkers;
     if (Lexer->CommandCount() != 1 || markers.size() != commandValues_.size()) return false;
-    const std::vector<TToken>& tokens = Lexer->Commands.front().Tokens;
     for (std::size_t i = 0; i < markers.size(); ++i) {
-        const TQUVVariant& now = *tokens[static_cast<std::size_t>(markers[i].Token)].Value;
-        const TQUVVariant& before = *commandValues_[i];
-        if (SameValue(now, before)) continue;
+        // A missing value is raised by the lexer, in the order of the text.
+        const TQUVVariant* now = Lexer->ParameterValue(markers[i]);
+        if (!now) return false;
+        const TMarkerValue& before = commandValues_[i];
+        if (!before.Constant) {
+            if (SameValue(*now, *before.Value)) continue;
+            return false;
+        }
         // A statement refused here is parsed again: what was put in before does not matter.
-        TQUVExprNodeConst* constant = command.ParameterValueNode(markers[i].Token);
-        if (!constant || now.DataType() != before.DataType() || now.IsNull() != before.IsNull()) return false;
-        QUVSetParameterConstant(*constant, now);
+        if (now->DataType() != before.Type || now->IsNull() != before.Null) return false;
+        if (!SameValue(*now, before.Constant->Result)) QUVSetParameterConstant(*before.Constant, *now);
     }
     return true;
+}
+
+void TQUVSQLProcessor::NoteCommandValues() {
+    commandValues_.clear();
+    for (const TQUVLexer::TParameterMarker& marker : Lexer->ParameterMarkers) {
+        const std::shared_ptr<const TQUVVariant>& value =
+            Lexer->Commands.front().Tokens[static_cast<std::size_t>(marker.Token)].Value;
+        TQUVExprNodeConst* constant = command_->ParameterValueNode(marker.Token);
+        commandValues_.push_back({value->DataType(), value->IsNull(), constant, constant ? nullptr : value});
+    }
 }
 
 TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
@@ -141,14 +154,25 @@ TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
     commandRunsAgain_ = false;
     command_.reset();
     if (Lexer && Lexer->SQLText == SQLText) {
-        Lexer->BindParameters();
+        // The kept statement takes the new values without the tokens; a
+        // statement parsed anew reads them from the tokens.
+        if (parsed && RebindParsed()) {
+            Lexer->Rewind();
+        } else {
+            parsed.reset();
+            Lexer->BindParameters();
+        }
     } else {
         parsed.reset();
         Lexer.reset();
         Lexer = std::make_unique<TQUVLexer>(SQLText, &Params);
     }
     if (SingleStatement && Lexer->CommandCount() > 1) QUVRaiseSQLError(QUVErrSingleStatement, {Lexer->CommandCount()});
-    if (parsed && (!RebindParsed(*parsed) || !parsed->ReadyToRunAgain(Query, RequestLive))) parsed.reset();
+    if (parsed && !parsed->ReadyToRunAgain(Query, RequestLive)) {
+        parsed.reset();
+        Lexer->BindParameters();
+    }
+    const bool reparsed = !parsed;
     for (;;) {
         if (parsed) {
             Lexer->NextCommand();
@@ -166,9 +190,8 @@ TQUVCursor* TQUVSQLProcessor::ExecuteScript() {
             throw rtl::EIntOverflow();
     }
     if (command_ && Lexer->CommandCount() == 1 && command_->MayRunAgain()) {
-        commandValues_.clear();
-        for (const TQUVLexer::TParameterMarker& marker : Lexer->ParameterMarkers)
-            commandValues_.push_back(Lexer->Commands.front().Tokens[static_cast<std::size_t>(marker.Token)].Value);
+        // A statement run again still holds what RebindParsed noted.
+        if (reparsed) NoteCommandValues();
         commandRunsAgain_ = true;
     }
     TQUVCursor* cursor = command_ ? command_->GetResultCursor() : nullptr;

@@ -626,17 +626,31 @@ public:
     void KeepTarget(std::unique_ptr<TQUVKeptTarget> target, TQUVDatabase& database);
 
 private:
-    // Puts the parameter values of this run into a statement parsed by an
-    // earlier run: a marker whose value is unchanged needs nothing, one
-    // whose statement constant holds it alone takes a new value of the same
-    // type and Null state; false (parse again) for any other change.
-    bool RebindParsed(TQUVSQLCommand& command);
+    // Puts the parameter values of this run, read straight from Params,
+    // into the statement parsed by an earlier run: a marker whose value is
+    // unchanged needs nothing, one whose statement constant holds it alone
+    // takes a new value of the same type and Null state; false (bind the
+    // tokens and parse again) for any other change or a missing value.
+    // The lexer's tokens keep the values of the last parse meanwhile.
+    bool RebindParsed();
+    // Notes what the markers of the statement just run hold, for RebindParsed.
+    void NoteCommandValues();
 
     std::unique_ptr<TQUVSQLCommand> command_;
     // The kept statement may serve the next run of the same text.
     bool commandRunsAgain_ = false;
-    // The values its markers held when it last ran, in the order of the text.
-    std::vector<std::shared_ptr<const TQUVVariant>> commandValues_;
+    // What a marker of the kept statement held when it last ran: the type
+    // and Null state it was parsed with, and where its value went.
+    struct TMarkerValue {
+        QUVBaseDataType Type;
+        bool Null;
+        // The constant that holds the value; none where it went in otherwise.
+        TQUVExprNodeConst* Constant;
+        // The value itself, kept where no constant holds it.
+        std::shared_ptr<const TQUVVariant> Value;
+    };
+    // One for each marker, in the order of the text.
+    std::vector<TMarkerValue> commandValues_;
 };
 
 // The processor of the engine's local connections.

@@ -1,24 +1,36 @@
 // The processor: choosing statements, running scripts, RowsAffected and
 // the single-statement mode; values assigned to dataset fields.
+#include <cstring>
+
+#include "QUVExprParser.h"
 #include "SQLSupport.h"
 
 namespace {
 
-// "TOUCH n|:param [FAIL] [AGAIN]" for the processor's tests: a statement
-// that affects n rows, counts its parses, logs its runs, fails when told and
-// may run again when told.
+// "TOUCH n|:param [FAIL] [AGAIN] [HELD]" for the processor's tests: a
+// statement that affects n rows, counts its parses, logs its runs, fails
+// when told and may run again when told. HELD: its constant that holds the
+// parameter's value may take a new value in place; Refuse: it will not run
+// again.
 class TTouchStatement : public TQUVSQLCommand {
 public:
     using TQUVSQLCommand::TQUVSQLCommand;
     static inline std::vector<std::int32_t>* Log = nullptr;
     static inline std::int32_t Parses = 0;
+    static inline bool Refuse = false;
 
     void Parse() override {
         ++Parses;
         ExpectNextToken(QUVKindsInteger | QUVTokenKindSet({tktParameter}), QUVErrTopCount);
-        count_ = IsKind(tktParameter) ? Token.Value->GetAsInteger() : std::stoi(Token.Text);
+        if (IsKind(tktParameter)) {
+            QUVSetParameterConstant(count_, *Token.Value);
+            countToken_ = Lexer.GetTokenIndex();
+        } else {
+            count_.Result.SetAsInteger(std::stoi(Token.Text));
+        }
         NextToken();
-        for (const auto& [word, flag] : {std::pair{"FAIL", &fail_}, std::pair{"AGAIN", &again_}})
+        for (const auto& [word, flag] :
+             {std::pair{"FAIL", &fail_}, std::pair{"AGAIN", &again_}, std::pair{"HELD", &held_}})
             if (IsKind(tktString) && Token.Text == word) {
                 *flag = true;
                 NextToken();
@@ -26,15 +38,21 @@ public:
     }
     void Execute(TQUVQuery*, bool, TQUVCursor*, TQUVAO*, bool&, bool) override {
         if (fail_) throw std::runtime_error("touch failed");
-        RowsAffected = count_;
-        if (Log) Log->push_back(count_);
+        RowsAffected = count_.Result.IsNull() ? 0 : count_.Result.GetAsInteger();
+        if (Log) Log->push_back(static_cast<std::int32_t>(RowsAffected));
     }
     bool MayRunAgain() const override { return again_; }
+    TQUVExprNodeConst* ParameterValueNode(std::int32_t tokenIndex) const override {
+        return held_ && tokenIndex == countToken_ ? &count_ : nullptr;
+    }
+    bool ReadyToRunAgain(TQUVQuery*, bool) override { return !Refuse; }
 
 private:
-    std::int32_t count_ = 0;
+    mutable TQUVExprNodeConst count_;
+    std::int32_t countToken_ = -1;
     bool fail_ = false;
     bool again_ = false;
+    bool held_ = false;
 };
 
 // The engine's processor with the statement TOUCH (spelt as the reserved word TRUNCATE).
@@ -55,7 +73,10 @@ protected:
         MakeTable("DB", "T", {{"ID"}, {"Name", adtString, 10}}, {{1, "a"}, {2, "b"}});
         TTouchStatement::Log = &log_;
     }
-    ~SQLProcessor() override { TTouchStatement::Log = nullptr; }
+    ~SQLProcessor() override {
+        TTouchStatement::Log = nullptr;
+        TTouchStatement::Refuse = false;
+    }
 
     // A processor of a prepared query on "DB".
     TTouchProcessor& Processor(const std::string& text) {
@@ -165,6 +186,47 @@ TEST_F(SQLProcessor, ATextRunAgainTakesEachRunsParameterValues) {
         EXPECT_THROW(processor.ExecuteScript(), std::runtime_error);
         EXPECT_EQ(parses, TTouchStatement::Parses) << "a failed run is parsed again";
     }
+}
+
+// A statement run again whose constant holds a parameter's value takes
+// each run's value in place, unparsed, while its type and Null state stay;
+// one that will not run again, or a value it cannot take, is parsed again
+// with the values of that run.
+TEST_F(SQLProcessor, AHeldParameterTakesEachRunsValueOrTheStatementIsParsedWithIt) {
+    TTouchProcessor& processor = Processor("TRUNCATE :n AGAIN HELD");
+    processor.Params.AddParam().Name = "N";
+    const struct {
+        const char* N;  // nullptr: an INTEGER Null; "'6'": the text 6
+        bool Refuse;
+        std::int32_t Logged;
+        std::int32_t Parses;  // so far
+    } runs[] = {
+        {"2", false, 2, 1},   {"3", false, 3, 1},   {"3", false, 3, 1},      {"4", true, 4, 2},
+        {"5", false, 5, 2},   {"6", true, 6, 3},    {"7", false, 7, 3},      {"'8'", false, 8, 4},
+        {"'9'", false, 9, 4}, {"10", false, 10, 5}, {nullptr, false, 0, 6}, {nullptr, true, 0, 7},
+        {"11", false, 11, 8}, {"12", false, 12, 8},
+    };
+    TTouchStatement::Parses = 0;
+    for (const auto& run : runs) {
+        SCOPED_TRACE(std::string(run.N ? run.N : "NULL") + (run.Refuse ? " refused" : ""));
+        TQUVSQLParam& n = processor.Params.GetItem(0);
+        const bool text = run.N && run.N[0] == '\'';
+        n.Clear(text ? bdtString : bdtInteger);
+        if (text)
+            n.SetAsString(std::string(run.N + 1, std::strlen(run.N) - 2));
+        else if (run.N)
+            n.SetAsInteger(std::stoi(run.N));
+        TTouchStatement::Refuse = run.Refuse;
+        log_.clear();
+        processor.ExecuteScript();
+        EXPECT_EQ(std::vector<std::int32_t>{run.Logged}, log_);
+        EXPECT_EQ(run.Parses, TTouchStatement::Parses);
+    }
+    // A parameter gone stops the run, as when the text was cut.
+    processor.Params.GetItem(0).Name = "other";
+    log_.clear();
+    ExpectEngineError([&] { processor.ExecuteScript(); }, 30358, "Value for parameter 'n' not found");
+    EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(SQLProcessor, SingleStatementModeRefusesScriptsBeforeRunningThem) {
