@@ -517,6 +517,11 @@ bool TQUVInternalDBDirectAccessFile::UnlockFile() {
     return PageManager->UnlockPageByte(FirstPage, 0);
 }
 
+bool TQUVInternalDBDirectAccessFile::IsFileLocked() {
+    RequireOpen("IsFileLocked");
+    return PageManager->IsPageByteLocked(FirstPage, 0);
+}
+
 bool TQUVInternalDBDirectAccessFile::LockByte(std::int32_t position) {
     RequireOpen("LockByte");
     std::int32_t pageNo, offset;

@@ -140,6 +140,8 @@ public:
     // The first byte of the first page serves as the lock of the whole file.
     bool LockFile();
     bool UnlockFile();
+    // Whether the file lock is held, by this handle or another.
+    bool IsFileLocked();
     bool LockByte(std::int32_t position);
     bool UnlockByte(std::int32_t position);
     bool IsByteLocked(std::int32_t position);

@@ -268,6 +268,8 @@ bool TQUVTableLocksFile::LockFile() { return File && File->LockFile(); }
 
 bool TQUVTableLocksFile::UnlockFile() { return File && File->UnlockFile(); }
 
+bool TQUVTableLocksFile::IsFileLocked() { return !File || File->IsFileLocked(); }
+
 bool TQUVTableLocksFile::SetTableLockByte(std::int32_t slot, std::uint8_t type) {
     TQUVInternalDBDirectAccessFile& file = OpenFile(QUVErrTableLocksFileSetTableLockByteNoFileFile);
     if (slot >= slotCount_) {

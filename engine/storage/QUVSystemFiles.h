@@ -127,6 +127,8 @@ public:
     std::int32_t GetFirstPage() const;
     bool LockFile();
     bool UnlockFile();
+    // Whether the file lock is held, here or elsewhere.
+    bool IsFileLocked();
     bool SetTableLockByte(std::int32_t slot, std::uint8_t type);
     bool ClearTableLockByte(std::int32_t slot, std::uint8_t type);
     // Whether a slot other than `slot` holds `type`.

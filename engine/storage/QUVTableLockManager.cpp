@@ -1,6 +1,7 @@
 #include "QUVTableLockManager.h"
 
 #include <functional>
+#include <optional>
 
 #include "Clock.h"
 #include "QUVDatabaseFile.h"
@@ -175,6 +176,30 @@ bool ClearUnderFileLock(TQUVTableLocksFile& file, const std::function<bool()>& c
     return true;
 }
 
+// Open and read locks, the ones every statement takes, go without the file
+// lock: the position is taken first and the file looked at after. Every other
+// request tests and takes under the file lock, and an exclusive lock is the
+// file lock held. So when the file lock is free after this position was
+// taken, a request that tested before that moment has its position in the
+// file already, and one that tests later finds this position.
+bool TakesPositionFirst(std::uint8_t type) { return type == QUVLockOpen || type == QUVLockRead; }
+
+// Empty when the position could not be taken at all.
+std::optional<bool> TakePositionFirst(std::int32_t session, std::uint8_t type, bool waitFlag,
+                                      TQUVTableLocksFile& file) {
+    if (!file.SetTableLockByte(session, type)) return std::nullopt;
+    bool granted = false;
+    try {
+        granted = !file.IsFileLocked() && file.CanSetTableLock(session, type, waitFlag);
+    } catch (...) {
+        file.ClearTableLockByte(session, type);
+        throw;
+    }
+    if (!granted && !file.ClearTableLockByte(session, type))
+        throw EQUVException(QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
+    return granted;
+}
+
 } // namespace
 
 TQUVDatabaseTableLockManager::TQUVDatabaseTableLockManager(std::int32_t slotCount, TQUVDiskPageManager* pageManager)
@@ -240,6 +265,13 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
         return true;
     }
     const auto attempt = [&] {
+        if (TakesPositionFirst(type) && session >= 0 && session < file.SlotCount()) {
+            if (const std::optional<bool> taken = TakePositionFirst(session, type, wait.WaitFlag, file)) {
+                if (*taken) list.AddLock(type, table, origin, 1);
+                return *taken;
+            }
+            // The position could not be had: the file lock tells why, as ever.
+        }
         if (!file.LockFile()) return false;
         TFileLockHold hold(file);
         if (!file.CanSetTableLock(session, type, wait.WaitFlag)) return false;

@@ -114,6 +114,47 @@ TEST_F(TwoProcessLocks, ATableLockRefusesTheOtherProcessUntilReleasedOrItsHolder
     EXPECT_TRUE(Eventually([&] { return locks.LockTable(here, QUVLockOpen, QUVLockOneTry, false, table); }));
 }
 
+// Open and read locks take their position before they look at the file; a
+// refusal must leave no position behind, and a grant must be seen by every
+// later request of the other process.
+TEST_F(TwoProcessLocks, OpenAndReadLocksMeetTheOtherProcessesLocksBothWays) {
+    there = helper.Call("connect").substr(3);
+    here = sessions.ConnectSession();
+    struct Case {
+        std::uint8_t wanted;
+        const char* heldThere;  // the helper's lock type while this process asks, or "" for none
+        bool granted;
+    };
+    const Case cases[] = {
+        {QUVLockOpen, "", true},  {QUVLockRead, "", true},  {QUVLockOpen, "4", true},  {QUVLockRead, "4", false},
+        {QUVLockOpen, "6", false}, {QUVLockRead, "6", false}, {QUVLockRead, "1", true}, {QUVLockOpen, "3", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.wanted) + " against " + c.heldThere);
+        const std::string held = c.heldThere;
+        if (!held.empty()) {
+            ASSERT_EQ("ok true", Helper("tlock", held + " 1 0"));
+        }
+        EXPECT_EQ(c.granted, TryHere(c.wanted));
+        if (!held.empty()) {
+            ASSERT_EQ("ok true", Helper("tunlock", held));
+        }
+        // The exclusive lock tests every position: it is refused exactly
+        // while this process holds its lock.
+        EXPECT_EQ(c.granted ? "ok false" : "ok true", Helper("tlock", "6 1 0"));
+        if (!c.granted) {
+            ASSERT_EQ("ok true", Helper("tunlock", "6"));
+            continue;
+        }
+        if (c.wanted == QUVLockRead) {
+            EXPECT_EQ("ok false", Helper("tlock", "4 1 0")) << "a writer waits for the reader";
+        }
+        ASSERT_TRUE(locks.UnlockTable(here, c.wanted, false, false, table));
+        ASSERT_EQ("ok true", Helper("tlock", "6 1 0"));
+        ASSERT_EQ("ok true", Helper("tunlock", "6"));
+    }
+}
+
 TEST_F(TwoProcessLocks, ARecordLockedByTheOtherProcessWaitsForItsDeath) {
     there = helper.Call("connect").substr(3);
     here = sessions.ConnectSession();
