@@ -123,10 +123,11 @@ void TQUVAOJoin::PrepareInputs() {
         for (const bool leftSide : {true, false}) {
             TQUVAO& child = leftSide ? *Left : *Right;
             const std::vector<std::int32_t>& keys = leftSide ? leftChildKeys_ : rightChildKeys_;
-            std::vector<std::string> names;
-            for (const std::int32_t key : keys) names.push_back(child.TableFieldName(key));
-            child.ResultTable->SetSortOrder(names, std::vector<std::string>(names.size(), QUVSortAscending),
-                                            std::vector<std::string>(names.size(), QUVSortCaseSensitive));
+            sortNames_.clear();
+            for (const std::int32_t key : keys) sortNames_.push_back(child.TableFieldName(key));
+            sortAscending_.resize(sortNames_.size(), QUVSortAscending);
+            sortCaseSensitive_.resize(sortNames_.size(), QUVSortCaseSensitive);
+            child.ResultTable->SetSortOrder(sortNames_, sortAscending_, sortCaseSensitive_);
         }
     }
     driving_ = Left.get();
@@ -246,13 +247,14 @@ void TQUVAOJoin::InternalFirst() {
     LeftIsNull = RightIsNull = false;
     Ended = false;
     secondPass_ = false;
-    Left->First();
-    Right->First();
-    if (IsCross) {
-        Ended = Left->Eof() || Right->Eof();
+    if (!IsCross) {
+        // The pass puts both inputs on their first rows.
+        StartPass(driving_, inner_, true);
         return;
     }
-    StartPass(driving_, inner_, true);
+    Left->First();
+    Right->First();
+    Ended = Left->Eof() || Right->Eof();
 }
 
 void TQUVAOJoin::InternalNext() {
@@ -285,6 +287,7 @@ void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
     step_ = TStep::StartScan;
     driving_->First();
     inner_->First();
+    innerOnFirst_ = true;
     if (driving_->Eof() || (IsInner && inner_->Eof())) {
         EndPass();
         return;
@@ -310,8 +313,11 @@ void TQUVAOJoin::Advance() {
             MatchCount = 0;
             step_ = TStep::Scan;
             fresh_ = true;
+            // The pass's first driving row finds the inner input where the
+            // pass put it: on its first row.
+            const bool onFirst = std::exchange(innerOnFirst_, false);
             if (!HasKeys) {
-                inner_->First();
+                if (!onFirst) inner_->First();
                 break;
             }
             // Inner rows below the driving key are passed once: driving keys
@@ -327,7 +333,7 @@ void TQUVAOJoin::Advance() {
             bool mayJump = false;
             bool moved = !groupStart_.IsSet();
             if (moved) {
-                inner_->First();
+                if (!onFirst) inner_->First();
                 mayJump = seekInner_;
             } else {
                 inner_->ResultTable->GotoBookmark(groupStart_);

@@ -281,9 +281,17 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
 }
 
 void TQUVAO::Refill() {
+    RefillRows();
+    ResultTable->First();
+}
+
+void TQUVAO::RefillRows() {
     if (!KeepInputs || !Materialised || inputLinks_.empty()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
     for (TQUVAO* child : {Left.get(), Right.get()})
-        if (child && !child->IsTableLeaf) child->Refill();
+        if (child && !child->IsTableLeaf) {
+            child->RefillRows();
+            child->ResultTable->FirstWhenRead();
+        }
     // The rows are computed through the links to the inputs, as at the first
     // fill; the links to the result table come back in every case.
     std::swap(Links, inputLinks_);
@@ -299,5 +307,4 @@ void TQUVAO::Refill() {
     ResultTable->ShowEveryField();
     FillResultTable(columnLinks_);
     ResultTable->ShowProjection();
-    ResultTable->First();
 }

@@ -210,6 +210,9 @@ public:
 
     // ---- navigation ------------------------------------------------------------------
     void First();
+    // The first row becomes current when the table is next read: First for a
+    // reader that positions the table itself before it reads a row.
+    void FirstWhenRead() { Unsettle(); }
     void Next();
     // The row before the current one; after Next has passed the last row,
     // the one before the last (the last stays current at Eof).
@@ -668,6 +671,8 @@ private:
     void SwitchToResultTable(const std::vector<std::int32_t>& columnLinks);
     // Step 5 of Open: the input read in ORDER BY order so that a row limit keeps the first rows.
     void SortInputForRowLimit();
+    // Refill without reading the first row: an input's reader positions it.
+    void RefillRows();
     // With KeepInputs: the links as they read the inputs, and the link each
     // result column was written from.
     std::vector<TQUVFieldLink> inputLinks_;
@@ -815,12 +820,17 @@ private:
     TStep step_ = TStep::StartScan;
     bool fresh_ = false;
     bool innerExhausted_ = false;
+    bool innerOnFirst_ = false;  // the inner input still on the first row the pass put it on
     TQUVAOBookmark groupStart_;
     std::vector<std::int32_t> leftChildKeys_;   // child link numbers of the keys
     std::vector<std::int32_t> rightChildKeys_;
     bool seekInner_ = false;                     // InnerSeekable for this pass
     std::vector<std::int32_t> innerTableKeys_;   // the inner table's key fields (when seekable)
     std::vector<std::unique_ptr<TQUVVariant>> seekValues_;
+    // The sort lists each input is ordered by, kept from run to run.
+    std::vector<std::string> sortNames_;
+    std::vector<std::string> sortAscending_;
+    std::vector<std::string> sortCaseSensitive_;
     TQUVVariant leftKey_;
     TQUVVariant rightKey_;
 };

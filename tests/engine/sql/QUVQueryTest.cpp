@@ -1050,6 +1050,61 @@ TEST_F(SQLQuery, ChainJoinsGiveTheSameRowsRunOnceOrPreparedPerKey) {
     }
 }
 
+// Every join kind, a join on its ON condition alone, grouping over a join
+// and a chain with a computed column, prepared once and run for keys that
+// give all, one, none and again most rows: each run of the kept statement
+// gives the rows expected, in the order a fresh statement gives them.
+TEST_F(SQLQuery, PreparedJoinsOfEveryKindGiveAFreshStatementsRowsPerKey) {
+    using TRows = std::vector<std::string>;
+    const std::int32_t keys[] = {4, 1, 0, 3};
+    const struct {
+        const char* Sql;
+        TRows Rows[4];  // for each key in turn
+    } cases[] = {
+        {"SELECT T.ID, D.Item FROM T JOIN D ON T.Grp = D.Grp WHERE T.ID <= :k",
+         {{"1|z", "2|x", "2|y", "3|x", "3|y"}, {"1|z"}, {}, {"1|z", "2|x", "2|y", "3|x", "3|y"}}},
+        {"SELECT T.ID, D.Item FROM T LEFT JOIN D ON T.Grp = D.Grp WHERE T.ID <= :k",
+         {{"1|z", "2|x", "2|y", "3|x", "3|y", "4|NULL"}, {"1|z"}, {}, {"1|z", "2|x", "2|y", "3|x", "3|y"}}},
+        {"SELECT T.ID, D.Item FROM T RIGHT JOIN D ON T.Grp = D.Grp AND T.ID <= :k",
+         {{"1|z", "2|x", "2|y", "3|x", "3|y", "NULL|n"},
+          {"1|z", "NULL|n", "NULL|x", "NULL|y"},
+          {"NULL|n", "NULL|x", "NULL|y", "NULL|z"},
+          {"1|z", "2|x", "2|y", "3|x", "3|y", "NULL|n"}}},
+        {"SELECT T.ID, D.Item FROM T FULL JOIN D ON T.Grp = D.Grp AND T.ID <= :k",
+         {{"1|z", "2|x", "2|y", "3|x", "3|y", "4|NULL", "NULL|n"},
+          {"1|z", "2|NULL", "3|NULL", "4|NULL", "NULL|n", "NULL|x", "NULL|y"},
+          {"1|NULL", "2|NULL", "3|NULL", "4|NULL", "NULL|n", "NULL|x", "NULL|y", "NULL|z"},
+          {"1|z", "2|x", "2|y", "3|x", "3|y", "4|NULL", "NULL|n"}}},
+        {"SELECT T.ID, D.Item FROM T LEFT JOIN D ON T.ID < :k AND D.Grp = 2",
+         {{"1|z", "2|z", "3|z", "4|NULL"},
+          {"1|NULL", "2|NULL", "3|NULL", "4|NULL"},
+          {"1|NULL", "2|NULL", "3|NULL", "4|NULL"},
+          {"1|z", "2|z", "3|NULL", "4|NULL"}}},
+        {"SELECT D.Item, COUNT(*) FROM T, D WHERE T.Grp = D.Grp AND T.ID <= :k GROUP BY D.Item",
+         {{"x|2", "y|2", "z|1"}, {"z|1"}, {}, {"x|2", "y|2", "z|1"}}},
+        {"SELECT T.ID, D.Item, U.ID * 10 FROM T, D, T U WHERE T.Grp = D.Grp AND D.Grp = U.ID AND T.ID <= :k",
+         {{"1|z|20", "2|x|10", "2|y|10", "3|x|10", "3|y|10"},
+          {"1|z|20"},
+          {},
+          {"1|z|20", "2|x|10", "2|y|10", "3|x|10", "3|y|10"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::unique_ptr<TQUVQuery> prepared = NewQuery(c.Sql);
+        prepared->Prepare();
+        const TQUVSQLCommand* kept = nullptr;
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            SCOPED_TRACE(keys[i]);
+            const TRows rows = RunWith(*prepared, "k", keys[i]);
+            EXPECT_EQ(Sorted(c.Rows[i]), Sorted(rows));
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(c.Sql);
+            EXPECT_EQ(RunWith(*fresh, "k", keys[i]), rows);
+            if (!kept) kept = prepared->Processor()->Command();
+            EXPECT_EQ(kept, prepared->Processor()->Command()) << "the same statement ran again";
+        }
+    }
+}
+
 // Multi-user, a prepared chain run per key sees between its runs the rows
 // another process wrote into, and emptied from, the tables it joins.
 TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {
