@@ -255,6 +255,45 @@ TEST(QUVBitsArray, GrownBitByBitCutAndGrownAgainHoldsExactlyItsBits) {
     for (std::int32_t i = 100; i < 5000; i += 97) EXPECT_FALSE(a.GetBit(i)) << i;
 }
 
+// Room reserved ahead (a filter bitmap sized for the whole table) changes
+// no count or bit, and a bitmap grown into it afterwards, over bytes an
+// earlier, larger size had set, holds exactly the bits set since.
+TEST(QUVBitsArray, ReservedRoomHoldsOnlyTheBitsSetAfterwards) {
+    TQUVBitsArray a;
+    a.SetSize(5000);
+    a.SetAll();
+    a.SetSize(10);
+    a.Reserve(8000);
+    EXPECT_EQ(10, a.BitCount());
+    EXPECT_EQ(10, a.SetBitCount());
+    a.Reserve(4);  // never shrinks or cuts
+    EXPECT_EQ(10, a.BitCount());
+    EXPECT_EQ(10, a.CountSetBits());
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 10; ++i) expected.push_back(i);
+    for (std::int32_t i = 10; i < 8000; ++i) {
+        a.SetSize(i + 1);
+        if (i % 7 == 0) {
+            a.SetBit(i, true);
+            expected.push_back(i);
+        }
+    }
+    EXPECT_EQ(expected, SetPositions(a));
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.CountSetBits());
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.SetBitCount());
+    std::int32_t found = -1;
+    EXPECT_TRUE(a.FindNext(true, false, 0, found));
+    EXPECT_EQ(7994, found);
+
+    TQUVBitsArray empty;
+    empty.Reserve(100);
+    EXPECT_EQ(0, empty.BitCount());
+    EXPECT_FALSE(empty.FindFirst(true, found));
+    empty.SetSize(100);
+    EXPECT_EQ(0, empty.CountSetBits());
+    EXPECT_FALSE(empty.FindNext(true, true, 0, found));
+}
+
 TEST(QUVBitsArray, FindFirstAndFindNext) {
     TQUVBitsArray a;
     std::int32_t i = -1;
