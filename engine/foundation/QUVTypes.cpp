@@ -118,6 +118,12 @@ void TQUVBitsArray::SetSize(std::int32_t bitCount) {
     bitCount_ = bitCount;
 }
 
+void TQUVBitsArray::Reserve(std::int32_t bitCount) {
+    const std::int64_t bytes = (static_cast<std::int64_t>(bitCount) + 7) / 8;
+    // SetSize clears the bytes the count takes up later.
+    if (bytes > (bits_ ? bits_.size() : 0)) bits_.resize(bytes, false);
+}
+
 bool TQUVBitsArray::GetBit(std::int32_t i) const {
     if (i < 0 || i >= bitCount_) throw EQUVException(QUVErrBitsArrayGetBitInvalidBit, kInvalidBitMessage, {i, bitCount_});
     return (bits_.get()[i / 8] >> (i % 8)) & 1;

@@ -56,6 +56,9 @@ public:
 
     // Sets the number of bits; new bits are 0, and shrinking recounts.
     void SetSize(std::int32_t bitCount);
+    // Makes room for `bitCount` bits without changing the count, so that a
+    // bitmap grown bit by bit up to there is never moved.
+    void Reserve(std::int32_t bitCount);
     bool GetBit(std::int32_t i) const;
     void SetBit(std::int32_t i, bool value);
     void SetAll();

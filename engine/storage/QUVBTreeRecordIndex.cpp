@@ -1,6 +1,7 @@
 // The B-tree record index: one tree of record keys per index definition.
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "LittleEndian.h"
 #include "QUVBTree.h"
@@ -512,7 +513,10 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
                                     TQUVRecordId& recordId, const void* record,
                                     const TQUVScanSearchCondition* startCondition,
                                     const TQUVScanSearchCondition* endCondition, bool forward) {
-    auto* scan = dynamic_cast<TScan*>(context);
+    // A scan comes from this index's BeginScan: its exact type is checked
+    // first, without a search of the class hierarchy at every step.
+    auto* scan = context && typeid(*context) == typeid(TScan) ? static_cast<TScan*>(context)
+                                                               : dynamic_cast<TScan*>(context);
     if (!scan) throw EQUVException(QUVErrBTreeRecordIndexScanNextNoScan, "Pointer is nil");
     if (restart && scan->Started) throw EQUVException(QUVErrBTreeRecordIndexScanNextIndexInvalid, "Index error: invalid params");
     bool ok = true;

@@ -219,6 +219,8 @@ void TQUVBaseIndexManager::ChangeEveryIndex(const TIndexStep& step, const TIndex
 }
 
 void TQUVBaseIndexManager::InsertRecordIntoIndexes(TQUVCursor& cursor) {
+    // A table without indexes (a statement's result) skips the step setup.
+    if (IndexDefs.GetCount() == 0) return;
     ChangeEveryIndex(
         [&](TQUVIndexDef& indexDef, TQUVIndex& index) {
             index.InsertEntry(cursor);

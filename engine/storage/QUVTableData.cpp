@@ -39,6 +39,10 @@ std::int32_t TQUVRecordBitmap::BitNumber(std::int64_t position) {
 
 void TQUVRecordBitmap::SetSize(std::int64_t bitCount) { Bits.SetSize(bitCount <= 0 ? 0 : BitNumber(bitCount)); }
 
+void TQUVRecordBitmap::Reserve(std::int64_t bitCount) {
+    if (bitCount > 0 && bitCount < INT32_MAX) Bits.Reserve(static_cast<std::int32_t>(bitCount));
+}
+
 void TQUVRecordBitmap::Invalidate() {
     Built = false;
     Bits.SetSize(0);

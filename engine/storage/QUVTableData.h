@@ -56,6 +56,9 @@ public:
     explicit TQUVRecordBitmap(TQUVTableData* tableData);
 
     void SetSize(std::int64_t bitCount);
+    // Room for positions below `bitCount` (a hint: a count past a bitmap's
+    // range reserves nothing).
+    void Reserve(std::int64_t bitCount);
     // Not Built, no bits.
     void Invalidate() override;
     TQUVRecordBitmap* AsRecordBitmap() override { return this; }

@@ -618,7 +618,12 @@ bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     if (resume && !start.PartialKey && (indexDef.Unique || indexDef.Primary)) return false;
     // Candidates of one exact key come in record-id order.
     const bool stopAtFirst = singleKey && !start.PartialKey && (walk.forward || walk.fromBoundary) && !walk.build;
-    if (walk.bitmap && walk.fromBoundary) ResetFilterBitmap(*walk.bitmap, -1);
+    if (walk.bitmap && walk.fromBoundary) {
+        ResetFilterBitmap(*walk.bitmap, -1);
+        // The candidates come in key order, anywhere in the table: room for
+        // every ordinal spares the bitmap its growth steps.
+        if (!stopAtFirst) walk.bitmap->Reserve(GetMaxRecordOrdinal(walk.sessionId));
+    }
     bool any = false;
     bool stopped = false;
     WalkIndex(walk, index, !resume, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),

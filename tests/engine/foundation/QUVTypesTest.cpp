@@ -38,6 +38,19 @@ void SetBits(TQUVBitsArray& a, std::int32_t count, const std::vector<std::int32_
     for (auto i : set) a.SetBit(i, true);
 }
 
+// Grows `a` one bit at a time from `from` to `to` bits, setting (and
+// noting in `set`) every position that is a multiple of `step`.
+void GrowBitByBit(TQUVBitsArray& a, std::int32_t from, std::int32_t to, std::int32_t step,
+                  std::vector<std::int32_t>& set) {
+    for (std::int32_t i = from; i < to; ++i) {
+        a.SetSize(i + 1);
+        if (i % step == 0) {
+            a.SetBit(i, true);
+            set.push_back(i);
+        }
+    }
+}
+
 std::vector<std::int32_t> SetPositions(const TQUVBitsArray& a) {
     std::vector<std::int32_t> v;
     for (std::int32_t i = 0; i < a.BitCount(); ++i)
@@ -236,13 +249,7 @@ TEST(QUVBitsArray, BitsGivenUpStayClearWhenTheArrayGrowsAgain) {
 TEST(QUVBitsArray, GrownBitByBitCutAndGrownAgainHoldsExactlyItsBits) {
     TQUVBitsArray a;
     std::vector<std::int32_t> expected;
-    for (std::int32_t i = 0; i < 5000; ++i) {
-        a.SetSize(i + 1);
-        if (i % 3 == 0) {
-            a.SetBit(i, true);
-            expected.push_back(i);
-        }
-    }
+    GrowBitByBit(a, 0, 5000, 3, expected);
     EXPECT_EQ(expected, SetPositions(a));
     EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.CountSetBits());
     a.SetAll();
@@ -253,6 +260,39 @@ TEST(QUVBitsArray, GrownBitByBitCutAndGrownAgainHoldsExactlyItsBits) {
     std::int32_t found = 0;
     EXPECT_FALSE(a.FindNext(false, true, 99, found));
     for (std::int32_t i = 100; i < 5000; i += 97) EXPECT_FALSE(a.GetBit(i)) << i;
+}
+
+// Room reserved ahead (a filter bitmap sized for the whole table) changes
+// no count or bit, and a bitmap grown into it afterwards, over bytes an
+// earlier, larger size had set, holds exactly the bits set since.
+TEST(QUVBitsArray, ReservedRoomHoldsOnlyTheBitsSetAfterwards) {
+    TQUVBitsArray a;
+    a.SetSize(5000);
+    a.SetAll();
+    a.SetSize(10);
+    a.Reserve(8000);
+    EXPECT_EQ(10, a.BitCount());
+    EXPECT_EQ(10, a.SetBitCount());
+    a.Reserve(4);  // never shrinks or cuts
+    EXPECT_EQ(10, a.BitCount());
+    EXPECT_EQ(10, a.CountSetBits());
+    std::vector<std::int32_t> expected;
+    for (std::int32_t i = 0; i < 10; ++i) expected.push_back(i);
+    GrowBitByBit(a, 10, 8000, 7, expected);
+    EXPECT_EQ(expected, SetPositions(a));
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.CountSetBits());
+    EXPECT_EQ(static_cast<std::int32_t>(expected.size()), a.SetBitCount());
+    std::int32_t found = -1;
+    EXPECT_TRUE(a.FindNext(true, false, 0, found));
+    EXPECT_EQ(7994, found);
+
+    TQUVBitsArray empty;
+    empty.Reserve(100);
+    EXPECT_EQ(0, empty.BitCount());
+    EXPECT_FALSE(empty.FindFirst(true, found));
+    empty.SetSize(100);
+    EXPECT_EQ(0, empty.CountSetBits());
+    EXPECT_FALSE(empty.FindNext(true, true, 0, found));
 }
 
 TEST(QUVBitsArray, FindFirstAndFindNext) {
