@@ -166,8 +166,16 @@ void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     } else if (n > Capacity) {
         GrowStep = std::min(GrowStep * 2, MaxStep);
         Capacity = Capacity + GrowStep > n ? Capacity + GrowStep : n;
-        Keys.resize(static_cast<std::size_t>(Capacity));
-        Items.resize(static_cast<std::size_t>(Capacity));
+        // Room is made for the whole step, but entries are initialised only
+        // as they come into use: many lists (a temporary table's, a
+        // session's dirty list) never hold more than a few pages, and zeroing
+        // a step of thousands for their first page cost more than its work.
+        Keys.reserve(static_cast<std::size_t>(Capacity));
+        Items.reserve(static_cast<std::size_t>(Capacity));
+    }
+    if (static_cast<std::size_t>(n) > Keys.size()) {
+        Keys.resize(static_cast<std::size_t>(n));
+        Items.resize(static_cast<std::size_t>(n));
     }
     Count = n;
 }

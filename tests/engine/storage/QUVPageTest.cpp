@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -204,6 +205,41 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
     for (std::int32_t n : {10, 20, 40}) list.Delete(n);
     EXPECT_EQ(20166, EngineErrorCode([&] { list.Delete(10); }));
     EXPECT_EQ(1, list.GetCount());
+}
+
+// The arrays grow as pages come in: across every step, and after the list
+// was emptied (arrays kept or given up) and filled again, the numbers stay
+// in order and each finds its own page.
+TEST(QUVSortedPageList, KeepsEveryPageAcrossGrowthSteps) {
+    MemoryPageManager m;
+    const struct {
+        std::int32_t count;
+        bool scrambled;  // else in ascending order, as new pages mostly come
+    } cases[] = {{1, true}, {17, true}, {2001, true}, {6001, true}, {14001, false}};
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<TQUVPage>> pages;
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            pages.push_back(std::make_unique<TQUVPage>(&m));
+            // 7919 is prime and no count here is a multiple of it.
+            pages.back()->PageNo = c.scrambled ? static_cast<std::int32_t>((std::int64_t{i} * 7919) % c.count) : i;
+        }
+        TQUVSortedPageList list;
+        const auto check = [&](const char* when) {
+            ASSERT_EQ(c.count, list.GetCount()) << c.count << " " << when;
+            for (std::int32_t i = 0; i < c.count; ++i) ASSERT_EQ(i, list.KeyAt(i)) << c.count << " " << when;
+            for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << c.count << " " << when;
+            EXPECT_EQ(pages.front().get(), list.FindLeastRecentlyUsed()) << c.count << " " << when;
+        };
+        for (const auto& page : pages) list.Add(page.get());
+        check("filled");
+        list.Clear();
+        for (const auto& page : pages) list.Add(page.get());
+        check("cleared and refilled");
+        for (auto page = pages.rbegin(); page != pages.rend(); ++page) list.Delete((*page)->PageNo);
+        EXPECT_EQ(0, list.GetCount());
+        for (const auto& page : pages) list.Add(page.get());
+        check("emptied and refilled");
+    }
 }
 
 // Find remembers the pages it found; every change of the list must leave it
