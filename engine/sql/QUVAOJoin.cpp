@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "DBText.h"
+#include "LittleEndian.h"
 #include "QUVAssert.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
+#include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
 
 namespace {
@@ -30,6 +32,39 @@ void FindKeyLinks(TQUVAO& join, const TQUVFields& fields, const TQUVSQLError& er
         if (count != 1) QUVRaiseSQLError(error, {item.TableName, item.FieldName, i, count});
         keys.push_back(found.front());
     }
+}
+
+// Link n of the child when it is an integer column of a table the child
+// reads directly: the value its variant would hold, read from the table's
+// current record. False for any other column, which a variant compares.
+bool ReadIntegerKey(TQUVAO& child, std::int32_t n, bool& isNull, std::int64_t& value) {
+    if (n < 0 || n >= child.LinkCount()) return false;
+    const TQUVFieldLink& link = child.Links[static_cast<std::size_t>(n)];
+    if (link.IsExpression || link.SourceOperator || !link.SourceDataSet) return false;
+    TQUVAOTableCursor& table = *link.SourceDataSet;
+    const TQUVLocalCursor& cursor = table.Cursor();
+    const std::int32_t fieldNo = link.SourceFieldNo;
+    if (fieldNo < 0 || fieldNo >= cursor.FieldDefs.GetCount()) return false;
+    const TQUVFieldDef& field = cursor.FieldDefs.GetItem(fieldNo);
+    const std::uint8_t* at = cursor.CurrentRecord + field.MemoryOffset;
+    switch (field.BaseType) {
+    case bdtShortInt: value = rtl::Load<std::int8_t>(at); break;
+    case bdtSmallInt: value = rtl::Load<std::int16_t>(at); break;
+    case bdtInteger: value = rtl::Load<std::int32_t>(at); break;
+    case bdtLargeInt: value = rtl::Load<std::int64_t>(at); break;
+    case bdtByte: value = rtl::Load<std::uint8_t>(at); break;
+    case bdtWord: value = rtl::Load<std::uint16_t>(at); break;
+    case bdtCardinal: value = rtl::Load<std::uint32_t>(at); break;
+    default: return false;
+    }
+    isNull = table.IsEmpty() || QUVGetNullBit(fieldNo, cursor.CurrentRecord);
+    return true;
+}
+
+std::uint8_t CompareIntegerKeys(bool leftNull, std::int64_t left, bool rightNull, std::int64_t right) {
+    if (leftNull || rightNull)
+        return leftNull && rightNull ? QUVCompareBothNull : leftNull ? QUVCompareFirstNull : QUVCompareSecondNull;
+    return left < right ? QUVCompareLess : right < left ? QUVCompareGreater : QUVCompareEqual;
 }
 
 } // namespace
@@ -190,6 +225,8 @@ bool TQUVAOJoin::SeekInner() {
 
 void TQUVAOJoin::ReleaseInputs() {
     groupStart_.Reset();
+    groupRows_ = -1;
+    replay_ = innerOnGroupEnd_ = false;
     driving_ = inner_ = nullptr;
 }
 
@@ -199,14 +236,24 @@ std::int32_t TQUVAOJoin::KeyOrder(bool& matchable) {
     matchable = true;
     KeyCompare = QUVCompareEqual;
     for (std::size_t i = 0; i < leftChildKeys_.size(); ++i) {
-        Left->GetFieldValue(leftKey_, leftChildKeys_[i], true);
-        Right->GetFieldValue(rightKey_, rightChildKeys_[i], true);
-        try {
-            KeyCompare = leftKey_.Compare(rightKey_, true, false, false);
-        } catch (const EQUVException& e) {
-            QUVRaiseSQLError(QUVErrJoinKeyCompare, {Links[static_cast<std::size_t>(LeftKeyFieldNos[i])].Name,
-                                                    Links[static_cast<std::size_t>(RightKeyFieldNos[i])].Name,
-                                                    e.Message});
+        // Integer columns of the tables themselves compare without variants.
+        bool leftNull = false;
+        bool rightNull = false;
+        std::int64_t left = 0;
+        std::int64_t right = 0;
+        if (ReadIntegerKey(*Left, leftChildKeys_[i], leftNull, left) &&
+            ReadIntegerKey(*Right, rightChildKeys_[i], rightNull, right)) {
+            KeyCompare = CompareIntegerKeys(leftNull, left, rightNull, right);
+        } else {
+            Left->GetFieldValue(leftKey_, leftChildKeys_[i], true);
+            Right->GetFieldValue(rightKey_, rightChildKeys_[i], true);
+            try {
+                KeyCompare = leftKey_.Compare(rightKey_, true, false, false);
+            } catch (const EQUVException& e) {
+                QUVRaiseSQLError(QUVErrJoinKeyCompare, {Links[static_cast<std::size_t>(LeftKeyFieldNos[i])].Name,
+                                                        Links[static_cast<std::size_t>(RightKeyFieldNos[i])].Name,
+                                                        e.Message});
+            }
         }
         switch (KeyCompare) {
         case QUVCompareEqual: break;
@@ -283,6 +330,8 @@ void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
     innerTableKeys_.clear();
     producePairs_ = pairs;
     groupStart_.Reset();
+    groupRows_ = -1;
+    replay_ = innerOnGroupEnd_ = false;
     innerExhausted_ = false;
     step_ = TStep::StartScan;
     driving_->First();
@@ -293,6 +342,12 @@ void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
         return;
     }
     Advance();
+}
+
+void TQUVAOJoin::StartReplay(bool matchable) {
+    replay_ = true;
+    replayMatchable_ = matchable;
+    replayLeft_ = groupRows_;
 }
 
 void TQUVAOJoin::EndPass() {
@@ -313,6 +368,7 @@ void TQUVAOJoin::Advance() {
             MatchCount = 0;
             step_ = TStep::Scan;
             fresh_ = true;
+            replay_ = false;
             // The pass's first driving row finds the inner input where the
             // pass put it: on its first row.
             const bool onFirst = std::exchange(innerOnFirst_, false);
@@ -326,21 +382,37 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
+            bool matchable = true;
+            std::int32_t order = 0;
             // The first driving row walks from the inner table's start; once
             // it has passed a lower row it finds its place by the index where
             // it can. The rows after it walk on from the last group; back at
             // the group's start with no row passed, the bookmark stands.
             bool mayJump = false;
             bool moved = !groupStart_.IsSet();
-            if (moved) {
+            bool placed = false;
+            if (std::exchange(innerOnGroupEnd_, false)) {
+                // On the last row of the counted group: the same key visits
+                // the group again, a higher one walks on from here.
+                order = DrivingOrder(matchable);
+                if (order == 0) {
+                    if (groupRows_ > 1) inner_->ResultTable->GotoBookmark(groupStart_);
+                    StartReplay(matchable);
+                    break;
+                }
+                if (order > 0) {
+                    inner_->Next();
+                    moved = placed = true;
+                }
+            }
+            if (!placed && moved) {
                 if (!onFirst) inner_->First();
                 mayJump = seekInner_;
-            } else {
+            } else if (!placed) {
                 inner_->ResultTable->GotoBookmark(groupStart_);
             }
-            bool matchable = true;
             std::int32_t passed = 0;
-            while (!inner_->Eof() && DrivingOrder(matchable) > 0) {
+            while (!inner_->Eof() && (order = DrivingOrder(matchable)) > 0) {
                 moved = true;
                 if (mayJump && ++passed == RowsBeforeSeek) {
                     mayJump = false;
@@ -353,24 +425,57 @@ void TQUVAOJoin::Advance() {
                 step_ = TStep::AfterScan;
                 break;
             }
-            if (moved) groupStart_ = inner_->ResultTable->GetBookmark();
+            if (moved) {
+                groupStart_ = inner_->ResultTable->GetBookmark();
+                groupRows_ = -1;
+            } else if (order == 0 && groupRows_ > 0) {
+                StartReplay(matchable);  // at the start of the group counted before
+            }
             break;
         }
         case TStep::Scan: {
-            if (!fresh_) inner_->Next();
-            fresh_ = false;
-            if (inner_->Eof()) {
-                step_ = TStep::AfterScan;
-                break;
-            }
-            if (HasKeys) {
-                bool matchable = true;
-                if (DrivingOrder(matchable) < 0) {
+            if (replay_) {
+                if (!fresh_) {
+                    if (replayLeft_ == 0) {
+                        innerOnGroupEnd_ = true;
+                        step_ = TStep::AfterScan;
+                        break;
+                    }
+                    inner_->Next();
+                }
+                fresh_ = false;
+                if (inner_->Eof()) {
+                    // The counted rows are no longer there: count afresh.
+                    groupRows_ = -1;
                     step_ = TStep::AfterScan;
                     break;
                 }
-                if (!matchable) break;
+                --replayLeft_;
+            } else {
+                if (fresh_) {
+                    groupRows_ = -1;
+                    scanRows_ = 0;
+                } else {
+                    inner_->Next();
+                }
+                fresh_ = false;
+                if (inner_->Eof()) {
+                    groupRows_ = scanRows_;
+                    step_ = TStep::AfterScan;
+                    break;
+                }
+                if (HasKeys) {
+                    bool matchable = true;
+                    if (DrivingOrder(matchable) < 0) {
+                        groupRows_ = scanRows_;
+                        step_ = TStep::AfterScan;
+                        break;
+                    }
+                    ++scanRows_;
+                    if (!matchable) break;
+                }
             }
+            if (replay_ && !replayMatchable_) break;
             if (!JoinConditionHolds()) break;
             ++MatchCount;
             if (producePairs_) return;

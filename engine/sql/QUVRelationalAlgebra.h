@@ -808,6 +808,9 @@ private:
     // The inner table on its first row not below the driving key (found by
     // the index); false when the driving key holds a Null (walk as before).
     bool SeekInner();
+    // The driving row visits the counted group (the inner table on its
+    // first row, or on its only row); `matchable` as its key compared.
+    void StartReplay(bool matchable);
     // The walk has ended; FULL goes on with its second pass.
     void EndPass();
     void CrossNext();
@@ -824,6 +827,18 @@ private:
     TQUVAOBookmark groupStart_;
     std::vector<std::int32_t> leftChildKeys_;   // child link numbers of the keys
     std::vector<std::int32_t> rightChildKeys_;
+    // The inner rows of the current group (equal in order to the driving
+    // key, from groupStart_): counted by a walk that ran past them, -1 until
+    // then. A driving row whose key equals the group's visits that many rows
+    // again without comparing keys; the inner table then stays on the
+    // group's last row (innerOnGroupEnd_), where the next driving row of the
+    // same key finds a one-row group without going back to the bookmark.
+    std::int32_t groupRows_ = -1;
+    std::int32_t scanRows_ = 0;                  // rows of equal key met by this walk
+    bool replay_ = false;                        // this driving row visits a counted group
+    bool replayMatchable_ = true;                // its key has no Null column
+    std::int32_t replayLeft_ = 0;                // rows of the counted group still to visit
+    bool innerOnGroupEnd_ = false;
     bool seekInner_ = false;                     // InnerSeekable for this pass
     std::vector<std::int32_t> innerTableKeys_;   // the inner table's key fields (when seekable)
     std::vector<std::unique_ptr<TQUVVariant>> seekValues_;

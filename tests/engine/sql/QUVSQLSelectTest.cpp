@@ -388,6 +388,50 @@ TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
               Sorted(Select("SELECT ID FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID")));
 }
 
+TEST_F(SQLSelect, KeyJoinsPairEveryRowOfRepeatedKeys) {
+    // Driving rows repeat their keys; the other side holds one, two and
+    // three rows of a key, keys nobody refers to and Null keys. Each driving
+    // row of a key gets the same partners as the one before it, an ON
+    // condition over both rows still decides each pair, and Nulls, case
+    // and numbers of other widths and types compare as ever.
+    MakeTable("DB", "L", {{"ID"}, {"K"}, {"S", adtString, 5}, {"W", adtSmallInt}},
+              {{1, 1, "a", 1}, {2, 1, "a", 1}, {3, 1, "A", 2}, {4, 2, "b", 2}, {5, 2, "b", 5}, {6, 3, "B", 5},
+               {7, Nil, Nil, 5}, {8, Nil, Nil, Nil}, {9, 5, "c", 9}, {10, 5, "c", 9}, {11, 5, "c", 9}});
+    MakeTable("DB", "R", {{"K"}, {"V"}, {"S", adtString, 5}, {"F", adtFloat}},
+              {{1, 10, "a", "1"}, {2, 20, "A", "2.5"}, {2, 21, "A", "2"}, {4, 40, "b", "4"}, {5, 50, "c", "5"},
+               {5, 51, "c", "5"}, {5, 52, "C", "5.5"}, {Nil, 60, Nil, Nil}, {Nil, 61, Nil, Nil}});
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT L.ID, R.V FROM L LEFT JOIN R ON L.K = R.K",
+         {"1|10", "10|50", "10|51", "10|52", "11|50", "11|51", "11|52", "2|10", "3|10", "4|20", "4|21", "5|20",
+          "5|21", "6|NULL", "7|NULL", "8|NULL", "9|50", "9|51", "9|52"}},
+        {"SELECT L.ID, R.V FROM L LEFT JOIN R ON L.K = R.K AND R.V < L.ID + 42 AND R.V <> L.ID + 8",
+         {"1|10", "10|50", "10|51", "11|50", "11|51", "11|52", "2|NULL", "3|10", "4|20", "4|21", "5|20", "5|21",
+          "6|NULL", "7|NULL", "8|NULL", "9|50"}},
+        {"SELECT L.ID, R.V FROM L RIGHT JOIN R ON L.K = R.K",
+         {"1|10", "10|50", "10|51", "10|52", "11|50", "11|51", "11|52", "2|10", "3|10", "4|20", "4|21", "5|20",
+          "5|21", "9|50", "9|51", "9|52", "NULL|40", "NULL|60", "NULL|61"}},
+        {"SELECT L.ID, R.V FROM L FULL JOIN R ON L.K = R.K AND R.V < L.ID + 41",
+         {"1|10", "10|50", "11|50", "11|51", "2|10", "3|10", "4|20", "4|21", "5|20", "5|21", "6|NULL", "7|NULL",
+          "8|NULL", "9|NULL", "NULL|40", "NULL|52", "NULL|60", "NULL|61"}},
+        {"SELECT L.ID, R.V FROM L INNER JOIN R ON L.K = R.K",
+         {"1|10", "10|50", "10|51", "10|52", "11|50", "11|51", "11|52", "2|10", "3|10", "4|20", "4|21", "5|20",
+          "5|21", "9|50", "9|51", "9|52"}},
+        {"SELECT L.ID, R.V FROM L LEFT JOIN R ON L.S = R.S",
+         {"1|10", "10|50", "10|51", "11|50", "11|51", "2|10", "3|20", "3|21", "4|40", "5|40", "6|NULL", "7|NULL",
+          "8|NULL", "9|50", "9|51"}},
+        {"SELECT L.ID, R.V FROM L LEFT JOIN R ON L.W = R.K",
+         {"1|10", "10|NULL", "11|NULL", "2|10", "3|20", "3|21", "4|20", "4|21", "5|50", "5|51", "5|52", "6|50",
+          "6|51", "6|52", "7|50", "7|51", "7|52", "8|NULL", "9|NULL"}},
+        {"SELECT L.ID, R.V FROM L LEFT JOIN R ON L.K = R.F",
+         {"1|10", "10|50", "10|51", "11|50", "11|51", "2|10", "3|10", "4|21", "5|21", "6|NULL", "7|NULL", "8|NULL",
+          "9|50", "9|51"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Sorted(c.Rows), Sorted(Outcome(c.Sql))) << c.Sql;
+}
+
 TEST_F(SQLSelect, CommaJoinEqualitiesNameTheirColumnsOverEveryTable) {
     // Each equality of a many-table comma join is tied to the tables whose
     // columns it names, over all the tables listed: shared names, names
