@@ -226,7 +226,7 @@ bool TQUVAOJoin::SeekInner() {
 void TQUVAOJoin::ReleaseInputs() {
     groupStart_.Reset();
     groupRows_ = -1;
-    replay_ = innerOnGroupEnd_ = false;
+    replay_ = innerOnGroupEnd_ = innerPastGroup_ = false;
     driving_ = inner_ = nullptr;
 }
 
@@ -331,7 +331,7 @@ void TQUVAOJoin::StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs) {
     producePairs_ = pairs;
     groupStart_.Reset();
     groupRows_ = -1;
-    replay_ = innerOnGroupEnd_ = false;
+    replay_ = innerOnGroupEnd_ = innerPastGroup_ = false;
     innerExhausted_ = false;
     step_ = TStep::StartScan;
     driving_->First();
@@ -404,6 +404,11 @@ void TQUVAOJoin::Advance() {
                     inner_->Next();
                     moved = placed = true;
                 }
+            } else if (std::exchange(innerPastGroup_, false)) {
+                // Not below the row the last walk stopped on: on from there.
+                // Below it the key may be the group's: back to the bookmark.
+                order = DrivingOrder(matchable);
+                if (order >= 0) moved = placed = true;
             }
             if (!placed && moved) {
                 if (!onFirst) inner_->First();
@@ -468,6 +473,7 @@ void TQUVAOJoin::Advance() {
                     bool matchable = true;
                     if (DrivingOrder(matchable) < 0) {
                         groupRows_ = scanRows_;
+                        innerPastGroup_ = true;
                         step_ = TStep::AfterScan;
                         break;
                     }

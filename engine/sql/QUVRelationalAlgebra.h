@@ -839,6 +839,10 @@ private:
     bool replayMatchable_ = true;                // its key has no Null column
     std::int32_t replayLeft_ = 0;                // rows of the counted group still to visit
     bool innerOnGroupEnd_ = false;
+    // The walk ended on the first inner row above the driving key: a next
+    // driving key not below that row's is above every row before it, so its
+    // walk goes on from there without going back to the bookmark.
+    bool innerPastGroup_ = false;
     bool seekInner_ = false;                     // InnerSeekable for this pass
     std::vector<std::int32_t> innerTableKeys_;   // the inner table's key fields (when seekable)
     std::vector<std::unique_ptr<TQUVVariant>> seekValues_;
