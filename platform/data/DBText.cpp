@@ -4,10 +4,6 @@
 
 namespace db {
 
-bool SameText(std::string_view a, std::string_view b) {
-    return rtl::AnsiSameText(a, b);
-}
-
 std::string Trim(std::string_view text) {
     auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     std::size_t first = 0, last = text.size();

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "CaseMapping.h"
+
 namespace db {
 
 // True when the two names are equal without regard to case.
-bool SameText(std::string_view a, std::string_view b);
+inline bool SameText(std::string_view a, std::string_view b) { return rtl::AnsiSameText(a, b); }
 
 // The text without leading and trailing blanks and control characters.
 std::string Trim(std::string_view text);

@@ -64,7 +64,7 @@ std::string AnsiLowerCase(std::string_view text) {
     return MapAnsi(text, table);
 }
 
-bool AnsiSameText(std::string_view a, std::string_view b) {
+bool AnsiSameTextByTable(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     const TAnsiCaseTable& table = AnsiUpperTable();
     for (std::size_t i = 0; i < a.size(); ++i)

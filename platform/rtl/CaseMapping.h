@@ -21,8 +21,22 @@ char16_t FoldCase(char16_t unit);
 // other case has no Windows-1252 form (such as the micro sign) stays.
 std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
-// AnsiUpperCase(a) == AnsiUpperCase(b), without building either.
-bool AnsiSameText(std::string_view a, std::string_view b);
+// AnsiUpperCase(a) == AnsiUpperCase(b), without building either. ASCII
+// bytes are told apart here (their only case pairs are the letters); the
+// first pair of unequal bytes with a byte above ASCII goes to the table.
+bool AnsiSameTextByTable(std::string_view a, std::string_view b);
+inline bool AnsiSameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x == y) continue;
+        if ((x | y) >= 0x80) return AnsiSameTextByTable(a.substr(i), b.substr(i));
+        const auto upper = static_cast<unsigned char>(x & ~0x20);
+        if ((x ^ y) != 0x20 || upper < 'A' || upper > 'Z') return false;
+    }
+    return true;
+}
 // A hash of AnsiUpperCase(text), without building it: texts AnsiSameText
 // calls equal hash alike.
 std::uint64_t AnsiTextHash(std::string_view text);

@@ -67,4 +67,15 @@ TEST(CaseMapping, AnsiSameTextComparesTheUpperCaseForms) {
         // Texts called the same hash alike; these different ones do not.
         EXPECT_EQ(c.same, AnsiTextHash(c.a) == AnsiTextHash(c.b)) << c.a << " / " << c.b;
     }
+    // Every pair of bytes, alone and after an equal and an unequal-case
+    // prefix, against the upper-case forms.
+    for (int x = 0; x < 256; ++x)
+        for (int y = 0; y < 256; ++y) {
+            const std::string a(1, static_cast<char>(x));
+            const std::string b(1, static_cast<char>(y));
+            const bool same = AnsiUpperCase(a) == AnsiUpperCase(b);
+            ASSERT_EQ(same, AnsiSameText(a, b)) << x << " / " << y;
+            ASSERT_EQ(same, AnsiSameText("k" + a, "K" + b)) << x << " / " << y;
+            ASSERT_EQ(same, AnsiSameText("\xE9" + a + "z", "\xC9" + b + "Z")) << x << " / " << y;
+        }
 }
