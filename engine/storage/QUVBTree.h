@@ -230,6 +230,11 @@ public:
     std::vector<std::int32_t> PartialLengths;
 
 private:
+    // CompareKeys from column `first` on, every column of any type; kept out
+    // of line so that integer keys compare without its frame.
+    [[gnu::noinline]] std::int32_t CompareKeysFrom(std::int32_t first, const std::uint8_t* givenKey,
+                                                   const std::uint8_t* entryKey, const std::uint8_t* entryValue,
+                                                   const std::uint8_t* otherValue, std::int32_t sessionId, bool full);
     // The characters a column's part can hold, which bounds every text comparison.
     std::int32_t TextLimit(const TQUVBTreeKeyColumn& column, std::int32_t valueBytes, std::int32_t length) const;
     bool FillsPrefix(const TQUVBTreeKeyColumn& column, const std::uint8_t* key) const;
@@ -593,6 +598,9 @@ public:
 
 protected:
     TQUVBTreePagePtr LoadRoot(std::int32_t sessionId);
+    // The first or last leaf, `path` set as PathFirst or PathLast sets it;
+    // none when the tree is empty.
+    TQUVBTreePagePtr EdgeLeaf(std::int32_t sessionId, bool last, TQUVKeyPath& path);
     // Loads the leaf named by the path's last level and checks its entry number.
     TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
                                    std::int32_t& entryNo);

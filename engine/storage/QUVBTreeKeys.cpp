@@ -330,15 +330,32 @@ bool TQUVRecordKeyRef::FillsPrefix(const TQUVBTreeKeyColumn& column, const std::
 std::int32_t TQUVRecordKeyRef::CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey,
                                            const std::uint8_t* entryValue, const std::uint8_t* otherValue,
                                            std::int32_t sessionId, bool full) {
+    // Non-Null integer columns, kept whole, decide by their order alone; the
+    // first other column hands the rest of the comparison to the general loop.
     const std::int32_t count = std::min<std::int32_t>(CompareColumnCount, GetColumnCount());
     for (std::int32_t i = 0; i < count; ++i) {
+        const TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
+        const std::uint8_t* given = givenKey + column.KeyOffset;
+        const std::uint8_t* entry = entryKey + column.KeyOffset;
+        std::int32_t c;
+        if (given[0] == 1 || entry[0] == 1 || !CompareIntegerValues(given + 1, entry + 1, column.DataType, c))
+            return CompareKeysFrom(i, givenKey, entryKey, entryValue, otherValue, sessionId, full);
+        if (c != 0) return column.Descending ? -c : c;
+    }
+    return 0;
+}
+
+std::int32_t TQUVRecordKeyRef::CompareKeysFrom(std::int32_t first, const std::uint8_t* givenKey,
+                                               const std::uint8_t* entryKey, const std::uint8_t* entryValue,
+                                               const std::uint8_t* otherValue, std::int32_t sessionId, bool full) {
+    const std::int32_t count = std::min<std::int32_t>(CompareColumnCount, GetColumnCount());
+    for (std::int32_t i = first; i < count; ++i) {
         const TQUVBTreeKeyColumn& column = Columns[static_cast<std::size_t>(i)];
         const bool givenNull = givenKey[column.KeyOffset] == 1;
         const bool entryNull = entryKey[column.KeyOffset] == 1;
         const std::uint8_t* given = givenKey + column.KeyOffset + 1;
         const std::uint8_t* entry = entryKey + column.KeyOffset + 1;
         std::int32_t c;
-        // Integer columns are kept whole: their order decides alone.
         if (!givenNull && !entryNull && CompareIntegerValues(given, entry, column.DataType, c)) {
             if (c != 0) return column.Descending ? -c : c;
             continue;

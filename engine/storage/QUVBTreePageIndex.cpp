@@ -38,15 +38,11 @@ void TQUVBTreePageIndex::Clear(std::int32_t sessionId) {
 }
 
 bool TQUVBTreePageIndex::PathFirst(std::int32_t sessionId, TQUVKeyPath& path) {
-    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexPathFirstIndexInvalid, "Index error: invalid page number");
-    path.Clear();
-    return LoadRoot(sessionId)->First(sessionId, path);
+    return EdgeLeaf(sessionId, false, path) != nullptr;
 }
 
 bool TQUVBTreePageIndex::PathLast(std::int32_t sessionId, TQUVKeyPath& path) {
-    if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexPathLastIndexInvalid, "Index error: invalid page number");
-    path.Clear();
-    return LoadRoot(sessionId)->Last(sessionId, path);
+    return EdgeLeaf(sessionId, true, path) != nullptr;
 }
 
 bool TQUVBTreePageIndex::PathNext(std::int32_t sessionId, TQUVKeyPath& path) {
@@ -107,21 +103,42 @@ std::int32_t TQUVBTreePageIndex::GetPageNoAt(std::int32_t sessionId, const TQUVK
     return rtl::LoadI32(leaf->KeyAt(n));
 }
 
+TQUVBTreePagePtr TQUVBTreePageIndex::EdgeLeaf(std::int32_t sessionId, bool last, TQUVKeyPath& path) {
+    if (RootPageNo == -1)
+        throw EQUVException(last ? QUVErrBTreePageIndexPathLastIndexInvalid : QUVErrBTreePageIndexPathFirstIndexInvalid,
+                            "Index error: invalid page number");
+    path.Clear();
+    TQUVBTreePagePtr page = LoadRoot(sessionId);
+    while (page->GetIsLeaf() != 1) {
+        const std::int32_t count = page->GetEntryCount();
+        const std::int32_t n = last ? count - 1 : 0;
+        path.PushLevel(page->GetPageNo(), n, count);
+        page = page->LoadPage(sessionId, page->ChildAt(n));
+    }
+    const std::int32_t count = page->GetEntryCount();
+    if (count == 0) return nullptr;
+    path.PushLevel(page->GetPageNo(), last ? count - 1 : 0, count);
+    return page;
+}
+
 bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
                                           TQUVKeyPath* found) {
     TQUVKeyPath path;
     // The last leaf from its last entry back to entry 1, then the first leaf
     // from entry 0 on: at most max(1, n - 1) entries of each.
     for (const bool fromEnd : {true, false}) {
-        if (!(fromEnd ? PathLast(sessionId, path) : PathFirst(sessionId, path))) return false;
-        std::int32_t entryNo = 0;
-        TQUVBTreePagePtr leaf = LoadEntryPage(sessionId, path, QUVErrBTreePageIndexGetPageNoAtEntryPageLeaf, entryNo);
+        TQUVBTreePagePtr leaf = EdgeLeaf(sessionId, fromEnd, path);
+        if (!leaf) return false;
         const std::int32_t n = leaf->GetEntryCount();
         const std::int32_t examined = std::max(1, n - 1);
+        const std::uint8_t* const entries = leaf->KeyAt(0);
+        const std::int64_t entrySize = leaf->GetEntrySize();
+        const std::int32_t keySize = leaf->GetKeySize();
         for (std::int32_t k = 0; k < examined; ++k) {
             const std::int32_t i = fromEnd ? n - 1 - k : k;
-            if (HasRoom(rtl::LoadU16(leaf->ValueAt(i)), amount)) {
-                pageNo = rtl::LoadI32(leaf->KeyAt(i));
+            const std::uint8_t* const entry = entries + i * entrySize;
+            if (HasRoom(rtl::LoadU16(entry + keySize), amount)) {
+                pageNo = rtl::LoadI32(entry);
                 if (found) {
                     path.Levels[path.LevelCount - 1].EntryNo = i;
                     found->Assign(path);

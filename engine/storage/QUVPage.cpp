@@ -222,12 +222,20 @@ void TQUVSortedPageList::Delete(std::int32_t pageNo) {
     if (i < 0)
         throw EQUVException(QUVErrSortedPageListDeleteTSortedPageListDeleteElement, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {pageNo, Count});
-    SpareNodes.splice(SpareNodes.end(), UseOrder, Items[static_cast<std::size_t>(i)].InUseOrder);
-    RecentFind& recent = Recent[RecentSlot(pageNo)];
-    if (recent.PageNo == pageNo) recent = {};
-    std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
-    std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);
-    SetCount(Count - 1);
+    DeleteAt(i, 1);
+}
+
+void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
+    QUV_ASSERT(first >= 0 && count >= 0 && first + count <= Count, "the entries deleted are in the list");
+    for (std::int32_t i = first; i < first + count; ++i) {
+        const auto u = static_cast<std::size_t>(i);
+        SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
+        RecentFind& recent = Recent[RecentSlot(Keys[u])];
+        if (recent.PageNo == Keys[u]) recent = {};
+    }
+    std::move(Keys.begin() + first + count, Keys.begin() + Count, Keys.begin() + first);
+    std::move(Items.begin() + first + count, Items.begin() + Count, Items.begin() + first);
+    SetCount(Count - count);
 }
 
 TQUVPage* TQUVSortedPageList::FindLeastRecentlyUsed() const {
@@ -544,16 +552,20 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
 
 void TQUVPageManager::WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which) {
     // Pages of consecutive numbers go to WritePages together. A written page
-    // leaves the list for the shared cache, so the next run starts where it began.
+    // leaves the list for the shared cache, so the next run starts where it
+    // began. A run is the list's entries from i on, and its written pages (a
+    // leading part of it) leave the list in one step, not one shift each.
     std::vector<TQUVPage*> run;
-    auto share = [&] {
-        for (TQUVPage* p : run) {
-            if (p->Dirty) break;
-            dirty.Delete(p->PageNo);
-            ShareWrittenPage(p);
-        }
-    };
     std::int32_t i = 0;
+    auto share = [&] {
+        std::int32_t written = 0;
+        while (written < static_cast<std::int32_t>(run.size()) && !run[static_cast<std::size_t>(written)]->Dirty)
+            ++written;
+        for (std::int32_t k = 0; k < written; ++k)
+            QUV_ASSERT(dirty.PageAt(i + k) == run[static_cast<std::size_t>(k)], "a run is the list's entries from i on");
+        dirty.DeleteAt(i, written);
+        for (std::int32_t k = 0; k < written; ++k) ShareWrittenPage(run[static_cast<std::size_t>(k)]);
+    };
     for (;;) {
         while (i < dirty.GetCount() && !which(dirty.PageAt(i))) ++i;
         if (i >= dirty.GetCount()) return;

@@ -141,6 +141,8 @@ public:
     void Add(TQUVPage* page);
     void Touch(TQUVPage* page);
     void Delete(std::int32_t pageNo);
+    // Deletes the `count` entries from index `first` on.
+    void DeleteAt(std::int32_t first, std::int32_t count);
     void Clear() {
         SetCount(0, true);
         SpareNodes.splice(SpareNodes.end(), UseOrder);

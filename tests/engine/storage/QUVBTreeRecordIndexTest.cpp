@@ -215,6 +215,43 @@ TEST_F(KeyCompare, NullsCaseAndDirection) {
     EXPECT_EQ(v, (std::vector<std::uint8_t>{0, 1, 0, 0, 0}));
 }
 
+// Leading integer columns that are equal (or Null) leave the decision to the
+// columns after them, whatever their type and direction.
+TEST_F(KeyCompare, LaterColumnsDecideAfterEqualIntegerColumns) {
+    Build({{"Id"}, {"Code", true}, {"Short"}});
+    struct Row {
+        bool idNull;
+        std::int32_t id, code;
+        const char* text;
+    };
+    struct Case {
+        Row a, b;
+        std::int32_t expected;
+    };
+    const Case cases[] = {
+        {{false, 5, 3, "abc"}, {false, 5, 3, "abd"}, -1},  // text decides after two equal integers
+        {{false, 5, 3, "b"}, {false, 5, 3, "a"}, 1},
+        {{false, 5, 3, "same"}, {false, 5, 3, "same"}, 0},
+        {{false, 5, 4, "a"}, {false, 5, 3, "z"}, -1},  // the descending Code decides before the text
+        {{false, 4, 9, "z"}, {false, 5, 1, "a"}, -1},  // the first column decides alone
+        {{true, 0, 3, "b"}, {true, 0, 3, "a"}, 1},     // equal Nulls leave it to the text
+        {{true, 0, 1, "a"}, {false, -7, 9, "a"}, -1},  // a Null before any value
+        {{false, -7, 2, "a"}, {false, -7, 2, ""}, 1},
+    };
+    const auto keyOf = [&](const Row& r) {
+        auto record = table.Record();
+        if (r.idNull) record.Null(kId);
+        else record.Int(kId, r.id);
+        return Stored(record.Int(kCode, r.code).Text(kShort, r.text).Bytes()).first;
+    };
+    for (const auto& c : cases) {
+        const auto a = keyOf(c.a), b = keyOf(c.b);
+        const std::string what = std::string(c.a.text) + " / " + c.b.text;
+        EXPECT_EQ(key.CompareKeys(a.data(), b.data(), nullptr, nullptr, 0, true), c.expected) << what;
+        EXPECT_EQ(key.CompareKeys(b.data(), a.data(), nullptr, nullptr, 0, true), -c.expected) << what;
+    }
+}
+
 TEST_F(KeyCompare, PartialLengthsCompareOnlyTheGivenCharacters) {
     Build({{"Name"}});
     auto [fullKey, fullRef] = Stored(table.Record().Text(kName, "abcdef").Bytes());

@@ -273,6 +273,18 @@ TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
          },
          &b},
         {"slot shared", [&](TQUVSortedPageList& l) { l.Add(&other); }, &a},
+        {"deleted with the entry after it",
+         [&](TQUVSortedPageList& l) {
+             l.Add(&other);
+             l.DeleteAt(0, 2);
+         },
+         nullptr},
+        {"deleted before the entry after it",
+         [&](TQUVSortedPageList& l) {
+             l.Add(&other);
+             l.DeleteAt(0, 1);
+         },
+         nullptr},
     };
     for (const auto& c : cases) {
         TQUVSortedPageList list;
@@ -583,6 +595,48 @@ TEST_F(PageCacheTest, AFailedWriteLeavesTheRestForTheNextCommit) {
     m.CommitSessionPages(0);
     EXPECT_EQ(3, m.writes);
     for (std::int32_t n : {4, 5, 6}) EXPECT_EQ(2, m.Stored(n));
+}
+
+// A commit of many runs (new pages first, each run at most the pages written
+// together, one failing part-way) shares exactly the pages it wrote and
+// leaves exactly the others to the next commit.
+TEST_F(PageCacheTest, ACommitOfManyRunsSharesWhatItWrote) {
+    MemoryPageManager m;
+    std::set<std::int32_t> fresh;
+    for (std::int32_t n = 10; n < 20; ++n) fresh.insert(n);
+    for (std::int32_t n = 100; n < 110; ++n) fresh.insert(n);
+    for (std::int32_t n = 0; n < 200; ++n)
+        if (!fresh.count(n)) m.Put(n, 10, 1);
+    m.freeNumbers = fresh;
+    for (std::int32_t n = 0; n < 200; ++n)
+        if (!fresh.count(n)) Change(m, 0, n, 2);
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        auto g = TQUVPageGuard::New(m, 0, 12);
+        ASSERT_TRUE(fresh.count(g->PageNo));
+        g->GetData()[0] = 2;
+    }
+    std::int32_t index = 0;
+    ASSERT_TRUE(m.FindSession(0, index));
+    const TQUVSortedPageList& dirty = m.Session(index).DirtyPages;
+    const auto check = [&](std::int32_t failedAt, const char* when) {
+        std::int32_t left = 0;
+        for (std::int32_t n = 0; n < 200; ++n) {
+            const bool written = fresh.count(n) || n < failedAt;
+            left += written ? 0 : 1;
+            EXPECT_EQ(written ? 2 : 1, m.Stored(n)) << n << " " << when;
+            TQUVPage* shared = m.SharedList.Find(n);
+            EXPECT_EQ(written, shared != nullptr && !shared->Dirty) << n << " " << when;
+            EXPECT_EQ(written, dirty.IndexOf(n) < 0) << n << " " << when;
+        }
+        EXPECT_EQ(left, dirty.GetCount()) << when;
+    };
+    m.failWriteOf = 150;
+    EXPECT_EQ(2, EngineErrorCode([&] { m.CommitSessionPages(0); }));
+    check(150, "after the failed write");
+    m.failWriteOf = -1;
+    m.CommitSessionPages(0);
+    check(200, "after the next commit");
+    EXPECT_EQ(200, m.writes);
 }
 
 TEST_F(PageCacheTest, RollbackReturnsNewPagesAndKeepsScheduledOnes) {
