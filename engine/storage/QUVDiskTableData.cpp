@@ -804,6 +804,21 @@ void TQUVDiskTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
 
 // ---- record ordinals -------------------------------------------------------
 
+void TQUVDiskTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    // The pages read belong to this table: while the session's read or write
+    // lock on it keeps the stamp it recorded, cached pages tagged with that
+    // stamp are used without asking the file again.
+    const bool pushed = MultiUserMode();
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    if (pushed) cache.PushTable(sessionId, this);
+    const TQUVOnExit pop([&] {
+        if (pushed) cache.PopTable(sessionId, this);
+    });
+    TQUVTableData::RebuildFilterBitmap(cursor);
+}
+
 std::int64_t TQUVDiskTableData::GetMaxRecordOrdinal(std::int32_t sessionId) {
     std::int32_t lastPage = -1;
     if (!DiskRecords().PageIndex().GetLastPageNo(sessionId, lastPage)) return 1;

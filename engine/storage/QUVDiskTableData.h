@@ -102,6 +102,8 @@ public:
     void RenameField(const std::string& oldName, const std::string& newName) override;
     void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
     void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    // Under the session's stamp of the table (the base reads its pages outside any read of its own).
+    void RebuildFilterBitmap(TQUVCursor& cursor) override;
     std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
     std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override;
     void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
