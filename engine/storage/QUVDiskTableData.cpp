@@ -563,6 +563,7 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         // Some commit came between: the entry and the metadata are compared
         // under the tables lock, when it is free now.
         if (!reopened && listFree && tablesLock.TryTake()) reopened = StoredAsBuilt(sessionId, counter);
+        tablesLock.Release();
         if (reopened) {
             TQUVTableData::AddCursor(cursor);
             try {
@@ -573,7 +574,6 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
             }
             OpenedExclusive = false;
         }
-        tablesLock.Release();
     } catch (...) {
         try {
             UnlockTable(sessionId, QUVLockRead, false);
