@@ -261,6 +261,8 @@ bool TQUVDiskDatabaseData::LockTables() {
     return true;
 }
 
+bool TQUVDiskDatabaseData::TryLockTables() { return diskPages_ && diskPages_->LockTablesByte(); }
+
 bool TQUVDiskDatabaseData::UnlockTables() {
     if (!diskPages_ || !diskPages_->UnlockTablesByte()) throw EQUVException(QUVErrDiskDatabaseDataUnlockTablesCannotUnlock, "Cannot unlock database tables");
     return true;

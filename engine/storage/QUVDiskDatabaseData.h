@@ -80,6 +80,8 @@ public:
 
     // The tables lock between processes, waited for 4500 times 20 ms (20210).
     bool LockTables();
+    // One try at the tables lock, no wait.
+    bool TryLockTables();
     // 20211 when it cannot be released.
     bool UnlockTables();
     void TruncateFreeTail();

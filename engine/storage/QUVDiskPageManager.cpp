@@ -587,6 +587,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
 
 bool TQUVDiskPageManager::LockTablesByte() { return File.LockByte(1, LockBlockPosition + 3); }
 bool TQUVDiskPageManager::UnlockTablesByte() { return File.UnlockByte(1, LockBlockPosition + 3); }
+bool TQUVDiskPageManager::IsTablesByteLocked() { return File.IsByteLocked(LockBlockPosition + 3); }
 
 bool TQUVDiskPageManager::LockDatabase() {
     if (DatabaseLockCount == 0 && !File.LockByte(1, LockBlockPosition + 4)) return false;

@@ -224,6 +224,8 @@ public:
     // Lock bytes. The database lock nests within one manager.
     bool LockTablesByte();
     bool UnlockTablesByte();
+    // Whether another handle of the file holds the tables lock.
+    bool IsTablesByteLocked();
     bool LockDatabase();
     bool UnlockDatabase();
     bool LockObjectIdArea();

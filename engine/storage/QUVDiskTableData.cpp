@@ -35,28 +35,33 @@ constexpr TQUVLockWait ReadLockWait{.Tries = 2250, .DelayMs = 40};
 // The table-list lock for one scope, unless the caller holds it already.
 class TTablesLock {
 public:
-    TTablesLock(TQUVDiskDatabaseData& database, bool take) : database_(take ? &database : nullptr) {
-        if (database_) database_->LockTables();
+    TTablesLock(TQUVDiskDatabaseData& database, bool take) : database_(database), held_(take) {
+        if (take) database_.LockTables();
     }
     ~TTablesLock() {
-        if (!database_) return;
+        if (!held_) return;
         try {
-            database_->UnlockTables();
+            database_.UnlockTables();
         } catch (const rtl::Exception&) {
             // Reported by Release when the scope ends normally.
         }
     }
     TTablesLock(const TTablesLock&) = delete;
     TTablesLock& operator=(const TTablesLock&) = delete;
+    // One try, no wait: whether the lock is held now.
+    bool TryTake() {
+        held_ = held_ || database_.TryLockTables();
+        return held_;
+    }
     // Releases now, so that a failed release is reported (20211).
     void Release() {
-        if (!database_) return;
-        TQUVDiskDatabaseData* database = std::exchange(database_, nullptr);
-        database->UnlockTables();
+        if (!std::exchange(held_, false)) return;
+        database_.UnlockTables();
     }
 
 private:
-    TQUVDiskDatabaseData* database_;
+    TQUVDiskDatabaseData& database_;
+    bool held_;
 };
 
 // A change of the table's structure (a drop, a rename): the table list
@@ -204,26 +209,34 @@ void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
     FieldManager->SaveAutoincValues(savedBytes_.data(), offset);
     DiskRecords().SaveMostUpdated(savedBytes_.data(), offset);
     loadedFor_.Session = -1;
+    firstPageCheckedAt_ = -1;
     MostUpdatedFile->WriteFile(sessionId, savedBytes_.data(), 0, 0, offset);
     SeenChangeCounter = RecordManager->ChangeCounter;
 }
 
-void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId) {
+void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t counterUnderLock) {
     if (!MostUpdatedFile) throw EQUVException(QUVErrDiskTableDataSaveMostUpdatedInfoNoMostUpdatedFile, "Pointer is nil");
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
     // A stamp counts only while the session holds a read or write lock on the
     // table: a value loaded without one (at open) may be stale by the next read.
     const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
     const bool locked = info.Type1LockCount + info.Type4LockCount > 0;
+    // Every commit moves the file's change counter on: read under the lock at
+    // the value it had when the first page was last checked against the file
+    // under a lock, it shows that no commit has rewritten the page since.
+    const bool unchanged = locked && counterUnderLock >= 0 && counterUnderLock == firstPageCheckedAt_;
+    const bool revalidate = !(locked && info.HasStamp) && !unchanged;
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
     TQUVInternalDBTransactedAccessFile::TFirstPage first;
     loadedFor_.Session = -1;
-    const bool read = MostUpdatedFile->ReadContents(sessionId, !(locked && info.HasStamp), capacity, mostUpdatedBytes_,
-                                                    originalSize, &first);
+    firstPageCheckedAt_ = -1;
+    const bool read = MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize,
+                                                    &first);
     if (!read || originalSize < 8)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
                             {rtl::Format("most-updated data of %d bytes", {originalSize})});
+    if (locked && counterUnderLock >= 0 && (revalidate || unchanged)) firstPageCheckedAt_ = counterUnderLock;
     // A counter this process's own changes did not leave here (another
     // process's commit, a change rolled back), or data read from the file
     // again (another process may have emptied and refilled the table back to
@@ -399,6 +412,7 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 void TQUVDiskTableData::CloseTable() {
     builtFrom_ = TBuiltFrom();
     loadedFor_ = TLoadedFor();
+    firstPageCheckedAt_ = -1;
     // The sessions' lock counts and stamps of this object end with it.
     if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
@@ -488,11 +502,10 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor, bool loadMostUpdated
     }
 }
 
-bool TQUVDiskTableData::StoredAsBuilt(std::int32_t sessionId) {
+bool TQUVDiskTableData::StoredAsBuilt(std::int32_t sessionId, std::int64_t counter) {
     // Every change of the entry or the metadata is a commit, and every commit
     // moves the file's change counter on: while it stays where it was when
     // they were last found equal, they still are.
-    const std::int64_t counter = IdleChangeCounter();
     if (counter >= 0 && counter == builtFrom_.CheckedAtCounter) return true;
     builtFrom_.CheckedAtCounter = -1;
     std::int32_t tableId = 0, locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
@@ -517,7 +530,7 @@ bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated
         // Single-user, no other process changes the file, and every change
         // of this process goes through this object (a stored change of the
         // metadata clears what it was built from; a drop or rename frees it).
-        if (current && MultiUserMode()) current = StoredAsBuilt(sessionId);
+        if (current && MultiUserMode()) current = StoredAsBuilt(sessionId, IdleChangeCounter());
         if (!current) {
             CloseTable();
             return false;
@@ -530,8 +543,61 @@ bool TQUVDiskTableData::ReopenIdleTable(TQUVCursor& cursor, bool loadMostUpdated
     return true;
 }
 
+bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
+    if (!cursor.OpenReadLocked || cursor.Exclusive || !Cursors.empty() || InStructureChange || !MultiUserMode() ||
+        RepairOnOpen != 0 || !IsOpen() || builtFrom_.Stored.empty() || cursor.TempStorageMode != TempStorageMode)
+        return false;
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    if (!LockTable(sessionId, QUVLockRead, QUVLockOneTry)) return false;
+    TTablesLock tablesLock(DiskDatabase(), false);
+    bool reopened = false;
+    try {
+        // The read position refuses the exclusive lock a drop or a rename of
+        // the table needs. One that had it before lets it go ahead of its
+        // commit, but holds the tables lock until after: with that lock found
+        // free first, such a change has committed before the counter is read.
+        std::int64_t counter = -1;
+        const bool listFree = !DiskPages().IsTablesByteLocked();
+        if (listFree) counter = IdleChangeCounter();
+        reopened = counter >= 0 && counter == builtFrom_.CheckedAtCounter;
+        // Some commit came between: the entry and the metadata are compared
+        // under the tables lock, when it is free now.
+        if (!reopened && listFree && tablesLock.TryTake()) reopened = StoredAsBuilt(sessionId, counter);
+        tablesLock.Release();
+        if (reopened) {
+            TQUVTableData::AddCursor(cursor);
+            try {
+                LoadMostUpdatedInfo(sessionId, counter);
+            } catch (...) {
+                TQUVTableData::RemoveCursor(cursor);
+                throw;
+            }
+            OpenedExclusive = false;
+        }
+    } catch (...) {
+        try {
+            UnlockTable(sessionId, QUVLockRead, false);
+        } catch (const rtl::Exception&) {
+            // The failure that brought us here is the one to report.
+        }
+        if (Cursors.empty()) CloseTable();
+        throw;
+    }
+    if (!reopened) {
+        // Opened the usual way, which waits for the tables lock without
+        // holding the table and builds it afresh when it changed.
+        UnlockTable(sessionId, QUVLockRead, false);
+        return false;
+    }
+    cursor.ReadLockRefused = false;
+    cursor.TableLockHeld = true;
+    cursor.TableLockType = QUVLockRead;
+    return true;
+}
+
 void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
+    if (ReopenIdleUnderReadLock(cursor)) return;
     TTablesLock tablesLock(DiskDatabase(), !InStructureChange);
     if (!Cursors.empty() && cursor.Exclusive && !OpenedExclusive)
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
@@ -571,7 +637,7 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
             if (!locked) locked = LockTable(sessionId, lockType, QUVLockOneTry);
             if (!locked) {
                 locked = LockTable(sessionId, lockType, OpenLockWait);
-                changed = locked && first && MultiUserMode() && !StoredAsBuilt(sessionId);
+                changed = locked && first && MultiUserMode() && !StoredAsBuilt(sessionId, IdleChangeCounter());
             }
             if (changed) {
                 locked = false;
@@ -737,6 +803,21 @@ void TQUVDiskTableData::DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) {
 }
 
 // ---- record ordinals -------------------------------------------------------
+
+void TQUVDiskTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    // The pages read belong to this table: while the session's read or write
+    // lock on it keeps the stamp it recorded, cached pages tagged with that
+    // stamp are used without asking the file again.
+    const bool pushed = MultiUserMode();
+    TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    if (pushed) cache.PushTable(sessionId, this);
+    const TQUVOnExit pop([&] {
+        if (pushed) cache.PopTable(sessionId, this);
+    });
+    TQUVTableData::RebuildFilterBitmap(cursor);
+}
 
 std::int64_t TQUVDiskTableData::GetMaxRecordOrdinal(std::int32_t sessionId) {
     std::int32_t lastPage = -1;

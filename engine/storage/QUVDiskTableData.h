@@ -51,7 +51,9 @@ public:
     void DropFiles();
     void LoadMetadata(std::int32_t sessionId);
     void SaveMetadata(std::int32_t sessionId);
-    void LoadMostUpdatedInfo(std::int32_t sessionId);
+    // `counterUnderLock`: the file's change counter (IdleChangeCounter) read
+    // under the table lock the session holds now, or -1.
+    void LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t counterUnderLock = -1);
     void SaveMostUpdatedInfo(std::int32_t sessionId);
     // 20142 for a table without fields.
     std::int32_t GetStoredRecordSize() const;
@@ -100,6 +102,8 @@ public:
     void RenameField(const std::string& oldName, const std::string& newName) override;
     void AddIndex(TQUVIndexDef& indexDef, TQUVCursor& cursor) override;
     void DeleteIndex(std::int32_t indexId, TQUVCursor* cursor) override;
+    // Under the session's stamp of the table (the base reads its pages outside any read of its own).
+    void RebuildFilterBitmap(TQUVCursor& cursor) override;
     std::int64_t GetMaxRecordOrdinal(std::int32_t sessionId) override;
     std::int64_t RecordIdToOrdinal(const TQUVRecordId& recordId) override;
     void OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t ordinal) override;
@@ -161,7 +165,15 @@ private:
     // Multi-user: whether the table's entry and stored metadata on the file
     // are still those the managers were built from (read again only when the
     // file's change counter moved since they were last found equal).
-    bool StoredAsBuilt(std::int32_t sessionId);
+    // `counter`: IdleChangeCounter, read by the caller just before.
+    bool StoredAsBuilt(std::int32_t sessionId, std::int64_t counter);
+    // Multi-user, the first cursor of an idle table that opens it under the
+    // read lock: the lock is taken first, and under it the file's change
+    // counter shows the table's entry and metadata unchanged without the
+    // tables lock, which is taken (one try) only when some commit came
+    // between. False with nothing held when the cursor must be added the
+    // usual way.
+    bool ReopenIdleUnderReadLock(TQUVCursor& cursor);
     // Multi-user: the file's change counter when no commit was under way, read
     // before the table's entry and stored metadata were last found to be
     // those the managers were built from; -1 when unknown.
@@ -203,6 +215,10 @@ private:
     std::int32_t pagesStampPage_ = -1;
     std::int32_t pagesStampPageStamp_ = -1;
     std::vector<std::uint8_t> heldMostUpdated_;
+    // The file's change counter read under a table lock of the session when
+    // the most-updated data's first page was last checked against the file
+    // under that lock; -1 when unknown.
+    std::int64_t firstPageCheckedAt_ = -1;
     // The last load of the most-updated data: for which session (-1: none
     // since a write or a close), and the page manager's DiscardCount then.
     // While the session keeps the lock it was loaded under, no other session

@@ -228,7 +228,7 @@ public:
     std::int64_t GetFilteredRecordCount(TQUVCursor& cursor);
     void ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId);
     void EnsureFilterBitmap(TQUVCursor& cursor);
-    void RebuildFilterBitmap(TQUVCursor& cursor);
+    virtual void RebuildFilterBitmap(TQUVCursor& cursor);
     // The approximate position of a path of the index, and its inverse.
     std::int64_t GetPathPosition(std::int32_t indexId, const TQUVKeyPath& path);
     void SetPathPosition(std::int32_t indexId, TQUVKeyPath& path, std::int64_t position);

@@ -38,6 +38,8 @@
 //   tempty <table>                           -> ok  (empties the table, opened alone for it)
 //   trecreate <table>                        -> ok  (drops the table and makes it again with the
 //                                               INTEGER fields ID and CODE)
+//   tdrop <table>                            -> ok  (drops the table)
+//   trename <table> <new name>               -> ok
 //   tdisconnect                              -> ok
 // Tables of AUTOINC field 0 and INTEGER fields 1 (writer), 2 (sequence) and
 // 3 (version), with an index on the sequence named "BySeq":
@@ -319,6 +321,17 @@ public:
         commands_["trecreate"] = [this](std::istringstream& in) {
             if (!tableSession_) throw std::invalid_argument("no session");
             QUVRemakeWithIntegerFields(*tableSession_, Word(in), {"ID", "CODE"});
+            return std::string("ok");
+        };
+        commands_["tdrop"] = [this](std::istringstream& in) {
+            if (!tableSession_) throw std::invalid_argument("no session");
+            TQUVDiskTestCursor(*tableSession_, Word(in)).DeleteTable();
+            return std::string("ok");
+        };
+        commands_["trename"] = [this](std::istringstream& in) {
+            if (!tableSession_) throw std::invalid_argument("no session");
+            const std::string name = Word(in);
+            TQUVDiskTestCursor(*tableSession_, name).RenameTable(Word(in));
             return std::string("ok");
         };
         commands_["tdisconnect"] = [this](std::istringstream&) {

@@ -8,6 +8,7 @@
 #include "DataSource.h"
 #include "DateTime.h"
 #include "HelperProcess.h"
+#include "QUVDiskPageManager.h"
 #include "SQLSupport.h"
 
 class SQLQuery : public TSQLFixture {
@@ -344,6 +345,71 @@ TEST_F(SQLQuery, APreparedPointSelectSeesEveryChangeBetweenRuns) {
         for (const auto& [key, rows] : step.Runs) EXPECT_EQ(rows, RunWith(*query, "id", key)) << key;
     }
     EXPECT_EQ("ok 1", helper.Call("tcount"));
+}
+
+// Multi-user, another process commits rows, renames, alters, drops and
+// makes anew the table of kept statements (a point SELECT and a join)
+// between their runs. A run reopens its idle table under the read lock
+// alone while the file's change counter says nothing was committed since the
+// last run; after any commit it compares the table with the file again,
+// so each run reads the table as it is now or fails as a new statement does.
+TEST_F(SQLQuery, KeptStatementsSeeTheirTableRenamedDroppedOrMadeAnewByAnotherProcess) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const std::vector<std::string> texts{"SELECT * FROM Staff WHERE ID = :id",
+                                         "SELECT s.ID, n.NOTE FROM Staff s, Notes n WHERE s.ID = n.ID AND s.ID = :id"};
+    std::vector<std::unique_ptr<TQUVQuery>> kept;
+    for (const std::string& text : texts) {
+        kept.push_back(NewQuery(text));
+        kept.back()->Prepare();
+    }
+    using TRows = std::vector<std::string>;
+    // The rows of a run with the key, or the message of its failure.
+    const auto outcome = [](TQUVQuery& query, std::int32_t id) -> TRows {
+        try {
+            return RunWith(query, "id", id);
+        } catch (const EQUVException& e) {
+            query.Close();
+            return {"error: " + e.Message};
+        }
+    };
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, each answered "ok..."
+        std::int32_t Key;
+        TRows Point, Join;  // the kept statements' rows; empty when they fail
+    } steps[] = {
+        {"unchanged", {}, 1, {"1|one"}, {"1|first"}},
+        {"a row committed", {"topen Staff", "tinsert 2 two", "tclose"}, 2, {"2|two"}, {"2|second"}},
+        {"renamed", {"trename Staff Crew"}, 1, {}, {}},
+        {"renamed back", {"trename Crew Staff"}, 2, {"2|two"}, {"2|second"}},
+        {"an index added", {"topen Staff", "taddindex ByNote NOTE", "tclose"}, 1, {"1|one"}, {"1|first"}},
+        {"made anew with other fields", {"trecreate Staff", "topen Staff", "tinsert 2 0", "tclose"}, 2, {"2|48"},
+         {"2|second"}},
+        {"dropped", {"tdrop Staff"}, 2, {}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            const TRows& rows = q == 0 ? step.Point : step.Join;
+            const TRows seen = outcome(*kept[q], step.Key);
+            if (!rows.empty()) {
+                EXPECT_EQ(rows, seen) << texts[q];
+                continue;
+            }
+            // A failure is the one a new statement meets.
+            const TRows fresh = outcome(*NewQuery(texts[q]), step.Key);
+            ASSERT_EQ(1u, fresh.size()) << texts[q];
+            EXPECT_EQ(0u, fresh[0].rfind("error: ", 0)) << texts[q] << ": " << fresh[0];
+            EXPECT_EQ(fresh, seen) << texts[q];
+        }
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
 // Multi-user, the structure of a kept SELECT's table changes between runs,
@@ -906,6 +972,42 @@ TEST_F(SQLQuery, ACorrelatedSubqueryHoldsItsReadLockUntilTheFillEnds) {
     EXPECT_EQ(after, Sorted(RunWith(*query, "low", 1)));
     EXPECT_EQ(after, Sorted(RunWith(*NewQuery(sql), "low", 1)));
     ASSERT_EQ("ok", other.Call("tdisconnect"));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
+// Multi-user: while another process holds the table list (a drop or a
+// rename of a table holds it until its commit), a kept statement's run
+// waits for it before reading its idle table, and then reads what was
+// committed meanwhile.
+TEST_F(SQLQuery, AKeptStatementWaitsWhileAnotherProcessHoldsTheTableList) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    THelperProcess lister{QUV_TEST_HELPER};
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT * FROM Staff WHERE ID >= :id ORDER BY ID");
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|one"}), RunWith(*query, "id", 1));
+    ASSERT_EQ("ok", writer.Call("topen Staff"));
+    const std::string opened = lister.Call("open " + Db.DatabaseFileName() + " 1 1");
+    ASSERT_EQ(0u, opened.rfind("ok ", 0)) << opened;
+    // The table-list lock byte of the file's lock block.
+    const std::string tablesByte = opened.substr(3) + " " + std::to_string(TQUVDiskPageManager().LockBlockPosition + 3);
+    ASSERT_EQ("ok true", lister.Call("lock " + tablesByte));
+    std::string insert, unlock;
+    {
+        // At the run's first pause (a lock byte's 20 ms), the writer commits
+        // a row and the table list is let go.
+        const TSleepTrigger waiting(20, [&] {
+            insert = writer.Call("tinsert 2 two");
+            unlock = lister.Call("unlock " + tablesByte);
+        });
+        EXPECT_EQ((TRows{"1|one", "2|two"}), RunWith(*query, "id", 1));
+        EXPECT_FALSE(waiting.Then) << "the run waited for the table list";
+    }
+    EXPECT_EQ("ok 0", insert);
+    EXPECT_EQ("ok true", unlock);
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
