@@ -144,6 +144,8 @@ void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
 
 void TQUVAOTableCursor::NewCursor(bool readLocked) {
     auto cursor = std::make_unique<TQUVLocalCursor>();
+    if (!keptDefinitions_) keptDefinitions_ = std::make_unique<TQUVKeptDefinitions>();
+    cursor->DefinitionsKeeper = keptDefinitions_.get();
     cursor->OpenReadLocked = readLocked;
     cursor->Session = database_->Connection();
     cursor->TableName = TableName;
@@ -200,6 +202,7 @@ void TQUVAOTableCursor::Close() {
     } catch (...) {
         failure = std::current_exception();
     }
+    if (keptDefinitions_) keptDefinitions_->Drop();
     LeaveDatabase(false);
     if (failure) std::rethrow_exception(failure);
 }

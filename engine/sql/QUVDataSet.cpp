@@ -266,7 +266,7 @@ void TQUVDataSet::InternalOpen() {
         ApplyCursorFilter();
     else
         RemoveCursorFilter();
-    CreateKeyBuffers();
+    if (HasKeyBuffers()) CreateKeyBuffers();
     ClearCurrentRange();
     AfterOpenCursor();
 }

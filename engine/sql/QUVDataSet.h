@@ -235,6 +235,9 @@ protected:
     TQUVCursor* borrowedCursor_ = nullptr;
 
     // ---- key buffers (the table component's) ------------------------------------
+    // Whether an open makes the key buffers (only the table component reads
+    // or writes them; elsewhere they stay null).
+    virtual bool HasKeyBuffers() const { return false; }
     db::TRecordBuffer KeyBuffer(TQUVKeyIndex index) const { return keyBuffers_[static_cast<std::size_t>(index)]; }
     // The key buffer being edited in state dsSetKey.
     db::TRecordBuffer setKeyBuffer_ = nullptr;

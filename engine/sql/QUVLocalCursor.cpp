@@ -2,6 +2,7 @@
 // reading, filters and locating, batches.
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "CaseMapping.h"
 #include "QUVDatabaseData.h"
@@ -268,7 +269,25 @@ void TQUVLocalCursor::OpenTable(const TQUVFieldDefs* fieldDefs, const TQUVIndexD
     }
 }
 
+void TQUVLocalCursor::KeepDefinitions() {
+    const TCopiedStamps copied = std::exchange(copied_, TCopiedStamps());
+    TQUVKeptDefinitions* keeper = DefinitionsKeeper;
+    if (!keeper || copied.Fields == 0) return;
+    keeper->Drop();
+    // A copy renamed, reloaded or otherwise changed here is not kept.
+    if (FieldDefs.Stamp() != copied.Fields || ConstraintDefs.Stamp() != copied.Constraints) return;
+    keeper->Fields.SwapItems(FieldDefs);
+    keeper->Constraints.SwapItems(ConstraintDefs);
+    // The visible list goes along while it is still every field in order.
+    if (copied.Visible != 0 && !ProjectionFixed && VisibleFieldDefs.Stamp() == copied.Visible)
+        keeper->Visible.SwapItems(VisibleFieldDefs);
+    keeper->TableFields = copied.TableFields;
+    keeper->TableConstraints = copied.TableConstraints;
+    keeper->Held = true;
+}
+
 void TQUVLocalCursor::ReleaseState() {
+    KeepDefinitions();
     TableDataBound = false;
     editLocks_ = TEditLocks();
     BlobStreams.clear();
@@ -321,13 +340,32 @@ void TQUVLocalCursor::CloseTable() {
 void TQUVLocalCursor::InitFieldDefs() {
     TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
     if (!table.FieldManager) QUVRaiseSQLError(QUVErrCursorNotOpen);
-    FieldDefs.Assign(table.FieldManager->FieldDefs);
+    copied_ = TCopiedStamps();
+    const TQUVFieldDefs& tableFields = table.FieldManager->FieldDefs;
+    const TQUVConstraintDefs* tableConstraints =
+        table.ConstraintManager ? &table.ConstraintManager->ConstraintDefs : nullptr;
+    const std::uint64_t fieldsStamp = tableFields.Stamp();
+    const std::uint64_t constraintsStamp = tableConstraints ? tableConstraints->Stamp() : 0;
+    // A list's stamp is never handed out again, so equal stamps mean the
+    // very lists the kept copies were made from, unchanged since.
+    TQUVKeptDefinitions* keeper = DefinitionsKeeper;
+    const bool takeKept = keeper && keeper->Held && keeper->TableFields == fieldsStamp &&
+                          keeper->TableConstraints == constraintsStamp;
+    if (keeper) keeper->Held = false;
+    if (takeKept)
+        FieldDefs.SwapItems(keeper->Fields);
+    else
+        FieldDefs.Assign(tableFields);
     FieldDefs.CalculateFieldOffsets();
     if (!ProjectionFixed) {
-        // Copied item by item: the names are known to be unique.
-        VisibleFieldDefs.Clear();
-        for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
-            static_cast<TQUVFieldDef&>(VisibleFieldDefs.AddCopy(FieldDefs.GetItem(i))).FieldNo = i;
+        if (takeKept && keeper->Visible.GetCount() == FieldDefs.GetCount()) {
+            VisibleFieldDefs.SwapItems(keeper->Visible);
+        } else {
+            // Copied item by item: the names are known to be unique.
+            VisibleFieldDefs.Clear();
+            for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
+                static_cast<TQUVFieldDef&>(VisibleFieldDefs.AddCopy(FieldDefs.GetItem(i))).FieldNo = i;
+        }
     }
     const std::int32_t count = FieldDefs.GetCount();
     if (count == 0) {
@@ -343,10 +381,15 @@ void TQUVLocalCursor::InitFieldDefs() {
     RecordBufferSize = KeyBufferSize + 1;
     CompareSize = RecordBufferSize;
     CalcFieldsOffset = RecordBufferSize;
-    if (table.ConstraintManager)
-        ConstraintDefs.Assign(table.ConstraintManager->ConstraintDefs);
+    if (takeKept)
+        ConstraintDefs.SwapItems(keeper->Constraints);
+    else if (tableConstraints)
+        ConstraintDefs.Assign(*tableConstraints);
     else
         ConstraintDefs.Clear();
+    if (keeper)
+        copied_ = {fieldsStamp, constraintsStamp, FieldDefs.Stamp(), ProjectionFixed ? 0 : VisibleFieldDefs.Stamp(),
+                   ConstraintDefs.Stamp()};
 }
 
 void TQUVLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {

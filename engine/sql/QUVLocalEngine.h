@@ -128,6 +128,29 @@ inline constexpr TQUVLockWait QUVPostLockWait{.Tries = 2250, .DelayMs = 40};   /
 inline constexpr TQUVLockWait QUVDeleteLockWait{.Tries = 900, .DelayMs = 100}; // write lock of DeleteRecord, one try per sleep
 inline constexpr TQUVLockWait QUVBlobLockWait{.Tries = 2250, .DelayMs = 40};   // read lock of OpenBlob
 
+// A closed cursor's field and constraint lists, held for the next cursor on
+// the same table (a kept statement's table, let go of between runs): taken
+// over instead of copied again while the table's lists keep the stamps they
+// had when the cursor copied them and the cursor did not change its copies.
+struct TQUVKeptDefinitions {
+    TQUVFieldDefs Fields;
+    // Every field, as InitFieldDefs lists them without a fixed projection;
+    // empty when the visible list was not kept.
+    TQUVFieldDefs Visible;
+    TQUVConstraintDefs Constraints;
+    bool Held = false;
+    // The table's field and constraint list stamps the copies were made at
+    // (0: the table had no constraint list).
+    std::uint64_t TableFields = 0, TableConstraints = 0;
+
+    void Drop() {
+        Held = false;
+        Fields.Clear();
+        Visible.Clear();
+        Constraints.Clear();
+    }
+};
+
 // One use of one table by one connection: the position, current index,
 // filter, record geometry and per-use state, over the table data that every
 // cursor of the table in this database shares. Every table operation goes
@@ -343,6 +366,9 @@ public:
     // The database data of a Session that is not a local connection (a
     // local connection's is the one it is attached to).
     TQUVDatabaseData* DatabaseData = nullptr;
+    // Not owned: where CloseTable leaves the definitions and InitFieldDefs
+    // takes them from; none by default.
+    TQUVKeptDefinitions* DefinitionsKeeper = nullptr;
 
 private:
     // The table data's lock for one scope (10260 when the cursor is not open).
@@ -367,6 +393,15 @@ private:
     void Bind(TQUVTableData& tableData);
     // Frees the per-use state; the table data is already let go.
     void ReleaseState();
+    // The definitions to DefinitionsKeeper when they are still the copies
+    // InitFieldDefs made (the keeper is emptied otherwise).
+    void KeepDefinitions();
+    // The table's field and constraint lists when InitFieldDefs copied them
+    // and the copies' own stamps then (Visible: 0 when the projection was
+    // fixed); all 0 when nothing is to be kept.
+    struct TCopiedStamps {
+        std::uint64_t TableFields = 0, TableConstraints = 0, Fields = 0, Visible = 0, Constraints = 0;
+    } copied_;
     void RefreshIndexDefs();
     std::int32_t SessionId() const;
     bool InTransaction() const;

@@ -52,6 +52,7 @@ class TQUVIndexDefs;
 class TQUVIndexPositionCache;
 class TQUVConstraintDefs;
 class TQUVLocalCursor;
+struct TQUVKeptDefinitions;
 class TQUVSession;
 
 // ---- Select lists -------------------------------------------------------------
@@ -373,6 +374,9 @@ private:
 
     TQUVSession* session_ = nullptr;
     TQUVDatabase* database_ = nullptr;
+    // The definitions of the table last let go of, for its next open (made
+    // at the first open; it outlives the cursor, which leaves them there).
+    std::unique_ptr<TQUVKeptDefinitions> keptDefinitions_;
     std::unique_ptr<TQUVLocalCursor> cursor_;
     bool temporary_ = false;
     mutable bool bof_ = true;

@@ -230,6 +230,7 @@ protected:
     std::unique_ptr<TQUVCursor> CreateCursor() override;
     // The master's range.
     void AfterOpenCursor() override;
+    bool HasKeyBuffers() const override { return true; }
     // A new detail record starts with the master's values in its index fields.
     void DoOnNewRecord() override;
     void DefChanged(void* sender) override;

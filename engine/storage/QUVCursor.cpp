@@ -43,6 +43,7 @@ void TQUVCursor::RenameField(const std::string& oldName, const std::string& newN
         throw EQUVException(QUVErrCursorRenameFieldCannotRename, QUVNameTooLongMessage,
                             {newName.substr(0, 32) + "...", static_cast<std::int32_t>(newName.size()), QUVMaxNameLength});
     field->Name = newName;
+    FieldDefs.RenewStamp();
 }
 
 void TQUVCursor::FreeRecordBuffer(std::uint8_t*& buffer) {

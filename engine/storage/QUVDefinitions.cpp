@@ -864,21 +864,25 @@ TQUVConstraintDef& TQUVConstraintDefs::AddOfType(std::uint8_t type, std::int32_t
 }
 
 TQUVConstraintDefNotNull& TQUVConstraintDefs::AddNotNull() {
+    ListChanged();
     items_.push_back(std::make_unique<TQUVConstraintDefNotNull>());
     return static_cast<TQUVConstraintDefNotNull&>(*items_.back());
 }
 
 TQUVConstraintDefCheck& TQUVConstraintDefs::AddCheck() {
+    ListChanged();
     items_.push_back(std::make_unique<TQUVConstraintDefCheck>());
     return static_cast<TQUVConstraintDefCheck&>(*items_.back());
 }
 
 TQUVConstraintDefPrimary& TQUVConstraintDefs::AddPrimary() {
+    ListChanged();
     items_.push_back(std::make_unique<TQUVConstraintDefPrimary>());
     return static_cast<TQUVConstraintDefPrimary&>(*items_.back());
 }
 
 TQUVConstraintDefUnique& TQUVConstraintDefs::AddUnique() {
+    ListChanged();
     items_.push_back(std::make_unique<TQUVConstraintDefUnique>());
     return static_cast<TQUVConstraintDefUnique&>(*items_.back());
 }
@@ -891,6 +895,7 @@ void TQUVConstraintDefs::LoadFromStream(rtl::TStream& stream) {
         // Read into a definition of its own first: the list keeps only whole ones.
         TQUVConstraintDefs one;
         one.AddOfType(type, QUVErrConstraintDefUniqueSaveToStreamWriteNameReservedNameBytes).LoadFromStream(stream);
+        ListChanged();
         items_.push_back(std::move(one.items_.front()));
     }
 }

@@ -256,6 +256,12 @@ public:
     TQUVMetaObjectDef& AddCopy(const TQUVMetaObjectDef& source);
     // Exchanges the items with those of `other` (a list of the same kind).
     void SwapItems(TQUVMetaObjectDefs& other);
+    // Moves on, never to a value any list had, at every change of the list
+    // (and by RenewStamp for a definition changed in its place): what is
+    // worked out from the definitions, or copied from them, is current only
+    // at the same stamp.
+    std::uint64_t Stamp() const { return stamp_; }
+    void RenewStamp() { stamp_ = QUVNewStamp(); }
 
     TQUVMetaObjectDef& GetItem(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
     // Every definition in order, for loops that run once per record.
@@ -271,7 +277,7 @@ public:
 protected:
     virtual const char* ClassName() const { return "TQUVMetaObjectDefs"; }
     // Called by every change of the list itself (not of a definition in it).
-    virtual void ListChanged() {}
+    virtual void ListChanged() { RenewStamp(); }
     // A new empty definition of the list's kind; none in a list without one.
     virtual std::unique_ptr<TQUVMetaObjectDef> CreateItem() const { return nullptr; }
     // Reads the count and that many definitions made by CreateItem; each is
@@ -286,6 +292,9 @@ protected:
     TQUVMetaObjectDef* AddSpareCopy(const TQUVMetaObjectDef& source);
 
     std::vector<std::unique_ptr<TQUVMetaObjectDef>> items_;
+
+private:
+    std::uint64_t stamp_ = QUVNewStamp();
 };
 
 class TQUVFieldDefs : public TQUVMetaObjectDefs {
@@ -323,7 +332,10 @@ protected:
     const char* ClassName() const override { return "TQUVFieldDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
     std::uint32_t SpareKinds() const override;
-    void ListChanged() override { ForgetLayout(); }
+    void ListChanged() override {
+        TQUVMetaObjectDefs::ListChanged();
+        ForgetLayout();
+    }
 
 private:
     void MakeStoredToMemoryPlan();
@@ -359,20 +371,10 @@ public:
                           std::int32_t sessionId) const {
         return FindSuitableIndex(names, orders, cases, fieldDefs, sessionId) != -1;
     }
-    // Moves on, never to a value any list had, at every change of the list
-    // (and by RenewStamp for a definition changed in its place): what is
-    // worked out from the definitions is current only at the same stamp.
-    std::uint64_t Stamp() const { return stamp_; }
-    void RenewStamp() { stamp_ = QUVNewStamp(); }
-
 protected:
     const char* ClassName() const override { return "TQUVIndexDefs"; }
     std::unique_ptr<TQUVMetaObjectDef> CreateItem() const override;
     std::uint32_t SpareKinds() const override;
-    void ListChanged() override { RenewStamp(); }
-
-private:
-    std::uint64_t stamp_ = QUVNewStamp();
 };
 
 // Each definition is stored behind a byte of its ConstraintType.

@@ -289,6 +289,7 @@ void TQUVBaseIndexManager::RenameFieldInIndexes(const std::string& oldName, cons
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i)
         for (TQUVIndexColumn& column : IndexDefs.GetIndexDef(i).Columns)
             if (rtl::AnsiLowerCase(column.FieldName) == oldLower) column.FieldName = newName;
+    IndexDefs.RenewStamp();
     // Open objects keep copies with the old names; they are opened again on next use.
     IndexObjects.clear();
 }

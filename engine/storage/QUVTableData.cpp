@@ -155,6 +155,7 @@ void TQUVTableData::Unlock() { DatabaseData->Unlock(); }
 void TQUVTableData::AssignObjectIds(TQUVMetaObjectDefs& definitions) {
     for (std::int32_t i = 0; i < definitions.GetCount(); ++i)
         definitions.GetItem(i).ObjectId = DatabaseData->NewObjectId();
+    definitions.RenewStamp();
 }
 
 void TQUVTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
@@ -184,6 +185,7 @@ void TQUVTableData::CreateConstraints(const TQUVConstraintDefs& constraintDefs) 
     for (std::int32_t i = 0; i < constraints.GetCount(); ++i) constraints.GetItem(i).TableName = TableName;
     ConstraintManager->PrepareUniqueConstraints();
     ConstraintManager->NameConstraints();
+    constraints.RenewStamp();
 }
 
 void TQUVTableData::CreateStoredConstraints(const TQUVConstraintDefs& constraintDefs) {
@@ -252,6 +254,7 @@ void TQUVTableData::RenameField(const std::string& oldName, const std::string& n
     if (FieldManager->FieldDefs.FindByName(name))
         throw EQUVException(QUVErrTableDataRenameFieldCannotRename, "Cannot rename field '%s'. Field '%s' already exists", {oldName, newName});
     field->Name = name;
+    FieldManager->FieldDefs.RenewStamp();
     CheckedIndexManager(QUVTableWithoutManagerCode).RenameFieldInIndexes(oldName, name);
 }
 

@@ -43,6 +43,8 @@ public:
     using TQUVDataSet::KeyBuffer;
 
 protected:
+    // Its key buffers are made at each open, as the table component's are.
+    bool HasKeyBuffers() const override { return true; }
     std::unique_ptr<TQUVCursor> CreateCursor() override {
         auto cursor = std::make_unique<TQUVLocalCursor>();
         cursor->Session = Database()->Connection();

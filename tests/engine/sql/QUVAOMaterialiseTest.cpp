@@ -1,8 +1,11 @@
 // Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
 // BLOB columns, ROWNUM, SELECT ... INTO written directly, the temporary
-// tables every tree leaves behind (none), values of hidden and unreadable
-// links, and the table locks of leaves with their bounded wait.
+// tables every tree leaves behind (none), the definitions of a table opened
+// again, values of hidden and unreadable links, and the table locks of
+// leaves with their bounded wait.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "AlgebraSupport.h"
 #include "FakeClock.h"
@@ -220,6 +223,93 @@ TEST_F(AOMaterialise, ReadingOnFromABookmarkFollowsTheIndex) {
         ASSERT_EQ(0, writer.LastResult);
     }
     EXPECT_EQ((std::vector<std::int32_t>{3, 4, 5}), readOn());
+}
+
+// A table let go of and opened again (as a kept statement's table is between
+// runs) lists exactly the definitions a fresh open lists: unchanged, after
+// a field renamed in the table or only in the cursor's own copy, a unique
+// index (with its constraint) added and dropped, and the table made anew
+// in another shape.
+TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
+    const auto describe = [](const TQUVLocalCursor& cursor) {
+        std::vector<std::string> lines;
+        for (std::int32_t i = 0; i < cursor.FieldDefs.GetCount(); ++i) {
+            const TQUVFieldDef& f = cursor.FieldDefs.GetItem(i);
+            lines.push_back("field " + f.Name + " " + std::to_string(f.AdvancedType) + " " + std::to_string(f.Size) +
+                            " @" + std::to_string(f.MemoryOffset) + " #" + std::to_string(f.ObjectId));
+        }
+        for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
+            const TQUVFieldDef& f = cursor.VisibleFieldDefs.GetItem(i);
+            lines.push_back("visible " + f.Name + " of " + std::to_string(f.FieldNo) + " @" +
+                            std::to_string(f.MemoryOffset));
+        }
+        for (std::int32_t i = 0; i < cursor.ConstraintDefs.GetCount(); ++i) {
+            const TQUVConstraintDef& c = cursor.ConstraintDefs.GetItem(i);
+            lines.push_back("constraint " + std::to_string(c.ConstraintType) + " " + c.Name + " on " + c.TargetName);
+        }
+        lines.push_back("record " + std::to_string(cursor.RecordSize));
+        return lines;
+    };
+    std::string database;
+    const auto fresh = [&] {
+        TQUVAOTableCursor other;
+        other.DatabaseName = database;
+        other.TableName = "K";
+        other.Open();
+        return describe(other.Local());
+    };
+    const auto writer = [&](const std::function<void(TTestLocalCursor&)>& work) {
+        TTestLocalCursor cursor(Connection(database), "K");
+        cursor.Open();
+        work(cursor);
+    };
+    TQUVAOTableCursor table;
+    const struct {
+        const char* Change;
+        bool WhileOpen;  // made through the open table's own cursor
+        std::function<void()> Make;
+    } changes[] = {
+        {"nothing", false, [] {}},
+        {"nothing again", false, [] {}},
+        {"field renamed", false, [&] { writer([](TTestLocalCursor& c) { c.RenameField("b", "c"); }); }},
+        {"own copy renamed", true, [&] { table.Local().TQUVCursor::RenameField("a", "z"); }},
+        {"unique index added", false,
+         [&] {
+             writer([](TTestLocalCursor& c) {
+                 TQUVIndexDef index;
+                 index.Name = "ByA";
+                 index.Unique = true;
+                 index.SetColumnsFromLists({"a"}, {""}, {""});
+                 c.AddIndex(index);
+             });
+         }},
+        {"index dropped", false, [&] { writer([](TTestLocalCursor& c) { c.DeleteIndex("ByA"); }); }},
+        {"made anew", false,
+         [&] {
+             TTestLocalCursor(Connection(database), "K").DeleteTable();
+             MakeTable(database, "K", {{"a", adtString, 5}, {"c", adtInteger}}, {});
+         }},
+        {"nothing after all", false, [] {}},
+    };
+    // A disk table is read again from its file after a change; an in-memory
+    // one only has the lists changed in place.
+    for (const char* where : {"DB", "MEMORY"}) {
+        SCOPED_TRACE(where);
+        database = where;
+        MakeTable(database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
+        table.Close();
+        table.DatabaseName = database;
+        table.TableName = "K";
+        table.Open();
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.Change);
+            if (change.WhileOpen) change.Make();
+            table.CloseKeepingDatabase();
+            if (!change.WhileOpen) change.Make();
+            table.Open();
+            EXPECT_EQ(fresh(), describe(table.Local()));
+        }
+    }
 }
 
 TEST_F(AOMaterialise, NoTemporaryTableOutlivesItsTree) {
