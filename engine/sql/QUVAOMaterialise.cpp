@@ -189,6 +189,16 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     std::int64_t written = 0;
     std::int64_t passed = 0;
     bool havePrevious = false;
+    // How each column's field was last copied: a row whose column comes
+    // from the same table and field again (a union switches its inputs
+    // between rows) copies it the same way.
+    struct TColumnCopy {
+        TQUVAOTableCursor* table = nullptr;
+        std::int32_t fieldNo = -1;
+        bool asBytes = false;
+        TQUVLocalCursor::TByteCopy bytes;
+    };
+    std::vector<TColumnCopy> copies(columnLinks.size());
     for (First(); !Eof(); Next()) {
         if (RowCount >= 0 && written >= RowCount) break;
         if (Condition && !Condition->GetBooleanValue()) continue;
@@ -212,7 +222,18 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             TQUVAOTableCursor* source = nullptr;
             std::int32_t fieldNo = -1;
             if (FindTableSource(n, source, fieldNo)) {
-                source->CopyFieldTo(fieldNo, result, column);
+                TQUVLocalCursor& from = source->Cursor();
+                TQUVLocalCursor& to = result.Cursor();
+                TColumnCopy& copy = copies[c];
+                if (copy.table != source || copy.fieldNo != fieldNo) {
+                    copy.asBytes = from.ByteCopyOf(fieldNo, true, to, column, copy.bytes);
+                    copy.table = source;
+                    copy.fieldNo = fieldNo;
+                }
+                if (copy.asBytes)
+                    copy.bytes.Apply(from.CurrentRecord, to.CurrentRecord);
+                else
+                    from.CopyFieldValue(fieldNo, true, to, column);
             } else {
                 GetFieldValue(Scratch, n, true);
                 result.SetFieldValue(Scratch, column);

@@ -259,26 +259,48 @@ void WriteTargetBlob(TQUVCursor& target, std::int32_t fieldNo, const std::string
 
 } // namespace
 
-void TQUVLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
-                                     std::int32_t targetFieldNo) {
+bool TQUVLocalCursor::ByteCopyOf(std::int32_t fieldNo, bool recordNumbering, const TQUVCursor& target,
+                                 std::int32_t targetFieldNo, TByteCopy& copy) const {
     const TQUVFieldDefs& sources = recordNumbering ? FieldDefs : VisibleFieldDefs;
     if (fieldNo < 0 || fieldNo >= sources.GetCount())
         QUVRaiseSQLError(QUVErrCopySourceField, {fieldNo, sources.GetCount()});
     if (targetFieldNo < 0 || targetFieldNo >= target.VisibleFieldDefs.GetCount())
         QUVRaiseSQLError(QUVErrCopyTargetField, {targetFieldNo, target.VisibleFieldDefs.GetCount()});
-    const std::int32_t sourceField = recordNumbering ? fieldNo : VisibleFieldDefs.GetItem(fieldNo).FieldNo;
-    const std::int32_t targetField = target.VisibleFieldDefs.GetItem(targetFieldNo).FieldNo;
-    const TQUVFieldDef& from = FieldDefs.GetItem(sourceField);
-    const TQUVFieldDef& to = target.FieldDefs.GetItem(targetField);
-    std::uint8_t* out = target.CurrentRecord;
-    if (QUVGetNullBit(sourceField, CurrentRecord)) {
-        QUVSetNullBit(true, targetField, out);
+    copy.FromField = recordNumbering ? fieldNo : VisibleFieldDefs.GetItem(fieldNo).FieldNo;
+    copy.ToField = target.VisibleFieldDefs.GetItem(targetFieldNo).FieldNo;
+    const TQUVFieldDef& from = FieldDefs.GetItem(copy.FromField);
+    const TQUVFieldDef& to = target.FieldDefs.GetItem(copy.ToField);
+    if (from.IsBlob() || from.BaseType != to.BaseType || from.MemoryDataSize != to.MemoryDataSize) return false;
+    copy.FromOffset = from.MemoryOffset;
+    copy.ToOffset = to.MemoryOffset;
+    copy.Size = from.MemoryDataSize;
+    return true;
+}
+
+void TQUVLocalCursor::TByteCopy::Apply(const std::uint8_t* from, std::uint8_t* to) const {
+    if (QUVGetNullBit(FromField, from)) {
+        QUVSetNullBit(true, ToField, to);
         return;
     }
-    if (!from.IsBlob() && from.BaseType == to.BaseType && from.MemoryDataSize == to.MemoryDataSize) {
-        QUVSetNullBit(false, targetField, out);
-        std::memcpy(out + to.MemoryOffset, CurrentRecord + from.MemoryOffset,
-                    static_cast<std::size_t>(from.MemoryDataSize));
+    QUVSetNullBit(false, ToField, to);
+    std::memcpy(to + ToOffset, from + FromOffset, static_cast<std::size_t>(Size));
+}
+
+void TQUVLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
+                                     std::int32_t targetFieldNo) {
+    TByteCopy bytes;
+    const bool asBytes = ByteCopyOf(fieldNo, recordNumbering, target, targetFieldNo, bytes);
+    std::uint8_t* out = target.CurrentRecord;
+    if (asBytes) {
+        bytes.Apply(CurrentRecord, out);
+        return;
+    }
+    const std::int32_t sourceField = bytes.FromField;
+    const std::int32_t targetField = bytes.ToField;
+    const TQUVFieldDef& from = FieldDefs.GetItem(sourceField);
+    const TQUVFieldDef& to = target.FieldDefs.GetItem(targetField);
+    if (QUVGetNullBit(sourceField, CurrentRecord)) {
+        QUVSetNullBit(true, targetField, out);
         return;
     }
     auto* local = dynamic_cast<TQUVLocalCursor*>(&target);

@@ -263,6 +263,21 @@ public:
     // value converted.
     void CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
                         std::int32_t targetFieldNo) override;
+    // A copy CopyFieldValue makes as bytes (fields of the same type and size,
+    // neither a BLOB field): the two null bits and the bytes' places, to be
+    // made record after record while the two cursors' fields stay.
+    struct TByteCopy {
+        std::int32_t FromField = -1;
+        std::int32_t ToField = -1;
+        std::int32_t FromOffset = 0;
+        std::int32_t ToOffset = 0;
+        std::int32_t Size = 0;
+        void Apply(const std::uint8_t* from, std::uint8_t* to) const;
+    };
+    // Whether CopyFieldValue with these arguments copies bytes, and the copy
+    // (its errors as CopyFieldValue's).
+    bool ByteCopyOf(std::int32_t fieldNo, bool recordNumbering, const TQUVCursor& target, std::int32_t targetFieldNo,
+                    TByteCopy& copy) const;
     // Field `fieldNo` (table list) of CurrentRecord as an owned value; BLOB,
     // MEMO and WIDEMEMO values are read whole as values of their own type.
     void ReadFieldValue(TQUVVariant& value, std::int32_t fieldNo);

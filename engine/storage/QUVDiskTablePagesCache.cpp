@@ -15,10 +15,17 @@ void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
 }
 
 TQUVDTPCTableInfo& TQUVDTPCSessionInfo::TableInfo(const TQUVDiskTableData* table) {
+    if (found_ && found_->TableData == table) return *found_;
     for (auto& t : Tables)
-        if (t->TableData == table) return *t;
+        if (t->TableData == table) return *(found_ = t.get());
     Tables.push_back(std::make_unique<TQUVDTPCTableInfo>(table));
-    return *Tables.back();
+    return *(found_ = Tables.back().get());
+}
+
+void TQUVDTPCSessionInfo::ForgetTable(const TQUVDiskTableData* table) {
+    if (found_ && found_->TableData == table) found_ = nullptr;
+    std::erase_if(CurrentTables, [&](const auto* info) { return info->TableData == table; });
+    std::erase_if(Tables, [&](const auto& info) { return info->TableData == table; });
 }
 
 TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::AddSessionInfo(std::int32_t sessionId) {
@@ -76,8 +83,5 @@ bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std
 }
 
 void TQUVDiskTablePagesCacheManager::ForgetTable(const TQUVDiskTableData* table) {
-    for (auto& session : Sessions) {
-        std::erase_if(session->CurrentTables, [&](const auto* info) { return info->TableData == table; });
-        std::erase_if(session->Tables, [&](const auto& info) { return info->TableData == table; });
-    }
+    for (auto& session : Sessions) session->ForgetTable(table);
 }

@@ -34,11 +34,18 @@ class TQUVDTPCSessionInfo {
 public:
     // The table's entry, created on first use.
     TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table);
+    // The table's entries go (the table is closed for good).
+    void ForgetTable(const TQUVDiskTableData* table);
 
     std::vector<std::unique_ptr<TQUVDTPCTableInfo>> Tables;
     // The entries of the tables the session is working on, innermost last
     // (each page read asks for the innermost one's stamp).
     std::vector<TQUVDTPCTableInfo*> CurrentTables;
+
+private:
+    // The entry found last: a read asks for its table's entry several times
+    // over, record after record.
+    TQUVDTPCTableInfo* found_ = nullptr;
 };
 
 class TQUVDiskTablePagesCacheManager {

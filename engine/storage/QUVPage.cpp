@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -151,7 +152,16 @@ TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
     return recent.Page;
 }
 
-void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
+void TQUVSortedPageList::ForgetRecent() {
+    // An emptied list starts again from the fewest slots.
+    Recent.assign(MinRecentSlots, {});
+}
+
+void TQUVSortedPageList::GrowRecent() {
+    const std::size_t wanted = std::min(MaxRecentSlots, std::bit_ceil(static_cast<std::size_t>(Count)) * 2);
+    // A new size moves every number's slot: the slots start empty.
+    if (wanted > Recent.size()) Recent.assign(wanted, {});
+}
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     if (n == 0) ForgetRecent();
@@ -186,6 +196,7 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     if (Count == 1) at = key >= Keys[0] ? 1 : 0;
     else at = Search(key);
     SetCount(Count + 1);
+    if (static_cast<std::size_t>(Count) * 2 > Recent.size()) GrowRecent();
     const auto u = static_cast<std::size_t>(at);
     const auto tail = static_cast<std::ptrdiff_t>(Count - 1 - at);
     std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);

@@ -1207,6 +1207,43 @@ TEST_F(SQLQuery, PreparedJoinsOfEveryKindGiveAFreshStatementsRowsPerKey) {
     }
 }
 
+// The columns a row copies from its tables: an outer join's Null side, a
+// table with no row and a computed column give each row its own values,
+// run once or prepared and run again per key.
+TEST_F(SQLQuery, ColumnsOfNullSidesEmptyTablesAndComputationsFollowEachRow) {
+    using TRows = std::vector<std::string>;
+    MakeTable("DB", "E", {{"Grp"}, {"X", adtString, 10}}, {});
+    const std::int32_t keys[] = {4, 0, 2};
+    const struct {
+        const char* Sql;
+        TRows Rows[3];  // for each key in turn
+    } cases[] = {
+        {"SELECT T.ID, E.X, T.Name FROM T LEFT JOIN E ON T.Grp = E.Grp WHERE T.ID <= :k",
+         {{"1|NULL|a", "2|NULL|b", "3|NULL|c", "4|NULL|d"}, {}, {"1|NULL|a", "2|NULL|b"}}},
+        {"SELECT T.ID, D.Item, T.ID * 10 FROM T LEFT JOIN D ON T.Grp = D.Grp WHERE T.ID <= :k",
+         {{"1|z|10", "2|x|20", "2|y|20", "3|x|30", "3|y|30", "4|NULL|40"}, {}, {"1|z|10", "2|x|20", "2|y|20"}}},
+        {"SELECT D.Item, T.Name, D.Grp + 1 FROM D LEFT JOIN T ON D.Grp = T.Grp AND T.ID <= :k",
+         {{"n|NULL|NULL", "x|b|2", "x|c|2", "y|b|2", "y|c|2", "z|a|3"},
+          {"n|NULL|NULL", "x|NULL|2", "y|NULL|2", "z|NULL|3"},
+          {"n|NULL|NULL", "x|b|2", "y|b|2", "z|a|3"}}},
+        {"SELECT T.ID, D.Item FROM T RIGHT JOIN D ON T.Grp = D.Grp AND T.ID >= :k",
+         {{"NULL|n", "NULL|x", "NULL|y", "NULL|z"},
+          {"1|z", "2|x", "2|y", "3|x", "3|y", "NULL|n"},
+          {"2|x", "2|y", "3|x", "3|y", "NULL|n", "NULL|z"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::unique_ptr<TQUVQuery> prepared = NewQuery(c.Sql);
+        prepared->Prepare();
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            SCOPED_TRACE(keys[i]);
+            EXPECT_EQ(Sorted(c.Rows[i]), Sorted(RunWith(*prepared, "k", keys[i])));
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(c.Sql);
+            EXPECT_EQ(Sorted(c.Rows[i]), Sorted(RunWith(*fresh, "k", keys[i])));
+        }
+    }
+}
+
 // Multi-user, a prepared chain run per key sees between its runs the rows
 // another process wrote into, and emptied from, the tables it joins.
 TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {

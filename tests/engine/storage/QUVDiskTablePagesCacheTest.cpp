@@ -79,4 +79,32 @@ TEST(QUVDiskTablePagesCache, CurrentStampIsTheInnermostTablesOfItsOwnSession) {
     EXPECT_FALSE(cache.GetCurrentStamp(0, stamp));
 }
 
+// Each table finds its own entry, asked in any order, and a table that was
+// forgotten starts again from a fresh one (a later table may take the
+// address of a freed one).
+TEST(QUVDiskTablePagesCache, EachTableFindsItsOwnEntryUntilItIsForgotten) {
+    TQUVDiskTablePagesCacheManager cache;
+    TQUVDTPCSessionInfo& session = cache.SessionInfo(0);
+    cache.Type1Locked(0, TableA);
+    cache.SetStamp(0, TableA, 5);
+    for (const auto* t : {TableB, TableA, TableA, TableB, TableA}) {
+        const TQUVDTPCTableInfo& info = session.TableInfo(t);
+        EXPECT_EQ(t, info.TableData);
+        EXPECT_EQ(t == TableA ? 1 : 0, info.Type1LockCount);
+    }
+    EXPECT_EQ(2u, session.Tables.size());
+    for (const auto* forgotten : {TableA, TableB}) {
+        cache.Type1Locked(0, forgotten);
+        cache.PushTable(0, forgotten);
+        session.TableInfo(forgotten);
+        cache.ForgetTable(forgotten);
+        EXPECT_TRUE(session.CurrentTables.empty());
+        const TQUVDTPCTableInfo& fresh = session.TableInfo(forgotten);
+        EXPECT_EQ(forgotten, fresh.TableData);
+        EXPECT_EQ(0, fresh.Type1LockCount);
+        EXPECT_FALSE(fresh.HasStamp);
+    }
+    EXPECT_EQ(2u, session.Tables.size());
+}
+
 } // namespace

@@ -297,6 +297,39 @@ TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
     }
 }
 
+// A list of many pages remembers more numbers than a small one: after the
+// list grew (and after it was emptied and grew again), a page deleted or
+// replaced is never answered from where Find remembered it.
+TEST(QUVSortedPageList, FindForgetsChangedPagesOfAGrownList) {
+    MemoryPageManager m;
+    constexpr std::int32_t count = 3000;
+    std::vector<std::unique_ptr<TQUVPage>> pages;
+    for (std::int32_t i = 0; i < count; ++i) {
+        pages.push_back(std::make_unique<TQUVPage>(&m));
+        pages.back()->PageNo = i;
+    }
+    TQUVPage replacement(&m);
+    TQUVSortedPageList list;
+    for (const char* round : {"grown", "emptied and grown again"}) {
+        for (const auto& page : pages) list.Add(page.get());
+        for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
+        // Numbers that share a slot among few slots but not among many.
+        for (const std::int32_t n : {5, 133, 2053}) {
+            list.Delete(n);
+            EXPECT_EQ(nullptr, list.Find(n)) << round << " " << n;
+            replacement.PageNo = n;
+            list.Add(&replacement);
+            EXPECT_EQ(&replacement, list.Find(n)) << round << " " << n;
+            list.Delete(n);
+            list.Add(pages[static_cast<std::size_t>(n)].get());
+            EXPECT_EQ(pages[static_cast<std::size_t>(n)].get(), list.Find(n)) << round << " " << n;
+        }
+        for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
+        for (const auto& page : pages) list.Delete(page->PageNo);
+        EXPECT_EQ(nullptr, list.Find(7)) << round;
+    }
+}
+
 // Touch moves the very page it is given to the most recent end, whatever
 // changed the list since that page was found.
 TEST(QUVSortedPageList, TouchMovesTheGivenPageAfterEveryChange) {
