@@ -100,6 +100,7 @@ void CopyIndexPlace(TQUVIndexPositionCache& to, const TQUVIndexPositionCache& fr
     to.IndexID = from.IndexID;
     to.RecordID = from.RecordID;
     to.ChangeCounter = from.ChangeCounter;
+    to.CounterStamp = from.CounterStamp;
     to.KeyPath.Assign(from.KeyPath);
 }
 

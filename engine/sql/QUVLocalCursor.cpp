@@ -157,6 +157,8 @@ void TQUVLocalCursor::EmptyOpenTemporaryTable() {
         IndexPositionCache->IndexID = -1;
         IndexPositionCache->RecordID = TQUVRecordId();
         IndexPositionCache->ChangeCounter = -1;
+        IndexPositionCache->CounterStamp = -1;
+        IndexPositionCache->Leaf.IndexID = -1;
         IndexPositionCache->KeyPath.Clear();
         SetIndexName(IndexName);
         RecordId = TQUVRecordId();

@@ -790,8 +790,14 @@ private:
                        const std::function<void(const std::uint8_t*, const TQUVRecordId&)>& visit);
     void InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record, const TQUVRecordId& recordId);
     // Step 4 of GetRecord: reads the record at the path and caches the position.
+    // `stepped`: the path is one step from the cached position, so its leaf
+    // is likely the cached leaf's.
     void ReadAtPath(std::int32_t sessionId, TQUVNavigationRequest& request, const TQUVKeyPath& path,
-                    TQUVIndexPositionCache* cache, std::int32_t changeCounter);
+                    TQUVIndexPositionCache* cache, std::int32_t changeCounter, bool stepped = false);
+    // The record id at the path through the cache's copy of its leaf,
+    // copied first when the copy is not that leaf's as it stands.
+    TQUVRecordId RecordIdThroughLeaf(std::int32_t sessionId, const TQUVKeyPath& path, TQUVIndexPositionCache& cache,
+                                     std::int32_t changeCounter);
     // Places the path on the first (or last) entry satisfying the condition.
     bool FindCondition(std::int32_t sessionId, const TQUVScanSearchCondition& condition, bool first,
                        TQUVKeyPath& path);

@@ -297,12 +297,44 @@ std::int32_t TQUVBTreeRecordIndex::ComparePaths(const TQUVKeyPath* a, const TQUV
 // ---------------------------------------------------------------------------
 // Reading in index order
 
+TQUVRecordId TQUVBTreeRecordIndex::RecordIdThroughLeaf(std::int32_t sessionId, const TQUVKeyPath& path,
+                                                      TQUVIndexPositionCache& cache, std::int32_t changeCounter) {
+    const TQUVKeyPathLevel& level = LeafLevel(path);
+    TQUVIndexPositionCache::TLeaf& leaf = cache.Leaf;
+    const std::int64_t stamp = CounterStamp();
+    if (leaf.IndexID != IndexDef->ObjectId || leaf.PageNo != level.PageNo || leaf.SessionId != sessionId ||
+        leaf.ChangeCounter != changeCounter || leaf.CounterStamp != stamp) {
+        leaf.IndexID = -1;
+        TQUVBTreePagePtr page = TQUVBTreePage::Load(Pages(), Key(), sessionId, level.PageNo, TQUVBTreePageRole::Any);
+        if (page->GetIsLeaf() != 1)
+            throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
+        leaf.Count = page->GetEntryCount();
+        leaf.EntrySize = page->GetEntrySize();
+        leaf.ValueOffset = page->GetKeySize();
+        const auto bytes = static_cast<std::size_t>(leaf.Count) * static_cast<std::size_t>(leaf.EntrySize);
+        leaf.Entries.resize(bytes);
+        if (bytes > 0) std::memcpy(leaf.Entries.data(), page->KeyAt(0), bytes);
+        leaf.IndexID = IndexDef->ObjectId;
+        leaf.PageNo = level.PageNo;
+        leaf.SessionId = sessionId;
+        leaf.ChangeCounter = changeCounter;
+        leaf.CounterStamp = stamp;
+    }
+    if (level.EntryNo < 0 || level.EntryNo >= leaf.Count)
+        throw EQUVException(QUVErrBTreeRecordIndexGetRecordIdAtIndexInvalid, "Index error: invalid position");
+    const std::size_t at = static_cast<std::size_t>(level.EntryNo) * static_cast<std::size_t>(leaf.EntrySize);
+    return TQUVRecordId::Load(leaf.Entries.data() + at + static_cast<std::size_t>(leaf.ValueOffset));
+}
+
 void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequest& request,
                                       const TQUVKeyPath& path, TQUVIndexPositionCache* cache,
-                                      std::int32_t changeCounter) {
+                                      std::int32_t changeCounter, bool stepped) {
     request.Result = QUVRecordFound;
     request.GoFirst = request.GoLast = false;
-    GetRecordIdAt(sessionId, path, request.RecordId);
+    if (cache && stepped)
+        request.RecordId = RecordIdThroughLeaf(sessionId, path, *cache, changeCounter);
+    else
+        GetRecordIdAt(sessionId, path, request.RecordId);
     TQUVBaseRecordManager* records = IndexManager->GetRecordManager();
     if (!records) throw EQUVException(QUVErrRecordKeyRefBuildFromIndexDefNoFieldManager, "Pointer is nil");
     {
@@ -312,6 +344,7 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
     if (cache) {
         cache->IndexID = IndexDef->ObjectId;
         cache->ChangeCounter = changeCounter;
+        cache->CounterStamp = CounterStamp();
         cache->RecordID = request.RecordId;
         cache->KeyPath.Assign(path);
     }
@@ -325,15 +358,16 @@ void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationReque
     TQUVKeyPath path;
     bool found = false;
     bool moved = true;
+    bool stepped = false;
     if (request.GoFirst) {
         found = PathFirst(sessionId, path);
     } else if (request.GoLast) {
         found = PathLast(sessionId, path);
     } else {
-        if (cache && cache->IndexID == IndexDef->ObjectId && cache->RecordID == request.RecordId &&
-            cache->ChangeCounter == changeCounter) {
+        if (cache && cache->Holds(IndexDef->ObjectId, request.RecordId, changeCounter, CounterStamp())) {
             path.Assign(cache->KeyPath);
             found = true;
+            stepped = true;
         } else {
             found = FindRecordPath(sessionId, request.RecordId, path, request.Buffer);
         }
@@ -347,7 +381,7 @@ void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationReque
         request.GoFirst = !next;
         request.GoLast = next;
     } else {
-        ReadAtPath(sessionId, request, path, cache, changeCounter);
+        ReadAtPath(sessionId, request, path, cache, changeCounter, stepped);
     }
 }
 

@@ -10,6 +10,7 @@
 #include "QUVDatabaseData.h"
 #include "QUVExcept.h"
 #include "QUVGuards.h"
+#include "QUVScanConditions.h"
 #include "QUVSession.h"
 #include "QUVTableData.h"
 #include "QUVTypes.h"
@@ -297,16 +298,28 @@ void TQUVBaseIndexManager::RenameFieldInIndexes(const std::string& oldName, cons
 void TQUVBaseIndexManager::GetRecordByIndex(std::int32_t sessionId, TQUVNavigationRequest& request,
                                             std::int32_t changeCounter, TQUVIndexPositionCache* cache) {
     TQUVIndex& index = GetIndex(request.IndexId);
-    if (!request.GoFirst && !request.GoLast) {
-        TQUVNavigationRequest probe = request;
-        probe.Mode = QUVNavigateCurrent;
-        RecordManager().GetRecord(sessionId, probe);
+    if (request.GoFirst || request.GoLast) {
+        index.GetRecord(sessionId, request, cache, changeCounter);
+        return;
+    }
+    // The current record is read again: a record gone since is passed by
+    // its key, and the buffer holds the record as stored when no other
+    // follows. A place kept for it at this change counter and stamp shows it
+    // is still there, so it is read again only at the end of the walk.
+    TQUVBaseRecordManager& records = RecordManager();
+    const bool placeKept = cache && index.IndexDef &&
+                           cache->Holds(index.IndexDef->ObjectId, request.RecordId, changeCounter, records.CounterStamp);
+    TQUVNavigationRequest probe = request;
+    probe.Mode = QUVNavigateCurrent;
+    if (!placeKept) {
+        records.GetRecord(sessionId, probe);
         if (probe.Result == QUVRecordMissing) {
             index.GetRecordByKey(sessionId, request, cache, changeCounter);
             return;
         }
     }
     index.GetRecord(sessionId, request, cache, changeCounter);
+    if (placeKept && request.Result != QUVRecordFound) records.GetRecord(sessionId, probe);
 }
 
 TQUVBaseRecordManager& TQUVBaseIndexManager::RecordManager() const {

@@ -106,11 +106,34 @@ public:
 };
 
 // Where a cursor or a range scan last stood in an index. A cached path is
-// used only while index, record id and change counter all match.
+// used only while index, record id, change counter and counter stamp all
+// match; the record it names is then still there as it was read.
 class TQUVIndexPositionCache {
 public:
+    bool Holds(std::int32_t indexId, const TQUVRecordId& recordId, std::int32_t changeCounter,
+               std::int64_t counterStamp) const {
+        return IndexID == indexId && RecordID == recordId && ChangeCounter == changeCounter &&
+               CounterStamp == counterStamp;
+    }
+
     TQUVKeyPath KeyPath;
     std::int32_t IndexID = -1;
     TQUVRecordId RecordID;
     std::int32_t ChangeCounter = -1;
+    std::int64_t CounterStamp = -1;
+
+    // The entries of the leaf a walk steps through, copied from the leaf
+    // once: current for the same index, leaf, session, change counter and
+    // counter stamp (the entries of a leaf change only with the records).
+    struct TLeaf {
+        std::int32_t IndexID = -1;
+        std::int32_t PageNo = -1;
+        std::int32_t SessionId = -1;
+        std::int32_t ChangeCounter = -1;
+        std::int64_t CounterStamp = -1;
+        std::int32_t Count = 0;
+        std::int32_t EntrySize = 0;
+        std::int32_t ValueOffset = 0;  // of the record reference in an entry
+        std::vector<std::uint8_t> Entries;
+    } Leaf;
 };

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "EngineError.h"
 #include "FakeClock.h"
@@ -140,6 +142,41 @@ TEST_F(LocalCursorProcesses, ATableTheOtherProcessWritesIsLockedUntilReleasedOrI
     mine.DeleteRecord();
     EXPECT_EQ(0, mine.LastResult);
     EXPECT_EQ((std::vector<std::int32_t>{2, 3, 4}), writer.Ids());
+}
+
+// A cursor reading in index order reads on from where it stands after each
+// change the other process made in between: its current record deleted, a
+// record inserted after it, its next record changed or deleted.
+TEST_F(LocalCursorProcesses, ReadingOnInIndexOrderFollowsWhatTheOtherProcessDid) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    for (std::int32_t id = 10; id <= 60; id += 10) ASSERT_EQ(0, mine.Insert(id, "n" + std::to_string(id)));
+    mine.SetIndexName("ById");
+    mine.SetToBegin();
+    do {
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+    } while (mine.Int(0) != 30);
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands
+        std::int32_t Next;               // ID read next; 0: none
+    } steps[] = {
+        {"the current record deleted", {"tdelete 30"}, 40},
+        {"a record inserted after the current one", {"tinsert 45 n45"}, 45},
+        {"the next record changed", {"tedit 50", "tpost changed"}, 50},
+        {"the next record deleted, one inserted before the current and one after",
+         {"tdelete 60", "tinsert 15 n15", "tinsert 70 n70"}, 70},
+        {"nothing", {}, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        if (step.Next == 0) {
+            EXPECT_EQ(QUVRecordAfterLast, mine.GetRecord(QUVNavigateNext));
+            continue;
+        }
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(step.Next, mine.Int(0));
+    }
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "EngineError.h"
 #include "QUVScanConditions.h"
 #include "QUVTableFixture.h"
@@ -147,6 +150,75 @@ TEST_F(IndexManager, TemporaryIndexesThatFellBehindAreRebuiltOnce) {
     Table(cursor).Commit(cursor);
     EXPECT_EQ(IndexOrder(cursor, name), ExpectedOrder(cursor, {2}));
     EXPECT_EQ(indexes.IndexDefs.FindByName(name)->ChangeCounter, records.ChangeCounter);
+}
+
+TEST_F(IndexManager, ReadingOnInIndexOrderTrustsTheKeptPlaceOnlyWhileTheTableStands) {
+    // A = 0, 2, 4, 6, 8 in slots 0 .. 4. The cursor reads in ByA order up
+    // to A = `from`, a second cursor changes the table, then the first reads
+    // on to the end, where its buffer holds the last record read as stored.
+    struct Case {
+        const char* change;
+        std::int32_t from;
+        std::function<void(TTableCursor& cursor, TTableCursor& other)> apply;
+        std::int64_t reads;              // records read for the first step
+        std::vector<std::int32_t> rest;  // A of every record read on
+        std::int32_t last;               // A in the buffer at the end
+    };
+    const Case cases[] = {
+        {"nothing: the kept place serves without reading the current record", 2, [](TTableCursor&, TTableCursor&) {},
+         1, {4, 6, 8}, 8},
+        {"the current record deleted: read on from its key", 2,
+         [this](TTableCursor&, TTableCursor& other) {
+             ASSERT_TRUE(Locate(other, 2));
+             other.DeleteRecord();
+         },
+         2, {4, 6, 8}, 8},
+        {"a record inserted after the current one in its leaf", 2,
+         [this](TTableCursor&, TTableCursor& other) { Insert(other, {3, 0, 0}); }, 2, {3, 4, 6, 8}, 8},
+        {"the table emptied and filled again up to the same change counter", 2,
+         [this](TTableCursor&, TTableCursor& other) {
+             TSlotRecordManager& records = Table(other).Records();
+             const std::int32_t counter = records.ChangeCounter;
+             records.EmptyRecords(0);
+             other.EmptyTable();
+             // The cursor's slot now holds A = 26, followed by 28.
+             for (std::int32_t a = 28; a >= 20; a -= 2) Insert(other, {a, 0, 0});
+             ASSERT_EQ(records.ChangeCounter, counter);
+         },
+         2, {28}, 28},
+        {"none: past the last record the buffer is read again", 8,
+         [](TTableCursor& cursor, TTableCursor&) { cursor.SetInt(0, 99); }, 1, {}, 8},
+    };
+    std::int32_t tableNo = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        const std::string name = "T" + std::to_string(++tableNo);
+        TTableCursor& cursor = Create({"A", "B", "C"}, {{"ByA", {"A"}, true}}, TQUVConstraintDefs(), name);
+        for (std::int32_t a = 0; a < 10; a += 2) Insert(cursor, {a, 0, 0});
+        TTableCursor& other = Open(name);
+        cursor.SetIndexName("ByA");
+        cursor.SetToBegin();
+        do {
+            ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+        } while (cursor.Int(0) != c.from);
+        c.apply(cursor, other);
+        TSlotRecordManager& records = Table(cursor).Records();
+        records.Reads = 0;
+        std::vector<std::int32_t> rest;
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) {
+            if (rest.empty()) {
+                EXPECT_EQ(records.Reads, c.reads);
+            }
+            rest.push_back(cursor.Int(0).value_or(-1));
+        }
+        if (c.rest.empty()) {
+            EXPECT_EQ(records.Reads, c.reads);
+        }
+        EXPECT_EQ(rest, c.rest);
+        EXPECT_EQ(cursor.Int(0), c.last);
+        CloseCursor(other);
+        CloseCursor(cursor);
+    }
 }
 
 TEST_F(IndexManager, AnIndexThatCannotBeBuiltLeavesNoDefinition) {
