@@ -154,7 +154,6 @@ TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
 void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
-    if (n == 0) ForgetRecent();
     // Arrays of one growth step are kept: a session's dirty list empties at
     // every commit, and allocating and zeroing them again at its next change
     // cost more than the change itself.
@@ -224,6 +223,8 @@ void TQUVSortedPageList::Delete(std::int32_t pageNo) {
                             {pageNo, Count});
     SpareNodes.splice(SpareNodes.end(), UseOrder, Items[static_cast<std::size_t>(i)].InUseOrder);
     RecentFind& recent = Recent[RecentSlot(pageNo)];
+    // The slot is all Find remembers of the number: a list emptied by
+    // deletes has no slot left to forget.
     if (recent.PageNo == pageNo) recent = {};
     std::move(Keys.begin() + i + 1, Keys.begin() + Count, Keys.begin() + i);
     std::move(Items.begin() + i + 1, Items.begin() + Count, Items.begin() + i);

@@ -143,6 +143,7 @@ public:
     void Delete(std::int32_t pageNo);
     void Clear() {
         SetCount(0, true);
+        ForgetRecent();
         SpareNodes.splice(SpareNodes.end(), UseOrder);
     }
     TQUVPage* FindLeastRecentlyUsed() const;
