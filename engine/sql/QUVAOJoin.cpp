@@ -157,6 +157,7 @@ void TQUVAOJoin::PrepareInputs() {
         // Both inputs in key order: ascending, case-sensitive, Nulls first.
         for (const bool leftSide : {true, false}) {
             TQUVAO& child = leftSide ? *Left : *Right;
+            if (InKeyOrderAlready(child)) continue;
             const std::vector<std::int32_t>& keys = leftSide ? leftChildKeys_ : rightChildKeys_;
             sortNames_.clear();
             for (const std::int32_t key : keys) sortNames_.push_back(child.TableFieldName(key));
@@ -169,6 +170,16 @@ void TQUVAOJoin::PrepareInputs() {
     inner_ = Right.get();
     if (JoinKind == QUVJoinRight || (IsInner && Right->RecordCount() < Left->RecordCount()))
         std::swap(driving_, inner_);
+}
+
+bool TQUVAOJoin::InKeyOrderAlready(TQUVAO& child) {
+    // The statement's own result of no row or one, read in physical order,
+    // is in key order as it stands: no index is made for it, nor kept up
+    // while a kept tree empties and fills it for every run. Once an index
+    // orders it, the order is asked for as before.
+    if (child.IsTableLeaf || !child.ResultTable) return false;
+    TQUVAOTableCursor& table = *child.ResultTable;
+    return table.Active() && table.IsTemporaryResult() && !table.HasSelectedIndex() && table.RecordCount() <= 1;
 }
 
 bool TQUVAOJoin::InnerSeekable() const {

@@ -805,6 +805,9 @@ private:
     // The walk of INNER, LEFT, RIGHT and both passes of FULL.
     void Advance();
     void StartPass(TQUVAO* driving, TQUVAO* inner, bool pairs);
+    // Whether the input's rows are in key order without an index: a result
+    // of the statement's own with at most one row and no index selected.
+    static bool InKeyOrderAlready(TQUVAO& child);
     // Whether the inner table can be searched for the driving key: its
     // selected index leads with the key columns (ascending, case-sensitive),
     // each of the driving column's type and size, and it has no filter.

@@ -181,8 +181,10 @@ void TQUVBaseIndexManager::DropIndex(std::int32_t sessionId, std::int32_t indexI
 }
 
 void TQUVBaseIndexManager::EmptyIndex(std::int32_t sessionId, std::int32_t indexId) {
+    // The object stays bound: the emptied tree keeps its root page and
+    // definition, and EmptyIndex forgets what the object knew of its leaves
+    // (a kept result emptied and filled for every run reuses it).
     GetIndex(indexId).EmptyIndex(sessionId);
-    FreeIndexObject(indexId);
 }
 
 void TQUVBaseIndexManager::EmptyAllIndexes(std::int32_t sessionId) {

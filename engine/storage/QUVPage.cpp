@@ -164,7 +164,6 @@ void TQUVSortedPageList::GrowRecent() {
 }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
-    if (n == 0) ForgetRecent();
     // Arrays of one growth step are kept: a session's dirty list empties at
     // every commit, and allocating and zeroing them again at its next change
     // cost more than the change itself.
@@ -242,6 +241,8 @@ void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
         const auto u = static_cast<std::size_t>(i);
         SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
         RecentFind& recent = Recent[RecentSlot(Keys[u])];
+        // The slot is all Find remembers of the number: a list emptied by
+        // deletes has no slot left to forget.
         if (recent.PageNo == Keys[u]) recent = {};
     }
     std::move(Keys.begin() + first + count, Keys.begin() + Count, Keys.begin() + first);

@@ -145,6 +145,7 @@ public:
     void DeleteAt(std::int32_t first, std::int32_t count);
     void Clear() {
         SetCount(0, true);
+        ForgetRecent();
         SpareNodes.splice(SpareNodes.end(), UseOrder);
     }
     TQUVPage* FindLeastRecentlyUsed() const;

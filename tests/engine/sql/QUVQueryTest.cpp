@@ -1244,6 +1244,55 @@ TEST_F(SQLQuery, ColumnsOfNullSidesEmptyTablesAndComputationsFollowEachRow) {
     }
 }
 
+// A join level of a prepared chain that first holds no row or one, then
+// several out of the next join's key order (with a Null key), then one
+// again: every run of the kept statement, and a fresh statement, gives the
+// rows in the order the next join's keys put them, for every join kind.
+TEST_F(SQLQuery, APreparedChainOrdersALevelThatGrowsFromOneRowToSeveral) {
+    Exec("CREATE TABLE P (PK INTEGER, PN INTEGER, PRIMARY KEY (PK))");
+    Exec("INSERT INTO P (PK, PN) VALUES (1, 10), (2, 20), (3, 30), (4, NULL)");
+    Exec("CREATE TABLE Q (QK INTEGER, QN INTEGER, QT VARCHAR(5))");
+    Exec("INSERT INTO Q (QK, QN, QT) VALUES (20, 300, 'q1'), (20, 100, 'q2'), (20, NULL, 'q3'), (20, 200, 'q4'), "
+         "(10, 200, 'q5'), (30, 999, 'q6')");
+    Exec("CREATE TABLE R (RK INTEGER, RT VARCHAR(5))");
+    Exec("INSERT INTO R (RK, RT) VALUES (200, 'r2'), (100, 'r1'), (NULL, 'rn'), (300, 'r3'), (200, 'r4')");
+    using TRows = std::vector<std::string>;
+    // P joined with Q holds no row for key 4, one for keys 1 and 3, four for key 2.
+    const std::int32_t keys[] = {4, 1, 2, 3, 2};
+    const TRows inner2{"2|q2|r1", "2|q4|r2", "2|q4|r4", "2|q1|r3"};
+    const TRows left2{"2|q3|NULL", "2|q2|r1", "2|q4|r2", "2|q4|r4", "2|q1|r3"};
+    const TRows right2{"NULL|NULL|rn", "2|q2|r1", "2|q4|r2", "2|q4|r4", "2|q1|r3"};
+    const TRows rightNone{"NULL|NULL|rn", "NULL|NULL|r1", "NULL|NULL|r2", "NULL|NULL|r4", "NULL|NULL|r3"};
+    const TRows right1{"NULL|NULL|rn", "NULL|NULL|r1", "1|q5|r2", "1|q5|r4", "NULL|NULL|r3"};
+    const TRows full1{"1|q5|r2", "1|q5|r4", "NULL|NULL|rn", "NULL|NULL|r1", "NULL|NULL|r3"};
+    const TRows full2{"2|q3|NULL", "2|q2|r1", "2|q4|r2", "2|q4|r4", "2|q1|r3", "NULL|NULL|rn"};
+    const TRows full3{"3|q6|NULL", "NULL|NULL|rn", "NULL|NULL|r1", "NULL|NULL|r2", "NULL|NULL|r4", "NULL|NULL|r3"};
+    const struct {
+        const char* Sql;
+        TRows Rows[5];  // for each key in turn
+    } cases[] = {
+        {"SELECT PK, QT, RT FROM P, Q, R WHERE PN = QK AND QN = RK AND PK = :k",
+         {{}, {"1|q5|r2", "1|q5|r4"}, inner2, {}, inner2}},
+        {"SELECT PK, QT, RT FROM P JOIN Q ON PN = QK LEFT JOIN R ON QN = RK WHERE PK = :k",
+         {{}, {"1|q5|r2", "1|q5|r4"}, left2, {"3|q6|NULL"}, left2}},
+        {"SELECT PK, QT, RT FROM P JOIN Q ON PN = QK AND PK = :k RIGHT JOIN R ON QN = RK",
+         {rightNone, right1, right2, rightNone, right2}},
+        {"SELECT PK, QT, RT FROM P JOIN Q ON PN = QK AND PK = :k FULL JOIN R ON QN = RK",
+         {rightNone, full1, full2, full3, full2}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        std::unique_ptr<TQUVQuery> prepared = NewQuery(c.Sql);
+        prepared->Prepare();
+        for (std::size_t i = 0; i < std::size(keys); ++i) {
+            SCOPED_TRACE(keys[i]);
+            EXPECT_EQ(c.Rows[i], RunWith(*prepared, "k", keys[i]));
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(c.Sql);
+            EXPECT_EQ(c.Rows[i], RunWith(*fresh, "k", keys[i]));
+        }
+    }
+}
+
 // Multi-user, a prepared chain run per key sees between its runs the rows
 // another process wrote into, and emptied from, the tables it joins.
 TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {

@@ -261,4 +261,24 @@ TEST_F(TableData, EmptyingATableEmptiesItsIndexesAndResetsItsCounters) {
     EXPECT_EQ(IndexOrder(cursor, "ByA"), (std::vector<std::int32_t>{0}));
 }
 
+// An index whose tree spread over many pages is emptied with the table and
+// filled again, more than once: each time it orders exactly the new records.
+TEST_F(TableData, AnIndexOfManyPagesEmptiedAndRefilledOrdersOnlyTheNewRecords) {
+    TTableCursor& cursor = Create({"A", "B"}, {{"ByB", {"B"}}, {"ByA", {"A"}, true}});
+    const struct {
+        std::int32_t Count;
+        std::int32_t Step;  // A runs down from Count * Step by Step; B = A mod 7
+    } fills[] = {{3000, 1}, {5, 3}, {0, 1}, {2000, 2}};
+    for (const auto& fill : fills) {
+        SCOPED_TRACE(fill.Count);
+        cursor.Table->EmptyTable(&cursor);
+        Table(cursor).Records().EmptyRecords(0);
+        Table(cursor).Commit(cursor);
+        for (std::int32_t n = fill.Count; n >= 1; --n) Insert(cursor, {n * fill.Step, n * fill.Step % 7});
+        EXPECT_EQ(ExpectedOrder(cursor, {0}), IndexOrder(cursor, "ByA"));
+        EXPECT_EQ(ExpectedOrder(cursor, {1}), IndexOrder(cursor, "ByB"));
+        EXPECT_EQ(static_cast<std::size_t>(fill.Count), IndexOrder(cursor, "ByA").size());
+    }
+}
+
 } // namespace
