@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -152,16 +151,7 @@ TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
     return recent.Page;
 }
 
-void TQUVSortedPageList::ForgetRecent() {
-    // An emptied list starts again from the fewest slots.
-    Recent.assign(MinRecentSlots, {});
-}
-
-void TQUVSortedPageList::GrowRecent() {
-    const std::size_t wanted = std::min(MaxRecentSlots, std::bit_ceil(static_cast<std::size_t>(Count)) * 2);
-    // A new size moves every number's slot: the slots start empty.
-    if (wanted > Recent.size()) Recent.assign(wanted, {});
-}
+void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     // Arrays of one growth step are kept: a session's dirty list empties at
@@ -195,7 +185,6 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     if (Count == 1) at = key >= Keys[0] ? 1 : 0;
     else at = Search(key);
     SetCount(Count + 1);
-    if (static_cast<std::size_t>(Count) * 2 > Recent.size()) GrowRecent();
     const auto u = static_cast<std::size_t>(at);
     const auto tail = static_cast<std::ptrdiff_t>(Count - 1 - at);
     std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);

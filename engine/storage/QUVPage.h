@@ -165,19 +165,14 @@ private:
     // slot naming what the search would find.
     // The slot keeps the page's place in UseOrder too, so that Touch after
     // Find moves it without a second search.
-    // The slots grow with the list (twice its pages, up to a bound): pages
-    // read in no order (records a range names, scattered over the table) are
-    // found again in their slots instead of by the search.
     struct RecentFind {
         std::int32_t PageNo = 0;
         TQUVPage* Page = nullptr;
         std::list<TQUVPage*>::iterator InUseOrder{};
     };
-    static constexpr std::size_t MinRecentSlots = 128;
-    static constexpr std::size_t MaxRecentSlots = 32768;
-    std::size_t RecentSlot(std::int32_t pageNo) const { return static_cast<std::uint32_t>(pageNo) & (Recent.size() - 1); }
+    static constexpr std::size_t RecentSlots = 128;
+    static std::size_t RecentSlot(std::int32_t pageNo) { return static_cast<std::uint32_t>(pageNo) % RecentSlots; }
     void ForgetRecent();
-    void GrowRecent();
 
     std::vector<std::int32_t> Keys;
     std::vector<Item> Items;
@@ -190,8 +185,7 @@ private:
     // Nodes of entries deleted earlier, reused by the next Add instead of
     // allocating one for each page that enters the list.
     std::list<TQUVPage*> SpareNodes;
-    // A power of two of slots.
-    mutable std::vector<RecentFind> Recent = std::vector<RecentFind>(MinRecentSlots);
+    mutable std::array<RecentFind, RecentSlots> Recent{};
 };
 
 // The pages one session has changed, allocated and asked to free since its

@@ -297,9 +297,9 @@ TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
     }
 }
 
-// A list of many pages remembers more numbers than a small one: after the
-// list grew (and after it was emptied and grew again), a page deleted or
-// replaced is never answered from where Find remembered it.
+// A list of many pages: after it grew (and after it was emptied and grew
+// again), a page deleted or replaced is never answered from where Find
+// remembered it.
 TEST(QUVSortedPageList, FindForgetsChangedPagesOfAGrownList) {
     MemoryPageManager m;
     constexpr std::int32_t count = 3000;
