@@ -11,14 +11,14 @@
 #include "QUVSQLErrors.h"
 
 TQUVAOTable::TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase* database,
-                         std::unique_ptr<TQUVAOTableCursor> table)
+                         std::unique_ptr<TQUVAOTableCursor> table, bool readLocked)
     : TQUVAO(nullptr, nullptr, std::move(tableName), std::move(alias)), Database(database) {
     IsTableLeaf = true;
     Materialised = true;
     DisableTempFiles = database && database->DisableTempFiles;
     ResultTable = std::move(table);
     try {
-        ResultTable->Open();
+        ResultTable->Open(readLocked);
     } catch (const EQUVException& e) {
         // The wrapper takes the inner error's kind, so that a caller can tell
         // a table another session holds from a statement it cannot serve.

@@ -156,8 +156,8 @@ void TQUVAOTableCursor::NewCursor(bool readLocked) {
     cursor_ = std::move(cursor);
 }
 
-void TQUVAOTableCursor::Open() {
-    if (!cursor_) Bind(nullptr, false);
+void TQUVAOTableCursor::Open(bool readLocked) {
+    if (!cursor_) Bind(nullptr, false, readLocked);
 }
 
 void TQUVAOTableCursor::CreateTable(const TQUVFieldDefs& fields, const TQUVIndexDefs& indexes,
@@ -340,6 +340,10 @@ void TQUVAOTableCursor::Reopen(bool readLocked) {
 }
 
 bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->ReadLockRefused; }
+
+bool TQUVAOTableCursor::KeepOpenLockOnly() { return !cursor_ || cursor_->KeepOpenLockOnly(); }
+
+bool TQUVAOTableCursor::AwaitsReadLock() const { return cursor_ && cursor_->AwaitsReadLock(); }
 
 void TQUVAOTableCursor::ShowEveryField() {
     TQUVLocalCursor& cursor = Local();

@@ -42,6 +42,15 @@ bool TQUVLocalCursor::UnlockTable(std::int32_t lockType, bool tolerateMissing) {
     return !disk || disk->UnlockTable(SessionId(), static_cast<std::uint8_t>(lockType), tolerateMissing);
 }
 
+bool TQUVLocalCursor::KeepOpenLockOnly() {
+    TQUVDiskTableData* disk = DiskTableData();
+    return !disk || disk->KeepOpenLockOnly(*this);
+}
+
+bool TQUVLocalCursor::AwaitsReadLock() const {
+    return DiskTableData() && !(TableLockHeld && TableLockType == QUVLockRead);
+}
+
 bool TQUVLocalCursor::LockTableWaiting(std::uint8_t lockType, const TQUVLockWait& wait) {
     rtl::TCriticalSection& section = tableData_->DatabaseData->EngineLock;
     // Other cursors of the process go on while this one sleeps.

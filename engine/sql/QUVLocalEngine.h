@@ -232,6 +232,11 @@ public:
     // for the other kinds. 20221 / 20222 when the cursor is not open.
     bool LockTable(std::int32_t lockType, const TQUVLockWait& wait) override;
     bool UnlockTable(std::int32_t lockType, bool tolerateMissing) override;
+    // Opened under the read lock: the open lock only, from now on (see
+    // TQUVDiskTableData::KeepOpenLockOnly).
+    bool KeepOpenLockOnly();
+    // On a disk table, without the read lock from the open.
+    bool AwaitsReadLock() const;
 
     // ---- indexes --------------------------------------------------------------
     // The table's index definitions, refreshed.

@@ -536,6 +536,18 @@ bool TQUVAO::LockTables() {
     return all;
 }
 
+bool TQUVAO::LeafAwaitsReadLock() {
+    const std::vector<TQUVAO*> leaves = Leaves(*this);
+    return std::any_of(leaves.begin(), leaves.end(),
+                       [](const TQUVAO* leaf) { return leaf->ResultTable->AwaitsReadLock(); });
+}
+
+bool TQUVAO::KeepLeafOpenLocksOnly() {
+    bool all = true;
+    for (TQUVAO* leaf : Leaves(*this)) all = leaf->ResultTable->KeepOpenLockOnly() && all;
+    return all;
+}
+
 bool TQUVAO::UnlockTables() {
     bool all = true;
     for (TQUVAO* leaf : Leaves(*this)) {

@@ -184,7 +184,8 @@ public:
 
     // ---- opening -------------------------------------------------------------------
     // Opens the database and the table and moves to the first row.
-    void Open();
+    // `readLocked`: as for Reopen, when the table is not open yet.
+    void Open(bool readLocked = false);
     // Releases the table and the database; a made result table is deleted.
     void Close();
     // The database closes: the table lets go of it (and of the table, a made
@@ -243,6 +244,11 @@ public:
     // once (see TQUVCursor::OpenReadLocked; ReadLockRefused tells).
     void Reopen(bool readLocked = false);
     bool ReadLockRefused() const;
+    // Opened under the read lock: the open lock only, from now on; false
+    // when the read lock could not be released.
+    bool KeepOpenLockOnly();
+    // Open on a disk table without holding its read lock from the open.
+    bool AwaitsReadLock() const;
     // Let go of the table until the next Open, still holding the database
     // (a kept operator tree between runs).
     void CloseKeepingDatabase();
@@ -549,6 +555,12 @@ public:
     bool OpenDataSets();
     bool LockTables();
     bool UnlockTables();
+    // Whether the table of some leaf opened without its read lock (refused
+    // it, or did not ask for it) and so waits for it in LockTables; the
+    // leaves opened under their read lock keep their open lock only from
+    // then on (false when a read lock could not be released).
+    bool LeafAwaitsReadLock();
+    bool KeepLeafOpenLocksOnly();
 
     // ---- links ------------------------------------------------------------------------------
     std::int32_t LinkCount() const { return static_cast<std::int32_t>(Links.size()); }
@@ -692,9 +704,10 @@ private:
 // order, hidden until a select list, a condition or a join selects them.
 class TQUVAOTable : public TQUVAO {
 public:
-    // Takes over the configured table and opens it (any failure: 10303).
+    // Takes over the configured table and opens it (any failure: 10303);
+    // `readLocked`: see TQUVAOTableCursor::Reopen.
     TQUVAOTable(std::string tableName, std::string alias, TQUVDatabase* database,
-                std::unique_ptr<TQUVAOTableCursor> table);
+                std::unique_ptr<TQUVAOTableCursor> table, bool readLocked = false);
 
     // ORDER BY becomes the table's index; DISTINCT sorts by the DISTINCT
     // columns; the condition becomes the table's filter.

@@ -9,6 +9,7 @@
 #include "QUVDatabase.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMemEngine.h"
 #include "QUVQuery.h"
@@ -195,8 +196,20 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
         return;
     }
     FreeRootOperator();
-    RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
+    {
+        // The run reads every table next, and no table stays open as the
+        // result: each opens under its read lock when that can be had at
+        // once, sparing the open lock and its release, and, for a table held
+        // idle, the tables lock (see TQUVDiskTableData::AddCursor).
+        const TQUVRestoreOnExit readLocked(OpenLeavesReadLocked, !live);
+        RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
+    }
     TQUVAO& root = *RootOperator;
+    // When one table waits for its read lock in LockTables, none holds its
+    // own from its open: between tries every read lock is let go of, as
+    // when the tables opened under the open lock.
+    if (!live && root.LeafAwaitsReadLock() && !root.KeepLeafOpenLocksOnly())
+        QUVRaiseSQLError(QUVErrStatementUnlockFailed);
     const bool keep = MayKeep(root, query, wantResult, live, outerContext, outerOperator);
     if (keep)
         for (TQUVAO* op : Operators(root)) op->KeepInputs = !op->IsTableLeaf;
@@ -208,9 +221,22 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
     }
     {
         TQUVSubqueryTablesHeld held(root);
-        UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); }, keep && HoldTables);
+        try {
+            UnderReadLocks([&] { root.Open(wantResult, outerOperator, outerContext); }, keep && HoldTables);
+        } catch (...) {
+            // Tables a failed run leaves open hold no read lock beyond it.
+            try {
+                root.KeepLeafOpenLocksOnly();
+            } catch (const std::exception&) {
+                // The failure of the run is the one to report.
+            }
+            throw;
+        }
         held.LetGo();
     }
+    // A kept tree lets go of its tables, or holds them with their read
+    // locks, below; any other table still open keeps its open lock only.
+    if (!keep && !root.KeepLeafOpenLocksOnly()) QUVRaiseSQLError(QUVErrStatementUnlockFailed);
     // The root wrote the INTO table itself when its result table is that table.
     const bool wroteInto = into && !root.IsTableLeaf && root.ResultTable && root.ResultTable->Active() &&
                            !root.ResultTable->IsTemporaryResult() &&

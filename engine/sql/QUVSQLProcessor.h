@@ -341,6 +341,10 @@ public:
     bool IntoImmediate = false;
     std::vector<TQUVSortSpecification> SortSpecs;
     std::unique_ptr<TQUVAO> RootOperator;
+    // While Execute builds a read-only run's tree: the tables of the FROM
+    // clause of its one SELECT open under their read lock when it can be
+    // had at once.
+    bool OpenLeavesReadLocked = false;
 
 private:
     // Copies the result's visible rows into the INTO table, made anew.

@@ -89,7 +89,8 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildReference(TQUVTableReference& refere
                         reference.Password, reference.TableName);
         TQUVDatabase* database =
             reference.Database ? reference.Database.get() : BuildQuery ? BuildQuery->Database() : nullptr;
-        return std::make_unique<TQUVAOTable>(reference.TableName, reference.Alias, database, std::move(table));
+        return std::make_unique<TQUVAOTable>(reference.TableName, reference.Alias, database, std::move(table),
+                                             OpenLeavesReadLocked);
     }
     }
 }

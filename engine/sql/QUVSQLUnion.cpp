@@ -1,5 +1,6 @@
 // Query statements: trees of SELECT blocks joined by UNION, EXCEPT (MINUS)
 // and INTERSECT, and their operator trees.
+#include "QUVGuards.h"
 #include "QUVQuery.h"
 #include "QUVSQLProcessor.h"
 
@@ -131,8 +132,11 @@ std::unique_ptr<TQUVAO> TQUVSQLUnion::BuildAlgebra(TQUVQuery* query, bool live, 
 std::unique_ptr<TQUVAO> TQUVSQLUnion::BuildNode(TQUVQueryExprNode& node, TQUVQuery* query, bool live,
                                                 bool allowUnplacedConditions, TQUVCursor* outerContext,
                                                 TQUVAO* outerOperator) {
-    if (node.Kind == QUVQueryNodeSelect)
+    if (node.Kind == QUVQueryNodeSelect) {
+        const TQUVRestoreOnExit readLocked(node.Select->OpenLeavesReadLocked,
+                                           &node == Root.get() && OpenLeavesReadLocked);
         return node.Select->BuildAlgebra(query, live, allowUnplacedConditions, outerContext, outerOperator);
+    }
     // Operands are read in place where they can be: a single table stays a leaf.
     std::unique_ptr<TQUVAO> left = BuildNode(*node.Left, query, true, allowUnplacedConditions, outerContext, outerOperator);
     if (QUVBindMissed()) return nullptr;

@@ -361,6 +361,21 @@ bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockTyp
     return true;
 }
 
+bool TQUVDiskTableData::KeepOpenLockOnly(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!cursor.TableLockHeld || cursor.TableLockType != QUVLockRead) return true;
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    // The read lock covers the open lock: taken now, the open lock stays in
+    // this process, and the read lock's release puts it into the file first.
+    if (!LockTable(sessionId, QUVLockOpen, QUVLockOneTry)) return false;
+    if (!UnlockTable(sessionId, QUVLockRead, false)) {
+        UnlockTable(sessionId, QUVLockOpen, true);
+        return false;
+    }
+    cursor.TableLockType = QUVLockOpen;
+    return true;
+}
+
 bool TQUVDiskTableData::LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait) {
     TQUVDatabaseTableLockManager* locks = MultiUserLocks();
     return !locks || locks->LockRecord(sessionId, *TableLocksFile, wait, LockRecordIdOf(recordId));

@@ -72,6 +72,10 @@ public:
     // ---- table and record locks (single-user: always granted) --------------
     bool LockTable(std::int32_t sessionId, std::uint8_t lockType, const TQUVLockWait& wait);
     bool UnlockTable(std::int32_t sessionId, std::uint8_t lockType, bool tolerateMissing);
+    // A cursor opened under the read lock (TQUVCursor::OpenReadLocked) keeps
+    // the open lock it stood in for and lets the read lock go; false, with
+    // the read lock still held, when its release failed.
+    bool KeepOpenLockOnly(TQUVCursor& cursor);
     bool LockRecord(std::int32_t sessionId, const TQUVRecordId& recordId, const TQUVLockWait& wait);
     bool UnlockRecord(std::int32_t sessionId, const TQUVRecordId& recordId);
 

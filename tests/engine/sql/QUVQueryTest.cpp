@@ -412,6 +412,66 @@ TEST_F(SQLQuery, KeptStatementsSeeTheirTableRenamedDroppedOrMadeAnewByAnotherPro
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Multi-user, another process commits rows, renames, adds an index to,
+// drops and makes anew a table between two new statements of this process,
+// which holds the table idle since the first (a run before each step). A
+// new statement opens an idle table under its read lock alone while the
+// file's change counter says nothing was committed since it was last
+// compared with the file; after any commit it compares it again, so each
+// statement reads the tables as they are now, or fails as it does with no
+// table held idle (the database opened again).
+TEST_F(SQLQuery, NewStatementsSeeIdleTablesRenamedDroppedOrMadeAnewByAnotherProcess) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const std::vector<std::string> texts{"SELECT * FROM Staff ORDER BY ID",
+                                         "SELECT s.ID, n.NOTE FROM Staff s, Notes n WHERE s.ID = n.ID ORDER BY s.ID"};
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, each answered "ok..."
+        TRows Single, Join;              // the statements' rows; empty when they fail
+    } steps[] = {
+        {"unchanged", {}, {"1|one"}, {"1|first"}},
+        {"a row committed", {"topen Staff", "tinsert 2 two", "tclose"}, {"1|one", "2|two"}, {"1|first", "2|second"}},
+        {"renamed", {"trename Staff Crew"}, {}, {}},
+        {"renamed back", {"trename Crew Staff"}, {"1|one", "2|two"}, {"1|first", "2|second"}},
+        {"an index added", {"topen Staff", "taddindex ByNote NOTE", "tclose"}, {"1|one", "2|two"},
+         {"1|first", "2|second"}},
+        {"a row committed to the other table", {"topen Notes", "tinsert 2 again", "tclose"}, {"1|one", "2|two"},
+         {"1|first", "2|again", "2|second"}},
+        {"made anew with other fields", {"trecreate Staff", "topen Staff", "tinsert 2 0", "tclose"}, {"2|48"},
+         {"2|again", "2|second"}},
+        {"dropped", {"tdrop Staff"}, {}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& text : texts) Outcome(text);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        std::vector<TRows> seen;
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            const TRows& rows = q == 0 ? step.Single : step.Join;
+            seen.push_back(Outcome(texts[q]));
+            if (!rows.empty()) {
+                EXPECT_EQ(rows, Sorted(seen.back())) << texts[q];
+            }
+        }
+        if (!step.Single.empty()) continue;
+        // A failure is the one the statement meets with no table idle.
+        Db.Close();
+        Db.Open();
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            const TRows fresh = Outcome(texts[q]);
+            ASSERT_EQ(1u, fresh.size()) << texts[q];
+            EXPECT_EQ(fresh, seen[q]) << texts[q];
+        }
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 // Multi-user, the structure of a kept SELECT's table changes between runs,
 // here, through another session and in another process: index added and
 // dropped, fields added and renamed, the table dropped and made anew. Each
@@ -1055,6 +1115,48 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     }
     ASSERT_EQ("ok", other.Call("tdisconnect"));
     EXPECT_EQ((TRows{"1|first", "2|second"}), run(0));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
+// Multi-user, a new join statement meets another process writing one of its
+// tables: the table it opened under its read lock before lets go of that
+// lock, so that while the statement waits for the written table's read lock
+// a third process may write the other; then it reads what was written. A
+// statement that fails lets go of its tables.
+TEST_F(SQLQuery, ANewJoinWaitsForAReadLockHoldingNoneAndAFailedOneHoldsNothing) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one'), (2, 'two')");
+    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first')");
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    THelperProcess other{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, other.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    const auto join = [this](std::int32_t z) {
+        return Select("SELECT Staff.ID, Notes.NOTE FROM Staff LEFT JOIN Notes ON Staff.ID = Notes.ID WHERE 10 / (Staff.ID - " +
+                      std::to_string(z) + ") <> 0 ORDER BY Staff.ID");
+    };
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"1|first", "2|NULL"}), join(0));
+    std::string staffWrite;
+    {
+        const std::unique_ptr<TSleepTrigger> waiting =
+            WriteNotesDuringTheWait(writer, "2 second", other, "Staff", staffWrite);
+        EXPECT_EQ((TRows{"1|first", "2|second"}), join(0));
+        EXPECT_FALSE(waiting->Then) << "the statement waited for Notes";
+    }
+    EXPECT_EQ("ok true", staffWrite) << "Staff was not read-locked while the statement waited";
+    ASSERT_EQ("ok", writer.Call("tclose"));
+
+    EXPECT_THROW(join(1), EQUVException) << "division by zero";
+    for (const char* table : {"Staff", "Notes"}) {
+        ASSERT_EQ("ok", other.Call(std::string("topen ") + table));
+        EXPECT_EQ("ok true", other.Call("ttlock 4")) << table << ": read-locked after the failed statement";
+        other.Call("ttunlock 4");
+        ASSERT_EQ("ok", other.Call("tclose"));
+    }
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
+    EXPECT_EQ((TRows{"1|first", "2|second"}), join(0));
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
