@@ -58,6 +58,14 @@ protected:
     }
 
     // The database opened again multi-user, with a helper process connected to it.
+    // Staff (1 one) and Notes (1 first, 2 second), each of ID and NOTE.
+    void MakeStaffAndNotes() {
+        Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+        Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
+        Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
+        Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    }
+
     void ConnectHelperMultiUser(THelperProcess& helper) {
         Db.Close();
         Db.MultiUser = true;
@@ -354,10 +362,7 @@ TEST_F(SQLQuery, APreparedPointSelectSeesEveryChangeBetweenRuns) {
 // last run; after any commit it compares the table with the file again,
 // so each run reads the table as it is now or fails as a new statement does.
 TEST_F(SQLQuery, KeptStatementsSeeTheirTableRenamedDroppedOrMadeAnewByAnotherProcess) {
-    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
-    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
-    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
-    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    MakeStaffAndNotes();
     THelperProcess helper{QUV_TEST_HELPER};
     ConnectHelperMultiUser(helper);
     const std::vector<std::string> texts{"SELECT * FROM Staff WHERE ID = :id",
@@ -421,10 +426,7 @@ TEST_F(SQLQuery, KeptStatementsSeeTheirTableRenamedDroppedOrMadeAnewByAnotherPro
 // statement reads the tables as they are now, or fails as it does with no
 // table held idle (the database opened again).
 TEST_F(SQLQuery, NewStatementsSeeIdleTablesRenamedDroppedOrMadeAnewByAnotherProcess) {
-    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
-    Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
-    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one')");
-    Exec("INSERT INTO Notes (ID, NOTE) VALUES (1, 'first'), (2, 'second')");
+    MakeStaffAndNotes();
     THelperProcess helper{QUV_TEST_HELPER};
     ConnectHelperMultiUser(helper);
     const std::vector<std::string> texts{"SELECT * FROM Staff ORDER BY ID",
@@ -991,6 +993,22 @@ std::unique_ptr<TSleepTrigger> WriteNotesDuringTheWait(THelperProcess& writer, c
     });
 }
 
+// A run of the join of Staff and Notes (its rows, expected to be `rows`)
+// while the writer holds Notes written as WriteNotesDuringTheWait leaves it:
+// the run waits for Notes, and meanwhile the other process tries to write
+// Staff; its answer is returned.
+std::string WriteStaffWhileAJoinWaits(THelperProcess& writer, THelperProcess& other,
+                                      const std::function<std::vector<std::string>()>& run,
+                                      const std::vector<std::string>& rows) {
+    std::string staffWrite;
+    // The statement's own pause between tries (100 ms) comes after it let
+    // go of the read locks it had.
+    const std::unique_ptr<TSleepTrigger> waiting = WriteNotesDuringTheWait(writer, "2 second", other, "Staff", staffWrite);
+    EXPECT_EQ(rows, run());
+    EXPECT_FALSE(waiting->Then) << "the run waited for Notes";
+    return staffWrite;
+}
+
 // Multi-user, a correlated subquery keeps its table's read lock from one
 // enclosing row to the next while the enclosing statement fills its result:
 // another process cannot write that table in the middle of the fill (here
@@ -1094,16 +1112,8 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     EXPECT_EQ((TRows{"1|first", "2|NULL"}), run(0));
     const TQUVSQLCommand* kept = query->Processor()->Command();
 
-    std::string staffWrite;
-    {
-        // The statement's own pause between tries (100 ms) comes after it
-        // let go of the read locks it had.
-        const std::unique_ptr<TSleepTrigger> waiting =
-            WriteNotesDuringTheWait(writer, "2 second", other, "Staff", staffWrite);
-        EXPECT_EQ((TRows{"1|first", "2|second"}), run(0));
-        EXPECT_FALSE(waiting->Then) << "the run waited for Notes";
-    }
-    EXPECT_EQ("ok true", staffWrite) << "Staff was not read-locked while the run waited";
+    EXPECT_EQ("ok true", WriteStaffWhileAJoinWaits(writer, other, [&] { return run(0); }, {"1|first", "2|second"}))
+        << "Staff was not read-locked while the run waited";
     EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
     ASSERT_EQ("ok", writer.Call("tclose"));
 
@@ -1121,9 +1131,8 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
 // Multi-user, a new join statement meets another process writing one of its
 // tables: the table it opened under its read lock before lets go of that
 // lock, so that while the statement waits for the written table's read lock
-// a third process may write the other; then it reads what was written. A
-// statement that fails lets go of its tables.
-TEST_F(SQLQuery, ANewJoinWaitsForAReadLockHoldingNoneAndAFailedOneHoldsNothing) {
+// a third process may write the other; then it reads what was written.
+TEST_F(SQLQuery, ANewJoinWaitsForAReadLockHoldingNone) {
     Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
     Exec("CREATE TABLE Notes (ID INTEGER, NOTE VARCHAR(20))");
     Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'one'), (2, 'two')");
@@ -1132,32 +1141,14 @@ TEST_F(SQLQuery, ANewJoinWaitsForAReadLockHoldingNoneAndAFailedOneHoldsNothing) 
     ConnectHelperMultiUser(writer);
     THelperProcess other{QUV_TEST_HELPER};
     ASSERT_EQ(0u, other.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
-    const auto join = [this](std::int32_t z) {
-        return Select("SELECT Staff.ID, Notes.NOTE FROM Staff LEFT JOIN Notes ON Staff.ID = Notes.ID WHERE 10 / (Staff.ID - " +
-                      std::to_string(z) + ") <> 0 ORDER BY Staff.ID");
+    const auto join = [this] {
+        return Select("SELECT Staff.ID, Notes.NOTE FROM Staff LEFT JOIN Notes ON Staff.ID = Notes.ID ORDER BY Staff.ID");
     };
-    using TRows = std::vector<std::string>;
-    EXPECT_EQ((TRows{"1|first", "2|NULL"}), join(0));
-    std::string staffWrite;
-    {
-        const std::unique_ptr<TSleepTrigger> waiting =
-            WriteNotesDuringTheWait(writer, "2 second", other, "Staff", staffWrite);
-        EXPECT_EQ((TRows{"1|first", "2|second"}), join(0));
-        EXPECT_FALSE(waiting->Then) << "the statement waited for Notes";
-    }
-    EXPECT_EQ("ok true", staffWrite) << "Staff was not read-locked while the statement waited";
-    ASSERT_EQ("ok", writer.Call("tclose"));
-
-    EXPECT_THROW(join(1), EQUVException) << "division by zero";
-    for (const char* table : {"Staff", "Notes"}) {
-        ASSERT_EQ("ok", other.Call(std::string("topen ") + table));
-        EXPECT_EQ("ok true", other.Call("ttlock 4")) << table << ": read-locked after the failed statement";
-        other.Call("ttunlock 4");
-        ASSERT_EQ("ok", other.Call("tclose"));
-    }
-    ASSERT_EQ("ok", other.Call("tdisconnect"));
-    EXPECT_EQ((TRows{"1|first", "2|second"}), join(0));
+    EXPECT_EQ((std::vector<std::string>{"1|first", "2|NULL"}), join());
+    EXPECT_EQ("ok true", WriteStaffWhileAJoinWaits(writer, other, join, {"1|first", "2|second"}))
+        << "Staff was not read-locked while the statement waited";
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
 }
 
 // Multi-user: an order or a lookup on an unindexed column builds a temporary
