@@ -275,12 +275,12 @@ public:
         cursor.Open();
         work(cursor);
     }
-    void AddUniqueIndex() const {
-        Write([](TTestLocalCursor& c) {
+    void AddUniqueIndex(const std::string& name = "ByA", const std::string& field = "a") const {
+        Write([&](TTestLocalCursor& c) {
             TQUVIndexDef index;
-            index.Name = "ByA";
+            index.Name = name;
             index.Unique = true;
-            index.SetColumnsFromLists({"a"}, {""}, {""});
+            index.SetColumnsFromLists({field}, {""}, {""});
             c.AddIndex(index);
         });
     }
@@ -292,8 +292,8 @@ private:
 // A table let go of and opened again (as a kept statement's table is between
 // runs) lists exactly the definitions a fresh open lists: unchanged, after
 // a field renamed in the table or only in the cursor's own copy, a unique
-// index (with its constraint) added, changed in the cursor's own copy and
-// dropped, rows added until the index trees grow and taken away again, and
+// index (with its constraint) added, changed in the cursor's own copy,
+// replaced by another and dropped, rows added until the index trees grow and taken away again, and
 // the table made anew in another shape.
 TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
     TTableK k([this](const std::string& database) -> TQUVLocalSession& { return Connection(database); });
@@ -322,7 +322,12 @@ TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
              });
          }},
         {"rows taken away", false, [&] { k.Write([](TTestLocalCursor& c) { c.EmptyTable(); }); }},
-        {"index dropped", false, [&] { k.Write([](TTestLocalCursor& c) { c.DeleteIndex("ByA"); }); }},
+        {"index replaced by another", false,
+         [&] {
+             k.Write([](TTestLocalCursor& c) { c.DeleteIndex("ByA"); });
+             k.AddUniqueIndex("ByB", "c");
+         }},
+        {"index dropped", false, [&] { k.Write([](TTestLocalCursor& c) { c.DeleteIndex("ByB"); }); }},
         {"made anew", false,
          [&] {
              TTestLocalCursor(Connection(k.Database), "K").DeleteTable();
