@@ -44,6 +44,15 @@ protected:
         Select(*join, Items("N.i"));
         return join;
     }
+    // Table K of the database made anew (fields a and b, one row) and opened
+    // by the table cursor.
+    void OpenNewK(const std::string& database, TQUVAOTableCursor& table) {
+        MakeTable(database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
+        table.Close();
+        table.DatabaseName = database;
+        table.TableName = "K";
+        table.Open();
+    }
 };
 
 TEST_F(AOMaterialise, DistinctTreatsNullsAsEqual) {
@@ -340,11 +349,7 @@ TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
     for (const char* where : {"DB", "MEMORY"}) {
         SCOPED_TRACE(where);
         k.Database = where;
-        MakeTable(k.Database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
-        table.Close();
-        table.DatabaseName = k.Database;
-        table.TableName = "K";
-        table.Open();
+        OpenNewK(where, table);
         for (const auto& change : changes) {
             SCOPED_TRACE(change.Change);
             if (change.WhileOpen) change.Make();
@@ -378,11 +383,7 @@ TEST_F(AOMaterialise, DefinitionsAskedAgainOfAnOpenTableFollowEveryChange) {
     for (const char* where : {"DB", "MEMORY"}) {
         SCOPED_TRACE(where);
         k.Database = where;
-        MakeTable(k.Database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
-        table.Close();
-        table.DatabaseName = k.Database;
-        table.TableName = "K";
-        table.Open();
+        OpenNewK(where, table);
         for (const auto& change : changes) {
             SCOPED_TRACE(change.Change);
             change.Make();
