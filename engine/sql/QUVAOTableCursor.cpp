@@ -144,7 +144,11 @@ void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
 }
 
 void TQUVAOTableCursor::NewCursor(bool readLocked) {
-    auto cursor = std::make_unique<TQUVLocalCursor>();
+    std::unique_ptr<TQUVLocalCursor> cursor = std::move(spareCursor_);
+    if (cursor)
+        cursor->Recycle();
+    else
+        cursor = std::make_unique<TQUVLocalCursor>();
     if (!keptDefinitions_) keptDefinitions_ = std::make_unique<TQUVKeptDefinitions>();
     cursor->DefinitionsKeeper = keptDefinitions_.get();
     cursor->OpenReadLocked = readLocked;
@@ -204,11 +208,12 @@ void TQUVAOTableCursor::Close() {
         failure = std::current_exception();
     }
     if (keptDefinitions_) keptDefinitions_->Drop();
+    spareCursor_.reset();
     LeaveDatabase(false);
     if (failure) std::rethrow_exception(failure);
 }
 
-void TQUVAOTableCursor::CloseKeepingDatabase() { CloseCursor(); }
+void TQUVAOTableCursor::CloseKeepingDatabase() { CloseCursor(true); }
 
 void TQUVAOTableCursor::DatabaseClosing() noexcept {
     try {
@@ -216,6 +221,7 @@ void TQUVAOTableCursor::DatabaseClosing() noexcept {
     } catch (const std::exception&) {
         // The database goes whatever its table reported.
     }
+    spareCursor_.reset();
     LeaveDatabase(true);
 }
 
@@ -228,7 +234,7 @@ void TQUVAOTableCursor::LeaveDatabase(bool closing) {
     if (!closing) session->CloseDatabase(database);
 }
 
-void TQUVAOTableCursor::CloseCursor() {
+void TQUVAOTableCursor::CloseCursor(bool keepObject) {
     std::exception_ptr failure;
     if (cursor_) {
         try {
@@ -239,7 +245,11 @@ void TQUVAOTableCursor::CloseCursor() {
             if (!temporary_) failure = std::current_exception();
         }
         cursor_->FreeRecordBuffer(cursor_->CurrentRecord);
-        cursor_.reset();
+        // A cursor closed cleanly serves the next open of the table.
+        if (keepObject && !failure && !temporary_ && !cursor_->TableData())
+            spareCursor_ = std::move(cursor_);
+        else
+            cursor_.reset();
     }
     temporary_ = false;
     if (sortApplied_ && setUp_.Order == TSetUp::TOrder::Sort && sortIndex_ == sortLookup_.IndexName &&

@@ -1,6 +1,7 @@
 // Condition nodes: comparisons and the Boolean operators, with the engine's
 // rules for Null (a comparison is never Null; AND, OR and NOT follow
 // three-valued logic).
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
@@ -27,15 +28,15 @@ bool IsAnsiTextType(QUVBaseDataType type) { return type == bdtChar || type == bd
 
 // A field of the table being scanned: bound there, not an outer reference.
 TQUVExprNodeField* ScannedField(TQUVExprNode& node) {
-    auto* field = dynamic_cast<TQUVExprNodeField*>(&node);
+    TQUVExprNodeField* field = node.AsField();
     return field && !field->OuterReference ? field : nullptr;
 }
 
 // A value fixed while the table is scanned: a constant, or an outer
 // reference (the enclosing query's current row).
 bool IsScanValue(TQUVExprNode& node) {
-    if (dynamic_cast<TQUVExprNodeConst*>(&node)) return true;
-    const auto* field = dynamic_cast<TQUVExprNodeField*>(&node);
+    if (node.AsConstant()) return true;
+    const TQUVExprNodeField* field = node.AsField();
     return field && field->OuterReference;
 }
 
@@ -69,7 +70,7 @@ TScanOperands SortOperands(TQUVExprNode& comparison) {
         TQUVExprNodeField* field = ScannedField(side);
         std::uint8_t caseFunction = QUVOpNone;
         if (!field && (side.OperatorCode == QUVOpUpper || side.OperatorCode == QUVOpLower) && side.ChildCount() == 1 &&
-            dynamic_cast<TQUVExprNodeStringFunction*>(&side) && dynamic_cast<TQUVExprNodeConst*>(&other)) {
+            dynamic_cast<TQUVExprNodeStringFunction*>(&side) && other.AsConstant()) {
             field = ScannedField(side.Child(0));
             caseFunction = side.OperatorCode;
         }
@@ -134,6 +135,12 @@ public:
     TKeyRecord(const TKeyRecord&) = delete;
     TKeyRecord& operator=(const TKeyRecord&) = delete;
     std::uint8_t* Get() const { return key_; }
+    // The condition made with the key takes it over and goes to the array.
+    void HandOver(std::unique_ptr<TQUVScanSearchCondition> condition, TQUVScanSearchConditionArray& conditions) {
+        condition->KeyNotOwned = false;
+        key_ = nullptr;
+        conditions.Adopt(std::move(condition));
+    }
 
 private:
     TQUVCursor& cursor_;
@@ -169,8 +176,8 @@ TQUVExprNodeComparison::TQUVExprNodeComparison(std::uint8_t compareOp, TQUVExprN
 void TQUVExprNodeComparison::Prepare() {
     TQUVExprNode::Prepare();
     for (std::int32_t i = 0; i < 2 && ChildCount() == 2; ++i) {
-        auto* field = dynamic_cast<TQUVExprNodeField*>(&Child(i));
-        auto* constant = dynamic_cast<TQUVExprNodeConst*>(&Child(1 - i));
+        TQUVExprNodeField* field = Child(i).AsField();
+        TQUVExprNodeConst* constant = Child(1 - i).AsConstant();
         if (field && constant && field->IsBound() && IsAnsiTextType(field->BaseType) &&
             constant->Result.IsWideString())
             constant->Result.ConvertTo(bdtString);
@@ -235,14 +242,14 @@ void TQUVExprNodeComparison::AddScanCondition(TQUVScanSearchConditionArray& cond
     if (!field.BoundCursor) QUVRaiseSQLError(QUVErrScanFieldNotBound);
     if (indexDef.GetColumnCount() == 0) QUVRaiseSQLError(QUVErrScanIndexWithoutColumns);
     TQUVCursor& cursor = *field.BoundCursor;
-    const TKeyRecord key(cursor);
-    TQUVScanSearchCondition condition(true);
-    StartCondition(condition, key, cursor, indexDef,
+    TKeyRecord key(cursor);
+    auto condition = std::make_unique<TQUVScanSearchCondition>(true);
+    StartCondition(*condition, key, cursor, indexDef,
                    ConditionKind(operands.Operator, indexDef.GetColumn(0).Descending), Partial);
     TQUVVariant value;
     value.Assign(operands.Value->GetValue(), true);
-    AddKeyValue(value, cursor, condition, expression, field.FieldNo);
-    conditions.Add(condition);
+    AddKeyValue(value, cursor, *condition, expression, field.FieldNo);
+    key.HandOver(std::move(condition), conditions);
 }
 
 bool TQUVExprNodeComparison::KeyRangeHoldsNulls() {
@@ -281,16 +288,16 @@ void TQUVExprNodeBoolean::AddScanCondition(TQUVScanSearchConditionArray& conditi
     if (!field || !field->BoundCursor) QUVRaiseSQLError(QUVErrScanNullTestNotBound);
     if (indexDef.GetColumnCount() == 0) QUVRaiseSQLError(QUVErrScanNullTestIndexWithoutColumns);
     TQUVCursor& cursor = *field->BoundCursor;
-    const TKeyRecord key(cursor);
-    TQUVScanSearchCondition condition(true);
+    TKeyRecord key(cursor);
+    auto condition = std::make_unique<TQUVScanSearchCondition>(true);
     // Null sorts first: IS NOT NULL is everything after the Null key.
     const std::uint8_t kind = OperatorCode == QUVOpIsNull ? QUVConditionEqual
                               : indexDef.GetColumn(0).Descending ? QUVConditionLess
                                                                  : QUVConditionGreater;
-    StartCondition(condition, key, cursor, indexDef, kind, false);
+    StartCondition(*condition, key, cursor, indexDef, kind, false);
     TQUVVariant null;
-    AddKeyValue(null, cursor, condition, expression, field->FieldNo);
-    conditions.Add(condition);
+    AddKeyValue(null, cursor, *condition, expression, field->FieldNo);
+    key.HandOver(std::move(condition), conditions);
 }
 
 void TQUVExprNodeBoolean::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& /*indexDef*/,

@@ -18,8 +18,8 @@ bool IsAndNode(const TQUVExprNode* node) {
 }
 
 // A comparison, or an IS NULL or IS NOT NULL test: what an index can answer.
-bool IsScanNode(const TQUVExprNode& node) {
-    if (dynamic_cast<const TQUVExprNodeComparison*>(&node)) return true;
+bool IsScanNode(TQUVExprNode& node) {
+    if (node.AsComparison()) return true;
     return dynamic_cast<const TQUVExprNodeBoolean*>(&node) &&
            (node.OperatorCode == QUVOpIsNull || node.OperatorCode == QUVOpIsNotNull);
 }
@@ -274,14 +274,14 @@ bool TQUVSQLExpression::ExtendScanCondition(TQUVScanSearchCondition& condition, 
 
 bool TQUVSQLExpression::RangeAnswersNode(TQUVScanSearchConditionArray& conditions, std::int32_t chosen,
                                          std::int32_t other, TQUVExprNode& node) {
-    auto* comparison = dynamic_cast<TQUVExprNodeComparison*>(&node);
+    TQUVExprNodeComparison* comparison = node.AsComparison();
     if (!comparison || !comparison->KeyRangeHoldsNulls()) return true;
     // The Null entries of the range are left out only by a Null-rejecting
     // bound of the other chosen condition on the same index.
     if (other < 0 || other >= conditions.Count() || other == chosen) return false;
     const TQUVScanSearchCondition& bound = conditions[other];
     if (bound.IndexID != conditions[chosen].IndexID || bound.Nodes.empty()) return false;
-    auto* lower = dynamic_cast<TQUVExprNodeComparison*>(static_cast<TQUVExprNode*>(bound.Nodes.front()));
+    TQUVExprNodeComparison* lower = static_cast<TQUVExprNode*>(bound.Nodes.front())->AsComparison();
     return lower && lower->KeyRangeExcludesNulls();
 }
 

@@ -40,6 +40,9 @@ class TQUVScanSearchCondition;
 class TQUVScanSearchConditionArray;
 class TQUVSQLExpression;
 class TQUVSubqueryOperand;
+class TQUVExprNodeField;
+class TQUVExprNodeConst;
+class TQUVExprNodeComparison;
 struct TQUVSelectListItem;
 
 // ---- Operator codes -------------------------------------------------------
@@ -166,6 +169,11 @@ public:
     // itself, every other node none. A virtual call in place of a cast, as
     // IN asks it for every row.
     virtual TQUVSubqueryOperand* AsSubqueryOperand() { return nullptr; }
+    // The node as a field reference, a constant or a comparison, none for
+    // any other kind: asked at every gathering of a scan's index conditions.
+    virtual TQUVExprNodeField* AsField() { return nullptr; }
+    virtual TQUVExprNodeConst* AsConstant() { return nullptr; }
+    virtual TQUVExprNodeComparison* AsComparison() { return nullptr; }
     // Aggregates: whether an aggregate stands anywhere below (the base asks
     // the children, stopping at the first), whether this is COUNT(*), and
     // the grouping passes (passed to the children, except the count).
@@ -260,6 +268,7 @@ public:
     explicit TQUVExprNodeConst(const TQUVVariant& value);
 
     TQUVVariant& GetValue() override { return Result; }
+    TQUVExprNodeConst* AsConstant() override { return this; }
     // The first advanced type of the value's base type.
     QUVAdvancedDataType GetDataType() override;
     // Characters of an ANSI text, bytes of a wide one (terminator not
@@ -291,6 +300,7 @@ enum class TQUVQualifierMatch : std::uint8_t { Loose, Exact };
 // A column by name; once bound it reads the column of the current row.
 class TQUVExprNodeField : public TQUVExprNode {
 public:
+    TQUVExprNodeField* AsField() override { return this; }
     // Bound to the cursor at once when one is given.
     TQUVExprNodeField(std::string tableName, std::string fieldName, TQUVCursor* cursor = nullptr);
 
@@ -385,6 +395,7 @@ private:
 // operand is a subquery (ALL, ANY). The result is always a logical value.
 class TQUVExprNodeComparison : public TQUVExprNode {
 public:
+    TQUVExprNodeComparison* AsComparison() override { return this; }
     TQUVExprNodeComparison(std::uint8_t compareOp, TQUVExprNodePtr left, TQUVExprNodePtr right, bool partial,
                            bool caseInsensitive, bool nullAware, std::uint8_t quantifier = QUVQuantifierNone);
 

@@ -19,7 +19,7 @@
 
 namespace {
 
-bool IsDisk(const TQUVTableData* tableData) { return dynamic_cast<const TQUVDiskTableData*>(tableData) != nullptr; }
+bool IsDisk(TQUVTableData* tableData) { return tableData->AsDiskTableData() != nullptr; }
 
 // A disk table data stands for an open table: when no cursor uses it any
 // more it goes. An in-memory or temporary table data made by a call whose
@@ -192,8 +192,8 @@ void TQUVLocalCursor::RenameTable(const std::string& newName) {
 
 void TQUVLocalCursor::Bind(TQUVTableData& tableData) {
     tableData_ = &tableData;
-    diskTableData_ = dynamic_cast<TQUVDiskTableData*>(&tableData);
-    temporaryTableData_ = dynamic_cast<TQUVTemporaryTableData*>(&tableData) != nullptr;
+    diskTableData_ = tableData.AsDiskTableData();
+    temporaryTableData_ = tableData.IsTemporaryTableData();
     DatabaseData = tableData.DatabaseData;
     Bof = true;
     Eof = false;
@@ -202,7 +202,7 @@ void TQUVLocalCursor::Bind(TQUVTableData& tableData) {
     editLocks_ = TEditLocks();
     TableDataBound = true;
     // The constraints come with the fields.
-    if (tableData.IndexManager) IndexDefs.Assign(tableData.IndexManager->IndexDefs);
+    if (tableData.IndexManager) CopyIndexDefs(tableData.IndexManager->IndexDefs);
     InitFieldDefs();
     FilterBitmap = std::make_unique<TQUVRecordBitmap>(&tableData);
 }
@@ -271,11 +271,45 @@ void TQUVLocalCursor::OpenTable(const TQUVFieldDefs* fieldDefs, const TQUVIndexD
     }
 }
 
-void TQUVLocalCursor::KeepDefinitions() {
-    const TCopiedStamps copied = std::exchange(copied_, TCopiedStamps());
+void TQUVLocalCursor::CopyIndexDefs(const TQUVIndexDefs& tableIndexes) {
+    copiedIndexes_ = TCopiedIndexes();
     TQUVKeptDefinitions* keeper = DefinitionsKeeper;
+    const std::uint64_t tableStamp = tableIndexes.Stamp();
+    if (keeper && keeper->IndexesHeld && keeper->TableIndexes == tableStamp &&
+        keeper->Indexes.GetCount() == tableIndexes.GetCount()) {
+        IndexDefs.SwapItems(keeper->Indexes);
+        // The index objects move a tree's root page and a temporary index's
+        // counters in the table's definitions in place: taken over as they are now.
+        for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+            TQUVIndexDef& copy = IndexDefs.GetIndexDef(i);
+            const TQUVIndexDef& source = tableIndexes.GetIndexDef(i);
+            copy.RootPageNo = source.RootPageNo;
+            copy.ChangeCounter = source.ChangeCounter;
+            copy.CounterStamp = source.CounterStamp;
+        }
+    } else {
+        IndexDefs.Assign(tableIndexes);
+    }
+    if (keeper) {
+        keeper->IndexesHeld = false;
+        copiedIndexes_ = {tableStamp, IndexDefs.Stamp()};
+    }
+}
+
+void TQUVLocalCursor::KeepDefinitions() {
+    const TCopiedIndexes indexes = std::exchange(copiedIndexes_, TCopiedIndexes());
+    TQUVKeptDefinitions* keeper = DefinitionsKeeper;
+    if (keeper && indexes.Own != 0) {
+        // A copy renewed or changed here since Bind is not kept.
+        keeper->IndexesHeld = IndexDefs.Stamp() == indexes.Own;
+        if (keeper->IndexesHeld) {
+            keeper->Indexes.SwapItems(IndexDefs);
+            keeper->TableIndexes = indexes.Table;
+        }
+    }
+    const TCopiedStamps copied = std::exchange(copied_, TCopiedStamps());
     if (!keeper || copied.Fields == 0) return;
-    keeper->Drop();
+    keeper->DropFieldLists();
     // A copy renamed, reloaded or otherwise changed here is not kept.
     if (FieldDefs.Stamp() != copied.Fields || ConstraintDefs.Stamp() != copied.Constraints) return;
     keeper->Fields.SwapItems(FieldDefs);
@@ -301,6 +335,65 @@ void TQUVLocalCursor::ReleaseState() {
     if (!ProjectionFixed) VisibleFieldDefs.Clear();
     IndexDefs.Clear();
     ConstraintDefs.Clear();
+}
+
+void TQUVLocalCursor::Recycle() {
+    if (tableData_) CloseTable();
+    // What ReleaseState leaves, the base class's members, then this class's.
+    ProjectionFixed = false;
+    TableName.clear();
+    IndexName.clear();
+    IndexId = -1;
+    ReadOnly = false;
+    Exclusive = false;
+    InMemory = false;
+    TemporaryTable = false;
+    Session = nullptr;
+    FreeRecordBuffer(CurrentRecord);
+    PositionKey = nullptr;
+    OldRecord = nullptr;
+    // ReleaseState emptied the lists (the visible one unless fixed).
+    for (TQUVMetaObjectDefs* list :
+         std::initializer_list<TQUVMetaObjectDefs*>{&FieldDefs, &VisibleFieldDefs, &IndexDefs, &ConstraintDefs})
+        if (list->GetCount() != 0) list->Clear();
+    TQUVIndexPositionCache& place = *IndexPositionCache;
+    place.KeyPath.Clear();
+    place.IndexID = -1;
+    place.RecordID = TQUVRecordId();
+    place.ChangeCounter = -1;
+    place.CounterStamp = -1;
+    std::vector<std::uint8_t> entries = std::move(place.Leaf.Entries);
+    entries.clear();
+    place.Leaf = TQUVIndexPositionCache::TLeaf();
+    place.Leaf.Entries = std::move(entries);
+    KeptScanConditions.reset();
+    OpenReadLocked = false;
+    ReadLockRefused = false;
+    TableLockHeld = false;
+    TableLockType = 0;
+    InBatch = false;
+    TempStorageMode = 0;
+    TableDataFlag = 0;
+    LastResult = 0;
+    LastError.clear();
+    CreateIfMissing = false;
+    RecordBufferSize = CompareSize = KeyBufferSize = RecordSize = 0;
+    SearchKeyFieldCount = nullptr;
+    DataOffset = CalcFieldsOffset = RecordEnd = 0;
+    BoundFilterExpression = nullptr;
+    SearchKey = nullptr;
+    RangeStartKey = RangeEndKey = nullptr;
+    RangeStartExclusive = RangeEndExclusive = false;
+    RangeStartKeyFieldCount = RangeEndKeyFieldCount = 0;
+    SortFieldCount = 0;
+    RecordId = TQUVRecordId();
+    Bof = Eof = false;
+    FilterCallback = nullptr;
+    OwnerDataSet = nullptr;
+    DatabaseData = nullptr;
+    DefinitionsKeeper = nullptr;
+    diskTableData_ = nullptr;
+    temporaryTableData_ = false;
 }
 
 void TQUVLocalCursor::CloseTable() {
@@ -342,31 +435,38 @@ void TQUVLocalCursor::CloseTable() {
 void TQUVLocalCursor::InitFieldDefs() {
     TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
     if (!table.FieldManager) QUVRaiseSQLError(QUVErrCursorNotOpen);
-    copied_ = TCopiedStamps();
     const TQUVFieldDefs& tableFields = table.FieldManager->FieldDefs;
     const TQUVConstraintDefs* tableConstraints =
         table.ConstraintManager ? &table.ConstraintManager->ConstraintDefs : nullptr;
     const std::uint64_t fieldsStamp = tableFields.Stamp();
     const std::uint64_t constraintsStamp = tableConstraints ? tableConstraints->Stamp() : 0;
     // A list's stamp is never handed out again, so equal stamps mean the
-    // very lists the kept copies were made from, unchanged since.
+    // very lists the copies were made from, unchanged since: the cursor's
+    // own copies (asked again while open) or the kept ones.
+    const TCopiedStamps had = std::exchange(copied_, TCopiedStamps());
     TQUVKeptDefinitions* keeper = DefinitionsKeeper;
-    const bool takeKept = keeper && keeper->Held && keeper->TableFields == fieldsStamp &&
+    const bool ownCurrent = keeper && had.Fields != 0 && had.TableFields == fieldsStamp &&
+                            had.TableConstraints == constraintsStamp && FieldDefs.Stamp() == had.Fields &&
+                            ConstraintDefs.Stamp() == had.Constraints &&
+                            (ProjectionFixed || (had.Visible != 0 && VisibleFieldDefs.Stamp() == had.Visible));
+    const bool takeKept = !ownCurrent && keeper && keeper->Held && keeper->TableFields == fieldsStamp &&
                           keeper->TableConstraints == constraintsStamp;
-    if (keeper) keeper->Held = false;
-    if (takeKept)
-        FieldDefs.SwapItems(keeper->Fields);
-    else
-        FieldDefs.Assign(tableFields);
-    FieldDefs.CalculateFieldOffsets();
-    if (!ProjectionFixed) {
-        if (takeKept && keeper->Visible.GetCount() == FieldDefs.GetCount()) {
-            VisibleFieldDefs.SwapItems(keeper->Visible);
-        } else {
-            // Copied item by item: the names are known to be unique.
-            VisibleFieldDefs.Clear();
-            for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
-                static_cast<TQUVFieldDef&>(VisibleFieldDefs.AddCopy(FieldDefs.GetItem(i))).FieldNo = i;
+    if (keeper && !ownCurrent) keeper->Held = false;
+    if (!ownCurrent) {
+        if (takeKept)
+            FieldDefs.SwapItems(keeper->Fields);
+        else
+            FieldDefs.Assign(tableFields);
+        FieldDefs.CalculateFieldOffsets();
+        if (!ProjectionFixed) {
+            if (takeKept && keeper->Visible.GetCount() == FieldDefs.GetCount()) {
+                VisibleFieldDefs.SwapItems(keeper->Visible);
+            } else {
+                // Copied item by item: the names are known to be unique.
+                VisibleFieldDefs.Clear();
+                for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i)
+                    static_cast<TQUVFieldDef&>(VisibleFieldDefs.AddCopy(FieldDefs.GetItem(i))).FieldNo = i;
+            }
         }
     }
     const std::int32_t count = FieldDefs.GetCount();
@@ -383,6 +483,10 @@ void TQUVLocalCursor::InitFieldDefs() {
     RecordBufferSize = KeyBufferSize + 1;
     CompareSize = RecordBufferSize;
     CalcFieldsOffset = RecordBufferSize;
+    if (ownCurrent) {
+        copied_ = had;
+        return;
+    }
     if (takeKept)
         ConstraintDefs.SwapItems(keeper->Constraints);
     else if (tableConstraints)

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -142,12 +143,23 @@ struct TQUVKeptDefinitions {
     // The table's field and constraint list stamps the copies were made at
     // (0: the table had no constraint list).
     std::uint64_t TableFields = 0, TableConstraints = 0;
+    // The index list, held apart from the others (a cursor renews its index
+    // copy on its own, e.g. when it looks for an index), and the stamp of
+    // the table's index list it was copied at.
+    TQUVIndexDefs Indexes;
+    bool IndexesHeld = false;
+    std::uint64_t TableIndexes = 0;
 
-    void Drop() {
+    void DropFieldLists() {
         Held = false;
-        Fields.Clear();
-        Visible.Clear();
-        Constraints.Clear();
+        // Mostly empty already: taken over by the last open.
+        for (TQUVMetaObjectDefs* list : std::initializer_list<TQUVMetaObjectDefs*>{&Fields, &Visible, &Constraints})
+            if (list->GetCount() != 0) list->Clear();
+    }
+    void Drop() {
+        DropFieldLists();
+        IndexesHeld = false;
+        Indexes.Clear();
     }
 };
 
@@ -222,6 +234,10 @@ public:
     void InitFieldDefs() override;
     // Renames a field of the open table and rebuilds the definitions.
     void RenameField(const std::string& oldName, const std::string& newName) override;
+    // Makes a closed cursor what a new one is, for another open of a table:
+    // every member back to its initial value; the objects it owns stay
+    // (their contents emptied), sparing their frees and allocations.
+    void Recycle();
 
     // ---- locks ----------------------------------------------------------------
     // The table data's lock (the database's critical section): 10260 / 10261
@@ -422,6 +438,14 @@ private:
     struct TCopiedStamps {
         std::uint64_t TableFields = 0, TableConstraints = 0, Fields = 0, Visible = 0, Constraints = 0;
     } copied_;
+    // The same for the index list, copied by Bind: the table's list stamp
+    // and the copy's own stamp then (0: nothing to keep).
+    struct TCopiedIndexes {
+        std::uint64_t Table = 0, Own = 0;
+    } copiedIndexes_;
+    // IndexDefs for the bound table: the kept copy when it was made from the
+    // table's list at its present stamp, else a new copy.
+    void CopyIndexDefs(const TQUVIndexDefs& tableIndexes);
     void RefreshIndexDefs();
     std::int32_t SessionId() const;
     bool InTransaction() const;

@@ -362,8 +362,9 @@ private:
     void Bind(const TDefinitions* create, bool temporary, bool readLocked = false);
     // The database for the table, opened and counted (see the class comment).
     void AttachDatabase(const std::string& databaseName);
-    // Closes the local cursor (a made result table deleted).
-    void CloseCursor();
+    // Closes the local cursor (a made result table deleted); `keepObject`:
+    // the closed cursor becomes the spare one.
+    void CloseCursor(bool keepObject = false);
     // Releases the database: counted off, or only forgotten while it closes.
     void LeaveDatabase(bool closing);
     void NewCursor(bool readLocked);
@@ -384,6 +385,9 @@ private:
     // at the first open; it outlives the cursor, which leaves them there).
     std::unique_ptr<TQUVKeptDefinitions> keptDefinitions_;
     std::unique_ptr<TQUVLocalCursor> cursor_;
+    // The cursor a kept tree's table was let go of with, closed, taken up
+    // again (recycled) by the next open instead of a new one.
+    std::unique_ptr<TQUVLocalCursor> spareCursor_;
     bool temporary_ = false;
     mutable bool bof_ = true;
     mutable bool eof_ = true;

@@ -1,6 +1,7 @@
 #include "QUVCursor.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -136,10 +137,20 @@ void TQUVCursor::SetFieldFromVariant(TQUVVariant& value, std::int32_t fieldNo, v
     }
     // Converted and measured before the record changes, so a failure leaves the field as it was.
     value.ConvertTo(field.BaseType);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(field.MemoryDataSize, 1)));
-    const bool copied = value.GetAsBuffer(bytes.data(), field.MemoryDataSize);  // 20056 when it does not fit
+    // A zeroed scratch copy: on the stack for the usual field sizes.
+    const auto size = static_cast<std::size_t>(std::max(field.MemoryDataSize, 1));
+    std::array<std::uint8_t, 64> small;
+    std::vector<std::uint8_t> large;
+    std::uint8_t* bytes = small.data();
+    if (size <= small.size()) {
+        std::memset(bytes, 0, size);
+    } else {
+        large.assign(size, 0);
+        bytes = large.data();
+    }
+    const bool copied = value.GetAsBuffer(bytes, field.MemoryDataSize);  // 20056 when it does not fit
     QUVSetNullBit(false, nullBit, target);
-    if (copied) std::memcpy(target + field.MemoryOffset, bytes.data(), static_cast<std::size_t>(value.DataSize()));
+    if (copied) std::memcpy(target + field.MemoryOffset, bytes, static_cast<std::size_t>(value.DataSize()));
 }
 
 void TQUVCursor::ClearStringTails(void* record) const {

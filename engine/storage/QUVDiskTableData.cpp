@@ -1175,7 +1175,7 @@ void FreeTableDataIfUnused(TQUVTableData* tableData) {
 
 void QUVReleaseTableData(TQUVTableData* tableData) {
     if (!tableData || !tableData->Cursors.empty()) return;
-    auto* disk = dynamic_cast<TQUVDiskTableData*>(tableData);
+    TQUVDiskTableData* disk = tableData->AsDiskTableData();
     if (!disk || !disk->IsOpen() || disk->InStructureChange) {
         FreeTableDataIfUnused(tableData);
         return;

@@ -42,6 +42,7 @@ class TQUVDiskTableData : public TQUVTableData {
 public:
     explicit TQUVDiskTableData(TQUVDiskDatabaseData& databaseData);
     ~TQUVDiskTableData() override;
+    TQUVDiskTableData* AsDiskTableData() override { return this; }
 
     // ---- internal files and stored state ------------------------------------
     void CreateFiles();

@@ -42,11 +42,15 @@ TQUVScanSearchCondition& TQUVScanSearchConditionArray::AddNode(TQUVExpression* e
 }
 
 TQUVScanSearchCondition& TQUVScanSearchConditionArray::Add(const TQUVScanSearchCondition& condition) {
-    if (!condition.Expression && condition.IndexID == -1)
-        throw EQUVException(QUVErrScanSearchConditionArrayAddInvalidScan, "Invalid scan condition - indexID = %d, count = %d", {condition.IndexID, Count()});
     auto copy = std::make_unique<TQUVScanSearchCondition>(false);
     copy->Assign(condition);
-    Items.push_back(std::move(copy));
+    return Adopt(std::move(copy));
+}
+
+TQUVScanSearchCondition& TQUVScanSearchConditionArray::Adopt(std::unique_ptr<TQUVScanSearchCondition> condition) {
+    if (!condition->Expression && condition->IndexID == -1)
+        throw EQUVException(QUVErrScanSearchConditionArrayAddInvalidScan, "Invalid scan condition - indexID = %d, count = %d", {condition->IndexID, Count()});
+    Items.push_back(std::move(condition));
     return *Items.back();
 }
 

@@ -62,6 +62,8 @@ public:
     // Appends a copy of the condition, which needs an expression or an index
     // (10388 otherwise).
     TQUVScanSearchCondition& Add(const TQUVScanSearchCondition& condition);
+    // Appends the condition itself (the same check).
+    TQUVScanSearchCondition& Adopt(std::unique_ptr<TQUVScanSearchCondition> condition);
     void Delete(std::int32_t i);
     // Draws index conditions from every filter-bound entry's expression, then
     // lengthens each condition on a multi-column index by the comparisons the

@@ -24,6 +24,7 @@
 class TQUVBaseSession;
 class TQUVDatabaseData;
 class TQUVExpression;
+class TQUVDiskTableData;
 class TQUVKeptScanConditions;
 class TQUVKeyPath;
 class TQUVLocalBLOBStream;
@@ -124,6 +125,12 @@ public:
     TQUVTableData(const TQUVTableData&) = delete;
     TQUVTableData& operator=(const TQUVTableData&) = delete;
     virtual ~TQUVTableData();
+
+    // The table data's own kind (asked at every open and close of a cursor,
+    // so no dynamic_cast): the disk table data, none for the other kinds;
+    // whether it is a temporary table's.
+    virtual TQUVDiskTableData* AsDiskTableData() { return nullptr; }
+    virtual bool IsTemporaryTableData() const { return false; }
 
     // ---- operations of the storage kinds -----------------------------------
     virtual void CreateRecordManager() = 0;

@@ -177,6 +177,7 @@ public:
     TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databaseData, std::int32_t growthStep,
                            std::int32_t writeBufferRecords, const TQUVTemporaryStorage& storage);
     ~TQUVTemporaryTableData() override;
+    bool IsTemporaryTableData() const override { return true; }
 
     void CreateRecordManager() override;
     void CreateFields(const TQUVFieldDefs& fieldDefs) override;

@@ -44,6 +44,15 @@ protected:
         Select(*join, Items("N.i"));
         return join;
     }
+    // Table K of the database made anew (fields a and b, one row) and opened
+    // by the table cursor.
+    void OpenNewK(const std::string& database, TQUVAOTableCursor& table) {
+        MakeTable(database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
+        table.Close();
+        table.DatabaseName = database;
+        table.TableName = "K";
+        table.Open();
+    }
 };
 
 TEST_F(AOMaterialise, DistinctTreatsNullsAsEqual) {
@@ -225,44 +234,78 @@ TEST_F(AOMaterialise, ReadingOnFromABookmarkFollowsTheIndex) {
     EXPECT_EQ((std::vector<std::int32_t>{3, 4, 5}), readOn());
 }
 
+// The definitions a cursor lists, one line each: fields with their places,
+// visible fields, constraints, indexes with their trees, the record size.
+std::vector<std::string> Describe(const TQUVLocalCursor& cursor) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < cursor.FieldDefs.GetCount(); ++i) {
+        const TQUVFieldDef& f = cursor.FieldDefs.GetItem(i);
+        lines.push_back("field " + f.Name + " " + std::to_string(f.AdvancedType) + " " + std::to_string(f.Size) +
+                        " @" + std::to_string(f.MemoryOffset) + " #" + std::to_string(f.ObjectId));
+    }
+    for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
+        const TQUVFieldDef& f = cursor.VisibleFieldDefs.GetItem(i);
+        lines.push_back("visible " + f.Name + " of " + std::to_string(f.FieldNo) + " @" +
+                        std::to_string(f.MemoryOffset));
+    }
+    for (std::int32_t i = 0; i < cursor.ConstraintDefs.GetCount(); ++i) {
+        const TQUVConstraintDef& c = cursor.ConstraintDefs.GetItem(i);
+        lines.push_back("constraint " + std::to_string(c.ConstraintType) + " " + c.Name + " on " + c.TargetName);
+    }
+    for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) {
+        const TQUVIndexDef& x = cursor.IndexDefs.GetIndexDef(i);
+        std::string line = "index " + x.Name + " #" + std::to_string(x.ObjectId) + (x.Unique ? " unique" : "") +
+                           " root " + std::to_string(x.RootPageNo) + " on";
+        for (const TQUVIndexColumn& column : x.Columns)
+            line += " " + column.FieldName + (column.Descending ? " desc" : "");
+        lines.push_back(line);
+    }
+    lines.push_back("record " + std::to_string(cursor.RecordSize));
+    return lines;
+}
+
+// Table K of a database: what a fresh open lists, and work done through a
+// cursor of its own.
+class TTableK {
+public:
+    explicit TTableK(std::function<TQUVLocalSession&(const std::string&)> connection)
+        : connection_(std::move(connection)) {}
+    std::string Database;
+
+    std::vector<std::string> Fresh() const {
+        TQUVAOTableCursor other;
+        other.DatabaseName = Database;
+        other.TableName = "K";
+        other.Open();
+        return Describe(other.Local());
+    }
+    void Write(const std::function<void(TTestLocalCursor&)>& work) const {
+        TTestLocalCursor cursor(connection_(Database), "K");
+        cursor.Open();
+        work(cursor);
+    }
+    void AddUniqueIndex(const std::string& name = "ByA", const std::string& field = "a") const {
+        Write([&](TTestLocalCursor& c) {
+            TQUVIndexDef index;
+            index.Name = name;
+            index.Unique = true;
+            index.SetColumnsFromLists({field}, {""}, {""});
+            c.AddIndex(index);
+        });
+    }
+
+private:
+    std::function<TQUVLocalSession&(const std::string&)> connection_;
+};
+
 // A table let go of and opened again (as a kept statement's table is between
 // runs) lists exactly the definitions a fresh open lists: unchanged, after
 // a field renamed in the table or only in the cursor's own copy, a unique
-// index (with its constraint) added and dropped, and the table made anew
-// in another shape.
+// index (with its constraint) added, changed in the cursor's own copy,
+// replaced by another and dropped, rows added until the index trees grow and taken away again, and
+// the table made anew in another shape.
 TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
-    const auto describe = [](const TQUVLocalCursor& cursor) {
-        std::vector<std::string> lines;
-        for (std::int32_t i = 0; i < cursor.FieldDefs.GetCount(); ++i) {
-            const TQUVFieldDef& f = cursor.FieldDefs.GetItem(i);
-            lines.push_back("field " + f.Name + " " + std::to_string(f.AdvancedType) + " " + std::to_string(f.Size) +
-                            " @" + std::to_string(f.MemoryOffset) + " #" + std::to_string(f.ObjectId));
-        }
-        for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
-            const TQUVFieldDef& f = cursor.VisibleFieldDefs.GetItem(i);
-            lines.push_back("visible " + f.Name + " of " + std::to_string(f.FieldNo) + " @" +
-                            std::to_string(f.MemoryOffset));
-        }
-        for (std::int32_t i = 0; i < cursor.ConstraintDefs.GetCount(); ++i) {
-            const TQUVConstraintDef& c = cursor.ConstraintDefs.GetItem(i);
-            lines.push_back("constraint " + std::to_string(c.ConstraintType) + " " + c.Name + " on " + c.TargetName);
-        }
-        lines.push_back("record " + std::to_string(cursor.RecordSize));
-        return lines;
-    };
-    std::string database;
-    const auto fresh = [&] {
-        TQUVAOTableCursor other;
-        other.DatabaseName = database;
-        other.TableName = "K";
-        other.Open();
-        return describe(other.Local());
-    };
-    const auto writer = [&](const std::function<void(TTestLocalCursor&)>& work) {
-        TTestLocalCursor cursor(Connection(database), "K");
-        cursor.Open();
-        work(cursor);
-    };
+    TTableK k([this](const std::string& database) -> TQUVLocalSession& { return Connection(database); });
     TQUVAOTableCursor table;
     const struct {
         const char* Change;
@@ -271,23 +314,33 @@ TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
     } changes[] = {
         {"nothing", false, [] {}},
         {"nothing again", false, [] {}},
-        {"field renamed", false, [&] { writer([](TTestLocalCursor& c) { c.RenameField("b", "c"); }); }},
+        {"field renamed", false, [&] { k.Write([](TTestLocalCursor& c) { c.RenameField("b", "c"); }); }},
         {"own copy renamed", true, [&] { table.Local().TQUVCursor::RenameField("a", "z"); }},
-        {"unique index added", false,
+        {"unique index added", false, [&] { k.AddUniqueIndex(); }},
+        {"nothing with an index", false, [] {}},
+        {"own index copy changed", true,
          [&] {
-             writer([](TTestLocalCursor& c) {
-                 TQUVIndexDef index;
-                 index.Name = "ByA";
-                 index.Unique = true;
-                 index.SetColumnsFromLists({"a"}, {""}, {""});
-                 c.AddIndex(index);
+             TQUVIndexDefs& own = table.Local().IndexDefs;
+             own.GetIndexDef(0).GetColumn(0).Descending = true;
+             own.RenewStamp();
+         }},
+        {"rows added", false,
+         [&] {
+             k.Write([](TTestLocalCursor& c) {
+                 for (std::int32_t i = 2; i < 3000; ++i) ASSERT_EQ(0, c.Insert(i, "r"));
              });
          }},
-        {"index dropped", false, [&] { writer([](TTestLocalCursor& c) { c.DeleteIndex("ByA"); }); }},
+        {"rows taken away", false, [&] { k.Write([](TTestLocalCursor& c) { c.EmptyTable(); }); }},
+        {"index replaced by another", false,
+         [&] {
+             k.Write([](TTestLocalCursor& c) { c.DeleteIndex("ByA"); });
+             k.AddUniqueIndex("ByB", "c");
+         }},
+        {"index dropped", false, [&] { k.Write([](TTestLocalCursor& c) { c.DeleteIndex("ByB"); }); }},
         {"made anew", false,
          [&] {
-             TTestLocalCursor(Connection(database), "K").DeleteTable();
-             MakeTable(database, "K", {{"a", adtString, 5}, {"c", adtInteger}}, {});
+             TTestLocalCursor(Connection(k.Database), "K").DeleteTable();
+             MakeTable(k.Database, "K", {{"a", adtString, 5}, {"c", adtInteger}}, {});
          }},
         {"nothing after all", false, [] {}},
     };
@@ -295,20 +348,123 @@ TEST_F(AOMaterialise, AReopenedTableListsTheDefinitionsAFreshOpenLists) {
     // one only has the lists changed in place.
     for (const char* where : {"DB", "MEMORY"}) {
         SCOPED_TRACE(where);
-        database = where;
-        MakeTable(database, "K", {{"a", adtInteger}, {"b", adtString, 10}}, {{1, "x"}});
-        table.Close();
-        table.DatabaseName = database;
-        table.TableName = "K";
-        table.Open();
+        k.Database = where;
+        OpenNewK(where, table);
         for (const auto& change : changes) {
             SCOPED_TRACE(change.Change);
             if (change.WhileOpen) change.Make();
             table.CloseKeepingDatabase();
             if (!change.WhileOpen) change.Make();
             table.Open();
-            EXPECT_EQ(fresh(), describe(table.Local()));
+            EXPECT_EQ(k.Fresh(), Describe(table.Local()));
         }
+    }
+}
+
+// Asked for its definitions again while open (as a dataset asks of a kept
+// statement's result at every run), a cursor lists what a fresh open lists:
+// its copies stand only while neither the table's lists nor the copies
+// themselves changed since they were made.
+TEST_F(AOMaterialise, DefinitionsAskedAgainOfAnOpenTableFollowEveryChange) {
+    TTableK k([this](const std::string& database) -> TQUVLocalSession& { return Connection(database); });
+    TQUVAOTableCursor table;
+    const struct {
+        const char* Change;
+        std::function<void()> Make;
+    } changes[] = {
+        {"nothing", [] {}},
+        {"field renamed by another cursor", [&] { k.Write([](TTestLocalCursor& c) { c.RenameField("b", "c"); }); }},
+        {"own copy renamed", [&] { table.Local().TQUVCursor::RenameField("a", "z"); }},
+        {"own visible list changed", [&] { table.Local().VisibleFieldDefs.Delete(0); }},
+        {"own constraints changed", [&] { table.Local().ConstraintDefs.AddNotNull().TargetName = "a"; }},
+        {"unique index added by another cursor", [&] { k.AddUniqueIndex(); }},
+        {"nothing again", [] {}},
+    };
+    for (const char* where : {"DB", "MEMORY"}) {
+        SCOPED_TRACE(where);
+        k.Database = where;
+        OpenNewK(where, table);
+        for (const auto& change : changes) {
+            SCOPED_TRACE(change.Change);
+            change.Make();
+            table.Local().InitFieldDefs();
+            std::vector<std::string> lines = Describe(table.Local());
+            // The index list is the one the cursor copied at its open.
+            std::erase_if(lines, [](const std::string& line) { return line.rfind("index ", 0) == 0; });
+            std::vector<std::string> expected = k.Fresh();
+            std::erase_if(expected, [](const std::string& line) { return line.rfind("index ", 0) == 0; });
+            EXPECT_EQ(expected, lines);
+        }
+        table.Close();
+    }
+}
+
+// A table let go of and opened again reads as a fresh open reads, whatever
+// its last use set up: no index order, filter, projection, range or
+// position of that use stays with it.
+TEST_F(AOMaterialise, AReopenedTableKeepsNothingOfItsLastUse) {
+    const auto read = [](TQUVAOTableCursor& table) {
+        std::vector<std::string> seen;
+        for (std::int32_t i = 0; i < table.VisibleFieldCount(); ++i) seen.push_back(table.VisibleField(i).Name);
+        seen.push_back(table.HasSelectedIndex() ? "index " + table.Local().IndexName : "natural order");
+        TQUVVariant value;
+        for (table.First(); !table.Eof(); table.Next()) {
+            table.GetFieldValue(value, table.VisibleField(0).FieldNo);
+            seen.push_back(value.GetAsString());
+        }
+        return seen;
+    };
+    TQUVAOTableCursor first;
+    first.DatabaseName = "DB";
+    first.TableName = "N";
+    first.Open();
+    const std::vector<std::string> fresh = read(first);
+    std::unique_ptr<TQUVSQLExpression> filter = Parse("i > 4");
+    std::vector<std::uint8_t> key;
+    const struct {
+        const char* Use;
+        std::function<void(TQUVAOTableCursor&)> Make;
+    } uses[] = {
+        {"read part-way",
+         [](TQUVAOTableCursor& t) {
+             t.First();
+             t.Next();
+         }},
+        {"made read-only", [](TQUVAOTableCursor& t) { t.Cursor().ReadOnly = true; }},
+        {"in index order", [](TQUVAOTableCursor& t) {
+             t.SetSortOrder({"i"}, {QUVSortDescending}, {QUVSortCaseSensitive});
+             t.First();
+         }},
+        {"filtered", [&](TQUVAOTableCursor& t) {
+             t.SetFilterExpression(filter.get(), nullptr, nullptr);
+             t.First();
+         }},
+        {"projected", [](TQUVAOTableCursor& t) { t.SetProjection({"i"}, {"Renamed"}); }},
+        {"ranged in index order", [&](TQUVAOTableCursor& t) {
+             t.SetSortOrder({"i"}, {QUVSortAscending}, {QUVSortCaseSensitive});
+             TQUVLocalCursor& local = t.Local();
+             key.assign(static_cast<std::size_t>(local.RecordBufferSize), 0);
+             TQUVVariant three;
+             three.SetAsInteger(3);
+             local.SetFieldFromVariant(three, 0, key.data(), true);
+             local.SetRange(key.data(), key.data(), 1, 1, false, false);
+             t.First();
+         }},
+        {"every field shown", [](TQUVAOTableCursor& t) { t.ShowEveryField(); }},
+    };
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.Use);
+        TQUVAOTableCursor table;
+        table.DatabaseName = "DB";
+        table.TableName = "N";
+        table.Open();
+        use.Make(table);
+        table.CloseKeepingDatabase();
+        table.Open();
+        EXPECT_EQ(fresh, read(table));
+        EXPECT_FALSE(table.Local().ReadOnly);
+        EXPECT_FALSE(table.Local().ProjectionFixed);
+        EXPECT_EQ(nullptr, table.Local().BoundFilterExpression);
     }
 }
 

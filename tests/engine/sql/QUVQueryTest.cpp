@@ -803,6 +803,53 @@ TEST_F(SQLQuery, PreparedGroupingOfFilteredRowsGivesItsGroupsInOrder) {
     EXPECT_EQ(kept, query.Processor()->Command()) << "the same statement ran again";
 }
 
+// A kept statement's run that stopped part-way (one row of many read) or
+// failed on a row leaves nothing for the next run: each run with other
+// values gives all of its rows in order, or fails, as a fresh statement.
+TEST_F(SQLQuery, ARunStoppedPartWayOrFailedLeavesNothingForTheNextRun) {
+    // (ID - :z) / (ID - :z) fails on the row whose ID is z.
+    const char* const queries[] = {
+        "SELECT ID, Name FROM T WHERE ID >= :v AND (ID - :z) / (ID - :z) = 1 ORDER BY ID DESC",
+        "SELECT T.ID, D.Item FROM T, D WHERE T.Grp = D.Grp AND T.ID >= :v AND (T.ID - :z) / (T.ID - :z) = 1 "
+        "ORDER BY T.ID, D.Item",
+        "SELECT Grp, COUNT(*) AS N FROM T WHERE ID >= :v AND (ID - :z) / (ID - :z) = 1 GROUP BY Grp",
+    };
+    // The rows read (all of them when `limit` is 0), or the failure.
+    const auto run = [](TQUVQuery& query, std::int32_t v, std::int32_t z, std::size_t limit) {
+        std::vector<std::string> rows;
+        query.ParamByName("v").SetAsInteger(v);
+        query.ParamByName("z").SetAsInteger(z);
+        try {
+            query.Open();
+            for (; !query.Eof() && (limit == 0 || rows.size() < limit); query.Next()) {
+                std::string row;
+                for (int i = 0; i < query.FieldCount(); ++i) row += (i ? "|" : "") + FieldText(query.Fields()[i]);
+                rows.push_back(row);
+            }
+        } catch (const std::exception& e) {
+            rows = {std::string("error: ") + e.what()};
+        }
+        query.Close();
+        return rows;
+    };
+    const struct {
+        std::int32_t V, Z;
+        std::size_t Limit;
+    } runs[] = {{1, 9, 1}, {2, 9, 0}, {1, 3, 0}, {1, 9, 0}, {3, 9, 1}, {1, 2, 1}, {1, 9, 0}, {2, 9, 0}};
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
+        kept->Prepare();
+        for (const auto& r : runs) {
+            SCOPED_TRACE(std::to_string(r.V) + " " + std::to_string(r.Z) + " " + std::to_string(r.Limit));
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+            const std::vector<std::string> expected = run(*fresh, r.V, r.Z, r.Limit);
+            EXPECT_EQ(r.Z == 9, expected.empty() || expected[0].rfind("error: ", 0) != 0);
+            EXPECT_EQ(expected, run(*kept, r.V, r.Z, r.Limit));
+        }
+    }
+}
+
 // A prepared SELECT run again and again empties and refills the result
 // tables of its kept tree: each run, with more, fewer or no rows than the
 // one before, gives exactly the rows of a fresh statement with its value,
