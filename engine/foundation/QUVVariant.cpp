@@ -561,6 +561,10 @@ void TQUVVariant::SetTypedValue(const void* value, QUVBaseDataType valueType) {
     if (dataType_ == valueType && data_ && !dataNotOwned_ && IsFixedType(valueType) &&
         dataSize_ == DataTypeSize(valueType, 0)) {
         std::memmove(data_, value, static_cast<std::size_t>(dataSize_));
+    } else if (dataType_ == valueType && data_ && !dataNotOwned_ && IsAnsiText(valueType) && value &&
+               dataSize_ > 1 && std::strlen(static_cast<const char*>(value)) + 1 == std::size_t(dataSize_)) {
+        // A text of the length held goes into the block already owned.
+        std::memmove(data_, value, static_cast<std::size_t>(dataSize_));
     } else {
         if (data_) Clear(dataType_);
         if (dataType_ == bdtUnknown) dataType_ = valueType;

@@ -45,6 +45,11 @@ class TQUVDatabase;
 class TQUVExpression;
 class TQUVVariant;
 
+// How a field takes a value of the SQL layer straight into the record (see
+// TQUVDataSet::WriteStraight): an INTEGER, FLOAT or STRING value into a
+// field of the matching column type; None: only through the field.
+enum class TQUVStraightWrite : std::uint8_t { None, Integer, Float, Text };
+
 // ---- dataset errors ---------------------------------------------------------------
 
 // The database error of a cursor result code: "Quvarion Engine Error # ",
@@ -165,6 +170,17 @@ public:
     void GetFieldValueAsVariant(TQUVVariant& value, std::int32_t index, bool recordNumbering);
     // Writes the value into the field; a BLOB value through a writing stream.
     void SetFieldValueFromVariant(TQUVVariant& value, std::int32_t index, bool recordNumbering);
+    // How the field (of this open dataset) takes a value straight: settled
+    // by the field's class and type and its column's type, which stay while
+    // the dataset is open.
+    TQUVStraightWrite StraightWriteFor(const db::TField& field) const;
+    // Writes a value of the type `kind` stands for into the field as the
+    // field's own setters would store it (a text up to its first zero and the
+    // field's size, an empty one as Null), with the field-change event as
+    // they give it. False, nothing written, for a value the field's own way
+    // must take: Null or of another type, a read-only field, one with
+    // OnValidate or a range of its own, a state other than insert or edit.
+    bool WriteStraight(db::TField& field, TQUVStraightWrite kind, const TQUVVariant& value);
     // Copies a field of this dataset's current state buffer into field
     // `targetIndex` of the target's, through the two cursors.
     void CopyFieldValue(std::int32_t sourceIndex, bool recordNumbering, TQUVDataSet* target, std::int32_t targetIndex);

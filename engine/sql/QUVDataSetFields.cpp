@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -517,6 +518,70 @@ void TQUVDataSet::SetFieldData(db::TField* field, const void* buffer) {
     }
     if (state != db::dsCalcFields && state != db::dsFilter && state != db::dsNewValue)
         DataEvent(db::deFieldChange, reinterpret_cast<std::intptr_t>(field));
+}
+
+TQUVStraightWrite TQUVDataSet::StraightWriteFor(const db::TField& field) const {
+    const std::int32_t index = field.FieldNo() - 1;
+    if (!cursor_ || field.DataSet() != this || field.Calculated() || index < 0 ||
+        index >= cursor_->VisibleFieldDefs.GetCount())
+        return TQUVStraightWrite::None;
+    const TQUVFieldDef& def = cursor_->FieldDefs.GetItem(cursor_->VisibleFieldDefs.GetItem(index).FieldNo);
+    // Exact classes: a subclass may store through setters of its own.
+    const std::type_info& type = typeid(field);
+    if (def.AdvancedType == adtInteger && def.MemoryDataSize == 4 && field.DataType() == db::ftInteger &&
+        type == typeid(db::TIntegerField))
+        return TQUVStraightWrite::Integer;
+    if (def.AdvancedType == adtFloat && def.MemoryDataSize == 8 && field.DataType() == db::ftFloat &&
+        type == typeid(db::TFloatField))
+        return TQUVStraightWrite::Float;
+    if (def.AdvancedType == adtString && def.MemoryDataSize > 1 && field.DataType() == db::ftString &&
+        type == typeid(db::TStringField))
+        return TQUVStraightWrite::Text;
+    return TQUVStraightWrite::None;
+}
+
+bool TQUVDataSet::WriteStraight(db::TField& field, TQUVStraightWrite kind, const TQUVVariant& value) {
+    if (kind == TQUVStraightWrite::None || value.IsNull() || field.ReadOnly || field.OnValidate) return false;
+    const db::TDataSetState state = State();
+    if (state != db::dsInsert && state != db::dsEdit) return false;
+    // The range checks of the field's setters pass every value of the
+    // column's type unless the field has a range of its own.
+    switch (kind) {
+    case TQUVStraightWrite::Integer: {
+        const auto& numeric = static_cast<const db::TIntegerField&>(field);
+        if (value.DataType() != bdtInteger || numeric.MinValue != 0 || numeric.MaxValue != 0) return false;
+        break;
+    }
+    case TQUVStraightWrite::Float: {
+        const auto& numeric = static_cast<const db::TFloatField&>(field);
+        if (value.DataType() != bdtFloat || numeric.MinValue != 0 || numeric.MaxValue != 0) return false;
+        break;
+    }
+    case TQUVStraightWrite::Text:
+        if (value.DataType() != bdtString) return false;
+        break;
+    default: return false;
+    }
+    const db::TRecordBuffer record = CurrentStateBuffer();
+    if (!cursor_ || !record) return false;
+    const std::int32_t index = field.FieldNo() - 1;
+    if (kind == TQUVStraightWrite::Text) {
+        // As the field's text setter and its native buffer keep it: the
+        // characters before the first zero, at most the field's size and the
+        // column's, zero-filled behind.
+        const TQUVFieldDef& def = cursor_->FieldDefs.GetItem(cursor_->VisibleFieldDefs.GetItem(index).FieldNo);
+        const std::string_view text = QUVAnsiTextView(value.Data(), value.DataSize());
+        const std::size_t n = std::min({text.size(), static_cast<std::size_t>(std::max(field.Size(), 0)),
+                                        static_cast<std::size_t>(def.MemoryDataSize - 1)});
+        TValueBuffer buffer(def);
+        std::memcpy(buffer.Get(), text.data(), n);
+        cursor_->SetFieldValue(index, buffer.Get(), record);
+    } else {
+        // The value form of INTEGER and FLOAT is the column's stored form.
+        cursor_->SetFieldValue(index, value.Data(), record);
+    }
+    DataEvent(db::deFieldChange, reinterpret_cast<std::intptr_t>(&field));
+    return true;
 }
 
 void TQUVDataSet::DataConvert(db::TField* field, const void* source, void* target, bool toNative) {

@@ -1,8 +1,10 @@
 #include "QUVLexer.h"
 
 #include <cstring>
+#include <utility>
 
 #include "CaseMapping.h"
+#include "QUVDefinitions.h"
 #include "QUVSQLErrors.h"
 
 const std::array<std::string_view, QUVTokenTypeCount> QUVTokenTypeNames = {
@@ -17,14 +19,28 @@ bool IsReservedWordToken(const TToken& token, std::int32_t keywordId) {
 
 // ---- Parameters -------------------------------------------------------------
 
-TQUVSQLParam& TQUVSQLParams::AddParam() {
+TQUVSQLParams::TQUVSQLParams() : stamp_(QUVNewStamp()) {}
+
+TQUVSQLParam& TQUVSQLParams::AddParam(std::string name) {
     items_.push_back(std::make_unique<TQUVSQLParam>());
+    items_.back()->name_ = std::move(name);
+    stamp_ = QUVNewStamp();
     return *items_.back();
+}
+
+void TQUVSQLParams::ClearParams() {
+    items_.clear();
+    stamp_ = QUVNewStamp();
+}
+
+void TQUVSQLParams::SetName(std::int32_t index, std::string name) {
+    GetItem(index).name_ = std::move(name);
+    stamp_ = QUVNewStamp();
 }
 
 TQUVSQLParam* TQUVSQLParams::FindParam(std::string_view name) const {
     for (const auto& item : items_)
-        if (rtl::AnsiSameText(item->Name, name)) return item.get();
+        if (rtl::AnsiSameText(item->name_, name)) return item.get();
     return nullptr;
 }
 

@@ -155,25 +155,36 @@ struct TSQLCommand {
 // matches every reserved word.
 bool IsReservedWordToken(const TToken& token, std::int32_t keywordId);
 
-// One parameter: a typed value with a name (without the colon).
+// One parameter: a typed value with a name (without the colon), named
+// through its list.
 class TQUVSQLParam : public TQUVVariant {
 public:
-    std::string Name;
+    const std::string& Name() const { return name_; }
+
+private:
+    friend class TQUVSQLParams;
+    std::string name_;
 };
 
 // The parameters of a statement in the order they were added.
 class TQUVSQLParams {
 public:
+    TQUVSQLParams();
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     TQUVSQLParam& GetItem(std::int32_t index) const { return *items_.at(static_cast<std::size_t>(index)); }
-    // Appends an untyped Null parameter without a name and returns it.
-    TQUVSQLParam& AddParam();
-    void ClearParams() { items_.clear(); }
+    // Appends an untyped Null parameter of that name and returns it.
+    TQUVSQLParam& AddParam(std::string name = {});
+    void ClearParams();
+    void SetName(std::int32_t index, std::string name);
     // The first parameter whose name equals `name`, both upper-cased; none when absent.
     TQUVSQLParam* FindParam(std::string_view name) const;
+    // Never used before; taken anew whenever a parameter is added or renamed
+    // or the list emptied: what FindParam found stays its answer meanwhile.
+    std::uint64_t Stamp() const { return stamp_; }
 
 private:
     std::vector<std::unique_ptr<TQUVSQLParam>> items_;
+    std::uint64_t stamp_;
 };
 
 class TQUVLexer {

@@ -217,7 +217,7 @@ void TQUVQuery::CopyParamsToProcessor() {
     for (int i = 0; i < params_.Count(); ++i) {
         const db::TParam& param = params_[i];
         TQUVSQLParam& value = target.GetItem(i);
-        if (value.Name != param.Name) value.Name = param.Name;
+        if (value.Name() != param.Name) target.SetName(i, param.Name);
         // Null of the engine type the platform type maps to (untyped for an
         // untyped parameter), kept when the parameter is Null. A value of that
         // type from the last run is set over in place: every setter below

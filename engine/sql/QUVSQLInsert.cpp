@@ -35,6 +35,20 @@ db::TField& TargetField(TQUVTable& table, const std::vector<std::string>& column
     return table.Fields()[static_cast<int>(i)];
 }
 
+// The target of value position `i`, found on its first value.
+const TQUVInsertField& InsertField(TQUVTable& table, const std::vector<std::string>& columns,
+                                   std::vector<TQUVInsertField>& fields, std::size_t i, std::size_t valueCount) {
+    if (i == fields.size()) {
+        db::TField& field = TargetField(table, columns, i, valueCount);
+        fields.push_back({&field, table.StraightWriteFor(field)});
+    }
+    return fields[i];
+}
+
+void WriteValue(TQUVTable& table, const TQUVInsertField& target, const TQUVVariant& value) {
+    if (!table.WriteStraight(*target.Field, target.Straight, value)) QUVAssignVariantToField(&value, *target.Field);
+}
+
 } // namespace
 
 void QUVPostRow(TQUVTable& table, bool insert, const std::function<void()>& write) {
@@ -206,7 +220,7 @@ bool TQUVSQLInsert::MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& t
            (database->Exclusive || database->MultiUser) && !database->HandleShared && database->InTransaction();
 }
 
-void TQUVSQLInsert::ExecuteValues(TQUVTable& table, std::vector<db::TField*>& fields) {
+void TQUVSQLInsert::ExecuteValues(TQUVTable& table, std::vector<TQUVInsertField>& fields) {
     if (!table.Active()) {
         fields.clear();
         table.Open();
@@ -214,13 +228,12 @@ void TQUVSQLInsert::ExecuteValues(TQUVTable& table, std::vector<db::TField*>& fi
     for (const auto& row : ValueRows) {
         QUVPostRow(table, true, [&] {
             for (std::size_t j = 0; j < row.size(); ++j) {
-                if (j == fields.size()) fields.push_back(&TargetField(table, Columns, j, row.size()));
-                db::TField& field = *fields[j];
-                TQUVVariant* value = row[j]->GetValue(true);
+                const TQUVInsertField& target = InsertField(table, Columns, fields, j, row.size());
+                const TQUVVariant* value = row[j]->GetValue(true);
                 if (!value)
                     QUVRaiseSQLError(QUVErrInsertNoValue,
-                                     {field.FieldName(), QUVAdvancedTypeName(row[j]->GetDataType())});
-                QUVAssignVariantToField(value, field);
+                                     {target.Field->FieldName(), QUVAdvancedTypeName(row[j]->GetDataType())});
+                WriteValue(table, target, *value);
             }
         });
         ++RowsAffected;
@@ -245,15 +258,13 @@ void TQUVSQLInsert::ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantR
     SourceSelect->FreeRootOperator();
 
     table.Open();
-    std::vector<db::TField*> fields;
+    std::vector<TQUVInsertField> fields;
     const auto copy = [&] {
         RowsAffected = 0;
         for (const auto& row : rows) {
             QUVPostRow(table, true, [&] {
-                for (std::size_t i = 0; i < row.size(); ++i) {
-                    if (i == fields.size()) fields.push_back(&TargetField(table, Columns, i, row.size()));
-                    QUVAssignVariantToField(row[i].get(), *fields[i]);
-                }
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    WriteValue(table, InsertField(table, Columns, fields, i, row.size()), *row[i]);
             });
             ++RowsAffected;
         }

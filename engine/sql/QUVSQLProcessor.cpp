@@ -119,11 +119,15 @@ bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
 bool TQUVSQLProcessor::RebindParsed() {
     const std::vector<TQUVLexer::TParameterMarker>& markers = Lexer->ParameterMarkers;
     if (Lexer->CommandCount() != 1 || markers.size() != commandValues_.size()) return false;
+    // The parameters each marker found stand while the list's stamp does.
+    const std::uint64_t stamp = Lexer->Params ? Lexer->Params->Stamp() : 0;
+    const bool found = stamp != 0 && stamp == paramsStamp_;
     for (std::size_t i = 0; i < markers.size(); ++i) {
+        TMarkerValue& before = commandValues_[i];
+        if (!found) before.Param = Lexer->ParameterValue(markers[i]);
         // A missing value is raised by the lexer, in the order of the text.
-        const TQUVVariant* now = Lexer->ParameterValue(markers[i]);
+        const TQUVVariant* now = before.Param;
         if (!now) return false;
-        const TMarkerValue& before = commandValues_[i];
         if (!before.Constant) {
             if (SameValue(*now, *before.Value)) continue;
             return false;
@@ -132,6 +136,7 @@ bool TQUVSQLProcessor::RebindParsed() {
         if (now->DataType() != before.Type || now->IsNull() != before.Null) return false;
         if (!SameValue(*now, before.Constant->Result)) QUVSetParameterConstant(*before.Constant, *now);
     }
+    paramsStamp_ = stamp;
     return true;
 }
 
@@ -141,8 +146,10 @@ void TQUVSQLProcessor::NoteCommandValues() {
         const std::shared_ptr<const TQUVVariant>& value =
             Lexer->Commands.front().Tokens[static_cast<std::size_t>(marker.Token)].Value;
         TQUVExprNodeConst* constant = command_->ParameterValueNode(marker.Token);
-        commandValues_.push_back({value->DataType(), value->IsNull(), constant, constant ? nullptr : value});
+        commandValues_.push_back(
+            {value->DataType(), value->IsNull(), constant, constant ? nullptr : value, Lexer->ParameterValue(marker)});
     }
+    paramsStamp_ = Lexer->Params ? Lexer->Params->Stamp() : 0;
 }
 
 TQUVCursor* TQUVSQLProcessor::ExecuteScript() {

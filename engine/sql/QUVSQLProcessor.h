@@ -652,9 +652,13 @@ private:
         TQUVExprNodeConst* Constant;
         // The value itself, kept where no constant holds it.
         std::shared_ptr<const TQUVVariant> Value;
+        // The parameter the marker reads, found in Params as it stood at
+        // paramsStamp_.
+        const TQUVVariant* Param;
     };
     // One for each marker, in the order of the text.
     std::vector<TMarkerValue> commandValues_;
+    std::uint64_t paramsStamp_ = 0;
 };
 
 // The processor of the engine's local connections.

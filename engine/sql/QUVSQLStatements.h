@@ -36,6 +36,16 @@ struct TQUVStatementTarget {
     ~TQUVStatementTarget();
 };
 
+enum class TQUVStraightWrite : std::uint8_t;
+
+// The field the values of one position of an INSERT's rows go to, and how
+// its table takes them straight (TQUVDataSet::StraightWriteFor); both
+// valid while the table stays open.
+struct TQUVInsertField {
+    db::TField* Field;
+    TQUVStraightWrite Straight;
+};
+
 // A prepared INSERT's target left open after a run for the next run of
 // its query, with the names it was opened by and the field each value goes
 // to under the column list `FieldColumns` (valid while the table stays open).
@@ -44,7 +54,7 @@ struct TQUVKeptTarget {
     std::string Password;
     TQUVStatementTarget Target;
     std::vector<std::string> FieldColumns;
-    std::vector<db::TField*> Fields;
+    std::vector<TQUVInsertField> Fields;
 };
 
 // A table component, closed, over the table `like` names: in its session,
@@ -87,7 +97,7 @@ private:
     std::map<std::int32_t, TQUVExprNodeConst*> parameterValues_;
     void ParseValues();
     // `fields`: the target field of each value position found so far; emptied when the table is opened here.
-    void ExecuteValues(TQUVTable& table, std::vector<db::TField*>& fields);
+    void ExecuteValues(TQUVTable& table, std::vector<TQUVInsertField>& fields);
     // Whether the target may stay open for the next run (see Execute).
     bool MayKeepTarget(TQUVQuery* query, const TQUVStatementTarget& target) const;
     void ExecuteSelect(TQUVQuery* query, TQUVTable& table, bool wantResult);

@@ -215,6 +215,20 @@ TEST(TQUVVariant, SettingReusesOnlyAnOwnedBlock) {
     copy.Assign(null, true);
     EXPECT_TRUE(copy.IsNull());
     EXPECT_EQ(bdtDate, copy.DataType());
+
+    // Texts of the length held and of other lengths; bytes only shared
+    // (a record's) are never written into.
+    char record[] = "abc";
+    TQUVVariant text;
+    text.SetAsBuffer(record, 4, bdtString, false);
+    for (const char* value : {"xyz", "uvw", "longer", "x", "y", ""}) {
+        text.SetAsString(value);
+        EXPECT_FALSE(text.DataNotOwned()) << value;
+        EXPECT_EQ(value, text.GetAsString());
+        EXPECT_EQ(*value ? std::strlen(value) + 1 : 0u, std::size_t(text.IsNull() ? 0 : text.DataSize())) << value;
+        EXPECT_STREQ("abc", record);
+    }
+    EXPECT_TRUE(text.IsNull());
 }
 
 TEST(TQUVVariant, StringLengthAndBufferCopies) {

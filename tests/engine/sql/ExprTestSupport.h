@@ -70,9 +70,7 @@ inline std::string TreeText(const TQUVExprNode* node) {
 
 // Appends a parameter of that name; the caller sets its value.
 inline TQUVSQLParam& NamedParam(TQUVSQLParams& params, const char* name) {
-    TQUVSQLParam& param = params.AddParam();
-    param.Name = name;
-    return param;
+    return params.AddParam(name);
 }
 
 // `f` raises the engine error with that code and message (the message

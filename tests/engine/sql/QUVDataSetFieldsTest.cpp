@@ -4,7 +4,11 @@
 // the SQL layer reads and writes fields with.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataSetSupport.h"
@@ -275,6 +279,96 @@ TEST_F(TDataSetFixture, ABlobOfARecordAnotherConnectionDeletedReadsEmptyAndTheDa
     EXPECT_EQ("", ds.FieldByName("Doc").AsString());
     EXPECT_EQ(2, ds.FieldByName("ID").AsInteger()) << "the dataset shows what is there now";
     EXPECT_EQ(1, ds.RecordCount());
+}
+
+// The SQL layer's INTEGER, FLOAT and STRING values go straight into fields
+// of those column types and leave the record byte for byte as the fields'
+// own setters leave it (texts cut and zero-filled, an empty one Null); any
+// other value, and any field with a check of its own, is left to the field.
+TEST_F(DataSetFields, SQLValuesGoStraightIntoTheRecordAsTheFieldSettersPutThem) {
+    TTestTable& ds = NewTable("Kinds");
+    TTestTable& byField = NewTable("Kinds");
+    const std::pair<const char*, TQUVStraightWrite> kinds[] = {
+        {"I", TQUVStraightWrite::Integer}, {"F", TQUVStraightWrite::Float}, {"S", TQUVStraightWrite::Text},
+        {"C", TQUVStraightWrite::None},    {"SI", TQUVStraightWrite::None}, {"L", TQUVStraightWrite::None},
+        {"SG", TQUVStraightWrite::None},   {"E", TQUVStraightWrite::None},  {"CU", TQUVStraightWrite::None},
+        {"D", TQUVStraightWrite::None},    {"G", TQUVStraightWrite::None},  {"ME", TQUVStraightWrite::None},
+    };
+    for (const auto& [name, kind] : kinds) EXPECT_EQ(kind, ds.StraightWriteFor(ds.FieldByName(name))) << name;
+
+    const std::string full(20, 'f');
+    struct TCase {
+        const char* Field;
+        std::function<void(TQUVVariant&)> Value;
+        std::function<void(db::TField&)> Setter;  // the same value through the field; none: not written straight
+    };
+    const TCase cases[] = {
+        {"I", [](TQUVVariant& v) { v.SetAsInteger(INT32_MIN); }, [](db::TField& f) { f.SetAsInteger(INT32_MIN); }},
+        {"I", [](TQUVVariant& v) { v.SetAsInteger(INT32_MAX); }, [](db::TField& f) { f.SetAsInteger(INT32_MAX); }},
+        {"I", [](TQUVVariant& v) { v.SetAsInteger(0); }, [](db::TField& f) { f.SetAsInteger(0); }},
+        {"F", [](TQUVVariant& v) { v.SetAsDouble(-2.25); }, [](db::TField& f) { f.SetAsFloat(-2.25); }},
+        {"F", [](TQUVVariant& v) { v.SetAsDouble(1e300); }, [](db::TField& f) { f.SetAsFloat(1e300); }},
+        {"F", [](TQUVVariant& v) { v.SetAsDouble(-0.0); }, [](db::TField& f) { f.SetAsFloat(-0.0); }},
+        {"S", [](TQUVVariant& v) { v.SetAsString("it's"); }, [](db::TField& f) { f.SetAsString("it's"); }},
+        {"S", [](TQUVVariant& v) { v.SetAsString("caf\xe9"); }, [](db::TField& f) { f.SetAsString("caf\xe9"); }},
+        {"S", [&](TQUVVariant& v) { v.SetAsString(full); }, [&](db::TField& f) { f.SetAsString(full); }},
+        {"S", [&](TQUVVariant& v) { v.SetAsString(full + "cut"); }, [&](db::TField& f) { f.SetAsString(full + "cut"); }},
+        {"S", [](TQUVVariant& v) { v.SetAsBuffer("", 1, bdtString, true); }, [](db::TField& f) { f.SetAsString(""); }},
+        {"I", [](TQUVVariant& v) { v.SetAsLargeInt(5); }, nullptr},
+        {"I", [](TQUVVariant& v) { v.SetAsString("7"); }, nullptr},
+        {"I", [](TQUVVariant& v) { v.Clear(bdtInteger); }, nullptr},
+        {"F", [](TQUVVariant& v) { v.SetAsInteger(3); }, nullptr},
+        {"S", [](TQUVVariant& v) { v.SetAsInteger(4); }, nullptr},
+    };
+    const auto size = static_cast<std::size_t>(ds.Cursor()->RecordBufferSize);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(i);
+        // Both records start with a value in every field written here, the
+        // longest text included, so what a write leaves behind shows.
+        for (TTestTable* table : {&ds, &byField}) {
+            table->Append();
+            table->FieldByName("I").SetAsInteger(-1);
+            table->FieldByName("F").SetAsFloat(0.5);
+            table->FieldByName("S").SetAsString(std::string(20, 'z'));
+        }
+        TQUVVariant value;
+        c.Value(value);
+        db::TField& field = ds.FieldByName(c.Field);
+        EXPECT_EQ(c.Setter != nullptr, ds.WriteStraight(field, ds.StraightWriteFor(field), value));
+        if (c.Setter) c.Setter(byField.FieldByName(c.Field));
+        EXPECT_EQ(0, std::memcmp(ds.ActiveBuffer(), byField.ActiveBuffer(), size));
+        ds.Cancel();
+        byField.Cancel();
+    }
+
+    // A field with a check or a range of its own, or a record not being
+    // edited, takes nothing straight; the field-change event comes as a
+    // setter gives it.
+    db::TField& number = ds.FieldByName("I");
+    TQUVVariant eight;
+    eight.SetAsInteger(8);
+    const auto straight = [&] { return ds.WriteStraight(number, TQUVStraightWrite::Integer, eight); };
+    EXPECT_FALSE(straight()) << "browsing";
+    ds.Append();
+    std::int32_t changes = 0;
+    number.OnChange = [&](db::TField&) { ++changes; };
+    number.ReadOnly = true;
+    EXPECT_FALSE(straight());
+    number.ReadOnly = false;
+    number.OnValidate = [](db::TField&) {};
+    EXPECT_FALSE(straight());
+    number.OnValidate = nullptr;
+    static_cast<db::TIntegerField&>(number).MaxValue = 100;
+    EXPECT_FALSE(straight());
+    static_cast<db::TIntegerField&>(number).MaxValue = 0;
+    EXPECT_EQ(0, changes);
+    EXPECT_FALSE(ds.Modified());
+    EXPECT_TRUE(straight());
+    EXPECT_EQ(1, changes);
+    EXPECT_TRUE(ds.Modified());
+    ds.Post();
+    EXPECT_EQ(8, ds.FieldByName("I").AsInteger());
 }
 
 TEST_F(DataSetFields, FieldWritesNeedAnEditAndKeysTheCurrentIndex) {

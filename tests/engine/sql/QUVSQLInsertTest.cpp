@@ -1,5 +1,6 @@
 // INSERT with VALUES and with a query.
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "DateTime.h"
@@ -397,6 +398,7 @@ TEST_F(SQLInsert, APreparedInsertAfterAStructureChangeActsAsANewOne) {
         {"column renamed", {"ALTER TABLE t RENAME a TO aa"}},
         {"dropped and made anew",
          {"DROP TABLE t", "CREATE TABLE t (b VARCHAR(10), c INTEGER DEFAULT 3, a INTEGER, PRIMARY KEY PK (a))"}},
+        {"made anew with the types swapped", {"DROP TABLE t", "CREATE TABLE t (a VARCHAR(10), b INTEGER)"}},
     };
     ReopenExclusive();
     const char* const text = "INSERT INTO t (a, b) VALUES (:a, :b)";
@@ -436,6 +438,100 @@ TEST_F(SQLInsert, APreparedInsertAfterAStructureChangeActsAsANewOne) {
         }
         EXPECT_EQ(outcome[true], outcome[false]);
     }
+}
+
+// A prepared INSERT run again and again in one transaction stores every
+// value as written out here: integers at both ends of their range, floats,
+// texts with quotes, at and beyond the column's size and empty (Null),
+// dates, Nulls, and values of another type that the column converts.
+TEST_F(SQLInsert, APreparedInsertStoresEachValueAsGiven) {
+    Exec("CREATE TABLE v (k INTEGER, i INTEGER, f FLOAT, s VARCHAR(6), d DATE)");
+    ReopenExclusive();
+    std::unique_ptr<TQUVQuery> insert = NewQuery("INSERT INTO v VALUES (:k, :i, :f, :s, :d)");
+    insert->Prepare();
+    const auto null = [](db::TParam& p, db::TFieldType type) {
+        p.Clear();
+        p.DataType = type;
+    };
+    const std::function<void(db::TParam& i, db::TParam& f, db::TParam& s, db::TParam& d)> runs[] = {
+        [](auto& i, auto& f, auto& s, auto& d) {
+            i.SetAsInteger(INT32_MIN);
+            f.SetAsFloat(-2.25);
+            s.SetAsString("it's");
+            d.SetAsDate(rtl::EncodeDate(2024, 2, 29));
+        },
+        [&](auto& i, auto& f, auto& s, auto& d) {
+            i.SetAsInteger(INT32_MAX);
+            f.SetAsFloat(1e300);
+            s.SetAsString("six'6'");
+            null(d, db::ftDate);
+        },
+        [](auto& i, auto& f, auto& s, auto&) {
+            i.SetAsInteger(0);
+            f.SetAsFloat(0.1);
+            s.SetAsString("seven77");
+        },
+        [&](auto& i, auto& f, auto& s, auto&) {
+            null(i, db::ftInteger);
+            null(f, db::ftFloat);
+            s.SetAsString("");
+        },
+        [&](auto& i, auto& f, auto& s, auto&) {
+            null(i, db::ftInteger);
+            i.SetAsString("42");
+            null(f, db::ftFloat);
+            f.SetAsInteger(3);
+            null(s, db::ftString);
+            s.SetAsInteger(5);
+        },
+    };
+    Db.StartTransaction();
+    std::int32_t k = 0;
+    for (const auto& run : runs) {
+        insert->ParamByName("k").SetAsInteger(++k);
+        run(insert->ParamByName("i"), insert->ParamByName("f"), insert->ParamByName("s"), insert->ParamByName("d"));
+        insert->ExecSQL();
+    }
+    Exec("INSERT INTO v VALUES (6, -7, 1.5, 'O''Bri', '1/02/2023')");
+    Db.Commit(false);
+    EXPECT_EQ((std::vector<std::string>{
+                  "1|-2147483648|-2.25|it's|29/02/2024",
+                  "2|2147483647|1E300|six'6'|NULL",
+                  "3|0|0.1|seven7|NULL",
+                  "4|NULL|NULL|NULL|NULL",
+                  "5|42|3|5|NULL",
+                  "6|-7|1.5|O'Bri|1/02/2023",
+              }),
+              Select("SELECT k, i, f, s, d FROM v ORDER BY k"));
+}
+
+// Multi-user, a prepared INSERT by position whose table another process
+// made anew between two transactions writes into the new fields, converting
+// as they need, or fails as the statement prepared anew fails.
+TEST_F(SQLInsert, APreparedInsertWritesByTheFieldsAnotherProcessMadeAnew) {
+    Exec("CREATE TABLE t (a INTEGER, b VARCHAR(10))");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ASSERT_NO_FATAL_FAILURE(ShareTableWith(helper));
+    const char* const text = "INSERT INTO t VALUES (:x, :y)";
+    std::unique_ptr<TQUVQuery> insert = NewQuery(text);
+    insert->Prepare();
+    const auto run = [&](TQUVQuery& query, std::int32_t x, const std::string& y) {
+        query.ParamByName("x").SetAsInteger(x);
+        query.ParamByName("y").SetAsString(y);
+        Db.StartTransaction();
+        const std::string failure = Failure(query);
+        Db.Commit(false);
+        return failure;
+    };
+    ASSERT_EQ("", run(*insert, 1, "r1"));
+    ASSERT_EQ("", run(*insert, 2, "r2"));
+    ASSERT_EQ("ok", helper.Call("tclose"));
+    ASSERT_EQ("ok", helper.Call("trecreate t"));
+    EXPECT_EQ("", run(*insert, 3, "7"));
+    const std::string refused = run(*NewQuery(text), 4, "x");
+    EXPECT_NE("", refused);
+    EXPECT_EQ(refused, run(*insert, 4, "x"));
+    EXPECT_EQ((std::vector<std::string>{"3|7"}), Select("SELECT ID, CODE FROM t"));
 }
 
 // A prepared INSERT whose text changes to another column list of the same

@@ -145,7 +145,7 @@ TEST_F(SQLProcessor, ScriptOfRealStatementsKeepsWhatRanBeforeTheFailure) {
 // again. A parameter gone stops the run before any statement.
 TEST_F(SQLProcessor, ATextRunAgainTakesEachRunsParameterValues) {
     TTouchProcessor& processor = Processor("TRUNCATE :n");
-    processor.Params.AddParam().Name = "n";
+    processor.Params.AddParam("n");
     const struct {
         const char* Text;  // nullptr: the text as it stands
         std::int32_t N;
@@ -194,7 +194,7 @@ TEST_F(SQLProcessor, ATextRunAgainTakesEachRunsParameterValues) {
 // with the values of that run.
 TEST_F(SQLProcessor, AHeldParameterTakesEachRunsValueOrTheStatementIsParsedWithIt) {
     TTouchProcessor& processor = Processor("TRUNCATE :n AGAIN HELD");
-    processor.Params.AddParam().Name = "N";
+    processor.Params.AddParam("N");
     const struct {
         const char* N;  // nullptr: an INTEGER Null; "'6'": the text 6
         bool Refuse;
@@ -223,10 +223,31 @@ TEST_F(SQLProcessor, AHeldParameterTakesEachRunsValueOrTheStatementIsParsedWithI
         EXPECT_EQ(run.Parses, TTouchStatement::Parses);
     }
     // A parameter gone stops the run, as when the text was cut.
-    processor.Params.GetItem(0).Name = "other";
+    processor.Params.SetName(0, "other");
     log_.clear();
     ExpectEngineError([&] { processor.ExecuteScript(); }, 30358, "Value for parameter 'n' not found");
     EXPECT_TRUE(log_.empty());
+
+    // Each run reads the first parameter of the marker's name in the list
+    // as it stands then, parsed again or not.
+    processor.Params.ClearParams();
+    processor.Params.AddParam("other").SetAsInteger(20);
+    processor.Params.AddParam("n").SetAsInteger(21);
+    TTouchStatement::Parses = 0;
+    const auto logged = [&] {
+        log_.clear();
+        processor.ExecuteScript();
+        return log_;
+    };
+    EXPECT_EQ(std::vector<std::int32_t>{21}, logged());
+    processor.Params.GetItem(1).SetAsInteger(22);
+    EXPECT_EQ(std::vector<std::int32_t>{22}, logged());
+    processor.Params.SetName(0, "N");
+    EXPECT_EQ(std::vector<std::int32_t>{20}, logged());
+    processor.Params.AddParam("n").SetAsInteger(23);
+    processor.Params.SetName(0, "m");
+    EXPECT_EQ(std::vector<std::int32_t>{22}, logged());
+    EXPECT_EQ(1, TTouchStatement::Parses);
 }
 
 TEST_F(SQLProcessor, SingleStatementModeRefusesScriptsBeforeRunningThem) {
