@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "CaseMapping.h"
 #include "DBText.h"
 #include "QUVDefinitions.h"
 #include "QUVExcept.h"
@@ -105,14 +106,16 @@ std::string TQUVAO::NewExpressionName() const {
 
 std::int32_t TQUVAO::OwnLinkNamed(const std::string& name, bool skipHidden) const {
     // A link's own name first: a select-list alias shown for another link
-    // answers only when no link has the name.
-    for (const bool byDisplayName : {false, true})
-        for (std::int32_t i = 0; i < LinkCount(); ++i) {
-            const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
-            if (skipHidden && link.Hidden) continue;
-            if (db::SameText(byDisplayName ? link.DisplayName : link.Name, name)) return i;
-        }
-    return -1;
+    // answers only when no link has the name. One walk notes the first
+    // link shown under the name while it looks for the first so named.
+    std::int32_t shownAs = -1;
+    for (std::int32_t i = 0; i < LinkCount(); ++i) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+        if (skipHidden && link.Hidden) continue;
+        if (db::SameText(link.Name, name)) return i;
+        if (shownAs < 0 && db::SameText(link.DisplayName, name)) shownAs = i;
+    }
+    return shownAs;
 }
 
 void TQUVAO::Unhide(std::int32_t n) {
@@ -165,13 +168,17 @@ void TQUVAO::NameResultFields() {
         if (name.empty()) name = NewExpressionName();
         Links[static_cast<std::size_t>(i)].Name = name;
     }
-    // X, X_1, X_12, X_123: each clash appends the next counter value.
+    // X, X_1, X_12, X_123: each clash appends the next counter value. Names
+    // equal ignoring case hash alike, so only equal hashes are compared.
+    std::vector<std::uint64_t> hashes(Links.size());
+    if (!Links.empty()) hashes[0] = rtl::AnsiTextHash(Links[0].Name);
     for (std::size_t i = 1; i < Links.size(); ++i) {
         std::string& name = Links[i].Name;
         std::int32_t counter = 1;
         auto clashes = [&] {
+            const std::uint64_t hash = hashes[i] = rtl::AnsiTextHash(name);
             for (std::size_t j = 0; j < i; ++j)
-                if (db::SameText(Links[j].Name, name)) return true;
+                if (hashes[j] == hash && db::SameText(Links[j].Name, name)) return true;
             return false;
         };
         bool first = true;

@@ -68,12 +68,15 @@ void TQUVDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     for (const auto& table : Tables) table->RefreshSessionIndexes(sessionId);
 }
 
+bool TQUVDatabaseData::ListsTable(const std::string& tableName) {
+    TQUVEngineLockGuard guard(*this);
+    return std::any_of(Tables.begin(), Tables.end(),
+                       [&](const auto& table) { return rtl::AnsiSameText(table->TableName, tableName); });
+}
+
 bool TQUVDatabaseData::TableExists(const std::string& tableName) {
     TQUVEngineLockGuard guard(*this);
-    TQUVStringList names;
-    GetTableNames(names);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const std::string& name) { return rtl::AnsiSameText(name, tableName); });
+    return ListsTable(tableName);
 }
 
 void TQUVDatabaseData::FreeTableData(TQUVTableData& tableData) {

@@ -33,6 +33,9 @@ public:
     virtual bool FreeIfUnused();
     // Appends the names of the open tables.
     virtual void GetTableNames(TQUVStringList& names);
+    // Whether GetTableNames would list the name (ignoring case), without
+    // copying the list.
+    virtual bool ListsTable(const std::string& tableName);
     virtual void CreateDatabase() {}
     // A new table data of the kind for the cursor's table, added to Tables.
     virtual TQUVTableData& CreateTableData(TQUVCursor& cursor) = 0;

@@ -724,7 +724,12 @@ TQUVMetaObjectDef* TQUVMetaObjectDefs::GetByObjectId(std::int32_t objectId) cons
 
 std::unique_ptr<TQUVMetaObjectDef> TQUVFieldDefs::CreateItem() const { return std::make_unique<TQUVFieldDef>(); }
 
-TQUVFieldDef& TQUVFieldDefs::AddFieldDef() { return static_cast<TQUVFieldDef&>(InternalAddCreated()); }
+TQUVFieldDef& TQUVFieldDefs::AddFieldDef() {
+    // A spare takes the members of a new definition from a blank one.
+    static const TQUVFieldDef blank;
+    if (TQUVMetaObjectDef* spare = AddSpareCopy(blank)) return static_cast<TQUVFieldDef&>(*spare);
+    return static_cast<TQUVFieldDef&>(InternalAddCreated());
+}
 
 void TQUVFieldDefs::LoadFromStream(rtl::TStream& stream) {
     LoadItems(stream, kMinFieldDefSize);

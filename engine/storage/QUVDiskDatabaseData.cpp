@@ -134,6 +134,11 @@ void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
     OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).GetTableNames(names);
 }
 
+bool TQUVDiskDatabaseData::ListsTable(const std::string& tableName) {
+    TQUVEngineLockGuard guard(*this);
+    return OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).TableExists(tableName);
+}
+
 void TQUVDiskDatabaseData::CreateDatabase() {
     TQUVEngineLockGuard guard(*this);
     const TQUVOnExit free([this] { FreePageManager(); });

@@ -43,6 +43,7 @@ public:
     bool FreeIfUnused() override;
     // The tables of the table list.
     void GetTableNames(TQUVStringList& names) override;
+    bool ListsTable(const std::string& tableName) override;
     // Creates the file with its system directory at page 2, the active-sessions
     // file and the empty table list; the object stays unconnected.
     void CreateDatabase() override;

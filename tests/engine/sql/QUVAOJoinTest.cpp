@@ -153,14 +153,26 @@ TEST_F(AOJoins, JoinsOfJoinsTakeTheirKeysAndConditionsFromWhere) {
 }
 
 TEST_F(AOJoins, RepeatedNamesGetTheirSuffixes) {
-    for (const char* table : {"A", "B", "C"}) MakeTable("MEMORY", table, {{"ID", adtInteger}}, {{1}});
-    auto ab = std::make_unique<TQUVAOJoin>(Leaf("A", "", "MEMORY"), Leaf("B", "", "MEMORY"), QUVJoinCross, false,
-                                           nullptr, nullptr, nullptr);
-    TQUVAOJoin abc(std::move(ab), Leaf("C", "", "MEMORY"), QUVJoinCross, false, nullptr, nullptr, nullptr);
-    std::vector<TQUVSelectListItem> all;
-    abc.BindSelectList(all, -1, false);
-    EXPECT_EQ((std::vector<std::string>{"1|1|1"}), Run(abc));
-    EXPECT_EQ((std::vector<std::string>{"ID", "ID_1", "ID_12"}), Columns(abc));
+    // Names equal but for case clash as well.
+    const struct {
+        std::vector<const char*> Names;  // of tables A, B and C
+        std::vector<std::string> Columns;
+    } cases[] = {
+        {{"ID", "ID", "ID"}, {"ID", "ID_1", "ID_12"}},
+        {{"ID", "id", "Id"}, {"ID", "id_1", "Id_12"}},
+    };
+    for (const auto& c : cases) {
+        const std::string suffix = std::to_string(&c - cases);
+        for (const char* table : {"A", "B", "C"})
+            MakeTable("MEMORY", table + suffix, {{c.Names[static_cast<std::size_t>(*table - 'A')], adtInteger}}, {{1}});
+        auto ab = std::make_unique<TQUVAOJoin>(Leaf("A" + suffix, "", "MEMORY"), Leaf("B" + suffix, "", "MEMORY"),
+                                               QUVJoinCross, false, nullptr, nullptr, nullptr);
+        TQUVAOJoin abc(std::move(ab), Leaf("C" + suffix, "", "MEMORY"), QUVJoinCross, false, nullptr, nullptr, nullptr);
+        std::vector<TQUVSelectListItem> all;
+        abc.BindSelectList(all, -1, false);
+        EXPECT_EQ((std::vector<std::string>{"1|1|1"}), Run(abc));
+        EXPECT_EQ(c.Columns, Columns(abc));
+    }
 }
 
 TEST_F(AOJoins, BuildingRefusesWhatCannotBeJoined) {

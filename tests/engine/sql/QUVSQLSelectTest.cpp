@@ -337,6 +337,10 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
         {"SELECT ID, V FROM T NATURAL JOIN U ORDER BY V", {"1|10", "2|20", "2|21"}},
         {"SELECT d.N FROM (SELECT Name AS N FROM T WHERE ID < 3) d ORDER BY d.N", {"a", "b"}},
         {"SELECT N FROM (SELECT ID + 1 AS N FROM T) AS d WHERE N > 3 ORDER BY N", {"4", "5"}},
+        // A column's own name goes before an alias another column is shown under.
+        {"SELECT ID + 0 AS Z, ID AS Grp, Grp FROM T WHERE Z + Grp > 3 ORDER BY Z", {"3|3|1"}},
+        {"SELECT T.ID + 0 AS Z, T.ID AS V, V FROM T, U WHERE T.ID = U.ID AND Z + V > 21 ORDER BY V",
+         {"2|2|20", "2|2|21"}},
         // Set operations: INTERSECT binds tighter, chains group from the left.
         {"SELECT ID FROM T UNION SELECT ID FROM U ORDER BY 1", {"1", "2", "3", "4", "5"}},
         {"SELECT ID FROM U UNION ALL SELECT ID FROM T WHERE ID > 3", {"1", "2", "2", "5", "4"}},

@@ -574,6 +574,39 @@ TEST_F(DefinitionsWithServices, CopiesOverUsedDefinitionsEqualNewCopies) {
     }).join();
 }
 
+// A field added to a list after another list let its fields go (one of
+// them reused) holds exactly what a new field holds.
+TEST_F(DefinitionsWithServices, FieldsAddedOverUsedDefinitionsEqualNewFields) {
+    std::thread([&] {
+        std::vector<const TQUVMetaObjectDef*> used;
+        {
+            TQUVFieldDefs fields;
+            TQUVFieldDef& numbered = AddField(fields, "N", 3, adtInteger, 0);
+            numbered.AutoincIncrement = 5;
+            numbered.AutoincCycled = true;
+            numbered.DefaultValue->SetAsInteger(77);
+            numbered.FieldNo = 4;
+            AddField(fields, "LongerFirstName", 1, adtString, 40).DefaultValue->SetAsString("NEXTVAL");
+            AddField(fields, "Doc", 2, adtBlob, 0).BlobCompressionMode = 6;
+            fields.CalculateFieldOffsets();
+            for (const auto& item : fields.Items()) used.push_back(item.get());
+        }
+        TQUVFieldDefs added;
+        TQUVFieldDefs created;
+        for (std::size_t n = 0; n < used.size(); ++n) {
+            TQUVFieldDef& field = added.AddFieldDef();
+            EXPECT_NE(std::find(used.begin(), used.end(), &field), used.end());  // the path under test was taken
+            created.InternalAddCreated();
+        }
+        EXPECT_EQ(Saved(created), Saved(added));
+        EXPECT_EQ(Unstored(created), Unstored(added));
+        for (std::int32_t n = 0; n < added.GetCount(); ++n) {
+            EXPECT_TRUE(added.GetItem(n).DefaultValue->IsNull()) << n;
+            EXPECT_EQ(added.GetItem(n).ObjectId, created.GetItem(n).ObjectId) << n;
+        }
+    }).join();
+}
+
 TEST(Definitions, ConstraintListsCopyByTypeAndIndexesImplyConstraints) {
     TQUVIndexDef index;
     index.Name = "PK";
