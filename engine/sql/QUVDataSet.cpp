@@ -416,13 +416,19 @@ db::TGetResult TQUVDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mod
     cursor.CurrentRecord = buffer;
     db::TGetResult result = db::grError;
     switch (cursor.GetRecord(cursorMode)) {
-    case QUVRecordFound:
-        cursor.RecordId.Store(buffer + GetRecordSize());
-        SetBookmarkFlag(buffer, db::bfCurrent);
-        ClearCalcFields(buffer);
-        GetCalcFields(buffer);
+    case QUVRecordFound: {
+        // The bookmark and its flag follow the record data; calculated
+        // fields, when there are any, after them.
+        std::uint8_t* bookmark = buffer + cursor.RecordBufferSize - BookmarkFullSize;
+        cursor.RecordId.Store(bookmark);
+        bookmark[BookmarkDataSize] = db::bfCurrent;
+        if (CalcFieldsSize() > 0) {
+            ClearCalcFields(buffer);
+            GetCalcFields(buffer);
+        }
         result = db::grOK;
         break;
+    }
     case QUVRecordBeforeFirst: result = db::grBOF; break;
     case QUVRecordAfterLast: result = db::grEOF; break;
     default: break;

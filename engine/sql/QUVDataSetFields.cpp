@@ -481,6 +481,11 @@ bool TQUVDataSet::GetFieldData(db::TField* field, void* buffer) {
         return true;
     }
     const std::int32_t index = field->FieldNo() - 1;
+    if (!buffer && !field->IsBlob() && index >= 0 && index < cursor.VisibleFieldDefs.GetCount()) {
+        // Only whether there is a value (IsNull): the record field's null bit.
+        const std::int32_t fieldNo = cursor.VisibleFieldDefs.GetItem(index).FieldNo;
+        if (fieldNo >= 0 && fieldNo < cursor.FieldDefs.GetCount()) return !QUVGetNullBit(fieldNo, record);
+    }
     if (!buffer || field->IsBlob()) return cursor.GetFieldValue(index, nullptr, record);
     const TQUVFieldDef& def = cursor.FieldDefs.GetItem(cursor.VisibleFieldDefs.GetItem(index).FieldNo);
     TValueBuffer value(def);

@@ -75,10 +75,15 @@ void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
         if (event == deLayoutChange || event == deFieldListChange) enableEvent_ = deLayoutChange;
         return;
     }
-    NotifyDataSources(event, info);
+    if (!dataSources_.empty()) NotifyDataSources(event, info);
 }
 
 void TDataSet::NotifyDataSources(TDataEvent event, std::intptr_t info) {
+    // A single source needs no copy of the list: nothing is told after it.
+    if (dataSources_.size() == 1) {
+        dataSources_.front()->DataEvent(event, info);
+        return;
+    }
     // A source may leave the list while it is told.
     const std::vector<TDataSource*> sources = dataSources_;
     for (TDataSource* source : sources)
@@ -496,7 +501,11 @@ bool TDataSet::GetNextRecord() {
     } else if (recordCount_ < bufferCount_) {
         ++recordCount_;
     } else {
-        std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recordCount_ + 1);
+        // A single buffer and its spare change places.
+        if (recordCount_ == 1)
+            std::swap(buffers_[0], buffers_[1]);
+        else
+            std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recordCount_ + 1);
         if (activeRecord_ > 0) --activeRecord_;
         ++shift_;
     }

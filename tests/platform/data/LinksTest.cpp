@@ -117,6 +117,45 @@ TEST_F(Links, FreeingEitherSideUnhooksTheOther) {
     EXPECT_TRUE(link.Active());
 }
 
+TEST_F(Links, EverySourceIsToldAndOneThatLeavesWhileToldIsNotToldAgain) {
+    TDataSource second;
+    TRecordingLink secondLink;
+    secondLink.SetDataSource(&second);
+    second.SetDataSet(&ds);
+    std::vector<std::string> order;
+    source.OnDataChange = [&](TDataSource&, TField*) { order.push_back("first"); };
+    second.OnDataChange = [&](TDataSource&, TField*) { order.push_back("second"); };
+    link.Calls.clear();
+    secondLink.Calls.clear();
+    ds.Next();
+    EXPECT_EQ((std::vector<std::string>{"first", "second"}), order);
+    EXPECT_EQ((Calls{"check", "scrolled"}), link.Calls);
+    EXPECT_EQ((Calls{"check", "scrolled"}), secondLink.Calls);
+
+    // The first source takes the second off the dataset while it is told.
+    order.clear();
+    secondLink.Calls.clear();
+    source.OnDataChange = [&](TDataSource&, TField*) {
+        order.push_back("first");
+        second.SetDataSet(nullptr);
+    };
+    ds.Next();
+    EXPECT_EQ((std::vector<std::string>{"first"}), order);
+    EXPECT_EQ((Calls{"check", "inactive"}), secondLink.Calls);
+
+    // The one source left is still told; with none left nothing is.
+    order.clear();
+    ds.Next();
+    EXPECT_EQ((std::vector<std::string>{"first"}), order);
+    source.SetDataSet(nullptr);
+    order.clear();
+    link.Calls.clear();
+    ds.Next();
+    EXPECT_TRUE(order.empty());
+    EXPECT_TRUE(link.Calls.empty());
+    EXPECT_EQ(5, ds.FieldByName("ID").AsInteger());
+}
+
 class MasterDetail : public ::testing::Test {
 protected:
     void SetUp() override {
