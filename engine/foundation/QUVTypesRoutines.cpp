@@ -101,17 +101,6 @@ void CopyTypedValue(QUVBaseDataType type, const void* source, void*& dest, std::
     size = n;
 }
 
-bool QUVGetNullBit(std::int32_t n, const void* buffer) {
-    return (static_cast<const std::uint8_t*>(buffer)[n / 8] >> (n % 8)) & 1;
-}
-
-std::uint8_t QUVSetNullBit(bool value, std::int32_t n, void* buffer) {
-    std::uint8_t& byte = static_cast<std::uint8_t*>(buffer)[n / 8];
-    const auto mask = static_cast<std::uint8_t>(1u << (n % 8));
-    byte = value ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
-    return byte;
-}
-
 namespace {
 
 // The double nearest to 5.481726184209375e-16.

@@ -37,9 +37,17 @@ std::int32_t DataTypeSize(QUVBaseDataType type, std::int32_t length);
 void CopyTypedValue(QUVBaseDataType type, const void* source, void*& dest, std::int32_t& size);
 
 // Bit n mod 8 (bit 0 the least significant) of byte n div 8; set means Null.
-bool QUVGetNullBit(std::int32_t n, const void* buffer);
+// (Inline: record loops test and set them field after field.)
+inline bool QUVGetNullBit(std::int32_t n, const void* buffer) {
+    return (static_cast<const std::uint8_t*>(buffer)[n / 8] >> (n % 8)) & 1;
+}
 // Sets or clears that bit, leaving the others; returns the byte's new value.
-std::uint8_t QUVSetNullBit(bool value, std::int32_t n, void* buffer);
+inline std::uint8_t QUVSetNullBit(bool value, std::int32_t n, void* buffer) {
+    std::uint8_t& byte = static_cast<std::uint8_t*>(buffer)[n / 8];
+    const auto mask = static_cast<std::uint8_t>(1u << (n % 8));
+    byte = value ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
+    return byte;
+}
 
 // Rounding modes of RoundToDecimals; values above 9 round half to even
 // without the tolerance.

@@ -414,19 +414,23 @@ void TQUVAO::GetFieldValue(TQUVVariant& value, std::int32_t n, bool allowHidden)
 }
 
 bool TQUVAO::FindTableSource(std::int32_t n, TQUVAOTableCursor*& table, std::int32_t& fieldNo, bool currentRow) {
-    const TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
-    if (link.IsExpression) return false;
-    if (link.SourceDataSet) {
-        if (currentRow && link.SourceDataSet->IsEmpty()) return false;
-        table = link.SourceDataSet;
-        fieldNo = link.SourceFieldNo;
-        return true;
+    // Down the chain of child operators (a loop: it runs per column and row).
+    for (TQUVAO* op = this;;) {
+        const TQUVFieldLink& link = op->Links.at(static_cast<std::size_t>(n));
+        if (link.IsExpression) return false;
+        if (link.SourceDataSet) {
+            if (currentRow && link.SourceDataSet->IsEmpty()) return false;
+            table = link.SourceDataSet;
+            fieldNo = link.SourceFieldNo;
+            return true;
+        }
+        TQUVAO* const child = link.SourceOperator;
+        if (!child || child == op) return false;
+        if (currentRow && ((op->LeftIsNull && child == op->Left.get()) || (op->RightIsNull && child == op->Right.get())))
+            return false;
+        op = child;
+        n = link.SourceFieldNo;
     }
-    if (!link.SourceOperator || link.SourceOperator == this) return false;
-    const bool nullSide =
-        (LeftIsNull && link.SourceOperator == Left.get()) || (RightIsNull && link.SourceOperator == Right.get());
-    if (currentRow && nullSide) return false;
-    return link.SourceOperator->FindTableSource(link.SourceFieldNo, table, fieldNo, currentRow);
 }
 
 QUVAdvancedDataType TQUVAO::GetFieldDataType(std::int32_t n) const {

@@ -3,22 +3,17 @@
 namespace rtl {
 
 // The mutex is taken once, by the outermost level; the levels inside it only
-// count. A thread sees its own id in owner_ only while it holds the section,
+// count. A thread sees its own tag in owner_ only while it holds the section,
 // so reading it without ordering is enough to tell a level inside.
-void TCriticalSection::Enter() {
-    const std::thread::id self = std::this_thread::get_id();
-    if (owner_.load(std::memory_order_relaxed) == self) {
-        ++depth_;
-        return;
-    }
+void TCriticalSection::EnterOutermost() {
+    const void* self = ThisThread();
     mutex_.lock();
     depth_ = 1;
     owner_.store(self, std::memory_order_relaxed);
 }
 
-void TCriticalSection::Leave() {
-    if (--depth_ > 0) return;
-    owner_.store(std::thread::id(), std::memory_order_relaxed);
+void TCriticalSection::LeaveOutermost() {
+    owner_.store(nullptr, std::memory_order_relaxed);
     mutex_.unlock();
 }
 

@@ -15,8 +15,19 @@ public:
     TCriticalSection(const TCriticalSection&) = delete;
     TCriticalSection& operator=(const TCriticalSection&) = delete;
 
-    void Enter();
-    void Leave();
+    // A level inside one this thread holds only counts; inline, as the
+    // engine's nested calls take many of them.
+    void Enter() {
+        if (owner_.load(std::memory_order_relaxed) == ThisThread()) {
+            ++depth_;
+            return;
+        }
+        EnterOutermost();
+    }
+    void Leave() {
+        if (--depth_ > 0) return;
+        LeaveOutermost();
+    }
     // Leaves every level this thread holds; returns how many they were.
     std::int32_t LeaveAll();
     // Enters `depth` levels again after LeaveAll.
@@ -24,12 +35,21 @@ public:
     // Levels held; meaningful only to the owning thread.
     std::int32_t Depth() const { return depth_; }
     // Whether the calling thread holds at least one level.
-    bool HeldByThisThread() const { return owner_.load() == std::this_thread::get_id(); }
+    bool HeldByThisThread() const { return owner_.load() == ThisThread(); }
 
 private:
+    // The calling thread, told apart by the address of its own copy of a
+    // thread-local byte (read without a call).
+    static const void* ThisThread() {
+        static thread_local const char tag = 0;
+        return &tag;
+    }
+    void EnterOutermost();
+    void LeaveOutermost();
+
     std::mutex mutex_;  // held once, by the outermost level
     std::int32_t depth_ = 0;  // changed only by the owner
-    std::atomic<std::thread::id> owner_{};
+    std::atomic<const void*> owner_{nullptr};
 };
 
 // Enters on construction, leaves on destruction.

@@ -184,6 +184,39 @@ TEST(FieldManager, HasBlobFieldsStopsAtTheFirstBlobField) {
     EXPECT_NE(std::string::npos, e.Message.find("BLOB block size should be > 0 for field A"));
 }
 
+TEST(FieldManager, BlobAndAutoincFieldsFollowTheFieldList) {
+    // One manager whose list is defined again and again: what a read looks
+    // for (BLOB fields) and what a post numbers (AUTOINC fields) is the list
+    // as it stands, not as it was first seen.
+    struct Case {
+        const char* name;
+        Columns columns;
+        bool blobs;
+        std::vector<bool> numbered;
+    };
+    const Case cases[] = {
+        {"plain", {{"Id", adtInteger, 0}, {"Name", adtString, 5}}, false, {false, false}},
+        {"AUTOINC and BLOB fields added",
+         {{"Id", adtAutoinc, 0}, {"Name", adtString, 5}, {"Data", adtBlob, 0}, {"W", adtAutoincWord, 0}},
+         true,
+         {true, false, false, true}},
+        {"AUTOINC field moved, BLOB gone", {{"Name", adtString, 5}, {"Id", adtAutoinc, 0}}, false, {false, true}},
+        {"plain again", {{"Id", adtInteger, 0}}, false, {false}},
+    };
+    Manager m(cases[0].columns);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DefineFields(m.fm.FieldDefs, c.columns);
+        m.fm.InitAutoincCounters();
+        EXPECT_EQ(c.blobs, m.fm.HasBlobFields());
+        TTestSession session;
+        auto bytes = m.Blank();
+        m.fm.AssignAutoincValues(&session, bytes.data());
+        for (std::size_t i = 0; i < c.numbered.size(); ++i)
+            EXPECT_EQ(c.numbered[i], !QUVGetNullBit(static_cast<std::int32_t>(i), bytes.data())) << i;
+    }
+}
+
 TEST(FieldManager, AutoincCountersFollowIncrementMaximumAndCycle) {
     struct Case {
         const char* name;
