@@ -789,6 +789,9 @@ private:
     void ForEachRecord(std::int32_t sessionId,
                        const std::function<void(const std::uint8_t*, const TQUVRecordId&)>& visit);
     void InsertRecordEntry(std::int32_t sessionId, const std::uint8_t* record, const TQUVRecordId& recordId);
+    // A step past the last entry (`next`) or before the first: the request
+    // ends there.
+    static void EndOfIndex(TQUVNavigationRequest& request, bool next);
     // Step 4 of GetRecord: reads the record at the path and caches the position.
     // `stepped`: the path is one step from the cached position, so its leaf
     // is likely the cached leaf's.

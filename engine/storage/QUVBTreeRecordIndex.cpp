@@ -346,7 +346,7 @@ void TQUVBTreeRecordIndex::ReadAtPath(std::int32_t sessionId, TQUVNavigationRequ
         cache->ChangeCounter = changeCounter;
         cache->CounterStamp = CounterStamp();
         cache->RecordID = request.RecordId;
-        cache->KeyPath.Assign(path);
+        if (&path != &cache->KeyPath) cache->KeyPath.Assign(path);
     }
 }
 
@@ -355,34 +355,39 @@ void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationReque
     if (request.Mode == QUVNavigateCurrent)
         throw EQUVException(QUVErrBTreeRecordIndexGetRecordInvalidGet, "Invalid get record mode for index: grmCurrent");
     CheckRoot(QUVErrBTreeRecordIndexGetRecordNoRoot);
+    const bool next = request.Mode == QUVNavigateNext;
+    if (!request.GoFirst && !request.GoLast && cache &&
+        cache->Holds(IndexDef->ObjectId, request.RecordId, changeCounter, CounterStamp())) {
+        // The kept path is stepped where it lies, without a copy: until the
+        // read names its record again the cache vouches for nothing, so a
+        // step or read that fails leaves no path that names another record.
+        cache->IndexID = -1;
+        if (!(next ? PathNext(sessionId, cache->KeyPath) : PathPrior(sessionId, cache->KeyPath)))
+            EndOfIndex(request, next);
+        else
+            ReadAtPath(sessionId, request, cache->KeyPath, cache, changeCounter, true);
+        return;
+    }
     TQUVKeyPath path;
     bool found = false;
     bool moved = true;
-    bool stepped = false;
     if (request.GoFirst) {
         found = PathFirst(sessionId, path);
     } else if (request.GoLast) {
         found = PathLast(sessionId, path);
     } else {
-        if (cache && cache->Holds(IndexDef->ObjectId, request.RecordId, changeCounter, CounterStamp())) {
-            path.Assign(cache->KeyPath);
-            found = true;
-            stepped = true;
-        } else {
-            found = FindRecordPath(sessionId, request.RecordId, path, request.Buffer);
-        }
-        if (found) moved = request.Mode == QUVNavigateNext ? PathNext(sessionId, path) : PathPrior(sessionId, path);
+        found = FindRecordPath(sessionId, request.RecordId, path, request.Buffer);
+        if (found) moved = next ? PathNext(sessionId, path) : PathPrior(sessionId, path);
     }
-    if (!found) {
-        request.Result = QUVRecordMissing;
-    } else if (!moved) {
-        const bool next = request.Mode == QUVNavigateNext;
-        request.Result = next ? QUVRecordAfterLast : QUVRecordBeforeFirst;
-        request.GoFirst = !next;
-        request.GoLast = next;
-    } else {
-        ReadAtPath(sessionId, request, path, cache, changeCounter, stepped);
-    }
+    if (!found) request.Result = QUVRecordMissing;
+    else if (!moved) EndOfIndex(request, next);
+    else ReadAtPath(sessionId, request, path, cache, changeCounter);
+}
+
+void TQUVBTreeRecordIndex::EndOfIndex(TQUVNavigationRequest& request, bool next) {
+    request.Result = next ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+    request.GoFirst = !next;
+    request.GoLast = next;
 }
 
 void TQUVBTreeRecordIndex::GetRecordByKey(std::int32_t sessionId, TQUVNavigationRequest& request,

@@ -127,7 +127,43 @@ void TQUVPage::SetHeaderPageType(std::int16_t type) { rtl::StoreI16(Buffer, QUVP
 // TQUVSortedPageList
 
 std::int32_t TQUVSortedPageList::Search(std::int32_t pageNo) const {
+    // Every entry below lo has a smaller number, every entry from hi on a
+    // number at least pageNo.
     std::int32_t lo = 0, hi = Count;
+    if (Count > 16) {
+        // A page cache holds most pages of its file, so its numbers lie
+        // nearly evenly between the first and the last: the search starts
+        // where the number would lie if they did and widens in doubling
+        // steps from there, so an even list takes a few steps instead of a
+        // full binary search. Any list (gaps, runs, equal numbers) still
+        // gets the first entry not below pageNo.
+        const std::int32_t first = Keys[0];
+        const std::int32_t last = Keys[static_cast<std::size_t>(Count - 1)];
+        if (pageNo <= first) return 0;
+        if (pageNo > last) return Count;
+        const auto guess = static_cast<std::int32_t>((std::int64_t{pageNo} - first) * (Count - 1) /
+                                                     (std::int64_t{last} - first));
+        std::int32_t step = 1;
+        if (Keys[static_cast<std::size_t>(guess)] < pageNo) {
+            lo = guess + 1;
+            for (std::int32_t probe = guess + 1; probe < Count; probe = guess + (step *= 2)) {
+                if (Keys[static_cast<std::size_t>(probe)] >= pageNo) {
+                    hi = probe;
+                    break;
+                }
+                lo = probe + 1;
+            }
+        } else {
+            hi = guess;
+            for (std::int32_t probe = guess - 1; probe >= 0; probe = guess - (step *= 2)) {
+                if (Keys[static_cast<std::size_t>(probe)] < pageNo) {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+            }
+        }
+    }
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo) / 2;
         if (Keys[static_cast<std::size_t>(mid)] < pageNo) lo = mid + 1;

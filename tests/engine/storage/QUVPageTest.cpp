@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -205,6 +207,57 @@ TEST(QUVSortedPageList, OrderSearchAndErrors) {
     for (std::int32_t n : {10, 20, 40}) list.Delete(n);
     EXPECT_EQ(20166, EngineErrorCode([&] { list.Delete(10); }));
     EXPECT_EQ(1, list.GetCount());
+}
+
+// Search answers the first entry not below a number, as a binary search over
+// the whole list does, for lists of every shape: even (where the search
+// starts at the right place), with gaps and far clusters (where it starts
+// far off), with equal numbers, and with numbers at both ends of the range.
+TEST(QUVSortedPageList, SearchAnswersTheFirstEntryNotBelowForEveryShape) {
+    MemoryPageManager m;
+    std::vector<std::int32_t> spread;
+    for (std::int32_t i = 0; i < 500; ++i) spread.push_back(static_cast<std::int32_t>((std::int64_t{i} * 7919) % 100003));
+    std::vector<std::int32_t> clusters, gap, runs, extremes;
+    for (std::int32_t i = 0; i < 40; ++i) {
+        clusters.push_back(i);
+        clusters.push_back(1000000 + i);
+        runs.push_back(i / 7);
+        extremes.push_back(INT32_MIN + i);
+        extremes.push_back(INT32_MAX - i);
+    }
+    clusters.push_back(2000000);
+    for (std::int32_t i = 0; i < 300; ++i) gap.push_back(i < 150 ? i : i + 5000);
+    std::vector<std::int32_t> even(600);
+    for (std::int32_t i = 0; i < 600; ++i) even[static_cast<std::size_t>(i)] = i;
+    const struct {
+        const char* name;
+        std::vector<std::int32_t> numbers;
+    } cases[] = {{"even", even}, {"spread", spread}, {"clusters", clusters},
+                 {"gap", gap},   {"runs", runs},     {"extremes", extremes}};
+    for (const auto& c : cases) {
+        std::vector<std::unique_ptr<TQUVPage>> pages;
+        TQUVSortedPageList list;
+        for (const std::int32_t n : c.numbers) {
+            pages.push_back(std::make_unique<TQUVPage>(&m));
+            pages.back()->PageNo = n;
+            list.Add(pages.back().get());
+        }
+        std::vector<std::int32_t> keys = c.numbers;
+        std::sort(keys.begin(), keys.end());
+        std::set<std::int64_t> asked = {INT32_MIN, INT32_MAX};
+        for (const std::int32_t n : keys)
+            for (std::int64_t d = -2; d <= 2; ++d)
+                if (n + d >= INT32_MIN && n + d <= INT32_MAX) asked.insert(n + d);
+        for (const std::int64_t wide : asked) {
+            const auto n = static_cast<std::int32_t>(wide);
+            const auto expected = static_cast<std::int32_t>(std::lower_bound(keys.begin(), keys.end(), n) - keys.begin());
+            ASSERT_EQ(expected, list.Search(n)) << c.name << " " << n;
+            const bool held = expected < list.GetCount() && keys[static_cast<std::size_t>(expected)] == n;
+            ASSERT_EQ(held ? expected : -1, list.IndexOf(n)) << c.name << " " << n;
+            const TQUVPage* found = list.Find(n);
+            ASSERT_EQ(held ? n : -1, found ? found->PageNo : -1) << c.name << " " << n;
+        }
+    }
 }
 
 // The arrays grow as pages come in: across every step, and after the list
