@@ -35,7 +35,10 @@ bool HasFlag(int argc, char** argv, const char* flag) {
 } // namespace
 
 std::string EngineFile(const std::string& engine, const std::string& use) {
-    const char* kind = engine == SQLiteName ? ".sqlite" : engine == MultiUserName ? "-mu.quv" : ".quv";
+    const char* kind = engine == SQLiteName            ? ".sqlite"
+                       : engine == SQLiteByStatementName ? "-statements.sqlite"
+                       : engine == MultiUserName         ? "-mu.quv"
+                                                         : ".quv";
     return WorkFolder() + "/" + use + kind;
 }
 
@@ -105,19 +108,30 @@ std::string TFiguresReporter::Ratio(const TFigures* mine, const TFigures* base) 
 
 void TFiguresReporter::PrintEngineTable(const char* title,
                                         const std::function<std::string(const std::string&)>& sqliteWork) const {
+    bool byStatement = false;
+    for (const std::string& work : Order()) byStatement = byStatement || Find(work, SQLiteByStatementName);
     std::printf("\n%s: medians in milliseconds per run, [min - max] over the repetitions; ratio = this engine's "
                 "median / SQLite's (above 1: this engine is slower)\n",
                 title);
-    std::printf("%-38s %28s %28s %28s %6s %8s\n", "Work", "this engine", "multi-user", "SQLite", "ratio", "MU ratio");
+    if (byStatement)
+        std::printf("SQLite: each piece of reading in one read transaction (ratio, MU ratio); SQLite statement by "
+                    "statement: each read statement on its own (MU stmt ratio = multi-user / it)\n");
+    std::printf("%-38s %28s %28s %28s %6s %8s", "Work", "this engine", "multi-user", "SQLite", "ratio", "MU ratio");
+    if (byStatement) std::printf(" %29s %13s", SQLiteByStatementName, "MU stmt ratio");
+    std::printf("\n");
     for (const std::string& work : Order()) {
+        const std::string sqliteFiled = sqliteWork ? sqliteWork(work) : work;
         const TFigures *mine = Find(work, EngineName), *multiUser = Find(work, MultiUserName),
-                       *sqlite = Find(sqliteWork ? sqliteWork(work) : work, SQLiteName);
+                       *sqlite = Find(sqliteFiled, SQLiteName), *statements = Find(sqliteFiled, SQLiteByStatementName);
         bool ran = mine || multiUser;
-        for (const char* engine : Engines) ran = ran || !Note(work, engine).empty();
+        for (const char* engine : SQLEngines) ran = ran || !Note(work, engine).empty();
         if (!ran) continue;
-        std::printf("%-38s %28s %28s %28s %6s %8s\n", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
+        std::printf("%-38s %28s %28s %28s %6s %8s", work.c_str(), Cell(mine).c_str(), Cell(multiUser).c_str(),
                     Cell(sqlite).c_str(), Ratio(mine, sqlite).c_str(), Ratio(multiUser, sqlite).c_str());
-        for (const char* engine : Engines) {
+        if (byStatement)
+            std::printf(" %29s %13s", Cell(statements).c_str(), Ratio(multiUser, statements).c_str());
+        std::printf("\n");
+        for (const char* engine : SQLEngines) {
             const std::string note = Note(work, engine);
             if (!note.empty()) std::printf("    %s: %s\n", engine, note.c_str());
         }

@@ -18,6 +18,12 @@ inline const char* const EngineName = "Engine";
 inline const char* const MultiUserName = "Engine multi-user";
 inline const char* const SQLiteName = "SQLite";
 inline const char* const Engines[] = {EngineName, MultiUserName, SQLiteName};
+// A fourth run of the SQL benchmark: SQLite with each read statement on its
+// own (autocommit), taking its shared lock and checking the file per
+// statement as this engine multi-user does; "SQLite" runs each piece of
+// reading in one read transaction.
+inline const char* const SQLiteByStatementName = "SQLite statement by statement";
+inline const char* const SQLEngines[] = {EngineName, MultiUserName, SQLiteName, SQLiteByStatementName};
 
 // The file in the work folder that `engine` uses for `use`.
 std::string EngineFile(const std::string& engine, const std::string& use);
@@ -53,7 +59,8 @@ protected:
     // Under `title`, a line per work that ran on the engines: each engine's
     // median with its spread and both ratios to SQLite, then any error a run
     // stopped with. `sqliteWork` names the work whose SQLite figures serve
-    // (the work itself when empty).
+    // (the work itself when empty). Where SQLite also ran statement by
+    // statement, its median and the multi-user ratio to it follow.
     void PrintEngineTable(const char* title, const std::function<std::string(const std::string&)>& sqliteWork = {}) const;
     // The page cache's setting, the most one database's page cache held, and
     // the process's peak resident memory.

@@ -4,7 +4,11 @@
 // --benchmark_repetitions says otherwise); after Google Benchmark's own lines
 // a table gives the medians with their spread side by side and the ratios
 // (this engine's time divided by SQLite's: above 1 means this engine is
-// slower). Every repetition goes to a JSON file as well (--benchmark_out, by
+// slower). SQLite runs twice: each piece of reading in one read transaction
+// (the single-user ratio's base: no lock per statement, as this engine's
+// exclusive open), and statement by statement (each read statement taking
+// SQLite's shared lock and checking the file, as this engine multi-user
+// does per statement), with the multi-user ratio to each. Every repetition goes to a JSON file as well (--benchmark_out, by
 // default sql-bench.json beside the executable). Every run checks what it
 // found against what the rows hold, so both engines are seen doing the same
 // work.
@@ -27,10 +31,13 @@ using sqlbench::TSQLEngine;
 using sqlbench::TSQLResult;
 
 using bench::MultiUserName;
+using bench::SQLiteByStatementName;
 using bench::SQLiteName;
 
 std::unique_ptr<TSQLEngine> MakeEngine(const std::string& name) {
-    return name == SQLiteName ? sqlbench::MakeSQLiteSQL() : sqlbench::MakeEngineSQL(name == MultiUserName);
+    if (name == SQLiteName || name == SQLiteByStatementName)
+        return sqlbench::MakeSQLiteSQL(name == SQLiteByStatementName);
+    return sqlbench::MakeEngineSQL(name == MultiUserName);
 }
 
 std::string FilePath(const std::string& engine, const std::string& use) {
@@ -68,7 +75,7 @@ public:
 
 void RegisterAll() {
     const auto add = [](const std::string& work, const std::function<void(benchmark::State&, const std::string&)>& f) {
-        for (const std::string engine : bench::Engines)
+        for (const std::string engine : bench::SQLEngines)
             bench::Register(work + "/" + engine, [f, engine](benchmark::State& s) { f(s, engine); });
     };
     const auto read = [&](const std::string& work, TSQLResult (TSQLEngine::*method)(), const TSQLResult& expected,

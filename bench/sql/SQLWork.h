@@ -118,7 +118,9 @@ public:
     virtual TSQLResult ScalarSubquery() = 0;
 };
 
-std::unique_ptr<TSQLEngine> MakeSQLiteSQL();
+// `statementByStatement`: each read statement on its own (autocommit)
+// instead of each piece of reading in one read transaction.
+std::unique_ptr<TSQLEngine> MakeSQLiteSQL(bool statementByStatement);
 std::unique_ptr<TSQLEngine> MakeEngineSQL(bool multiUser);
 
 } // namespace sqlbench

@@ -1,6 +1,10 @@
 // The SQL work on SQLite as its users run it at its best: statements
-// prepared once and bound per call, the inserts and each piece of reading
-// in one transaction, commits not waiting for the disk (synchronous off).
+// prepared once and bound per call, the inserts in one transaction, commits
+// not waiting for the disk (synchronous off). Each piece of reading runs
+// either in one read transaction (one shared lock and one look at the file
+// for the whole piece, as a single user's exclusive open needs) or statement
+// by statement (autocommit: each statement takes the shared lock and checks
+// the file, as every statement of a second process sharing the file must).
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -16,6 +20,7 @@ using bench::TSQLiteStatement;
 
 class TSQLiteSQL : public TSQLEngine {
 public:
+    explicit TSQLiteSQL(bool statementByStatement) : statementByStatement_(statementByStatement) {}
     ~TSQLiteSQL() override { Close(); }
 
     void Create(const std::string& path) override {
@@ -161,9 +166,9 @@ private:
     TSQLResult Reading(const char* sql, F read) {
         TSQLiteStatement statement(db_, sql);
         TSQLResult result;
-        Exec("BEGIN");
+        if (!statementByStatement_) Exec("BEGIN");
         read(statement, result);
-        Exec("COMMIT");
+        if (!statementByStatement_) Exec("COMMIT");
         return result;
     }
 
@@ -174,11 +179,14 @@ private:
         db_ = nullptr;
     }
 
+    const bool statementByStatement_;
     sqlite3* db_ = nullptr;
 };
 
 } // namespace
 
-std::unique_ptr<TSQLEngine> MakeSQLiteSQL() { return std::make_unique<TSQLiteSQL>(); }
+std::unique_ptr<TSQLEngine> MakeSQLiteSQL(bool statementByStatement) {
+    return std::make_unique<TSQLiteSQL>(statementByStatement);
+}
 
 } // namespace sqlbench
