@@ -109,7 +109,8 @@ std::string TFiguresReporter::Ratio(const TFigures* mine, const TFigures* base) 
 void TFiguresReporter::PrintEngineTable(const char* title,
                                         const std::function<std::string(const std::string&)>& sqliteWork) const {
     bool byStatement = false;
-    for (const std::string& work : Order()) byStatement = byStatement || Find(work, SQLiteByStatementName);
+    for (const std::string& work : Order())
+        byStatement = byStatement || Find(work, SQLiteByStatementName) || !Note(work, SQLiteByStatementName).empty();
     std::printf("\n%s: medians in milliseconds per run, [min - max] over the repetitions; ratio = this engine's "
                 "median / SQLite's (above 1: this engine is slower)\n",
                 title);

@@ -2,7 +2,9 @@
 # Builds a release build of its own (build/bench) and runs the storage
 # benchmark, the SQL benchmark and the program's start-up benchmark. The
 # first two do the same work on this engine
-# (single-user and multi-user) and on SQLite, each repeated five times; the
+# (single-user and multi-user) and on SQLite, each repeated five times (the
+# SQL benchmark runs SQLite twice: each piece of reading in one read
+# transaction, and each read statement on its own); the
 # medians with their spread and the ratios are printed at the end of each,
 # and every repetition is written to build/bench/bench/storage-bench.json
 # and build/bench/bench/sql/sql-bench.json. The start-up benchmark times the
