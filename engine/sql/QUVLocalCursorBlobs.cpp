@@ -130,8 +130,11 @@ void TQUVLocalCursor::CloseListedStream(std::size_t index) {
     const std::int32_t fieldNo = stream->FieldNo();
     // Written data goes with the record buffer until the record is stored or dropped.
     if (stream->Writable()) tableData_->SetBlobFromStream(*this, fieldNo, *stream);
-    // What a disk table read for an unchanged value goes.
-    if (!stream->Modified && DiskTableData() && CurrentRecord) tableData_->ReleaseBlob(CurrentRecord, fieldNo);
+    // What a disk table read for an unchanged value goes, after the stream
+    // that shared its bytes, so that the table can keep their block.
+    const bool release = !stream->Modified && DiskTableData() && CurrentRecord;
+    stream.reset();
+    if (release) tableData_->ReleaseBlob(CurrentRecord, fieldNo);
 }
 
 void TQUVLocalCursor::FreeBlobStreams(bool writingOnly) {
