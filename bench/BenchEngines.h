@@ -25,8 +25,11 @@ public:
     // Stores the BLOB value as a new row (one transaction), compressed with
     // `compression` where the engine can; its key.
     virtual std::int32_t WriteBlob(std::int32_t compression) = 0;
-    // Reads the BLOB value of the row with that key.
-    virtual std::vector<std::uint8_t> ReadBlob(std::int32_t key) = 0;
+    // Reads the BLOB value of the row with that key into `value`, whose
+    // buffer the caller keeps from read to read: a 1 MB buffer made and freed
+    // per read lets the allocator hand its pages back to the system and fault
+    // them in afresh, which would time the allocator rather than the engine.
+    virtual void ReadBlob(std::int32_t key, std::vector<std::uint8_t>& value) = 0;
 };
 
 std::unique_ptr<TBenchEngine> MakeSQLiteEngine();

@@ -161,15 +161,14 @@ public:
         return key;
     }
 
-    std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
+    void ReadBlob(std::int32_t key, std::vector<std::uint8_t>& value) override {
         TQUVDiskTestCursor& c = *docs_;
         // Documents are few: the one wanted is found by reading them in order.
         c.SetToBegin();
         while (c.GetRecord(QUVNavigateNext) == QUVRecordFound) {
             if (c.Int(0) == key) {
-                auto value = c.ReadBlob(blobFieldOf_.at(key));
-                if (!value) throw std::runtime_error("engine: BLOB value missing");
-                return std::move(*value);
+                if (!c.ReadBlob(blobFieldOf_.at(key), value)) throw std::runtime_error("engine: BLOB value missing");
+                return;
             }
         }
         throw std::runtime_error("engine: no BLOB row");

@@ -92,8 +92,10 @@ void BlobRead(benchmark::State& state, const std::string& name, std::int32_t com
     auto engine = MakeEngine(name);
     engine->Create(FilePath(name, "blob-read"));
     const std::int32_t key = engine->WriteBlob(compression);
+    std::vector<std::uint8_t> value;
     for (auto _ : state) {
-        if (engine->ReadBlob(key) != bench::BlobValue()) state.SkipWithError("wrong BLOB value read");
+        engine->ReadBlob(key, value);
+        if (value != bench::BlobValue()) state.SkipWithError("wrong BLOB value read");
     }
     state.SetBytesProcessed(state.iterations() * bench::BlobSize);
 }

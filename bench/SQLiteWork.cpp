@@ -102,14 +102,13 @@ public:
         return key;
     }
 
-    std::vector<std::uint8_t> ReadBlob(std::int32_t key) override {
+    void ReadBlob(std::int32_t key, std::vector<std::uint8_t>& value) override {
         TSQLiteStatement& read = *readBlob_;
         sqlite3_bind_int(*read, 1, key);
         if (!read.Step()) throw std::runtime_error("SQLite: no BLOB row");
         const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(*read, 0));
-        std::vector<std::uint8_t> value(bytes, bytes + sqlite3_column_bytes(*read, 0));
+        value.assign(bytes, bytes + sqlite3_column_bytes(*read, 0));
         read.Reset();
-        return value;
     }
 
 private:

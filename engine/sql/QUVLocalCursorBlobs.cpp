@@ -130,8 +130,11 @@ void TQUVLocalCursor::CloseListedStream(std::size_t index) {
     const std::int32_t fieldNo = stream->FieldNo();
     // Written data goes with the record buffer until the record is stored or dropped.
     if (stream->Writable()) tableData_->SetBlobFromStream(*this, fieldNo, *stream);
-    // What a disk table read for an unchanged value goes.
-    if (!stream->Modified && DiskTableData() && CurrentRecord) tableData_->ReleaseBlob(CurrentRecord, fieldNo);
+    // What a disk table read for an unchanged value goes, after the stream
+    // that shared its bytes, so that the table can keep their block.
+    const bool release = !stream->Modified && DiskTableData() && CurrentRecord;
+    stream.reset();
+    if (release) tableData_->ReleaseBlob(CurrentRecord, fieldNo);
 }
 
 void TQUVLocalCursor::FreeBlobStreams(bool writingOnly) {
@@ -139,6 +142,8 @@ void TQUVLocalCursor::FreeBlobStreams(bool writingOnly) {
         DropBlobStreams();
         return;
     }
+    // The cursor's own list: with nothing in it there is nothing to lock for.
+    if (BlobStreams.empty()) return;
     TTableDataLock lock(*this);
     for (std::size_t i = 0; i < BlobStreams.size();) {
         TQUVLocalBLOBStream* stream = BlobStreams[i].get();
@@ -283,7 +288,12 @@ void TQUVLocalCursor::TByteCopy::Apply(const std::uint8_t* from, std::uint8_t* t
         return;
     }
     QUVSetNullBit(false, ToField, to);
-    std::memcpy(to + ToOffset, from + FromOffset, static_cast<std::size_t>(Size));
+    // Integer and floating-point columns copy in one move.
+    switch (Size) {
+    case 4: std::memcpy(to + ToOffset, from + FromOffset, 4); break;
+    case 8: std::memcpy(to + ToOffset, from + FromOffset, 8); break;
+    default: std::memcpy(to + ToOffset, from + FromOffset, static_cast<std::size_t>(Size)); break;
+    }
 }
 
 void TQUVLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,

@@ -108,6 +108,9 @@ void TQUVDiskBlobManager::ReleaseBlob(void* record, std::int32_t fieldNo, bool f
     const auto it = cache_.find(handle);
     if (handle == 0 || it == cache_.end()) return;
     if (it->second->Modified && !force) return;
+    const std::int64_t size = it->second->RawSize();
+    if (size >= pageManager_->PageDataSize && size <= SpareBlockLimit)
+        if (TQUVMemoryHolder block = it->second->Raw.TakeUnshared()) spare_ = std::move(block);
     cache_.erase(it);
     rtl::StoreU32(record, at, 0);
 }
@@ -134,7 +137,7 @@ void TQUVDiskBlobManager::FreeSmall(std::int32_t sessionId, const TQUVBlobRefere
 
 void TQUVDiskBlobManager::ReadBlob(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference) {
     if (reference.Id == QUVLargeBlobId) {
-        TQUVLargeBlob::Read(*pageManager_, sessionId, reference.PageNo, blob);
+        TQUVLargeBlob::Read(*pageManager_, sessionId, reference.PageNo, blob, &spare_);
     } else if (reference.Id == QUVAmbiguousBlobId) {
         // Only files from elsewhere hold such references: the likelier form first.
         const bool large = TQUVLargeBlob::IsLikely(*pageManager_, sessionId, reference.PageNo);

@@ -76,15 +76,23 @@ class TQUVBlobBytes {
 public:
     TQUVBlobBytes() = default;
     TQUVBlobBytes(TQUVMemoryHolder&& block)
-        : block_(block ? std::make_shared<const TQUVMemoryHolder>(std::move(block)) : nullptr) {}
+        : block_(block ? std::make_shared<TQUVMemoryHolder>(std::move(block)) : nullptr) {}
 
     std::uint8_t* get() const { return block_ ? block_->get() : nullptr; }
     std::int64_t size() const { return block_ ? block_->size() : 0; }
     explicit operator bool() const { return block_ != nullptr; }
     std::shared_ptr<const TQUVMemoryHolder> Share() const { return block_; }
+    // The block itself when no stream shares it any more (these bytes are
+    // left empty), else none.
+    TQUVMemoryHolder TakeUnshared() {
+        TQUVMemoryHolder taken;
+        if (block_ && block_.use_count() == 1) taken = std::move(*block_);
+        if (taken) block_.reset();
+        return taken;
+    }
 
 private:
-    std::shared_ptr<const TQUVMemoryHolder> block_;
+    std::shared_ptr<TQUVMemoryHolder> block_;
 };
 
 // A value read from storage or set by the layers above and not yet stored.
@@ -150,7 +158,10 @@ public:
     static TQUVBlobReference Write(TQUVPageManager& pages, std::int32_t sessionId, const TQUVCachedBlob& blob);
     // Reads and checks the header, locator and page list of the value at `firstPage`.
     static TQUVLargeBlobPages ReadPages(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage);
-    static void Read(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage, TQUVCachedBlob& blob);
+    // `spare`, when it is exactly the raw size, becomes the value's block
+    // (every byte of it overwritten) instead of a new one.
+    static void Read(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage, TQUVCachedBlob& blob,
+                     TQUVMemoryHolder* spare = nullptr);
     // Schedules every page of the value to be freed at commit.
     static void Free(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage);
     // Whether the page reads as the first page of a large BLOB: with c the
@@ -257,4 +268,11 @@ private:
     TQUVBTreeBlobPageIndex pageIndex_;
     std::unordered_map<std::uint32_t, std::unique_ptr<TQUVCachedBlob>> cache_;
     std::uint32_t nextHandle_ = 1;
+    // The block of the last large value released unshared (at most
+    // SpareBlockLimit bytes), for the next large read of that raw size: a
+    // value read again and again (one BLOB field over and over) reuses it
+    // instead of making and freeing a block per read, which the allocator
+    // may hand back to the system and fault in afresh each time.
+    static constexpr std::int64_t SpareBlockLimit = 4 << 20;
+    TQUVMemoryHolder spare_;
 };

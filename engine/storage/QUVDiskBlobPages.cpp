@@ -287,12 +287,14 @@ TQUVLargeBlobPages TQUVLargeBlob::ReadPages(TQUVPageManager& pages, std::int32_t
     return result;
 }
 
-void TQUVLargeBlob::Read(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage, TQUVCachedBlob& blob) {
+void TQUVLargeBlob::Read(TQUVPageManager& pages, std::int32_t sessionId, std::int32_t firstPage, TQUVCachedBlob& blob,
+                         TQUVMemoryHolder* spare) {
     const TQUVLargeBlobPages chain = ReadPages(pages, sessionId, firstPage);
     const std::int32_t d = pages.PageDataSize;
     const std::int64_t raw = chain.Header.RawSize;
     TQUVMemoryHolder bytes;
-    if (raw > 0) bytes = TQUVMemoryHolder(raw);
+    if (raw > 0 && spare && *spare && spare->size() == raw) bytes = std::move(*spare);
+    else if (raw > 0) bytes = TQUVMemoryHolder(raw);
     std::int64_t done = 0;
     for (std::size_t i = 0; i < chain.DataPages.size(); ++i) {
         const std::int32_t from = i == 0 ? QUVLargeBlobDataOffset : 0;

@@ -168,14 +168,25 @@ bool TQUVBaseFieldManager::CompareRecordBuffers(const void* a, const void* b) co
     return true;
 }
 
-bool TQUVBaseFieldManager::HasBlobFields() const {
-    for (const auto& item : FieldDefs.Items()) {
-        const auto& f = static_cast<const TQUVFieldDef&>(*item);
-        if (!f.IsBlob()) continue;
-        if (f.BlobBlockSize == 0) throw EQUVException(QUVErrBaseFieldManagerHasBlobFieldsBLOBBlock, "BLOB block size should be > 0 for field %s", {f.Name});
-        return true;
+const TQUVBaseFieldManager::TFieldKinds& TQUVBaseFieldManager::Kinds() const {
+    if (kinds_.Stamp == FieldDefs.Stamp()) return kinds_;
+    kinds_.FirstBlob = -1;
+    kinds_.Autoinc.clear();
+    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+        const TQUVFieldDef& f = FieldDefs.GetItem(i);
+        if (f.IsBlob() && kinds_.FirstBlob < 0) kinds_.FirstBlob = i;
+        if (QUVIsAutoincAdvancedType(f.AdvancedType)) kinds_.Autoinc.push_back(i);
     }
-    return false;
+    kinds_.Stamp = FieldDefs.Stamp();
+    return kinds_;
+}
+
+bool TQUVBaseFieldManager::HasBlobFields() const {
+    const std::int32_t first = Kinds().FirstBlob;
+    if (first < 0) return false;
+    const TQUVFieldDef& f = FieldDefs.GetItem(first);
+    if (f.BlobBlockSize == 0) throw EQUVException(QUVErrBaseFieldManagerHasBlobFieldsBLOBBlock, "BLOB block size should be > 0 for field %s", {f.Name});
+    return true;
 }
 
 TQUVFieldDef& TQUVBaseFieldManager::CheckedField(std::int32_t fieldNo) const {
@@ -229,9 +240,8 @@ std::int64_t TQUVBaseFieldManager::NextAutoincForSession(TQUVBaseSession* sessio
 }
 
 void TQUVBaseFieldManager::AssignAutoincValues(TQUVBaseSession* session, void* record) {
-    for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
+    for (const std::int32_t i : Kinds().Autoinc) {
         const TQUVFieldDef& f = FieldDefs.GetItem(i);
-        if (!QUVIsAutoincAdvancedType(f.AdvancedType)) continue;
         std::uint8_t* bytes = At(record, f.MemoryOffset);
         if (QUVGetNullBit(i, record)) {
             const std::int64_t value = NextAutoincForSession(session, i);

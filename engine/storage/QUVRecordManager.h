@@ -140,6 +140,16 @@ public:
     std::vector<std::int64_t> AutoincCounters;
 
 private:
+    // Which fields the per-record loops have work for (the first BLOB field
+    // or -1, the AUTOINC fields in order), settled at a FieldDefs stamp.
+    struct TFieldKinds {
+        std::uint64_t Stamp = 0;
+        std::int32_t FirstBlob = -1;
+        std::vector<std::int32_t> Autoinc;
+    };
+    const TFieldKinds& Kinds() const;
+
+    mutable TFieldKinds kinds_;
     TQUVFieldDef& CheckedField(std::int32_t fieldNo) const;
     std::int64_t& CheckedCounter(std::int32_t fieldNo);
     void RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);

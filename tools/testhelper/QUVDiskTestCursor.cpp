@@ -523,14 +523,24 @@ bool TQUVDiskTestCursor::FindInt(std::int32_t fieldNo, std::int32_t value, std::
 }
 
 std::optional<std::vector<std::uint8_t>> TQUVDiskTestCursor::ReadBlob(std::int32_t fieldNo) {
-    if (QUVGetNullBit(fieldNo, CurrentRecord)) return std::nullopt;
-    TQUVLocalBLOBStream* stream = OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);
-    if (!stream) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(stream->Size()));
-    stream->SetPosition(0);
-    ReadStreamChecked(bytes.data(), static_cast<std::int32_t>(bytes.size()), *stream, 10000);
-    CloseBlob(fieldNo);
+    std::vector<std::uint8_t> bytes;
+    if (!ReadBlob(fieldNo, bytes)) return std::nullopt;
     return bytes;
+}
+
+bool TQUVDiskTestCursor::ReadBlob(std::int32_t fieldNo, std::vector<std::uint8_t>& value) {
+    TQUVLocalBLOBStream* stream =
+        QUVGetNullBit(fieldNo, CurrentRecord) ? nullptr : OpenBlob(false, false, true, QUVBlobOpenRead, fieldNo);
+    if (!stream) {
+        value.clear();
+        return false;
+    }
+    // Same size as the last read: no fill of bytes the read overwrites anyway.
+    value.resize(static_cast<std::size_t>(stream->Size()));
+    stream->SetPosition(0);
+    ReadStreamChecked(value.data(), static_cast<std::int32_t>(value.size()), *stream, 10000);
+    CloseBlob(fieldNo);
+    return true;
 }
 
 void TQUVDiskTestCursor::WriteBlob(std::int32_t fieldNo, const std::vector<std::uint8_t>& value) {

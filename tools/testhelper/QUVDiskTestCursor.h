@@ -123,6 +123,8 @@ public:
     bool FindInt(std::int32_t fieldNo, std::int32_t value, std::uint8_t op);
     // The whole plain value of a BLOB field of the current record; a Null field gives none.
     std::optional<std::vector<std::uint8_t>> ReadBlob(std::int32_t fieldNo);
+    // The same into `value`, reusing its buffer; false (value emptied) for Null.
+    bool ReadBlob(std::int32_t fieldNo, std::vector<std::uint8_t>& value);
     void WriteBlob(std::int32_t fieldNo, const std::vector<std::uint8_t>& value);
 
     TQUVDiskDatabaseData& Database;

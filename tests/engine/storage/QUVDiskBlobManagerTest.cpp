@@ -198,6 +198,58 @@ TEST_F(BlobManager, StreamsOfEveryCompressionCode) {
     EXPECT_EQ(before, Reference(record));
 }
 
+// Large values of one raw size read one after the other through copies of
+// their records, each let go before the next read: every read shows its own
+// value's bytes, a stream still reading a let-go value keeps that value, and
+// a read that fails leaves nothing cached to be read later.
+TEST_F(BlobManager, ReadsOfOneRawSizeShowTheirOwnBytes) {
+    const Bytes first = RandomBytes(10000, 1), second = RandomBytes(10000, 2);
+    Set(record, first, 10000);
+    Set(other, second, 10000);
+    blobs.StoreRecordBlobs(0, record.data());
+    blobs.StoreRecordBlobs(0, other.data());
+    pages.CommitSessionPages(0);
+    const auto read = [&](const Bytes& r) {
+        Bytes copy = r;
+        TQUVBlobDataRecord data;
+        const Bytes raw = Get(1, copy, data);
+        blobs.ReleaseBlob(copy.data(), 1, false);
+        return raw;
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(first, read(record)) << round;
+        EXPECT_EQ(second, read(other)) << round;
+    }
+
+    // A stream shares the value's bytes past the value's release.
+    Bytes streamed = other;
+    TQUVBlobDescriptor descriptor;
+    std::unique_ptr<TQUVStream> stream = blobs.OpenBlobForReadOnly(1, streamed.data(), descriptor, 1);
+    blobs.ReleaseBlob(streamed.data(), 1, true);
+    EXPECT_EQ(first, read(record));
+    Bytes fromStream(second.size());
+    ReadStreamChecked(fromStream.data(), std::int32_t(fromStream.size()), *stream, 10000);
+    EXPECT_EQ(second, fromStream);
+    stream.reset();
+
+    // The second value's page count no longer matches its raw size: the read
+    // fails, every time, with nothing left cached to be read instead.
+    EXPECT_EQ(first, read(record));
+    {
+        auto page = TQUVPageGuard::Get(pages, 0, Reference(other).PageNo, QUVPageTypeTableBlob, true);
+        rtl::StoreI32(page->GetData(), 28, 4);
+        page->Dirty = true;
+    }
+    pages.CommitSessionPages(0);
+    Bytes damaged = other;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TQUVBlobDataRecord data;
+        EXPECT_EQ(20162, EngineErrorCode([&] { Get(1, damaged, data); })) << attempt;
+        EXPECT_EQ(nullptr, blobs.CachedBlob(damaged.data(), 1)) << attempt;
+    }
+    EXPECT_EQ(first, read(record));
+}
+
 TEST_F(BlobManager, FreeAllBlobsWalksEveryRecord) {
     for (std::int32_t i = 0; i < 5; ++i) {
         Bytes r = NewRecord(i);

@@ -504,6 +504,38 @@ TEST_F(DiskTables, ABlobReadAgainShowsWhatTheOtherProcessWroteOverItsPages) {
     }
 }
 
+// A value read, let go and read again after the other process stored one of
+// the same length: the read shows the new bytes, whatever the cipher and
+// compression (uncompressed values of one length keep their raw size, so the
+// second read may fill the block the first one let go).
+TEST_F(DiskTables, AValueOfTheSameLengthStoredByTheOtherProcessIsReadAsStored) {
+    for (const TQUVPassword& password : {TQUVPassword{}, TQUVPassword{"pass word", 1}}) {
+        SCOPED_TRACE(password.Password.empty() ? "no password" : "encrypted");
+        std::filesystem::remove(path);
+        Create(password);
+        auto a = Connect(true, password), b = Connect(true, password);
+        CreateStaff(a->Session);
+        TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+        writer.OpenTable(nullptr, nullptr, nullptr);
+        reader.OpenTable(nullptr, nullptr, nullptr);
+        Insert(writer, {1, "n", {}});
+        for (std::size_t i = 0; i < BlobAlgorithms.size(); ++i) {
+            SCOPED_TRACE("compression " + std::to_string(BlobAlgorithms[i]));
+            const std::int32_t field = FirstBlobField + std::int32_t(i);
+            for (std::uint32_t seed : {1u, 2u, 3u}) {
+                const Bytes value = RandomBytes(20000, seed + 10 * std::uint32_t(i));
+                ASSERT_TRUE(Find(writer, 1));
+                writer.BeginEdit();
+                writer.WriteBlob(field, value);
+                writer.PostRecord(false);
+                ASSERT_EQ(0, writer.LastResult);
+                ASSERT_TRUE(Find(reader, 1));
+                EXPECT_EQ(value, reader.ReadBlob(field)) << "seed " << seed;
+            }
+        }
+    }
+}
+
 // The table list spans pages; the other process renames a table listed
 // past its first page, then drops it. An open here sees each change.
 TEST_F(DiskTables, ATableListChangedPastItsFirstPageIsSeenAtTheNextOpen) {
