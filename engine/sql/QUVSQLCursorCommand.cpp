@@ -1,5 +1,6 @@
 // Statements with a result: ORDER BY, running the operator tree under the
 // tables' read locks, the live or read-only result and SELECT ... INTO.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -358,13 +359,12 @@ void TQUVSQLCursorCommand::TakeReadPositionsAhead(TQUVQuery* query, TQUVReadPosi
 }
 
 void TQUVSQLCursorCommand::TakeKeptReadPositionsAhead(TQUVReadPositionsAhead& ahead) {
-    std::vector<TQUVAOTableCursor*> tables;
-    for (TQUVAO* op : KeptOperators())
-        if (op->IsTableLeaf && !op->ResultTable->Active()) tables.push_back(op->ResultTable.get());
+    const auto closedLeaf = [](const TQUVAO* op) { return op->IsTableLeaf && !op->ResultTable->Active(); };
+    const std::vector<TQUVAO*>& operators = KeptOperators();
     // One table probes and reads for itself at the same cost.
-    if (tables.size() < 2) return;
-    for (TQUVAOTableCursor* table : tables) {
-        if (!table->TakeReadPositionAhead(ahead)) {
+    if (std::count_if(operators.begin(), operators.end(), closedLeaf) < 2) return;
+    for (TQUVAO* op : operators) {
+        if (closedLeaf(op) && !op->ResultTable->TakeReadPositionAhead(ahead)) {
             ahead.Abandon();
             return;
         }
