@@ -8,6 +8,7 @@
 #include "CaseMapping.h"
 #include "QUVBTree.h"
 #include "QUVDatabase.h"
+#include "QUVDiskTableData.h"
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
@@ -350,6 +351,13 @@ void TQUVAOTableCursor::Reopen(bool readLocked) {
 }
 
 bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->ReadLockRefused; }
+
+bool TQUVAOTableCursor::TakeReadPositionAhead(TQUVReadPositionsAhead& ahead) {
+    // The table Reopen opens: this database's, not in memory, not made here.
+    if (cursor_ || !database_ || InMemory || temporary_ || EffectiveDatabaseName() != DatabaseName) return false;
+    TQUVLocalSession* connection = database_->Connection();
+    return connection && ahead.Take(connection->DatabaseData(), connection->SessionId, TableName);
+}
 
 bool TQUVAOTableCursor::KeepOpenLockOnly() { return !cursor_ || cursor_->KeepOpenLockOnly(); }
 

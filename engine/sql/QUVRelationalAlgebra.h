@@ -52,6 +52,7 @@ class TQUVIndexDefs;
 class TQUVIndexPositionCache;
 class TQUVConstraintDefs;
 class TQUVLocalCursor;
+class TQUVReadPositionsAhead;
 struct TQUVKeptDefinitions;
 class TQUVSession;
 
@@ -244,6 +245,9 @@ public:
     // once (see TQUVCursor::OpenReadLocked; ReadLockRefused tells).
     void Reopen(bool readLocked = false);
     bool ReadLockRefused() const;
+    // Multi-user, before Reopen(true) of a table let go of: its read
+    // position taken in `ahead` (false when it was not).
+    bool TakeReadPositionAhead(TQUVReadPositionsAhead& ahead);
     // Opened under the read lock: the open lock only, from now on; false
     // when the read lock could not be released.
     bool KeepOpenLockOnly();

@@ -1,5 +1,6 @@
 // Statements with a result: ORDER BY, running the operator tree under the
 // tables' read locks, the live or read-only result and SELECT ... INTO.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "DBText.h"
 #include "QUVDatabase.h"
 #include "QUVDefinitions.h"
+#include "QUVDiskTableData.h"
 #include "QUVExcept.h"
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
@@ -202,7 +204,10 @@ void TQUVSQLCursorCommand::Execute(TQUVQuery* query, bool wantResult, TQUVCursor
         // once, sparing the open lock and its release, and, for a table held
         // idle, the tables lock (see TQUVDiskTableData::AddCursor).
         const TQUVRestoreOnExit readLocked(OpenLeavesReadLocked, !live);
+        TQUVReadPositionsAhead ahead;
+        if (!live) TakeReadPositionsAhead(query, ahead);
         RootOperator = BuildAlgebra(query, live, false, outerContext, outerOperator);
+        if (!ahead.Release()) QUVRaiseSQLError(QUVErrStatementUnlockFailed);
     }
     TQUVAO& root = *RootOperator;
     // When one table waits for its read lock in LockTables, none holds its
@@ -335,23 +340,67 @@ TQUVExprNodeConst* TQUVSQLCursorCommand::ParameterValueNode(std::int32_t tokenIn
     return found == keptParameters_.end() ? nullptr : found->second;
 }
 
+void TQUVSQLCursorCommand::TakeReadPositionsAhead(TQUVQuery* query, TQUVReadPositionsAhead& ahead) const {
+    TQUVDatabase* database = query ? query->Database() : nullptr;
+    TQUVLocalSession* connection = database ? database->Connection() : nullptr;
+    if (!connection || query->InMemory()) return;
+    std::vector<const TQUVTableReference*> references;
+    ReadLockedReferences(references);
+    // One table probes and reads for itself at the same cost.
+    if (references.size() < 2) return;
+    for (const TQUVTableReference* reference : references) {
+        if (!reference->DatabaseName.empty() || reference->InMemory ||
+            !ahead.Take(connection->DatabaseData(), connection->SessionId, reference->TableName)) {
+            ahead.Abandon();
+            return;
+        }
+    }
+    ahead.Vouch();
+}
+
+void TQUVSQLCursorCommand::TakeKeptReadPositionsAhead(TQUVReadPositionsAhead& ahead) {
+    const auto closedLeaf = [](const TQUVAO* op) { return op->IsTableLeaf && !op->ResultTable->Active(); };
+    const std::vector<TQUVAO*>& operators = KeptOperators();
+    // One table probes and reads for itself at the same cost.
+    if (std::count_if(operators.begin(), operators.end(), closedLeaf) < 2) return;
+    for (TQUVAO* op : operators) {
+        if (closedLeaf(op) && !op->ResultTable->TakeReadPositionAhead(ahead)) {
+            ahead.Abandon();
+            return;
+        }
+    }
+    ahead.Vouch();
+}
+
 bool TQUVSQLCursorCommand::ReopenKeptTables() {
     // The run reads every table next: each opens under its read lock when
     // that can be had at once, sparing a lock and its release. When one
     // cannot, all open as they did at first, so that the statement does not
     // wait for that table's read lock while it holds the others'.
     for (const bool readLocked : {true, false}) {
-        bool refused = false;
-        for (TQUVAO* op : KeptOperators()) {
-            auto* leaf = op->IsTableLeaf ? static_cast<TQUVAOTable*>(op) : nullptr;
-            const bool opened = leaf && !leaf->ResultTable->Active();
-            if (leaf ? !leaf->ReopenTable(readLocked) : !op->ResultTable->Active()) {
-                // A table whose fields changed, or a result table whose
-                // database closed, gives the tree up: the others are let go of too.
-                LeaveKeptTree();
-                return false;
+        bool refused = false, given = false;
+        {
+            TQUVReadPositionsAhead ahead;
+            if (readLocked) TakeKeptReadPositionsAhead(ahead);
+            for (TQUVAO* op : KeptOperators()) {
+                auto* leaf = op->IsTableLeaf ? static_cast<TQUVAOTable*>(op) : nullptr;
+                const bool opened = leaf && !leaf->ResultTable->Active();
+                if (leaf ? !leaf->ReopenTable(readLocked) : !op->ResultTable->Active()) {
+                    given = true;
+                    break;
+                }
+                refused = refused || (opened && leaf->ResultTable->ReadLockRefused());
             }
-            refused = refused || (opened && leaf->ResultTable->ReadLockRefused());
+            if (!ahead.Release()) {
+                LeaveKeptTree();
+                QUVRaiseSQLError(QUVErrStatementUnlockFailed);
+            }
+        }
+        if (given) {
+            // A table whose fields changed, or a result table whose
+            // database closed, gives the tree up: the others are let go of too.
+            LeaveKeptTree();
+            return false;
         }
         if (!refused) return true;
         LeaveKeptTree();

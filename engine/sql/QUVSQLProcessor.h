@@ -40,7 +40,9 @@
 class TQUVCursor;
 class TQUVDatabase;
 class TQUVQuery;
+class TQUVReadPositionsAhead;
 class TQUVSQLUnion;
+class TQUVTableReference;
 
 namespace db {
 class TField;
@@ -312,6 +314,9 @@ public:
     // enclosing statement's.
     virtual std::unique_ptr<TQUVAO> BuildAlgebra(TQUVQuery* query, bool live, bool allowUnplacedConditions,
                                                  TQUVCursor* outerContext, TQUVAO* outerOperator) = 0;
+    // The FROM clause's tables whose leaves open under their read lock
+    // (see OpenLeavesReadLocked), joined ones too; none for other statements.
+    virtual void ReadLockedReferences(std::vector<const TQUVTableReference*>&) const {}
 
     // ORDER BY column [. column] [ASC|DESC], ...: 30186 to 30189.
     void ParseOrderBy();
@@ -355,6 +360,11 @@ private:
     void UnderReadLocks(const std::function<void()>& run, bool hold = false);
     // The read locks kept by a held run, released.
     void ReleaseHeldLocks();
+    // Multi-user, a tree of two tables or more about to open under their
+    // read locks: those of the FROM clause, or of the kept tree's leaves,
+    // taken ahead (all or none).
+    void TakeReadPositionsAhead(TQUVQuery* query, TQUVReadPositionsAhead& ahead) const;
+    void TakeKeptReadPositionsAhead(TQUVReadPositionsAhead& ahead);
     // The tree's shape and conditions allow it to run again.
     bool MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live, TQUVCursor* outerContext,
                  TQUVAO* outerOperator) const;
@@ -443,6 +453,7 @@ public:
     bool ConditionsPlaced() override;
     std::unique_ptr<TQUVAO> BuildAlgebra(TQUVQuery* query, bool live, bool allowUnplacedConditions,
                                          TQUVCursor* outerContext, TQUVAO* outerOperator) override;
+    void ReadLockedReferences(std::vector<const TQUVTableReference*>& references) const override;
 
     // A FROM item with its joins, into `reference` (a new one appended to
     // FromList when none); false when no reference starts here.
@@ -533,6 +544,7 @@ public:
     bool ConditionsPlaced() override;
     std::unique_ptr<TQUVAO> BuildAlgebra(TQUVQuery* query, bool live, bool allowUnplacedConditions,
                                          TQUVCursor* outerContext, TQUVAO* outerOperator) override;
+    void ReadLockedReferences(std::vector<const TQUVTableReference*>& references) const override;
 
     std::unique_ptr<TQUVQueryExprNode> Root;
 

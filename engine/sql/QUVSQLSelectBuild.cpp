@@ -64,6 +64,23 @@ std::unique_ptr<TQUVSQLExpression> EnclosingColumn(const TQUVSelectListItem& ite
 
 } // namespace
 
+void TQUVSQLSelect::ReadLockedReferences(std::vector<const TQUVTableReference*>& references) const {
+    // As BuildReference opens them: a join's operands too, a derived table's
+    // own tables not.
+    std::vector<const TQUVTableReference*> pending;
+    for (auto it = FromList.rbegin(); it != FromList.rend(); ++it) pending.push_back(it->get());
+    while (!pending.empty()) {
+        const TQUVTableReference* reference = pending.back();
+        pending.pop_back();
+        if (reference->Kind == QUVReferenceJoin) {
+            pending.push_back(reference->Right.get());
+            pending.push_back(reference->Left.get());
+        } else if (reference->Kind != QUVReferenceDerived) {
+            references.push_back(reference);
+        }
+    }
+}
+
 bool TQUVSQLSelect::ConditionsPlaced() {
     return !DerivedConditionsUnplaced && (!WhereCondition || WhereCondition->IsEmpty()) &&
            (!HavingCondition || HavingCondition->IsEmpty());

@@ -120,6 +120,11 @@ std::unique_ptr<TQUVQueryExprNode> TQUVSQLUnion::ParsePrimary() {
 
 bool TQUVSQLUnion::ConditionsPlaced() { return Root->AllConditionsPlaced(); }
 
+void TQUVSQLUnion::ReadLockedReferences(std::vector<const TQUVTableReference*>& references) const {
+    // Only a lone SELECT's tables open under their read locks (BuildNode).
+    if (Root && Root->Kind == QUVQueryNodeSelect) Root->Select->ReadLockedReferences(references);
+}
+
 std::unique_ptr<TQUVAO> TQUVSQLUnion::BuildAlgebra(TQUVQuery* query, bool live, bool allowUnplacedConditions,
                                                    TQUVCursor* outerContext, TQUVAO* outerOperator) {
     BuildQuery = query;

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "CaseMapping.h"
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
@@ -425,6 +426,7 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
 }
 
 void TQUVDiskTableData::CloseTable() {
+    LeaveAhead();
     builtFrom_ = TBuiltFrom();
     loadedFor_ = TLoadedFor();
     firstPageCheckedAt_ = -1;
@@ -571,9 +573,12 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         // the table needs. One that had it before lets it go ahead of its
         // commit, but holds the tables lock until after: with that lock found
         // free first, such a change has committed before the counter is read.
+        // A batch's probe and counter read came after this table's position
+        // was taken (and it is held since): they serve as this table's own.
+        const bool ahead = ahead_.Batch && ahead_.Vouched && ahead_.Session == sessionId;
         std::int64_t counter = -1;
-        const bool listFree = !DiskPages().IsTablesByteLocked();
-        if (listFree) counter = IdleChangeCounter();
+        const bool listFree = ahead ? ahead_.ListFree : !DiskPages().IsTablesByteLocked();
+        if (listFree) counter = ahead ? ahead_.Counter : IdleChangeCounter();
         reopened = counter >= 0 && counter == builtFrom_.CheckedAtCounter;
         // Some commit came between: the entry and the metadata are compared
         // under the tables lock, when it is free now.
@@ -613,6 +618,9 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
 void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (ReopenIdleUnderReadLock(cursor)) return;
+    // The usual open may wait: the session's batch this table was taken
+    // ahead in holds no position meanwhile.
+    if (ahead_.Batch && ahead_.Session == SessionIdOf(cursor)) ahead_.Batch->Abandon();
     TTablesLock tablesLock(DiskDatabase(), !InStructureChange);
     if (!Cursors.empty() && cursor.Exclusive && !OpenedExclusive)
         throw EQUVException(QUVErrDiskTableDataAddCursorCannotAccessTableExclusiveModeProbablyTableOpenSecond,
@@ -686,6 +694,84 @@ void TQUVDiskTableData::AddCursor(TQUVCursor& cursor) {
         break;
     }
     tablesLock.Release();
+}
+
+bool TQUVDiskTableData::TakeReadPositionAhead(TQUVReadPositionsAhead& batch, std::int32_t sessionId) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (ahead_.Batch) return ahead_.Batch == &batch && ahead_.Session == sessionId;
+    if (!Cursors.empty() || InStructureChange || !MultiUserMode() || RepairOnOpen != 0 || !IsOpen() ||
+        builtFrom_.Stored.empty() || !LockTable(sessionId, QUVLockRead, QUVLockOneTry))
+        return false;
+    ahead_ = TAhead();
+    ahead_.Batch = &batch;
+    ahead_.Session = sessionId;
+    batch.tables_.push_back(this);
+    return true;
+}
+
+bool TQUVDiskTableData::LetAheadGo() {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!ahead_.Batch) return true;
+    const std::int32_t sessionId = ahead_.Session;
+    ahead_ = TAhead();
+    return UnlockTable(sessionId, QUVLockRead, false);
+}
+
+void TQUVDiskTableData::LeaveAhead() noexcept {
+    TQUVReadPositionsAhead* batch = ahead_.Batch;
+    if (!batch) return;
+    bool released = false;
+    try {
+        released = LetAheadGo();
+    } catch (const std::exception&) {
+        // Reported by the batch's Release.
+    }
+    batch->failed_ = batch->failed_ || !released;
+    batch->Forget(this);
+}
+
+TQUVReadPositionsAhead::~TQUVReadPositionsAhead() { Abandon(); }
+
+bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName) {
+    // One database file: one probe and one counter read.
+    if (!database || (database_ && database != database_)) return false;
+    database_ = database;
+    TQUVEngineLockGuard guard(*database);
+    for (const auto& table : database->Tables) {
+        if (!rtl::AnsiSameText(table->TableName, tableName)) continue;
+        TQUVDiskTableData* disk = table->AsDiskTableData();
+        return disk && disk->TakeReadPositionAhead(*this, sessionId);
+    }
+    return false;
+}
+
+void TQUVReadPositionsAhead::Vouch() {
+    if (tables_.empty()) return;
+    TQUVEngineLockGuard guard(*database_);
+    // As ReopenIdleUnderReadLock probes and reads for one table.
+    TQUVDiskTableData& first = *tables_.front();
+    const bool listFree = !first.DiskPages().IsTablesByteLocked();
+    const std::int64_t counter = listFree ? first.IdleChangeCounter() : -1;
+    for (TQUVDiskTableData* table : tables_) {
+        table->ahead_.Vouched = true;
+        table->ahead_.ListFree = listFree;
+        table->ahead_.Counter = counter;
+    }
+}
+
+bool TQUVReadPositionsAhead::Release() {
+    Abandon();
+    return !std::exchange(failed_, false);
+}
+
+void TQUVReadPositionsAhead::Abandon() noexcept {
+    if (tables_.empty()) return;
+    TQUVEngineLockGuard guard(*database_);
+    while (!tables_.empty()) tables_.back()->LeaveAhead();
+}
+
+void TQUVReadPositionsAhead::Forget(TQUVDiskTableData* table) noexcept {
+    tables_.erase(std::remove(tables_.begin(), tables_.end(), table), tables_.end());
 }
 
 void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {

@@ -34,6 +34,7 @@ class TQUVDiskRecordManager;
 class TQUVInternalDBTransactedAccessFile;
 class TQUVTableLocksFile;
 class TQUVTemporaryPageManager;
+class TQUVReadPositionsAhead;
 
 // A read whose lock cannot be had (GetRecord; the other reads have codes of their own).
 inline constexpr TQUVError QUVReadRecordTableLockedCode = QUVErrReadRecordTableLocked;
@@ -179,6 +180,16 @@ private:
     // between. False with nothing held when the cursor must be added the
     // usual way.
     bool ReopenIdleUnderReadLock(TQUVCursor& cursor);
+    // For TQUVReadPositionsAhead: an idle table that may reopen under its
+    // read lock takes that lock (one try) for the batch; the batch's one
+    // probe and counter read are then handed to it; LetAheadGo releases the
+    // batch's count of the lock (a cursor keeps its own) and leaves it.
+    friend class TQUVReadPositionsAhead;
+    bool TakeReadPositionAhead(TQUVReadPositionsAhead& batch, std::int32_t sessionId);
+    // False when the release failed.
+    bool LetAheadGo();
+    // LetAheadGo for a table that closes: the batch forgets it.
+    void LeaveAhead() noexcept;
     // Multi-user: the file's change counter when no commit was under way, read
     // before the table's entry and stored metadata were last found to be
     // those the managers were built from; -1 when unknown.
@@ -247,6 +258,51 @@ private:
         // while the file's counter stays there, no commit has changed either.
         std::int64_t CheckedAtCounter = -1;
     } builtFrom_;
+    // The read position a TQUVReadPositionsAhead took for the session and
+    // holds; once vouched for, what the tables lock probe and the file's
+    // change counter showed after the batch's last position was taken.
+    struct TAhead {
+        TQUVReadPositionsAhead* Batch = nullptr;
+        std::int32_t Session = -1;
+        bool Vouched = false;
+        bool ListFree = false;
+        std::int64_t Counter = -1;
+    } ahead_;
+};
+
+// Multi-user: the read positions of a statement's idle tables, taken before
+// any of them opens, so that one probe of the tables lock and one read of the
+// file's change counter, made after the last of them, vouch for every one
+// (see TQUVDiskTableData::ReopenIdleUnderReadLock). A table whose reopen does
+// not go that way lets every position of the batch go before it opens the
+// usual way, which may wait; Release lets go of the rest (a cursor keeps its
+// own lock).
+class TQUVReadPositionsAhead {
+public:
+    TQUVReadPositionsAhead() = default;
+    ~TQUVReadPositionsAhead();
+    TQUVReadPositionsAhead(const TQUVReadPositionsAhead&) = delete;
+    TQUVReadPositionsAhead& operator=(const TQUVReadPositionsAhead&) = delete;
+
+    // The table of that name held idle by `database`, when it may reopen
+    // under its read lock and that lock is free at once; false when its
+    // position was not taken (a table taken before counts as taken).
+    bool Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName);
+    // After the last Take: the tables lock probed and the change counter
+    // read once (the tables are of one database file).
+    void Vouch();
+    // False when some position could not be released.
+    bool Release();
+    // Every position goes; a failed release is reported by Release.
+    void Abandon() noexcept;
+
+private:
+    friend class TQUVDiskTableData;
+    void Forget(TQUVDiskTableData* table) noexcept;
+
+    TQUVDatabaseData* database_ = nullptr;
+    std::vector<TQUVDiskTableData*> tables_;
+    bool failed_ = false;
 };
 
 // Frees a table data whose last cursor has gone.

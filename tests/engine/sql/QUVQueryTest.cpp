@@ -417,6 +417,106 @@ TEST_F(SQLQuery, KeptStatementsSeeTheirTableRenamedDroppedOrMadeAnewByAnotherPro
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Multi-user, a join of three tables, kept and new: their read positions
+// are taken before any of them opens, and one probe of the tables lock and
+// one read of the file's change counter after the last vouch for all.
+// Another process commits rows to, renames, adds an index to, makes anew and
+// drops one table after another between runs; each run reads the tables as
+// they are now, or fails as it does with no table held idle (the database
+// opened again).
+TEST_F(SQLQuery, JoinsSeeEachOfTheirIdleTablesChangedByAnotherProcess) {
+    MakeStaffAndNotes();
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (2, 'two')");
+    Exec("CREATE TABLE Tags (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Tags (ID, NOTE) VALUES (1, 'red'), (2, 'blue')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const std::string join =
+        "SELECT s.ID, n.NOTE, t.NOTE FROM Staff s, Notes n, Tags t WHERE s.ID = n.ID AND n.ID = t.ID AND s.ID >= ";
+    std::unique_ptr<TQUVQuery> kept = NewQuery(join + ":id");
+    kept->Prepare();
+    using TRows = std::vector<std::string>;
+    const auto runs = [&] {
+        TRows keptRows;
+        try {
+            keptRows = Sorted(RunWith(*kept, "id", 1));
+        } catch (const EQUVException& e) {
+            kept->Close();
+            keptRows = {e.Message};
+        }
+        return std::pair<TRows, TRows>(keptRows, Sorted(Outcome(join + "1")));
+    };
+    const TRows three{"1|again|red", "1|first|red", "2|second|blue", "2|second|green"};
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, each answered "ok..."
+        TRows Rows;                      // empty when the statements fail
+    } steps[] = {
+        {"unchanged", {}, {"1|first|red", "2|second|blue"}},
+        {"a row committed to the last table",
+         {"topen Tags", "tinsert 2 green", "tclose"},
+         {"1|first|red", "2|second|blue", "2|second|green"}},
+        {"a row committed to the middle table", {"topen Notes", "tinsert 1 again", "tclose"}, three},
+        {"the middle table renamed", {"trename Notes Memo"}, {}},
+        {"renamed back", {"trename Memo Notes"}, three},
+        {"an index added to the first table", {"topen Staff", "taddindex ByNote NOTE", "tclose"}, three},
+        {"the last table made anew with other fields", {"trecreate Tags"}, {}},
+        {"the last table dropped", {"tdrop Tags"}, {}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        runs();
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        const auto [keptRows, newRows] = runs();
+        if (!step.Rows.empty()) {
+            EXPECT_EQ(step.Rows, keptRows);
+            EXPECT_EQ(step.Rows, newRows);
+            continue;
+        }
+        // A failure is the one a statement meets with no table idle.
+        Db.Close();
+        Db.Open();
+        const TRows fresh = Outcome(join + "1");
+        ASSERT_EQ(1u, fresh.size());
+        EXPECT_EQ(fresh, keptRows);
+        EXPECT_EQ(fresh, newRows);
+        kept = NewQuery(join + ":id");
+        kept->Prepare();
+    }
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
+// Multi-user, joins whose read positions were taken ahead of their opens
+// fail, new (a column no table has, found once the tables are open) and kept
+// (a table made anew with other fields between runs): none of their tables
+// stays read-locked, so another process may write each at once.
+TEST_F(SQLQuery, AFailedJoinHoldsNoReadPositionTakenAhead) {
+    MakeStaffAndNotes();
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    const std::string join = "SELECT s.ID, n.NOTE FROM Staff s, Notes n WHERE s.ID = n.ID AND s.ID >= ";
+    const auto writable = [&](const char* step) {
+        for (const char* table : {"Staff", "Notes"}) {
+            ASSERT_EQ("ok", helper.Call(std::string("topen ") + table));
+            EXPECT_EQ("ok true", helper.Call("ttlock 4")) << step << ": " << table << " read-locked";
+            helper.Call("ttunlock 4");
+            ASSERT_EQ("ok", helper.Call("tclose"));
+        }
+    };
+    EXPECT_EQ((std::vector<std::string>{"1|first"}), Select(join + "1"));
+    EXPECT_THROW(Select("SELECT s.ID, n.NOWHERE FROM Staff s, Notes n"), EQUVException);
+    writable("a new join");
+
+    std::unique_ptr<TQUVQuery> kept = NewQuery(join + ":id");
+    kept->Prepare();
+    EXPECT_EQ((std::vector<std::string>{"1|first"}), RunWith(*kept, "id", 1));
+    ASSERT_EQ("ok", helper.Call("trecreate Notes"));
+    EXPECT_THROW(RunWith(*kept, "id", 1), EQUVException);
+    kept->Close();
+    writable("a kept join");
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 // Multi-user, another process commits rows, renames, adds an index to,
 // drops and makes anew a table between two new statements of this process,
 // which holds the table idle since the first (a run before each step). A
