@@ -102,68 +102,51 @@ TEST_F(SQLInsert, ARowWithATakenKeyFailsWhereverItStands) {
     Exec("CREATE TABLE k (a INTEGER, b INTEGER, c VARCHAR(10), PRIMARY KEY (a), UNIQUE INDEX (b))");
     Exec("INSERT INTO k (a, b, c) VALUES (1, 10, 'one'), (2, 20, 'two')");
     const std::vector<std::string> before = Select("SELECT a, b, c FROM k ORDER BY a");
-    const std::vector<std::string> fresh = {"3|30|c3", "4|40|c4", "5|50|c5"};
-    struct TTaken {
-        const char* Row;  // a, b, c
-        std::string Error;
+    struct TRow {
+        std::int32_t A, B;
+        std::string C;
+        std::string Text() const { return std::to_string(A) + "|" + std::to_string(B) + "|" + C; }
     };
+    const std::vector<TRow> fresh = {{3, 30, "c3"}, {4, 40, "c4"}, {5, 50, "c5"}};
     const std::string primary = "Quvarion Engine Error # -8 Primary Key constraint 'C_PK$a' violated. Duplicate "
                                 "found. - Native error: 30319";
     const std::string unique = "Quvarion Engine Error # -8 Constraint unique 'C_Unique$b' violated. Duplicate "
                                "found. - Native error: 30320";
-    const TTaken taken[] = {
-        {"2|99|x", primary},
-        {"9|20|x", unique},
-        {"3|60|x", primary},  // a key written earlier by the same statement
+    const std::pair<TRow, std::string> taken[] = {
+        {{2, 99, "x"}, primary},
+        {{9, 20, "x"}, unique},
+        {{3, 60, "x"}, primary},  // a key written earlier by the same statement
     };
     std::unique_ptr<TQUVQuery> prepared = NewQuery("INSERT INTO k (a, b, c) VALUES (:a, :b, :c)");
     prepared->Prepare();
-    const auto split = [](const std::string& row) {
-        std::vector<std::string> parts;
-        std::size_t start = 0;
-        for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos; start = bar + 1)
-            parts.push_back(row.substr(start, bar - start));
-        parts.push_back(row.substr(start));
-        return parts;
-    };
-    for (const TTaken& t : taken)
-        for (std::size_t at = 0; at < fresh.size(); ++at)
+    for (const auto& [row, takenError] : taken)
+        for (std::size_t at = row.A == 3 ? 1 : 0; at < fresh.size(); ++at)
             for (const bool prepare : {false, true})
                 for (const bool transaction : {false, true}) {
-                    if (std::string(t.Row) == "3|60|x" && at == 0) continue;
-                    SCOPED_TRACE(std::string(t.Row) + " at " + std::to_string(at) + (prepare ? " prepared" : "") +
+                    SCOPED_TRACE(row.Text() + " at " + std::to_string(at) + (prepare ? " prepared" : "") +
                                  (transaction ? " in a transaction" : ""));
-                    std::vector<std::string> rows(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(at));
-                    rows.push_back(t.Row);
+                    std::vector<TRow> rows(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(at));
+                    rows.push_back(row);
                     if (transaction) Db.StartTransaction();
-                    std::int32_t code = 0;
                     std::string error;
                     if (prepare) {
-                        for (const std::string& row : rows) {
-                            const std::vector<std::string> v = split(row);
-                            prepared->ParamByName("a").SetAsInteger(std::stoi(v[0]));
-                            prepared->ParamByName("b").SetAsInteger(std::stoi(v[1]));
-                            prepared->ParamByName("c").SetAsString(v[2]);
-                            try {
-                                prepared->ExecSQL();
-                            } catch (const std::exception& e) {
-                                code = -1;
-                                error = e.what();
-                            }
+                        for (const TRow& r : rows) {
+                            prepared->ParamByName("a").SetAsInteger(r.A);
+                            prepared->ParamByName("b").SetAsInteger(r.B);
+                            prepared->ParamByName("c").SetAsString(r.C);
+                            error = Failure(*prepared);
                         }
                     } else {
                         std::string sql = "INSERT INTO k (a, b, c) VALUES ";
-                        for (std::size_t i = 0; i < rows.size(); ++i) {
-                            const std::vector<std::string> v = split(rows[i]);
-                            sql += (i ? ", (" : "(") + v[0] + ", " + v[1] + ", '" + v[2] + "')";
-                        }
-                        code = ErrorCode(sql);
+                        for (std::size_t i = 0; i < rows.size(); ++i)
+                            sql += (i ? ", (" : "(") + std::to_string(rows[i].A) + ", " + std::to_string(rows[i].B) +
+                                   ", '" + rows[i].C + "')";
+                        EXPECT_EQ(-1, ErrorCode(sql));
                         error = LastError;
                     }
-                    EXPECT_EQ(-1, code);
-                    EXPECT_EQ(t.Error, error);
+                    EXPECT_EQ(takenError, error);
                     std::vector<std::string> expected = before;
-                    expected.insert(expected.end(), rows.begin(), rows.end() - 1);
+                    for (std::size_t i = 0; i + 1 < rows.size(); ++i) expected.push_back(rows[i].Text());
                     EXPECT_EQ(expected, Select("SELECT a, b, c FROM k ORDER BY a"));
                     if (transaction) Db.Rollback();
                     else Exec("DELETE FROM k WHERE a > 2");
