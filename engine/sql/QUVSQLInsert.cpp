@@ -58,7 +58,11 @@ void QUVPostRow(TQUVTable& table, bool insert, const std::function<void()>& writ
         table.Edit();
     try {
         write();
-        table.Post();
+        // A row inserted by a statement is shown to no one: it is not read back.
+        if (insert)
+            table.PostUnread();
+        else
+            table.Post();
     } catch (...) {
         try {
             table.Cancel();

@@ -811,15 +811,27 @@ void TDataSet::UpdateRecord() {
 
 void TDataSet::InternalPost() { CheckRequiredFields(); }
 
-void TDataSet::Post() {
+bool TDataSet::StoreEdited() {
     UpdateRecord();
-    if (!IsEditState(state_)) return;
+    if (!IsEditState(state_)) return false;
     DataEvent(deCheckBrowseMode, 0);
     DoBeforePost();
     UpdateCursorPos();
     InternalPost();
     SetState(dsBrowse);
+    return true;
+}
+
+void TDataSet::Post() {
+    if (!StoreEdited()) return;
     Resync(0);
+    DoAfterPost();
+}
+
+void TDataSet::PostUnread() {
+    if (!StoreEdited()) return;
+    ClearBuffers();
+    DataEvent(deDataSetChange, 0);
     DoAfterPost();
 }
 

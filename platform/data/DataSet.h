@@ -157,6 +157,10 @@ public:
     // Post and Cancel end an edit or insert; datasets with a key-editing
     // state end that too.
     virtual void Post();
+    // Post for a writer that shows no record: the record stored is not read
+    // back, and the dataset stands on no record after it (as after a Resync
+    // that found none). The next Insert starts from empty buffers.
+    void PostUnread();
     virtual void Cancel();
     void Delete();
     void InsertRecord(const std::vector<rtl::Variant>& values) { AddRecord(values, false); }
@@ -350,6 +354,8 @@ private:
         if (event) event(*this);
     }
     void OpenSequence();
+    // The common part of Post: false when there was no edit to store.
+    bool StoreEdited();
     // First (true) or Last (false).
     void MoveToEnd(bool first);
     void CloseSequence();

@@ -94,6 +94,66 @@ TEST_F(SQLInsert, AFailingRowKeepsTheRowsBeforeIt) {
     EXPECT_EQ((std::vector<std::string>{"1|x", "2|y"}), Select("SELECT a, b FROM t ORDER BY a"));
 }
 
+// A row whose key is taken, on the primary key or a unique index, fails with
+// that key's error wherever it stands among the statement's rows or a
+// prepared statement's runs: the rows before it stay, and a transaction
+// rolled back leaves the table as it was.
+TEST_F(SQLInsert, ARowWithATakenKeyFailsWhereverItStands) {
+    Exec("CREATE TABLE k (a INTEGER, b INTEGER, c VARCHAR(10), PRIMARY KEY (a), UNIQUE INDEX (b))");
+    Exec("INSERT INTO k (a, b, c) VALUES (1, 10, 'one'), (2, 20, 'two')");
+    const std::vector<std::string> before = Select("SELECT a, b, c FROM k ORDER BY a");
+    struct TRow {
+        std::int32_t A, B;
+        std::string C;
+        std::string Text() const { return std::to_string(A) + "|" + std::to_string(B) + "|" + C; }
+    };
+    const std::vector<TRow> fresh = {{3, 30, "c3"}, {4, 40, "c4"}, {5, 50, "c5"}};
+    const std::string primary = "Quvarion Engine Error # -8 Primary Key constraint 'C_PK$a' violated. Duplicate "
+                                "found. - Native error: 30319";
+    const std::string unique = "Quvarion Engine Error # -8 Constraint unique 'C_Unique$b' violated. Duplicate "
+                               "found. - Native error: 30320";
+    const std::pair<TRow, std::string> taken[] = {
+        {{2, 99, "x"}, primary},
+        {{9, 20, "x"}, unique},
+        {{3, 60, "x"}, primary},  // a key written earlier by the same statement
+    };
+    std::unique_ptr<TQUVQuery> prepared = NewQuery("INSERT INTO k (a, b, c) VALUES (:a, :b, :c)");
+    prepared->Prepare();
+    for (const auto& [row, takenError] : taken)
+        for (std::size_t at = row.A == 3 ? 1 : 0; at < fresh.size(); ++at)
+            for (const bool prepare : {false, true})
+                for (const bool transaction : {false, true}) {
+                    SCOPED_TRACE(row.Text() + " at " + std::to_string(at) + (prepare ? " prepared" : "") +
+                                 (transaction ? " in a transaction" : ""));
+                    std::vector<TRow> rows(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(at));
+                    rows.push_back(row);
+                    if (transaction) Db.StartTransaction();
+                    std::string error;
+                    if (prepare) {
+                        for (const TRow& r : rows) {
+                            prepared->ParamByName("a").SetAsInteger(r.A);
+                            prepared->ParamByName("b").SetAsInteger(r.B);
+                            prepared->ParamByName("c").SetAsString(r.C);
+                            error = Failure(*prepared);
+                        }
+                    } else {
+                        std::string sql = "INSERT INTO k (a, b, c) VALUES ";
+                        for (std::size_t i = 0; i < rows.size(); ++i)
+                            sql += (i ? ", (" : "(") + std::to_string(rows[i].A) + ", " + std::to_string(rows[i].B) +
+                                   ", '" + rows[i].C + "')";
+                        EXPECT_EQ(-1, ErrorCode(sql));
+                        error = LastError;
+                    }
+                    EXPECT_EQ(takenError, error);
+                    std::vector<std::string> expected = before;
+                    for (std::size_t i = 0; i + 1 < rows.size(); ++i) expected.push_back(rows[i].Text());
+                    EXPECT_EQ(expected, Select("SELECT a, b, c FROM k ORDER BY a"));
+                    if (transaction) Db.Rollback();
+                    else Exec("DELETE FROM k WHERE a > 2");
+                    EXPECT_EQ(before, Select("SELECT a, b, c FROM k ORDER BY a"));
+                }
+}
+
 TEST_F(SQLInsert, EveryFieldTypeFromLiteralsAndFromParameters) {
     Exec("CREATE TABLE v (s CHAR(5), vs VARCHAR(20), i INTEGER, si SMALLINT, li LARGEINT, f FLOAT, "
          "l LOGICAL, d DATE, tm TIME, ts TIMESTAMP, m MEMO, fm FORMATTEDMEMO, bl BLOB, g GRAPHIC)");

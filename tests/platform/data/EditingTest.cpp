@@ -105,6 +105,30 @@ TEST_P(Editing, DeleteWhileInsertingCancels) {
     EXPECT_EQ(6, ds.RowCount());
 }
 
+// A record posted unread is stored as by Post, with the same events, but
+// the dataset shows no record after it; the next insert, standing on none,
+// goes last.
+TEST_P(Editing, PostUnreadStoresTheRecordAndShowsNone) {
+    GoTo(3);
+    ds.Insert();
+    F("ID").SetAsInteger(100);
+    ds.Log.clear();
+    link.Calls.clear();
+    ds.PostUnread();
+    EXPECT_EQ((Log{"BeforePost", "AfterPost"}), ds.Log);
+    EXPECT_EQ(dsBrowse, ds.State());
+    EXPECT_TRUE(ds.Bof() && ds.Eof());
+    EXPECT_EQ("changed", link.Calls.back());
+    ds.Insert();
+    F("ID").SetAsInteger(101);
+    ds.PostUnread();
+    EXPECT_TRUE(ds.Bof() && ds.Eof());
+    EXPECT_EQ("Dataset not in edit or insert mode", DatabaseErrorOf([&] { ds.PostUnread(); }));
+    EXPECT_EQ(8, ds.RowCount());
+    ds.First();
+    EXPECT_EQ((std::vector<int>{1, 2, 100, 3, 4, 5, 6, 101}), Walk(ds, true));
+}
+
 TEST_P(Editing, InsertRecordAndAppendRecordStoreTheValues) {
     GoTo(2);
     ds.InsertRecord({rtl::Variant(50), rtl::Variant(std::string("Fifty")), rtl::Variant()});
