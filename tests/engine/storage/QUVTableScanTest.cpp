@@ -329,6 +329,55 @@ TEST_F(TableScan, ARangeAcrossManyLeavesFindsEachOfItsRecordsOnceEitherWay) {
             }
 }
 
+// A range over an index whose key order is not the records' order, read in
+// physical order: the range's entries fill many leaves, each key three
+// times, with Null keys and deleted records among them, and each range gives
+// its records in record order, once each, either way.
+TEST_F(TableScan, ARangeOverScatteredKeysGivesItsRecordsInRecordOrder) {
+    constexpr std::int32_t n = 1500;
+    // K = (37 slot mod n) / 3: each of 0..499 three times; every 50th record
+    // has a Null K, every 7th of those from slot 5 on is deleted.
+    auto keyOf = [](std::int32_t slot) -> std::optional<std::int32_t> {
+        if (slot % 50 == 49) return std::nullopt;
+        return (37 * slot) % n / 3;
+    };
+    auto deleted = [](std::int32_t slot) { return slot % 7 == 5; };
+    struct TCase {
+        const char* filter;
+        const char* bound;
+        std::int32_t low, high;  // K in [low, high]
+    };
+    const TCase cases[] = {
+        {"K >= 100", "K <= 300", 100, 300}, {"K >= 250", "K <= 250", 250, 250}, {"K = 250", "", 250, 250},
+        {"K > 300", "K < 301", 1, 0},       {"K >= 0", "K <= 60", 0, 60},       {"K >= 430", "", 430, 499},
+        {"K > 498", "", 499, 499},          {"K > 17", "K < 411", 18, 410},
+    };
+    for (const bool descending : {false, true}) {
+        const std::string name = descending ? "TDesc" : "TAsc";
+        TTableCursor& cursor = Create({"A", "K"}, {{"ByK", {"K"}, false, false, descending}}, {}, name);
+        for (std::int32_t slot = 0; slot < n; ++slot) Insert(cursor, {slot, keyOf(slot)});
+        for (std::int32_t slot = 0; slot < n; ++slot)
+            if (deleted(slot)) {
+                ASSERT_TRUE(cursor.LocateText("A = " + std::to_string(slot)));
+                cursor.DeleteRecord();
+            }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(name + " | " + c.filter + " | " + c.bound);
+            std::vector<std::int32_t> expected;
+            for (std::int32_t slot = 0; slot < n; ++slot)
+                if (!deleted(slot) && keyOf(slot) && *keyOf(slot) >= c.low && *keyOf(slot) <= c.high)
+                    expected.push_back(slot);
+            cursor.SetFilter(c.filter, false, false);
+            std::unique_ptr<TQUVExpression> bound;
+            if (*c.bound) bound = Bound(cursor, c.bound);
+            EXPECT_EQ(Read(cursor), expected);
+            EXPECT_EQ(Read(cursor, 0, true), std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+            cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+        }
+        cursor.ClearFilter();
+    }
+}
+
 TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
     // Each case: settings, First, a change, then Next and Prior read the new
     // set from the record First found.
