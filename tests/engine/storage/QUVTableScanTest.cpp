@@ -496,6 +496,30 @@ TEST_F(TableScan, NextSeesWhatAnotherCursorInsertedAndDeletedAfterFirst) {
     }
 }
 
+// A range read in physical order answers its steps from the set's built
+// bitmap; a change another cursor makes in the meantime is met all the same.
+TEST_F(TableScan, ARangeReadInPhysicalOrderSeesAnotherCursorsChangesAfterFirst) {
+    TTableCursor& cursor = Numbers(1200);
+    TTableCursor& other = Open();
+    cursor.SetFilter("A > 1190", false, false);
+    const auto bound = Bound(cursor, "A < 1300");
+    // Counting builds the set's bitmap.
+    ASSERT_EQ(cursor.GetRecordCount(), 10);
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+    ASSERT_EQ(cursor.Int(0), 1191);
+    ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+    ASSERT_EQ(cursor.Int(0), 1192);
+    Insert(other, {1201, 0, 7});
+    ASSERT_TRUE(other.LocateText("A = 1194"));
+    other.DeleteRecord();
+    std::vector<std::int32_t> rest;
+    while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
+    std::vector<std::int32_t> expected{1193};
+    for (std::int32_t a = 1195; a <= 1201; ++a) expected.push_back(a);
+    EXPECT_EQ(rest, expected);
+}
+
 // Read in ByB order with a filter on its own column, on the other indexed
 // column and on an unindexed one: every record of the set once, each read a
 // few times at most (not a walk of the set per step), and changes another
