@@ -107,6 +107,18 @@ protected:
                                            false, p, q);
     }
 
+    // Another cursor inserts `inserted` and deletes the record of A =
+    // `deletedA`; then the records the cursor's Next steps still reach.
+    std::vector<std::int32_t> ReadOnAfterChanges(TTableCursor& cursor, TTableCursor& other, const TValues& inserted,
+                                                 std::int32_t deletedA) {
+        Insert(other, inserted);
+        EXPECT_TRUE(other.LocateText("A = " + std::to_string(deletedA)));
+        other.DeleteRecord();
+        std::vector<std::int32_t> rest;
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
+        return rest;
+    }
+
 private:
     std::vector<TQUVMemoryHolder> keys_;
 };
@@ -487,12 +499,8 @@ TEST_F(TableScan, NextSeesWhatAnotherCursorInsertedAndDeletedAfterFirst) {
         ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
         ASSERT_EQ(cursor.Int(0), 1);
         // A new record of the set comes at the end, the next one goes.
-        Insert(other, {31, 1, 0});
-        ASSERT_TRUE(other.LocateText("A = 4"));
-        other.DeleteRecord();
-        std::vector<std::int32_t> rest;
-        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
-        EXPECT_EQ(rest, (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
+        EXPECT_EQ(ReadOnAfterChanges(cursor, other, {31, 1, 0}, 4),
+                  (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
     }
 }
 
@@ -510,14 +518,9 @@ TEST_F(TableScan, ARangeReadInPhysicalOrderSeesAnotherCursorsChangesAfterFirst) 
     ASSERT_EQ(cursor.Int(0), 1191);
     ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
     ASSERT_EQ(cursor.Int(0), 1192);
-    Insert(other, {1201, 0, 7});
-    ASSERT_TRUE(other.LocateText("A = 1194"));
-    other.DeleteRecord();
-    std::vector<std::int32_t> rest;
-    while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
     std::vector<std::int32_t> expected{1193};
     for (std::int32_t a = 1195; a <= 1201; ++a) expected.push_back(a);
-    EXPECT_EQ(rest, expected);
+    EXPECT_EQ(ReadOnAfterChanges(cursor, other, {1201, 0, 7}, 1194), expected);
 }
 
 // Read in ByB order with a filter on its own column, on the other indexed
