@@ -713,6 +713,7 @@ public:
     bool ScanNext(std::int32_t sessionId, bool restart, TQUVIndexScan* scan, TQUVRecordId& recordId,
                   const void* record, const TQUVScanSearchCondition* startCondition,
                   const TQUVScanSearchCondition* endCondition, bool forward) override;
+    std::int32_t ScanReadAhead(TQUVIndexScan* scan, TQUVRecordId* recordIds, std::int32_t capacity) override;
     // One descent to the first entry the condition admits: that entry is
     // never past the last one it admits, where a scan would set its end.
     bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition, TQUVRecordId& recordId,

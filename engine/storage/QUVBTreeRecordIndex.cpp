@@ -585,6 +585,45 @@ bool TQUVBTreeRecordIndex::ScanNext(std::int32_t sessionId, bool restart, TQUVIn
     return ok;
 }
 
+std::int32_t TQUVBTreeRecordIndex::ScanReadAhead(TQUVIndexScan* context, TQUVRecordId* recordIds,
+                                                 std::int32_t capacity) {
+    auto* scan = context && typeid(*context) == typeid(TScan) ? static_cast<TScan*>(context) : nullptr;
+    if (!scan || !scan->Started || !scan->Forward || !scan->HoldPage || !scan->Leaf || capacity <= 0) return 0;
+    TQUVKeyPath& path = *scan->Path;
+    if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels) return 0;
+    const std::int32_t leafLevel = path.LevelCount - 1;
+    TQUVKeyPathLevel& level = path.Levels[leafLevel];
+    const TQUVBTreePage& leaf = *scan->Leaf;
+    if (leaf.GetPageNo() != level.PageNo || leaf.GetIsLeaf() != 1) return 0;
+    // The entries ScanNext would step to in this page: up to the path's
+    // count and, where the scan has an end, up to it as ComparePaths puts
+    // it. Above the leaf the path stays as it is, so the comparison is
+    // either decided there for the whole page or left to the entry numbers
+    // of this same page; anything else (a shape ComparePaths refuses, a
+    // page past the end) is left to ScanNext.
+    std::int32_t last = std::min<std::int32_t>(level.EntryCount, leaf.GetEntryCount()) - 1;
+    if (const TQUVKeyPath* end = scan->EndPath.get()) {
+        if (end->LevelCount != path.LevelCount) return 0;
+        std::int32_t c = 0;
+        for (std::int32_t i = 0; i <= leafLevel && c == 0; ++i) {
+            if (path.Levels[i].PageNo != end->Levels[i].PageNo) return 0;
+            if (i < leafLevel) c = path.Levels[i].EntryNo < end->Levels[i].EntryNo   ? -1
+                                   : path.Levels[i].EntryNo > end->Levels[i].EntryNo ? 1
+                                                                                     : 0;
+        }
+        if (c > 0) return 0;
+        if (c == 0) last = std::min(last, end->Levels[leafLevel].EntryNo);
+    }
+    const std::int32_t first = level.EntryNo + 1;
+    if (first < 0 || first > last) return 0;
+    const std::int32_t count = std::min(last - first + 1, capacity);
+    const std::uint8_t* value = leaf.ValueAt(first);
+    const std::int32_t stride = leaf.GetEntrySize();
+    for (std::int32_t n = 0; n < count; ++n, value += stride) recordIds[n] = TQUVRecordId::Load(value);
+    level.EntryNo = first + count - 1;
+    return count;
+}
+
 bool TQUVBTreeRecordIndex::FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
                                           TQUVRecordId& recordId, const void*) {
     TQUVKeyPath path;

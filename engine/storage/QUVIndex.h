@@ -84,6 +84,12 @@ public:
     virtual bool ScanNext(std::int32_t sessionId, bool restart, TQUVIndexScan* scan, TQUVRecordId& recordId,
                           const void* record, const TQUVScanSearchCondition* startCondition,
                           const TQUVScanSearchCondition* endCondition, bool forward) = 0;
+    // After a forward ScanNext that found an entry on a scan holding its
+    // page: the record ids of up to `capacity` entries that follow it in
+    // the same page within the scan's end, the scan moved onto the last of
+    // them, so that the next ScanNext goes on after it. 0 when there are none
+    // here: ScanNext steps on as ever.
+    virtual std::int32_t ScanReadAhead(TQUVIndexScan* scan, TQUVRecordId* recordIds, std::int32_t capacity) = 0;
     // The entry a forward scan bounded by the condition alone gives first
     // (from a fresh start); false when there is none.
     virtual bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,

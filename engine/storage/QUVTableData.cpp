@@ -386,9 +386,16 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         const bool forward = mode == QUVNavigateNext;
         // Past an end there is nothing further that way, as in an unfiltered set.
         if (forward ? cursor.Eof : cursor.Bof) return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+        TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
+        const bool fromBoundary = cursor.Bof || cursor.Eof;
         TQUVRecordId found;
-        if (!Scan(cursor, nullptr, buildBitmap, &FilterBitmapOf(cursor), &found, forward, cursor.Bof || cursor.Eof,
-                  nullptr))
+        // A bitmap of record ordinals built for this order that the table's
+        // changes left as it is gives the record straight away, as the scan
+        // would find it there.
+        const bool asBuilt = !buildBitmap && records.RecordCount != 0 && bitmap.Built && !bitmap.KeyedByIndex &&
+                             bitmap.KeyIndexId == cursor.IndexId && !bitmap.IsOutdated();
+        if (!(asBuilt ? bitmap.FindRecord(fromBoundary, forward, found, cursor.RecordId)
+                      : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)))
             return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
         request.Mode = QUVNavigateCurrent;
         request.RecordId = found;

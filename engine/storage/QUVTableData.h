@@ -334,8 +334,10 @@ private:
     // Walks the candidates of the chosen condition (or range) in `index`
     // from the cursor's record; each one that passes the remaining
     // conditions (read and tested when `check` is set) goes to `visit`,
-    // which answers whether to go on.
-    void WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check,
+    // which answers whether to go on. With `readAhead` and no check the
+    // entries of one page come without an index step each, the scan
+    // standing on the last of them: for a visit that reads no path.
+    void WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check, bool readAhead,
                    const std::function<bool(const TQUVRecordId&, TQUVIndexScan&)>& visit);
     bool ExecuteScan(TScanWalk& walk);
     bool FullScan(TScanWalk& walk);

@@ -568,12 +568,14 @@ bool TQUVTableData::FullScan(TScanWalk& walk) {
     return any;
 }
 
-void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check,
+void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, bool check, bool readAhead,
                               const std::function<bool(const TQUVRecordId&, TQUVIndexScan&)>& visit) {
     const TQUVScanSearchCondition& start = walk.conditions[walk.p];
     const TQUVScanSearchCondition* end = walk.q >= 0 ? &walk.conditions[walk.q] : nullptr;
     TScanGuard scan(index);
     scan.get()->HoldPage = !check;
+    readAhead = readAhead && !check;
+    TQUVRecordId ahead[64];
     TQUVRecordId recordId = walk.cursor.RecordId;
     while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
                           walk.forward)) {
@@ -583,6 +585,11 @@ void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, b
                                                 walk.q)))
             continue;
         if (!visit(recordId, *scan.get())) return;
+        if (!readAhead) continue;
+        // The rest of the entry's page in a few steps, without a step each.
+        while (const std::int32_t count = index.ScanReadAhead(scan.get(), ahead, std::ssize(ahead)))
+            for (std::int32_t n = 0; n < count; ++n)
+                if (!visit(ahead[n], *scan.get())) return;
     }
 }
 
@@ -590,7 +597,7 @@ bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(walk.conditions[walk.p].IndexID);
     if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, walk.cursor.RecordId, walk.record.get())) return false;
     bool any = false;
-    WalkIndex(walk, index, walk.fromBoundary, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),
+    WalkIndex(walk, index, walk.fromBoundary, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q), false,
               [&](const TQUVRecordId& recordId, TQUVIndexScan& scan) {
                   if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(walk.cursor.IndexId, ScanPath(scan));
                   if (!any) walk.found = recordId;
@@ -626,7 +633,8 @@ bool TQUVTableData::PhysicalOrderScan(TScanWalk& walk) {
     }
     bool any = false;
     bool stopped = false;
-    WalkIndex(walk, index, !resume, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q),
+    // The visit reads no path: entries come a page at a time.
+    WalkIndex(walk, index, !resume, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q), true,
               [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
                   // A walk that stops at its first record builds no bitmap:
                   // its bits would be left unused.
@@ -668,7 +676,7 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     if (fillsBitmap) ResetFilterBitmap(*walk.bitmap, cursorIndexId);
     std::unique_ptr<TQUVKeyPath> bestPath;
     // Every candidate is read: its place in the cursor's index needs the record.
-    WalkIndex(walk, index, true, true, [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
+    WalkIndex(walk, index, true, true, false, [&](const TQUVRecordId& recordId, TQUVIndexScan&) {
         std::unique_ptr<TQUVKeyPath> path = cursorIndex.NewKeyPath();
         if (!cursorIndex.FindRecordPath(walk.sessionId, recordId, *path, walk.record.get()))
             throw EQUVException(QUVErrTableDataOtherIndexScanCannotFindRecordPositionIndexRecordIDSecond, kCannotFindPosition, {cursorIndexId, recordId.PageNo, recordId.SlotNo});

@@ -22,6 +22,7 @@ struct TIndexShape {
     std::vector<std::string> Columns;
     bool Unique = false;
     bool Primary = false;
+    bool Descending = false;  // every column
 };
 
 class TTableFixture : public ::testing::Test {
@@ -45,7 +46,8 @@ protected:
             i.Unique = shape.Unique;
             i.Primary = shape.Primary;
             const std::vector<std::string> none(shape.Columns.size());
-            i.SetColumnsFromLists(shape.Columns, none, none);
+            const std::vector<std::string> orders(shape.Columns.size(), shape.Descending ? "DESC" : "");
+            i.SetColumnsFromLists(shape.Columns, orders, none);
         }
         TTableCursor& cursor = NewCursor(name);
         cursor.CreateTable(fieldDefs, indexDefs, constraints);

@@ -107,6 +107,18 @@ protected:
                                            false, p, q);
     }
 
+    // Another cursor inserts `inserted` and deletes the record of A =
+    // `deletedA`; then the records the cursor's Next steps still reach.
+    std::vector<std::int32_t> ReadOnAfterChanges(TTableCursor& cursor, TTableCursor& other, const TValues& inserted,
+                                                 std::int32_t deletedA) {
+        Insert(other, inserted);
+        EXPECT_TRUE(other.LocateText("A = " + std::to_string(deletedA)));
+        other.DeleteRecord();
+        std::vector<std::int32_t> rest;
+        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
+        return rest;
+    }
+
 private:
     std::vector<TQUVMemoryHolder> keys_;
 };
@@ -329,6 +341,55 @@ TEST_F(TableScan, ARangeAcrossManyLeavesFindsEachOfItsRecordsOnceEitherWay) {
             }
 }
 
+// A range over an index whose key order is not the records' order, read in
+// physical order: the range's entries fill many leaves, each key three
+// times, with Null keys and deleted records among them, and each range gives
+// its records in record order, once each, either way.
+TEST_F(TableScan, ARangeOverScatteredKeysGivesItsRecordsInRecordOrder) {
+    constexpr std::int32_t n = 1500;
+    // K = (37 slot mod n) / 3: each of 0..499 three times; every 50th record
+    // has a Null K, every 7th of those from slot 5 on is deleted.
+    auto keyOf = [](std::int32_t slot) -> std::optional<std::int32_t> {
+        if (slot % 50 == 49) return std::nullopt;
+        return (37 * slot) % n / 3;
+    };
+    auto deleted = [](std::int32_t slot) { return slot % 7 == 5; };
+    struct TCase {
+        const char* filter;
+        const char* bound;
+        std::int32_t low, high;  // K in [low, high]
+    };
+    const TCase cases[] = {
+        {"K >= 100", "K <= 300", 100, 300}, {"K >= 250", "K <= 250", 250, 250}, {"K = 250", "", 250, 250},
+        {"K > 300", "K < 301", 1, 0},       {"K >= 0", "K <= 60", 0, 60},       {"K >= 430", "", 430, 499},
+        {"K > 498", "", 499, 499},          {"K > 17", "K < 411", 18, 410},
+    };
+    for (const bool descending : {false, true}) {
+        const std::string name = descending ? "TDesc" : "TAsc";
+        TTableCursor& cursor = Create({"A", "K"}, {{"ByK", {"K"}, false, false, descending}}, {}, name);
+        for (std::int32_t slot = 0; slot < n; ++slot) Insert(cursor, {slot, keyOf(slot)});
+        for (std::int32_t slot = 0; slot < n; ++slot)
+            if (deleted(slot)) {
+                ASSERT_TRUE(cursor.LocateText("A = " + std::to_string(slot)));
+                cursor.DeleteRecord();
+            }
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(name + " | " + c.filter + " | " + c.bound);
+            std::vector<std::int32_t> expected;
+            for (std::int32_t slot = 0; slot < n; ++slot)
+                if (!deleted(slot) && keyOf(slot) && *keyOf(slot) >= c.low && *keyOf(slot) <= c.high)
+                    expected.push_back(slot);
+            cursor.SetFilter(c.filter, false, false);
+            std::unique_ptr<TQUVExpression> bound;
+            if (*c.bound) bound = Bound(cursor, c.bound);
+            EXPECT_EQ(Read(cursor), expected);
+            EXPECT_EQ(Read(cursor, 0, true), std::vector<std::int32_t>(expected.rbegin(), expected.rend()));
+            cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+        }
+        cursor.ClearFilter();
+    }
+}
+
 TEST_F(TableScan, NextAfterAChangeOfSettingsReadsTheNewSet) {
     // Each case: settings, First, a change, then Next and Prior read the new
     // set from the record First found.
@@ -438,13 +499,28 @@ TEST_F(TableScan, NextSeesWhatAnotherCursorInsertedAndDeletedAfterFirst) {
         ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
         ASSERT_EQ(cursor.Int(0), 1);
         // A new record of the set comes at the end, the next one goes.
-        Insert(other, {31, 1, 0});
-        ASSERT_TRUE(other.LocateText("A = 4"));
-        other.DeleteRecord();
-        std::vector<std::int32_t> rest;
-        while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
-        EXPECT_EQ(rest, (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
+        EXPECT_EQ(ReadOnAfterChanges(cursor, other, {31, 1, 0}, 4),
+                  (std::vector<std::int32_t>{7, 10, 13, 16, 19, 22, 25, 28, 31}));
     }
+}
+
+// A range read in physical order answers its steps from the set's built
+// bitmap; a change another cursor makes in the meantime is met all the same.
+TEST_F(TableScan, ARangeReadInPhysicalOrderSeesAnotherCursorsChangesAfterFirst) {
+    TTableCursor& cursor = Numbers(1200);
+    TTableCursor& other = Open();
+    cursor.SetFilter("A > 1190", false, false);
+    const auto bound = Bound(cursor, "A < 1300");
+    // Counting builds the set's bitmap.
+    ASSERT_EQ(cursor.GetRecordCount(), 10);
+    cursor.SetToBegin();
+    ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+    ASSERT_EQ(cursor.Int(0), 1191);
+    ASSERT_EQ(cursor.GetRecord(QUVNavigateNext), QUVRecordFound);
+    ASSERT_EQ(cursor.Int(0), 1192);
+    std::vector<std::int32_t> expected{1193};
+    for (std::int32_t a = 1195; a <= 1201; ++a) expected.push_back(a);
+    EXPECT_EQ(ReadOnAfterChanges(cursor, other, {1201, 0, 7}, 1194), expected);
 }
 
 // Read in ByB order with a filter on its own column, on the other indexed
