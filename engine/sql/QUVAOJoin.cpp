@@ -442,7 +442,7 @@ void TQUVAOJoin::Advance() {
                 break;
             }
             if (moved) {
-                groupStart_ = inner_->ResultTable->GetBookmark();
+                inner_->ResultTable->SetBookmark(groupStart_);
                 groupRows_ = -1;
             } else if (order == 0 && groupRows_ > 0) {
                 StartReplay(matchable);  // at the start of the group counted before

@@ -396,16 +396,32 @@ void TQUVAOTableCursor::ForgetHiddenList() {
 
 TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
     TQUVAOBookmark bookmark;
-    bookmark.table_ = this;
-    TQUVLocalCursor& cursor = Cursor();
-    bookmark.position_ = cursor.SavePosition();
-    const TQUVIndexPositionCache* place = cursor.IndexPositionCache.get();
-    if (place && !cursor.Bof && !cursor.Eof && place->RecordID == cursor.RecordId) {
-        auto kept = std::make_shared<TQUVIndexPositionCache>();
-        CopyIndexPlace(*kept, *place);
-        bookmark.place_ = std::move(kept);
-    }
+    SetBookmark(bookmark);
     return bookmark;
+}
+
+void TQUVAOTableCursor::SetBookmark(TQUVAOBookmark& bookmark) {
+    TQUVLocalCursor& cursor = Cursor();
+    try {
+        if (bookmark.position_ && bookmark.table_ == this) {
+            cursor.SavePositionTo(bookmark.position_);
+        } else {
+            bookmark.Reset();
+            bookmark.table_ = this;
+            bookmark.position_ = cursor.SavePosition();
+        }
+        const TQUVIndexPositionCache* place = cursor.IndexPositionCache.get();
+        if (place && !cursor.Bof && !cursor.Eof && place->RecordID == cursor.RecordId) {
+            if (!bookmark.place_ || bookmark.place_.use_count() != 1)
+                bookmark.place_ = std::make_shared<TQUVIndexPositionCache>();
+            CopyIndexPlace(*bookmark.place_, *place);
+        } else {
+            bookmark.place_.reset();
+        }
+    } catch (...) {
+        bookmark.Reset();
+        throw;
+    }
 }
 
 void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {

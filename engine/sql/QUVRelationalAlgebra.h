@@ -147,7 +147,7 @@ private:
     friend class TQUVAOTableCursor;
     TQUVAOTableCursor* table_ = nullptr;
     void* position_ = nullptr;
-    std::shared_ptr<const TQUVIndexPositionCache> place_;
+    std::shared_ptr<TQUVIndexPositionCache> place_;
 };
 
 // A table as the operators use it: the table of a leaf, or an operator's
@@ -268,6 +268,9 @@ public:
     bool SeekAtLeast(const std::vector<std::int32_t>& fieldNos, const std::vector<std::unique_ptr<TQUVVariant>>& values);
     // The current row's position; GotoBookmark makes that row current again.
     TQUVAOBookmark GetBookmark();
+    // Puts the bookmark on the current row as GetBookmark would, in the
+    // room it already holds where it can.
+    void SetBookmark(TQUVAOBookmark& bookmark);
     void GotoBookmark(const TQUVAOBookmark& bookmark);
 
     // ---- fields ------------------------------------------------------------------------

@@ -181,10 +181,14 @@ void TQUVCursor::InitRecordBuffer(std::uint8_t* buffer) {
 
 void* TQUVCursor::SavePosition() const {
     void* block = QUVMemoryManager.Allocate(QUVSavedPositionSize);
-    rtl::StoreU8(block, 0, Bof ? 1 : 0);
-    rtl::StoreU8(block, 1, Eof ? 1 : 0);
-    RecordId.Store(static_cast<std::uint8_t*>(block) + 2);
+    SavePositionTo(block);
     return block;
+}
+
+void TQUVCursor::SavePositionTo(void* position) const {
+    rtl::StoreU8(position, 0, Bof ? 1 : 0);
+    rtl::StoreU8(position, 1, Eof ? 1 : 0);
+    RecordId.Store(static_cast<std::uint8_t*>(position) + 2);
 }
 
 void TQUVCursor::RestorePosition(const void* position) {

@@ -179,6 +179,8 @@ public:
     // Zeroes KeyBufferSize bytes, then InitRecord without defaults.
     void InitRecordBuffer(std::uint8_t* buffer);
     void* SavePosition() const;
+    // Stores the position again in a block SavePosition gave.
+    void SavePositionTo(void* position) const;
     void RestorePosition(const void* position);
     void FreePosition(void*& position) const;
     // Rebuilds VisibleFieldDefs from the named table fields, renamed to their

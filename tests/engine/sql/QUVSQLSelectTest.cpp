@@ -357,6 +357,39 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
     for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
 }
 
+TEST_F(SQLSelect, RepeatedKeysOnBothSidesMeetEachOfTheirGroups) {
+    // Each group of a repeated key is marked where it starts, in the inner
+    // input, then gone back to for every further driving row of the key:
+    // the second and later groups as well as the first, with keys missing
+    // on either side and Null keys between them, either table driving, and
+    // a second level whose inner input is the first level's result.
+    MakeTable("DB", "P", {{"K"}, {"N"}},
+              {{1, 1}, {1, 2}, {2, 3}, {2, 4}, {3, 5}, {3, 6}, {5, 7}, {Nil, 8}, {Nil, 9}, {7, 10}, {7, 11}, {7, 12}});
+    MakeTable("DB", "Q", {{"K"}, {"V"}},
+              {{1, 10}, {1, 11}, {2, 20}, {2, 21}, {3, 30}, {3, 31}, {4, 40}, {Nil, 50}, {7, 70}, {7, 71}, {8, 80}});
+    MakeTable("DB", "R", {{"V"}, {"W"}},
+              {{10, 100}, {11, 110}, {11, 111}, {20, 200}, {31, 310}, {31, 311}, {70, 700}, {71, 710}, {71, 711},
+               {Nil, 0}});
+    const std::vector<std::string> pairs{"1|10",  "1|11",  "2|10",  "2|11",  "3|20",  "3|21",
+                                         "4|20",  "4|21",  "5|30",  "5|31",  "6|30",  "6|31",
+                                         "10|70", "10|71", "11|70", "11|71", "12|70", "12|71"};
+    const std::vector<std::string> chain{"1|100",  "1|110",  "1|111",  "2|100",  "2|110",  "2|111",  "3|200",
+                                         "4|200",  "5|310",  "5|311",  "6|310",  "6|311",  "10|700", "10|710",
+                                         "10|711", "11|700", "11|710", "11|711", "12|700", "12|710", "12|711"};
+    const struct {
+        const char* Sql;
+        const std::vector<std::string>& Rows;
+    } cases[] = {
+        {"SELECT N, V FROM P, Q WHERE P.K = Q.K", pairs},
+        {"SELECT N, V FROM Q, P WHERE Q.K = P.K", pairs},
+        {"SELECT N, V FROM P INNER JOIN Q ON P.K = Q.K", pairs},
+        {"SELECT N, W FROM P, Q, R WHERE P.K = Q.K AND Q.V = R.V", chain},
+        {"SELECT N, W FROM R, Q, P WHERE P.K = Q.K AND Q.V = R.V", chain},
+        {"SELECT N, W FROM P, R, Q WHERE P.K = Q.K AND Q.V = R.V", chain},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Sorted(c.Rows), Sorted(Outcome(c.Sql))) << c.Sql;
+}
+
 TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
     // W stands between T and U but is tied only to U: U joins T on its
     // equality first, then W joins U on its own; no pair of rows is built
