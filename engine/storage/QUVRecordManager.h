@@ -106,6 +106,9 @@ public:
     void LoadAutoincValues(const void* buffer, std::int64_t size, std::int32_t& offset);
     // Writes the counters in that form; the buffer must hold AutoincValuesSize() bytes from `offset`.
     void SaveAutoincValues(void* buffer, std::int32_t& offset) const;
+    // Whether the block at `offset` is what SaveAutoincValues would write
+    // (it holds AutoincValuesSize() bytes from there); the offset advances past it.
+    bool SameAutoincValues(const void* buffer, std::int32_t& offset) const;
     std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
 
     // Layout conversions between a stored and a memory record.
@@ -114,7 +117,9 @@ public:
     // Equal null bitmaps and, field by field, equal DiskDataSize bytes at MemoryOffset.
     bool CompareRecordBuffers(const void* a, const void* b) const;
     // True at the first BLOB field; 10421 when that field's block size is 0.
-    bool HasBlobFields() const;
+    // Asked at every record read: a list found without BLOB fields is
+    // remembered under its stamp (one with them is looked over each time).
+    bool HasBlobFields() const { return noBlobsAt_ != FieldDefs.Stamp() && FindBlobField(); }
     // Moves the counter up to `value` (never down); the session remembers it.
     void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
 
@@ -140,9 +145,13 @@ public:
     std::vector<std::int64_t> AutoincCounters;
 
 private:
+    bool FindBlobField() const;
     TQUVFieldDef& CheckedField(std::int32_t fieldNo) const;
     std::int64_t& CheckedCounter(std::int32_t fieldNo);
     void RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
+
+    // The field list's stamp HasBlobFields last found no BLOB field at (0: none yet).
+    mutable std::uint64_t noBlobsAt_ = 0;
 };
 
 // Copies field `fieldNo` of a memory record into `value` (nothing with a nil
