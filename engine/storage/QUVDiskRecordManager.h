@@ -92,6 +92,8 @@ public:
     // them raises 30417.
     void LoadMostUpdated(const void* buffer, std::int64_t size, std::int32_t& offset);
     void SaveMostUpdated(void* buffer, std::int32_t& offset) const;
+    // Whether the 8 bytes at `offset` are what SaveMostUpdated would write; the offset advances past them.
+    bool SameMostUpdated(const void* buffer, std::int32_t& offset) const;
 
     void EmptyRecords(std::int32_t sessionId) override;
     // A record that reached its page is taken off it again when a later step

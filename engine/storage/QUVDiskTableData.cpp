@@ -282,11 +282,9 @@ bool TQUVDiskTableData::HoldsMostUpdated(const std::vector<std::uint8_t>& bytes)
     if (recordCount != static_cast<std::int32_t>(recordCount)) return false;
     const std::int32_t size = FieldManager->AutoincValuesSize() + 8;
     if (std::cmp_greater(size, bytes.size())) return false;
-    heldMostUpdated_.resize(static_cast<std::size_t>(size));
+    // Compared in place, value by value: the same as writing them out and comparing the bytes.
     std::int32_t offset = 0;
-    FieldManager->SaveAutoincValues(heldMostUpdated_.data(), offset);
-    DiskRecords().SaveMostUpdated(heldMostUpdated_.data(), offset);
-    return std::memcmp(heldMostUpdated_.data(), bytes.data(), static_cast<std::size_t>(size)) == 0;
+    return FieldManager->SameAutoincValues(bytes.data(), offset) && DiskRecords().SameMostUpdated(bytes.data(), offset);
 }
 
 std::int32_t TQUVDiskTableData::GetStoredRecordSize() const {
@@ -943,7 +941,8 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
-    const TQUVDTPCTableInfo& info = cache.SessionInfo(sessionId).TableInfo(this);
+    TQUVDTPCSessionInfo& session = cache.SessionInfo(sessionId);
+    TQUVDTPCTableInfo& info = session.TableInfo(this);
     // A read lock the session holds on the table already stands for this
     // read's own (taking it again would only count it up and down).
     const bool lockHeld = info.Type1LockCount > 0;
@@ -951,7 +950,7 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
         throw EQUVException(lockedCode, TableLockedMessage);
     bool pushed = false;
     auto finish = [&] {
-        if (pushed) cache.PopTable(sessionId, this);
+        if (pushed) session.PopTable(this);
         if (!lockHeld) UnlockTable(sessionId, QUVLockRead, false);
     };
     try {
@@ -959,7 +958,7 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
         // then still stands unless the session's own work changed it.
         if (!MostUpdatedHeldFor(sessionId, info)) LoadMostUpdatedInfo(sessionId);
         if (registerRead) {
-            cache.PushTable(sessionId, this);
+            session.CurrentTables.push_back(&info);
             pushed = true;
         }
         if constexpr (std::is_void_v<decltype(read())>) {

@@ -230,7 +230,6 @@ private:
     std::int32_t pagesStampCounter_ = -1;
     std::int32_t pagesStampPage_ = -1;
     std::int32_t pagesStampPageStamp_ = -1;
-    std::vector<std::uint8_t> heldMostUpdated_;
     // The file's change counter read under a table lock of the session when
     // the most-updated data's first page was last checked against the file
     // under that lock; -1 when unknown.

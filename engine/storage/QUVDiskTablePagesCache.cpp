@@ -28,6 +28,12 @@ void TQUVDTPCSessionInfo::ForgetTable(const TQUVDiskTableData* table) {
     std::erase_if(Tables, [&](const auto& info) { return info->TableData == table; });
 }
 
+void TQUVDTPCSessionInfo::PopLaterTable(const TQUVDiskTableData* table) {
+    auto it = std::find_if(CurrentTables.begin(), CurrentTables.end(),
+                           [&](const auto* info) { return info->TableData == table; });
+    if (it != CurrentTables.end()) CurrentTables.erase(it);
+}
+
 TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::AddSessionInfo(std::int32_t sessionId) {
     if (sessionId < -2) throw EQUVException(QUVErrDiskTablePagesCacheManagerSessionInfoInvalidSession, "Invalid Session ID");
     const auto index = static_cast<std::size_t>(sessionId + 2);
@@ -69,9 +75,7 @@ void TQUVDiskTablePagesCacheManager::PushTable(std::int32_t sessionId, const TQU
 }
 
 void TQUVDiskTablePagesCacheManager::PopTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
-    auto& current = SessionInfo(sessionId).CurrentTables;
-    auto it = std::find_if(current.begin(), current.end(), [&](const auto* info) { return info->TableData == table; });
-    if (it != current.end()) current.erase(it);
+    SessionInfo(sessionId).PopTable(table);
 }
 
 bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp) {

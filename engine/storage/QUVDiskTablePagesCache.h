@@ -36,6 +36,14 @@ public:
     TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table);
     // The table's entries go (the table is closed for good).
     void ForgetTable(const TQUVDiskTableData* table);
+    // Takes the table's first entry off CurrentTables, if it has one.
+    void PopTable(const TQUVDiskTableData* table) {
+        // A read pushes its table onto a list that is mostly empty.
+        if (!CurrentTables.empty() && CurrentTables.front()->TableData == table)
+            CurrentTables.erase(CurrentTables.begin());
+        else
+            PopLaterTable(table);
+    }
 
     std::vector<std::unique_ptr<TQUVDTPCTableInfo>> Tables;
     // The entries of the tables the session is working on, innermost last
@@ -43,6 +51,8 @@ public:
     std::vector<TQUVDTPCTableInfo*> CurrentTables;
 
 private:
+    void PopLaterTable(const TQUVDiskTableData* table);
+
     // The entry found last: a read asks for its table's entry several times
     // over, record after record.
     TQUVDTPCTableInfo* found_ = nullptr;

@@ -268,8 +268,17 @@ bool TQUVBaseIndexManager::DeleteRecordFromIndexes(TQUVCursor& cursor) {
 bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     if (Rebuilding) return false;
     bool rebuilt = false;
-    const std::int32_t changeCounter = RecordManager().ChangeCounter;
-    const std::int64_t counterStamp = RecordManager().CounterStamp;
+    const TQUVBaseRecordManager& records = RecordManager();
+    const std::int32_t changeCounter = records.ChangeCounter;
+    const std::int64_t counterStamp = records.CounterStamp;
+    // Asked before every multi-user record read, which mostly finds every
+    // temporary index current: a plain look over the list first.
+    if (std::none_of(IndexDefs.Items().begin(), IndexDefs.Items().end(), [&](const auto& item) {
+            const auto& indexDef = static_cast<const TQUVIndexDef&>(*item);
+            return indexDef.Temporary != 0 &&
+                   (indexDef.ChangeCounter != changeCounter || indexDef.CounterStamp != counterStamp);
+        }))
+        return false;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
         if (indexDef.Temporary == 0 || (indexDef.ChangeCounter == changeCounter && indexDef.CounterStamp == counterStamp))

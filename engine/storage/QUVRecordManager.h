@@ -106,6 +106,9 @@ public:
     void LoadAutoincValues(const void* buffer, std::int64_t size, std::int32_t& offset);
     // Writes the counters in that form; the buffer must hold AutoincValuesSize() bytes from `offset`.
     void SaveAutoincValues(void* buffer, std::int32_t& offset) const;
+    // Whether the block at `offset` is what SaveAutoincValues would write
+    // (it holds AutoincValuesSize() bytes from there); the offset advances past it.
+    bool SameAutoincValues(const void* buffer, std::int32_t& offset) const;
     std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
 
     // Layout conversions between a stored and a memory record.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -410,6 +411,31 @@ TEST_F(RecordManager, MostUpdatedCounters) {
     EXPECT_EQ(1, loaded.ChangeCounter);
     offset = 5;
     EXPECT_EQ(QUVDiskTableDamagedCode, EngineErrorCode([&] { loaded.LoadMostUpdated(buffer, 12, offset); }));
+
+    // Compared in place, the counters match exactly when writing them out
+    // would give the same bytes.
+    struct Case {
+        const char* change;
+        std::function<void(TQUVDiskRecordManager&)> apply;
+        bool same;
+    };
+    const Case cases[] = {
+        {"nothing", [](TQUVDiskRecordManager&) {}, true},
+        {"change counter", [](TQUVDiskRecordManager& r) { ++r.ChangeCounter; }, false},
+        {"record count", [](TQUVDiskRecordManager& r) { r.RecordCount = 0; }, false},
+        {"record count beyond its stored 32 bits", [](TQUVDiskRecordManager& r) { r.RecordCount += 1LL << 32; },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        TQUVDiskRecordManager held(&pages, 7, &fields);
+        offset = 4;
+        held.LoadMostUpdated(buffer, 12, offset);
+        c.apply(held);
+        offset = 4;
+        EXPECT_EQ(c.same, held.SameMostUpdated(buffer, offset));
+        EXPECT_EQ(12, offset);
+    }
 }
 
 TEST_F(RecordManager, RebuildRecountsOwnPagesInUse) {

@@ -147,6 +147,11 @@ TEST_F(IndexManager, TemporaryIndexesThatFellBehindAreRebuiltOnce) {
     records.DeleteRecord(0, TQUVRecordId{1, 0});
     EXPECT_TRUE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
     EXPECT_FALSE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
+    // A counter stamp renewed at the same change counter (the table emptied
+    // and filled again up to it) outdates the index as well.
+    records.RenewCounterStamp();
+    EXPECT_TRUE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
+    EXPECT_FALSE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
     Table(cursor).Commit(cursor);
     EXPECT_EQ(IndexOrder(cursor, name), ExpectedOrder(cursor, {2}));
     EXPECT_EQ(indexes.IndexDefs.FindByName(name)->ChangeCounter, records.ChangeCounter);

@@ -342,6 +342,26 @@ TEST(FieldManager, StoredAutoincCounters) {
         EXPECT_EQ(3, offset);
         EXPECT_EQ(kept, back.fm.AutoincCounters);
     }
+    // Compared in place, the counters match exactly when writing them out
+    // would give the same bytes.
+    struct Compared {
+        const char* change;
+        std::vector<std::int64_t> counters;
+        bool same;
+    };
+    for (const Compared& c : {Compared{"nothing", {41, 0}, true}, Compared{"first counter", {42, 0}, false},
+                              Compared{"last counter", {41, 1}, false}, Compared{"one counter fewer", {41}, false},
+                              Compared{"one counter more", {41, 0, 0}, false}}) {
+        SCOPED_TRACE(c.change);
+        back.fm.AutoincCounters = c.counters;
+        std::vector<std::uint8_t> padded = block;
+        padded.resize(block.size() + 8, 0);  // room for a longer list's last counter
+        offset = 3;
+        EXPECT_EQ(c.same, back.fm.SameAutoincValues(padded.data(), offset));
+        EXPECT_EQ(3 + back.fm.AutoincValuesSize(), offset);
+    }
+    back.fm.AutoincCounters = kept;
+
     // Fewer counters than fields: the missing ones are refused when asked for.
     std::vector<std::uint8_t> one(12, 0);
     rtl::StoreI32(one.data(), 0, 1);
