@@ -28,12 +28,6 @@ void TQUVDTPCSessionInfo::ForgetTable(const TQUVDiskTableData* table) {
     std::erase_if(Tables, [&](const auto& info) { return info->TableData == table; });
 }
 
-void TQUVDTPCSessionInfo::PopLaterTable(const TQUVDiskTableData* table) {
-    auto it = std::find_if(CurrentTables.begin(), CurrentTables.end(),
-                           [&](const auto* info) { return info->TableData == table; });
-    if (it != CurrentTables.end()) CurrentTables.erase(it);
-}
-
 TQUVDTPCSessionInfo& TQUVDiskTablePagesCacheManager::AddSessionInfo(std::int32_t sessionId) {
     if (sessionId < -2) throw EQUVException(QUVErrDiskTablePagesCacheManagerSessionInfoInvalidSession, "Invalid Session ID");
     const auto index = static_cast<std::size_t>(sessionId + 2);

@@ -11,6 +11,7 @@
 // the file meanwhile, and takes a new one otherwise.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,11 +39,9 @@ public:
     void ForgetTable(const TQUVDiskTableData* table);
     // Takes the table's first entry off CurrentTables, if it has one.
     void PopTable(const TQUVDiskTableData* table) {
-        // A read pushes its table onto a list that is mostly empty.
-        if (!CurrentTables.empty() && CurrentTables.front()->TableData == table)
-            CurrentTables.erase(CurrentTables.begin());
-        else
-            PopLaterTable(table);
+        auto it = std::find_if(CurrentTables.begin(), CurrentTables.end(),
+                               [&](const auto* info) { return info->TableData == table; });
+        if (it != CurrentTables.end()) CurrentTables.erase(it);
     }
 
     std::vector<std::unique_ptr<TQUVDTPCTableInfo>> Tables;
@@ -51,8 +50,6 @@ public:
     std::vector<TQUVDTPCTableInfo*> CurrentTables;
 
 private:
-    void PopLaterTable(const TQUVDiskTableData* table);
-
     // The entry found last: a read asks for its table's entry several times
     // over, record after record.
     TQUVDTPCTableInfo* found_ = nullptr;

@@ -271,18 +271,18 @@ bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     const TQUVBaseRecordManager& records = RecordManager();
     const std::int32_t changeCounter = records.ChangeCounter;
     const std::int64_t counterStamp = records.CounterStamp;
+    const auto outdated = [&](const TQUVIndexDef& indexDef) {
+        return indexDef.Temporary != 0 &&
+               (indexDef.ChangeCounter != changeCounter || indexDef.CounterStamp != counterStamp);
+    };
     // Asked before every multi-user record read, which mostly finds every
     // temporary index current: a plain look over the list first.
-    if (std::none_of(IndexDefs.Items().begin(), IndexDefs.Items().end(), [&](const auto& item) {
-            const auto& indexDef = static_cast<const TQUVIndexDef&>(*item);
-            return indexDef.Temporary != 0 &&
-                   (indexDef.ChangeCounter != changeCounter || indexDef.CounterStamp != counterStamp);
-        }))
+    if (std::none_of(IndexDefs.Items().begin(), IndexDefs.Items().end(),
+                     [&](const auto& item) { return outdated(static_cast<const TQUVIndexDef&>(*item)); }))
         return false;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
-        if (indexDef.Temporary == 0 || (indexDef.ChangeCounter == changeCounter && indexDef.CounterStamp == counterStamp))
-            continue;
+        if (!outdated(indexDef)) continue;
         {
             const TQUVRestoreOnExit rebuilding(Rebuilding, true);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);
