@@ -5,6 +5,8 @@
 #include "QUVRelationalAlgebra.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 #include "CaseMapping.h"
 #include "DBText.h"
@@ -20,6 +22,103 @@ TQUVSelectListItem TQUVSelectListItem::CopyNames() const {
     copy.DuplicateColumn = DuplicateColumn;
     copy.Alias = Alias;
     return copy;
+}
+
+// ---- noted link names ----------------------------------------------------------------
+
+namespace {
+
+// The scope whose notes count on this thread (0: none), and the source of
+// scope ids, never reused.
+thread_local std::uint64_t nameNotesScope = 0;
+std::atomic<std::uint64_t> lastNameNotesScope{0};
+
+// The two bits of a name's hash in a subtree's set of 128, from the high
+// bits of the hash spread by a multiply (those of a short text's hash
+// hardly differ).
+std::uint64_t Spread(std::uint64_t hash) { return hash * 0x9E3779B97F4A7C15ULL; }
+unsigned FirstNameBit(std::uint64_t hash) { return static_cast<unsigned>(Spread(hash) >> 57); }
+unsigned SecondNameBit(std::uint64_t hash) { return static_cast<unsigned>(Spread(hash) >> 50) & 127u; }
+bool HasBit(const std::uint64_t (&set)[2], unsigned bit) { return ((set[bit >> 6] >> (bit & 63u)) & 1u) != 0; }
+void PutName(std::uint64_t (&set)[2], std::uint64_t hash) {
+    for (const unsigned bit : {FirstNameBit(hash), SecondNameBit(hash)}) set[bit >> 6] |= std::uint64_t{1} << (bit & 63u);
+}
+
+// The hash of the name a noted lookup under way looks for, taken once for
+// the operators below it (they are asked for the same string object).
+class TLookupHash {
+public:
+    explicit TLookupHash(const std::string& name) {
+        if (current_ && current_->name_ == &name) {
+            Hash = current_->Hash;
+            return;
+        }
+        Hash = rtl::AnsiTextHash(name);
+        name_ = &name;
+        saved_ = current_;
+        current_ = this;
+    }
+    ~TLookupHash() {
+        if (name_) current_ = saved_;
+    }
+    TLookupHash(const TLookupHash&) = delete;
+    TLookupHash& operator=(const TLookupHash&) = delete;
+    std::uint64_t Hash = 0;
+
+private:
+    static thread_local TLookupHash* current_;
+    const std::string* name_ = nullptr;
+    TLookupHash* saved_ = nullptr;
+};
+thread_local TLookupHash* TLookupHash::current_ = nullptr;
+
+} // namespace
+
+TQUVNameNotesScope::TQUVNameNotesScope() : saved_(nameNotesScope) {
+    nameNotesScope = lastNameNotesScope.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+TQUVNameNotesScope::~TQUVNameNotesScope() { nameNotesScope = saved_; }
+
+void TQUVNameNotesScope::Seal(TQUVAO& op) {
+    TQUVAO::TNameNotes& notes = op.nameNotes_;
+    if (nameNotesScope == 0 || notes.Scope == nameNotesScope) return;
+    notes.Subtree[0] = notes.Subtree[1] = 0;
+    for (TQUVAO* child : {op.Left.get(), op.Right.get()}) {
+        if (!child) continue;
+        Seal(*child);
+        notes.Subtree[0] |= child->nameNotes_.Subtree[0];
+        notes.Subtree[1] |= child->nameNotes_.Subtree[1];
+    }
+    notes.Own.clear();
+    notes.Own.reserve(op.Links.size());
+    for (const TQUVFieldLink& link : op.Links) {
+        notes.Own.emplace_back(rtl::AnsiTextHash(link.Name), rtl::AnsiTextHash(link.DisplayName));
+        PutName(notes.Subtree, notes.Own.back().first);
+        PutName(notes.Subtree, notes.Own.back().second);
+    }
+    notes.Scope = nameNotesScope;
+}
+
+bool TQUVAO::NamesNoted() const {
+    return nameNotes_.Scope != 0 && nameNotes_.Scope == nameNotesScope && nameNotes_.Own.size() == Links.size();
+}
+
+bool TQUVAO::SubtreeMayHave(std::uint64_t hash) const {
+    return HasBit(nameNotes_.Subtree, FirstNameBit(hash)) && HasBit(nameNotes_.Subtree, SecondNameBit(hash));
+}
+
+std::int32_t TQUVAO::OwnLinkNamedNoted(const std::string& name, std::uint64_t hash, bool skipHidden) const {
+    // As OwnLinkNamed; texts that hash apart differ.
+    std::int32_t shownAs = -1;
+    for (std::int32_t i = 0; i < LinkCount(); ++i) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+        if (skipHidden && link.Hidden) continue;
+        const auto& [nameHash, shownHash] = nameNotes_.Own[static_cast<std::size_t>(i)];
+        if (nameHash == hash && db::SameText(link.Name, name)) return i;
+        if (shownAs < 0 && shownHash == hash && db::SameText(link.DisplayName, name)) shownAs = i;
+    }
+    return shownAs;
 }
 
 // ---- construction --------------------------------------------------------------------
@@ -273,8 +372,15 @@ bool TQUVAO::FindFieldsInChildren(const std::string& fieldName, const std::strin
 std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string& tableName, bool unhide,
                                 std::vector<std::int32_t>* result, bool keepHidden, bool skipHidden,
                                 TQUVQualifierMatch match) {
-    std::vector<std::int32_t> found;
     const bool all = fieldName == "*";
+    // A subtree whose noted names cannot answer has no match (and so no
+    // link to unhide).
+    const bool noted = !all && NamesNoted();
+    std::optional<TLookupHash> lookup;
+    if (noted) lookup.emplace(fieldName);
+    const std::uint64_t hash = noted ? lookup->Hash : 0;
+    if (noted && !SubtreeMayHave(hash)) return 0;
+    std::vector<std::int32_t> found;
     const bool hasChildren = Left || Right;
     if (all) {
         if (!hasChildren) {
@@ -288,7 +394,8 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
     } else {
         if (hasChildren) FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
         if (QualifierMatches(tableName, match)) {
-            const std::int32_t own = OwnLinkNamed(fieldName, skipHidden);
+            const std::int32_t own =
+                noted ? OwnLinkNamedNoted(fieldName, hash, skipHidden) : OwnLinkNamed(fieldName, skipHidden);
             if (own >= 0 && std::find(found.begin(), found.end(), own) == found.end()) found.push_back(own);
         }
     }

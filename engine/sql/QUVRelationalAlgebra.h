@@ -489,6 +489,31 @@ private:
 // lock, 2 tries 20 ms apart (the statement retries the whole set).
 inline constexpr TQUVLockWait QUVLeafLockWait{.Tries = 2, .DelayMs = 20};
 
+// ---- Noted link names ----------------------------------------------------------------
+
+// While a statement joins its FROM items, the names of the links of the
+// items and of the joins built over them stand still. Within such a scope
+// an operator sealed by it keeps a hash of each own link's Name and
+// DisplayName and a small set of the hashes of every name of its subtree:
+// a column lookup passes over a subtree none of whose links can answer to
+// the name, and compares own links by hash before text. The notes count
+// only while their scope is the innermost one open on the thread (scope
+// ids are never reused), so nothing noted outlives the scope.
+class TQUVNameNotesScope {
+public:
+    TQUVNameNotesScope();
+    ~TQUVNameNotesScope();
+    TQUVNameNotesScope(const TQUVNameNotesScope&) = delete;
+    TQUVNameNotesScope& operator=(const TQUVNameNotesScope&) = delete;
+    // Notes the names of the operator and of its subtree (operators noted
+    // under this scope already are kept as they are). Only for operators
+    // whose links keep their names while the scope is open.
+    static void Seal(TQUVAO& op);
+
+private:
+    std::uint64_t saved_;
+};
+
 // ---- The operator base -------------------------------------------------------------
 
 class TQUVAO : public TQUVOperatorHandle {
@@ -707,6 +732,23 @@ private:
     bool FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
                               std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
                               TQUVQualifierMatch match);
+    // Names noted under a TQUVNameNotesScope: the scope's id, per own link
+    // the hashes of its Name and DisplayName, and a two-bit-per-name set
+    // of the hashes of the subtree's names.
+    friend class TQUVNameNotesScope;
+    struct TNameNotes {
+        std::uint64_t Scope = 0;
+        std::uint64_t Subtree[2] = {0, 0};
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> Own;
+    };
+    TNameNotes nameNotes_;
+    // Whether the notes hold for the links as they stand.
+    bool NamesNoted() const;
+    // Whether, by the notes, some link of the subtree may answer to a name
+    // of that hash.
+    bool SubtreeMayHave(std::uint64_t hash) const;
+    // OwnLinkNamed by the noted hashes.
+    std::int32_t OwnLinkNamedNoted(const std::string& name, std::uint64_t hash, bool skipHidden) const;
 };
 
 // ---- Table leaves -----------------------------------------------------------------

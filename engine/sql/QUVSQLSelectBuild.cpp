@@ -169,6 +169,11 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         items.push_back(BuildReference(*reference, allowUnplacedConditions, outerContext, outerOperator));
         if (QUVBindMissed()) return nullptr;
     }
+    // Until the tree stands, the items' links and those of each join once
+    // made keep their names: lookups go by the noted names.
+    const TQUVNameNotesScope notes;
+    for (const std::unique_ptr<TQUVAO>& item : items)
+        if (item) TQUVNameNotesScope::Seal(*item);
     ReplaceAliasReferences(items);
     std::vector<std::size_t> order(1, 0);
     // The equalities whose columns each lie in one known item are looked
@@ -238,6 +243,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         tree = std::make_unique<TQUVAOJoin>(std::move(tree), std::move(item), pairs > 0 ? QUVJoinInner : QUVJoinCross,
                                             false, pairs > 0 ? &treeFields : nullptr,
                                             pairs > 0 ? &itemFields : nullptr, nullptr, linkOrder);
+        TQUVNameNotesScope::Seal(*tree);
     }
     return tree;
 }

@@ -301,6 +301,27 @@ protected:
                   {{3, "c", 1}, {1, "a", 2}, {2, "b", 1}, {4, "d", Nil}});
         MakeTable("DB", "U", {{"ID"}, {"V"}}, {{1, 10}, {2, 20}, {2, 21}, {5, 50}});
     }
+
+    // Builds the statement's tree on the query (left unprepared again) and
+    // tells, per join in it, whether it is an inner join on keys.
+    static std::vector<bool> KeyedJoins(TQUVQuery& query, const std::string& sql) {
+        TQUVLexer lexer(sql, nullptr);
+        lexer.NextCommand();
+        std::unique_ptr<TQUVSQLUnion> statement = QUVParseStatement<TQUVSQLUnion>(lexer, &query);
+        query.Prepare();
+        statement->RootOperator = statement->BuildAlgebra(&query, false, false, nullptr, nullptr);
+        std::vector<bool> keyed;
+        std::vector<const TQUVAO*> pending{statement->RootOperator.get()};
+        while (!pending.empty()) {
+            const TQUVAO* op = pending.back();
+            pending.pop_back();
+            if (const auto* join = dynamic_cast<const TQUVAOJoin*>(op)) keyed.push_back(join->IsInner && join->HasKeys);
+            for (const TQUVAO* child : {op->Left.get(), op->Right.get()})
+                if (child) pending.push_back(child);
+        }
+        query.Unprepare();
+        return keyed;
+    }
 };
 
 TEST_F(SQLSelect, ClausesGiveTheirRows) {
@@ -398,25 +419,7 @@ TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
     MakeTable("DB", "W", {{"WID"}, {"ID"}}, {{7, 1}, {8, 2}, {9, 5}});
     const std::string sql = "SELECT * FROM T, W, U WHERE T.ID = U.ID AND W.ID = U.ID";
     std::unique_ptr<TQUVQuery> query = NewQuery(sql);
-    {
-        TQUVLexer lexer(sql, nullptr);
-        lexer.NextCommand();
-        std::unique_ptr<TQUVSQLUnion> statement = QUVParseStatement<TQUVSQLUnion>(lexer, query.get());
-        query->Prepare();
-        statement->RootOperator = statement->BuildAlgebra(query.get(), false, false, nullptr, nullptr);
-        std::vector<const TQUVAOJoin*> joins;
-        std::vector<const TQUVAO*> pending{statement->RootOperator.get()};
-        while (!pending.empty()) {
-            const TQUVAO* op = pending.back();
-            pending.pop_back();
-            if (const auto* join = dynamic_cast<const TQUVAOJoin*>(op)) joins.push_back(join);
-            for (const TQUVAO* child : {op->Left.get(), op->Right.get()})
-                if (child) pending.push_back(child);
-        }
-        ASSERT_EQ(2u, joins.size());
-        for (const TQUVAOJoin* join : joins) EXPECT_TRUE(join->IsInner && join->HasKeys);
-        query->Unprepare();
-    }
+    ASSERT_EQ((std::vector<bool>{true, true}), KeyedJoins(*query, sql));
     query->Open();
     EXPECT_EQ((std::vector<std::string>{"ID", "Name", "Grp", "WID", "ID_1", "ID_12", "V"}), Names(*query));
     EXPECT_EQ((std::vector<std::string>{"1|a|2|7|1|1|10", "2|b|1|8|2|2|20", "2|b|1|8|2|2|21"}), Sorted(Rows(*query)));
@@ -509,6 +512,46 @@ TEST_F(SQLSelect, CommaJoinEqualitiesNameTheirColumnsOverEveryTable) {
     std::unique_ptr<TQUVQuery> all = NewQuery("SELECT * FROM U, T, X WHERE K = V * 10 AND Grp = ID_1");
     all->Open();
     EXPECT_EQ((std::vector<std::string>{"ID", "V", "ID_1", "Name", "Grp", "ID_1_1", "K"}), Names(*all));
+}
+
+TEST_F(SQLSelect, CommaJoinLookupsReachEveryNameOfEveryItem) {
+    // While the tree is built, a lookup passes over items and levels that
+    // hold no column of the name: names only a derived table's select list
+    // shows, deep under later tables, in another case (an accented letter
+    // too), qualified by alias in a self-join, read by a subquery.
+    MakeTable("DB", "W", {{"WID"}, {"ID"}}, {{7, 1}, {8, 2}, {9, 5}});
+    MakeTable("DB", "E", {{"\xC9T"}, {"Z"}}, {{1, 5}, {2, 6}});
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT d.K, V FROM (SELECT ID AS K FROM T) d, U WHERE K = U.ID", {"1|10", "2|20", "2|21"}},
+        {"SELECT d.K, WID FROM (SELECT T.ID AS K, V FROM T, U WHERE T.ID = U.ID) d, W WHERE K = W.ID",
+         {"1|7", "2|8", "2|8"}},
+        {"SELECT Name, VV FROM T, W, (SELECT ID AS K, V AS VV FROM U) d WHERE W.ID = T.ID AND K = W.ID",
+         {"a|10", "b|20", "b|21"}},
+        {"select name, D.vv from (select id as k, v as vv from u) d, t, w where w.Id = T.iD and K = w.id",
+         {"a|10", "b|20", "b|21"}},
+        {"SELECT Name, Z FROM T, U, E WHERE T.ID = U.ID AND \xE9t = U.ID", {"a|5", "b|6", "b|6"}},
+        {"SELECT a.ID, b.ID FROM T a, T b, U WHERE a.ID = U.ID AND b.Grp = U.ID", {"1|2", "1|3", "2|1", "2|1"}},
+        {"SELECT Name FROM T, U WHERE T.ID = U.ID AND EXISTS (SELECT * FROM W WHERE W.ID = U.ID AND WID > 7)",
+         {"b", "b"}},
+        {"SELECT COUNT(*) FROM (SELECT ID AS K FROM T) d, U, W WHERE K = U.ID AND WID = ID",
+         {"Ambiguous field reference to 'ID' - Native error: 10405"}},
+        {"SELECT COUNT(*) FROM T, U, E WHERE T.ID = U.ID AND \xE9tt = U.ID",
+         {"Search condition is not applicable - Native error: 30144"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.Rows, Sorted(Outcome(c.Sql))) << c.Sql;
+        // Every equality found its columns while the tree was built: no
+        // level pairs all rows to filter them after.
+        if (c.Rows.size() > 1) {
+            std::unique_ptr<TQUVQuery> query = NewQuery(c.Sql);
+            const std::vector<bool> keyed = KeyedJoins(*query, c.Sql);
+            EXPECT_FALSE(keyed.empty()) << c.Sql;
+            EXPECT_EQ(std::vector<bool>(keyed.size(), true), keyed) << c.Sql;
+        }
+    }
 }
 
 TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
