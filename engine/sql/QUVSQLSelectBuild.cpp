@@ -170,10 +170,12 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         if (QUVBindMissed()) return nullptr;
     }
     // Until the tree stands, the items' links and those of each join once
-    // made keep their names: lookups go by the noted names.
+    // made keep their names: lookups over several items go by the noted
+    // names.
     const TQUVNameNotesScope notes;
-    for (const std::unique_ptr<TQUVAO>& item : items)
-        if (item) TQUVNameNotesScope::Seal(*item);
+    if (items.size() > 1)
+        for (const std::unique_ptr<TQUVAO>& item : items)
+            if (item) TQUVNameNotesScope::Seal(*item);
     ReplaceAliasReferences(items);
     std::vector<std::size_t> order(1, 0);
     // The equalities whose columns each lie in one known item are looked
