@@ -268,15 +268,7 @@ void TQUVAOTableCursor::CloseCursor(bool keepObject) {
     if (failure) std::rethrow_exception(failure);
 }
 
-TQUVLocalCursor& TQUVAOTableCursor::Local() const {
-    if (!cursor_) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-    return *cursor_;
-}
-
-TQUVLocalCursor& TQUVAOTableCursor::Cursor() const {
-    Settle();
-    return Local();
-}
+void TQUVAOTableCursor::RaiseNotOpen() { QUVRaiseSQLError(QUVErrOperatorNoResultTable); }
 
 // ---- navigation ------------------------------------------------------------------------------
 

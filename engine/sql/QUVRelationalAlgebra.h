@@ -204,9 +204,15 @@ public:
     bool IsTemporaryResult() const { return temporary_; }
     // The open table's cursor, on the row this table stands on, and its
     // database component; 10308 when closed.
-    TQUVLocalCursor& Cursor() const;
+    TQUVLocalCursor& Cursor() const {
+        Settle();
+        return Local();
+    }
     // The same cursor left where it stands (for what needs no row).
-    TQUVLocalCursor& Local() const;
+    TQUVLocalCursor& Local() const {
+        if (!cursor_) RaiseNotOpen();
+        return *cursor_;
+    }
     TQUVDatabase* Database() const { return database_; }
     // The name of the database the table lies in ("MEMORY" when InMemory).
     std::string EffectiveDatabaseName() const;
@@ -380,6 +386,7 @@ private:
     // Opening, a new filter or a new order leave the table to move to its
     // first row when a row or an end is first asked for: a table set up
     // and then read from its first row (as materialising does) reads once.
+    [[noreturn]] static void RaiseNotOpen();
     void Unsettle() { unsettled_ = true; }
     void Settle() const {
         if (unsettled_) MoveFirst();

@@ -56,6 +56,18 @@ void TQUVPage::AllocBuffer() {
     InitHeader();
 }
 
+void TQUVPage::AllocBufferCopy(const std::uint8_t* from, std::int32_t size) {
+    if (size < Manager->PageSize) {
+        AllocBuffer();
+        std::memcpy(Buffer, from, static_cast<std::size_t>(size));
+        return;
+    }
+    // Every byte is overwritten, the initial header included.
+    Buffer = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(Manager->PageSize));
+    OwnsBuffer = true;
+    std::memcpy(Buffer, from, static_cast<std::size_t>(Manager->PageSize));
+}
+
 void TQUVPage::FreeBuffer() {
     if (!Buffer) return;
     if (OwnsBuffer) {

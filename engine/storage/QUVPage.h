@@ -69,6 +69,10 @@ public:
 
     // Allocates a zeroed page-size buffer and writes the initial header.
     void AllocBuffer();
+    // A page-size buffer holding the first `size` bytes of `from`: as
+    // AllocBuffer and a copy over it, but a whole page copied is not
+    // zeroed first.
+    void AllocBufferCopy(const std::uint8_t* from, std::int32_t size);
     void FreeBuffer();
     void InitHeader();
     // Grows the buffer to `newSize`, keeping its contents.

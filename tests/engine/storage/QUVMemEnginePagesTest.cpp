@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "QUVMemEngine.h"
 
@@ -54,6 +55,29 @@ TEST(MemoryPageManagerSessions, ChangesReachTheStoreOnlyAtCommit) {
     for (const bool cached : {true, false}) {
         SCOPED_TRACE(cached ? "pages stay cached" : "every page read from the store");
         ChangesReachTheStoreOnlyAtCommit(cached);
+    }
+}
+
+// Every byte of a page, first and last included, is what was written:
+// the copy a commit leaves cached and the copy read from the store alike.
+TEST(MemoryPageManagerSessions, CopiesHoldTheWholePage) {
+    for (const bool cached : {true, false}) {
+        SCOPED_TRACE(cached ? "pages stay cached" : "every page read from the store");
+        TQUVMemoryPageManager pm;
+        if (!cached) pm.Capacity = 0;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(pm.PageSize));
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+        std::int32_t no = 0;
+        {
+            TQUVPageGuard page = TQUVPageGuard::New(pm, 0, 12);
+            no = page->PageNo;
+            std::memcpy(page->GetBuffer(), bytes.data(), bytes.size());
+        }
+        pm.CommitSessionPages(0);
+        for (int round = 0; round < 2; ++round) {
+            TQUVPageGuard page = TQUVPageGuard::Get(pm, 0, no, 12, true);
+            EXPECT_EQ(0, std::memcmp(page->GetBuffer(), bytes.data(), bytes.size())) << "round " << round;
+        }
     }
 }
 
