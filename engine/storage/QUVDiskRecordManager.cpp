@@ -201,13 +201,6 @@ void TQUVDiskRecordManager::SaveMostUpdated(void* buffer, std::int32_t& offset) 
     offset += 8;
 }
 
-bool TQUVDiskRecordManager::SameMostUpdated(const void* buffer, std::int32_t& offset) const {
-    const auto at = static_cast<std::size_t>(offset);
-    offset += 8;
-    return rtl::LoadI32(buffer, at) == ChangeCounter &&
-           rtl::LoadI32(buffer, at + 4) == static_cast<std::int32_t>(RecordCount);
-}
-
 void TQUVDiskRecordManager::EmptyRecords(std::int32_t sessionId) {
     std::vector<std::int32_t> pages;
     const std::int64_t pageCount = pageManager_->GetPageCount();

@@ -93,7 +93,12 @@ public:
     void LoadMostUpdated(const void* buffer, std::int64_t size, std::int32_t& offset);
     void SaveMostUpdated(void* buffer, std::int32_t& offset) const;
     // Whether the 8 bytes at `offset` are what SaveMostUpdated would write; the offset advances past them.
-    bool SameMostUpdated(const void* buffer, std::int32_t& offset) const;
+    bool SameMostUpdated(const void* buffer, std::int32_t& offset) const {
+        const auto at = static_cast<std::size_t>(offset);
+        offset += 8;
+        return rtl::LoadI32(buffer, at) == ChangeCounter &&
+               rtl::LoadI32(buffer, at + 4) == static_cast<std::int32_t>(RecordCount);
+    }
 
     void EmptyRecords(std::int32_t sessionId) override;
     // A record that reached its page is taken off it again when a later step

@@ -14,8 +14,7 @@ void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
     }
 }
 
-TQUVDTPCTableInfo& TQUVDTPCSessionInfo::TableInfo(const TQUVDiskTableData* table) {
-    if (found_ && found_->TableData == table) return *found_;
+TQUVDTPCTableInfo& TQUVDTPCSessionInfo::FindTableInfo(const TQUVDiskTableData* table) {
     for (auto& t : Tables)
         if (t->TableData == table) return *(found_ = t.get());
     Tables.push_back(std::make_unique<TQUVDTPCTableInfo>(table));
@@ -70,14 +69,6 @@ void TQUVDiskTablePagesCacheManager::PushTable(std::int32_t sessionId, const TQU
 
 void TQUVDiskTablePagesCacheManager::PopTable(std::int32_t sessionId, const TQUVDiskTableData* table) {
     SessionInfo(sessionId).PopTable(table);
-}
-
-bool TQUVDiskTablePagesCacheManager::GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp) {
-    TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
-    if (session.CurrentTables.empty()) return false;
-    const TQUVDTPCTableInfo& info = *session.CurrentTables.back();
-    stamp = info.Stamp;
-    return info.Type1LockCount + info.Type4LockCount > 0 && info.HasStamp;
 }
 
 void TQUVDiskTablePagesCacheManager::ForgetTable(const TQUVDiskTableData* table) {

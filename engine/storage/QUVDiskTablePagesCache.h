@@ -33,8 +33,11 @@ public:
 
 class TQUVDTPCSessionInfo {
 public:
-    // The table's entry, created on first use.
-    TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table);
+    // The table's entry, created on first use. Asked on every record read: the common case inline.
+    TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table) {
+        if (found_ && found_->TableData == table) return *found_;
+        return FindTableInfo(table);
+    }
     // The table's entries go (the table is closed for good).
     void ForgetTable(const TQUVDiskTableData* table);
     // Takes the table's first entry off CurrentTables, if it has one.
@@ -50,6 +53,8 @@ public:
     std::vector<TQUVDTPCTableInfo*> CurrentTables;
 
 private:
+    TQUVDTPCTableInfo& FindTableInfo(const TQUVDiskTableData* table);
+
     // The entry found last: a read asks for its table's entry several times
     // over, record after record.
     TQUVDTPCTableInfo* found_ = nullptr;
@@ -77,8 +82,15 @@ public:
     void PushTable(std::int32_t sessionId, const TQUVDiskTableData* table);
     void PopTable(std::int32_t sessionId, const TQUVDiskTableData* table);
     // The stamp of the session's innermost current table; true only while the
-    // session holds a type 1 or 4 lock on it and a stamp was recorded.
-    bool GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp);
+    // session holds a type 1 or 4 lock on it and a stamp was recorded. Asked
+    // on every page a multi-user read takes: inline.
+    bool GetCurrentStamp(std::int32_t sessionId, std::int64_t& stamp) {
+        const TQUVDTPCSessionInfo& session = SessionInfo(sessionId);
+        if (session.CurrentTables.empty()) return false;
+        const TQUVDTPCTableInfo& info = *session.CurrentTables.back();
+        stamp = info.Stamp;
+        return info.Type1LockCount + info.Type4LockCount > 0 && info.HasStamp;
+    }
 
     // Drops the table's entries from every session: a table data object that
     // closes is freed, and a later one may be placed at its address.

@@ -265,24 +265,36 @@ bool TQUVBaseIndexManager::DeleteRecordFromIndexes(TQUVCursor& cursor) {
     return true;
 }
 
+namespace {
+
+// A temporary index built at other counters than the records' now.
+bool TemporaryOutdated(const TQUVIndexDef& indexDef, std::int32_t changeCounter, std::int64_t counterStamp) {
+    return indexDef.Temporary != 0 && (indexDef.ChangeCounter != changeCounter || indexDef.CounterStamp != counterStamp);
+}
+
+} // namespace
+
 bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     if (Rebuilding) return false;
-    bool rebuilt = false;
     const TQUVBaseRecordManager& records = RecordManager();
     const std::int32_t changeCounter = records.ChangeCounter;
     const std::int64_t counterStamp = records.CounterStamp;
-    const auto outdated = [&](const TQUVIndexDef& indexDef) {
-        return indexDef.Temporary != 0 &&
-               (indexDef.ChangeCounter != changeCounter || indexDef.CounterStamp != counterStamp);
-    };
     // Asked before every multi-user record read, which mostly finds every
     // temporary index current: a plain look over the list first.
     if (std::none_of(IndexDefs.Items().begin(), IndexDefs.Items().end(),
-                     [&](const auto& item) { return outdated(static_cast<const TQUVIndexDef&>(*item)); }))
+                     [&](const auto& item) {
+                         return TemporaryOutdated(static_cast<const TQUVIndexDef&>(*item), changeCounter, counterStamp);
+                     }))
         return false;
+    return RebuildTemporaryIndexes(cursor, changeCounter, counterStamp);
+}
+
+bool TQUVBaseIndexManager::RebuildTemporaryIndexes(TQUVCursor& cursor, std::int32_t changeCounter,
+                                                   std::int64_t counterStamp) {
+    bool rebuilt = false;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
         TQUVIndexDef& indexDef = IndexDefs.GetIndexDef(i);
-        if (!outdated(indexDef)) continue;
+        if (!TemporaryOutdated(indexDef, changeCounter, counterStamp)) continue;
         {
             const TQUVRestoreOnExit rebuilding(Rebuilding, true);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);

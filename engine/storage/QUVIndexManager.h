@@ -106,4 +106,6 @@ private:
     // The list definition takes the root page of its open object.
     void TakeRootPage(TQUVIndexDef& listDef, const TQUVIndex& index);
     TQUVBaseRecordManager& RecordManager() const;
+    // The rebuild itself, apart from the look before every read that mostly finds nothing to do.
+    bool RebuildTemporaryIndexes(TQUVCursor& cursor, std::int32_t changeCounter, std::int64_t counterStamp);
 };

@@ -115,14 +115,6 @@ void TQUVPage::RefreshStamp() {
     else Manager->ReadPage(*this);
 }
 
-bool TQUVPage::GetSessionStamp(std::int32_t sessionId, std::int64_t& stamp) const {
-    const std::int64_t index = std::int64_t(sessionId) + 2;
-    if (index < 0 || index >= static_cast<std::int64_t>(SessionStamps.size())) return false;
-    const auto& entry = SessionStamps[static_cast<std::size_t>(index)];
-    stamp = entry.Stamp;
-    return entry.Assigned;
-}
-
 void TQUVPage::SetSessionStamp(std::int32_t sessionId, std::int64_t stamp) {
     CheckSessionId(sessionId);
     const auto index = static_cast<std::size_t>(sessionId + 2);

@@ -82,7 +82,14 @@ public:
     void RefreshStamp();
 
     // False when no stamp was stored for the session; else the stamp's assigned flag.
-    bool GetSessionStamp(std::int32_t sessionId, std::int64_t& stamp) const;
+    // Asked on every cached page a multi-user read takes: inline.
+    bool GetSessionStamp(std::int32_t sessionId, std::int64_t& stamp) const {
+        const std::int64_t index = std::int64_t(sessionId) + 2;
+        if (index < 0 || index >= static_cast<std::int64_t>(SessionStamps.size())) return false;
+        const TQUVPageSessionStamp& entry = SessionStamps[static_cast<std::size_t>(index)];
+        stamp = entry.Stamp;
+        return entry.Assigned;
+    }
     void SetSessionStamp(std::int32_t sessionId, std::int64_t stamp);
 
     // Header fields (only for managers with a page header).

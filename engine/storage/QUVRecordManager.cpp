@@ -132,15 +132,6 @@ void TQUVBaseFieldManager::SaveAutoincValues(void* buffer, std::int32_t& offset)
     offset += AutoincValuesSize();
 }
 
-bool TQUVBaseFieldManager::SameAutoincValues(const void* buffer, std::int32_t& offset) const {
-    const auto at = static_cast<std::size_t>(offset);
-    offset += AutoincValuesSize();
-    if (rtl::LoadI32(buffer, at) != static_cast<std::int32_t>(AutoincCounters.size())) return false;
-    for (std::size_t i = 0; i < AutoincCounters.size(); ++i)
-        if (rtl::LoadI64(buffer, at + 4 + 8 * i) != AutoincCounters[i]) return false;
-    return true;
-}
-
 void TQUVBaseFieldManager::DiskToMemoryRecord(const void* stored, void* memory) const {
     if (const auto* plan = FieldDefs.StoredToMemoryPlan()) {
         for (const auto& step : *plan) {

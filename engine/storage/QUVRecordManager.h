@@ -12,8 +12,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "LittleEndian.h"
 #include "QUVDefinitions.h"
 
 class TQUVBaseSession;
@@ -108,7 +110,15 @@ public:
     void SaveAutoincValues(void* buffer, std::int32_t& offset) const;
     // Whether the block at `offset` is what SaveAutoincValues would write
     // (it holds AutoincValuesSize() bytes from there); the offset advances past it.
-    bool SameAutoincValues(const void* buffer, std::int32_t& offset) const;
+    // Asked before every multi-user record read: inline.
+    bool SameAutoincValues(const void* buffer, std::int32_t& offset) const {
+        const auto at = static_cast<std::size_t>(offset);
+        offset += AutoincValuesSize();
+        if (rtl::LoadI32(buffer, at) != static_cast<std::int32_t>(AutoincCounters.size())) return false;
+        // Stored little-endian as the host holds them: one compare of the bytes.
+        return AutoincCounters.empty() || std::memcmp(static_cast<const std::uint8_t*>(buffer) + at + 4,
+                                                      AutoincCounters.data(), 8 * AutoincCounters.size()) == 0;
+    }
     std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
 
     // Layout conversions between a stored and a memory record.

@@ -350,7 +350,10 @@ TEST(FieldManager, StoredAutoincCounters) {
         bool same;
     };
     for (const Compared& c : {Compared{"nothing", {41, 0}, true}, Compared{"first counter", {42, 0}, false},
-                              Compared{"last counter", {41, 1}, false}, Compared{"one counter fewer", {41}, false},
+                              Compared{"last counter", {41, 1}, false},
+                              Compared{"first counter's top byte", {41 + (std::int64_t(1) << 56), 0}, false},
+                              Compared{"last counter's top byte", {41, std::int64_t(1) << 56}, false},
+                              Compared{"one counter fewer", {41}, false},
                               Compared{"one counter more", {41, 0, 0}, false}}) {
         SCOPED_TRACE(c.change);
         back.fm.AutoincCounters = c.counters;
