@@ -232,8 +232,16 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     TQUVInternalDBTransactedAccessFile::TFirstPage first;
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
-    const bool read = MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize,
-                                                    &first);
+    const auto readContents = [&] {
+        return MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize, &first);
+    };
+    // Without a read or write lock on the table (an open), another process
+    // may be committing the table and writing these pages meanwhile, a read
+    // of them may then find a page half written; every commit writes under
+    // the database lock, so they are read under it.
+    const bool read = locked || !MultiUserMode()
+                          ? readContents()
+                          : DiskPages().UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, readContents);
     if (!read || originalSize < 8)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage,
                             {rtl::Format("most-updated data of %d bytes", {originalSize})});

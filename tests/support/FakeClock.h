@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Clock.h"
@@ -17,11 +18,14 @@ public:
     void Sleep(std::int32_t milliseconds) override {
         Sleeps.push_back(milliseconds);
         Now += milliseconds;
+        if (OnSleep) OnSleep();
     }
     std::int64_t TickCount() override { return Now; }
 
     std::vector<std::int32_t> Sleeps;
     std::int64_t Now = 0;
+    // What happens elsewhere while the waiting caller sleeps.
+    std::function<void()> OnSleep;
 
 private:
     rtl::TClock* previous_;

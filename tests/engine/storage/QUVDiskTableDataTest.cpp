@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "EngineError.h"
@@ -860,6 +861,63 @@ TEST_F(DiskTables, InsertsFromTwoProcessesKeepTheIndexCompleteAndInOrder) {
         EXPECT_NO_THROW(ca.Table->DiskRecords().CheckRecordCount(a->Session.SessionId));
     }
     ca.UnlockTable(QUVLockRead, false);
+}
+
+// Multi-user: the other process is in the middle of a commit to the table
+// (its write lock and the database lock held) and has written part of the
+// table's most-updated page, which the file holds torn. An open here of the
+// table, idle since an earlier commit, reads that page only once the commit
+// has ended: the committed count, never a torn page (a CRC failure when
+// encrypted, a wrong size or count when not).
+TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommitsIt) {
+    const TQUVPassword encrypted{"pass word", 1};
+    int n = 0;
+    for (const TQUVPassword& password : {TQUVPassword{}, encrypted}) {
+        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        path = dir.Path("torn" + std::to_string(n++) + ".quv");
+        Create(password);
+        auto a = Connect(true, password), b = Connect(true, password);
+        CreateStaff(a->Session);
+        TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+        writer.OpenTable(nullptr, nullptr, nullptr);
+        Insert(writer, {1, "one", {}});
+        reader.OpenTable(nullptr, nullptr, nullptr);
+        ASSERT_EQ(1, reader.GetRecordCount());
+        reader.CloseTable();
+        Insert(writer, {2, "two", {}});
+
+        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
+        const std::int32_t pageNo = writer.Table->MostUpdatedFile->FirstPage;
+        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
+        Bytes whole(size), torn;
+        ASSERT_TRUE(writer.LockTable(QUVLockWrite, QUVLockOneTry));
+        ASSERT_TRUE(pages.LockDatabase());
+        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+        torn = whole;
+        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
+        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
+        // The commit ends while the open here waits.
+        bool committing = true;
+        const auto commitEnds = [&] {
+            if (!std::exchange(committing, false)) return;
+            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+            pages.UnlockDatabase();
+        };
+        TFakeClock clock;
+        clock.OnSleep = commitEnds;
+        std::string failure;
+        try {
+            reader.OpenTable(nullptr, nullptr, nullptr);
+        } catch (const EQUVException& e) {
+            failure = e.Message;
+        }
+        commitEnds();
+        writer.UnlockTable(QUVLockWrite, false);
+        EXPECT_EQ("", failure);
+        if (!failure.empty()) continue;
+        EXPECT_EQ(2, reader.GetRecordCount());
+        EXPECT_EQ((std::vector<std::int32_t>{1, 2}), Ids(reader));
+    }
 }
 
 } // namespace
