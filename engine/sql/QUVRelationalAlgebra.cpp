@@ -648,6 +648,9 @@ bool TQUVAO::LockTables() {
     bool all = true;
     for (TQUVAO* leaf : Leaves(*this)) {
         if (leaf->TablesLocked || !leaf->ResultTable->Active()) continue;
+        // A cursor opened under its table's read lock holds it until it
+        // closes, when the statement reads the table no more: not taken twice.
+        if (!leaf->ResultTable->AwaitsReadLock()) continue;
         leaf->TablesLocked = leaf->ResultTable->LockTable(QUVLockRead, QUVLeafLockWait);
         all = all && leaf->TablesLocked;
     }

@@ -571,7 +571,11 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         RepairOnOpen != 0 || !IsOpen() || builtFrom_.Stored.empty() || cursor.TempStorageMode != TempStorageMode)
         return false;
     const std::int32_t sessionId = SessionIdOf(cursor);
-    if (!LockTable(sessionId, QUVLockRead, QUVLockOneTry)) return false;
+    // A vouched batch's read position is the cursor's lock: it is handed
+    // over, not taken a second time, once the cursor is added.
+    const bool ahead = ahead_.Batch && ahead_.Vouched && ahead_.Session == sessionId;
+    if (!ahead && !LockTable(sessionId, QUVLockRead, QUVLockOneTry)) return false;
+    bool locked = !ahead;  // a count of the lock this call holds itself
     TTablesLock tablesLock(DiskDatabase(), false);
     bool reopened = false;
     try {
@@ -581,7 +585,6 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         // free first, such a change has committed before the counter is read.
         // A batch's probe and counter read came after this table's position
         // was taken (and it is held since): they serve as this table's own.
-        const bool ahead = ahead_.Batch && ahead_.Vouched && ahead_.Session == sessionId;
         std::int64_t counter = -1;
         const bool listFree = ahead ? ahead_.ListFree : !DiskPages().IsTablesByteLocked();
         if (listFree) counter = ahead ? ahead_.Counter : IdleChangeCounter();
@@ -591,6 +594,11 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         if (!reopened && listFree && tablesLock.TryTake()) reopened = StoredAsBuilt(sessionId, counter);
         tablesLock.Release();
         if (reopened) {
+            if (ahead) {
+                ahead_.Batch->Forget(this);
+                ahead_ = TAhead();
+                locked = true;
+            }
             TQUVTableData::AddCursor(cursor);
             try {
                 LoadMostUpdatedInfo(sessionId, counter);
@@ -602,7 +610,7 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         }
     } catch (...) {
         try {
-            UnlockTable(sessionId, QUVLockRead, false);
+            if (locked) UnlockTable(sessionId, QUVLockRead, false);
         } catch (const rtl::Exception&) {
             // The failure that brought us here is the one to report.
         }
@@ -611,8 +619,9 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
     }
     if (!reopened) {
         // Opened the usual way, which waits for the tables lock without
-        // holding the table and builds it afresh when it changed.
-        UnlockTable(sessionId, QUVLockRead, false);
+        // holding the table and builds it afresh when it changed (the batch
+        // still holds its position, let go of before that open).
+        if (locked) UnlockTable(sessionId, QUVLockRead, false);
         return false;
     }
     cursor.ReadLockRefused = false;

@@ -182,8 +182,9 @@ private:
     bool ReopenIdleUnderReadLock(TQUVCursor& cursor);
     // For TQUVReadPositionsAhead: an idle table that may reopen under its
     // read lock takes that lock (one try) for the batch; the batch's one
-    // probe and counter read are then handed to it; LetAheadGo releases the
-    // batch's count of the lock (a cursor keeps its own) and leaves it.
+    // probe and counter read are then handed to it, and the lock itself to
+    // the cursor that reopens it; LetAheadGo releases the lock of a table
+    // the batch still holds and leaves it.
     friend class TQUVReadPositionsAhead;
     bool TakeReadPositionAhead(TQUVReadPositionsAhead& batch, std::int32_t sessionId);
     // False when the release failed.
@@ -274,8 +275,8 @@ private:
 // file's change counter, made after the last of them, vouch for every one
 // (see TQUVDiskTableData::ReopenIdleUnderReadLock). A table whose reopen does
 // not go that way lets every position of the batch go before it opens the
-// usual way, which may wait; Release lets go of the rest (a cursor keeps its
-// own lock).
+// usual way, which may wait; Release lets go of the positions no reopened
+// cursor took over as its lock.
 class TQUVReadPositionsAhead {
 public:
     TQUVReadPositionsAhead() = default;
