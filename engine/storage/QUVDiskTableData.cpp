@@ -235,11 +235,12 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     const auto readContents = [&] {
         return MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize, &first);
     };
-    // Without a read or write lock on the table (an open), another process
-    // may be committing the table and writing these pages meanwhile, a read
-    // of them may then find a page half written; every commit writes under
-    // the database lock, so they are read under it.
-    const bool read = locked || !MultiUserMode()
+    // Unless the session holds a lock on the table that bars other writers
+    // (a read or write lock, or a transaction's), another process may be
+    // committing the table and writing these pages meanwhile, and a read of
+    // them may find a page half written; every commit writes under the
+    // database lock, so they are then read under it.
+    const bool read = locked || !MultiUserMode() || WritersBarred(sessionId)
                           ? readContents()
                           : DiskPages().UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, readContents);
     if (!read || originalSize < 8)
@@ -344,6 +345,11 @@ TQUVDatabaseTableLockManager* TQUVDiskTableData::MultiUserLocks() {
     if (!TableLocksFile || !DiskDatabase().TableLockManager)
         throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     return DiskDatabase().TableLockManager.get();
+}
+
+bool TQUVDiskTableData::WritersBarred(std::int32_t sessionId) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return locks && locks->HoldsLockBarring(sessionId, QUVLockWrite, TableLocksFile->GetFirstPage());
 }
 
 void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken) {

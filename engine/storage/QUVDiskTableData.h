@@ -157,6 +157,9 @@ private:
     // The database's table lock manager in multi-user mode, else nullptr
     // (every lock is granted); 20365 when the table's locks file is missing.
     TQUVDatabaseTableLockManager* MultiUserLocks();
+    // Whether the session holds a lock on the table that no other session's
+    // write lock may stand beside, so that no commit of the table runs meanwhile.
+    bool WritersBarred(std::int32_t sessionId);
     // The pages cache counts each session's read and write locks on the table.
     void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
     // Builds managers and files from the stored table for its first cursor;

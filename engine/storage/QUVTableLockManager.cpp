@@ -77,6 +77,13 @@ bool TQUVTableLockList::HoldsCoveringLock(std::uint8_t type, std::int32_t table)
     return false;
 }
 
+bool TQUVTableLockList::Bars(std::uint8_t type, std::int32_t table) const {
+    for (const TQUVTableLockEntry& e : entries_) {
+        if (e.Table == table && !QUVLocksCompatible(e.Type, type)) return true;
+    }
+    return false;
+}
+
 void TQUVTableLockList::AddLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile) {
     std::int32_t index;
     if (FindLock(type, table, index)) {
@@ -209,6 +216,12 @@ TQUVDatabaseTableLockManager::TQUVDatabaseTableLockManager(std::int32_t slotCoun
 
 void TQUVDatabaseTableLockManager::BeforeDestruction() const {
     for (const TQUVTableLockList& list : lists_) list.CheckEmpty();
+}
+
+bool TQUVDatabaseTableLockManager::HoldsLockBarring(std::int32_t session, std::uint8_t type, std::int32_t table) {
+    if (session < 0 || session >= SlotCount()) return false;
+    TSectionEntry entry(section_, false);
+    return lists_[static_cast<std::size_t>(session)].Bars(type, table);
 }
 
 const TQUVTableLockList& TQUVDatabaseTableLockManager::List(std::int32_t session) const {

@@ -62,6 +62,8 @@ public:
     static bool Covers(std::uint8_t a, std::uint8_t b);
     // Some entry of another type on the table whose type covers `type`.
     bool HoldsCoveringLock(std::uint8_t type, std::int32_t table) const;
+    // Some entry on the table whose type no other session's `type` may stand beside.
+    bool Bars(std::uint8_t type, std::int32_t table) const;
     // Counts an existing entry up, or appends one with count 1.
     void AddLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile);
     // Counts the entry down (20202 when there is none); removes it at 0 or when
@@ -125,6 +127,9 @@ public:
     std::int32_t SlotCount() const { return static_cast<std::int32_t>(lists_.size()); }
     // A session's list; 20200 for a slot beyond the manager's.
     const TQUVTableLockList& List(std::int32_t session) const;
+    // Whether the session holds a lock on the table (its table-locks file's
+    // first page) that keeps every other session from taking `type` on it.
+    bool HoldsLockBarring(std::int32_t session, std::uint8_t type, std::int32_t table);
 
 private:
     TQUVTableLockList& MutableList(std::int32_t session);

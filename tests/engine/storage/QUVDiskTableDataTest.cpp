@@ -868,13 +868,17 @@ TEST_F(DiskTables, InsertsFromTwoProcessesKeepTheIndexCompleteAndInOrder) {
 // table's most-updated page, which the file holds torn. An open here of the
 // table, idle since an earlier commit, reads that page only once the commit
 // has ended: the committed count, never a torn page (a CRC failure when
-// encrypted, a wrong size or count when not).
+// encrypted, a wrong size or count when not). An edit lock held here on the
+// table does not keep the other process from its write lock, so it changes
+// nothing.
 TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommitsIt) {
     const TQUVPassword encrypted{"pass word", 1};
-    int n = 0;
-    for (const TQUVPassword& password : {TQUVPassword{}, encrypted}) {
+    for (int run = 0; run < 4; ++run) {
+        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        const bool editLock = run >= 2;
         SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
-        path = dir.Path("torn" + std::to_string(n++) + ".quv");
+        SCOPED_TRACE(editLock ? "an edit lock held" : "no lock held");
+        path = dir.Path("torn" + std::to_string(run) + ".quv");
         Create(password);
         auto a = Connect(true, password), b = Connect(true, password);
         CreateStaff(a->Session);
@@ -883,6 +887,9 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
         Insert(writer, {1, "one", {}});
         reader.OpenTable(nullptr, nullptr, nullptr);
         ASSERT_EQ(1, reader.GetRecordCount());
+        if (editLock) {
+            ASSERT_TRUE(reader.LockTable(QUVLockEdit, QUVLockOneTry));
+        }
         reader.CloseTable();
         Insert(writer, {2, "two", {}});
 
@@ -917,7 +924,38 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
         if (!failure.empty()) continue;
         EXPECT_EQ(2, reader.GetRecordCount());
         EXPECT_EQ((std::vector<std::int32_t>{1, 2}), Ids(reader));
+        if (editLock) {
+            EXPECT_TRUE(reader.UnlockTable(QUVLockEdit, false));
+        }
     }
+}
+
+// Multi-user: a transaction's lock on a table bars every other process's
+// write lock, so no commit of the table runs while the session holds it. A
+// row inserted in the transaction reads the table's counters without the
+// database lock, which another process holds meanwhile (each row of a long
+// transaction would otherwise take it and let it go).
+TEST_F(DiskTables, InsertsInATransactionReadTheCountersWithoutWaitingForTheDatabaseLock) {
+    Create();
+    auto a = Connect(true), b = Connect(true);
+    CreateStaff(a->Session);
+    TQUVDiskTestCursor other(a->Session, "Staff"), cursor(b->Session, "Staff");
+    other.OpenTable(nullptr, nullptr, nullptr);
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    b->Session.StartTransaction();
+    Insert(cursor, {1, "one", {}});
+    TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
+    ASSERT_TRUE(pages.LockDatabase());
+    int waits = 0;
+    TFakeClock clock;
+    clock.OnSleep = [&] {
+        if (waits++ == 0) pages.UnlockDatabase();
+    };
+    Insert(cursor, {2, "two", {}});
+    if (waits == 0) pages.UnlockDatabase();
+    EXPECT_EQ(0, waits);
+    b->Session.Commit(false);
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2}), Ids(other));
 }
 
 } // namespace
