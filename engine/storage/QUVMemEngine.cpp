@@ -67,7 +67,7 @@ bool TQUVMemoryPageManager::ReadPage(TQUVPage& page) {
     // reaches the store only when its commit writes the page, and a rollback
     // or a failed operation that drops the page leaves the store as it was.
     page.FreeBuffer();
-    page.AllocBufferCopy(PageBuffers[static_cast<std::size_t>(page.PageNo)].get(), PageSize);
+    page.AllocBufferCopy(PageBuffers[static_cast<std::size_t>(page.PageNo)].get());
     return true;
 }
 
@@ -81,7 +81,7 @@ void TQUVMemoryPageManager::WritePage(TQUVPage& page) {
     // A new page was written in place. The committed page may stay cached for
     // every session, so from now on it is a copy like every page read.
     page.Buffer = nullptr;
-    page.AllocBufferCopy(stored, PageSize);
+    page.AllocBufferCopy(stored);
 }
 
 void TQUVMemoryPageManager::SaveToStream(TQUVStream& stream) {

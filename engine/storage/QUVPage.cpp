@@ -56,13 +56,8 @@ void TQUVPage::AllocBuffer() {
     InitHeader();
 }
 
-void TQUVPage::AllocBufferCopy(const std::uint8_t* from, std::int32_t size) {
-    if (size < Manager->PageSize) {
-        AllocBuffer();
-        std::memcpy(Buffer, from, static_cast<std::size_t>(size));
-        return;
-    }
-    // Every byte is overwritten, the initial header included.
+void TQUVPage::AllocBufferCopy(const std::uint8_t* from) {
+    // Every byte is overwritten, the initial header included: nothing to zero.
     Buffer = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(Manager->PageSize));
     OwnsBuffer = true;
     std::memcpy(Buffer, from, static_cast<std::size_t>(Manager->PageSize));

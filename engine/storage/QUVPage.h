@@ -69,10 +69,9 @@ public:
 
     // Allocates a zeroed page-size buffer and writes the initial header.
     void AllocBuffer();
-    // A page-size buffer holding the first `size` bytes of `from`: as
-    // AllocBuffer and a copy over it, but a whole page copied is not
-    // zeroed first.
-    void AllocBufferCopy(const std::uint8_t* from, std::int32_t size);
+    // A page-size buffer holding a copy of the page-size block at `from`
+    // (as AllocBuffer and a copy over it, without the zeroing).
+    void AllocBufferCopy(const std::uint8_t* from);
     void FreeBuffer();
     void InitHeader();
     // Grows the buffer to `newSize`, keeping its contents.
