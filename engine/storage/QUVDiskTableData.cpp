@@ -176,7 +176,7 @@ void TQUVDiskTableData::LoadMetadata(std::int32_t sessionId) {
     std::vector<std::uint8_t> stored;
     std::uint8_t algorithm = 0;
     std::int32_t size = 0;
-    MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
+    ReadStoredMetadata(sessionId, stored, algorithm, size);
     if (size <= 0)
         throw EQUVException(QUVDiskTableDamagedCode, QUVDiskTableDamagedMessage, {std::string("no table metadata")});
     // Stored bytes expanded before by any open of the table need not be expanded again.
@@ -240,7 +240,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     // committing the table and writing these pages meanwhile, and a read of
     // them may find a page half written; every commit writes under the
     // database lock, so they are then read under it.
-    const bool read = locked || !MultiUserMode() || WritersBarred(sessionId)
+    const bool read = locked || !MultiUserMode() || WritersBarred(sessionId, QUVLockWrite)
                           ? readContents()
                           : DiskPages().UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, readContents);
     if (!read || originalSize < 8)
@@ -347,9 +347,18 @@ TQUVDatabaseTableLockManager* TQUVDiskTableData::MultiUserLocks() {
     return DiskDatabase().TableLockManager.get();
 }
 
-bool TQUVDiskTableData::WritersBarred(std::int32_t sessionId) {
+bool TQUVDiskTableData::WritersBarred(std::int32_t sessionId, std::uint8_t writeType) {
     TQUVDatabaseTableLockManager* locks = MultiUserLocks();
-    return locks && locks->HoldsLockBarring(sessionId, QUVLockWrite, TableLocksFile->GetFirstPage());
+    return locks && locks->HoldsLockBarring(sessionId, writeType, TableLocksFile->GetFirstPage());
+}
+
+void TQUVDiskTableData::ReadStoredMetadata(std::int32_t sessionId, std::vector<std::uint8_t>& stored,
+                                           std::uint8_t& algorithm, std::int32_t& size) {
+    const auto read = [&] { MetadataFile->ReadStored(sessionId, true, stored, algorithm, size); };
+    if (!MultiUserMode() || WritersBarred(sessionId, QUVLockExclusive))
+        read();
+    else
+        DiskPages().UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, read);
 }
 
 void TQUVDiskTableData::CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken) {
@@ -545,7 +554,7 @@ bool TQUVDiskTableData::StoredAsBuilt(std::int32_t sessionId, std::int64_t count
         std::vector<std::uint8_t> stored;
         std::uint8_t algorithm = 0;
         std::int32_t size = 0;
-        MetadataFile->ReadStored(sessionId, true, stored, algorithm, size);
+        ReadStoredMetadata(sessionId, stored, algorithm, size);
         current = algorithm == builtFrom_.Algorithm && size == builtFrom_.OriginalSize && stored == builtFrom_.Stored;
     }
     if (current) builtFrom_.CheckedAtCounter = counter;

@@ -158,8 +158,16 @@ private:
     // (every lock is granted); 20365 when the table's locks file is missing.
     TQUVDatabaseTableLockManager* MultiUserLocks();
     // Whether the session holds a lock on the table that no other session's
-    // write lock may stand beside, so that no commit of the table runs meanwhile.
-    bool WritersBarred(std::int32_t sessionId);
+    // lock of `writeType` may stand beside: with the write lock, no commit of
+    // the table's records runs meanwhile; with the exclusive lock, no change
+    // of its definitions.
+    bool WritersBarred(std::int32_t sessionId, std::uint8_t writeType);
+    // The table's stored metadata, read whole: another process commits a
+    // change of it (under the table's exclusive lock) writing under the
+    // database lock, so it is read under that lock unless the session's own
+    // lock on the table bars such a change.
+    void ReadStoredMetadata(std::int32_t sessionId, std::vector<std::uint8_t>& stored, std::uint8_t& algorithm,
+                            std::int32_t& size);
     // The pages cache counts each session's read and write locks on the table.
     void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
     // Builds managers and files from the stored table for its first cursor;

@@ -930,6 +930,80 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
     }
 }
 
+// Multi-user: the other process holds the table exclusively and is in the
+// middle of committing a change of its definitions (an index added): the
+// database lock held, the table's metadata page rewritten in part, its stamp
+// moved on. An open here, the table's first or one of the table idle since
+// before that process's last commit, reads the definitions only once the
+// commit has ended: never a torn page (a CRC failure when encrypted, damaged
+// or wrong definitions when not).
+TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem) {
+    const TQUVPassword encrypted{"pass word", 1};
+    for (int run = 0; run < 4; ++run) {
+        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        const bool idle = run >= 2;
+        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        SCOPED_TRACE(idle ? "reopened idle" : "first open");
+        path = dir.Path("tornmeta" + std::to_string(run) + ".quv");
+        Create(password);
+        auto a = Connect(true, password), b = Connect(true, password);
+        CreateStaff(a->Session);
+        TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
+        if (idle) {
+            reader.OpenTable(nullptr, nullptr, nullptr);
+            reader.CloseTable();
+        }
+        writer.OpenTable(nullptr, nullptr, nullptr);
+        Insert(writer, {1, "one", {}});
+        writer.CloseTable();
+        // This process learns the file's page count: a read beyond it would
+        // wait for the database lock on its own.
+        CreateStaff(a->Session, "Other");
+        {
+            TQUVDiskTestCursor other(b->Session, "Other");
+            other.OpenTable(nullptr, nullptr, nullptr);
+            other.CloseTable();
+        }
+        writer.Exclusive = true;
+        writer.OpenTable(nullptr, nullptr, nullptr);
+
+        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
+        const std::int32_t pageNo = writer.Table->MetadataFile->FirstPage;
+        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
+        Bytes whole(size), torn;
+        std::int32_t stamp = 0;
+        ASSERT_TRUE(pages.LockDatabase());
+        ASSERT_TRUE(pages.ReadStoredPageStamp(pageNo, stamp));
+        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+        torn = whole;
+        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
+        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
+        pages.WritePageChangeCounter(pageNo, stamp + 1);
+        // The commit ends and the other process lets the table go while the open here waits.
+        bool committing = true;
+        const auto commitEnds = [&] {
+            if (!std::exchange(committing, false)) return;
+            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+            pages.UnlockDatabase();
+            writer.CloseTable();
+        };
+        TFakeClock clock;
+        clock.OnSleep = commitEnds;
+        std::string failure;
+        try {
+            reader.OpenTable(nullptr, nullptr, nullptr);
+        } catch (const EQUVException& e) {
+            failure = e.Message;
+        }
+        commitEnds();
+        EXPECT_EQ("", failure);
+        if (!failure.empty()) continue;
+        EXPECT_EQ(1, reader.GetRecordCount());
+        EXPECT_EQ((std::vector<std::int32_t>{1}), Ids(reader));
+        reader.CloseTable();
+    }
+}
+
 // Multi-user: a transaction's lock on a table bars every other process's
 // write lock, so no commit of the table runs while the session holds it. A
 // row inserted in the transaction reads the table's counters without the
