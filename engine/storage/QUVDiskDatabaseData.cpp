@@ -15,6 +15,21 @@
 #include "QUVTableLockManager.h"
 #include "QUVStorageErrors.h"
 
+namespace {
+
+// Multi-user, a read of the table list with no lock on it: another process
+// commits a change of the list (under the tables lock) writing under the
+// database lock, so the read is made under that lock and never finds a page
+// half written.
+template <typename Read>
+decltype(auto) UnderListCommitLock(TQUVDiskPageManager* pages, Read read) {
+    if (pages && pages->MultiUser)
+        return pages->UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, read);
+    return read();
+}
+
+} // namespace
+
 TQUVDiskDatabaseData::TQUVDiskDatabaseData() = default;
 
 TQUVDiskDatabaseData::~TQUVDiskDatabaseData() {
@@ -131,12 +146,15 @@ bool TQUVDiskDatabaseData::FreeIfUnused() {
 
 void TQUVDiskDatabaseData::GetTableNames(TQUVStringList& names) {
     TQUVEngineLockGuard guard(*this);
-    OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).GetTableNames(names);
+    UnderListCommitLock(diskPages_.get(),
+                        [&] { OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).GetTableNames(names); });
 }
 
 bool TQUVDiskDatabaseData::ListsTable(const std::string& tableName) {
     TQUVEngineLockGuard guard(*this);
-    return OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).TableExists(tableName);
+    return UnderListCommitLock(diskPages_.get(), [&] {
+        return OpenTableList(QUVErrDiskDatabaseDataNewObjectIdNoDiskPages_).TableExists(tableName);
+    });
 }
 
 void TQUVDiskDatabaseData::CreateDatabase() {

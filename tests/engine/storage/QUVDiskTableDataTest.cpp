@@ -1004,6 +1004,66 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem
     }
 }
 
+// Multi-user: the other process is in the middle of committing a change of
+// the table list (a table created, dropped or renamed): the database lock
+// held, the list's page rewritten in part, its stamp moved on. The table
+// names, and whether the list holds a table, are read here once the commit
+// has ended, never from a torn page.
+TEST_F(DiskTables, TheTableListIsNotReadWhileAnotherProcessCommitsIt) {
+    const TQUVPassword encrypted{"pass word", 1};
+    for (int run = 0; run < 4; ++run) {
+        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        const bool names = run < 2;
+        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        SCOPED_TRACE(names ? "the names" : "whether one is listed");
+        path = dir.Path("tornlist" + std::to_string(run) + ".quv");
+        Create(password);
+        auto a = Connect(true, password), b = Connect(true, password);
+        CreateStaff(a->Session);
+        TQUVStringList listed;
+        b->Data->GetTableNames(listed);
+        ASSERT_EQ(TQUVStringList{"Staff"}, listed);
+
+        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
+        const std::int32_t pageNo = a->Data->TableListFile->File->FirstPage;
+        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
+        Bytes whole(size), torn;
+        std::int32_t stamp = 0;
+        ASSERT_TRUE(pages.LockDatabase());
+        ASSERT_TRUE(pages.ReadStoredPageStamp(pageNo, stamp));
+        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+        torn = whole;
+        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
+        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
+        pages.WritePageChangeCounter(pageNo, stamp + 1);
+        bool committing = true;
+        const auto commitEnds = [&] {
+            if (!std::exchange(committing, false)) return;
+            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
+            pages.UnlockDatabase();
+        };
+        TFakeClock clock;
+        clock.OnSleep = commitEnds;
+        std::string failure;
+        bool staffListed = false;
+        listed.clear();
+        try {
+            if (names)
+                b->Data->GetTableNames(listed);
+            else
+                staffListed = b->Data->ListsTable("Staff");
+        } catch (const EQUVException& e) {
+            failure = e.Message;
+        }
+        commitEnds();
+        EXPECT_EQ("", failure);
+        if (names)
+            EXPECT_EQ(TQUVStringList{"Staff"}, listed);
+        else
+            EXPECT_TRUE(staffListed);
+    }
+}
+
 // Multi-user: a transaction's lock on a table bars every other process's
 // write lock, so no commit of the table runs while the session holds it. A
 // row inserted in the transaction reads the table's counters without the
