@@ -176,17 +176,18 @@ std::int32_t TQUVSortedPageList::IndexOf(std::int32_t pageNo) const {
     return i < Count && Keys[static_cast<std::size_t>(i)] == pageNo ? i : -1;
 }
 
-TQUVPage* TQUVSortedPageList::Find(std::int32_t pageNo) const {
-    RecentFind& recent = Recent[RecentSlot(pageNo)];
-    if (recent.Page && recent.PageNo == pageNo) return recent.Page;
+TQUVPage* TQUVSortedPageList::FindSearching(std::int32_t pageNo) const {
     const std::int32_t i = IndexOf(pageNo);
     if (i < 0) return nullptr;
     const auto node = Items[static_cast<std::size_t>(i)].InUseOrder;
-    recent = {pageNo, *node, node};
+    const std::size_t slot = RecentSlot(pageNo);
+    RecentFind& recent = Recent[slot];
+    recent.PageNo = pageNo;
+    recent.Page = *node;
+    recent.InUseOrder.It = node;
+    RecentHeld[slot / 64] |= std::uint64_t{1} << (slot % 64);
     return recent.Page;
 }
-
-void TQUVSortedPageList::ForgetRecent() { Recent.fill({}); }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     // Arrays of one growth step are kept: a session's dirty list empties at
@@ -233,16 +234,15 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         Items[u] = {std::prev(UseOrder.end())};
     }
     // Find answers the first entry of a number, which may now be this one.
-    RecentFind& recent = Recent[RecentSlot(key)];
-    if (recent.PageNo == key) recent = {};
+    ForgetRecentOf(key);
 }
 
 void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
-    const RecentFind& recent = Recent[RecentSlot(page->PageNo)];
-    if (recent.Page == page && recent.PageNo == page->PageNo) {
-        UseOrder.splice(UseOrder.end(), UseOrder, recent.InUseOrder);
+    const RecentFind* recent = HeldRecent(page->PageNo);
+    if (recent && recent->Page == page) {
+        UseOrder.splice(UseOrder.end(), UseOrder, recent->InUseOrder.It);
         return;
     }
     const std::int32_t i = IndexOf(page->PageNo);
@@ -264,10 +264,9 @@ void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
     for (std::int32_t i = first; i < first + count; ++i) {
         const auto u = static_cast<std::size_t>(i);
         SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
-        RecentFind& recent = Recent[RecentSlot(Keys[u])];
         // The slot is all Find remembers of the number: a list emptied by
         // deletes has no slot left to forget.
-        if (recent.PageNo == Keys[u]) recent = {};
+        ForgetRecentOf(Keys[u]);
     }
     std::move(Keys.begin() + first + count, Keys.begin() + Count, Keys.begin() + first);
     std::move(Items.begin() + first + count, Items.begin() + Count, Items.begin() + first);

@@ -147,7 +147,11 @@ public:
     // Index of the key, else the index where it would be inserted.
     std::int32_t Search(std::int32_t pageNo) const;
     std::int32_t IndexOf(std::int32_t pageNo) const;
-    TQUVPage* Find(std::int32_t pageNo) const;
+    // Inline: the page cache asks it for every page it hands out.
+    TQUVPage* Find(std::int32_t pageNo) const {
+        if (const RecentFind* recent = HeldRecent(pageNo)) return recent->Page;
+        return Count == 0 ? nullptr : FindSearching(pageNo);
+    }
     void Add(TQUVPage* page);
     void Touch(TQUVPage* page);
     void Delete(std::int32_t pageNo);
@@ -167,6 +171,8 @@ public:
 
 private:
     void SetCount(std::int32_t n, bool keepArrays = false);
+    // Find past the recent slots: searches and notes the page in its slot.
+    TQUVPage* FindSearching(std::int32_t pageNo) const;
 
     // The page Find answers for a number, for numbers looked up lately, in a
     // slot chosen by the number: pages asked for again and again (the page
@@ -175,14 +181,33 @@ private:
     // slot naming what the search would find.
     // The slot keeps the page's place in UseOrder too, so that Touch after
     // Find moves it without a second search.
+    // A slot means something only while its bit in RecentHeld is set: a new
+    // or cleared list sets no slot at all, which many short-lived lists (a
+    // temporary table's, a session's dirty list) would otherwise pay for.
     struct RecentFind {
-        std::int32_t PageNo = 0;
-        TQUVPage* Page = nullptr;
-        std::list<TQUVPage*>::iterator InUseOrder{};
+        // Left unset: read only once its held bit says it was written.
+        RecentFind() {}
+        std::int32_t PageNo;
+        TQUVPage* Page;
+        union TPlace {
+            TPlace() {}
+            std::list<TQUVPage*>::iterator It;
+        } InUseOrder;
     };
     static constexpr std::size_t RecentSlots = 128;
     static std::size_t RecentSlot(std::int32_t pageNo) { return static_cast<std::uint32_t>(pageNo) % RecentSlots; }
-    void ForgetRecent();
+    // The slot of `pageNo` when it is held and names that number, else null.
+    RecentFind* HeldRecent(std::int32_t pageNo) const {
+        const std::size_t slot = RecentSlot(pageNo);
+        if (!((RecentHeld[slot / 64] >> (slot % 64)) & 1u)) return nullptr;
+        RecentFind& recent = Recent[slot];
+        return recent.PageNo == pageNo ? &recent : nullptr;
+    }
+    void ForgetRecent() { RecentHeld = {}; }
+    void ForgetRecentOf(std::int32_t pageNo) {
+        const std::size_t slot = RecentSlot(pageNo);
+        if (HeldRecent(pageNo)) RecentHeld[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+    }
 
     std::vector<std::int32_t> Keys;
     std::vector<Item> Items;
@@ -195,7 +220,8 @@ private:
     // Nodes of entries deleted earlier, reused by the next Add instead of
     // allocating one for each page that enters the list.
     std::list<TQUVPage*> SpareNodes;
-    mutable std::array<RecentFind, RecentSlots> Recent{};
+    mutable std::array<RecentFind, RecentSlots> Recent;
+    mutable std::array<std::uint64_t, RecentSlots / 64> RecentHeld{};
 };
 
 // The pages one session has changed, allocated and asked to free since its

@@ -542,9 +542,19 @@ void TQUVTemporaryTableData::CreateTable(TQUVCursor& cursor, const TQUVFieldDefs
     TableName = cursor.TableName;
     TempStorageMode = cursor.TempStorageMode;
     IndexManager.reset();
-    OwnPages = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0, Storage);
-    PageManager = OwnPages.get();
-    OwnPages->CallerLock = &DatabaseData->EngineLock;
+    // The store made with the table data serves while nothing has used it:
+    // each result table of a statement is created once, right after it is made.
+    const TQUVTemporaryPageManager* pages = OwnPages.get();
+    const bool unused = pages && pages->PageCount == 0 && pages->HighWater == 0 && !pages->SpillStream &&
+                        pages->SessionCount() == 0 && pages->SharedList.GetCount() == 0 &&
+                        pages->DiscardCount() == 0 && pages->LayoutStamp() == 0;
+    if (unused) {
+        OwnPages->MemoryOnly = TempStorageMode != 0;
+    } else {
+        OwnPages = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0, Storage);
+        PageManager = OwnPages.get();
+        OwnPages->CallerLock = &DatabaseData->EngineLock;
+    }
     CreateFields(fieldDefs);
     CreateIndexes(indexDefs);
     CreateConstraints(constraintDefs);

@@ -350,6 +350,26 @@ TEST(QUVSortedPageList, FindAnswersTheFirstEntryOfANumberAfterEveryChange) {
     }
 }
 
+// A list made in memory where another list remembered its finds answers
+// only for the pages it holds itself.
+TEST(QUVSortedPageList, ANewListRemembersNothingOfTheMemoryItIsMadeIn) {
+    MemoryPageManager m;
+    TQUVPage old(&m), other(&m);
+    old.PageNo = 5;
+    other.PageNo = 5 + 128;  // shares the slot the old list used for 5
+    alignas(TQUVSortedPageList) unsigned char place[sizeof(TQUVSortedPageList)];
+    auto* before = new (place) TQUVSortedPageList;
+    before->Add(&old);
+    ASSERT_EQ(&old, before->Find(5));
+    before->~TQUVSortedPageList();
+    auto* list = new (place) TQUVSortedPageList;
+    EXPECT_EQ(nullptr, list->Find(5));
+    list->Add(&other);
+    EXPECT_EQ(nullptr, list->Find(5));
+    EXPECT_EQ(&other, list->Find(133));
+    list->~TQUVSortedPageList();
+}
+
 // A list of many pages: after it grew (and after it was emptied and grew
 // again), a page deleted or replaced is never answered from where Find
 // remembered it.

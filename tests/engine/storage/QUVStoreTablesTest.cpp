@@ -387,6 +387,25 @@ TEST_F(TemporaryTables, TablesKeptInMemoryNeverMakeAFile) {
     EXPECT_NE(nullptr, dynamic_cast<TQUVMemoryStream*>(Table(c).BlobStream.get()));
 }
 
+// A table data created again keeps nothing of its earlier pages, and a
+// table kept in memory keeps its pages in memory.
+TEST_F(TemporaryTables, ATableCreatedAgainStartsFromAnEmptyPageStore) {
+    Budget(0);
+    refuseFiles = true;
+    TTableCursor& c = Create("T", 1);
+    TQUVTemporaryTableData& table = Table(c);
+    EXPECT_TRUE(table.Pages().MemoryOnly);
+    for (std::int32_t id = 0; id < 300; ++id) Insert(c, id, -id);
+    ASSERT_GT(table.Pages().PageCount, 0) << "the indexes keep their pages there";
+    TQUVFieldDefs fields;
+    fields.Assign(table.FieldManager->FieldDefs);
+    table.CreateTable(c, fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    EXPECT_EQ(0, table.Pages().PageCount);
+    EXPECT_EQ(0, table.Pages().SharedList.GetCount());
+    EXPECT_TRUE(table.Pages().MemoryOnly);
+    EXPECT_EQ(0, filesMade);
+}
+
 // A temporary table whose index entries fail when the faults say so.
 class TFaultyTemporaryTable : public TQUVTemporaryTableData {
 public:
