@@ -199,6 +199,56 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
         TQUVLocalCursor::TByteCopy bytes;
     };
     std::vector<TColumnCopy> copies(columnLinks.size());
+    // Where each column's value is read, as FindTableSource finds it: the
+    // chain of links down the child operators is fixed for the fill and
+    // followed once, at the column's first row. At each row only what may
+    // change is looked at: the side an outer join passed as Null on the
+    // way, and the table and field of the link at the chain's end (a union
+    // switches them), which gives no value when the table has no row.
+    struct TColumnRoute {
+        struct THop {
+            const TQUVAO* op;
+            bool left;
+            bool right;
+        };
+        bool followed = false;
+        bool perRow = false;  // a link out of range: FindTableSource's own walk, row by row
+        std::vector<THop> hops;
+        const TQUVFieldLink* tableLink = nullptr;  // none: the value is computed
+    };
+    std::vector<TColumnRoute> routes(columnLinks.size());
+    const auto follow = [this](std::int32_t n, TColumnRoute& route) {
+        route.followed = true;
+        for (TQUVAO* op = this;;) {
+            if (n < 0 || static_cast<std::size_t>(n) >= op->Links.size()) {
+                route.perRow = true;
+                return;
+            }
+            const TQUVFieldLink& link = op->Links[static_cast<std::size_t>(n)];
+            if (link.IsExpression) return;
+            if (link.SourceDataSet) {
+                route.tableLink = &link;
+                return;
+            }
+            TQUVAO* const child = link.SourceOperator;
+            if (!child || child == op) return;
+            route.hops.push_back({op, child == op->Left.get(), child == op->Right.get()});
+            op = child;
+            n = link.SourceFieldNo;
+        }
+    };
+    const auto tableSource = [this, &follow](std::int32_t n, TColumnRoute& route, TQUVAOTableCursor*& table,
+                                             std::int32_t& fieldNo) {
+        if (!route.followed) follow(n, route);
+        if (route.perRow) return FindTableSource(n, table, fieldNo);
+        if (!route.tableLink) return false;
+        for (const TColumnRoute::THop& hop : route.hops)
+            if ((hop.left && hop.op->LeftIsNull) || (hop.right && hop.op->RightIsNull)) return false;
+        if (route.tableLink->SourceDataSet->IsEmpty()) return false;
+        table = route.tableLink->SourceDataSet;
+        fieldNo = route.tableLink->SourceFieldNo;
+        return true;
+    };
     for (First(); !Eof(); Next()) {
         if (RowCount >= 0 && written >= RowCount) break;
         if (Condition && !Condition->GetBooleanValue()) continue;
@@ -216,14 +266,14 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             if (same) continue;
         }
         result.Append();
+        TQUVLocalCursor& to = result.Cursor();
         for (std::size_t c = 0; c < columnLinks.size(); ++c) {
             const std::int32_t n = columnLinks[c];
             const auto column = static_cast<std::int32_t>(c);
             TQUVAOTableCursor* source = nullptr;
             std::int32_t fieldNo = -1;
-            if (FindTableSource(n, source, fieldNo)) {
+            if (tableSource(n, routes[c], source, fieldNo)) {
                 TQUVLocalCursor& from = source->Cursor();
-                TQUVLocalCursor& to = result.Cursor();
                 TColumnCopy& copy = copies[c];
                 if (copy.table != source || copy.fieldNo != fieldNo) {
                     copy.asBytes = from.ByteCopyOf(fieldNo, true, to, column, copy.bytes);

@@ -12,6 +12,7 @@
 #include "QUVSQLErrors.h"
 #include "QUVTableData.h"
 #include "QUVTableLockManager.h"
+#include "QUVTempEngine.h"
 
 namespace {
 
@@ -222,6 +223,20 @@ void TQUVLocalCursor::PostRecord(bool insert) {
     TTableDataLock lock(*this);
     LastResult = QUVCursorResultDone;
     LastError.clear();
+    // A new row of a temporary table with no index, no AUTOINC field (no
+    // check applies to temporary tables) and no BLOB stream to close is only
+    // stored: a statement's result table, row after row.
+    if (insert && temporaryTableData_ && BlobStreams.empty()) {
+        auto& temporary = static_cast<TQUVTemporaryTableData&>(*tableData_);
+        if (temporary.StoresPlainRecords()) {
+            if (!temporary.InsertPlainRecord(*this)) {
+                LastResult = QUVCursorResultInsertRefused;
+                return;
+            }
+            WriteBookmark(3);
+            return;
+        }
+    }
     if (!insert) {
         if (!OldRecord) QUVRaiseSQLError(QUVErrUpdateWithoutOldRecord);
         TakeBookmark();

@@ -128,6 +128,7 @@ public:
     bool CompareRecordBuffers(const void* a, const void* b) const;
     // True at the first BLOB field; 10421 when that field's block size is 0.
     bool HasBlobFields() const;
+    bool HasAutoincFields() const { return !(kinds_.Stamp == FieldDefs.Stamp() ? kinds_ : Kinds()).Autoinc.empty(); }
     // Moves the counter up to `value` (never down); the session remembers it.
     void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
 

@@ -7,6 +7,7 @@
 
 #include "LittleEndian.h"
 #include "OSFile.h"
+#include "QUVAssert.h"
 #include "QUVCompressedBLOBStream.h"
 #include "QUVCursor.h"
 #include "QUVExcept.h"
@@ -758,6 +759,35 @@ bool TQUVTemporaryTableData::InsertRecord(TQUVCursor& cursor) {
     } catch (...) {
         // Records cannot be deleted one by one: the newest goes by truncation.
         Records().Truncate(before);
+        throw;
+    }
+    cursor.Bof = false;
+    cursor.Eof = false;
+    CommitOutsideTransaction(cursor);
+    return true;
+}
+
+bool TQUVTemporaryTableData::StoresPlainRecords() const {
+    return IndexManager && IndexManager->IndexDefs.GetCount() == 0 && FieldManager &&
+           !FieldManager->HasAutoincFields();
+}
+
+bool TQUVTemporaryTableData::InsertPlainRecord(TQUVCursor& cursor) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
+    if (!cursor.CurrentRecord) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
+    JournalChange(cursor);
+    TQUVTemporaryRecordManager& records = Records();
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    const std::int32_t changeCounter = records.ChangeCounter;
+    const std::int64_t before = records.RecordCount;
+    if (!records.InsertRecord(sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
+    try {
+        // A filter bitmap of this table not built yet has nothing to keep in step.
+        TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
+        if (!bitmap || bitmap->TableData != this || bitmap->Built) KeepFilterBitmapInStep(cursor, changeCounter, false);
+    } catch (...) {
+        records.Truncate(before);
         throw;
     }
     cursor.Bof = false;

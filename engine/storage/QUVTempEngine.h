@@ -209,6 +209,13 @@ public:
     // False, leaving the table as it was, when the record or one of its keys
     // cannot be stored.
     bool InsertRecord(TQUVCursor& cursor) override;
+    // A new record that needs nothing but storing: the table keeps no index
+    // and has no AUTOINC field (a statement's result table).
+    bool StoresPlainRecords() const;
+    // InsertRecord for such a table, under the database data's lock the
+    // caller holds: the same checks, errors and outcome, without the steps
+    // for indexes and counters.
+    bool InsertPlainRecord(TQUVCursor& cursor);
     bool DeleteRecord(TQUVCursor&) override { return false; }
     bool UpdateRecord(TQUVCursor&) override { return false; }
     void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;

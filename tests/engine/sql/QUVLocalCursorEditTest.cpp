@@ -186,6 +186,94 @@ TEST(LocalCursorTemporaryTables, TakeNewRecordsAndRefuseEditsAndDeletes) {
     EXPECT_EQ(4, c.GetRecordCount());
 }
 
+// A new record of a temporary table is stored with whatever else the table
+// keeps: its indexes, its AUTOINC counters, the BLOB value a writing stream
+// still open at the post holds; one that keeps none of these is stored alike.
+TEST(LocalCursorTemporaryTables, NewRecordsKeepWhatTheTableKeeps) {
+    enum class TShape { Plain, Indexed, Autoinc, OpenStream };
+    struct TCase {
+        const char* name;
+        TShape shape;
+    };
+    const TCase cases[] = {{"no index", TShape::Plain},
+                           {"an index by name", TShape::Indexed},
+                           {"an AUTOINC field", TShape::Autoinc},
+                           {"a BLOB stream open at the post", TShape::OpenStream}};
+    const std::vector<std::pair<std::int32_t, std::string>> rows = {{3, "Cy"}, {1, "Al"}, {2, "Bo"}};
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TCursorStore store(TStoreKind::Temporary);
+        TQUVFieldDefs fields;
+        TQUVIndexDefs indexes;
+        AddField(fields, "ID", adtInteger);
+        AddField(fields, "Name", adtChar, 20);
+        if (test.shape == TShape::Autoinc) AddField(fields, "Seq", adtAutoinc);
+        if (test.shape == TShape::OpenStream) AddField(fields, "Note", adtMemo).BlobBlockSize = 4096;
+        fields.CalculateFieldOffsets();
+        if (test.shape == TShape::Indexed) AddIndex(indexes, "ByName", "Name");
+        TTestLocalCursor creator(*store.Connection, "Rows");
+        creator.CreateTable(fields, indexes, TQUVConstraintDefs());
+        TTestLocalCursor& c = store.Cursor("Rows");
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            c.Append();
+            c.SetInt(0, rows[k].first);
+            c.SetText(1, rows[k].second);
+            if (test.shape == TShape::OpenStream) {
+                const std::string note = "note of " + rows[k].second;
+                TQUVLocalBLOBStream* stream = c.OpenBlob(true, false, false, QUVBlobOpenWrite, 2);
+                ASSERT_NE(nullptr, stream);
+                WriteStreamChecked(note.data(), static_cast<std::int32_t>(note.size()), *stream, 1);
+                stream->Modified = true;
+            }
+            c.PostRecord(true);
+            ASSERT_EQ(0, c.LastResult);
+            EXPECT_EQ(3, c.CurrentRecord[c.RecordEnd + TQUVRecordId::StoredSize]) << "an inserted record's flag";
+            EXPECT_EQ(static_cast<std::int64_t>(k), TQUVTemporaryRecordManager::RecordNumber(c.RecordId));
+            EXPECT_EQ(c.RecordId, TQUVRecordId::Load(c.CurrentRecord + c.RecordEnd));
+        }
+        EXPECT_EQ((std::vector<std::int32_t>{3, 1, 2}), c.Ids());
+        EXPECT_EQ((std::vector<std::int32_t>{2, 1, 3}), c.Ids(true));
+        if (test.shape == TShape::Indexed) {
+            c.SetIndexName("ByName");
+            EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), c.Ids());
+        }
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            ASSERT_TRUE(c.Find(rows[k].first));
+            EXPECT_EQ(rows[k].second, c.Text(1));
+            if (test.shape == TShape::Autoinc) {
+                EXPECT_EQ(static_cast<std::int32_t>(k) + 1, c.Int(2));
+            }
+            if (test.shape == TShape::OpenStream) {
+                EXPECT_EQ("note of " + rows[k].second, c.ReadBlob(2));
+            }
+        }
+    }
+}
+
+// A temporary table's new records go with a rolled-back transaction and stay
+// with a committed one, the table keeping nothing but its records.
+TEST(LocalCursorTemporaryTables, NewRecordsFollowTheTransaction) {
+    TCursorStore store(TStoreKind::Temporary);
+    TQUVFieldDefs fields;
+    AddField(fields, "ID", adtInteger);
+    AddField(fields, "Name", adtChar, 20);
+    fields.CalculateFieldOffsets();
+    TTestLocalCursor creator(*store.Connection, "Rows");
+    creator.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    TTestLocalCursor& c = store.Cursor("Rows");
+    ASSERT_EQ(0, c.Insert(1, "Al"));
+    store.Connection->StartTransaction();
+    ASSERT_EQ(0, c.Insert(2, "Bo"));
+    ASSERT_EQ(0, c.Insert(3, "Cy"));
+    store.Connection->Rollback();
+    EXPECT_EQ((std::vector<std::int32_t>{1}), c.Ids());
+    store.Connection->StartTransaction();
+    ASSERT_EQ(0, c.Insert(4, "Di"));
+    store.Connection->Commit(false);
+    ASSERT_EQ(0, c.Insert(5, "Ed"));
+    EXPECT_EQ((std::vector<std::int32_t>{1, 4, 5}), c.Ids());
+}
+
 TEST(LocalCursorBatches, CommitOrRollBackTheirChangesTogether) {
     TCursorStore store(TStoreKind::Disk);
     CreateStaff(*store.Connection, kStaff);
