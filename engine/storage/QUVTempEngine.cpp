@@ -266,6 +266,14 @@ void TQUVTemporaryRecordManager::ReadRecord(std::int64_t n, void* buffer) {
     std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
 }
 
+bool TQUVTemporaryRecordManager::StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const {
+    const std::int64_t n = RecordNumber(recordId) + 1;
+    if (n >= RecordCount || n >= MemoryCount || (!MemoryOnly && n >= MemoryLimit)) return false;
+    std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
+    recordId = RecordIdOf(n);
+    return true;
+}
+
 void TQUVTemporaryRecordManager::GetRecord(std::int32_t /*sessionId*/, TQUVNavigationRequest& request) {
     const std::int64_t count = RecordCount;
     if (count == 0) {
@@ -812,6 +820,24 @@ std::int64_t TQUVTemporaryTableData::GetRecordCount(TQUVCursor&) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataGetRecordCountNoRecordManager, QUVNilPointerMessage);
     return RecordManager->RecordCount;
+}
+
+std::uint8_t TQUVTemporaryTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
+    // A step forward from a record of an unfiltered cursor in physical order
+    // is what the general path sends unchanged to the record manager: the
+    // next record, taken straight from memory when it is there. Without a
+    // session or buffer the general path reports the fault.
+    if (mode == QUVNavigateNext && !cursor.Bof && !cursor.Eof && !cursor.HasActiveIndex() && !cursor.IsFiltered() &&
+        cursor.Session && cursor.CurrentRecord && StepForwardInMemory(cursor))
+        return QUVRecordFound;
+    return TQUVTableData::GetRecord(cursor, mode);
+}
+
+bool TQUVTemporaryTableData::StepForwardInMemory(TQUVCursor& cursor) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    return RecordManager && IndexManager &&
+           static_cast<TQUVTemporaryRecordManager&>(*RecordManager).StepForwardInMemory(cursor.RecordId,
+                                                                                         cursor.CurrentRecord);
 }
 
 std::int64_t TQUVTemporaryTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {

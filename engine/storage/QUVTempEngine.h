@@ -88,6 +88,9 @@ public:
 
     // Record number n into `buffer` (RecordSize bytes).
     void ReadRecord(std::int64_t n, void* buffer);
+    // The record after `recordId` into `buffer`, `recordId` naming it, when
+    // it exists and is held in memory; else false and nothing changed.
+    bool StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const;
     // Writes the buffered records to the file.
     void FlushWriteBuffer();
 
@@ -221,6 +224,9 @@ public:
     void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
     std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
     std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    // A step forward of an unfiltered cursor in physical order reads the
+    // next record straight from memory; any other read goes the general way.
+    std::uint8_t GetRecord(TQUVCursor& cursor, std::uint8_t mode) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
 
     // Keeps or drops what the session added inside its transaction.
@@ -247,6 +253,9 @@ private:
     // Reads the header of the value at `position`; raw size R is checked
     // against the stream.
     TQUVBlobDataRecord ReadBlobHeader(std::int64_t position, std::int32_t seekCode, std::int32_t readCode);
+    // The record after the cursor's into its buffer when the manager holds
+    // it in memory; else false and the cursor as it was.
+    bool StepForwardInMemory(TQUVCursor& cursor);
     void JournalChange(TQUVCursor& cursor);
     void CommitOutsideTransaction(TQUVCursor& cursor);
 

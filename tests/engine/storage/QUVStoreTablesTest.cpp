@@ -406,6 +406,40 @@ TEST_F(TemporaryTables, ATableCreatedAgainStartsFromAnEmptyPageStore) {
     EXPECT_EQ(0, filesMade);
 }
 
+TEST_F(TemporaryTables, AForwardReadStepsOverTheBudgetAndOnToRecordsAddedAtTheEnd) {
+    const std::int32_t recordSize = 1 + 4 + 4 + 10;
+    Budget(3 * recordSize);  // three records in memory unless the table keeps all there
+    for (const std::uint8_t memoryOnly : {std::uint8_t(0), std::uint8_t(1)}) {
+        SCOPED_TRACE(memoryOnly ? "kept in memory" : "spilling");
+        const std::string name = memoryOnly ? "Kept" : "Spilled";
+        TTableCursor& writer = Create(name, memoryOnly);
+        for (std::int32_t id = 0; id < 6; ++id) Insert(writer, id, -id);
+        TTableCursor& reader = Open(name);
+        reader.SetToBegin();
+        for (std::int32_t id = 0; id < 6; ++id) {
+            ASSERT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext)) << id;
+            EXPECT_EQ(id, reader.Int(0));
+            EXPECT_EQ(id + 1, reader.Table->GetPhysicalRecNo(reader));
+            EXPECT_FALSE(reader.Bof || reader.Eof);
+        }
+        // The last record read, one more arrives (still in the write buffer
+        // of a spilling table): the next step finds it, the one after the end.
+        Insert(writer, 6, -6);
+        ASSERT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(6, reader.Int(0));
+        // Past the end the cursor stays on the last record.
+        EXPECT_EQ(QUVRecordAfterLast, reader.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(QUVRecordAfterLast, reader.GetRecord(QUVNavigateNext));
+        ASSERT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateCurrent));
+        EXPECT_EQ(6, reader.Int(0));
+        ASSERT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigatePrior));
+        EXPECT_EQ(5, reader.Int(0));
+        ASSERT_EQ(QUVRecordFound, reader.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(6, reader.Int(0));
+        EXPECT_EQ(7, reader.Table->GetPhysicalRecNo(reader));
+    }
+}
+
 // A temporary table whose index entries fail when the faults say so.
 class TFaultyTemporaryTable : public TQUVTemporaryTableData {
 public:
