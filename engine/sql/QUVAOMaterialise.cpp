@@ -205,45 +205,60 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     // change is looked at: the side an outer join passed as Null on the
     // way, and the table and field of the link at the chain's end (a union
     // switches them), which gives no value when the table has no row.
+    // An input an operator on the way takes the value from: the value is
+    // Null while that operator passes the input as Null (an outer join).
+    struct TNullSide {
+        const TQUVAO* op;
+        bool left;
+    };
     struct TColumnRoute {
-        struct THop {
-            const TQUVAO* op;
-            bool left;
-            bool right;
-        };
         bool followed = false;
         bool perRow = false;  // a link out of range: FindTableSource's own walk, row by row
-        std::vector<THop> hops;
+        std::size_t firstSide = 0;  // the route's inputs in `sides`
+        std::size_t sideCount = 0;
         const TQUVFieldLink* tableLink = nullptr;  // none: the value is computed
     };
-    std::vector<TColumnRoute> routes(columnLinks.size());
-    const auto follow = [this](std::int32_t n, TColumnRoute& route) {
+    // Made at the second row: a fill of one row (a kept tree's run per key)
+    // follows each chain once either way. Every route's inputs are in one
+    // list, so that a fill of few rows pays no allocation per column.
+    std::vector<TColumnRoute> routes;
+    std::vector<TNullSide> sides;
+    const auto follow = [this, &sides](std::int32_t n, TColumnRoute& route) {
         route.followed = true;
+        route.firstSide = sides.size();
         for (TQUVAO* op = this;;) {
             if (n < 0 || static_cast<std::size_t>(n) >= op->Links.size()) {
                 route.perRow = true;
-                return;
+                break;
             }
             const TQUVFieldLink& link = op->Links[static_cast<std::size_t>(n)];
-            if (link.IsExpression) return;
+            if (link.IsExpression) break;
             if (link.SourceDataSet) {
                 route.tableLink = &link;
-                return;
+                break;
             }
             TQUVAO* const child = link.SourceOperator;
-            if (!child || child == op) return;
-            route.hops.push_back({op, child == op->Left.get(), child == op->Right.get()});
+            if (!child || child == op) break;
+            if (child == op->Left.get())
+                sides.push_back({op, true});
+            else if (child == op->Right.get())
+                sides.push_back({op, false});
             op = child;
             n = link.SourceFieldNo;
         }
+        route.sideCount = sides.size() - route.firstSide;
     };
-    const auto tableSource = [this, &follow](std::int32_t n, TColumnRoute& route, TQUVAOTableCursor*& table,
-                                             std::int32_t& fieldNo) {
+    const auto tableSource = [this, &follow, &routes, &sides](std::size_t c, std::int32_t n, TQUVAOTableCursor*& table,
+                                                              std::int32_t& fieldNo) {
+        if (routes.empty()) return FindTableSource(n, table, fieldNo);
+        TColumnRoute& route = routes[c];
         if (!route.followed) follow(n, route);
         if (route.perRow) return FindTableSource(n, table, fieldNo);
         if (!route.tableLink) return false;
-        for (const TColumnRoute::THop& hop : route.hops)
-            if ((hop.left && hop.op->LeftIsNull) || (hop.right && hop.op->RightIsNull)) return false;
+        for (std::size_t i = route.firstSide; i < route.firstSide + route.sideCount; ++i) {
+            const TNullSide& side = sides[i];
+            if (side.left ? side.op->LeftIsNull : side.op->RightIsNull) return false;
+        }
         if (route.tableLink->SourceDataSet->IsEmpty()) return false;
         table = route.tableLink->SourceDataSet;
         fieldNo = route.tableLink->SourceFieldNo;
@@ -272,7 +287,7 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             const auto column = static_cast<std::int32_t>(c);
             TQUVAOTableCursor* source = nullptr;
             std::int32_t fieldNo = -1;
-            if (tableSource(n, routes[c], source, fieldNo)) {
+            if (tableSource(c, n, source, fieldNo)) {
                 TQUVLocalCursor& from = source->Cursor();
                 TColumnCopy& copy = copies[c];
                 if (copy.table != source || copy.fieldNo != fieldNo) {
@@ -291,6 +306,10 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             }
         }
         if (result.Post(Distinct)) ++written;
+        if (routes.empty()) {
+            routes.resize(columnLinks.size());
+            sides.reserve(columnLinks.size());
+        }
     }
     RowCount = -1;
 }
