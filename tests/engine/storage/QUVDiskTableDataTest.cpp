@@ -75,6 +75,50 @@ struct TRow {
     std::vector<OptionalBytes> Blobs;  // one per BLOB field; none for Null
 };
 
+// The message of the engine error `work` raised, empty when it raised none.
+template <typename F>
+std::string FailureOf(F work) {
+    try {
+        work();
+    } catch (const EQUVException& e) {
+        return e.Message;
+    }
+    return {};
+}
+
+// Another process half way through a commit: the database lock held and one
+// page of the file rewritten in part (its stamp moved on when asked, as the
+// commit's write of the page would move it). End puts the page whole and lets
+// the lock go, the first time only.
+struct TTornCommit {
+    TTornCommit(TQUVDiskPageManager& pages, std::int32_t pageNo) : Pages(pages), PageNo(pageNo) {}
+    TQUVDiskPageManager& Pages;
+    std::int32_t PageNo;
+    Bytes Whole;
+    bool Committing = false;
+
+    bool Begin(bool moveStamp) {
+        const auto size = static_cast<std::uint16_t>(Pages.PageSize - QUVDiskPageHeaderSize);
+        std::int32_t stamp = 0;
+        if (!Pages.LockDatabase()) return false;
+        Committing = true;
+        if (moveStamp && !Pages.ReadStoredPageStamp(PageNo, stamp)) return false;
+        Whole.resize(size);
+        Pages.ReadPagePart(Whole.data(), PageNo, QUVDiskPageHeaderSize, size);
+        Bytes torn = Whole;
+        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
+        Pages.WritePagePart(torn.data(), PageNo, QUVDiskPageHeaderSize, size);
+        if (moveStamp) Pages.WritePageChangeCounter(PageNo, stamp + 1);
+        return true;
+    }
+    bool End() {
+        if (!std::exchange(Committing, false)) return false;
+        Pages.WritePagePart(Whole.data(), PageNo, QUVDiskPageHeaderSize, static_cast<std::uint16_t>(Whole.size()));
+        Pages.UnlockDatabase();
+        return true;
+    }
+};
+
 class DiskTables : public ::testing::Test {
 protected:
     DiskTables() { Create(); }
@@ -107,6 +151,21 @@ protected:
         TQUVIndexDefs indexes;
         DefineStaff(fields, indexes);
         TQUVDiskTestCursor(session, name).CreateTable(fields, indexes, TQUVConstraintDefs());
+    }
+    // Two processes on a new file of their own for each run of a test,
+    // plain and encrypted in turn, the staff table made.
+    struct TTwoProcesses {
+        std::unique_ptr<TConnection> A, B;
+        bool Encrypted;
+    };
+    TTwoProcesses TwoProcessesOnNewFile(const std::string& stem, int run) {
+        const bool encrypted = run % 2 != 0;
+        const TQUVPassword password = encrypted ? TQUVPassword{"pass word", 1} : TQUVPassword{};
+        path = dir.Path(stem + std::to_string(run) + ".quv");
+        Create(password);
+        TTwoProcesses two{Connect(true, password), Connect(true, password), encrypted};
+        CreateStaff(two.A->Session);
+        return two;
     }
     static void SetNote(TQUVDiskTestCursor& cursor, const std::string& note) { cursor.SetText(NoteField, note); }
     static std::string Note(const TQUVDiskTestCursor& cursor) { return cursor.Text(NoteField); }
@@ -872,16 +931,11 @@ TEST_F(DiskTables, InsertsFromTwoProcessesKeepTheIndexCompleteAndInOrder) {
 // table does not keep the other process from its write lock, so it changes
 // nothing.
 TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommitsIt) {
-    const TQUVPassword encrypted{"pass word", 1};
     for (int run = 0; run < 4; ++run) {
-        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        auto [a, b, encrypted] = TwoProcessesOnNewFile("torn", run);
         const bool editLock = run >= 2;
-        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         SCOPED_TRACE(editLock ? "an edit lock held" : "no lock held");
-        path = dir.Path("torn" + std::to_string(run) + ".quv");
-        Create(password);
-        auto a = Connect(true, password), b = Connect(true, password);
-        CreateStaff(a->Session);
         TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
         writer.OpenTable(nullptr, nullptr, nullptr);
         Insert(writer, {1, "one", {}});
@@ -893,31 +947,14 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
         reader.CloseTable();
         Insert(writer, {2, "two", {}});
 
-        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
-        const std::int32_t pageNo = writer.Table->MostUpdatedFile->FirstPage;
-        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
-        Bytes whole(size), torn;
+        TTornCommit commit{*a->Data->DiskPageManager(), writer.Table->MostUpdatedFile->FirstPage};
         ASSERT_TRUE(writer.LockTable(QUVLockWrite, QUVLockOneTry));
-        ASSERT_TRUE(pages.LockDatabase());
-        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-        torn = whole;
-        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
-        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
+        ASSERT_TRUE(commit.Begin(false));
         // The commit ends while the open here waits.
-        bool committing = true;
-        const auto commitEnds = [&] {
-            if (!std::exchange(committing, false)) return;
-            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-            pages.UnlockDatabase();
-        };
+        const auto commitEnds = [&] { commit.End(); };
         TFakeClock clock;
         clock.OnSleep = commitEnds;
-        std::string failure;
-        try {
-            reader.OpenTable(nullptr, nullptr, nullptr);
-        } catch (const EQUVException& e) {
-            failure = e.Message;
-        }
+        const std::string failure = FailureOf([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
         commitEnds();
         writer.UnlockTable(QUVLockWrite, false);
         EXPECT_EQ("", failure);
@@ -938,16 +975,11 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
 // commit has ended: never a torn page (a CRC failure when encrypted, damaged
 // or wrong definitions when not).
 TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem) {
-    const TQUVPassword encrypted{"pass word", 1};
     for (int run = 0; run < 4; ++run) {
-        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        auto [a, b, encrypted] = TwoProcessesOnNewFile("tornmeta", run);
         const bool idle = run >= 2;
-        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         SCOPED_TRACE(idle ? "reopened idle" : "first open");
-        path = dir.Path("tornmeta" + std::to_string(run) + ".quv");
-        Create(password);
-        auto a = Connect(true, password), b = Connect(true, password);
-        CreateStaff(a->Session);
         TQUVDiskTestCursor writer(a->Session, "Staff"), reader(b->Session, "Staff");
         if (idle) {
             reader.OpenTable(nullptr, nullptr, nullptr);
@@ -967,34 +999,15 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem
         writer.Exclusive = true;
         writer.OpenTable(nullptr, nullptr, nullptr);
 
-        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
-        const std::int32_t pageNo = writer.Table->MetadataFile->FirstPage;
-        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
-        Bytes whole(size), torn;
-        std::int32_t stamp = 0;
-        ASSERT_TRUE(pages.LockDatabase());
-        ASSERT_TRUE(pages.ReadStoredPageStamp(pageNo, stamp));
-        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-        torn = whole;
-        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
-        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
-        pages.WritePageChangeCounter(pageNo, stamp + 1);
+        TTornCommit commit{*a->Data->DiskPageManager(), writer.Table->MetadataFile->FirstPage};
+        ASSERT_TRUE(commit.Begin(true));
         // The commit ends and the other process lets the table go while the open here waits.
-        bool committing = true;
         const auto commitEnds = [&] {
-            if (!std::exchange(committing, false)) return;
-            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-            pages.UnlockDatabase();
-            writer.CloseTable();
+            if (commit.End()) writer.CloseTable();
         };
         TFakeClock clock;
         clock.OnSleep = commitEnds;
-        std::string failure;
-        try {
-            reader.OpenTable(nullptr, nullptr, nullptr);
-        } catch (const EQUVException& e) {
-            failure = e.Message;
-        }
+        const std::string failure = FailureOf([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
         commitEnds();
         EXPECT_EQ("", failure);
         if (!failure.empty()) continue;
@@ -1010,51 +1023,28 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem
 // names, and whether the list holds a table, are read here once the commit
 // has ended, never from a torn page.
 TEST_F(DiskTables, TheTableListIsNotReadWhileAnotherProcessCommitsIt) {
-    const TQUVPassword encrypted{"pass word", 1};
     for (int run = 0; run < 4; ++run) {
-        const TQUVPassword password = run % 2 ? encrypted : TQUVPassword{};
+        auto [a, b, encrypted] = TwoProcessesOnNewFile("tornlist", run);
         const bool names = run < 2;
-        SCOPED_TRACE(password.Password.empty() ? "plain" : "encrypted");
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
         SCOPED_TRACE(names ? "the names" : "whether one is listed");
-        path = dir.Path("tornlist" + std::to_string(run) + ".quv");
-        Create(password);
-        auto a = Connect(true, password), b = Connect(true, password);
-        CreateStaff(a->Session);
         TQUVStringList listed;
         b->Data->GetTableNames(listed);
         ASSERT_EQ(TQUVStringList{"Staff"}, listed);
 
-        TQUVDiskPageManager& pages = *a->Data->DiskPageManager();
-        const std::int32_t pageNo = a->Data->TableListFile->File->FirstPage;
-        const std::uint16_t size = static_cast<std::uint16_t>(pages.PageSize - QUVDiskPageHeaderSize);
-        Bytes whole(size), torn;
-        std::int32_t stamp = 0;
-        ASSERT_TRUE(pages.LockDatabase());
-        ASSERT_TRUE(pages.ReadStoredPageStamp(pageNo, stamp));
-        pages.ReadPagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-        torn = whole;
-        for (std::size_t i = 0; i < torn.size(); i += 2) torn[i] ^= 0x5A;
-        pages.WritePagePart(torn.data(), pageNo, QUVDiskPageHeaderSize, size);
-        pages.WritePageChangeCounter(pageNo, stamp + 1);
-        bool committing = true;
-        const auto commitEnds = [&] {
-            if (!std::exchange(committing, false)) return;
-            pages.WritePagePart(whole.data(), pageNo, QUVDiskPageHeaderSize, size);
-            pages.UnlockDatabase();
-        };
+        TTornCommit commit{*a->Data->DiskPageManager(), a->Data->TableListFile->File->FirstPage};
+        ASSERT_TRUE(commit.Begin(true));
+        const auto commitEnds = [&] { commit.End(); };
         TFakeClock clock;
         clock.OnSleep = commitEnds;
-        std::string failure;
         bool staffListed = false;
         listed.clear();
-        try {
+        const std::string failure = FailureOf([&] {
             if (names)
                 b->Data->GetTableNames(listed);
             else
                 staffListed = b->Data->ListsTable("Staff");
-        } catch (const EQUVException& e) {
-            failure = e.Message;
-        }
+        });
         commitEnds();
         EXPECT_EQ("", failure);
         if (names)
