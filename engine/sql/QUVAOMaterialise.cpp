@@ -223,6 +223,7 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     // list, so that a fill of few rows pays no allocation per column.
     std::vector<TColumnRoute> routes;
     std::vector<TNullSide> sides;
+    bool rowCopied = false;  // a row of this fill copied already
     const auto follow = [this, &sides](std::int32_t n, TColumnRoute& route) {
         route.followed = true;
         route.firstSide = sides.size();
@@ -281,6 +282,11 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             if (same) continue;
         }
         result.Append();
+        if (rowCopied && routes.empty()) {
+            routes.resize(columnLinks.size());
+            sides.reserve(columnLinks.size());
+        }
+        rowCopied = true;
         TQUVLocalCursor& to = result.Cursor();
         for (std::size_t c = 0; c < columnLinks.size(); ++c) {
             const std::int32_t n = columnLinks[c];
@@ -306,10 +312,6 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             }
         }
         if (result.Post(Distinct)) ++written;
-        if (routes.empty()) {
-            routes.resize(columnLinks.size());
-            sides.reserve(columnLinks.size());
-        }
     }
     RowCount = -1;
 }
