@@ -758,21 +758,7 @@ void TQUVTemporaryTableData::ReleaseCachedBlob(void*, std::int32_t, std::uint8_t
 
 bool TQUVTemporaryTableData::InsertRecord(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
-    if (!cursor.CurrentRecord) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
-    JournalChange(cursor);
-    const std::int64_t before = Records().RecordCount;
-    try {
-        if (!InsertRecordAndKeys(cursor)) return false;
-    } catch (...) {
-        // Records cannot be deleted one by one: the newest goes by truncation.
-        Records().Truncate(before);
-        throw;
-    }
-    cursor.Bof = false;
-    cursor.Eof = false;
-    CommitOutsideTransaction(cursor);
-    return true;
+    return StoreNewRecord(cursor, false);
 }
 
 bool TQUVTemporaryTableData::StoresPlainRecords() const {
@@ -782,25 +768,35 @@ bool TQUVTemporaryTableData::StoresPlainRecords() const {
 
 bool TQUVTemporaryTableData::InsertPlainRecord(TQUVCursor& cursor) {
     QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
+    return StoreNewRecord(cursor, true);
+}
+
+bool TQUVTemporaryTableData::StoreNewRecord(TQUVCursor& cursor, bool plain) {
     if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
     if (!cursor.CurrentRecord) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoCurrentRecord, QUVNilPointerMessage);
     JournalChange(cursor);
     TQUVTemporaryRecordManager& records = Records();
-    const std::int32_t sessionId = SessionIdOf(cursor);
-    const std::int32_t changeCounter = records.ChangeCounter;
     const std::int64_t before = records.RecordCount;
-    if (!records.InsertRecord(sessionId, cursor.CurrentRecord, cursor.RecordId)) return false;
     try {
-        // A filter bitmap of this table not built yet has nothing to keep in step.
-        TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
-        if (!bitmap || bitmap->TableData != this || bitmap->Built) KeepFilterBitmapInStep(cursor, changeCounter, false);
+        if (!(plain ? StorePlainRecord(cursor) : InsertRecordAndKeys(cursor))) return false;
     } catch (...) {
+        // Records cannot be deleted one by one: the newest goes by truncation.
         records.Truncate(before);
         throw;
     }
     cursor.Bof = false;
     cursor.Eof = false;
     CommitOutsideTransaction(cursor);
+    return true;
+}
+
+bool TQUVTemporaryTableData::StorePlainRecord(TQUVCursor& cursor) {
+    TQUVTemporaryRecordManager& records = Records();
+    const std::int32_t changeCounter = records.ChangeCounter;
+    if (!records.InsertRecord(SessionIdOf(cursor), cursor.CurrentRecord, cursor.RecordId)) return false;
+    // A filter bitmap of this table not built yet has nothing to keep in step.
+    TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
+    if (!bitmap || bitmap->TableData != this || bitmap->Built) KeepFilterBitmapInStep(cursor, changeCounter, false);
     return true;
 }
 

@@ -256,6 +256,12 @@ private:
     // The record after the cursor's into its buffer when the manager holds
     // it in memory; else false and the cursor as it was.
     bool StepForwardInMemory(TQUVCursor& cursor);
+    // A new record stored (by InsertRecordAndKeys, or only stored when
+    // `plain`), journalled, and committed outside a transaction; the table as
+    // it was when storing fails or throws.
+    bool StoreNewRecord(TQUVCursor& cursor, bool plain);
+    // The record stored and the filter bitmap kept in step: no index, no counter.
+    bool StorePlainRecord(TQUVCursor& cursor);
     void JournalChange(TQUVCursor& cursor);
     void CommitOutsideTransaction(TQUVCursor& cursor);
 
