@@ -145,6 +145,7 @@ void TQUVAOTableCursor::AttachDatabase(const std::string& databaseName) {
 }
 
 void TQUVAOTableCursor::NewCursor(bool readLocked) {
+    if (detached_) EndSetUp();
     std::unique_ptr<TQUVLocalCursor> cursor = std::move(spareCursor_);
     if (cursor)
         cursor->Recycle();
@@ -209,12 +210,19 @@ void TQUVAOTableCursor::Close() {
         failure = std::current_exception();
     }
     if (keptDefinitions_) keptDefinitions_->Drop();
-    spareCursor_.reset();
+    DropSpareCursor();
     LeaveDatabase(false);
     if (failure) std::rethrow_exception(failure);
 }
 
 void TQUVAOTableCursor::CloseKeepingDatabase() { CloseCursor(true); }
+
+void TQUVAOTableCursor::DropSpareCursor() noexcept {
+    if (!spareCursor_) return;
+    // A detached cursor still has its record buffer.
+    spareCursor_->FreeRecordBuffer(spareCursor_->CurrentRecord);
+    spareCursor_.reset();
+}
 
 void TQUVAOTableCursor::DatabaseClosing() noexcept {
     try {
@@ -222,7 +230,7 @@ void TQUVAOTableCursor::DatabaseClosing() noexcept {
     } catch (const std::exception&) {
         // The database goes whatever its table reported.
     }
-    spareCursor_.reset();
+    DropSpareCursor();
     LeaveDatabase(true);
 }
 
@@ -237,15 +245,22 @@ void TQUVAOTableCursor::LeaveDatabase(bool closing) {
 
 void TQUVAOTableCursor::CloseCursor(bool keepObject) {
     std::exception_ptr failure;
+    bool detached = false;
     if (cursor_) {
         try {
-            cursor_->CloseTable();
+            // A table let go of until its next open (a kept tree's) keeps
+            // what its open built, and its set-up with it, when it can.
+            if (keepObject && !temporary_ && hiddenList_ == THiddenList::None)
+                cursor_->Detach();
+            else
+                cursor_->CloseTable();
             if (temporary_) cursor_->DeleteTable();
         } catch (...) {
             // A result table of "TEMP" is let go of whatever happens.
             if (!temporary_) failure = std::current_exception();
         }
-        cursor_->FreeRecordBuffer(cursor_->CurrentRecord);
+        detached = !failure && cursor_->Detached();
+        if (!detached) cursor_->FreeRecordBuffer(cursor_->CurrentRecord);
         // A cursor closed cleanly serves the next open of the table.
         if (keepObject && !failure && !temporary_ && !cursor_->TableData())
             spareCursor_ = std::move(cursor_);
@@ -253,6 +268,18 @@ void TQUVAOTableCursor::CloseCursor(bool keepObject) {
             cursor_.reset();
     }
     temporary_ = false;
+    bof_ = eof_ = true;
+    unsettled_ = false;
+    if (detached) {
+        detached_ = true;
+        return;
+    }
+    EndSetUp();
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TQUVAOTableCursor::EndSetUp() {
+    detached_ = false;
     if (sortApplied_ && setUp_.Order == TSetUp::TOrder::Sort && sortIndex_ == sortLookup_.IndexName &&
         !sortLookup_.HasLists) {
         sortLookup_.Names = std::move(setUp_.OrderNames);
@@ -263,9 +290,6 @@ void TQUVAOTableCursor::CloseCursor(bool keepObject) {
     setUp_ = TSetUp();
     sortApplied_ = false;
     ForgetHiddenList();
-    bof_ = eof_ = true;
-    unsettled_ = false;
-    if (failure) std::rethrow_exception(failure);
 }
 
 void TQUVAOTableCursor::RaiseNotOpen() { QUVRaiseSQLError(QUVErrOperatorNoResultTable); }
@@ -333,6 +357,24 @@ void TQUVAOTableCursor::EmptyTable() {
 }
 
 void TQUVAOTableCursor::Reopen(bool readLocked) {
+    if (detached_ && !cursor_ && spareCursor_ && database_ && spareCursor_->Session == database_->Connection()) {
+        TQUVLocalCursor& spare = *spareCursor_;
+        spare.OpenReadLocked = readLocked;
+        bool reattached = false;
+        try {
+            reattached = spare.Reattach();
+        } catch (...) {
+            EndSetUp();
+            throw;
+        }
+        if (reattached) {
+            // Set up as it was: its projection, index and order stand.
+            detached_ = false;
+            cursor_ = std::move(spareCursor_);
+            Unsettle();
+            return;
+        }
+    }
     const TSetUp setUp = setUp_;
     CloseCursor();
     Bind(nullptr, false, readLocked);

@@ -338,7 +338,7 @@ void TQUVLocalCursor::ReleaseState() {
 }
 
 void TQUVLocalCursor::Recycle() {
-    if (tableData_) CloseTable();
+    if (tableData_ || detachedFrom_) CloseTable();
     // What ReleaseState leaves, the base class's members, then this class's.
     ProjectionFixed = false;
     TableName.clear();
@@ -398,6 +398,7 @@ void TQUVLocalCursor::Recycle() {
 
 void TQUVLocalCursor::CloseTable() {
     TQUVTableData* table = tableData_;
+    detachedFrom_ = nullptr;
     if (!table) {
         ReleaseState();
         return;
@@ -428,6 +429,92 @@ void TQUVLocalCursor::CloseTable() {
     }
     ReleaseState();
     if (failure) std::rethrow_exception(failure);
+}
+
+bool TQUVLocalCursor::ListsAsCopied(const TQUVTableData& table) const {
+    if (!table.FieldManager || !table.IndexManager || copied_.Fields == 0 || copiedIndexes_.Own == 0) return false;
+    const std::uint64_t constraints = table.ConstraintManager ? table.ConstraintManager->ConstraintDefs.Stamp() : 0;
+    return table.FieldManager->FieldDefs.Stamp() == copied_.TableFields && constraints == copied_.TableConstraints &&
+           FieldDefs.Stamp() == copied_.Fields && ConstraintDefs.Stamp() == copied_.Constraints &&
+           table.IndexManager->IndexDefs.Stamp() == copiedIndexes_.Table && IndexDefs.Stamp() == copiedIndexes_.Own;
+}
+
+void TQUVLocalCursor::Detach() {
+    TQUVTableData* table = tableData_;
+    if (!table || !IsDisk(table) || CreateIfMissing || !DefinitionsKeeper || !FilterBitmap || !BlobStreams.empty() ||
+        editLocks_.TableLocked || editLocks_.RecordLocked || table->FieldManager == nullptr ||
+        table->FieldManager->HasBlobFields() || !ListsAsCopied(*table)) {
+        CloseTable();
+        return;
+    }
+    TQUVEngineLockGuard guard(*table->DatabaseData);
+    tableData_ = nullptr;
+    TableDataBound = false;
+    std::exception_ptr failure;
+    try {
+        table->RemoveCursor(*this);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        QUVReleaseTableData(table);  // kept idle for the next cursor, or freed
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) {
+        ReleaseState();
+        std::rethrow_exception(failure);
+    }
+    detachedFrom_ = table;
+    // The next open sets its own filter, as on a fresh cursor.
+    FilterExpression.reset();
+    BoundFilterExpression = nullptr;
+    ScanSettingsChanged();
+}
+
+bool TQUVLocalCursor::Reattach() {
+    TQUVTableData* const had = std::exchange(detachedFrom_, nullptr);
+    if (!had) return false;
+    TQUVDatabaseData& database = Database();
+    TQUVEngineLockGuard guard(database);
+    TQUVTableData* table = database.FindOpenTableData(*this);
+    if (table != had || !ListsAsCopied(*table)) {
+        ReleaseState();
+        return false;
+    }
+    table->RepairOnOpen = TableDataFlag;
+    try {
+        table->AddCursor(*this);
+    } catch (...) {
+        LetGo(*table, false);
+        ReleaseState();
+        throw;
+    }
+    tableData_ = table;
+    TableDataBound = true;
+    // The open may have found the table changed in the file and built it
+    // afresh: the cursor lets it go again, for a full open.
+    if (!ListsAsCopied(*table)) {
+        CloseTable();
+        return false;
+    }
+    DatabaseData = table->DatabaseData;
+    Bof = true;
+    Eof = false;
+    RecordId = TQUVRecordId();
+    // The index objects move a tree's root page and a temporary index's
+    // counters in the table's definitions in place: taken over as they are now.
+    const TQUVIndexDefs& tableIndexes = table->IndexManager->IndexDefs;
+    for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        TQUVIndexDef& copy = IndexDefs.GetIndexDef(i);
+        const TQUVIndexDef& source = tableIndexes.GetIndexDef(i);
+        copy.RootPageNo = source.RootPageNo;
+        copy.ChangeCounter = source.ChangeCounter;
+        copy.CounterStamp = source.CounterStamp;
+    }
+    copiedIndexes_.Own = IndexDefs.Stamp();
+    InvalidateFilterBitmap();
+    return true;
 }
 
 // ---- definitions ----------------------------------------------------------------

@@ -234,6 +234,20 @@ public:
     void InitFieldDefs() override;
     // Renames a field of the open table and rebuilds the definitions.
     void RenameField(const std::string& oldName, const std::string& newName) override;
+    // Lets go of the table as CloseTable does, keeping what the open built
+    // (definitions, index choice, filter bitmap, record buffer, position
+    // caches) for Reattach: only a disk table without BLOB fields whose
+    // lists are still the copies the open made, with no edit or stream
+    // under way; any other cursor is closed. The filter is dropped.
+    void Detach();
+    bool Detached() const { return detachedFrom_ != nullptr; }
+    // After Detach, the table opened again as OpenTable opens it (the same
+    // locks and checks against the file): true when it is the same table
+    // data with the same field, constraint and index lists, so that what was
+    // kept serves, the cursor standing before the first record with an
+    // empty filter bitmap; false, the cursor left closed, otherwise. Raises
+    // what OpenTable raises, the cursor then closed.
+    bool Reattach();
     // Makes a closed cursor what a new one is, for another open of a table:
     // every member back to its initial value; the objects it owns stay
     // (their contents emptied), sparing their frees and allocations.
@@ -427,6 +441,12 @@ private:
 
     TQUVTableData& Bound(std::int32_t code) const;
     void Bind(TQUVTableData& tableData);
+    // The table Detach let go of (only compared with the table found at
+    // Reattach, never reached through), none when not detached.
+    TQUVTableData* detachedFrom_ = nullptr;
+    // The table's field, constraint and index lists, and the cursor's copies
+    // of them, are those Bind copied, unchanged since.
+    bool ListsAsCopied(const TQUVTableData& table) const;
     // Frees the per-use state; the table data is already let go.
     void ReleaseState();
     // The definitions to DefinitionsKeeper when they are still the copies

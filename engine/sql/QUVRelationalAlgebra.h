@@ -376,8 +376,13 @@ private:
     // The database for the table, opened and counted (see the class comment).
     void AttachDatabase(const std::string& databaseName);
     // Closes the local cursor (a made result table deleted); `keepObject`:
-    // the closed cursor becomes the spare one.
+    // the closed cursor becomes the spare one, detached from its table when
+    // it can be (see TQUVLocalCursor::Detach), the set-up then kept for it.
     void CloseCursor(bool keepObject = false);
+    // The set-up of the closed table forgotten (its sort lookup kept).
+    void EndSetUp();
+    // The spare cursor freed, with the record buffer a detached one keeps.
+    void DropSpareCursor() noexcept;
     // Releases the database: counted off, or only forgotten while it closes.
     void LeaveDatabase(bool closing);
     void NewCursor(bool readLocked);
@@ -402,6 +407,9 @@ private:
     // The cursor a kept tree's table was let go of with, closed, taken up
     // again (recycled) by the next open instead of a new one.
     std::unique_ptr<TQUVLocalCursor> spareCursor_;
+    // The spare cursor is detached, and setUp_, sortApplied_ and sortIndex_
+    // still describe it: Reopen takes it up again as it stands.
+    bool detached_ = false;
     bool temporary_ = false;
     mutable bool bof_ = true;
     mutable bool eof_ = true;

@@ -1681,6 +1681,107 @@ TEST_F(SQLQuery, APreparedChainJoinLooksItsOrdersUpAgainAfterIndexChanges) {
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// A prepared chain join takes up its tables again at each run, and between
+// runs every one of them is free: rows added by the hundred (the tables'
+// index trees grow), an index made and dropped, rows deleted, and a table
+// dropped and made again with the same columns, by this session, by
+// another session of this process and, multi-user, by another process,
+// each run for another key. Every run gives a fresh statement's rows, and
+// the same statement runs again throughout.
+class SQLQueryTakenUpAgain : public SQLQuery {
+protected:
+    static std::string Values(std::int32_t from, std::int32_t to, const std::function<std::string(std::int32_t)>& row) {
+        std::string text;
+        for (std::int32_t i = from; i <= to; ++i) text += (i > from ? ", (" : "(") + row(i) + ")";
+        return text;
+    }
+
+    void Run(bool multiUser) {
+        const auto x = [](std::int32_t i) { return std::to_string(i) + ", 'x" + std::to_string(i) + "'"; };
+        const auto y = [](std::int32_t i) {
+            return std::to_string(i) + ", 'y" + std::to_string(i) + "', " + std::to_string(i % 5);
+        };
+        const std::string makeZ = "CREATE TABLE Z (ID INTEGER, NOTE VARCHAR(20))";
+        const std::string fillZ = "INSERT INTO Z (ID, NOTE) VALUES " + Values(1, 40, [](std::int32_t i) {
+                                      return std::to_string(i) + ", 'z" + std::to_string(i) + "'";
+                                  });
+        const std::string refillZ = "INSERT INTO Z (ID, NOTE) VALUES " + Values(1, 40, [](std::int32_t i) {
+                                        return std::to_string(i % 3 == 0 ? i : 100 + i) + ", 'w" + std::to_string(i) +
+                                               "'";
+                                    });
+        enum TActor { Here, OtherSession, OtherProcess };
+        const struct {
+            TActor Actor;
+            std::vector<std::string> Steps;  // statements, or the other process's commands
+        } changes[] = {
+            {Here, {}},
+            {OtherSession, {"INSERT INTO X (ID, NOTE) VALUES " + Values(10, 600, x)}},
+            {Here, {"INSERT INTO Y (ID, NOTE, XID) VALUES " + Values(41, 500, y)}},
+            {OtherSession, {"CREATE INDEX ByXID ON Y (XID)"}},
+            {Here, {"DELETE FROM Y WHERE ID > 60 AND XID = 2"}},
+            {OtherSession, {"DROP INDEX Y.ByXID", "DELETE FROM X WHERE ID = 3"}},
+            {OtherSession, {"DROP TABLE Z", makeZ, refillZ}},
+            {Here, {"DROP TABLE Z", makeZ, fillZ}},
+            {OtherProcess, {"topen Z", "tinsert 3 more", "tdelete 1", "tclose"}},
+            {OtherProcess, {"topen Y", "tinsert 7 y7b", "taddindex ByNote NOTE", "tclose"}},
+        };
+        Exec("CREATE TABLE X (ID INTEGER, NOTE VARCHAR(20), PRIMARY KEY (ID))");
+        Exec("CREATE TABLE Y (ID INTEGER, NOTE VARCHAR(20), XID INTEGER)");
+        Exec(makeZ);
+        Exec("INSERT INTO X (ID, NOTE) VALUES " + Values(1, 4, x));
+        Exec("INSERT INTO Y (ID, NOTE, XID) VALUES " + Values(1, 40, y));
+        Exec(fillZ);
+        std::unique_ptr<THelperProcess> helper;
+        if (multiUser) {
+            helper = std::make_unique<THelperProcess>(QUV_TEST_HELPER);
+            ConnectHelperMultiUser(*helper);
+        }
+        // Another session of this process on the same file, in the same mode.
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName("Other");
+        TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
+        theirs.SetSessionName("Other");
+        theirs.SetDatabaseName("DB");
+        theirs.MultiUser = multiUser;
+        theirs.Open();
+        const std::string sql =
+            "SELECT X.NOTE, Y.NOTE, Z.NOTE FROM X, Y, Z WHERE X.ID = Y.XID AND Y.ID = Z.ID AND X.ID = :k";
+        std::unique_ptr<TQUVQuery> query = NewQuery(sql);
+        query->Prepare();
+        const TQUVSQLCommand* kept = nullptr;
+        std::int32_t key = 0;
+        for (const auto& change : changes) {
+            if (change.Actor == OtherProcess && !multiUser) continue;
+            SCOPED_TRACE(change.Steps.empty() ? "unchanged" : change.Steps.front().substr(0, 40));
+            for (const std::string& step : change.Steps) {
+                if (change.Actor == OtherProcess) {
+                    ASSERT_EQ(0u, helper->Call(step).rfind("ok", 0)) << step;
+                } else {
+                    std::unique_ptr<TQUVQuery> statement = NewQuery(step);
+                    if (change.Actor == OtherSession) statement->SetSessionName("Other");
+                    statement->ExecSQL();
+                }
+            }
+            // Two runs, each for another key than the run before it.
+            for (int run = 0; run < 2; ++run) {
+                key = key % 4 + 1;
+                SCOPED_TRACE(key);
+                std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+                const std::vector<std::string> expected = Sorted(RunWith(*fresh, "k", key));
+                EXPECT_EQ(expected, Sorted(RunWith(*query, "k", key)));
+                if (!kept) kept = query->Processor()->Command();
+                EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+            }
+        }
+        if (multiUser) {
+            ASSERT_EQ("ok", helper->Call("tdisconnect"));
+        }
+    }
+};
+
+TEST_F(SQLQueryTakenUpAgain, SingleUser) { Run(false); }
+TEST_F(SQLQueryTakenUpAgain, MultiUser) { Run(true); }
+
 TEST_F(SQLQuery, DetailQueryFollowsItsMaster) {
     std::unique_ptr<TQUVQuery> master = NewQuery("SELECT ID, Grp FROM T ORDER BY ID");
     db::TDataSource source;
