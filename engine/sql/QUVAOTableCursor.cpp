@@ -663,7 +663,9 @@ void TQUVAOTableCursor::SetFilterExpression(TQUVSQLExpression* expression, TQUVA
 void TQUVAOTableCursor::SetProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) {
     TQUVLocalCursor& cursor = Local();
     ForgetHiddenList();
-    cursor.SetProjection(names, aliases);
+    // Every field in order under its own name (a statement's result table)
+    // is the list the open made already.
+    if (!cursor.ShowsProjection(names, aliases)) cursor.SetProjection(names, aliases);
     cursor.ProjectionFixed = true;
     setUp_.ProjectionNames = names;
     setUp_.ProjectionAliases = aliases;

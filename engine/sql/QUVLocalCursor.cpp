@@ -585,6 +585,26 @@ void TQUVLocalCursor::InitFieldDefs() {
                    ConstraintDefs.Stamp()};
 }
 
+bool TQUVLocalCursor::ShowsProjection(const std::vector<std::string>& names,
+                                      const std::vector<std::string>& aliases) const {
+    if (ProjectionFixed || copied_.Visible == 0 || VisibleFieldDefs.Stamp() != copied_.Visible ||
+        FieldDefs.Stamp() != copied_.Fields)
+        return false;
+    const std::int32_t count = FieldDefs.GetCount();
+    if (VisibleFieldDefs.GetCount() != count || names.size() != static_cast<std::size_t>(count) ||
+        aliases.size() != names.size())
+        return false;
+    // A table's field names differ ignoring case, so each name finds its own field.
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto n = static_cast<std::size_t>(i);
+        const TQUVFieldDef& visible = VisibleFieldDefs.GetItem(i);
+        if (!aliases[n].empty() || visible.FieldNo != i || visible.Name != names[n] ||
+            FieldDefs.GetItem(i).Name != names[n])
+            return false;
+    }
+    return true;
+}
+
 void TQUVLocalCursor::RenameField(const std::string& oldName, const std::string& newName) {
     Bound(QUVErrCursorNotOpen.Code).RenameField(oldName, newName);
     InitFieldDefs();

@@ -232,6 +232,10 @@ public:
     // Rebuilds FieldDefs with their offsets, VisibleFieldDefs (unless
     // ProjectionFixed), the constraint list and the record geometry.
     void InitFieldDefs() override;
+    // Whether SetProjection(names, aliases) would make the visible list the
+    // cursor has: InitFieldDefs' copy of every field, neither list changed
+    // since, and the names every field's own in order with no alias.
+    bool ShowsProjection(const std::vector<std::string>& names, const std::vector<std::string>& aliases) const;
     // Renames a field of the open table and rebuilds the definitions.
     void RenameField(const std::string& oldName, const std::string& newName) override;
     // Lets go of the table as CloseTable does, keeping what the open built

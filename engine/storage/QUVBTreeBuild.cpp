@@ -16,6 +16,9 @@
 
 namespace {
 
+// The most records whose pairs are reserved for at once.
+constexpr std::int64_t kReservedPairsBound = 1 << 20;
+
 // One level of the tree under construction: its pages from left to right,
 // each with the first key of its subtree.
 struct TBuiltLevel {
@@ -80,6 +83,11 @@ bool TQUVBTreeRecordIndex::FillInOnePass(std::int32_t sessionId) {
     const std::size_t keySize = static_cast<std::size_t>(keyRef.KeySize);
     const std::size_t pairSize = keySize + QUVRecordRefSize;
     std::vector<std::uint8_t> pairs;
+    // Room for the records the table counts, so that the list is not moved
+    // as it grows (a count off the mark costs only a move).
+    if (const TQUVBaseRecordManager* records = IndexManager->GetRecordManager())
+        if (records->RecordCount > 0 && records->RecordCount <= kReservedPairsBound)
+            pairs.reserve(static_cast<std::size_t>(records->RecordCount) * pairSize);
     ForEachRecord(sessionId, [&](const std::uint8_t* record, const TQUVRecordId& recordId) {
         const std::size_t at = pairs.size();
         pairs.resize(at + pairSize);

@@ -48,7 +48,7 @@ void TQUVMemoryPageManager::AllocatePageNo(TQUVPage& page) {
     // A page's block is made when its number is first handed out: a store
     // that grows by PageGrowthStep numbers does not clear blocks it may never
     // use (a small temporary index takes one or two pages).
-    while (n >= static_cast<std::int32_t>(PageBuffers.size())) PageBuffers.emplace_back(PageSize, true);
+    while (n >= static_cast<std::int32_t>(PageBuffers.size())) PageBuffers.emplace_back(PageSize, ZeroNewPages);
     MaxPageNo = std::max(MaxPageNo, n);
     page.FreeBuffer();
     page.PageNo = n;

@@ -57,6 +57,11 @@ public:
     std::int32_t PageGrowthStep = 50;
     std::int32_t MaxPageNo = -1;
     std::vector<TQUVMemoryHolder> PageBuffers;
+    // Whether a page's block is cleared when first made. A store that is
+    // saved needs it (its never-written bytes are stored as zeros); a
+    // temporary store's pages never leave the process, and their users
+    // write what they read, as they do in a freed number's reused block.
+    bool ZeroNewPages = true;
 
 private:
     void CheckAllocated(std::int32_t pageNo, std::int32_t code) const;

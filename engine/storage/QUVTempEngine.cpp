@@ -388,6 +388,8 @@ TQUVTemporaryPageManager::TQUVTemporaryPageManager(bool memoryOnly, const TQUVTe
     PageHeaderSize = 0;
     PageDataSize = QUVTemporaryPageSize;
     MemoryPageLimit = ClampToInt32(Storage.Budget() / QUVTemporaryPageSize);
+    // Never saved: a new page's block is not cleared first.
+    MemoryPages->ZeroNewPages = false;
 }
 
 TQUVTemporaryPageManager::~TQUVTemporaryPageManager() = default;

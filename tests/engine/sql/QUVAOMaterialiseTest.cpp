@@ -507,6 +507,69 @@ TEST_F(AOMaterialise, AResultColumnRefusesAnIntegerItCannotHold) {
     EXPECT_EQ(65535, value.GetAsInteger());
 }
 
+// A projection set on a result table lists what the cursor's own
+// SetProjection lists, field for field: every field in order under its own
+// name as much as another order, a part, aliases, or after the cursor's own
+// copies were changed since the open.
+TEST_F(AOMaterialise, AResultTableShowsTheProjectionAsFieldsAreNamed) {
+    const auto describe = [](const TQUVLocalCursor& cursor) {
+        std::vector<std::string> lines;
+        for (std::int32_t i = 0; i < cursor.VisibleFieldDefs.GetCount(); ++i) {
+            const TQUVFieldDef& f = cursor.VisibleFieldDefs.GetItem(i);
+            lines.push_back(f.Name + " field " + std::to_string(f.FieldNo) + " type " +
+                            std::to_string(f.AdvancedType) + " at " + std::to_string(f.MemoryOffset) + "+" +
+                            std::to_string(f.MemoryDataSize));
+        }
+        return lines;
+    };
+    const std::vector<std::string> none(3);
+    const struct {
+        const char* Case;
+        std::vector<std::string> Names, Aliases;
+        std::vector<std::string> Shown;  // name and field number of each visible field
+        std::function<void(TQUVLocalCursor&)> Before;
+    } cases[] = {
+        {"every field in order", {"a", "b", "c"}, none, {"a 0", "b 1", "c 2"}, nullptr},
+        {"an alias", {"a", "b", "c"}, {"", "bee", ""}, {"a 0", "bee 1", "c 2"}, nullptr},
+        {"another order", {"c", "a", "b"}, none, {"c 2", "a 0", "b 1"}, nullptr},
+        {"a part", {"a", "c"}, {"", ""}, {"a 0", "c 2"}, nullptr},
+        {"names in other case", {"A", "B", "C"}, none, {"a 0", "b 1", "c 2"}, nullptr},
+        {"a visible field renamed in place", {"a", "b", "c"}, none, {"a 0", "b 1", "c 2"},
+         [](TQUVLocalCursor& c) { c.VisibleFieldDefs.GetItem(0).Name = "q"; }},
+        {"a visible field pointed elsewhere", {"a", "b", "c"}, none, {"a 0", "b 1", "c 2"},
+         [](TQUVLocalCursor& c) { c.VisibleFieldDefs.GetItem(1).FieldNo = 2; }},
+        {"a field of the cursor's copy renamed", {"z", "b", "c"}, none, {"z 0", "b 1", "c 2"},
+         [](TQUVLocalCursor& c) { c.TQUVCursor::RenameField("a", "z"); }},
+        {"a visible field taken away", {"a", "b", "c"}, none, {"a 0", "b 1", "c 2"},
+         [](TQUVLocalCursor& c) { c.VisibleFieldDefs.Delete(2); }},
+    };
+    TQUVFieldDefs fields;
+    AddField(fields, "a", adtInteger, 0);
+    AddField(fields, "b", adtString, 10);
+    AddField(fields, "c", adtLargeInt, 0);
+    fields.CalculateFieldOffsets();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TQUVAOTableCursor result;
+        TQUVAOTableCursor reference;
+        result.CreateTemporary(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        reference.CreateTemporary(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        if (c.Before) {
+            c.Before(result.Local());
+            c.Before(reference.Local());
+        }
+        result.SetProjection(c.Names, c.Aliases);
+        reference.Local().TQUVCursor::SetProjection(c.Names, c.Aliases);
+        const std::vector<std::string> lines = describe(result.Local());
+        EXPECT_EQ(describe(reference.Local()), lines);
+        std::vector<std::string> shown;
+        for (const std::string& line : lines) shown.push_back(line.substr(0, line.find(" type")));
+        for (std::string& line : shown) line.erase(line.find(" field"), 6);
+        EXPECT_EQ(c.Shown, shown);
+        EXPECT_TRUE(result.Local().ProjectionFixed);
+    }
+}
+
 TEST_F(AOMaterialise, HiddenAndUnreadableLinksAreRefused) {
     TQUVVariant value;
     auto leaf = Leaf("N");

@@ -80,6 +80,39 @@ TEST(MemoryPageManager, GrownPagesAreCopiedBackAtCommit) {
     EXPECT_EQ(pm.PageBuffers[static_cast<std::size_t>(no)].get()[10], 99);
 }
 
+// A saved store holds zeros wherever a new page was not written, even when
+// its block comes from memory that held other bytes.
+TEST(MemoryPageManager, ASavedStoreHoldsZerosWhereNothingWasWritten) {
+    for (std::int32_t round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        {
+            // Blocks of a page's size, filled and freed: the next ones may be these.
+            std::vector<TQUVMemoryHolder> used;
+            for (std::int32_t i = 0; i < 4; ++i) {
+                used.emplace_back(4096);
+                std::memset(used.back().get(), 0xA5, 4096);
+            }
+        }
+        TQUVMemoryPageManager pm;
+        std::int32_t no = 0;
+        {
+            TQUVPageGuard page = TQUVPageGuard::New(pm, 0, 12);
+            no = page->PageNo;
+            page->GetData()[100] = 1;
+        }
+        pm.CommitSessionPages(0);
+        TQUVMemoryStream stream;
+        pm.SaveToStream(stream);
+        const std::int64_t pages = stream.Size() - pm.PageCapacity * std::int64_t(4096);
+        std::vector<std::uint8_t> page(4096);
+        stream.SetPosition(pages + no * std::int64_t(4096));
+        ReadStreamChecked(page.data(), 4096, stream, 1);
+        std::vector<std::uint8_t> expected(4096, 0);
+        expected[100] = 1;
+        EXPECT_EQ(expected, page);
+    }
+}
+
 TEST(MemoryPageManager, StoredFormRoundTripsAndDamageIsRefused) {
     TQUVMemoryPageManager pm;
     for (std::uint8_t i = 0; i < 3; ++i) NewPage(pm, static_cast<std::uint8_t>(0x10 + i));
