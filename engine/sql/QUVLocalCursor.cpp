@@ -1,5 +1,6 @@
 // The local cursor: construction, tables, binding, definitions, indexes,
 // reading, filters and locating, batches.
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -718,10 +719,15 @@ void TQUVLocalCursor::SetSortOrder(const std::vector<std::string>& names, const 
 // ---- records --------------------------------------------------------------------
 
 void TQUVLocalCursor::InitRecord(void* record, bool applyDefaults) {
-    auto* bytes = static_cast<std::uint8_t*>(record);
-    const std::int32_t bitmap = QUVNullBitmapSize(FieldDefs.GetCount());
-    std::memset(bytes, 0xFF, static_cast<std::size_t>(bitmap));
-    if (RecordEnd > bitmap) std::memset(bytes + bitmap, 0, static_cast<std::size_t>(RecordEnd - bitmap));
+    const std::int32_t fieldCount = FieldDefs.GetCount();
+    if (blank_.FieldCount != fieldCount || blank_.RecordEnd != RecordEnd) {
+        const std::int32_t bitmap = QUVNullBitmapSize(fieldCount);
+        blank_.Bytes.assign(static_cast<std::size_t>(std::max(bitmap, RecordEnd)), 0);
+        std::fill_n(blank_.Bytes.begin(), bitmap, std::uint8_t(0xFF));
+        blank_.FieldCount = fieldCount;
+        blank_.RecordEnd = RecordEnd;
+    }
+    std::memcpy(record, blank_.Bytes.data(), blank_.Bytes.size());
     if (applyDefaults && !TemporaryTable) {
         TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
         if (table.FieldManager) table.FieldManager->ApplyDefaultValues(record);

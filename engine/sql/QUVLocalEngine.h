@@ -474,6 +474,12 @@ private:
     std::int32_t SessionId() const;
     bool InTransaction() const;
     bool MultiUserDisk() const;
+    // A new record of the present layout (every field Null, the rest 0),
+    // made when the field count or record end changes; InitRecord copies it.
+    struct TBlankRecord {
+        std::int32_t FieldCount = -1, RecordEnd = -1;
+        std::vector<std::uint8_t> Bytes;
+    } blank_;
     // The record reference of CurrentRecord's bookmark becomes RecordId.
     void TakeBookmark();
     void WriteBookmark(std::uint8_t flag);

@@ -296,10 +296,7 @@ bool TQUVDiskRecordManager::IsValidRecordPage(const TQUVPage& page) const {
 void TQUVDiskRecordManager::Reached(TQUVNavigationRequest& request, const TQUVSmallRecordPage& view,
                                     std::int32_t slot) {
     request.RecordId = {view.GetPageNo(), static_cast<std::uint16_t>(slot)};
-    if (request.Buffer) {
-        view.ReadRecord(slot, storedRecord_.get());
-        fieldManager_->DiskToMemoryRecord(storedRecord_.get(), request.Buffer);
-    }
+    if (request.Buffer) fieldManager_->DiskToMemoryRecord(view.StoredRecord(slot), request.Buffer);
     request.GoFirst = false;
     request.GoLast = false;
     request.Result = QUVRecordFound;

@@ -48,6 +48,8 @@ public:
     bool UpdateRecord(const void* stored, std::int32_t slot);
     bool DeleteRecord(std::int32_t slot);
     bool ReadRecord(std::int32_t slot, void* stored) const;
+    // The stored bytes of a used slot, read in place.
+    const std::uint8_t* StoredRecord(std::int32_t slot) const { return Slot(slot); }
     // Lowest / highest used slot: 20143 / 20144 on a page without records.
     void GetFirstRecord(std::int32_t& slot) const;
     void GetLastRecord(std::int32_t& slot) const;
@@ -130,7 +132,8 @@ public:
 
 private:
     TQUVSmallRecordPage View(TQUVPage* page) const { return {page, recordsPerPage_, storedRecordSize_}; }
-    // Copies the slot into the caller's buffer (when given) and marks the request found.
+    // Decodes the used slot into the caller's buffer (when given), straight
+    // from the page, and marks the request found.
     void Reached(TQUVNavigationRequest& request, const TQUVSmallRecordPage& view, std::int32_t slot);
     // GoFirst (`last` false) or GoLast.
     void NavigateEdge(std::int32_t sessionId, TQUVNavigationRequest& request, bool last);

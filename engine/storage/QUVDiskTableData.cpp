@@ -1019,7 +1019,7 @@ void TQUVDiskTableData::RefreshTemporaryIndexes(TQUVCursor& cursor) {
 std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
     TQUVEngineLockGuard guard(*DatabaseData);
     // The record about to be read replaces the buffer's BLOB handles: their values go first.
-    if (cursor.CurrentRecord) ReleaseRecordBlobs(cursor.CurrentRecord);
+    if (cursor.CurrentRecord && FieldManager && FieldManager->HasBlobFields()) ReleaseRecordBlobs(cursor.CurrentRecord);
     if (!MultiUserMode()) return TQUVTableData::GetRecord(cursor, mode);
     // A table that stays locked is an error, never an empty read.
     return MultiUserRead(cursor, QUVReadRecordTableLockedCode, true, [&] {

@@ -181,7 +181,7 @@ const TQUVBaseFieldManager::TFieldKinds& TQUVBaseFieldManager::Kinds() const {
     return kinds_;
 }
 
-bool TQUVBaseFieldManager::HasBlobFields() const {
+bool TQUVBaseFieldManager::CheckFirstBlobField() const {
     const std::int32_t first = Kinds().FirstBlob;
     if (first < 0) return false;
     const TQUVFieldDef& f = FieldDefs.GetItem(first);

@@ -127,7 +127,11 @@ public:
     // Equal null bitmaps and, field by field, equal DiskDataSize bytes at MemoryOffset.
     bool CompareRecordBuffers(const void* a, const void* b) const;
     // True at the first BLOB field; 10421 when that field's block size is 0.
-    bool HasBlobFields() const;
+    // Asked before every record read: a table without BLOB fields answers inline.
+    bool HasBlobFields() const {
+        if (kinds_.Stamp == FieldDefs.Stamp() && kinds_.FirstBlob < 0) return false;
+        return CheckFirstBlobField();
+    }
     bool HasAutoincFields() const { return !(kinds_.Stamp == FieldDefs.Stamp() ? kinds_ : Kinds()).Autoinc.empty(); }
     // Moves the counter up to `value` (never down); the session remembers it.
     void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
@@ -162,6 +166,7 @@ private:
         std::vector<std::int32_t> Autoinc;
     };
     const TFieldKinds& Kinds() const;
+    bool CheckFirstBlobField() const;
 
     mutable TFieldKinds kinds_;
     TQUVFieldDef& CheckedField(std::int32_t fieldNo) const;

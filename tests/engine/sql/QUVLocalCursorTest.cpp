@@ -271,6 +271,41 @@ TEST_P(LocalCursorTables, EachCursorHoldsDefinitionsOfItsOwn) {
     }
 }
 
+// A new record is every field Null and the rest of the record zero, in the
+// layout of the table the cursor has open now: one cursor goes from Staff
+// (one byte of null bits) to a wider table (two) and back, over a buffer
+// full of other bytes each time.
+TEST_P(LocalCursorTables, NewRecordsFollowTheOpenTablesLayout) {
+    TQUVFieldDefs wide;
+    for (int i = 0; i < 9; ++i) AddField(wide, "N" + std::to_string(i), adtInteger);
+    AddField(wide, "Text", adtChar, 30);
+    wide.CalculateFieldOffsets();
+    TQUVIndexDefs noIndexes;
+    TQUVConstraintDefs noConstraints;
+    TTestLocalCursor(*store.Connection, "Wide").CreateTable(wide, noIndexes, noConstraints);
+
+    TTestLocalCursor& c = NewCursor();
+    std::int32_t id = 10;
+    for (const char* table : {"Staff", "Wide", "Staff", "Wide"}) {
+        SCOPED_TRACE(table);
+        ++id;
+        c.CloseTable();
+        c.TableName = table;
+        c.Open();
+        std::memset(c.CurrentRecord, 0xAB, static_cast<std::size_t>(c.RecordEnd));
+        c.Append();
+        const std::int32_t bits = QUVNullBitmapSize(c.FieldDefs.GetCount());
+        for (std::int32_t i = 0; i < c.FieldDefs.GetCount(); ++i) EXPECT_TRUE(QUVGetNullBit(i, c.CurrentRecord)) << i;
+        for (std::int32_t at = bits; at < c.RecordEnd; ++at) ASSERT_EQ(0, c.CurrentRecord[at]) << at;
+        // Stored and read back, the unset fields stay Null.
+        c.SetInt(0, id);
+        c.PostRecord(true);
+        ASSERT_EQ(0, c.LastResult);
+        ASSERT_TRUE(c.Find(id));
+        for (std::int32_t i = 1; i < c.FieldDefs.GetCount(); ++i) EXPECT_TRUE(QUVGetNullBit(i, c.CurrentRecord)) << i;
+    }
+}
+
 TEST_P(LocalCursorTables, TheStorageEngineGetsBoundLocalCursors) {
     TTestLocalCursor& open = Open();
     std::unique_ptr<TQUVCursor> bound =
