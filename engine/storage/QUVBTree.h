@@ -43,6 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LittleEndian.h"
 #include "QUVIndex.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
@@ -159,11 +160,31 @@ public:
     // page of this data size, so that no insert can split without end.
     void CheckKeyFits(std::int32_t pageDataSize) const;
 
+    enum class TQUVInt32Key : std::uint8_t { None, Plain, AfterNullFlag };
+
+    // CompareKeys where both keys are one signed int32 in ascending order:
+    // true with `c` set, without a call; false leaves it to CompareKeys (a
+    // Null, a key of any other kind, no column compared).
+    bool CompareInt32Keys(const std::uint8_t* givenKey, const std::uint8_t* entryKey, std::int32_t& c) const {
+        if (Int32Key == TQUVInt32Key::None || CompareColumnCount < 1) return false;
+        std::size_t at = 0;
+        if (Int32Key == TQUVInt32Key::AfterNullFlag) {
+            if (givenKey[0] == 1 || entryKey[0] == 1) return false;
+            at = 1;
+        }
+        const std::int32_t a = rtl::LoadI32(givenKey, at), b = rtl::LoadI32(entryKey, at);
+        c = a < b ? -1 : (a > b ? 1 : 0);
+        return true;
+    }
+
     std::int32_t KeySize = 0;
     std::int32_t FullKeySize = 0;
     std::uint16_t ValueSize = 0;
     std::int32_t CompareColumnCount = 0;
     std::vector<TQUVBTreeKeyColumn> Columns;
+    // Set by the key kinds whose CompareKeys is exactly the order of
+    // CompareInt32Keys: the number alone, or after a record key's Null flag.
+    TQUVInt32Key Int32Key = TQUVInt32Key::None;
 };
 
 // Lowers CompareColumnCount for one operation and restores the column count

@@ -255,7 +255,10 @@ void TQUVBTreePage::RemoveChildEntry(std::int32_t sessionId, TQUVKeyPath& path, 
 
 std::int32_t TQUVBTreePageController::CompareKeyAt(bool full, std::int32_t sessionId, std::int32_t n,
                                                    const std::uint8_t* key) {
-    return Page->KeyRef->CompareKeys(key, Page->KeyAt(n), Page->ValueAt(n), nullptr, sessionId, full);
+    const std::uint8_t* entry = Page->KeyAt(n);
+    std::int32_t c;
+    if (Page->KeyRef->CompareInt32Keys(key, entry, c)) return c;
+    return Page->KeyRef->CompareKeys(key, entry, Page->ValueAt(n), nullptr, sessionId, full);
 }
 
 std::uint16_t TQUVBTreePageController::Search(bool full, std::int32_t sessionId, const std::uint8_t* key,
@@ -266,10 +269,15 @@ std::uint16_t TQUVBTreePageController::Search(bool full, std::int32_t sessionId,
         if (code) *code = QUVSearchEmptyPage;
         return 0;
     }
+    // Int32 keys compare in place: the entries' layout is read once.
+    const TQUVBTreeKeyRef& keyRef = *Page->KeyRef;
+    const std::uint8_t* const entries = Page->KeyAt(0);
+    const std::int64_t entrySize = Page->GetEntrySize();
     std::int32_t lo = first, hi = count - 1;
     while (lo <= hi) {
         const std::int32_t mid = (lo + hi) / 2;
-        std::int32_t c = CompareKeyAt(full, sessionId, mid, key);
+        std::int32_t c;
+        if (!keyRef.CompareInt32Keys(key, entries + mid * entrySize, c)) c = CompareKeyAt(full, sessionId, mid, key);
         if (c == 0 && value) c = CompareEntry(full, sessionId, mid, value, key);
         if (c < 0) {
             hi = mid - 1;
