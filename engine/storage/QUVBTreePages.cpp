@@ -92,20 +92,27 @@ void TQUVBTreePage::RaiseCorrupt() const {
 }
 
 void TQUVBTreePage::CheckHeader(TQUVBTreePageRole role) const {
-    const std::uint8_t isRoot = GetIsRoot();
-    const std::uint8_t isLeaf = GetIsLeaf();
-    if (isRoot > 1 || isLeaf > 1 || GetRootInitFlag() > 1 || GetHasEntryRefs() != 0 || GetExtraHeaderSize() != 0 ||
-        GetKeySize() != KeyRef->KeySize)
+    // Every page a tree operation passes is checked: the fields are read
+    // from the data once.
+    const std::uint8_t* data = GetData();
+    const std::uint8_t isRoot = rtl::LoadU8(data, kIsRoot);
+    const std::uint8_t isLeaf = rtl::LoadU8(data, kIsLeaf);
+    const std::uint16_t keySize = rtl::LoadU16(data, kKeySize);
+    if (isRoot > 1 || isLeaf > 1 || rtl::LoadU8(data, kRootInitFlag) > 1 || rtl::LoadU8(data, kHasEntryRefs) != 0 ||
+        rtl::LoadU16(data, kExtraHeaderSize) != 0 || keySize != KeyRef->KeySize)
         RaiseCorrupt();
     if ((role == TQUVBTreePageRole::Root && isRoot != 1) || (role == TQUVBTreePageRole::NonRoot && isRoot != 0))
         RaiseCorrupt();
-    const std::int32_t count = GetEntryCount();
-    // Only a root leaf may be empty; the entries must fit the page.
+    const std::int32_t count = rtl::LoadU16(data, kEntryCount);
+    // Only a root leaf may be empty; the entries must fit the page (an entry
+    // is its key and value: the page has no entry references, no extra header).
+    const std::int32_t entrySize = keySize + (isLeaf == 1 ? KeyRef->ValueSize : 4);
     if ((count == 0 && (isRoot == 0 || isLeaf == 0)) ||
-        std::int64_t(count) * GetEntrySize() + GetFirstEntryOffset() > GetDataSize())
+        std::int64_t(count) * entrySize + QUVBTreeHeaderSize > GetDataSize())
         RaiseCorrupt();
-    const std::int32_t prev = GetPrevPageNo(), next = GetNextPageNo();
-    if (prev < -1 || next < -1 || prev == GetPageNo() || next == GetPageNo()) RaiseCorrupt();
+    const std::int32_t prev = rtl::LoadI32(data, kPrevPageNo), next = rtl::LoadI32(data, kNextPageNo);
+    const std::int32_t pageNo = GetPageNo();
+    if (prev < -1 || next < -1 || prev == pageNo || next == pageNo) RaiseCorrupt();
 }
 
 void TQUVBTreePage::CheckFits(std::int32_t count) const {
