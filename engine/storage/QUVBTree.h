@@ -783,6 +783,11 @@ private:
         std::int64_t CounterStamp = 0;
     };
     TLastLeaf lastLeaf_;
+    // Inserts whose keys land anywhere (a column of scattered values) rarely
+    // belong in the last leaf: after each miss in a row the next
+    // 2^misses - 1 inserts (at most 63) go from the root without trying it.
+    std::int32_t lastLeafMisses_ = 0;
+    std::int32_t lastLeafSkips_ = 0;
     std::int64_t CounterStamp() const;
     // The last leaf while the proof holds; none otherwise.
     TQUVBTreePagePtr LastLeaf(std::int32_t sessionId);
