@@ -585,6 +585,10 @@ public:
     virtual ~TQUVBTreePageIndex() = default;
 
     virtual bool HasRoom(std::uint16_t counter, std::int32_t amount) = 0;
+    // Where HasRoom is `counter < limit` for a limit that depends on the
+    // amount alone: true with the limit, which a search for room then
+    // compares every counter with in place of a call.
+    virtual bool RoomBelow(std::int32_t, std::int64_t&) { return false; }
 
     void CreateRoot(std::int32_t sessionId);
     void Drop(std::int32_t sessionId);
@@ -616,6 +620,10 @@ public:
     std::int32_t RootPageNo = -1;
     TQUVPageKeyRef KeyRef;
     TQUVPageManager* PageManager;
+    // The owner's counter stamp, which moves when another process's change
+    // is seen or a change is rolled back; without it the walks to the last
+    // leaf keep no path (see lastLeaf_).
+    const std::int64_t* CounterStamp = nullptr;
 
 protected:
     TQUVBTreePagePtr LoadRoot(std::int32_t sessionId);
@@ -632,6 +640,24 @@ protected:
     // after it (or before it) to `visit` until it answers false.
     void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
                      const std::function<bool(std::int32_t, std::uint16_t)>& visit);
+
+private:
+    // The path to the last leaf that EdgeLeaf last walked, for the walks to
+    // the last leaf after it (every insert looks there for a page with room)
+    // while the root, the store's layout stamp and the owner's counter stamp
+    // stand still: no page was added, freed, read again or rolled back and
+    // no other process's change was seen since, so the leaf is still the
+    // last one and the levels above it still lead there.
+    struct TLastLeafPath {
+        std::int32_t RootPageNo = -1;
+        std::uint64_t LayoutStamp = 0;
+        std::int64_t CounterStamp = 0;
+        TQUVKeyPath Path;
+    };
+    std::unique_ptr<TLastLeafPath> lastLeaf_;
+    // The last leaf through lastLeaf_ with `path` set as the walk sets it;
+    // none when it is not proved to be the last leaf (or is empty).
+    TQUVBTreePagePtr KnownLastLeaf(std::int32_t sessionId, TQUVKeyPath& path);
 };
 
 class TQUVBTreeRecordPageIndex : public TQUVBTreePageIndex {
@@ -639,6 +665,7 @@ public:
     using TQUVBTreePageIndex::TQUVBTreePageIndex;
 
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+    bool RoomBelow(std::int32_t amount, std::int64_t& limit) override;
 
     bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo, TQUVKeyPath* found = nullptr) {
         return FindPageWithRoom(sessionId, 1, pageNo, found);
@@ -668,6 +695,7 @@ public:
     using TQUVBTreePageIndex::TQUVBTreePageIndex;
 
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+    bool RoomBelow(std::int32_t amount, std::int64_t& limit) override;
 
     bool FindPageWithFreeSpace(std::int32_t sessionId, std::int32_t bytes, std::int32_t& pageNo) {
         return FindPageWithRoom(sessionId, bytes, pageNo);
