@@ -43,6 +43,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "LittleEndian.h"
 #include "QUVIndex.h"
 #include "QUVMemory.h"
 #include "QUVPage.h"
@@ -159,11 +160,31 @@ public:
     // page of this data size, so that no insert can split without end.
     void CheckKeyFits(std::int32_t pageDataSize) const;
 
+    enum class TQUVInt32Key : std::uint8_t { None, Plain, AfterNullFlag };
+
+    // CompareKeys where both keys are one signed int32 in ascending order:
+    // true with `c` set, without a call; false leaves it to CompareKeys (a
+    // Null, a key of any other kind, no column compared).
+    bool CompareInt32Keys(const std::uint8_t* givenKey, const std::uint8_t* entryKey, std::int32_t& c) const {
+        if (Int32Key == TQUVInt32Key::None || CompareColumnCount < 1) return false;
+        std::size_t at = 0;
+        if (Int32Key == TQUVInt32Key::AfterNullFlag) {
+            if (givenKey[0] == 1 || entryKey[0] == 1) return false;
+            at = 1;
+        }
+        const std::int32_t a = rtl::LoadI32(givenKey, at), b = rtl::LoadI32(entryKey, at);
+        c = a < b ? -1 : (a > b ? 1 : 0);
+        return true;
+    }
+
     std::int32_t KeySize = 0;
     std::int32_t FullKeySize = 0;
     std::uint16_t ValueSize = 0;
     std::int32_t CompareColumnCount = 0;
     std::vector<TQUVBTreeKeyColumn> Columns;
+    // Set by the key kinds whose CompareKeys is exactly the order of
+    // CompareInt32Keys: the number alone, or after a record key's Null flag.
+    TQUVInt32Key Int32Key = TQUVInt32Key::None;
 };
 
 // Lowers CompareColumnCount for one operation and restores the column count
@@ -564,6 +585,10 @@ public:
     virtual ~TQUVBTreePageIndex() = default;
 
     virtual bool HasRoom(std::uint16_t counter, std::int32_t amount) = 0;
+    // Where HasRoom is `counter < limit` for a limit that depends on the
+    // amount alone: true with the limit, which a search for room then
+    // compares every counter with in place of a call.
+    virtual bool RoomBelow(std::int32_t, std::int64_t&) { return false; }
 
     void CreateRoot(std::int32_t sessionId);
     void Drop(std::int32_t sessionId);
@@ -595,6 +620,10 @@ public:
     std::int32_t RootPageNo = -1;
     TQUVPageKeyRef KeyRef;
     TQUVPageManager* PageManager;
+    // The owner's counter stamp, which moves when another process's change
+    // is seen or a change is rolled back; without it the walks to the last
+    // leaf keep no path (see lastLeaf_).
+    const std::int64_t* CounterStamp = nullptr;
 
 protected:
     TQUVBTreePagePtr LoadRoot(std::int32_t sessionId);
@@ -611,6 +640,24 @@ protected:
     // after it (or before it) to `visit` until it answers false.
     void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
                      const std::function<bool(std::int32_t, std::uint16_t)>& visit);
+
+private:
+    // The path to the last leaf that EdgeLeaf last walked, for the walks to
+    // the last leaf after it (every insert looks there for a page with room)
+    // while the root, the store's layout stamp and the owner's counter stamp
+    // stand still: no page was added, freed, read again or rolled back and
+    // no other process's change was seen since, so the leaf is still the
+    // last one and the levels above it still lead there.
+    struct TLastLeafPath {
+        std::int32_t RootPageNo = -1;
+        std::uint64_t LayoutStamp = 0;
+        std::int64_t CounterStamp = 0;
+        TQUVKeyPath Path;
+    };
+    std::unique_ptr<TLastLeafPath> lastLeaf_;
+    // The last leaf through lastLeaf_ with `path` set as the walk sets it;
+    // none when it is not proved to be the last leaf (or is empty).
+    TQUVBTreePagePtr KnownLastLeaf(std::int32_t sessionId, TQUVKeyPath& path);
 };
 
 class TQUVBTreeRecordPageIndex : public TQUVBTreePageIndex {
@@ -618,6 +665,7 @@ public:
     using TQUVBTreePageIndex::TQUVBTreePageIndex;
 
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+    bool RoomBelow(std::int32_t amount, std::int64_t& limit) override;
 
     bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo, TQUVKeyPath* found = nullptr) {
         return FindPageWithRoom(sessionId, 1, pageNo, found);
@@ -647,6 +695,7 @@ public:
     using TQUVBTreePageIndex::TQUVBTreePageIndex;
 
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
+    bool RoomBelow(std::int32_t amount, std::int64_t& limit) override;
 
     bool FindPageWithFreeSpace(std::int32_t sessionId, std::int32_t bytes, std::int32_t& pageNo) {
         return FindPageWithRoom(sessionId, bytes, pageNo);
@@ -762,6 +811,11 @@ private:
         std::int64_t CounterStamp = 0;
     };
     TLastLeaf lastLeaf_;
+    // Inserts whose keys land anywhere (a column of scattered values) rarely
+    // belong in the last leaf: after each miss in a row the next
+    // 2^misses - 1 inserts (at most 63) go from the root without trying it.
+    std::int32_t lastLeafMisses_ = 0;
+    std::int32_t lastLeafSkips_ = 0;
     std::int64_t CounterStamp() const;
     // The last leaf while the proof holds; none otherwise.
     TQUVBTreePagePtr LastLeaf(std::int32_t sessionId);

@@ -134,7 +134,10 @@ void TQUVKeyPath::SetApproxPosition(std::int64_t position, std::int32_t fanOut) 
 // ---------------------------------------------------------------------------
 // Key descriptions
 
-void TQUVBTreeKeyRef::SetColumnCount(std::int32_t count) { Columns.resize(static_cast<std::size_t>(count)); }
+void TQUVBTreeKeyRef::SetColumnCount(std::int32_t count) {
+    Columns.resize(static_cast<std::size_t>(count));
+    Int32Key = TQUVInt32Key::None;
+}
 
 void TQUVBTreeKeyRef::CheckKeyFits(std::int32_t pageDataSize) const {
     const std::int64_t entry = std::int64_t(KeySize) + std::max<std::int32_t>(ValueSize, 4);
@@ -149,6 +152,7 @@ TQUVPageKeyRef::TQUVPageKeyRef() {
     KeySize = FullKeySize = 4;
     ValueSize = 2;
     CompareColumnCount = 1;
+    Int32Key = TQUVInt32Key::Plain;
 }
 
 std::int32_t TQUVPageKeyRef::CompareKeys(const std::uint8_t* givenKey, const std::uint8_t* entryKey,
@@ -240,6 +244,13 @@ void TQUVRecordKeyRef::BuildFromIndexDef(const TQUVIndexDef& indexDef, TQUVIndex
         column.DataType = field.BaseType;
         column.Descending = indexColumn.Descending;
         column.NoCase = indexColumn.CaseInsensitive;
+    }
+    // One whole ascending integer, date or time column orders as its int32.
+    if (GetColumnCount() == 1) {
+        const TQUVBTreeKeyColumn& only = Columns[0];
+        const bool int32 = only.DataType == bdtInteger || only.DataType == bdtDate || only.DataType == bdtTime;
+        if (int32 && !only.Descending && only.SuffixSize == 0 && only.KeyOffset == 0 && only.KeyPartSize == 5)
+            Int32Key = TQUVInt32Key::AfterNullFlag;
     }
     // Every leaf entry carries a record reference; the entries must fit the
     // index's pages three times over.

@@ -103,10 +103,33 @@ std::int32_t TQUVBTreePageIndex::GetPageNoAt(std::int32_t sessionId, const TQUVK
     return rtl::LoadI32(leaf->KeyAt(n));
 }
 
+TQUVBTreePagePtr TQUVBTreePageIndex::KnownLastLeaf(std::int32_t sessionId, TQUVKeyPath& path) {
+    const TLastLeafPath* known = lastLeaf_.get();
+    if (!known || !CounterStamp || known->RootPageNo != RootPageNo || known->LayoutStamp != PageManager->LayoutStamp() ||
+        known->CounterStamp != *CounterStamp)
+        return nullptr;
+    const TQUVKeyPathLevel& level = known->Path.Levels[known->Path.LevelCount - 1];
+    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(
+        *PageManager, KeyRef, sessionId, level.PageNo,
+        known->Path.LevelCount == 1 ? TQUVBTreePageRole::Root : TQUVBTreePageRole::NonRoot);
+    // A page read from the store again is not proved to be what it was.
+    const std::int32_t count = leaf->GetEntryCount();
+    if (known->LayoutStamp != PageManager->LayoutStamp() || leaf->GetIsLeaf() != 1 || leaf->GetNextPageNo() != -1 ||
+        count == 0)
+        return nullptr;
+    path.Assign(known->Path);
+    path.Levels[path.LevelCount - 1] = {level.PageNo, count - 1, count};
+    return leaf;
+}
+
 TQUVBTreePagePtr TQUVBTreePageIndex::EdgeLeaf(std::int32_t sessionId, bool last, TQUVKeyPath& path) {
     if (RootPageNo == -1)
         throw EQUVException(last ? QUVErrBTreePageIndexPathLastIndexInvalid : QUVErrBTreePageIndexPathFirstIndexInvalid,
                             "Index error: invalid page number");
+    if (last) {
+        if (TQUVBTreePagePtr leaf = KnownLastLeaf(sessionId, path)) return leaf;
+        lastLeaf_.reset();
+    }
     path.Clear();
     TQUVBTreePagePtr page = LoadRoot(sessionId);
     while (page->GetIsLeaf() != 1) {
@@ -118,12 +141,21 @@ TQUVBTreePagePtr TQUVBTreePageIndex::EdgeLeaf(std::int32_t sessionId, bool last,
     const std::int32_t count = page->GetEntryCount();
     if (count == 0) return nullptr;
     path.PushLevel(page->GetPageNo(), last ? count - 1 : 0, count);
+    if (last && CounterStamp) {
+        lastLeaf_ = std::make_unique<TLastLeafPath>();
+        lastLeaf_->RootPageNo = RootPageNo;
+        lastLeaf_->LayoutStamp = PageManager->LayoutStamp();
+        lastLeaf_->CounterStamp = *CounterStamp;
+        lastLeaf_->Path.Assign(path);
+    }
     return page;
 }
 
 bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
                                           TQUVKeyPath* found) {
     TQUVKeyPath path;
+    std::int64_t limit = 0;
+    const bool byLimit = RoomBelow(amount, limit);
     // The last leaf from its last entry back to entry 1, then the first leaf
     // from entry 0 on: at most max(1, n - 1) entries of each.
     for (const bool fromEnd : {true, false}) {
@@ -137,7 +169,8 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
         for (std::int32_t k = 0; k < examined; ++k) {
             const std::int32_t i = fromEnd ? n - 1 - k : k;
             const std::uint8_t* const entry = entries + i * entrySize;
-            if (HasRoom(rtl::LoadU16(entry + keySize), amount)) {
+            const std::uint16_t counter = rtl::LoadU16(entry + keySize);
+            if (byLimit ? counter < limit : HasRoom(counter, amount)) {
                 pageNo = rtl::LoadI32(entry);
                 if (found) {
                     path.Levels[path.LevelCount - 1].EntryNo = i;
@@ -206,6 +239,11 @@ void TQUVBTreePageIndex::SubtractFromCounter(std::int32_t sessionId, std::int32_
 // Record pages
 
 bool TQUVBTreeRecordPageIndex::HasRoom(std::uint16_t counter, std::int32_t) { return counter < MaxRecordsPerPage; }
+
+bool TQUVBTreeRecordPageIndex::RoomBelow(std::int32_t, std::int64_t& limit) {
+    limit = MaxRecordsPerPage;
+    return true;
+}
 
 bool TQUVBTreeRecordPageIndex::GetFirstPageNo(std::int32_t sessionId, std::int32_t& pageNo) {
     TQUVKeyPath path;
@@ -305,6 +343,11 @@ std::int32_t TQUVBTreeRecordPageIndex::CheckRecordCount(std::int32_t sessionId, 
 
 bool TQUVBTreeBlobPageIndex::HasRoom(std::uint16_t counter, std::int32_t amount) {
     return std::int64_t(counter) + amount < std::int64_t(PageManager->PageDataSize) - 2;
+}
+
+bool TQUVBTreeBlobPageIndex::RoomBelow(std::int32_t amount, std::int64_t& limit) {
+    limit = std::int64_t(PageManager->PageDataSize) - 2 - amount;
+    return true;
 }
 
 std::int32_t TQUVBTreeBlobPageIndex::GetPageUsedSpace(std::int32_t sessionId, std::int32_t pageNo) {

@@ -92,20 +92,27 @@ void TQUVBTreePage::RaiseCorrupt() const {
 }
 
 void TQUVBTreePage::CheckHeader(TQUVBTreePageRole role) const {
-    const std::uint8_t isRoot = GetIsRoot();
-    const std::uint8_t isLeaf = GetIsLeaf();
-    if (isRoot > 1 || isLeaf > 1 || GetRootInitFlag() > 1 || GetHasEntryRefs() != 0 || GetExtraHeaderSize() != 0 ||
-        GetKeySize() != KeyRef->KeySize)
+    // Every page a tree operation passes is checked: the fields are read
+    // from the data once.
+    const std::uint8_t* data = GetData();
+    const std::uint8_t isRoot = rtl::LoadU8(data, kIsRoot);
+    const std::uint8_t isLeaf = rtl::LoadU8(data, kIsLeaf);
+    const std::uint16_t keySize = rtl::LoadU16(data, kKeySize);
+    if (isRoot > 1 || isLeaf > 1 || rtl::LoadU8(data, kRootInitFlag) > 1 || rtl::LoadU8(data, kHasEntryRefs) != 0 ||
+        rtl::LoadU16(data, kExtraHeaderSize) != 0 || keySize != KeyRef->KeySize)
         RaiseCorrupt();
     if ((role == TQUVBTreePageRole::Root && isRoot != 1) || (role == TQUVBTreePageRole::NonRoot && isRoot != 0))
         RaiseCorrupt();
-    const std::int32_t count = GetEntryCount();
-    // Only a root leaf may be empty; the entries must fit the page.
+    const std::int32_t count = rtl::LoadU16(data, kEntryCount);
+    // Only a root leaf may be empty; the entries must fit the page (an entry
+    // is its key and value: the page has no entry references, no extra header).
+    const std::int32_t entrySize = keySize + (isLeaf == 1 ? KeyRef->ValueSize : 4);
     if ((count == 0 && (isRoot == 0 || isLeaf == 0)) ||
-        std::int64_t(count) * GetEntrySize() + GetFirstEntryOffset() > GetDataSize())
+        std::int64_t(count) * entrySize + QUVBTreeHeaderSize > GetDataSize())
         RaiseCorrupt();
-    const std::int32_t prev = GetPrevPageNo(), next = GetNextPageNo();
-    if (prev < -1 || next < -1 || prev == GetPageNo() || next == GetPageNo()) RaiseCorrupt();
+    const std::int32_t prev = rtl::LoadI32(data, kPrevPageNo), next = rtl::LoadI32(data, kNextPageNo);
+    const std::int32_t pageNo = GetPageNo();
+    if (prev < -1 || next < -1 || prev == pageNo || next == pageNo) RaiseCorrupt();
 }
 
 void TQUVBTreePage::CheckFits(std::int32_t count) const {
@@ -255,7 +262,10 @@ void TQUVBTreePage::RemoveChildEntry(std::int32_t sessionId, TQUVKeyPath& path, 
 
 std::int32_t TQUVBTreePageController::CompareKeyAt(bool full, std::int32_t sessionId, std::int32_t n,
                                                    const std::uint8_t* key) {
-    return Page->KeyRef->CompareKeys(key, Page->KeyAt(n), Page->ValueAt(n), nullptr, sessionId, full);
+    const std::uint8_t* entry = Page->KeyAt(n);
+    std::int32_t c;
+    if (Page->KeyRef->CompareInt32Keys(key, entry, c)) return c;
+    return Page->KeyRef->CompareKeys(key, entry, Page->ValueAt(n), nullptr, sessionId, full);
 }
 
 std::uint16_t TQUVBTreePageController::Search(bool full, std::int32_t sessionId, const std::uint8_t* key,
@@ -266,10 +276,15 @@ std::uint16_t TQUVBTreePageController::Search(bool full, std::int32_t sessionId,
         if (code) *code = QUVSearchEmptyPage;
         return 0;
     }
+    // Int32 keys compare in place: the entries' layout is read once.
+    const TQUVBTreeKeyRef& keyRef = *Page->KeyRef;
+    const std::uint8_t* const entries = Page->KeyAt(0);
+    const std::int64_t entrySize = Page->GetEntrySize();
     std::int32_t lo = first, hi = count - 1;
     while (lo <= hi) {
         const std::int32_t mid = (lo + hi) / 2;
-        std::int32_t c = CompareKeyAt(full, sessionId, mid, key);
+        std::int32_t c;
+        if (!keyRef.CompareInt32Keys(key, entries + mid * entrySize, c)) c = CompareKeyAt(full, sessionId, mid, key);
         if (c == 0 && value) c = CompareEntry(full, sessionId, mid, value, key);
         if (c < 0) {
             hi = mid - 1;

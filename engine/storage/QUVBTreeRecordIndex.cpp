@@ -1,4 +1,5 @@
 // The B-tree record index: one tree of record keys per index definition.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <typeinfo>
@@ -176,13 +177,18 @@ void TQUVBTreeRecordIndex::InsertRecordEntry(std::int32_t sessionId, const std::
                                              const TQUVRecordId& recordId) {
     const std::uint8_t* key = ScratchKey(record);
     const TRecordRefBytes value(recordId);
-    if (TQUVBTreePagePtr leaf = LastLeaf(sessionId)) {
+    if (lastLeafSkips_ > 0) {
+        --lastLeafSkips_;
+    } else if (TQUVBTreePagePtr leaf = LastLeaf(sessionId)) {
         const std::int32_t n = LastLeafPosition(*leaf, sessionId, key, value.bytes);
         if (n >= 0) {
             leaf->LeafController.InsertAt(key, value.bytes, n);
             leaf->SetDirty(true);
+            lastLeafMisses_ = 0;
             return;
         }
+        lastLeafMisses_ = std::min(lastLeafMisses_ + 1, 6);
+        lastLeafSkips_ = (1 << lastLeafMisses_) - 1;
     }
     lastLeaf_ = {};
     TQUVPageManager& pages = Pages();

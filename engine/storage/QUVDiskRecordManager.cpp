@@ -152,7 +152,9 @@ std::int64_t TQUVSmallRecordPage::CountRecordsBefore(std::int32_t slot) const {
 
 TQUVDiskRecordManager::TQUVDiskRecordManager(TQUVDiskPageManager* pageManager, std::int32_t tableId,
                                              TQUVBaseFieldManager* fieldManager)
-    : pageManager_(pageManager), tableId_(tableId), fieldManager_(fieldManager), pageIndex_(pageManager) {}
+    : pageManager_(pageManager), tableId_(tableId), fieldManager_(fieldManager), pageIndex_(pageManager) {
+    pageIndex_.CounterStamp = &CounterStamp;
+}
 
 void TQUVDiskRecordManager::Init(std::int32_t memoryRecordSize, std::int32_t storedRecordSize, std::int32_t) {
     recordsPerPage_ = QUVRecordsPerPage(pageManager_->PageDataSize, storedRecordSize);

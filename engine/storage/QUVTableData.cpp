@@ -622,6 +622,8 @@ void TQUVTableData::GetRecordIdByPathInIndex(std::int32_t sessionId, std::int32_
 std::vector<std::int32_t> TQUVTableData::IndexesInStep() const {
     std::vector<std::int32_t> ids;
     if (!IndexManager || !RecordManager) return ids;
+    // Taken at every record change: one allocation for all of them.
+    ids.reserve(static_cast<std::size_t>(IndexManager->IndexDefs.GetCount()));
     for (std::int32_t i = 0; i < IndexManager->IndexDefs.GetCount(); ++i) {
         const TQUVIndexDef& indexDef = IndexManager->IndexDefs.GetIndexDef(i);
         if (indexDef.ChangeCounter == RecordManager->ChangeCounter &&

@@ -185,6 +185,51 @@ TEST(PageIndex, OperationsWithoutARootOrWithAnEmptyPath) {
     for (const auto& c : cases) EXPECT_EQ(EngineErrorCode(c.op), c.code);
 }
 
+// A search for room goes straight to the last leaf the search before it
+// walked to while nothing moved in the store. After splits that add leaves,
+// a counter changed in place and a rollback that takes the new leaves back,
+// it still finds what a walk from the root finds, with the same path.
+TEST(RecordPageIndex, SearchesForRoomFollowSplitsChangesAndRollbacks) {
+    TestPageManager pm(48);  // five entries a leaf
+    TQUVBTreeRecordPageIndex index(&pm);
+    std::int64_t counterStamp = 1;
+    index.CounterStamp = &counterStamp;
+    index.MaxRecordsPerPage = 10;
+    index.CreateRoot(0);
+    // The same tree searched without a remembered leaf.
+    TQUVBTreeRecordPageIndex walked(&pm);
+    walked.MaxRecordsPerPage = 10;
+    const auto expectSameSearch = [&](const char* step) {
+        SCOPED_TRACE(step);
+        walked.SetRootPageNo(index.RootPageNo);
+        std::int32_t page = -1, walkedPage = -1;
+        TQUVKeyPath path, walkedPath;
+        const bool found = index.FindPageWithFreeSlot(0, page, &path);
+        ASSERT_EQ(found, walked.FindPageWithFreeSlot(0, walkedPage, &walkedPath));
+        if (!found) return;
+        EXPECT_EQ(page, walkedPage);
+        ASSERT_EQ(path.LevelCount, walkedPath.LevelCount);
+        for (std::int32_t i = 0; i < path.LevelCount; ++i) {
+            EXPECT_EQ(path.Levels[i].PageNo, walkedPath.Levels[i].PageNo) << i;
+            EXPECT_EQ(path.Levels[i].EntryNo, walkedPath.Levels[i].EntryNo) << i;
+            EXPECT_EQ(path.Levels[i].EntryCount, walkedPath.Levels[i].EntryCount) << i;
+        }
+    };
+    for (std::int32_t p = 100; p < 112; ++p) index.IncRecordCount(0, p, p == 111 ? 4 : 10);
+    pm.CommitSessionPages(0);
+    expectSameSearch("committed");
+    expectSameSearch("again");
+    for (std::int32_t p = 112; p < 126; ++p) index.IncRecordCount(0, p, 10);
+    expectSameSearch("after splits");
+    index.DecRecordCount(0, 125, 3);
+    expectSameSearch("a counter lowered");
+    expectSameSearch("again");
+    pm.DiscardSessionPages(0);
+    expectSameSearch("rolled back");
+    ++counterStamp;
+    expectSameSearch("another change seen");
+}
+
 TEST(PageIndex, ClearKeepsTheRootAndDropFreesAll) {
     TestPageManager pm(48);  // five entries a leaf
     TQUVBTreeRecordPageIndex index(&pm);

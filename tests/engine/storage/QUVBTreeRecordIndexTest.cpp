@@ -5,6 +5,7 @@
 #include <limits>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -819,6 +820,85 @@ TEST(RecordIndexPrefixKeys, RandomChangesKeepFullValueOrder) {
 } // namespace
 
 namespace {
+
+// Keys of one whole integer (or date) column, which the page searches compare
+// as numbers in place: signed order, a Null before every value (0 and the
+// lowest number included), equal keys in record order, a descending column
+// reversed with its Nulls last; a search that compares no column finds every
+// key equal. Small pages give the trees several levels.
+TEST(RecordIndexIntegerKeys, OrderAsSignedNumbersWithNullsAndDirection) {
+    enum { kKeyId, kKeyDay };
+    const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::optional<std::int32_t>> values = {0,  std::nullopt, -1,  1,      lowest, highest,     -256,
+                                                       256, 1 << 24,     7,   7,      0,      std::nullopt, lowest};
+    std::mt19937 gen(11);
+    for (std::int32_t i = 0; i < 300; ++i) values.push_back(static_cast<std::int32_t>(gen()));
+    const struct {
+        const char* field;
+        bool descending;
+        TQUVBTreeKeyRef::TQUVInt32Key kind;
+    } cases[] = {
+        {"Id", false, TQUVBTreeKeyRef::TQUVInt32Key::AfterNullFlag},
+        {"Day", false, TQUVBTreeKeyRef::TQUVInt32Key::AfterNullFlag},
+        {"Id", true, TQUVBTreeKeyRef::TQUVInt32Key::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + (c.descending ? " descending" : ""));
+        TestTable table({{"Id", adtInteger, 0}, {"Day", adtDate, 0}}, 18 + 7 * 11);
+        EntryCursor entry(table);
+        TQUVIndexDef def;
+        DefineIndex(def, 1, {{c.field, c.descending}});
+        TQUVBTreeRecordIndex index(&table);
+        index.CreateIndex(nullptr, def);
+        ASSERT_EQ(index.KeyRef->Int32Key, c.kind);
+        for (const auto& value : values) {
+            TRecordBuilder record(table.Fields.FieldDefs);
+            for (const std::int32_t field : {kKeyId, kKeyDay}) {
+                if (value) record.Int(field, *value);
+                else record.Null(field);
+            }
+            TQUVRecordId rid;
+            table.Records.InsertRecord(0, record.Bytes().data(), rid);
+            entry.Set(record.Bytes(), rid);
+            index.InsertEntry(entry.cursor);
+        }
+        // Slots (the order the values were added in) as the index should read them.
+        std::vector<std::int32_t> expected(values.size());
+        for (std::size_t i = 0; i < values.size(); ++i) expected[i] = static_cast<std::int32_t>(i);
+        std::stable_sort(expected.begin(), expected.end(), [&](std::int32_t a, std::int32_t b) {
+            const auto& x = values[static_cast<std::size_t>(a)];
+            const auto& y = values[static_cast<std::size_t>(b)];
+            if (c.descending) return x && (!y || *x > *y);
+            return !x ? bool(y) : (y && *x < *y);
+        });
+        std::vector<std::int32_t> slots;
+        TQUVKeyPath path;
+        for (bool more = index.PathFirst(0, path); more; more = index.PathNext(0, path)) {
+            TQUVRecordId rid;
+            index.GetRecordIdAt(0, path, rid);
+            slots.push_back(SlotRecordManager::SlotOf(rid));
+        }
+        EXPECT_EQ(slots, expected);
+        ASSERT_TRUE(index.PathFirst(0, path));
+        EXPECT_GE(path.LevelCount, 3);
+
+        // The first entry of a key, and of any key when no column is compared.
+        TQUVScanSearchCondition condition;
+        std::vector<std::uint8_t> key = TRecordBuilder(table.Fields.FieldDefs).Int(kKeyId, 0).Int(kKeyDay, 0).Bytes();
+        condition.KeySize = static_cast<std::int32_t>(key.size());
+        condition.KeyBuffer = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(condition.KeySize));
+        std::copy(key.begin(), key.end(), condition.KeyBuffer);
+        condition.Operator = QUVConditionEqual;
+        condition.IndexID = 1;
+        for (const std::int32_t columns : {1, 0}) {
+            condition.KeyFieldCount = columns;
+            TQUVRecordId rid;
+            ASSERT_TRUE(index.FindFirstEntry(0, condition, rid, nullptr)) << columns;
+            EXPECT_EQ(SlotRecordManager::SlotOf(rid), columns == 1 ? 0 : expected.front()) << columns;
+        }
+    }
+}
 
 // Entries go in from the leaf the last insert ended at where they belong
 // there: two trees share one small-page store (pages one frees become the
