@@ -272,6 +272,18 @@ void TQUVLocalCursor::OpenTable(const TQUVFieldDefs* fieldDefs, const TQUVIndexD
     }
 }
 
+void TQUVLocalCursor::TakeIndexPositions(const TQUVIndexDefs& tableIndexes) {
+    // The index objects move a tree's root page and a temporary index's
+    // counters in the table's definitions in place: taken over as they are now.
+    for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        TQUVIndexDef& copy = IndexDefs.GetIndexDef(i);
+        const TQUVIndexDef& source = tableIndexes.GetIndexDef(i);
+        copy.RootPageNo = source.RootPageNo;
+        copy.ChangeCounter = source.ChangeCounter;
+        copy.CounterStamp = source.CounterStamp;
+    }
+}
+
 void TQUVLocalCursor::CopyIndexDefs(const TQUVIndexDefs& tableIndexes) {
     copiedIndexes_ = TCopiedIndexes();
     TQUVKeptDefinitions* keeper = DefinitionsKeeper;
@@ -279,15 +291,7 @@ void TQUVLocalCursor::CopyIndexDefs(const TQUVIndexDefs& tableIndexes) {
     if (keeper && keeper->IndexesHeld && keeper->TableIndexes == tableStamp &&
         keeper->Indexes.GetCount() == tableIndexes.GetCount()) {
         IndexDefs.SwapItems(keeper->Indexes);
-        // The index objects move a tree's root page and a temporary index's
-        // counters in the table's definitions in place: taken over as they are now.
-        for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-            TQUVIndexDef& copy = IndexDefs.GetIndexDef(i);
-            const TQUVIndexDef& source = tableIndexes.GetIndexDef(i);
-            copy.RootPageNo = source.RootPageNo;
-            copy.ChangeCounter = source.ChangeCounter;
-            copy.CounterStamp = source.CounterStamp;
-        }
+        TakeIndexPositions(tableIndexes);
     } else {
         IndexDefs.Assign(tableIndexes);
     }
@@ -503,16 +507,7 @@ bool TQUVLocalCursor::Reattach() {
     Bof = true;
     Eof = false;
     RecordId = TQUVRecordId();
-    // The index objects move a tree's root page and a temporary index's
-    // counters in the table's definitions in place: taken over as they are now.
-    const TQUVIndexDefs& tableIndexes = table->IndexManager->IndexDefs;
-    for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
-        TQUVIndexDef& copy = IndexDefs.GetIndexDef(i);
-        const TQUVIndexDef& source = tableIndexes.GetIndexDef(i);
-        copy.RootPageNo = source.RootPageNo;
-        copy.ChangeCounter = source.ChangeCounter;
-        copy.CounterStamp = source.CounterStamp;
-    }
+    TakeIndexPositions(table->IndexManager->IndexDefs);
     copiedIndexes_.Own = IndexDefs.Stamp();
     InvalidateFilterBitmap();
     return true;

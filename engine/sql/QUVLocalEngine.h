@@ -470,6 +470,9 @@ private:
     // IndexDefs for the bound table: the kept copy when it was made from the
     // table's list at its present stamp, else a new copy.
     void CopyIndexDefs(const TQUVIndexDefs& tableIndexes);
+    // The root pages and counters of the table's indexes into the copies
+    // (same list, same order).
+    void TakeIndexPositions(const TQUVIndexDefs& tableIndexes);
     void RefreshIndexDefs();
     std::int32_t SessionId() const;
     bool InTransaction() const;

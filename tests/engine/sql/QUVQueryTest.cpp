@@ -46,14 +46,15 @@ protected:
         return query;
     }
 
-    // Another session, "Other", with its database "DB" open multi-user on this one's file.
-    void OpenOtherSession() {
+    // Another session, "Other", with its database "DB" open on this one's file
+    // (multi-user unless said).
+    void OpenOtherSession(bool multiUser = true) {
         auto* session = new TQUVSession(Module.get());
         session->SetSessionName("Other");
         TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
         theirs.SetSessionName("Other");
         theirs.SetDatabaseName("DB");
-        theirs.MultiUser = true;
+        theirs.MultiUser = multiUser;
         theirs.Open();
     }
 
@@ -1737,13 +1738,7 @@ protected:
             ConnectHelperMultiUser(*helper);
         }
         // Another session of this process on the same file, in the same mode.
-        auto* session = new TQUVSession(Module.get());
-        session->SetSessionName("Other");
-        TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
-        theirs.SetSessionName("Other");
-        theirs.SetDatabaseName("DB");
-        theirs.MultiUser = multiUser;
-        theirs.Open();
+        OpenOtherSession(multiUser);
         const std::string sql =
             "SELECT X.NOTE, Y.NOTE, Z.NOTE FROM X, Y, Z WHERE X.ID = Y.XID AND Y.ID = Z.ID AND X.ID = :k";
         std::unique_ptr<TQUVQuery> query = NewQuery(sql);
