@@ -46,6 +46,14 @@ protected:
         return query;
     }
 
+    // A step of a test that changes tables between runs: who makes it, and
+    // its statements (or the other process's commands).
+    enum TActor { Here, OtherSession, OtherProcess };
+    struct TChange {
+        TActor Actor;
+        std::vector<std::string> Steps;
+    };
+
     // Another session, "Other", with its database "DB" open on this one's file
     // (multi-user unless said).
     void OpenOtherSession(bool multiUser = true) {
@@ -601,11 +609,7 @@ TEST_F(SQLQuery, KeptSelectsReadWhatNewStatementsReadAcrossStructureChanges) {
         query.Close();
         return seen;
     };
-    enum TActor { Here, OtherSession, OtherProcess };
-    const struct {
-        TActor Actor;
-        std::vector<std::string> Steps;  // statements, or the other process's commands
-    } changes[] = {
+    const TChange changes[] = {
         {Here, {}},
         {Here, {"CREATE INDEX ByGrp ON Staff (Grp)"}},
         {OtherSession, {"DROP INDEX Staff.ByGrp"}},
@@ -1710,11 +1714,7 @@ protected:
                                         return std::to_string(i % 3 == 0 ? i : 100 + i) + ", 'w" + std::to_string(i) +
                                                "'";
                                     });
-        enum TActor { Here, OtherSession, OtherProcess };
-        const struct {
-            TActor Actor;
-            std::vector<std::string> Steps;  // statements, or the other process's commands
-        } changes[] = {
+        const TChange changes[] = {
             {Here, {}},
             {OtherSession, {"INSERT INTO X (ID, NOTE) VALUES " + Values(10, 600, x)}},
             {Here, {"INSERT INTO Y (ID, NOTE, XID) VALUES " + Values(41, 500, y)}},
