@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "QUVExcept.h"
 
 // The error `f` raised; a test failure and code 0 when it raised none.
@@ -26,4 +29,15 @@ std::int32_t EngineErrorCode(F f) {
         return e.NativeError;
     }
     return 0;
+}
+
+// The message of the engine error `f` raised, empty when it raised none.
+template <typename F>
+std::string EngineErrorText(F f) {
+    try {
+        f();
+    } catch (const EQUVException& e) {
+        return e.Message;
+    }
+    return {};
 }

@@ -75,17 +75,6 @@ struct TRow {
     std::vector<OptionalBytes> Blobs;  // one per BLOB field; none for Null
 };
 
-// The message of the engine error `work` raised, empty when it raised none.
-template <typename F>
-std::string FailureOf(F work) {
-    try {
-        work();
-    } catch (const EQUVException& e) {
-        return e.Message;
-    }
-    return {};
-}
-
 // Another process half way through a commit: the database lock held and one
 // page of the file rewritten in part (its stamp moved on when asked, as the
 // commit's write of the page would move it). End puts the page whole and lets
@@ -954,7 +943,7 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheMostUpdatedDataWhileAnotherProcessCommits
         const auto commitEnds = [&] { commit.End(); };
         TFakeClock clock;
         clock.OnSleep = commitEnds;
-        const std::string failure = FailureOf([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
+        const std::string failure = EngineErrorText([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
         commitEnds();
         writer.UnlockTable(QUVLockWrite, false);
         EXPECT_EQ("", failure);
@@ -1007,7 +996,7 @@ TEST_F(DiskTables, AnOpenDoesNotReadTheDefinitionsWhileAnotherProcessCommitsThem
         };
         TFakeClock clock;
         clock.OnSleep = commitEnds;
-        const std::string failure = FailureOf([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
+        const std::string failure = EngineErrorText([&] { reader.OpenTable(nullptr, nullptr, nullptr); });
         commitEnds();
         EXPECT_EQ("", failure);
         if (!failure.empty()) continue;
@@ -1039,7 +1028,7 @@ TEST_F(DiskTables, TheTableListIsNotReadWhileAnotherProcessCommitsIt) {
         clock.OnSleep = commitEnds;
         bool staffListed = false;
         listed.clear();
-        const std::string failure = FailureOf([&] {
+        const std::string failure = EngineErrorText([&] {
             if (names)
                 b->Data->GetTableNames(listed);
             else
