@@ -1,8 +1,9 @@
 // Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
-// BLOB columns, ROWNUM, SELECT ... INTO written directly, the temporary
-// tables every tree leaves behind (none), the definitions of a table opened
-// again, values of hidden and unreadable links, and the table locks of
-// leaves with their bounded wait.
+// BLOB columns, ROWNUM, SELECT ... INTO written directly, rows stored in
+// batches and those before a failing row, the temporary tables every tree
+// leaves behind (none), the definitions of a table opened again, values of
+// hidden and unreadable links, and the table locks of leaves with their
+// bounded wait.
 #include <gtest/gtest.h>
 
 #include <functional>
