@@ -2,6 +2,9 @@
 // columns and indexes, filling it under the condition, DISTINCT and row
 // limits, then reading from it in place of the children.
 #include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
 
 #include "DBText.h"
 #include "QUVDefinitions.h"
@@ -29,6 +32,55 @@ QUVAdvancedDataType WithoutAutoinc(QUVAdvancedDataType type) {
 
 // The size of a computed text whose expression gives none.
 constexpr std::int32_t UnsizedTextSize = 4096;
+
+// A batch of result rows stored at once: at most this many, of at most
+// about this many bytes (one row at least).
+constexpr std::size_t ResultBatchRows = 64;
+constexpr std::size_t ResultBatchBytes = 16384;
+
+// The rows for a result table that only stores them (no DISTINCT index, no
+// AUTOINC or BLOB field): each row is built in the cursor's record as for
+// Post and copied aside whole, and a batch is stored under one take of the
+// engine lock, which no read of a source runs under. Rows built before a
+// failure are stored on the way out, as row by row.
+class TResultBatch {
+public:
+    explicit TResultBatch(TQUVAOTableCursor& table) : table_(table) {}
+    TResultBatch(const TResultBatch&) = delete;
+    TResultBatch& operator=(const TResultBatch&) = delete;
+    ~TResultBatch() {
+        try {
+            Flush();
+        } catch (const std::exception&) {
+            // The failure that ends the fill is the one to report.
+        }
+    }
+    // Whether the table takes its rows in batches; if so, sets them up.
+    bool Start() {
+        if (!table_.StoresPlainRows()) return false;
+        stride_ = static_cast<std::size_t>(table_.Cursor().RecordBufferSize);
+        capacity_ = static_cast<std::int32_t>(std::clamp<std::size_t>(ResultBatchBytes / stride_, 1, ResultBatchRows));
+        rows_ = std::make_unique_for_overwrite<std::uint8_t[]>(stride_ * static_cast<std::size_t>(capacity_));
+        return true;
+    }
+    // The row built in `record`, stored when the batch is full.
+    void Add(const std::uint8_t* record) {
+        std::memcpy(rows_.get() + static_cast<std::size_t>(staged_) * stride_, record, stride_);
+        if (++staged_ == capacity_) Flush();
+    }
+    // Stores the rows added since the last; a refusal raises as Post's.
+    void Flush() {
+        if (staged_ == 0) return;
+        table_.PostRows(rows_.get(), std::exchange(staged_, 0), stride_);
+    }
+
+private:
+    TQUVAOTableCursor& table_;
+    std::unique_ptr<std::uint8_t[]> rows_;
+    std::size_t stride_ = 0;
+    std::int32_t capacity_ = 0;
+    std::int32_t staged_ = 0;
+};
 
 std::string UniqueFieldName(const TQUVFieldDefs& fields, const std::string& name) {
     if (fields.IndexOfName(name) < 0) return name;
@@ -224,6 +276,11 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     std::vector<TColumnRoute> routes;
     std::vector<TNullSide> sides;
     bool rowCopied = false;  // a row of this fill copied already
+    // A table that only stores its rows takes them in batches from the
+    // second row on (a fill of one row sets none up).
+    enum class TBatching : std::uint8_t { Undecided, No, Yes };
+    TBatching batching = Distinct ? TBatching::No : TBatching::Undecided;
+    TResultBatch batch(result);
     const auto follow = [this, &sides](std::int32_t n, TColumnRoute& route) {
         route.followed = true;
         route.firstSide = sides.size();
@@ -311,8 +368,16 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
                 Scratch.Clear(bdtUnknown);
             }
         }
-        if (result.Post(Distinct)) ++written;
+        if (batching == TBatching::Undecided && written > 0)
+            batching = batch.Start() ? TBatching::Yes : TBatching::No;
+        if (batching == TBatching::Yes) {
+            batch.Add(to.CurrentRecord);
+            ++written;
+        } else if (result.Post(Distinct)) {
+            ++written;
+        }
     }
+    batch.Flush();
     RowCount = -1;
 }
 

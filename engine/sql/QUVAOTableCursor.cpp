@@ -563,13 +563,24 @@ bool TQUVAOTableCursor::Post(bool unique) {
         return false;
     }
     cursor.PostRecord(true);
-    if (cursor.LastResult != QUVCursorResultDone) {
-        const std::string reason =
-            cursor.LastError.empty() ? "result code " + std::to_string(cursor.LastResult) : cursor.LastError;
-        cursor.Cancel(true);
-        QUVRaiseSQLError(QUVErrResultRowRefused, {TableName, reason});
-    }
+    if (cursor.LastResult != QUVCursorResultDone) RaiseRowRefused();
     return true;
+}
+
+bool TQUVAOTableCursor::StoresPlainRows() { return Cursor().StoresPlainRecords(); }
+
+void TQUVAOTableCursor::PostRows(std::uint8_t* rows, std::int32_t count, std::size_t stride) {
+    TQUVLocalCursor& cursor = Cursor();
+    cursor.PostPlainRecords(rows, count, stride);
+    if (cursor.LastResult != QUVCursorResultDone) RaiseRowRefused();
+}
+
+void TQUVAOTableCursor::RaiseRowRefused() {
+    TQUVLocalCursor& cursor = Cursor();
+    const std::string reason =
+        cursor.LastError.empty() ? "result code " + std::to_string(cursor.LastResult) : cursor.LastError;
+    cursor.Cancel(true);
+    QUVRaiseSQLError(QUVErrResultRowRefused, {TableName, reason});
 }
 
 // ---- order, filter, projection, locks ------------------------------------------------------------------

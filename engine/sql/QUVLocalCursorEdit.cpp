@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Clock.h"
+#include "QUVAssert.h"
 #include "QUVDatabaseData.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTableData.h"
@@ -273,6 +274,25 @@ void TQUVLocalCursor::PostRecord(bool insert) {
                     if (!insert && LastResult != QUVCursorResultCheckFailed) ReleaseEditLocks();
                     if (!inTransaction) disk.UnlockTable(SessionId(), QUVLockWrite, false);
                 });
+}
+
+bool TQUVLocalCursor::StoresPlainRecords() {
+    TTableDataLock lock(*this);
+    if (!temporaryTableData_) return false;
+    const auto& temporary = static_cast<const TQUVTemporaryTableData&>(*tableData_);
+    return temporary.StoresPlainRecords() && !temporary.FieldManager->HasBlobFields();
+}
+
+std::int32_t TQUVLocalCursor::PostPlainRecords(std::uint8_t* records, std::int32_t count, std::size_t stride) {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    QUV_ASSERT(temporaryTableData_ && BlobStreams.empty(), "plain rows go to a temporary table without BLOB fields");
+    const std::int32_t stored =
+        static_cast<TQUVTemporaryTableData&>(*tableData_).InsertPlainRecords(*this, records, count, stride);
+    if (stored < count) LastResult = QUVCursorResultInsertRefused;
+    if (stored > 0) WriteBookmark(3);
+    return stored;
 }
 
 // ---- deleting -------------------------------------------------------------------

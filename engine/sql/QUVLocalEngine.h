@@ -369,6 +369,15 @@ public:
     // -6, -8 (a check failed: LastError has its message, nothing is stored
     // and the edit keeps its locks) or -13.
     void PostRecord(bool insert) override;
+    // Whether PostPlainRecords may store this table's new rows: a temporary
+    // table that keeps no index and has no AUTOINC or BLOB field (a
+    // statement's result table).
+    bool StoresPlainRecords();
+    // PostRecord(true) for `count` new rows of such a table, lying `stride`
+    // bytes apart from `records`, under one take of the lock: the rows
+    // stored; LastResult -2 when one could not be (those before it stay).
+    // CurrentRecord, holding the last row, gets its bookmark.
+    std::int32_t PostPlainRecords(std::uint8_t* records, std::int32_t count, std::size_t stride);
     // Deletes the record of CurrentRecord's bookmark once the stored record
     // still equals it: 0, -3, -5, -7, -10, -12 or -13.
     void DeleteRecord() override;

@@ -303,6 +303,13 @@ public:
     // Stores the new row. With `unique`, a row the table's unique index
     // refuses is dropped and false returned. Any other refusal raises 30530.
     bool Post(bool unique);
+    // Whether PostRows may store this table's rows (see
+    // TQUVLocalCursor::StoresPlainRecords).
+    bool StoresPlainRows();
+    // Post(false) for `count` rows built one after the other as Append
+    // starts them and copied `stride` bytes apart to `rows`; a refusal
+    // raises 30530 as Post's, the rows before it stored.
+    void PostRows(std::uint8_t* rows, std::int32_t count, std::size_t stride);
 
     // ---- order, filter, projection, locks -------------------------------------------------
     // The cursor's index for the lists (an existing one, or a temporary one
@@ -329,6 +336,8 @@ public:
     bool UnlockTable(std::int32_t lockType);
 
 private:
+    // 30530 for the cursor's refused post, the new row cancelled.
+    [[noreturn]] void RaiseRowRefused();
     // How the table was set up since it was opened, for Reopen.
     struct TSetUp {
         std::vector<std::string> ProjectionNames, ProjectionAliases;

@@ -11,6 +11,7 @@
 #include "QUVCompressedBLOBStream.h"
 #include "QUVCursor.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSession.h"
 #include "QUVTypesRoutines.h"
 #include "RtlExcept.h"
@@ -790,6 +791,38 @@ bool TQUVTemporaryTableData::StoreNewRecord(TQUVCursor& cursor, bool plain) {
     cursor.Eof = false;
     CommitOutsideTransaction(cursor);
     return true;
+}
+
+std::int32_t TQUVTemporaryTableData::InsertPlainRecords(TQUVCursor& cursor, std::uint8_t* records, std::int32_t count,
+                                                        std::size_t stride) {
+    QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records change under the database data's lock");
+    if (!RecordManager) throw EQUVException(QUVErrTemporaryTableDataInsertRecordNoRecordManager, QUVNilPointerMessage);
+    if (count <= 0) return 0;
+    JournalChange(cursor);
+    TQUVTemporaryRecordManager& manager = Records();
+    std::int32_t stored = 0;
+    // Each record is the cursor's while it is stored (a built filter bitmap
+    // tests it there); what was stored is committed also when a later
+    // record throws.
+    std::uint8_t* const own = cursor.CurrentRecord;
+    const TQUVOnExit back([&] {
+        cursor.CurrentRecord = own;
+        if (stored == 0) return;
+        cursor.Bof = false;
+        cursor.Eof = false;
+        CommitOutsideTransaction(cursor);
+    });
+    for (; stored < count; ++stored) {
+        cursor.CurrentRecord = records + std::size_t(stored) * stride;
+        const std::int64_t before = manager.RecordCount;
+        try {
+            if (!StorePlainRecord(cursor)) break;
+        } catch (...) {
+            manager.Truncate(before);
+            throw;
+        }
+    }
+    return stored;
 }
 
 bool TQUVTemporaryTableData::StorePlainRecord(TQUVCursor& cursor) {

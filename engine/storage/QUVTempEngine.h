@@ -219,6 +219,13 @@ public:
     // caller holds: the same checks, errors and outcome, without the steps
     // for indexes and counters.
     bool InsertPlainRecord(TQUVCursor& cursor);
+    // InsertPlainRecord for `count` records lying `stride` bytes apart from
+    // `records` (whole record buffers of the cursor), one after the other,
+    // committed once after the last: the records stored, fewer when one
+    // cannot be (the table then holds those before it). The cursor is left
+    // on the last record stored, its own buffer as it was.
+    std::int32_t InsertPlainRecords(TQUVCursor& cursor, std::uint8_t* records, std::int32_t count,
+                                    std::size_t stride);
     bool DeleteRecord(TQUVCursor&) override { return false; }
     bool UpdateRecord(TQUVCursor&) override { return false; }
     void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;

@@ -1,8 +1,9 @@
 // Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
-// BLOB columns, ROWNUM, SELECT ... INTO written directly, the temporary
-// tables every tree leaves behind (none), the definitions of a table opened
-// again, values of hidden and unreadable links, and the table locks of
-// leaves with their bounded wait.
+// BLOB columns, ROWNUM, SELECT ... INTO written directly, rows stored in
+// batches and those before a failing row, the temporary tables every tree
+// leaves behind (none), the definitions of a table opened again, values of
+// hidden and unreadable links, and the table locks of leaves with their
+// bounded wait.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -159,6 +160,57 @@ TEST_F(AOMaterialise, BlobValuesRowNumbersAndDirectInto) {
     ASSERT_EQ(1, copy->LinkCount());
     EXPECT_EQ("n", copy->GetFieldName(0));
     EXPECT_EQ(10, copy->RecordCount());
+}
+
+// A result table that only stores its rows takes them in batches: every row
+// arrives once and in order whatever the batch, through a row limit that
+// ends inside one, for narrow and wide rows and computed columns.
+TEST_F(AOMaterialise, ResultRowsPastABatchArriveOnceAndInOrder) {
+    constexpr std::int32_t kRows = 300;
+    std::vector<TRow> rows;
+    for (std::int32_t i = 1; i <= kRows; ++i)
+        rows.push_back({i, std::to_string(i * 7), "w" + std::to_string(i)});
+    MakeTable("DB", "R", {{"i", adtInteger}, {"s", adtString, 10}, {"w", adtChar, 1000}}, rows);
+    const auto expected = [&](std::int32_t count, const std::function<std::string(std::int32_t)>& row) {
+        std::vector<std::string> out;
+        for (std::int32_t i = 1; i <= std::min(count, kRows); ++i) out.push_back(row(i));
+        return out;
+    };
+    const auto narrow = [](std::int32_t i) { return std::to_string(i) + "|" + std::to_string(i * 7); };
+    const auto wide = [](std::int32_t i) { return std::to_string(i) + "|w" + std::to_string(i); };
+    const auto computed = [](std::int32_t i) { return std::to_string(i * 7 + 1) + "|" + std::to_string(i); };
+    struct TCase {
+        const char* Items;
+        std::int64_t Count;  // TOP n; -1: every row
+        std::function<std::string(std::int32_t)> Row;
+    };
+    const TCase cases[] = {
+        {"i, s", -1, narrow},   {"i, s", 63, narrow},  {"i, s", 64, narrow},
+        {"i, s", 65, narrow},   {"i, s", 129, narrow}, {"i, w", -1, wide},
+        {"i, w", 17, wide},     {"CAST(s as INTEGER) + 1 AS t, i", -1, computed},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Items) + " TOP " + std::to_string(c.Count));
+        if (c.Count < 0) {
+            EXPECT_EQ(expected(kRows, c.Row), Run(*Derived(Leaf("R"), c.Items)));
+            continue;
+        }
+        TQUVAOSQLTopRowCount top(Derived(Leaf("R"), c.Items));
+        top.SetRowLimits(-1, c.Count);
+        EXPECT_EQ(expected(static_cast<std::int32_t>(c.Count), c.Row), Run(top));
+    }
+}
+
+// A row whose value cannot be computed fails the statement; the rows before
+// it are in the result table as when each row is stored on its own.
+TEST_F(AOMaterialise, ARowThatFailsLeavesTheRowsBeforeItStored) {
+    std::vector<TRow> rows;
+    for (std::int32_t i = 1; i <= 100; ++i) rows.push_back({i, i == 100 ? std::string("x") : std::to_string(i)});
+    MakeTable("DB", "F", {{"i", adtInteger}, {"s", adtString, 10}}, rows);
+    auto derived = Derived(Leaf("F"), "i, CAST(s as INTEGER) AS n");
+    EXPECT_EQ(30051, EngineErrorCode([&] { derived->Open(true, nullptr, nullptr); }));
+    ASSERT_TRUE(derived->ResultTable);
+    EXPECT_EQ(99, derived->ResultTable->RecordCount());
 }
 
 TEST_F(AOMaterialise, AnOpenedLeafStandsOnItsFirstRowUnasked) {
