@@ -62,6 +62,32 @@ TBuiltLevel WriteLevel(TQUVPageManager& pages, TQUVBTreeKeyRef& keyRef, std::int
     return level;
 }
 
+// The order of pairs whose keys are one ascending int32 after a Null flag,
+// their references ascending in list order: by key, Nulls first and equal
+// to each other, equal keys in list order, as CompareKeys and a stable sort
+// give it. Each pair is ranked by one number, its key above its position,
+// so that the sort compares plain numbers. False, `order` untouched, for
+// any other key or a list too long for the positions' bits.
+bool SortInt32Keys(const TQUVBTreeKeyRef& keyRef, const std::uint8_t* pairs, std::size_t pairSize,
+                   std::vector<std::size_t>& order) {
+    static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "a rank fills a list entry");
+    constexpr unsigned kPositionBits = 31;
+    constexpr std::uint64_t kPositionMask = (std::uint64_t(1) << kPositionBits) - 1;
+    if (keyRef.Int32Key != TQUVBTreeKeyRef::TQUVInt32Key::AfterNullFlag || keyRef.CompareColumnCount < 1 ||
+        order.size() > kPositionMask)
+        return false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint8_t* key = pairs + i * pairSize;
+        // Null ranks 0; a value its int32 moved to 1 .. 2^32, in the same order.
+        const std::uint64_t rank =
+            key[0] == 1 ? 0 : std::uint64_t(std::uint32_t(rtl::LoadI32(key, 1)) ^ 0x80000000u) + 1;
+        order[i] = (rank << kPositionBits) | i;
+    }
+    std::sort(order.begin(), order.end());
+    for (std::size_t& entry : order) entry &= kPositionMask;
+    return true;
+}
+
 } // namespace
 
 bool TQUVBTreeRecordIndex::FillsInOnePass() {
@@ -102,18 +128,20 @@ bool TQUVBTreeRecordIndex::FillInOnePass(std::int32_t sessionId) {
     // sort compares keys fewer times than a quicksort, and where physical
     // order already ascends by reference, keeping it settles equal keys.
     std::vector<std::size_t> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), std::size_t(0));
     auto pairAt = [&](std::size_t i) { return pairs.data() + i * pairSize; };
     auto refBefore = [&](std::size_t a, std::size_t b) {
         return QUVCompareRecordRefs(pairAt(a) + keySize, pairAt(b) + keySize, QUVRecordRefSize) < 0;
     };
     bool refsAscend = true;
     for (std::size_t i = 1; refsAscend && i < order.size(); ++i) refsAscend = refBefore(i - 1, i);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const std::int32_t c = keyRef.CompareKeys(pairAt(a), pairAt(b), nullptr, nullptr, sessionId, false);
-        if (c != 0) return c < 0;
-        return !refsAscend && refBefore(a, b);
-    });
+    if (!refsAscend || !SortInt32Keys(keyRef, pairs.data(), pairSize, order)) {
+        std::iota(order.begin(), order.end(), std::size_t(0));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const std::int32_t c = keyRef.CompareKeys(pairAt(a), pairAt(b), nullptr, nullptr, sessionId, false);
+            if (c != 0) return c < 0;
+            return !refsAscend && refBefore(a, b);
+        });
+    }
     auto leafEntry = [&](std::int64_t i, std::uint8_t* key, std::uint8_t* value) {
         const std::uint8_t* pair = pairAt(order[static_cast<std::size_t>(i)]);
         std::memcpy(key, pair, keySize);

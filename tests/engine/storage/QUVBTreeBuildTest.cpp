@@ -3,6 +3,8 @@
 // same order, and the one-pass tree must be sound and keep working.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -136,6 +138,46 @@ TEST_F(OnePassBuild, GivesTheEntriesAndOrderOfRecordByRecordInserts) {
                 if (count >= 300) {
                     EXPECT_LT(temporaryPages * 3, storedPages * 2);
                 }
+                byRecord.DropIndex(0);
+                onePass.DropIndex(0);
+            }
+        }
+    }
+}
+
+TEST_F(OnePassBuild, OneIntegerKeyOrdersAsRecordByRecordInserts) {
+    // Nulls, the int32 extremes, values either side of zero and repeats, in
+    // a shuffled physical order read forward and backward; an ascending
+    // column and a descending one, alone or ahead of another.
+    const std::optional<std::int32_t> values[] = {std::nullopt, INT32_MIN, INT32_MIN + 1, -70000, -1, 0, 1, 255, 256,
+                                                  65536, INT32_MAX - 1, INT32_MAX};
+    const std::vector<IndexColumnShape> keys[] = {{{"Id"}}, {{"Id", true}}, {{"Id"}, {"Code"}}};
+    for (const bool backward : {false, true}) {
+        table.ReadBackward = backward;
+        for (const std::int32_t count : {1, 2, 12, 40, 300}) {
+            for (std::size_t k = 0; k < std::size(keys); ++k) {
+                SCOPED_TRACE("key " + std::to_string(k) + ", " + std::to_string(count) + " records" +
+                             (backward ? ", read backward" : ""));
+                table.Records.Slots.clear();
+                std::mt19937 gen(static_cast<std::uint32_t>(count));
+                for (std::int32_t i = 0; i < count; ++i) {
+                    TRecordBuilder record = table.Record();
+                    const std::optional<std::int32_t> id = values[gen() % std::size(values)];
+                    if (id) record.Int(kId, *id);
+                    else record.Null(kId);
+                    record.Text(kName, "n").Int(kCode, i % 3);
+                    TQUVRecordId recordId;
+                    table.Records.InsertRecord(0, record.Bytes().data(), recordId);
+                }
+                TQUVIndexDef stored, temporary;
+                DefineIndex(stored, 1, keys[k]);
+                DefineIndex(temporary, 2, keys[k]);
+                temporary.Temporary = 255;
+                TQUVBTreeRecordIndex byRecord(&table), onePass(&table);
+                byRecord.CreateIndex(&entry.cursor, stored);
+                onePass.CreateIndex(&entry.cursor, temporary);
+                ASSERT_EQ(Entries(onePass), Entries(byRecord));
+                ASSERT_NO_THROW(CheckSound(onePass, table.TempPages));
                 byRecord.DropIndex(0);
                 onePass.DropIndex(0);
             }
