@@ -21,10 +21,6 @@ const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount] = {
     {0, 0, 0, 0, 0, 0, 0},
 };
 
-bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
-    return a < QUVLockTypeCount && b < QUVLockTypeCount && QUVLockCompatibility[a][b] != 0;
-}
-
 // --- TQUVTableLockList ---
 
 void TQUVTableLockList::CheckEmpty() const {
@@ -254,8 +250,9 @@ void TQUVDatabaseTableLockManager::SleepOutside(std::int32_t milliseconds, bool 
     rtl::Sleep(milliseconds);
 }
 
-bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt) {
-    return QUVRetry(
+template <class Attempt>
+bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, Attempt&& attempt) {
+    return QUVRetryWith(
         wait.Tries, [&wait] { return wait.DelayMs; }, [&](std::int32_t ms) { SleepOutside(ms, false); }, attempt);
 }
 
@@ -297,7 +294,7 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
         list.AddLock(type, table, origin, 1);
         return true;
     };
-    return QUVRetry(
+    return QUVRetryWith(
         wait.Tries, [&] { return RandomPause(wait.DelayMs); },
         [&](std::int32_t ms) { SleepOutside(ms, sectionHeld); }, attempt);
 }
@@ -373,7 +370,7 @@ bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLoc
     }
     const std::int64_t start = rtl::TickCount();
     const std::int64_t budget = static_cast<std::int64_t>(wait.DelayMs) * wait.Tries;
-    return QUVRetry(
+    return QUVRetryWith(
         wait.Tries, [&]() -> std::int32_t { return rtl::TickCount() - start >= budget ? -1 : wait.DelayMs; },
         [&](std::int32_t ms) { SleepOutside(ms, false); },
         [&] {

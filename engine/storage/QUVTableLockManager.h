@@ -37,7 +37,9 @@ inline constexpr std::int32_t QUVLockTypeCount = 7;
 // at the same time. Symmetric.
 extern const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount];
 
-bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b);
+inline bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
+    return a < QUVLockTypeCount && b < QUVLockTypeCount && QUVLockCompatibility[a][b] != 0;
+}
 
 // One lock type on one table in a session's list.
 struct TQUVTableLockEntry {
@@ -139,7 +141,7 @@ private:
     void SleepOutside(std::int32_t milliseconds, bool keepSection);
     // `attempt` until it succeeds, at most wait.Tries times, sleeping
     // wait.DelayMs outside the critical section between tries.
-    bool RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt);
+    template <class Attempt> bool RetryOutside(const TQUVLockWait& wait, Attempt&& attempt);
 
     std::vector<TQUVTableLockList> lists_;
     TQUVDiskPageManager* pageManager_;

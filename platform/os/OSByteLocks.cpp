@@ -1,5 +1,6 @@
 #include "OSByteLocks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -59,10 +60,15 @@ void TByteLocks::Detach() {
     held_.clear();
 }
 
+TByteLocks::THeld::const_iterator TByteLocks::FirstFrom(std::int64_t position) const {
+    return std::lower_bound(held_.begin(), held_.end(), position,
+                            [](const THeld::value_type& range, std::int64_t p) { return range.first < p; });
+}
+
 bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
     // Held ranges never overlap one another, so only the nearest range that
-    // starts at or before the end of the request matters.
-    auto it = held_.lower_bound(position + count);
+    // starts before the end of the request matters.
+    auto it = FirstFrom(position + count);
     if (it == held_.begin()) return false;
     --it;
     return it->first + it->second > position;
@@ -73,14 +79,14 @@ int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
     const int r = sole_ ? 0 : Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
-    if (r == 0) held_.emplace(position, count);
+    if (r == 0) held_.insert(FirstFrom(position), {position, count});
     return r;
 }
 
 int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
-    auto it = held_.find(position);
-    if (it == held_.end() || it->second != count) return EINVAL;
+    const auto it = FirstFrom(position);
+    if (it == held_.end() || it->first != position || it->second != count) return EINVAL;
     const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
     if (r == 0) held_.erase(it);
     return r;

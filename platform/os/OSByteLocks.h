@@ -19,7 +19,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace os {
 
@@ -59,12 +60,17 @@ public:
     std::size_t HeldCount() const { return held_.size(); }
 
 private:
+    using THeld = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    // The first held range that starts at or after `position`.
+    THeld::const_iterator FirstFrom(std::int64_t position) const;
     bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
 
     int fd_ = -1;
     bool readOnly_ = false;
     bool sole_ = false;  // no other handle can have the file open
-    std::map<std::int64_t, std::int64_t> held_;  // position -> count
+    // (position, count), ordered by position: a handle holds a few ranges,
+    // and taking and giving one back allocates nothing once the room is there.
+    THeld held_;
 };
 
 } // namespace os
