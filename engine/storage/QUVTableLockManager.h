@@ -108,6 +108,17 @@ public:
                    TQUVTableLocksFile& file);
     bool UnlockTable(std::int32_t session, std::uint8_t type, bool force, bool tolerateMissing,
                      TQUVTableLocksFile& file);
+    // A read lock in two steps, for a caller that looks at the file once for
+    // several tables: TakeReadPosition takes the session's read position
+    // (one try, listed as a read lock at once; false when the session
+    // already holds or covers a read lock on the table, or the position is
+    // held), and the grant stands once, after it, either the database's
+    // write side was found free (TQUVDiskPageManager::HoldWriteSide) or
+    // ReadPositionStands answered true; otherwise the caller lets the lock go
+    // with UnlockTable.
+    bool TakeReadPosition(std::int32_t session, TQUVTableLocksFile& file);
+    // The table's own bytes: no lock that bars reading is held or being granted.
+    bool ReadPositionStands(std::int32_t session, TQUVTableLocksFile& file);
     // One record per session and table; gives up after wait.Tries attempts
     // DelayMs apart or when DelayMs * Tries ms have passed.
     bool LockRecord(std::int32_t session, TQUVTableLocksFile& file, const TQUVLockWait& wait,

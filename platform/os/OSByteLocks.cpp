@@ -1,6 +1,5 @@
 #include "OSByteLocks.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 
@@ -60,33 +59,34 @@ void TByteLocks::Detach() {
     held_.clear();
 }
 
-TByteLocks::THeld::const_iterator TByteLocks::FirstFrom(std::int64_t position) const {
-    return std::lower_bound(held_.begin(), held_.end(), position,
-                            [](const THeld::value_type& range, std::int64_t p) { return range.first < p; });
-}
-
 bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
     // Held ranges never overlap one another, so only the nearest range that
-    // starts before the end of the request matters.
-    auto it = FirstFrom(position + count);
+    // starts at or before the end of the request matters.
+    auto it = held_.lower_bound(position + count);
     if (it == held_.begin()) return false;
     --it;
     return it->first + it->second > position;
 }
 
-int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
+int TByteLocks::Take(short type, std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
-    const int r = sole_ ? 0 : Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
-    if (r == 0) held_.insert(FirstFrom(position), {position, count});
+    const int r = sole_ ? 0 : Apply(fd_, type, position, count);
+    if (r == 0) held_.emplace(position, count);
     return r;
 }
 
+int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
+    return Take(readOnly_ ? F_RDLCK : F_WRLCK, position, count);
+}
+
+int TByteLocks::LockShared(std::int64_t position, std::int64_t count) { return Take(F_RDLCK, position, count); }
+
 int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
-    const auto it = FirstFrom(position);
-    if (it == held_.end() || it->first != position || it->second != count) return EINVAL;
+    auto it = held_.find(position);
+    if (it == held_.end() || it->second != count) return EINVAL;
     const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
     if (r == 0) held_.erase(it);
     return r;

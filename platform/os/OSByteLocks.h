@@ -19,8 +19,7 @@
 #pragma once
 
 #include <cstdint>
-#include <utility>
-#include <vector>
+#include <map>
 
 namespace os {
 
@@ -43,6 +42,10 @@ public:
     // held (by this handle or another), EINVAL for a range that is empty,
     // negative or reaches the reserved bytes, or the errno of a failed call.
     int Lock(std::int64_t position, std::int64_t count);
+    // As Lock, but a read lock whatever the handle: other handles may hold
+    // the range the same way at the same time; a Lock of it by another
+    // handle is refused, and a Probe by another handle sees it.
+    int LockShared(std::int64_t position, std::int64_t count);
     // Also EINVAL when the range is not one this handle holds.
     int Unlock(std::int64_t position, std::int64_t count);
     // 0 when every byte of the range is free, EAGAIN when a byte is held by
@@ -60,17 +63,13 @@ public:
     std::size_t HeldCount() const { return held_.size(); }
 
 private:
-    using THeld = std::vector<std::pair<std::int64_t, std::int64_t>>;
-    // The first held range that starts at or after `position`.
-    THeld::const_iterator FirstFrom(std::int64_t position) const;
     bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
+    int Take(short type, std::int64_t position, std::int64_t count);
 
     int fd_ = -1;
     bool readOnly_ = false;
     bool sole_ = false;  // no other handle can have the file open
-    // (position, count), ordered by position: a handle holds a few ranges,
-    // and taking and giving one back allocates nothing once the room is there.
-    THeld held_;
+    std::map<std::int64_t, std::int64_t> held_;  // position -> count
 };
 
 } // namespace os

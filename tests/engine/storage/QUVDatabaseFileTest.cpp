@@ -364,6 +364,28 @@ TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
     EXPECT_TRUE(w.LockByte(1, 10));
 }
 
+TEST_F(DatabaseFile, SharedLocksOfWritableHandlesStandTogetherAndKeepExclusiveOnesOut) {
+    const std::string path = NewFile("shared.quv");
+    TQUVDatabaseFile a, b, w;
+    a.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    b.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    w.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+
+    ASSERT_TRUE(a.LockByteShared(1, 30));
+    EXPECT_FALSE(a.LockByteShared(1, 30)) << "a handle cannot take its own byte twice";
+    EXPECT_FALSE(a.LockByte(1, 30));
+    EXPECT_TRUE(b.LockByteShared(1, 30)) << "writable handles share it";
+    EXPECT_FALSE(w.LockByte(1, 30));
+    EXPECT_TRUE(w.IsByteLocked(30));
+    EXPECT_TRUE(a.UnlockByte(1, 30));
+    EXPECT_TRUE(w.IsByteLocked(30)) << "b still holds it";
+    EXPECT_FALSE(w.LockByte(1, 30));
+    EXPECT_TRUE(b.UnlockByte(1, 30));
+    EXPECT_FALSE(w.IsByteLocked(30));
+    ASSERT_TRUE(w.LockByte(1, 30));
+    EXPECT_FALSE(a.LockByteShared(1, 30)) << "refused while held exclusively";
+}
+
 TEST_F(DatabaseFile, ShareModes) {
     struct Case {
         std::uint8_t firstAccess, firstShare, secondAccess, secondShare;
