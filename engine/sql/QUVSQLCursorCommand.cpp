@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "Clock.h"
 #include "DBText.h"
 #include "QUVDatabase.h"
 #include "QUVDefinitions.h"
@@ -152,11 +153,13 @@ void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
 
 bool TQUVSQLCursorCommand::LockTables() {
     if (!RootOperator->OpenDataSets()) return false;
-    return rtl::Retry(StatementLockAttempts, StatementLockPauseMs, [this] {
-        if (RootOperator->LockTables()) return true;
-        if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementRelockFailed);
-        return false;
-    });
+    return rtl::RetryWith(
+        StatementLockAttempts, [] { return StatementLockPauseMs; }, [](std::int32_t ms) { rtl::Sleep(ms); },
+        [this] {
+            if (RootOperator->LockTables()) return true;
+            if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementRelockFailed);
+            return false;
+        });
 }
 
 void TQUVSQLCursorCommand::UnlockTables() {

@@ -359,6 +359,11 @@ bool TQUVDatabaseFile::LockByte(std::int32_t count, std::int64_t position) {
     return LockAttempts([&] { return locks_.Lock(position, count); });
 }
 
+bool TQUVDatabaseFile::LockByteShared(std::int32_t count, std::int64_t position) {
+    RequireOpen("LockByteShared");
+    return LockAttempts([&] { return locks_.LockShared(position, count); });
+}
+
 bool TQUVDatabaseFile::UnlockByte(std::int32_t count, std::int64_t position) {
     RequireOpen("UnlockByte");
     return LockAttempts([&] { return locks_.Unlock(position, count); });
@@ -387,8 +392,12 @@ bool TQUVDatabaseFile::Reconnect() {
     for (std::int32_t attempt = 0; attempt < ReconnectAttempts; ++attempt) {
         if (attempt > 0) rtl::Sleep(ReconnectSleep);
         CloseHandle();
-        if (const int r = OpenHandle(false); r == 0) break;
-        else lastError_ = r;
+        if (const int r = OpenHandle(false); r == 0) {
+            ++reopens_;
+            break;
+        } else {
+            lastError_ = r;
+        }
     }
     return file_.IsOpen();
 }

@@ -117,7 +117,10 @@ public:
     // Takes `count` bytes from `position` without waiting; false when a byte
     // is held by another handle or already by this one, or the call failed.
     bool LockByte(std::int32_t count, std::int64_t position);
-    // Releases exactly a range taken with LockByte.
+    // As LockByte, but other handles may take the range this way too (a
+    // read lock); LockByte by another handle is refused while it is held.
+    bool LockByteShared(std::int32_t count, std::int64_t position);
+    // Releases exactly a range taken with LockByte or LockByteShared.
     bool UnlockByte(std::int32_t count, std::int64_t position);
     // Whether any byte is held, by this handle or another; a probe that fails
     // answers true. Takes no lock.
@@ -139,6 +142,8 @@ public:
     bool IsOpen() const { return isOpen_; }
     std::int32_t OpenCount() const { return openCount_; }
     bool NetworkErrorSeen() const { return networkErrorSeen_; }
+    // How often Reconnect opened the file again (and lost the handle's locks).
+    std::uint32_t Reopens() const { return reopens_; }
     // The errno of the last failed platform call.
     int LastError() const { return lastError_; }
 
@@ -169,5 +174,6 @@ private:
     bool networkErrorSeen_ = false;
     std::int64_t position_ = 0;
     int lastError_ = 0;
+    std::uint32_t reopens_ = 0;
     os::TByteLocks locks_;
 };

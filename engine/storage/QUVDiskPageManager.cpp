@@ -214,6 +214,7 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     Password = password;
     SetHeaderDefaults();
     DatabaseLockCount = 0;
+    WriteSideCount = 0;
     TQUVDatabaseOpenResult opened{.ReadOnly = options.ReadOnly, .MultiUser = options.MultiUser};
     if (!opened.ReadOnly && ::access(fileName.c_str(), F_OK) == 0) opened = TestReadOnly(fileName, opened.MultiUser);
     MultiUser = opened.MultiUser;
@@ -273,6 +274,7 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
 void TQUVDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
+    WriteSideCount = 0;
     FreeSpaceManager.reset();
     ForgetNonMapPages();
 }
@@ -600,6 +602,26 @@ bool TQUVDiskPageManager::UnlockDatabase() {
     --DatabaseLockCount;
     return DatabaseLockCount > 0 || File.UnlockByte(1, LockBlockPosition + 4);
 }
+
+bool TQUVDiskPageManager::HoldWriteSide() {
+    // A handle opened again since the byte was taken holds it no longer.
+    if (WriteSideCount == 0 || writeSideReopens_ != File.Reopens()) {
+        if (!File.LockByteShared(1, LockBlockPosition + 2)) return false;
+        writeSideReopens_ = File.Reopens();
+    }
+    ++WriteSideCount;
+    return true;
+}
+
+void TQUVDiskPageManager::LetGoOfWriteSide() {
+    if (WriteSideCount <= 0) return;
+    // A byte that cannot be let go of (the handle was opened again and lost
+    // it) only sends readers to the tables' own bytes.
+    if (--WriteSideCount == 0) File.UnlockByte(1, LockBlockPosition + 2);
+}
+
+bool TQUVDiskPageManager::IsWriteSideHeld() { return File.IsByteLocked(LockBlockPosition + 2); }
+bool TQUVDiskPageManager::IsWriteSideOrTablesByteHeld() { return File.IsRegionLocked(2, LockBlockPosition + 2); }
 
 bool TQUVDiskPageManager::LockObjectIdArea() { return File.LockByte(1, ObjectIdPosition); }
 bool TQUVDiskPageManager::UnlockObjectIdArea() { return File.UnlockByte(1, ObjectIdPosition); }

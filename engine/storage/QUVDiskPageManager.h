@@ -228,6 +228,22 @@ public:
     bool IsTablesByteLocked();
     bool LockDatabase();
     bool UnlockDatabase();
+    // The write side: a byte that every handle holds, shared, from before it
+    // looks into a table-locks file to grant itself a write or an exclusive
+    // lock until it has let go of every such lock (or the grant failed). A
+    // reader that has taken its table's read position and then finds the
+    // byte free knows that no other handle holds or is granting a lock that
+    // bars reading, with no look at that table's own bytes. Counted: the
+    // first hold takes the byte, the last release lets it go.
+    bool HoldWriteSide();
+    void LetGoOfWriteSide();
+    // Whether any handle, this one included, holds the write side (true when
+    // the probe fails).
+    bool IsWriteSideHeld();
+    // Whether any handle holds the write side or the tables lock: one probe
+    // of the two neighbouring bytes (true when the probe fails).
+    bool IsWriteSideOrTablesByteHeld();
+    std::int32_t WriteSideCount = 0;
     bool LockObjectIdArea();
     bool UnlockObjectIdArea();
     bool LockPageByte(std::int32_t pageNo, std::int32_t offset);
@@ -251,6 +267,8 @@ public:
     std::int64_t FirstPagePosition = 380;
 
 private:
+    // The file's Reopens() when the write side was last taken.
+    std::uint32_t writeSideReopens_ = 0;
     void SetHeaderDefaults();
     void SetPageSize(std::uint16_t pageSize);
     void RequireOpen(std::int32_t nativeCode) const;

@@ -383,6 +383,18 @@ bool TQUVDiskTableData::UnlockTable(std::int32_t sessionId, std::uint8_t lockTyp
     return true;
 }
 
+bool TQUVDiskTableData::TakeReadPosition(std::int32_t sessionId) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    if (!locks || !locks->TakeReadPosition(sessionId, *TableLocksFile)) return false;
+    CountTableLock(sessionId, QUVLockRead, true);
+    return true;
+}
+
+bool TQUVDiskTableData::ReadPositionStands(std::int32_t sessionId) {
+    TQUVDatabaseTableLockManager* locks = MultiUserLocks();
+    return locks && locks->ReadPositionStands(sessionId, *TableLocksFile);
+}
+
 bool TQUVDiskTableData::KeepOpenLockOnly(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!cursor.TableLockHeld || cursor.TableLockType != QUVLockRead) return true;
@@ -589,7 +601,13 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
     // A vouched batch's read position is the cursor's lock: it is handed
     // over, not taken a second time, once the cursor is added.
     const bool ahead = ahead_.Batch && ahead_.Vouched && ahead_.Session == sessionId;
-    if (!ahead && !LockTable(sessionId, QUVLockRead, QUVLockOneTry)) return false;
+    // Alone, the table takes its read position first, and one probe after it
+    // finds the write side and the tables lock free together; only when it
+    // finds either held are the table's own bytes and the tables lock looked
+    // at one by one. A session already holding a lock that covers reading
+    // takes the lock the usual way.
+    const bool positioned = !ahead && TakeReadPosition(sessionId);
+    if (!ahead && !positioned && !LockTable(sessionId, QUVLockRead, QUVLockOneTry)) return false;
     bool locked = !ahead;  // a count of the lock this call holds itself
     TTablesLock tablesLock(DiskDatabase(), false);
     bool reopened = false;
@@ -601,9 +619,17 @@ bool TQUVDiskTableData::ReopenIdleUnderReadLock(TQUVCursor& cursor) {
         // A batch's probe and counter read came after this table's position
         // was taken (and it is held since): they serve as this table's own.
         std::int64_t counter = -1;
-        const bool listFree = ahead ? ahead_.ListFree : !DiskPages().IsTablesByteLocked();
+        bool granted = true, listFree = false;
+        if (ahead) {
+            listFree = ahead_.ListFree;
+        } else if (positioned && !DiskPages().IsWriteSideOrTablesByteHeld()) {
+            listFree = true;
+        } else {
+            granted = !positioned || ReadPositionStands(sessionId);
+            listFree = granted && !DiskPages().IsTablesByteLocked();
+        }
         if (listFree) counter = ahead ? ahead_.Counter : IdleChangeCounter();
-        reopened = counter >= 0 && counter == builtFrom_.CheckedAtCounter;
+        reopened = granted && counter >= 0 && counter == builtFrom_.CheckedAtCounter;
         // Some commit came between: the entry and the metadata are compared
         // under the tables lock, when it is free now.
         if (!reopened && listFree && tablesLock.TryTake()) reopened = StoredAsBuilt(sessionId, counter);
@@ -730,7 +756,7 @@ bool TQUVDiskTableData::TakeReadPositionAhead(TQUVReadPositionsAhead& batch, std
     TQUVEngineLockGuard guard(*DatabaseData);
     if (ahead_.Batch) return ahead_.Batch == &batch && ahead_.Session == sessionId;
     if (!Cursors.empty() || InStructureChange || !MultiUserMode() || RepairOnOpen != 0 || !IsOpen() ||
-        builtFrom_.Stored.empty() || !LockTable(sessionId, QUVLockRead, QUVLockOneTry))
+        builtFrom_.Stored.empty() || !TakeReadPosition(sessionId))
         return false;
     ahead_ = TAhead();
     ahead_.Batch = &batch;
@@ -778,9 +804,22 @@ bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessi
 void TQUVReadPositionsAhead::Vouch() {
     if (tables_.empty()) return;
     TQUVEngineLockGuard guard(*database_);
-    // As ReopenIdleUnderReadLock probes and reads for one table.
+    // As ReopenIdleUnderReadLock probes and reads for one table, once every
+    // position is taken: one probe finds the write side and the tables lock
+    // free together, or each table's own bytes are looked at, and a position
+    // that does not stand sends the whole batch back (its tables then open
+    // the usual way), and the tables lock is probed alone.
     TQUVDiskTableData& first = *tables_.front();
-    const bool listFree = !first.DiskPages().IsTablesByteLocked();
+    bool listFree = !first.DiskPages().IsWriteSideOrTablesByteHeld();
+    if (!listFree) {
+        for (TQUVDiskTableData* table : tables_) {
+            if (!table->ReadPositionStands(table->ahead_.Session)) {
+                Abandon();
+                return;
+            }
+        }
+        listFree = !first.DiskPages().IsTablesByteLocked();
+    }
     const std::int64_t counter = listFree ? first.IdleChangeCounter() : -1;
     for (TQUVDiskTableData* table : tables_) {
         table->ahead_.Vouched = true;

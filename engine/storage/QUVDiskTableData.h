@@ -170,6 +170,12 @@ private:
                             std::int32_t& size);
     // The pages cache counts each session's read and write locks on the table.
     void CountTableLock(std::int32_t sessionId, std::uint8_t lockType, bool taken);
+    // A read lock in two steps (TQUVDatabaseTableLockManager::TakeReadPosition):
+    // the position taken, then, when the write side was not found free after
+    // it, the table's own bytes looked at; a position that does not stand is
+    // let go of with UnlockTable.
+    bool TakeReadPosition(std::int32_t sessionId);
+    bool ReadPositionStands(std::int32_t sessionId);
     // Builds managers and files from the stored table for its first cursor;
     // the most-updated data is loaded unless `loadMostUpdated` is false (the
     // caller loads it once it holds the table lock).

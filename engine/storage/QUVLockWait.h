@@ -36,3 +36,8 @@ inline bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pa
                      const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
     return rtl::Retry(tries, pause, sleep, function);
 }
+// The general form without std::function, for the paths every statement takes.
+template <class Pause, class Sleep, class Function>
+bool QUVRetryWith(std::int32_t tries, Pause&& pause, Sleep&& sleep, Function&& function) {
+    return rtl::RetryWith(tries, pause, sleep, function);
+}

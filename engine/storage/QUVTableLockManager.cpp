@@ -21,10 +21,6 @@ const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount] = {
     {0, 0, 0, 0, 0, 0, 0},
 };
 
-bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
-    return a < QUVLockTypeCount && b < QUVLockTypeCount && QUVLockCompatibility[a][b] != 0;
-}
-
 // --- TQUVTableLockList ---
 
 void TQUVTableLockList::CheckEmpty() const {
@@ -183,6 +179,41 @@ bool ClearUnderFileLock(TQUVTableLocksFile& file, const std::function<bool()>& c
     return true;
 }
 
+// A lock that bars reading (write, exclusive) is granted and held under the
+// database's write side (TQUVDiskPageManager::HoldWriteSide).
+bool BarsReading(std::uint8_t type) { return !QUVLocksCompatible(type, QUVLockRead); }
+
+// Holds the write side of the file's database for one grant: let go of
+// again when the grant fails, kept with the lock granted.
+class TWriteSideHold {
+public:
+    TWriteSideHold(TQUVTableLocksFile& file, bool wanted)
+        : pages_(wanted ? file.PageManager : nullptr), held_(pages_ && pages_->HoldWriteSide()) {}
+    ~TWriteSideHold() {
+        if (held_ && !kept_) pages_->LetGoOfWriteSide();
+    }
+    TWriteSideHold(const TWriteSideHold&) = delete;
+    TWriteSideHold& operator=(const TWriteSideHold&) = delete;
+    // False when it was wanted and could not be had.
+    bool Held() const { return held_ || !pages_; }
+    void Keep() { kept_ = true; }
+
+private:
+    TQUVDiskPageManager* pages_;
+    bool held_;
+    bool kept_ = false;
+};
+
+void LetGoOfWriteSide(TQUVTableLocksFile& file, std::uint8_t type) {
+    if (BarsReading(type) && file.PageManager) file.PageManager->LetGoOfWriteSide();
+}
+
+// Whether a read position just taken needs no look at the table's own bytes:
+// no other handle holds or is granting a lock that bars reading.
+bool NoWriteSideElsewhere(TQUVTableLocksFile& file) {
+    return file.PageManager && !file.PageManager->IsWriteSideHeld();
+}
+
 // Open and read locks, the ones every statement takes, go without the file
 // lock: the position is taken first and the file looked at after. Every other
 // request tests and takes under the file lock, and an exclusive lock is the
@@ -197,7 +228,11 @@ std::optional<bool> TakePositionFirst(std::int32_t session, std::uint8_t type, b
     if (!file.SetTableLockByte(session, type)) return std::nullopt;
     bool granted = false;
     try {
-        granted = !file.IsFileLocked() && file.CanSetTableLock(session, type, waitFlag);
+        // The write side free after the position was taken: every grant of a
+        // lock that bars reading either ended before (and let go of it) or
+        // tests later and finds this position.
+        granted = (type == QUVLockRead && NoWriteSideElsewhere(file)) ||
+                  (!file.IsFileLocked() && file.CanSetTableLock(session, type, waitFlag));
     } catch (...) {
         file.ClearTableLockByte(session, type);
         throw;
@@ -254,8 +289,9 @@ void TQUVDatabaseTableLockManager::SleepOutside(std::int32_t milliseconds, bool 
     rtl::Sleep(milliseconds);
 }
 
-bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt) {
-    return QUVRetry(
+template <class Attempt>
+bool TQUVDatabaseTableLockManager::RetryOutside(const TQUVLockWait& wait, Attempt&& attempt) {
+    return QUVRetryWith(
         wait.Tries, [&wait] { return wait.DelayMs; }, [&](std::int32_t ms) { SleepOutside(ms, false); }, attempt);
 }
 
@@ -285,6 +321,9 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
             }
             // The position could not be had: the file lock tells why, as ever.
         }
+        // Taken before the test and let go of after the file lock.
+        TWriteSideHold side(file, BarsReading(type));
+        if (!side.Held()) return false;
         if (!file.LockFile()) return false;
         TFileLockHold hold(file);
         if (!file.CanSetTableLock(session, type, wait.WaitFlag)) return false;
@@ -295,9 +334,10 @@ bool TQUVDatabaseTableLockManager::LockTable(std::int32_t session, std::uint8_t 
             throw EQUVException(QUVErrDatabaseTableLockManagerLockTableCannotSet, "Cannot set table lock");
         }
         list.AddLock(type, table, origin, 1);
+        side.Keep();
         return true;
     };
-    return QUVRetry(
+    return QUVRetryWith(
         wait.Tries, [&] { return RandomPause(wait.DelayMs); },
         [&](std::int32_t ms) { SleepOutside(ms, sectionHeld); }, attempt);
 }
@@ -333,7 +373,23 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
     }
     // The list keeps what the file still holds.
     if (!released) list.AddLock(type, table, origin, inFile);
+    else LetGoOfWriteSide(file, type);
     return released;
+}
+
+bool TQUVDatabaseTableLockManager::TakeReadPosition(std::int32_t session, TQUVTableLocksFile& file) {
+    if (ExclusiveDatabase()) return false;
+    TSectionEntry entry(section_, false);
+    TQUVTableLockList& list = MutableList(session);
+    const std::int32_t table = file.GetFirstPage();
+    if (list.HasLock(QUVLockRead, table) || list.HoldsCoveringLock(QUVLockRead, table)) return false;
+    if (session < 0 || session >= file.SlotCount() || !file.SetTableLockByte(session, QUVLockRead)) return false;
+    list.AddLock(QUVLockRead, table, 1, 1);
+    return true;
+}
+
+bool TQUVDatabaseTableLockManager::ReadPositionStands(std::int32_t session, TQUVTableLocksFile& file) {
+    return !file.IsFileLocked() && file.CanSetTableLock(session, QUVLockRead, true);
 }
 
 bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session, std::uint8_t type,
@@ -353,7 +409,9 @@ bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session,
     for (std::int32_t i = 0; i < list.Count(); ++i) {
         const TQUVTableLockEntry& e = list.Entry(i);
         if (e.Table != table || !list.IsLocalCoveredLock(i, type)) continue;
-        if (!file.SetTableLockByte(session, e.Type)) return false;
+        TWriteSideHold side(file, BarsReading(e.Type));
+        if (!side.Held() || !file.SetTableLockByte(session, e.Type)) return false;
+        side.Keep();
         list.MarkInFile(i);
     }
     return true;
@@ -373,7 +431,7 @@ bool TQUVDatabaseTableLockManager::LockRecord(std::int32_t session, TQUVTableLoc
     }
     const std::int64_t start = rtl::TickCount();
     const std::int64_t budget = static_cast<std::int64_t>(wait.DelayMs) * wait.Tries;
-    return QUVRetry(
+    return QUVRetryWith(
         wait.Tries, [&]() -> std::int32_t { return rtl::TickCount() - start >= budget ? -1 : wait.DelayMs; },
         [&](std::int32_t ms) { SleepOutside(ms, false); },
         [&] {

@@ -37,7 +37,9 @@ inline constexpr std::int32_t QUVLockTypeCount = 7;
 // at the same time. Symmetric.
 extern const std::uint8_t QUVLockCompatibility[QUVLockTypeCount][QUVLockTypeCount];
 
-bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b);
+inline bool QUVLocksCompatible(std::uint8_t a, std::uint8_t b) {
+    return a < QUVLockTypeCount && b < QUVLockTypeCount && QUVLockCompatibility[a][b] != 0;
+}
 
 // One lock type on one table in a session's list.
 struct TQUVTableLockEntry {
@@ -106,6 +108,17 @@ public:
                    TQUVTableLocksFile& file);
     bool UnlockTable(std::int32_t session, std::uint8_t type, bool force, bool tolerateMissing,
                      TQUVTableLocksFile& file);
+    // A read lock in two steps, for a caller that looks at the file once for
+    // several tables: TakeReadPosition takes the session's read position
+    // (one try, listed as a read lock at once; false when the session
+    // already holds or covers a read lock on the table, or the position is
+    // held), and the grant stands once, after it, either the database's
+    // write side was found free (TQUVDiskPageManager::HoldWriteSide) or
+    // ReadPositionStands answered true; otherwise the caller lets the lock go
+    // with UnlockTable.
+    bool TakeReadPosition(std::int32_t session, TQUVTableLocksFile& file);
+    // The table's own bytes: no lock that bars reading is held or being granted.
+    bool ReadPositionStands(std::int32_t session, TQUVTableLocksFile& file);
     // One record per session and table; gives up after wait.Tries attempts
     // DelayMs apart or when DelayMs * Tries ms have passed.
     bool LockRecord(std::int32_t session, TQUVTableLocksFile& file, const TQUVLockWait& wait,
@@ -139,7 +152,7 @@ private:
     void SleepOutside(std::int32_t milliseconds, bool keepSection);
     // `attempt` until it succeeds, at most wait.Tries times, sleeping
     // wait.DelayMs outside the critical section between tries.
-    bool RetryOutside(const TQUVLockWait& wait, const std::function<bool()>& attempt);
+    template <class Attempt> bool RetryOutside(const TQUVLockWait& wait, Attempt&& attempt);
 
     std::vector<TQUVTableLockList> lists_;
     TQUVDiskPageManager* pageManager_;

@@ -68,14 +68,20 @@ bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
     return it->first + it->second > position;
 }
 
-int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
+int TByteLocks::Take(short type, std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
-    const int r = sole_ ? 0 : Apply(fd_, readOnly_ ? F_RDLCK : F_WRLCK, position, count);
+    const int r = sole_ ? 0 : Apply(fd_, type, position, count);
     if (r == 0) held_.emplace(position, count);
     return r;
 }
+
+int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
+    return Take(readOnly_ ? F_RDLCK : F_WRLCK, position, count);
+}
+
+int TByteLocks::LockShared(std::int64_t position, std::int64_t count) { return Take(F_RDLCK, position, count); }
 
 int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;

@@ -42,6 +42,10 @@ public:
     // held (by this handle or another), EINVAL for a range that is empty,
     // negative or reaches the reserved bytes, or the errno of a failed call.
     int Lock(std::int64_t position, std::int64_t count);
+    // As Lock, but a read lock whatever the handle: other handles may hold
+    // the range the same way at the same time; a Lock of it by another
+    // handle is refused, and a Probe by another handle sees it.
+    int LockShared(std::int64_t position, std::int64_t count);
     // Also EINVAL when the range is not one this handle holds.
     int Unlock(std::int64_t position, std::int64_t count);
     // 0 when every byte of the range is free, EAGAIN when a byte is held by
@@ -60,6 +64,7 @@ public:
 
 private:
     bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
+    int Take(short type, std::int64_t position, std::int64_t count);
 
     int fd_ = -1;
     bool readOnly_ = false;

@@ -10,13 +10,7 @@ bool Retry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>
 
 bool Retry(std::int32_t tries, const std::function<std::int32_t()>& pause,
            const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function) {
-    for (std::int32_t i = 0; i < tries; ++i) {
-        if (function()) return true;
-        const std::int32_t ms = pause();
-        if (ms < 0) break;
-        sleep(ms);
-    }
-    return false;
+    return RetryWith(tries, pause, sleep, function);
 }
 
 } // namespace rtl

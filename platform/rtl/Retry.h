@@ -19,4 +19,17 @@ bool Retry(std::int32_t tries, std::int32_t sleepMs, const std::function<bool()>
 bool Retry(std::int32_t tries, const std::function<std::int32_t()>& pause,
            const std::function<void(std::int32_t)>& sleep, const std::function<bool()>& function);
 
+// The same routine for callers on a hot path: the callables are taken as
+// they are, with no std::function to build (and allocate) at every call.
+template <class Pause, class Sleep, class Function>
+bool RetryWith(std::int32_t tries, Pause&& pause, Sleep&& sleep, Function&& function) {
+    for (std::int32_t i = 0; i < tries; ++i) {
+        if (function()) return true;
+        const std::int32_t ms = pause();
+        if (ms < 0) break;
+        sleep(ms);
+    }
+    return false;
+}
+
 } // namespace rtl

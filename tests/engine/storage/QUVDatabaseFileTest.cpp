@@ -300,6 +300,48 @@ TEST_F(DatabaseFile, AnExclusiveHandleAnswersForItsLocksAlone) {
     EXPECT_TRUE(b.LockByte(1, 360)) << "nothing outlives the exclusive handle";
 }
 
+// A handle holding many ranges, taken and given back in no particular
+// order, still tells each held byte from the free bytes beside it.
+TEST_F(DatabaseFile, AHandleTellsManyHeldRangesFromTheGapsBetween) {
+    struct Range {
+        std::int64_t position;
+        std::int32_t count;
+    };
+    // Taken in this order; each leaves a free byte or more next to its neighbours.
+    const Range ranges[] = {{500, 1}, {100, 4}, {900, 10}, {102 + 4, 2}, {10, 1}, {499, 1}, {700, 3}, {0, 2}};
+    for (const TQUVShareMode share : {TQUVShareMode::Exclusive, TQUVShareMode::ReadWrite}) {
+        SCOPED_TRACE(share == TQUVShareMode::Exclusive ? "exclusive handle" : "shared handle");
+        const std::string path = NewFile("many.quv");
+        TQUVDatabaseFile f;
+        f.OpenFile(path, TQUVAccessMode::ReadWrite, share);
+        for (const Range& r : ranges) ASSERT_TRUE(f.LockByte(r.count, r.position)) << r.position;
+        const auto expectHeld = [&](std::size_t from) {
+            for (std::size_t i = 0; i < std::size(ranges); ++i) {
+                const Range& r = ranges[i];
+                const bool held = i >= from;
+                SCOPED_TRACE(testing::Message() << "range at " << r.position << (held ? " held" : " given back"));
+                EXPECT_EQ(held, f.IsByteLocked(r.position));
+                EXPECT_EQ(held, f.IsByteLocked(r.position + r.count - 1));
+                EXPECT_EQ(held, f.IsRegionLocked(r.count, r.position));
+                EXPECT_EQ(held, !f.LockByte(1, r.position + r.count - 1) || !f.UnlockByte(1, r.position + r.count - 1));
+            }
+            for (const std::int64_t gap : {2, 9, 11, 99, 104, 105, 108, 498, 501, 699, 703, 899, 910})
+                EXPECT_FALSE(f.IsByteLocked(gap)) << gap;
+        };
+        expectHeld(0);
+        // An unlock names a held range exactly.
+        EXPECT_FALSE(f.UnlockByte(1, 101));
+        EXPECT_FALSE(f.UnlockByte(3, 100));
+        EXPECT_FALSE(f.UnlockByte(1, 501));
+        // Given back from the first taken on: the rest stay held.
+        for (std::size_t i = 0; i < std::size(ranges); ++i) {
+            ASSERT_TRUE(f.UnlockByte(ranges[i].count, ranges[i].position)) << ranges[i].position;
+            expectHeld(i + 1);
+        }
+        f.CloseFile();
+    }
+}
+
 TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
     const std::string path = NewFile("ro.quv");
     TQUVDatabaseFile r1, r2, w;
@@ -320,6 +362,28 @@ TEST_F(DatabaseFile, ReadOnlyHandlesTakeReadLocks) {
     EXPECT_TRUE(r1.UnlockByte(1, 10));
     EXPECT_TRUE(r2.UnlockByte(1, 10));
     EXPECT_TRUE(w.LockByte(1, 10));
+}
+
+TEST_F(DatabaseFile, SharedLocksOfWritableHandlesStandTogetherAndKeepExclusiveOnesOut) {
+    const std::string path = NewFile("shared.quv");
+    TQUVDatabaseFile a, b, w;
+    a.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    b.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    w.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+
+    ASSERT_TRUE(a.LockByteShared(1, 30));
+    EXPECT_FALSE(a.LockByteShared(1, 30)) << "a handle cannot take its own byte twice";
+    EXPECT_FALSE(a.LockByte(1, 30));
+    EXPECT_TRUE(b.LockByteShared(1, 30)) << "writable handles share it";
+    EXPECT_FALSE(w.LockByte(1, 30));
+    EXPECT_TRUE(w.IsByteLocked(30));
+    EXPECT_TRUE(a.UnlockByte(1, 30));
+    EXPECT_TRUE(w.IsByteLocked(30)) << "b still holds it";
+    EXPECT_FALSE(w.LockByte(1, 30));
+    EXPECT_TRUE(b.UnlockByte(1, 30));
+    EXPECT_FALSE(w.IsByteLocked(30));
+    ASSERT_TRUE(w.LockByte(1, 30));
+    EXPECT_FALSE(a.LockByteShared(1, 30)) << "refused while held exclusively";
 }
 
 TEST_F(DatabaseFile, ShareModes) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 
 #include "FakeClock.h"
 #include "HelperProcess.h"
@@ -153,6 +154,84 @@ TEST_F(TwoProcessLocks, OpenAndReadLocksMeetTheOtherProcessesLocksBothWays) {
         ASSERT_EQ("ok true", Helper("tlock", "6 1 0"));
         ASSERT_EQ("ok true", Helper("tunlock", "6"));
     }
+}
+
+// A grant of a lock that bars reading (write, exclusive) holds the
+// database's write side from before its test until the lock goes; a read
+// lock that finds the write side free after taking its position is granted
+// without looking at the table's own bytes.
+TEST_F(TwoProcessLocks, TheWriteSideIsHeldExactlyWhileAHandleGrantsOrHoldsALockThatBarsReading) {
+    there = helper.Call("connect").substr(3);
+    here = sessions.ConnectSession();
+    struct Case {
+        const char* heldThere;  // the helper's lock type
+        bool writeSide;         // the write side held meanwhile
+    };
+    const Case cases[] = {{"4", true}, {"6", true}, {"0", false}, {"1", false}, {"2", false}, {"3", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("the helper holds ") + c.heldThere);
+        ASSERT_EQ("ok true", Helper("tlock", std::string(c.heldThere) + " 1 0"));
+        EXPECT_EQ(c.writeSide, m.IsWriteSideHeld());
+        const bool read = TryHere(QUVLockRead);
+        EXPECT_EQ(!c.writeSide, read);
+        if (read) {
+            ASSERT_TRUE(locks.UnlockTable(here, QUVLockRead, false, false, table));
+        }
+        ASSERT_EQ("ok true", Helper("tunlock", c.heldThere));
+        EXPECT_FALSE(m.IsWriteSideHeld()) << "let go of with the lock";
+    }
+
+    // A refused grant lets go of it too.
+    ASSERT_TRUE(TryHere(QUVLockRead));
+    EXPECT_EQ("ok false", Helper("tlock", "4 1 0"));
+    EXPECT_EQ("ok false", Helper("tlock", "6 1 0"));
+    EXPECT_FALSE(m.IsWriteSideHeld());
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockRead, false, false, table));
+
+    // This process's write lock, and the write lock its exclusive lock stood
+    // in for, hold it until the last of them goes: the helper cannot read.
+    ASSERT_TRUE(TryHere(QUVLockExclusive));
+    ASSERT_TRUE(TryHere(QUVLockWrite));
+    EXPECT_EQ(1, m.WriteSideCount);
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockExclusive, false, false, table));
+    EXPECT_EQ(1, m.WriteSideCount) << "the write lock reached the file";
+    EXPECT_EQ("ok false", Helper("tlock", "1 1 0"));
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockWrite, false, false, table));
+    EXPECT_EQ(0, m.WriteSideCount);
+    EXPECT_EQ("ok true", Helper("tlock", "1 1 0"));
+    EXPECT_EQ("ok true", Helper("tunlock", "1"));
+
+    // The table's file lock, held by another handle for a test that cannot
+    // grant a lock that bars reading, does not hold a reader up.
+    TQUVDiskPageManager other;
+    OpenTestDatabase(other, path);
+    TQUVTableLocksFile otherTable(&other);
+    otherTable.Open(tablePage);
+    ASSERT_TRUE(otherTable.LockFile());
+    EXPECT_TRUE(TryHere(QUVLockRead));
+    ASSERT_TRUE(locks.UnlockTable(here, QUVLockRead, false, false, table));
+    EXPECT_FALSE(TryHere(QUVLockWrite)) << "a writer still waits for the file lock";
+    ASSERT_TRUE(otherTable.UnlockFile());
+}
+
+// A handle opened again after it stopped answering has lost its locks: the
+// next hold of the write side takes the byte again.
+TEST_F(TwoProcessLocks, TheWriteSideIsTakenAgainOnAHandleOpenedAgain) {
+    TQUVDiskPageManager other;
+    OpenTestDatabase(other, path);
+    ASSERT_TRUE(m.HoldWriteSide());
+    EXPECT_TRUE(other.IsWriteSideHeld());
+    ::close(m.File.Handle());  // the handle stops answering, as after a network failure
+    std::uint8_t byte = 0;
+    ASSERT_TRUE(m.File.ReadBuffer(&byte, 0, 1));
+    ASSERT_EQ(1u, m.File.Reopens());
+    EXPECT_FALSE(other.IsWriteSideHeld()) << "gone with the old handle";
+    ASSERT_TRUE(m.HoldWriteSide());
+    EXPECT_TRUE(other.IsWriteSideHeld());
+    m.LetGoOfWriteSide();
+    EXPECT_TRUE(other.IsWriteSideHeld()) << "one hold remains";
+    m.LetGoOfWriteSide();
+    EXPECT_FALSE(other.IsWriteSideHeld());
 }
 
 TEST_F(TwoProcessLocks, ARecordLockedByTheOtherProcessWaitsForItsDeath) {
