@@ -259,12 +259,18 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     } else {
         copies.resize(columnLinks.size());
     }
-    const TQUVOnExit giveBack([kept, &copies, &routes, &sides] {
-        if (!kept) return;
-        kept->Copies.swap(copies);
-        kept->Routes.swap(routes);
-        kept->Sides.swap(sides);
-    });
+    struct TGiveBack {
+        TFillPlan* kept;
+        std::vector<TColumnCopy>& copies;
+        std::vector<TColumnRoute>& routes;
+        std::vector<TNullSide>& sides;
+        ~TGiveBack() {
+            if (!kept) return;
+            kept->Copies.swap(copies);
+            kept->Routes.swap(routes);
+            kept->Sides.swap(sides);
+        }
+    } const giveBack{kept, copies, routes, sides};
     // A row of this fill copied already; a kept plan filling again makes the
     // routes at once, for this fill and the next.
     bool rowCopied = false;
