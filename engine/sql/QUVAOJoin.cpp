@@ -221,8 +221,9 @@ bool TQUVAOJoin::SeekInner() {
         innerTableKeys_.clear();
         for (const std::int32_t key : innerKeys)
             innerTableKeys_.push_back(inner_->Links[static_cast<std::size_t>(key)].SourceFieldNo);
-        seekValues_.clear();
-        for (std::size_t i = 0; i < innerKeys.size(); ++i) seekValues_.push_back(std::make_unique<TQUVVariant>());
+        // Each search sets the whole value: the values stay from pass to pass.
+        while (seekValues_.size() < innerKeys.size()) seekValues_.push_back(std::make_unique<TQUVVariant>());
+        seekValues_.resize(innerKeys.size());
     }
     for (std::size_t i = 0; i < drivingKeys.size(); ++i) {
         driving_->GetFieldValue(*seekValues_[i], drivingKeys[i], true);

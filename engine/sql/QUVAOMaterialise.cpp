@@ -233,24 +233,19 @@ void TQUVAO::Materialise() {
     SwitchToResultTable(columnLinks);
 }
 
-void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
-    TQUVAOTableCursor& result = *ResultTable;
-    std::vector<std::unique_ptr<TQUVVariant>> previous;
-    for (std::int32_t i = 0; i < DistinctFieldCount; ++i) previous.push_back(std::make_unique<TQUVVariant>());
-    TQUVVariant current;
-    std::int64_t written = 0;
-    std::int64_t passed = 0;
-    bool havePrevious = false;
+struct TQUVAO::TFillPlan {
     // How each column's field was last copied: a row whose column comes
     // from the same table and field again (a union switches its inputs
-    // between rows) copies it the same way.
+    // between rows) copies it the same way, and a kept plan's next fill
+    // too while the cursors it copied between are those open.
     struct TColumnCopy {
         TQUVAOTableCursor* table = nullptr;
         std::int32_t fieldNo = -1;
+        const TQUVLocalCursor* from = nullptr;
+        const TQUVLocalCursor* to = nullptr;
         bool asBytes = false;
         TQUVLocalCursor::TByteCopy bytes;
     };
-    std::vector<TColumnCopy> copies(columnLinks.size());
     // Where each column's value is read, as FindTableSource finds it: the
     // chain of links down the child operators is fixed for the fill and
     // followed once, at the column's first row. At each row only what may
@@ -270,12 +265,67 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
         std::size_t sideCount = 0;
         const TQUVFieldLink* tableLink = nullptr;  // none: the value is computed
     };
-    // Made at the second row: a fill of one row (a kept tree's run per key)
-    // follows each chain once either way. Every route's inputs are in one
-    // list, so that a fill of few rows pays no allocation per column.
+    std::vector<TColumnCopy> Copies;
+    // Made at the second row: a fill of one row follows each chain once
+    // either way (a kept plan has them from its second fill on). Every
+    // route's inputs are in one list, so that a fill of few rows pays no
+    // allocation per column.
+    std::vector<TColumnRoute> Routes;
+    std::vector<TNullSide> Sides;
+};
+
+void TQUVAO::TFillPlanDeleter::operator()(TFillPlan* plan) const noexcept { delete plan; }
+
+TQUVAO::TFillPlan& TQUVAO::KeptFillPlan() {
+    if (!keptFillPlan_) keptFillPlan_.reset(new TFillPlan);
+    return *keptFillPlan_;
+}
+
+void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
+    TQUVAOTableCursor& result = *ResultTable;
+    std::vector<std::unique_ptr<TQUVVariant>> previous;
+    for (std::int32_t i = 0; i < DistinctFieldCount; ++i) previous.push_back(std::make_unique<TQUVVariant>());
+    TQUVVariant current;
+    std::int64_t written = 0;
+    std::int64_t passed = 0;
+    bool havePrevious = false;
+    using TColumnCopy = TFillPlan::TColumnCopy;
+    using TColumnRoute = TFillPlan::TColumnRoute;
+    using TNullSide = TFillPlan::TNullSide;
+    std::vector<TColumnCopy> copies;
     std::vector<TColumnRoute> routes;
     std::vector<TNullSide> sides;
-    bool rowCopied = false;  // a row of this fill copied already
+    // The fills again of a kept tree (the links to the result table wait
+    // aside meanwhile) share one plan: taken here, given back at the end.
+    TFillPlan* const kept = KeepInputs && !inputLinks_.empty() ? &KeptFillPlan() : nullptr;
+    const bool refill = kept && kept->Copies.size() == columnLinks.size();
+    if (refill) {
+        copies.swap(kept->Copies);
+        routes.swap(kept->Routes);
+        sides.swap(kept->Sides);
+        // A copy taken between cursors other than those open now is taken again.
+        const TQUVLocalCursor* const target = &result.Local();
+        for (TColumnCopy& copy : copies)
+            if (copy.table && (copy.to != target || !copy.table->Active() || copy.from != &copy.table->Local()))
+                copy = TColumnCopy();
+    } else {
+        copies.resize(columnLinks.size());
+    }
+    struct TGiveBack {
+        TFillPlan* kept;
+        std::vector<TColumnCopy>& copies;
+        std::vector<TColumnRoute>& routes;
+        std::vector<TNullSide>& sides;
+        ~TGiveBack() {
+            if (!kept) return;
+            kept->Copies.swap(copies);
+            kept->Routes.swap(routes);
+            kept->Sides.swap(sides);
+        }
+    } const giveBack{kept, copies, routes, sides};
+    // A row of this fill copied already; a kept plan filling again makes the
+    // routes at once, for this fill and the next.
+    bool rowCopied = false;
     // A table that only stores its rows takes them in batches from the
     // second row on (a fill of one row sets none up).
     enum class TBatching : std::uint8_t { Undecided, No, Yes };
@@ -339,7 +389,7 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             if (same) continue;
         }
         result.Append();
-        if (rowCopied && routes.empty()) {
+        if ((rowCopied || refill) && routes.empty()) {
             routes.resize(columnLinks.size());
             sides.reserve(columnLinks.size());
         }
@@ -357,6 +407,8 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
                     copy.asBytes = from.ByteCopyOf(fieldNo, true, to, column, copy.bytes);
                     copy.table = source;
                     copy.fieldNo = fieldNo;
+                    copy.from = &from;
+                    copy.to = &to;
                 }
                 if (copy.asBytes)
                     copy.bytes.Apply(from.CurrentRecord, to.CurrentRecord);

@@ -1,6 +1,7 @@
 // The tables of the relational operators: opening through the session,
 // navigation with the dataset's rules, reading and writing whole values,
 // result tables of "TEMP"; the names the operators make; sort lists.
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <utility>
@@ -476,14 +477,25 @@ bool TQUVAOTableCursor::SeekAtLeast(const std::vector<std::int32_t>& fieldNos,
                                     const std::vector<std::unique_ptr<TQUVVariant>>& values) {
     TQUVLocalCursor& cursor = Local();
     if (!cursor.HasActiveIndex() || fieldNos.size() != values.size()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
-    std::uint8_t* key = cursor.AllocRecordBuffer();
+    // Keys of fields other than BLOBs leave nothing in the buffer to let go
+    // of: the buffer is kept for the next search.
+    const bool keepKey = std::none_of(fieldNos.begin(), fieldNos.end(), [&cursor](std::int32_t fieldNo) {
+        return fieldNo >= 0 && fieldNo < cursor.FieldDefs.GetCount() && cursor.FieldDefs.GetItem(fieldNo).IsBlob();
+    });
+    std::uint8_t* key = nullptr;
+    if (keepKey) {
+        seekKey_.assign(static_cast<std::size_t>(std::max(cursor.RecordBufferSize, cursor.KeyBufferSize)), 0);
+        key = seekKey_.data();
+    } else {
+        key = cursor.AllocRecordBuffer();
+    }
     std::int32_t keyFields = static_cast<std::int32_t>(fieldNos.size());
     bool found = false;
     {
-        const TQUVOnExit forget([&cursor, &key] {
+        const TQUVOnExit forget([&cursor, &key, keepKey] {
             cursor.SearchKey = nullptr;
             cursor.SearchKeyFieldCount = nullptr;
-            cursor.FreeRecordBuffer(key);
+            if (!keepKey) cursor.FreeRecordBuffer(key);
         });
         cursor.InitRecordBuffer(key);
         for (std::size_t i = 0; i < fieldNos.size(); ++i) cursor.SetFieldFromVariant(*values[i], fieldNos[i], key, true);

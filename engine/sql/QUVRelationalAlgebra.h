@@ -345,6 +345,8 @@ private:
         std::vector<std::string> OrderNames, OrderDirections, OrderCases;
     };
     TSetUp setUp_;
+    // SeekAtLeast's search key, kept from search to search.
+    std::vector<std::uint8_t> seekKey_;
     // SetSortOrder selected sortIndex_ for setUp_'s lists and nothing has
     // chosen another index since.
     bool sortApplied_ = false;
@@ -753,6 +755,15 @@ private:
     // result column was written from.
     std::vector<TQUVFieldLink> inputLinks_;
     std::vector<std::int32_t> columnLinks_;
+    // How FillResultTable copies each column and where it finds the value:
+    // with KeepInputs, kept from fill to fill, as the links it follows and
+    // the tables' fields stay those of the first fill.
+    struct TFillPlan;
+    struct TFillPlanDeleter {
+        void operator()(TFillPlan* plan) const noexcept;
+    };
+    std::unique_ptr<TFillPlan, TFillPlanDeleter> keptFillPlan_;
+    TFillPlan& KeptFillPlan();
     bool FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
                               std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
                               TQUVQualifierMatch match);

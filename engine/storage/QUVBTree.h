@@ -766,7 +766,7 @@ public:
     // One descent to the first entry the condition admits: that entry is
     // never past the last one it admits, where a scan would set its end.
     bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition, TQUVRecordId& recordId,
-                        const void* record) override;
+                        const void* record, TQUVIndexPositionCache* cache, std::int32_t changeCounter) override;
     std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) override;
     std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) override;
     // Without a second condition the first bounds the range on both sides.

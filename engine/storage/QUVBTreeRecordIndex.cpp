@@ -631,10 +631,20 @@ std::int32_t TQUVBTreeRecordIndex::ScanReadAhead(TQUVIndexScan* context, TQUVRec
 }
 
 bool TQUVBTreeRecordIndex::FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
-                                          TQUVRecordId& recordId, const void*) {
+                                          TQUVRecordId& recordId, const void*, TQUVIndexPositionCache* cache,
+                                          std::int32_t changeCounter) {
     TQUVKeyPath path;
     if (!FindCondition(sessionId, condition, true, path)) return false;
     GetRecordIdAt(sessionId, path, recordId);
+    if (cache) {
+        // As ReadAtPath leaves it: the next step goes on from this path
+        // rather than searching the tree for the record again.
+        cache->IndexID = IndexDef->ObjectId;
+        cache->ChangeCounter = changeCounter;
+        cache->CounterStamp = CounterStamp();
+        cache->RecordID = recordId;
+        cache->KeyPath.Assign(path);
+    }
     return true;
 }
 

@@ -260,10 +260,9 @@ private:
 // Keep was called, and frees the saved block.
 class TQUVSavedPosition {
 public:
-    explicit TQUVSavedPosition(TQUVCursor& cursor) : cursor_(cursor), position_(cursor.SavePosition()) {}
+    explicit TQUVSavedPosition(TQUVCursor& cursor) : cursor_(cursor) { cursor.SavePositionTo(position_); }
     ~TQUVSavedPosition() {
         if (!kept_) Restore();
-        cursor_.FreePosition(position_);
     }
     TQUVSavedPosition(const TQUVSavedPosition&) = delete;
     TQUVSavedPosition& operator=(const TQUVSavedPosition&) = delete;
@@ -274,7 +273,8 @@ public:
 
 private:
     TQUVCursor& cursor_;
-    void* position_;
+    // Held here: a position is saved and dropped at every search.
+    alignas(8) std::uint8_t position_[QUVSavedPositionSize] = {};
     bool kept_ = false;
 };
 

@@ -3,7 +3,7 @@
 TQUVIndex::~TQUVIndex() = default;
 
 bool TQUVIndex::FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
-                               TQUVRecordId& recordId, const void* record) {
+                               TQUVRecordId& recordId, const void* record, TQUVIndexPositionCache*, std::int32_t) {
     std::unique_ptr<TQUVIndexScan> scan = BeginScan();
     bool found = false;
     try {

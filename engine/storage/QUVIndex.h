@@ -91,9 +91,12 @@ public:
     // here: ScanNext steps on as ever.
     virtual std::int32_t ScanReadAhead(TQUVIndexScan* scan, TQUVRecordId* recordIds, std::int32_t capacity) = 0;
     // The entry a forward scan bounded by the condition alone gives first
-    // (from a fresh start); false when there is none.
+    // (from a fresh start); false when there is none. With a cache, an index
+    // that knows the entry's place leaves it there as reading the entry at
+    // the change counter would, so that a step from the entry starts there.
     virtual bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
-                                TQUVRecordId& recordId, const void* record);
+                                TQUVRecordId& recordId, const void* record, TQUVIndexPositionCache* cache,
+                                std::int32_t changeCounter);
     virtual std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) = 0;
     virtual std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) = 0;
     virtual std::int64_t EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,

@@ -486,11 +486,14 @@ bool TQUVTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
 
 bool TQUVTableData::FindFirstKeyEntry(TQUVCursor& cursor, const TQUVScanSearchCondition& condition,
                                       TQUVRecordId& found) {
-    if (CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).RecordCount == 0) return false;
+    const TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
+    if (records.RecordCount == 0) return false;
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
     const TQUVMemoryHolder record = ScratchBuffer(GetRecordBufferSize());
     found = cursor.RecordId;
-    return index.FindFirstEntry(SessionIdOf(cursor), condition, found, record.get());
+    // The entry's place is kept for the cursor, which the search moves onto it.
+    return index.FindFirstEntry(SessionIdOf(cursor), condition, found, record.get(), cursor.IndexPositionCache.get(),
+                                records.ChangeCounter);
 }
 
 // ---- record numbers and filter bitmaps -------------------------------------

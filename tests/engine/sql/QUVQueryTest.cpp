@@ -1,6 +1,7 @@
 // The query component: parameters, its text, preparing and running, and
 // the detail query that follows its master.
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <map>
 
@@ -1018,6 +1019,60 @@ TEST_F(SQLQuery, AKeptTreeRefilledWithMoreFewerOrNoRowsGivesAFreshStatementsRows
             }
         }
     }
+}
+
+// Prepared joins run key by key: each run finds the inner rows of a text or
+// integer key through the inner table's index (a key that is a prefix of the
+// one before it, or one no row has, included), a LEFT JOIN run whose only row
+// has no partner gives Null there, and a row written to the inner table
+// between runs is found. Every run gives a fresh statement's rows.
+TEST_F(SQLQuery, PreparedJoinsRunKeyByKeyGiveAFreshStatementsRows) {
+    Exec("CREATE TABLE K1 (ID INTEGER, Code VARCHAR(12), N INTEGER, PRIMARY KEY (ID))");
+    Exec("CREATE TABLE K2 (Code VARCHAR(12), Item VARCHAR(10))");
+    Exec("CREATE TABLE K3 (N INTEGER, Val INTEGER)");
+    Exec("INSERT INTO K1 (ID, Code, N) VALUES (1, 'abcdefghij', 3), (2, 'abc', 1), (3, 'ab', 2), (4, 'zz', 4), "
+         "(5, 'abd', NULL), (6, 'b', 2)");
+    Exec("INSERT INTO K2 (Code, Item) VALUES ('a', 'i0'), ('ab', 'i1'), ('abc', 'i2'), ('abcdefghij', 'i3'), "
+         "('abc', 'i4'), ('b', 'i5'), ('abd', 'i6')");
+    Exec("INSERT INTO K3 (N, Val) VALUES (0, 10), (1, 11), (2, 12), (3, 13), (2, 22)");
+    const char* const queries[] = {
+        "SELECT K1.ID, K2.Item, K3.Val FROM K1, K2, K3 WHERE K1.Code = K2.Code AND K1.N = K3.N AND K1.ID = :v",
+        "SELECT K1.ID, K2.Item FROM K1 LEFT JOIN K2 ON K1.Code = K2.Code WHERE K1.ID = :v",
+        "SELECT K1.ID, K2.Item, K1.Code FROM K1 LEFT JOIN K2 ON K1.Code = K2.Code WHERE K1.ID >= :v "
+        "ORDER BY K1.ID, K2.Item",
+    };
+    // Negative: the inner table gains a row of key 'zz' before the run, and loses it after.
+    const std::int32_t values[] = {1, 2, 3, 4, 1, 5, 3, 6, -4, 2, 4, 0};
+    std::size_t nulls = 0;
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
+        kept->Prepare();
+        const TQUVSQLCommand* command = nullptr;
+        for (const std::int32_t v : values) {
+            SCOPED_TRACE(v);
+            if (v < 0) Exec("INSERT INTO K2 (Code, Item) VALUES ('zz', 'i7')");
+            std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+            const std::vector<std::string> expected = RunWith(*fresh, "v", std::abs(v));
+            EXPECT_EQ(expected, RunWith(*kept, "v", std::abs(v)));
+            if (v < 0) Exec("DELETE FROM K2 WHERE Item = 'i7'");
+            for (const std::string& row : expected) nulls += row.find("NULL") != std::string::npos ? 1 : 0;
+            if (!command) command = kept->Processor()->Command();
+            EXPECT_EQ(command, kept->Processor()->Command()) << "the same statement ran again";
+        }
+    }
+    EXPECT_GT(nulls, 0u) << "some run's row had no partner";
+    std::unique_ptr<TQUVQuery> chain = NewQuery(queries[0]);
+    chain->Prepare();
+    EXPECT_EQ((std::vector<std::string>{"1|i3|13"}), RunWith(*chain, "v", 1));
+    EXPECT_EQ((std::vector<std::string>{"2|i2|11", "2|i4|11"}), RunWith(*chain, "v", 2));
+    EXPECT_EQ((std::vector<std::string>{"3|i1|12", "3|i1|22"}), RunWith(*chain, "v", 3));
+    EXPECT_EQ((std::vector<std::string>{}), RunWith(*chain, "v", 4));
+    std::unique_ptr<TQUVQuery> left = NewQuery(queries[1]);
+    left->Prepare();
+    EXPECT_EQ((std::vector<std::string>{"3|i1"}), RunWith(*left, "v", 3));
+    EXPECT_EQ((std::vector<std::string>{"4|NULL"}), RunWith(*left, "v", 4));
+    EXPECT_EQ((std::vector<std::string>{"5|i6"}), RunWith(*left, "v", 5));
 }
 
 // Multi-user, the table's fields are changed between reads, by this

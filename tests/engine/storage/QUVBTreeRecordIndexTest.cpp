@@ -894,8 +894,30 @@ TEST(RecordIndexIntegerKeys, OrderAsSignedNumbersWithNullsAndDirection) {
         for (const std::int32_t columns : {1, 0}) {
             condition.KeyFieldCount = columns;
             TQUVRecordId rid;
-            ASSERT_TRUE(index.FindFirstEntry(0, condition, rid, nullptr)) << columns;
-            EXPECT_EQ(SlotRecordManager::SlotOf(rid), columns == 1 ? 0 : expected.front()) << columns;
+            ASSERT_TRUE(index.FindFirstEntry(0, condition, rid, nullptr, nullptr, 0)) << columns;
+            const std::int32_t slot = columns == 1 ? 0 : expected.front();
+            EXPECT_EQ(SlotRecordManager::SlotOf(rid), slot) << columns;
+            // Given a cache, the search leaves the entry's place there as a
+            // read of it would: a step from it reads the entry after it.
+            TQUVIndexPositionCache cache;
+            TQUVRecordId cachedRid;
+            ASSERT_TRUE(index.FindFirstEntry(0, condition, cachedRid, nullptr, &cache, 9)) << columns;
+            EXPECT_EQ(cachedRid, rid);
+            EXPECT_TRUE(cache.Holds(1, rid, 9, table.Records.CounterStamp)) << columns;
+            TQUVRecordId atPlace;
+            index.GetRecordIdAt(0, cache.KeyPath, atPlace);
+            EXPECT_EQ(atPlace, rid) << columns;
+            const auto at = std::find(expected.begin(), expected.end(), slot);
+            ASSERT_TRUE(at != expected.end() && at + 1 != expected.end());
+            std::vector<std::uint8_t> buffer(static_cast<std::size_t>(table.RecordSize()));
+            TQUVNavigationRequest next;
+            next.Mode = QUVNavigateNext;
+            next.RecordId = rid;
+            next.Buffer = buffer.data();
+            index.GetRecord(0, next, &cache, 9);
+            ASSERT_EQ(next.Result, QUVRecordFound) << columns;
+            EXPECT_EQ(SlotRecordManager::SlotOf(next.RecordId), *(at + 1)) << columns;
+            EXPECT_TRUE(cache.Holds(1, next.RecordId, 9, table.Records.CounterStamp)) << columns;
         }
     }
 }
