@@ -105,7 +105,11 @@ TQUVAOJoin::TQUVAOJoin(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> rig
         if (LeftKeyFieldNos.size() != RightKeyFieldNos.size())
             QUVRaiseSQLError(QUVErrJoinKeyCount, {static_cast<std::int32_t>(LeftKeyFieldNos.size()),
                                                   static_cast<std::int32_t>(RightKeyFieldNos.size())});
+        // The keys are read from the inputs, which keep them: the join's own
+        // rows carry them only when asked for above.
+        for (TQUVFieldLink& link : Links) link.Used = false;
     }
+    WritesUsedLinks = true;
     for (std::size_t i = 0; i < LeftKeyFieldNos.size(); ++i) {
         std::int32_t& l = LeftKeyFieldNos[i];
         std::int32_t& r = RightKeyFieldNos[i];

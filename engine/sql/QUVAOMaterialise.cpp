@@ -107,6 +107,7 @@ void DefineIndex(TQUVIndexDef& index, const TQUVIndexDefs& existing, const std::
 void TQUVAO::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCursor* outerCursor) {
     MaterialiseProjected = materialiseProjected;
     if (!Materialised && Condition) Condition->BindToAO(this, outerOperator, outerCursor);
+    if ((Left || Right) && !Materialised) UseWhatIsWritten();
     if (Left) Left->Open(false, outerOperator, outerCursor);
     if (Right) Right->Open(false, outerOperator, outerCursor);
     if ((Left || Right) && !Materialised) {
@@ -161,22 +162,38 @@ void TQUVAO::ApplyOrderByIndex(bool freeLists) {
 
 // ---- materialisation ----------------------------------------------------------------------------
 
+std::vector<std::int32_t> TQUVAO::WrittenLinks() const {
+    const bool intoDirect = !IntoTableName.empty() && MaterialiseProjected && IntoDirect;
+    if (intoDirect && !Projection.empty()) return Projection;
+    const bool usedOnly = WritesUsedLinks && (Parent || SelectListBound);
+    std::vector<std::int32_t> written;
+    for (std::int32_t i = 0; i < LinkCount(); ++i) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(i)];
+        if (!link.Hidden && (link.Used || !usedOnly)) written.push_back(i);
+    }
+    // Rows that only count (COUNT(*) over a join) still need a column to be stored.
+    if (written.empty() && LinkCount() > 0) written.push_back(0);
+    return written;
+}
+
+void TQUVAO::UseWhatIsWritten() {
+    // Set before the children open: each passes on what it writes in turn.
+    for (const std::int32_t n : WrittenLinks()) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        TQUVAO* const child = link.SourceOperator;
+        if (link.IsExpression || !child || (child != Left.get() && child != Right.get())) continue;
+        if (link.SourceFieldNo >= 0 && link.SourceFieldNo < child->LinkCount())
+            child->Links[static_cast<std::size_t>(link.SourceFieldNo)].Used = true;
+    }
+}
+
 void TQUVAO::DefineResultColumns(TQUVFieldDefs& fields, std::vector<std::int32_t>& columnLinks) {
     for (const std::int32_t n : Projection) {
         const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
         if (link.Hidden) QUVRaiseSQLError(QUVErrSelectedHiddenField, {TableName, link.Name, link.DisplayName, n});
     }
     const bool intoDirect = !IntoTableName.empty() && MaterialiseProjected && IntoDirect;
-    std::vector<std::int32_t> written;
-    if (intoDirect && !Projection.empty()) {
-        written = Projection;
-    } else {
-        for (std::int32_t i = 0; i < LinkCount(); ++i)
-            if (!Links[static_cast<std::size_t>(i)].Hidden) written.push_back(i);
-        // Rows that only count (COUNT(*) over a join) still need a column to be stored.
-        if (written.empty() && LinkCount() > 0) written.push_back(0);
-    }
-    for (const std::int32_t n : written) {
+    for (const std::int32_t n : WrittenLinks()) {
         const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
         TQUVFieldDef& field = fields.AddFieldDef();
         const std::string& name = intoDirect && !link.DisplayName.empty() ? link.DisplayName : link.Name;

@@ -72,6 +72,7 @@ TQUVAOUnion::TQUVAOUnion(std::unique_ptr<TQUVAO> left, std::unique_ptr<TQUVAO> r
         link.DisplayName = link.Name;
         link.Size = std::max(leftField.Size, rightField.Size);
         link.Hidden = false;
+        link.Used = true;
         // Columns an index cannot order are carried, not compared.
         if (!leftField.IsBlob() && !rightField.IsBlob()) {
             comparedPairs_.push_back(LinkCount());

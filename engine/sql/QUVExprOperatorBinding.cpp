@@ -102,8 +102,12 @@ bool TQUVExprNodeField::BindInOperator(TQUVAO& op, bool exact, bool unhide) {
     if (CountInOperator(op, exact, &found) != 1) return false;
     const std::int32_t n = found.front();
     // A column a condition or a computed column reads is kept by the
-    // operators below, which write only the columns in use.
-    if (unhide) op.Unhide(n);
+    // operators below, which write only the columns in use; one bound
+    // without that (an outer reference) is read where it is written anyway.
+    if (unhide)
+        op.Unhide(n);
+    else
+        op.KeepVisibleWritten(n);
     const TQUVFieldLink& link = op.Links[static_cast<std::size_t>(n)];
     BoundCursor = nullptr;
     RecordBuffer = nullptr;

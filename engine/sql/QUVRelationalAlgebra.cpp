@@ -220,8 +220,16 @@ std::int32_t TQUVAO::OwnLinkNamed(const std::string& name, bool skipHidden) cons
 void TQUVAO::Unhide(std::int32_t n) {
     TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
     link.Hidden = false;
+    link.Used = true;
     if (link.SourceOperator && link.SourceOperator != this && !link.IsExpression)
         link.SourceOperator->Unhide(link.SourceFieldNo);
+}
+
+void TQUVAO::KeepVisibleWritten(std::int32_t n) {
+    TQUVFieldLink& link = Links.at(static_cast<std::size_t>(n));
+    if (!link.Hidden) link.Used = true;
+    if (link.SourceOperator && link.SourceOperator != this && !link.IsExpression)
+        link.SourceOperator->KeepVisibleWritten(link.SourceFieldNo);
 }
 
 std::string TQUVAO::TableFieldName(std::int32_t n) const {
@@ -400,7 +408,10 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
         }
     }
     if (unhide && !keepHidden && !(IsGroupBy && all))
-        for (const std::int32_t i : found) Links[static_cast<std::size_t>(i)].Hidden = false;
+        for (const std::int32_t i : found) {
+            Links[static_cast<std::size_t>(i)].Hidden = false;
+            Links[static_cast<std::size_t>(i)].Used = true;
+        }
     if (result) result->insert(result->end(), found.begin(), found.end());
     return static_cast<std::int32_t>(found.size());
 }
@@ -436,6 +447,7 @@ void TQUVAO::BindSelectList(std::vector<TQUVSelectListItem>& items, std::int32_t
                 link.DisplayName = item.Alias.empty() ? link.Name : item.Alias;
                 link.SourceOperator = this;
                 link.Hidden = false;
+                link.Used = true;
                 link.IsExpression = true;
                 link.IsAggregate = aggregated;
                 const std::int32_t n = LinkCount();

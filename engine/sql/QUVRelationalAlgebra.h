@@ -452,6 +452,11 @@ struct TQUVFieldLink {
     // Not part of the result: skipped when rows are written; reading it is
     // refused unless hidden links are allowed.
     bool Hidden = true;
+    // Made visible at this operator or above since the link was made (a
+    // lookup, a bound reference, the columns of the operator above): what a
+    // join with a reader above it writes. A link copied from a child starts
+    // without it, whatever the child's.
+    bool Used = false;
     // Link number in SourceOperator, or table field number in SourceDataSet.
     std::int32_t SourceFieldNo = -1;
     bool IsExpression = false;
@@ -657,6 +662,9 @@ public:
     TQUVAO& Root();
     // Link n and the child links it reads are no longer hidden.
     void Unhide(std::int32_t n);
+    // Link n and the child links it reads stay written wherever they are
+    // visible, for a reader that binds without making them visible.
+    void KeepVisibleWritten(std::int32_t n);
     // The name of the field of this operator's own table that link n reads
     // (leaves and materialised operators); 10305 for any other link.
     std::string TableFieldName(std::int32_t n) const;
@@ -716,6 +724,11 @@ public:
     std::unique_ptr<TQUVAO> Right;
     // The operator that owns this one; none at the top.
     TQUVAO* Parent = nullptr;
+    // Writes only the visible links marked Used once an operator above reads
+    // it or its select list is bound (a join: its own keys are read from
+    // its inputs, and columns only the operators below needed are not
+    // carried up).
+    bool WritesUsedLinks = false;
 
 protected:
     // A link reading field `fieldNo` of the table (names, type, size, BLOB
@@ -743,6 +756,10 @@ protected:
 
 private:
     void Materialise();
+    // The links written to the result table, in link order.
+    std::vector<std::int32_t> WrittenLinks() const;
+    // The child links the written links read are used.
+    void UseWhatIsWritten();
     // The result columns: a table field per link that is written.
     void DefineResultColumns(TQUVFieldDefs& fields, std::vector<std::int32_t>& columnLinks);
     void FillResultTable(const std::vector<std::int32_t>& columnLinks);

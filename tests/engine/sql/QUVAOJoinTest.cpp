@@ -152,6 +152,28 @@ TEST_F(AOJoins, JoinsOfJoinsTakeTheirKeysAndConditionsFromWhere) {
     EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), Columns(*tree));
 }
 
+TEST_F(AOJoins, ARootWithoutASelectListShowsTheKeysOfEveryLevel) {
+    // L, R and T joined in two levels, nothing selected: the root shows
+    // every column a level joined on, the lower level's keys read through
+    // that level too, though no level above asked for them by name.
+    MakeTable("TEMP", "T", {{"b2", adtChar, 10}, {"c", adtInteger}},
+              {{"r1", 10}, {"r2", 20}, {"r4", 40}, {"r4", -4}, {"r9", 90}});
+    TQUVFields leftKeys;
+    TQUVFields rightKeys;
+    leftKeys.Add("L", "k");
+    rightKeys.Add("R", "k");
+    auto lower = std::make_unique<TQUVAOJoin>(Leaf("L"), Leaf("R", "", "MEMORY"), QUVJoinInner, false, &leftKeys,
+                                              &rightKeys, nullptr);
+    TQUVFields upperLeft;
+    TQUVFields upperRight;
+    upperLeft.Add("R", "b");
+    upperRight.Add("T", "b2");
+    TQUVAOJoin root(std::move(lower), Leaf("T", "", "TEMP"), QUVJoinInner, false, &upperLeft, &upperRight, nullptr);
+    EXPECT_EQ(Sorted({"1|1|r1|r1", "1|1|r1|r1", "1|1|r2|r2", "1|1|r2|r2", "2|2|r4|r4", "2|2|r4|r4"}),
+              Sorted(Run(root)));
+    EXPECT_EQ((std::vector<std::string>{"k", "k_1", "b", "b2"}), Columns(root));
+}
+
 TEST_F(AOJoins, RepeatedNamesGetTheirSuffixes) {
     // Names equal but for case clash as well.
     const struct {

@@ -554,6 +554,44 @@ TEST_F(SQLSelect, CommaJoinLookupsReachEveryNameOfEveryItem) {
     }
 }
 
+TEST_F(SQLSelect, ColumnsOfLowerJoinLevelsReachEveryReaderAbove) {
+    // A chain of four tables: each level's keys are read from the level
+    // below, and a level carries up only what a level, clause or subquery
+    // above reads. Keys of the lowest level read at the top by the select
+    // list, ORDER BY, GROUP BY and HAVING, DISTINCT, a derived table, a
+    // subquery reading them from the condition above, an IN list,
+    // COUNT(*), an INSERT and every column.
+    MakeTable("DB", "P", {{"ID"}, {"Name", adtString, 5}}, {{1, "a"}, {2, "b"}, {3, "c"}});
+    MakeTable("DB", "Q", {{"PID"}, {"QID"}}, {{1, 10}, {2, 20}, {3, 30}, {3, 31}});
+    MakeTable("DB", "R", {{"QID"}, {"RID"}}, {{10, 100}, {20, 200}, {31, 310}});
+    MakeTable("DB", "S", {{"RID"}, {"Tag", adtString, 5}}, {{100, "x"}, {200, "y"}, {310, "z"}, {999, "q"}});
+    MakeTable("DB", "Out", {{"A"}, {"B"}, {"C", adtString, 5}}, {});
+    const std::string chain = " FROM P, Q, R, S WHERE P.ID = Q.PID AND Q.QID = R.QID AND R.RID = S.RID";
+    const std::string joined = " FROM P JOIN Q ON P.ID = Q.PID JOIN R ON Q.QID = R.QID JOIN S ON R.RID = S.RID";
+    const std::string scattered = " FROM S, P, R, Q WHERE R.RID = S.RID AND P.ID = Q.PID AND Q.QID = R.QID";
+    const struct {
+        std::string Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT Name, Tag" + chain, {"a|x", "b|y", "c|z"}},
+        {"SELECT Tag, P.ID, Q.PID, R.QID, Q.QID" + scattered, {"x|1|1|10|10", "y|2|2|20|20", "z|3|3|31|31"}},
+        {"SELECT Q.PID, COUNT(*), MAX(R.QID)" + chain + " GROUP BY Q.PID HAVING Q.PID > 1", {"2|1|20", "3|1|31"}},
+        {"SELECT DISTINCT P.ID FROM P, Q, R WHERE P.ID = Q.PID AND Q.QID = R.QID", {"1", "2", "3"}},
+        {"SELECT K, Tag FROM (SELECT P.ID AS K, Tag" + chain + ") d WHERE K > 1", {"2|y", "3|z"}},
+        {"SELECT Tag" + scattered + " AND R.QID IN (SELECT U.V FROM U WHERE U.ID = Q.PID)", {"x", "y"}},
+        {"SELECT Tag" + joined + " WHERE P.ID IN (SELECT U.ID FROM U WHERE U.V >= R.QID)", {"x", "y"}},
+        {"SELECT Name FROM P WHERE ID IN (SELECT Q.PID FROM Q, R, S WHERE Q.QID = R.QID AND R.RID = S.RID "
+         "AND Tag <> 'y')",
+         {"a", "c"}},
+        {"SELECT COUNT(*)" + chain, {"3"}},
+        {"SELECT *" + chain, {"1|a|1|10|10|100|100|x", "2|b|2|20|20|200|200|y", "3|c|3|31|31|310|310|z"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Rows, Sorted(Outcome(c.Sql))) << c.Sql;
+    EXPECT_EQ((std::vector<std::string>{"z", "y", "x"}), Outcome("SELECT Tag" + chain + " ORDER BY Q.QID DESC"));
+    EXPECT_EQ(3, Exec("INSERT INTO Out (A, B, C) SELECT P.ID, R.QID, Tag" + scattered));
+    EXPECT_EQ((std::vector<std::string>{"1|10|x", "2|20|y", "3|31|z"}), Sorted(Select("SELECT A, B, C FROM Out")));
+}
+
 TEST_F(SQLSelect, RepeatedColumnsAreNamedApart) {
     std::unique_ptr<TQUVQuery> query = NewQuery("SELECT Name, Name, T.* FROM T");
     query->Open();
