@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "DBText.h"
+#include "QUVDatabaseData.h"
 #include "QUVDefinitions.h"
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
@@ -40,20 +42,35 @@ constexpr std::size_t ResultBatchBytes = 16384;
 
 // The rows for a result table that only stores them (no DISTINCT index, no
 // AUTOINC or BLOB field): each row is built in the cursor's record as for
-// Post and copied aside whole, and a batch is stored under one take of the
-// engine lock, which no read of a source runs under. Rows built before a
-// failure are stored on the way out, as row by row.
+// Post and copied aside whole, or built in its place in the batch, and a
+// batch is stored under one take of the engine lock, which no read of a
+// source runs under. Rows built before a failure are stored on the way
+// out, as row by row. The reads of a batch's rows from a single source may
+// all run under one take of the source's engine lock, each read's own take
+// then only a level inside it; that lock is let go of before the batch is
+// stored, so that it is never held with the result table's, and other
+// threads wait at most a batch's reads for it.
 class TResultBatch {
 public:
     explicit TResultBatch(TQUVAOTableCursor& table) : table_(table) {}
     TResultBatch(const TResultBatch&) = delete;
     TResultBatch& operator=(const TResultBatch&) = delete;
     ~TResultBatch() {
+        LetGoSource();
         try {
             Flush();
         } catch (const std::exception&) {
             // The failure that ends the fill is the one to report.
         }
+    }
+    // The source's engine lock, held until the batch is next stored.
+    void HoldSource(TQUVDatabaseData& source) {
+        if (held_) return;
+        source.Lock();
+        held_ = &source;
+    }
+    void LetGoSource() {
+        if (held_) std::exchange(held_, nullptr)->Unlock();
     }
     // Whether the table takes its rows in batches; if so, sets them up.
     bool Start() {
@@ -65,17 +82,24 @@ public:
     }
     // The row built in `record`, stored when the batch is full.
     void Add(const std::uint8_t* record) {
-        std::memcpy(rows_.get() + static_cast<std::size_t>(staged_) * stride_, record, stride_);
+        std::memcpy(Place(), record, stride_);
+        Added();
+    }
+    // Where the next row is built in place; Added counts it in.
+    std::uint8_t* Place() { return rows_.get() + static_cast<std::size_t>(staged_) * stride_; }
+    void Added() {
         if (++staged_ == capacity_) Flush();
     }
     // Stores the rows added since the last; a refusal raises as Post's.
     void Flush() {
+        LetGoSource();
         if (staged_ == 0) return;
         table_.PostRows(rows_.get(), std::exchange(staged_, 0), stride_);
     }
 
 private:
     TQUVAOTableCursor& table_;
+    TQUVDatabaseData* held_ = nullptr;
     std::unique_ptr<std::uint8_t[]> rows_;
     std::size_t stride_ = 0;
     std::int32_t capacity_ = 0;
@@ -389,6 +413,44 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
         fieldNo = route.tableLink->SourceFieldNo;
         return true;
     };
+    // A fill that only steps its one table child and copies the bytes of
+    // that table's columns does the same for each row: after its second row,
+    // it reads a batch's rows under one take of the table's engine lock (see
+    // TResultBatch) and builds each row in its place in the batch.
+    // Both stay out of line and are given the plan's lists, so that the
+    // loop below keeps its registers.
+    const auto singleSource = [this, &result] [[gnu::noinline]] (std::span<const TColumnCopy> copies,
+                                                                std::span<const TColumnRoute> routes)
+        -> TQUVDatabaseData* {
+        if (Condition || Distinct || Right || !Left || !Left->IsTableLeaf || !Left->Materialised ||
+            !Left->ResultTable || !dynamic_cast<TQUVAOChildRows*>(this) || routes.size() != copies.size())
+            return nullptr;
+        const TQUVAOTableCursor* const table = Left->ResultTable.get();
+        for (const TColumnRoute& route : routes)
+            if (route.perRow || !route.tableLink || route.tableLink->SourceDataSet != table) return nullptr;
+        for (const TColumnCopy& copy : copies)
+            if (copy.table != table || !copy.asBytes || copy.from != &table->Local() || copy.to != &result.Local())
+                return nullptr;
+        return &table->Local().Database();
+    };
+    // The rows after the one that set the batches up, when singleSource
+    // finds the fill plain: the same checks of each row as below.
+    const auto fillPlainRows = [this, &result, &batch, &written, &passed] [[gnu::noinline]] (
+                                   TQUVDatabaseData& source, std::span<const TColumnCopy> copies) {
+        TQUVLocalCursor& to = result.Local();
+        for (batch.HoldSource(source), Next(); !Eof(); batch.HoldSource(source), Next()) {
+            if (RowCount >= 0 && written >= RowCount) break;
+            if (++passed < FirstRow) continue;
+            // Every column is the same bytes of the same table as in the
+            // row before: the row is built in its place in the batch, as
+            // Append and the copies build it in the cursor's record.
+            std::uint8_t* const row = batch.Place();
+            to.InitRecord(row, false);
+            for (const TColumnCopy& copy : copies) copy.bytes.Apply(copy.from->CurrentRecord, row);
+            batch.Added();
+            ++written;
+        }
+    };
     for (First(); !Eof(); Next()) {
         if (RowCount >= 0 && written >= RowCount) break;
         if (Condition && !Condition->GetBooleanValue()) continue;
@@ -437,8 +499,16 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
                 Scratch.Clear(bdtUnknown);
             }
         }
-        if (batching == TBatching::Undecided && written > 0)
+        if (batching == TBatching::Undecided && written > 0) {
             batching = batch.Start() ? TBatching::Yes : TBatching::No;
+            TQUVDatabaseData* const source = batching == TBatching::Yes ? singleSource(copies, routes) : nullptr;
+            if (source) {
+                batch.Add(to.CurrentRecord);
+                ++written;
+                fillPlainRows(*source, copies);
+                break;
+            }
+        }
         if (batching == TBatching::Yes) {
             batch.Add(to.CurrentRecord);
             ++written;

@@ -1,6 +1,7 @@
 // Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
 // BLOB columns, ROWNUM, SELECT ... INTO written directly, rows stored in
-// batches and those before a failing row, the temporary tables every tree
+// batches and those before a failing row, rows copied from one table with
+// no engine lock left held, the temporary tables every tree
 // leaves behind (none), the definitions of a table opened again, values of
 // hidden and unreadable links, and the table locks of leaves with their
 // bounded wait.
@@ -10,6 +11,7 @@
 
 #include "AlgebraSupport.h"
 #include "FakeClock.h"
+#include "QUVDatabaseData.h"
 #include "QUVTableLockManager.h"
 #include "RtlExcept.h"
 
@@ -211,6 +213,53 @@ TEST_F(AOMaterialise, ARowThatFailsLeavesTheRowsBeforeItStored) {
     EXPECT_EQ(30051, EngineErrorCode([&] { derived->Open(true, nullptr, nullptr); }));
     ASSERT_TRUE(derived->ResultTable);
     EXPECT_EQ(99, derived->ResultTable->RecordCount());
+}
+
+// Rows copied column by column from one table, batch after batch, keep the
+// table's values: Nulls, the columns in another order or twice, a row limit
+// that ends inside a batch, and a table of MEMORY. No engine lock stays held
+// after the fill, of the table's database or of TEMP.
+TEST_F(AOMaterialise, RowsCopiedFromOneTableKeepTheirValuesAndLeaveNoLockHeld) {
+    constexpr std::int32_t kRows = 200;
+    std::vector<TRow> rows;
+    for (std::int32_t i = 1; i <= kRows; ++i)
+        rows.push_back({i % 7 == 0 ? Nil : TCell(i), i % 5 == 0 ? Nil : TCell("s" + std::to_string(i))});
+    const std::vector<TColumnSpec> columns = {{"i", adtInteger}, {"s", adtString, 10}};
+    MakeTable("DB", "C", columns, rows);
+    MakeTable("MEMORY", "C2", columns, rows);
+    const auto row = [&rows](const std::vector<std::size_t>& order) {
+        return [&rows, order](std::int32_t i) {
+            TRow picked;
+            for (const std::size_t c : order) picked.push_back(rows[static_cast<std::size_t>(i - 1)][c]);
+            return RowText(picked);
+        };
+    };
+    struct TCase {
+        const char* Database;
+        const char* Items;
+        std::int64_t Count;  // TOP n; -1: every row
+        std::function<std::string(std::int32_t)> Row;
+    };
+    const TCase cases[] = {
+        {"DB", "i, s", -1, row({0, 1})},           {"DB", "s, i", -1, row({1, 0})},
+        {"DB", "s, i, s AS t", -1, row({1, 0, 1})}, {"DB", "i", 130, row({0})},
+        {"MEMORY", "s, i", -1, row({1, 0})},       {"MEMORY", "i, s", 65, row({0, 1})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Database) + ": " + c.Items + " TOP " + std::to_string(c.Count));
+        std::vector<std::string> expected;
+        for (std::int32_t i = 1; i <= (c.Count < 0 ? kRows : c.Count); ++i) expected.push_back(c.Row(i));
+        const auto leaf = [&] { return Leaf(c.Database == std::string("DB") ? "C" : "C2", "", c.Database); };
+        if (c.Count < 0) {
+            EXPECT_EQ(expected, Run(*Derived(leaf(), c.Items)));
+        } else {
+            TQUVAOSQLTopRowCount top(Derived(leaf(), c.Items));
+            top.SetRowLimits(-1, c.Count);
+            EXPECT_EQ(expected, Run(top));
+        }
+        for (TQUVDatabaseData* database : QUVDatabaseDataList().Items())
+            EXPECT_FALSE(database->EngineLock.HeldByThisThread()) << database->DatabaseFileName;
+    }
 }
 
 TEST_F(AOMaterialise, AnOpenedLeafStandsOnItsFirstRowUnasked) {

@@ -793,6 +793,74 @@ TEST_F(SQLQuery, RangesAndLeftJoinsReadWhatAnotherProcessChangedBetweenRuns) {
     runAll(true);
 }
 
+// A prepared range over an index whose rows fill several result batches
+// gives a fresh statement's rows at each run (all rows, some, one, none;
+// Null values among them), and its open result stays as it was read at Open
+// while the table's rows are changed, added and deleted.
+TEST_F(SQLQuery, APreparedRangeOfManyRowsGivesAFreshStatementsRowsAndStaysAsOpened) {
+    constexpr std::int32_t kRows = 400;
+    Exec("CREATE TABLE R (ID INTEGER, Code INTEGER, Note VARCHAR(12))");
+    Exec("CREATE INDEX RCode ON R (Code)");
+    std::string insert = "INSERT INTO R (ID, Code, Note) VALUES ";
+    for (std::int32_t id = 1; id <= kRows; ++id)
+        insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id * 37 % kRows) + ", " +
+                  (id % 9 == 0 ? std::string("NULL") : "'n" + std::to_string(id) + "'") + ")";
+    Exec(insert);
+    const char* const sql = "SELECT Note, ID FROM R WHERE Code >= :low AND Code <= :high";
+    const auto run = [](TQUVQuery& query, std::int32_t low, std::int32_t high) {
+        query.ParamByName("low").SetAsInteger(low);
+        query.ParamByName("high").SetAsInteger(high);
+        query.Open();
+        std::vector<std::string> rows = Rows(query);
+        query.Close();
+        return rows;
+    };
+    std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
+    kept->Prepare();
+    const struct {
+        std::int32_t Low, High;
+        std::size_t Count;
+    } ranges[] = {{0, kRows - 1, kRows}, {10, 150, 141}, {300, 300, 1}, {500, 600, 0}, {0, kRows - 1, kRows}};
+    // The rows of a range, by ID, as the inserts wrote them.
+    const auto written = [](std::int32_t low, std::int32_t high) {
+        std::vector<std::string> rows;
+        for (std::int32_t id = 1; id <= kRows; ++id) {
+            const std::int32_t code = id * 37 % kRows;
+            if (code < low || code > high) continue;
+            rows.push_back((id % 9 == 0 ? std::string("NULL") : "n" + std::to_string(id)) + "|" + std::to_string(id));
+        }
+        return rows;
+    };
+    const auto byId = [](std::vector<std::string> rows) {
+        std::sort(rows.begin(), rows.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a.substr(a.find('|') + 1)) < std::stoi(b.substr(b.find('|') + 1));
+        });
+        return rows;
+    };
+    for (const auto& r : ranges) {
+        SCOPED_TRACE(std::to_string(r.Low) + ".." + std::to_string(r.High));
+        std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
+        const std::vector<std::string> expected = run(*fresh, r.Low, r.High);
+        EXPECT_EQ(r.Count, expected.size());
+        EXPECT_EQ(written(r.Low, r.High), byId(expected));
+        EXPECT_EQ(expected, run(*kept, r.Low, r.High));
+    }
+    const std::vector<std::string> before = run(*kept, 0, kRows - 1);
+    kept->Open();
+    std::vector<std::string> read;
+    const auto readRow = [&] {
+        read.push_back(FieldText(kept->Fields()[0]) + "|" + FieldText(kept->Fields()[1]));
+        kept->Next();
+    };
+    while (!kept->Eof() && read.size() < 3) readRow();
+    Exec("UPDATE R SET Note = 'changed'");
+    Exec("DELETE FROM R WHERE ID > 200");
+    Exec("INSERT INTO R (ID, Code, Note) VALUES (999, 5, 'new')");
+    while (!kept->Eof()) readRow();
+    kept->Close();
+    EXPECT_EQ(before, read);
+}
+
 // Joins of two and three tables and grouping run again on their kept trees
 // as a single table does: each run's values and the rows written between
 // runs are read; a joined table whose fields changed has the text parsed again.
