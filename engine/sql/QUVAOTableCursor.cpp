@@ -108,22 +108,10 @@ void CopyIndexPlace(TQUVIndexPositionCache& to, const TQUVIndexPositionCache& fr
 
 } // namespace
 
-TQUVAOBookmark& TQUVAOBookmark::operator=(TQUVAOBookmark&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        table_ = other.table_;
-        position_ = other.position_;
-        place_ = std::move(other.place_);
-        other.position_ = nullptr;
-    }
-    return *this;
-}
-
-void TQUVAOBookmark::Reset() noexcept {
-    if (position_ && table_) table_->FreePosition(position_);
-    position_ = nullptr;
-    place_.reset();
-}
+TQUVAOBookmark::TQUVAOBookmark() = default;
+TQUVAOBookmark::~TQUVAOBookmark() = default;
+TQUVAOBookmark::TQUVAOBookmark(TQUVAOBookmark&& other) noexcept = default;
+TQUVAOBookmark& TQUVAOBookmark::operator=(TQUVAOBookmark&& other) noexcept = default;
 
 // ---- opening -------------------------------------------------------------------------------
 
@@ -436,27 +424,18 @@ TQUVAOBookmark TQUVAOTableCursor::GetBookmark() {
 }
 
 void TQUVAOTableCursor::SetBookmark(TQUVAOBookmark& bookmark) {
+    static_assert(sizeof(bookmark.position_) >= QUVSavedPositionSize);
     TQUVLocalCursor& cursor = Cursor();
-    try {
-        if (bookmark.position_ && bookmark.table_ == this) {
-            cursor.SavePositionTo(bookmark.position_);
-        } else {
-            bookmark.Reset();
-            bookmark.table_ = this;
-            bookmark.position_ = cursor.SavePosition();
-        }
-        const TQUVIndexPositionCache* place = cursor.IndexPositionCache.get();
-        if (place && !cursor.Bof && !cursor.Eof && place->RecordID == cursor.RecordId) {
-            if (!bookmark.place_ || bookmark.place_.use_count() != 1)
-                bookmark.place_ = std::make_shared<TQUVIndexPositionCache>();
-            CopyIndexPlace(*bookmark.place_, *place);
-        } else {
-            bookmark.place_.reset();
-        }
-    } catch (...) {
-        bookmark.Reset();
-        throw;
+    bookmark.Reset();
+    const TQUVIndexPositionCache* place = cursor.IndexPositionCache.get();
+    if (place && !cursor.Bof && !cursor.Eof && place->RecordID == cursor.RecordId) {
+        if (!bookmark.place_) bookmark.place_ = std::make_unique<TQUVIndexPositionCache>();
+        CopyIndexPlace(*bookmark.place_, *place);
+        bookmark.hasPlace_ = true;
     }
+    cursor.SavePositionTo(bookmark.position_);
+    bookmark.table_ = this;
+    bookmark.set_ = true;
 }
 
 void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
@@ -465,7 +444,7 @@ void TQUVAOTableCursor::GotoBookmark(const TQUVAOBookmark& bookmark) {
     cursor.RestorePosition(bookmark.position_);
     // The index reading on from here checks the place against the table's
     // change counter before it trusts it.
-    if (TQUVIndexPositionCache* place = cursor.IndexPositionCache.get(); place && bookmark.place_)
+    if (TQUVIndexPositionCache* place = cursor.IndexPositionCache.get(); place && bookmark.hasPlace_)
         CopyIndexPlace(*place, *bookmark.place_);
     unsettled_ = false;
     bof_ = cursor.Bof;
@@ -514,10 +493,6 @@ bool TQUVAOTableCursor::SeekAtLeast(const std::vector<std::int32_t>& fieldNos,
     bof_ = eof_ = false;
     ReadRecord(QUVNavigateCurrent);
     return !eof_;
-}
-
-void TQUVAOTableCursor::FreePosition(void* position) noexcept {
-    if (cursor_) cursor_->FreePosition(position);
 }
 
 // ---- fields ------------------------------------------------------------------------------------

@@ -644,8 +644,14 @@ std::vector<TQUVAO*> Leaves(TQUVAO& root) {
 
 } // namespace
 
-bool TQUVAO::OpenDataSets() {
-    for (TQUVAO* leaf : Leaves(*this)) {
+bool TQUVAO::OpenDataSets() { return OpenDataSets(Leaves(*this)); }
+
+bool TQUVAO::LockTables() { return LockTables(Leaves(*this)); }
+
+bool TQUVAO::UnlockTables() { return UnlockTables(Leaves(*this)); }
+
+bool TQUVAO::OpenDataSets(const std::vector<TQUVAO*>& leaves) {
+    for (TQUVAO* leaf : leaves) {
         try {
             leaf->ResultTable->Open();
         } catch (const std::exception&) {
@@ -656,9 +662,9 @@ bool TQUVAO::OpenDataSets() {
     return true;
 }
 
-bool TQUVAO::LockTables() {
+bool TQUVAO::LockTables(const std::vector<TQUVAO*>& leaves) {
     bool all = true;
-    for (TQUVAO* leaf : Leaves(*this)) {
+    for (TQUVAO* leaf : leaves) {
         if (leaf->TablesLocked || !leaf->ResultTable->Active()) continue;
         // A cursor opened under its table's read lock holds it until it
         // closes, when the statement reads the table no more: not taken twice.
@@ -681,9 +687,9 @@ bool TQUVAO::KeepLeafOpenLocksOnly() {
     return all;
 }
 
-bool TQUVAO::UnlockTables() {
+bool TQUVAO::UnlockTables(const std::vector<TQUVAO*>& leaves) {
     bool all = true;
-    for (TQUVAO* leaf : Leaves(*this)) {
+    for (TQUVAO* leaf : leaves) {
         if (!leaf->TablesLocked) continue;
         const bool released = leaf->ResultTable->UnlockTable(QUVLockRead);
         leaf->TablesLocked = !released;

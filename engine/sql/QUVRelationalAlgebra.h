@@ -123,31 +123,33 @@ std::string QUVMakeCountedName(const std::string& prefix, const std::function<bo
 
 class TQUVAOTableCursor;
 
-// A position of a table cursor, freed with the object. The table must
-// outlive it. Taken on a row read in index order, it keeps that row's place
+// A position of a table cursor, held in the object (the table is never
+// reached through it, so it may go first). Taken on a row read in index order, it keeps that row's place
 // in the index too, so that reading on from it after going back to it does
 // not search the index for the row again (the place is used only while the
 // table is unchanged since it was taken).
 class TQUVAOBookmark {
 public:
-    TQUVAOBookmark() = default;
-    ~TQUVAOBookmark() { Reset(); }
-    TQUVAOBookmark(TQUVAOBookmark&& other) noexcept
-        : table_(other.table_), position_(other.position_), place_(std::move(other.place_)) {
-        other.position_ = nullptr;
-    }
+    TQUVAOBookmark();
+    ~TQUVAOBookmark();
+    TQUVAOBookmark(TQUVAOBookmark&& other) noexcept;
     TQUVAOBookmark& operator=(TQUVAOBookmark&& other) noexcept;
-    TQUVAOBookmark(const TQUVAOBookmark&) = delete;
-    TQUVAOBookmark& operator=(const TQUVAOBookmark&) = delete;
 
-    bool IsSet() const { return position_ != nullptr; }
-    void Reset() noexcept;
+    bool IsSet() const { return set_; }
+    // Unset. What it held stays for the next SetBookmark to write over: a
+    // join sets one at every group of every pass.
+    void Reset() noexcept {
+        set_ = hasPlace_ = false;
+        table_ = nullptr;
+    }
 
 private:
     friend class TQUVAOTableCursor;
     TQUVAOTableCursor* table_ = nullptr;
-    void* position_ = nullptr;
-    std::shared_ptr<TQUVIndexPositionCache> place_;
+    bool set_ = false;
+    bool hasPlace_ = false;
+    alignas(8) std::uint8_t position_[8] = {};  // a saved cursor position
+    std::unique_ptr<TQUVIndexPositionCache> place_;
 };
 
 // A table as the operators use it: the table of a leaf, or an operator's
@@ -374,8 +376,6 @@ private:
     TQUVFieldDefs hiddenVisible_;
     void ForgetHiddenList();
 
-    friend class TQUVAOBookmark;
-
     struct TDefinitions {
         const TQUVFieldDefs& Fields;
         const TQUVIndexDefs& Indexes;
@@ -398,7 +398,6 @@ private:
     void LeaveDatabase(bool closing);
     void NewCursor(bool readLocked);
     void ReadRecord(std::uint8_t mode) const;
-    void FreePosition(void* position) noexcept;
     // Opening, a new filter or a new order leave the table to move to its
     // first row when a row or an end is first asked for: a table set up
     // and then read from its first row (as materialising does) reads once.
@@ -622,6 +621,10 @@ public:
     bool OpenDataSets();
     bool LockTables();
     bool UnlockTables();
+    // The same over leaves listed beforehand (a kept tree's, left to right).
+    static bool OpenDataSets(const std::vector<TQUVAO*>& leaves);
+    static bool LockTables(const std::vector<TQUVAO*>& leaves);
+    static bool UnlockTables(const std::vector<TQUVAO*>& leaves);
     // Whether the table of some leaf opened without its read lock (refused
     // it, or did not ask for it) and so waits for it in LockTables; the
     // leaves opened under their read lock keep their open lock only from

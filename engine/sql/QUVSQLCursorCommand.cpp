@@ -152,18 +152,22 @@ void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
 // ---- locks ------------------------------------------------------------------------------------
 
 bool TQUVSQLCursorCommand::LockTables() {
-    if (!RootOperator->OpenDataSets()) return false;
+    // A kept tree's leaves stay as they are from run to run: listed once.
+    const bool kept = treeKept_;
+    if (!(kept ? TQUVAO::OpenDataSets(KeptLeaves()) : RootOperator->OpenDataSets())) return false;
     return rtl::RetryWith(
         StatementLockAttempts, [] { return StatementLockPauseMs; }, [](std::int32_t ms) { rtl::Sleep(ms); },
-        [this] {
-            if (RootOperator->LockTables()) return true;
-            if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementRelockFailed);
+        [this, kept] {
+            if (kept ? TQUVAO::LockTables(KeptLeaves()) : RootOperator->LockTables()) return true;
+            if (!(kept ? TQUVAO::UnlockTables(KeptLeaves()) : RootOperator->UnlockTables()))
+                QUVRaiseSQLError(QUVErrStatementRelockFailed);
             return false;
         });
 }
 
 void TQUVSQLCursorCommand::UnlockTables() {
-    if (!RootOperator->UnlockTables()) QUVRaiseSQLError(QUVErrStatementUnlockFailed);
+    if (!(treeKept_ ? TQUVAO::UnlockTables(KeptLeaves()) : RootOperator->UnlockTables()))
+        QUVRaiseSQLError(QUVErrStatementUnlockFailed);
 }
 
 // ---- running -------------------------------------------------------------------------------
@@ -300,6 +304,13 @@ std::vector<TQUVAO*> TQUVSQLCursorCommand::Operators(TQUVAO& root) {
 const std::vector<TQUVAO*>& TQUVSQLCursorCommand::KeptOperators() {
     if (keptOperators_.empty()) keptOperators_ = Operators(*RootOperator);
     return keptOperators_;
+}
+
+const std::vector<TQUVAO*>& TQUVSQLCursorCommand::KeptLeaves() {
+    if (keptLeaves_.empty())
+        for (TQUVAO* op : KeptOperators())
+            if (op->IsTableLeaf) keptLeaves_.push_back(op);
+    return keptLeaves_;
 }
 
 bool TQUVSQLCursorCommand::MayKeep(TQUVAO& root, TQUVQuery* query, bool wantResult, bool live,

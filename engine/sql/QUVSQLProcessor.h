@@ -337,6 +337,7 @@ public:
         locksHeld_ = false;
         keptParameters_.clear();
         keptOperators_.clear();
+        keptLeaves_.clear();
         RootOperator.reset();
     }
 
@@ -373,6 +374,8 @@ private:
     // Operators of the kept tree, listed once when it was kept (its shape
     // stays until the tree is freed).
     const std::vector<TQUVAO*>& KeptOperators();
+    // The kept tree's table leaves, left to right, listed once.
+    const std::vector<TQUVAO*>& KeptLeaves();
     void RunKeptTree(bool& resultReadOnly);
     // The kept tree's tables open again as they were set up; false (all of
     // them let go of) when one no longer has the fields the tree was built on.
@@ -382,6 +385,7 @@ private:
 
     bool treeKept_ = false;
     std::vector<TQUVAO*> keptOperators_;
+    std::vector<TQUVAO*> keptLeaves_;
     // Every table of the tree holds the read lock a held run kept.
     bool locksHeld_ = false;
     // The enclosing statement's operator and cursor the kept tree reads.

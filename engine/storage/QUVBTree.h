@@ -767,6 +767,7 @@ public:
     // never past the last one it admits, where a scan would set its end.
     bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition, TQUVRecordId& recordId,
                         const void* record, TQUVIndexPositionCache* cache, std::int32_t changeCounter) override;
+    bool FindFirstEntryReadsRecord() const override { return false; }
     std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) override;
     std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) override;
     // Without a second condition the first bounds the range on both sides.

@@ -97,6 +97,9 @@ public:
     virtual bool FindFirstEntry(std::int32_t sessionId, const TQUVScanSearchCondition& condition,
                                 TQUVRecordId& recordId, const void* record, TQUVIndexPositionCache* cache,
                                 std::int32_t changeCounter);
+    // Whether FindFirstEntry reads records into the scratch `record` it is
+    // given; one that works from the keys alone is given none.
+    virtual bool FindFirstEntryReadsRecord() const { return true; }
     virtual std::int32_t CompareKeys(const void* recordA, const void* recordB, std::int32_t columnCount) = 0;
     virtual std::int32_t CompareConditions(const TQUVScanSearchCondition& a, const TQUVScanSearchCondition& b) = 0;
     virtual std::int64_t EstimateRangeCount(std::int32_t sessionId, const TQUVScanSearchCondition& a,

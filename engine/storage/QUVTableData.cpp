@@ -489,7 +489,8 @@ bool TQUVTableData::FindFirstKeyEntry(TQUVCursor& cursor, const TQUVScanSearchCo
     const TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
     if (records.RecordCount == 0) return false;
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(cursor.IndexId);
-    const TQUVMemoryHolder record = ScratchBuffer(GetRecordBufferSize());
+    const TQUVMemoryHolder record =
+        index.FindFirstEntryReadsRecord() ? ScratchBuffer(GetRecordBufferSize()) : TQUVMemoryHolder();
     found = cursor.RecordId;
     // The entry's place is kept for the cursor, which the search moves onto it.
     return index.FindFirstEntry(SessionIdOf(cursor), condition, found, record.get(), cursor.IndexPositionCache.get(),

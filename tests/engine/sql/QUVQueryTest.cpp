@@ -1403,6 +1403,59 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
+// Multi-user, a kept join of three tables runs again while another process
+// writes one of the tables joined to the first: whichever it is, the run
+// waits for its read lock and reads what was written, and after every run
+// none of the three stays locked.
+TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
+    const std::vector<std::string> tables{"Staff", "Notes", "Tags"};
+    for (const std::string& table : tables) {
+        Exec("CREATE TABLE " + table + " (ID INTEGER, NOTE VARCHAR(20))");
+        Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (1, '" + table + "1')");
+    }
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    THelperProcess other{QUV_TEST_HELPER};
+    ASSERT_EQ(0u, other.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
+    std::unique_ptr<TQUVQuery> query =
+        NewQuery("SELECT Staff.NOTE, Notes.NOTE, Tags.NOTE FROM Staff, Notes, Tags "
+                 "WHERE Staff.ID = :id AND Notes.ID = Staff.ID AND Tags.ID = Notes.ID");
+    query->Prepare();
+    using TRows = std::vector<std::string>;
+    EXPECT_EQ((TRows{"Staff1|Notes1|Tags1"}), RunWith(*query, "id", 1));
+    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const auto heldByNone = [&](const std::string& when) {
+        for (const std::string& table : tables) {
+            ASSERT_EQ("ok", other.Call("topen " + table));
+            EXPECT_EQ("ok true", other.Call("ttlock 6")) << table << " held " << when;
+            other.Call("ttunlock 6");
+            ASSERT_EQ("ok", other.Call("tclose"));
+        }
+    };
+    heldByNone("after the first run");
+    std::int32_t id = 1;
+    for (const std::string& written : {tables[1], tables[2]}) {
+        SCOPED_TRACE(written);
+        ++id;
+        const std::string key = std::to_string(id);
+        for (const std::string& table : tables)
+            if (table != written) Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (" + key + ", '" + table + key + "')");
+        ASSERT_EQ("ok", writer.Call("topen " + written));
+        ASSERT_EQ("ok true", writer.Call("ttlock 4"));
+        ASSERT_EQ("ok 0", writer.Call("tinsert " + key + " " + written + key));
+        {
+            const TSleepTrigger waiting(100, [&] { writer.Call("ttunlock 4"); });
+            EXPECT_EQ((TRows{"Staff" + key + "|Notes" + key + "|Tags" + key}), RunWith(*query, "id", id));
+            EXPECT_FALSE(waiting.Then) << "the run waited for " << written;
+        }
+        ASSERT_EQ("ok", writer.Call("tclose"));
+        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        heldByNone("after a run that waited");
+    }
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
 // Multi-user, a new join statement meets another process writing one of its
 // tables: the table it opened under its read lock before lets go of that
 // lock, so that while the statement waits for the written table's read lock
