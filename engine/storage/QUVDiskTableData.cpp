@@ -230,9 +230,19 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
     TQUVInternalDBTransactedAccessFile::TFirstPage first;
+    // The last load was this session's, under a lock at this same counter:
+    // no commit since, and no write or discard of this process since (each
+    // forgets the load), so the bytes held are what a read would give now.
+    const bool bytesHeld = unchanged && loadedFor_.Session == sessionId &&
+                           loadedFor_.Discards == PageManager->DiscardCount() && loadedBytes_.Capacity == capacity;
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
     const auto readContents = [&] {
+        if (bytesHeld) {
+            originalSize = loadedBytes_.Size;
+            first.Stamp = loadedBytes_.FirstPageStamp;
+            return true;
+        }
         return MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize, &first);
     };
     // Unless the session holds a lock on the table that bars other writers
@@ -262,6 +272,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     if (!held || first.JustRead) RecordManager->RenewCounterStamp();
     SeenChangeCounter = RecordManager->ChangeCounter;
     loadedFor_ = {sessionId, PageManager->DiscardCount()};
+    loadedBytes_ = {capacity, originalSize, first.Stamp};
     if (!locked || info.HasStamp) return;
     // Every committed change of the table rewrites its most-updated data, and
     // each write of a page moves the page's change stamp on. The first page

@@ -263,6 +263,14 @@ private:
         std::int32_t Session = -1;
         std::uint64_t Discards = 0;
     } loadedFor_;
+    // That load's capacity asked for, the size it found and the first page's
+    // change stamp: what a later load at the same counter reuses in place of
+    // reading the bytes again.
+    struct TLoadedBytes {
+        std::int32_t Capacity = -1;
+        std::int32_t Size = 0;
+        std::int32_t FirstPageStamp = 0;
+    } loadedBytes_;
     // What the open managers were built from: the table's entry and its
     // stored metadata (cleared when this object stores new metadata).
     struct TBuiltFrom {
