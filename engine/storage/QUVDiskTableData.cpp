@@ -799,16 +799,27 @@ void TQUVDiskTableData::LeaveAhead() noexcept {
 
 TQUVReadPositionsAhead::~TQUVReadPositionsAhead() { Abandon(); }
 
-bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName) {
+bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName,
+                                  const TQUVTableData* known) {
     // One database file: one probe and one counter read.
     if (!database || (database_ && database != database_)) return false;
     database_ = database;
     TQUVEngineLockGuard guard(*database);
-    for (const auto& table : database->Tables) {
-        if (!rtl::AnsiSameText(table->TableName, tableName)) continue;
-        TQUVDiskTableData* disk = table->AsDiskTableData();
+    const auto take = [&](TQUVTableData& table) {
+        TQUVDiskTableData* disk = table.AsDiskTableData();
         return disk && disk->TakeReadPositionAhead(*this, sessionId);
+    };
+    // A table is listed once under its name: the known one, still listed
+    // under this name, is the one the names would find.
+    if (known) {
+        for (const auto& table : database->Tables) {
+            if (table.get() != known) continue;
+            if (rtl::AnsiSameText(table->TableName, tableName)) return take(*table);
+            break;
+        }
     }
+    for (const auto& table : database->Tables)
+        if (rtl::AnsiSameText(table->TableName, tableName)) return take(*table);
     return false;
 }
 
@@ -851,7 +862,8 @@ void TQUVReadPositionsAhead::Abandon() noexcept {
 }
 
 void TQUVReadPositionsAhead::Forget(TQUVDiskTableData* table) noexcept {
-    tables_.erase(std::remove(tables_.begin(), tables_.end(), table), tables_.end());
+    // A table joins a batch once (TakeReadPositionAhead).
+    if (const auto it = std::find(tables_.begin(), tables_.end(), table); it != tables_.end()) tables_.erase(it);
 }
 
 void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {

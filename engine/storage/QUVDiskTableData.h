@@ -312,7 +312,12 @@ public:
     // The table of that name held idle by `database`, when it may reopen
     // under its read lock and that lock is free at once; false when its
     // position was not taken (a table taken before counts as taken).
-    bool Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName);
+    // `known`: the table the caller read last, looked for by address before
+    // the names are compared (only compared, never followed).
+    bool Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName,
+              const TQUVTableData* known = nullptr);
+    // Room for `count` tables, taken before the first Take.
+    void Reserve(std::size_t count) { tables_.reserve(count); }
     // After the last Take: the tables lock probed and the change counter
     // read once (the tables are of one database file).
     void Vouch();
