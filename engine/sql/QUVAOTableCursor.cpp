@@ -377,9 +377,10 @@ bool TQUVAOTableCursor::ReadLockRefused() const { return cursor_ && cursor_->Rea
 
 bool TQUVAOTableCursor::TakeReadPositionAhead(TQUVReadPositionsAhead& ahead) {
     // The table Reopen opens: this database's, not in memory, not made here.
-    if (cursor_ || !database_ || InMemory || temporary_ || EffectiveDatabaseName() != DatabaseName) return false;
+    if (cursor_ || !database_ || InMemory || temporary_) return false;
     TQUVLocalSession* connection = database_->Connection();
-    return connection && ahead.Take(connection->DatabaseData(), connection->SessionId, TableName);
+    return connection && ahead.Take(connection->DatabaseData(), connection->SessionId, TableName,
+                                    spareCursor_ ? spareCursor_->DetachedFrom() : nullptr);
 }
 
 bool TQUVAOTableCursor::KeepOpenLockOnly() { return !cursor_ || cursor_->KeepOpenLockOnly(); }

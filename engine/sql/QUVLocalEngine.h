@@ -245,6 +245,8 @@ public:
     // under way; any other cursor is closed. The filter is dropped.
     void Detach();
     bool Detached() const { return detachedFrom_ != nullptr; }
+    // The table a detached cursor was taken off; never followed, only compared.
+    const TQUVTableData* DetachedFrom() const { return detachedFrom_; }
     // After Detach, the table opened again as OpenTable opens it (the same
     // locks and checks against the file): true when it is the same table
     // data with the same field, constraint and index lists, so that what was

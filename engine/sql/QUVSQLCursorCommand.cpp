@@ -376,7 +376,9 @@ void TQUVSQLCursorCommand::TakeKeptReadPositionsAhead(TQUVReadPositionsAhead& ah
     const auto closedLeaf = [](const TQUVAO* op) { return op->IsTableLeaf && !op->ResultTable->Active(); };
     const std::vector<TQUVAO*>& operators = KeptOperators();
     // One table probes and reads for itself at the same cost.
-    if (std::count_if(operators.begin(), operators.end(), closedLeaf) < 2) return;
+    const auto closed = std::count_if(operators.begin(), operators.end(), closedLeaf);
+    if (closed < 2) return;
+    ahead.Reserve(static_cast<std::size_t>(closed));
     for (TQUVAO* op : operators) {
         if (closedLeaf(op) && !op->ResultTable->TakeReadPositionAhead(ahead)) {
             ahead.Abandon();

@@ -230,9 +230,19 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     const std::int32_t capacity = (8 * FieldManager->FieldDefs.GetCount() + 8) * 4;
     std::int32_t originalSize = 0;
     TQUVInternalDBTransactedAccessFile::TFirstPage first;
+    // The last load was this session's, under a lock at this same counter:
+    // no commit since, and no write or discard of this process since (each
+    // forgets the load), so the bytes held are what a read would give now.
+    const bool bytesHeld = unchanged && loadedFor_.Session == sessionId &&
+                           loadedFor_.Discards == PageManager->DiscardCount() && loadedBytes_.Capacity == capacity;
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
     const auto readContents = [&] {
+        if (bytesHeld) {
+            originalSize = loadedBytes_.Size;
+            first.Stamp = loadedBytes_.FirstPageStamp;
+            return true;
+        }
         return MostUpdatedFile->ReadContents(sessionId, revalidate, capacity, mostUpdatedBytes_, originalSize, &first);
     };
     // Unless the session holds a lock on the table that bars other writers
@@ -262,6 +272,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     if (!held || first.JustRead) RecordManager->RenewCounterStamp();
     SeenChangeCounter = RecordManager->ChangeCounter;
     loadedFor_ = {sessionId, PageManager->DiscardCount()};
+    loadedBytes_ = {capacity, originalSize, first.Stamp};
     if (!locked || info.HasStamp) return;
     // Every committed change of the table rewrites its most-updated data, and
     // each write of a page moves the page's change stamp on. The first page
@@ -788,16 +799,27 @@ void TQUVDiskTableData::LeaveAhead() noexcept {
 
 TQUVReadPositionsAhead::~TQUVReadPositionsAhead() { Abandon(); }
 
-bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName) {
+bool TQUVReadPositionsAhead::Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName,
+                                  const TQUVTableData* known) {
     // One database file: one probe and one counter read.
     if (!database || (database_ && database != database_)) return false;
     database_ = database;
     TQUVEngineLockGuard guard(*database);
-    for (const auto& table : database->Tables) {
-        if (!rtl::AnsiSameText(table->TableName, tableName)) continue;
-        TQUVDiskTableData* disk = table->AsDiskTableData();
+    const auto take = [&](TQUVTableData& table) {
+        TQUVDiskTableData* disk = table.AsDiskTableData();
         return disk && disk->TakeReadPositionAhead(*this, sessionId);
+    };
+    // A table is listed once under its name: the known one, still listed
+    // under this name, is the one the names would find.
+    if (known) {
+        for (const auto& table : database->Tables) {
+            if (table.get() != known) continue;
+            if (rtl::AnsiSameText(table->TableName, tableName)) return take(*table);
+            break;
+        }
     }
+    for (const auto& table : database->Tables)
+        if (rtl::AnsiSameText(table->TableName, tableName)) return take(*table);
     return false;
 }
 
@@ -840,7 +862,8 @@ void TQUVReadPositionsAhead::Abandon() noexcept {
 }
 
 void TQUVReadPositionsAhead::Forget(TQUVDiskTableData* table) noexcept {
-    tables_.erase(std::remove(tables_.begin(), tables_.end(), table), tables_.end());
+    // A table joins a batch once (TakeReadPositionAhead).
+    if (const auto it = std::find(tables_.begin(), tables_.end(), table); it != tables_.end()) tables_.erase(it);
 }
 
 void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {

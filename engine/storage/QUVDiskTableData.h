@@ -263,6 +263,14 @@ private:
         std::int32_t Session = -1;
         std::uint64_t Discards = 0;
     } loadedFor_;
+    // That load's capacity asked for, the size it found and the first page's
+    // change stamp: what a later load at the same counter reuses in place of
+    // reading the bytes again.
+    struct TLoadedBytes {
+        std::int32_t Capacity = -1;
+        std::int32_t Size = 0;
+        std::int32_t FirstPageStamp = 0;
+    } loadedBytes_;
     // What the open managers were built from: the table's entry and its
     // stored metadata (cleared when this object stores new metadata).
     struct TBuiltFrom {
@@ -304,7 +312,12 @@ public:
     // The table of that name held idle by `database`, when it may reopen
     // under its read lock and that lock is free at once; false when its
     // position was not taken (a table taken before counts as taken).
-    bool Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName);
+    // `known`: the table the caller read last, looked for by address before
+    // the names are compared (only compared, never followed).
+    bool Take(TQUVDatabaseData* database, std::int32_t sessionId, const std::string& tableName,
+              const TQUVTableData* known = nullptr);
+    // Room for `count` tables, taken before the first Take.
+    void Reserve(std::size_t count) { tables_.reserve(count); }
     // After the last Take: the tables lock probed and the change counter
     // read once (the tables are of one database file).
     void Vouch();

@@ -15,14 +15,16 @@ void TQUVDTPCTableInfo::ReleaseLock(std::int32_t lockType) {
 }
 
 TQUVDTPCTableInfo& TQUVDTPCSessionInfo::FindTableInfo(const TQUVDiskTableData* table) {
+    TQUVDTPCTableInfo*& known = known_[KnownSlot(table)];
     for (auto& t : Tables)
-        if (t->TableData == table) return *(found_ = t.get());
+        if (t->TableData == table) return *(found_ = known = t.get());
     Tables.push_back(std::make_unique<TQUVDTPCTableInfo>(table));
-    return *(found_ = Tables.back().get());
+    return *(found_ = known = Tables.back().get());
 }
 
 void TQUVDTPCSessionInfo::ForgetTable(const TQUVDiskTableData* table) {
     if (found_ && found_->TableData == table) found_ = nullptr;
+    if (TQUVDTPCTableInfo*& known = known_[KnownSlot(table)]; known && known->TableData == table) known = nullptr;
     std::erase_if(CurrentTables, [&](const auto* info) { return info->TableData == table; });
     std::erase_if(Tables, [&](const auto& info) { return info->TableData == table; });
 }

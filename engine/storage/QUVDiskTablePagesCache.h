@@ -36,6 +36,9 @@ public:
     // The table's entry, created on first use. Asked on every record read: the common case inline.
     TQUVDTPCTableInfo& TableInfo(const TQUVDiskTableData* table) {
         if (found_ && found_->TableData == table) return *found_;
+        // A statement over several tables asks for each in turn.
+        if (TQUVDTPCTableInfo* known = known_[KnownSlot(table)]; known && known->TableData == table)
+            return *(found_ = known);
         return FindTableInfo(table);
     }
     // The table's entries go (the table is closed for good).
@@ -54,10 +57,16 @@ public:
 
 private:
     TQUVDTPCTableInfo& FindTableInfo(const TQUVDiskTableData* table);
+    static std::size_t KnownSlot(const TQUVDiskTableData* table) {
+        return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(table) * 0x9E3779B97F4A7C15ull) >> 60);
+    }
 
     // The entry found last: a read asks for its table's entry several times
     // over, record after record.
     TQUVDTPCTableInfo* found_ = nullptr;
+    // Entries found before, by a hash of their table's address (a slot holds
+    // the last one of its hash).
+    TQUVDTPCTableInfo* known_[16] = {};
 };
 
 class TQUVDiskTablePagesCacheManager {

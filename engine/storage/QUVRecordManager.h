@@ -115,9 +115,11 @@ public:
         const auto at = static_cast<std::size_t>(offset);
         offset += AutoincValuesSize();
         if (rtl::LoadI32(buffer, at) != static_cast<std::int32_t>(AutoincCounters.size())) return false;
-        // Stored little-endian as the host holds them: one compare of the bytes.
-        return AutoincCounters.empty() || std::memcmp(static_cast<const std::uint8_t*>(buffer) + at + 4,
-                                                      AutoincCounters.data(), 8 * AutoincCounters.size()) == 0;
+        // Mostly one or two counters: compared in place, without a library call.
+        const auto* values = static_cast<const std::uint8_t*>(buffer) + at + 4;
+        for (std::size_t i = 0; i < AutoincCounters.size(); ++i)
+            if (rtl::LoadI64(values, 8 * i) != AutoincCounters[i]) return false;
+        return true;
     }
     std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
 

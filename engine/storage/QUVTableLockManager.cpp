@@ -86,12 +86,20 @@ void TQUVTableLockList::AddLock(std::uint8_t type, std::int32_t table, std::uint
         ++entries_[static_cast<std::size_t>(index)].Count;
         return;
     }
+    AppendLock(type, table, origin, inFile);
+}
+
+void TQUVTableLockList::AppendLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile) {
     entries_.push_back(TQUVTableLockEntry{type, table, 1, inFile, origin});
 }
 
 void TQUVTableLockList::RemoveLock(std::uint8_t type, std::int32_t table, bool force, std::uint8_t& inFile) {
     std::int32_t index;
     if (!FindLock(type, table, index)) throw EQUVException(QUVErrTableLockListRemoveLockCannotRemove, "Cannot remove table lock. Lock not found");
+    RemoveLockAt(index, force, inFile);
+}
+
+void TQUVTableLockList::RemoveLockAt(std::int32_t index, bool force, std::uint8_t& inFile) {
     TQUVTableLockEntry& e = entries_[static_cast<std::size_t>(index)];
     --e.Count;
     inFile = 0;
@@ -105,7 +113,13 @@ void TQUVTableLockList::MarkInFile(std::int32_t index) { entries_[static_cast<st
 
 bool TQUVTableLockList::IsLocalCoveredLock(std::int32_t index, std::uint8_t type) const {
     const TQUVTableLockEntry& e = entries_[static_cast<std::size_t>(index)];
-    return Covers(type, e.Type) && e.InFile == 0;
+    return e.InFile == 0 && Covers(type, e.Type);
+}
+
+bool TQUVTableLockList::HoldsLocalCoveredLock(std::uint8_t type, std::int32_t table) const {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+        if (entries_[i].Table == table && IsLocalCoveredLock(static_cast<std::int32_t>(i), type)) return true;
+    return false;
 }
 
 // --- TQUVDatabaseTableLockManager ---
@@ -354,11 +368,13 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
     if (!held && tolerateMissing) return true;
     const std::uint8_t origin = held ? list.Entry(index).Origin : 1;
     std::uint8_t inFile = 0;
-    list.RemoveLock(type, table, force, inFile);
+    if (held) list.RemoveLockAt(index, force, inFile);
+    else list.RemoveLock(type, table, force, inFile);
+    // A type has one entry per table: once it is gone, none is left.
     if (inFile == 0) return true;
-    if (list.HasLock(type, table)) return true;
 
-    bool released = MaterializeCoveredLocks(session, type, file);
+    // Mostly none stood in for by this lock: nothing to put into the file.
+    bool released = !list.HoldsLocalCoveredLock(type, table) || MaterializeCoveredLocks(session, type, file);
     if (released) {
         released = RetryOutside(ReleaseWait, [&] {
             // The end of the exclusive lock is the release of the file lock.
@@ -384,7 +400,7 @@ bool TQUVDatabaseTableLockManager::TakeReadPosition(std::int32_t session, TQUVTa
     const std::int32_t table = file.GetFirstPage();
     if (list.HasLock(QUVLockRead, table) || list.HoldsCoveringLock(QUVLockRead, table)) return false;
     if (session < 0 || session >= file.SlotCount() || !file.SetTableLockByte(session, QUVLockRead)) return false;
-    list.AddLock(QUVLockRead, table, 1, 1);
+    list.AppendLock(QUVLockRead, table, 1, 1);
     return true;
 }
 
@@ -397,10 +413,7 @@ bool TQUVDatabaseTableLockManager::MaterializeCoveredLocks(std::int32_t session,
     TSectionEntry entry(section_, false);
     TQUVTableLockList& list = MutableList(session);
     const std::int32_t table = file.GetFirstPage();
-    bool anyCovered = false;
-    for (std::int32_t i = 0; i < list.Count() && !anyCovered; ++i)
-        anyCovered = list.Entry(i).Table == table && list.IsLocalCoveredLock(i, type);
-    if (!anyCovered) return true;
+    if (!list.HoldsLocalCoveredLock(type, table)) return true;
     // The holder of the exclusive lock holds the file lock already.
     const bool exclusive = type == QUVLockExclusive;
     if (!exclusive && !RetryOutside(ReleaseWait, [&] { return file.LockFile(); })) return false;

@@ -68,12 +68,18 @@ public:
     bool Bars(std::uint8_t type, std::int32_t table) const;
     // Counts an existing entry up, or appends one with count 1.
     void AddLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile);
+    // AddLock of a type the list holds no entry of on the table.
+    void AppendLock(std::uint8_t type, std::int32_t table, std::uint8_t origin, std::uint8_t inFile);
     // Counts the entry down (20202 when there is none); removes it at 0 or when
     // forced and then reports its in-file byte, else reports 0.
     void RemoveLock(std::uint8_t type, std::int32_t table, bool force, std::uint8_t& inFile);
+    // RemoveLock of the entry at `index`.
+    void RemoveLockAt(std::int32_t index, bool force, std::uint8_t& inFile);
     void MarkInFile(std::int32_t index);
     // `type` covers the entry's type and the entry is not in the file.
     bool IsLocalCoveredLock(std::int32_t index, std::uint8_t type) const;
+    // Some entry on the table that is a local covered lock of `type`.
+    bool HoldsLocalCoveredLock(std::uint8_t type, std::int32_t table) const;
 
     std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }
     const TQUVTableLockEntry& Entry(std::int32_t index) const { return entries_[static_cast<std::size_t>(index)]; }

@@ -73,8 +73,18 @@ int TByteLocks::Take(short type, std::int64_t position, std::int64_t count) {
     if (!ValidRange(position, count)) return EINVAL;
     if (OverlapsHeld(position, count)) return EAGAIN;
     const int r = sole_ ? 0 : Apply(fd_, type, position, count);
-    if (r == 0) held_.emplace(position, count);
+    if (r == 0) Hold(position, count);
     return r;
+}
+
+void TByteLocks::Hold(std::int64_t position, std::int64_t count) {
+    if (spare_.empty()) {
+        held_.emplace(position, count);
+        return;
+    }
+    spare_.key() = position;
+    spare_.mapped() = count;
+    held_.insert(std::move(spare_));
 }
 
 int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
@@ -88,7 +98,7 @@ int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     auto it = held_.find(position);
     if (it == held_.end() || it->second != count) return EINVAL;
     const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
-    if (r == 0) held_.erase(it);
+    if (r == 0) spare_ = held_.extract(it);
     return r;
 }
 

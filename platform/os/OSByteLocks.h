@@ -69,7 +69,13 @@ private:
     int fd_ = -1;
     bool readOnly_ = false;
     bool sole_ = false;  // no other handle can have the file open
+    // Records a range taken.
+    void Hold(std::int64_t position, std::int64_t count);
+
     std::map<std::int64_t, std::int64_t> held_;  // position -> count
+    // The node of the range let go of last, reused by the next one taken:
+    // a read lock taken and let go of by every statement allocates nothing.
+    std::map<std::int64_t, std::int64_t>::node_type spare_;
 };
 
 } // namespace os

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "QUVDiskTablePagesCache.h"
 #include "QUVExcept.h"
 
@@ -105,6 +108,33 @@ TEST(QUVDiskTablePagesCache, EachTableFindsItsOwnEntryUntilItIsForgotten) {
         EXPECT_FALSE(fresh.HasStamp);
     }
     EXPECT_EQ(2u, session.Tables.size());
+}
+
+// A statement over many tables asks for each in turn: more tables than the
+// entries remembered by address, so some share one; a forgotten table's
+// entry is never handed out again, to it or to another.
+TEST(QUVDiskTablePagesCache, ManyTablesAskedInTurnEachFindTheirOwnEntry) {
+    TQUVDiskTablePagesCacheManager cache;
+    TQUVDTPCSessionInfo& session = cache.SessionInfo(0);
+    std::vector<const TQUVDiskTableData*> tables;
+    for (std::uintptr_t i = 1; i <= 40; ++i) tables.push_back(reinterpret_cast<const TQUVDiskTableData*>(i * 0x140));
+    for (std::size_t i = 0; i < tables.size(); ++i)
+        for (std::size_t n = 0; n <= i % 3; ++n) cache.Type1Locked(0, tables[i]);
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            const TQUVDTPCTableInfo& info = session.TableInfo(tables[i]);
+            EXPECT_EQ(tables[i], info.TableData) << i;
+            EXPECT_EQ(static_cast<std::int32_t>(i % 3 + 1), info.Type1LockCount) << i;
+        }
+    }
+    EXPECT_EQ(tables.size(), session.Tables.size());
+    for (std::size_t i = 0; i < tables.size(); i += 2) cache.ForgetTable(tables[i]);
+    for (std::size_t i = tables.size(); i-- > 0;) {
+        const TQUVDTPCTableInfo& info = session.TableInfo(tables[i]);
+        EXPECT_EQ(tables[i], info.TableData) << i;
+        EXPECT_EQ(i % 2 == 0 ? 0 : static_cast<std::int32_t>(i % 3 + 1), info.Type1LockCount) << i;
+    }
+    EXPECT_EQ(tables.size(), session.Tables.size());
 }
 
 } // namespace
