@@ -1009,6 +1009,10 @@ void TQUVDiskTableData::RebuildFilterBitmap(TQUVCursor& cursor) {
     const TQUVOnExit pop([&] {
         if (pushed) cache.PopTable(sessionId, this);
     });
+    // The scan walks the cursor's index: a temporary index built before
+    // another process's commit is built again first, as for a record read,
+    // or the bitmap would miss the records committed since.
+    if (pushed) RefreshTemporaryIndexes(cursor);
     TQUVTableData::RebuildFilterBitmap(cursor);
 }
 

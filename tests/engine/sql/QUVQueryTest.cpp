@@ -1404,9 +1404,9 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
 }
 
 // Multi-user, a kept join of three tables runs again while another process
-// writes one of the tables joined to the first: whichever it is, the run
-// waits for its read lock and reads what was written, and after every run
-// none of the three stays locked.
+// writes one of its tables (the first, filtered by the parameter, too):
+// whichever it is, the run waits for its read lock and reads what was
+// written, and after every run none of the three stays locked.
 TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
     const std::vector<std::string> tables{"Staff", "Notes", "Tags"};
     for (const std::string& table : tables) {
@@ -1434,7 +1434,7 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
     };
     heldByNone("after the first run");
     std::int32_t id = 1;
-    for (const std::string& written : {tables[1], tables[2]}) {
+    for (const std::string& written : tables) {
         SCOPED_TRACE(written);
         ++id;
         const std::string key = std::to_string(id);
@@ -1453,6 +1453,61 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
         heldByNone("after a run that waited");
     }
     ASSERT_EQ("ok", other.Call("tdisconnect"));
+    ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
+// Multi-user, a statement whose first table is filtered by a parameter runs
+// after another process committed a row to that table: before the run, or
+// while it holds the table written, before the run's wait for the read lock
+// or during it. The run reads the row, whether the statement is kept from
+// an earlier run or new, a join of three tables (which orders its tables by
+// a temporary index made in an earlier run) or a single table.
+TEST_F(SQLQuery, ARunReadsTheRowAnotherProcessCommittedToItsParameterFilteredTable) {
+    const std::vector<std::string> tables{"Staff", "Notes", "Tags"};
+    for (const std::string& table : tables) {
+        Exec("CREATE TABLE " + table + " (ID INTEGER, NOTE VARCHAR(20))");
+        Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (1, '" + table + "1')");
+    }
+    THelperProcess writer{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(writer);
+    const std::string join = "SELECT Staff.NOTE, Notes.NOTE, Tags.NOTE FROM Staff, Notes, Tags "
+                             "WHERE Staff.ID = :id AND Notes.ID = Staff.ID AND Tags.ID = Notes.ID";
+    const std::string single = "SELECT NOTE FROM Staff WHERE ID = :id";
+    using TRows = std::vector<std::string>;
+    const auto row = [&](const std::string& sql, const std::string& key) {
+        return sql == join ? TRows{"Staff" + key + "|Notes" + key + "|Tags" + key} : TRows{"Staff" + key};
+    };
+    enum class TWrite { Before, HeldOver, DuringTheWait };
+    std::int32_t id = 1;
+    for (const std::string* sql : {&join, &single}) {
+        for (const bool kept : {true, false}) {
+            for (const TWrite write : {TWrite::Before, TWrite::HeldOver, TWrite::DuringTheWait}) {
+                SCOPED_TRACE(*sql + (kept ? " (kept) " : " (new) ") + std::to_string(static_cast<int>(write)));
+                std::unique_ptr<TQUVQuery> query = NewQuery(*sql);
+                query->Prepare();
+                EXPECT_EQ(row(*sql, "1"), RunWith(*query, "id", 1));
+                const std::string key = std::to_string(++id);
+                for (const std::string& table : {tables[1], tables[2]})
+                    Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (" + key + ", '" + table + key + "')");
+                const std::string insert = "tinsert " + key + " Staff" + key;
+                ASSERT_EQ("ok", writer.Call("topen Staff"));
+                if (write != TWrite::Before) ASSERT_EQ("ok true", writer.Call("ttlock 4"));
+                if (write != TWrite::DuringTheWait) ASSERT_EQ("ok 0", writer.Call(insert));
+                std::string inserted = "ok 0";
+                {
+                    const TSleepTrigger waiting(100, [&] {
+                        if (write == TWrite::DuringTheWait) inserted = writer.Call(insert);
+                        writer.Call("ttunlock 4");
+                    });
+                    if (!kept) query = NewQuery(*sql);
+                    EXPECT_EQ(row(*sql, key), RunWith(*query, "id", id));
+                    EXPECT_EQ(write == TWrite::Before, static_cast<bool>(waiting.Then)) << "the run waited for Staff";
+                }
+                EXPECT_EQ("ok 0", inserted);
+                ASSERT_EQ("ok", writer.Call("tclose"));
+            }
+        }
+    }
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
 }
 
