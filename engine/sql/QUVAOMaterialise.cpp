@@ -543,6 +543,9 @@ void TQUVAO::SwitchToResultTable(const std::vector<std::int32_t>& columnLinks) {
         }
     }
     if (!names.empty()) result.SetProjection(names, aliases);
+    // The inputs go below: their names stay for the lookups of a subquery
+    // that runs while an enclosing operator reads this one.
+    if (!KeepInputs) inputNames_ = NamesForLookup();
     if (KeepInputs) {
         // The links to the inputs stay for Refill; those below are copies.
         std::vector<TQUVFieldLink> switched;

@@ -348,13 +348,96 @@ std::int32_t TQUVAO::LinkForListName(const std::string& name) const {
 
 // ---- finding columns -----------------------------------------------------------------------
 
-bool TQUVAO::QualifierMatches(const std::string& qualifier, TQUVQualifierMatch match) const {
+namespace {
+
+bool QualifierNames(const std::string& tableName, const std::string& tableAlias, const std::string& qualifier,
+                    TQUVQualifierMatch match) {
     if (qualifier.empty()) return true;
-    if (!TableAlias.empty()) {
-        if (db::SameText(qualifier, TableAlias)) return true;
+    if (!tableAlias.empty()) {
+        if (db::SameText(qualifier, tableAlias)) return true;
         if (match == TQUVQualifierMatch::Exact) return false;
     }
-    return !TableName.empty() && db::SameText(qualifier, TableName);
+    return !tableName.empty() && db::SameText(qualifier, tableName);
+}
+
+} // namespace
+
+bool TQUVAO::QualifierMatches(const std::string& qualifier, TQUVQualifierMatch match) const {
+    return QualifierNames(TableName, TableAlias, qualifier, match);
+}
+
+// An operator's names as FindFields reads them: its qualifiers, its links'
+// names and the input column each link reads, over its inputs' names.
+struct TQUVAO::TInputNames {
+    struct TLink {
+        std::string Name;
+        std::string DisplayName;
+        bool Hidden = true;
+        std::int32_t Input = -1;  // 0 left, 1 right, -1 none (computed, or a table's field)
+        std::int32_t InputFieldNo = -1;
+    };
+    std::string TableName;
+    std::string TableAlias;
+    std::vector<TLink> Links;
+    std::shared_ptr<const TInputNames> Inputs[2];
+
+    // The links answering through the inputs, as FindFieldsInChildren finds them.
+    void FindInInputs(const std::string& fieldName, const std::string& tableName, bool skipHidden,
+                      TQUVQualifierMatch match, std::vector<std::int32_t>& found) const {
+        for (std::int32_t k = 0; k < 2; ++k) {
+            const std::shared_ptr<const TInputNames>& input = Inputs[static_cast<std::size_t>(k)];
+            if (!input) continue;
+            std::vector<std::int32_t> matches;
+            input->Find(fieldName, tableName, skipHidden, match, matches);
+            for (const std::int32_t m : matches)
+                for (std::int32_t i = 0; i < static_cast<std::int32_t>(Links.size()); ++i) {
+                    const TLink& link = Links[static_cast<std::size_t>(i)];
+                    if (link.Input != k || link.InputFieldNo != m || (skipHidden && link.Hidden)) continue;
+                    if (std::find(found.begin(), found.end(), i) == found.end()) found.push_back(i);
+                }
+        }
+    }
+    // As TQUVAO::FindFields for one column name.
+    void Find(const std::string& fieldName, const std::string& tableName, bool skipHidden, TQUVQualifierMatch match,
+              std::vector<std::int32_t>& found) const {
+        FindInInputs(fieldName, tableName, skipHidden, match, found);
+        if (!QualifierNames(TableName, TableAlias, tableName, match)) return;
+        std::int32_t own = -1;
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(Links.size()); ++i) {
+            const TLink& link = Links[static_cast<std::size_t>(i)];
+            if (skipHidden && link.Hidden) continue;
+            if (db::SameText(link.Name, fieldName)) {
+                own = i;
+                break;
+            }
+            if (own < 0 && db::SameText(link.DisplayName, fieldName)) own = i;
+        }
+        if (own >= 0 && std::find(found.begin(), found.end(), own) == found.end()) found.push_back(own);
+    }
+};
+
+std::shared_ptr<const TQUVAO::TInputNames> TQUVAO::NamesForLookup() const {
+    // An operator whose inputs are freed answers as it did over them.
+    if (!Left && !Right && inputNames_) return inputNames_;
+    auto names = std::make_shared<TInputNames>();
+    names->TableName = TableName;
+    names->TableAlias = TableAlias;
+    names->Links.reserve(Links.size());
+    for (const TQUVFieldLink& link : Links) {
+        TInputNames::TLink& named = names->Links.emplace_back();
+        named.Name = link.Name;
+        named.DisplayName = link.DisplayName;
+        named.Hidden = link.Hidden;
+        if (link.IsExpression || !link.SourceOperator) continue;
+        if (link.SourceOperator == Left.get())
+            named.Input = 0;
+        else if (link.SourceOperator == Right.get())
+            named.Input = 1;
+        named.InputFieldNo = named.Input >= 0 ? link.SourceFieldNo : -1;
+    }
+    if (Left) names->Inputs[0] = Left->NamesForLookup();
+    if (Right) names->Inputs[1] = Right->NamesForLookup();
+    return names;
 }
 
 bool TQUVAO::FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
@@ -400,7 +483,10 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
             std::sort(found.begin(), found.end());
         }
     } else {
-        if (hasChildren) FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
+        if (hasChildren)
+            FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
+        else if (inputNames_)
+            inputNames_->FindInInputs(fieldName, tableName, skipHidden, match, found);
         if (QualifierMatches(tableName, match)) {
             const std::int32_t own =
                 noted ? OwnLinkNamedNoted(fieldName, hash, skipHidden) : OwnLinkNamed(fieldName, skipHidden);

@@ -787,6 +787,12 @@ private:
     bool FindFieldsInChildren(const std::string& fieldName, const std::string& tableName, bool unhide,
                               std::vector<std::int32_t>& found, bool keepHidden, bool skipHidden,
                               TQUVQualifierMatch match);
+    // The names the subtree answered to before its children were freed: a
+    // subquery run for each row binds its outer columns by them (A.ID of a
+    // join that a further join reads), as it did when it was placed.
+    struct TInputNames;
+    std::shared_ptr<const TInputNames> inputNames_;
+    std::shared_ptr<const TInputNames> NamesForLookup() const;
     // Names noted under a TQUVNameNotesScope: the scope's id, per own link
     // the hashes of its Name and DisplayName, and a two-bit-per-name set
     // of the hashes of the subtree's names.

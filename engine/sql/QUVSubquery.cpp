@@ -225,7 +225,16 @@ bool TQUVExprNodeSubquery::Probe(TQUVCursor* cursor, TQUVAO* op, const TQUVOuter
     const bool placed = statement->ConditionsPlaced();
     depth = placed ? 0 : UnknownDepth;
     for (const TQUVExprNodeField* field : nodes.Fields) {
-        if (field->OuterReference) depth = std::max(depth, std::max<std::int32_t>(field->OuterDepth, 1));
+        if (field->OuterReference) {
+            depth = std::max(depth, std::max<std::int32_t>(field->OuterDepth, 1));
+            // A column read from an enclosing operator not yet filled is
+            // written by the operators below it (a join reading a join),
+            // so that it can be read for each row.
+            const auto scope = static_cast<std::size_t>(std::max<std::int32_t>(field->OuterDepth, 1) - 1);
+            TQUVAO* around = scope < probe->Chain.size() ? probe->Chain[scope].Operator : nullptr;
+            if (around && !around->Materialised)
+                around->FindFieldsPreferExact(field->FieldName, field->TableName, true, nullptr, false, false);
+        }
         if ((op && field->BoundOperator == op) || (cursor && field->BoundCursor == cursor))
             depth = std::max<std::int32_t>(depth, 1);
     }

@@ -454,3 +454,56 @@ TEST_F(SQLSubquery, ReadsEveryTableOfTheJoinsAroundIt) {
                             "(SELECT * FROM M WHERE EXISTS (SELECT K + 1 FROM U, N WHERE U.K = N.K))"})
         for (const bool live : {false, true}) EXPECT_EQ(alone, Outcome(sql, live)) << sql << (live ? " (live)" : "");
 }
+
+// A correlated subquery reads the enclosing row through every join level:
+// one or two enclosing tables, the first written or the one joined last, in
+// the select list or under EXISTS, NOT EXISTS and IN, over comma joins of
+// two to four tables and over JOIN ... ON. Every join below gives the same
+// three rows (B.BID 1..3 with A.ID 1, 2, 2), so each
+// form has one answer whatever join it stands in.
+TEST_F(SQLSubquery, CorrelatedOverEveryJoinLevel) {
+    MakeTable("DB", "A", {{"ID"}, {"AK"}}, {{1, 10}, {2, 20}, {3, 30}});
+    MakeTable("DB", "B", {{"BID"}, {"BK"}, {"BM"}}, {{1, 10, 100}, {2, 20, 200}, {3, 20, 300}, {4, 40, 100}});
+    MakeTable("DB", "D", {{"DM"}, {"DX"}}, {{100, 1}, {200, 2}, {300, 3}});
+    MakeTable("DB", "F", {{"FX"}, {"FY"}}, {{1, 7}, {2, 8}, {3, 9}});
+    MakeTable("DB", "C", {{"CA"}, {"CB"}}, {{1, 1}, {1, 2}, {2, 2}, {2, 2}, {3, 9}});
+    const struct {
+        const char* From;   // with its WHERE, to which a condition is added with AND
+        const char* Other;  // a column equal to B.BID in every row: of the last table, or the first
+    } joins[] = {
+        {"FROM A, B WHERE A.AK = B.BK", "B.BID"},
+        {"FROM A, B, D WHERE A.AK = B.BK AND B.BM = D.DM", "D.DX"},
+        {"FROM A, B, D, F WHERE A.AK = B.BK AND B.BM = D.DM AND D.DX = F.FX", "F.FX"},
+        {"FROM D, B, A WHERE A.AK = B.BK AND B.BM = D.DM", "D.DX"},
+        {"FROM A JOIN B ON A.AK = B.BK WHERE B.BID > 0", "B.BID"},
+        {"FROM A JOIN B ON A.AK = B.BK JOIN D ON B.BM = D.DM WHERE A.ID > 0", "D.DX"},
+        {"FROM A, B JOIN D ON B.BM = D.DM WHERE A.AK = B.BK", "D.DX"},
+    };
+    const struct {
+        const char* Select;  // ahead of the join
+        const char* Where;   // after it; {L} stands for the join's Other column
+        std::vector<std::string> Rows;
+    } forms[] = {
+        {"SELECT B.BID, (SELECT COUNT(*) FROM C WHERE C.CA = A.ID) AS N", "", {"1|2", "2|2", "3|2"}},
+        {"SELECT B.BID, (SELECT COUNT(*) FROM C WHERE C.CB = {L}) AS N", "", {"1|1", "2|3", "3|0"}},
+        {"SELECT B.BID, (SELECT COUNT(*) FROM C WHERE C.CA = A.ID AND C.CB = {L}) AS N", "", {"1|1", "2|2", "3|0"}},
+        {"SELECT B.BID", "EXISTS (SELECT 1 FROM C WHERE C.CB = {L})", {"1", "2"}},
+        {"SELECT B.BID", "EXISTS (SELECT 1 FROM C WHERE C.CA = A.ID AND C.CB = {L})", {"1", "2"}},
+        {"SELECT B.BID", "NOT EXISTS (SELECT 1 FROM C WHERE C.CA = A.ID AND C.CB = {L})", {"3"}},
+        {"SELECT B.BID", "A.ID IN (SELECT C.CA FROM C WHERE C.CB = {L})", {"1", "2"}},
+        {"SELECT B.BID", "{L} NOT IN (SELECT C.CB FROM C WHERE C.CA = A.ID)", {"3"}},
+    };
+    const auto withOther = [](std::string text, const std::string& other) {
+        for (std::size_t at = text.find("{L}"); at != std::string::npos; at = text.find("{L}", at))
+            text.replace(at, 3, other);
+        return text;
+    };
+    for (const auto& join : joins)
+        for (const auto& form : forms) {
+            std::string sql = std::string(form.Select) + " " + join.From;
+            if (*form.Where) sql += std::string(" AND ") + form.Where;
+            sql = withOther(sql + " ORDER BY B.BID", join.Other);
+            for (const bool live : {false, true})
+                EXPECT_EQ(form.Rows, Outcome(sql, live)) << sql << (live ? " (live)" : "");
+        }
+}

@@ -235,6 +235,14 @@ TEST(SLTQuv, AgreesWithSQLiteWhereTheRulesAreTheSame) {
         "SELECT a FROM t WHERE c IN (SELECT c FROM u WHERE u.a = t.a UNION SELECT 500 FROM u)",
         "SELECT (SELECT MAX(a) FROM u) + a FROM t",
         "SELECT a, (SELECT MAX(c) FROM u WHERE u.a < t.a) FROM t",
+        // Correlated over a join that a further join reads: the first table and the last.
+        "SELECT x.a, z.a, (SELECT COUNT(*) FROM u WHERE u.a = x.a) FROM t x, u y, t z WHERE x.a = y.a AND y.c = z.c",
+        "SELECT x.a, z.a FROM t x, u y, t z WHERE x.a = y.a AND y.c = z.c AND EXISTS "
+        "(SELECT 1 FROM u w WHERE w.a = x.a AND w.c > z.c)",
+        "SELECT x.a, z.a FROM t x JOIN u y ON x.a = y.a JOIN t z ON y.c = z.c WHERE NOT EXISTS "
+        "(SELECT 1 FROM u w WHERE w.a = x.a AND w.b > z.b)",
+        "SELECT x.a, v.a FROM t x, u y, t z, u v WHERE x.a = y.a AND y.c = z.c AND z.c = v.c AND "
+        "x.b IN (SELECT w.b FROM t w WHERE w.c <= v.c + 100)",
     };
     // Each statement on fresh databases: what one leaves (temporary indexes
     // of the connection) must not decide what the next one gives.
