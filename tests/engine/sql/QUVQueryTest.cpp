@@ -1491,8 +1491,12 @@ TEST_F(SQLQuery, ARunReadsTheRowAnotherProcessCommittedToItsParameterFilteredTab
                     Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (" + key + ", '" + table + key + "')");
                 const std::string insert = "tinsert " + key + " Staff" + key;
                 ASSERT_EQ("ok", writer.Call("topen Staff"));
-                if (write != TWrite::Before) ASSERT_EQ("ok true", writer.Call("ttlock 4"));
-                if (write != TWrite::DuringTheWait) ASSERT_EQ("ok 0", writer.Call(insert));
+                if (write != TWrite::Before) {
+                    ASSERT_EQ("ok true", writer.Call("ttlock 4"));
+                }
+                if (write != TWrite::DuringTheWait) {
+                    ASSERT_EQ("ok 0", writer.Call(insert));
+                }
                 std::string inserted = "ok 0";
                 {
                     const TSleepTrigger waiting(100, [&] {
