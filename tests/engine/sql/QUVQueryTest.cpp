@@ -82,6 +82,16 @@ protected:
         Db.Open();
         ASSERT_EQ(0u, helper.Call("tconnect " + Db.DatabaseFileName() + " 1").rfind("ok ", 0));
     }
+
+    // Staff, Notes and Tags, each holding row 1 noted with its table's name.
+    std::vector<std::string> CreateThreeNotedTables() {
+        std::vector<std::string> tables{"Staff", "Notes", "Tags"};
+        for (const std::string& table : tables) {
+            Exec("CREATE TABLE " + table + " (ID INTEGER, NOTE VARCHAR(20))");
+            Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (1, '" + table + "1')");
+        }
+        return tables;
+    }
 };
 
 TEST_F(SQLQuery, ParametersBindByNameAndPositionWithNulls) {
@@ -1408,11 +1418,7 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
 // whichever it is, the run waits for its read lock and reads what was
 // written, and after every run none of the three stays locked.
 TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
-    const std::vector<std::string> tables{"Staff", "Notes", "Tags"};
-    for (const std::string& table : tables) {
-        Exec("CREATE TABLE " + table + " (ID INTEGER, NOTE VARCHAR(20))");
-        Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (1, '" + table + "1')");
-    }
+    const std::vector<std::string> tables = CreateThreeNotedTables();
     THelperProcess writer{QUV_TEST_HELPER};
     ConnectHelperMultiUser(writer);
     THelperProcess other{QUV_TEST_HELPER};
@@ -1463,11 +1469,7 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
 // an earlier run or new, a join of three tables (which orders its tables by
 // a temporary index made in an earlier run) or a single table.
 TEST_F(SQLQuery, ARunReadsTheRowAnotherProcessCommittedToItsParameterFilteredTable) {
-    const std::vector<std::string> tables{"Staff", "Notes", "Tags"};
-    for (const std::string& table : tables) {
-        Exec("CREATE TABLE " + table + " (ID INTEGER, NOTE VARCHAR(20))");
-        Exec("INSERT INTO " + table + " (ID, NOTE) VALUES (1, '" + table + "1')");
-    }
+    const std::vector<std::string> tables = CreateThreeNotedTables();
     THelperProcess writer{QUV_TEST_HELPER};
     ConnectHelperMultiUser(writer);
     const std::string join = "SELECT Staff.NOTE, Notes.NOTE, Tags.NOTE FROM Staff, Notes, Tags "
