@@ -534,6 +534,9 @@ TEST_F(SQLSelect, CommaJoinLookupsReachEveryNameOfEveryItem) {
          {"a|10", "b|20", "b|21"}},
         {"SELECT Name, Z FROM T, U, E WHERE T.ID = U.ID AND \xE9t = U.ID", {"a|5", "b|6", "b|6"}},
         {"SELECT a.ID, b.ID FROM T a, T b, U WHERE a.ID = U.ID AND b.Grp = U.ID", {"1|2", "1|3", "2|1", "2|1"}},
+        // T.ID is the unaliased T's exactly, though loosely T a's too: W
+        // waits for the T it is tied to.
+        {"SELECT a.ID, T.ID FROM T a, W, T WHERE W.ID = T.ID AND a.ID = T.Grp", {"1|2", "2|1"}},
         {"SELECT Name FROM T, U WHERE T.ID = U.ID AND EXISTS (SELECT * FROM W WHERE W.ID = U.ID AND WID > 7)",
          {"b", "b"}},
         {"SELECT COUNT(*) FROM (SELECT ID AS K FROM T) d, U, W WHERE K = U.ID AND WID = ID",
