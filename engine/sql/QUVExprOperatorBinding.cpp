@@ -237,11 +237,16 @@ bool TQUVExprNodeField::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resoluti
 void TQUVExprNodeField::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
                                                     const TQUVColumnTest& isColumn) {
     // A column of that name is what the name means; an alias only stands in
-    // for a name no column has.
+    // for a name no column has. The columns are asked only when an item
+    // shows the name.
+    const auto standsIn = [this](const TQUVSelectListItem& item) {
+        return !item.IsExpression && !item.Alias.empty() && db::SameText(item.Alias, FieldName) &&
+               (TableName.empty() || db::SameText(item.TableName, TableName));
+    };
+    if (std::none_of(items.begin(), items.end(), standsIn)) return;
     if (isColumn && isColumn(TableName, FieldName)) return;
     for (const TQUVSelectListItem& item : items) {
-        if (item.IsExpression || item.Alias.empty() || !db::SameText(item.Alias, FieldName)) continue;
-        if (!TableName.empty() && !db::SameText(item.TableName, TableName)) continue;
+        if (!standsIn(item)) continue;
         FieldName = item.FieldName;
         TableName = item.TableName;
     }
