@@ -237,11 +237,16 @@ bool TQUVExprNodeField::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resoluti
 void TQUVExprNodeField::ReplaceSelectListReferences(const std::vector<TQUVSelectListItem>& items,
                                                     const TQUVColumnTest& isColumn) {
     // A column of that name is what the name means; an alias only stands in
-    // for a name no column has.
+    // for a name no column has. The columns are asked only when an item
+    // shows the name.
+    const auto standsIn = [this](const TQUVSelectListItem& item) {
+        return !item.IsExpression && !item.Alias.empty() && db::SameText(item.Alias, FieldName) &&
+               (TableName.empty() || db::SameText(item.TableName, TableName));
+    };
+    if (std::none_of(items.begin(), items.end(), standsIn)) return;
     if (isColumn && isColumn(TableName, FieldName)) return;
     for (const TQUVSelectListItem& item : items) {
-        if (item.IsExpression || item.Alias.empty() || !db::SameText(item.Alias, FieldName)) continue;
-        if (!TableName.empty() && !db::SameText(item.TableName, TableName)) continue;
+        if (!standsIn(item)) continue;
         FieldName = item.FieldName;
         TableName = item.TableName;
     }
@@ -289,16 +294,16 @@ std::pair<TQUVExprNodeField*, TQUVExprNodeField*> EqualityOperands(const TQUVExp
     return {first, second};
 }
 
-// Of an "=" between two plain columns: the item each column belongs to by
-// `itemOf` (-1 for none); false when either has none or it is no such "=".
-bool ItemsOfOperands(const TQUVExprNodeComparison& equality,
-                     const std::function<std::int32_t(const TQUVExprNodeField&)>& itemOf, std::int32_t& first,
-                     std::int32_t& second) {
-    const auto [a, b] = EqualityOperands(equality);
-    if (!a) return false;
-    first = itemOf(*a);
-    second = itemOf(*b);
-    return first >= 0 && second >= 0;
+// The item of the one match `counts` (one per item) hold; -1 for none or
+// more than one. `total` is their sum.
+std::int32_t OneItemOf(const std::vector<std::int32_t>& counts, std::int32_t& total) {
+    std::int32_t item = -1;
+    total = 0;
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+        if (counts[k] > 0) item = static_cast<std::int32_t>(k);
+        total += counts[k];
+    }
+    return total == 1 ? item : -1;
 }
 
 } // namespace
@@ -319,7 +324,11 @@ bool TQUVExprNodeComparison::JoinedItems(const std::vector<TQUVAO*>& items, std:
         }
         return -1;
     };
-    return ItemsOfOperands(*this, itemOf, first, second) && first != second;
+    const auto [a, b] = EqualityOperands(*this);
+    if (!a) return false;
+    first = itemOf(*a);
+    second = itemOf(*b);
+    return first >= 0 && second >= 0 && first != second;
 }
 
 namespace {
@@ -334,26 +343,6 @@ bool HasRenamedShape(const std::string& name) {
 }
 
 } // namespace
-
-bool TQUVExprNodeComparison::SettledJoinItems(const std::vector<TQUVAO*>& items, std::int32_t& first,
-                                              std::int32_t& second) const {
-    // Loose matches take in the exact ones: one loose match over all items
-    // leaves a single column under every rule the operators apply.
-    const auto itemOf = [&items](const TQUVExprNodeField& field) {
-        if (field.OuterReference || field.Resolution || (field.TableName.empty() && HasRenamedShape(field.FieldName)))
-            return -1;
-        std::int32_t item = -1;
-        std::int32_t total = 0;
-        for (std::size_t k = 0; k < items.size() && total <= 1; ++k) {
-            const std::int32_t count = items[k]->FindFields(field.FieldName, field.TableName, false, nullptr, true,
-                                                            false, TQUVQualifierMatch::Loose);
-            if (count > 0) item = static_cast<std::int32_t>(k);
-            total += count;
-        }
-        return total == 1 ? item : -1;
-    };
-    return ItemsOfOperands(*this, itemOf, first, second);
-}
 
 bool TQUVExprNodeAggregated::CanEvaluateOn(TQUVAO* op, TQUVAO* otherOp, bool resolution, TQUVCursor* cursor) {
     return op && op->IsGroupBy && TQUVExprNode::CanEvaluateOn(op, otherOp, resolution, cursor);
@@ -426,41 +415,6 @@ void TQUVSQLExpression::MoveConditionsToJoins(TQUVAO* op, TQUVAO* outerOp, bool 
     if (root_->ChildCount() == 0) root_.reset();
 }
 
-void TQUVSQLExpression::ForEachComparisonPart(
-    const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const {
-    if (!root_) return;
-    const auto offer = [&](const TQUVExprNode& node) {
-        if (const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(&node)) visit(node, *comparison);
-    };
-    if (!IsAnd(root_.get())) {
-        offer(*root_);
-        return;
-    }
-    for (std::int32_t i = 0; i < root_->ChildCount(); ++i) offer(root_->Child(i));
-}
-
-std::vector<std::pair<std::int32_t, std::int32_t>> TQUVSQLExpression::JoinedItems(
-    const std::vector<TQUVAO*>& items) const {
-    std::vector<std::pair<std::int32_t, std::int32_t>> pairs;
-    ForEachComparisonPart([&](const TQUVExprNode&, const TQUVExprNodeComparison& comparison) {
-        std::int32_t first = -1;
-        std::int32_t second = -1;
-        if (comparison.JoinedItems(items, first, second)) pairs.emplace_back(first, second);
-    });
-    return pairs;
-}
-
-std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>>
-TQUVSQLExpression::SettledJoinEqualities(const std::vector<TQUVAO*>& items) const {
-    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> settled;
-    ForEachComparisonPart([&](const TQUVExprNode& node, const TQUVExprNodeComparison& comparison) {
-        std::int32_t first = -1;
-        std::int32_t second = -1;
-        if (comparison.SettledJoinItems(items, first, second)) settled.emplace_back(&node, std::make_pair(first, second));
-    });
-    return settled;
-}
-
 namespace {
 
 // The numbers of the items with a column an unqualified name answers to.
@@ -474,21 +428,61 @@ std::vector<std::int32_t> ItemsWithColumn(const std::string& fieldName, const st
 
 } // namespace
 
-std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> TQUVSQLExpression::SharedNameEqualities(
-    const std::vector<TQUVAO*>& items) const {
-    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> shared;
-    ForEachComparisonPart([&](const TQUVExprNode& node, const TQUVExprNodeComparison&) {
-        const auto [first, second] = EqualityOperands(node);
+TQUVSQLExpression::TJoinEqualities TQUVSQLExpression::JoinEqualities(const std::vector<TQUVAO*>& items) const {
+    TJoinEqualities found;
+    if (!root_) return found;
+    // Each operand's matches in each item, loosely and exactly qualified:
+    // an unqualified name matches alike either way.
+    std::vector<std::int32_t> loose(items.size());
+    std::vector<std::int32_t> exact(items.size());
+    const auto countIn = [&items](const TQUVExprNodeField& field, TQUVQualifierMatch match,
+                                  std::vector<std::int32_t>& counts) {
+        for (std::size_t k = 0; k < items.size(); ++k)
+            counts[k] = items[k]->FindFields(field.FieldName, field.TableName, false, nullptr, true, false, match);
+    };
+    const auto survey = [&](const TQUVExprNode& part) {
+        const auto [first, second] = EqualityOperands(part);
         if (!first) return;
+        std::int32_t joined[2] = {-1, -1};
+        std::int32_t settled[2] = {-1, -1};
         std::vector<std::int32_t> holders;
+        bool resolution = false;
+        std::int32_t side = 0;
         for (const TQUVExprNodeField* field : {first, second}) {
-            if (!field->TableName.empty()) continue;
-            const std::vector<std::int32_t> holding = ItemsWithColumn(field->FieldName, items);
-            if (holding.size() > 1) holders.insert(holders.end(), holding.begin(), holding.end());
+            const bool qualified = !field->TableName.empty();
+            countIn(*field, TQUVQualifierMatch::Loose, loose);
+            if (qualified) countIn(*field, TQUVQualifierMatch::Exact, exact);
+            std::int32_t looseTotal = 0;
+            const std::int32_t looseItem = OneItemOf(loose, looseTotal);
+            std::int32_t exactTotal = looseTotal;
+            const std::int32_t exactItem = qualified ? OneItemOf(exact, exactTotal) : looseItem;
+            joined[side] = exactTotal > 0 ? exactItem : looseItem;
+            resolution = resolution || field->Resolution;
+            if (!field->OuterReference && !field->Resolution && (qualified || !HasRenamedShape(field->FieldName)))
+                settled[side] = looseItem;
+            if (!qualified && looseTotal > 0) {
+                const std::size_t before = holders.size();
+                for (std::size_t k = 0; k < items.size(); ++k)
+                    if (loose[k] > 0) holders.push_back(static_cast<std::int32_t>(k));
+                if (holders.size() - before < 2) holders.resize(before);
+            }
+            ++side;
         }
-        if (!holders.empty()) shared.emplace_back(&node, std::move(holders));
-    });
-    return shared;
+        // Selected columns go first where they are preferred: counted as the operators do.
+        if (resolution && !static_cast<const TQUVExprNodeComparison&>(part).JoinedItems(items, joined[0], joined[1]))
+            joined[0] = joined[1] = -1;
+        if (joined[0] >= 0 && joined[1] >= 0 && joined[0] != joined[1]) found.Joined.emplace_back(joined[0], joined[1]);
+        if (settled[0] >= 0 && settled[1] >= 0)
+            found.Settled.emplace_back(&part, std::make_pair(settled[0], settled[1]));
+        if (!holders.empty()) found.Shared.emplace_back(&part, std::move(holders));
+    };
+    // The condition, or each of its AND parts.
+    if (!IsAnd(root_.get())) {
+        survey(*root_);
+        return found;
+    }
+    for (std::int32_t i = 0; i < root_->ChildCount(); ++i) survey(root_->Child(i));
+    return found;
 }
 
 void TQUVSQLExpression::QualifyRenamedLookingColumns(const std::vector<TQUVAO*>& items) {

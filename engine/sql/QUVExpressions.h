@@ -434,10 +434,6 @@ public:
     // An "=" between two plain columns that each name a column of exactly
     // one of the operators, two different ones: their numbers in `items`.
     bool JoinedItems(const std::vector<TQUVAO*>& items, std::int32_t& first, std::int32_t& second) const;
-    // An "=" between two plain columns that each name one column of one
-    // item and of no other, even loosely qualified, under names no join
-    // makes by renaming: their numbers in `items` (possibly the same).
-    bool SettledJoinItems(const std::vector<TQUVAO*>& items, std::int32_t& first, std::int32_t& second) const;
 
     // With null-aware set a Null operand makes every comparison false;
     // without it Null is the smallest value and equals only Null.
@@ -847,17 +843,25 @@ public:
     // without looking their columns up.
     std::int32_t ExtractJoinFields(TQUVAO* op, TQUVAO* otherOp, TQUVFields& fields, TQUVFields& otherFields,
                                    const std::function<bool(const TQUVExprNode&)>& mayJoin = nullptr);
-    // The "=" parts for which TQUVExprNodeComparison::SettledJoinItems
-    // holds, with their two items: such a part can join only an operator
-    // holding one of its items with one holding the other.
-    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>>
-    SettledJoinEqualities(const std::vector<TQUVAO*>& items) const;
-    // The "=" parts between two plain columns with an unqualified operand
-    // that a column of more than one of `items` answers to, with the
-    // numbers of those items: such a part joins nothing before all of them
-    // are in the tree, where it is found ambiguous.
-    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>>
-    SharedNameEqualities(const std::vector<TQUVAO*>& items) const;
+    // What the "=" parts between two plain columns tell of the items of a
+    // comma join, each operand looked up once in each item.
+    struct TJoinEqualities {
+        // The pairs of items (by number) that a part joins: each operand
+        // names a column of exactly one item (exact qualifiers first over
+        // all items), two different ones.
+        std::vector<std::pair<std::int32_t, std::int32_t>> Joined;
+        // The parts whose operands each name one column of one item and of
+        // no other, even loosely qualified, under names no join makes by
+        // renaming, with those items (possibly the same): such a part can
+        // join only an operator holding one of them with one holding the other.
+        std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> Settled;
+        // The parts with an unqualified operand that a column of more than
+        // one item answers to, with the numbers of those items: such a part
+        // joins nothing before all of them are in the tree, where it is
+        // found ambiguous.
+        std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> Shared;
+    };
+    TJoinEqualities JoinEqualities(const std::vector<TQUVAO*>& items) const;
     // Gives each unqualified column of the condition that has the shape of
     // a name a join makes by renaming (X_1) the qualifier of the one item of
     // `items` with such a column, so that it names that column and never
@@ -866,10 +870,6 @@ public:
     // Each comparison that is the condition or one of its AND parts.
     void ForEachComparisonPart(
         const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const;
-    // The pairs of operators of `items` (by number) that an "=" part of the
-    // condition joins, as TQUVExprNodeComparison::JoinedItems finds them;
-    // nothing is taken out.
-    std::vector<std::pair<std::int32_t, std::int32_t>> JoinedItems(const std::vector<TQUVAO*>& items) const;
 
     // ---- index search conditions of a table scan ------------------------------
     // Comparisons and IS [NOT] NULL nodes reachable through AND nodes are

@@ -271,9 +271,12 @@ std::int64_t TQUVAO::RecordCount() { return Materialised ? ResultTable->RecordCo
 
 void TQUVAO::NameResultFields() {
     for (std::int32_t i = 0; i < LinkCount(); ++i) {
-        std::string name = GetFieldSourceName(i, false);
-        if (name.empty()) name = NewExpressionName();
-        Links[static_cast<std::size_t>(i)].Name = name;
+        std::string& own = Links[static_cast<std::size_t>(i)].Name;
+        const std::string& name = GetFieldSourceName(i, false);
+        if (name.empty())
+            own = NewExpressionName();
+        else if (&name != &own)
+            own = name;
     }
     // X, X_1, X_12, X_123: each clash appends the next counter value. Names
     // equal ignoring case hash alike, so only equal hashes are compared.
@@ -296,14 +299,18 @@ void TQUVAO::NameResultFields() {
     }
 }
 
-std::string TQUVAO::GetFieldSourceName(std::int32_t n, bool ownNames) const {
-    if (n < 0 || n >= LinkCount()) QUVRaiseSQLError(QUVErrSourceNameFieldNo, {n, LinkCount()});
-    const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
-    if (link.SourceDataSet && link.SourceDataSet != ResultTable.get() && link.SourceDataSet->Active())
-        return link.SourceDataSet->Field(link.SourceFieldNo).Name;
-    if (link.SourceOperator && link.SourceOperator != this && !link.IsExpression)
-        return ownNames ? link.Name : link.SourceOperator->GetFieldSourceName(link.SourceFieldNo, false);
-    return link.Name;
+const std::string& TQUVAO::GetFieldSourceName(std::int32_t n, bool ownNames) const {
+    // Down the operators link by link to the column behind it.
+    const TQUVAO* op = this;
+    for (;;) {
+        if (n < 0 || n >= op->LinkCount()) QUVRaiseSQLError(QUVErrSourceNameFieldNo, {n, op->LinkCount()});
+        const TQUVFieldLink& link = op->Links[static_cast<std::size_t>(n)];
+        if (link.SourceDataSet && link.SourceDataSet != op->ResultTable.get() && link.SourceDataSet->Active())
+            return link.SourceDataSet->Field(link.SourceFieldNo).Name;
+        if (ownNames || !link.SourceOperator || link.SourceOperator == op || link.IsExpression) return link.Name;
+        op = link.SourceOperator;
+        n = link.SourceFieldNo;
+    }
 }
 
 const std::string& TQUVAO::GetFieldName(std::int32_t n) const {

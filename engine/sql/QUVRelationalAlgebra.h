@@ -638,7 +638,7 @@ public:
     bool FindFieldByName(const std::string& name, std::int32_t& index) const;
     const std::string& GetFieldName(std::int32_t n) const;
     // The name of the column behind link n (10306 out of range).
-    std::string GetFieldSourceName(std::int32_t n, bool ownNames) const;
+    const std::string& GetFieldSourceName(std::int32_t n, bool ownNames) const;
     // ORDER BY column n (0-based) of the select list: the display name of
     // the link it selects; 20243 with n + 1 when there is no such column.
     std::string GetOrderByFieldName(std::int32_t n) const;

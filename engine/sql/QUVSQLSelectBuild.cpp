@@ -181,8 +181,7 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
     // The equalities whose columns each lie in one known item are looked
     // up once here; at each join below only those tying the new item to
     // the tree are tried on the growing tree.
-    std::vector<std::pair<const TQUVExprNode*, std::pair<std::int32_t, std::int32_t>>> settled;
-    std::vector<std::pair<const TQUVExprNode*, std::vector<std::int32_t>>> shared;
+    TQUVSQLExpression::TJoinEqualities equalities;
     if (items.size() > 1) {
         std::vector<TQUVAO*> operators;
         for (const std::unique_ptr<TQUVAO>& item : items) operators.push_back(item.get());
@@ -190,12 +189,12 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildFromTree(bool allowUnplacedCondition
         // name is a column of the listed tables, never one so renamed.
         if (WhereCondition) {
             WhereCondition->QualifyRenamedLookingColumns(operators);
-            shared = WhereCondition->SharedNameEqualities(operators);
+            equalities = WhereCondition->JoinEqualities(operators);
         }
-        order = JoinOrder(items.size(), WhereCondition ? WhereCondition->JoinedItems(operators)
-                                                       : std::vector<std::pair<std::int32_t, std::int32_t>>());
-        if (WhereCondition) settled = WhereCondition->SettledJoinEqualities(operators);
+        order = JoinOrder(items.size(), equalities.Joined);
     }
+    const auto& settled = equalities.Settled;
+    const auto& shared = equalities.Shared;
     std::vector<bool> inTree(items.size(), false);
     inTree[0] = true;
     // The item and column each link of the tree reads: the tree's links

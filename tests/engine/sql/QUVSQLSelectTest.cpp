@@ -362,6 +362,12 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
         {"SELECT ID + 0 AS Z, ID AS Grp, Grp FROM T WHERE Z + Grp > 3 ORDER BY Z", {"3|3|1"}},
         {"SELECT T.ID + 0 AS Z, T.ID AS V, V FROM T, U WHERE T.ID = U.ID AND Z + V > 21 ORDER BY V",
          {"2|2|20", "2|2|21"}},
+        // A column's alias stands in for a name no column has, qualified by
+        // the column's table or not; an alias of another table does not.
+        {"SELECT ID AS Nr, Name FROM T WHERE Nr = 2", {"2|b"}},
+        {"SELECT T.ID AS Nr FROM T WHERE T.Nr > 2 ORDER BY Nr", {"3", "4"}},
+        {"SELECT Name AS ID, ID AS Nr FROM T WHERE Nr = 3", {"c|3"}},
+        {"SELECT T.ID AS Nr FROM T, U WHERE U.Nr = 1", {"Search condition is not applicable - Native error: 30144"}},
         // Set operations: INTERSECT binds tighter, chains group from the left.
         {"SELECT ID FROM T UNION SELECT ID FROM U ORDER BY 1", {"1", "2", "3", "4", "5"}},
         {"SELECT ID FROM U UNION ALL SELECT ID FROM T WHERE ID > 3", {"1", "2", "2", "5", "4"}},
@@ -534,6 +540,11 @@ TEST_F(SQLSelect, CommaJoinLookupsReachEveryNameOfEveryItem) {
          {"a|10", "b|20", "b|21"}},
         {"SELECT Name, Z FROM T, U, E WHERE T.ID = U.ID AND \xE9t = U.ID", {"a|5", "b|6", "b|6"}},
         {"SELECT a.ID, b.ID FROM T a, T b, U WHERE a.ID = U.ID AND b.Grp = U.ID", {"1|2", "1|3", "2|1", "2|1"}},
+        // T.ID is the unaliased T's exactly, though loosely T a's too: W
+        // waits for the T it is tied to.
+        {"SELECT a.ID, T.ID FROM T a, W, T WHERE W.ID = T.ID AND a.ID = T.Grp", {"1|2", "2|1"}},
+        // A select-list alias in WHERE names its column, which joins.
+        {"SELECT T.ID AS Nr, V FROM T, U WHERE Nr = U.ID", {"1|10", "2|20", "2|21"}},
         {"SELECT Name FROM T, U WHERE T.ID = U.ID AND EXISTS (SELECT * FROM W WHERE W.ID = U.ID AND WID > 7)",
          {"b", "b"}},
         {"SELECT COUNT(*) FROM (SELECT ID AS K FROM T) d, U, W WHERE K = U.ID AND WID = ID",
