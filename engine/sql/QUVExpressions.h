@@ -867,9 +867,6 @@ public:
     // `items` with such a column, so that it names that column and never
     // one a join level renamed.
     void QualifyRenamedLookingColumns(const std::vector<TQUVAO*>& items);
-    // Each comparison that is the condition or one of its AND parts.
-    void ForEachComparisonPart(
-        const std::function<void(const TQUVExprNode&, const TQUVExprNodeComparison&)>& visit) const;
 
     // ---- index search conditions of a table scan ------------------------------
     // Comparisons and IS [NOT] NULL nodes reachable through AND nodes are
