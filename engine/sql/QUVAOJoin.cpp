@@ -163,6 +163,7 @@ void TQUVAOJoin::PrepareInputs() {
             TQUVAO& child = leftSide ? *Left : *Right;
             if (InKeyOrderAlready(child)) continue;
             const std::vector<std::int32_t>& keys = leftSide ? leftChildKeys_ : rightChildKeys_;
+            if (SortedInPlace(child, keys)) continue;
             sortNames_.clear();
             for (const std::int32_t key : keys) sortNames_.push_back(child.TableFieldName(key));
             sortAscending_.resize(sortNames_.size(), QUVSortAscending);
@@ -184,6 +185,21 @@ bool TQUVAOJoin::InKeyOrderAlready(TQUVAO& child) {
     if (child.IsTableLeaf || !child.ResultTable) return false;
     TQUVAOTableCursor& table = *child.ResultTable;
     return table.Active() && table.IsTemporaryResult() && !table.HasSelectedIndex() && table.RecordCount() <= 1;
+}
+
+bool TQUVAOJoin::SortedInPlace(TQUVAO& child, const std::vector<std::int32_t>& keys) {
+    // The statement's own result, which nothing else reads, ordered by one
+    // integer column: its rows are reordered where they lie, in the order an
+    // index over the column would give, instead of an index being built and
+    // read. Every run orders it afresh, as long as no index was selected.
+    if (child.IsTableLeaf || !child.ResultTable || keys.size() != 1) return false;
+    TQUVAOTableCursor& table = *child.ResultTable;
+    if (!table.Active() || !table.IsTemporaryResult() || table.HasSelectedIndex()) return false;
+    const std::int32_t n = keys.front();
+    if (n < 0 || n >= child.LinkCount()) return false;
+    const TQUVFieldLink& link = child.Links[static_cast<std::size_t>(n)];
+    if (link.IsExpression || link.SourceOperator || link.SourceDataSet != &table) return false;
+    return table.SortRowsByInteger(link.SourceFieldNo);
 }
 
 bool TQUVAOJoin::InnerSeekable() const {

@@ -634,6 +634,12 @@ bool TQUVAOTableCursor::HasIndexForFields(const std::vector<std::string>& names,
 
 bool TQUVAOTableCursor::HasSelectedIndex() const { return Local().HasActiveIndex(); }
 
+bool TQUVAOTableCursor::SortRowsByInteger(std::int32_t fieldNo) {
+    if (!temporary_ || !Active() || !Local().SortTemporaryRecordsByInteger(fieldNo)) return false;
+    Unsettle();
+    return true;
+}
+
 void TQUVAOTableCursor::AddIndex(const TQUVIndexDef& indexDef) { Local().AddIndex(indexDef); }
 
 void TQUVAOTableCursor::DeleteIndex(const std::string& indexName) {

@@ -141,6 +141,11 @@ void TQUVLocalCursor::EmptyTable() {
     WithTableData(table, false, [&] { table.EmptyTable(this); });
 }
 
+bool TQUVLocalCursor::SortTemporaryRecordsByInteger(std::int32_t fieldNo) {
+    if (!IsTemporaryTableData() || HasActiveIndex()) return false;
+    return static_cast<TQUVTemporaryTableData&>(*tableData_).SortRecordsByInteger(*this, fieldNo);
+}
+
 void TQUVLocalCursor::EmptyOpenTemporaryTable() {
     TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);
     if (!IsTemporaryTableData()) QUVRaiseSQLError(QUVErrCursorNotOpen);

@@ -214,6 +214,11 @@ public:
     // (before the first record, no BLOB streams, an empty filter bitmap and
     // index position, no filter expression of its own). Closed on a failure.
     void EmptyOpenTemporaryTable();
+    // The temporary table the cursor holds open, with no index selected, put
+    // in the order of one integer field as an ascending index over it reads
+    // it (TQUVTemporaryTableData::SortRecordsByInteger); false, nothing
+    // changed, where that cannot be done.
+    bool SortTemporaryRecordsByInteger(std::int32_t fieldNo);
     // 20134 "Table '%s' not found"; 30451 when another table has the new
     // name; 30452 for the table's own name (a change of letter case alone is
     // a rename). The cursor takes the new name.

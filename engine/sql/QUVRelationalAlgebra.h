@@ -325,6 +325,11 @@ public:
     bool HasIndexForFields(const std::vector<std::string>& names, const std::vector<std::string>& orders,
                            const std::vector<std::string>& cases);
     bool HasSelectedIndex() const;
+    // A made result table without an index selected, its rows put in the
+    // order an ascending index over one integer column reads them, the
+    // table left to move to its first row; false, nothing changed, where
+    // that cannot be done (TQUVTemporaryTableData::SortRecordsByInteger).
+    bool SortRowsByInteger(std::int32_t fieldNo);
     void AddIndex(const TQUVIndexDef& indexDef);
     void DeleteIndex(const std::string& indexName);
     // "" gives natural order.
@@ -935,6 +940,9 @@ private:
     // Whether the input's rows are in key order without an index: a result
     // of the statement's own with at most one row and no index selected.
     static bool InKeyOrderAlready(TQUVAO& child);
+    // Whether the input, a result of the statement's own ordered by one
+    // integer key column, was put in key order where its rows lie.
+    static bool SortedInPlace(TQUVAO& child, const std::vector<std::int32_t>& keys);
     // Whether the inner table can be searched for the driving key: its
     // selected index leads with the key columns (ascending, case-sensitive),
     // each of the driving column's type and size, and it has no filter.

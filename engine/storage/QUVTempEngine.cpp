@@ -267,6 +267,56 @@ void TQUVTemporaryRecordManager::ReadRecord(std::int64_t n, void* buffer) {
     std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
 }
 
+bool TQUVTemporaryRecordManager::SortByInteger(std::int32_t fieldNo, std::int32_t offset, QUVBaseDataType type) {
+    switch (type) {
+    case bdtShortInt:
+    case bdtSmallInt:
+    case bdtInteger:
+    case bdtLargeInt:
+    case bdtByte:
+    case bdtWord:
+    case bdtCardinal: break;
+    default: return false;
+    }
+    if (journaling_ || BufferedCount != 0 || RecordCount != MemoryCount) return false;
+    struct TRank {
+        bool NotNull;
+        std::int64_t Value;
+        std::int64_t Record;
+    };
+    std::vector<TRank> ranks(static_cast<std::size_t>(RecordCount));
+    for (std::int64_t n = 0; n < RecordCount; ++n) {
+        const std::uint8_t* record = RecordAt(n);
+        const std::uint8_t* at = record + offset;
+        std::int64_t value = 0;
+        switch (type) {
+        case bdtShortInt: value = rtl::Load<std::int8_t>(at); break;
+        case bdtSmallInt: value = rtl::Load<std::int16_t>(at); break;
+        case bdtInteger: value = rtl::Load<std::int32_t>(at); break;
+        case bdtLargeInt: value = rtl::Load<std::int64_t>(at); break;
+        case bdtByte: value = rtl::Load<std::uint8_t>(at); break;
+        case bdtWord: value = rtl::Load<std::uint16_t>(at); break;
+        default: value = rtl::Load<std::uint32_t>(at); break;
+        }
+        const bool notNull = !QUVGetNullBit(fieldNo, record);
+        ranks[static_cast<std::size_t>(n)] = {notNull, notNull ? value : 0, n};
+    }
+    // The record number last: no two ranks are equal.
+    std::sort(ranks.begin(), ranks.end(), [](const TRank& a, const TRank& b) {
+        if (a.NotNull != b.NotNull) return b.NotNull;
+        if (a.Value != b.Value) return a.Value < b.Value;
+        return a.Record < b.Record;
+    });
+    const auto size = static_cast<std::size_t>(RecordSize);
+    std::vector<std::uint8_t> sorted(size * ranks.size());
+    for (std::size_t i = 0; i < ranks.size(); ++i)
+        std::memcpy(sorted.data() + i * size, RecordAt(ranks[i].Record), size);
+    for (std::size_t i = 0; i < ranks.size(); ++i)
+        std::memcpy(RecordAt(static_cast<std::int64_t>(i)), sorted.data() + i * size, size);
+    ++ChangeCounter;
+    return true;
+}
+
 bool TQUVTemporaryRecordManager::StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const {
     const std::int64_t n = RecordNumber(recordId) + 1;
     if (n >= RecordCount || n >= MemoryCount || (!MemoryOnly && n >= MemoryLimit)) return false;
@@ -832,6 +882,20 @@ bool TQUVTemporaryTableData::StorePlainRecord(TQUVCursor& cursor) {
     // A filter bitmap of this table not built yet has nothing to keep in step.
     TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
     if (!bitmap || bitmap->TableData != this || bitmap->Built) KeepFilterBitmapInStep(cursor, changeCounter, false);
+    return true;
+}
+
+bool TQUVTemporaryTableData::SortRecordsByInteger(TQUVCursor& cursor, std::int32_t fieldNo) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager || !IndexManager || IndexManager->IndexDefs.GetCount() != 0 || !FieldManager ||
+        FieldManager->HasBlobFields() || Cursors.size() != 1 || Cursors.front() != &cursor || cursor.IsFiltered() ||
+        fieldNo < 0 || fieldNo >= FieldManager->FieldDefs.GetCount())
+        return false;
+    const TQUVFieldDef& field = FieldManager->FieldDefs.GetItem(fieldNo);
+    if (!Records().SortByInteger(fieldNo, field.MemoryOffset, field.BaseType)) return false;
+    cursor.RecordId = TQUVRecordId();
+    cursor.Bof = true;
+    cursor.Eof = false;
     return true;
 }
 

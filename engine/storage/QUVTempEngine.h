@@ -93,6 +93,12 @@ public:
     bool StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const;
     // Writes the buffered records to the file.
     void FlushWriteBuffer();
+    // Puts the records in the order an ascending index over one integer
+    // field reads them: the field's Nulls (null bit `fieldNo`) first, then
+    // the values (base type `type` at `offset`) from the lowest, equal keys
+    // in the order they had. False, the records left as they were, unless
+    // every record is held in memory and no transaction journals them.
+    bool SortByInteger(std::int32_t fieldNo, std::int32_t offset, QUVBaseDataType type);
 
     static std::int64_t RecordNumber(const TQUVRecordId& id);
     static TQUVRecordId RecordIdOf(std::int64_t n);
@@ -226,6 +232,11 @@ public:
     // on the last record stored, its own buffer as it was.
     std::int32_t InsertPlainRecords(TQUVCursor& cursor, std::uint8_t* records, std::int32_t count,
                                     std::size_t stride);
+    // Reorders the records by one integer field as an ascending index over
+    // it would read them (SortByInteger), for a table without indexes or
+    // BLOB fields that only `cursor` has open, unfiltered; the cursor is then
+    // before the first record. False, the table as it was, otherwise.
+    bool SortRecordsByInteger(TQUVCursor& cursor, std::int32_t fieldNo);
     bool DeleteRecord(TQUVCursor&) override { return false; }
     bool UpdateRecord(TQUVCursor&) override { return false; }
     void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;

@@ -7,7 +7,9 @@
 // bounded wait.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "AlgebraSupport.h"
 #include "FakeClock.h"
@@ -606,6 +608,80 @@ TEST_F(AOMaterialise, AResultColumnRefusesAnIntegerItCannotHold) {
     result.First();
     result.GetFieldValue(value, 0);
     EXPECT_EQ(65535, value.GetAsInteger());
+}
+
+// A result table reordered where its rows lie by one integer column reads
+// as an ascending index over the column reads it: Nulls first, then the
+// values from the lowest (either side of zero, the type's extremes), equal
+// keys in the order they were stored. Another column, or a table with an
+// index, is left as it was.
+TEST_F(AOMaterialise, ResultRowsSortedWhereTheyLieReadAsThroughAnIndex) {
+    const std::optional<std::int64_t> none;
+    const struct {
+        const char* Case;
+        QUVAdvancedDataType Type;
+        std::vector<std::optional<std::int64_t>> Keys;
+    } cases[] = {
+        {"integer", adtInteger, {3, none, INT32_MAX, -1, 0, 3, INT32_MIN, none, 1, -70000, 3, INT32_MIN + 1, 0}},
+        {"small integer", adtSmallInt, {-2, 300, none, -32768, 32767, -2, 0, 1, none, -1, 300}},
+        {"large integer", adtLargeInt, {INT64_MAX, -1, none, INT64_MIN, 0, 1LL << 40, -(1LL << 40), -1, none, 7}},
+        {"short integer", adtShortInt, {-128, 127, none, -1, 0, 1, -128, 5}},
+        {"byte", adtByte, {255, 0, none, 128, 127, 1, 255}},
+        {"word", adtWord, {65535, 0, 32768, none, 32767, 1, 65535}},
+        {"cardinal", adtCardinal, {4294967295LL, 0, 2147483648LL, none, 2147483647LL, 1, 4294967295LL}},
+        {"one row", adtInteger, {5}},
+        {"no row", adtInteger, {}},
+    };
+    // Each row as "key|stored position".
+    const auto rows = [](TQUVAOTableCursor& table) {
+        std::vector<std::string> lines;
+        TQUVVariant value;
+        for (table.First(); !table.Eof(); table.Next()) {
+            table.GetFieldValue(value, 0);
+            std::string line = value.IsNull() ? "NULL" : value.GetAsString();
+            table.GetFieldValue(value, 1);
+            lines.push_back(line + "|" + value.GetAsString());
+        }
+        return lines;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        TQUVFieldDefs fields;
+        AddField(fields, "k", c.Type, 0);
+        AddField(fields, "n", adtInteger, 0);
+        AddField(fields, "s", adtString, 4);
+        fields.CalculateFieldOffsets();
+        TQUVAOTableCursor sorted;
+        TQUVAOTableCursor indexed;
+        sorted.CreateTemporary(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        indexed.CreateTemporary(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        std::vector<std::string> stored;
+        for (std::size_t i = 0; i < c.Keys.size(); ++i) {
+            for (TQUVAOTableCursor* table : {&sorted, &indexed}) {
+                table->Append();
+                TQUVVariant value;
+                if (c.Keys[i]) {
+                    value.SetAsLargeInt(*c.Keys[i]);
+                    table->SetFieldValue(value, 0);
+                }
+                value.SetAsInteger(static_cast<std::int32_t>(i));
+                table->SetFieldValue(value, 1);
+                value.SetAsString(std::to_string(i % 3));
+                table->SetFieldValue(value, 2);
+                ASSERT_TRUE(table->Post(false));
+            }
+        }
+        stored = rows(sorted);
+        EXPECT_FALSE(sorted.SortRowsByInteger(2)) << "a text column";
+        EXPECT_EQ(stored, rows(sorted));
+        indexed.SetSortOrder({"k"}, {QUVSortAscending}, {QUVSortCaseSensitive});
+        ASSERT_TRUE(sorted.SortRowsByInteger(0));
+        EXPECT_EQ(rows(indexed), rows(sorted));
+        EXPECT_FALSE(sorted.HasSelectedIndex());
+        EXPECT_FALSE(indexed.SortRowsByInteger(1)) << "an index selected";
+        indexed.SelectIndex("");
+        EXPECT_FALSE(indexed.SortRowsByInteger(1)) << "an index kept";
+    }
 }
 
 // A projection set on a result table lists what the cursor's own

@@ -1,6 +1,7 @@
 // SELECT statements through the query component: the program's shapes
 // against a small copy of its tables, and the rules of the statement.
 #include <algorithm>
+#include <cstdint>
 
 #include "FakeClock.h"
 #include "QUVTableLockManager.h"
@@ -415,6 +416,70 @@ TEST_F(SQLSelect, RepeatedKeysOnBothSidesMeetEachOfTheirGroups) {
         {"SELECT N, W FROM P, R, Q WHERE P.K = Q.K AND Q.V = R.V", chain},
     };
     for (const auto& c : cases) EXPECT_EQ(Sorted(c.Rows), Sorted(Outcome(c.Sql))) << c.Sql;
+}
+
+TEST_F(SQLSelect, JoinLevelsOrderedWhereTheyLieKeepTheRowsAndOrderOfAnIndex) {
+    // A join level's result that the level above reads in order of one
+    // integer column has its rows reordered where they lie rather than read
+    // through an index: the rows and their order stay those the index gave.
+    // Null keys (first, shown by the outer joins), values either side of
+    // zero up to the int32 extremes, repeated keys in the order the level
+    // made them, keys of small and large integer types, the level driving
+    // its join or read as the inner input, one level above another.
+    MakeTable("DB", "A", {{"AK"}, {"AN"}},
+              {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}});
+    MakeTable("DB", "B", {{"BK"}, {"BS", adtSmallInt}, {"BL", adtLargeInt}},
+              {{1, 3, INT32_MAX},
+               {2, -2, 0},
+               {3, Nil, -1},
+               {4, 3, Nil},
+               {5, 0, INT32_MIN},
+               {6, -2, 1},
+               {7, 3, INT32_MIN},
+               {8, Nil, 0},
+               {9, 300, -70000},
+               {10, 0, INT32_MAX},
+               {11, -300, 1}});
+    MakeTable("DB", "C", {{"CS", adtSmallInt}, {"CL", adtLargeInt}, {"CN"}},
+              {{3, INT32_MAX, 100},
+               {-2, 0, 200},
+               {0, INT32_MIN, 300},
+               {-2, 1, 400},
+               {300, -70000, 500},
+               {Nil, Nil, 600},
+               {-300, -1, 700},
+               {3, 0, 800}});
+    MakeTable("DB", "D", {{"DN"}, {"DV"}}, {{100, 1}, {200, 2}, {300, 3}, {400, 4}, {500, 5}, {700, 7}, {800, 8}});
+    const struct {
+        const char* Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT AN, CN FROM A, B, C WHERE AK = BK AND BS = CS",
+         {"11|700", "2|200", "6|200", "2|400", "6|400", "5|300", "10|300", "1|100", "4|100", "7|100", "1|800",
+          "4|800", "7|800", "9|500"}},
+        {"SELECT AN, CN FROM A, B, C WHERE AK = BK AND BL = CL",
+         {"5|300", "7|300", "9|500", "3|700", "2|200", "8|200", "2|800", "8|800", "6|400", "11|400", "1|100",
+          "10|100"}},
+        {"SELECT AN, CN FROM C, B, A WHERE AK = BK AND CL = BL",
+         {"1|100", "2|200", "2|800", "3|700", "5|300", "6|400", "7|300", "8|200", "8|800", "9|500", "10|100",
+          "11|400"}},
+        {"SELECT AN, CN, DV FROM A, B, C, D WHERE AK = BK AND BS = CS AND CN = DN",
+         {"1|100|1", "4|100|1", "7|100|1", "2|200|2", "6|200|2", "5|300|3", "10|300|3", "2|400|4", "6|400|4",
+          "9|500|5", "11|700|7", "1|800|8", "4|800|8", "7|800|8"}},
+        {"SELECT AN, CN, DV FROM D, C, B, A WHERE AK = BK AND BL = CL AND CN = DN",
+         {"1|100|1", "2|200|2", "2|800|8", "3|700|7", "5|300|3", "6|400|4", "7|300|3", "8|200|2", "8|800|8",
+          "9|500|5", "10|100|1", "11|400|4"}},
+        {"SELECT AN, CN FROM A INNER JOIN B ON AK = BK LEFT JOIN C ON BS = CS",
+         {"3|NULL", "8|NULL", "11|700", "2|200", "2|400", "6|200", "6|400", "5|300", "10|300", "1|100", "1|800",
+          "4|100", "4|800", "7|100", "7|800", "9|500"}},
+        {"SELECT AN, CN FROM A INNER JOIN B ON AK = BK LEFT JOIN C ON BL = CL",
+         {"4|NULL", "5|300", "7|300", "9|500", "3|700", "2|200", "2|800", "8|200", "8|800", "6|400", "11|400",
+          "1|100", "10|100"}},
+        {"SELECT AN, CN FROM A INNER JOIN B ON AK = BK RIGHT JOIN C ON BL = CL",
+         {"NULL|600", "5|300", "7|300", "9|500", "3|700", "2|200", "8|200", "2|800", "8|800", "6|400", "11|400",
+          "1|100", "10|100"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
 }
 
 TEST_F(SQLSelect, ACommaJoinTakesAnItemWithAnEqualityBeforeACrossJoin) {
