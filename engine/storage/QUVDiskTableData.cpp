@@ -237,6 +237,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
                            loadedFor_.Discards == PageManager->DiscardCount() && loadedBytes_.Capacity == capacity;
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
+    heldMatch_.Valid = false;
     const auto readContents = [&] {
         if (bytesHeld) {
             originalSize = loadedBytes_.Size;
@@ -291,9 +292,18 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     cache.SetStamp(sessionId, this, pagesStamp_);
 }
 
-bool TQUVDiskTableData::MostUpdatedHeldFor(std::int32_t sessionId, const TQUVDTPCTableInfo& info) {
-    return info.HasStamp && info.Type1LockCount + info.Type4LockCount > 0 && loadedFor_.Session == sessionId &&
-           loadedFor_.Discards == PageManager->DiscardCount() && HoldsMostUpdated(mostUpdatedBytes_);
+// Inline: asked before every multi-user record read, and only in this file.
+inline bool TQUVDiskTableData::MostUpdatedHeldFor(std::int32_t sessionId, const TQUVDTPCTableInfo& info) {
+    if (!(info.HasStamp && info.Type1LockCount + info.Type4LockCount > 0 && loadedFor_.Session == sessionId &&
+          loadedFor_.Discards == PageManager->DiscardCount()))
+        return false;
+    // Asked before every multi-user record read: counters that stayed since
+    // the bytes last matched them still match, without comparing them again.
+    const THeldMatch now{true, RecordManager->ChangeCounter, RecordManager->RecordCount, FieldManager->AutoincVersion()};
+    if (heldMatch_ == now) return true;
+    if (!HoldsMostUpdated(mostUpdatedBytes_)) return false;
+    heldMatch_ = now;
+    return true;
 }
 
 bool TQUVDiskTableData::HoldsMostUpdated(const std::vector<std::uint8_t>& bytes) {

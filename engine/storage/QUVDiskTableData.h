@@ -239,6 +239,17 @@ private:
 
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
+    // The table's counters when HoldsMostUpdated last found mostUpdatedBytes_
+    // matching them: while they stay and no load rewrites the bytes, it would
+    // find the same. Valid false when none.
+    struct THeldMatch {
+        bool Valid = false;
+        std::int32_t ChangeCounter = 0;
+        std::int64_t RecordCount = 0;
+        std::uint64_t AutoincVersion = 0;
+        bool operator==(const THeldMatch&) const = default;
+    };
+    THeldMatch heldMatch_;
     // The counters as written at each record change, kept between changes.
     std::vector<std::uint8_t> savedBytes_;
     // The stamp the pages cache tags this table's pages with, and the change

@@ -45,6 +45,11 @@ public:
     void ForgetTable(const TQUVDiskTableData* table);
     // Takes the table's first entry off CurrentTables, if it has one.
     void PopTable(const TQUVDiskTableData* table) {
+        // Mostly the one table of a read.
+        if (CurrentTables.size() == 1 && CurrentTables.front()->TableData == table) {
+            CurrentTables.pop_back();
+            return;
+        }
         auto it = std::find_if(CurrentTables.begin(), CurrentTables.end(),
                                [&](const auto* info) { return info->TableData == table; });
         if (it != CurrentTables.end()) CurrentTables.erase(it);

@@ -276,6 +276,14 @@ bool TemporaryOutdated(const TQUVIndexDef& indexDef, std::int32_t changeCounter,
 
 bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
     if (Rebuilding) return false;
+    // Mostly a table without temporary indexes: the list is looked over once per change of it.
+    if (temporaryAt_ != IndexDefs.Stamp()) {
+        anyTemporary_ = std::any_of(IndexDefs.Items().begin(), IndexDefs.Items().end(), [](const auto& item) {
+            return static_cast<const TQUVIndexDef&>(*item).Temporary != 0;
+        });
+        temporaryAt_ = IndexDefs.Stamp();
+    }
+    if (!anyTemporary_) return false;
     const TQUVBaseRecordManager& records = RecordManager();
     const std::int32_t changeCounter = records.ChangeCounter;
     const std::int64_t counterStamp = records.CounterStamp;

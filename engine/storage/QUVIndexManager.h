@@ -108,4 +108,8 @@ private:
     TQUVBaseRecordManager& RecordManager() const;
     // The rebuild itself, apart from the look before every read that mostly finds nothing to do.
     bool RebuildTemporaryIndexes(TQUVCursor& cursor, std::int32_t changeCounter, std::int64_t counterStamp);
+
+    // Whether IndexDefs holds a temporary index, settled at its stamp.
+    std::uint64_t temporaryAt_ = 0;
+    bool anyTemporary_ = false;
 };

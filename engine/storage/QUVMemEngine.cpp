@@ -716,7 +716,7 @@ const TQUVFieldDefs& TQUVMemoryTableData::Fields() const {
 void TQUVMemoryTableData::JournalChange(TQUVCursor& cursor) {
     if (!cursor.Session || !cursor.Session->InTransaction) return;
     if (!Records().Journaling() && FieldManager) {
-        TransactionCounters = FieldManager->AutoincCounters;
+        TransactionCounters = FieldManager->AutoincCounters();
     }
     Records().StartJournal();
     BlobValues.StartTransaction();
@@ -963,8 +963,8 @@ void TQUVMemoryTableData::EndTransaction(std::int32_t sessionId, bool commit) {
         if (RecordManager && Records().Journaling()) {
             Records().RollbackJournal();
             // Counters an emptying reset come back with the records.
-            if (FieldManager && TransactionCounters.size() == FieldManager->AutoincCounters.size())
-                FieldManager->AutoincCounters = TransactionCounters;
+            if (FieldManager && TransactionCounters.size() == FieldManager->AutoincCounters().size())
+                FieldManager->ChangeAutoincCounters() = TransactionCounters;
         }
         BlobValues.EndTransaction(false);
         QUVForgetIndexesWithoutRoot(*this, [this](std::int32_t pageNo) { return Pages.IsAllocated(pageNo); });

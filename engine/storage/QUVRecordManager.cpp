@@ -103,10 +103,11 @@ void TQUVBaseFieldManager::LoadMetadata(rtl::TStream& stream) {
 void TQUVBaseFieldManager::SaveMetadata(rtl::TStream& stream) const { FieldDefs.SaveToStream(stream); }
 
 void TQUVBaseFieldManager::InitAutoincCounters() {
-    AutoincCounters.assign(static_cast<std::size_t>(FieldDefs.GetCount()), 0);
+    std::vector<std::int64_t>& counters = ChangeAutoincCounters();
+    counters.assign(static_cast<std::size_t>(FieldDefs.GetCount()), 0);
     for (std::int32_t i = 0; i < FieldDefs.GetCount(); ++i) {
         const TQUVFieldDef& f = FieldDefs.GetItem(i);
-        if (QUVIsAutoincAdvancedType(f.AdvancedType)) AutoincCounters[static_cast<std::size_t>(i)] = f.AutoincInitialValue;
+        if (QUVIsAutoincAdvancedType(f.AdvancedType)) counters[static_cast<std::size_t>(i)] = f.AutoincInitialValue;
     }
 }
 
@@ -121,14 +122,14 @@ void TQUVBaseFieldManager::LoadAutoincValues(const void* buffer, std::int64_t si
     std::vector<std::int64_t> counters(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
         counters[static_cast<std::size_t>(i)] = rtl::LoadI64(buffer, static_cast<std::size_t>(offset + 4 + 8 * i));
-    AutoincCounters = std::move(counters);
+    ChangeAutoincCounters() = std::move(counters);
     offset += 4 + 8 * count;
 }
 
 void TQUVBaseFieldManager::SaveAutoincValues(void* buffer, std::int32_t& offset) const {
-    rtl::StoreI32(buffer, static_cast<std::size_t>(offset), static_cast<std::int32_t>(AutoincCounters.size()));
-    for (std::size_t i = 0; i < AutoincCounters.size(); ++i)
-        rtl::StoreI64(buffer, static_cast<std::size_t>(offset) + 4 + 8 * i, AutoincCounters[i]);
+    rtl::StoreI32(buffer, static_cast<std::size_t>(offset), static_cast<std::int32_t>(autoincCounters_.size()));
+    for (std::size_t i = 0; i < autoincCounters_.size(); ++i)
+        rtl::StoreI64(buffer, static_cast<std::size_t>(offset) + 4 + 8 * i, autoincCounters_[i]);
     offset += AutoincValuesSize();
 }
 
@@ -196,9 +197,10 @@ TQUVFieldDef& TQUVBaseFieldManager::CheckedField(std::int32_t fieldNo) const {
 
 std::int64_t& TQUVBaseFieldManager::CheckedCounter(std::int32_t fieldNo) {
     CheckedField(fieldNo);
-    if (static_cast<std::size_t>(fieldNo) >= AutoincCounters.size())
+    if (static_cast<std::size_t>(fieldNo) >= autoincCounters_.size())
         throw EQUVException(QUVErrBaseFieldManagerCheckedCounterFieldFound, QUVFieldIdNotFoundMessage, {fieldNo});
-    return AutoincCounters[static_cast<std::size_t>(fieldNo)];
+    // Handed out for a change (a read moving the version on only costs a later check).
+    return ChangeAutoincCounters()[static_cast<std::size_t>(fieldNo)];
 }
 
 void TQUVBaseFieldManager::RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value) {

@@ -114,14 +114,24 @@ public:
     bool SameAutoincValues(const void* buffer, std::int32_t& offset) const {
         const auto at = static_cast<std::size_t>(offset);
         offset += AutoincValuesSize();
-        if (rtl::LoadI32(buffer, at) != static_cast<std::int32_t>(AutoincCounters.size())) return false;
+        if (rtl::LoadI32(buffer, at) != static_cast<std::int32_t>(autoincCounters_.size())) return false;
         // Mostly one or two counters: compared in place, without a library call.
         const auto* values = static_cast<const std::uint8_t*>(buffer) + at + 4;
-        for (std::size_t i = 0; i < AutoincCounters.size(); ++i)
-            if (rtl::LoadI64(values, 8 * i) != AutoincCounters[i]) return false;
+        for (std::size_t i = 0; i < autoincCounters_.size(); ++i)
+            if (rtl::LoadI64(values, 8 * i) != autoincCounters_[i]) return false;
         return true;
     }
-    std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(AutoincCounters.size()); }
+    std::int32_t AutoincValuesSize() const { return 4 + 8 * static_cast<std::int32_t>(autoincCounters_.size()); }
+    // One counter per field (see InitAutoincCounters).
+    const std::vector<std::int64_t>& AutoincCounters() const { return autoincCounters_; }
+    // The counters, to be changed at once: the version moves on first.
+    std::vector<std::int64_t>& ChangeAutoincCounters() {
+        autoincVersion_ = QUVNewStamp();
+        return autoincCounters_;
+    }
+    // Moves on, never to a value any field manager had, at every change of
+    // the counters: counters compared at one version are the same while it stays.
+    std::uint64_t AutoincVersion() const { return autoincVersion_; }
 
     // Layout conversions between a stored and a memory record.
     void DiskToMemoryRecord(const void* stored, void* memory) const;
@@ -157,9 +167,10 @@ public:
 
     TQUVFieldDefs FieldDefs;
     TQUVTableData* TableData;
-    std::vector<std::int64_t> AutoincCounters;
 
 private:
+    std::vector<std::int64_t> autoincCounters_;
+    std::uint64_t autoincVersion_ = QUVNewStamp();
     // Which fields the per-record loops have work for (the first BLOB field
     // or -1, the AUTOINC fields in order), settled at a FieldDefs stamp.
     struct TFieldKinds {

@@ -569,7 +569,7 @@ void TQUVTemporaryTableData::NewBlobStream() {
 
 void TQUVTemporaryTableData::JournalChange(TQUVCursor& cursor) {
     if (!cursor.Session || !cursor.Session->InTransaction) return;
-    if (!Records().Journaling() && FieldManager) transactionCounters_ = FieldManager->AutoincCounters;
+    if (!Records().Journaling() && FieldManager) transactionCounters_ = FieldManager->AutoincCounters();
     Records().StartJournal();
 }
 
@@ -950,8 +950,8 @@ void TQUVTemporaryTableData::EndTransaction(std::int32_t sessionId, bool commit)
         OwnPages->DiscardSessionPages(sessionId);
         if (RecordManager && Records().Journaling()) {
             Records().RollbackJournal();
-            if (FieldManager && transactionCounters_.size() == FieldManager->AutoincCounters.size())
-                FieldManager->AutoincCounters = transactionCounters_;
+            if (FieldManager && transactionCounters_.size() == FieldManager->AutoincCounters().size())
+                FieldManager->ChangeAutoincCounters() = transactionCounters_;
         }
         if (emptiedBlobStream_) BlobStream = std::move(emptiedBlobStream_);
         TQUVTemporaryPageManager& pages = *OwnPages;

@@ -687,8 +687,8 @@ TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) 
         {"record count", [&] { records.RecordCount = 9; }},
         {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
         {"change counter", [&] { records.ChangeCounter = 9; }},
-        {"AUTOINC counter", [&] { table.FieldManager->AutoincCounters.at(0) = 9; }},
-        {"AUTOINC counter count", [&] { table.FieldManager->AutoincCounters.push_back(0); }},
+        {"AUTOINC counter", [&] { table.FieldManager->ChangeAutoincCounters().at(0) = 9; }},
+        {"AUTOINC counter count", [&] { table.FieldManager->ChangeAutoincCounters().push_back(0); }},
     };
     TQUVEngineLockGuard guard(*table.DatabaseData);
     for (const auto& [name, change] : changes) {
@@ -697,8 +697,52 @@ TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) 
         table.LoadMostUpdatedInfo(0);
         EXPECT_EQ(2, records.RecordCount);
         EXPECT_EQ(2, records.ChangeCounter);
-        EXPECT_EQ(std::vector<std::int64_t>{2}, table.FieldManager->AutoincCounters);
+        EXPECT_EQ(std::vector<std::int64_t>{2}, table.FieldManager->AutoincCounters());
     }
+}
+
+// Multi-user, under a read lock held across the reads: a record read after
+// counters changed only in memory loads the most-updated data again, though
+// the read before found it matching.
+TEST_F(DiskTables, ReadsUnderAHeldLockReloadCountersChangedOnlyInMemory) {
+    auto c = Connect(true);
+    TQUVFieldDefs fields;
+    TQUVFieldDef& counter = fields.AddFieldDef();
+    counter.Name = "A";
+    counter.SetDataType(adtAutoincInteger, 0);
+    fields.CalculateFieldOffsets();
+    TQUVDiskTestCursor cursor(c->Session, "One");
+    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+    cursor.OpenTable(nullptr, nullptr, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        cursor.BeginInsert();
+        cursor.PostRecord(true);
+    }
+    TQUVDiskTableData& table = *cursor.Table;
+    TQUVDiskRecordManager& records = table.DiskRecords();
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"record count", [&] { records.RecordCount = 9; }},
+        {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
+        {"change counter", [&] { records.ChangeCounter = 9; }},
+        {"AUTOINC counter", [&] { table.FieldManager->ChangeAutoincCounters().at(0) = 9; }},
+        {"AUTOINC counter count", [&] { table.FieldManager->ChangeAutoincCounters().push_back(0); }},
+    };
+    ASSERT_TRUE(cursor.LockTable(QUVLockRead, QUVLockOneTry));
+    cursor.SetToBegin();
+    ASSERT_EQ(QUVRecordFound, cursor.GetRecord(QUVNavigateNext));
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(QUVRecordFound, cursor.GetRecord(QUVNavigateCurrent));
+        {
+            TQUVEngineLockGuard guard(*table.DatabaseData);
+            change();
+        }
+        EXPECT_EQ(QUVRecordFound, cursor.GetRecord(QUVNavigateCurrent));
+        EXPECT_EQ(2, records.RecordCount);
+        EXPECT_EQ(2, records.ChangeCounter);
+        EXPECT_EQ(std::vector<std::int64_t>{2}, table.FieldManager->AutoincCounters());
+    }
+    cursor.UnlockTable(QUVLockRead, false);
 }
 
 TEST_F(DiskTables, AnOpenSeesDefinitionsChangedSinceTheLastOpen) {

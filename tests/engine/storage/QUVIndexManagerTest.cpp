@@ -132,10 +132,12 @@ TEST_F(IndexManager, SessionsShareATemporaryIndexForAnOrderNoIndexServes) {
 TEST_F(IndexManager, TemporaryIndexesThatFellBehindAreRebuiltOnce) {
     TTableCursor& cursor = Table3();
     for (std::int32_t i = 0; i < 5; ++i) Insert(cursor, {i, 0, 10 - i});
+    TQUVBaseIndexManager& indexes = *cursor.Table->IndexManager;
+    // Asked first while the table has no temporary index: the one made next is still looked at.
+    EXPECT_FALSE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
     std::string name;
     bool created = false;
     cursor.GetIndexForFields({"C"}, {""}, {""}, name, created);
-    TQUVBaseIndexManager& indexes = *cursor.Table->IndexManager;
     EXPECT_FALSE(indexes.RebuildOutdatedTemporaryIndexes(cursor));
     // Records change behind the index manager's back, as another process
     // or a rollback would change them.

@@ -249,13 +249,13 @@ TEST(FieldManager, AutoincCountersFollowIncrementMaximumAndCycle) {
         f.AutoincMinValue = c.minimum;
         f.AutoincCycled = c.cycled;
         m.fm.InitAutoincCounters();
-        EXPECT_EQ((std::vector<std::int64_t>{0, c.initial}), m.fm.AutoincCounters);
+        EXPECT_EQ((std::vector<std::int64_t>{0, c.initial}), m.fm.AutoincCounters());
         for (std::int64_t v : c.values) EXPECT_EQ(v, m.fm.GetNextAutoincValue(1));
         if (c.counterAfterError) {
             const auto e = CatchEngineError([&] { m.fm.GetNextAutoincValue(1); });
             EXPECT_EQ(20160, e.NativeError);
             EXPECT_NE(std::string::npos, e.Message.find("Autoinc max value exceeded for field 'Seq'"));
-            EXPECT_EQ(*c.counterAfterError, m.fm.AutoincCounters[1]);
+            EXPECT_EQ(*c.counterAfterError, m.fm.AutoincCounters()[1]);
         }
     }
 }
@@ -297,7 +297,7 @@ TEST(FieldManager, AutoincAssignmentAndSessionValues) {
     EXPECT_EQ(2, session.NamedObjectCount());  // one value per field
 
     insert(200, 65535);  // an unsigned field reads its value without a sign
-    EXPECT_EQ(65535, m.fm.AutoincCounters[1]);
+    EXPECT_EQ(65535, m.fm.AutoincCounters()[1]);
     EXPECT_EQ(20160, EngineErrorCode([&] { insert(201); }));
 
     TTestSession multi;
@@ -312,7 +312,7 @@ TEST(FieldManager, AutoincAssignmentAndSessionValues) {
 
 TEST(FieldManager, StoredAutoincCounters) {
     Manager m({{"Id", adtAutoinc, 0}, {"Name", adtString, 5}});
-    m.fm.AutoincCounters = {41, 0};
+    m.fm.ChangeAutoincCounters() = {41, 0};
     std::vector<std::uint8_t> block(3 + static_cast<std::size_t>(m.fm.AutoincValuesSize()), 0xCC);
     std::int32_t offset = 3;
     m.fm.SaveAutoincValues(block.data(), offset);
@@ -324,9 +324,9 @@ TEST(FieldManager, StoredAutoincCounters) {
     offset = 3;
     back.fm.LoadAutoincValues(block.data(), static_cast<std::int64_t>(block.size()), offset);
     EXPECT_EQ(23, offset);
-    EXPECT_EQ(m.fm.AutoincCounters, back.fm.AutoincCounters);
+    EXPECT_EQ(m.fm.AutoincCounters(), back.fm.AutoincCounters());
     EXPECT_EQ(42, back.fm.GetNextAutoincValue(0));
-    const std::vector<std::int64_t> kept = back.fm.AutoincCounters;
+    const std::vector<std::int64_t> kept = back.fm.AutoincCounters();
 
     // A block that announces more counters than it holds changes nothing.
     struct Damaged {
@@ -340,7 +340,7 @@ TEST(FieldManager, StoredAutoincCounters) {
         EXPECT_EQ(30417, EngineErrorCode([&] { back.fm.LoadAutoincValues(bad.data(), d.size, offset); }))
             << d.count << " in " << d.size;
         EXPECT_EQ(3, offset);
-        EXPECT_EQ(kept, back.fm.AutoincCounters);
+        EXPECT_EQ(kept, back.fm.AutoincCounters());
     }
     // Compared in place, the counters match exactly when writing them out
     // would give the same bytes.
@@ -356,14 +356,14 @@ TEST(FieldManager, StoredAutoincCounters) {
                               Compared{"one counter fewer", {41}, false},
                               Compared{"one counter more", {41, 0, 0}, false}}) {
         SCOPED_TRACE(c.change);
-        back.fm.AutoincCounters = c.counters;
+        back.fm.ChangeAutoincCounters() = c.counters;
         std::vector<std::uint8_t> padded = block;
         padded.resize(block.size() + 8, 0);  // room for a longer list's last counter
         offset = 3;
         EXPECT_EQ(c.same, back.fm.SameAutoincValues(padded.data(), offset));
         EXPECT_EQ(3 + back.fm.AutoincValuesSize(), offset);
     }
-    back.fm.AutoincCounters = kept;
+    back.fm.ChangeAutoincCounters() = kept;
 
     // Fewer counters than fields: the missing ones are refused when asked for.
     std::vector<std::uint8_t> one(12, 0);
@@ -383,7 +383,7 @@ TEST(FieldManager, LoadMetadataLaysOutFieldsAndResetsCounters) {
     loaded.LoadMetadata(s);
     EXPECT_EQ(22, loaded.FieldDefs.GetItem(2).MemoryOffset);
     EXPECT_EQ(18, loaded.FieldDefs.GetItem(2).DiskOffset);
-    EXPECT_EQ((std::vector<std::int64_t>{0, 0, 9}), loaded.AutoincCounters);
+    EXPECT_EQ((std::vector<std::int64_t>{0, 0, 9}), loaded.AutoincCounters());
 }
 
 class DefaultValues : public ::testing::Test {
