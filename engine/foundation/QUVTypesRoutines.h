@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "LittleEndian.h"
 #include "QUVConverts.h"
 
 // Wide-text routines with the platform contract (see Collation.h and
@@ -47,6 +48,21 @@ inline std::uint8_t QUVSetNullBit(bool value, std::int32_t n, void* buffer) {
     const auto mask = static_cast<std::uint8_t>(1u << (n % 8));
     byte = value ? static_cast<std::uint8_t>(byte | mask) : static_cast<std::uint8_t>(byte & ~mask);
     return byte;
+}
+
+// The value of an integer base type stored at `at`, as a variant holds it;
+// false, `value` untouched, for any other type.
+inline bool QUVLoadIntegerValue(const void* at, QUVBaseDataType type, std::int64_t& value) {
+    switch (type) {
+    case bdtShortInt: value = rtl::Load<std::int8_t>(at); return true;
+    case bdtSmallInt: value = rtl::Load<std::int16_t>(at); return true;
+    case bdtInteger: value = rtl::Load<std::int32_t>(at); return true;
+    case bdtLargeInt: value = rtl::Load<std::int64_t>(at); return true;
+    case bdtByte: value = rtl::Load<std::uint8_t>(at); return true;
+    case bdtWord: value = rtl::Load<std::uint16_t>(at); return true;
+    case bdtCardinal: value = rtl::Load<std::uint32_t>(at); return true;
+    default: return false;
+    }
 }
 
 // Rounding modes of RoundToDecimals; values above 9 round half to even

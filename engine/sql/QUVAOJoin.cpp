@@ -47,16 +47,7 @@ bool ReadIntegerKey(TQUVAO& child, std::int32_t n, bool& isNull, std::int64_t& v
     if (fieldNo < 0 || fieldNo >= cursor.FieldDefs.GetCount()) return false;
     const TQUVFieldDef& field = cursor.FieldDefs.GetItem(fieldNo);
     const std::uint8_t* at = cursor.CurrentRecord + field.MemoryOffset;
-    switch (field.BaseType) {
-    case bdtShortInt: value = rtl::Load<std::int8_t>(at); break;
-    case bdtSmallInt: value = rtl::Load<std::int16_t>(at); break;
-    case bdtInteger: value = rtl::Load<std::int32_t>(at); break;
-    case bdtLargeInt: value = rtl::Load<std::int64_t>(at); break;
-    case bdtByte: value = rtl::Load<std::uint8_t>(at); break;
-    case bdtWord: value = rtl::Load<std::uint16_t>(at); break;
-    case bdtCardinal: value = rtl::Load<std::uint32_t>(at); break;
-    default: return false;
-    }
+    if (!QUVLoadIntegerValue(at, field.BaseType, value)) return false;
     isNull = table.IsEmpty() || QUVGetNullBit(fieldNo, cursor.CurrentRecord);
     return true;
 }

@@ -268,16 +268,9 @@ void TQUVTemporaryRecordManager::ReadRecord(std::int64_t n, void* buffer) {
 }
 
 bool TQUVTemporaryRecordManager::SortByInteger(std::int32_t fieldNo, std::int32_t offset, QUVBaseDataType type) {
-    switch (type) {
-    case bdtShortInt:
-    case bdtSmallInt:
-    case bdtInteger:
-    case bdtLargeInt:
-    case bdtByte:
-    case bdtWord:
-    case bdtCardinal: break;
-    default: return false;
-    }
+    // Integer types only (the probe's own eight bytes read as the type).
+    std::int64_t probe = 0;
+    if (!QUVLoadIntegerValue(&probe, type, probe)) return false;
     if (journaling_ || BufferedCount != 0 || RecordCount != MemoryCount) return false;
     struct TRank {
         bool NotNull;
@@ -289,15 +282,7 @@ bool TQUVTemporaryRecordManager::SortByInteger(std::int32_t fieldNo, std::int32_
         const std::uint8_t* record = RecordAt(n);
         const std::uint8_t* at = record + offset;
         std::int64_t value = 0;
-        switch (type) {
-        case bdtShortInt: value = rtl::Load<std::int8_t>(at); break;
-        case bdtSmallInt: value = rtl::Load<std::int16_t>(at); break;
-        case bdtInteger: value = rtl::Load<std::int32_t>(at); break;
-        case bdtLargeInt: value = rtl::Load<std::int64_t>(at); break;
-        case bdtByte: value = rtl::Load<std::uint8_t>(at); break;
-        case bdtWord: value = rtl::Load<std::uint16_t>(at); break;
-        default: value = rtl::Load<std::uint32_t>(at); break;
-        }
+        QUVLoadIntegerValue(at, type, value);
         const bool notNull = !QUVGetNullBit(fieldNo, record);
         ranks[static_cast<std::size_t>(n)] = {notNull, notNull ? value : 0, n};
     }
