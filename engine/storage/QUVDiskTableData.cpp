@@ -233,8 +233,11 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     // The last load was this session's, under a lock at this same counter:
     // no commit since, and no write or discard of this process since (each
     // forgets the load), so the bytes held are what a read would give now.
-    const bool bytesHeld = unchanged && loadedFor_.Session == sessionId &&
-                           loadedFor_.Discards == PageManager->DiscardCount() && loadedBytes_.Capacity == capacity;
+    // Single-user, only this process changes the file, and every change of
+    // the data goes through this object or a discard: the same holds with
+    // no counter and no lock.
+    const bool bytesHeld = loadedFor_.Session == sessionId && loadedFor_.Discards == PageManager->DiscardCount() &&
+                           loadedBytes_.Capacity == capacity && (unchanged || !MultiUserMode());
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
     heldMatch_.Valid = false;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include <algorithm>
+
 namespace os {
 
 namespace {
@@ -59,32 +61,33 @@ void TByteLocks::Detach() {
     held_.clear();
 }
 
-bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
+std::size_t TByteLocks::PlaceOf(std::int64_t end) const {
+    // Mostly the range below all others, or the place after it.
+    const std::size_t n = held_.size();
+    if (n == 0 || held_[n - 1].first >= end) return n;
+    if (n == 1 || held_[n - 2].first >= end) return n - 1;
+    const auto it = std::partition_point(held_.begin(), held_.end(), [end](const auto& h) { return h.first >= end; });
+    return static_cast<std::size_t>(it - held_.begin());
+}
+
+bool TByteLocks::OverlapsAt(std::size_t place, std::int64_t position) const {
     // Held ranges never overlap one another, so only the nearest range that
-    // starts at or before the end of the request matters.
-    auto it = held_.lower_bound(position + count);
-    if (it == held_.begin()) return false;
-    --it;
-    return it->first + it->second > position;
+    // starts before the end of the request matters.
+    return place < held_.size() && held_[place].first + held_[place].second > position;
+}
+
+bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
+    return OverlapsAt(PlaceOf(position + count), position);
 }
 
 int TByteLocks::Take(short type, std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
-    if (OverlapsHeld(position, count)) return EAGAIN;
+    const std::size_t place = PlaceOf(position + count);
+    if (OverlapsAt(place, position)) return EAGAIN;
     const int r = sole_ ? 0 : Apply(fd_, type, position, count);
-    if (r == 0) Hold(position, count);
+    if (r == 0) held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(place), {position, count});
     return r;
-}
-
-void TByteLocks::Hold(std::int64_t position, std::int64_t count) {
-    if (spare_.empty()) {
-        held_.emplace(position, count);
-        return;
-    }
-    spare_.key() = position;
-    spare_.mapped() = count;
-    held_.insert(std::move(spare_));
 }
 
 int TByteLocks::Lock(std::int64_t position, std::int64_t count) {
@@ -95,10 +98,14 @@ int TByteLocks::LockShared(std::int64_t position, std::int64_t count) { return T
 
 int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
-    auto it = held_.find(position);
-    if (it == held_.end() || it->second != count) return EINVAL;
+    // No range is held from there.
+    if (position < 0 || position >= ShareLockBase) return EINVAL;
+    // The held range that starts at `position`, if any, is the first one
+    // that starts before position + 1.
+    const std::size_t place = PlaceOf(position + 1);
+    if (place == held_.size() || held_[place].first != position || held_[place].second != count) return EINVAL;
     const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
-    if (r == 0) spare_ = held_.extract(it);
+    if (r == 0) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(place));
     return r;
 }
 

@@ -19,7 +19,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
+#include <vector>
 
 namespace os {
 
@@ -63,19 +64,23 @@ public:
     std::size_t HeldCount() const { return held_.size(); }
 
 private:
+    // The index in held_ where a range ending before `end` goes: the first
+    // held range that starts before `end`, or the count.
+    std::size_t PlaceOf(std::int64_t end) const;
+    // Whether the range starting at `position` overlaps the held range at `place` (see PlaceOf).
+    bool OverlapsAt(std::size_t place, std::int64_t position) const;
     bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
     int Take(short type, std::int64_t position, std::int64_t count);
 
     int fd_ = -1;
     bool readOnly_ = false;
     bool sole_ = false;  // no other handle can have the file open
-    // Records a range taken.
-    void Hold(std::int64_t position, std::int64_t count);
 
-    std::map<std::int64_t, std::int64_t> held_;  // position -> count
-    // The node of the range let go of last, reused by the next one taken:
-    // a read lock taken and let go of by every statement allocates nothing.
-    std::map<std::int64_t, std::int64_t>::node_type spare_;
+    // The ranges held, (position, count), highest position first. A handle
+    // holding many ranges mostly takes and lets go of one below them all
+    // (the lock bytes at the start of a file): at the end of the vector, it
+    // is taken and let go of with no search and no allocation.
+    std::vector<std::pair<std::int64_t, std::int64_t>> held_;
 };
 
 } // namespace os

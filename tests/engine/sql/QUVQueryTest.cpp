@@ -2218,6 +2218,43 @@ TEST_F(SQLQuery, AKeptTreeNeverOutlivesTheDatabasesItReads) {
     delete session;
 }
 
+// Single-user, a table idle between runs of a prepared SELECT keeps the
+// counters it loaded last: what the session's own work changed since (rows
+// written, a transaction rolled back, rows written again) is what the next
+// run reads.
+TEST_F(SQLQuery, SingleUserRunsSeeTheSessionsOwnChangesAndRollbacks) {
+    using TRows = std::vector<std::string>;
+    {
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName("Own");
+        TQUVDatabase* own = SessionDatabase(*session, "Own", CreateDatabaseFile("alone.quv"));
+        own->Exclusive = true;
+        const auto exec = [](const std::string& text) { SessionQuery("Own", text)->ExecSQL(); };
+        exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
+        exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
+        std::unique_ptr<TQUVQuery> prepared = SessionQuery("Own", "SELECT ID, Name FROM T WHERE ID > :v");
+        prepared->Prepare();
+        EXPECT_EQ((TRows{"2|b"}), RunWith(*prepared, "v", 1));
+
+        own->StartTransaction();
+        exec("INSERT INTO T (Name) VALUES ('c'), ('d')");
+        EXPECT_EQ((TRows{"2|b", "3|c", "4|d"}), RunWith(*prepared, "v", 1));
+        EXPECT_EQ((TRows{"3|c", "4|d"}), RunWith(*prepared, "v", 2));
+        own->Rollback();
+        EXPECT_EQ((TRows{"2|b"}), RunWith(*prepared, "v", 1));
+        EXPECT_EQ((TRows{"2|b"}), RunWith(*prepared, "v", 1));
+
+        // The counters went back with the rows: the next number is 3 again.
+        exec("INSERT INTO T (Name) VALUES ('e')");
+        EXPECT_EQ((TRows{"2|b", "3|e"}), RunWith(*prepared, "v", 1));
+        exec("DELETE FROM T WHERE ID = 2");
+        EXPECT_EQ((TRows{"3|e"}), RunWith(*prepared, "v", 1));
+        prepared.reset();
+        delete own;
+        delete session;
+    }
+}
+
 // Prepared INSERT, UPDATE and DELETE on a session of their own, run again
 // after the session stopped and after their database went and another took
 // its name on a file without the table: each run writes the database the
