@@ -306,10 +306,12 @@ std::int64_t TQUVTableData::GetLastAutoincValue(std::int32_t, TQUVBaseSession*) 
 void TQUVTableData::RefreshSessionIndexes(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!IndexManager) return;
-    const std::vector<TQUVCursor*> cursors = Cursors;
-    for (TQUVCursor* cursor : cursors)
-        if (cursor->Session && cursor->Session->SessionId == sessionId)
-            IndexManager->RebuildOutdatedTemporaryIndexes(*cursor);
+    // The rollback put the change counter back. A temporary index that took
+    // the rolled-back changes, left as it is, would look current again once
+    // new changes bring the counter back to its value, while holding entries
+    // of records that are gone: it is built again now, whether or not a cursor
+    // of the session is open on the table.
+    IndexManager->RebuildOutdatedTemporaryIndexes(sessionId);
 }
 
 void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std::string>& names,
@@ -394,8 +396,12 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         // would find it there.
         const bool asBuilt = !buildBitmap && records.RecordCount != 0 && bitmap.Built && !bitmap.KeyedByIndex &&
                              bitmap.KeyIndexId == cursor.IndexId && !bitmap.IsOutdated();
+        // A step that comes back to the record it left from (an index whose
+        // entries do not match the records) makes no progress: the set ends
+        // there rather than giving the same record again and again.
         if (!(asBuilt ? bitmap.FindRecord(fromBoundary, forward, found, cursor.RecordId)
-                      : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)))
+                      : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)) ||
+            (!fromBoundary && found == cursor.RecordId))
             return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
         request.Mode = QUVNavigateCurrent;
         request.RecordId = found;
