@@ -396,12 +396,8 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         // would find it there.
         const bool asBuilt = !buildBitmap && records.RecordCount != 0 && bitmap.Built && !bitmap.KeyedByIndex &&
                              bitmap.KeyIndexId == cursor.IndexId && !bitmap.IsOutdated();
-        // A step that comes back to the record it left from (an index whose
-        // entries do not match the records) makes no progress: the set ends
-        // there rather than giving the same record again and again.
         if (!(asBuilt ? bitmap.FindRecord(fromBoundary, forward, found, cursor.RecordId)
-                      : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)) ||
-            (!fromBoundary && found == cursor.RecordId))
+                      : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)))
             return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
         request.Mode = QUVNavigateCurrent;
         request.RecordId = found;
