@@ -744,6 +744,7 @@ public:
     void OpenIndex(const TQUVIndexDef& definition) override;
     // Empties the tree, keeping its root page, and fills it again.
     void RebuildIndex(TQUVCursor& cursor) override;
+    void RebuildForSession(std::int32_t sessionId) override;
     void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request, TQUVIndexPositionCache* cache,
                    std::int32_t changeCounter) override;
     void GetRecordByKey(std::int32_t sessionId, TQUVNavigationRequest& request, TQUVIndexPositionCache* cache,

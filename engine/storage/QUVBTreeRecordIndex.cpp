@@ -98,8 +98,9 @@ void TQUVBTreeRecordIndex::EmptyIndex(std::int32_t sessionId) {
     root->SetDirty(true);
 }
 
-void TQUVBTreeRecordIndex::RebuildIndex(TQUVCursor& cursor) {
-    const std::int32_t sessionId = SessionOf(&cursor);
+void TQUVBTreeRecordIndex::RebuildIndex(TQUVCursor& cursor) { RebuildForSession(SessionOf(&cursor)); }
+
+void TQUVBTreeRecordIndex::RebuildForSession(std::int32_t sessionId) {
     BuildKeyRef();
     EmptyIndex(sessionId);
     Fill(sessionId);

@@ -65,6 +65,8 @@ public:
     // Binds the object to an existing index. The base keeps a copy of the definition.
     virtual void OpenIndex(const TQUVIndexDef& definition);
     virtual void RebuildIndex(TQUVCursor& cursor) = 0;
+    // The same for the records the session sees, with no cursor at hand.
+    virtual void RebuildForSession(std::int32_t sessionId) = 0;
     // Next, prior, first or last record in index order from the request's record id.
     virtual void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request, TQUVIndexPositionCache* cache,
                            std::int32_t changeCounter) = 0;

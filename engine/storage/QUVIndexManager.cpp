@@ -275,6 +275,10 @@ bool TemporaryOutdated(const TQUVIndexDef& indexDef, std::int32_t changeCounter,
 } // namespace
 
 bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
+    return RebuildOutdatedTemporaryIndexes(cursor.Session ? cursor.Session->SessionId : QUVDirectSessionId);
+}
+
+bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(std::int32_t sessionId) {
     if (Rebuilding) return false;
     // Mostly a table without temporary indexes: the list is looked over once per change of it.
     if (temporaryAt_ != IndexDefs.Stamp()) {
@@ -294,10 +298,10 @@ bool TQUVBaseIndexManager::RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor) {
                          return TemporaryOutdated(static_cast<const TQUVIndexDef&>(*item), changeCounter, counterStamp);
                      }))
         return false;
-    return RebuildTemporaryIndexes(cursor, changeCounter, counterStamp);
+    return RebuildTemporaryIndexes(sessionId, changeCounter, counterStamp);
 }
 
-bool TQUVBaseIndexManager::RebuildTemporaryIndexes(TQUVCursor& cursor, std::int32_t changeCounter,
+bool TQUVBaseIndexManager::RebuildTemporaryIndexes(std::int32_t sessionId, std::int32_t changeCounter,
                                                    std::int64_t counterStamp) {
     bool rebuilt = false;
     for (std::int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
@@ -306,7 +310,7 @@ bool TQUVBaseIndexManager::RebuildTemporaryIndexes(TQUVCursor& cursor, std::int3
         {
             const TQUVRestoreOnExit rebuilding(Rebuilding, true);
             TQUVIndex& index = GetIndex(indexDef.ObjectId);
-            index.RebuildIndex(cursor);
+            index.RebuildForSession(sessionId);
             TakeRootPage(indexDef, index);
         }
         indexDef.ChangeCounter = changeCounter;

@@ -82,6 +82,7 @@ public:
     // Rebuilds every temporary index whose change counter fell behind the
     // record manager's; true when one was rebuilt.
     bool RebuildOutdatedTemporaryIndexes(TQUVCursor& cursor);
+    bool RebuildOutdatedTemporaryIndexes(std::int32_t sessionId);
     void RenameFieldInIndexes(const std::string& oldName, const std::string& newName);
     // Next, prior, first or last record in the order of the request's index.
     void GetRecordByIndex(std::int32_t sessionId, TQUVNavigationRequest& request, std::int32_t changeCounter,
@@ -107,7 +108,7 @@ private:
     void TakeRootPage(TQUVIndexDef& listDef, const TQUVIndex& index);
     TQUVBaseRecordManager& RecordManager() const;
     // The rebuild itself, apart from the look before every read that mostly finds nothing to do.
-    bool RebuildTemporaryIndexes(TQUVCursor& cursor, std::int32_t changeCounter, std::int64_t counterStamp);
+    bool RebuildTemporaryIndexes(std::int32_t sessionId, std::int32_t changeCounter, std::int64_t counterStamp);
 
     // Whether IndexDefs holds a temporary index, settled at its stamp.
     std::uint64_t temporaryAt_ = 0;

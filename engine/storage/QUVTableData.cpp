@@ -306,10 +306,12 @@ std::int64_t TQUVTableData::GetLastAutoincValue(std::int32_t, TQUVBaseSession*) 
 void TQUVTableData::RefreshSessionIndexes(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!IndexManager) return;
-    const std::vector<TQUVCursor*> cursors = Cursors;
-    for (TQUVCursor* cursor : cursors)
-        if (cursor->Session && cursor->Session->SessionId == sessionId)
-            IndexManager->RebuildOutdatedTemporaryIndexes(*cursor);
+    // The rollback put the change counter back. A temporary index that took
+    // the rolled-back changes, left as it is, would look current again once
+    // new changes bring the counter back to its value, while holding entries
+    // of records that are gone: it is built again now, whether or not a cursor
+    // of the session is open on the table.
+    IndexManager->RebuildOutdatedTemporaryIndexes(sessionId);
 }
 
 void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std::string>& names,

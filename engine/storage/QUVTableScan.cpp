@@ -505,7 +505,10 @@ bool TQUVTableData::FindInBitmap(std::int32_t sessionId, bool fromBoundary, std:
     if (!bitmap.FindRecordAtPath(fromBoundary, forward, indexId, *path, fromBoundary ? nullptr : currentPath.get()))
         return false;
     GetRecordIdByPathInIndex(sessionId, indexId, recordId, *path);
-    return true;
+    // A step that comes back to the record it left from (an index whose
+    // entries do not match the records) makes no progress: the walk ends
+    // there rather than giving the same record again and again.
+    return fromBoundary || !(recordId == current);
 }
 
 // ---- execution -------------------------------------------------------------

@@ -2255,6 +2255,67 @@ TEST_F(SQLQuery, SingleUserRunsSeeTheSessionsOwnChangesAndRollbacks) {
     }
 }
 
+// A self-join through a temporary index over the join key, on an exclusive
+// file, run kept and as a new statement each time, around a transaction whose
+// change is rolled back: the rollback puts the table's change counter back,
+// and the runs after it (the next insert reaching the counter value a
+// rolled-back change had) see the rows as they are, and end.
+TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Change;  // made inside the transaction
+        TRows Inside;        // the run with 1 then
+    } changes[] = {
+        {"INSERT INTO T (Name) VALUES ('c'), ('d')", {"2|b", "3|c", "4|d"}},
+        {"UPDATE T SET Name = 'u' WHERE ID = 2", {"2|u"}},
+        {"DELETE FROM T WHERE ID = 2", {}},
+        {"DELETE FROM T", {}},
+    };
+    const char* const selects[] = {
+        "SELECT T.ID, U.Name FROM T, T U WHERE T.ID = U.ID AND T.ID > :v",
+        "SELECT T.ID, U.Name FROM T JOIN T U ON U.ID = T.ID WHERE U.ID > :v",
+    };
+    int made = 0;
+    for (const char* select : selects)
+        for (const auto& change : changes)
+            for (const bool kept : {true, false}) {
+                SCOPED_TRACE(std::string(select) + " / " + change.Change + (kept ? " / kept" : " / new"));
+                auto* session = new TQUVSession(Module.get());
+                session->SetSessionName("Own");
+                TQUVDatabase* own =
+                    SessionDatabase(*session, "Own", CreateDatabaseFile("self" + std::to_string(++made) + ".quv"));
+                own->Exclusive = true;
+                const auto exec = [](const std::string& text) { SessionQuery("Own", text)->ExecSQL(); };
+                exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
+                exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
+                std::unique_ptr<TQUVQuery> prepared = SessionQuery("Own", select);
+                if (kept) prepared->Prepare();
+                const auto run = [&](std::int32_t value) {
+                    if (kept) return RunWith(*prepared, "v", value);
+                    return RunWith(*SessionQuery("Own", select), "v", value);
+                };
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+
+                own->StartTransaction();
+                exec(change.Change);
+                EXPECT_EQ(change.Inside, run(1));
+                own->Rollback();
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+
+                exec("INSERT INTO T (Name) VALUES ('e')");
+                EXPECT_EQ((TRows{"2|b", "3|e"}), run(1));
+                EXPECT_EQ((TRows{"3|e"}), run(2));
+                exec("UPDATE T SET Name = 'f' WHERE ID = 3");
+                EXPECT_EQ((TRows{"2|b", "3|f"}), run(1));
+                exec("DELETE FROM T WHERE ID = 2");
+                EXPECT_EQ((TRows{"3|f"}), run(1));
+                prepared.reset();
+                delete own;
+                delete session;
+            }
+}
+
 // Prepared INSERT, UPDATE and DELETE on a session of their own, run again
 // after the session stopped and after their database went and another took
 // its name on a file without the table: each run writes the database the
