@@ -135,6 +135,32 @@ protected:
     std::unique_ptr<TConnection> Connect(bool multiUser = false, const TQUVPassword& password = {}) {
         return std::make_unique<TConnection>(NewData(password), multiUser);
     }
+    // Table "One" of one AUTOINC column and two rows, created and opened on `cursor`.
+    static TQUVDiskTableData& OpenTwoRowCounterTable(TQUVDiskTestCursor& cursor) {
+        TQUVFieldDefs fields;
+        TQUVFieldDef& counter = fields.AddFieldDef();
+        counter.Name = "A";
+        counter.SetDataType(adtAutoincInteger, 0);
+        fields.CalculateFieldOffsets();
+        cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        cursor.OpenTable(nullptr, nullptr, nullptr);
+        for (int i = 0; i < 2; ++i) {
+            cursor.BeginInsert();
+            cursor.PostRecord(true);
+        }
+        return *cursor.Table;
+    }
+    // Changes of that table's counters made in memory only, by name.
+    static std::vector<std::pair<const char*, std::function<void()>>> CounterChangesInMemory(TQUVDiskTableData& table) {
+        TQUVDiskRecordManager& records = table.DiskRecords();
+        return {
+            {"record count", [&records] { records.RecordCount = 9; }},
+            {"record count beyond 32 bits", [&records] { records.RecordCount += std::int64_t(1) << 32; }},
+            {"change counter", [&records] { records.ChangeCounter = 9; }},
+            {"AUTOINC counter", [&table] { table.FieldManager->ChangeAutoincCounters().at(0) = 9; }},
+            {"AUTOINC counter count", [&table] { table.FieldManager->ChangeAutoincCounters().push_back(0); }},
+        };
+    }
     void CreateStaff(TQUVDiskTestSession& session, const std::string& name = "Staff") {
         TQUVFieldDefs fields;
         TQUVIndexDefs indexes;
@@ -669,27 +695,10 @@ TEST_F(DiskTables, BatchesAndStreamModes) {
 
 TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) {
     auto c = Connect();
-    TQUVFieldDefs fields;
-    TQUVFieldDef& counter = fields.AddFieldDef();
-    counter.Name = "A";
-    counter.SetDataType(adtAutoincInteger, 0);
-    fields.CalculateFieldOffsets();
     TQUVDiskTestCursor cursor(c->Session, "One");
-    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
-    cursor.OpenTable(nullptr, nullptr, nullptr);
-    for (int i = 0; i < 2; ++i) {
-        cursor.BeginInsert();
-        cursor.PostRecord(true);
-    }
-    TQUVDiskTableData& table = *cursor.Table;
+    TQUVDiskTableData& table = OpenTwoRowCounterTable(cursor);
     TQUVDiskRecordManager& records = table.DiskRecords();
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"record count", [&] { records.RecordCount = 9; }},
-        {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
-        {"change counter", [&] { records.ChangeCounter = 9; }},
-        {"AUTOINC counter", [&] { table.FieldManager->ChangeAutoincCounters().at(0) = 9; }},
-        {"AUTOINC counter count", [&] { table.FieldManager->ChangeAutoincCounters().push_back(0); }},
-    };
+    const auto changes = CounterChangesInMemory(table);
     TQUVEngineLockGuard guard(*table.DatabaseData);
     for (const auto& [name, change] : changes) {
         SCOPED_TRACE(name);
@@ -706,27 +715,10 @@ TEST_F(DiskTables, ReloadingMostUpdatedDataReplacesCountersChangedOnlyInMemory) 
 // the read before found it matching.
 TEST_F(DiskTables, ReadsUnderAHeldLockReloadCountersChangedOnlyInMemory) {
     auto c = Connect(true);
-    TQUVFieldDefs fields;
-    TQUVFieldDef& counter = fields.AddFieldDef();
-    counter.Name = "A";
-    counter.SetDataType(adtAutoincInteger, 0);
-    fields.CalculateFieldOffsets();
     TQUVDiskTestCursor cursor(c->Session, "One");
-    cursor.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
-    cursor.OpenTable(nullptr, nullptr, nullptr);
-    for (int i = 0; i < 2; ++i) {
-        cursor.BeginInsert();
-        cursor.PostRecord(true);
-    }
-    TQUVDiskTableData& table = *cursor.Table;
+    TQUVDiskTableData& table = OpenTwoRowCounterTable(cursor);
     TQUVDiskRecordManager& records = table.DiskRecords();
-    const std::vector<std::pair<const char*, std::function<void()>>> changes{
-        {"record count", [&] { records.RecordCount = 9; }},
-        {"record count beyond 32 bits", [&] { records.RecordCount += std::int64_t(1) << 32; }},
-        {"change counter", [&] { records.ChangeCounter = 9; }},
-        {"AUTOINC counter", [&] { table.FieldManager->ChangeAutoincCounters().at(0) = 9; }},
-        {"AUTOINC counter count", [&] { table.FieldManager->ChangeAutoincCounters().push_back(0); }},
-    };
+    const auto changes = CounterChangesInMemory(table);
     ASSERT_TRUE(cursor.LockTable(QUVLockRead, QUVLockOneTry));
     cursor.SetToBegin();
     ASSERT_EQ(QUVRecordFound, cursor.GetRecord(QUVNavigateNext));
