@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "Clock.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskTableData.h"
@@ -280,11 +279,7 @@ void TQUVDiskDatabaseData::RenameTableEntry(const std::string& tableName, const 
 
 bool TQUVDiskDatabaseData::LockTables() {
     TQUVDiskPageManager* pages = diskPages_.get();
-    // Taken by every statement: the retry routine's form that builds no std::function.
-    const TQUVLockWait& wait = QUVLockRetryWait;
-    if (!pages || !QUVRetryWith(
-                      wait.Tries, [&] { return wait.DelayMs; }, [](std::int32_t ms) { rtl::Sleep(ms); },
-                      [&] { return pages->LockTablesByte(); }))
+    if (!pages || !QUVRetry(QUVLockRetryWait, [&] { return pages->LockTablesByte(); }))
         throw EQUVException(QUVErrDiskDatabaseDataLockTablesDatabaseTables, "Database tables are locked");
     return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "Clock.h"
 #include "Retry.h"
 
 // Up to `Tries` attempts, `DelayMs` apart. Lock bytes and record locks sleep
@@ -27,9 +28,12 @@ inline constexpr TQUVLockWait QUVLockOneTry{.Tries = 1, .DelayMs = 0};
 inline constexpr TQUVLockWait QUVLockRetryWait{.Tries = 4500, .DelayMs = 20};
 
 // The storage engine's name for the program's retry routine: `function` up to
-// wait.Tries times, sleeping wait.DelayMs after each failure.
-inline bool QUVRetry(const TQUVLockWait& wait, const std::function<bool()>& function) {
-    return rtl::Retry(wait.Tries, wait.DelayMs, function);
+// wait.Tries times, sleeping wait.DelayMs after each failure. Taken as it is,
+// with no std::function built: every statement takes its tables lock here.
+template <class Function>
+bool QUVRetry(const TQUVLockWait& wait, Function&& function) {
+    return rtl::RetryWith(
+        wait.Tries, [&wait] { return wait.DelayMs; }, [](std::int32_t ms) { rtl::Sleep(ms); }, function);
 }
 // The general form (see rtl::Retry): `pause` gives each sleep, `sleep` takes it.
 inline bool QUVRetry(std::int32_t tries, const std::function<std::int32_t()>& pause,
