@@ -1580,6 +1580,45 @@ TEST_F(SQLQuery, ATemporaryIndexIsBuiltAgainAfterTheOtherProcessEmptiedAndRefill
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Multi-user, a live result ordered by a column no index covers reads its
+// table through a temporary index. A search on the open result (Locate)
+// after another process inserted, changed or deleted a row finds the rows
+// as they are then, as reading the result does.
+TEST_F(SQLQuery, ASearchThroughATemporaryIndexSeesWhatAnotherProcessCommitted) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'b'), (2, 'a')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    using TRows = std::vector<std::string>;
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT ID, NOTE FROM Staff ORDER BY NOTE", true);
+    query->Open();
+    ASSERT_EQ((TRows{"2|a", "1|b"}), Rows(*query));
+    // The ID of the row holding `note`, or "none".
+    const auto located = [&](const char* note) -> std::string {
+        if (!query->Locate("NOTE", rtl::Variant(std::string(note)), {})) return "none";
+        return FieldText(query->FieldByName("ID"));
+    };
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 3 c"));
+    EXPECT_EQ("3", located("c"));
+    EXPECT_EQ("2", located("a"));
+    ASSERT_EQ("ok 0", helper.Call("tedit 2"));
+    ASSERT_EQ("ok 0", helper.Call("tpost d"));
+    EXPECT_EQ("2", located("d"));
+    EXPECT_EQ("none", located("a"));
+    ASSERT_EQ("ok 0", helper.Call("tdelete 1"));
+    EXPECT_EQ("none", located("b"));
+    EXPECT_EQ("3", located("c"));
+    // Record numbers in the index's order, set and read.
+    ASSERT_EQ("ok 0", helper.Call("tinsert 4 bb"));
+    query->SetRecNo(1);
+    EXPECT_EQ("4", FieldText(query->FieldByName("ID")));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 5 ba"));
+    EXPECT_EQ(2, query->RecNo());
+    EXPECT_EQ((TRows{"5|ba", "4|bb", "3|c", "2|d"}), Rows(*query));
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 // Chains of three tables joined on their columns, the first filtered by
 // its key or not: Null and repeated keys, an integer key against FLOAT and
 // text keys, an empty table, a key that matches nothing. The rows and
