@@ -2388,7 +2388,8 @@ TEST_F(SQLQuery, SingleUserRunsSeeChangesAfterAChangeTheDiskRefused) {
         TBy By;
         const char* Change;  // a statement, or "insert", "edit" or "delete" (of row 3) through the component
     } failures[] = {
-        {Statement, "INSERT INTO T (Name) VALUES ('x'), ('y')"},
+        {Statement, "INSERT INTO T (Name) VALUES ('x'), ('y')"},  // row by row
+        {Statement, "INSERT INTO T (Name) SELECT Name FROM T WHERE ID > 1"},  // in a batch
         {Statement, "UPDATE T SET Name = 'x' WHERE ID = 3"},
         {Statement, "DELETE FROM T WHERE ID = 3"},
         {Component, "insert"},
