@@ -835,9 +835,21 @@ void TQUVLocalCursor::BeginBatch() {
 
 void TQUVLocalCursor::CommitBatch() {
     TTableDataLock lock(*this);
-    const bool open = InBatch && !InTransaction();
+    if (InBatch && !InTransaction() && DiskTableData()) {
+        try {
+            tableData_->CommitSessionPages(SessionId(), false);
+        } catch (...) {
+            // The batch's changes go, as a change that fails outside a batch
+            // goes: left in the session, the next commit would write them.
+            try {
+                RollbackBatch();
+            } catch (const std::exception&) {
+                // The commit's failure is the one to report.
+            }
+            throw;
+        }
+    }
     InBatch = false;
-    if (open && DiskTableData()) tableData_->CommitSessionPages(SessionId(), false);
 }
 
 void TQUVLocalCursor::RollbackBatch() {

@@ -1109,22 +1109,34 @@ std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode)
 
 bool TQUVDiskTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {
     if (!MultiUserMode()) return TQUVTableData::LocateRecord(cursor, expression);
-    return MultiUserRead(cursor, QUVErrDiskTableDataLocateRecordTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::LocateRecord(cursor, expression); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataLocateRecordTableLockedReturnTQUVTableData, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        return TQUVTableData::LocateRecord(cursor, expression);
+    });
 }
 
 bool TQUVDiskTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
     if (!MultiUserMode()) return TQUVTableData::FindKey(cursor, op);
-    return MultiUserRead(cursor, QUVErrDiskTableDataFindKeyTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::FindKey(cursor, op); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataFindKeyTableLockedReturnTQUVTableData, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        return TQUVTableData::FindKey(cursor, op);
+    });
 }
 
 void TQUVDiskTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     if (!MultiUserMode()) return TQUVTableData::SetRecNo(cursor, recNo);
-    MultiUserRead(cursor, QUVErrDiskTableDataSetRecNoTableLockedTQUVTableDataSetRecNo, true, [&] { TQUVTableData::SetRecNo(cursor, recNo); });
+    MultiUserRead(cursor, QUVErrDiskTableDataSetRecNoTableLockedTQUVTableDataSetRecNo, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        TQUVTableData::SetRecNo(cursor, recNo);
+    });
 }
 
 std::int64_t TQUVDiskTableData::GetRecNo(TQUVCursor& cursor) {
     if (!MultiUserMode()) return TQUVTableData::GetRecNo(cursor);
-    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecNoTableLockedReturnTQUVTableData, true, [&] { return TQUVTableData::GetRecNo(cursor); });
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecNoTableLockedReturnTQUVTableData, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        return TQUVTableData::GetRecNo(cursor);
+    });
 }
 
 void TQUVDiskTableData::SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) {

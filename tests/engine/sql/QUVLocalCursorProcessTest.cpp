@@ -12,6 +12,7 @@
 #include "FakeClock.h"
 #include "HelperProcess.h"
 #include "LocalCursorSupport.h"
+#include "QUVBTree.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVTableLockManager.h"
 
@@ -177,6 +178,55 @@ TEST_F(LocalCursorProcesses, ReadingOnInIndexOrderFollowsWhatTheOtherProcessDid)
         ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
         EXPECT_EQ(step.Next, mine.Int(0));
     }
+}
+
+// A key search through a temporary index (as a join's inner lookup makes
+// one and searches it) after the other process inserted, changed or deleted
+// records finds the records as they are then, with no read in between.
+TEST_F(LocalCursorProcesses, AKeySearchThroughATemporaryIndexFollowsWhatTheOtherProcessDid) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    std::string name;
+    bool created = false;
+    mine.GetIndexForFields({"Name"}, {"DESC"}, {""}, name, created);
+    ASSERT_TRUE(created);
+    mine.SetIndexName(name);
+    ASSERT_EQ((std::vector<std::int32_t>{1, 2}), mine.Ids());
+    std::uint8_t* key = mine.AllocKeyBuffer();
+    std::int32_t keyFields = 1;
+    // The ID of the record the search for `text` finds; 0: none.
+    const auto search = [&](const std::string& text) {
+        mine.InitRecordBuffer(key);
+        std::swap(mine.CurrentRecord, key);
+        mine.SetText(1, text);
+        std::swap(mine.CurrentRecord, key);
+        mine.SearchKey = key;
+        mine.SearchKeyFieldCount = &keyFields;
+        const bool found = mine.FindKeyInTable(QUVConditionEqual);
+        mine.SearchKey = nullptr;
+        mine.SearchKeyFieldCount = nullptr;
+        if (!found) return 0;
+        EXPECT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateCurrent));
+        return mine.Int(0).value_or(-1);
+    };
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands
+        const char* Sought;
+        std::int32_t Found;  // 0: none
+    } steps[] = {
+        {"a record inserted", {"tinsert 3 Carl"}, "Carl", 3},
+        {"a record changed, sought by its old key", {"tedit 2", "tpost Abe"}, "Adam", 0},
+        {"a record changed, sought by its new key", {"tedit 3", "tpost Cid"}, "Cid", 3},
+        {"a record deleted", {"tdelete 1"}, "Dora", 0},
+        {"nothing", {}, "Abe", 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        EXPECT_EQ(step.Found, search(step.Sought));
+    }
+    mine.FreeRecordBuffer(key);
+    EXPECT_EQ((std::vector<std::int32_t>{3, 2}), mine.Ids());
 }
 
 } // namespace

@@ -8,8 +8,10 @@
 #include "Clock.h"
 #include "DataSource.h"
 #include "DateTime.h"
+#include "FileFaults.h"
 #include "HelperProcess.h"
 #include "QUVDiskPageManager.h"
+#include "QUVTable.h"
 #include "SQLSupport.h"
 
 class SQLQuery : public TSQLFixture {
@@ -1578,6 +1580,45 @@ TEST_F(SQLQuery, ATemporaryIndexIsBuiltAgainAfterTheOtherProcessEmptiedAndRefill
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// Multi-user, a live result ordered by a column no index covers reads its
+// table through a temporary index. A search on the open result (Locate)
+// after another process inserted, changed or deleted a row finds the rows
+// as they are then, as reading the result does.
+TEST_F(SQLQuery, ASearchThroughATemporaryIndexSeesWhatAnotherProcessCommitted) {
+    Exec("CREATE TABLE Staff (ID INTEGER, NOTE VARCHAR(20))");
+    Exec("INSERT INTO Staff (ID, NOTE) VALUES (1, 'b'), (2, 'a')");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    using TRows = std::vector<std::string>;
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT ID, NOTE FROM Staff ORDER BY NOTE", true);
+    query->Open();
+    ASSERT_EQ((TRows{"2|a", "1|b"}), Rows(*query));
+    // The ID of the row holding `note`, or "none".
+    const auto located = [&](const char* note) -> std::string {
+        if (!query->Locate("NOTE", rtl::Variant(std::string(note)), {})) return "none";
+        return FieldText(query->FieldByName("ID"));
+    };
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 3 c"));
+    EXPECT_EQ("3", located("c"));
+    EXPECT_EQ("2", located("a"));
+    ASSERT_EQ("ok 0", helper.Call("tedit 2"));
+    ASSERT_EQ("ok 0", helper.Call("tpost d"));
+    EXPECT_EQ("2", located("d"));
+    EXPECT_EQ("none", located("a"));
+    ASSERT_EQ("ok 0", helper.Call("tdelete 1"));
+    EXPECT_EQ("none", located("b"));
+    EXPECT_EQ("3", located("c"));
+    // Record numbers in the index's order, set and read.
+    ASSERT_EQ("ok 0", helper.Call("tinsert 4 bb"));
+    query->SetRecNo(1);
+    EXPECT_EQ("4", FieldText(query->FieldByName("ID")));
+    ASSERT_EQ("ok 0", helper.Call("tinsert 5 ba"));
+    EXPECT_EQ(2, query->RecNo());
+    EXPECT_EQ((TRows{"5|ba", "4|bb", "3|c", "2|d"}), Rows(*query));
+    ASSERT_EQ("ok", helper.Call("tdisconnect"));
+}
+
 // Chains of three tables joined on their columns, the first filtered by
 // its key or not: Null and repeated keys, an integer key against FLOAT and
 // text keys, an empty table, a key that matches nothing. The rows and
@@ -2314,6 +2355,130 @@ TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
                 delete own;
                 delete session;
             }
+}
+
+// A disk that refuses the writes of a database file while it is full, and
+// the file's growth unless only the writes fail.
+class TRefusingDisk final : public TObservingFileIO {
+public:
+    bool Full = false;
+    bool GrowthToo = true;
+    std::int32_t Refused = 0;
+
+protected:
+    void Before(const TQUVFileAccess& access) override {
+        if (!Full || !IsFileChange(access) || (!GrowthToo && access.Kind != TQUVFileAccessKind::Write)) return;
+        ++Refused;
+        throw rtl::EOSError(ENOSPC, "No space left on device");
+    }
+};
+
+// A self-join and a one-table SELECT ordered by a column, both through a
+// temporary index the table keeps between statements, on an exclusive
+// file, run kept and as a new statement each time, around a change outside
+// a transaction whose write the disk refuses (while the statement's batch
+// works, or at its commit when the file needs not grow) made by a statement
+// or a table component's post. The failed change leaves nothing behind, and
+// the runs after it, and after the changes that follow, give the rows as
+// they are; the file holds them too.
+TEST_F(SQLQuery, SingleUserRunsSeeChangesAfterAChangeTheDiskRefused) {
+    using TRows = std::vector<std::string>;
+    enum TBy { Statement, Component };
+    const struct {
+        TBy By;
+        const char* Change;  // a statement, or "insert", "edit" or "delete" (of row 3) through the component
+    } failures[] = {
+        {Statement, "INSERT INTO T (Name) VALUES ('x'), ('y')"},  // row by row
+        {Statement, "INSERT INTO T (Name) SELECT Name FROM T WHERE ID > 1"},  // in a batch
+        {Statement, "UPDATE T SET Name = 'x' WHERE ID = 3"},
+        {Statement, "DELETE FROM T WHERE ID = 3"},
+        {Component, "insert"},
+        {Component, "edit"},
+        {Component, "delete"},
+    };
+    const char* const selects[] = {
+        "SELECT T.ID, U.Name FROM T, T U WHERE T.ID = U.ID AND T.ID > :v",
+        "SELECT ID, Name FROM T WHERE ID > :v ORDER BY Name",
+    };
+    TRefusingDisk disk;
+    const TFileIOScope seam(disk);
+    int made = 0;
+    for (const char* select : selects)
+        for (const auto& failure : failures)
+            for (const bool growthToo : {true, false})
+                for (const bool kept : {true, false}) {
+                    SCOPED_TRACE(std::string(select) + " / " + failure.Change + (growthToo ? " / full" : " / writes") +
+                                 (kept ? " / kept" : " / new"));
+                    disk.GrowthToo = growthToo;
+                    auto* session = new TQUVSession(Module.get());
+                    session->SetSessionName("Own");
+                    const std::string file = CreateDatabaseFile("refused" + std::to_string(++made) + ".quv");
+                    TQUVDatabase* own = SessionDatabase(*session, "Own", file);
+                    own->Exclusive = true;
+                    const auto exec = [](const std::string& text) { SessionQuery("Own", text)->ExecSQL(); };
+                    exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
+                    exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
+                    std::unique_ptr<TQUVQuery> prepared = SessionQuery("Own", select);
+                    if (kept) prepared->Prepare();
+                    const auto run = [&](std::int32_t value) {
+                        if (kept) return RunWith(*prepared, "v", value);
+                        return RunWith(*SessionQuery("Own", select), "v", value);
+                    };
+                    EXPECT_EQ((TRows{"2|b"}), run(1));
+                    exec("INSERT INTO T (Name) VALUES ('c')");
+                    EXPECT_EQ((TRows{"2|b", "3|c"}), run(1));
+
+                    auto* table = new TQUVTable(Module.get());
+                    table->SetSessionName("Own");
+                    table->SetDatabaseName("Own");
+                    table->SetTableName("T");
+                    table->Open();
+                    const std::string change = failure.Change;
+                    if (failure.By == Component && change != "insert") {
+                        ASSERT_TRUE(table->Locate("ID", rtl::Variant(3), {}));
+                    }
+                    disk.Full = true;
+                    const std::int32_t refusedBefore = disk.Refused;
+                    if (failure.By == Statement) {
+                        EXPECT_ANY_THROW(exec(change));
+                    } else {
+                        if (change == "delete") {
+                            EXPECT_ANY_THROW(table->Delete());
+                        } else {
+                            if (change == "insert")
+                                table->Append();
+                            else
+                                table->Edit();
+                            table->FieldByName("Name").SetAsString("x");
+                            EXPECT_ANY_THROW(table->Post());
+                        }
+                    }
+                    disk.Full = false;
+                    EXPECT_LT(refusedBefore, disk.Refused) << "the change reached the disk";
+                    if (table->State() != db::dsBrowse) table->Cancel();
+                    table->Close();
+                    delete table;
+
+                    EXPECT_EQ((TRows{"2|b", "3|c"}), run(1));
+                    EXPECT_EQ((TRows{"2|b", "3|c"}), run(1));
+                    exec("INSERT INTO T (Name) VALUES ('e')");
+                    EXPECT_EQ((TRows{"2|b", "3|c", "4|e"}), run(1));
+                    EXPECT_EQ((TRows{"3|c", "4|e"}), run(2));
+                    exec("UPDATE T SET Name = 'f' WHERE ID = 4");
+                    EXPECT_EQ((TRows{"2|b", "3|c", "4|f"}), run(1));
+                    exec("DELETE FROM T WHERE ID = 2");
+                    EXPECT_EQ((TRows{"3|c", "4|f"}), run(1));
+                    prepared.reset();
+                    delete own;
+                    // What the file holds.
+                    TQUVDatabase* again = SessionDatabase(*session, "Own", file);
+                    std::unique_ptr<TQUVQuery> stored = SessionQuery("Own", "SELECT ID, Name FROM T ORDER BY ID");
+                    stored->Open();
+                    EXPECT_EQ((TRows{"1|a", "3|c", "4|f"}), Rows(*stored));
+                    stored.reset();
+                    delete again;
+                    delete session;
+                }
 }
 
 // Prepared INSERT, UPDATE and DELETE on a session of their own, run again
