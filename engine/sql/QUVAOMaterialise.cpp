@@ -437,7 +437,9 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
     // finds the fill plain: the same checks of each row as below.
     const auto fillPlainRows = [this, &result, &batch, &written, &passed] [[gnu::noinline]] (
                                    TQUVDatabaseData& source, std::span<const TColumnCopy> copies) {
-        TQUVLocalCursor& to = result.Local();
+        // The result table's layout stays as it is through the fill: its
+        // blank record (InitRecord's, without defaults) serves every row.
+        const std::span<const std::uint8_t> blank = result.Local().BlankRecord();
         for (batch.HoldSource(source), Next(); !Eof(); batch.HoldSource(source), Next()) {
             if (RowCount >= 0 && written >= RowCount) break;
             if (++passed < FirstRow) continue;
@@ -445,7 +447,7 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
             // row before: the row is built in its place in the batch, as
             // Append and the copies build it in the cursor's record.
             std::uint8_t* const row = batch.Place();
-            to.InitRecord(row, false);
+            std::memcpy(row, blank.data(), blank.size());
             for (const TColumnCopy& copy : copies) copy.bytes.Apply(copy.from->CurrentRecord, row);
             batch.Added();
             ++written;

@@ -718,7 +718,7 @@ void TQUVLocalCursor::SetSortOrder(const std::vector<std::string>& names, const 
 
 // ---- records --------------------------------------------------------------------
 
-void TQUVLocalCursor::InitRecord(void* record, bool applyDefaults) {
+std::span<const std::uint8_t> TQUVLocalCursor::BlankRecord() {
     const std::int32_t fieldCount = FieldDefs.GetCount();
     if (blank_.FieldCount != fieldCount || blank_.RecordEnd != RecordEnd) {
         const std::int32_t bitmap = QUVNullBitmapSize(fieldCount);
@@ -727,6 +727,12 @@ void TQUVLocalCursor::InitRecord(void* record, bool applyDefaults) {
         blank_.FieldCount = fieldCount;
         blank_.RecordEnd = RecordEnd;
     }
+    return blank_.Bytes;
+}
+
+void TQUVLocalCursor::InitRecord(void* record, bool applyDefaults) {
+    // The blank made again only when the layout changed (kept out of line).
+    if (blank_.FieldCount != FieldDefs.GetCount() || blank_.RecordEnd != RecordEnd) BlankRecord();
     std::memcpy(record, blank_.Bytes.data(), blank_.Bytes.size());
     if (applyDefaults && !TemporaryTable) {
         TQUVTableData& table = Bound(QUVErrCursorNotOpen.Code);

@@ -282,20 +282,6 @@ bool TQUVLocalCursor::ByteCopyOf(std::int32_t fieldNo, bool recordNumbering, con
     return true;
 }
 
-void TQUVLocalCursor::TByteCopy::Apply(const std::uint8_t* from, std::uint8_t* to) const {
-    if (QUVGetNullBit(FromField, from)) {
-        QUVSetNullBit(true, ToField, to);
-        return;
-    }
-    QUVSetNullBit(false, ToField, to);
-    // Integer and floating-point columns copy in one move.
-    switch (Size) {
-    case 4: std::memcpy(to + ToOffset, from + FromOffset, 4); break;
-    case 8: std::memcpy(to + ToOffset, from + FromOffset, 8); break;
-    default: std::memcpy(to + ToOffset, from + FromOffset, static_cast<std::size_t>(Size)); break;
-    }
-}
-
 void TQUVLocalCursor::CopyFieldValue(std::int32_t fieldNo, bool recordNumbering, TQUVCursor& target,
                                      std::int32_t targetFieldNo) {
     TByteCopy bytes;

@@ -21,14 +21,17 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "QUVCursor.h"
 #include "QUVSecurity.h"
 #include "QUVSession.h"
+#include "QUVTypesRoutines.h"
 
 class TQUVBLOBStream;
 class TQUVDatabaseData;
@@ -318,7 +321,20 @@ public:
         std::int32_t FromOffset = 0;
         std::int32_t ToOffset = 0;
         std::int32_t Size = 0;
-        void Apply(const std::uint8_t* from, std::uint8_t* to) const;
+        // Inline: a fill applies a row's copies one after another.
+        void Apply(const std::uint8_t* from, std::uint8_t* to) const {
+            if (QUVGetNullBit(FromField, from)) {
+                QUVSetNullBit(true, ToField, to);
+                return;
+            }
+            QUVSetNullBit(false, ToField, to);
+            // Integer and floating-point columns copy in one move.
+            switch (Size) {
+            case 4: std::memcpy(to + ToOffset, from + FromOffset, 4); break;
+            case 8: std::memcpy(to + ToOffset, from + FromOffset, 8); break;
+            default: std::memcpy(to + ToOffset, from + FromOffset, static_cast<std::size_t>(Size)); break;
+            }
+        }
     };
     // Whether CopyFieldValue with these arguments copies bytes, and the copy
     // (its errors as CopyFieldValue's).
@@ -334,6 +350,9 @@ public:
     // Every field Null, the rest of the memory record 0; with `applyDefaults`
     // (unless TemporaryTable) the fields' default values.
     void InitRecord(void* record, bool applyDefaults) override;
+    // The bytes InitRecord without defaults copies into a record, valid
+    // until the cursor's field list or record end changes.
+    std::span<const std::uint8_t> BlankRecord();
     // The table data first lets go of the BLOB values it read for the buffer.
     void FreeRecordBuffer(std::uint8_t*& buffer) override;
     // Records that pass the filter and range.

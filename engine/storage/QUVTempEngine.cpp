@@ -196,6 +196,36 @@ bool TQUVTemporaryRecordManager::InsertRecord(std::int32_t /*sessionId*/, const 
     }
 }
 
+std::int32_t TQUVTemporaryRecordManager::InsertRecords(const std::uint8_t* records, std::int32_t count,
+                                                       std::size_t stride, TQUVRecordId& recordId) {
+    const auto size = static_cast<std::size_t>(RecordSize);
+    std::int32_t stored = 0;
+    while (stored < count) {
+        // Below the reserved capacity records n .. are records MemoryCount ..
+        // (as in InsertRecord): they go straight into their chunks.
+        const std::int64_t room = std::min<std::int64_t>(
+            {std::int64_t(count - stored), std::int64_t(MemoryCapacity) - MemoryCount, kMaxRecordNumber - RecordCount});
+        if (room <= 0) {
+            // Growing, spilling or refusing: the general step.
+            if (!InsertRecord(0, records + std::size_t(stored) * stride, recordId)) break;
+            ++stored;
+            continue;
+        }
+        for (std::int64_t left = room; left > 0;) {
+            const std::int64_t inChunk = std::min<std::int64_t>(left, ChunkRecords - MemoryCount % ChunkRecords);
+            std::uint8_t* to = RecordAt(MemoryCount);
+            for (std::int64_t i = 0; i < inChunk; ++i, to += size, ++stored)
+                std::memcpy(to, records + std::size_t(stored) * stride, size);
+            MemoryCount += static_cast<std::int32_t>(inChunk);
+            left -= inChunk;
+        }
+        RecordCount += room;
+        ChangeCounter += static_cast<std::int32_t>(room);
+        recordId = RecordIdOf(RecordCount - 1);
+    }
+    return stored;
+}
+
 void TQUVTemporaryRecordManager::ReserveRecords(std::int64_t records) {
     // A spilling table never reserves past its budget.
     const std::int64_t ceiling = MemoryOnly ? std::int64_t(INT32_MAX) : std::int64_t(MemoryLimit);
@@ -847,6 +877,13 @@ std::int32_t TQUVTemporaryTableData::InsertPlainRecords(TQUVCursor& cursor, std:
         cursor.Eof = false;
         CommitOutsideTransaction(cursor);
     });
+    // A filter bitmap of this table not built yet has nothing to keep in
+    // step (StorePlainRecord): the records only go in, all together.
+    TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
+    if (cursor.Session && bitmap && bitmap->TableData == this && !bitmap->Built) {
+        stored = manager.InsertRecords(records, count, stride, cursor.RecordId);
+        return stored;
+    }
     for (; stored < count; ++stored) {
         cursor.CurrentRecord = records + std::size_t(stored) * stride;
         const std::int64_t before = manager.RecordCount;

@@ -80,6 +80,12 @@ public:
     void EmptyRecords(std::int32_t sessionId) override;
     // False, leaving the table as it was, when the record cannot be stored.
     bool InsertRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId) override;
+    // InsertRecord for `count` records lying `stride` bytes apart from
+    // `records`, one after the other: the records stored, fewer when one
+    // cannot be; `recordId` names the last stored. Those that go to memory
+    // already reserved are copied in without the per-record steps.
+    std::int32_t InsertRecords(const std::uint8_t* records, std::int32_t count, std::size_t stride,
+                               TQUVRecordId& recordId);
     bool UpdateRecord(std::int32_t, const void*, const TQUVRecordId&) override { return false; }
     bool DeleteRecord(std::int32_t, const TQUVRecordId&) override { return false; }
     void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) override;

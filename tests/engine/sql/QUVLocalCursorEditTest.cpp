@@ -274,6 +274,63 @@ TEST(LocalCursorTemporaryTables, NewRecordsFollowTheTransaction) {
     EXPECT_EQ((std::vector<std::int32_t>{1, 4, 5}), c.Ids());
 }
 
+// Rows posted together to a table that only stores them read back as rows
+// posted one by one: unfiltered, through a filter whose records were read
+// before the post (kept in step record by record) or not, and inside a
+// transaction that is rolled back.
+TEST(LocalCursorTemporaryTables, RowsPostedTogetherReadAsPostedOneByOne) {
+    enum class TWay { Unfiltered, FilterRead, FilterUnread, RolledBack };
+    struct TCase {
+        const char* name;
+        TWay way;
+        std::vector<std::int32_t> ids;  // read after the post
+    };
+    const TCase cases[] = {{"unfiltered", TWay::Unfiltered, {1, 5, 2, 3, 4, 6, 7}},
+                           {"a filter read before", TWay::FilterRead, {5, 3, 4, 6, 7}},
+                           {"a filter not read yet", TWay::FilterUnread, {5, 3, 4, 6, 7}},
+                           {"rolled back", TWay::RolledBack, {1, 5}}};
+    const std::vector<std::int32_t> posted = {2, 3, 4, 6, 7};
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        TCursorStore store(TStoreKind::Temporary);
+        TQUVFieldDefs fields;
+        AddField(fields, "ID", adtInteger);
+        AddField(fields, "Name", adtChar, 20);
+        fields.CalculateFieldOffsets();
+        TTestLocalCursor creator(*store.Connection, "Rows");
+        creator.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
+        TTestLocalCursor& c = store.Cursor("Rows");
+        ASSERT_TRUE(c.StoresPlainRecords());
+        ASSERT_EQ(0, c.Insert(1, "Al"));
+        ASSERT_EQ(0, c.Insert(5, "Ed"));
+        if (test.way == TWay::FilterRead || test.way == TWay::FilterUnread) c.SetFilter("ID >= 3", false, false);
+        if (test.way == TWay::FilterRead) ASSERT_EQ((std::vector<std::int32_t>{5}), c.Ids());
+        if (test.way == TWay::RolledBack) store.Connection->StartTransaction();
+        // Rows a stride apart, the gaps between them not theirs.
+        const std::size_t stride = static_cast<std::size_t>(c.RecordBufferSize) + 5;
+        std::vector<std::uint8_t> rows(stride * posted.size(), 0xEE);
+        for (std::size_t k = 0; k < posted.size(); ++k) {
+            c.Append();
+            c.SetInt(0, posted[k]);
+            c.SetText(1, "Row " + std::to_string(posted[k]));
+            std::memcpy(rows.data() + k * stride, c.CurrentRecord, static_cast<std::size_t>(c.RecordBufferSize));
+        }
+        std::uint8_t* const own = c.CurrentRecord;
+        ASSERT_EQ(5, c.PostPlainRecords(rows.data(), 5, stride));
+        EXPECT_EQ(0, c.LastResult);
+        EXPECT_EQ(own, c.CurrentRecord);
+        EXPECT_EQ(6, TQUVTemporaryRecordManager::RecordNumber(c.RecordId)) << "on the last row stored";
+        EXPECT_EQ(c.RecordId, TQUVRecordId::Load(c.CurrentRecord + c.RecordEnd));
+        if (test.way == TWay::RolledBack) store.Connection->Rollback();
+        EXPECT_EQ(test.ids, c.Ids());
+        EXPECT_EQ(static_cast<std::int64_t>(test.ids.size()), c.GetRecordCount());
+        for (const std::int32_t id : test.ids) {
+            ASSERT_TRUE(c.Find(id));
+            EXPECT_EQ(id == 1 ? "Al" : id == 5 ? "Ed" : "Row " + std::to_string(id), c.Text(1));
+        }
+    }
+}
+
 TEST(LocalCursorBatches, CommitOrRollBackTheirChangesTogether) {
     TCursorStore store(TStoreKind::Disk);
     CreateStaff(*store.Connection, kStaff);

@@ -228,6 +228,73 @@ TEST(TemporaryRecordManager, AFailedSpillLeavesTheTableAsItWas) {
     EXPECT_EQ((std::vector<std::int32_t>{0, 1}), Keys(rm, QUVNavigateNext));
 }
 
+// Records inserted together, lying a stride apart, leave the table exactly
+// as inserting them one by one does: the same records, counters, reserve,
+// chunks, spill file and last record number, and the same stop at a record
+// that cannot be stored.
+TEST(TemporaryRecordManager, RecordsInsertedTogetherLandAsOneByOne) {
+    const std::int32_t perChunk = TQUVTemporaryRecordManager(kSize, true, 4, 10).ChunkRecords;
+    ASSERT_GT(perChunk, 1);
+    struct TCase {
+        const char* name;
+        bool memoryOnly;
+        std::int32_t growthStep;
+        std::int64_t budget;  // spill files refused when negative
+        std::int32_t before;  // records inserted one by one first
+        std::int32_t count;
+    };
+    const TCase cases[] = {
+        {"within the reserve", true, 64, 0, 1, 5},
+        {"across growth steps", true, 2, 0, 0, 9},
+        {"across a chunk's end", true, perChunk + 5, 0, 2, perChunk + 10},
+        {"into the spill file", false, 2, 4 * kSize - 1, 1, 6},
+        {"up to a refused spill", false, 2, -3 * kSize, 1, 5},
+    };
+    constexpr std::size_t kStride = kSize + 3;
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.name);
+        SpillFiles oneSpill, togetherSpill;
+        oneSpill.refuse = togetherSpill.refuse = test.budget < 0;
+        const std::int64_t budget = test.budget < 0 ? -test.budget : test.budget;
+        TQUVTemporaryRecordManager one(kSize, test.memoryOnly, test.growthStep, 2, oneSpill.Storage(budget));
+        TQUVTemporaryRecordManager together(kSize, test.memoryOnly, test.growthStep, 2, togetherSpill.Storage(budget));
+        TQUVRecordId oneId, togetherId;
+        for (std::int32_t k = 0; k < test.before; ++k) {
+            ASSERT_TRUE(one.InsertRecord(0, Rec(k).data(), oneId));
+            ASSERT_TRUE(together.InsertRecord(0, Rec(k).data(), togetherId));
+        }
+        // The gaps between the records are not theirs.
+        std::vector<std::uint8_t> records(kStride * static_cast<std::size_t>(test.count), 0xEE);
+        std::int32_t oneStored = 0;
+        for (std::int32_t k = 0; k < test.count; ++k) {
+            const std::vector<std::uint8_t> record = Rec(1000 + k);
+            std::memcpy(records.data() + kStride * static_cast<std::size_t>(k), record.data(), kSize);
+            if (oneStored == k && one.InsertRecord(0, record.data(), oneId)) ++oneStored;
+        }
+        EXPECT_EQ(oneStored, together.InsertRecords(records.data(), test.count, kStride, togetherId));
+        if (test.budget < 0) {
+            EXPECT_LT(oneStored, test.count) << "the case stops at a refused record";
+        } else {
+            EXPECT_EQ(test.count, oneStored);
+        }
+        EXPECT_EQ(Number(oneId), Number(togetherId));
+        EXPECT_EQ(one.RecordCount, together.RecordCount);
+        EXPECT_EQ(one.MemoryCount, together.MemoryCount);
+        EXPECT_EQ(one.MemoryCapacity, together.MemoryCapacity);
+        EXPECT_EQ(one.ChangeCounter, together.ChangeCounter);
+        EXPECT_EQ(one.BufferedCount, together.BufferedCount);
+        EXPECT_EQ(one.Chunks.size(), together.Chunks.size());
+        EXPECT_EQ(oneSpill.files.size(), togetherSpill.files.size());
+        EXPECT_EQ(Keys(one, QUVNavigateNext), Keys(together, QUVNavigateNext));
+        std::vector<std::uint8_t> a(kSize), b(kSize);
+        for (std::int64_t n = 0; n < one.RecordCount; ++n) {
+            one.ReadRecord(n, a.data());
+            together.ReadRecord(n, b.data());
+            EXPECT_EQ(a, b) << "record " << n;
+        }
+    }
+}
+
 TEST(TemporaryRecordManager, NavigationEdgesAndRefusedChanges) {
     EXPECT_EQ(10124, EngineErrorCode([] { TQUVTemporaryRecordManager rm(0, true, 10, 10); }));
     TQUVTemporaryRecordManager rm(kSize, true, 10, 0);
