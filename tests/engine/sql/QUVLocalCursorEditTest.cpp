@@ -304,7 +304,9 @@ TEST(LocalCursorTemporaryTables, RowsPostedTogetherReadAsPostedOneByOne) {
         ASSERT_EQ(0, c.Insert(1, "Al"));
         ASSERT_EQ(0, c.Insert(5, "Ed"));
         if (test.way == TWay::FilterRead || test.way == TWay::FilterUnread) c.SetFilter("ID >= 3", false, false);
-        if (test.way == TWay::FilterRead) ASSERT_EQ((std::vector<std::int32_t>{5}), c.Ids());
+        if (test.way == TWay::FilterRead) {
+            ASSERT_EQ((std::vector<std::int32_t>{5}), c.Ids());
+        }
         if (test.way == TWay::RolledBack) store.Connection->StartTransaction();
         // Rows a stride apart, the gaps between them not theirs.
         const std::size_t stride = static_cast<std::size_t>(c.RecordBufferSize) + 5;
