@@ -58,11 +58,15 @@ void TQUVSmallRecordPage::SetUsed(std::int32_t slot, bool used) {
 }
 
 bool TQUVSmallRecordPage::FindFreeSlot(std::int32_t& slot) const {
-    for (std::int32_t i = 0; i < recordsPerPage_; ++i) {
-        if (!IsSlotUsed(i)) {
-            slot = i;
-            return true;
-        }
+    // A byte at a time: the first byte with a clear bit holds the lowest free
+    // slot, unless that bit lies past the last slot (then every slot is used).
+    const std::uint8_t* bitmap = Bitmap();
+    for (std::int32_t b = 0; b < bitmapSize_; ++b) {
+        if (bitmap[b] == 0xFF) continue;
+        const std::int32_t i = 8 * b + std::countr_one(bitmap[b]);
+        if (i >= recordsPerPage_) return false;
+        slot = i;
+        return true;
     }
     return false;
 }

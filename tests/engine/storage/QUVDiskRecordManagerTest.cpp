@@ -142,6 +142,34 @@ TEST_F(RecordPage, BitsPastTheLastSlotAreNotRecords) {
     EXPECT_EQ(0, slot);
 }
 
+TEST_F(RecordPage, TheLowestFreeSlotIsFoundOverEveryBitmapByte) {
+    // 20 slots over three bitmap bytes; bits 20 to 23 belong to no slot.
+    struct Case {
+        std::uint8_t bytes[3];
+        std::int32_t slot;  // -1: no free slot
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0x00, 0x00, 0x00}, 0},
+             {{0x01, 0x00, 0x00}, 1},
+             {{0x7F, 0x00, 0x00}, 7},
+             {{0xFF, 0x00, 0x00}, 8},
+             {{0xEF, 0xFF, 0xFF}, 4},   // a hole low down beats the free bits above it
+             {{0xFF, 0xBF, 0x00}, 14},
+             {{0xFF, 0xFF, 0x07}, 19},
+             {{0xFF, 0xFF, 0x0F}, -1},  // every slot used, the bits past them clear
+             {{0xFF, 0xFF, 0xFF}, -1},
+             {{0xFF, 0xFF, 0xF7}, 19},  // set bits past the last slot change nothing
+         }) {
+        TQUVSmallRecordPage view(page.get(), 20, 100);
+        std::memcpy(Data(), c.bytes, 3);
+        std::int32_t slot = -1;
+        const std::string label = std::to_string(c.bytes[0]) + " " + std::to_string(c.bytes[1]) + " " +
+                                  std::to_string(c.bytes[2]);
+        EXPECT_EQ(c.slot >= 0, view.FindFreeSlot(slot)) << label;
+        if (c.slot >= 0) EXPECT_EQ(c.slot, slot) << label;
+    }
+}
+
 // A page manager that can be told to fail every B-tree page access once a
 // record page has been touched: the point where an insert has put its record
 // on a page but not yet into the record-page index.
