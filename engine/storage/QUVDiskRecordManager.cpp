@@ -230,9 +230,11 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     std::int32_t pageNo = -1;
     TQUVPageGuard page;
     bool newPage = false;
-    // The page index entry found here is where the page's count goes up below.
+    // The page index entry found here is where the page's count goes up
+    // below, in its leaf held meanwhile.
     TQUVKeyPath entry;
-    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &entry)) {
+    TQUVBTreePagePtr entryLeaf;
+    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &entry, &entryLeaf)) {
         page = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
     } else {
         page = TQUVPageGuard::New(*pageManager_, sessionId, QUVPageTypeTableRecord);
@@ -245,8 +247,10 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     View(page.get()).AddRecord(storedRecord_.get(), slot);
     page.Release();
     try {
-        pageIndex_.IncRecordCount(sessionId, pageNo, 1, newPage ? nullptr : &entry);
+        pageIndex_.IncRecordCount(sessionId, pageNo, 1, newPage ? nullptr : &entry, &entryLeaf);
+        entryLeaf.reset();
     } catch (...) {
+        entryLeaf.reset();
         // The page index does not know the record: take it off its page again.
         TQUVPageGuard again = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
         View(again.get()).DeleteRecord(slot);
