@@ -166,7 +166,9 @@ TEST_F(RecordPage, TheLowestFreeSlotIsFoundOverEveryBitmapByte) {
         const std::string label = std::to_string(c.bytes[0]) + " " + std::to_string(c.bytes[1]) + " " +
                                   std::to_string(c.bytes[2]);
         EXPECT_EQ(c.slot >= 0, view.FindFreeSlot(slot)) << label;
-        if (c.slot >= 0) EXPECT_EQ(c.slot, slot) << label;
+        if (c.slot >= 0) {
+            EXPECT_EQ(c.slot, slot) << label;
+        }
     }
 }
 
