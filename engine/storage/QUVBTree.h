@@ -606,13 +606,16 @@ public:
 
     // Looks at the entries of the last leaf (from its end) and then of the
     // first leaf (from its start) for a page with room for `amount`; `found`,
-    // where given, receives the path to the page's entry.
+    // where given, receives the path to the page's entry, and `leaf`, where
+    // given too, that entry's leaf, still held.
     bool FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
-                          TQUVKeyPath* found = nullptr);
+                          TQUVKeyPath* found = nullptr, TQUVBTreePagePtr* leaf = nullptr);
     // `known`, where given, is a path found earlier to the page's entry: it is
     // used when its leaf entry still names the page, else the page is searched.
+    // `held`, where given, is the path's leaf as FindPageWithRoom handed it
+    // out, used instead of loading the leaf again.
     void AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
-                      const TQUVKeyPath* known = nullptr);
+                      const TQUVKeyPath* known = nullptr, TQUVBTreePagePtr* held = nullptr);
     // With newValue < 0 lowers the counter by `amount`, else sets it to
     // newValue; a counter of 0 removes the page's entry.
     void SubtractFromCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t newValue, std::int32_t pageNo);
@@ -633,9 +636,10 @@ protected:
     // Loads the leaf named by the path's last level and checks its entry number.
     TQUVBTreePagePtr LoadEntryPage(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t emptyPathCode,
                                    std::int32_t& entryNo);
-    // The leaf of a path found earlier when its entry still names the page; none otherwise.
+    // The leaf of a path found earlier when its entry still names the page
+    // (`held`, where it is that leaf, taken over rather than loaded again); none otherwise.
     TQUVBTreePagePtr KnownEntryLeaf(std::int32_t sessionId, const TQUVKeyPath& path, std::int32_t pageNo,
-                                    std::int32_t& entryNo);
+                                    std::int32_t& entryNo, TQUVBTreePagePtr* held = nullptr);
     // Hands page number and counter of the path's entry and of every entry
     // after it (or before it) to `visit` until it answers false.
     void WalkEntries(std::int32_t sessionId, TQUVKeyPath& path, bool forward,
@@ -667,12 +671,13 @@ public:
     bool HasRoom(std::uint16_t counter, std::int32_t amount) override;
     bool RoomBelow(std::int32_t amount, std::int64_t& limit) override;
 
-    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo, TQUVKeyPath* found = nullptr) {
-        return FindPageWithRoom(sessionId, 1, pageNo, found);
+    bool FindPageWithFreeSlot(std::int32_t sessionId, std::int32_t& pageNo, TQUVKeyPath* found = nullptr,
+                              TQUVBTreePagePtr* leaf = nullptr) {
+        return FindPageWithRoom(sessionId, 1, pageNo, found, leaf);
     }
     void IncRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t amount,
-                        const TQUVKeyPath* known = nullptr) {
-        AddToCounter(sessionId, amount, pageNo, known);
+                        const TQUVKeyPath* known = nullptr, TQUVBTreePagePtr* held = nullptr) {
+        AddToCounter(sessionId, amount, pageNo, known, held);
     }
     // -1 lowers the counter by one; 0 or more replaces it, and 0 removes the entry.
     void DecRecordCount(std::int32_t sessionId, std::int32_t pageNo, std::int32_t newCount) {

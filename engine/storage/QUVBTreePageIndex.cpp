@@ -73,10 +73,13 @@ TQUVBTreePagePtr TQUVBTreePageIndex::LoadEntryPage(std::int32_t sessionId, const
 }
 
 TQUVBTreePagePtr TQUVBTreePageIndex::KnownEntryLeaf(std::int32_t sessionId, const TQUVKeyPath& path,
-                                                    std::int32_t pageNo, std::int32_t& entryNo) {
+                                                    std::int32_t pageNo, std::int32_t& entryNo,
+                                                    TQUVBTreePagePtr* held) {
     if (path.LevelCount <= 0 || path.LevelCount > QUVMaxKeyPathLevels) return nullptr;
     const TQUVKeyPathLevel& level = path.Levels[path.LevelCount - 1];
-    TQUVBTreePagePtr leaf = TQUVBTreePage::Load(*PageManager, KeyRef, sessionId, level.PageNo, TQUVBTreePageRole::Any);
+    TQUVBTreePagePtr leaf = held && *held && (*held)->GetPageNo() == level.PageNo
+                                ? std::move(*held)
+                                : TQUVBTreePage::Load(*PageManager, KeyRef, sessionId, level.PageNo, TQUVBTreePageRole::Any);
     if (leaf->GetIsLeaf() != 1 || level.EntryNo < 0 || level.EntryNo >= leaf->GetEntryCount() ||
         rtl::LoadI32(leaf->KeyAt(level.EntryNo)) != pageNo)
         return nullptr;
@@ -152,7 +155,7 @@ TQUVBTreePagePtr TQUVBTreePageIndex::EdgeLeaf(std::int32_t sessionId, bool last,
 }
 
 bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t amount, std::int32_t& pageNo,
-                                          TQUVKeyPath* found) {
+                                          TQUVKeyPath* found, TQUVBTreePagePtr* leafOut) {
     TQUVKeyPath path;
     std::int64_t limit = 0;
     const bool byLimit = RoomBelow(amount, limit);
@@ -175,6 +178,7 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
                 if (found) {
                     path.Levels[path.LevelCount - 1].EntryNo = i;
                     found->Assign(path);
+                    if (leafOut) *leafOut = std::move(leaf);
                 }
                 return true;
             }
@@ -184,11 +188,11 @@ bool TQUVBTreePageIndex::FindPageWithRoom(std::int32_t sessionId, std::int32_t a
 }
 
 void TQUVBTreePageIndex::AddToCounter(std::int32_t sessionId, std::int32_t amount, std::int32_t pageNo,
-                                      const TQUVKeyPath* known) {
+                                      const TQUVKeyPath* known, TQUVBTreePagePtr* held) {
     if (RootPageNo == -1) throw EQUVException(QUVErrBTreePageIndexAddToCounterIndexInvalid, "Index error: invalid page number");
     // The leaf is loaded once for reading and changing its counter.
     std::int32_t n = 0;
-    TQUVBTreePagePtr leaf = known ? KnownEntryLeaf(sessionId, *known, pageNo, n) : nullptr;
+    TQUVBTreePagePtr leaf = known ? KnownEntryLeaf(sessionId, *known, pageNo, n, held) : nullptr;
     if (!leaf) {
         TQUVKeyPath path;
         if (!FindPage(sessionId, pageNo, path)) {

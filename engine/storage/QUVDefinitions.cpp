@@ -793,7 +793,7 @@ std::int32_t TQUVFieldDefs::GetMemoryRecordSize() const {
 
 std::int32_t TQUVFieldDefs::GetDiskRecordSize() const {
     std::int64_t size = QUVNullBitmapSize(GetCount());
-    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetItem(i).DiskDataSize;
+    for (const auto& item : items_) size += static_cast<const TQUVFieldDef&>(*item).DiskDataSize;
     return CheckedRecordSize(size);
 }
 

@@ -236,8 +236,10 @@ void TQUVDiskBlobManager::StoreRecordBlobs(std::int32_t sessionId, void* record)
 void TQUVDiskBlobManager::WriteRecordBlobs(std::int32_t sessionId, void* record, TQUVPendingBlobs& pending) {
     pending.Fields.clear();
     const TQUVFieldDefs& defs = fieldManager_->FieldDefs;
+    const std::int32_t firstBlob = fieldManager_->FirstBlobField();
+    if (firstBlob < 0) return;
     try {
-        for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        for (std::int32_t i = firstBlob; i < defs.GetCount(); ++i) {
             if (!defs.GetItem(i).IsBlob()) continue;
             const TQUVCachedBlob* blob = CachedBlob(record, i);
             if (!blob || !blob->Modified) continue;

@@ -58,11 +58,15 @@ void TQUVSmallRecordPage::SetUsed(std::int32_t slot, bool used) {
 }
 
 bool TQUVSmallRecordPage::FindFreeSlot(std::int32_t& slot) const {
-    for (std::int32_t i = 0; i < recordsPerPage_; ++i) {
-        if (!IsSlotUsed(i)) {
-            slot = i;
-            return true;
-        }
+    // A byte at a time: the first byte with a clear bit holds the lowest free
+    // slot, unless that bit lies past the last slot (then every slot is used).
+    const std::uint8_t* bitmap = Bitmap();
+    for (std::int32_t b = 0; b < bitmapSize_; ++b) {
+        if (bitmap[b] == 0xFF) continue;
+        const std::int32_t i = 8 * b + std::countr_one(bitmap[b]);
+        if (i >= recordsPerPage_) return false;
+        slot = i;
+        return true;
     }
     return false;
 }
@@ -226,9 +230,11 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     std::int32_t pageNo = -1;
     TQUVPageGuard page;
     bool newPage = false;
-    // The page index entry found here is where the page's count goes up below.
+    // The page index entry found here is where the page's count goes up
+    // below, in its leaf held meanwhile.
     TQUVKeyPath entry;
-    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &entry)) {
+    TQUVBTreePagePtr entryLeaf;
+    if (pageIndex_.FindPageWithFreeSlot(sessionId, pageNo, &entry, &entryLeaf)) {
         page = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
     } else {
         page = TQUVPageGuard::New(*pageManager_, sessionId, QUVPageTypeTableRecord);
@@ -241,8 +247,10 @@ void TQUVDiskRecordManager::StoreRecord(std::int32_t sessionId, const void* reco
     View(page.get()).AddRecord(storedRecord_.get(), slot);
     page.Release();
     try {
-        pageIndex_.IncRecordCount(sessionId, pageNo, 1, newPage ? nullptr : &entry);
+        pageIndex_.IncRecordCount(sessionId, pageNo, 1, newPage ? nullptr : &entry, &entryLeaf);
+        entryLeaf.reset();
     } catch (...) {
+        entryLeaf.reset();
         // The page index does not know the record: take it off its page again.
         TQUVPageGuard again = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
         View(again.get()).DeleteRecord(slot);

@@ -144,6 +144,8 @@ public:
         if (kinds_.Stamp == FieldDefs.Stamp() && kinds_.FirstBlob < 0) return false;
         return CheckFirstBlobField();
     }
+    // The first BLOB field's number, -1 for none.
+    std::int32_t FirstBlobField() const { return Kinds().FirstBlob; }
     bool HasAutoincFields() const { return !(kinds_.Stamp == FieldDefs.Stamp() ? kinds_ : Kinds()).Autoinc.empty(); }
     // Moves the counter up to `value` (never down); the session remembers it.
     void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);

@@ -142,6 +142,36 @@ TEST_F(RecordPage, BitsPastTheLastSlotAreNotRecords) {
     EXPECT_EQ(0, slot);
 }
 
+TEST_F(RecordPage, TheLowestFreeSlotIsFoundOverEveryBitmapByte) {
+    // 20 slots over three bitmap bytes; bits 20 to 23 belong to no slot.
+    struct Case {
+        std::uint8_t bytes[3];
+        std::int32_t slot;  // -1: no free slot
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0x00, 0x00, 0x00}, 0},
+             {{0x01, 0x00, 0x00}, 1},
+             {{0x7F, 0x00, 0x00}, 7},
+             {{0xFF, 0x00, 0x00}, 8},
+             {{0xEF, 0xFF, 0xFF}, 4},   // a hole low down beats the free bits above it
+             {{0xFF, 0xBF, 0x00}, 14},
+             {{0xFF, 0xFF, 0x07}, 19},
+             {{0xFF, 0xFF, 0x0F}, -1},  // every slot used, the bits past them clear
+             {{0xFF, 0xFF, 0xFF}, -1},
+             {{0xFF, 0xFF, 0xF7}, 19},  // set bits past the last slot change nothing
+         }) {
+        TQUVSmallRecordPage view(page.get(), 20, 100);
+        std::memcpy(Data(), c.bytes, 3);
+        std::int32_t slot = -1;
+        const std::string label = std::to_string(c.bytes[0]) + " " + std::to_string(c.bytes[1]) + " " +
+                                  std::to_string(c.bytes[2]);
+        EXPECT_EQ(c.slot >= 0, view.FindFreeSlot(slot)) << label;
+        if (c.slot >= 0) {
+            EXPECT_EQ(c.slot, slot) << label;
+        }
+    }
+}
+
 // A page manager that can be told to fail every B-tree page access once a
 // record page has been touched: the point where an insert has put its record
 // on a page but not yet into the record-page index.
@@ -277,6 +307,79 @@ TEST_F(RecordManager, InsertsAfterDeletesCountOnThePageTheyLandOn) {
     for (std::int32_t p : {p0, p1, p2, p3}) EXPECT_NE(p, fresh.PageNo);
     EXPECT_EQ(161, records.RecordCount);
     EXPECT_NO_THROW(records.CheckRecordCount(0));
+}
+
+// The same over a page index of several leaves (small pages: 9 records to a
+// page, far fewer page entries to a leaf than the table has pages): an insert
+// counts on the page it lands on in the last leaf, in the first leaf, or on a
+// new page, and the counts are what a later session reads once committed.
+TEST(RecordManagerLeaves, InsertsCountOnTheirPageInEveryLeafOfThePageIndex) {
+    TTempDir dir;
+    TQUVBaseFieldManager fields{nullptr};
+    DefineFields(fields.FieldDefs, {{"ID", adtInteger, 0}, {"NAME", adtString, 94}});
+    TQUVDiskPageManager pages;
+    pages.CreateDatabaseFile(dir.Path("db.quv"), {}, 1024, 8);
+    TQUVDiskRecordManager records{&pages, 7, &fields};
+    records.Init(fields.FieldDefs.GetMemoryRecordSize(), fields.FieldDefs.GetDiskRecordSize(), 2);
+    records.CreatePageIndex();
+    pages.CommitSessionPages(QUVDirectSessionId);
+    ASSERT_EQ(9, records.RecordsPerPage());
+
+    TQUVBTreeRecordPageIndex& index = records.PageIndex();
+    const auto insert = [&](std::int32_t id) {
+        TQUVRecordId rid;
+        const auto row = TRecordBuilder(fields.FieldDefs).Int(0, id).Text(1, "row " + std::to_string(id)).Bytes();
+        EXPECT_TRUE(records.InsertRecord(0, row.data(), rid));
+        return rid;
+    };
+    const auto leafOf = [&](std::int32_t pageNo) {
+        TQUVKeyPath path;
+        EXPECT_TRUE(index.FindPage(0, pageNo, path));
+        return path.Levels[path.LevelCount - 1].PageNo;
+    };
+    const auto counted = [&](std::int32_t sessionId, std::int32_t pageNo) {
+        TQUVKeyPath path;
+        EXPECT_TRUE(index.FindPage(sessionId, pageNo, path));
+        return index.GetCounterAt(sessionId, path);
+    };
+
+    std::vector<TQUVRecordId> ids;
+    for (std::int32_t i = 0; i < 2000; ++i) ids.push_back(insert(i));  // 222 full pages and 2 records
+    const std::int32_t first = ids[0].PageNo, inner = ids[1990].PageNo, last = ids[1999].PageNo;
+    TQUVKeyPath edge;
+    ASSERT_TRUE(index.PathFirst(0, edge));
+    const std::int32_t firstLeaf = edge.Levels[edge.LevelCount - 1].PageNo;
+    ASSERT_TRUE(index.PathLast(0, edge));
+    const std::int32_t lastLeaf = edge.Levels[edge.LevelCount - 1].PageNo;
+    ASSERT_NE(firstLeaf, lastLeaf);
+    ASSERT_EQ(firstLeaf, leafOf(first));
+    ASSERT_EQ(lastLeaf, leafOf(inner));
+    ASSERT_EQ(lastLeaf, leafOf(last));
+    for (std::int32_t i : {0, 1990}) ASSERT_TRUE(records.DeleteRecord(0, ids[std::size_t(i)]));
+
+    struct Case {
+        std::int32_t page, counted;
+    };
+    std::vector<Case> cases;
+    for (std::uint16_t c = 3; c <= 9; ++c) cases.push_back({last, c});
+    cases.push_back({inner, 9});
+    cases.push_back({first, 9});
+    std::int32_t id = 5000;
+    for (const Case& c : cases) {
+        const TQUVRecordId rid = insert(id++);
+        EXPECT_EQ(c.page, rid.PageNo) << id;
+        EXPECT_EQ(c.counted, counted(0, c.page)) << id;
+    }
+    const TQUVRecordId fresh = insert(id++);
+    EXPECT_NE(last, fresh.PageNo);
+    EXPECT_EQ(1, counted(0, fresh.PageNo));
+    EXPECT_EQ(2008, records.RecordCount);
+    EXPECT_NO_THROW(records.CheckRecordCount(0));
+
+    pages.CommitSessionPages(0);
+    for (const Case& c : cases) EXPECT_EQ(9, counted(1, c.page));
+    EXPECT_EQ(1, counted(1, fresh.PageNo));
+    EXPECT_NO_THROW(records.CheckRecordCount(1));
 }
 
 TEST_F(RecordManager, UpdateAndDeleteAnswerFalseForAFreeSlot) {
@@ -461,18 +564,19 @@ TEST_F(RecordManager, RebuildRecountsOwnPagesInUse) {
 TEST_F(RecordManager, AFailedInsertLeavesNoRecord) {
     const TQUVRecordId first = Insert(1);
     pages.CommitSessionPages(0);
-    // On a page with room, and on a new page of its own.
+    // On a page with room the count goes up in the page-index leaf found with
+    // room and held meanwhile: no page-index page is read once the record is
+    // on its page, so there is no failure there to meet.
     pages.Arm(true);
     TQUVRecordId rid;
-    EXPECT_FALSE(records.InsertRecord(0, Row(2).data(), rid));
+    EXPECT_TRUE(records.InsertRecord(0, Row(2).data(), rid));
     pages.Arm(false);
-    EXPECT_EQ(1, records.RecordCount);
-    EXPECT_EQ(QUVRecordMissing, Navigate(QUVNavigateCurrent, {first.PageNo, 1}).first);
-    {
-        auto page = TQUVPageGuard::Get(pages, 0, first.PageNo, QUVPageTypeTableRecord, true);
-        EXPECT_EQ(0x01, page->GetData()[0]);
-    }
+    EXPECT_EQ((TQUVRecordId{first.PageNo, 1}), rid);
+    EXPECT_EQ(2, records.RecordCount);
+    EXPECT_NO_THROW(records.CheckRecordCount(0));
     pages.DiscardSessionPages(0);
+
+    // On a new page of its own the page index is searched for its entry.
 
     TQUVDiskRecordManager fresh(&pages, 9, &fields);
     fresh.Init(fields.FieldDefs.GetMemoryRecordSize(), fields.FieldDefs.GetDiskRecordSize(), 2);
