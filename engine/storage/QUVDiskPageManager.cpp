@@ -128,6 +128,8 @@ TQUVDiskPageManager::TQUVDiskPageManager() {
     PageHeaderSize = QUVDiskPageHeaderSize;
     SetHeaderDefaults();
     ForgetNonMapPages();
+    // The file's cache lives while the file is open and is read in any order.
+    SharedList.RememberAsManyAsHeld();
 }
 
 TQUVDiskPageManager::~TQUVDiskPageManager() {
