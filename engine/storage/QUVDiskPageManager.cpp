@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -128,6 +130,8 @@ TQUVDiskPageManager::TQUVDiskPageManager() {
     PageHeaderSize = QUVDiskPageHeaderSize;
     SetHeaderDefaults();
     ForgetNonMapPages();
+    // The file's cache lives while the file is open and is read in any order.
+    SharedList.RememberAsManyAsHeld();
 }
 
 TQUVDiskPageManager::~TQUVDiskPageManager() {
@@ -553,10 +557,21 @@ void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t 
 TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                        bool revalidate) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
-    std::int32_t& checked = nonMapPageNos_[static_cast<std::uint32_t>(pageNo) % NonMapSlots];
-    if (checked != pageNo) {
-        FreeSpaceManager->CheckNotMapPage(pageNo);
-        checked = pageNo;
+    if (pageNo < nonMapFrom_ || pageNo >= nonMapTo_) {
+        std::int32_t& checked = nonMapPageNos_[static_cast<std::uint32_t>(pageNo) % NonMapSlots];
+        if (checked != pageNo) {
+            FreeSpaceManager->CheckNotMapPage(pageNo);
+            checked = pageNo;
+            // Map pages are the multiples of either interval and the page
+            // after a multiple of both: past a page that is none, the first
+            // one is the next multiple of an interval.
+            if (pageNo >= 0) {
+                const std::int64_t pfs = FreeSpaceManager->PfsInterval, eam = FreeSpaceManager->EamInterval;
+                const std::int64_t next = std::min((pageNo / pfs + 1) * pfs, (pageNo / eam + 1) * eam);
+                nonMapFrom_ = pageNo;
+                nonMapTo_ = static_cast<std::int32_t>(std::min<std::int64_t>(next, INT32_MAX));
+            }
+        }
     }
     CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);

@@ -280,8 +280,16 @@ private:
     // in a slot chosen by the number, so that the pages got again and again
     // are not checked again; forgotten when the layout changes with the file.
     static constexpr std::size_t NonMapSlots = 64;
-    void ForgetNonMapPages() { nonMapPageNos_.fill(-1); }
+    void ForgetNonMapPages() {
+        nonMapPageNos_.fill(-1);
+        nonMapFrom_ = nonMapTo_ = 0;
+    }
     std::array<std::int32_t, NonMapSlots> nonMapPageNos_{};
+    // From a page found to be no map page up to the next map page: pages got
+    // in ascending order (a scan, the records of an index range) are
+    // checked once per run of the layout, not once per page.
+    std::int32_t nonMapFrom_ = 0;
+    std::int32_t nonMapTo_ = 0;
 };
 
 template <class Work>

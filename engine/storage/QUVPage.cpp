@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -180,6 +181,14 @@ TQUVPage* TQUVSortedPageList::FindSearching(std::int32_t pageNo) const {
     const std::int32_t i = IndexOf(pageNo);
     if (i < 0) return nullptr;
     const auto node = Items[static_cast<std::size_t>(i)].InUseOrder;
+    if (found_) {
+        const std::size_t slot = static_cast<std::uint32_t>(pageNo) & foundMask_;
+        RecentFind& noted = found_[slot];
+        noted.PageNo = pageNo;
+        noted.Page = *node;
+        noted.InUseOrder.It = node;
+        foundHeld_[slot / 64] |= std::uint64_t{1} << (slot % 64);
+    }
     const std::size_t slot = RecentSlot(pageNo);
     RecentFind& recent = Recent[slot];
     recent.PageNo = pageNo;
@@ -187,6 +196,21 @@ TQUVPage* TQUVSortedPageList::FindSearching(std::int32_t pageNo) const {
     recent.InUseOrder.It = node;
     RecentHeld[slot / 64] |= std::uint64_t{1} << (slot % 64);
     return recent.Page;
+}
+
+void TQUVSortedPageList::ForgetGrownOf(std::int32_t pageNo) {
+    if (!HeldFound(pageNo)) return;
+    const std::size_t slot = static_cast<std::uint32_t>(pageNo) & foundMask_;
+    foundHeld_[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
+}
+
+void TQUVSortedPageList::GrowFound() {
+    const std::size_t slots = std::min(MaxFoundSlots, std::bit_ceil(static_cast<std::size_t>(Count)) * 2);
+    if (found_ && slots <= foundMask_ + 1) return;
+    // A new size moves every number's slot: the new slots start empty.
+    found_.reset(new RecentFind[slots]);
+    foundHeld_ = std::make_unique<std::uint64_t[]>(slots / 64);
+    foundMask_ = slots - 1;
 }
 
 void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
@@ -221,6 +245,9 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
     if (Count == 1) at = key >= Keys[0] ? 1 : 0;
     else at = Search(key);
     SetCount(Count + 1);
+    if (growFound_ && static_cast<std::size_t>(Count) * 2 > (found_ ? foundMask_ + 1 : RecentSlots) &&
+        (!found_ || foundMask_ + 1 < MaxFoundSlots))
+        GrowFound();
     const auto u = static_cast<std::size_t>(at);
     const auto tail = static_cast<std::ptrdiff_t>(Count - 1 - at);
     std::move_backward(Keys.begin() + at, Keys.begin() + at + tail, Keys.begin() + at + tail + 1);
@@ -234,7 +261,7 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         Items[u] = {std::prev(UseOrder.end())};
     }
     // Find answers the first entry of a number, which may now be this one.
-    ForgetRecentOf(key);
+    ForgetFoundOf(key);
 }
 
 void TQUVSortedPageList::Touch(TQUVPage* page) {
@@ -243,6 +270,15 @@ void TQUVSortedPageList::Touch(TQUVPage* page) {
     const RecentFind* recent = HeldRecent(page->PageNo);
     if (recent && recent->Page == page) {
         UseOrder.splice(UseOrder.end(), UseOrder, recent->InUseOrder.It);
+        return;
+    }
+    TouchSearching(page);
+}
+
+void TQUVSortedPageList::TouchSearching(TQUVPage* page) {
+    const RecentFind* grown = HeldFound(page->PageNo);
+    if (grown && grown->Page == page) {
+        UseOrder.splice(UseOrder.end(), UseOrder, grown->InUseOrder.It);
         return;
     }
     const std::int32_t i = IndexOf(page->PageNo);
@@ -264,9 +300,9 @@ void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
     for (std::int32_t i = first; i < first + count; ++i) {
         const auto u = static_cast<std::size_t>(i);
         SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
-        // The slot is all Find remembers of the number: a list emptied by
+        // The slots are all Find remembers of the number: a list emptied by
         // deletes has no slot left to forget.
-        ForgetRecentOf(Keys[u]);
+        ForgetFoundOf(Keys[u]);
     }
     std::move(Keys.begin() + first + count, Keys.begin() + Count, Keys.begin() + first);
     std::move(Items.begin() + first + count, Items.begin() + Count, Items.begin() + first);

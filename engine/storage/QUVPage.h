@@ -9,6 +9,7 @@
 // call comes under the database data's lock.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -150,7 +151,10 @@ public:
     // Inline: the page cache asks it for every page it hands out.
     TQUVPage* Find(std::int32_t pageNo) const {
         if (const RecentFind* recent = HeldRecent(pageNo)) return recent->Page;
-        return Count == 0 ? nullptr : FindSearching(pageNo);
+        // An empty list (a session's dirty pages, asked before every cached page) answers at once.
+        if (Count == 0) return nullptr;
+        if (const RecentFind* grown = HeldFound(pageNo)) return grown->Page;
+        return FindSearching(pageNo);
     }
     void Add(TQUVPage* page);
     void Touch(TQUVPage* page);
@@ -163,6 +167,15 @@ public:
         SpareNodes.splice(SpareNodes.end(), UseOrder);
     }
     TQUVPage* FindLeastRecentlyUsed() const;
+    // Lets the list remember, past its 128 slots, as many found pages as
+    // twice its count (a power of two, at most 32768): a file's page cache,
+    // read in no order (the records of an index range, scattered over the
+    // table), finds its pages there instead of by the search. The slots are
+    // kept until the list goes, so a list that grows and empties again
+    // allocates no more than once per size.
+    void RememberAsManyAsHeld() { growFound_ = true; }
+    // The slots past the 128, or 0.
+    std::size_t GrownSlotCount() const { return found_ ? foundMask_ + 1 : 0; }
 
     std::int32_t GetCount() const { return Count; }
     std::int32_t GetCapacity() const { return Capacity; }
@@ -173,6 +186,8 @@ private:
     void SetCount(std::int32_t n, bool keepArrays = false);
     // Find past the recent slots: searches and notes the page in its slot.
     TQUVPage* FindSearching(std::int32_t pageNo) const;
+    // Touch past the 128 slots, apart so that the touch of the page read last stays short.
+    [[gnu::noinline]] void TouchSearching(TQUVPage* page);
 
     // The page Find answers for a number, for numbers looked up lately, in a
     // slot chosen by the number: pages asked for again and again (the page
@@ -203,11 +218,31 @@ private:
         RecentFind& recent = Recent[slot];
         return recent.PageNo == pageNo ? &recent : nullptr;
     }
-    void ForgetRecent() { RecentHeld = {}; }
+    void ForgetRecent() {
+        RecentHeld = {};
+        if (found_) std::fill_n(foundHeld_.get(), (foundMask_ + 1) / 64, std::uint64_t{0});
+    }
     void ForgetRecentOf(std::int32_t pageNo) {
         const std::size_t slot = RecentSlot(pageNo);
         if (HeldRecent(pageNo)) RecentHeld[slot / 64] &= ~(std::uint64_t{1} << (slot % 64));
     }
+    static constexpr std::size_t MaxFoundSlots = 32768;
+    // The grown slot of `pageNo` when it is held and names that number, else null.
+    RecentFind* HeldFound(std::int32_t pageNo) const {
+        if (!found_) return nullptr;
+        const std::size_t slot = static_cast<std::uint32_t>(pageNo) & foundMask_;
+        if (!((foundHeld_[slot / 64] >> (slot % 64)) & 1u)) return nullptr;
+        RecentFind& found = found_[slot];
+        return found.PageNo == pageNo ? &found : nullptr;
+    }
+    // Both slots of the number forget it.
+    void ForgetFoundOf(std::int32_t pageNo) {
+        ForgetRecentOf(pageNo);
+        if (found_) ForgetGrownOf(pageNo);
+    }
+    void ForgetGrownOf(std::int32_t pageNo);
+    // More grown slots, when the list's pages outnumber half of them.
+    void GrowFound();
 
     std::vector<std::int32_t> Keys;
     std::vector<Item> Items;
@@ -222,6 +257,12 @@ private:
     std::list<TQUVPage*> SpareNodes;
     mutable std::array<RecentFind, RecentSlots> Recent;
     mutable std::array<std::uint64_t, RecentSlots / 64> RecentHeld{};
+    // The grown slots (RememberAsManyAsHeld), asked only where the 128 miss,
+    // so that a page found again and again costs no more than before.
+    bool growFound_ = false;
+    std::size_t foundMask_ = 0;
+    std::unique_ptr<RecentFind[]> found_;
+    std::unique_ptr<std::uint64_t[]> foundHeld_;
 };
 
 // The pages one session has changed, allocated and asked to free since its

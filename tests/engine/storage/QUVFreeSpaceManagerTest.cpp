@@ -52,6 +52,32 @@ TEST_F(FreeSpace, MapPagesOfFourKilobytePages) {
     EXPECT_EQ(30434, EngineErrorCode([&] { fs.CheckNotMapPage(129793); }));
 }
 
+// GetPage refuses every map page and hands out every other page, whatever
+// order the pages are asked for in: up through the file (a run of pages
+// checked once must end at the next map page), down, and around each map
+// page. 512-byte pages put PFS pages every 3776 pages and 15105 after the
+// EAM page 15104.
+TEST_F(FreeSpace, GetPageRefusesEveryMapPageInAnyOrder) {
+    auto& fs = Create(512);
+    while (m.FileHeader().PageCount <= 15110) fs.AllocatePage();
+    const std::int32_t pageCount = m.FileHeader().PageCount;
+    std::vector<std::int32_t> up, around;
+    for (std::int32_t p = 0; p < pageCount; ++p) {
+        up.push_back(p);
+        if (fs.IsMapPage(p))
+            for (const std::int32_t q : {p - 1, p + 1, p, p - 2, p + 2, p + 1, p})
+                if (q >= 0 && q < pageCount) around.push_back(q);
+    }
+    std::vector<std::int32_t> down(up.rbegin(), up.rend());
+    // 0, 1, the PFS pages 3776, 7552 and 11328, 15104 and 15105.
+    ASSERT_EQ(7, std::count_if(up.begin(), up.end(), [&](std::int32_t p) { return fs.IsMapPage(p); }));
+    for (const auto* order : {&up, &down, &around, &up})
+        for (const std::int32_t p : *order)
+            ASSERT_EQ(fs.IsMapPage(p) ? 30434 : 0,
+                      EngineErrorCode([&] { m.PutPage(m.GetPage(1, p, QUVAnyPageType, false)); }))
+                << p;
+}
+
 TEST_F(FreeSpace, AllocationAndReleaseKnownAnswers) {
     auto& fs = Create();
     const struct {

@@ -14,6 +14,7 @@
 #include "LittleEndian.h"
 #include "OSMemory.h"
 #include "QUVExcept.h"
+#include "QUVDiskPageManager.h"
 #include "QUVPage.h"
 
 namespace {
@@ -372,7 +373,7 @@ TEST(QUVSortedPageList, ANewListRemembersNothingOfTheMemoryItIsMadeIn) {
 
 // A list of many pages: after it grew (and after it was emptied and grew
 // again), a page deleted or replaced is never answered from where Find
-// remembered it.
+// remembered it, whether its remembered finds stay few or grow with it.
 TEST(QUVSortedPageList, FindForgetsChangedPagesOfAGrownList) {
     MemoryPageManager m;
     constexpr std::int32_t count = 3000;
@@ -382,25 +383,86 @@ TEST(QUVSortedPageList, FindForgetsChangedPagesOfAGrownList) {
         pages.back()->PageNo = i;
     }
     TQUVPage replacement(&m);
-    TQUVSortedPageList list;
-    for (const char* round : {"grown", "emptied and grown again"}) {
-        for (const auto& page : pages) list.Add(page.get());
-        for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
-        // Numbers that share a slot among few slots but not among many.
-        for (const std::int32_t n : {5, 133, 2053}) {
-            list.Delete(n);
-            EXPECT_EQ(nullptr, list.Find(n)) << round << " " << n;
-            replacement.PageNo = n;
-            list.Add(&replacement);
-            EXPECT_EQ(&replacement, list.Find(n)) << round << " " << n;
-            list.Delete(n);
-            list.Add(pages[static_cast<std::size_t>(n)].get());
-            EXPECT_EQ(pages[static_cast<std::size_t>(n)].get(), list.Find(n)) << round << " " << n;
+    for (const bool remembersAll : {false, true}) {
+        SCOPED_TRACE(remembersAll ? "finds remembered as many as held" : "finds remembered in fixed slots");
+        TQUVSortedPageList list;
+        if (remembersAll) list.RememberAsManyAsHeld();
+        for (const char* round : {"grown", "emptied and grown again"}) {
+            for (const auto& page : pages) list.Add(page.get());
+            for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
+            // Numbers that share a slot among few slots but not among many.
+            for (const std::int32_t n : {5, 133, 2053}) {
+                list.Delete(n);
+                EXPECT_EQ(nullptr, list.Find(n)) << round << " " << n;
+                replacement.PageNo = n;
+                list.Add(&replacement);
+                EXPECT_EQ(&replacement, list.Find(n)) << round << " " << n;
+                list.Delete(n);
+                list.Add(pages[static_cast<std::size_t>(n)].get());
+                EXPECT_EQ(pages[static_cast<std::size_t>(n)].get(), list.Find(n)) << round << " " << n;
+            }
+            for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
+            for (const auto& page : pages) list.Delete(page->PageNo);
+            EXPECT_EQ(nullptr, list.Find(7)) << round;
         }
-        for (const auto& page : pages) ASSERT_EQ(page.get(), list.Find(page->PageNo)) << round;
-        for (const auto& page : pages) list.Delete(page->PageNo);
-        EXPECT_EQ(nullptr, list.Find(7)) << round;
     }
+}
+
+// A list whose finds are remembered as many as it holds: past 128 it grows
+// slots to twice its pages (a power of two, at most 32768) and keeps them
+// when it empties, while a plain list grows none. Pages found before a growth
+// step, and touched after it, are still the ones Find and the use order give.
+TEST(QUVSortedPageList, RememberedFindsGrowWithTheListThatAsksForIt) {
+    MemoryPageManager m;
+    std::vector<std::unique_ptr<TQUVPage>> pages;
+    for (std::int32_t i = 0; i < 20000; ++i) {
+        pages.push_back(std::make_unique<TQUVPage>(&m));
+        // Numbers 128 apart share a slot among 128.
+        pages.back()->PageNo = i * 128;
+    }
+    const struct {
+        std::int32_t count;
+        std::size_t slots;
+    } steps[] = {{64, 0}, {65, 256}, {100, 256}, {129, 512}, {3000, 8192}, {16384, 32768}, {20000, 32768}};
+    for (const bool remembersAll : {false, true}) {
+        SCOPED_TRACE(remembersAll ? "finds remembered as many as held" : "finds remembered in fixed slots");
+        TQUVSortedPageList list;
+        if (remembersAll) list.RememberAsManyAsHeld();
+        std::int32_t added = 0;
+        for (const auto& step : steps) {
+            for (; added < step.count; ++added) {
+                list.Add(pages[static_cast<std::size_t>(added)].get());
+                // Found at once: its slot is taken before the next page comes.
+                ASSERT_EQ(pages[static_cast<std::size_t>(added)].get(), list.Find(added * 128)) << added;
+            }
+            EXPECT_EQ(remembersAll ? step.slots : 0u, list.GrownSlotCount()) << step.count;
+            for (std::int32_t i = 0; i < added; ++i)
+                ASSERT_EQ(pages[static_cast<std::size_t>(i)].get(), list.Find(i * 128)) << step.count << " " << i;
+            EXPECT_EQ(nullptr, list.Find(added * 128)) << step.count;
+            EXPECT_EQ(nullptr, list.Find(64)) << step.count;
+        }
+        // The first page, found before every growth step, moves to the most recent end.
+        list.Touch(pages[0].get());
+        EXPECT_EQ(pages[1].get(), list.FindLeastRecentlyUsed());
+        list.Delete(128);
+        EXPECT_EQ(nullptr, list.Find(128));
+        EXPECT_EQ(pages[2].get(), list.FindLeastRecentlyUsed());
+        list.Clear();
+        EXPECT_EQ(remembersAll ? 32768u : 0u, list.GrownSlotCount());
+        EXPECT_EQ(nullptr, list.Find(0));
+        list.Add(pages[5].get());
+        EXPECT_EQ(nullptr, list.Find(0));
+        EXPECT_EQ(pages[5].get(), list.Find(5 * 128));
+    }
+    // A file's page cache asks for it.
+    TQUVDiskPageManager disk;
+    for (std::int32_t i = 0; i < 300; ++i) {
+        auto page = std::make_unique<TQUVPage>(&disk);
+        page->PageNo = i;
+        // The manager frees the pages of its list.
+        disk.SharedList.Add(page.release());
+    }
+    EXPECT_EQ(1024u, disk.SharedList.GrownSlotCount());
 }
 
 // Touch moves the very page it is given to the most recent end, whatever
