@@ -471,9 +471,29 @@ void TQUVSQLCursorCommand::LeaveKeptTree() {
     } catch (...) {
         failure = std::current_exception();
     }
-    for (TQUVAO* op : KeptOperators())
-        if (op->IsTableLeaf) static_cast<TQUVAOTable*>(op)->LetGoOfTable();
+    // The kernel lets go of the positions of one database's tables together,
+    // after the last of them; a table met once the batch is bound to that
+    // database, and not of it, goes after them. A single table lets go alone.
+    const std::vector<TQUVAO*>& leaves = KeptLeaves();
+    std::vector<TQUVAOTable*> others;
+    bool released = true;
+    if (leaves.size() < 2) {
+        for (TQUVAO* op : leaves) static_cast<TQUVAOTable*>(op)->LetGoOfTable();
+    } else {
+        TQUVLetGoBatch batch;
+        for (TQUVAO* op : leaves) {
+            auto* leaf = static_cast<TQUVAOTable*>(op);
+            if ((leaf->ResultTable->Active() && batch.Join(leaf->ResultTable->Local().DiskTableData())) ||
+                !batch.Bound())
+                leaf->LetGoOfTable();
+            else
+                others.push_back(leaf);
+        }
+        released = batch.Release();
+    }
+    for (TQUVAOTable* leaf : others) leaf->LetGoOfTable();
     if (failure) std::rethrow_exception(failure);
+    if (!released) QUVRaiseSQLError(QUVErrStatementUnlockFailed);
 }
 
 void TQUVSQLCursorCommand::CopyIntoTable(TQUVQuery* query) {

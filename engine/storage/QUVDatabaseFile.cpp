@@ -369,6 +369,14 @@ bool TQUVDatabaseFile::UnlockByte(std::int32_t count, std::int64_t position) {
     return LockAttempts([&] { return locks_.Unlock(position, count); });
 }
 
+bool TQUVDatabaseFile::CloseUnlockBatch() {
+    const int r = locks_.CloseBatch();
+    if (r == 0) return true;
+    lastError_ = r;
+    if (!networkErrorSeen_) networkErrorSeen_ = QUVIsNetworkError(r);
+    return false;
+}
+
 bool TQUVDatabaseFile::IsByteLocked(std::int64_t position) {
     RequireOpen("IsByteLocked");
     return IsRegionLocked(1, position);

@@ -122,6 +122,27 @@ public:
     bool LockByteShared(std::int32_t count, std::int64_t position);
     // Releases exactly a range taken with LockByte or LockByteShared.
     bool UnlockByte(std::int32_t count, std::int64_t position);
+    // Let-gos in a batch (os::TByteLocks::OpenBatch): while a batch is open,
+    // an UnlockByte inside a TUnlocksMayWait leaves the registry at once and
+    // the kernel with the batch's other such let-gos, in as few calls as the
+    // ranges still held allow, at CloseUnlockBatch (false when a call
+    // failed: LastError; the range it concerned stays held).
+    void OpenUnlockBatch() { locks_.OpenBatch(); }
+    bool CloseUnlockBatch();
+    class TUnlocksMayWait {
+    public:
+        TUnlocksMayWait(TQUVDatabaseFile& file, bool mayWait) : file_(mayWait ? &file : nullptr) {
+            if (file_) file_->locks_.SetUnlocksMayWait(true);
+        }
+        ~TUnlocksMayWait() {
+            if (file_) file_->locks_.SetUnlocksMayWait(false);
+        }
+        TUnlocksMayWait(const TUnlocksMayWait&) = delete;
+        TUnlocksMayWait& operator=(const TUnlocksMayWait&) = delete;
+
+    private:
+        TQUVDatabaseFile* file_;
+    };
     // Whether any byte is held, by this handle or another; a probe that fails
     // answers true. Takes no lock.
     bool IsByteLocked(std::int64_t position);

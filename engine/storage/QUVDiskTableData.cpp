@@ -879,6 +879,26 @@ void TQUVReadPositionsAhead::Forget(TQUVDiskTableData* table) noexcept {
     if (const auto it = std::find(tables_.begin(), tables_.end(), table); it != tables_.end()) tables_.erase(it);
 }
 
+// Left by a failure: the failure is the one reported.
+TQUVLetGoBatch::~TQUVLetGoBatch() { Release(); }
+
+bool TQUVLetGoBatch::Join(TQUVDiskTableData* table) {
+    if (!table || !table->MultiUserMode()) return false;
+    if (file_) return table->DatabaseData == database_;
+    database_ = table->DatabaseData;
+    database_->Lock();
+    file_ = &table->DiskPages().File;
+    file_->OpenUnlockBatch();
+    return true;
+}
+
+bool TQUVLetGoBatch::Release() {
+    if (!file_) return true;
+    const bool released = std::exchange(file_, nullptr)->CloseUnlockBatch();
+    std::exchange(database_, nullptr)->Unlock();
+    return released;
+}
+
 void TQUVDiskTableData::RemoveCursor(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (std::find(Cursors.begin(), Cursors.end(), &cursor) == Cursors.end()) return;

@@ -25,6 +25,7 @@
 #include "QUVTableData.h"
 #include "QUVStorageErrors.h"
 
+class TQUVDatabaseFile;
 class TQUVDatabaseTableLockManager;
 class TQUVDiskBlobManager;
 class TQUVDTPCTableInfo;
@@ -203,6 +204,7 @@ private:
     // the cursor that reopens it; LetAheadGo releases the lock of a table
     // the batch still holds and leaves it.
     friend class TQUVReadPositionsAhead;
+    friend class TQUVLetGoBatch;
     bool TakeReadPositionAhead(TQUVReadPositionsAhead& batch, std::int32_t sessionId);
     // False when the release failed.
     bool LetAheadGo();
@@ -344,6 +346,37 @@ private:
     TQUVDatabaseData* database_ = nullptr;
     std::vector<TQUVDiskTableData*> tables_;
     bool failed_ = false;
+};
+
+// The let-gos of a statement's tables in one batch. The first multi-user
+// disk table that joins binds the batch to its database file: while the
+// batch lives, the open and read positions let go of on that file leave the
+// lock lists and the handle's registry one by one as ever, and the kernel
+// all at once when it ends (TQUVDatabaseFile::OpenUnlockBatch), before the
+// statement returns. Tables of other databases let go as ever. The database
+// stays locked for the process's other threads meanwhile.
+class TQUVLetGoBatch {
+public:
+    TQUVLetGoBatch() = default;
+    ~TQUVLetGoBatch();
+    TQUVLetGoBatch(const TQUVLetGoBatch&) = delete;
+    TQUVLetGoBatch& operator=(const TQUVLetGoBatch&) = delete;
+
+    // Before the table's cursor lets its lock go: true when the table is a
+    // multi-user one of the batch's database (the first such table binds
+    // it), whose let-go belongs inside the batch; false for any other
+    // (nullptr too), which, once the batch is bound, is let go of after
+    // Release, so that the batch's database is never held locked while
+    // another database's table is let go of.
+    bool Join(TQUVDiskTableData* table);
+    // False when some position could not be let go of.
+    bool Release();
+    // A table has joined and the batch is not released.
+    bool Bound() const { return file_ != nullptr; }
+
+private:
+    TQUVDatabaseData* database_ = nullptr;
+    TQUVDatabaseFile* file_ = nullptr;
 };
 
 // Frees a table data whose last cursor has gone.

@@ -381,7 +381,11 @@ bool TQUVDatabaseTableLockManager::UnlockTable(std::int32_t session, std::uint8_
             if (type == QUVLockExclusive) return file.UnlockFile();
             // Giving up a position needs no file lock: the file lock makes a
             // test and a take atomic, and a position that goes can only turn
-            // another's test from refused to granted.
+            // another's test from refused to granted. An open or read
+            // position let go of inside a statement's let-go batch
+            // (TQUVLetGoBatch) leaves the kernel with the batch's others.
+            std::optional<TQUVDatabaseFile::TUnlocksMayWait> mayWait;
+            if (file.PageManager && TakesPositionFirst(type)) mayWait.emplace(file.PageManager->File, true);
             if (!file.ClearTableLockByte(session, type))
                 throw EQUVException(QUVErrDatabaseTableLockManagerUnlockTable, "Cannot unlock table");
             return true;

@@ -53,12 +53,14 @@ void TByteLocks::Attach(int fd, bool readOnly) {
     readOnly_ = readOnly;
     sole_ = false;
     held_.clear();
+    waiting_.clear();
 }
 
 void TByteLocks::Detach() {
     fd_ = -1;
     sole_ = false;
     held_.clear();
+    waiting_.clear();
 }
 
 std::size_t TByteLocks::PlaceOf(std::int64_t end) const {
@@ -83,6 +85,7 @@ bool TByteLocks::OverlapsHeld(std::int64_t position, std::int64_t count) const {
 int TByteLocks::Take(short type, std::int64_t position, std::int64_t count) {
     if (fd_ < 0) return EBADF;
     if (!ValidRange(position, count)) return EINVAL;
+    if (!waiting_.empty()) LetGoOfWaitingUnder(position, count);
     const std::size_t place = PlaceOf(position + count);
     if (OverlapsAt(place, position)) return EAGAIN;
     const int r = sole_ ? 0 : Apply(fd_, type, position, count);
@@ -104,9 +107,57 @@ int TByteLocks::Unlock(std::int64_t position, std::int64_t count) {
     // that starts before position + 1.
     const std::size_t place = PlaceOf(position + 1);
     if (place == held_.size() || held_[place].first != position || held_[place].second != count) return EINVAL;
+    if (batchDepth_ > 0 && unlocksMayWait_ && !sole_) {
+        waiting_.emplace_back(position, count);
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(place));
+        return 0;
+    }
     const int r = sole_ ? 0 : Apply(fd_, F_UNLCK, position, count);
     if (r == 0) held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(place));
     return r;
+}
+
+void TByteLocks::LetGoOfWaitingUnder(std::int64_t position, std::int64_t count) {
+    // The kernel would take a waiting range over as held: it goes first.
+    const auto overlaps = [&](const auto& w) { return w.first < position + count && position < w.first + w.second; };
+    if (std::none_of(waiting_.begin(), waiting_.end(), overlaps)) return;
+    if (const int r = LetGoOfWaiting(); r != 0 && waitingFailure_ == 0) waitingFailure_ = r;
+}
+
+int TByteLocks::CloseBatch() {
+    if (batchDepth_ <= 0 || --batchDepth_ > 0) return 0;
+    int r = LetGoOfWaiting();
+    if (r == 0) r = waitingFailure_;
+    waitingFailure_ = 0;
+    return r;
+}
+
+int TByteLocks::LetGoOfWaiting() {
+    if (waiting_.empty()) return 0;
+    if (waiting_.size() > 1) std::sort(waiting_.begin(), waiting_.end());
+    int failure = 0;
+    // Neighbouring waiting ranges go in one call unless the handle holds a
+    // range between them (a lock of another session, or another kind of
+    // lock, of this process): an unlock of a span lets go of all of it.
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= waiting_.size(); ++i) {
+        const std::int64_t end = waiting_[i - 1].first + waiting_[i - 1].second;
+        if (i < waiting_.size() && (waiting_[i].first == end || !OverlapsHeld(end, waiting_[i].first - end))) continue;
+        const std::int64_t start = waiting_[first].first;
+        if (Apply(fd_, F_UNLCK, start, end - start) != 0) {
+            // One by one; a range the kernel keeps is held again.
+            for (std::size_t k = first; k < i; ++k) {
+                const auto [position, count] = waiting_[k];
+                const int r = Apply(fd_, F_UNLCK, position, count);
+                if (r == 0) continue;
+                if (failure == 0) failure = r;
+                held_.insert(held_.begin() + static_cast<std::ptrdiff_t>(PlaceOf(position + count)), {position, count});
+            }
+        }
+        first = i;
+    }
+    waiting_.clear();
+    return failure;
 }
 
 int TByteLocks::Probe(std::int64_t position, std::int64_t count) const {

@@ -61,6 +61,19 @@ public:
     // has, or the errno of a failed call.
     int ProbeOpenElsewhere() const;
 
+    // Let-gos in a batch. Between OpenBatch and CloseBatch (nested: the
+    // outermost pair counts), an Unlock made while UnlocksMayWait is set
+    // leaves the registry at once, but the kernel keeps the range until
+    // CloseBatch lets go of all such ranges together: one call over a span
+    // where the handle holds nothing between them, else one per run of
+    // them between held ranges. A Lock or LockShared overlapping a range
+    // still waiting lets go of the waiting ones first.
+    void OpenBatch() { ++batchDepth_; }
+    // 0, or the errno of a failed call; a range that could not be let go of
+    // is held again, as after a failed Unlock.
+    int CloseBatch();
+    void SetUnlocksMayWait(bool mayWait) { unlocksMayWait_ = mayWait; }
+
     std::size_t HeldCount() const { return held_.size(); }
 
 private:
@@ -71,6 +84,11 @@ private:
     bool OverlapsAt(std::size_t place, std::int64_t position) const;
     bool OverlapsHeld(std::int64_t position, std::int64_t count) const;
     int Take(short type, std::int64_t position, std::int64_t count);
+    // Lets go of the ranges waiting for the batch's end in the kernel; 0 or
+    // the errno of the first failed call (see CloseBatch).
+    int LetGoOfWaiting();
+    // Before a take of the range: LetGoOfWaiting when a waiting range overlaps it.
+    void LetGoOfWaitingUnder(std::int64_t position, std::int64_t count);
 
     int fd_ = -1;
     bool readOnly_ = false;
@@ -81,6 +99,13 @@ private:
     // (the lock bytes at the start of a file): at the end of the vector, it
     // is taken and let go of with no search and no allocation.
     std::vector<std::pair<std::int64_t, std::int64_t>> held_;
+
+    // Ranges out of the registry that the kernel still holds until the
+    // batch ends, in the order they were let go of.
+    std::vector<std::pair<std::int64_t, std::int64_t>> waiting_;
+    std::int32_t batchDepth_ = 0;
+    bool unlocksMayWait_ = false;
+    int waitingFailure_ = 0;  // a failed let-go of waiting ranges, for CloseBatch
 };
 
 } // namespace os

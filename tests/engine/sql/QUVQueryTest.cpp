@@ -12,6 +12,7 @@
 #include "HelperProcess.h"
 #include "QUVDiskPageManager.h"
 #include "QUVTable.h"
+#include "QUVTableLockManager.h"
 #include "SQLSupport.h"
 
 class SQLQuery : public TSQLFixture {
@@ -1462,6 +1463,61 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
     }
     ASSERT_EQ("ok", other.Call("tdisconnect"));
     ASSERT_EQ("ok", writer.Call("tdisconnect"));
+}
+
+// Multi-user, a join of three tables, kept and new, lets go of its tables'
+// read positions together at its end: another process may then write each
+// at once. While another connection of this process on the same open file
+// (a database component of the same session, with a slot of its own) holds
+// a read lock on one of them, that lock stays (the other process cannot
+// write that table) and the others are let go of; once the connection lets
+// go, every table is free.
+TEST_F(SQLQuery, AJoinLetsGoOfEachTableButOneAnotherConnectionHoldsRead) {
+    const std::vector<std::string> tables = CreateThreeNotedTables();
+    THelperProcess other{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(other);
+    TQUVDatabase& second = NewDatabase("Second", Db.DatabaseFileName());
+    second.MultiUser = true;
+    second.Open();
+    const std::string join = "SELECT Staff.NOTE, Notes.NOTE, Tags.NOTE FROM Staff, Notes, Tags "
+                             "WHERE Staff.ID = Notes.ID AND Tags.ID = Notes.ID AND Staff.ID >= ";
+    std::unique_ptr<TQUVQuery> kept = NewQuery(join + ":id");
+    kept->Prepare();
+    using TRows = std::vector<std::string>;
+    const TRows rows{"Staff1|Notes1|Tags1"};
+    // Whether the other process may take each table's write lock at once.
+    const auto writable = [&] {
+        std::vector<bool> free;
+        for (const std::string& table : tables) {
+            EXPECT_EQ("ok", other.Call("topen " + table));
+            const std::string answer = other.Call("ttlock 4");
+            free.push_back(answer == "ok true");
+            if (free.back()) other.Call("ttunlock 4");
+            EXPECT_EQ("ok", other.Call("tclose"));
+        }
+        return free;
+    };
+    EXPECT_EQ(rows, RunWith(*kept, "id", 1));
+    EXPECT_EQ(rows, Select(join + "1"));
+    EXPECT_EQ((std::vector<bool>{true, true, true}), writable()) << "after runs alone";
+    for (std::size_t held = 0; held < tables.size(); ++held) {
+        SCOPED_TRACE(tables[held] + " read-locked by the other connection");
+        auto* theirs = new TQUVTable(Module.get());
+        theirs->SetDatabaseName("Second");
+        theirs->SetTableName(tables[held]);
+        theirs->Open();
+        ASSERT_TRUE(theirs->Cursor()->LockTable(QUVLockRead, QUVLockOneTry));
+        std::vector<bool> expected{true, true, true};
+        expected[held] = false;
+        EXPECT_EQ(rows, RunWith(*kept, "id", 1));
+        EXPECT_EQ(expected, writable()) << "after a kept run";
+        EXPECT_EQ(rows, Select(join + "1"));
+        EXPECT_EQ(expected, writable()) << "after a new statement";
+        ASSERT_TRUE(theirs->Cursor()->UnlockTable(QUVLockRead, false));
+        theirs->Close();
+        EXPECT_EQ((std::vector<bool>{true, true, true}), writable()) << "after the other connection let go";
+    }
+    ASSERT_EQ("ok", other.Call("tdisconnect"));
 }
 
 // Multi-user, a statement whose first table is filtered by a parameter runs

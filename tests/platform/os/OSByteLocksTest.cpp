@@ -58,4 +58,106 @@ TEST(OSByteLocks, RegistryAnswersAfterRangesTakenAndLetGoOfAgain) {
     ::close(fd);
 }
 
+// Let-gos in a batch: ranges let go of with unlocks that may wait leave the
+// registry at once and the kernel at the batch's end, together, without
+// letting go of any range still held between them. Another handle (another
+// open of the file) sees what the kernel holds.
+TEST(OSByteLocks, ABatchLetsGoOfExactlyTheRangesLetGoOfInIt) {
+    const std::string path = "/tmp/quv-os-batch-" + std::to_string(::getpid());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int otherFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(otherFd, 0);
+    ::unlink(path.c_str());
+    struct TCase {
+        const char* Name;
+        std::vector<std::int64_t> Held;      // one-byte ranges taken before the batch
+        std::vector<std::int64_t> LetGo;     // let go of in the batch, in this order
+        std::vector<std::int64_t> TakenAgain;  // taken again in the batch after the let-gos
+        std::vector<std::int64_t> Kept;      // held after the batch, of all bytes probed
+    };
+    const TCase cases[] = {
+        {"neighbours and far apart", {10, 11, 500, 90000}, {90000, 10, 500, 11}, {}, {}},
+        {"one held between", {10, 20, 30}, {10, 30}, {}, {20}},
+        {"held ones between and around", {5, 10, 20, 30, 40, 50}, {50, 10, 30}, {}, {5, 20, 40}},
+        {"one taken again while waiting", {10, 20, 30}, {10, 20, 30}, {20}, {20}},
+        {"one taken between while waiting", {10, 30}, {10, 30}, {20}, {20}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        os::TByteLocks locks, other;
+        locks.Attach(fd, false);
+        other.Attach(otherFd, false);
+        for (const std::int64_t b : c.Held) ASSERT_EQ(0, locks.Lock(b, 1));
+        locks.OpenBatch();
+        locks.SetUnlocksMayWait(true);
+        for (const std::int64_t b : c.LetGo) ASSERT_EQ(0, locks.Unlock(b, 1));
+        locks.SetUnlocksMayWait(false);
+        EXPECT_EQ(c.Held.size() - c.LetGo.size(), locks.HeldCount()) << "the registry lets go at once";
+        for (const std::int64_t b : c.LetGo) EXPECT_EQ(0, locks.Probe(b, 1)) << b;
+        for (const std::int64_t b : c.TakenAgain) ASSERT_EQ(0, locks.Lock(b, 1));
+        EXPECT_EQ(0, locks.CloseBatch());
+        std::vector<std::int64_t> kept;
+        for (const std::int64_t b : {5, 10, 11, 20, 30, 40, 50, 500, 90000})
+            if (other.Probe(b, 1) == EAGAIN) kept.push_back(b);
+        EXPECT_EQ(c.Kept, kept);
+        EXPECT_EQ(c.Kept.size(), locks.HeldCount());
+        for (const std::int64_t b : c.Kept) EXPECT_EQ(0, locks.Unlock(b, 1));
+        locks.Detach();
+        other.Detach();
+    }
+    ::close(fd);
+    ::close(otherFd);
+}
+
+// Batches nest: the outermost one lets go. Unlocks that may not wait, and
+// unlocks outside a batch, let go at once; and a range waiting when the
+// handle was closed never lets go of what the handle, opened again, takes.
+TEST(OSByteLocks, OnlyTheOutermostBatchLetsGoOfWhatWaits) {
+    const std::string path = "/tmp/quv-os-nested-" + std::to_string(::getpid());
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int otherFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int thirdFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(otherFd, 0);
+    ASSERT_GE(thirdFd, 0);
+    ::unlink(path.c_str());
+    os::TByteLocks locks, other;
+    locks.Attach(fd, false);
+    other.Attach(otherFd, false);
+    for (const std::int64_t b : {1, 2, 3, 4}) ASSERT_EQ(0, locks.Lock(b, 1));
+    locks.SetUnlocksMayWait(true);
+    EXPECT_EQ(0, locks.Unlock(1, 1));
+    EXPECT_EQ(0, other.Probe(1, 1)) << "no batch open: let go of at once";
+    locks.OpenBatch();
+    locks.OpenBatch();
+    EXPECT_EQ(0, locks.Unlock(2, 1));
+    locks.SetUnlocksMayWait(false);
+    EXPECT_EQ(0, locks.Unlock(3, 1));
+    EXPECT_EQ(0, other.Probe(3, 1)) << "an unlock that may not wait";
+    EXPECT_EQ(0, locks.CloseBatch());
+    EXPECT_EQ(EAGAIN, other.Probe(2, 1)) << "the inner batch ended";
+    EXPECT_EQ(0, locks.CloseBatch());
+    EXPECT_EQ(0, other.Probe(2, 1)) << "the outer batch ended";
+    EXPECT_EQ(EAGAIN, other.Probe(4, 1));
+    EXPECT_EQ(0, locks.CloseBatch()) << "no batch open";
+
+    locks.OpenBatch();
+    locks.SetUnlocksMayWait(true);
+    EXPECT_EQ(0, locks.Unlock(4, 1));
+    locks.SetUnlocksMayWait(false);
+    ::close(fd);  // the handle's locks go with it
+    locks.Detach();
+    locks.Attach(thirdFd, false);
+    ASSERT_EQ(0, locks.Lock(4, 1));
+    EXPECT_EQ(0, locks.CloseBatch());
+    EXPECT_EQ(EAGAIN, other.Probe(4, 1)) << "taken on the new handle, not let go of by the old batch";
+    EXPECT_EQ(0, locks.Unlock(4, 1));
+    EXPECT_EQ(0, other.Probe(4, 1));
+    locks.Detach();
+    other.Detach();
+    ::close(otherFd);
+    ::close(thirdFd);
+}
+
 } // namespace
