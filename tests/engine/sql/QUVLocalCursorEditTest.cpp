@@ -250,17 +250,22 @@ TEST(LocalCursorTemporaryTables, NewRecordsKeepWhatTheTableKeeps) {
     }
 }
 
-// A temporary table's new records go with a rolled-back transaction and stay
-// with a committed one, the table keeping nothing but its records.
-TEST(LocalCursorTemporaryTables, NewRecordsFollowTheTransaction) {
-    TCursorStore store(TStoreKind::Temporary);
+// A temporary table "Rows" (ID INTEGER, Name CHAR(20)) of `store`, open.
+TTestLocalCursor& RowsTable(TCursorStore& store) {
     TQUVFieldDefs fields;
     AddField(fields, "ID", adtInteger);
     AddField(fields, "Name", adtChar, 20);
     fields.CalculateFieldOffsets();
     TTestLocalCursor creator(*store.Connection, "Rows");
     creator.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
-    TTestLocalCursor& c = store.Cursor("Rows");
+    return store.Cursor("Rows");
+}
+
+// A temporary table's new records go with a rolled-back transaction and stay
+// with a committed one, the table keeping nothing but its records.
+TEST(LocalCursorTemporaryTables, NewRecordsFollowTheTransaction) {
+    TCursorStore store(TStoreKind::Temporary);
+    TTestLocalCursor& c = RowsTable(store);
     ASSERT_EQ(0, c.Insert(1, "Al"));
     store.Connection->StartTransaction();
     ASSERT_EQ(0, c.Insert(2, "Bo"));
@@ -293,13 +298,7 @@ TEST(LocalCursorTemporaryTables, RowsPostedTogetherReadAsPostedOneByOne) {
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.name);
         TCursorStore store(TStoreKind::Temporary);
-        TQUVFieldDefs fields;
-        AddField(fields, "ID", adtInteger);
-        AddField(fields, "Name", adtChar, 20);
-        fields.CalculateFieldOffsets();
-        TTestLocalCursor creator(*store.Connection, "Rows");
-        creator.CreateTable(fields, TQUVIndexDefs(), TQUVConstraintDefs());
-        TTestLocalCursor& c = store.Cursor("Rows");
+        TTestLocalCursor& c = RowsTable(store);
         ASSERT_TRUE(c.StoresPlainRecords());
         ASSERT_EQ(0, c.Insert(1, "Al"));
         ASSERT_EQ(0, c.Insert(5, "Ed"));

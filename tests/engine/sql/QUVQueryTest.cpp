@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "Clock.h"
 #include "DataSource.h"
@@ -40,6 +41,49 @@ protected:
         database->SetDatabaseFileName(file);
         return database;
     }
+
+    // A session "Own" of `owner` with an exclusive database file of its own
+    // holding T (ID AUTOINC, Name VARCHAR(10)) with rows a and b, and
+    // `select` run with :v by a statement prepared once (kept) or by a new
+    // one each time.
+    class TOwnTable {
+    public:
+        TOwnTable(db::TComponent* owner, const std::string& file, const char* select, bool kept)
+            : Session(new TQUVSession(owner)), select_(select), kept_(kept) {
+            Session->SetSessionName("Own");
+            Database = SessionDatabase(*Session, "Own", file);
+            Database->Exclusive = true;
+            Exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
+            Exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
+            prepared_ = SessionQuery("Own", select);
+            if (kept) prepared_->Prepare();
+        }
+        ~TOwnTable() {
+            CloseDatabase();
+            delete Session;
+        }
+        TOwnTable(const TOwnTable&) = delete;
+        TOwnTable& operator=(const TOwnTable&) = delete;
+
+        static void Exec(const std::string& text) { SessionQuery("Own", text)->ExecSQL(); }
+        std::vector<std::string> Run(std::int32_t value) {
+            if (kept_) return RunWith(*prepared_, "v", value);
+            return RunWith(*SessionQuery("Own", select_), "v", value);
+        }
+        // The statement and the database component go; the session stays.
+        void CloseDatabase() {
+            prepared_.reset();
+            delete std::exchange(Database, nullptr);
+        }
+
+        TQUVSession* Session;
+        TQUVDatabase* Database = nullptr;
+
+    private:
+        const char* select_;
+        bool kept_;
+        std::unique_ptr<TQUVQuery> prepared_;
+    };
 
     // A query with the text on the database `name` of the session of that name.
     static std::unique_ptr<TQUVQuery> SessionQuery(const std::string& name, const std::string& sql) {
@@ -2377,20 +2421,10 @@ TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
         for (const auto& change : changes)
             for (const bool kept : {true, false}) {
                 SCOPED_TRACE(std::string(select) + " / " + change.Change + (kept ? " / kept" : " / new"));
-                auto* session = new TQUVSession(Module.get());
-                session->SetSessionName("Own");
-                TQUVDatabase* own =
-                    SessionDatabase(*session, "Own", CreateDatabaseFile("self" + std::to_string(++made) + ".quv"));
-                own->Exclusive = true;
-                const auto exec = [](const std::string& text) { SessionQuery("Own", text)->ExecSQL(); };
-                exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
-                exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
-                std::unique_ptr<TQUVQuery> prepared = SessionQuery("Own", select);
-                if (kept) prepared->Prepare();
-                const auto run = [&](std::int32_t value) {
-                    if (kept) return RunWith(*prepared, "v", value);
-                    return RunWith(*SessionQuery("Own", select), "v", value);
-                };
+                TOwnTable t(Module.get(), CreateDatabaseFile("self" + std::to_string(++made) + ".quv"), select, kept);
+                TQUVDatabase* own = t.Database;
+                const auto exec = &TOwnTable::Exec;
+                const auto run = [&t](std::int32_t value) { return t.Run(value); };
                 EXPECT_EQ((TRows{"2|b"}), run(1));
 
                 own->StartTransaction();
@@ -2407,9 +2441,6 @@ TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
                 EXPECT_EQ((TRows{"2|b", "3|f"}), run(1));
                 exec("DELETE FROM T WHERE ID = 2");
                 EXPECT_EQ((TRows{"3|f"}), run(1));
-                prepared.reset();
-                delete own;
-                delete session;
             }
 }
 
@@ -2466,20 +2497,10 @@ TEST_F(SQLQuery, SingleUserRunsSeeChangesAfterAChangeTheDiskRefused) {
                     SCOPED_TRACE(std::string(select) + " / " + failure.Change + (growthToo ? " / full" : " / writes") +
                                  (kept ? " / kept" : " / new"));
                     disk.GrowthToo = growthToo;
-                    auto* session = new TQUVSession(Module.get());
-                    session->SetSessionName("Own");
                     const std::string file = CreateDatabaseFile("refused" + std::to_string(++made) + ".quv");
-                    TQUVDatabase* own = SessionDatabase(*session, "Own", file);
-                    own->Exclusive = true;
-                    const auto exec = [](const std::string& text) { SessionQuery("Own", text)->ExecSQL(); };
-                    exec("CREATE TABLE T (ID AUTOINC, Name VARCHAR(10))");
-                    exec("INSERT INTO T (Name) VALUES ('a'), ('b')");
-                    std::unique_ptr<TQUVQuery> prepared = SessionQuery("Own", select);
-                    if (kept) prepared->Prepare();
-                    const auto run = [&](std::int32_t value) {
-                        if (kept) return RunWith(*prepared, "v", value);
-                        return RunWith(*SessionQuery("Own", select), "v", value);
-                    };
+                    TOwnTable t(Module.get(), file, select, kept);
+                    const auto exec = &TOwnTable::Exec;
+                    const auto run = [&t](std::int32_t value) { return t.Run(value); };
                     EXPECT_EQ((TRows{"2|b"}), run(1));
                     exec("INSERT INTO T (Name) VALUES ('c')");
                     EXPECT_EQ((TRows{"2|b", "3|c"}), run(1));
@@ -2524,16 +2545,14 @@ TEST_F(SQLQuery, SingleUserRunsSeeChangesAfterAChangeTheDiskRefused) {
                     EXPECT_EQ((TRows{"2|b", "3|c", "4|f"}), run(1));
                     exec("DELETE FROM T WHERE ID = 2");
                     EXPECT_EQ((TRows{"3|c", "4|f"}), run(1));
-                    prepared.reset();
-                    delete own;
+                    t.CloseDatabase();
                     // What the file holds.
-                    TQUVDatabase* again = SessionDatabase(*session, "Own", file);
+                    TQUVDatabase* again = SessionDatabase(*t.Session, "Own", file);
                     std::unique_ptr<TQUVQuery> stored = SessionQuery("Own", "SELECT ID, Name FROM T ORDER BY ID");
                     stored->Open();
                     EXPECT_EQ((TRows{"1|a", "3|c", "4|f"}), Rows(*stored));
                     stored.reset();
                     delete again;
-                    delete session;
                 }
 }
 
