@@ -841,20 +841,10 @@ void TQUVLocalCursor::BeginBatch() {
 
 void TQUVLocalCursor::CommitBatch() {
     TTableDataLock lock(*this);
-    if (InBatch && !InTransaction() && DiskTableData()) {
-        try {
-            tableData_->CommitSessionPages(SessionId(), false);
-        } catch (...) {
-            // The batch's changes go, as a change that fails outside a batch
-            // goes: left in the session, the next commit would write them.
-            try {
-                RollbackBatch();
-            } catch (const std::exception&) {
-                // The commit's failure is the one to report.
-            }
-            throw;
-        }
-    }
+    // The batch stays open until its commit is done, so that a failed commit
+    // leaves it to the caller's RollbackBatch: left in the session, its
+    // changes would be written by the next commit.
+    if (InBatch && !InTransaction() && DiskTableData()) tableData_->CommitSessionPages(SessionId(), false);
     InBatch = false;
 }
 
