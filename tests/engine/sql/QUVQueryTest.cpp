@@ -2444,6 +2444,44 @@ TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
             }
 }
 
+// Two sessions each hold an open result that "TEMP" keeps for them, made
+// while each has a transaction open there. The end of the other session's
+// transaction, rollback or commit, leaves our result whole, and a run of
+// ours inside our own transaction after it too; our own commit keeps both.
+TEST_F(SQLQuery, AnotherSessionsEndOfItsTemporaryTransactionLeavesOurResultsWhole) {
+    using TRows = std::vector<std::string>;
+    const std::string sql = "SELECT ID, Name FROM T ORDER BY Name DESC";
+    const TRows all = {"4|d", "3|c", "2|b", "1|a"};
+    OpenOtherSession(false);
+    TQUVSession& own = *Db.Session();
+    TQUVSession& other = QUVSessionList().GetSession("Other");
+    for (const bool otherCommits : {false, true}) {
+        SCOPED_TRACE(otherCommits ? "the other commits" : "the other rolls back");
+        TQUVDatabase& ownTemp = own.OpenDatabase("TEMP", nullptr);
+        TQUVDatabase& otherTemp = other.OpenDatabase("TEMP", nullptr);
+        ownTemp.StartTransaction();
+        std::unique_ptr<TQUVQuery> ours = NewQuery(sql);
+        ours->Open();
+        otherTemp.StartTransaction();
+        std::unique_ptr<TQUVQuery> theirs = NewQuery(sql);
+        theirs->SetSessionName("Other");
+        theirs->Open();
+        EXPECT_EQ(all, Rows(*theirs));
+        if (otherCommits)
+            otherTemp.Commit(false);
+        else
+            otherTemp.Rollback();
+        EXPECT_EQ(all, Rows(*ours));
+        EXPECT_EQ(all, Select(sql));
+        ownTemp.Commit(false);
+        EXPECT_EQ(all, Rows(*ours));
+        ours.reset();
+        theirs.reset();
+        own.CloseDatabase(&ownTemp);
+        other.CloseDatabase(&otherTemp);
+    }
+}
+
 // A disk that refuses the writes of a database file while it is full, and
 // the file's growth unless only the writes fail.
 class TRefusingDisk final : public TObservingFileIO {
