@@ -110,7 +110,7 @@ void TQUVLocalSession::Detach() {
     try {
         if (InTransaction) {
             InTransaction = false;
-            data->RollbackSessionPages(SessionId);
+            data->RollbackSession(*this);
         }
     } catch (...) {
         try {
@@ -161,13 +161,13 @@ bool TQUVLocalSession::TableExists(const std::string& tableName) {
 
 void TQUVLocalSession::Commit(bool flush) {
     if (!InTransaction) QUVRaiseSQLError(QUVErrNotInTransaction);
-    Attached().CommitSessionPages(SessionId, flush);
+    Attached().CommitSession(*this, flush);
     InTransaction = false;
 }
 
 void TQUVLocalSession::Rollback() {
     if (!InTransaction) QUVRaiseSQLError(QUVErrNotInTransaction);
-    Attached().RollbackSessionPages(SessionId);
+    Attached().RollbackSession(*this);
     InTransaction = false;
 }
 

@@ -68,6 +68,12 @@ void TQUVDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     for (const auto& table : Tables) table->RefreshSessionIndexes(sessionId);
 }
 
+void TQUVDatabaseData::CommitSession(TQUVBaseSession& session, bool flag) {
+    CommitSessionPages(session.SessionId, flag);
+}
+
+void TQUVDatabaseData::RollbackSession(TQUVBaseSession& session) { RollbackSessionPages(session.SessionId); }
+
 bool TQUVDatabaseData::ListsTable(const std::string& tableName) {
     TQUVEngineLockGuard guard(*this);
     return std::any_of(Tables.begin(), Tables.end(),

@@ -49,6 +49,11 @@ public:
     // Drops the session's uncommitted pages, then lets every open table
     // rebuild the session's outdated temporary indexes.
     virtual void RollbackSessionPages(std::int32_t sessionId);
+    // The end of the session's transaction: CommitSessionPages or
+    // RollbackSessionPages with its id. A kind whose sessions all share one
+    // id tells them apart here.
+    virtual void CommitSession(TQUVBaseSession& session, bool flag);
+    virtual void RollbackSession(TQUVBaseSession& session);
     virtual void FlushBuffers() {}
 
     void Lock() { EngineLock.Enter(); }

@@ -482,6 +482,14 @@ void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) 
     if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
 }
 
+void TQUVDiskTableData::CommitSearchIndexPages(std::int32_t sessionId, bool) {
+    if (TemporaryPageManager) TemporaryPageManager->CommitSessionPages(sessionId);
+}
+
+void TQUVDiskTableData::DiscardSearchIndexPages(std::int32_t sessionId, bool) {
+    if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
+}
+
 void TQUVDiskTableData::CloseTable() {
     LeaveAhead();
     builtFrom_ = TBuiltFrom();

@@ -137,6 +137,13 @@ public:
     std::int64_t GetRecordCount(TQUVCursor& cursor) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
     void RefreshSessionIndexes(std::int32_t sessionId) override;
+    // A search index of a disk table lives in the temporary store, so only
+    // that store's pages are the build's: the file's pages of the session
+    // stay as they are (in single-user mode the sessions of the process
+    // share one id, and those pages may be another session's open
+    // transaction).
+    void CommitSearchIndexPages(std::int32_t sessionId, bool skip) override;
+    void DiscardSearchIndexPages(std::int32_t sessionId, bool skip) override;
 
     TQUVDiskDatabaseData& DiskDatabase() const;
     TQUVDiskPageManager& DiskPages() const;

@@ -327,9 +327,9 @@ void TQUVTableData::GetIndexForFields(TQUVCursor& cursor, const std::vector<std:
         const TQUVMetaObjectDef* indexDef = indexes.IndexDefs.GetByObjectId(indexId);
         if (!indexDef) throw EQUVException(QUVErrTableDataGetIndexForFieldsCannotFind, "Cannot find index by ID = %d", {indexId});
         indexName = indexDef->Name;
-        CommitSessionPages(sessionId, inTransaction);
+        CommitSearchIndexPages(sessionId, inTransaction);
     } catch (...) {
-        RollbackSessionPages(sessionId, inTransaction);
+        DiscardSearchIndexPages(sessionId, inTransaction);
         throw;
     }
 }

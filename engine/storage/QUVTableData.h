@@ -149,6 +149,10 @@ public:
     virtual std::int32_t GetCursorRecordInfo(TQUVCursor& cursor);
     virtual void CommitSessionPages(std::int32_t sessionId, bool skip);
     virtual void RollbackSessionPages(std::int32_t sessionId, bool skip);
+    // Keep or drop the pages that building a search index (GetIndexForFields)
+    // changed: CommitSessionPages / RollbackSessionPages here.
+    virtual void CommitSearchIndexPages(std::int32_t sessionId, bool skip) { CommitSessionPages(sessionId, skip); }
+    virtual void DiscardSearchIndexPages(std::int32_t sessionId, bool skip) { RollbackSessionPages(sessionId, skip); }
     virtual void CreateTable(TQUVCursor& cursor, const TQUVFieldDefs& fieldDefs, const TQUVIndexDefs& indexDefs,
                              const TQUVConstraintDefs& constraintDefs) = 0;
     // Raises 20017 while cursors are open, unless `ignoreCursors`.

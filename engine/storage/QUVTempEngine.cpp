@@ -582,13 +582,19 @@ void TQUVTemporaryTableData::NewBlobStream() {
         BlobStream = std::make_unique<TQUVTemporaryStream>(false);
 }
 
+void TQUVTemporaryTableData::JoinTransaction(const TQUVCursor& cursor) {
+    if (!transactionSession_) transactionSession_ = cursor.Session;
+}
+
 void TQUVTemporaryTableData::JournalChange(TQUVCursor& cursor) {
     if (!cursor.Session || !cursor.Session->InTransaction) return;
+    JoinTransaction(cursor);
     if (!Records().Journaling() && FieldManager) transactionCounters_ = FieldManager->AutoincCounters();
     Records().StartJournal();
 }
 
 void TQUVTemporaryTableData::CommitOutsideTransaction(TQUVCursor& cursor) {
+    if (cursor.Session->InTransaction) JoinTransaction(cursor);
     CommitSessionPages(SessionIdOf(cursor), cursor.Session->InTransaction);
 }
 
@@ -962,8 +968,10 @@ std::int64_t TQUVTemporaryTableData::GetLastAutoincValue(std::int32_t fieldNo, T
     return FieldManager->GetSequenceLastValue(session, fieldNo);
 }
 
-void TQUVTemporaryTableData::EndTransaction(std::int32_t sessionId, bool commit) {
+void TQUVTemporaryTableData::EndTransaction(std::int32_t sessionId, const TQUVBaseSession* session, bool commit) {
     TQUVEngineLockGuard guard(*DatabaseData);
+    if (session && transactionSession_ && transactionSession_ != session) return;
+    transactionSession_ = nullptr;
     if (commit) {
         OwnPages->CommitSessionPages(sessionId);
         if (RecordManager) Records().CommitJournal();
@@ -1003,12 +1011,28 @@ std::int32_t TQUVTemporaryDatabaseData::NewObjectId() {
 
 void TQUVTemporaryDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flag) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables) static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, true);
+    for (const auto& table : Tables)
+        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, nullptr, true);
     TQUVDatabaseData::CommitSessionPages(sessionId, flag);
 }
 
 void TQUVTemporaryDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables) static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, false);
+    for (const auto& table : Tables)
+        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, nullptr, false);
     TQUVDatabaseData::RollbackSessionPages(sessionId);
+}
+
+void TQUVTemporaryDatabaseData::CommitSession(TQUVBaseSession& session, bool flag) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables)
+        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(session.SessionId, &session, true);
+    TQUVDatabaseData::CommitSessionPages(session.SessionId, flag);
+}
+
+void TQUVTemporaryDatabaseData::RollbackSession(TQUVBaseSession& session) {
+    TQUVEngineLockGuard guard(*this);
+    for (const auto& table : Tables)
+        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(session.SessionId, &session, false);
+    TQUVDatabaseData::RollbackSessionPages(session.SessionId);
 }

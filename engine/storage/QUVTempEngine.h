@@ -186,7 +186,11 @@ class TQUVTemporaryDatabaseData;
 // of its compressed block chain, and a record names it by the int64
 // position of that header in the first 8 bytes of the field.
 //
-// Records added inside a transaction are kept or dropped as it ends.
+// Records added inside a transaction are kept or dropped as it ends. The
+// sessions of "TEMP" share one session id, so the table notes the session
+// whose transaction changed it first: only that transaction's end keeps or
+// drops the changes (a second session's changes inside its own transaction
+// go with the first one's).
 class TQUVTemporaryTableData : public TQUVTableData {
 public:
     TQUVTemporaryTableData(TQUVTemporaryDatabaseData& databaseData, std::int32_t growthStep,
@@ -253,8 +257,10 @@ public:
     std::uint8_t GetRecord(TQUVCursor& cursor, std::uint8_t mode) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
 
-    // Keeps or drops what the session added inside its transaction.
-    void EndTransaction(std::int32_t sessionId, bool commit);
+    // Keeps or drops what was changed inside the transaction of the session
+    // id; given the session, a table another session's open transaction
+    // changed is left alone.
+    void EndTransaction(std::int32_t sessionId, const TQUVBaseSession* session, bool commit);
 
     TQUVTemporaryRecordManager& Records() const;
     TQUVTemporaryPageManager& Pages() const { return *OwnPages; }
@@ -288,10 +294,15 @@ private:
     bool StorePlainRecord(TQUVCursor& cursor);
     void JournalChange(TQUVCursor& cursor);
     void CommitOutsideTransaction(TQUVCursor& cursor);
+    // Notes the cursor's session as the one whose transaction changes the
+    // table, unless another's already does.
+    void JoinTransaction(const TQUVCursor& cursor);
 
     // BlobStream as it was when the open transaction emptied the table.
     std::unique_ptr<TQUVStream> emptiedBlobStream_;
     std::vector<std::int64_t> transactionCounters_;
+    // The session whose open transaction changed the table; none outside one.
+    const TQUVBaseSession* transactionSession_ = nullptr;
 };
 
 // The process-wide temporary database "TEMP".
@@ -302,8 +313,13 @@ public:
 
     TQUVTableData& CreateTableData(TQUVCursor& cursor) override;
     std::int32_t NewObjectId() override;
+    // Every table keeps or drops what was changed inside a transaction of
+    // the session id (of any session: they all have id 0).
     void CommitSessionPages(std::int32_t sessionId, bool flag) override;
     void RollbackSessionPages(std::int32_t sessionId) override;
+    // Every table the session's transaction changed keeps or drops its changes.
+    void CommitSession(TQUVBaseSession& session, bool flag) override;
+    void RollbackSession(TQUVBaseSession& session) override;
 
     std::int32_t ObjectIdCounter = 0;
     // Budget and spill files of the tables created from now on.

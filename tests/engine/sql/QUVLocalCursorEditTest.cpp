@@ -279,6 +279,81 @@ TEST(LocalCursorTemporaryTables, NewRecordsFollowTheTransaction) {
     EXPECT_EQ((std::vector<std::int32_t>{1, 4, 5}), c.Ids());
 }
 
+// A temporary table `name` (ID INTEGER, Name CHAR(20), with `indexed` an
+// index ByName over Name) made and opened through `connection`.
+TTestLocalCursor& RowsTableOf(TCursorStore& store, TQUVLocalSession& connection, const std::string& name,
+                              bool indexed) {
+    TQUVFieldDefs fields;
+    TQUVIndexDefs indexes;
+    AddField(fields, "ID", adtInteger);
+    AddField(fields, "Name", adtChar, 20);
+    fields.CalculateFieldOffsets();
+    if (indexed) AddIndex(indexes, "ByName", "Name");
+    TTestLocalCursor creator(connection, name);
+    creator.CreateTable(fields, indexes, TQUVConstraintDefs());
+    TTestLocalCursor& c = store.Cursor(name, &connection);
+    if (indexed) c.SetIndexName("ByName");
+    return c;
+}
+
+// Two connections share "TEMP", each writing a table of its own inside a
+// transaction of its own. The end of the other's transaction, commit or
+// rollback, takes only its own rows with it: ours stay as our transaction
+// left them, more can be written in it, and its own end keeps or drops
+// them. Read in record order and through an index (names fall as the ids
+// grow, so the index reads the ids backwards).
+TEST(LocalCursorTemporaryTables, EachConnectionsTransactionEndsOnlyItsOwnRows) {
+    struct TCase {
+        const char* name;
+        bool otherCommits;
+        bool ownCommits;
+        std::vector<std::int32_t> own;     // at the end, in record order
+        std::vector<std::int32_t> theirs;  // after the other's end
+    };
+    const TCase cases[] = {
+        {"the other rolls back, we commit", false, true, {1, 2, 3}, {10}},
+        {"the other rolls back, we roll back", false, false, {1}, {10}},
+        {"the other commits, we commit", true, true, {1, 2, 3}, {10, 11}},
+        {"the other commits, we roll back", true, false, {1}, {10, 11}},
+    };
+    const auto ordered = [](std::vector<std::int32_t> ids, bool indexed) {
+        if (indexed) std::reverse(ids.begin(), ids.end());
+        return ids;
+    };
+    for (const TCase& test : cases)
+        for (const bool indexed : {false, true}) {
+            SCOPED_TRACE(std::string(test.name) + (indexed ? ", indexed" : ""));
+            TCursorStore store(TStoreKind::Temporary);
+            TQUVLocalSession& ownConnection = *store.Connection;
+            TQUVLocalSession& otherConnection = store.Connect();
+            TTestLocalCursor& own = RowsTableOf(store, ownConnection, "Own", indexed);
+            TTestLocalCursor& theirs = RowsTableOf(store, otherConnection, "Theirs", indexed);
+            ASSERT_EQ(0, own.Insert(1, "d"));
+            ASSERT_EQ(0, theirs.Insert(10, "z"));
+
+            ownConnection.StartTransaction();
+            ASSERT_EQ(0, own.Insert(2, "c"));
+            otherConnection.StartTransaction();
+            ASSERT_EQ(0, theirs.Insert(11, "y"));
+            if (test.otherCommits)
+                otherConnection.Commit(false);
+            else
+                otherConnection.Rollback();
+            EXPECT_EQ(ordered(test.theirs, indexed), theirs.Ids());
+            EXPECT_EQ(ordered({1, 2}, indexed), own.Ids()) << "our rows are still ours to end";
+            EXPECT_TRUE(ownConnection.InTransaction);
+
+            ASSERT_EQ(0, own.Insert(3, "b"));
+            if (test.ownCommits)
+                ownConnection.Commit(false);
+            else
+                ownConnection.Rollback();
+            EXPECT_EQ(ordered(test.own, indexed), own.Ids());
+            EXPECT_EQ(static_cast<std::int64_t>(test.own.size()), own.GetRecordCount());
+            EXPECT_EQ(ordered(test.theirs, indexed), theirs.Ids());
+        }
+}
+
 // Rows posted together to a table that only stores them read back as rows
 // posted one by one: unfiltered, through a filter whose records were read
 // before the post (kept in step record by record) or not, and inside a

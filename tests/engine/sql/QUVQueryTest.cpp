@@ -2444,6 +2444,104 @@ TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeChangesAfterARollback) {
             }
 }
 
+// Two sessions each hold an open result that "TEMP" keeps for them, made
+// while each has a transaction open there. The end of the other session's
+// transaction, rollback or commit, leaves our result whole, and a run of
+// ours inside our own transaction after it too; our own commit keeps both.
+TEST_F(SQLQuery, AnotherSessionsEndOfItsTemporaryTransactionLeavesOurResultsWhole) {
+    using TRows = std::vector<std::string>;
+    const std::string sql = "SELECT ID, Name FROM T ORDER BY Name DESC";
+    const TRows all = {"4|d", "3|c", "2|b", "1|a"};
+    OpenOtherSession(false);
+    TQUVSession& own = *Db.Session();
+    TQUVSession& other = QUVSessionList().GetSession("Other");
+    for (const bool otherCommits : {false, true}) {
+        SCOPED_TRACE(otherCommits ? "the other commits" : "the other rolls back");
+        TQUVDatabase& ownTemp = own.OpenDatabase("TEMP", nullptr);
+        TQUVDatabase& otherTemp = other.OpenDatabase("TEMP", nullptr);
+        ownTemp.StartTransaction();
+        std::unique_ptr<TQUVQuery> ours = NewQuery(sql);
+        ours->Open();
+        otherTemp.StartTransaction();
+        std::unique_ptr<TQUVQuery> theirs = NewQuery(sql);
+        theirs->SetSessionName("Other");
+        theirs->Open();
+        EXPECT_EQ(all, Rows(*theirs));
+        if (otherCommits)
+            otherTemp.Commit(false);
+        else
+            otherTemp.Rollback();
+        EXPECT_EQ(all, Rows(*ours));
+        EXPECT_EQ(all, Select(sql));
+        ownTemp.Commit(false);
+        EXPECT_EQ(all, Rows(*ours));
+        ours.reset();
+        theirs.reset();
+        own.CloseDatabase(&ownTemp);
+        other.CloseDatabase(&otherTemp);
+    }
+}
+
+// Two sessions of this process on one single-user file: both are the file's
+// session 0, so each reads what the other's open transaction wrote. When the
+// other session rolls its transaction back, this session's self-join
+// through a temporary index over the join key (kept, or a new statement
+// each time, run inside the other's transaction too) reads the rows as they
+// are again, and so do the runs after its own changes that follow.
+TEST_F(SQLQuery, SingleUserSelfJoinRunsSeeTheOtherSessionsRollback) {
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Change;  // made by the other session inside its transaction
+        TRows Inside;        // the run with 1 then
+    } changes[] = {
+        {"INSERT INTO S (Name) VALUES ('c'), ('d')", {"2|b", "3|c", "4|d"}},
+        {"UPDATE S SET Name = 'u' WHERE ID = 2", {"2|u"}},
+        {"DELETE FROM S WHERE ID = 2", {}},
+        {"DELETE FROM S", {}},
+    };
+    const char* const selects[] = {
+        "SELECT S.ID, U.Name FROM S, S U WHERE S.ID = U.ID AND S.ID > :v",
+        "SELECT S.ID, U.Name FROM S JOIN S U ON U.ID = S.ID WHERE U.ID > :v",
+    };
+    OpenOtherSession(false);
+    const auto other = [this](const std::string& text) {
+        std::unique_ptr<TQUVQuery> statement = NewQuery(text);
+        statement->SetSessionName("Other");
+        statement->ExecSQL();
+    };
+    for (const char* select : selects)
+        for (const auto& change : changes)
+            for (const bool kept : {true, false}) {
+                SCOPED_TRACE(std::string(select) + " / " + change.Change + (kept ? " / kept" : " / new"));
+                Exec("CREATE TABLE S (ID AUTOINC, Name VARCHAR(10))");
+                Exec("INSERT INTO S (Name) VALUES ('a'), ('b')");
+                std::unique_ptr<TQUVQuery> prepared = NewQuery(select);
+                if (kept) prepared->Prepare();
+                const auto run = [&](std::int32_t value) {
+                    return kept ? RunWith(*prepared, "v", value) : RunWith(*NewQuery(select), "v", value);
+                };
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+
+                other("START TRANSACTION");
+                other(change.Change);
+                EXPECT_EQ(change.Inside, run(1));
+                other("ROLLBACK");
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+                EXPECT_EQ((TRows{"2|b"}), run(1));
+                EXPECT_EQ((TRows{"2|b"}), Sorted(Select("SELECT ID, Name FROM S WHERE ID > 1")));
+
+                Exec("INSERT INTO S (Name) VALUES ('e')");
+                EXPECT_EQ((TRows{"2|b", "3|e"}), run(1));
+                EXPECT_EQ((TRows{"3|e"}), run(2));
+                Exec("UPDATE S SET Name = 'f' WHERE ID = 3");
+                EXPECT_EQ((TRows{"2|b", "3|f"}), run(1));
+                Exec("DELETE FROM S WHERE ID = 2");
+                EXPECT_EQ((TRows{"3|f"}), run(1));
+                prepared.reset();
+                Exec("DROP TABLE S");
+            }
+}
+
 // A disk that refuses the writes of a database file while it is full, and
 // the file's growth unless only the writes fail.
 class TRefusingDisk final : public TObservingFileIO {
