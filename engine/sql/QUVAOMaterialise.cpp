@@ -279,11 +279,11 @@ struct TQUVAO::TFillPlan {
     // from the same table and field again (a union switches its inputs
     // between rows) copies it the same way, and a kept plan's next fill
     // too while the cursors it copied between are those open.
-    struct TColumnCopy {
+    struct TColumnCopy {  // the pointers together: no padding between them
         TQUVAOTableCursor* table = nullptr;
-        std::int32_t fieldNo = -1;
         const TQUVLocalCursor* from = nullptr;
         const TQUVLocalCursor* to = nullptr;
+        std::int32_t fieldNo = -1;
         bool asBytes = false;
         TQUVLocalCursor::TByteCopy bytes;
     };
