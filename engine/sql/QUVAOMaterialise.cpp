@@ -279,11 +279,11 @@ struct TQUVAO::TFillPlan {
     // from the same table and field again (a union switches its inputs
     // between rows) copies it the same way, and a kept plan's next fill
     // too while the cursors it copied between are those open.
-    struct TColumnCopy {
+    struct TColumnCopy {  // the pointers together: no padding between them
         TQUVAOTableCursor* table = nullptr;
-        std::int32_t fieldNo = -1;
         const TQUVLocalCursor* from = nullptr;
         const TQUVLocalCursor* to = nullptr;
+        std::int32_t fieldNo = -1;
         bool asBytes = false;
         TQUVLocalCursor::TByteCopy bytes;
     };
@@ -434,13 +434,17 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
         return &table->Local().Database();
     };
     // The rows after the one that set the batches up, when singleSource
-    // finds the fill plain: the same checks of each row as below.
+    // finds the fill plain: the same checks of each row as below. This
+    // operator's rows are its table child's (TQUVAOChildRows, not
+    // materialised while it fills), and that child's are its table's: the
+    // rows are stepped through on the table itself.
     const auto fillPlainRows = [this, &result, &batch, &written, &passed] [[gnu::noinline]] (
                                    TQUVDatabaseData& source, std::span<const TColumnCopy> copies) {
         // The result table's layout stays as it is through the fill: its
         // blank record (InitRecord's, without defaults) serves every row.
         const std::span<const std::uint8_t> blank = result.Local().BlankRecord();
-        for (batch.HoldSource(source), Next(); !Eof(); batch.HoldSource(source), Next()) {
+        TQUVAOTableCursor& table = *Left->ResultTable;
+        for (batch.HoldSource(source), table.Next(); !table.Eof(); batch.HoldSource(source), table.Next()) {
             if (RowCount >= 0 && written >= RowCount) break;
             if (++passed < FirstRow) continue;
             // Every column is the same bytes of the same table as in the

@@ -417,11 +417,10 @@ db::TGetResult TQUVDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mod
     db::TGetResult result = db::grError;
     switch (cursor.GetRecord(cursorMode)) {
     case QUVRecordFound: {
-        // The bookmark and its flag follow the record data; calculated
-        // fields, when there are any, after them.
-        std::uint8_t* bookmark = buffer + cursor.RecordBufferSize - BookmarkFullSize;
-        cursor.RecordId.Store(bookmark);
-        bookmark[BookmarkDataSize] = db::bfCurrent;
+        // The bookmark and its flag (bfCurrent) follow the record data, as
+        // the cursor wrote them; calculated fields, when there are any,
+        // after them.
+        static_assert(db::bfCurrent == 0 && BookmarkFullSize == 7, "the cursor's bookmark is the dataset's");
         if (CalcFieldsSize() > 0) {
             ClearCalcFields(buffer);
             GetCalcFields(buffer);

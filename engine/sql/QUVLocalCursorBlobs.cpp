@@ -279,6 +279,10 @@ bool TQUVLocalCursor::ByteCopyOf(std::int32_t fieldNo, bool recordNumbering, con
     copy.FromOffset = from.MemoryOffset;
     copy.ToOffset = to.MemoryOffset;
     copy.Size = from.MemoryDataSize;
+    copy.FromNullByte = copy.FromField / 8;
+    copy.ToNullByte = copy.ToField / 8;
+    copy.FromNullMask = static_cast<std::uint8_t>(1u << (copy.FromField % 8));
+    copy.ToNullMask = static_cast<std::uint8_t>(1u << (copy.ToField % 8));
     return true;
 }
 

@@ -321,13 +321,19 @@ public:
         std::int32_t FromOffset = 0;
         std::int32_t ToOffset = 0;
         std::int32_t Size = 0;
+        // The fields' Null bits: byte in the record and mask (as
+        // QUVGetNullBit and QUVSetNullBit find them from the field numbers).
+        std::int32_t FromNullByte = 0;
+        std::int32_t ToNullByte = 0;
+        std::uint8_t FromNullMask = 0;
+        std::uint8_t ToNullMask = 0;
         // Inline: a fill applies a row's copies one after another.
         void Apply(const std::uint8_t* from, std::uint8_t* to) const {
-            if (QUVGetNullBit(FromField, from)) {
-                QUVSetNullBit(true, ToField, to);
+            if (from[FromNullByte] & FromNullMask) {
+                to[ToNullByte] |= ToNullMask;
                 return;
             }
-            QUVSetNullBit(false, ToField, to);
+            to[ToNullByte] &= static_cast<std::uint8_t>(~ToNullMask);
             // Integer and floating-point columns copy in one move.
             switch (Size) {
             case 4: std::memcpy(to + ToOffset, from + FromOffset, 4); break;

@@ -1093,9 +1093,10 @@ private:
 // name), else one per child link.
 class TQUVAOChildRows : public TQUVAO {
 public:
+    // Final: a plain fill steps through the child's table in their place.
     void InternalFirst() override { Left->First(); }
-    void InternalNext() override { Left->Next(); }
-    bool InternalEof() override { return Left->Eof(); }
+    void InternalNext() final { Left->Next(); }
+    bool InternalEof() final { return Left->Eof(); }
     std::int64_t InternalRecordCount() override;
 
 protected:

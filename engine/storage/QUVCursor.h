@@ -102,6 +102,8 @@ public:
     virtual std::int64_t GetRecordCount() = 0;
     // Reads the current, next or prior record into CurrentRecord; QUVRecordFound,
     // QUVRecordBeforeFirst (prior), QUVRecordAfterLast (next) or QUVRecordMissing.
+    // A record found is followed in CurrentRecord by its bookmark: RecordId
+    // stored at RecordBufferSize - 7 and a flag byte 0 after it.
     virtual std::uint8_t GetRecord(std::uint8_t mode) = 0;
     virtual void SetRecNo(std::int64_t recNo) = 0;
     virtual std::int64_t GetRecNo() = 0;

@@ -1,9 +1,9 @@
 // Materialised results: DISTINCT with Nulls, TOP n and TOP n, m, ORDER BY,
 // BLOB columns, ROWNUM, SELECT ... INTO written directly, rows stored in
 // batches and those before a failing row, rows copied from one table with
-// no engine lock left held, the temporary tables every tree
-// leaves behind (none), the definitions of a table opened again, values of
-// hidden and unreadable links, and the table locks of leaves with their
+// no engine lock left held and with their Nulls, the temporary tables every
+// tree leaves behind (none), the definitions of a table opened again, values
+// of hidden and unreadable links, and the table locks of leaves with their
 // bounded wait.
 #include <gtest/gtest.h>
 
@@ -261,6 +261,39 @@ TEST_F(AOMaterialise, RowsCopiedFromOneTableKeepTheirValuesAndLeaveNoLockHeld) {
         }
         for (TQUVDatabaseData* database : QUVDatabaseDataList().Items())
             EXPECT_FALSE(database->EngineLock.HeldByThisThread()) << database->DatabaseFileName;
+    }
+}
+
+// Columns copied as bytes keep their Nulls where a column's Null bit lies in
+// another byte of the record, or at another bit, than the result column's:
+// twelve columns (two bytes of Null bits), each Null in some rows and not in
+// others, taken in orders that move them across the bytes.
+TEST_F(AOMaterialise, CopiedColumnsKeepTheirNullsAcrossTheNullBitBytes) {
+    constexpr std::int32_t kColumns = 12;
+    constexpr std::int32_t kRows = 90;
+    std::vector<TColumnSpec> columns;
+    for (std::int32_t c = 0; c < kColumns; ++c) columns.push_back({"c" + std::to_string(c), adtInteger});
+    std::vector<TRow> rows;
+    for (std::int32_t r = 1; r <= kRows; ++r) {
+        TRow row;
+        for (std::int32_t c = 0; c < kColumns; ++c) row.push_back((r + c) % (c + 2) == 0 ? Nil : TCell(r * 100 + c));
+        rows.push_back(row);
+    }
+    MakeTable("DB", "W", columns, rows);
+    const std::vector<std::vector<std::int32_t>> orders = {
+        {11, 0, 10, 1, 9, 2, 8, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {9}, {2, 10}, {11, 8, 7, 0, 11}};
+    for (const std::vector<std::int32_t>& order : orders) {
+        std::string items;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            items += (i ? ", c" : "c") + std::to_string(order[i]) + " AS x" + std::to_string(i);
+        SCOPED_TRACE(items);
+        std::vector<std::string> expected;
+        for (const TRow& row : rows) {
+            TRow picked;
+            for (const std::int32_t c : order) picked.push_back(row[static_cast<std::size_t>(c)]);
+            expected.push_back(RowText(picked));
+        }
+        EXPECT_EQ(expected, Run(*Derived(Leaf("W"), items)));
     }
 }
 

@@ -1719,6 +1719,69 @@ TEST_F(SQLQuery, ASearchThroughATemporaryIndexSeesWhatAnotherProcessCommitted) {
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
+// A read-only result is walked as a dataset walks a table: forwards and
+// back to both ends, by record number and by bookmark, each row with its
+// values and Nulls; again when the prepared statement runs with another
+// value (the result filled anew).
+TEST_F(SQLQuery, AResultIsWalkedBothWaysByRecordNumberAndBookmark) {
+    constexpr std::int32_t kRows = 70;
+    std::vector<TRow> rows;
+    for (std::int32_t id = 1; id <= kRows; ++id)
+        rows.push_back({id, id % 9 == 0 ? Nil : TCell("n" + std::to_string(id))});
+    MakeTable("DB", "B", {{"ID"}, {"Name", adtString, 10}}, rows);
+    const auto expected = [](std::int32_t id) {
+        return (id % 9 == 0 ? std::string("NULL") : "n" + std::to_string(id)) + "|" + std::to_string(id);
+    };
+    std::unique_ptr<TQUVQuery> query = NewQuery("SELECT Name, ID FROM B WHERE ID >= :low");
+    query->Prepare();
+    for (const std::int32_t low : {3, 60}) {
+        SCOPED_TRACE(low);
+        query->ParamByName("low").SetAsInteger(low);
+        query->Open();
+        const auto row = [&] { return FieldText(query->Fields()[0]) + "|" + FieldText(query->Fields()[1]); };
+        const std::int32_t count = kRows + 1 - low;
+        std::vector<std::string> want;
+        for (std::int32_t id = low; id <= kRows; ++id) want.push_back(expected(id));
+        EXPECT_EQ(count, query->RecordCount());
+
+        std::vector<std::string> forward;
+        std::vector<std::int32_t> numbers;
+        db::TBookmark second;
+        for (query->First(); !query->Eof(); query->Next()) {
+            forward.push_back(row());
+            numbers.push_back(query->RecNo());
+            if (query->RecNo() == 2) second = query->GetBookmark();
+        }
+        EXPECT_EQ(want, forward);
+        ASSERT_EQ(static_cast<std::size_t>(count), numbers.size());
+        EXPECT_EQ(count, numbers.back());
+        EXPECT_EQ(expected(kRows), row()) << "the last row stays current at the end";
+
+        std::vector<std::string> backward;
+        for (query->Last(); !query->Bof(); query->Prior()) backward.push_back(row());
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(want, backward);
+        EXPECT_EQ(expected(low), row()) << "the first row stays current at the start";
+
+        query->Last();
+        const db::TBookmark last = query->GetBookmark();
+        ASSERT_FALSE(second.empty());
+        ASSERT_FALSE(last.empty());
+        EXPECT_TRUE(query->BookmarkValid(second.data()));
+        EXPECT_EQ(-1, query->CompareBookmarks(second.data(), last.data()));
+        query->GotoBookmark(second);
+        EXPECT_EQ(expected(low + 1), row());
+        EXPECT_EQ(2, query->RecNo());
+        query->Next();
+        EXPECT_EQ(expected(low + 2), row());
+        query->GotoBookmark(last);
+        EXPECT_EQ(expected(kRows), row());
+        query->SetRecNo(1);
+        EXPECT_EQ(expected(low), row());
+        query->Close();
+    }
+}
+
 // Chains of three tables joined on their columns, the first filtered by
 // its key or not: Null and repeated keys, an integer key against FLOAT and
 // text keys, an empty table, a key that matches nothing. The rows and
