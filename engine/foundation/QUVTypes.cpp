@@ -129,18 +129,8 @@ bool TQUVBitsArray::GetBit(std::int32_t i) const {
     return (bits_.get()[i / 8] >> (i % 8)) & 1;
 }
 
-void TQUVBitsArray::SetBit(std::int32_t i, bool value) {
-    if (i < 0 || i >= bitCount_) throw EQUVException(QUVErrBitsArraySetBitInvalidBit, kInvalidBitMessage, {i, bitCount_});
-    std::uint8_t& byte = bits_.get()[i / 8];
-    const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
-    if (((byte & mask) != 0) == value) return;
-    if (value) {
-        byte |= mask;
-        ++setBitCount_;
-    } else {
-        byte &= static_cast<std::uint8_t>(~mask);
-        --setBitCount_;
-    }
+void TQUVBitsArray::RaiseSetBitRange(std::int32_t i) const {
+    throw EQUVException(QUVErrBitsArraySetBitInvalidBit, kInvalidBitMessage, {i, bitCount_});
 }
 
 void TQUVBitsArray::SetAll() {
@@ -223,10 +213,13 @@ bool TQUVBitsArray::FindNext(bool restart, bool forward, std::int32_t start, std
     const int offset = static_cast<int>(pos % 64);
     if (forward) {
         std::uint64_t value = BitsWord(bits, byteCount, word) & (~std::uint64_t(0) << offset);
-        const std::int64_t lastWord = (static_cast<std::int64_t>(bitCount_) - 1) / 64;
-        while (value == 0) {
-            if (++word > lastWord) return false;
+        // Whole words straight from the block; a last, partial one through BitsWord.
+        const std::int64_t wholeWords = byteCount / 8;
+        while (value == 0 && ++word < wholeWords) value = rtl::LoadU64(bits, static_cast<std::size_t>(word) * 8);
+        if (value == 0) {
+            if (word != wholeWords || wholeWords * 8 == byteCount) return false;
             value = BitsWord(bits, byteCount, word);
+            if (value == 0) return false;
         }
         const std::int64_t found = word * 64 + std::countr_zero(value);
         // Bits past the count are no positions.

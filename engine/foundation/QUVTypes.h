@@ -60,7 +60,20 @@ public:
     // bitmap grown bit by bit up to there is never moved.
     void Reserve(std::int32_t bitCount);
     bool GetBit(std::int32_t i) const;
-    void SetBit(std::int32_t i, bool value);
+    // Inline: a bitmap built record by record sets one bit per record.
+    void SetBit(std::int32_t i, bool value) {
+        if (i < 0 || i >= bitCount_) RaiseSetBitRange(i);
+        std::uint8_t& byte = bits_.get()[i / 8];
+        const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
+        if (((byte & mask) != 0) == value) return;
+        if (value) {
+            byte |= mask;
+            ++setBitCount_;
+        } else {
+            byte &= static_cast<std::uint8_t>(~mask);
+            --setBitCount_;
+        }
+    }
     void SetAll();
     std::int32_t CountSetBits() const;
     // The position of the (k + 1)-th set bit.
@@ -93,6 +106,7 @@ public:
 private:
     std::int32_t ByteCount() const { return (bitCount_ + 7) / 8; }
     void ClearTailBits();
+    [[noreturn]] void RaiseSetBitRange(std::int32_t i) const;
 
     TQUVMemoryHolder bits_;
     std::int32_t bitCount_ = 0;

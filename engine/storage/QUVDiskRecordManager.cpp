@@ -400,7 +400,9 @@ void TQUVDiskRecordManager::GetRecord(std::int32_t sessionId, TQUVNavigationRequ
         request.Result = QUVRecordAfterLast;
         return;
     }
-    if (request.GoFirst) NavigateEdge(sessionId, request, false);
+    // The read of a known record first: a filtered step asks for nothing else.
+    if (request.Mode == QUVNavigateCurrent && !request.GoFirst && !request.GoLast) NavigateCurrent(sessionId, request);
+    else if (request.GoFirst) NavigateEdge(sessionId, request, false);
     else if (request.GoLast) NavigateEdge(sessionId, request, true);
     else if (request.Mode == QUVNavigateNext) NavigateNext(sessionId, request);
     else if (request.Mode == QUVNavigatePrior) NavigatePrior(sessionId, request);

@@ -135,10 +135,11 @@ private:
     // Decodes the used slot into the caller's buffer (when given), straight
     // from the page, and marks the request found.
     void Reached(TQUVNavigationRequest& request, const TQUVSmallRecordPage& view, std::int32_t slot);
-    // GoFirst (`last` false) or GoLast.
-    void NavigateEdge(std::int32_t sessionId, TQUVNavigationRequest& request, bool last);
+    // GoFirst (`last` false) or GoLast. It and NavigatePrior stay out of
+    // line, so that GetRecord is a dispatch without a frame of its own.
+    [[gnu::noinline]] void NavigateEdge(std::int32_t sessionId, TQUVNavigationRequest& request, bool last);
     void NavigateNext(std::int32_t sessionId, TQUVNavigationRequest& request);
-    void NavigatePrior(std::int32_t sessionId, TQUVNavigationRequest& request);
+    [[gnu::noinline]] void NavigatePrior(std::int32_t sessionId, TQUVNavigationRequest& request);
     void NavigateCurrent(std::int32_t sessionId, TQUVNavigationRequest& request);
     void StoreRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId);
 

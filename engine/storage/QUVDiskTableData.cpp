@@ -1127,7 +1127,8 @@ std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode)
     TQUVEngineLockGuard guard(*DatabaseData);
     // The record about to be read replaces the buffer's BLOB handles: their values go first.
     if (cursor.CurrentRecord && FieldManager && FieldManager->HasBlobFields()) ReleaseRecordBlobs(cursor.CurrentRecord);
-    if (!MultiUserMode()) return TQUVTableData::GetRecord(cursor, mode);
+    // Single-user: the base's read under the lock taken above.
+    if (!MultiUserMode()) return GetRecordLocked(cursor, mode);
     // A table that stays locked is an error, never an empty read.
     return MultiUserRead(cursor, QUVReadRecordTableLockedCode, true, [&] {
         RefreshTemporaryIndexes(cursor);

@@ -423,8 +423,11 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
 
 std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
-    if (records.RecordCount == 0) return QUVRecordAfterLast;
+    return GetRecordLocked(cursor, mode);
+}
+
+std::uint8_t TQUVTableData::StepAfterPositionKey(TQUVCursor& cursor, std::uint8_t mode,
+                                                 TQUVBaseRecordManager& records) {
     // A scan in a sort order resumes after the key of the current record.
     struct TPositionKey {
         TQUVCursor* cursor = nullptr;
@@ -432,18 +435,15 @@ std::uint8_t TQUVTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
             if (cursor) cursor->FreeRecordBuffer(cursor->PositionKey);
         }
     } positionKey;
-    if (cursor.HasSortFields() && (mode == QUVNavigateNext || mode == QUVNavigatePrior) && !cursor.Bof &&
-        !cursor.Eof) {
-        cursor.FreeRecordBuffer(cursor.PositionKey);
-        cursor.PositionKey = cursor.AllocRecordBuffer();
-        positionKey.cursor = &cursor;
-        TQUVNavigationRequest request;
-        request.Mode = QUVNavigateCurrent;
-        request.RecordId = cursor.RecordId;
-        request.Buffer = cursor.PositionKey;
-        records.GetRecord(SessionIdOf(cursor), request);
-        if (request.Result != QUVRecordFound) return QUVRecordMissing;
-    }
+    cursor.FreeRecordBuffer(cursor.PositionKey);
+    cursor.PositionKey = cursor.AllocRecordBuffer();
+    positionKey.cursor = &cursor;
+    TQUVNavigationRequest request;
+    request.Mode = QUVNavigateCurrent;
+    request.RecordId = cursor.RecordId;
+    request.Buffer = cursor.PositionKey;
+    records.GetRecord(SessionIdOf(cursor), request);
+    if (request.Result != QUVRecordFound) return QUVRecordMissing;
     return NavigateFiltered(cursor, mode, false);
 }
 
@@ -557,14 +557,11 @@ std::int64_t TQUVTableData::GetRecNo(TQUVCursor& cursor) {
     return FilterBitmapOf(cursor).GetRecNoAtPath(cursor.IndexId, *path);
 }
 
-TQUVRecordBitmap& TQUVTableData::FilterBitmapOf(TQUVCursor& cursor) {
-    TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
-    if (!bitmap || bitmap->TableData != this) {
-        auto fresh = std::make_unique<TQUVRecordBitmap>(this);
-        bitmap = fresh.get();
-        cursor.FilterBitmap = std::move(fresh);
-    }
-    return *bitmap;
+TQUVRecordBitmap& TQUVTableData::NewFilterBitmap(TQUVCursor& cursor) {
+    auto fresh = std::make_unique<TQUVRecordBitmap>(this);
+    TQUVRecordBitmap& bitmap = *fresh;
+    cursor.FilterBitmap = std::move(fresh);
+    return bitmap;
 }
 
 void TQUVTableData::ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId) {

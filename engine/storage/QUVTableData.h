@@ -177,6 +177,16 @@ public:
     // Reads the current, next or prior record of the cursor's set into its
     // CurrentRecord (QUVRecordFound ... QUVRecordMissing).
     virtual std::uint8_t GetRecord(TQUVCursor& cursor, std::uint8_t mode);
+    // GetRecord for a caller that holds the engine lock already; inline, as
+    // a table kind's GetRecord runs it on every step.
+    std::uint8_t GetRecordLocked(TQUVCursor& cursor, std::uint8_t mode) {
+        TQUVBaseRecordManager& records = CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager);
+        if (records.RecordCount == 0) return QUVRecordAfterLast;
+        if (cursor.HasSortFields() && (mode == QUVNavigateNext || mode == QUVNavigatePrior) && !cursor.Bof &&
+            !cursor.Eof)
+            return StepAfterPositionKey(cursor, mode, records);
+        return NavigateFiltered(cursor, mode, false);
+    }
     // Moves the cursor to the first record of its set that the expression
     // accepts; stays where it was when there is none.
     virtual bool LocateRecord(TQUVCursor& cursor, TQUVExpression* expression);
@@ -235,6 +245,9 @@ public:
     void ReadRecord(std::int32_t sessionId, TQUVNavigationRequest& request, std::int32_t changeCounter,
                     TQUVIndexPositionCache* cache);
     std::uint8_t NavigateFiltered(TQUVCursor& cursor, std::uint8_t mode, bool buildBitmap);
+    // GetRecord's step in a sort order: from the current record's key, read
+    // first (and freed after the step).
+    std::uint8_t StepAfterPositionKey(TQUVCursor& cursor, std::uint8_t mode, TQUVBaseRecordManager& records);
     // The number of records in the cursor's set.
     std::int64_t GetFilteredRecordCount(TQUVCursor& cursor);
     void ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId);
@@ -248,8 +261,13 @@ public:
                                  const TQUVRecordId& recordId);
     void GetRecordIdByPathInIndex(std::int32_t sessionId, std::int32_t indexId, TQUVRecordId& recordId,
                                   const TQUVKeyPath& path);
-    // The cursor's filter bitmap, created when it has none.
-    TQUVRecordBitmap& FilterBitmapOf(TQUVCursor& cursor);
+    // The cursor's filter bitmap, created when it has none (inline: every
+    // filtered step asks for it).
+    TQUVRecordBitmap& FilterBitmapOf(TQUVCursor& cursor) {
+        TQUVRecordBitmap* bitmap = cursor.FilterBitmap ? cursor.FilterBitmap->AsRecordBitmap() : nullptr;
+        return bitmap && bitmap->TableData == this ? *bitmap : NewFilterBitmap(cursor);
+    }
+    TQUVRecordBitmap& NewFilterBitmap(TQUVCursor& cursor);
 
     // ---- table scans -------------------------------------------------------
     // The first record of the cursor's set in scan direction that also passes

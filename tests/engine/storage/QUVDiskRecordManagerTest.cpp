@@ -435,6 +435,17 @@ TEST_F(RecordManager, NavigationAtTheEdges) {
         {"current after the last", QUVNavigateCurrent, false, true, QUVRecordMissing},
     };
     for (const Case& c : filled) EXPECT_EQ(c.result, Navigate(c.mode, {}, c.goFirst, c.goLast).first) << c.what;
+    // A read of a record that exists still answers for the edge it is asked from.
+    const TQUVRecordId second = Insert(2);
+    const std::vector<Case> fromRecord{
+        {"current of a record", QUVNavigateCurrent, false, false, QUVRecordFound},
+        {"current of a record, before the first", QUVNavigateCurrent, true, false, QUVRecordMissing},
+        {"current of a record, after the last", QUVNavigateCurrent, false, true, QUVRecordMissing},
+        {"next from a record before the first", QUVNavigateNext, true, false, QUVRecordFound},
+    };
+    for (const Case& c : fromRecord) EXPECT_EQ(c.result, Navigate(c.mode, second, c.goFirst, c.goLast).first) << c.what;
+    EXPECT_EQ(2, Navigate(QUVNavigateCurrent, second).second);
+    EXPECT_EQ(1, Navigate(QUVNavigateNext, second, true).second);
 }
 
 TEST_F(RecordManager, StepsFromAVanishedPage) {
