@@ -1009,30 +1009,31 @@ std::int32_t TQUVTemporaryDatabaseData::NewObjectId() {
     return ++ObjectIdCounter;
 }
 
+void TQUVTemporaryDatabaseData::EndTransactions(std::int32_t sessionId, const TQUVBaseSession* session, bool commit) {
+    for (const auto& table : Tables)
+        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, session, commit);
+}
+
 void TQUVTemporaryDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flag) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables)
-        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, nullptr, true);
+    EndTransactions(sessionId, nullptr, true);
     TQUVDatabaseData::CommitSessionPages(sessionId, flag);
 }
 
 void TQUVTemporaryDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables)
-        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(sessionId, nullptr, false);
+    EndTransactions(sessionId, nullptr, false);
     TQUVDatabaseData::RollbackSessionPages(sessionId);
 }
 
 void TQUVTemporaryDatabaseData::CommitSession(TQUVBaseSession& session, bool flag) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables)
-        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(session.SessionId, &session, true);
+    EndTransactions(session.SessionId, &session, true);
     TQUVDatabaseData::CommitSessionPages(session.SessionId, flag);
 }
 
 void TQUVTemporaryDatabaseData::RollbackSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
-    for (const auto& table : Tables)
-        static_cast<TQUVTemporaryTableData&>(*table).EndTransaction(session.SessionId, &session, false);
+    EndTransactions(session.SessionId, &session, false);
     TQUVDatabaseData::RollbackSessionPages(session.SessionId);
 }

@@ -324,6 +324,10 @@ public:
     std::int32_t ObjectIdCounter = 0;
     // Budget and spill files of the tables created from now on.
     TQUVTemporaryStorage Storage;
+
+private:
+    // Each table's EndTransaction; the caller holds the engine lock.
+    void EndTransactions(std::int32_t sessionId, const TQUVBaseSession* session, bool commit);
 };
 
 inline constexpr const char* QUVTemporaryDatabaseName = "TEMP";
