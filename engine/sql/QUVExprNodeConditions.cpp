@@ -104,6 +104,10 @@ bool IsIndexColumn(const TQUVExprNodeField& field, std::int32_t column, std::int
 // field's type it still compares equal. A whole-number field compared with
 // 2.5, or a date with a time stamp, would key a different value.
 bool KeysUnchanged(const TQUVVariant& value, QUVBaseDataType fieldType) {
+    // A whole number of the field's own type converts to itself: the run of a
+    // prepared statement with an integer parameter, at every open.
+    if (value.DataType() == fieldType && fieldType >= bdtShortInt && fieldType <= bdtCardinal && !value.IsNull())
+        return true;
     try {
         TQUVVariant keyed;
         keyed.Assign(value, true);
@@ -112,6 +116,15 @@ bool KeysUnchanged(const TQUVVariant& value, QUVBaseDataType fieldType) {
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// Whether the value goes into the key of the cursor's field `fieldNo` as it
+// is: Null, or of the field's type (nothing to convert, so the value needs
+// no copy of its own). An unknown field is left to the key's own check.
+bool KeysAsIs(const TQUVVariant& value, const TQUVCursor& cursor, std::int32_t fieldNo) {
+    if (value.IsNull()) return true;
+    return fieldNo >= 0 && fieldNo < cursor.FieldDefs.GetCount() &&
+           cursor.FieldDefs.GetItem(fieldNo).BaseType == value.DataType();
 }
 
 // The kind of condition an operator makes on the index's first column:
@@ -246,9 +259,14 @@ void TQUVExprNodeComparison::AddScanCondition(TQUVScanSearchConditionArray& cond
     auto condition = std::make_unique<TQUVScanSearchCondition>(true);
     StartCondition(*condition, key, cursor, indexDef,
                    ConditionKind(operands.Operator, indexDef.GetColumn(0).Descending), Partial);
-    TQUVVariant value;
-    value.Assign(operands.Value->GetValue(), true);
-    AddKeyValue(value, cursor, *condition, expression, field.FieldNo);
+    TQUVVariant& given = operands.Value->GetValue();
+    if (KeysAsIs(given, cursor, field.FieldNo)) {
+        AddKeyValue(given, cursor, *condition, expression, field.FieldNo);
+    } else {
+        TQUVVariant value;
+        value.Assign(given, true);
+        AddKeyValue(value, cursor, *condition, expression, field.FieldNo);
+    }
     key.HandOver(std::move(condition), conditions);
 }
 
@@ -267,9 +285,15 @@ void TQUVExprNodeComparison::ExtendScanCondition(TQUVScanSearchCondition& condit
     const TScanOperands operands = SortOperands(*this);
     if (!operands.Field || !operands.Value) QUVRaiseSQLError(QUVErrScanOperandMissing);
     if (!operands.Field->BoundCursor || !condition.KeyBuffer) QUVRaiseSQLError(QUVErrScanFieldNotBound);
+    TQUVCursor& cursor = *operands.Field->BoundCursor;
+    TQUVVariant& given = operands.Value->GetValue();
+    if (KeysAsIs(given, cursor, operands.Field->FieldNo)) {
+        AddKeyValue(given, cursor, condition, expression, operands.Field->FieldNo);
+        return;
+    }
     TQUVVariant value;
-    value.Assign(operands.Value->GetValue(), true);
-    AddKeyValue(value, *operands.Field->BoundCursor, condition, expression, operands.Field->FieldNo);
+    value.Assign(given, true);
+    AddKeyValue(value, cursor, condition, expression, operands.Field->FieldNo);
 }
 
 // ---- TQUVExprNodeBoolean ----------------------------------------------------

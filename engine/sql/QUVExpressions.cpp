@@ -247,10 +247,33 @@ void TQUVSQLExpression::CollectScanNodes(TQUVExprNode& node, std::vector<TQUVExp
     }
 }
 
+namespace {
+
+// The list of scan nodes a thread gathered last, handed back for the next
+// gathering: a filter's conditions are drawn at every scan from an end.
+thread_local std::vector<TQUVExprNode*> spareScanNodes;
+
+// An empty list with the spare's room; the spare meanwhile is empty, so a
+// gathering within this one makes its own.
+class TScanNodes {
+public:
+    TScanNodes() : nodes_(std::move(spareScanNodes)) { nodes_.clear(); }
+    ~TScanNodes() { spareScanNodes = std::move(nodes_); }
+    TScanNodes(const TScanNodes&) = delete;
+    TScanNodes& operator=(const TScanNodes&) = delete;
+    std::vector<TQUVExprNode*>& operator*() { return nodes_; }
+
+private:
+    std::vector<TQUVExprNode*> nodes_;
+};
+
+} // namespace
+
 void TQUVSQLExpression::CollectScanConditions(const TQUVIndexDefs& indexDefs,
                                               TQUVScanSearchConditionArray& conditions, std::int32_t sessionId) {
     if (!root_) return;
-    std::vector<TQUVExprNode*> nodes;
+    TScanNodes held;
+    std::vector<TQUVExprNode*>& nodes = *held;
     CollectScanNodes(*root_, nodes);
     for (TQUVExprNode* node : nodes)
         for (std::int32_t i = 0; i < indexDefs.GetCount(); ++i) {
@@ -262,7 +285,8 @@ void TQUVSQLExpression::CollectScanConditions(const TQUVIndexDefs& indexDefs,
 
 bool TQUVSQLExpression::ExtendScanCondition(TQUVScanSearchCondition& condition, const TQUVIndexDef& indexDef) {
     if (!root_ || condition.KeyFieldCount >= indexDef.GetColumnCount()) return false;
-    std::vector<TQUVExprNode*> nodes;
+    TScanNodes held;
+    std::vector<TQUVExprNode*>& nodes = *held;
     CollectScanNodes(*root_, nodes);
     for (TQUVExprNode* node : nodes)
         if (node->CanUseIndexColumn(condition.KeyFieldCount, condition.Operator, -1, indexDef)) {

@@ -67,15 +67,21 @@ void TQUVScanSearchConditionArray::AssignIndexes(const TQUVIndexDefs& indexDefs,
         TQUVExpression* expression = (*this)[i].Expression;
         if (expression) expression->CollectScanConditions(indexDefs, *this, sessionId);
     }
+    // The filters' expressions, gathered when a condition on an index of
+    // several columns may be lengthened (a point search needs none).
     std::vector<TQUVExpression*> expressions;
-    for (const auto& condition : Items)
-        if (condition->Expression) expressions.push_back(condition->Expression);
-    if (expressions.empty()) return;
+    bool gathered = false;
     for (std::int32_t i = 0; i < Count(); ++i) {
         TQUVScanSearchCondition& condition = (*this)[i];
         if (condition.Expression) continue;
         const auto* indexDef = dynamic_cast<const TQUVIndexDef*>(indexDefs.GetByObjectId(condition.IndexID));
         if (!indexDef || indexDef->GetColumnCount() < 2) continue;
+        if (!gathered) {
+            gathered = true;
+            for (const auto& item : Items)
+                if (item->Expression) expressions.push_back(item->Expression);
+        }
+        if (expressions.empty()) return;
         // Every extension keys one more field, so the index's columns bound the passes.
         bool extended = true;
         while (extended && condition.KeyFieldCount < indexDef->GetColumnCount()) {

@@ -309,6 +309,48 @@ TEST_F(ExprIndexSearch, AnIndexedFilterReadsFewerRecordsAndFindsWhatAFullScanFin
     }
 }
 
+// The types of the constants in the tree, in order.
+void ConstantTypes(TQUVExprNode& node, std::vector<QUVBaseDataType>& types) {
+    if (TQUVExprNodeConst* constant = node.AsConstant()) types.push_back(constant->Result.DataType());
+    for (std::int32_t i = 0; i < node.ChildCount(); ++i) ConstantTypes(node.Child(i), types);
+}
+
+TEST_F(ExprIndexSearch, AKeyTakesTheValueAsTheFieldStoresItAndLeavesTheValueAsItWas) {
+    // A value of the field's type keys it as it is; one of another type is
+    // converted for the key, never in the expression, which compares the
+    // records the key finds with the value it was given.
+    struct TCase {
+        std::string Filter;
+        std::function<bool(std::int32_t)> Holds;
+    };
+    auto score = [](std::int32_t id) { return ScoreOf(id); };
+    const TCase cases[] = {
+        {"ID = 150", [](std::int32_t id) { return id == 150; }},
+        {"ID = 150.0", [](std::int32_t id) { return id == 150; }},
+        {"ID >= 238.0", [](std::int32_t id) { return id >= 238; }},
+        {"237.0 < ID", [](std::int32_t id) { return id > 237; }},
+        {"Code = 3 AND Score = 3.0", [&](std::int32_t id) { return id % 8 == 3 && score(id) == 3; }},
+        {"Code = 3.0 AND Score = 3", [&](std::int32_t id) { return id % 8 == 3 && score(id) == 3; }},
+        {"ID = NULL", [](std::int32_t) { return false; }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Filter);
+        std::vector<std::int32_t> expected;
+        for (std::int32_t id = 1; id <= RowCount; ++id)
+            if (c.Holds(id)) expected.push_back(id);
+        const auto filter = Filter(c.Filter);
+        std::vector<QUVBaseDataType> before, after;
+        ConstantTypes(*filter->Root(), before);
+        ASSERT_FALSE(Conditions(*filter).empty());
+        std::int32_t reads = 0;
+        // Twice, as a prepared statement runs again with the same expression.
+        for (int run = 0; run < 2; ++run) EXPECT_EQ(expected, Ids(*filter, reads));
+        EXPECT_LT(reads, RowCount / 4);
+        ConstantTypes(*filter->Root(), after);
+        EXPECT_EQ(before, after);
+    }
+}
+
 TEST_F(ExprIndexSearch, LocateAndFieldComparisonsUseTheIndexesOfARealTable) {
     std::int32_t indexedReads = 0, fullReads = 0;
     // Code 7 and Score 24 hold for row 199 alone.

@@ -422,6 +422,55 @@ TEST_F(SQLQuery, APreparedPointSelectSeesEveryChangeBetweenRuns) {
     EXPECT_EQ("ok 1", helper.Call("tcount"));
 }
 
+TEST_F(SQLQuery, APreparedPointSelectGivesAFreshStatementsRowsForParametersOfEveryType) {
+    // Each run keys the index with the value it is given, converted for the
+    // key when it is not of the column's type; a run that fails leaves
+    // nothing for the next. A fresh statement with the same value says what
+    // each run must give.
+    Exec("CREATE INDEX ById ON T (ID)");
+    Exec("CREATE INDEX ByGrp ON T (Grp)");
+    using TSet = std::function<void(db::TParam&)>;
+    const struct {
+        const char* Value;
+        TSet Set;
+    } values[] = {
+        {"integer 2", [](db::TParam& p) { p.SetAsInteger(2); }},
+        {"float 3.0", [](db::TParam& p) { p.SetAsFloat(3.0); }},
+        {"float 2.5", [](db::TParam& p) { p.SetAsFloat(2.5); }},
+        {"large 1", [](db::TParam& p) { p.SetAsLargeInt(1); }},
+        {"small 4", [](db::TParam& p) { p.SetAsSmallInt(4); }},
+        {"text 3", [](db::TParam& p) { p.SetAsString("3"); }},
+        {"text x", [](db::TParam& p) { p.SetAsString("x"); }},
+        {"Null", [](db::TParam& p) { p.Clear(); }},
+        {"large beyond integers", [](db::TParam& p) { p.SetAsLargeInt(std::int64_t{1} << 40); }},
+        {"integer 1", [](db::TParam& p) { p.SetAsInteger(1); }},
+    };
+    // Rows, or the failure's message.
+    auto outcome = [](TQUVQuery& query, const TSet& set) {
+        set(query.ParamByName("v"));
+        std::vector<std::string> rows;
+        try {
+            query.Open();
+            rows = Rows(query);
+        } catch (const std::exception& e) {
+            rows = {std::string("failed: ") + e.what()};
+        }
+        query.Close();
+        return rows;
+    };
+    for (const char* select : {"SELECT * FROM T WHERE ID = :v", "SELECT ID, Name FROM T WHERE Grp = :v AND ID >= 2"}) {
+        SCOPED_TRACE(select);
+        std::unique_ptr<TQUVQuery> prepared = NewQuery(select);
+        prepared->Prepare();
+        for (int round = 0; round < 2; ++round)
+            for (const auto& value : values) {
+                SCOPED_TRACE(value.Value);
+                std::unique_ptr<TQUVQuery> fresh = NewQuery(select);
+                EXPECT_EQ(outcome(*fresh, value.Set), outcome(*prepared, value.Set));
+            }
+    }
+}
+
 // Multi-user, another process commits rows, renames, alters, drops and
 // makes anew the table of kept statements (a point SELECT and a join)
 // between their runs. A run reopens its idle table under the read lock
