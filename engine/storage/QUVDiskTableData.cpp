@@ -211,6 +211,7 @@ void TQUVDiskTableData::SaveMostUpdatedInfo(std::int32_t sessionId) {
     DiskRecords().SaveMostUpdated(savedBytes_.data(), offset);
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
+    ForgetReadMark();
     MostUpdatedFile->WriteFile(sessionId, savedBytes_.data(), 0, 0, offset);
     SeenChangeCounter = RecordManager->ChangeCounter;
 }
@@ -241,6 +242,7 @@ void TQUVDiskTableData::LoadMostUpdatedInfo(std::int32_t sessionId, std::int64_t
     loadedFor_.Session = -1;
     firstPageCheckedAt_ = -1;
     heldMatch_.Valid = false;
+    ForgetReadMark();
     const auto readContents = [&] {
         if (bytesHeld) {
             originalSize = loadedBytes_.Size;
@@ -447,16 +449,19 @@ bool TQUVDiskTableData::UnlockRecord(std::int32_t sessionId, const TQUVRecordId&
 // ---- managers --------------------------------------------------------------
 
 void TQUVDiskTableData::CreateRecordManager() {
+    ForgetReadMark();
     RecordManager = std::make_unique<TQUVDiskRecordManager>(&DiskPages(), TableId, FieldManager.get());
     DiskRecords().Init(GetRecordBufferSize(), GetStoredRecordSize(), FieldManager->FieldDefs.GetCount());
 }
 
 void TQUVDiskTableData::CreateFields(const TQUVFieldDefs& fieldDefs) {
+    ForgetReadMark();
     FieldManager = std::make_unique<TQUVBaseFieldManager>(this);
     TQUVTableData::CreateFields(fieldDefs);
 }
 
 void TQUVDiskTableData::NewTemporaryIndexManager() {
+    ForgetReadMark();
     IndexManager.reset();
     TemporaryPageManager = std::make_unique<TQUVTemporaryPageManager>(TempStorageMode != 0);
     TemporaryPageManager->CallerLock = &DatabaseData->EngineLock;
@@ -495,6 +500,7 @@ void TQUVDiskTableData::CloseTable() {
     builtFrom_ = TBuiltFrom();
     loadedFor_ = TLoadedFor();
     firstPageCheckedAt_ = -1;
+    ForgetReadMark();
     // The sessions' lock counts and stamps of this object end with it.
     if (TQUVDiskPageManager* pages = DiskDatabase().DiskPageManager()) pages->TablePagesCache.ForgetTable(this);
     BlobManager.reset();
@@ -564,6 +570,7 @@ void TQUVDiskTableData::OpenStoredTable(TQUVCursor& cursor, bool loadMostUpdated
     const std::int64_t counter = IdleChangeCounter();
     std::int32_t locksPage = -1, mostUpdatedPage = -1, metadataPage = -1;
     DiskDatabase().FindTableEntry(TableName, TableId, locksPage, mostUpdatedPage, metadataPage);
+    ForgetReadMark();
     try {
         OpenFiles(metadataPage, mostUpdatedPage, locksPage);
         builtFrom_.LocksPage = locksPage;
@@ -1076,7 +1083,8 @@ void TQUVDiskTableData::OrdinalToRecordId(TQUVRecordId& recordId, std::int64_t o
 // ---- reads -----------------------------------------------------------------
 
 template <class Read>
-auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read) {
+auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read,
+                                      bool markSettled) {
     TQUVEngineLockGuard guard(*DatabaseData);
     const std::int32_t sessionId = SessionIdOf(cursor);
     TQUVDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache;
@@ -1095,7 +1103,10 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
     try {
         // Under a lock the session held before this read, the data loaded
         // then still stands unless the session's own work changed it.
-        if (!MostUpdatedHeldFor(sessionId, info)) LoadMostUpdatedInfo(sessionId);
+        if (!MostUpdatedHeldFor(sessionId, info))
+            LoadMostUpdatedInfo(sessionId);
+        else if (markSettled && lockHeld && IndexManager && !IndexManager->Rebuilding)
+            MarkReadSettled(sessionId, session, info);
         if (registerRead) {
             session.CurrentTables.push_back(&info);
             pushed = true;
@@ -1109,6 +1120,8 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
             return result;
         }
     } catch (...) {
+        // A read that failed may have left a temporary index behind.
+        if (markSettled) ForgetReadMark();
         try {
             finish();
         } catch (const rtl::Exception&) {
@@ -1116,6 +1129,33 @@ auto TQUVDiskTableData::MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCod
         }
         throw;
     }
+}
+
+void TQUVDiskTableData::MarkReadSettled(std::int32_t sessionId, TQUVDTPCSessionInfo& session, TQUVDTPCTableInfo& info) {
+    // The read marked goes on to bring the temporary indexes up to the
+    // records' counters (or fails, and the mark goes): while the counters and
+    // the index list stay, the next look would find them current.
+    readMark_ = {&session,
+                 &info,
+                 sessionId,
+                 RecordManager->ChangeCounter,
+                 RecordManager->RecordCount,
+                 RecordManager->CounterStamp,
+                 FieldManager->AutoincVersion(),
+                 PageManager->DiscardCount(),
+                 IndexManager->IndexDefs.Stamp()};
+}
+
+// Inline: asked before every multi-user record read, and only in this file.
+inline TQUVDTPCTableInfo* TQUVDiskTableData::SettledReadInfo(std::int32_t sessionId) const {
+    const TReadMark& mark = readMark_;
+    TQUVDTPCTableInfo* info = mark.Info;
+    if (!info || mark.SessionId != sessionId || info->Type1LockCount <= 0 || !info->HasStamp) return nullptr;
+    if (mark.ChangeCounter != RecordManager->ChangeCounter || mark.RecordCount != RecordManager->RecordCount ||
+        mark.CounterStamp != RecordManager->CounterStamp || mark.AutoincVersion != FieldManager->AutoincVersion() ||
+        mark.Discards != PageManager->DiscardCount() || mark.IndexDefsStamp != IndexManager->IndexDefs.Stamp())
+        return nullptr;
+    return info;
 }
 
 void TQUVDiskTableData::RefreshTemporaryIndexes(TQUVCursor& cursor) {
@@ -1129,11 +1169,39 @@ std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode)
     if (cursor.CurrentRecord && FieldManager && FieldManager->HasBlobFields()) ReleaseRecordBlobs(cursor.CurrentRecord);
     // Single-user: the base's read under the lock taken above.
     if (!MultiUserMode()) return GetRecordLocked(cursor, mode);
+    // Settled by the session's read before: only the table's registration
+    // for the page reads remains.
+    if (TQUVDTPCTableInfo* info = cursor.Session ? SettledReadInfo(cursor.Session->SessionId) : nullptr) {
+        TQUVDTPCSessionInfo& session = *readMark_.Session;
+        std::vector<TQUVDTPCTableInfo*>& current = session.CurrentTables;
+        current.push_back(info);
+        std::uint8_t result = QUVRecordMissing;
+        try {
+            result = TQUVTableData::GetRecord(cursor, mode);
+        } catch (...) {
+            ForgetReadMark();
+            session.PopTable(this);
+            throw;
+        }
+        // Mostly the one table of the read, as PopTable finds it.
+        if (current.size() == 1 && current.front() == info)
+            current.pop_back();
+        else
+            session.PopTable(this);
+        return result;
+    }
+    return GetRecordChecked(cursor, mode);
+}
+
+std::uint8_t TQUVDiskTableData::GetRecordChecked(TQUVCursor& cursor, std::uint8_t mode) {
     // A table that stays locked is an error, never an empty read.
-    return MultiUserRead(cursor, QUVReadRecordTableLockedCode, true, [&] {
-        RefreshTemporaryIndexes(cursor);
-        return TQUVTableData::GetRecord(cursor, mode);
-    });
+    return MultiUserRead(
+        cursor, QUVReadRecordTableLockedCode, true,
+        [&] {
+            RefreshTemporaryIndexes(cursor);
+            return TQUVTableData::GetRecord(cursor, mode);
+        },
+        true);
 }
 
 bool TQUVDiskTableData::LocateRecord(TQUVCursor& cursor, TQUVExpression* expression) {

@@ -28,6 +28,7 @@
 class TQUVDatabaseFile;
 class TQUVDatabaseTableLockManager;
 class TQUVDiskBlobManager;
+class TQUVDTPCSessionInfo;
 class TQUVDTPCTableInfo;
 class TQUVDiskDatabaseData;
 class TQUVDiskPageManager;
@@ -229,7 +230,11 @@ private:
     void NewTemporaryIndexManager();
     // A read in multi-user mode: under a read lock (refused: `lockedCode`,
     // "Table is locked"), after loading what other processes changed.
-    template <class Read> auto MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read);
+    // With `markSettled`, a read that found the checks settled marks the
+    // table for the next record read (see readMark_).
+    template <class Read>
+    auto MultiUserRead(TQUVCursor& cursor, std::int32_t lockedCode, bool registerRead, Read read,
+                       bool markSettled = false);
     // Rebuilds the cursor's outdated temporary indexes and commits their pages.
     void RefreshTemporaryIndexes(TQUVCursor& cursor);
     // Inserts or updates CurrentRecord with its changed BLOB values, which
@@ -245,6 +250,17 @@ private:
     // the most-updated data loaded for it under that lock: true when loading
     // again would change nothing (see loadedFor_).
     bool MostUpdatedHeldFor(std::int32_t sessionId, const TQUVDTPCTableInfo& info);
+    // Records that a read of the session found the checks before a
+    // multi-user read settled (see readMark_); forgotten by ForgetReadMark.
+    void MarkReadSettled(std::int32_t sessionId, TQUVDTPCSessionInfo& session, TQUVDTPCTableInfo& info);
+    void ForgetReadMark() { readMark_.Info = nullptr; }
+    // The record read that asks every check first; out of line, so that the
+    // settled read before it stays small.
+    [[gnu::noinline]] std::uint8_t GetRecordChecked(TQUVCursor& cursor, std::uint8_t mode);
+    // Whether a read of the session would find the checks before a
+    // multi-user read settled as they were when marked: the session's table
+    // entry when so, else nullptr.
+    TQUVDTPCTableInfo* SettledReadInfo(std::int32_t sessionId) const;
 
     // Buffers of LoadMostUpdatedInfo, kept between loads.
     std::vector<std::uint8_t> mostUpdatedBytes_;
@@ -259,6 +275,25 @@ private:
         bool operator==(const THeldMatch&) const = default;
     };
     THeldMatch heldMatch_;
+    // A record read of the session that found its read lock held before it
+    // and the most-updated data standing for it (MostUpdatedHeldFor), and
+    // brought the temporary indexes up to the records' counters, with what
+    // those checks depended on then. While the session keeps that lock and
+    // stamp and these values stay, the next read would find the same: it
+    // goes straight to the record. What the checks read besides these (the
+    // load of the most-updated data, the managers) changes only where the
+    // mark is forgotten. Info nullptr when none.
+    struct TReadMark {
+        TQUVDTPCSessionInfo* Session = nullptr;
+        TQUVDTPCTableInfo* Info = nullptr;
+        std::int32_t SessionId = 0;
+        std::int32_t ChangeCounter = 0;
+        std::int64_t RecordCount = 0;
+        std::int64_t CounterStamp = 0;
+        std::uint64_t AutoincVersion = 0;
+        std::uint64_t Discards = 0;
+        std::uint64_t IndexDefsStamp = 0;
+    } readMark_;
     // The counters as written at each record change, kept between changes.
     std::vector<std::uint8_t> savedBytes_;
     // The stamp the pages cache tags this table's pages with, and the change

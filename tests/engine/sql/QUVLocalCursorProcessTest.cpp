@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,127 @@ TEST_F(LocalCursorProcesses, ReadingOnInIndexOrderFollowsWhatTheOtherProcessDid)
         ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
         EXPECT_EQ(step.Next, mine.Int(0));
     }
+}
+
+// A cursor reading on under a read lock its session holds across the reads
+// (as a statement's run holds it) reads each record as it is after every
+// change made between two of its reads: by another cursor of its own
+// session, which writes under that lock, in and out of a transaction, and
+// by the other process while the lock was let go for it.
+TEST_F(LocalCursorProcesses, ReadingOnUnderAHeldReadLockFollowsEveryChangeBetweenReads) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    TTestLocalCursor& writer = store.Cursor("Staff");
+    for (std::int32_t id = 10; id <= 90; id += 10) ASSERT_EQ(0, writer.Insert(id, "n" + std::to_string(id)));
+    mine.SetIndexName("ById");
+    ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+    mine.SetToBegin();
+    do {
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+    } while (mine.Int(0) != 20);
+    const auto edit = [&](std::int32_t id, const std::string& text) {
+        ASSERT_TRUE(writer.Find(id));
+        ASSERT_EQ(0, writer.Edit());
+        writer.SetText(1, text);
+        writer.PostRecord(false);
+        ASSERT_EQ(0, writer.LastResult);
+    };
+    const auto remove = [&](std::int32_t id) {
+        ASSERT_TRUE(writer.Find(id));
+        writer.DeleteRecord();
+        ASSERT_EQ(0, writer.LastResult);
+    };
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;     // the other process's commands, with the lock let go
+        std::function<void()> Own;          // this session's change under the lock, or none
+        std::int32_t Next;                  // ID read next; 0: none
+        const char* Name;                   // its name
+    } steps[] = {
+        {"read on with no change", {}, nullptr, 30, "n30"},
+        {"the other process inserted after the current record", {"tinsert 35 n35"}, nullptr, 35, "n35"},
+        {"the other process changed the next record", {"tedit 40", "tpost changed"}, nullptr, 40, "changed"},
+        {"the other process deleted the next record", {"tdelete 50"}, nullptr, 60, "n60"},
+        {"this session inserted after the current record", {}, [&] { ASSERT_EQ(0, writer.Insert(65, "n65")); },
+         65, "n65"},
+        {"this session changed the next record", {}, [&] { edit(70, "seventy"); }, 70, "seventy"},
+        {"this session deleted the next record", {}, [&] { remove(80); }, 90, "n90"},
+        {"this session inserted and rolled back", {},
+         [&] {
+             store.Connection->StartTransaction();
+             ASSERT_EQ(0, writer.Insert(95, "n95"));
+             store.Connection->Rollback();
+         },
+         0, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        if (!step.Other.empty()) {
+            ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
+            for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+            ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+        }
+        if (step.Own) step.Own();
+        if (step.Next == 0) {
+            EXPECT_EQ(QUVRecordAfterLast, mine.GetRecord(QUVNavigateNext));
+            continue;
+        }
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(step.Next, mine.Int(0));
+        EXPECT_EQ(step.Name, mine.Text(1));
+    }
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 10, 20, 30, 35, 40, 60, 65, 70, 90}), mine.Ids());
+    ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
+    EXPECT_EQ("ok 11", helper.Call("tcount"));
+}
+
+// The same through a temporary index (names descending): each read on
+// follows the index brought up to the changes made since the read before.
+TEST_F(LocalCursorProcesses, ReadingOnThroughATemporaryIndexUnderAHeldReadLockFollowsEveryChange) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    TTestLocalCursor& writer = store.Cursor("Staff");
+    for (std::int32_t id = 10; id <= 90; id += 10) ASSERT_EQ(0, writer.Insert(id, "n" + std::to_string(id)));
+    std::string name;
+    bool created = false;
+    mine.GetIndexForFields({"Name"}, {"DESC"}, {""}, name, created);
+    ASSERT_TRUE(created);
+    mine.SetIndexName(name);
+    ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+    mine.SetToBegin();
+    do {
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+    } while (mine.Text(1) != "n80");
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, with the lock let go
+        std::function<void()> Own;       // this session's change under the lock, or none
+        const char* Next;                // name read next
+    } steps[] = {
+        {"read on with no change", {}, nullptr, "n70"},
+        {"this session inserted a name next in order", {}, [&] { ASSERT_EQ(0, writer.Insert(65, "n65")); }, "n65"},
+        {"this session renamed the next record to the end of the order", {},
+         [&] {
+             ASSERT_TRUE(writer.Find(60));
+             ASSERT_EQ(0, writer.Edit());
+             writer.SetText(1, "a60");
+             writer.PostRecord(false);
+             ASSERT_EQ(0, writer.LastResult);
+         },
+         "n50"},
+        {"the other process inserted a name next in order", {"tinsert 45 n45"}, nullptr, "n45"},
+        {"read on with no change again", {}, nullptr, "n40"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        if (!step.Other.empty()) {
+            ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
+            for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+            ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+        }
+        if (step.Own) step.Own();
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+        EXPECT_EQ(step.Next, mine.Text(1));
+    }
+    ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
 }
 
 // A key search through a temporary index (as a join's inner lookup makes

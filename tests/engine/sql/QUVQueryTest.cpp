@@ -899,6 +899,50 @@ TEST_F(SQLQuery, RangesAndLeftJoinsReadWhatAnotherProcessChangedBetweenRuns) {
     runAll(true);
 }
 
+// Multi-user, a prepared range of several rows, each run read under its own
+// read lock, reads every change made since the run before: another
+// process's insert (taking the next AUTOINC value), update and delete
+// between runs, and this process's own statements, among them an UPDATE and
+// an INSERT ... SELECT that read the table they write.
+TEST_F(SQLQuery, APreparedRangeReadsEveryChangeMadeBetweenItsRuns) {
+    Exec("CREATE TABLE Staff (GRP INTEGER, NOTE VARCHAR(20), ID AUTOINC)");
+    Exec("CREATE INDEX StaffGrp ON Staff (GRP)");
+    for (const char* values : {"1, 'a'", "2, 'b'", "3, 'c'"})
+        Exec(std::string("INSERT INTO Staff (GRP, NOTE) VALUES (") + values + ")");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    std::unique_ptr<TQUVQuery> range = NewQuery("SELECT ID, GRP, NOTE FROM Staff WHERE GRP >= :low");
+    range->Prepare();
+    using TRows = std::vector<std::string>;
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, each answered "ok..."
+        const char* Own;                 // a statement of this process, or nullptr
+        TRows Rows;                      // the run's rows, sorted
+    } steps[] = {
+        {"no change", {}, nullptr, {"1|1|a", "2|2|b", "3|3|c"}},
+        {"the other process inserts", {"topen Staff", "tinsert 4 d"}, nullptr, {"1|1|a", "2|2|b", "3|3|c", "4|4|d"}},
+        {"the other process updates", {"tedit 2", "tpost B"}, nullptr, {"1|1|a", "2|2|B", "3|3|c", "4|4|d"}},
+        {"the other process deletes", {"tdelete 1"}, nullptr, {"2|2|B", "3|3|c", "4|4|d"}},
+        {"an insert here", {}, "INSERT INTO Staff (GRP, NOTE) VALUES (5, 'e')", {"2|2|B", "3|3|c", "4|4|d", "5|5|e"}},
+        {"an UPDATE here of rows it reads", {}, "UPDATE Staff SET NOTE = 'u' WHERE GRP >= 3",
+         {"2|2|B", "3|3|u", "4|4|u", "5|5|u"}},
+        {"an INSERT ... SELECT here from the table it writes", {},
+         "INSERT INTO Staff (GRP, NOTE) SELECT GRP + 10, NOTE FROM Staff WHERE GRP >= 5",
+         {"2|2|B", "3|3|u", "4|4|u", "5|5|u", "6|15|u"}},
+        {"the other process inserts after this one", {"tinsert 6 f"}, nullptr,
+         {"2|2|B", "3|3|u", "4|4|u", "5|5|u", "6|15|u", "7|6|f"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        if (step.Own) Exec(step.Own);
+        TRows rows = RunWith(*range, "low", 0);
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(step.Rows, rows);
+    }
+}
+
 // A prepared range over an index whose rows fill several result batches
 // gives a fresh statement's rows at each run (all rows, some, one, none;
 // Null values among them), and its open result stays as it was read at Open
