@@ -260,6 +260,8 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         UseOrder.back() = page;
         Items[u] = {std::prev(UseOrder.end())};
     }
+    page->UseList = this;
+    page->UseNode = Items[u].InUseOrder;
     // Find answers the first entry of a number, which may now be this one.
     ForgetFoundOf(key);
 }
@@ -267,6 +269,11 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
 void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
+    // The page's own note of its place, when it is this list's.
+    if (page->UseList == this) {
+        UseOrder.splice(UseOrder.end(), UseOrder, page->UseNode);
+        return;
+    }
     const RecentFind* recent = HeldRecent(page->PageNo);
     if (recent && recent->Page == page) {
         UseOrder.splice(UseOrder.end(), UseOrder, recent->InUseOrder.It);
@@ -299,6 +306,7 @@ void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
     QUV_ASSERT(first >= 0 && count >= 0 && first + count <= Count, "the entries deleted are in the list");
     for (std::int32_t i = first; i < first + count; ++i) {
         const auto u = static_cast<std::size_t>(i);
+        (*Items[u].InUseOrder)->UseList = nullptr;
         SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
         // The slots are all Find remembers of the number: a list emptied by
         // deletes has no slot left to forget.
@@ -551,6 +559,7 @@ std::unique_ptr<TQUVPage> TQUVPageManager::NewReadPage() {
     page->JustRead = false;
     page->EncryptOnWrite = true;
     page->SessionStamps.clear();
+    page->UseList = nullptr;
     std::memset(page->Buffer, 0, PageSize);
     page->InitHeader();
     return page;
@@ -687,8 +696,12 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
         if (!p->Dirty) throw EQUVException(QUVErrPageManagerDiscardSessionPagesInvalidIndex, "Invalid index page");
         if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerDiscardSessionPagesCannotRemove, "Cannot remove used page");
     }
-    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) FreePage(dirty.PageAt(i));
+    // The pages leave the list before they go: the list's Clear still looks at them.
+    std::vector<TQUVPage*> pages;
+    pages.reserve(static_cast<std::size_t>(dirty.GetCount()));
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) pages.push_back(dirty.PageAt(i));
     dirty.Clear();
+    for (TQUVPage* p : pages) FreePage(p);
     std::size_t freed = 0;
     try {
         for (; freed < session.NewPages.size(); ++freed) FreePageNo(session.NewPages[freed]);

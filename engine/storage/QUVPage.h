@@ -111,6 +111,11 @@ public:
     // The table stamp each session last checked the page under, at index
     // session id + 2.
     std::vector<TQUVPageSessionStamp> SessionStamps;
+    // The list whose use order holds the page (set by its Add, cleared by
+    // its Delete), and the page's place in that order: Touch moves it
+    // without a lookup.
+    const TQUVSortedPageList* UseList = nullptr;
+    std::list<TQUVPage*>::iterator UseNode{};
 };
 
 // The base of the typed views that page formats put over a cached page.
@@ -162,6 +167,7 @@ public:
     // Deletes the `count` entries from index `first` on.
     void DeleteAt(std::int32_t first, std::int32_t count);
     void Clear() {
+        for (TQUVPage* page : UseOrder) page->UseList = nullptr;
         SetCount(0, true);
         ForgetRecent();
         SpareNodes.splice(SpareNodes.end(), UseOrder);
