@@ -261,6 +261,7 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         Items[u] = {std::prev(UseOrder.end())};
     }
     page->UseList = this;
+    page->UseClears = clears_;
     page->UseNode = Items[u].InUseOrder;
     // Find answers the first entry of a number, which may now be this one.
     ForgetFoundOf(key);
@@ -270,7 +271,7 @@ void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
     // The page's own note of its place, when it is this list's.
-    if (page->UseList == this) {
+    if (page->UseList == this && page->UseClears == clears_) {
         UseOrder.splice(UseOrder.end(), UseOrder, page->UseNode);
         return;
     }
@@ -696,12 +697,8 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
         if (!p->Dirty) throw EQUVException(QUVErrPageManagerDiscardSessionPagesInvalidIndex, "Invalid index page");
         if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerDiscardSessionPagesCannotRemove, "Cannot remove used page");
     }
-    // The pages leave the list before they go: the list's Clear still looks at them.
-    std::vector<TQUVPage*> pages;
-    pages.reserve(static_cast<std::size_t>(dirty.GetCount()));
-    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) pages.push_back(dirty.PageAt(i));
+    for (std::int32_t i = 0; i < dirty.GetCount(); ++i) FreePage(dirty.PageAt(i));
     dirty.Clear();
-    for (TQUVPage* p : pages) FreePage(p);
     std::size_t freed = 0;
     try {
         for (; freed < session.NewPages.size(); ++freed) FreePageNo(session.NewPages[freed]);
