@@ -573,7 +573,8 @@ TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t page
             }
         }
     }
-    CheckPageNo(pageNo);
+    // A number the header counts needs no call.
+    if (pageNo < 0 || pageNo >= Header.PageCount) CheckPageNo(pageNo);
     return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
 }
 

@@ -260,6 +260,9 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         UseOrder.back() = page;
         Items[u] = {std::prev(UseOrder.end())};
     }
+    page->UseList = this;
+    page->UseClears = clears_;
+    page->UseNode = Items[u].InUseOrder;
     // Find answers the first entry of a number, which may now be this one.
     ForgetFoundOf(key);
 }
@@ -267,6 +270,11 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
 void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
+    // The page's own note of its place, when it is this list's.
+    if (page->UseList == this && page->UseClears == clears_) {
+        UseOrder.splice(UseOrder.end(), UseOrder, page->UseNode);
+        return;
+    }
     const RecentFind* recent = HeldRecent(page->PageNo);
     if (recent && recent->Page == page) {
         UseOrder.splice(UseOrder.end(), UseOrder, recent->InUseOrder.It);
@@ -299,6 +307,7 @@ void TQUVSortedPageList::DeleteAt(std::int32_t first, std::int32_t count) {
     QUV_ASSERT(first >= 0 && count >= 0 && first + count <= Count, "the entries deleted are in the list");
     for (std::int32_t i = first; i < first + count; ++i) {
         const auto u = static_cast<std::size_t>(i);
+        (*Items[u].InUseOrder)->UseList = nullptr;
         SpareNodes.splice(SpareNodes.end(), UseOrder, Items[u].InUseOrder);
         // The slots are all Find remembers of the number: a list emptied by
         // deletes has no slot left to forget.
@@ -551,6 +560,7 @@ std::unique_ptr<TQUVPage> TQUVPageManager::NewReadPage() {
     page->JustRead = false;
     page->EncryptOnWrite = true;
     page->SessionStamps.clear();
+    page->UseList = nullptr;
     std::memset(page->Buffer, 0, PageSize);
     page->InitHeader();
     return page;

@@ -111,6 +111,13 @@ public:
     // The table stamp each session last checked the page under, at index
     // session id + 2.
     std::vector<TQUVPageSessionStamp> SessionStamps;
+    // The list whose use order holds the page (set by its Add, cleared by
+    // its Delete), and the page's place in that order: Touch moves it
+    // without a lookup.
+    const TQUVSortedPageList* UseList = nullptr;
+    std::list<TQUVPage*>::iterator UseNode{};
+    // The list's clears when the page was added to it.
+    std::uint32_t UseClears = 0;
 };
 
 // The base of the typed views that page formats put over a cached page.
@@ -162,6 +169,8 @@ public:
     // Deletes the `count` entries from index `first` on.
     void DeleteAt(std::int32_t first, std::int32_t count);
     void Clear() {
+        // The pages may be gone: their notes of this list are void from here on.
+        ++clears_;
         SetCount(0, true);
         ForgetRecent();
         SpareNodes.splice(SpareNodes.end(), UseOrder);
@@ -255,6 +264,8 @@ private:
     // Nodes of entries deleted earlier, reused by the next Add instead of
     // allocating one for each page that enters the list.
     std::list<TQUVPage*> SpareNodes;
+    // How often the list was cleared.
+    std::uint32_t clears_ = 0;
     mutable std::array<RecentFind, RecentSlots> Recent;
     mutable std::array<std::uint64_t, RecentSlots / 64> RecentHeld{};
     // The grown slots (RememberAsManyAsHeld), asked only where the 128 miss,

@@ -516,6 +516,56 @@ TEST(QUVSortedPageList, TouchMovesTheGivenPageAfterEveryChange) {
     }
 }
 
+// A page the list no longer holds is refused by Touch, however it left, and
+// the list's order stays as it was.
+TEST(QUVSortedPageList, TouchRefusesAPageThatLeftTheList) {
+    MemoryPageManager m;
+    TQUVPage a(&m), b(&m), c(&m), other(&m);
+    a.PageNo = 1;
+    b.PageNo = 2;
+    c.PageNo = 3;
+    other.PageNo = 4;
+    TQUVSortedPageList elsewhere;
+    const struct {
+        const char* what;
+        std::function<void(TQUVSortedPageList&)> change;
+        std::vector<std::int32_t> order;  // least recent first
+    } cases[] = {
+        {"deleted", [](TQUVSortedPageList& l) { l.Delete(2); }, {1, 3}},
+        {"deleted, its place taken by the next page added",
+         [&](TQUVSortedPageList& l) {
+             l.Delete(2);
+             l.Add(&other);
+         },
+         {1, 3, 4}},
+        {"moved to another list",
+         [&](TQUVSortedPageList& l) {
+             l.Delete(2);
+             elsewhere.Add(&b);
+         },
+         {1, 3}},
+        {"cleared", [](TQUVSortedPageList& l) { l.Clear(); }, {}},
+    };
+    for (const auto& k : cases) {
+        TQUVSortedPageList list;
+        for (TQUVPage* p : {&a, &b, &c}) list.Add(p);
+        list.Touch(&a);
+        list.Touch(&c);
+        k.change(list);
+        EXPECT_EQ(20167, EngineErrorCode([&] { list.Touch(&b); })) << k.what;
+        if (elsewhere.GetCount() > 0) {
+            elsewhere.Touch(&b);
+            elsewhere.Delete(2);
+        }
+        std::vector<std::int32_t> order;
+        while (TQUVPage* lru = list.FindLeastRecentlyUsed()) {
+            order.push_back(lru->PageNo);
+            list.Delete(lru->PageNo);
+        }
+        EXPECT_EQ(k.order, order) << k.what;
+    }
+}
+
 TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
     MemoryPageManager m;
     TQUVPage page(&m);
