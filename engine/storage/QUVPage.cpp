@@ -239,6 +239,11 @@ void TQUVSortedPageList::SetCount(std::int32_t n, bool keepArrays) {
     Count = n;
 }
 
+std::uint64_t TQUVSortedPageList::NewUseEra() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void TQUVSortedPageList::Add(TQUVPage* page) {
     const std::int32_t key = page->PageNo;
     std::int32_t at;
@@ -261,7 +266,7 @@ void TQUVSortedPageList::Add(TQUVPage* page) {
         Items[u] = {std::prev(UseOrder.end())};
     }
     page->UseList = this;
-    page->UseClears = clears_;
+    page->UseEra = useEra_;
     page->UseNode = Items[u].InUseOrder;
     // Find answers the first entry of a number, which may now be this one.
     ForgetFoundOf(key);
@@ -271,7 +276,7 @@ void TQUVSortedPageList::Touch(TQUVPage* page) {
     // A page read record after record is the most recent already.
     if (!UseOrder.empty() && UseOrder.back() == page) return;
     // The page's own note of its place, when it is this list's.
-    if (page->UseList == this && page->UseClears == clears_) {
+    if (page->UseList == this && page->UseEra == useEra_) {
         UseOrder.splice(UseOrder.end(), UseOrder, page->UseNode);
         return;
     }

@@ -116,8 +116,8 @@ public:
     // without a lookup.
     const TQUVSortedPageList* UseList = nullptr;
     std::list<TQUVPage*>::iterator UseNode{};
-    // The list's clears when the page was added to it.
-    std::uint32_t UseClears = 0;
+    // The list's era when the page was added to it (see NewUseEra).
+    std::uint64_t UseEra = 0;
 };
 
 // The base of the typed views that page formats put over a cached page.
@@ -170,7 +170,7 @@ public:
     void DeleteAt(std::int32_t first, std::int32_t count);
     void Clear() {
         // The pages may be gone: their notes of this list are void from here on.
-        ++clears_;
+        useEra_ = NewUseEra();
         SetCount(0, true);
         ForgetRecent();
         SpareNodes.splice(SpareNodes.end(), UseOrder);
@@ -264,8 +264,11 @@ private:
     // Nodes of entries deleted earlier, reused by the next Add instead of
     // allocating one for each page that enters the list.
     std::list<TQUVPage*> SpareNodes;
-    // How often the list was cleared.
-    std::uint32_t clears_ = 0;
+    // Changes when the list is cleared. Eras are unique in the process, so a
+    // list made later at the same address never takes a page's note of an
+    // earlier one for its own.
+    static std::uint64_t NewUseEra();
+    std::uint64_t useEra_ = NewUseEra();
     mutable std::array<RecentFind, RecentSlots> Recent;
     mutable std::array<std::uint64_t, RecentSlots / 64> RecentHeld{};
     // The grown slots (RememberAsManyAsHeld), asked only where the 128 miss,

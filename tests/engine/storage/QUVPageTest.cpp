@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -564,6 +565,26 @@ TEST(QUVSortedPageList, TouchRefusesAPageThatLeftTheList) {
         }
         EXPECT_EQ(k.order, order) << k.what;
     }
+}
+
+// A list made where an earlier one stood knows none of the earlier one's
+// pages: their notes of a place in its use order are void.
+TEST(QUVSortedPageList, AListMadeInAnEarlierOnesPlaceRefusesItsPages) {
+    MemoryPageManager m;
+    TQUVPage a(&m), b(&m);
+    a.PageNo = 1;
+    b.PageNo = 2;
+    std::optional<TQUVSortedPageList> list;
+    list.emplace();
+    list->Add(&a);
+    list->Add(&b);
+    const TQUVSortedPageList* first = &*list;
+    list.emplace();
+    ASSERT_EQ(first, &*list);
+    list->Add(&b);
+    EXPECT_EQ(20167, EngineErrorCode([&] { list->Touch(&a); }));
+    list->Touch(&b);
+    EXPECT_EQ(2, list->FindLeastRecentlyUsed()->PageNo);
 }
 
 TEST(QUVSortedPageList, StorageGrowsInDoublingStepsUpToTenThousand) {
