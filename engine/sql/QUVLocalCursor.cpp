@@ -762,7 +762,17 @@ std::int64_t TQUVLocalCursor::GetRecordCount() {
 
 std::uint8_t TQUVLocalCursor::GetRecord(std::uint8_t mode) {
     TTableDataLock lock(*this);
-    const std::uint8_t result = tableData_->GetRecord(*this, mode);
+    std::uint8_t result;
+    if (temporaryTableData_) {
+        // A result table's next row comes from memory under the lock held
+        // here; any other read goes the general way at once (the table's own
+        // GetRecord would only try the same step again).
+        const auto& temporary = static_cast<const TQUVTemporaryTableData&>(*tableData_);
+        result = temporary.StepForwardUnderLock(*this, mode) ? QUVRecordFound
+                                                              : tableData_->TQUVTableData::GetRecord(*this, mode);
+    } else {
+        result = tableData_->GetRecord(*this, mode);
+    }
     if (result == QUVRecordFound) WriteBookmark(0);
     return result;
 }

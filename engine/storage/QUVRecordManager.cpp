@@ -83,15 +83,6 @@ std::int64_t TQUVBaseRecordManager::NewCounterStamp() {
     return ++last;
 }
 
-// ---- TQUVRecordId ----------------------------------------------------------
-
-TQUVRecordId TQUVRecordId::Load(const void* buffer) { return {rtl::LoadI32(buffer, 0), rtl::LoadU16(buffer, 4)}; }
-
-void TQUVRecordId::Store(void* buffer) const {
-    rtl::StoreI32(buffer, 0, PageNo);
-    rtl::StoreU16(buffer, 4, SlotNo);
-}
-
 // ---- TQUVBaseFieldManager --------------------------------------------------
 
 void TQUVBaseFieldManager::LoadMetadata(rtl::TStream& stream) {

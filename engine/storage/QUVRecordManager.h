@@ -28,8 +28,12 @@ struct TQUVRecordId {
     std::uint16_t SlotNo = 0;
 
     static constexpr std::int32_t StoredSize = 6;
-    static TQUVRecordId Load(const void* buffer);
-    void Store(void* buffer) const;
+    // Inline: every record a cursor reads stores its id as the bookmark.
+    static TQUVRecordId Load(const void* buffer) { return {rtl::LoadI32(buffer, 0), rtl::LoadU16(buffer, 4)}; }
+    void Store(void* buffer) const {
+        rtl::StoreI32(buffer, 0, PageNo);
+        rtl::StoreU16(buffer, 4, SlotNo);
+    }
     bool operator==(const TQUVRecordId&) const = default;
 };
 

@@ -133,14 +133,6 @@ void TQUVTemporaryRecordManager::DropChunks(std::vector<TQUVMemoryHolder>& chunk
     if (chunks.size() > keep) chunks.resize(keep);
 }
 
-std::int64_t TQUVTemporaryRecordManager::RecordNumber(const TQUVRecordId& id) {
-    return std::int64_t(static_cast<std::uint32_t>(id.PageNo)) | (std::int64_t(id.SlotNo) << 32);
-}
-
-TQUVRecordId TQUVTemporaryRecordManager::RecordIdOf(std::int64_t n) {
-    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(n)), static_cast<std::uint16_t>(n >> 32)};
-}
-
 void TQUVTemporaryRecordManager::EmptyRecords(std::int32_t /*sessionId*/) {
     if (journaling_ && !emptied_) {
         // Kept whole, so that the end of the transaction can bring it back.
@@ -263,10 +255,6 @@ void TQUVTemporaryRecordManager::ReserveRecords(std::int64_t records) {
     }
 }
 
-std::uint8_t* TQUVTemporaryRecordManager::RecordAt(std::int64_t n) const {
-    return Chunks[static_cast<std::size_t>(n / ChunkRecords)].get() + (n % ChunkRecords) * RecordSize;
-}
-
 void TQUVTemporaryRecordManager::FlushWriteBuffer() {
     if (BufferedCount <= 0) return;
     if (BufferedCount > WriteBufferRecords)
@@ -329,14 +317,6 @@ bool TQUVTemporaryRecordManager::SortByInteger(std::int32_t fieldNo, std::int32_
     for (std::size_t i = 0; i < ranks.size(); ++i)
         std::memcpy(RecordAt(static_cast<std::int64_t>(i)), sorted.data() + i * size, size);
     ++ChangeCounter;
-    return true;
-}
-
-bool TQUVTemporaryRecordManager::StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const {
-    const std::int64_t n = RecordNumber(recordId) + 1;
-    if (n >= RecordCount || n >= MemoryCount || (!MemoryOnly && n >= MemoryLimit)) return false;
-    std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
-    recordId = RecordIdOf(n);
     return true;
 }
 
@@ -946,21 +926,15 @@ std::int64_t TQUVTemporaryTableData::GetRecordCount(TQUVCursor&) {
 }
 
 std::uint8_t TQUVTemporaryTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode) {
-    // A step forward from a record of an unfiltered cursor in physical order
-    // is what the general path sends unchanged to the record manager: the
-    // next record, taken straight from memory when it is there. Without a
-    // session or buffer the general path reports the fault.
-    if (mode == QUVNavigateNext && !cursor.Bof && !cursor.Eof && !cursor.HasActiveIndex() && !cursor.IsFiltered() &&
-        cursor.Session && cursor.CurrentRecord && StepForwardInMemory(cursor))
-        return QUVRecordFound;
+    // The next record is taken straight from memory when it is there.
+    // Without a session or buffer the general path reports the fault.
+    if (StepsForwardInMemory(cursor, mode) && StepForwardInMemory(cursor)) return QUVRecordFound;
     return TQUVTableData::GetRecord(cursor, mode);
 }
 
 bool TQUVTemporaryTableData::StepForwardInMemory(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    return RecordManager && IndexManager &&
-           static_cast<TQUVTemporaryRecordManager&>(*RecordManager).StepForwardInMemory(cursor.RecordId,
-                                                                                         cursor.CurrentRecord);
+    return StepForwardInMemoryLocked(cursor);
 }
 
 std::int64_t TQUVTemporaryTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "QUVAssert.h"
 #include "QUVDatabaseData.h"
 #include "QUVMemEngine.h"
 #include "QUVMemory.h"
@@ -96,7 +98,14 @@ public:
     void ReadRecord(std::int64_t n, void* buffer);
     // The record after `recordId` into `buffer`, `recordId` naming it, when
     // it exists and is held in memory; else false and nothing changed.
-    bool StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const;
+    // Inline: a result's rows are read one by one through it.
+    bool StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const {
+        const std::int64_t n = RecordNumber(recordId) + 1;
+        if (n >= RecordCount || n >= MemoryCount || (!MemoryOnly && n >= MemoryLimit)) return false;
+        std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
+        recordId = RecordIdOf(n);
+        return true;
+    }
     // Writes the buffered records to the file.
     void FlushWriteBuffer();
     // Puts the records in the order an ascending index over one integer
@@ -106,8 +115,12 @@ public:
     // every record is held in memory and no transaction journals them.
     bool SortByInteger(std::int32_t fieldNo, std::int32_t offset, QUVBaseDataType type);
 
-    static std::int64_t RecordNumber(const TQUVRecordId& id);
-    static TQUVRecordId RecordIdOf(std::int64_t n);
+    static std::int64_t RecordNumber(const TQUVRecordId& id) {
+        return std::int64_t(static_cast<std::uint32_t>(id.PageNo)) | (std::int64_t(id.SlotNo) << 32);
+    }
+    static TQUVRecordId RecordIdOf(std::int64_t n) {
+        return {static_cast<std::int32_t>(static_cast<std::uint32_t>(n)), static_cast<std::uint16_t>(n >> 32)};
+    }
 
     void StartJournal();
     void CommitJournal();
@@ -138,7 +151,9 @@ private:
     void ReserveRecords(std::int64_t records);
     // Lets every chunk past the first `keep` go, the whole ones as spares.
     static void DropChunks(std::vector<TQUVMemoryHolder>& chunks, std::size_t keep);
-    std::uint8_t* RecordAt(std::int64_t n) const;
+    std::uint8_t* RecordAt(std::int64_t n) const {
+        return Chunks[static_cast<std::size_t>(n / ChunkRecords)].get() + (n % ChunkRecords) * RecordSize;
+    }
 
     bool journaling_ = false;
     std::int64_t journalCount_ = 0;
@@ -255,6 +270,13 @@ public:
     // A step forward of an unfiltered cursor in physical order reads the
     // next record straight from memory; any other read goes the general way.
     std::uint8_t GetRecord(TQUVCursor& cursor, std::uint8_t mode) override;
+    // The read from memory GetRecord takes for `mode`, for a caller that
+    // holds the database data's lock: true, the next record in the cursor's
+    // buffer and the cursor on it, when it applies; else false and the
+    // cursor as it was (GetRecord then reads it the general way).
+    bool StepForwardUnderLock(TQUVCursor& cursor, std::uint8_t mode) const {
+        return StepsForwardInMemory(cursor, mode) && StepForwardInMemoryLocked(cursor);
+    }
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
 
     // Keeps or drops what was changed inside the transaction of the session
@@ -283,8 +305,23 @@ private:
     // Reads the header of the value at `position`; raw size R is checked
     // against the stream.
     TQUVBlobDataRecord ReadBlobHeader(std::int64_t position, std::int32_t seekCode, std::int32_t readCode);
+    // Whether a read of `mode` is a step forward from a record of an
+    // unfiltered cursor in physical order, with a session and a buffer:
+    // what the general path sends unchanged to the record manager.
+    static bool StepsForwardInMemory(const TQUVCursor& cursor, std::uint8_t mode) {
+        return mode == QUVNavigateNext && !cursor.Bof && !cursor.Eof && !cursor.HasActiveIndex() &&
+               !cursor.IsFiltered() && cursor.Session && cursor.CurrentRecord;
+    }
     // The record after the cursor's into its buffer when the manager holds
-    // it in memory; else false and the cursor as it was.
+    // it in memory; else false and the cursor as it was. The caller holds
+    // the database data's lock.
+    bool StepForwardInMemoryLocked(TQUVCursor& cursor) const {
+        QUV_ASSERT(DatabaseData->EngineLock.HeldByThisThread(), "records are read under the database data's lock");
+        return RecordManager && IndexManager &&
+               static_cast<const TQUVTemporaryRecordManager&>(*RecordManager)
+                   .StepForwardInMemory(cursor.RecordId, cursor.CurrentRecord);
+    }
+    // StepForwardInMemoryLocked under the lock.
     bool StepForwardInMemory(TQUVCursor& cursor);
     // A new record stored (by InsertRecordAndKeys, or only stored when
     // `plain`), journalled, and committed outside a transaction; the table as

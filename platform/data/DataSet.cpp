@@ -462,8 +462,7 @@ void TDataSet::UpdateCursorPos() {
     if (recordCount_ > 0) SetCurrentRecord(activeRecord_);
 }
 
-void TDataSet::SetCurrentRecord(int index) {
-    if (currentRecord_ == index) return;
+void TDataSet::MoveCursorToRecord(int index) {
     TRecordBuffer buffer = buffers_[static_cast<std::size_t>(index)];
     switch (GetBookmarkFlag(buffer)) {
     case bfCurrent: InternalSetToRecord(buffer); break;

@@ -332,7 +332,11 @@ protected:
     void UpdateCursorPos();
     // The cursor was moved: its buffer is unknown.
     void CursorPosChanged() { currentRecord_ = -1; }
-    void SetCurrentRecord(int index);
+    // Puts the cursor on buffer `index`; inline when it already stands there,
+    // as on every step forward.
+    void SetCurrentRecord(int index) {
+        if (currentRecord_ != index) MoveCursorToRecord(index);
+    }
     bool GetNextRecord();
     bool GetPriorRecord();
     int GetNextRecords();
@@ -350,6 +354,7 @@ protected:
     TRecordBuffer calcBuffer_ = nullptr;
 
 private:
+    void MoveCursorToRecord(int index);
     void Fire(const TDataSetNotifyEvent& event) {
         if (event) event(*this);
     }

@@ -12,6 +12,8 @@
 #include "FileFaults.h"
 #include "HelperProcess.h"
 #include "QUVDiskPageManager.h"
+#include "QUVGuards.h"
+#include "QUVLocalEngine.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
 #include "SQLSupport.h"
@@ -2997,4 +2999,107 @@ TEST_F(SQLQuery, LastAutoincReadsTheStatementsOwnSession) {
     EXPECT_EQ(std::vector<std::string>{"2|y"}, last(*prepared[1])) << "the other session's is untouched";
     prepared.clear();
     for (TQUVSession* session : sessions) delete session;
+}
+
+// A SELECT's rows read forward from its result table: held in memory or,
+// with the temporary database's budget at a few rows, mostly in its spill
+// file; whole or filtered; read bare or with a data link of four buffers
+// watching. Each run of the prepared statement gives the rows in order with
+// their record numbers, a bookmark per row that leads back to it (and on
+// from it), one scroll event per step, Eof after the last, and Prior and
+// Next across the end.
+TEST_F(SQLQuery, AResultReadForwardGivesRowsNumbersBookmarksAndEventsInMemoryOrSpilled) {
+    Exec("CREATE TABLE R (ID INTEGER, Name VARCHAR(10))");
+    std::string values;
+    for (std::int32_t id = 1; id <= 40; ++id)
+        values += (id > 1 ? ", (" : "(") + std::to_string(id) + ", 'n" + std::to_string(id) + "')";
+    Exec("INSERT INTO R (ID, Name) VALUES " + values);
+    TQUVTemporaryStorage& storage = QUVTemporaryDatabase().Storage;
+    const TQUVTemporaryStorage saved = storage;
+    const TQUVOnExit restore([&] { storage = saved; });
+
+    class TScrolls : public db::TDataLink {
+    public:
+        std::int32_t Count = 0;
+
+    protected:
+        void DataSetScrolled(int distance) override {
+            ++Count;
+            db::TDataLink::DataSetScrolled(distance);
+        }
+    };
+    const struct {
+        const char* Name;
+        std::int64_t Budget;  // bytes, below 0: the default
+        bool Filtered;
+        bool Linked;
+    } cases[] = {
+        {"in memory", -1, false, false},
+        {"spilled", 100, false, false},
+        {"in memory, filtered", -1, true, false},
+        {"spilled, filtered", 100, true, false},
+        {"in memory, linked", -1, false, true},
+        {"spilled, filtered, linked", 100, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        storage.MemoryBudget = c.Budget;
+        std::vector<std::int32_t> expected;
+        for (std::int32_t id = 1; id <= 40; ++id)
+            if (!c.Filtered || id < 4 || id > 30) expected.push_back(id);
+        std::unique_ptr<TQUVQuery> query = NewQuery("SELECT ID, Name FROM R WHERE ID <= :v");
+        if (c.Filtered) {
+            query->SetFilter("ID < 4 OR ID > 30");
+            query->SetFiltered(true);
+        }
+        db::TDataSource source;
+        TScrolls link;
+        if (c.Linked) {
+            source.SetDataSet(query.get());
+            link.SetDataSource(&source);
+            link.SetBufferCount(4);
+        }
+        query->Prepare();
+        for (std::int32_t run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            query->ParamByName("v").SetAsInteger(40);
+            query->Open();
+            auto* cursor = dynamic_cast<TQUVLocalCursor*>(query->Cursor());
+            ASSERT_TRUE(cursor && cursor->IsTemporaryTableData());
+            const TQUVTemporaryRecordManager& records =
+                static_cast<TQUVTemporaryTableData&>(*cursor->TableData()).Records();
+            EXPECT_EQ(40, records.RecordCount);
+            EXPECT_EQ(c.Budget >= 0, records.MemoryLimit < 10) << "most rows lie in the spill file";
+            link.Count = 0;
+            std::vector<std::int32_t> ids;
+            std::vector<db::TBookmark> marks;
+            for (; !query->Eof(); query->Next()) {
+                ids.push_back(query->FieldByName("ID").AsInteger());
+                EXPECT_EQ("n" + std::to_string(ids.back()), query->FieldByName("Name").AsString());
+                if (!c.Filtered) {
+                    EXPECT_EQ(std::int32_t(ids.size()), query->RecNo());
+                }
+                marks.push_back(query->GetBookmark());
+            }
+            ASSERT_EQ(expected, ids);
+            if (c.Linked) {
+                EXPECT_EQ(std::int32_t(ids.size()) - 1, link.Count);
+            }
+            query->Next();
+            EXPECT_TRUE(query->Eof());
+            EXPECT_EQ(expected.back(), query->FieldByName("ID").AsInteger());
+            query->Prior();
+            EXPECT_FALSE(query->Eof());
+            EXPECT_EQ(expected[expected.size() - 2], query->FieldByName("ID").AsInteger());
+            query->Next();
+            EXPECT_EQ(expected.back(), query->FieldByName("ID").AsInteger());
+            for (std::size_t i : {std::size_t(0), std::size_t(2), std::size_t(5), marks.size() - 2}) {
+                query->GotoBookmark(marks[i]);
+                EXPECT_EQ(expected[i], query->FieldByName("ID").AsInteger()) << i;
+                query->Next();
+                EXPECT_EQ(expected[i + 1], query->FieldByName("ID").AsInteger()) << i;
+            }
+            query->Close();
+        }
+    }
 }
