@@ -44,6 +44,14 @@ protected:
         return disk.TableLockManager->List(store.Connection->SessionId).Count();
     }
 
+    // Runs the other process's commands while `mine` lets go of its read
+    // lock, which it takes again after.
+    void OtherWithReadLockLetGo(TTestLocalCursor& mine, const std::vector<std::string>& commands) {
+        ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
+        for (const std::string& command : commands) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+    }
+
     TCursorStore store{TStoreKind::Disk, true};
     THelperProcess helper{QUV_TEST_HELPER};
     TFakeClock clock;
@@ -234,9 +242,7 @@ TEST_F(LocalCursorProcesses, ReadingOnUnderAHeldReadLockFollowsEveryChangeBetwee
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Step);
         if (!step.Other.empty()) {
-            ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
-            for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
-            ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+            ASSERT_NO_FATAL_FAILURE(OtherWithReadLockLetGo(mine, step.Other));
         }
         if (step.Own) step.Own();
         if (step.Next == 0) {
@@ -291,9 +297,7 @@ TEST_F(LocalCursorProcesses, ReadingOnThroughATemporaryIndexUnderAHeldReadLockFo
     for (const auto& step : steps) {
         SCOPED_TRACE(step.Step);
         if (!step.Other.empty()) {
-            ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
-            for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
-            ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+            ASSERT_NO_FATAL_FAILURE(OtherWithReadLockLetGo(mine, step.Other));
         }
         if (step.Own) step.Own();
         ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
