@@ -466,6 +466,17 @@ TEST(QUVSortedPageList, RememberedFindsGrowWithTheListThatAsksForIt) {
     EXPECT_EQ(1024u, disk.SharedList.GrownSlotCount());
 }
 
+// The list's page numbers from the least to the most recently used, each
+// deleted as it is read.
+std::vector<std::int32_t> DrainInUseOrder(TQUVSortedPageList& list) {
+    std::vector<std::int32_t> order;
+    while (TQUVPage* lru = list.FindLeastRecentlyUsed()) {
+        order.push_back(lru->PageNo);
+        list.Delete(lru->PageNo);
+    }
+    return order;
+}
+
 // Touch moves the very page it is given to the most recent end, whatever
 // changed the list since that page was found.
 TEST(QUVSortedPageList, TouchMovesTheGivenPageAfterEveryChange) {
@@ -508,12 +519,7 @@ TEST(QUVSortedPageList, TouchMovesTheGivenPageAfterEveryChange) {
         ASSERT_EQ(&b, list.Find(2)) << k.what;
         k.change(list);
         list.Touch(&b);
-        std::vector<std::int32_t> order;
-        while (TQUVPage* lru = list.FindLeastRecentlyUsed()) {
-            order.push_back(lru->PageNo);
-            list.Delete(lru->PageNo);
-        }
-        EXPECT_EQ(k.order, order) << k.what;
+        EXPECT_EQ(k.order, DrainInUseOrder(list)) << k.what;
     }
 }
 
@@ -558,12 +564,7 @@ TEST(QUVSortedPageList, TouchRefusesAPageThatLeftTheList) {
             elsewhere.Touch(&b);
             elsewhere.Delete(2);
         }
-        std::vector<std::int32_t> order;
-        while (TQUVPage* lru = list.FindLeastRecentlyUsed()) {
-            order.push_back(lru->PageNo);
-            list.Delete(lru->PageNo);
-        }
-        EXPECT_EQ(k.order, order) << k.what;
+        EXPECT_EQ(k.order, DrainInUseOrder(list)) << k.what;
     }
 }
 
