@@ -554,8 +554,7 @@ void TQUVDiskPageManager::ScheduleFreePage(std::int32_t sessionId, std::int32_t 
     TQUVPageManager::ScheduleFreePage(sessionId, pageNo);
 }
 
-TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
-                                       bool revalidate) {
+inline void TQUVDiskPageManager::CheckPageToGet(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     if (pageNo < nonMapFrom_ || pageNo >= nonMapTo_) {
         std::int32_t& checked = nonMapPageNos_[static_cast<std::uint32_t>(pageNo) % NonMapSlots];
@@ -575,7 +574,18 @@ TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t page
     }
     // A number the header counts needs no call.
     if (pageNo < 0 || pageNo >= Header.PageCount) CheckPageNo(pageNo);
-    return TQUVPageManager::GetPage(sessionId, pageNo, pageType, revalidate);
+}
+
+TQUVPage* TQUVDiskPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                       bool revalidate) {
+    CheckPageToGet(pageNo);
+    return FetchPage(sessionId, pageNo, pageType, revalidate, nullptr);
+}
+
+TQUVPage* TQUVDiskPageManager::GetPageUnderStamp(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                                 std::int64_t stamp) {
+    CheckPageToGet(pageNo);
+    return FetchPage(sessionId, pageNo, pageType, true, &stamp);
 }
 
 void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {

@@ -211,6 +211,12 @@ public:
     void WritePage(TQUVPage& page) override;
     void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo) override;
     TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate) override;
+    // GetPage, revalidating, for a caller that knows the session's current
+    // table stamp (what TablePagesCache.GetCurrentStamp gives, true): a
+    // cached copy is used when it was checked or read for the session under
+    // that stamp.
+    TQUVPage* GetPageUnderStamp(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                std::int64_t stamp);
     // The order and the promises of a commit: the top of this file.
     void CommitSessionPages(std::int32_t sessionId) override;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
@@ -276,6 +282,8 @@ private:
     // Raises 10471 for a page number outside the file, after looking at the
     // file's current page count, which another manager may have raised.
     void CheckPageNo(std::int32_t pageNo);
+    // GetPage's checks of the number before the cache is asked.
+    void CheckPageToGet(std::int32_t pageNo);
     // Page numbers GetPage found to be no map page of the open file's layout,
     // in a slot chosen by the number, so that the pages got again and again
     // are not checked again; forgotten when the layout changes with the file.

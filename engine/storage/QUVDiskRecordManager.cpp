@@ -8,6 +8,7 @@
 
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
+#include "QUVDiskTablePagesCache.h"
 #include "QUVExcept.h"
 #include "QUVFreeSpaceManager.h"
 #include "QUVPage.h"
@@ -316,8 +317,11 @@ namespace {
 
 // The page a record id names, or none when the number lies outside the file
 // (another process freed it and the file shrank): such a page is no record page.
-TQUVPageGuard RecordIdPage(TQUVDiskPageManager& pages, std::int32_t sessionId, std::int32_t pageNo) {
+// With `knownStamp`, the session's current table stamp, known to the caller.
+TQUVPageGuard RecordIdPage(TQUVDiskPageManager& pages, std::int32_t sessionId, std::int32_t pageNo,
+                           const std::int64_t* knownStamp = nullptr) {
     if (pageNo < 0 || (pageNo >= pages.Header.PageCount && pageNo >= pages.GetPageCount())) return {};
+    if (knownStamp) return {pages, pages.GetPageUnderStamp(sessionId, pageNo, QUVAnyPageType, *knownStamp)};
     return TQUVPageGuard::Get(pages, sessionId, pageNo, QUVAnyPageType, true);
 }
 
@@ -387,9 +391,22 @@ void TQUVDiskRecordManager::NavigatePrior(std::int32_t sessionId, TQUVNavigation
     Reached(request, priorView, slot);
 }
 
+inline bool TQUVDiskRecordManager::KnownStamp(std::int32_t sessionId, std::int64_t& stamp) const {
+    // As GetCurrentStamp, with the session's entry at hand.
+    const TStampSource& source = stampSource_;
+    const TQUVDTPCTableInfo* info = source.Info;
+    if (!info || source.SessionId != sessionId) return false;
+    const std::vector<TQUVDTPCTableInfo*>& current = source.Session->CurrentTables;
+    if (current.empty() || current.back() != info) return false;
+    stamp = info->Stamp;
+    return info->Type1LockCount + info->Type4LockCount > 0 && info->HasStamp;
+}
+
 void TQUVDiskRecordManager::NavigateCurrent(std::int32_t sessionId, TQUVNavigationRequest& request) {
     request.Result = QUVRecordMissing;
-    TQUVPageGuard page = RecordIdPage(*pageManager_, sessionId, request.RecordId.PageNo);
+    std::int64_t stamp = 0;
+    const std::int64_t* known = KnownStamp(sessionId, stamp) ? &stamp : nullptr;
+    TQUVPageGuard page = RecordIdPage(*pageManager_, sessionId, request.RecordId.PageNo, known);
     if (!page || !IsValidRecordPage(*page)) return;
     const TQUVSmallRecordPage view = View(page.get());
     if (view.IsSlotUsed(request.RecordId.SlotNo)) Reached(request, view, request.RecordId.SlotNo);

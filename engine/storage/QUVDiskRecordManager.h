@@ -19,6 +19,8 @@
 #include "QUVStorageErrors.h"
 
 class TQUVDiskPageManager;
+class TQUVDTPCSessionInfo;
+class TQUVDTPCTableInfo;
 class TQUVPage;
 
 // Stored table structures (record pages, page lists, most-updated data) that
@@ -125,6 +127,18 @@ public:
     // table's record pages (another process may have freed or reused it).
     bool IsValidRecordPage(const TQUVPage& page) const;
 
+    // The table's entry in the pages cache for a session (see
+    // TQUVDiskTablePagesCacheManager), which the table data hands over while
+    // it knows them: a record read of that session, with the entry the
+    // session's innermost current table, takes the entry's stamp for its
+    // page's check without looking the session up. Info nullptr: none.
+    struct TStampSource {
+        std::int32_t SessionId = 0;
+        const TQUVDTPCSessionInfo* Session = nullptr;
+        const TQUVDTPCTableInfo* Info = nullptr;
+    };
+    void SetStampSource(const TStampSource& source) { stampSource_ = source; }
+
     std::int32_t RecordsPerPage() const { return recordsPerPage_; }
     std::int32_t StoredRecordSize() const { return storedRecordSize_; }
     std::int32_t TableId() const { return tableId_; }
@@ -141,6 +155,10 @@ private:
     void NavigateNext(std::int32_t sessionId, TQUVNavigationRequest& request);
     [[gnu::noinline]] void NavigatePrior(std::int32_t sessionId, TQUVNavigationRequest& request);
     void NavigateCurrent(std::int32_t sessionId, TQUVNavigationRequest& request);
+    // What the pages cache's GetCurrentStamp would give for the session, read
+    // through the stamp source; false when it has none for the session or
+    // the cache would give none.
+    bool KnownStamp(std::int32_t sessionId, std::int64_t& stamp) const;
     void StoreRecord(std::int32_t sessionId, const void* record, TQUVRecordId& recordId);
 
     TQUVDiskPageManager* pageManager_;
@@ -150,4 +168,5 @@ private:
     std::int32_t recordsPerPage_ = 0;
     std::int32_t storedRecordSize_ = 0;
     TQUVMemoryHolder storedRecord_;
+    TStampSource stampSource_;
 };

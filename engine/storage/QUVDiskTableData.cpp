@@ -1144,6 +1144,14 @@ void TQUVDiskTableData::MarkReadSettled(std::int32_t sessionId, TQUVDTPCSessionI
                  FieldManager->AutoincVersion(),
                  PageManager->DiscardCount(),
                  IndexManager->IndexDefs.Stamp()};
+    // The session's record reads check their pages through the entry from now on.
+    DiskRecords().SetStampSource({sessionId, &session, &info});
+}
+
+void TQUVDiskTableData::ForgetReadMark() {
+    readMark_.Info = nullptr;
+    // The entry may go with the mark (a table that closes drops it).
+    if (RecordManager) DiskRecords().SetStampSource({});
 }
 
 // Inline: asked before every multi-user record read, and only in this file.
@@ -1177,7 +1185,8 @@ std::uint8_t TQUVDiskTableData::GetRecord(TQUVCursor& cursor, std::uint8_t mode)
         current.push_back(info);
         std::uint8_t result = QUVRecordMissing;
         try {
-            result = TQUVTableData::GetRecord(cursor, mode);
+            // The engine lock is held since the top of this call.
+            result = GetRecordLocked(cursor, mode);
         } catch (...) {
             ForgetReadMark();
             session.PopTable(this);

@@ -253,7 +253,7 @@ private:
     // Records that a read of the session found the checks before a
     // multi-user read settled (see readMark_); forgotten by ForgetReadMark.
     void MarkReadSettled(std::int32_t sessionId, TQUVDTPCSessionInfo& session, TQUVDTPCTableInfo& info);
-    void ForgetReadMark() { readMark_.Info = nullptr; }
+    void ForgetReadMark();
     // The record read that asks every check first; out of line, so that the
     // settled read before it stays small.
     [[gnu::noinline]] std::uint8_t GetRecordChecked(TQUVCursor& cursor, std::uint8_t mode);

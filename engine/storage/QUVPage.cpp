@@ -118,9 +118,7 @@ void TQUVPage::SetSessionStamp(std::int32_t sessionId, std::int64_t stamp) {
     SessionStamps[index] = {stamp, true};
 }
 
-std::int32_t TQUVPage::HeaderStamp() const { return rtl::LoadI32(Buffer, QUVPageStampOffset); }
 void TQUVPage::SetHeaderStamp(std::int32_t stamp) { rtl::StoreI32(Buffer, QUVPageStampOffset, stamp); }
-std::int16_t TQUVPage::HeaderPageType() const { return rtl::LoadI16(Buffer, QUVPageTypeOffset); }
 void TQUVPage::SetHeaderPageType(std::int16_t type) { rtl::StoreI16(Buffer, QUVPageTypeOffset, type); }
 
 // ---------------------------------------------------------------------------
@@ -420,6 +418,11 @@ void TQUVPageManager::DropSharedCopy(std::int32_t pageNo) {
 
 TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                    bool revalidate) {
+    return FetchPage(sessionId, pageNo, pageType, revalidate, nullptr);
+}
+
+TQUVPage* TQUVPageManager::FetchPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
+                                     bool revalidate, const std::int64_t* knownStamp) {
     AssertCallerLock();
     CheckSessionId(sessionId);
     TQUVPageSession& session = Session(FindOrAddSession(sessionId));
@@ -427,7 +430,8 @@ TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, 
     if (!page) {
         page = SharedList.Find(pageNo);
         if (page) {
-            if (revalidate && !IsPageValid(sessionId, *page)) {
+            if (revalidate &&
+                !(knownStamp ? page->StampedFor(sessionId, *knownStamp) : IsPageValid(sessionId, *page))) {
                 try {
                     page->RefreshStamp();
                     AfterRead(sessionId, *page);

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "LittleEndian.h"
+
 class TQUVPageManager;
 class TQUVSortedPageList;
 class TQUVStream;
@@ -90,12 +92,18 @@ public:
         stamp = entry.Stamp;
         return entry.Assigned;
     }
+    // Whether the page was last checked or read for the session under `stamp`.
+    bool StampedFor(std::int32_t sessionId, std::int64_t stamp) const {
+        std::int64_t seen = 0;
+        return GetSessionStamp(sessionId, seen) && seen == stamp;
+    }
     void SetSessionStamp(std::int32_t sessionId, std::int64_t stamp);
 
-    // Header fields (only for managers with a page header).
-    std::int32_t HeaderStamp() const;
+    // Header fields (only for managers with a page header). The stamp and
+    // type are read on every record page a read reaches: inline.
+    std::int32_t HeaderStamp() const { return rtl::LoadI32(Buffer, QUVPageStampOffset); }
     void SetHeaderStamp(std::int32_t stamp);
-    std::int16_t HeaderPageType() const;
+    std::int16_t HeaderPageType() const { return rtl::LoadI16(Buffer, QUVPageTypeOffset); }
     void SetHeaderPageType(std::int16_t type);
 
     TQUVPageManager* Manager;
@@ -381,6 +389,11 @@ public:
     bool MultiUser = false;
 
 protected:
+    // GetPage's work. With `knownStamp`, the caller knows the table stamp
+    // that IsPageValid would compare a cached copy with (true with it): the
+    // copy is checked against it alone.
+    TQUVPage* FetchPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate,
+                        const std::int64_t* knownStamp);
     // Raises 20152 or 20086 while the session still pins one of its pages,
     // before a commit changes anything.
     void CheckSessionPagesReleased(std::int32_t sessionId) const;

@@ -258,6 +258,49 @@ TEST_F(LocalCursorProcesses, ReadingOnUnderAHeldReadLockFollowsEveryChangeBetwee
     EXPECT_EQ("ok 11", helper.Call("tcount"));
 }
 
+// A cursor reading on under a held read lock reaches, some reads after the
+// lock was let go for the other process, a record page it read before that
+// process changed a record on it: the record is read as it is now. Each
+// change lies on a later page than the first read after it, which is the
+// one that checks the table again.
+TEST_F(LocalCursorProcesses, ReadingOnUnderAHeldReadLockRereadsALaterPageTheOtherProcessChanged) {
+    TTestLocalCursor& mine = store.Cursor("Staff");
+    TTestLocalCursor& writer = store.Cursor("Staff");
+    for (std::int32_t id = 10; id <= 600; ++id) ASSERT_EQ(0, writer.Insert(id, "n" + std::to_string(id)));
+    mine.SetIndexName("ById");
+    ASSERT_TRUE(mine.LockTable(QUVLockRead, QUVLockOneTry));
+    // Every record page read once under the lock.
+    mine.SetToBegin();
+    while (mine.GetRecord(QUVNavigateNext) == QUVRecordFound) {
+    }
+    mine.SetToBegin();
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands, with the lock let go
+        std::int32_t ReadTo;             // read on to the first ID at or past it
+        std::int32_t Id;                 // the ID found there
+        const char* Name;                // its name
+    } steps[] = {
+        {"a record changed", {"tedit 300", "tpost changed"}, 300, 300, "changed"},
+        {"a record deleted", {"tdelete 451"}, 451, 452, "n452"},
+        {"records changed on two later pages", {"tedit 500", "tpost five", "tedit 598", "tpost last"}, 598, 598,
+         "last"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        ASSERT_NO_FATAL_FAILURE(OtherWithReadLockLetGo(mine, step.Other));
+        ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+        const std::int32_t firstPage = mine.RecordId.PageNo;
+        while (mine.Int(0) < step.ReadTo) ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateNext));
+        EXPECT_NE(firstPage, mine.RecordId.PageNo) << "the change lies on a page reached later";
+        EXPECT_EQ(step.Id, mine.Int(0));
+        EXPECT_EQ(step.Name, mine.Text(1));
+    }
+    ASSERT_TRUE(mine.UnlockTable(QUVLockRead, false));
+    ASSERT_TRUE(mine.Find(500));
+    EXPECT_EQ("five", mine.Text(1));
+}
+
 // The same through a temporary index (names descending): each read on
 // follows the index brought up to the changes made since the read before.
 TEST_F(LocalCursorProcesses, ReadingOnThroughATemporaryIndexUnderAHeldReadLockFollowsEveryChange) {

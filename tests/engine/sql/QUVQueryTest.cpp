@@ -945,6 +945,68 @@ TEST_F(SQLQuery, APreparedRangeReadsEveryChangeMadeBetweenItsRuns) {
     }
 }
 
+// Multi-user, a prepared range over rows on several record pages, every
+// page read by the run before: after another process changed, deleted and
+// inserted rows past the first page a run reads, the next run reads them as
+// they are; this process's own change and a rolled-back one likewise.
+TEST_F(SQLQuery, APreparedRangeOverSeveralPagesReadsWhatChangedOnLaterPages) {
+    Exec("CREATE TABLE Staff (GRP INTEGER, NOTE VARCHAR(20))");
+    Exec("CREATE INDEX StaffGrp ON Staff (GRP)");
+    Exec("INSERT INTO Staff (GRP, NOTE) VALUES (1, 'n')");
+    for (std::int32_t rows = 1; rows < 512; rows *= 2)
+        Exec("INSERT INTO Staff (GRP, NOTE) SELECT GRP + " + std::to_string(rows) + ", NOTE FROM Staff");
+    THelperProcess helper{QUV_TEST_HELPER};
+    ConnectHelperMultiUser(helper);
+    ASSERT_EQ("ok", helper.Call("topen Staff"));
+    std::unique_ptr<TQUVQuery> range = NewQuery("SELECT GRP, NOTE FROM Staff WHERE GRP >= :low");
+    range->Prepare();
+    // The run's rows of GRP from 400 on, sorted, and how many it read.
+    const auto run = [&] {
+        std::vector<std::string> rows = RunWith(*range, "low", 0);
+        const std::size_t count = rows.size();
+        std::erase_if(rows, [](const std::string& row) { return std::stoi(row) < 400; });
+        std::sort(rows.begin(), rows.end());
+        return std::pair{count, rows};
+    };
+    const std::vector<std::string> before = run().second;
+    ASSERT_EQ(113u, before.size());
+    const struct {
+        const char* Step;
+        std::vector<std::string> Other;  // the other process's commands
+        std::function<void()> Own;       // this process's change, or none
+        std::size_t Count;
+        std::vector<std::string> Changed;  // rows from 400 on that differ from `before`, or are new
+        std::vector<std::string> Gone;     // rows from 400 on no longer read
+    } steps[] = {
+        {"the other process changes a row", {"tedit 400", "tpost other"}, nullptr, 512, {"400|other"}, {"400|n"}},
+        {"the other process deletes a row", {"tdelete 450"}, nullptr, 511, {"400|other"}, {"400|n", "450|n"}},
+        {"the other process inserts a row", {"tinsert 900 new"}, nullptr, 512, {"400|other", "900|new"},
+         {"400|n", "450|n"}},
+        {"this process changes a row", {}, [&] { Exec("UPDATE Staff SET NOTE = 'own' WHERE GRP = 500"); }, 512,
+         {"400|other", "500|own", "900|new"}, {"400|n", "450|n", "500|n"}},
+        {"this process changes a row and rolls back",
+         {},
+         [&] {
+             Db.StartTransaction();
+             Exec("UPDATE Staff SET NOTE = 'gone' WHERE GRP = 501");
+             Db.Rollback();
+         },
+         512, {"400|other", "500|own", "900|new"}, {"400|n", "450|n", "500|n"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Step);
+        for (const std::string& command : step.Other) ASSERT_EQ(0u, helper.Call(command).rfind("ok", 0)) << command;
+        if (step.Own) step.Own();
+        std::vector<std::string> expected = before;
+        std::erase_if(expected, [&](const std::string& row) { return std::ranges::count(step.Gone, row) > 0; });
+        expected.insert(expected.end(), step.Changed.begin(), step.Changed.end());
+        std::sort(expected.begin(), expected.end());
+        const auto [count, rows] = run();
+        EXPECT_EQ(step.Count, count);
+        EXPECT_EQ(expected, rows);
+    }
+}
+
 // A prepared range over an index whose rows fill several result batches
 // gives a fresh statement's rows at each run (all rows, some, one, none;
 // Null values among them), and its open result stays as it was read at Open
