@@ -92,6 +92,7 @@ void TQUVBitsArray::ClearTailBits() {
 }
 
 void TQUVBitsArray::SetSize(std::int32_t bitCount) {
+    ForgetAhead();
     if (bitCount == 0) {
         bits_.free();
         bitCount_ = setBitCount_ = 0;
@@ -135,6 +136,7 @@ void TQUVBitsArray::RaiseSetBitRange(std::int32_t i) const {
 
 void TQUVBitsArray::SetAll() {
     if (bitCount_ <= 0) return;
+    ForgetAhead();
     std::memset(bits_.get(), 0xFF, static_cast<std::size_t>(ByteCount()));
     ClearTailBits();
     setBitCount_ = bitCount_;
@@ -201,7 +203,18 @@ std::uint64_t BitsWord(const std::uint8_t* bits, std::int64_t byteCount, std::in
 
 } // namespace
 
-bool TQUVBitsArray::FindNext(bool restart, bool forward, std::int32_t start, std::int32_t& i) const {
+bool TQUVBitsArray::FindNextAhead(bool forward, std::int32_t start, std::int32_t& i) const {
+    std::int32_t found = -1;
+    const bool any = Search(false, forward, start, found);
+    aheadHeld_ = true;
+    aheadForward_ = forward;
+    aheadStart_ = start;
+    aheadFound_ = any ? found : -1;
+    if (any) i = found;
+    return any;
+}
+
+bool TQUVBitsArray::Search(bool restart, bool forward, std::int32_t start, std::int32_t& i) const {
     const std::int64_t pos = restart ? (forward ? 0 : static_cast<std::int64_t>(bitCount_) - 1)
                                      : static_cast<std::int64_t>(start) + (forward ? 1 : -1);
     if (pos < 0 || pos >= bitCount_) return false;
@@ -264,6 +277,7 @@ void TQUVBitsArray::LoadFromStream(rtl::TStream& stream) {
         bits = TQUVMemoryHolder(bytes, true);
         ReadStreamChecked(bits.get(), static_cast<std::int32_t>(bytes), stream, QUVErrBitsArrayLoadFromStreamCannotRead);
     }
+    ForgetAhead();
     bits_ = std::move(bits);
     bitCount_ = bitCount;
     if (bitCount_ > 0) ClearTailBits();

@@ -66,6 +66,7 @@ public:
         std::uint8_t& byte = bits_.get()[i / 8];
         const auto mask = static_cast<std::uint8_t>(1u << (i % 8));
         if (((byte & mask) != 0) == value) return;
+        ForgetAhead();
         if (value) {
             byte |= mask;
             ++setBitCount_;
@@ -84,7 +85,18 @@ public:
     bool FindFirst(bool value, std::int32_t& i) const;
     // The next set bit after (or, backward, before) `start`; with `restart`
     // the search begins at the first (or last) bit.
-    bool FindNext(bool restart, bool forward, std::int32_t start, std::int32_t& i) const;
+    bool FindNext(bool restart, bool forward, std::int32_t start, std::int32_t& i) const {
+        if (aheadHeld_ && !restart && start == aheadStart_ && forward == aheadForward_) {
+            if (aheadFound_ < 0) return false;
+            i = aheadFound_;
+            return true;
+        }
+        return Search(restart, forward, start, i);
+    }
+    // FindNext(false, forward, start, i), remembered: the next FindNext asked
+    // for the same start and direction answers from it without a search,
+    // as long as no bit and not the size changed since.
+    bool FindNextAhead(bool forward, std::int32_t start, std::int32_t& i) const;
 
     void SaveToStream(rtl::TStream& stream) const;
     // Reads the stream form; a bit count the stream cannot hold is refused
@@ -107,10 +119,18 @@ private:
     std::int32_t ByteCount() const { return (bitCount_ + 7) / 8; }
     void ClearTailBits();
     [[noreturn]] void RaiseSetBitRange(std::int32_t i) const;
+    bool Search(bool restart, bool forward, std::int32_t start, std::int32_t& i) const;
+    void ForgetAhead() { aheadHeld_ = false; }
 
     TQUVMemoryHolder bits_;
     std::int32_t bitCount_ = 0;
     std::int32_t setBitCount_ = 0;
+    // The answer FindNextAhead found: the set bit after aheadStart_ that way,
+    // -1 for none.
+    mutable bool aheadHeld_ = false;
+    mutable bool aheadForward_ = false;
+    mutable std::int32_t aheadStart_ = 0;
+    mutable std::int32_t aheadFound_ = -1;
 };
 
 // The 20-byte header of one block of a compressed BLOB value.

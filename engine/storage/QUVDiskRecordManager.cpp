@@ -426,6 +426,24 @@ void TQUVDiskRecordManager::GetRecord(std::int32_t sessionId, TQUVNavigationRequ
     else NavigateCurrent(sessionId, request);
 }
 
+void TQUVDiskRecordManager::PrefetchRecord(std::int32_t sessionId, const TQUVRecordId& recordId) const {
+    if (recordId.SlotNo >= recordsPerPage_) return;
+    const TQUVPage* page = pageManager_->FindCachedPage(recordId.PageNo);
+    if (!page || !page->Buffer) return;
+    // The header (stamp, type, owner), the byte of the used-slot bitmap and
+    // the stored record; Init made sure that the bitmap and the slots fit.
+    const std::uint8_t* data = page->Buffer + pageManager_->PageHeaderSize;
+    const std::uint8_t* stored = data + (recordsPerPage_ + 7) / 8 + std::int64_t(recordId.SlotNo) * storedRecordSize_;
+    __builtin_prefetch(page->Buffer);
+    __builtin_prefetch(data + recordId.SlotNo / 8);
+    __builtin_prefetch(stored);
+    if (storedRecordSize_ > 1) __builtin_prefetch(stored + storedRecordSize_ - 1);
+    // A multi-user read compares the session's stamp of the page.
+    const std::size_t stampIndex = static_cast<std::size_t>(std::int64_t(sessionId) + 2);
+    if (pageManager_->MultiUser && stampIndex < page->SessionStamps.size())
+        __builtin_prefetch(&page->SessionStamps[stampIndex]);
+}
+
 std::int32_t TQUVDiskRecordManager::CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) {
     if (a.PageNo != b.PageNo) return a.PageNo > b.PageNo ? 1 : -1;
     if (a.SlotNo != b.SlotNo) return a.SlotNo > b.SlotNo ? 1 : -1;

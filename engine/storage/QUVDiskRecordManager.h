@@ -111,6 +111,8 @@ public:
     bool UpdateRecord(std::int32_t sessionId, const void* record, const TQUVRecordId& recordId) override;
     bool DeleteRecord(std::int32_t sessionId, const TQUVRecordId& recordId) override;
     void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) override;
+    // Only a page the cache holds: the lines NavigateCurrent reads of it.
+    void PrefetchRecord(std::int32_t sessionId, const TQUVRecordId& recordId) const override;
     std::int32_t CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) override;
     std::int64_t GetApproximateRecordNo(std::int32_t sessionId, const TQUVRecordId& recordId) override;
 

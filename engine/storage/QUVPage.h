@@ -171,6 +171,13 @@ public:
         if (const RecentFind* grown = HeldFound(pageNo)) return grown->Page;
         return FindSearching(pageNo);
     }
+    // The page when a slot notes it (it was found lately), else null: a
+    // look that neither searches nor notes anything.
+    const TQUVPage* PeekNoted(std::int32_t pageNo) const {
+        if (const RecentFind* recent = HeldRecent(pageNo)) return recent->Page;
+        if (const RecentFind* grown = HeldFound(pageNo)) return grown->Page;
+        return nullptr;
+    }
     void Add(TQUVPage* page);
     void Touch(TQUVPage* page);
     void Delete(std::int32_t pageNo);
@@ -346,6 +353,11 @@ public:
     virtual void WritePages(TQUVPage* const* pages, std::int32_t count);
     virtual void ScheduleFreePage(std::int32_t sessionId, std::int32_t pageNo);
     virtual TQUVPage* GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType, bool revalidate);
+    // The cached copy of a page found lately, or null: a look only, with no
+    // pin, no read and no change of the use order or of anything GetPage
+    // remembers. The copy may be stale, and a session's changed copy is
+    // not looked at: fit for a hint, not for reading the page.
+    const TQUVPage* FindCachedPage(std::int32_t pageNo) const { return SharedList.PeekNoted(pageNo); }
     virtual void CommitSessionPages(std::int32_t sessionId);
 
     // The change stamp stored for the page, for stores that other processes

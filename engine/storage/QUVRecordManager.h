@@ -72,6 +72,11 @@ public:
     virtual bool UpdateRecord(std::int32_t sessionId, const void* record, const TQUVRecordId& recordId) = 0;
     virtual bool DeleteRecord(std::int32_t sessionId, const TQUVRecordId& recordId) = 0;
     virtual void GetRecord(std::int32_t sessionId, TQUVNavigationRequest& request) = 0;
+    // A hint that GetRecord will soon read the record: a storage kind may
+    // start fetching what that read touches into the processor's cache. It
+    // changes nothing and reads nothing from the store; kinds without a use
+    // for it ignore it.
+    virtual void PrefetchRecord(std::int32_t, const TQUVRecordId&) const {}
     // -1, 0 or 1.
     virtual std::int32_t CompareRecordIds(const TQUVRecordId& a, const TQUVRecordId& b) = 0;
     // An estimate of the record's position in physical order, for costs only.

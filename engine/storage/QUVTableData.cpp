@@ -119,11 +119,16 @@ bool TQUVRecordBitmap::FindFrom(bool fromBoundary, bool forward, std::int64_t st
 }
 
 bool TQUVRecordBitmap::FindRecord(bool fromBoundary, bool forward, TQUVRecordId& recordId,
-                                  const TQUVRecordId& current) const {
+                                  const TQUVRecordId& current, TQUVRecordId* ahead) const {
     const std::int64_t start = fromBoundary ? 0 : TableData->RecordIdToOrdinal(current);
     std::int32_t found = 0;
     if (!FindFrom(fromBoundary, forward, start, found)) return false;
     TableData->OrdinalToRecordId(recordId, found);
+    if (ahead) {
+        std::int32_t next = 0;
+        if (Bits.FindNextAhead(forward, found, next)) TableData->OrdinalToRecordId(*ahead, next);
+        else ahead->PageNo = -1;
+    }
     return true;
 }
 
@@ -391,14 +396,18 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         TQUVRecordBitmap& bitmap = FilterBitmapOf(cursor);
         const bool fromBoundary = cursor.Bof || cursor.Eof;
         TQUVRecordId found;
+        TQUVRecordId ahead{-1, 0};
         // A bitmap of record ordinals built for this order that the table's
         // changes left as it is gives the record straight away, as the scan
         // would find it there.
         const bool asBuilt = !buildBitmap && records.RecordCount != 0 && bitmap.Built && !bitmap.KeyedByIndex &&
                              bitmap.KeyIndexId == cursor.IndexId && !bitmap.IsOutdated();
-        if (!(asBuilt ? bitmap.FindRecord(fromBoundary, forward, found, cursor.RecordId)
+        if (!(asBuilt ? bitmap.FindRecord(fromBoundary, forward, found, cursor.RecordId, &ahead)
                       : Scan(cursor, nullptr, buildBitmap, &bitmap, &found, forward, fromBoundary, nullptr)))
             return forward ? QUVRecordAfterLast : QUVRecordBeforeFirst;
+        // The record the next step reads lies elsewhere in memory: its
+        // fetch starts now, alongside this read.
+        if (ahead.PageNo >= 0) records.PrefetchRecord(sessionId, ahead);
         request.Mode = QUVNavigateCurrent;
         request.RecordId = found;
         request.Buffer = cursor.CurrentRecord;

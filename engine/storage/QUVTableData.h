@@ -82,8 +82,11 @@ public:
     void GetRecordIdByRecNo(TQUVRecordId& recordId, std::int64_t recNo) const;
     void SetPathByRecNo(std::int32_t indexId, TQUVKeyPath& path, std::int64_t recNo) const;
     // The next (or previous) set bit after the current record's ordinal, or
-    // the first (last) from the boundary.
-    bool FindRecord(bool fromBoundary, bool forward, TQUVRecordId& recordId, const TQUVRecordId& current) const;
+    // the first (last) from the boundary. With `ahead`, also the record of
+    // the set bit after that one (PageNo -1 for none), which the bits keep
+    // for the next step from the found record.
+    bool FindRecord(bool fromBoundary, bool forward, TQUVRecordId& recordId, const TQUVRecordId& current,
+                    TQUVRecordId* ahead = nullptr) const;
     bool FindRecordAtPath(bool fromBoundary, bool forward, std::int32_t indexId, TQUVKeyPath& path,
                           const TQUVKeyPath* current) const;
 

@@ -390,6 +390,81 @@ TEST(QUVBitsArray, FindNextMatchesABitByBitWalk) {
     EXPECT_EQ(68, i);
 }
 
+// The step FindNextAhead looked ahead answers the next FindNext from the same
+// place while the bits stay as they are, and no other question; after a
+// change of a bit, of the size or of the whole contents, the same question
+// gets the new bits' answer.
+TEST(QUVBitsArray, ALookAheadAnswersOnlyItsOwnStepAndOnlyWhileTheBitsStay) {
+    const auto walk = [](const TQUVBitsArray& a, bool forward, std::int32_t start) {
+        const std::vector<std::int32_t> set = SetPositions(a);
+        std::int32_t found = -1;
+        for (const std::int32_t p : set)
+            if (forward ? p > start && found < 0 : p < start) found = p;
+        return found;
+    };
+    const auto ask = [](const TQUVBitsArray& a, bool forward, std::int32_t start) {
+        std::int32_t i = -1;
+        return a.FindNext(false, forward, start, i) ? i : -1;
+    };
+    TQUVMemoryStream other;
+    {
+        TQUVBitsArray stored;
+        SetBits(stored, 80, {3, 50});
+        stored.SaveToStream(other);
+    }
+    struct TCase {
+        const char* name;
+        bool forward;
+        std::int32_t start;
+        std::function<void(TQUVBitsArray&)> change;
+    };
+    const TCase cases[] = {
+        {"the found bit cleared", true, 3, [](TQUVBitsArray& a) { a.SetBit(9, false); }},
+        {"a nearer bit set", true, 3, [](TQUVBitsArray& a) { a.SetBit(5, true); }},
+        {"the found bit cleared, backward", false, 12, [](TQUVBitsArray& a) { a.SetBit(9, false); }},
+        {"a bit set after none was found", true, 70, [](TQUVBitsArray& a) { a.SetBit(75, true); }},
+        {"cut below the found bit", true, 12, [](TQUVBitsArray& a) { a.SetSize(40); }},
+        {"cut and grown back to the same size", true, 12,
+         [](TQUVBitsArray& a) {
+             a.SetSize(40);
+             a.SetSize(80);
+         }},
+        {"all set", true, 3, [](TQUVBitsArray& a) { a.SetAll(); }},
+        {"other bits of the same size loaded", true, 3,
+         [&](TQUVBitsArray& a) {
+             other.SetPosition(0);
+             a.LoadFromStream(other);
+         }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TQUVBitsArray a;
+        SetBits(a, 80, {3, 9, 12, 70});
+        std::int32_t i = -1;
+        const std::int32_t before = walk(a, c.forward, c.start);
+        EXPECT_EQ(before >= 0, a.FindNextAhead(c.forward, c.start, i));
+        if (before >= 0) {
+            EXPECT_EQ(before, i);
+        }
+        EXPECT_EQ(before, ask(a, c.forward, c.start));
+        c.change(a);
+        ASSERT_NE(before, walk(a, c.forward, c.start));
+        EXPECT_EQ(walk(a, c.forward, c.start), ask(a, c.forward, c.start));
+    }
+    // Other questions than the one looked ahead: the other way, a restart,
+    // another start.
+    TQUVBitsArray a;
+    SetBits(a, 80, {3, 9, 12, 70});
+    std::int32_t i = -1;
+    ASSERT_TRUE(a.FindNextAhead(true, 3, i));
+    EXPECT_EQ(-1, ask(a, false, 3));
+    EXPECT_TRUE(a.FindNext(true, true, 3, i));
+    EXPECT_EQ(3, i);
+    EXPECT_TRUE(a.FindNext(true, false, 3, i));
+    EXPECT_EQ(70, i);
+    EXPECT_EQ(12, ask(a, true, 9));
+}
+
 TEST(QUVBitsArray, StreamFormRoundTrip) {
     TQUVMemoryStream s;
     TQUVBitsArray a;

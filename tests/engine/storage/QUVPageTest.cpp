@@ -171,6 +171,38 @@ TEST_F(PageCacheTest, LeastRecentlyUsedCleanPageIsEvictedPastCapacity) {
     EXPECT_EQ(3, m.SharedList.GetCount());
 }
 
+// The look at the cache for a hint answers the cached copy of a page found
+// lately and nothing for a page the cache does not hold, and it leaves the
+// cache as it was: no read, no pin, no validity check, and the use order
+// that decides the next eviction stays the same.
+TEST_F(PageCacheTest, ALookAtTheCacheReadsNothingAndKeepsTheUseOrder) {
+    SetAvailable(3 * 65536);
+    MemoryPageManager m;
+    ASSERT_EQ(3, m.Capacity);
+    for (std::int32_t n : {1, 2, 3, 4}) m.Put(n, 10, static_cast<std::uint8_t>(n));
+    // Read, then found in the cache: the cache notes where the pages are.
+    for (const int round : {1, 2}) {
+        for (std::int32_t n : {1, 2, 3}) Read(m, 0, n);
+        ASSERT_EQ(3, m.reads) << round;
+    }
+    const int reads = m.reads, checks = m.validityChecks;
+    const TQUVPage* first = m.FindCachedPage(1);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(1, first->PageNo);
+    EXPECT_EQ(0, first->UseCount);
+    EXPECT_EQ(nullptr, m.FindCachedPage(4));  // stored, not cached
+    EXPECT_EQ(nullptr, m.FindCachedPage(9));  // not even stored
+    EXPECT_EQ(reads, m.reads);
+    EXPECT_EQ(checks, m.validityChecks);
+    EXPECT_EQ(3, m.SharedList.GetCount());
+    EXPECT_EQ(first, m.SharedList.FindLeastRecentlyUsed());
+    // Page 1, looked at last but used first, is the one the next read evicts.
+    Read(m, 0, 4);
+    EXPECT_EQ(nullptr, m.SharedList.Find(1));
+    EXPECT_NE(nullptr, m.SharedList.Find(2));
+    EXPECT_EQ(nullptr, m.FindCachedPage(1));
+}
+
 TEST(QUVSortedPageList, OrderSearchAndErrors) {
     MemoryPageManager m;
     std::vector<std::unique_ptr<TQUVPage>> pages;

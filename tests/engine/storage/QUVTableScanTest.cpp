@@ -523,6 +523,85 @@ TEST_F(TableScan, ARangeReadInPhysicalOrderSeesAnotherCursorsChangesAfterFirst) 
     EXPECT_EQ(ReadOnAfterChanges(cursor, other, {1201, 0, 7}, 1194), expected);
 }
 
+// A step answered from the set's built bitmap takes the record that the
+// step before looked ahead at only while nothing changed: an insert, delete
+// or edit between two steps, through another cursor of this session or of
+// another session, a new filter and a bitmap built again with other bits are
+// met, either way.
+TEST_F(TableScan, AStepFromTheBuiltBitmapMeetsEveryChangeSinceTheStepBefore) {
+    TTestSession second;
+    Database.AddSession(second);
+    const auto edit = [](TTableCursor& c, std::int32_t a, std::int32_t b) {
+        ASSERT_TRUE(c.LocateText("A = " + std::to_string(a)));
+        c.BeginEdit();
+        c.SetInt(1, b);
+        c.PostRecord(false);
+    };
+    const auto remove = [](TTableCursor& c, std::int32_t a) {
+        ASSERT_TRUE(c.LocateText("A = " + std::to_string(a)));
+        c.DeleteRecord();
+    };
+    using TChange = std::function<void(TTableCursor& cursor, TTableCursor& other)>;
+    struct TCase {
+        const char* name;
+        bool backward;
+        std::int32_t steps;  // read before the change
+        TChange change;
+        std::vector<std::int32_t> rest;
+    };
+    // The set is A > 10 with B = 0: 12, 15, ..., 30.
+    const TCase cases[] = {
+        {"the next record deleted", false, 2, [&](TTableCursor&, TTableCursor& o) { remove(o, 18); },
+         {21, 24, 27, 30}},
+        {"the next record edited out of the set", false, 2, [&](TTableCursor&, TTableCursor& o) { edit(o, 18, 1); },
+         {21, 24, 27, 30}},
+        {"a record before it edited into the set", false, 2,
+         [&](TTableCursor&, TTableCursor& o) { edit(o, 16, 0); }, {16, 18, 21, 24, 27, 30}},
+        {"a record of the set inserted after the last", false, 7,
+         [&](TTableCursor&, TTableCursor& o) { Insert(o, {100, 0, 0}); }, {100}},
+        {"the next record deleted, backward", true, 2, [&](TTableCursor&, TTableCursor& o) { remove(o, 24); },
+         {21, 18, 15, 12}},
+        {"a record before it edited into the set, backward", true, 2,
+         [&](TTableCursor&, TTableCursor& o) { edit(o, 26, 0); }, {26, 24, 21, 18, 15, 12}},
+        {"the filter changed", false, 2,
+         [](TTableCursor& c, TTableCursor&) { c.SetFilter("A > 18", false, false); }, {21, 24, 27, 30}},
+        {"the bitmap built again with other bits", false, 2,
+         [](TTableCursor& c, TTableCursor&) {
+             c.FilterCallback = [](TQUVCursor& self) { return static_cast<TTableCursor&>(self).Int(0) != 18; };
+             c.InvalidateFilterBitmap();
+             ASSERT_EQ(c.GetRecordCount(), 6);
+         },
+         {21, 24, 27, 30}},
+    };
+    std::int32_t table = 0;
+    for (const TCase& c : cases)
+        for (const bool otherSession : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (otherSession ? " | another session" : " | this session"));
+            const std::string name = "T" + std::to_string(table++);
+            TTableCursor& cursor = Numbers(30, name);
+            TTableCursor& sameSession = Open(name);
+            TTableCursor elsewhere(Database, second, name);
+            elsewhere.OpenTable(nullptr, nullptr, nullptr);
+            cursor.SetFilter("A > 10", false, false);
+            const auto bound = Bound(cursor, "B = 0");
+            // Counting builds the set's bitmap.
+            ASSERT_EQ(cursor.GetRecordCount(), 7);
+            const std::uint8_t mode = c.backward ? QUVNavigatePrior : QUVNavigateNext;
+            if (c.backward)
+                cursor.SetToEnd();
+            else
+                cursor.SetToBegin();
+            for (std::int32_t k = 0; k < c.steps; ++k) ASSERT_EQ(cursor.GetRecord(mode), QUVRecordFound);
+            c.change(cursor, otherSession ? elsewhere : sameSession);
+            std::vector<std::int32_t> rest;
+            while (cursor.GetRecord(mode) == QUVRecordFound) rest.push_back(cursor.Int(0).value_or(-1));
+            EXPECT_EQ(rest, c.rest);
+            cursor.SetFilterExpression(nullptr, nullptr, nullptr);
+            cursor.FilterCallback = nullptr;
+            elsewhere.CloseTable();
+        }
+}
+
 // Read in ByB order with a filter on its own column, on the other indexed
 // column and on an unindexed one: every record of the set once, each read a
 // few times at most (not a walk of the set per step), and changes another
