@@ -410,13 +410,15 @@ db::TRecordBuffer TQUVDataSet::CurrentStateBuffer() const {
 // ---- fetching ---------------------------------------------------------------------------
 
 db::TGetResult TQUVDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mode, bool doCheck) {
+    // The dataset's read modes and results are the cursor's, in the same order.
+    static_assert(db::gmCurrent == QUVNavigateCurrent && db::gmNext == QUVNavigateNext &&
+                  db::gmPrior == QUVNavigatePrior);
+    static_assert(db::grOK == QUVRecordFound && db::grBOF == QUVRecordBeforeFirst &&
+                  db::grEOF == QUVRecordAfterLast);
     TQUVCursor& cursor = CheckedCursor(QUVErrNilGetRecord.Code);
-    const std::uint8_t cursorMode =
-        mode == db::gmNext ? QUVNavigateNext : mode == db::gmPrior ? QUVNavigatePrior : QUVNavigateCurrent;
     cursor.CurrentRecord = buffer;
-    db::TGetResult result = db::grError;
-    switch (cursor.GetRecord(cursorMode)) {
-    case QUVRecordFound: {
+    const std::uint8_t found = cursor.GetRecord(static_cast<std::uint8_t>(mode));
+    if (found == QUVRecordFound) {
         // The bookmark and its flag (bfCurrent) follow the record data, as
         // the cursor wrote them; calculated fields, when there are any,
         // after them.
@@ -425,15 +427,11 @@ db::TGetResult TQUVDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mod
             ClearCalcFields(buffer);
             GetCalcFields(buffer);
         }
-        result = db::grOK;
-        break;
+        return db::grOK;
     }
-    case QUVRecordBeforeFirst: result = db::grBOF; break;
-    case QUVRecordAfterLast: result = db::grEOF; break;
-    default: break;
-    }
-    if (result == db::grError && doCheck) QUVRaiseSQLError(QUVErrRetrieveRecord);
-    return result;
+    if (found == QUVRecordBeforeFirst || found == QUVRecordAfterLast) return static_cast<db::TGetResult>(found);
+    if (doCheck) QUVRaiseSQLError(QUVErrRetrieveRecord);
+    return db::grError;
 }
 
 bool TQUVDataSet::GetCurrentRecord(db::TRecordBuffer buffer) {

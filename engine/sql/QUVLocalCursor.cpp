@@ -765,11 +765,16 @@ std::uint8_t TQUVLocalCursor::GetRecord(std::uint8_t mode) {
     std::uint8_t result;
     if (temporaryTableData_) {
         // A result table's next row comes from memory under the lock held
-        // here; any other read goes the general way at once (the table's own
-        // GetRecord would only try the same step again).
+        // here, into the buffer the step has checked, so its bookmark goes
+        // straight after it; any other read goes the general way at once
+        // (the table's own GetRecord would only try the same step again).
         const auto& temporary = static_cast<const TQUVTemporaryTableData&>(*tableData_);
-        result = temporary.StepForwardUnderLock(*this, mode) ? QUVRecordFound
-                                                              : tableData_->TQUVTableData::GetRecord(*this, mode);
+        if (temporary.StepForwardUnderLock(*this, mode)) {
+            RecordId.Store(CurrentRecord + RecordEnd);
+            CurrentRecord[RecordEnd + TQUVRecordId::StoredSize] = 0;
+            return QUVRecordFound;
+        }
+        result = tableData_->TQUVTableData::GetRecord(*this, mode);
     } else {
         result = tableData_->GetRecord(*this, mode);
     }

@@ -98,10 +98,14 @@ public:
     void ReadRecord(std::int64_t n, void* buffer);
     // The record after `recordId` into `buffer`, `recordId` naming it, when
     // it exists and is held in memory; else false and nothing changed.
-    // Inline: a result's rows are read one by one through it.
+    // Inline: a result's rows are read one by one through it. Memory holds
+    // records 0 .. MemoryCount - 1, never more than the table holds nor, when
+    // it may spill, past MemoryLimit: one bound covers them all.
     bool StepForwardInMemory(TQUVRecordId& recordId, void* buffer) const {
+        QUV_ASSERT(MemoryCount <= RecordCount && (MemoryOnly || MemoryCount <= MemoryLimit),
+                   "the records in memory are the table's first ones, within its budget");
         const std::int64_t n = RecordNumber(recordId) + 1;
-        if (n >= RecordCount || n >= MemoryCount || (!MemoryOnly && n >= MemoryLimit)) return false;
+        if (n >= MemoryCount) return false;
         std::memcpy(buffer, RecordAt(n), static_cast<std::size_t>(RecordSize));
         recordId = RecordIdOf(n);
         return true;

@@ -60,16 +60,17 @@ void TDataSet::SetTempState(TDataSetState value, TDataSetState& saved) {
 
 void TDataSet::RestoreState(TDataSetState saved) { state_ = saved; }
 
-void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
-    if (event == deFieldChange) {
-        TField* field = reinterpret_cast<TField*>(info);
-        if (field->FieldKind() == TFieldKind::fkData) {
-            modified_ = true;
-            if (state_ != dsSetKey && AutoCalcFields && calcFieldsSize_ > 0 && IsEditState(state_))
-                GetCalcFields(ActiveBuffer());
-        }
-        field->Change();
+void TDataSet::FieldChanged(TField* field) {
+    if (field->FieldKind() == TFieldKind::fkData) {
+        modified_ = true;
+        if (state_ != dsSetKey && AutoCalcFields && calcFieldsSize_ > 0 && IsEditState(state_))
+            GetCalcFields(ActiveBuffer());
     }
+    field->Change();
+}
+
+void TDataSet::DataEvent(TDataEvent event, std::intptr_t info) {
+    if (event == deFieldChange) FieldChanged(reinterpret_cast<TField*>(info));
     if (disableCount_ > 0) {
         // Controls catch up when enabled: a layout change outranks the rest.
         if (event == deLayoutChange || event == deFieldListChange) enableEvent_ = deLayoutChange;
@@ -499,17 +500,21 @@ bool TDataSet::GetNextRecord() {
         activeRecord_ = 0;
     } else if (recordCount_ < bufferCount_) {
         ++recordCount_;
-    } else {
+    } else if (recordCount_ == 1) {
         // A single buffer and its spare change places.
-        if (recordCount_ == 1)
-            std::swap(buffers_[0], buffers_[1]);
-        else
-            std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recordCount_ + 1);
-        if (activeRecord_ > 0) --activeRecord_;
+        std::swap(buffers_[0], buffers_[1]);
         ++shift_;
+    } else {
+        DropFirstBuffer();
     }
     currentRecord_ = recordCount_ - 1;
     return true;
+}
+
+void TDataSet::DropFirstBuffer() {
+    std::rotate(buffers_.begin(), buffers_.begin() + 1, buffers_.begin() + recordCount_ + 1);
+    if (activeRecord_ > 0) --activeRecord_;
+    ++shift_;
 }
 
 bool TDataSet::GetPriorRecord() {
@@ -863,9 +868,7 @@ void TDataSet::Delete() {
     DoAfterScroll();
 }
 
-void TDataSet::CheckBrowseMode() {
-    CheckActive();
-    DataEvent(deCheckBrowseMode, 0);
+void TDataSet::EndEditForBrowse() {
     switch (state_) {
     case dsEdit:
     case dsInsert:

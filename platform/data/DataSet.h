@@ -169,7 +169,12 @@ public:
     void SetFields(const std::vector<rtl::Variant>& values);
     void ClearFields();
     // Posts a modified edit or cancels an unmodified one (Browse afterwards).
-    void CheckBrowseMode();
+    // Inline: every move starts with it, and in Browse it only tells the links.
+    void CheckBrowseMode() {
+        if (!active_) CheckActive();
+        DataEvent(deCheckBrowseMode, 0);
+        if (state_ == dsEdit || state_ == dsInsert || state_ == dsSetKey) EndEditForBrowse();
+    }
     // Asks the links to write their pending changes into the fields.
     void UpdateRecord();
     void CheckActive() const;
@@ -355,6 +360,15 @@ protected:
 
 private:
     void MoveCursorToRecord(int index);
+    // A full ring of more than one buffer read one record forward: the
+    // first record's buffer becomes the spare, the active record keeps its
+    // place on file.
+    [[gnu::noinline]] void DropFirstBuffer();
+    // CheckBrowseMode's end of an edit, insert or key edit.
+    void EndEditForBrowse();
+    // DataEvent's part for a changed field: Modified, calculated fields, the
+    // field's OnChange.
+    [[gnu::noinline]] void FieldChanged(TField* field);
     void Fire(const TDataSetNotifyEvent& event) {
         if (event) event(*this);
     }

@@ -182,6 +182,23 @@ TEST_P(Tables, FindKeysAndNearestKeys) {
               DatabaseErrorText([&] { staff.FindKey({rtl::Variant(1), rtl::Variant(2)}); }));
 }
 
+TEST_P(Tables, AMoveEndsTheKeyBeingSetAndKeepsIt) {
+    TQUVTable& staff = NewQUVTable("Staff", false);
+    staff.SetIndexName("ByDeptName");
+    staff.Open();
+    staff.Next();
+    const std::int32_t second = Id(staff);
+    staff.First();
+    staff.SetKey();
+    staff.FieldByName("Dept").SetAsString("HR");
+    staff.FieldByName("Name").SetAsString("Carl");
+    staff.Next();
+    EXPECT_EQ(db::dsBrowse, staff.State());
+    EXPECT_EQ(second, Id(staff)) << "the move itself goes on from the record shown";
+    EXPECT_TRUE(staff.GotoKey());
+    EXPECT_EQ(3, Id(staff));
+}
+
 // ---- ranges --------------------------------------------------------------------------------
 
 TEST_P(Tables, RangesShowTheRowsBetweenTheirBounds) {

@@ -129,6 +129,39 @@ TEST_P(Navigation, BookmarksSurviveDeletesOfOtherRecords) {
     ds.Cancel();
 }
 
+TEST_P(Navigation, EachStepTellsTheLinkHowFarItsWindowMoved) {
+    // One record at a time to the end and back, a step past each end too:
+    // the window holds still while the active record moves inside it, then
+    // moves one record with it; a step that goes nowhere scrolls nothing.
+    const int buffers = GetParam();
+    link.Scrolls.clear();
+    std::vector<int> want;
+    for (int id = 2; id <= 25; ++id) {
+        SCOPED_TRACE(id);
+        ds.Next();
+        want.push_back(id > buffers ? 1 : 0);
+        EXPECT_EQ(id, Id());
+        EXPECT_EQ(id, ds.RecNo());
+        ExpectConsistentWindow();
+    }
+    ds.Next();
+    EXPECT_TRUE(ds.Eof());
+    for (int id = 24; id >= 1; --id) {
+        SCOPED_TRACE(id);
+        ds.Prior();
+        want.push_back(id <= 25 - buffers ? -1 : 0);
+        EXPECT_EQ(id, Id());
+        EXPECT_EQ(id, ds.RecNo());
+        ExpectConsistentWindow();
+    }
+    ds.Prior();
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_EQ(want, link.Scrolls);
+    // Every step asks first; only those that moved end with AfterScroll.
+    EXPECT_EQ(50, std::count(ds.Log.begin(), ds.Log.end(), "BeforeScroll"));
+    EXPECT_EQ(48, std::count(ds.Log.begin(), ds.Log.end(), "AfterScroll"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Buffers, Navigation, ::testing::Values(1, 10),
                          [](const ::testing::TestParamInfo<int>& info) { return "x" + std::to_string(info.param); });
 
