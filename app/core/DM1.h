@@ -11,6 +11,7 @@
 #pragma once
 
 #include "DataSource.h"
+#include "FormatSettings.h"
 #include "QUVDatabase.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
@@ -176,6 +177,10 @@ private:
 
 // Every single quote replaced by a backquote: a typed name before it is stored.
 std::string EscapeQuotes(std::string_view text);
+// The program's number and date text settings: the Australian defaults, and a
+// two-digit year read as 1930-1999 (30-99) or 2000-2029 (00-29) whatever today's
+// year, the rule of the SQL dialect's YY.
+const rtl::TFormatSettings& ProgramFormatSettings();
 // The date in the program's short date format ("d/MM/yyyy").
 std::string DateText(double date);
 // The start date plus the probation period of the index: 1 to 6 add 30 to

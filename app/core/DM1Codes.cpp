@@ -16,9 +16,19 @@ std::string EscapeQuotes(std::string_view text)
     return escaped;
 }
 
+const rtl::TFormatSettings& ProgramFormatSettings()
+{
+    static const rtl::TFormatSettings settings = [] {
+        rtl::TFormatSettings s = rtl::DefaultFormatSettings();
+        s.TwoDigitYearBase = 1930;
+        return s;
+    }();
+    return settings;
+}
+
 std::string DateText(double date)
 {
-    return rtl::DateToStr(date, rtl::DefaultFormatSettings());
+    return rtl::DateToStr(date, ProgramFormatSettings());
 }
 
 double ProbationDueDate(std::int32_t index, double startDate)

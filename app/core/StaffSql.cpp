@@ -82,7 +82,7 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text)
         if (blank)
             return {TSqlParam::Null("Value", nullType), {}};
         try {
-            const double date = rtl::StrToDate(ui::ToAnsiOrRaise(bare), rtl::DefaultFormatSettings());
+            const double date = rtl::StrToDate(ui::ToAnsiOrRaise(bare), ProgramFormatSettings());
             if (date >= 1)
                 return {TSqlParam::Date("Value", date), {}};
         } catch (const std::exception&) {

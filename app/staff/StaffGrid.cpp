@@ -1,5 +1,7 @@
 #include "StaffGrid.h"
 
+#include "DM1.h"
+
 #include "DateTime.h"
 #include "FormatSettings.h"
 #include "StaffWidgets.h"
@@ -177,7 +179,7 @@ QVariant TStaffListModel::data(const QModelIndex& index, int role) const
             if (text.trimmed().isEmpty())
                 return QDate();
             try {
-                return DateOfValue(rtl::StrToDate(ui::ToAnsiOrRaise(text), rtl::DefaultFormatSettings()));
+                return DateOfValue(rtl::StrToDate(ui::ToAnsiOrRaise(text), ProgramFormatSettings()));
             } catch (const std::exception&) {
                 return QDate();
             }

@@ -219,7 +219,11 @@ public:
             case 'D': y = n3; yearLength = len3; m = n2; d = n1; break;
             default: y = n3; yearLength = len3; m = n1; d = n2; break;
             }
-            if (yearLength <= 2) {
+            if (yearLength <= 2 && fs_.TwoDigitYearBase > 0) {
+                const int base = fs_.TwoDigitYearBase;
+                y += base / 100 * 100;
+                if (y < base) y += 100;
+            } else if (yearLength <= 2) {
                 const int window = fs_.TwoDigitYearCenturyWindow;
                 const int centuryBase = currentYear - window;
                 y += centuryBase / 100 * 100;

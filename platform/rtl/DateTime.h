@@ -67,9 +67,10 @@ std::string DateTimeToStr(double value, const TFormatSettings& settings);
 int CurrentYear();
 
 // Text in the order of the settings' short date format, with its date
-// separator; a year of at most two digits falls in the window of
+// separator; a year of at most two digits falls in the century from
+// TwoDigitYearBase when that is set, else in the window of
 // TwoDigitYearCenturyWindow years before `currentYear` (none when the window
-// is 0), a missing year is `currentYear`. Blanks may surround the numbers.
+// is 0); a missing year is `currentYear`. Blanks may surround the numbers.
 double StrToDate(std::string_view text, const TFormatSettings& settings, int currentYear = CurrentYear());
 // Hours, optional minutes, seconds and milliseconds (after the decimal
 // separator), with the time separator; an AM/PM mark before or after.

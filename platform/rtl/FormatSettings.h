@@ -23,6 +23,9 @@ struct TFormatSettings {
     std::string TimeAMString = "AM";
     std::string TimePMString = "PM";
     int TwoDigitYearCenturyWindow = 50;
+    // When set, a two-digit year falls in [TwoDigitYearBase, TwoDigitYearBase + 99]
+    // whatever today's year, and the century window above is not used.
+    int TwoDigitYearBase = 0;
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",   "May",      "June",

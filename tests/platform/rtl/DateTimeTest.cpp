@@ -152,6 +152,18 @@ TEST(DateTime, TextToDates) {
     noWindow.TwoDigitYearCenturyWindow = 0;
     EXPECT_EQ(EncodeDate(2074, 2, 1), StrToDate("1/2/74", noWindow, year));
 
+    // A fixed base ignores today's year: 30-99 are 1930-1999, 00-29 are 2000-2029.
+    TFormatSettings fixed;
+    fixed.TwoDigitYearBase = 1930;
+    for (int today : {1990, year, 2090}) {
+        EXPECT_EQ(EncodeDate(1960, 4, 3), StrToDate("3/4/60", fixed, today));
+        EXPECT_EQ(EncodeDate(1930, 4, 3), StrToDate("3/4/30", fixed, today));
+        EXPECT_EQ(EncodeDate(2029, 4, 3), StrToDate("3/4/29", fixed, today));
+        EXPECT_EQ(EncodeDate(2000, 4, 3), StrToDate("3/4/00", fixed, today));
+        EXPECT_EQ(EncodeDate(1999, 4, 3), StrToDate("3/4/99", fixed, today));
+        EXPECT_EQ(EncodeDate(2025, 12, 1), StrToDate("1/12/2025", fixed, today));
+    }
+
     TFormatSettings american;
     american.ShortDateFormat = "M/d/yyyy";
     EXPECT_EQ(45322, StrToDate("1/31/2024", american, year));
