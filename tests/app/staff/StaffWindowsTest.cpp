@@ -477,25 +477,26 @@ TEST_F(StaffWindows, TypedDatesGoInHoweverTheFocusArrivedWithTheirFourDigitYear)
     auto* birth = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
     auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
     auto* probation = static_cast<QLineEdit*>(sheet->Editor("StaffProbationDateDue"));
-    // Tab from the first name.
+    // Tab from the first name; two digits of a year are read as 1930-1999
+    // (30-99) or 2000-2029 (00-29), so no birth lands in the future.
     sheet->edtFirst->setFocus();
     QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
     ASSERT_TRUE(birth->hasFocus());
-    QTest::keyClicks(birth, QStringLiteral("15031990"));
+    QTest::keyClicks(birth, QStringLiteral("150345"));
     // A click in the middle of the box.
     QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
     ASSERT_TRUE(start->hasFocus());
     QTest::keyClicks(start, QStringLiteral("01122025"));
-    // Two digits of a year are read 2000-2029 or 1930-1999.
     QTest::mouseClick(probation, Qt::LeftButton, {}, probation->rect().center());
-    QTest::keyClicks(probation, QStringLiteral("010326"));
+    QTest::keyClicks(probation, QStringLiteral("01032026"));
     sheet->edtPN->setFocus();
+    EXPECT_EQ(birth->displayText(), QStringLiteral("15/03/1945"));
     EXPECT_EQ(start->displayText(), QStringLiteral(" 1/12/2025"));
     EXPECT_EQ(probation->displayText(), QStringLiteral(" 1/03/2026"));
     Fakes.Messages.Answer(ui::mrYes);
     QTest::mouseClick(sheet->butOK, Qt::LeftButton);
     Fakes.VerifyAllUsed();
-    EXPECT_EQ(Value("Lee", "StaffDateOfBirth"), "15/03/1990");
+    EXPECT_EQ(Value("Lee", "StaffDateOfBirth"), "15/03/1945");
     EXPECT_EQ(Value("Lee", "StaffStartDate"), "1/12/2025");
     EXPECT_EQ(Value("Lee", "StaffProbationDateDue"), "1/03/2026");
 
@@ -533,6 +534,7 @@ TEST_F(StaffWindows, TheCriticalDateBoxesTakeTypedDatesAndTwoDigitYears)
     EXPECT_EQ(dialog.dtpCritical->date(), QDate(1990, 3, 15));
     EXPECT_EQ(dialog.dtpReminder->date(), QDate(2025, 3, 1));
     EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("1/03/2025"));
+    EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("critical-date-typed")));
 }
 
 TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
@@ -581,6 +583,7 @@ TEST_F(StaffWindows, EnterOnTheCriticalDatesQuestionAnswersOk)
          {std::pair{Qt::Key_Return, int(ui::mrOk)}, std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
         TFCriticalDatesDialog dialog;
         ASSERT_TRUE(ShowActive(dialog));
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("critical-dates-question")));
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, key);
@@ -814,7 +817,7 @@ TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
     EXPECT_FALSE(sfm.FindWindowOpen);
 }
 
-TEST_F(StaffWindows, FindWindowsGiveWayToTheSheetTakeTheKeyboardAndCloseWithTheManager)
+TEST_F(StaffWindows, FindWindowsTakeTheKeyboardGiveWayToTheSheetAndCloseWithTheManager)
 {
     TfrmSFM& sfm = Manager();
     ASSERT_TRUE(ShowActive(sfm));
@@ -822,14 +825,21 @@ TEST_F(StaffWindows, FindWindowsGiveWayToTheSheetTakeTheKeyboardAndCloseWithTheM
     const QPointer<TSFMFind> first = sfm.FindWindow;
     ASSERT_TRUE(first);
     QTest::mouseClick(sfm.butFind, Qt::LeftButton);
-    const QPointer<TSFMFind> second = sfm.FindWindow;
+    QPointer<TSFMFind> second = sfm.FindWindow;
     ASSERT_TRUE(second);
     ASSERT_NE(first, second);
-    // The second find window has the keyboard, not the manager.
+    // The second find window has the keyboard, not the manager: Escape
+    // closes that window only.
     ASSERT_TRUE(WaitActive(*second));
-    EXPECT_EQ(QApplication::focusWidget(), second->edtFind);
+    ASSERT_EQ(QApplication::focusWidget(), second->edtFind);
+    QTest::keyClick(second->edtFind, Qt::Key_Escape);
+    EXPECT_FALSE(second && second->isVisible());
+    EXPECT_TRUE(sfm.isVisible());
+    EXPECT_TRUE(first->isVisible());
 
     // Add and Edit hide every find window while the sheet is open.
+    QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+    second = sfm.FindWindow;
     for (QPushButton* button : {sfm.butAdd, sfm.butEdit}) {
         SCOPED_TRACE(button->text().toStdString());
         bool checked = false;
@@ -844,16 +854,11 @@ TEST_F(StaffWindows, FindWindowsGiveWayToTheSheetTakeTheKeyboardAndCloseWithTheM
         EXPECT_TRUE(second->isVisible());
     }
 
-    // Escape in a find window closes that window; in the manager, the
-    // manager and every find window with it.
-    ASSERT_TRUE(ShowActive(*second));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    EXPECT_FALSE(second && second->isVisible());
-    EXPECT_TRUE(sfm.isVisible());
-    ASSERT_TRUE(ShowActive(sfm));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    // Escape in the manager closes it and every find window with it.
+    QTest::keyClick(&sfm, Qt::Key_Escape);
     EXPECT_FALSE(sfm.isVisible());
     EXPECT_FALSE(first && first->isVisible());
+    EXPECT_FALSE(second && second->isVisible());
 }
 
 TEST_F(StaffWindows, Screenshots)
