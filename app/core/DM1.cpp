@@ -202,9 +202,9 @@ void TDMGeneral::ShowInfo(const QString& text)
     services_.Messages().ShowInfo(text);
 }
 
-int TDMGeneral::AskYesNo(const QString& text)
+int TDMGeneral::AskYesNo(const QString& text, int defaultResult)
 {
-    return services_.Messages().AskYesNo(text);
+    return services_.Messages().AskYesNo(text, defaultResult);
 }
 
 int TDMGeneral::AskYesNoCancel(const QString& text)

@@ -16,6 +16,7 @@
 #include "QUVQuery.h"
 #include "QUVTable.h"
 #include "SqlParams.h"
+#include "UiMessages.h"
 
 #include <QString>
 
@@ -83,8 +84,9 @@ public:
     // ---- messages -----------------------------------------------------------------
     void ShowError(const QString& text);
     void ShowInfo(const QString& text);
-    // 6 for Yes, 7 for No (also when the box is closed).
-    int AskYesNo(const QString& text);
+    // 6 for Yes, 7 for No (also when the box is closed). With `defaultResult`
+    // ui::mrNo, Enter answers No.
+    int AskYesNo(const QString& text, int defaultResult = ui::mrNone);
     // 6, 7 or 2 (also when the box is closed).
     int AskYesNoCancel(const QString& text);
     // An error caught where the program reports it: its message as an error.

@@ -1,6 +1,7 @@
 #include "StaffSql.h"
 
 #include "AppContext.h"
+#include "DBText.h"
 #include "DM1.h"
 #include "QUVTable.h"
 #include "UiText.h"
@@ -145,6 +146,19 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
     }
     dm.ReopenQuery(staff, "SELECT * FROM Staff WHERE StaffID=:ID", {Id(staffId)});
     dm.ReopenQuery(additional, "SELECT * FROM StaffAdditional WHERE StaffID=:ID", {Id(staffId)});
+    // A date typed with a two-digit year is read by the program's rule.
+    for (int i = 0; i < staff.Fields().Count(); ++i) {
+        db::TField& field = staff.Fields()[i];
+        if (field.DataType() != db::ftDate)
+            continue;
+        field.OnSetText = [](db::TField& sender, const std::string& text) {
+            const std::string bare = db::Trim(text);
+            if (bare.empty())
+                sender.Clear();
+            else
+                sender.SetAsDateTime(rtl::StrToDate(bare, ProgramFormatSettings()));
+        };
+    }
 }
 
 std::int32_t LastInsertedStaffId(TDMGeneral& dm)

@@ -205,6 +205,9 @@ void TTessalineApp::CreateWindows()
     });
     // Shown once every window is there: its start-up may reach any of them.
     main_->showMaximized();
+    // What the main window's start-up left to run once it is on the screen
+    // (the first run's wizard) runs now.
+    QCoreApplication::processEvents();
 }
 
 void TTessalineApp::RunStartUpWizard()

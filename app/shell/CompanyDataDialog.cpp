@@ -17,11 +17,11 @@ TCompanyDataDialog::TCompanyDataDialog(QWidget* parent) : QDialog(parent)
     EdtEnterpriseName = new QLineEdit(this);
     EdtEnterpriseName->setObjectName(QStringLiteral("EdtEnterpriseName"));
     EdtEnterpriseName->setMaxLength(CompanyNameLength);
-    edtABN = new QLineEdit(this);
+    edtABN = new ui::TMaskEdit(this);
     edtABN->setObjectName(QStringLiteral("edtABN"));
-    // AbnInputMask in Qt's words: digits optional, the blanks and the
-    // literals part of the text, a blank for each digit not typed.
-    edtABN->setInputMask(QStringLiteral("00 000 000 000; "));
+    // The blanks and the literals are part of the text, a blank for each
+    // digit not typed.
+    edtABN->SetEditMask(QString::fromLatin1(AbnInputMask));
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butOK->setObjectName(QStringLiteral("butOK"));
     butOK->setDefault(true);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CompanyData.h"
+#include "EditMask.h"
 
 #include <QDialog>
 
@@ -26,7 +27,7 @@ public:
     QString ABN() const;
 
     QLineEdit* EdtEnterpriseName;
-    QLineEdit* edtABN;
+    ui::TMaskEdit* edtABN;
     QPushButton* butOK;
     QPushButton* butCancel;
 };

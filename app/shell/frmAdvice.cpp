@@ -46,8 +46,11 @@ TAdvice::TAdvice(TDMGeneral& dm, ui::TUiServices& services, QWidget* parent)
     layout->addWidget(lbAdvice, 1);
     layout->addLayout(buttons);
     resize(460, 400);
+    // Enter in the list presses Go!, the default button; the list's own
+    // activation would open the page a second time.
+    butGo->setDefault(true);
     connect(butGo, &QPushButton::clicked, this, &TAdvice::butGoClick);
-    connect(lbAdvice, &QListWidget::itemActivated, this, &TAdvice::butGoClick);
+    connect(lbAdvice, &QListWidget::itemDoubleClicked, this, &TAdvice::butGoClick);
     connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
     dm_.Guard([this] { FormShow(); });
 }

@@ -185,8 +185,10 @@ void TDBMaintenance::butBackupClick()
 
 void TDBMaintenance::butRestoreClick()
 {
+    // Every row is replaced: Enter answers No.
     if (dm_.AskYesNo(QStringLiteral("WARNING: This operation will replace all your current data. Are you sure you "
-                                    "want to restore the databases?")) != ui::mrYes)
+                                    "want to restore the databases?"),
+                     ui::mrNo) != ui::mrYes)
         return;
     ui::TFileDialogRequest request;
     request.Title = QStringLiteral("Select the backup file");

@@ -1,5 +1,6 @@
 #include "frmEula.h"
 
+#include "AppContext.h"
 #include "DM1.h"
 #include "ModalRunner.h"
 #include "PageView.h"
@@ -94,6 +95,8 @@ void TEULA::FormShow()
 
 void TEULA::butPrintClick()
 {
+    // A print run cancelled before must not stop this one.
+    dm_.Context().PrintCancelled = false;
     dm_.PrintDocumentText(EulaText(brand_), "Software License Terms And Conditions");
 }
 

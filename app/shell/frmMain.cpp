@@ -546,8 +546,10 @@ void TMain::FormShow()
         ShowStatus({});
     });
     setWindowTitle(ui::ToQString(context_.AppTitle + " - " + context_.BusinessName));
+    // The wizard opens over the window once it is on the screen, not while
+    // it is still being shown.
     if (context_.FirstRun && context_.BusinessABN != "0")
-        actWzGettingCompliant->trigger();
+        QMetaObject::invokeMethod(actWzGettingCompliant, &QAction::trigger, Qt::QueuedConnection);
 }
 
 void TMain::RefreshAfterDataChange()

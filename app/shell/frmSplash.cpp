@@ -7,6 +7,8 @@
 #include "Pictures.h"
 #include "UiText.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -91,6 +93,7 @@ TSplash::TSplash(TAppContext& context, TDMGeneral* dm, QWidget* parent)
     Timer1->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &QWidget::close);
     Timer1->start();
+    qApp->installEventFilter(this);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     if (dm_)
@@ -142,4 +145,14 @@ void TSplash::FormShow()
 void TSplash::mousePressEvent(QMouseEvent*)
 {
     close();
+}
+
+bool TSplash::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched != this && qobject_cast<QDialog*>(watched) &&
+        static_cast<QWidget*>(watched)->isWindow()) {
+        qApp->removeEventFilter(this);
+        close();
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -1,7 +1,8 @@
 // The splash window: borderless, always on top, centred, shown while the
 // program's windows are made; it closes after six seconds (Timer1) or on a
-// click, and frees itself when it closes. With a data module it shows the
-// branding's adviser, the partner line and the industry package's logo.
+// click or when any dialog shows, and frees itself when it closes. With a
+// data module it shows the branding's adviser, the partner line and the
+// industry package's logo.
 #pragma once
 
 #include <QWidget>
@@ -38,6 +39,8 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    // Any dialog shown closes the splash first: it would stay on top of it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Keeps the title clear of the logo on the left and the adviser's panel on the right.

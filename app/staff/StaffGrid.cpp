@@ -117,10 +117,8 @@ std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state)
                 column.PickList = PickList(StaffPayKinds);
             else if (field == "StaffPerformanceReviewMonthDue")
                 column.PickList = PickList(ReviewMonths);
-            else if (field == "StaffDateOfBirth")
+            else if (field == "StaffDateOfBirth" || field == "StaffStartDate" || field == "StaffProbationDateDue")
                 column.EditMask = QStringLiteral("!99/99/0000;1; ");
-            else if (field == "StaffStartDate" || field == "StaffProbationDateDue")
-                column.EditMask = QStringLiteral("!99/99/00;1; ");
         }
         return columns;
     }

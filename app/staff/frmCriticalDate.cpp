@@ -1,6 +1,7 @@
 #include "frmCriticalDate.h"
 
 #include "DM1.h"
+#include "DateBox.h"
 #include "FileDialogs.h"
 #include "StaffSql.h"
 #include "UiMessages.h"
@@ -17,9 +18,7 @@ namespace {
 
 QDateEdit* DatePicker(QWidget* parent)
 {
-    auto* picker = new QDateEdit(parent);
-    picker->setCalendarPopup(true);
-    picker->setDisplayFormat(QStringLiteral("d/MM/yyyy"));
+    auto* picker = new ui::TDateBox(ProgramFormatSettings(), parent);
     // The engine's dates run from the year 1 to 9999.
     picker->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
     return picker;
@@ -107,9 +106,12 @@ TFCriticalDatesDialog::TFCriticalDatesDialog(QWidget* parent) : QDialog(parent)
     text->setWordWrap(true);
     chkOutlook = new QCheckBox(QStringLiteral("Send reminder to Outlook"), this);
     chkOutlook->setVisible(false);
-    butCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    // Cancel comes first in the row; Enter still answers OK, and the dialog
+    // opens with the focus on OK.
+    butCancel = StaffButton("Cancel", this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butOK->setDefault(true);
+    butOK->setFocus();
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text);
     layout->addWidget(chkOutlook);

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "CompanyDocuments.h"
 #include "DM1.h"
+#include "DateBox.h"
 #include "DocumentsSql.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
@@ -46,9 +47,7 @@ TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
     auto* step1 = Named(new QWidget(pagWiz), "Step2");
     cmbStaffMember = Named(new QComboBox(step1), "cmbStaffMember");
     cmbStaffMember->setMaxVisibleItems(12);
-    dtpTermination = Named(new QDateEdit(step1), "dtpTermination");
-    dtpTermination->setCalendarPopup(true);
-    dtpTermination->setDisplayFormat(QStringLiteral("d/MM/yyyy"));
+    dtpTermination = Named(new ui::TDateBox(ProgramFormatSettings(), step1), "dtpTermination");
     auto* form1 = new QGridLayout;
     form1->addWidget(new QLabel(QStringLiteral("Select Staff Member"), step1), 0, 0);
     form1->addWidget(cmbStaffMember, 0, 1);

@@ -25,6 +25,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -302,8 +303,39 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
     return written;
 }
 
+namespace {
+
+// Hides the open find windows while a dialog of the manager runs (they stay
+// on top and would cover it), and shows them again afterwards whatever the
+// outcome.
+class TFindHidden {
+public:
+    explicit TFindHidden(TfrmSFM& sfm)
+    {
+        for (TSFMFind* window : sfm.findChildren<TSFMFind*>(Qt::FindDirectChildrenOnly))
+            if (window->isVisible()) {
+                window->hide();
+                windows_.emplace_back(window);
+            }
+    }
+    ~TFindHidden()
+    {
+        for (const QPointer<TSFMFind>& window : windows_)
+            if (window)
+                window->show();
+    }
+    TFindHidden(const TFindHidden&) = delete;
+    TFindHidden& operator=(const TFindHidden&) = delete;
+
+private:
+    std::vector<QPointer<TSFMFind>> windows_;
+};
+
+} // namespace
+
 void TfrmSFM::RunRecordSheet(std::int32_t staffId)
 {
+    const TFindHidden hidden(*this);
     TfrmSRS sheet(context_, dm_, services_, reminders_, staffId, this);
     services_.Modal().Run(sheet);
 }
@@ -381,31 +413,6 @@ void TfrmSFM::mnuExportClick()
 }
 
 // ---- the member's life cycle ----------------------------------------------------------------
-
-namespace {
-
-// Hides the open find window while a dialog of the manager runs, and shows
-// it again afterwards whatever the outcome.
-class TFindHidden {
-public:
-    explicit TFindHidden(TfrmSFM& sfm) : window_(sfm.FindWindowOpen ? sfm.FindWindow : nullptr)
-    {
-        if (window_)
-            window_->hide();
-    }
-    ~TFindHidden()
-    {
-        if (window_)
-            window_->show();
-    }
-    TFindHidden(const TFindHidden&) = delete;
-    TFindHidden& operator=(const TFindHidden&) = delete;
-
-private:
-    QPointer<TSFMFind> window_;
-};
-
-} // namespace
 
 QString TfrmSFM::SelectedName(TStaffState state)
 {
@@ -502,8 +509,10 @@ void TfrmSFM::butDeleteClick()
     }
     const QString name = SelectedName(state);
     if (state == TStaffState::Deleted) {
+        // Nothing brings the member back: Enter answers No.
         if (dm_.AskYesNo(QStringLiteral("Delete permanently the record for ") + name +
-                         QStringLiteral("?. There is no way to recover this record after deletion.")) != ui::mrYes)
+                             QStringLiteral("?. There is no way to recover this record after deletion."),
+                         ui::mrNo) != ui::mrYes)
             return;
         DeleteStaffRow(dm_, id);
     } else {
@@ -552,6 +561,19 @@ void TfrmSFM::butFindClick()
     FindWindowOpen = true;
     FindWindow = new TSFMFind(dm_, *this);
     FindWindow->show();
+    // The new window takes the keyboard, also from an earlier find window.
+    FindWindow->raise();
+    FindWindow->activateWindow();
+    FindWindow->edtFind->setFocus();
+}
+
+void TfrmSFM::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    // Closing the manager closes its find windows; a minimised one keeps them.
+    if (!event->spontaneous())
+        for (TSFMFind* window : findChildren<TSFMFind*>(Qt::FindDirectChildrenOnly))
+            window->close();
 }
 
 void TfrmSFM::SetReportPreview(TReportPreview* preview)

@@ -89,6 +89,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     static std::size_t Index(TStaffState state) { return static_cast<std::size_t>(state); }

@@ -207,7 +207,6 @@ QWidget* TfrmSRS::GeneralPage()
     edtSurname = Bind<ui::TDBEdit>("StaffSurname", s);
     edtFirst = Bind<ui::TDBEdit>("StaffFirstName", s);
     auto* birth = Bind<ui::TDBDateEdit>("StaffDateOfBirth", s);
-    birth->SetEditMask(QStringLiteral("!99/99/0000;1; "));
     AddRow(personal, "Payroll No.", edtPN);
     AddRow(personal, "Surname", edtSurname);
     AddRow(personal, "First Name", edtFirst);
@@ -220,7 +219,6 @@ QWidget* TfrmSRS::GeneralPage()
     source->SetStyle(ui::TDBComboBox::TStyle::DropDownList);
     source->SetItems(PickList(StaffSources));
     auto* start = Bind<ui::TDBDateEdit>("StaffStartDate", s);
-    start->SetEditMask(QStringLiteral("!99/99/00;1; "));
     auto* status = Bind<ui::TDBComboBox>("StaffStatus", s);
     status->SetStyle(ui::TDBComboBox::TStyle::DropDownList);
     status->SetItems(PickList(StaffStatusesSheet));
@@ -294,7 +292,6 @@ QWidget* TfrmSRS::GeneralPage()
 
     QGroupBox* review = Group("Performance Review", page);
     auto* probation = Bind<ui::TDBDateEdit>("StaffProbationDateDue", s);
-    probation->SetEditMask(QStringLiteral("!99/99/00;1; "));
     cmbMonth = Bind<ui::TDBComboBox>("StaffPerformanceReviewMonthDue", s);
     cmbMonth->SetStyle(ui::TDBComboBox::TStyle::DropDownList);
     cmbMonth->SetItems(PickList(ReviewMonths));
@@ -504,10 +501,10 @@ void TfrmSRS::FormShow()
 
 void TfrmSRS::UpdateCaption()
 {
-    if (!qryStaff.Active())
-        return;
-    const QString first = ui::ToQString(qryStaff.FieldByName("StaffFirstName").AsString());
-    const QString surname = ui::ToQString(qryStaff.FieldByName("StaffSurname").AsString());
+    // The boxes hold what was typed: a box being left has not yet written
+    // its text into the row.
+    const QString first = edtFirst->text();
+    const QString surname = edtSurname->text();
     if (!(first + surname).isEmpty())
         setWindowTitle(QStringLiteral("Staff Record Sheet: ") + first + QLatin1Char(' ') + surname);
 }
@@ -640,13 +637,21 @@ void TfrmSRS::butCancelClick()
     done(ui::mrCancel);
 }
 
+void TfrmSRS::reject()
+{
+    dm_.Guard([this] { butCancelClick(); });
+}
+
 void TfrmSRS::closeEvent(QCloseEvent* event)
 {
+    // Closing asks first; what was typed stays when the answer is No.
+    QDialog::closeEvent(event);
+    if (!event->isAccepted())
+        return;
     for (TQUVQuery* query : {&qryStaff, &qryStaffAdditional})
         if (Editing(*query))
             query->Cancel();
     qryStaff.Close();
-    QDialog::closeEvent(event);
 }
 
 // ---- critical dates -----------------------------------------------------------------------

@@ -74,6 +74,9 @@ public:
 
     TQUVQuery qryStaff, qryStaffAdditional, qryCritical, qryArchived, qryStaffDocuments;
 
+    // Escape and the window's close ask as Cancel does.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "DateBox.h"
 #include "DocumentsSql.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
@@ -115,9 +116,7 @@ TPayGroup TStaffForm::BuildGroup(bool salaried)
     const auto name = [salaried](const char* wages, const char* salary) { return salaried ? salary : wages; };
     g.Group = Named(new QGroupBox(QStringLiteral("Employment Information"), this), name("grpWage", "grpSalary"));
     QWidget* p = g.Group;
-    g.StartDate = Named(new QDateEdit(p), name("edtWStartDate", "edtStartDate"));
-    g.StartDate->setCalendarPopup(true);
-    g.StartDate->setDisplayFormat(QStringLiteral("d/MM/yyyy"));
+    g.StartDate = Named(new ui::TDateBox(ProgramFormatSettings(), p), name("edtWStartDate", "edtStartDate"));
     g.PositionTitle = Edit(p, name("edtWPositionTitle", "EdtPositionTitle"));
     g.ReportingTo = Edit(p, name("edtWReportingTo", "EdtReportingTo"));
     g.AuthorisingTitle = Edit(p, name("edtWAuthorisingTitle", "edtAuthorisingTitle"));

@@ -42,14 +42,13 @@ TDBEdit::TDBEdit(TUiServices& services, QWidget* parent) : TDBControl(services, 
 }
 
 void TDBEdit::SetEditMask(const QString& mask) {
-    mask_ = TEditMask(mask);
-    setInputMask(mask_.InputMask());
+    TMaskEdit::SetEditMask(mask);
     StateChanged();
     Load();
 }
 
 void TDBEdit::ShowText(const QString& text) {
-    setText(mask_.IsEmpty() ? text : mask_.Fit(text));
+    setText(EditMask().IsEmpty() ? text : EditMask().Fit(text));
     accepted_ = displayText();
 }
 
@@ -80,21 +79,24 @@ void TDBEdit::Edited(const QString& text) {
     link_.Modified();
 }
 
-void TDBEdit::Store() { SetFieldText(*Field(), mask_.IsEmpty() ? text() : mask_.Value(displayText())); }
+void TDBEdit::Store() {
+    SetFieldText(*Field(), EditMask().IsEmpty() ? text() : EditMask().Value(displayText()));
+}
 
 void TDBEdit::StateChanged() {
     const db::TField* field = Field();
     setReadOnly(!link_.CanModify());
-    setMaxLength(field && mask_.IsEmpty() && IsTextField(*field) && field->Size() > 0 ? field->Size() : 32767);
+    setMaxLength(field && EditMask().IsEmpty() && IsTextField(*field) && field->Size() > 0 ? field->Size() : 32767);
 }
 
 void TDBEdit::focusInEvent(QFocusEvent* event) {
-    QLineEdit::focusInEvent(event);
+    // The edit text first: the box then places the cursor in it.
     if (!link_.IsModified()) Load();
+    TMaskEdit::focusInEvent(event);
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
-    QLineEdit::focusOutEvent(event);
+    TMaskEdit::focusOutEvent(event);
     if (link_.IsModified())
         StoreOnExit();
     else

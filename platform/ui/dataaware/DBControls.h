@@ -95,12 +95,11 @@ protected:
 // A line edit: at most the field's Size characters for text fields, an
 // optional edit mask (see EditMask.h). It shows the display text, and the
 // edit text while it has the focus.
-class TDBEdit : public TDBControl<QLineEdit> {
+class TDBEdit : public TDBControl<TMaskEdit> {
 public:
     explicit TDBEdit(TUiServices& services, QWidget* parent = nullptr);
     // The mask in the forms' notation ("!99/99/0000;1; "); empty for none.
     void SetEditMask(const QString& mask);
-    const TEditMask& EditMask() const { return mask_; }
 
 protected:
     void Load() override;
@@ -113,7 +112,6 @@ private:
     void Edited(const QString& text);
     void ShowText(const QString& text);
 
-    TEditMask mask_;
     QString accepted_;
 };
 

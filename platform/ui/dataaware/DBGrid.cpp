@@ -33,8 +33,8 @@ QWidget* TDBGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewIt
         combo->setMaxVisibleItems(static_cast<int>(pickList.size()));
         editor = combo;
     } else if (!mask.IsEmpty()) {
-        auto* edit = new QLineEdit(parent);
-        edit->setInputMask(mask.InputMask());
+        auto* edit = new TMaskEdit(parent);
+        edit->SetEditMask(index.data(TDataSetModel::EditMaskRole).toString());
         editor = edit;
     } else {
         editor = QStyledItemDelegate::createEditor(parent, option, index);

@@ -1,5 +1,8 @@
 #include "EditMask.h"
 
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QStringList>
 
 namespace ui {
@@ -114,6 +117,51 @@ QString TEditMask::Value(const QString& displayText) const {
         if (!literal || saveLiterals_) value += displayText[p];
     }
     return anyInput ? value : QString();
+}
+
+int TEditMask::FirstEmpty(const QString& displayText) const {
+    int first = -1;
+    for (std::size_t p = literal_.size(); p-- > 0;) {
+        if (!literal_[p].isNull()) continue;
+        const auto at = static_cast<qsizetype>(p);
+        if (at < displayText.size() && displayText[at] != blank_ && !displayText[at].isSpace()) break;
+        first = static_cast<int>(p);
+    }
+    return first;
+}
+
+// ---------------------------------------------------------------------------
+// TMaskEdit
+
+void TMaskEdit::SetEditMask(const QString& mask) {
+    mask_ = TEditMask(mask);
+    setInputMask(mask_.InputMask());
+}
+
+void TMaskEdit::ToFirstEmpty(bool always) {
+    if (mask_.IsEmpty()) return;
+    const int first = mask_.FirstEmpty(displayText());
+    if (first < 0) return;
+    if (always || (!hasSelectedText() && cursorPosition() > first)) setCursorPosition(first);
+}
+
+void TMaskEdit::focusInEvent(QFocusEvent* event) {
+    QLineEdit::focusInEvent(event);
+    // A click places the cursor itself once the button is released.
+    if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
+}
+
+void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
+    QLineEdit::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) ToFirstEmpty(false);
+}
+
+void TMaskEdit::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
+                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed) ToFirstEmpty(false);
+    QLineEdit::keyPressEvent(event);
 }
 
 } // namespace ui

@@ -10,6 +10,7 @@
 // character shown in empty positions (default '_').
 #pragma once
 
+#include <QLineEdit>
 #include <QString>
 
 #include <vector>
@@ -37,6 +38,11 @@ public:
     // the literals unless they are saved; empty when no input position holds
     // a character.
     QString Value(const QString& displayText) const;
+    // Where typing goes on in the displayed text: the first input position
+    // after the last one that holds a character (neither the blank nor a
+    // space), the first of all in an empty box; -1 when the last input
+    // position holds one.
+    int FirstEmpty(const QString& displayText) const;
 
 private:
     QString inputMask_;
@@ -45,6 +51,32 @@ private:
     // Per shown position: its literal character, or a null QChar for an
     // input position.
     std::vector<QChar> literal_;
+};
+
+// A line edit under an edit mask. Typed characters go in from the first
+// empty position however the focus arrived: a Tab, a click anywhere in the
+// box (also past its text) or the return of the focus after a message puts
+// the cursor there, and a key typed with the cursor beyond it goes there.
+// A box filled to its last position behaves as a plain masked edit (Tab
+// selects it all, a click places the cursor).
+class TMaskEdit : public QLineEdit {
+public:
+    explicit TMaskEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+    // The mask in the forms' notation ("!99/99/0000;1; "); empty for none.
+    void SetEditMask(const QString& mask);
+    const TEditMask& EditMask() const { return mask_; }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Moves the cursor back to the first empty position when it stands
+    // beyond it; with `always`, also from before it.
+    void ToFirstEmpty(bool always);
+
+    TEditMask mask_;
 };
 
 } // namespace ui

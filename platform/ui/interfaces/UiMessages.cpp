@@ -40,8 +40,9 @@ void TMessageService::ShowInfo(const QString& text) {
     Show({QStringLiteral("Information"), text, TMessageIcon::Information, TMessageButtons::Ok});
 }
 
-int TMessageService::AskYesNo(const QString& text) {
-    return Show({QStringLiteral("Please Confirm"), text, TMessageIcon::Question, TMessageButtons::YesNo});
+int TMessageService::AskYesNo(const QString& text, int defaultResult) {
+    return Show(
+        {QStringLiteral("Please Confirm"), text, TMessageIcon::Question, TMessageButtons::YesNo, defaultResult});
 }
 
 int TMessageService::AskYesNoCancel(const QString& text) {

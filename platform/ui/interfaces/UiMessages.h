@@ -26,6 +26,8 @@ struct TMessage {
     QString Text{};
     TMessageIcon Icon = TMessageIcon::None;
     TMessageButtons Buttons = TMessageButtons::Ok;
+    // The result of the button Enter presses; mrNone for the first button.
+    int DefaultResult = mrNone;
 
     bool operator==(const TMessage&) const = default;
 };
@@ -49,8 +51,9 @@ public:
     void ShowError(const QString& text);
     // "Information": information icon, OK.
     void ShowInfo(const QString& text);
-    // "Please Confirm": question icon, Yes (6) and No (7).
-    int AskYesNo(const QString& text);
+    // "Please Confirm": question icon, Yes (6) and No (7); Enter presses Yes,
+    // or No when `defaultResult` is mrNo (a question whose Yes cannot be undone).
+    int AskYesNo(const QString& text, int defaultResult = mrNone);
     // "Please Confirm": question icon, Yes (6), No (7) and Cancel (2).
     int AskYesNoCancel(const QString& text);
     // "Please Confirm": question icon, OK (1) and Cancel (2).

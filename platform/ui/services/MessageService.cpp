@@ -51,12 +51,14 @@ int TQtMessageService::Show(const TMessage& message) {
     const std::vector<int> results = ButtonResults(message.Buttons);
     const int closed = ClosedResult(message.Buttons);
     std::vector<std::pair<QAbstractButton*, int>> buttons;
+    QPushButton* byDefault = nullptr;
     for (int result : results) {
         QPushButton* button = box.addButton(ButtonCaption(result), Role(result));
         buttons.emplace_back(button, result);
         if (result == closed) box.setEscapeButton(button);
+        if (!byDefault || result == message.DefaultResult) byDefault = button;
     }
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front().first));
+    box.setDefaultButton(byDefault);
 
     services_.Modal().Run(box);
     for (const auto& [button, result] : buttons)

@@ -3,6 +3,7 @@
 // about box, the advice links and the splash's branding, run offscreen
 // with every dialog answered by script.
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "AppSchema.h"
 #include "BrandingSql.h"
@@ -40,6 +41,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -260,6 +262,8 @@ TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
     EXPECT_EQ(shown[1], "WARNING: This operation will replace all your current data. Are you sure you want to "
                         "restore the databases?");
     EXPECT_EQ(shown[2], "Restore the files? All your data will be replaced.");
+    // A stray Enter on the warning replaces nothing.
+    EXPECT_EQ(messages.Shown[1].DefaultResult, ui::mrNo);
     EXPECT_EQ(shown[3].rfind("The file ", 0), 0u) << shown[3];
     EXPECT_NE(shown[3].find("is not a Tessaline backup"), std::string::npos) << shown[3];
     EXPECT_EQ(QDir(Path("home")).entryList({"*.part"}, QDir::Files), QStringList{});
@@ -488,6 +492,40 @@ TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses
     Main->DeleteSampleDatabase1->trigger();
     EXPECT_TRUE(TreeTexts().contains("AF: Added behind the window"));
     Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, EnterInTheAdviceListOpensThePageOnce)
+{
+    Fakes.Modal.Expect<TAdvice>([&](TAdvice& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        ASSERT_TRUE(dialog.lbAdvice->hasFocus());
+        QTest::keyClick(dialog.lbAdvice, Qt::Key_Down);
+        QTest::keyClick(dialog.lbAdvice, Qt::Key_Return);
+        ASSERT_EQ(Fakes.Shell.Launched.size(), 1u);
+        EXPECT_TRUE(Fakes.Shell.Launched[0].toString().endsWith("/ir.htm"));
+        // A double click opens the page under the mouse, once.
+        QListWidgetItem* item = dialog.lbAdvice->item(2);
+        const QPoint at = dialog.lbAdvice->visualItemRect(item).center();
+        QTest::mouseClick(dialog.lbAdvice->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(dialog.lbAdvice->viewport(), Qt::LeftButton, {}, at);
+        ASSERT_EQ(Fakes.Shell.Launched.size(), 2u);
+        EXPECT_TRUE(Fakes.Shell.Launched[1].toString().endsWith("/recruit.htm"));
+        dialog.butClose->click();
+    });
+    Main->actAdvice->trigger();
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, TheLicenceTermsPrintAfterAnEarlierPrintWasCancelled)
+{
+    App->Context().PrintCancelled = true;
+    Fakes.Modal.Expect<TEULA>([&](TEULA& dialog) {
+        dialog.butPrint->click();
+        dialog.butClose->click();
+    });
+    Main->actEULA->trigger();
+    ASSERT_GE(Pages.Sheets.size(), 1u);
+    EXPECT_TRUE(Pages.Sheets[0].Text.contains("Software License Terms And Conditions"));
 }
 
 TEST_F(MaintenanceWindowsTest, LicenceTermsShowAndPrint)

@@ -1,6 +1,7 @@
 // The program block: a first start on an empty data folder, a second start,
 // the start-up password, a cancelled start and starts that cannot go on.
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "CompanyDataDialog.h"
 #include "DM1.h"
@@ -50,9 +51,17 @@ TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainW
     ASSERT_TRUE(fs::exists(DatabaseFile())) << "the seed is copied at the first start";
 
     ExpectCompanyData(QStringLiteral("Harbour Caf\u00e9"), QStringLiteral("51824753556"));
-    // The first run of a business of its own opens the getting-started wizard.
-    ExpectGettingStartedLeft();
+    // The first run of a business of its own opens the getting-started wizard
+    // over the main window on the screen, the splash closed before it.
+    bool looked = false;
+    ExpectGettingStartedLeft([&] {
+        ASSERT_NE(App->Main(), nullptr);
+        EXPECT_TRUE(App->Main()->windowHandle() && App->Main()->windowHandle()->isVisible());
+        EXPECT_TRUE(!App->Splash() || !App->Splash()->isVisible());
+        looked = true;
+    });
     ASSERT_TRUE(Start());
+    EXPECT_TRUE(looked);
     Fakes.VerifyAllUsed();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"Leave Getting Started Wizard?"});
 
@@ -67,11 +76,6 @@ TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainW
     EXPECT_EQ(App->ReportPreview()->objectName(), "ReportPreview");
     EXPECT_EQ(App->frmPP()->objectName(), "frmPP");
     EXPECT_EQ(App->Printing()->objectName(), "Printing");
-    ASSERT_NE(App->Splash(), nullptr);
-    EXPECT_TRUE(App->Splash()->isVisible());
-    EXPECT_EQ(App->Splash()->Timer1->interval(), 6000);
-    EXPECT_EQ(App->Splash()->lblVersion->text(), "Version 6.2");
-    EXPECT_TRUE(SaveScreenshot(App->Splash()->grab().toImage(), "splash"));
 
     // The main window's start-up.
     EXPECT_TRUE(App->Context().FirstRun);
@@ -114,6 +118,32 @@ TEST_F(ProgramStartTest, FirstStartSeedsTheFolderTakesTheCompanyAndShowsTheMainW
     EXPECT_FALSE(probe.Tables().count("Install"));
 }
 
+TEST_F(ProgramStartTest, TheAbnBoxTakesTheMissingDigitsAfterItsErrorMessage)
+{
+    Fakes.Modal.Expect<TCompanyDataDialog>([&](TCompanyDataDialog& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        QTest::mouseClick(dialog.edtABN, Qt::LeftButton);
+        QTest::keyClick(dialog.edtABN, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(dialog.edtABN, Qt::Key_Delete);
+        QTest::keyClicks(dialog.edtABN, QStringLiteral("51824"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    // Shown again after the message, with the focus in the ABN.
+    Fakes.Modal.Expect<TCompanyDataDialog>([&](TCompanyDataDialog& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        ASSERT_EQ(QApplication::focusWidget(), dialog.edtABN);
+        QTest::keyClicks(dialog.edtABN, QStringLiteral("753556"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    ExpectGettingStartedLeft();
+    ASSERT_TRUE(Start());
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(MessageTexts().front(), "The ABN is incorrect, please enter all digits");
+    Stop();
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT CompaniesABN FROM Companies WHERE CompaniesSelected=1"),
+              std::vector<std::string>{"51 824 753 556"});
+}
+
 TEST_F(ProgramStartTest, SecondStartAsksNothingAndChangesNoTable)
 {
     FirstRun();
@@ -121,6 +151,12 @@ TEST_F(ProgramStartTest, SecondStartAsksNothingAndChangesNoTable)
     Fakes.Modal.Titles.clear();
     ASSERT_TRUE(Start());
     EXPECT_TRUE(Fakes.Modal.Titles.empty()) << "no dialog";
+    // No dialog: the splash stays until its time is up.
+    ASSERT_NE(App->Splash(), nullptr);
+    EXPECT_TRUE(App->Splash()->isVisible());
+    EXPECT_EQ(App->Splash()->Timer1->interval(), 6000);
+    EXPECT_EQ(App->Splash()->lblVersion->text(), "Version 6.2");
+    EXPECT_TRUE(SaveScreenshot(App->Splash()->grab().toImage(), "splash"));
     EXPECT_TRUE(Fakes.Input.Asked.empty());
     EXPECT_EQ(Definitions(), std::vector<std::string>{});
     EXPECT_FALSE(App->Context().FirstRun);

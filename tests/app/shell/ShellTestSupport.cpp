@@ -69,9 +69,11 @@ void TProgramFixture::ExpectCompanyData(const QString& name, const QString& abnD
     });
 }
 
-void TProgramFixture::ExpectGettingStartedLeft()
+void TProgramFixture::ExpectGettingStartedLeft(std::function<void()> atOpen)
 {
-    Fakes.Modal.Expect<TfrmWZGettingComp>([this](TfrmWZGettingComp& wizard) {
+    Fakes.Modal.Expect<TfrmWZGettingComp>([this, atOpen](TfrmWZGettingComp& wizard) {
+        if (atOpen)
+            atOpen();
         EXPECT_EQ(wizard.Step(), 0);
         Fakes.Messages.Answer(ui::mrYes);
         QTest::mouseClick(wizard.butCancel, Qt::LeftButton);

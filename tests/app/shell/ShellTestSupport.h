@@ -2,6 +2,8 @@
 // with the services' fakes and a recording page sink.
 #pragma once
 
+#include <functional>
+
 #include "AppTestSupport.h"
 #include "PrintJob.h"
 #include "TessalineApp.h"
@@ -33,8 +35,9 @@ protected:
     // A new program on the folder; the result of its start.
     bool Start();
     void Stop();
-    // The getting-started wizard a first start opens, left at once.
-    void ExpectGettingStartedLeft();
+    // The getting-started wizard a first start opens, left at once (after
+    // `atOpen` has looked at the program as the wizard opened).
+    void ExpectGettingStartedLeft(std::function<void()> atOpen = {});
     // A first start answered with this company (the getting-started wizard
     // it opens left), then stopped; its messages are forgotten.
     void FirstRun(const QString& name = QStringLiteral("Harbour Caf\u00e9"),

@@ -8,6 +8,7 @@
 #include "StaffGrid.h"
 #include "StaffSql.h"
 #include "UiFakes.h"
+#include "UiTestSupport.h"
 #include "UiServices.h"
 #include "frmCriticalDate.h"
 #include "StaffLifecycle.h"
@@ -15,10 +16,12 @@
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -66,6 +69,7 @@ protected:
         sheet->show();
         return sheet;
     }
+
     QModelIndex Cell(TfrmSFM& sfm, const char* surname, const char* field)
     {
         auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
@@ -464,6 +468,130 @@ TEST_F(StaffWindows, CancelAfterAChangeAnsweredNoKeepsWhatWasTyped)
     EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
 }
 
+TEST_F(StaffWindows, TypedDatesGoInHoweverTheFocusArrivedWithTheirFourDigitYear)
+{
+    auto sheet = Sheet(-1);
+    ASSERT_TRUE(ShowActive(*sheet));
+    Type(sheet->edtSurname, QStringLiteral("Lee"));
+    Type(sheet->edtFirst, QStringLiteral("Ann"));
+    auto* birth = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
+    auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
+    auto* probation = static_cast<QLineEdit*>(sheet->Editor("StaffProbationDateDue"));
+    // Tab from the first name; two digits of a year are read as 1930-1999
+    // (30-99) or 2000-2029 (00-29), so no birth lands in the future.
+    sheet->edtFirst->setFocus();
+    QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
+    ASSERT_TRUE(birth->hasFocus());
+    QTest::keyClicks(birth, QStringLiteral("150345"));
+    // A click in the middle of the box.
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    ASSERT_TRUE(start->hasFocus());
+    QTest::keyClicks(start, QStringLiteral("01122025"));
+    QTest::mouseClick(probation, Qt::LeftButton, {}, probation->rect().center());
+    QTest::keyClicks(probation, QStringLiteral("01032026"));
+    sheet->edtPN->setFocus();
+    EXPECT_EQ(birth->displayText(), QStringLiteral("15/03/1945"));
+    EXPECT_EQ(start->displayText(), QStringLiteral(" 1/12/2025"));
+    EXPECT_EQ(probation->displayText(), QStringLiteral(" 1/03/2026"));
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Lee", "StaffDateOfBirth"), "15/03/1945");
+    EXPECT_EQ(Value("Lee", "StaffStartDate"), "1/12/2025");
+    EXPECT_EQ(Value("Lee", "StaffProbationDateDue"), "1/03/2026");
+
+    // The file manager's cell takes the four digits too.
+    TfrmSFM& sfm = Manager();
+    ASSERT_TRUE(ShowActive(sfm));
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    const QModelIndex cell = Cell(sfm, "Lee", "StaffStartDate");
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("02012024"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("Lee", "StaffStartDate"), "2/01/2024");
+}
+
+TEST_F(StaffWindows, TheCriticalDateBoxesTakeTypedDatesAndTwoDigitYears)
+{
+    TFCriticalDate dialog(*DM);
+    dialog.dtpCritical->setDate(QDate(2009, 3, 5));
+    dialog.dtpReminder->setDate(QDate(2009, 3, 5));
+    ASSERT_TRUE(ShowActive(dialog));
+    dialog.edtItem->setFocus();
+    QTest::keyClicks(dialog.edtItem, QStringLiteral("First aid"));
+    QTest::keyClick(dialog.edtItem, Qt::Key_Tab);
+    ASSERT_TRUE(dialog.dtpCritical->hasFocus());
+    QTest::keyClicks(dialog.dtpCritical, QStringLiteral("15031990"));
+    QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
+    ASSERT_TRUE(dialog.dtpReminder->hasFocus());
+    QTest::keyClicks(dialog.dtpReminder, QStringLiteral("010325"));
+    QTest::keyClick(dialog.dtpReminder, Qt::Key_Tab);
+    EXPECT_EQ(dialog.dtpCritical->date(), QDate(1990, 3, 15));
+    EXPECT_EQ(dialog.dtpReminder->date(), QDate(2025, 3, 1));
+    EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("1/03/2025"));
+    EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("critical-date-typed")));
+}
+
+TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* department = static_cast<QLineEdit*>(sheet->Editor("StaffDepartment"));
+    department->setFocus();
+    Type(department, QStringLiteral("Finance"));
+    Fakes.Messages.Answer(ui::mrNo);
+    QTest::keyClick(department, Qt::Key_Escape);
+    ASSERT_FALSE(Fakes.Messages.Shown.empty());
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("All changes will be lost, confirm?"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(department->text(), QStringLiteral("Finance"));
+    // The window's close asks the same.
+    Fakes.Messages.Answer(ui::mrNo);
+    sheet->close();
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(department->text(), QStringLiteral("Finance"));
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::keyClick(department, Qt::Key_Escape);
+    Fakes.VerifyAllUsed();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(sheet->result(), ui::mrCancel);
+    EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
+}
+
+TEST_F(StaffWindows, LeavingANameBoxPutsTheTypedNamesInTheCaption)
+{
+    auto sheet = Sheet(-1);
+    ASSERT_TRUE(ShowActive(*sheet));
+    sheet->edtSurname->setFocus();
+    QTest::keyClicks(sheet->edtSurname, QStringLiteral("O'Brien"));
+    QTest::keyClick(sheet->edtSurname, Qt::Key_Tab);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Staff Record Sheet:  O'Brien"));
+    ASSERT_TRUE(sheet->edtFirst->hasFocus());
+    QTest::keyClicks(sheet->edtFirst, QStringLiteral("Aoife"));
+    QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Staff Record Sheet: Aoife O'Brien"));
+}
+
+TEST_F(StaffWindows, EnterOnTheCriticalDatesQuestionAnswersOk)
+{
+    for (const auto& [key, result] :
+         {std::pair{Qt::Key_Return, int(ui::mrOk)}, std::pair{Qt::Key_Escape, int(QDialog::Rejected)}}) {
+        TFCriticalDatesDialog dialog;
+        ASSERT_TRUE(ShowActive(dialog));
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("critical-dates-question")));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, key);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), result);
+    }
+}
+
 TEST_F(StaffWindows, CriticalDatesAndDocumentLinksOnTheSheet)
 {
     auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
@@ -628,6 +756,8 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
     EXPECT_EQ(Fakes.Messages.Shown.back().Text,
               QStringLiteral("Delete permanently the record for Liam O'Neil?. There is no way to recover this record "
                              "after deletion."));
+    // A stray Enter keeps the member.
+    EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
     EXPECT_EQ(StaffValue(leaving, "StaffSurname"), "O'Neil");
     Fakes.Messages.Answer(ui::mrYes);
     sfm.butDeleteClick();
@@ -685,6 +815,50 @@ TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Not found"));
     find.close();
     EXPECT_FALSE(sfm.FindWindowOpen);
+}
+
+TEST_F(StaffWindows, FindWindowsTakeTheKeyboardGiveWayToTheSheetAndCloseWithTheManager)
+{
+    TfrmSFM& sfm = Manager();
+    ASSERT_TRUE(ShowActive(sfm));
+    QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+    const QPointer<TSFMFind> first = sfm.FindWindow;
+    ASSERT_TRUE(first);
+    QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+    QPointer<TSFMFind> second = sfm.FindWindow;
+    ASSERT_TRUE(second);
+    ASSERT_NE(first, second);
+    // The second find window has the keyboard, not the manager: Escape
+    // closes that window only.
+    ASSERT_TRUE(WaitActive(*second));
+    ASSERT_EQ(QApplication::focusWidget(), second->edtFind);
+    QTest::keyClick(second->edtFind, Qt::Key_Escape);
+    EXPECT_FALSE(second && second->isVisible());
+    EXPECT_TRUE(sfm.isVisible());
+    EXPECT_TRUE(first->isVisible());
+
+    // Add and Edit hide every find window while the sheet is open.
+    QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+    second = sfm.FindWindow;
+    for (QPushButton* button : {sfm.butAdd, sfm.butEdit}) {
+        SCOPED_TRACE(button->text().toStdString());
+        bool checked = false;
+        Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS&) {
+            EXPECT_FALSE(first->isVisible());
+            EXPECT_FALSE(second->isVisible());
+            checked = true;
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_TRUE(checked);
+        EXPECT_TRUE(first->isVisible());
+        EXPECT_TRUE(second->isVisible());
+    }
+
+    // Escape in the manager closes it and every find window with it.
+    QTest::keyClick(&sfm, Qt::Key_Escape);
+    EXPECT_FALSE(sfm.isVisible());
+    EXPECT_FALSE(first && first->isVisible());
+    EXPECT_FALSE(second && second->isVisible());
 }
 
 TEST_F(StaffWindows, Screenshots)

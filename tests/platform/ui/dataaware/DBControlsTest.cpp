@@ -5,8 +5,11 @@
 #include <QImage>
 #include <QRadioButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include "UiTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -340,6 +343,35 @@ TEST_F(DBControlsTest, AMaskedDateLeftBlankClearsTheFieldAndAnInvalidDateStopsTh
     ds.Post();
     EXPECT_TRUE(F("Start").IsNull());
     EXPECT_EQ(edit.displayText(), "  /  /    ");
+}
+
+TEST_F(DBControlsTest, AnEmptyMaskedDateTakesADateTypedAfterTabOrAClick) {
+    // Showing the field's edit text on entry must not leave the cursor past the mask.
+    for (const bool byTab : {true, false}) {
+        SCOPED_TRACE(byTab ? "Tab" : "click");
+        Put(1, "Start", "");
+        Goto(1);
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* edit = new ui::TDBDateEdit(services, &window);
+        edit->setMinimumWidth(300);
+        edit->SetDataSource(&source);
+        edit->SetDataField("Start");
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(edit);
+        ASSERT_TRUE(ShowActive(window));
+        before->setFocus();
+        if (byTab)
+            QTest::keyClick(before, Qt::Key_Tab);
+        else
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() / 2, edit->height() / 2));
+        ASSERT_TRUE(edit->hasFocus());
+        QTest::keyClicks(edit, "15031990");
+        QTest::keyClick(edit, Qt::Key_Tab);
+        ds.Post();
+        EXPECT_EQ(F("Start").AsDateTime(), rtl::EncodeDate(1990, 3, 15));
+    }
 }
 
 TEST_F(DBControlsTest, CheckBoxesWithTheirOwnValuesOnOneFieldShowWhichHoldsIt) {

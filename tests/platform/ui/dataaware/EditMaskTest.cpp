@@ -1,6 +1,9 @@
 #include "EditMask.h"
+#include "UiTestSupport.h"
 
 #include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +50,89 @@ TEST(EditMask, AMaskLeftBlankHasNoValue) {
     const ui::TEditMask code(QStringLiteral("000;0;_"));
     EXPECT_FALSE(code.SaveLiterals());
     EXPECT_EQ(code.Value(QStringLiteral("___")), QString());
+}
+
+// How the focus reaches the masked box before the user types.
+enum class TArrival {
+    Tab,          // Tab from the box before it
+    ClickPast,    // a click right of the text, in the box's empty part
+    ClickAt,      // a click on the character position given
+    AfterMessage  // the focus comes back when another window closes
+};
+
+struct TTypingCase {
+    const char* Name;
+    const char* Mask;
+    const char* Shown;  // the box's text before
+    TArrival Arrival;
+    int Position;       // for ClickAt
+    const char* Typed;
+    const char* After;  // the box's text after
+};
+
+TEST(MaskEdit, TypedDigitsGoInFromTheFirstEmptyPositionHoweverTheFocusArrived) {
+    const char* const date = "!99/99/0000;1; ";
+    const TTypingCase cases[] = {
+        {"Tab into an empty date", date, "", TArrival::Tab, 0, "15031990", "15/03/1990"},
+        {"click past the text of an empty date", date, "", TArrival::ClickPast, 0, "15031990", "15/03/1990"},
+        {"click on the year of an empty date", date, "", TArrival::ClickAt, 7, "15031990", "15/03/1990"},
+        {"click past a date half typed", date, "15/03/", TArrival::ClickPast, 0, "1990", "15/03/1990"},
+        {"ABN after a message", "00 000 000 000;1; ", "12 345", TArrival::AfterMessage, 0, "678900",
+         "12 345 678 900"},
+        // A box filled to its end: Tab selects it all, a click edits where it falls.
+        {"Tab into a full date", date, " 5/03/2009", TArrival::Tab, 0, "15031990", "15/03/1990"},
+        {"click on the month of a full date", date, "15/03/1990", TArrival::ClickAt, 4, "4", "15/04/1990"},
+    };
+    for (const TTypingCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* box = new ui::TMaskEdit(&window);
+        box->setMinimumWidth(300);
+        box->SetEditMask(QString::fromLatin1(c.Mask));
+        box->setText(QString::fromLatin1(c.Shown));
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(before);
+        layout->addWidget(box);
+        ASSERT_TRUE(ShowActive(window));
+        before->setFocus();
+        switch (c.Arrival) {
+        case TArrival::Tab: QTest::keyClick(before, Qt::Key_Tab); break;
+        case TArrival::ClickPast:
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 10, box->height() / 2));
+            break;
+        case TArrival::ClickAt: {
+            box->setCursorPosition(c.Position);
+            const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+            before->setFocus();
+            QTest::mouseClick(box, Qt::LeftButton, {}, at);
+            break;
+        }
+        case TArrival::AfterMessage: {
+            box->setFocus();
+            box->end(false);
+            QWidget message;
+            ASSERT_TRUE(ShowActive(message));
+            message.close();
+            ASSERT_TRUE(ShowActive(window));
+            break;
+        }
+        }
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(box->displayText().toStdString(), c.After);
+    }
+}
+
+TEST(EditMask, TypingGoesOnAfterTheLastCharacter) {
+    const ui::TEditMask date(QStringLiteral("!99/99/0000;1; "));
+    EXPECT_EQ(date.FirstEmpty(QStringLiteral("  /  /    ")), 0);
+    EXPECT_EQ(date.FirstEmpty(QStringLiteral("15/03/    ")), 6);
+    EXPECT_EQ(date.FirstEmpty(QStringLiteral("15/  /    ")), 1 + 2);
+    EXPECT_EQ(date.FirstEmpty(QStringLiteral(" 5/03/2009")), -1);
+    EXPECT_EQ(date.FirstEmpty(QStringLiteral("15/  /1990")), -1);
+    const ui::TEditMask code(QStringLiteral("\\A99;1;_"));
+    EXPECT_EQ(code.FirstEmpty(QStringLiteral("A7_")), 2);
 }
 
 } // namespace

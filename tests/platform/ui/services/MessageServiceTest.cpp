@@ -1,6 +1,8 @@
 #include "MessageService.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,30 @@ TEST(MessageService, EachDialogShowsItsCaptionIconTextAndButtonsAndAnswersWithTh
         TScriptedUi ui;
         ui.Runner.Expect<QMessageBox>([](QMessageBox& box) { box.close(); });
         EXPECT_EQ(c.Call(ui.Services.Messages(), text), c.Closed);
+    }
+}
+
+TEST(MessageService, EnterAnswersWithTheDefaultButton) {
+    const struct {
+        const char* Name;
+        std::function<int(ui::TMessageService&)> Call;
+        int Answer;
+    } cases[] = {
+        {"yes/no", [](ui::TMessageService& m) { return m.AskYesNo("Print all forms?"); }, ui::mrYes},
+        {"yes/no, No first", [](ui::TMessageService& m) { return m.AskYesNo("Delete for good?", ui::mrNo); },
+         ui::mrNo},
+        {"yes/no/cancel", [](ui::TMessageService& m) { return m.AskYesNoCancel("Save the changes?"); }, ui::mrYes},
+        {"ok/cancel", [](ui::TMessageService& m) { return m.AskOkCancel("Send the reminder?"); }, ui::mrOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedUi ui;
+        ui.Runner.Expect<QMessageBox>([](QMessageBox& box) {
+            ASSERT_TRUE(ShowActive(box));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &box, Qt::Key_Return);
+        });
+        EXPECT_EQ(c.Call(ui.Services.Messages()), c.Answer);
     }
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include "UiFakes.h"
 #include "UiServices.h"
@@ -26,6 +28,20 @@ inline QStringList ButtonTexts(QWidget& dialog) {
         if (button->isVisible() && !button->text().isEmpty()) texts << button->text().remove(QLatin1Char('&'));
     texts.sort();
     return texts;
+}
+
+// Whether the window becomes the active one: activation arrives from the
+// window system after the events already queued.
+inline bool WaitActive(QWidget& window) {
+    return QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; });
+}
+
+// Shows and activates the window, so that keys and clicks move the focus as
+// for a user; false when it does not become active.
+inline bool ShowActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    return WaitActive(window);
 }
 
 // Collects the script failures raised while it lives, instead of failing the test.
