@@ -107,6 +107,13 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     lblFixedCols = new QLabel(QStringLiteral("0"), this);
     lblFixedCols->setAlignment(Qt::AlignCenter);
 
+    // Terminate and Recover keep their places while hidden, so that the
+    // buttons below them stand still from page to page.
+    for (QPushButton* button : {butTerminate, butRecover}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
     auto* side = new QVBoxLayout;
     for (QPushButton* button : {butAdd, butEdit, butTerminate, butRecover, butDelete, butFind, butNotes,
                                 butRecordSheet, butReports})
@@ -203,9 +210,14 @@ TStaffState TfrmSFM::PageState() const
 
 void TfrmSFM::PageShown(int page)
 {
+    // Terminate stands on the Current and Deleted pages, Recover on the
+    // Terminated and Deleted pages; the Deleted page disables both, so that
+    // Delete keeps its place.
     const bool current = page == 0;
-    butTerminate->setVisible(current);
-    butRecover->setVisible(page == 1);
+    butTerminate->setVisible(page != 1);
+    butTerminate->setEnabled(current);
+    butRecover->setVisible(page != 0);
+    butRecover->setEnabled(page == 1);
     mnuTerminate->setEnabled(current);
     mnuRecover->setEnabled(page == 1);
     butAdd->setEnabled(current);
