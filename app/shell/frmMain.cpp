@@ -448,6 +448,9 @@ QWidget* TMain::BuildFormsPage()
     wpMain->setObjectName(QStringLiteral("wpMain"));
     wpMain->setReadOnly(true);
     wpMain->SetFieldMarkersVisible(false);
+    // A reading view at 85 per cent: lines break at the view's width.
+    wpMain->SetWrapAtView(true);
+    wpMain->SetZoom(0.85);
     SetViewDocument();
     auto* side = new QVBoxLayout(documentSide);
     side->setContentsMargins(0, 0, 0, 0);
@@ -635,8 +638,12 @@ void TMain::ShowOverview(const std::string& pageName)
     reloadHelp_ = [this, pageName] { ShowOverview(pageName); };
     ClearHelp();
     const std::optional<std::string> text = ReadOverviewPage(dm_, pageName);
-    if (!text)
-        throw rtl::Exception("Document \"" + pageName + "\" not found in Overview & Flowcharts database");
+    // A database without the page: it is reported, and what shows the page
+    // (a category's switch) carries on without it.
+    if (!text) {
+        dm_.ShowError(ui::ToQString("Document \"" + pageName + "\" not found in Overview & Flowcharts database"));
+        return;
+    }
     ShowHelp(*text);
 }
 
@@ -659,13 +666,15 @@ void TMain::ShowHelp(const std::string& text)
 
 void TMain::ShowAssistanceCentre(std::int32_t number, const QString& title)
 {
+    // A missing page is reported before anything changes: the window stays
+    // as it was, its title over the page it shows.
+    const std::optional<std::string> text = ReadAssistancePage(dm_, number);
+    if (!text)
+        throw rtl::Exception("Document \"" + ui::ToAnsiOrRaise(title) + "\" not found in Assistance Centre database");
     reloadHelp_ = [this, number, title] { ShowAssistanceCentre(number, title); };
     SetTitle(title, AssistanceColour);
     ClearHelp();
     pagMain->setTabText(1, QStringLiteral("Assistance Centre"));
-    const std::optional<std::string> text = ReadAssistancePage(dm_, number);
-    if (!text)
-        throw rtl::Exception("Document \"" + ui::ToAnsiOrRaise(title) + "\" not found in Assistance Centre database");
     ShowHelp(*text);
     pagMain->setCurrentIndex(1);
     pagMain->setTabVisible(0, false);
@@ -813,8 +822,6 @@ void TMain::RebuildTree()
 void TMain::SetViewDocument()
 {
     wpMain->SetDocument(&mainDoc_);
-    // A reading view: lines break at the view's width, not the paper's.
-    wpMain->setLineWrapMode(QTextEdit::WidgetWidth);
 }
 
 bool TMain::HasShownText() const

@@ -102,9 +102,14 @@ void WPEditor::ApplyLayout()
         margin_ = NormalMargin;
         step_ = 0;
         text->setDocumentMargin(margin_);
+        // A reading view keeps room for the vertical scroll bar, so that
+        // the lines stay within the view whether it shows or not.
+        const int view = viewport()->width() -
+                         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+        const int line = wrapAtView_ ? std::max(1, int(view / zoom_)) : width + int(2 * margin_);
         setLineWrapMode(FixedPixelWidth);
-        setLineWrapColumnOrWidth(width + int(2 * margin_));
-        text->setPageSize(QSizeF(width + 2 * margin_, -1));
+        setLineWrapColumnOrWidth(line);
+        text->setPageSize(QSizeF(line, -1));
     }
     if (!undo && !redo)
         text->clearUndoRedoStacks();
@@ -141,10 +146,18 @@ double WPEditor::FitZoom(ZoomFit fit) const
     return std::clamp(std::min(byWidth, viewport()->height() / PageHeight()), 0.1, 10.0);
 }
 
+void WPEditor::SetWrapAtView(bool on)
+{
+    wrapAtView_ = on;
+    ApplyLayout();
+}
+
 void WPEditor::SetZoom(double factor)
 {
     fit_ = ZoomFit::None;
     zoom_ = std::clamp(factor, 0.1, 10.0);
+    if (wrapAtView_ && !pageMode_)
+        ApplyLayout();
     AdjustScrollBars();
     viewport()->update();
     emit ViewChanged();
@@ -260,6 +273,8 @@ double WPEditor::TextWidth() const
 {
     if (!doc_ || lineWrapMode() == WidgetWidth)
         return viewport()->width() - 2 * margin_;
+    if (wrapAtView_ && !pageMode_)
+        return lineWrapColumnOrWidth() - 2 * margin_;
     return TwipsToPx(doc_->Page().TextWidth());
 }
 
@@ -267,7 +282,8 @@ void WPEditor::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     // The editor sets the page height back to endless when it lays the text out again.
-    if ((pageMode_ && document()->pageSize().height() != step_) || fit_ != ZoomFit::None)
+    if ((pageMode_ && document()->pageSize().height() != step_) || fit_ != ZoomFit::None ||
+        (wrapAtView_ && !pageMode_))
         ApplyLayout();
     AdjustScrollBars();
     emit ViewChanged();

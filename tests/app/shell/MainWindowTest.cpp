@@ -22,6 +22,11 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
 #include <QSlider>
 #include <QSplitter>
 #include <QTabWidget>
@@ -170,6 +175,32 @@ TEST_F(MainWindowTest, EachCategoryShowsItsTreeTitleAndButtons)
     Main->mnuOverview->actions().value(1)->trigger();
     EXPECT_EQ(Main->TreeTag(), 3);
     EXPECT_EQ(Main->pagMain->currentIndex(), 1);
+}
+
+// The document view reads at 85 per cent, its lines breaking within the
+// view so that no line runs out of sight.
+TEST_F(MainWindowTest, DocumentViewShowsTemplatesAt85PerCent)
+{
+    // The widest paragraph's right edge as shown, tables left out.
+    const auto widest = [this] {
+        QTextDocument* text = Main->wpMain->document();
+        double right = 0;
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            if (!QTextCursor(block).currentTable())
+                right = std::max(right, text->documentLayout()->blockBoundingRect(block).right());
+        return right * Main->wpMain->Zoom();
+    };
+    Main->actRecruitingStaff->trigger();
+    for (const int width : {1180, 800}) {
+        Main->resize(width, 720);
+        Select(2, "111 Application Form");
+        ASSERT_FALSE(Main->MainDocument().PlainText().isEmpty());
+        EXPECT_DOUBLE_EQ(Main->wpMain->Zoom(), 0.85);
+        EXPECT_LE(widest(), Main->wpMain->viewport()->width()) << width;
+        Select(2, "112 Internal Vacancy Notice");
+        EXPECT_DOUBLE_EQ(Main->wpMain->Zoom(), 0.85);
+        EXPECT_LE(widest(), Main->wpMain->viewport()->width()) << width;
+    }
 }
 
 TEST_F(MainWindowTest, ButtonsFollowTheSelectedLevel)
@@ -383,13 +414,29 @@ TEST_F(MainWindowTest, AssistanceCentreAndOverviewPages)
     TDatabaseProbe probe(DatabaseFile());
     probe.Exec("DELETE FROM InfoDocs WHERE InfoDocsNumber=4118 OR InfoDocsName='Business Reports'");
     probe.Database.Close();
+    // A missing Assistance Centre page is reported and changes nothing: the
+    // category's orange title stays over its Forms tab.
     Main->actACStaffTerm->trigger();
+    EXPECT_EQ(Main->lblTitle->text(), " Motivational Tools");
+    EXPECT_EQ(Main->lblTitle->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+    EXPECT_TRUE(Main->pagMain->isTabVisible(0));
+    EXPECT_EQ(Main->pagMain->currentIndex(), 0);
+    EXPECT_EQ(Main->pagMain->tabText(1), "Help Overview && Flow Chart");
+    // A missing overview page is reported and the category's switch carries on.
     Main->actBusinessReports->trigger();
     const std::vector<std::string> messages = MessageTexts();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], "Document \"Staff Termination\" not found in Assistance Centre database");
     EXPECT_EQ(messages[2], "Document \"Business Reports\" not found in Overview & Flowcharts database");
     EXPECT_TRUE(Main->HelpDocument().PlainText().isEmpty());
+    EXPECT_EQ(Main->TreeTag(), 7);
+    EXPECT_EQ(Main->TreeModel->Outline().value(0), "Business Reports");
+    EXPECT_EQ(Main->lblTitle->text(), " Business Reports");
+    EXPECT_EQ(Main->WizardTag(), 7);
+    EXPECT_FALSE(Main->butWizard->isVisibleTo(Main));
+    EXPECT_TRUE(Main->actBusinessReports->isChecked());
+    EXPECT_TRUE(Main->pagMain->isVisible());
+    EXPECT_EQ(Main->pagMain->currentIndex(), 0);
 }
 
 TEST_F(MainWindowTest, HideTreeButtonFoldsTheTreeAndBringsItBack)
