@@ -107,9 +107,13 @@ void WPEditor::ApplyLayout()
         const int view = viewport()->width() -
                          (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
         const int line = wrapAtView_ ? std::max(1, int(view / zoom_)) : width + int(2 * margin_);
-        setLineWrapMode(FixedPixelWidth);
-        setLineWrapColumnOrWidth(line);
-        text->setPageSize(QSizeF(line, -1));
+        // Set again only when changed: each setting lays the text out anew.
+        if (lineWrapMode() != FixedPixelWidth)
+            setLineWrapMode(FixedPixelWidth);
+        if (lineWrapColumnOrWidth() != line)
+            setLineWrapColumnOrWidth(line);
+        if (text->pageSize() != QSizeF(line, -1))
+            text->setPageSize(QSizeF(line, -1));
     }
     if (!undo && !redo)
         text->clearUndoRedoStacks();
@@ -175,9 +179,27 @@ void WPEditor::SetZoomFit(ZoomFit fit)
 
 void WPEditor::AdjustScrollBars()
 {
-    if (zoom_ == 1)
+    if (zoom_ == 1) {
+        if (zoomedBars_) {
+            zoomedBars_ = false;
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
         return;
+    }
     const QSizeF size = document()->documentLayout()->documentSize() * zoom_;
+    // Zoomed, the bars show as the zoomed text needs them, and only so: the
+    // editor below knows the real size alone, and its own showing and
+    // hiding of a bar would undo these ranges at every change of the view's
+    // size, and they its own, without end.
+    zoomedBars_ = true;
+    const auto policy = [](bool needed) { return needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+    const Qt::ScrollBarPolicy across = policy(std::ceil(size.width()) > viewport()->width());
+    const Qt::ScrollBarPolicy down = policy(std::ceil(size.height()) > viewport()->height());
+    if (horizontalScrollBarPolicy() != across)
+        setHorizontalScrollBarPolicy(across);
+    if (verticalScrollBarPolicy() != down)
+        setVerticalScrollBarPolicy(down);
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
     h->setRange(0, std::max(0, int(std::ceil(size.width())) - viewport()->width()));

@@ -133,6 +133,8 @@ private:
     bool pageMode_ = false;
     bool tableGrid_ = true;
     bool wrapAtView_ = false;
+    // The scroll bars' policies are the zoom's (AdjustScrollBars).
+    bool zoomedBars_ = false;
     double zoom_ = 1;
     ZoomFit fit_ = ZoomFit::None;
     // The printed pages the sheets take their header and footer from: laid
