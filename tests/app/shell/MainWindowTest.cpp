@@ -16,20 +16,23 @@
 #include "frmPrinting.h"
 #include "frmSimpleEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
+#include <QSplitterHandle>
+#include <QTabWidget>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextTable>
-#include <QSlider>
-#include <QSplitter>
-#include <QTabWidget>
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeView>
@@ -449,6 +452,48 @@ TEST_F(MainWindowTest, HideTreeButtonFoldsTheTreeAndBringsItBack)
     Main->butHideTree->click();
     EXPECT_EQ(Main->splTree->sizes().value(0), 300);
     EXPECT_EQ(Main->splTree->handleWidth(), 6);
+}
+
+// The document tree keeps the width the user drags it to in every
+// category: the buttons wrap instead of squeezing it, a name it cuts shows
+// whole in its tooltip, and the width is kept for the next start.
+TEST_F(MainWindowTest, TheTreeKeepsTheWidthTheUserGivesIt)
+{
+    QCoreApplication::processEvents();
+    ASSERT_LE(Main->width(), 1024) << "the test screen is 1024x768";
+    Main->actStaffInformation->trigger();
+    QSplitterHandle* handle = Main->splTree->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const QPoint to = grip + QPoint(360 - Main->splTree->sizes().value(0), 0);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    EXPECT_EQ(Main->splTree->sizes().value(0), 360);
+    const QList<QPushButton*> buttons{Main->butPrint,  Main->butEdit,   Main->butPreview, Main->butPDF,
+                                      Main->butDelete, Main->butWizard, Main->butDBStaff};
+    for (QAction* category : {Main->actRecruitingStaff, Main->actStartingStaff, Main->actStaffInformation,
+                              Main->actStaffPerformance, Main->actMotivationalTools, Main->actBusinessReports,
+                              Main->actMyFlowcharts, Main->actStaffInformation}) {
+        category->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Main->splTree->sizes().value(0), 360) << category->text().toStdString();
+        for (QPushButton* button : buttons)
+            if (button->isVisibleTo(Main)) {
+                EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()))
+                    << category->text().toStdString() << ": " << button->text().toStdString();
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            }
+    }
+    const QAbstractItemModel& tree = *Main->treeDocs->model();
+    const QModelIndex document = tree.index(0, 0, tree.index(0, 0, tree.index(0, 0)));
+    ASSERT_TRUE(document.isValid());
+    EXPECT_EQ(document.data(Qt::ToolTipRole).toString(), document.data(Qt::DisplayRole).toString());
+
+    Main->close();
+    ASSERT_TRUE(Start());
+    Main = App->Main();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Main->splTree->sizes().value(0), 360) << "kept for the next start";
 }
 
 TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithTheHiddenOnesHidden)
