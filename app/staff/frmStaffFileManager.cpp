@@ -182,8 +182,12 @@ void TfrmSFM::FormShow()
     FindWindowOpen = false;
     SetPage(0);
     currentOrder_.clear();
-    for (TStaffState state : States)
+    // Each show sizes the columns to what the lists hold now, but for the
+    // widths the user gave.
+    for (TStaffState state : States) {
         OpenList(state);
+        Grid(state).FitColumns(false);
+    }
     setWindowTitle(QStringLiteral("Staff File Manager - ") + ui::ToQString(context_.BusinessName));
 }
 
@@ -231,12 +235,8 @@ void TfrmSFM::PageShown(int page)
 void TfrmSFM::OpenList(TStaffState state)
 {
     OpenStaffList(dm_, lists_[Index(state)], state, state == TStaffState::Current ? currentOrder_ : std::string());
-    // Sized to the first rows once; later reads keep the user's widths.
-    if (!sized_[Index(state)]) {
-        Grid(state).horizontalHeader()->setResizeContentsPrecision(50);
-        Grid(state).resizeColumnsToContents();
-        sized_[Index(state)] = true;
-    }
+    // A longer value widens its column; none jumps narrower while the user works.
+    Grid(state).FitColumns(true);
 }
 
 void TfrmSFM::RefreshList(TStaffState state, std::int32_t keepId)

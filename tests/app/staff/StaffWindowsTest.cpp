@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -195,6 +196,53 @@ TEST_F(StaffWindows, AGridDateRemakesItsReminderWhenWanted)
     ASSERT_EQ(Calendar.Entries.size(), 1u);
     EXPECT_EQ(Calendar.Entries[0].Appointment.Subject, QStringLiteral("Olivia Nguyen Birthday!"));
     EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(1987, 4, 12));
+}
+
+// The lists' columns fit what they hold each time the manager shows (a list
+// that was empty at the first show among them), and a column the user sized
+// by dragging its border keeps the user's width.
+TEST_F(StaffWindows, ColumnsFitTheirContentsAndKeepTheUsersWidths)
+{
+    TfrmSFM& sfm = Manager();
+    sfm.show();
+    const auto expectFit = [&](const char* when) {
+        for (TStaffState state : {TStaffState::Current, TStaffState::Terminated, TStaffState::Deleted}) {
+            TStaffGrid& grid = sfm.Grid(state);
+            for (int c = 0; c < grid.model()->columnCount(); ++c) {
+                const int needed = std::max(static_cast<QAbstractItemView&>(grid).sizeHintForColumn(c),
+                                            grid.horizontalHeader()->sectionSizeHint(c));
+                EXPECT_GE(grid.columnWidth(c), needed)
+                    << when << ": " << grid.model()->headerData(c, Qt::Horizontal).toString().toStdString();
+            }
+        }
+    };
+    expectFit("first show");
+    const int id = AddMember("0", "Kowalczyk-Brightwater", "Alexandria", "Kitchen & Bar Front of House");
+    MarkStaffDeleted(*DM, id, QDate(2025, 3, 14), QStringLiteral("Left to study full time at the university"));
+    AddMember("0", "Ng", "Al", "Kitchen & Bar Front of House");
+    sfm.hide();
+    sfm.show();
+    expectFit("shown again");
+
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    int department = -1;
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        if (grid.DataSetModel()->ColumnField(c) && grid.DataSetModel()->ColumnField(c)->FieldName() == "StaffDepartment")
+            department = c;
+    ASSERT_GE(department, 0);
+    QHeaderView& header = *grid.horizontalHeader();
+    const int wide = grid.columnWidth(department);
+    const QPoint border(header.sectionViewportPosition(department) + wide - 1, header.height() - 4);
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, border);
+    QTest::mouseMove(header.viewport(), border - QPoint(wide / 2, 0));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, border - QPoint(wide / 2, 0));
+    const int narrowed = grid.columnWidth(department);
+    ASSERT_LT(narrowed, wide) << "the border was dragged";
+    sfm.hide();
+    sfm.show();
+    EXPECT_EQ(grid.columnWidth(department), narrowed);
+    sfm.SortCurrent("StaffDepartment");
+    EXPECT_EQ(grid.columnWidth(department), narrowed);
 }
 
 TEST_F(StaffWindows, SortingAndFrozenColumns)
