@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QPlainTextEdit>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -630,6 +631,18 @@ std::vector<std::string> ReminderTypes(const std::string& file, int id)
 {
     return TDatabaseProbe(file).Rows("SELECT RemindersType FROM Reminders WHERE RemindersStaffID=" +
                                      std::to_string(id) + " ORDER BY RemindersType");
+}
+
+// The prompt of Add Staff Document reads whole from its start.
+TEST_F(StaffWindows, AddStaffDocumentShowsItsPromptWhole)
+{
+    TAddStaffDocument dialog(*DM, Ui);
+    dialog.show();
+    QLineEdit& file = *dialog.edtFile;
+    EXPECT_EQ(file.text(), QStringLiteral("Use Open button to select the document to add  ->"));
+    EXPECT_EQ(file.cursorPosition(), 0);
+    const int frame = file.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &file);
+    EXPECT_GE(file.width() - 2 * frame - 4, file.fontMetrics().horizontalAdvance(file.text()));
 }
 
 TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointmentsInStep)
