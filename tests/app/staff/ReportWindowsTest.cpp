@@ -23,6 +23,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,26 @@ TEST_F(ReportWindows, PreviewZoomsAndMovesThroughThePages)
     list->butPreview->click();
     EXPECT_EQ(Preview->Tag, 1);
     EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+}
+
+// The preview's 100 per cent shows a page at its real size, and a landscape
+// page wider than the view whole across, with nothing cut at the right.
+TEST_F(ReportWindows, AtItsHundredPerCentThePreviewShowsThePageWholeAcross)
+{
+    Preview->resize(1000, 720);
+    Preview->show();
+    for (const auto& [index, landscape] : {std::pair{1, false}, std::pair{2, true}}) {
+        Preview->Prepare([&, index = index] { return PrepareStaffReport(*DM, index, Today); });
+        Preview->frPreview->SetZoom(150);
+        QTest::mouseClick(Preview->spb100, Qt::LeftButton);
+        ui::PageView& view = *Preview->frPreview;
+        EXPECT_LE(view.PageRect(0).width(), view.viewport()->width()) << index;
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << index;
+        if (landscape)
+            EXPECT_LT(view.Zoom(), 100);
+        else
+            EXPECT_EQ(view.Zoom(), 100);
+    }
 }
 
 TEST_F(ReportWindows, PrintSavePdfAndExportTakeTheSelectedReport)
