@@ -146,7 +146,9 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(suiPageControl1);
     layout->addLayout(buttons);
-    resize(980, 700);
+    // The size the pages take; a smaller screen fits the window to itself
+    // and the pages scroll.
+    resize(1280, 760);
 
     auto guarded = [this](void (TfrmSRS::*handler)()) {
         return [this, handler] { dm_.Guard([this, handler] { (this->*handler)(); }); };
