@@ -18,6 +18,11 @@ ui::TIniFile PreferencesFile(const TAppContext& context)
     return ui::TIniFile(context.DataFile(QStringLiteral("preferences.ini")));
 }
 
+QString WindowFile(const TAppContext& context)
+{
+    return context.DataFile(QStringLiteral("window.ini"));
+}
+
 } // namespace
 
 void LoadPreferences(TAppContext& context)
@@ -61,4 +66,25 @@ void SavePreferences(const TAppContext& context)
     file.WriteBool(section, "UseOutlook", context.UseOutlook);
     file.WriteString(section, "AppTime", rtl::TimeToStr(context.AppointmentTime, rtl::DefaultFormatSettings()));
     file.WriteBool(section, "Warn", context.WarnOutlook);
+}
+
+int LoadTreeWidth(const TAppContext& context)
+{
+    try {
+        const std::string text = ui::TIniFile(WindowFile(context)).ReadString("Main", "TreeWidth", "0");
+        bool ok = false;
+        const int width = QString::fromStdString(text).toInt(&ok);
+        return ok && width > 0 ? width : 0;
+    } catch (const rtl::Exception&) {
+        return 0;
+    }
+}
+
+void SaveTreeWidth(const TAppContext& context, int width)
+{
+    try {
+        ui::TIniFile(WindowFile(context)).WriteString("Main", "TreeWidth", std::to_string(std::max(0, width)));
+    } catch (const rtl::Exception&) {
+        // The layout of a window is no data: the next start opens as usual.
+    }
 }

@@ -19,3 +19,10 @@ void CreateDocumentsFolder(TAppContext& context);
 // time (in the long time format) into the current business's section.
 // ui::EIniFileError when the file cannot be written.
 void SavePreferences(const TAppContext& context);
+
+// The width the user gave the main window's document tree, kept for the
+// next start in "window.ini" of the data folder (section Main, key
+// TreeWidth); 0 when none is kept or the file cannot be read.
+int LoadTreeWidth(const TAppContext& context);
+// Keeps it; a file that cannot be written keeps the width it held.
+void SaveTreeWidth(const TAppContext& context, int width);

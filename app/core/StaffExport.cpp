@@ -17,8 +17,9 @@ QByteArray StaffCsv(db::TDataSet& dataSet, const std::vector<TCsvColumn>& column
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         QStringList values;
         for (std::size_t i = 0; i < columns.size(); ++i) {
+            // An empty (Null) value is an empty field, never a date or a "False".
             if (fields[i])
-                values << ui::ToQString(fields[i]->AsString());
+                values << (fields[i]->IsNull() ? QString() : ui::ToQString(fields[i]->AsString()));
             else
                 values << (value ? value(columns[i].Field) : QString());
         }

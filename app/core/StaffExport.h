@@ -28,7 +28,8 @@ using TCsvValue = std::function<QString(const std::string& column)>;
 
 // The CSV text of every record of the open dataset from the first, each
 // field's text as the list shows it (dates in the short date format,
-// LOGICAL values "True" or "False"). The dataset is left on its first record.
+// LOGICAL values "True" or "False"), an empty (Null) value an empty field.
+// The dataset is left on its first record.
 QByteArray StaffCsv(db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns, const TCsvValue& value = {});
 // Writes it to `path` with mode 0600; rtl::EOSError when it cannot.
 void WriteStaffCsv(const QString& path, db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns,

@@ -11,6 +11,7 @@
 #include "ProgramIcon.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
+#include "ScreenFit.h"
 #include "ShellDocumentOutput.h"
 #include "StaffReminders.h"
 #include "UiServices.h"
@@ -41,7 +42,7 @@
 #include <optional>
 
 TTessalineApp::TTessalineApp(TQUVEngineContext& engine, TStartOptions options)
-    : engine_(engine), options_(std::move(options))
+    : engine_(engine), options_(std::move(options)), screenFit_(std::make_unique<ui::TScreenFit>())
 {
     if (options_.Services) {
         services_ = options_.Services;

@@ -1,5 +1,6 @@
 // The program block: the one composition root. It makes, in this order, the
-// engine's windowed dialogs and waiting sleeper, the data folder (seeded at
+// fitting of every window to its screen, the engine's windowed dialogs and
+// waiting sleeper, the data folder (seeded at
 // the first start) and the settings, the program-wide values, the data
 // module (which opens the database, takes the company data or the start-up
 // password, makes a company current and applies the update files), and,
@@ -37,6 +38,7 @@ class TfrmSFM;
 
 namespace ui {
 class PageSink;
+class TScreenFit;
 class TUiServices;
 class TWaitingSleeper;
 }
@@ -106,6 +108,8 @@ private:
     TStartOptions options_;
     int exitCode_ = 0;
     // In the order they are made; they go in reverse.
+    // Every window opens within its screen.
+    std::unique_ptr<ui::TScreenFit> screenFit_;
     std::unique_ptr<ui::TUiServices> ownServices_;
     ui::TUiServices* services_;
     std::unique_ptr<ui::TWaitingSleeper> sleeper_;

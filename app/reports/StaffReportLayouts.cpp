@@ -8,11 +8,13 @@ using ui::ReportColumn;
 using ui::ReportField;
 using ui::ReportFormat;
 
+// A long value wraps onto more lines of its row: a report prints what its
+// query returns whole, never cut short.
 ReportColumn Col(const char* source, const char* caption, double width = 1, ReportFormat format = {},
                  Qt::Alignment align = Qt::AlignLeft)
 {
     return {.Source = QString::fromLatin1(source), .Caption = QString::fromLatin1(caption), .Width = width,
-            .Align = align, .Format = std::move(format)};
+            .Align = align, .Format = std::move(format), .Wrap = true};
 }
 
 ReportColumn DateCol(const char* source, const char* caption)
@@ -51,10 +53,11 @@ ui::ReportGroup GroupBy(const char* column, const char* header)
             .Footer = ui::ReportTotals{.Text = QStringLiteral("[COUNT] staff")}};
 }
 
-std::vector<ReportColumn> CriticalColumns(bool memberFirst)
+// The critical dates, after the member's names when the query gives them.
+std::vector<ReportColumn> CriticalColumns(bool withNames)
 {
     std::vector<ReportColumn> columns;
-    if (memberFirst)
+    if (withNames)
         columns = {Col("staffsurname", "Surname", 1.3), Col("stafffirstname", "First Name", 1.2)};
     columns.insert(columns.end(), {Col("CustomRemItem", "Item", 2.4), DateCol("CustomRemCriticalDate", "Critical Date"),
                                    DateCol("CustomRemReminderDate", "Reminder Date"),
@@ -161,7 +164,7 @@ ui::ReportLayout StaffReportLayout(int index)
                           index == 9 ? std::optional(GroupBy("Mo", "[GROUP]")) : std::nullopt);
     }
     default: {
-        ui::ReportLayout layout = ListLayout(index, CriticalColumns(index == 10));
+        ui::ReportLayout layout = ListLayout(index, CriticalColumns(true));
         std::get<ui::ReportTableBlock>(layout.Blocks.front()).Summary = ui::ReportTotals{.Text = "Dates: [COUNT]"};
         return layout;
     }
@@ -180,8 +183,31 @@ ui::ReportLayout RecordSheetLayout(const ui::ReportData& data)
                                                                         ReportFormat::Date()),
                    Field("Home Address", "StaffHomeStreet"), Field("City", "StaffHomeCity"),
                    Field("State", "StaffHomeState"), Field("Postcode", "StaffHomePostcode"),
-                   Field("Phone Home", "StaffPhoneHome"), Field("Phone Mobile", "StaffPhoneMobile"),
+                   Field("Country", "StaffHomeCountry"), Field("Phone Home", "StaffPhoneHome"),
+                   Field("Phone Mobile", "StaffPhoneMobile"), Field("Phone Business", "StaffPhoneBussiness"),
                    Field("Email", "StaffEmail", {}, 2)}});
+    layout.Blocks.push_back(ui::ReportSection{
+        .Heading = QStringLiteral("Postal Address"),
+        .Fields = {Field("Street", "StaffPostalStreet"), Field("City", "StaffPostalCity"),
+                   Field("State", "StaffPostalState"), Field("Postcode", "StaffPostalPostcode"),
+                   Field("Country", "StaffPostalCountry")}});
+    layout.Blocks.push_back(ui::ReportSection{
+        .Heading = QStringLiteral("Emergency Contacts"),
+        .Fields = {Field("Contact 1", "StaffEmergencyContact1Name"),
+                   Field("Relationship", "StaffEmergencyContact1Relationship"),
+                   Field("Contact Number", "StaffEmergencyContact1Phone"),
+                   Field("Contact Email", "StaffEmergencyContact1Email"),
+                   Field("Contact 2", "StaffEmergencyContact2Name"),
+                   Field("Relationship", "StaffEmergencyContact2Relationship"),
+                   Field("Contact Number", "StaffEmergencyContact2Phone"),
+                   Field("Contact Email", "StaffEmergencyContact2Email")}});
+    layout.Blocks.push_back(ui::ReportSection{
+        .Heading = QStringLiteral("Bank, Tax and Superannuation"),
+        .Fields = {Field("Bank", "StaffBankName"), Field("BSB", "StaffBankBSB"),
+                   Field("Account Name", "StaffBankAccountName"), Field("Account Number", "StaffBankAccountNumber"),
+                   Field("Employee TFN", "StaffEmployeeTaxFileNumber"), Field("Super Fund", "StaffSuperFund"),
+                   Field("Super Account", "StaffSuperAccount"), Field("Super Number", "StaffSuperNumber"),
+                   Field("Super Contact Number", "StaffSuperFundContactNumber")}});
     layout.Blocks.push_back(ui::ReportSection{
         .Heading = QStringLiteral("Employment"),
         .Fields = {Field("Department", "StaffDepartment"), Field("Position Title", "StaffPositionTitle"),

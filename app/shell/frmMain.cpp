@@ -6,6 +6,7 @@
 #include "DocumentLookup.h"
 #include "DocumentPrinter.h"
 #include "FileDialogs.h"
+#include "FlowLayout.h"
 #include "HelpViewer.h"
 #include "ModalRunner.h"
 #include "MaintenanceActions.h"
@@ -29,6 +30,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QFile>
@@ -84,6 +86,9 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
+        // A name the tree's width cuts shows whole under the mouse.
+        if (role == Qt::ToolTipRole)
+            return QIdentityProxyModel::data(index, Qt::DisplayRole);
         if (role != Qt::DecorationRole)
             return QIdentityProxyModel::data(index, role);
         const int image = QIdentityProxyModel::data(index, TDocumentTreeModel::ImageRole).toInt();
@@ -407,7 +412,8 @@ QWidget* TMain::BuildFormsPage()
             });
 
     auto* documentSide = new QWidget(page);
-    auto* buttons = new QHBoxLayout;
+    // The buttons wrap onto a second row rather than squeeze the tree.
+    auto* buttons = new ui::TFlowLayout;
     butHideTree = new QToolButton(documentSide);
     butHideTree->setObjectName(QStringLiteral("butHideTree"));
     butHideTree->setArrowType(Qt::LeftArrow);
@@ -437,7 +443,6 @@ QWidget* TMain::BuildFormsPage()
             connect(b.Button, &QPushButton::clicked, this, [this, click = b.Click] { Run(click); });
         buttons->addWidget(b.Button);
     }
-    buttons->addStretch();
     connect(butDBStaff, &QPushButton::clicked, actSFM, &QAction::trigger);
     butDBStaff->setEnabled(false);
     butDBStaff->setVisible(false);
@@ -448,6 +453,9 @@ QWidget* TMain::BuildFormsPage()
     wpMain->setObjectName(QStringLiteral("wpMain"));
     wpMain->setReadOnly(true);
     wpMain->SetFieldMarkersVisible(false);
+    // A reading view at 85 per cent: lines break at the view's width.
+    wpMain->SetWrapAtView(true);
+    wpMain->SetZoom(0.85);
     SetViewDocument();
     auto* side = new QVBoxLayout(documentSide);
     side->setContentsMargins(0, 0, 0, 0);
@@ -460,6 +468,8 @@ QWidget* TMain::BuildFormsPage()
     splTree->setChildrenCollapsible(true);
     splTree->addWidget(treeDocs);
     splTree->addWidget(documentSide);
+    // The tree keeps the width the user gives it; the document takes the rest.
+    splTree->setStretchFactor(0, 0);
     splTree->setStretchFactor(1, 1);
     splTree->setSizes({330, 700});
     auto* layout = new QVBoxLayout(page);
@@ -516,6 +526,25 @@ void TMain::showEvent(QShowEvent* event)
     }
 }
 
+void TMain::closeEvent(QCloseEvent* event)
+{
+    SaveTreeWidth(context_, TreeWidth());
+    QMainWindow::closeEvent(event);
+}
+
+int TMain::TreeWidth() const
+{
+    const int shown = splTree->sizes().value(0);
+    return shown > 0 ? shown : treeWidth_;
+}
+
+void TMain::SetTreeWidth(int width)
+{
+    const QList<int> sizes = splTree->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    splTree->setSizes({width, std::max(0, total - width)});
+}
+
 void TMain::contextMenuEvent(QContextMenuEvent* event)
 {
     popMain->popup(event->globalPos());
@@ -534,6 +563,8 @@ void TMain::FormShow()
         context_.ReportVariables["BUSINESSNAME"] = context_.BusinessName;
         context_.ReportVariables["ABN"] = "ABN: " + context_.BusinessABN;
         LoadPreferences(context_);
+        if (const int width = LoadTreeWidth(context_))
+            SetTreeWidth(width);
         dm_.OpenDocumentTables();
         RunSchemaUpgrades(dm_);
         ShowOverview(DocumentCategory(2).OverviewPage);
@@ -637,8 +668,12 @@ void TMain::ShowOverview(const std::string& pageName)
     reloadHelp_ = [this, pageName] { ShowOverview(pageName); };
     ClearHelp();
     const std::optional<std::string> text = ReadOverviewPage(dm_, pageName);
-    if (!text)
-        throw rtl::Exception("Document \"" + pageName + "\" not found in Overview & Flowcharts database");
+    // A database without the page: it is reported, and what shows the page
+    // (a category's switch) carries on without it.
+    if (!text) {
+        dm_.ShowError(ui::ToQString("Document \"" + pageName + "\" not found in Overview & Flowcharts database"));
+        return;
+    }
     ShowHelp(*text);
 }
 
@@ -661,13 +696,15 @@ void TMain::ShowHelp(const std::string& text)
 
 void TMain::ShowAssistanceCentre(std::int32_t number, const QString& title)
 {
+    // A missing page is reported before anything changes: the window stays
+    // as it was, its title over the page it shows.
+    const std::optional<std::string> text = ReadAssistancePage(dm_, number);
+    if (!text)
+        throw rtl::Exception("Document \"" + ui::ToAnsiOrRaise(title) + "\" not found in Assistance Centre database");
     reloadHelp_ = [this, number, title] { ShowAssistanceCentre(number, title); };
     SetTitle(title, AssistanceColour);
     ClearHelp();
     pagMain->setTabText(1, QStringLiteral("Assistance Centre"));
-    const std::optional<std::string> text = ReadAssistancePage(dm_, number);
-    if (!text)
-        throw rtl::Exception("Document \"" + ui::ToAnsiOrRaise(title) + "\" not found in Assistance Centre database");
     ShowHelp(*text);
     pagMain->setCurrentIndex(1);
     pagMain->setTabVisible(0, false);
@@ -815,8 +852,6 @@ void TMain::RebuildTree()
 void TMain::SetViewDocument()
 {
     wpMain->SetDocument(&mainDoc_);
-    // A reading view: lines break at the view's width, not the paper's.
-    wpMain->setLineWrapMode(QTextEdit::WidgetWidth);
 }
 
 bool TMain::HasShownText() const

@@ -202,8 +202,14 @@ public:
     // and the tree and the help page shown are read again.
     void RefreshAfterDataChange();
 
+    // The tree's width, the one it had before it was hidden while it is;
+    // kept at the window's close for the next start.
+    int TreeWidth() const;
+    void SetTreeWidth(int width);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:

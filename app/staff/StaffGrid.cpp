@@ -219,11 +219,26 @@ TStaffGrid::TStaffGrid(int maxFrozen, QWidget* parent)
     : ui::TDBGrid(parent), header_(new ui::TBandHeader(this)), maxFrozen_(maxFrozen)
 {
     setHorizontalHeader(header_);
+    verticalHeader()->setResizeContentsPrecision(RowsMeasured);
     // A column resized on either side keeps the frozen part in step.
     connect(header_, &QHeaderView::sectionResized, this, [this] {
         if (overlay_)
             UpdateFrozen();
     });
+    connect(header_, &ui::TBandHeader::SectionResizedByUser, this, [this](int column) { userSized_.insert(column); });
+}
+
+void TStaffGrid::FitColumns(bool widenOnly)
+{
+    if (!model())
+        return;
+    for (int column = 0; column < model()->columnCount(); ++column) {
+        if (userSized_.count(column) || isColumnHidden(column))
+            continue;
+        const int wanted = std::max(sizeHintForColumn(column), header_->sectionSizeHint(column));
+        if (!widenOnly || wanted > columnWidth(column))
+            setColumnWidth(column, wanted);
+    }
 }
 
 void TStaffGrid::SetBands(const std::vector<ui::TColumnBand>& bands)
@@ -300,6 +315,8 @@ void TStaffGrid::UpdateFrozen()
                     if (column < frozen_ && size > 0)
                         setColumnWidth(column, size);
                 });
+        connect(overlayHeader, &ui::TBandHeader::SectionResizedByUser, this,
+                [this](int column) { userSized_.insert(column); });
         overlay_->setModel(model());
         overlay_->setSelectionModel(selectionModel());
         overlay_->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -13,6 +13,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ public:
     // One more or one fewer; false when the limit allows no change.
     bool FreezeMore();
     bool FreezeLess();
+    // Sizes each column to its title and the rows read (the first
+    // RowsMeasured of them), except those the user sized by dragging their
+    // border, which keep the user's width; `widenOnly` makes no column
+    // narrower than it is.
+    void FitColumns(bool widenOnly);
+    static constexpr int RowsMeasured = 200;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -80,5 +87,7 @@ private:
 
     int maxFrozen_;
     int frozen_ = 0;
+    // The columns the user sized.
+    std::set<int> userSized_;
     QTableView* overlay_ = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -122,6 +123,12 @@ TFCriticalDatesDialog::TFCriticalDatesDialog(QWidget* parent) : QDialog(parent)
 
 // ---- document link -----------------------------------------------------------------------
 
+namespace {
+
+const char* const AddDocumentPrompt = "Use Open button to select the document to add  ->";
+
+} // namespace
+
 TAddStaffDocument::TAddStaffDocument(TDMGeneral& dm, ui::TUiServices& services, QWidget* parent)
     : QDialog(parent), dm_(dm), services_(services)
 {
@@ -131,6 +138,10 @@ TAddStaffDocument::TAddStaffDocument(TDMGeneral& dm, ui::TUiServices& services, 
     edtName->setMaxLength(512);
     edtFile = new QLineEdit(this);
     edtFile->setReadOnly(true);
+    // Wide enough for the whole prompt (the box's frame and margins besides).
+    const int frame = edtFile->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edtFile);
+    edtFile->setMinimumWidth(edtFile->fontMetrics().horizontalAdvance(QString::fromLatin1(AddDocumentPrompt)) +
+                             2 * frame + 8);
     butFile = new QPushButton(QStringLiteral("..."), this);
     butFile->setToolTip(QStringLiteral("Select the file to import"));
     butOK = new QPushButton(QStringLiteral("Add"), this);
@@ -156,7 +167,9 @@ void TAddStaffDocument::FormShow()
 {
     butOK->setEnabled(false);
     file_.clear();
-    edtFile->setText(QStringLiteral("Use Open button to select the document to add  ->"));
+    edtFile->setText(QString::fromLatin1(AddDocumentPrompt));
+    // Read from its start, not scrolled to its end.
+    edtFile->setCursorPosition(0);
     edtName->clear();
 }
 

@@ -225,5 +225,7 @@ void TReportPreview::butLastClick()
 
 void TReportPreview::spb100Click()
 {
-    frPreview->SetZoom(100);
+    // The real size, but a page wider than the view (a landscape report on
+    // a small screen) is shown whole across.
+    frPreview->FitWidthUpTo(100);
 }

@@ -108,6 +108,13 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     lblFixedCols = new QLabel(QStringLiteral("0"), this);
     lblFixedCols->setAlignment(Qt::AlignCenter);
 
+    // Terminate and Recover keep their places while hidden, so that the
+    // buttons below them stand still from page to page.
+    for (QPushButton* button : {butTerminate, butRecover}) {
+        QSizePolicy policy = button->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        button->setSizePolicy(policy);
+    }
     auto* side = new QVBoxLayout;
     for (QPushButton* button : {butAdd, butEdit, butTerminate, butRecover, butDelete, butFind, butNotes,
                                 butRecordSheet, butReports})
@@ -176,8 +183,12 @@ void TfrmSFM::FormShow()
     FindWindowOpen = false;
     SetPage(0);
     currentOrder_.clear();
-    for (TStaffState state : States)
+    // Each show sizes the columns to what the lists hold now, but for the
+    // widths the user gave.
+    for (TStaffState state : States) {
         OpenList(state);
+        Grid(state).FitColumns(false);
+    }
     setWindowTitle(QStringLiteral("Staff File Manager - ") + ui::ToQString(context_.BusinessName));
 }
 
@@ -204,9 +215,14 @@ TStaffState TfrmSFM::PageState() const
 
 void TfrmSFM::PageShown(int page)
 {
+    // Terminate stands on the Current and Deleted pages, Recover on the
+    // Terminated and Deleted pages; the Deleted page disables both, so that
+    // Delete keeps its place.
     const bool current = page == 0;
-    butTerminate->setVisible(current);
-    butRecover->setVisible(page == 1);
+    butTerminate->setVisible(page != 1);
+    butTerminate->setEnabled(current);
+    butRecover->setVisible(page != 0);
+    butRecover->setEnabled(page == 1);
     mnuTerminate->setEnabled(current);
     mnuRecover->setEnabled(page == 1);
     butAdd->setEnabled(current);
@@ -220,12 +236,8 @@ void TfrmSFM::PageShown(int page)
 void TfrmSFM::OpenList(TStaffState state)
 {
     OpenStaffList(dm_, lists_[Index(state)], state, state == TStaffState::Current ? currentOrder_ : std::string());
-    // Sized to the first rows once; later reads keep the user's widths.
-    if (!sized_[Index(state)]) {
-        Grid(state).horizontalHeader()->setResizeContentsPrecision(50);
-        Grid(state).resizeColumnsToContents();
-        sized_[Index(state)] = true;
-    }
+    // A longer value widens its column; none jumps narrower while the user works.
+    Grid(state).FitColumns(true);
 }
 
 void TfrmSFM::RefreshList(TStaffState state, std::int32_t keepId)

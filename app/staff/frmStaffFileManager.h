@@ -116,5 +116,4 @@ private:
     std::array<TStaffListModel*, 3> models_{};
     std::array<TStaffGrid*, 3> grids_{};
     std::string currentOrder_;
-    std::array<bool, 3> sized_{};
 };

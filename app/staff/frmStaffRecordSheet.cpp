@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "FormatSettings.h"
 #include "ModalRunner.h"
+#include "ScreenFit.h"
 #include "ShellService.h"
 #include "StaffData.h"
 #include "StaffReminders.h"
@@ -23,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
@@ -122,12 +124,14 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     datStaffAdditional.OnDataChange = onChange;
     qryCritical.ReadOnly = qryArchived.ReadOnly = qryStaffDocuments.ReadOnly = true;
 
+    // Each page scrolls on a screen too small for it, OK and Cancel below
+    // staying in sight.
     suiPageControl1 = new QTabWidget(this);
-    suiPageControl1->addTab(GeneralPage(), QStringLiteral("General"));
-    suiPageControl1->addTab(StaffInfoPage(), QStringLiteral("Staff Info"));
-    suiPageControl1->addTab(CriticalDatesPage(), QStringLiteral("Critical Dates"));
-    suiPageControl1->addTab(ArchivedDatesPage(), QStringLiteral("Archived Dates"));
-    suiPageControl1->addTab(DocumentsPage(), QStringLiteral("Documents"));
+    suiPageControl1->addTab(ui::ScrollBody(GeneralPage()), QStringLiteral("General"));
+    suiPageControl1->addTab(ui::ScrollBody(StaffInfoPage()), QStringLiteral("Staff Info"));
+    suiPageControl1->addTab(ui::ScrollBody(CriticalDatesPage()), QStringLiteral("Critical Dates"));
+    suiPageControl1->addTab(ui::ScrollBody(ArchivedDatesPage()), QStringLiteral("Archived Dates"));
+    suiPageControl1->addTab(ui::ScrollBody(DocumentsPage()), QStringLiteral("Documents"));
     connect(suiPageControl1, &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 1)
             Editor("StaffHomeStreet")->setFocus();
@@ -142,7 +146,9 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(suiPageControl1);
     layout->addLayout(buttons);
-    resize(980, 700);
+    // The size the pages take; a smaller screen fits the window to itself
+    // and the pages scroll.
+    resize(1280, 760);
 
     auto guarded = [this](void (TfrmSRS::*handler)()) {
         return [this, handler] { dm_.Guard([this, handler] { (this->*handler)(); }); };

@@ -9,6 +9,10 @@ TBandHeader::TBandHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(true);
+    connect(this, &QHeaderView::sectionResized, this, [this](int logicalIndex) {
+        if (byUser_)
+            emit SectionResizedByUser(logicalIndex);
+    });
 }
 
 void TBandHeader::SetBands(std::vector<TColumnBand> bands)
@@ -97,6 +101,7 @@ void TBandHeader::mousePressEvent(QMouseEvent* event)
     pressedInBand_ = event->position().y() < BandHeight();
     if (pressedInBand_)
         return event->accept();
+    byUser_ = true;
     QHeaderView::mousePressEvent(event);
 }
 
@@ -107,13 +112,16 @@ void TBandHeader::mouseReleaseEvent(QMouseEvent* event)
         return event->accept();
     }
     QHeaderView::mouseReleaseEvent(event);
+    byUser_ = false;
 }
 
 void TBandHeader::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (event->position().y() < BandHeight())
         return event->accept();
+    byUser_ = true;
     QHeaderView::mouseDoubleClickEvent(event);
+    byUser_ = false;
 }
 
 } // namespace ui

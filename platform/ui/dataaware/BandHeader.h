@@ -37,6 +37,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The user dragged (or double-clicked) the column's border.
+    void SectionResizedByUser(int logicalIndex);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -48,6 +52,8 @@ private:
     std::vector<TColumnBand> bands_;
     int coveredLeft_ = 0;
     bool pressedInBand_ = false;
+    // A mouse button is down on the titles: a column resized now is the user's doing.
+    bool byUser_ = false;
 };
 
 } // namespace ui

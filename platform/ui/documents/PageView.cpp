@@ -135,6 +135,17 @@ void PageView::FitWidth()
     SetZoom(std::max(1, int((viewport()->width() - 2 * kGap) * 100 / page.width())));
 }
 
+void PageView::FitWidthUpTo(int percent)
+{
+    if (PageSize().isEmpty())
+        return SetZoom(percent);
+    const QSizeF page = PageSize() / (zoom_ / 100.0);
+    // A pixel short, as the page's width is rounded up where it is laid out.
+    const int bar = verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width();
+    const int fit = int((viewport()->width() - bar - 2 * kGap - 1) * 100 / page.width());
+    SetZoom(std::clamp(fit, 1, percent));
+}
+
 void PageView::FitPage()
 {
     if (PageSize().isEmpty())

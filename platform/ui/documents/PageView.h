@@ -39,6 +39,9 @@ public:
     // The zoom at which a page's width, or the whole page, fills the view.
     void FitWidth();
     void FitPage();
+    // `percent`, or less where a page that wide would not fit the view's
+    // width: the zoom at which it does (room kept for the scroll bar).
+    void FitWidthUpTo(int percent);
 
     int PageCount() const;
     // The page at the top of the view, from 0.

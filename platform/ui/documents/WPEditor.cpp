@@ -102,9 +102,18 @@ void WPEditor::ApplyLayout()
         margin_ = NormalMargin;
         step_ = 0;
         text->setDocumentMargin(margin_);
-        setLineWrapMode(FixedPixelWidth);
-        setLineWrapColumnOrWidth(width + int(2 * margin_));
-        text->setPageSize(QSizeF(width + 2 * margin_, -1));
+        // A reading view keeps room for the vertical scroll bar, so that
+        // the lines stay within the view whether it shows or not.
+        const int view = viewport()->width() -
+                         (verticalScrollBar()->isVisible() ? 0 : verticalScrollBar()->sizeHint().width());
+        const int line = wrapAtView_ ? std::max(1, int(view / zoom_)) : width + int(2 * margin_);
+        // Set again only when changed: each setting lays the text out anew.
+        if (lineWrapMode() != FixedPixelWidth)
+            setLineWrapMode(FixedPixelWidth);
+        if (lineWrapColumnOrWidth() != line)
+            setLineWrapColumnOrWidth(line);
+        if (text->pageSize() != QSizeF(line, -1))
+            text->setPageSize(QSizeF(line, -1));
     }
     if (!undo && !redo)
         text->clearUndoRedoStacks();
@@ -141,10 +150,18 @@ double WPEditor::FitZoom(ZoomFit fit) const
     return std::clamp(std::min(byWidth, viewport()->height() / PageHeight()), 0.1, 10.0);
 }
 
+void WPEditor::SetWrapAtView(bool on)
+{
+    wrapAtView_ = on;
+    ApplyLayout();
+}
+
 void WPEditor::SetZoom(double factor)
 {
     fit_ = ZoomFit::None;
     zoom_ = std::clamp(factor, 0.1, 10.0);
+    if (wrapAtView_ && !pageMode_)
+        ApplyLayout();
     AdjustScrollBars();
     viewport()->update();
     emit ViewChanged();
@@ -162,9 +179,27 @@ void WPEditor::SetZoomFit(ZoomFit fit)
 
 void WPEditor::AdjustScrollBars()
 {
-    if (zoom_ == 1)
+    if (zoom_ == 1) {
+        if (zoomedBars_) {
+            zoomedBars_ = false;
+            setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        }
         return;
+    }
     const QSizeF size = document()->documentLayout()->documentSize() * zoom_;
+    // Zoomed, the bars show as the zoomed text needs them, and only so: the
+    // editor below knows the real size alone, and its own showing and
+    // hiding of a bar would undo these ranges at every change of the view's
+    // size, and they its own, without end.
+    zoomedBars_ = true;
+    const auto policy = [](bool needed) { return needed ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff; };
+    const Qt::ScrollBarPolicy across = policy(std::ceil(size.width()) > viewport()->width());
+    const Qt::ScrollBarPolicy down = policy(std::ceil(size.height()) > viewport()->height());
+    if (horizontalScrollBarPolicy() != across)
+        setHorizontalScrollBarPolicy(across);
+    if (verticalScrollBarPolicy() != down)
+        setVerticalScrollBarPolicy(down);
     QScrollBar* h = horizontalScrollBar();
     QScrollBar* v = verticalScrollBar();
     h->setRange(0, std::max(0, int(std::ceil(size.width())) - viewport()->width()));
@@ -260,6 +295,8 @@ double WPEditor::TextWidth() const
 {
     if (!doc_ || lineWrapMode() == WidgetWidth)
         return viewport()->width() - 2 * margin_;
+    if (wrapAtView_ && !pageMode_)
+        return lineWrapColumnOrWidth() - 2 * margin_;
     return TwipsToPx(doc_->Page().TextWidth());
 }
 
@@ -267,7 +304,8 @@ void WPEditor::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);
     // The editor sets the page height back to endless when it lays the text out again.
-    if ((pageMode_ && document()->pageSize().height() != step_) || fit_ != ZoomFit::None)
+    if ((pageMode_ && document()->pageSize().height() != step_) || fit_ != ZoomFit::None ||
+        (wrapAtView_ && !pageMode_))
         ApplyLayout();
     AdjustScrollBars();
     emit ViewChanged();

@@ -66,8 +66,14 @@ public:
     // The width lines fill.
     double TextWidth() const;
 
+    // A reading view (off by default): out of print layout, lines break at
+    // the view's width at the zoom instead of where they break on paper.
+    void SetWrapAtView(bool on);
+    bool WrapAtView() const { return wrapAtView_; }
+
     // The zoom, 1 being the real size (the default): the text shows larger
-    // or smaller, lines break as on paper all the same.
+    // or smaller, lines break as on paper all the same (at the view's width
+    // in a reading view).
     enum class ZoomFit { None, Width, Page };
     double Zoom() const { return zoom_; }
     void SetZoom(double factor);
@@ -126,6 +132,9 @@ private:
     bool markers_ = true;
     bool pageMode_ = false;
     bool tableGrid_ = true;
+    bool wrapAtView_ = false;
+    // The scroll bars' policies are the zoom's (AdjustScrollBars).
+    bool zoomedBars_ = false;
     double zoom_ = 1;
     ZoomFit fit_ = ZoomFit::None;
     // The printed pages the sheets take their header and footer from: laid

@@ -16,15 +16,23 @@
 #include "frmPrinting.h"
 #include "frmSimpleEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextTable>
 #include <QToolBox>
 #include <QToolButton>
 #include <QTreeView>
@@ -170,6 +178,32 @@ TEST_F(MainWindowTest, EachCategoryShowsItsTreeTitleAndButtons)
     Main->mnuOverview->actions().value(1)->trigger();
     EXPECT_EQ(Main->TreeTag(), 3);
     EXPECT_EQ(Main->pagMain->currentIndex(), 1);
+}
+
+// The document view reads at 85 per cent, its lines breaking within the
+// view so that no line runs out of sight.
+TEST_F(MainWindowTest, DocumentViewShowsTemplatesAt85PerCent)
+{
+    // The widest paragraph's right edge as shown, tables left out.
+    const auto widest = [this] {
+        QTextDocument* text = Main->wpMain->document();
+        double right = 0;
+        for (QTextBlock block = text->begin(); block.isValid(); block = block.next())
+            if (!QTextCursor(block).currentTable())
+                right = std::max(right, text->documentLayout()->blockBoundingRect(block).right());
+        return right * Main->wpMain->Zoom();
+    };
+    Main->actRecruitingStaff->trigger();
+    for (const int width : {1180, 800}) {
+        Main->resize(width, 720);
+        Select(2, "111 Application Form");
+        ASSERT_FALSE(Main->MainDocument().PlainText().isEmpty());
+        EXPECT_DOUBLE_EQ(Main->wpMain->Zoom(), 0.85);
+        EXPECT_LE(widest(), Main->wpMain->viewport()->width()) << width;
+        Select(2, "112 Internal Vacancy Notice");
+        EXPECT_DOUBLE_EQ(Main->wpMain->Zoom(), 0.85);
+        EXPECT_LE(widest(), Main->wpMain->viewport()->width()) << width;
+    }
 }
 
 TEST_F(MainWindowTest, ButtonsFollowTheSelectedLevel)
@@ -383,13 +417,29 @@ TEST_F(MainWindowTest, AssistanceCentreAndOverviewPages)
     TDatabaseProbe probe(DatabaseFile());
     probe.Exec("DELETE FROM InfoDocs WHERE InfoDocsNumber=4118 OR InfoDocsName='Business Reports'");
     probe.Database.Close();
+    // A missing Assistance Centre page is reported and changes nothing: the
+    // category's orange title stays over its Forms tab.
     Main->actACStaffTerm->trigger();
+    EXPECT_EQ(Main->lblTitle->text(), " Motivational Tools");
+    EXPECT_EQ(Main->lblTitle->palette().color(QPalette::WindowText), QColor(255, 128, 0));
+    EXPECT_TRUE(Main->pagMain->isTabVisible(0));
+    EXPECT_EQ(Main->pagMain->currentIndex(), 0);
+    EXPECT_EQ(Main->pagMain->tabText(1), "Help Overview && Flow Chart");
+    // A missing overview page is reported and the category's switch carries on.
     Main->actBusinessReports->trigger();
     const std::vector<std::string> messages = MessageTexts();
     ASSERT_EQ(messages.size(), 3u);
     EXPECT_EQ(messages[1], "Document \"Staff Termination\" not found in Assistance Centre database");
     EXPECT_EQ(messages[2], "Document \"Business Reports\" not found in Overview & Flowcharts database");
     EXPECT_TRUE(Main->HelpDocument().PlainText().isEmpty());
+    EXPECT_EQ(Main->TreeTag(), 7);
+    EXPECT_EQ(Main->TreeModel->Outline().value(0), "Business Reports");
+    EXPECT_EQ(Main->lblTitle->text(), " Business Reports");
+    EXPECT_EQ(Main->WizardTag(), 7);
+    EXPECT_FALSE(Main->butWizard->isVisibleTo(Main));
+    EXPECT_TRUE(Main->actBusinessReports->isChecked());
+    EXPECT_TRUE(Main->pagMain->isVisible());
+    EXPECT_EQ(Main->pagMain->currentIndex(), 0);
 }
 
 TEST_F(MainWindowTest, HideTreeButtonFoldsTheTreeAndBringsItBack)
@@ -402,6 +452,48 @@ TEST_F(MainWindowTest, HideTreeButtonFoldsTheTreeAndBringsItBack)
     Main->butHideTree->click();
     EXPECT_EQ(Main->splTree->sizes().value(0), 300);
     EXPECT_EQ(Main->splTree->handleWidth(), 6);
+}
+
+// The document tree keeps the width the user drags it to in every
+// category: the buttons wrap instead of squeezing it, a name it cuts shows
+// whole in its tooltip, and the width is kept for the next start.
+TEST_F(MainWindowTest, TheTreeKeepsTheWidthTheUserGivesIt)
+{
+    QCoreApplication::processEvents();
+    ASSERT_LE(Main->width(), 1024) << "the test screen is 1024x768";
+    Main->actStaffInformation->trigger();
+    QSplitterHandle* handle = Main->splTree->handle(1);
+    const QPoint grip(handle->width() / 2, handle->height() / 2);
+    const QPoint to = grip + QPoint(360 - Main->splTree->sizes().value(0), 0);
+    QTest::mousePress(handle, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(handle, to);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+    EXPECT_EQ(Main->splTree->sizes().value(0), 360);
+    const QList<QPushButton*> buttons{Main->butPrint,  Main->butEdit,   Main->butPreview, Main->butPDF,
+                                      Main->butDelete, Main->butWizard, Main->butDBStaff};
+    for (QAction* category : {Main->actRecruitingStaff, Main->actStartingStaff, Main->actStaffInformation,
+                              Main->actStaffPerformance, Main->actMotivationalTools, Main->actBusinessReports,
+                              Main->actMyFlowcharts, Main->actStaffInformation}) {
+        category->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Main->splTree->sizes().value(0), 360) << category->text().toStdString();
+        for (QPushButton* button : buttons)
+            if (button->isVisibleTo(Main)) {
+                EXPECT_TRUE(button->parentWidget()->rect().contains(button->geometry()))
+                    << category->text().toStdString() << ": " << button->text().toStdString();
+                EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            }
+    }
+    const QAbstractItemModel& tree = *Main->treeDocs->model();
+    const QModelIndex document = tree.index(0, 0, tree.index(0, 0, tree.index(0, 0)));
+    ASSERT_TRUE(document.isValid());
+    EXPECT_EQ(document.data(Qt::ToolTipRole).toString(), document.data(Qt::DisplayRole).toString());
+
+    Main->close();
+    ASSERT_TRUE(Start());
+    Main = App->Main();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Main->splTree->sizes().value(0), 360) << "kept for the next start";
 }
 
 TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderWithTheHiddenOnesHidden)

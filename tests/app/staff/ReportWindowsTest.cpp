@@ -23,6 +23,8 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,11 @@ protected:
         return list;
     }
     QString File(const char* name) const { return Folder + QLatin1Char('/') + QLatin1String(name); }
+    std::string StaffValueOf(const std::string& surname)
+    {
+        return TDatabaseProbe(DatabaseFile())
+            .Value("SELECT StaffID FROM Staff WHERE StaffSurname=:S", {TSqlParam::Text("S", surname)});
+    }
 
     ui::TUiServices Ui;
     ui::TFakeUi Fakes{Ui};
@@ -122,6 +129,26 @@ TEST_F(ReportWindows, PreviewZoomsAndMovesThroughThePages)
     list->butPreview->click();
     EXPECT_EQ(Preview->Tag, 1);
     EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+}
+
+// The preview's 100 per cent shows a page at its real size, and a landscape
+// page wider than the view whole across, with nothing cut at the right.
+TEST_F(ReportWindows, AtItsHundredPerCentThePreviewShowsThePageWholeAcross)
+{
+    Preview->resize(1000, 720);
+    Preview->show();
+    for (const auto& [index, landscape] : {std::pair{1, false}, std::pair{2, true}}) {
+        Preview->Prepare([&, index = index] { return PrepareStaffReport(*DM, index, Today); });
+        Preview->frPreview->SetZoom(150);
+        QTest::mouseClick(Preview->spb100, Qt::LeftButton);
+        ui::PageView& view = *Preview->frPreview;
+        EXPECT_LE(view.PageRect(0).width(), view.viewport()->width()) << index;
+        EXPECT_EQ(view.horizontalScrollBar()->maximum(), 0) << index;
+        if (landscape)
+            EXPECT_LT(view.Zoom(), 100);
+        else
+            EXPECT_EQ(view.Zoom(), 100);
+    }
 }
 
 TEST_F(ReportWindows, PrintSavePdfAndExportTakeTheSelectedReport)
@@ -261,6 +288,81 @@ TEST_F(ReportWindows, RecordSheetAndComplianceReportPages)
     EXPECT_EQ(status.Texts(0, ui::ReportRole::GroupHeader),
               QStringList({"Status: Casual", "Status: Full Time", "Status: Part Time"}));
     EXPECT_EQ(status.Texts(0, ui::ReportRole::GroupFooter), QStringList({"1 staff", "1 staff", "1 staff"}));
+}
+
+// The columns a layout prints, by table: its tables' columns and group keys,
+// and its sections' fields.
+std::map<QString, QStringList> PrintedColumns(const ui::ReportLayout& layout)
+{
+    std::map<QString, QStringList> printed;
+    for (const ui::ReportBlock& block : layout.Blocks) {
+        if (const auto* table = std::get_if<ui::ReportTableBlock>(&block)) {
+            for (const ui::ReportColumn& column : table->Columns)
+                printed[table->Table] << column.Source.toLower();
+            if (table->Group)
+                printed[table->Table] << table->Group->KeyColumn.toLower();
+        }
+        if (const auto* section = std::get_if<ui::ReportSection>(&block))
+            for (const ui::ReportField& field : section->Fields)
+                if (!field.Column.isEmpty())
+                    printed[section->Table] << field.Column.toLower();
+    }
+    return printed;
+}
+
+// Every report prints the columns its query returns; the record sheet's
+// notes and inclusions come through its variables, and the birthday
+// reports' month number only orders their rows.
+TEST_F(ReportWindows, EveryLayoutPrintsTheColumnsOfItsQuery)
+{
+    const auto expectPrinted = [](const ui::ReportData& data, const ui::ReportLayout& layout,
+                                  const QStringList& unprinted, const std::string& report) {
+        const std::map<QString, QStringList> printed = PrintedColumns(layout);
+        for (const auto& [name, table] : data.Tables)
+            for (const QString& column : table.Columns)
+                if (!unprinted.contains(column, Qt::CaseInsensitive) && !column.startsWith(QLatin1String("StaffID"))) {
+                    EXPECT_TRUE(printed.count(name) && printed.at(name).contains(column.toLower()))
+                        << report << ": " << column.toStdString();
+                }
+    };
+    InsertCriticalDate(*DM, 1, {QStringLiteral("Visa renewal"), QDate(2025, 9, 1), QDate(2025, 8, 25), {}, {}});
+    for (int index = 0; index < StaffReportCount; ++index)
+        expectPrinted(StaffReportData(*DM, index, Today), StaffReportLayout(index), {QStringLiteral("OMo")},
+                      ReportNames[std::size_t(index)]);
+    const int terminated = std::stoi(StaffValueOf("O'Brien"));
+    const ui::ReportData sheet = RecordSheetData(*DM, TStaffState::Terminated, terminated, Today);
+    expectPrinted(sheet, RecordSheetLayout(sheet),
+                  {"StaffABN", "StaffNotes", "StaffDeleteDate", "StaffDeleteNote", "StaffIncShiftPenalties",
+                   "StaffIncLeaveLoading", "StaffIncOvertime", "StaffIncPublicHoliday", "StaffIncSuperannuation"},
+                  "record sheet");
+}
+
+// The critical dates by date name the member of each date, and a long item
+// is printed whole on as many lines as it takes, never cut short.
+TEST_F(ReportWindows, CriticalDatesPrintTheMemberAndTheWholeItem)
+{
+    const QString item = QStringLiteral("Responsible Service of Alcohol certificate renewal with the council and the "
+                                        "liquor licensing office, both copies filed");
+    const int id = AddMember("0", "Kowalczyk-Brightwater", "Alexandria", "Kitchen & Bar Front of House");
+    InsertCriticalDate(*DM, id, {item, QDate(2025, 9, 1), QDate(2025, 8, 25), {}, {}});
+    for (int index : {10, 11}) {
+        const ui::PreparedReport report = PrepareStaffReport(*DM, index, Today);
+        std::map<QString, QStringList> cells;
+        for (const ui::ReportItem& cell : report.Page(0).Items)
+            if (cell.Role == ui::ReportRole::Cell)
+                cells[cell.Column] << cell.Text;
+        EXPECT_EQ(cells[QStringLiteral("staffsurname")].join(QString()), QStringLiteral("Kowalczyk-Brightwater"))
+            << index;
+        EXPECT_EQ(cells[QStringLiteral("stafffirstname")], QStringList{"Alexandria"}) << index;
+        EXPECT_EQ(cells[QStringLiteral("CustomRemItem")].join(QLatin1Char(' ')), item) << index;
+    }
+    const ui::PreparedReport sheet = PrepareRecordSheet(*DM, TStaffState::Current, id, Today);
+    QStringList items;
+    for (int page = 0; page < sheet.PageCount(); ++page)
+        for (const ui::ReportItem& cell : sheet.Page(page).Items)
+            if (cell.Role == ui::ReportRole::Cell && cell.Column == "CustomRemItem")
+                items << cell.Text;
+    EXPECT_EQ(items.join(QLatin1Char(' ')), item);
 }
 
 TEST_F(ReportWindows, FileManagerOpensTheRecordSheetAndTheReportsList)

@@ -20,11 +20,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStyle>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -106,18 +111,33 @@ TEST_F(StaffWindows, ListsShowOneBusinessAndItsThreeStates)
     EXPECT_EQ(sfm.Grid(TStaffState::Terminated).model()->columnCount(), 35);
     EXPECT_EQ(sfm.Grid(TStaffState::Deleted).model()->columnCount(), 37);
 
+    // The Deleted page disables Terminate and Recover where they stand, and
+    // the permanent Delete keeps its place on every page.
     struct TPage {
         int Page;
-        bool Add, TerminateShown, RecoverShown;
+        bool Add, TerminateShown, TerminateEnabled, RecoverShown, RecoverEnabled;
     };
-    for (const TPage& p : {TPage{0, true, true, false}, TPage{1, false, false, true}, TPage{2, false, false, false}}) {
+    sfm.show();
+    std::optional<QPoint> deleteAt;
+    for (const TPage& p : {TPage{0, true, true, true, false, false}, TPage{1, false, false, false, true, true},
+                           TPage{2, false, true, false, true, false}}) {
         sfm.SetPage(p.Page);
+        sfm.layout()->activate();
         EXPECT_EQ(sfm.butAdd->isEnabled(), p.Add) << p.Page;
         EXPECT_EQ(sfm.butEdit->isEnabled(), p.Add) << p.Page;
         EXPECT_EQ(sfm.mnuAdd->isEnabled(), p.Add) << p.Page;
         EXPECT_EQ(sfm.butTerminate->isVisibleTo(&sfm), p.TerminateShown) << p.Page;
+        EXPECT_EQ(sfm.butTerminate->isEnabled(), p.TerminateEnabled) << p.Page;
+        EXPECT_EQ(sfm.mnuTerminate->isEnabled(), p.TerminateEnabled) << p.Page;
         EXPECT_EQ(sfm.butRecover->isVisibleTo(&sfm), p.RecoverShown) << p.Page;
+        EXPECT_EQ(sfm.butRecover->isEnabled(), p.RecoverEnabled) << p.Page;
+        EXPECT_EQ(sfm.mnuRecover->isEnabled(), p.RecoverEnabled) << p.Page;
+        EXPECT_TRUE(sfm.butDelete->isEnabled()) << p.Page;
+        if (!deleteAt)
+            deleteAt = sfm.butDelete->pos();
+        EXPECT_EQ(sfm.butDelete->pos(), *deleteAt) << "Delete moved on page " << p.Page;
     }
+    sfm.hide();
     EXPECT_FALSE(sfm.butRecordSheet->isEnabled());
     EXPECT_TRUE(sfm.mnuImport->isVisible());
 
@@ -181,6 +201,53 @@ TEST_F(StaffWindows, AGridDateRemakesItsReminderWhenWanted)
     ASSERT_EQ(Calendar.Entries.size(), 1u);
     EXPECT_EQ(Calendar.Entries[0].Appointment.Subject, QStringLiteral("Olivia Nguyen Birthday!"));
     EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(1987, 4, 12));
+}
+
+// The lists' columns fit what they hold each time the manager shows (a list
+// that was empty at the first show among them), and a column the user sized
+// by dragging its border keeps the user's width.
+TEST_F(StaffWindows, ColumnsFitTheirContentsAndKeepTheUsersWidths)
+{
+    TfrmSFM& sfm = Manager();
+    sfm.show();
+    const auto expectFit = [&](const char* when) {
+        for (TStaffState state : {TStaffState::Current, TStaffState::Terminated, TStaffState::Deleted}) {
+            TStaffGrid& grid = sfm.Grid(state);
+            for (int c = 0; c < grid.model()->columnCount(); ++c) {
+                const int needed = std::max(static_cast<QAbstractItemView&>(grid).sizeHintForColumn(c),
+                                            grid.horizontalHeader()->sectionSizeHint(c));
+                EXPECT_GE(grid.columnWidth(c), needed)
+                    << when << ": " << grid.model()->headerData(c, Qt::Horizontal).toString().toStdString();
+            }
+        }
+    };
+    expectFit("first show");
+    const int id = AddMember("0", "Kowalczyk-Brightwater", "Alexandria", "Kitchen & Bar Front of House");
+    MarkStaffDeleted(*DM, id, QDate(2025, 3, 14), QStringLiteral("Left to study full time at the university"));
+    AddMember("0", "Ng", "Al", "Kitchen & Bar Front of House");
+    sfm.hide();
+    sfm.show();
+    expectFit("shown again");
+
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    int department = -1;
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        if (grid.DataSetModel()->ColumnField(c) && grid.DataSetModel()->ColumnField(c)->FieldName() == "StaffDepartment")
+            department = c;
+    ASSERT_GE(department, 0);
+    QHeaderView& header = *grid.horizontalHeader();
+    const int wide = grid.columnWidth(department);
+    const QPoint border(header.sectionViewportPosition(department) + wide - 1, header.height() - 4);
+    QTest::mousePress(header.viewport(), Qt::LeftButton, {}, border);
+    QTest::mouseMove(header.viewport(), border - QPoint(wide / 2, 0));
+    QTest::mouseRelease(header.viewport(), Qt::LeftButton, {}, border - QPoint(wide / 2, 0));
+    const int narrowed = grid.columnWidth(department);
+    ASSERT_LT(narrowed, wide) << "the border was dragged";
+    sfm.hide();
+    sfm.show();
+    EXPECT_EQ(grid.columnWidth(department), narrowed);
+    sfm.SortCurrent("StaffDepartment");
+    EXPECT_EQ(grid.columnWidth(department), narrowed);
 }
 
 TEST_F(StaffWindows, SortingAndFrozenColumns)
@@ -349,6 +416,51 @@ TEST_F(StaffWindows, ExportWritesTheListAndAsksBeforeReplacing)
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("File ") + path + QStringLiteral(" already exists, replace?"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
+}
+
+// Every list's export writes an empty (Null) value as an empty field: a
+// current member is neither terminated nor deleted, a member without dates
+// has none, and a terminated member's empty start date stays empty.
+TEST_F(StaffWindows, ExportWritesAnEmptyValueAsAnEmptyField)
+{
+    AddMember("0", "Blank", "Dates");
+    const int gone = AddMember("0", "Gone", "Without Dates");
+    UpdateStaffColumn(*DM, gone, "StaffDeleteDate", TSqlParam::Date("v", DateValue(QDate(2024, 2, 1))));
+    TfrmSFM& sfm = Manager();
+    struct TCase {
+        int Page;
+        const char* Surname;
+        std::vector<const char*> Empty;
+    };
+    const TCase cases[] = {
+        {0, "Blank", {"Date of Birth", "Start Date", "Probation Date Due", "Termination Date", "Delete Date"}},
+        {0, "Nguyen", {"Termination Date", "Delete Date"}},
+        {2, "Gone", {"Date of Birth", "Termination Date", "Start Date", "Probation Date Due"}},
+    };
+    for (const TCase& c : cases) {
+        sfm.SetPage(c.Page);
+        const QString path = Folder + QStringLiteral("/") + QString::fromLatin1(c.Surname) + QStringLiteral(".csv");
+        Fakes.FileDialogs.Answer(path);
+        sfm.mnuExportClick();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const std::vector<QStringList> records = ReadCsv(file.readAll());
+        ASSERT_GE(records.size(), 2u);
+        const QStringList& header = records[0];
+        const qsizetype surname = header.indexOf(QStringLiteral("Surname"));
+        ASSERT_GE(surname, 0);
+        const auto row = std::find_if(records.begin() + 1, records.end(), [&](const QStringList& record) {
+            return record.value(surname) == QLatin1String(c.Surname);
+        });
+        ASSERT_NE(row, records.end()) << c.Surname;
+        for (const char* title : c.Empty) {
+            const qsizetype column = header.indexOf(QString::fromLatin1(title));
+            ASSERT_GE(column, 0) << title;
+            EXPECT_EQ(row->value(column), QString()) << c.Surname << ": " << title;
+        }
+        for (const QStringList& record : records)
+            EXPECT_FALSE(record.contains(QStringLiteral("30/12/1899"))) << record.join(QLatin1Char(',')).toStdString();
+    }
 }
 
 TEST_F(StaffWindows, AddingThroughTheSheetWritesTheRowRemindersAndCriticalDates)
@@ -647,6 +759,18 @@ std::vector<std::string> ReminderTypes(const std::string& file, int id)
 {
     return TDatabaseProbe(file).Rows("SELECT RemindersType FROM Reminders WHERE RemindersStaffID=" +
                                      std::to_string(id) + " ORDER BY RemindersType");
+}
+
+// The prompt of Add Staff Document reads whole from its start.
+TEST_F(StaffWindows, AddStaffDocumentShowsItsPromptWhole)
+{
+    TAddStaffDocument dialog(*DM, Ui);
+    dialog.show();
+    QLineEdit& file = *dialog.edtFile;
+    EXPECT_EQ(file.text(), QStringLiteral("Use Open button to select the document to add  ->"));
+    EXPECT_EQ(file.cursorPosition(), 0);
+    const int frame = file.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &file);
+    EXPECT_GE(file.width() - 2 * frame - 4, file.fontMetrics().horizontalAdvance(file.text()));
 }
 
 TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointmentsInStep)
