@@ -105,7 +105,7 @@ TFCriticalDatesDialog::TFCriticalDatesDialog(QWidget* parent) : QDialog(parent)
                                            "member?"),
                             this);
     text->setWordWrap(true);
-    chkOutlook = new QCheckBox(QStringLiteral("Send reminder to Outlook"), this);
+    chkOutlook = new QCheckBox(QStringLiteral("Send reminder to calendar"), this);
     chkOutlook->setVisible(false);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
