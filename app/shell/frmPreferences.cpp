@@ -110,13 +110,15 @@ TPreferences::TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pagPreferences);
     layout->addWidget(buttons);
-    resize(460, 260);
+    // Wide enough for the calendar file's full name in a usual data folder.
+    resize(620, 280);
 
     edtFolder->setText(context_.DocumentsFolder);
     chkUseO->setChecked(context_.UseOutlook);
     edtTime->setTime(TimeOf(context_.AppointmentTime));
     chkWarn->setChecked(context_.WarnOutlook);
     edtCalendar->setText(QDir::toNativeSeparators(BusinessCalendarFile(context_)));
+    edtCalendar->setToolTip(edtCalendar->text());
     edtCalendar->setCursorPosition(0);
     dm_.Guard([this] { passwordSet_ = StartupPasswordSet(dm_); });
     if (passwordSet_)
