@@ -111,6 +111,10 @@ public:
     // Hears every statement sent through the two routines above (tests
     // assert what start-up sends).
     std::function<void(const TSqlStatement&)> OnStatement;
+    // Runs once a restore has put a backup in place and made its business
+    // current, so that what lives outside the database (the calendar)
+    // follows the restored data. It reports its own failures.
+    std::function<void()> OnRestored;
 
     // ---- documents ----------------------------------------------------------------
     // The value the merge rule gives a field of that name: "BUSINESSNAME"

@@ -144,6 +144,8 @@ TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProg
         if (!company)
             throw EMaintenanceError("The restored database holds no company.");
         MakeBusinessCurrent(dm, *company, false);
+        if (dm.OnRestored)
+            dm.OnRestored();
     }
     return result;
 }

@@ -11,15 +11,21 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <exception>
 
 // ---- the business's calendar ------------------------------------------------------------
 
+QString BusinessCalendarFile(const TAppContext& context)
+{
+    return QDir::cleanPath(ui::TCalendarFileStore::FileFor(context.ProgramFolder, ui::ToQString(context.BusinessABN)));
+}
+
 ui::TCalendarFileStore TBusinessCalendar::Store() const
 {
-    return ui::TCalendarFileStore(
-        ui::TCalendarFileStore::FileFor(context_.ProgramFolder, ui::ToQString(context_.BusinessABN)));
+    return ui::TCalendarFileStore(BusinessCalendarFile(context_));
 }
 
 bool TBusinessCalendar::Connect()
@@ -39,6 +45,11 @@ QString TBusinessCalendar::Create(const ui::TAppointment& appointment)
 bool TBusinessCalendar::Delete(const QString& id)
 {
     return Store().Delete(id);
+}
+
+void TBusinessCalendar::ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments)
+{
+    Store().ReplaceAll(appointments);
 }
 
 // ---- appointments -------------------------------------------------------------------------
@@ -70,11 +81,17 @@ bool Quietly(const Action& action)
 
 } // namespace
 
-QString ReminderWarningText()
+QString ReminderWarningText(const QString& calendarFile)
 {
-    return QStringLiteral("A friendly message is now being sent to your Outlook calendar to automatically remind you "
-                          "to action this on the selected dates.\r\rOutlook could now ask you if you should allow us "
-                          "to send this reminder, select \"Yes\".");
+    return QStringLiteral("A friendly message is now being sent to your calendar to automatically remind you to "
+                          "action this on the selected dates.\r\rThe reminders are written to the calendar file "
+                          "\"%1\"; add it to your calendar program to see them there.")
+        .arg(QDir::toNativeSeparators(calendarFile));
+}
+
+QString NoReminderText()
+{
+    return QStringLiteral("No calendar reminder was made.");
 }
 
 ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, const QTime& time)
@@ -134,8 +151,10 @@ bool TStaffReminders::RemindersWanted()
     if (!context.UseOutlook)
         return false;
     if (context.WarnOutlook) {
-        if (dm_.Services().Messages().AskOkCancel(ReminderWarningText()) != ui::mrOk)
+        if (dm_.Services().Messages().AskOkCancel(ReminderWarningText(BusinessCalendarFile(context))) != ui::mrOk) {
+            dm_.ShowInfo(NoReminderText());
             return false;
+        }
         QCoreApplication::processEvents();
     }
     bool connected = false;
@@ -251,4 +270,44 @@ void TStaffReminders::AddComplianceReminder(const QStringList& names)
         appointment.Body = body;
         calendar_.Create(appointment);
     });
+}
+
+void TStaffReminders::RewriteCalendar()
+{
+    const QTime time = AppointmentTime();
+    std::vector<ui::TStoredAppointment> appointments;
+    QSet<QString> ids;
+    const auto add = [&](const QString& id, const ui::TAppointment& appointment) {
+        if (!ids.contains(id) && appointment.Start.isValid()) {
+            ids.insert(id);
+            appointments.push_back({id, appointment});
+        }
+    };
+    // A member's two probation rows stand for the due date's appointment
+    // and the week before's; which id goes with which matters to no one.
+    QHash<std::int32_t, int> probationRows;
+    for (const TRecordedReminder& row : BusinessReminderRows(dm_)) {
+        if (row.Type == ReminderBirthday) {
+            if (row.Birth.isValid())
+                add(row.Id, BirthdayAppointment(row.Name, row.Birth, time));
+        } else if (row.Type == ReminderStartDate) {
+            if (row.Start.isValid())
+                add(row.Id, StartDateAppointment(row.Name, row.Start, time));
+        } else if (row.Type == ReminderReview) {
+            if (row.Start.isValid())
+                add(row.Id, ReviewAppointment(row.Name, ReviewMonthCode(row.ReviewMonth), row.Probation, row.Start,
+                                              time));
+        } else if (row.Type == ReminderProbation && row.Probation.isValid()) {
+            const auto [onDay, weekBefore] = ProbationAppointments(row.Name, row.Probation, time);
+            add(row.Id, probationRows[row.StaffId]++ % 2 == 0 ? onDay : weekBefore);
+        }
+    }
+    for (const TRecordedCriticalDate& date : BusinessCriticalDateReminders(dm_)) {
+        ui::TAppointment appointment;
+        appointment.Subject = date.Item;
+        appointment.Body = date.Notes;
+        appointment.Start = QDateTime(date.Reminder, time);
+        add(date.Id, appointment);
+    }
+    calendar_.ReplaceAll(appointments);
 }

@@ -36,6 +36,7 @@ public:
     bool Connect() override;
     QString Create(const ui::TAppointment& appointment) override;
     bool Delete(const QString& id) override;
+    void ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments) override;
 
 private:
     ui::TCalendarFileStore Store() const;
@@ -48,8 +49,13 @@ inline constexpr const char* ReminderProbation = "PDD";
 inline constexpr const char* ReminderStartDate = "STD";
 inline constexpr const char* ReminderReview = "PRV";
 
-// The text of the question asked before reminders are written.
-QString ReminderWarningText();
+// The current business's calendar file: "reminders-" + its ABN + ".ics" in the data folder.
+QString BusinessCalendarFile(const TAppContext& context);
+
+// The text of the question asked before reminders are written to `calendarFile`.
+QString ReminderWarningText(const QString& calendarFile);
+// What Cancel on that question is told.
+QString NoReminderText();
 
 // The appointments of the typed routines, without the calendar: what each
 // would create for its dates (tests and the routines share them).
@@ -71,8 +77,8 @@ public:
     TStaffReminders(TDMGeneral& dm, TReminderCalendar& calendar) : dm_(dm), calendar_(calendar) {}
 
     // Whether reminders are written now: UseOutlook off answers false with
-    // no question; WarnOutlook asks (OK to go on); an unreachable calendar
-    // answers false.
+    // no question; WarnOutlook asks (OK to go on, Cancel is told that no
+    // reminder was made); an unreachable calendar answers false.
     bool RemindersWanted();
     // Removes one appointment; nothing for an empty or unknown id.
     void DeleteItem(const QString& entryId);
@@ -95,6 +101,14 @@ public:
                               const QDate& date);
     // The getting-compliant reminder a week from today; nothing is recorded.
     void AddComplianceReminder(const QStringList& names);
+
+    // Makes the calendar hold exactly the appointments the current
+    // business's data records (after a restore): each Reminders row's
+    // appointment made again from its member's dates, and each active
+    // critical date's reminder, under the ids the rows hold. A row whose
+    // date is gone is left out; the getting-compliant reminder, recorded
+    // nowhere, goes. Calendar and database errors are raised.
+    void RewriteCalendar();
 
 private:
     QTime AppointmentTime() const;

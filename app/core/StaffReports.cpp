@@ -42,8 +42,8 @@ const std::array<const char*, StaffReportCount> CsvHeaders{
     "Payroll No,Surname,First Name,Department,Position,Start Date,Source",
     "Payroll No,Surname,First Name,Department,Position,Start Date,Birthday",
     "Payroll No,Surname,First Name,Department,Position,Start Date,Birthday",
-    "Surname, Frist Name,Item,Critical Date,Reminder Date,Sent to Outlook",
-    "Surname, First Name,Item,Critical Date,Reminder Date,Sent to Outlook",
+    "Surname, Frist Name,Item,Critical Date,Reminder Date,Sent to Calendar",
+    "Surname, First Name,Item,Critical Date,Reminder Date,Sent to Calendar",
 };
 
 void CheckIndex(int index)

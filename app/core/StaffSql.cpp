@@ -311,3 +311,48 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
                    {Id(staffId), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId)),
                     TSqlParam::Text("Type", std::string(type))});
 }
+
+std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT RemindersStaffID, RemindersOutlookID, RemindersType, StaffFirstName, StaffSurname, "
+                   "StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, StaffPerformanceReviewMonthDue FROM "
+                   "Reminders INNER JOIN Staff ON RemindersStaffID=StaffID WHERE StaffABN=:ABN AND RemindersOutlookID "
+                   "IS NOT NULL",
+                   {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+    TQUVQuery& q = dm.qryTemp;
+    const auto text = [&q](const char* column) { return ui::ToQString(q.FieldByName(column).AsString()); };
+    const auto date = [&q](const char* column) { return DateOfValue(q.FieldByName(column).AsDateTime()); };
+    std::vector<TRecordedReminder> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString id = text("RemindersOutlookID").trimmed();
+        if (id.isEmpty())
+            continue;
+        rows.push_back({q.FieldByName("RemindersStaffID").AsInteger(), id, q.FieldByName("RemindersType").AsString(),
+                        text("StaffFirstName").trimmed() + QLatin1Char(' ') + text("StaffSurname").trimmed(),
+                        date("StaffDateOfBirth"), date("StaffStartDate"), date("StaffProbationDateDue"),
+                        q.FieldByName("StaffPerformanceReviewMonthDue").AsString()});
+    }
+    q.Close();
+    return rows;
+}
+
+std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT CustomRemSent, CustomRemItem, CustomRemNotes, CustomRemReminderDate FROM CustomReminders "
+                   "INNER JOIN Staff ON CustomRemStaffID=StaffID WHERE StaffABN=:ABN AND CustomRemArchiveDate IS NULL "
+                   "AND CustomRemReminderDate IS NOT NULL AND CustomRemSent IS NOT NULL",
+                   {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+    TQUVQuery& q = dm.qryTemp;
+    const auto text = [&q](const char* column) { return ui::ToQString(q.FieldByName(column).AsString()); };
+    std::vector<TRecordedCriticalDate> rows;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString id = text("CustomRemSent").trimmed();
+        if (!id.isEmpty())
+            rows.push_back({id, text("CustomRemItem"), text("CustomRemNotes"),
+                            DateOfValue(q.FieldByName("CustomRemReminderDate").AsDateTime())});
+    }
+    q.Close();
+    return rows;
+}

@@ -101,3 +101,26 @@ void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId);
 std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
 void DeleteReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
 void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type);
+
+// A Reminders row of a member of the current business, with the member's
+// dates the appointment was made from.
+struct TRecordedReminder {
+    std::int32_t StaffId = 0;
+    QString Id;
+    std::string Type;
+    // Trimmed first name + " " + trimmed surname.
+    QString Name;
+    QDate Birth, Start, Probation;
+    std::string ReviewMonth;
+};
+// Every such row with an id.
+std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm);
+// The current business's active critical dates that hold an appointment
+// (a reminder date and an id), by their ids.
+struct TRecordedCriticalDate {
+    QString Id;
+    QString Item;
+    QString Notes;
+    QDate Reminder;
+};
+std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm);

@@ -226,6 +226,16 @@ std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const
             {QStringLiteral("PERIODTO"), ShortDate(to)}};
 }
 
+QString TerminationDateError(const QDate& start, const QDate& termination)
+{
+    // A certificate would read "from" a date after its "to".
+    if (!start.isValid() || !termination.isValid() || termination >= start)
+        return {};
+    return QStringLiteral("The Termination Date (%1) is before the staff member's Start Date (%2). Please choose "
+                          "the Start Date or a later date.")
+        .arg(ShortDate(termination), ShortDate(start));
+}
+
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString& businessName, const QDate& today)
 {
     const auto date = ShortDate;

@@ -110,6 +110,9 @@ std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& offer, const QSt
 // date and termination date (short dates; an invalid date gives "").
 std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const QString& position,
                                                     const QDate& from, const QDate& to);
+// The refusal of a termination date before the member's start date; empty
+// when the date may stand (also when the start is unknown).
+QString TerminationDateError(const QDate& start, const QDate& termination);
 // The master letter's number: 121 wages, 122 salaried.
 std::int32_t LetterOfOfferNumber(const TStaffOffer& offer);
 // "LOO:" + trimmed first name + " " + trimmed last name (Windows-1252).

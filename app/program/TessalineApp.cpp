@@ -56,8 +56,10 @@ TTessalineApp::TTessalineApp(TQUVEngineContext& engine, TStartOptions options)
 
 TTessalineApp::~TTessalineApp()
 {
-    if (dm_)
+    if (dm_) {
         dm_->SetDocumentOutput(nullptr);
+        dm_->OnRestored = nullptr;
+    }
     wizardServices_.reset();
     output_.reset();
     printing_.reset();
@@ -160,6 +162,8 @@ void TTessalineApp::CreateWindows()
     calendar_ = std::make_unique<TBusinessCalendar>(context_);
     reminders_ = std::make_unique<TStaffReminders>(
         *dm_, options_.Calendar ? *options_.Calendar : static_cast<TReminderCalendar&>(*calendar_));
+    // A restored database brings its own reminders: the calendar follows it.
+    dm_->OnRestored = [this] { dm_->Guard([this] { reminders_->RewriteCalendar(); }); };
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);
     sfm_->SetReportPreview(reportPreview_.get());

@@ -61,7 +61,7 @@ std::vector<ReportColumn> CriticalColumns(bool withNames)
         columns = {Col("staffsurname", "Surname", 1.3), Col("stafffirstname", "First Name", 1.2)};
     columns.insert(columns.end(), {Col("CustomRemItem", "Item", 2.4), DateCol("CustomRemCriticalDate", "Critical Date"),
                                    DateCol("CustomRemReminderDate", "Reminder Date"),
-                                   Col("SentToOutlook", "Sent to Outlook", 1, {}, Qt::AlignHCenter)});
+                                   Col("SentToOutlook", "Sent to Calendar", 1, {}, Qt::AlignHCenter)});
     return columns;
 }
 

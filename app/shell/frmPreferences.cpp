@@ -7,10 +7,14 @@
 #include "FileDialogs.h"
 #include "ModalRunner.h"
 #include "Preferences.h"
+#include "ShellService.h"
+#include "StaffReminders.h"
 #include "UiServices.h"
 #include "UiText.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -75,32 +79,47 @@ TPreferences::TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     generalForm->addRow(lblPass2, edtPass2);
     pagPreferences->addTab(general, QStringLiteral("General"));
 
-    // Shown, not changed: the dialog writes back what it shows.
+    // The reminders go to the business's calendar file, which the user adds
+    // to a calendar program; the page says where it is.
     auto* reminders = new QWidget(pagPreferences);
-    chkUseO = new QCheckBox(QStringLiteral("Use Microsoft Outlook appointments for reminders"), reminders);
+    chkUseO = new QCheckBox(QStringLiteral("Use calendar appointments for reminders"), reminders);
     chkUseO->setObjectName(QStringLiteral("chkUseO"));
     edtTime = new QTimeEdit(reminders);
     edtTime->setObjectName(QStringLiteral("edtTime"));
     edtTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
-    chkWarn = new QCheckBox(QStringLiteral("Advise me when an Outlook reminder is sent"), reminders);
+    chkWarn = new QCheckBox(QStringLiteral("Advise me when a calendar reminder is sent"), reminders);
     chkWarn->setObjectName(QStringLiteral("chkWarn"));
+    edtCalendar = new QLineEdit(reminders);
+    edtCalendar->setObjectName(QStringLiteral("edtCalendar"));
+    edtCalendar->setReadOnly(true);
+    butCalendarFolder = new QPushButton(QStringLiteral("Open Folder"), reminders);
+    butCalendarFolder->setObjectName(QStringLiteral("butCalendarFolder"));
+    butCalendarFolder->setAutoDefault(false);
+    auto* calendar = new QHBoxLayout;
+    calendar->addWidget(edtCalendar, 1);
+    calendar->addWidget(butCalendarFolder);
     auto* remindersForm = new QFormLayout(reminders);
     remindersForm->addRow(chkUseO);
     remindersForm->addRow(QStringLiteral("Default Appointment Time"), edtTime);
     remindersForm->addRow(chkWarn);
-    reminders->setEnabled(false);
+    remindersForm->addRow(new QLabel(QStringLiteral("Calendar file (add it to your calendar program)"), reminders));
+    remindersForm->addRow(calendar);
     pagPreferences->addTab(reminders, QStringLiteral("Reminders"));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pagPreferences);
     layout->addWidget(buttons);
-    resize(460, 260);
+    // Wide enough for the calendar file's full name in a usual data folder.
+    resize(620, 280);
 
     edtFolder->setText(context_.DocumentsFolder);
     chkUseO->setChecked(context_.UseOutlook);
     edtTime->setTime(TimeOf(context_.AppointmentTime));
     chkWarn->setChecked(context_.WarnOutlook);
+    edtCalendar->setText(QDir::toNativeSeparators(BusinessCalendarFile(context_)));
+    edtCalendar->setToolTip(edtCalendar->text());
+    edtCalendar->setCursorPosition(0);
     dm_.Guard([this] { passwordSet_ = StartupPasswordSet(dm_); });
     if (passwordSet_)
         for (QLineEdit* edit : {edtPass1, edtPass2})
@@ -112,6 +131,7 @@ TPreferences::TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices
 
     connect(chkPass, &QCheckBox::toggled, this, &TPreferences::chkPassClick);
     connect(butFolder, &QToolButton::clicked, this, &TPreferences::butFolderClick);
+    connect(butCalendarFolder, &QPushButton::clicked, this, &TPreferences::butCalendarFolderClick);
     connect(buttons, &QDialogButtonBox::accepted, this, &TPreferences::butOKClick);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -130,6 +150,13 @@ void TPreferences::butFolderClick()
     if (const std::optional<QString> folder = services_.FileDialogs().SelectFolder(
             QStringLiteral("Select the default folder for your PDF files"), edtFolder->text()))
         edtFolder->setText(*folder);
+}
+
+void TPreferences::butCalendarFolderClick()
+{
+    const QString folder = QFileInfo(BusinessCalendarFile(context_)).absolutePath();
+    if (!services_.Shell().OpenFolder(folder))
+        dm_.ShowError(QStringLiteral("The folder \"%1\" could not be opened.").arg(QDir::toNativeSeparators(folder)));
 }
 
 void TPreferences::butOKClick()

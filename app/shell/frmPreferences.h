@@ -1,7 +1,8 @@
 // The "Preferences" dialog (the current business's documents folder and
-// reminder settings, and the start-up password) and EditPreferences, which
-// runs it. The password is kept as a hash: when one is set, the edits stay
-// empty and say so, and leaving them empty keeps it.
+// reminder settings with the calendar file the reminders go to, and the
+// start-up password) and EditPreferences, which runs it. The password is
+// kept as a hash: when one is set, the edits stay empty and say so, and
+// leaving them empty keeps it.
 #pragma once
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTabWidget;
 class QTimeEdit;
 class QToolButton;
@@ -34,11 +36,15 @@ public:
     QCheckBox* chkUseO;
     QTimeEdit* edtTime;
     QCheckBox* chkWarn;
+    // The business's calendar file, and the button that opens its folder.
+    QLineEdit* edtCalendar;
+    QPushButton* butCalendarFolder;
 
     // Whether a password was set when the dialog opened.
     bool PasswordSet() const { return passwordSet_; }
     void chkPassClick();
     void butFolderClick();
+    void butCalendarFolderClick();
     // OK: refuses two different entries, else closes with OK.
     void butOKClick();
 

@@ -639,7 +639,7 @@ ui::TSpellChecker* TfrmEditor::Speller()
 void TfrmEditor::SpellCheckClick()
 {
     if (ui::TSpellChecker* speller = Speller())
-        ui::RunSpellCheck(services_, *speller, *Document.Body(), wpEditor);
+        ui::RunSpellCheck(services_, *speller, *Document.Body(), wpEditor, &ui::InMergeField);
 }
 
 void TfrmEditor::mnuAutoSpellClick()
@@ -654,7 +654,7 @@ void TfrmEditor::mnuAutoSpellClick()
         return;
     }
     if (!highlighter_)
-        highlighter_ = std::make_unique<ui::TSpellHighlighter>(Document.Body(), *speller);
+        highlighter_ = std::make_unique<ui::TSpellHighlighter>(Document.Body(), *speller, &ui::InMergeField);
     // Marked at once, not at the next turn of the event loop.
     highlighter_->rehighlight();
 }

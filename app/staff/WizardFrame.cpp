@@ -345,7 +345,7 @@ bool TWizardFrame::OpenInEditor(const TEditedDocument& found, const QString& mes
     editor.SubCatID2 = found.SubCatID2;
     editor.MustSaveAs = found.MustSaveAs;
     context_.EditorSavePDF = found.SavePDF;
-    editor.panMessage->setText(editorMessage_ + messageName);
+    editor.panMessage->setText(editorMessage_.arg(messageName));
     editor.LoadText(Merged(found.Text, merge));
     editor.DocName = found.Name;
     editor.ShowModal();
@@ -355,7 +355,8 @@ bool TWizardFrame::OpenInEditor(const TEditedDocument& found, const QString& mes
 void TWizardFrame::PreviewForm(const QString& name, const TDocumentMerge& merge)
 {
     if (const std::optional<TEditedDocument> found = FindWizardDocument(dm_, name))
-        services_.Output.PreviewDocument(Merged(found->Text, merge), found->SavePDF);
+        services_.Output.PreviewDocument(Merged(found->Text, merge),
+                                         found->SavePDF && (found->MustSaveAs || companyPdfFromTemplate_));
 }
 
 void TWizardFrame::PrintForm(const QString& name, const TDocumentMerge& merge)

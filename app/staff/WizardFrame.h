@@ -73,7 +73,7 @@ class TWizardFrame : public QDialog {
     Q_OBJECT
 public:
     // `leaveQuestion`: Cancel's question; `editorMessage`: the editor's
-    // message line, the template's name appended.
+    // message line, "%1" standing for the template's name.
     TWizardFrame(TWizardServices& services, const QString& caption, const QString& leaveQuestion,
                  const QString& editorMessage, QWidget* parent = nullptr);
 
@@ -158,6 +158,9 @@ protected:
     TWizardServices& services_;
     TAppContext& context_;
     TDMGeneral& dm_;
+    // Whether a company document's preview offers PDF as its template
+    // does; when false only templates may offer it.
+    bool companyPdfFromTemplate_ = true;
 
 private:
     bool OpenInEditor(const TEditedDocument& found, const QString& messageName, const TDocumentMerge& merge);

@@ -105,7 +105,7 @@ TFCriticalDatesDialog::TFCriticalDatesDialog(QWidget* parent) : QDialog(parent)
                                            "member?"),
                             this);
     text->setWordWrap(true);
-    chkOutlook = new QCheckBox(QStringLiteral("Send reminder to Outlook"), this);
+    chkOutlook = new QCheckBox(QStringLiteral("Send reminder to calendar"), this);
     chkOutlook->setVisible(false);
     // Cancel comes first in the row; Enter still answers OK, and the dialog
     // opens with the focus on OK.

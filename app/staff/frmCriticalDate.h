@@ -41,7 +41,7 @@ private:
     TDMGeneral& dm_;
 };
 
-// The wizards' question; its "Send reminder to Outlook" box stays hidden.
+// The wizards' question; its "Send reminder to calendar" box stays hidden.
 class TFCriticalDatesDialog final : public QDialog {
     Q_OBJECT
 public:

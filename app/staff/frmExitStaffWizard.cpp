@@ -40,7 +40,7 @@ constexpr std::int32_t ExitChecklist = 324;
 
 TfrmWZExitStaff::TfrmWZExitStaff(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Exit Staff Wizard"), QStringLiteral("Leave Exit Staff Wizard?"),
-                   QStringLiteral(" Certificate of Service: Complete "), parent)
+                   QStringLiteral(" Certificate of Service: Complete %1 now and print"), parent)
 {
     setObjectName(QStringLiteral("frmWZExitStaff"));
 
@@ -117,12 +117,21 @@ const TCurrentMember* TfrmWZExitStaff::Member() const
     return &members_[static_cast<std::size_t>(index)];
 }
 
-bool TfrmWZExitStaff::CanLeaveStep(int)
+bool TfrmWZExitStaff::CanLeaveStep(int step)
 {
-    if (Member())
-        return true;
-    dm_.ShowError(QStringLiteral("Please select the Staff Member"));
-    return false;
+    const TCurrentMember* member = Member();
+    if (!member) {
+        dm_.ShowError(QStringLiteral("Please select the Staff Member"));
+        return false;
+    }
+    if (step == 0) {
+        if (const QString error = TerminationDateError(member->Start, dtpTermination->date()); !error.isEmpty()) {
+            dm_.ShowError(error);
+            dtpTermination->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 void TfrmWZExitStaff::StepShown(int step)
@@ -199,6 +208,12 @@ void TfrmWZExitStaff::RecordTermination()
     dialog.cal->setSelectedDate(dtpTermination->date());
     for (;;) {
         if (services_.Services.Modal().Run(dialog) == ui::mrOk) {
+            // The dialog's calendar may have moved the date before the start.
+            if (const QString error = TerminationDateError(member.Start, dialog.cal->selectedDate());
+                !error.isEmpty()) {
+                dm_.ShowError(error);
+                continue;
+            }
             TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes), member.Probation,
                                    member.Start, services_.Services.Clock().Today());
             return;

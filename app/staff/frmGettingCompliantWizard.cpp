@@ -77,10 +77,12 @@ void FillMasters(TDMGeneral& dm, QComboBox* combo, std::int32_t number)
 TfrmWZGettingComp::TfrmWZGettingComp(TWizardServices& services, TReportPreview& preview,
                                      std::function<void()> staffFileManager, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Getting Started Wizard"), QStringLiteral("Leave Getting Started Wizard?"),
-                   QStringLiteral(" Getting Started Wizard: Editing "), parent),
+                   QStringLiteral(" Getting Started Wizard: Editing %1"), parent),
       preview_(preview), staffFileManager_(std::move(staffFileManager))
 {
     setObjectName(QStringLiteral("frmWZGettingComp"));
+    // PDF by the template's own permission: the business's copies never offer it.
+    companyPdfFromTemplate_ = false;
     StaffForm = new TStaffForm(pagWiz);
     AddStep(BuildIntroduction());
     AddStep(BuildPolicies());
@@ -261,6 +263,7 @@ void TfrmWZGettingComp::FormShow()
     ResetStaffPage = true;
     PoliciesPrinted = false;
     memStaff->clear();
+    memberLine_ = -1;
     lisPolicies->clear();
     for (const std::string& name : PolicyNames(dm_)) {
         auto* item = new QListWidgetItem(ui::ToQString(name), lisPolicies);
@@ -302,6 +305,7 @@ void TfrmWZGettingComp::StepShown(int step)
         if (ResetStaffPage) {
             StaffForm->ClearForNewMember(services_.Services.Clock().Today());
             NewStaffID = -1;
+            memberLine_ = -1;
             LetterSaved = false;
             ResetStaffPage = false;
         }
@@ -349,16 +353,12 @@ bool TfrmWZGettingComp::CanLeaveStep(int step)
             return false;
         }
         QCoreApplication::processEvents();
-        const bool again = NewStaffID != -1;
         AddToSFM();
+        // Listed as soon as stored, so that a letter that then fails to
+        // store leaves the member in the compliance reminder.
+        ListMember(lblStaff8->text());
         if (!LetterSaved)
             SaveLetterOfOffer();
-        // A member stored again (Back from the next step) keeps one line.
-        QStringList names = memStaff->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (again && !names.isEmpty())
-            names.removeLast();
-        names << lblStaff8->text();
-        memStaff->setPlainText(names.join(QLatin1Char('\n')));
         ResetStaffPage = true;
         return true;
     }
@@ -371,6 +371,22 @@ bool TfrmWZGettingComp::CanLeaveStep(int step)
     default:
         return true;
     }
+}
+
+void TfrmWZGettingComp::ListMember(const QString& name)
+{
+    // A member stored again (Back from the next step, or Next again after
+    // a failure) keeps its one line.
+    QStringList names = memStaff->toPlainText().split(QLatin1Char('\n'));
+    if (memStaff->toPlainText().isEmpty())
+        names.clear();
+    if (memberLine_ >= 0 && memberLine_ < names.size()) {
+        names[memberLine_] = name;
+    } else {
+        memberLine_ = static_cast<int>(names.size());
+        names << name;
+    }
+    memStaff->setPlainText(names.join(QLatin1Char('\n')));
 }
 
 bool TfrmWZGettingComp::ValidateStaffData()

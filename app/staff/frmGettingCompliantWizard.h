@@ -100,10 +100,15 @@ private:
     void LettersAnswered();
     // Adds the name at the end of the policy list unless it is there; ticks its first entry.
     void AddPolicy(const QString& name);
+    // Puts the stored member's name in `memStaff`: in its own line when it
+    // has one, else in a new line at the end.
+    void ListMember(const QString& name);
     // The trimmed first and last name of the staff form.
     QString StaffName() const;
     TDocumentMerge LetterMerge() const;
 
     TReportPreview& preview_;
     std::function<void()> staffFileManager_;
+    // The line of `memStaff` that names the member of the staff form; -1 before it is stored.
+    int memberLine_ = -1;
 };

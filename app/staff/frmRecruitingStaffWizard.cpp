@@ -34,7 +34,7 @@ const QString NotApplicable = QStringLiteral("--");
 
 TfrmWZRecStaff::TfrmWZRecStaff(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Recruiting Staff Wizard"), QStringLiteral("Leave Recruiting Staff Wizard?"),
-                   QStringLiteral(" Recruiting Staff Wizard: Complete "), parent)
+                   QStringLiteral(" Recruiting Staff Wizard: Complete %1 now and print"), parent)
 {
     setObjectName(QStringLiteral("frmWZRecStaff"));
 

@@ -30,7 +30,7 @@ constexpr std::int32_t StaffActionForm = 127;
 TfrmWZSalaryRev::TfrmWZSalaryRev(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Salary Review Wizard"),
                    QStringLiteral("Leave Salary Review Offer Wizard?"),
-                   QStringLiteral(" Recruiting Staff Wizard: Complete "), parent)
+                   QStringLiteral(" Recruiting Staff Wizard: Complete %1 now and print"), parent)
 {
     setObjectName(QStringLiteral("frmWZSalaryRev"));
 

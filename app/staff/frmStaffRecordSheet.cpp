@@ -381,7 +381,7 @@ QWidget* TfrmSRS::CriticalDatesPage()
                                 {"CustomRemCriticalDate", "Critical Date"},
                                 {"CustomRemReminderDate", "Reminder Date"},
                                 {"CustomRemNotes", "Reminder Note"},
-                                {"CustomRemSent", "Sent to Outlook"}});
+                                {"CustomRemSent", "Sent to Calendar"}});
     dbgCriticalDates = ListGrid(*criticalModel_, page);
     butNewCD = StaffButton("New", page);
     butEditCD = StaffButton("Edit", page);

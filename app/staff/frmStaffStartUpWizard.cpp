@@ -349,7 +349,7 @@ TStaffOffer TStaffForm::Offer() const
 
 TStaffStartUpDlg::TStaffStartUpDlg(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Start Up Staff Wizard"), QStringLiteral("Leave Start Up Staff Wizard?"),
-                   QStringLiteral(" Start Up Staff Wizard: Editing "), parent)
+                   QStringLiteral(" Start Up Staff Wizard: Editing %1"), parent)
 {
     setObjectName(QStringLiteral("StaffStartUpDlg"));
     pagWiz->setObjectName(QStringLiteral("PagWiz"));

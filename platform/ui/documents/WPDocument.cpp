@@ -221,6 +221,19 @@ QString Visible(const QTextFragment& frag)
 
 } // namespace
 
+bool InMergeField(const QTextBlock& block, int position, int length)
+{
+    const int begin = block.position() + position;
+    const int end = begin + length;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment frag = it.fragment();
+        if (frag.position() < end && frag.position() + frag.length() > begin &&
+            frag.charFormat().hasProperty(TextProp::FieldName))
+            return true;
+    }
+    return false;
+}
+
 QString TextWithoutMarkers(const QTextDocument* text)
 {
     // Characters of the plain text stand at their positions in the document.

@@ -22,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+class QTextBlock;
 class QTextCursor;
 
 namespace ui {
@@ -194,5 +195,8 @@ QString StoredFieldText(const QString& value);
 bool IsFieldMarker(const QTextCharFormat& format);
 // The plain text of `text` (as QTextDocument::toPlainText) without field markers.
 QString TextWithoutMarkers(const QTextDocument* text);
+// Whether any of the `length` characters from `position` (counted within
+// the block) belongs to a merge field.
+bool InMergeField(const QTextBlock& block, int position, int length);
 
 } // namespace ui

@@ -60,6 +60,14 @@ bool TShellService::OpenDocument(const QString& path) {
     return Launch(QUrl::fromLocalFile(file));
 }
 
+bool TShellService::OpenFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isAbsolute()) return false;
+    const QString folder = info.canonicalFilePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
+    return Launch(QUrl::fromLocalFile(folder));
+}
+
 bool TQtShellService::Launch(const QUrl& url) {
     return QDesktopServices::openUrl(url);
 }

@@ -26,6 +26,9 @@ public:
     // existing regular file that the desktop would show rather than run: not
     // a program, script, launcher or installer.
     bool OpenDocument(const QString& path);
+    // A folder, in the desktop's file manager; false unless the absolute
+    // path names an existing folder.
+    bool OpenFolder(const QString& path);
 
 protected:
     // Hands an address that passed the rules to the desktop.

@@ -28,8 +28,9 @@ QPushButton* Button(QWidget* parent, const char* name, const QString& text) {
 } // namespace
 
 TSpellCheckDialog::TSpellCheckDialog(TUiServices& services, TSpellChecker& checker, QTextDocument& document,
-                                     QTextEdit* editor, QWidget* parent)
-    : QDialog(parent), services_(services), checker_(checker), document_(document), editor_(editor) {
+                                     QTextEdit* editor, QWidget* parent, TSpellSkip skip)
+    : QDialog(parent), services_(services), checker_(checker), document_(document), editor_(editor),
+      skip_(std::move(skip)) {
     setObjectName(QStringLiteral("SpellDlg"));
     setWindowTitle(QStringLiteral("Spelling"));
 
@@ -79,6 +80,7 @@ bool TSpellCheckDialog::FindNext() {
         for (const TMisspelling& m : checker_.Misspellings(block.text())) {
             const int start = block.position() + m.Position;
             if (start < next_) continue;
+            if (skip_ && skip_(block, m.Position, m.Length)) continue;
             word_ = QTextCursor(&document_);
             word_.setPosition(start);
             word_.setPosition(start + m.Length, QTextCursor::KeepAnchor);
@@ -135,8 +137,9 @@ void TSpellCheckDialog::Add() {
     FindNext();
 }
 
-void RunSpellCheck(TUiServices& services, TSpellChecker& checker, QTextDocument& document, QTextEdit* editor) {
-    TSpellCheckDialog dialog(services, checker, document, editor);
+void RunSpellCheck(TUiServices& services, TSpellChecker& checker, QTextDocument& document, QTextEdit* editor,
+                   const TSpellSkip& skip) {
+    TSpellCheckDialog dialog(services, checker, document, editor, nullptr, skip);
     if (dialog.FindNext() && services.Modal().Run(dialog) != QDialog::Accepted) return;
     services.Messages().ShowInfo(QStringLiteral("The spelling check is complete."));
 }

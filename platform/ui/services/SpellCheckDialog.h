@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QTextCursor>
 
+#include "SpellHighlighter.h"
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -19,9 +21,10 @@ class TUiServices;
 class TSpellCheckDialog final : public QDialog {
     Q_OBJECT
 public:
-    // `editor`, when given, shows each word found selected.
+    // `editor`, when given, shows each word found selected; words `skip`
+    // names are passed over.
     TSpellCheckDialog(TUiServices& services, TSpellChecker& checker, QTextDocument& document,
-                      QTextEdit* editor = nullptr, QWidget* parent = nullptr);
+                      QTextEdit* editor = nullptr, QWidget* parent = nullptr, TSpellSkip skip = {});
 
     // Moves to the next unknown word from the current place; when there is
     // none the dialog closes as accepted. False when none was found.
@@ -50,6 +53,7 @@ private:
     TSpellChecker& checker_;
     QTextDocument& document_;
     QTextEdit* editor_;
+    TSpellSkip skip_;
     // The word shown, selected; where the search goes on once it is left.
     QTextCursor word_;
     int next_ = 0;
@@ -58,6 +62,6 @@ private:
 // Checks the whole document. When every word was seen, says "The spelling
 // check is complete."; stopping the check says nothing.
 void RunSpellCheck(TUiServices& services, TSpellChecker& checker, QTextDocument& document,
-                   QTextEdit* editor = nullptr);
+                   QTextEdit* editor = nullptr, const TSpellSkip& skip = {});
 
 } // namespace ui

@@ -4,8 +4,8 @@
 
 namespace ui {
 
-TSpellHighlighter::TSpellHighlighter(QTextDocument* document, const TSpellChecker& checker)
-    : QSyntaxHighlighter(document), checker_(checker) {}
+TSpellHighlighter::TSpellHighlighter(QTextDocument* document, const TSpellChecker& checker, TSpellSkip skip)
+    : QSyntaxHighlighter(document), checker_(checker), skip_(std::move(skip)) {}
 
 void TSpellHighlighter::SetEnabled(bool enabled) {
     if (enabled == enabled_) return;
@@ -23,7 +23,10 @@ QTextCharFormat TSpellHighlighter::MisspeltFormat() {
 void TSpellHighlighter::highlightBlock(const QString& text) {
     if (!enabled_) return;
     const QTextCharFormat misspelt = MisspeltFormat();
-    for (const TMisspelling& m : checker_.Misspellings(text)) setFormat(m.Position, m.Length, misspelt);
+    for (const TMisspelling& m : checker_.Misspellings(text)) {
+        if (skip_ && skip_(currentBlock(), m.Position, m.Length)) continue;
+        setFormat(m.Position, m.Length, misspelt);
+    }
 }
 
 } // namespace ui

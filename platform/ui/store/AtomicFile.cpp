@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -66,6 +67,89 @@ void ReplaceFile(const QString& path, std::string_view bytes, mode_t mode) {
         ::fsync(dir);
         ::close(dir);
     }
+}
+
+namespace {
+
+constexpr std::size_t JournalTrailer = 16;
+
+std::uint64_t Fnv1a64(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+void PutLe64(std::string& out, std::uint64_t value) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+std::uint64_t GetLe64(std::string_view in) {
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[std::size_t(i)]);
+    return value;
+}
+
+std::string JournalPath(const QString& path) {
+    return Native(path + QStringLiteral(".new"));
+}
+
+// Writes `bytes` as the whole of the file at `name`, created with `mode` when
+// missing, and syncs it.
+void WriteWhole(const std::string& name, std::string_view bytes, mode_t mode) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) os::RaiseLastOSError("Cannot open file \"" + name + "\"");
+    os::TFile file(fd, name);
+    if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
+    file.SetSize(static_cast<std::int64_t>(bytes.size()));
+    if (::fchmod(fd, mode) != 0) os::RaiseLastOSError("Cannot set the mode of file \"" + name + "\"");
+    file.Flush();
+    if (const int error = file.CloseReporting(); error != 0)
+        os::RaiseOSError(error, "Cannot write file \"" + name + "\"");
+}
+
+void SyncFolderOf(const QString& path) {
+    const std::string folder = Native(QFileInfo(path).absolutePath());
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
+void RewriteFileInPlace(const QString& path, std::string_view bytes, mode_t mode) {
+    const std::string journal = JournalPath(path);
+    std::string record(bytes);
+    PutLe64(record, bytes.size());
+    PutLe64(record, Fnv1a64(bytes));
+    WriteWhole(journal, record, 0600);
+    SyncFolderOf(path);
+    WriteWhole(Native(path), bytes, mode);
+    ::unlink(journal.c_str());
+}
+
+void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize) {
+    const QString journal = path + QStringLiteral(".new");
+    std::optional<std::string> record;
+    try {
+        record = ReadWholeFile(journal, maxSize + JournalTrailer);
+    } catch (const rtl::EOSError&) {
+        // Unreadable, or larger than anything written through it: not ours to finish.
+        ::unlink(Native(journal).c_str());
+        return;
+    }
+    if (!record) return;
+    if (record->size() >= JournalTrailer) {
+        const std::string_view all(*record);
+        const std::string_view bytes = all.substr(0, all.size() - JournalTrailer);
+        if (GetLe64(all.substr(bytes.size(), 8)) == bytes.size() &&
+            GetLe64(all.substr(bytes.size() + 8, 8)) == Fnv1a64(bytes))
+            WriteWhole(Native(path), bytes, mode);
+    }
+    ::unlink(Native(journal).c_str());
 }
 
 mode_t FileModeOr(const QString& path, mode_t fallback) {

@@ -34,6 +34,21 @@ std::optional<std::string> ReadWholeFile(const QString& path, std::size_t maxSiz
 // `path` then being left as it was.
 void ReplaceFile(const QString& path, std::string_view bytes, mode_t mode);
 
+// Rewrites `path` in place, keeping the file itself (its inode), so that a
+// program following the file sees each change: the bytes go first to the
+// journal "<path>.new" (followed by their length and their 64-bit FNV-1a
+// hash, both little-endian), which is synced; then over the file, which is
+// cut to their length, given `mode` and synced; then the journal goes. A
+// missing file is created. rtl::EOSError on failure. Call it holding the
+// file's lock, as FinishRewrite.
+void RewriteFileInPlace(const QString& path, std::string_view bytes, mode_t mode);
+
+// Completes a rewrite that a crash left half done: a whole journal is
+// copied over the file as above; one cut short or damaged (the crash came
+// before the file was touched), or holding more than `maxSize` bytes, is
+// dropped. Call it before reading the file.
+void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize);
+
 // The permission bits of an existing file, or `fallback`.
 mode_t FileModeOr(const QString& path, mode_t fallback);
 

@@ -79,9 +79,12 @@ TComponent NewCalendar() {
     return calendar;
 }
 
+constexpr mode_t CalendarMode = 0600;
+
 // The calendar as the file holds it, or a new one when there is no file.
 TComponent Load(const QString& path, bool* existed = nullptr) {
     UseLibical();
+    FinishRewrite(path, CalendarMode, TCalendarFileStore::MaxFileSize);
     const std::optional<std::string> text = ReadWholeFile(path, TCalendarFileStore::MaxFileSize);
     if (existed) *existed = text.has_value();
     // An empty file holds no appointments yet.
@@ -100,7 +103,7 @@ TComponent Load(const QString& path, bool* existed = nullptr) {
 void Save(const QString& path, icalcomponent* calendar) {
     const std::unique_ptr<char, TBufferFree> text(icalcomponent_as_ical_string_r(calendar));
     if (!text) throw ECalendarError("The calendar could not be written.");
-    ReplaceFile(path, text.get(), 0600);
+    RewriteFileInPlace(path, text.get(), CalendarMode);
 }
 
 QByteArray Text(const QString& text) {
@@ -142,6 +145,25 @@ std::string RuleText(const TRecurrence& recurrence, const QDate& first) {
     return {};
 }
 
+// Adds the appointment to the calendar as an event with that UID.
+void AddEvent(icalcomponent* calendar, const QString& id, const TAppointment& appointment) {
+    QDate first = appointment.Start.date();
+    if (appointment.Recurrence.Kind == TRecurrenceKind::MonthlyNthWeekday && appointment.Recurrence.PatternStart.isValid())
+        first = appointment.Recurrence.PatternStart;
+    icalcomponent* event = icalcomponent_new_vevent();
+    icalcomponent_add_component(calendar, event);
+    icalcomponent_add_property(event, icalproperty_new_uid(id.toUtf8().constData()));
+    icalcomponent_add_property(
+        event, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone())));
+    icalcomponent_add_property(event, icalproperty_new_dtstart(LocalTime(first, appointment.Start.time())));
+    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_null_duration()));
+    icalcomponent_add_property(event, icalproperty_new_summary(Text(appointment.Subject).constData()));
+    if (!appointment.Body.isEmpty())
+        icalcomponent_add_property(event, icalproperty_new_description(Text(appointment.Body).constData()));
+    if (const std::string rule = RuleText(appointment.Recurrence, first); !rule.empty())
+        icalcomponent_add_property(event, icalproperty_new_rrule(icalrecurrencetype_from_string(rule.c_str())));
+}
+
 } // namespace
 
 TCalendarFileStore::TCalendarFileStore(QString filePath)
@@ -162,27 +184,26 @@ QString TCalendarFileStore::FileFor(const QString& dataFolder, const QString& ab
 
 QString TCalendarFileStore::Create(const TAppointment& appointment) {
     if (!appointment.Start.isValid()) throw ECalendarError("A calendar appointment needs a valid start.");
-    QDate first = appointment.Start.date();
-    if (appointment.Recurrence.Kind == TRecurrenceKind::MonthlyNthWeekday && appointment.Recurrence.PatternStart.isValid())
-        first = appointment.Recurrence.PatternStart;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
     const TFileLock lock(lockPath_);
     TComponent calendar = Load(path_);
-    icalcomponent* event = icalcomponent_new_vevent();
-    icalcomponent_add_component(calendar.get(), event);
-    icalcomponent_add_property(event, icalproperty_new_uid(id.toUtf8().constData()));
-    icalcomponent_add_property(
-        event, icalproperty_new_dtstamp(icaltime_from_timet_with_zone(std::time(nullptr), 0, icaltimezone_get_utc_timezone())));
-    icalcomponent_add_property(event, icalproperty_new_dtstart(LocalTime(first, appointment.Start.time())));
-    icalcomponent_add_property(event, icalproperty_new_duration(icaldurationtype_null_duration()));
-    icalcomponent_add_property(event, icalproperty_new_summary(Text(appointment.Subject).constData()));
-    if (!appointment.Body.isEmpty())
-        icalcomponent_add_property(event, icalproperty_new_description(Text(appointment.Body).constData()));
-    if (const std::string rule = RuleText(appointment.Recurrence, first); !rule.empty())
-        icalcomponent_add_property(event, icalproperty_new_rrule(icalrecurrencetype_from_string(rule.c_str())));
+    AddEvent(calendar.get(), id, appointment);
     Save(path_, calendar.get());
     return id;
+}
+
+void TCalendarFileStore::ReplaceAll(const std::vector<TStoredAppointment>& appointments) {
+    for (const TStoredAppointment& stored : appointments)
+        if (!stored.Appointment.Start.isValid() || stored.Id.trimmed().isEmpty())
+            throw ECalendarError("A calendar appointment needs an id and a valid start.");
+    UseLibical();
+    const TFileLock lock(lockPath_);
+    FinishRewrite(path_, CalendarMode, MaxFileSize);
+    if (appointments.empty() && !QFileInfo::exists(path_)) return;
+    TComponent calendar = NewCalendar();
+    for (const TStoredAppointment& stored : appointments) AddEvent(calendar.get(), stored.Id, stored.Appointment);
+    Save(path_, calendar.get());
 }
 
 bool TCalendarFileStore::Delete(const QString& id) {

@@ -3,8 +3,10 @@
 // the appointment's id: a start in local time without a time zone, no
 // duration, a summary and a description, and optionally a yearly or a
 // monthly n-th-weekday recurrence without end. Every change takes the file's
-// lock, reads the file again, and replaces it in one step with mode 0600 (it
-// holds staff names and birthdays).
+// lock, reads the file again and rewrites it in place (the same file, so a
+// calendar program following it sees the change) through a journal that
+// completes an interrupted rewrite, with mode 0600 (it holds staff names
+// and birthdays).
 #pragma once
 
 #include <QDate>
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <vector>
 
 #include "RtlExcept.h"
 
@@ -45,6 +48,12 @@ struct TAppointment {
     TRecurrence Recurrence{};
 };
 
+// An appointment with the id the calendar keeps it under.
+struct TStoredAppointment {
+    QString Id{};
+    TAppointment Appointment{};
+};
+
 // What the program asks of the calendar.
 class TCalendarStore {
 public:
@@ -54,6 +63,8 @@ public:
     // Removes the appointment of that id; false, changing nothing, for an
     // empty id or one the calendar does not hold.
     virtual bool Delete(const QString& id) = 0;
+    // Makes the calendar hold exactly these appointments, each under its id.
+    virtual void ReplaceAll(const std::vector<TStoredAppointment>& appointments) = 0;
 };
 
 // The calendar kept in one iCalendar file.
@@ -77,6 +88,9 @@ public:
     // the file is then unchanged.
     QString Create(const TAppointment& appointment) override;
     bool Delete(const QString& id) override;
+    // Without a file and without appointments nothing is written. The old
+    // file is not read, so a damaged one is replaced too.
+    void ReplaceAll(const std::vector<TStoredAppointment>& appointments) override;
 
 private:
     QString path_;

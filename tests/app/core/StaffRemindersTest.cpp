@@ -8,6 +8,9 @@
 
 #include <QTemporaryDir>
 
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -132,6 +135,8 @@ TEST_F(StaffRemindersTest, TheQuestionBeforeWriting)
         {true, true, true, ui::mrOk, true},       {true, true, true, ui::mrCancel, false},
         {true, false, false, std::nullopt, false},
     };
+    Context.ProgramFolder = QStringLiteral("/data/Tessaline/");
+    Context.BusinessABN = "12 345 678 900";
     for (const TCase& c : cases) {
         Context.UseOutlook = c.Use;
         Context.WarnOutlook = c.Warn;
@@ -140,13 +145,25 @@ TEST_F(StaffRemindersTest, TheQuestionBeforeWriting)
         if (c.Answer)
             Services.FakeMessages.Answer(*c.Answer);
         EXPECT_EQ(Reminders.RemindersWanted(), c.Wanted);
-        EXPECT_EQ(Services.FakeMessages.Shown.size(), shown + (c.Answer ? 1 : 0));
+        // Cancel is told that nothing was made.
+        const bool cancelled = c.Answer == ui::mrCancel;
+        ASSERT_EQ(Services.FakeMessages.Shown.size(), shown + (c.Answer ? 1 : 0) + (cancelled ? 1 : 0));
+        if (!c.Answer)
+            continue;
+        const ui::TMessage& asked = Services.FakeMessages.Shown[shown];
+        EXPECT_EQ(asked.Caption, QStringLiteral("Please Confirm"));
+        EXPECT_EQ(asked.Buttons, ui::TMessageButtons::OkCancel);
+        // The calendar is named as what it is: the business's file.
+        EXPECT_EQ(asked.Text, QStringLiteral("A friendly message is now being sent to your calendar to automatically "
+                                             "remind you to action this on the selected dates.\r\rThe reminders are "
+                                             "written to the calendar file "
+                                             "\"/data/Tessaline/reminders-12_345_678_900.ics\"; add it to your "
+                                             "calendar program to see them there."));
+        EXPECT_FALSE(asked.Text.contains(QStringLiteral("Outlook")));
+        if (cancelled) {
+            EXPECT_EQ(Services.FakeMessages.Shown.back().Text, QStringLiteral("No calendar reminder was made."));
+        }
     }
-    const ui::TMessage& asked = Services.FakeMessages.Shown.back();
-    EXPECT_EQ(asked.Caption, QStringLiteral("Please Confirm"));
-    EXPECT_EQ(asked.Buttons, ui::TMessageButtons::OkCancel);
-    EXPECT_TRUE(asked.Text.contains(QStringLiteral("dates.\r\rOutlook could now ask you")));
-    EXPECT_TRUE(asked.Text.endsWith(QStringLiteral("select \"Yes\".")));
 }
 
 TEST_F(StaffRemindersTest, CustomAndComplianceReminders)
@@ -164,6 +181,63 @@ TEST_F(StaffRemindersTest, CustomAndComplianceReminders)
     EXPECT_EQ(compliance.Start, QDateTime(Services.FakeClock.Today().addDays(7), Nine));
     EXPECT_TRUE(compliance.Body.startsWith(
         QStringLiteral("The staff information is required from the following staff members:\rAnn Lee\rBo Chen\r\r")));
+}
+
+TEST_F(StaffRemindersTest, TheCalendarIsRewrittenFromWhatTheDataRecords)
+{
+    DM->ExecSQLText(DM->qryTemp, "DELETE FROM Reminders");
+    DM->ExecSQLText(DM->qryTemp, "DELETE FROM CustomReminders");
+    const int ann = AddMember("0", "Lee", "Ann");
+    const int cy = AddMember("0", "Young", "Cy");
+    const int other = AddMember("99 999 999 999", "Chen", "Bo");
+    DM->ExecSQLText(DM->qryTemp,
+                    "UPDATE Staff SET StaffDateOfBirth=:Birth, StaffStartDate=:Start, StaffProbationDateDue=:Due, "
+                    "StaffPerformanceReviewMonthDue='February' WHERE StaffID=:ID OR StaffID=:Other",
+                    {TSqlParam::Date("Birth", DateValue(QDate(1990, 2, 3))),
+                     TSqlParam::Date("Start", DateValue(QDate(2024, 7, 15))),
+                     TSqlParam::Date("Due", DateValue(QDate(2024, 10, 13))), TSqlParam::Integer("ID", ann),
+                     TSqlParam::Integer("Other", other)});
+    for (const auto& [id, type] : std::vector<std::pair<const char*, const char*>>{
+             {"bdy", ReminderBirthday}, {"pdd-1", ReminderProbation}, {"pdd-2", ReminderProbation},
+             {"prv", ReminderReview}, {"std", ReminderStartDate}})
+        AddReminderRecord(*DM, ann, QString::fromLatin1(id), type);
+    // Cy has no birthday any more; Bo belongs to another business.
+    AddReminderRecord(*DM, cy, QStringLiteral("cy-bdy"), ReminderBirthday);
+    AddReminderRecord(*DM, other, QStringLiteral("other-bdy"), ReminderBirthday);
+    const auto critical = [&](const char* item, std::optional<QDate> reminder, const char* sent) {
+        InsertCriticalDate(*DM, ann, {QString::fromLatin1(item), QDate(2025, 5, 1), reminder, QStringLiteral("Renew"),
+                                      QString::fromLatin1(sent)});
+    };
+    critical("Licence", QDate(2025, 4, 24), "licence");
+    critical("No reminder", std::nullopt, "");
+    // A wizard's start row holds the start appointment's id: one appointment.
+    critical("Start Date for Ann Lee", QDate(2024, 7, 15), "std");
+    critical("Archived", QDate(2025, 4, 1), "archived");
+    DM->ReopenQuery(DM->qryTemp2, "SELECT CustomRemID FROM CustomReminders WHERE CustomRemItem='Archived'");
+    const std::int32_t archived = DM->qryTemp2.Fields()[0].AsInteger();
+    DM->qryTemp2.Close();
+    ArchiveCriticalDate(*DM, archived, QDate(2025, 4, 2));
+    Calendar.Create(ui::TAppointment{QStringLiteral("Someone gone since"), {}, QDateTime(QDate(2025, 1, 1), Nine), {}});
+
+    Reminders.RewriteCalendar();
+    std::map<QString, std::pair<QString, QDateTime>> held;
+    for (const TFakeCalendar::TEntry& entry : Calendar.Entries)
+        held[entry.Id] = {entry.Appointment.Subject, entry.Appointment.Start};
+    const std::map<QString, std::pair<QString, QDateTime>> expected{
+        {"bdy", {"Ann Lee Birthday!", QDateTime(QDate(1990, 2, 3), Nine)}},
+        {"prv", {"Performance Review :Ann Lee", QDateTime(QDate(2025, 2, 15), Nine)}},
+        {"std", {" Start Date for Ann Lee", QDateTime(QDate(2024, 7, 15), Nine)}},
+        {"licence", {"Licence", QDateTime(QDate(2025, 4, 24), Nine)}},
+        {"pdd-1", held.count("pdd-1") ? held.at("pdd-1") : std::pair<QString, QDateTime>{}},
+        {"pdd-2", held.count("pdd-2") ? held.at("pdd-2") : std::pair<QString, QDateTime>{}},
+    };
+    EXPECT_EQ(held, expected);
+    ASSERT_EQ(held.count("pdd-1") + held.count("pdd-2"), 2u);
+    const std::set<QString> probation{held.at("pdd-1").first, held.at("pdd-2").first};
+    EXPECT_EQ(probation,
+              (std::set<QString>{"Ann Lee: Probation Due Date", "One Week for Probation Due Date: Ann Lee"}));
+    EXPECT_EQ(Calendar.Find("prv")->Appointment.Recurrence.Kind, ui::TRecurrenceKind::Yearly);
+    EXPECT_EQ(Calendar.Find("licence")->Appointment.Body, QStringLiteral("Renew"));
 }
 
 TEST(BusinessCalendar, WritesTheBusinesssFileAndAnswersForAnUnusableFolder)

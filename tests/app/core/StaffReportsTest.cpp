@@ -127,6 +127,11 @@ TEST_F(StaffReports, ComputedColumnsAndTheBirthdayAndCriticalDateValues)
     const ui::ReportData critical = StaffReportData(*DM, 10, Today);
     EXPECT_EQ(Column(critical.Table(""), "SentToOutlook"), QStringList({"Yes", "No"}));
     EXPECT_EQ(Column(critical.Table(""), "CustomRemReminderDate"), QStringList({"1/02/2025", ""}));
+    // The reminders go to a calendar file: no mail program is named.
+    for (int index : {10, 11})
+        EXPECT_EQ(ReadCsv(StaffReportCsv(StaffReportData(*DM, index, Today), index)).front().back(),
+                  QStringLiteral("Sent to Calendar"))
+            << index;
 }
 
 TEST_F(StaffReports, AnEmptyBusinessGivesHeaderOnlyFilesReadableByTheOwner)

@@ -355,6 +355,37 @@ TEST_F(EditorTest, SpellCheckOffersSuggestionsAndAddsAWordAfterAsking)
     EXPECT_TRUE(file.readAll().contains("handbok"));
 }
 
+TEST_F(EditorTest, SpellingPassesOverTheMergedFields)
+{
+    // The business's name and ABN merged on show; neither is a dictionary word.
+    App->Context().BusinessName = "Qwyzzle Brothers";
+    const std::string text =
+        "{\\rtf1\\ansi\\pard For {\\field{\\*\\fldinst MERGEFIELD BUSINESSNAME}{\\fldrslt BUSINESSNAME}} "
+        "({\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt ABN}}) the posision is open.\\par}";
+    Fill(false, "LOO: Jane", 121, text);
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        ASSERT_TRUE(editor.Document.FindField(QStringLiteral("ABN")));
+        ASSERT_TRUE(editor.Document.FindField(QStringLiteral("ABN"))->Text.startsWith(QStringLiteral("ABN ")));
+        Fakes.Modal.Expect<ui::TSpellCheckDialog>([&](ui::TSpellCheckDialog& dialog) {
+            EXPECT_EQ(dialog.Word(), "posision");
+            dialog.butIgnore->click();
+        });
+        editor.mnuSpellCheck->trigger();
+        editor.mnuAutoSpell->trigger();
+        QStringList marked;
+        const QTextBlock block = editor.Document.Body()->firstBlock();
+        for (const QTextLayout::FormatRange& r : block.layout()->formats())
+            if (r.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
+                marked << block.text().mid(r.start, r.length);
+        EXPECT_EQ(marked, QStringList{QStringLiteral("posision")});
+        editor.mnuAutoSpell->trigger();
+        EXPECT_TRUE(editor.Document.PlainText().contains(QStringLiteral("Qwyzzle Brothers")));
+        editor.close();
+    });
+    Editor->ShowModal();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"The spelling check is complete."}));
+}
+
 TEST_F(EditorTest, PrintAndPdfCarryTheFilledFieldsWithoutMarkers)
 {
     Fill(true, "121 Letter of Offer - Wages", 121, Formatted);

@@ -183,7 +183,7 @@ TEST_F(ExitStaffWizardTest, ACertificateSavedFromTheEditorIsSelectedAndNotStored
         Click(w.butNext);
         Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
             EXPECT_EQ(editor.panMessage->text(),
-                      QStringLiteral(" Certificate of Service: Complete 332 Certificate of Service"));
+                      QStringLiteral(" Certificate of Service: Complete 332 Certificate of Service now and print"));
             const std::optional<ui::FieldInfo> field = editor.Document.FindField(QStringLiteral("POSITION"));
             ASSERT_TRUE(field);
             EXPECT_EQ(field->Text, QStringLiteral("Cook"));
@@ -239,6 +239,47 @@ TEST_F(ExitStaffWizardTest, AMissingMasterCertificateAtFinishIsReportedAfterTheT
     EXPECT_EQ(StaffRow().substr(0, 11), "30/06/2009|");
     EXPECT_EQ(Count("UserDocs"), docs);
     EXPECT_EQ(FakeCalendar.Deleted, (std::vector<QString>{QStringLiteral("cal-BDY"), QStringLiteral("cal-PRV")}));
+}
+
+TEST_F(ExitStaffWizardTest, ATerminationDateBeforeTheStartIsRefusedWhereItIsChosen)
+{
+    StartProgram();
+    const std::string refused = "The Termination Date (%1) is before the staff member's Start Date (4/02/2008). "
+                                "Please choose the Start Date or a later date.";
+    const auto refusal = [&](const char* date) { return QString::fromStdString(refused).arg(date).toStdString(); };
+    Run([&](TfrmWZExitStaff& w) {
+        w.cmbStaffMember->setCurrentIndex(1);
+        w.dtpTermination->setDate(QDate(2007, 12, 16));
+        Click(w.butNext);
+        EXPECT_EQ(w.Step(), 0);
+        EXPECT_EQ(MessageTexts().back(), refusal("16/12/2007"));
+        EXPECT_EQ(w.dtpTermination->date(), QDate(2007, 12, 16));
+        // The start day itself is a day of service.
+        w.dtpTermination->setDate(QDate(2008, 2, 4));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 1);
+        Click(w.butNext);
+        // The termination dialog's calendar moved before the start: refused, asked again.
+        Fakes.Modal.Expect<TfrmTerminate>([this](TfrmTerminate& d) {
+            d.cal->setSelectedDate(QDate(2008, 2, 3));
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Modal.Expect<TfrmTerminate>([this, &refusal](TfrmTerminate& d) {
+            EXPECT_EQ(MessageTexts().back(), refusal("3/02/2008"));
+            d.cal->setSelectedDate(QDate(2008, 2, 4));
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(StaffRow().substr(0, 10), "4/02/2008|");
+    const std::map<QString, QString> fields = StoredFields("CS: Liam O'Neil");
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.at(QStringLiteral("PERIODFROM")), QStringLiteral("4/02/2008"));
+    EXPECT_EQ(fields.at(QStringLiteral("PERIODTO")), QStringLiteral("4/02/2008"));
 }
 
 TEST_F(ExitStaffWizardTest, CancelOnEveryStepWritesNothing)

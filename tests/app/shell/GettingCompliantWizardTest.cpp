@@ -273,6 +273,54 @@ TEST_F(GettingCompliantWizardTest, TwoMembersAreStoredThenTheReportIsPrintedAndT
         QStringLiteral("The staff information is required from the following staff members:\rAnn O'Brien\rBob Lee\r\r")));
 }
 
+TEST_F(GettingCompliantWizardTest, ALetterThatFailsToStoreLeavesEveryMemberListedForTheReminder)
+{
+    StartProgram();
+    const std::size_t staff = Count("Staff");
+    // The second member's letter of offer cannot be stored the first time.
+    bool failLetter = false;
+    TDMGeneral& dm = *App->DMGeneral();
+    const std::function<void(const TSqlStatement&)> record = dm.OnStatement;
+    dm.OnStatement = [&](const TSqlStatement& statement) {
+        record(statement);
+        if (failLetter && statement.Text.rfind("INSERT INTO UserDocs", 0) == 0) {
+            failLetter = false;
+            throw std::runtime_error("The disk is full.");
+        }
+    };
+    Run([&](TfrmWZGettingComp& w) {
+        NextTo(w, 4);
+        FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+        NextTo(w, 8);
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 3);
+        NextTo(w, 4);
+        FillWages(*w.StaffForm, QStringLiteral("Bob"), QStringLiteral("Chen"));
+        NextTo(w, 7);
+        failLetter = true;
+        Fakes.Messages.Answer(ui::mrYes);
+        Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) { Click(d.butCancel); });
+        Click(w.butNext);
+        EXPECT_EQ(MessageTexts().back(), "The disk is full.");
+        EXPECT_EQ(w.Step(), 7);
+        EXPECT_EQ(w.memStaff->toPlainText(), QStringLiteral("Ann Lee\nBob Chen"));
+        // Next again stores Bob once more, in his own line.
+        NextTo(w, 9);
+        EXPECT_EQ(w.memStaff->toPlainText(), QStringLiteral("Ann Lee\nBob Chen"));
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(Count("Staff"), staff + 2);
+    EXPECT_FALSE(StoredFields("LOO:Bob Chen").empty());
+    EXPECT_TRUE(StoredFields("LOO:Bob Chen 1").empty());
+    ASSERT_FALSE(FakeCalendar.Entries.empty());
+    const ui::TAppointment& reminder = FakeCalendar.Entries.back().Appointment;
+    EXPECT_EQ(reminder.Subject, QStringLiteral("Tessaline getting compliant reminder!"));
+    EXPECT_TRUE(reminder.Body.startsWith(
+        QStringLiteral("The staff information is required from the following staff members:\rAnn Lee\rBob Chen\r\r")))
+        << reminder.Body.toStdString();
+}
+
 TEST_F(GettingCompliantWizardTest, PoliciesAreListedEditedMadeAndPrinted)
 {
     StartProgram();
@@ -334,8 +382,14 @@ TEST_F(GettingCompliantWizardTest, PoliciesAreListedEditedMadeAndPrinted)
         w.lisPolicies->clearSelection();
         Click(w.butPrevPolicy);
         EXPECT_EQ(MessageTexts().back(), "Select one policy form to preview");
+        // PDF as the template allows; never for the business's own copy of it.
+        w.lisPolicies->setCurrentItem(w.lisPolicies->findItems(QStringLiteral("P:  Our Leave Policy"),
+                                                               Qt::MatchExactly).value(0));
+        Fakes.Modal.Expect<TfrmPP>([](TfrmPP& pp) { EXPECT_FALSE(pp.butPDF->isVisible()) << "a company copy"; });
+        Click(w.butPrevPolicy);
         w.lisPolicies->setCurrentRow(2);
-        Fakes.Modal.Expect<TfrmPP>([](TfrmPP&) {});
+        Fakes.Modal.Expect<TfrmPP>(
+            [](TfrmPP& pp) { EXPECT_TRUE(pp.butPDF->isVisible()) << "its template allows PDF"; });
         Click(w.butPrevPolicy);
 
         // Print Now: nothing ticked prints nothing; then the ticked ones in list order.

@@ -44,7 +44,7 @@ namespace fs = std::filesystem;
 
 const QString Harbour = QString::fromUtf8("Harbour Caf\u00e9");
 const QString HarbourCaption = QStringLiteral("Brindlemoor Tessaline - ") + Harbour;
-const std::string ReminderNotice = "A friendly message is now being sent to your Outlook calendar";
+const std::string ReminderNotice = "A friendly message is now being sent to your calendar";
 
 void Click(QPushButton* button)
 {

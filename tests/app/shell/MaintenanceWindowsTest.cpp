@@ -11,6 +11,9 @@
 #include "DM1.h"
 #include "PackagesSql.h"
 #include "PageView.h"
+#include "StaffData.h"
+#include "StaffReminders.h"
+#include "StaffSql.h"
 #include "StartupPassword.h"
 #include "UiMessages.h"
 #include "frmAbout.h"
@@ -44,8 +47,11 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QUrl>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -122,6 +128,19 @@ protected:
                         "(:ABN, 111, :Name, :Text)",
                         {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
                          TSqlParam::Memo("Text", RtfText("form"))});
+    }
+
+    // Database Maintenance's Restore of that file, both questions answered Yes.
+    void RestoreThroughTheDialog(const QString& backup)
+    {
+        Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+            Fakes.Messages.Answer(ui::mrYes);
+            Fakes.FileDialogs.Answer(backup);
+            Fakes.Messages.Answer(ui::mrYes);
+            dialog.butRestore->click();
+            dialog.butClose->click();
+        });
+        Main->actDBMaintenance->trigger();
     }
 
     TMain* Main = nullptr;
@@ -208,6 +227,37 @@ TEST_F(MaintenanceWindowsTest, PreferencesSetKeepChangeAndClearTheStartupPasswor
     });
     Main->actPreferences->trigger();
     EXPECT_EQ(App->Context().DocumentsFolder, folder);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, PreferencesShowTheCalendarFileAndTakeTheReminderSettings)
+{
+    const QString file = BusinessCalendarFile(App->Context());
+    EXPECT_EQ(QFileInfo(file).fileName(), "reminders-51_824_753_556.ics");
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QFileInfo(App->Context().DataFile("")).absolutePath());
+    ASSERT_TRUE(App->Context().WarnOutlook);
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        dialog.pagPreferences->setCurrentIndex(1);
+        EXPECT_EQ(dialog.chkUseO->text(), "Use calendar appointments for reminders");
+        EXPECT_EQ(dialog.chkWarn->text(), "Advise me when a calendar reminder is sent");
+        EXPECT_EQ(dialog.edtCalendar->text(), QDir::toNativeSeparators(file));
+        EXPECT_TRUE(dialog.edtCalendar->isReadOnly());
+        EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "preferences-reminders"));
+        QTest::mouseClick(dialog.butCalendarFolder, Qt::LeftButton);
+        ASSERT_EQ(Fakes.Shell.Launched.size(), 1u);
+        EXPECT_EQ(Fakes.Shell.Launched[0],
+                  QUrl::fromLocalFile(QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath()));
+        // The question before reminders can be turned off.
+        ASSERT_TRUE(dialog.chkWarn->isEnabled());
+        QTest::mouseClick(dialog.chkWarn, Qt::LeftButton, {}, QPoint(4, dialog.chkWarn->height() / 2));
+        EXPECT_FALSE(dialog.chkWarn->isChecked());
+        ClickOk(dialog);
+    });
+    Main->actPreferences->trigger();
+    EXPECT_FALSE(App->Context().WarnOutlook);
+    QFile ini(App->Context().DataFile("preferences.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(ini.readAll().contains("Warn=0"));
     Fakes.VerifyAllUsed();
 }
 
@@ -465,14 +515,7 @@ TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses
     EXPECT_EQ(Main->HelpDocument().PlainText().trimmed(), "overview");
 
     // The restore takes both back.
-    Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
-        Fakes.Messages.Answer(ui::mrYes);
-        Fakes.FileDialogs.Answer(backup);
-        Fakes.Messages.Answer(ui::mrYes);
-        dialog.butRestore->click();
-        dialog.butClose->click();
-    });
-    Main->actDBMaintenance->trigger();
+    RestoreThroughTheDialog(backup);
     EXPECT_EQ(TreeTexts(), shipped);
     EXPECT_EQ(Main->HelpDocument().PlainText(), shippedHelp);
 
@@ -526,6 +569,57 @@ TEST_F(MaintenanceWindowsTest, TheLicenceTermsPrintAfterAnEarlierPrintWasCancell
     Main->actEULA->trigger();
     ASSERT_GE(Pages.Sheets.size(), 1u);
     EXPECT_TRUE(Pages.Sheets[0].Text.contains("Software License Terms And Conditions"));
+}
+
+// The ids the calendar file holds, in file order.
+QStringList CalendarIds(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QStringList ids;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("UID:"))
+            ids << QString::fromUtf8(line.mid(4).trimmed());
+    return ids;
+}
+
+TEST_F(MaintenanceWindowsTest, ARestoreRewritesTheCalendarFromTheRestoredData)
+{
+    TAppContext& context = App->Context();
+    TBusinessCalendar calendar(context);
+    TStaffReminders reminders(*DM, calendar);
+    const auto addMember = [&](const std::string& first) {
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName, StaffStartDate) VALUES (:ABN, "
+                        "'Lee', :F, :Start)",
+                        {TSqlParam::Text("ABN", context.BusinessABN), TSqlParam::Text("F", first),
+                         TSqlParam::Date("Start", DateValue(QDate(2009, 6, 1)))});
+        return LastInsertedStaffId(*DM);
+    };
+    const std::int32_t ann = addMember("Ann");
+    const QString annStart = reminders.AddStartDateReminder(ann, QStringLiteral("Ann Lee"), QDate(2009, 6, 1));
+    const QString file = BusinessCalendarFile(context);
+    ASSERT_EQ(CalendarIds(file), QStringList{annStart});
+    struct stat before {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+    const QString backup = Path("home") + "/reminders.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+
+    // After the backup: Bob joins, Ann's start reminder goes.
+    const std::int32_t bob = addMember("Bob");
+    const QString bobBirthday = reminders.AddBirthdayReminder(bob, QStringLiteral("Bob Lee"), QDate(1990, 2, 3));
+    reminders.RemoveReminders(ann, "STD");
+    ASSERT_EQ(CalendarIds(file), QStringList{bobBirthday});
+
+    RestoreThroughTheDialog(backup);
+    EXPECT_EQ(MessageTexts().back(), "The backup files were restored.");
+    // The calendar holds what the restored data records, in the same file.
+    EXPECT_EQ(CalendarIds(file), QStringList{annStart});
+    struct stat after {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    Fakes.VerifyAllUsed();
 }
 
 TEST_F(MaintenanceWindowsTest, LicenceTermsShowAndPrint)

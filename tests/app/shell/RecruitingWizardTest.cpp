@@ -56,7 +56,7 @@ TEST_F(RecruitingWizardTest, AnExternalStaffVacancyPrintsFourFormsInOrder)
         // An application form saved under a new name is selected.
         Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
             EXPECT_EQ(editor.panMessage->text(),
-                      QStringLiteral(" Recruiting Staff Wizard: Complete 111 Application Form"));
+                      QStringLiteral(" Recruiting Staff Wizard: Complete 111 Application Form now and print"));
             Fakes.Input.Answer(QStringLiteral("Cafe"));
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });
@@ -82,7 +82,7 @@ TEST_F(RecruitingWizardTest, AnExternalStaffVacancyPrintsFourFormsInOrder)
         // The staff master opens by its number; closed unsaved, nothing changes.
         Fakes.Modal.Expect<TfrmEditor>([](TfrmEditor& editor) {
             EXPECT_EQ(editor.panMessage->text(),
-                      QStringLiteral(" Recruiting Staff Wizard: Complete Staff Position Description"));
+                      QStringLiteral(" Recruiting Staff Wizard: Complete Staff Position Description now and print"));
             EXPECT_EQ(editor.DocNum, 123);
         });
         Click(w.butEdPD);

@@ -56,7 +56,7 @@ TEST_F(SalaryReviewWizardTest, WalksToPrintAllAndPrintsOfferActionFormAndDescrip
         // A copy saved from the editor is selected in the offer list.
         Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
             EXPECT_EQ(editor.panMessage->text(),
-                      QStringLiteral(" Recruiting Staff Wizard: Complete 251 Salary Review Offer"));
+                      QStringLiteral(" Recruiting Staff Wizard: Complete 251 Salary Review Offer now and print"));
             Fakes.Input.Answer(QStringLiteral("Ann's review"));
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });

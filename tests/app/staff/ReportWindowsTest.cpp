@@ -235,6 +235,19 @@ TEST_F(ReportWindows, EveryActionAsksForASelection)
     Fakes.VerifyAllUsed();
 }
 
+TEST_F(ReportWindows, CriticalDateReportsNameTheCalendar)
+{
+    const int id = AddMember("0", "D'Arcy", "Anne", "Kitchen");
+    InsertCriticalDate(*DM, id, {QStringLiteral("Visa renewal"), QDate(2025, 9, 1), QDate(2025, 8, 25), {}, {}});
+    for (int index : {10, 11}) {
+        const ui::PreparedReport report = PrepareStaffReport(*DM, index, Today);
+        ASSERT_GE(report.PageCount(), 1);
+        const QString headers = report.Texts(0, ui::ReportRole::ColumnHeader).join(QLatin1Char(' '));
+        EXPECT_TRUE(headers.contains(QStringLiteral("Sent to Calendar"))) << headers.toStdString();
+        EXPECT_FALSE(headers.contains(QStringLiteral("Outlook"))) << headers.toStdString();
+    }
+}
+
 TEST_F(ReportWindows, RecordSheetAndComplianceReportPages)
 {
     const int id = AddMember("0", "D'Arcy", "Anne", "Kitchen");

@@ -725,6 +725,8 @@ TEST_F(StaffWindows, CriticalDatesAndDocumentLinksOnTheSheet)
               std::vector<std::string>{"O'Brien's \"first aid\"|NULL|NULL"});
     EXPECT_TRUE(sheet->butArchiveCd->isEnabled());
     EXPECT_EQ(sheet->dbgCriticalDates->model()->index(0, 4).data().toString(), QStringLiteral("No"));
+    EXPECT_EQ(sheet->dbgCriticalDates->model()->headerData(4, Qt::Horizontal).toString(),
+              QStringLiteral("Sent to Calendar"));
 
     Fakes.Messages.Answer(ui::mrYes);
     sheet->butArchiveCdClick();

@@ -31,6 +31,16 @@ bool TFakeCalendar::Delete(const QString& id)
     return false;
 }
 
+void TFakeCalendar::ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments)
+{
+    ++Calls;
+    if (Refuses)
+        throw ui::ECalendarError("the calendar refused the appointments");
+    Entries.clear();
+    for (const ui::TStoredAppointment& stored : appointments)
+        Entries.push_back({stored.Id, stored.Appointment});
+}
+
 const TFakeCalendar::TEntry* TFakeCalendar::Find(const QString& id) const
 {
     for (const TEntry& entry : Entries)

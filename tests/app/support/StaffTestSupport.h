@@ -22,6 +22,7 @@ public:
     bool Connect() override;
     QString Create(const ui::TAppointment& appointment) override;
     bool Delete(const QString& id) override;
+    void ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments) override;
 
     // The entry of that id, or nullptr.
     const TEntry* Find(const QString& id) const;

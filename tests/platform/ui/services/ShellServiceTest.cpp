@@ -109,6 +109,26 @@ TEST(ShellService, LinkedDocumentsOpenFromAnyFolderButNeverAsPrograms) {
     EXPECT_FALSE(f.Services.Shell().OpenDocument(f.Elsewhere.filePath("program")));
 }
 
+TEST(ShellService, OnlyExistingFoldersOpenAsFolders) {
+    TShellFixture f;
+    WriteFile(f.Elsewhere.filePath("notes.txt"));
+    ASSERT_TRUE(QFile::link(f.Elsewhere.path(), f.Data.filePath("linked")));
+    const std::pair<QString, bool> cases[] = {
+        {f.Data.path(), true},
+        {f.Data.filePath("linked"), true},
+        {f.Elsewhere.filePath("notes.txt"), false},
+        {f.Elsewhere.filePath("missing"), false},
+        {"relative/folder", false},
+        {"", false},
+    };
+    for (const auto& [path, opens] : cases)
+        EXPECT_EQ(f.Services.Shell().OpenFolder(path), opens) << path.toStdString();
+    ASSERT_EQ(f.Shell.Launched.size(), 2u);
+    EXPECT_EQ(f.Shell.Launched[0], QUrl::fromLocalFile(QFileInfo(f.Data.path()).canonicalFilePath()));
+    // A link opens what it leads to.
+    EXPECT_EQ(f.Shell.Launched[1], QUrl::fromLocalFile(QFileInfo(f.Elsewhere.path()).canonicalFilePath()));
+}
+
 // Takes the desktop's part for the schemes it is registered for.
 class TUrlCatcher : public QObject {
     Q_OBJECT

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
+#include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AtomicFile.h"
 #include "FakeClock.h"
@@ -179,6 +182,128 @@ TEST(CalendarStore, TheFileIsPrivateAndReplacedWhole) {
         {"1/2%", "reminders-1%002f2%0025.ics"},
     };
     for (const auto& [abn, name] : names) EXPECT_EQ(ui::TCalendarFileStore::FileFor("/data", abn), "/data/" + name);
+}
+
+ino_t InodeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+QByteArray FileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteText(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A calendar program follows the file it was given: every change lands in
+// that same file, never in a new one renamed over it.
+TEST(CalendarStore, EveryChangeRewritesTheSameFile) {
+    TStoreFixture f;
+    const QString first = f.Store.Create(Appointment("First", {2025, 1, 1}));
+    const ino_t inode = InodeOf(f.Store.FilePath());
+    ASSERT_NE(inode, 0u);
+    // A second name for the file, as a program holding it open sees it.
+    const QString follower = f.Dir.filePath("followed.ics");
+    ASSERT_EQ(::link(QFile::encodeName(f.Store.FilePath()).constData(), QFile::encodeName(follower).constData()), 0);
+    const QString second = f.Store.Create(Appointment("Second", {2025, 1, 2}));
+    EXPECT_TRUE(f.Store.Delete(first));
+    EXPECT_EQ(InodeOf(f.Store.FilePath()), inode);
+    EXPECT_EQ(FileText(follower), FileText(f.Store.FilePath()));
+    f.Store.ReplaceAll({{"kept-1", Appointment("Kept", {2025, 2, 1})}});
+    EXPECT_EQ(InodeOf(f.Store.FilePath()), inode);
+    const TCalendarFile file = ReadBack(follower);
+    ASSERT_TRUE(file.Valid);
+    ASSERT_EQ(file.Events.size(), 1u);
+    EXPECT_EQ(file.Events.begin()->first, "kept-1");
+    EXPECT_EQ(ModeOf(f.Store.FilePath()), 0600u);
+    EXPECT_FALSE(QFile::exists(f.Store.FilePath() + ".new"));
+    (void)second;
+}
+
+// A rewrite cut off by a crash: a whole journal is finished before the next
+// change; a journal cut short or damaged came before the file was touched
+// and is dropped.
+TEST(CalendarStore, AnInterruptedRewriteIsFinishedOrDropped) {
+    const auto journal = [](const QByteArray& bytes) {
+        std::uint64_t hash = 14695981039346656037ull;
+        for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        QByteArray record = bytes;
+        for (const std::uint64_t value : {static_cast<std::uint64_t>(bytes.size()), hash})
+            for (int i = 0; i < 8; ++i) record.append(static_cast<char>((value >> (8 * i)) & 0xff));
+        return record;
+    };
+    TStoreFixture f;
+    const QString before = f.Store.Create(Appointment("Before", {2025, 1, 1}));
+    const QByteArray old = FileText(f.Store.FilePath());
+    // What the interrupted change meant to write: the calendar with one more event.
+    TStoreFixture scratch;
+    const QString meant = scratch.Store.Create(Appointment("Meant", {2025, 1, 2}));
+    const QByteArray next = FileText(scratch.Store.FilePath());
+    const QString journalPath = f.Store.FilePath() + ".new";
+
+    struct TCase {
+        const char* Name;
+        QByteArray Journal;
+        QByteArray HalfWritten;  // the file as the crash left it
+        bool Finished;
+    };
+    QByteArray flipped = journal(next);
+    flipped[10] = flipped[10] ^ 1;
+    const TCase cases[] = {
+        {"whole journal, file half rewritten", journal(next), next.left(next.size() / 2) + old.mid(next.size() / 2),
+         true},
+        {"whole journal, file untouched", journal(next), old, true},
+        {"journal cut short", journal(next).left(next.size() / 2), old, false},
+        {"journal damaged", flipped, old, false},
+        {"journal empty", QByteArray(), old, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteText(f.Store.FilePath(), c.HalfWritten);
+        WriteText(journalPath, c.Journal);
+        const ino_t inode = InodeOf(f.Store.FilePath());
+        const QString added = f.Store.Create(Appointment("Added", {2025, 1, 3}));
+        EXPECT_FALSE(QFile::exists(journalPath));
+        EXPECT_EQ(InodeOf(f.Store.FilePath()), inode);
+        const TCalendarFile file = ReadBack(f.Store.FilePath());
+        ASSERT_TRUE(file.Valid);
+        std::set<QString> ids;
+        for (const auto& [id, event] : file.Events) ids.insert(id);
+        const std::set<QString> expected =
+            c.Finished ? std::set<QString>{meant, added} : std::set<QString>{before, added};
+        EXPECT_EQ(ids, expected);
+    }
+}
+
+TEST(CalendarStore, ReplaceAllLeavesExactlyTheGivenAppointmentsUnderTheirIds) {
+    TStoreFixture f;
+    // No file and nothing to hold: nothing is written.
+    f.Store.ReplaceAll({});
+    EXPECT_FALSE(QFile::exists(f.Store.FilePath()));
+    f.Store.Create(Appointment("Gone", {2025, 1, 1}));
+    f.Store.ReplaceAll({{"bdy-7", Appointment("Ann Lee Birthday!", {1990, 2, 3}, {ui::TRecurrenceKind::Yearly})},
+                        {"crit-9", Appointment("Licence", {2025, 4, 24})}});
+    TCalendarFile file = ReadBack(f.Store.FilePath());
+    ASSERT_TRUE(file.Valid);
+    ASSERT_EQ(file.Events.size(), 2u);
+    EXPECT_EQ(file.Events.at("bdy-7").Summary, "Ann Lee Birthday!");
+    EXPECT_TRUE(file.Events.at("bdy-7").Rule.has_value());
+    EXPECT_EQ(file.Events.at("crit-9").Summary, "Licence");
+    EXPECT_TRUE(f.Store.Delete("crit-9"));
+    // A damaged file is replaced too; an appointment without an id or a start changes nothing.
+    WriteText(f.Store.FilePath(), "not a calendar");
+    EXPECT_THROW(f.Store.ReplaceAll({{"", Appointment("No id", {2025, 1, 1})}}), ui::ECalendarError);
+    EXPECT_THROW(f.Store.ReplaceAll({{"x", {"No start", {}, QDateTime(), {}}}}), ui::ECalendarError);
+    EXPECT_EQ(FileText(f.Store.FilePath()), "not a calendar");
+    f.Store.ReplaceAll({});
+    file = ReadBack(f.Store.FilePath());
+    EXPECT_TRUE(file.Valid);
+    EXPECT_TRUE(file.Events.empty());
 }
 
 TEST(CalendarStore, DeleteRemovesExactlyTheEventAndAnUnknownIdChangesNothing) {
