@@ -18,6 +18,9 @@ run() {
 # The main window, its first start, the document preview and a wizard page.
 run "$BUILD/tests/app/shell/test_app_shell" \
   --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*:MainWindowTest.EachCategory*:MainWindowTest.AssistanceCentre*:StartUpWizardTest.WalksToFinish*'
+# The progress window of long work on a file, and the maintenance dialog with it.
+run "$BUILD/tests/app/shell/test_app_shell" \
+  --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
 # The staff file manager, the record sheet's pages and the report preview.
 run "$BUILD/tests/app/staff/test_app_staff" --gtest_filter='StaffWindows.Screenshots:ReportWindows.Screenshots'
 echo "Screenshots in $OUT"
