@@ -140,12 +140,6 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
     return result;
 }
 
-void CheckBackupFile(TDMGeneral& dm, const QString& file, TWorkProgress& progress)
-{
-    TProgressCount count(progress);
-    CheckBackup(dm, file, count);
-}
-
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress)
 {
     TProgressCount count(progress);

@@ -42,20 +42,17 @@ QString ProposedBackupName(const QDate& day);
 // Copies the main database file to `target`, its bytes counted on `progress`.
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress);
 
-// Raises EMaintenanceError unless `file` is a database of this program
-// that DB's password opens, not the main database itself, closed
-// correctly, of the current format, its delivered tables with every column
-// the main database's have, every column of a table the main database
-// holds too declared as there (type and size), every field of every row
-// readable and with at least one business. The file is opened read only;
-// its rows are counted on `progress`, whose Cancel raises EWorkCancelled.
-void CheckBackupFile(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
-
 // Checks `file`, then puts a copy of it in place of the main database
-// file: the rows read, then the bytes copied, counted on `progress`; a
-// cancel in either leaves the main database as it was. Once replaced, the
-// current business is chosen again as at start-up (the one marked
-// selected, else the first), with its preferences.
+// file. The check refuses (EMaintenanceError, naming the file) unless it is
+// a database of this program that DB's password opens, not the main
+// database itself, closed correctly, of the current format, its delivered
+// tables with every column the main database's have, every column of a
+// table the main database holds too declared as there (type and size),
+// every field of every row readable and with at least one business; the
+// file is opened read only. Its rows read, then the bytes copied, are
+// counted on `progress`; a cancel in either leaves the main database as it
+// was. Once replaced, the current business is chosen again as at start-up
+// (the one marked selected, else the first), with its preferences.
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 
 // Compacts the main database file, then repairs it; the repair's problems
