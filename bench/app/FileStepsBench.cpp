@@ -214,6 +214,7 @@ int main(int argc, char** argv)
     ui::TFakeCoreServices services;
     TAppContext context;
     context.ProgramFolder = QString::fromStdString((folder / "data").string()) + QLatin1Char('/');
+    context.PersonalFolder = QString::fromStdString((folder / "documents").string());
     TProgramSettings settings;
     TNoPrompt prompt;
     TDMGeneral dm(context, settings, services, prompt);
