@@ -18,7 +18,11 @@
 # benchmark times the journeys' main steps through the program (2,000
 # company documents, 1,000 staff) beside the same reads and writes through
 # the engine alone (five repetitions, medians with their spread, every
-# repetition in build/bench/bench/app/journeys-bench.json).
+# repetition in build/bench/bench/app/journeys-bench.json). The file-steps
+# benchmark installs a package, applies an update file, opens an export of
+# documents (each of about a million rows) and restores a backup of the
+# result, each beside the engine alone copying the same tables, in rows per
+# second (FILE_ROWS sets the rows).
 # Usage: scripts/bench.sh [Google Benchmark flags, e.g. --benchmark_filter=BLOB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,3 +36,4 @@ cmake --build "$BUILD" --target tessaline_startup_bench -j "${JOBS:-3}" && "$BUI
 cmake --build "$BUILD" --target tessaline_tree_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_tree_bench"
 cmake --build "$BUILD" --target tessaline_import_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_import_bench"
 cmake --build "$BUILD" --target tessaline_journeys_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_journeys_bench"
+cmake --build "$BUILD" --target tessaline_files_bench -j "${JOBS:-3}" && "$BUILD/bench/app/tessaline_files_bench" "${FILE_ROWS:-1000000}"

@@ -26,6 +26,9 @@ run() {
 # and every window as it opens on this screen (fit-*.png).
 run "$BUILD/tests/app/shell/test_app_shell" \
   --gtest_filter='ProgramStartTest.FirstStart*:PreviewPrintTest.PreviewShows*:MainWindowTest.EachCategory*:MainWindowTest.AssistanceCentre*:StartUpWizardTest.WalksToFinish*:WindowsFit.*'
+# The progress window of long work on a file, and the maintenance dialog with it.
+run "$BUILD/tests/app/shell/test_app_shell" \
+  --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
 # The staff file manager, the record sheet's pages and the report preview.
 run "$BUILD/tests/app/staff/test_app_staff" --gtest_filter='StaffWindows.Screenshots:ReportWindows.Screenshots'
 echo "Screenshots in $OUT"

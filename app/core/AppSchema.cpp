@@ -71,7 +71,7 @@ void CreateExportTable(TDMGeneral& dm)
                       "UserDocsName CHAR(255), UserDocsText FORMATTEDMEMO);");
 }
 
-void CreatePackageTables(TDMGeneral& dm)
+std::vector<std::string> CreatePackageTables(TDMGeneral& dm)
 {
     const std::pair<const char*, const char*> tables[] = {
         {"Industries", "CREATE TABLE Industries (IndustryID AUTOINC, IndustryABN VARCHAR(14), IndustryName "
@@ -93,6 +93,18 @@ void CreatePackageTables(TDMGeneral& dm)
          "INTEGER , IndInfoDocsNumber INTEGER, IndInfoDocsType CHAR(1),  IndInfoDocsName CHAR(255), "
          "IndInfoDocsText FORMATTEDMEMO BLOBBlockSize 102400 BLOBCompressionAlgorithm BZIP BLOBCompressionMode 1);"},
     };
+    std::vector<std::string> made;
     for (const auto& [table, statement] : tables)
-        CreateWhenMissing(dm, table, statement);
+        if (!dm.DB.TableExists(table)) {
+            dm.ExecSQLText(dm.qryTemp, statement);
+            made.push_back(table);
+        }
+    return made;
+}
+
+void DropMadeTables(TDMGeneral& dm, const std::vector<std::string>& tables)
+{
+    for (const std::string& table : tables)
+        if (dm.DB.TableExists(table))
+            dm.ExecSQLText(dm.qryTemp, "DROP TABLE " + table + ";");
 }

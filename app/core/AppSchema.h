@@ -5,6 +5,9 @@
 // changes, so running it again sends no statement that changes anything.
 #pragma once
 
+#include <string>
+#include <vector>
+
 class TDMGeneral;
 
 // "ORDERED" in "MEMORY" (the data module's tabOrder), unless it is there:
@@ -19,5 +22,8 @@ void RunSchemaUpgrades(TDMGeneral& dm);
 // Export (the carrier of exported documents), when the main database lacks it.
 void CreateExportTable(TDMGeneral& dm);
 // Industries, Links, Libraries, IndustryMasterDocs and IndustryInfoDocs,
-// each when the main database lacks it.
-void CreatePackageTables(TDMGeneral& dm);
+// each when the main database lacks it; the names of those it made.
+std::vector<std::string> CreatePackageTables(TDMGeneral& dm);
+// Drops the tables of the program's own that it made (a step that failed
+// or was cancelled takes back what it began with).
+void DropMadeTables(TDMGeneral& dm, const std::vector<std::string>& tables);

@@ -21,15 +21,10 @@ TSqlParam Value(const char* name, const std::optional<rtl::VariantBytes>& bytes)
 
 } // namespace
 
-std::optional<TBranding> ReadBranding(TDMGeneral& dm, TQUVQuery& query)
+TBranding BrandingOf(const db::TDataSet& row)
 {
-    dm.ReopenQuery(query, "SELECT * FROM Custom");
-    std::optional<TBranding> branding;
-    if (!query.Eof())
-        branding = TBranding{Bytes(query.FieldByName("CustomLogo")), Bytes(query.FieldByName("CustomAbout")),
-                             Bytes(query.FieldByName("CustomDemo"))};
-    query.Close();
-    return branding;
+    return {Bytes(row.FieldByName("CustomLogo")), Bytes(row.FieldByName("CustomAbout")),
+            Bytes(row.FieldByName("CustomDemo"))};
 }
 
 bool CreateBrandingTable(TDMGeneral& dm)

@@ -8,7 +8,10 @@
 #include <string>
 
 class TDMGeneral;
-class TQUVQuery;
+
+namespace db {
+class TDataSet;
+}
 
 // The data module's qryCustom.
 inline constexpr const char* CustomQueryText =
@@ -20,8 +23,8 @@ struct TBranding {
     std::optional<rtl::VariantBytes> Logo, About, Demo;
 };
 
-// The first Custom row of the file `query` is on; none when it has no row.
-std::optional<TBranding> ReadBranding(TDMGeneral& dm, TQUVQuery& query);
+// The branding of a Custom row of a file (the current row of `row`).
+TBranding BrandingOf(const db::TDataSet& row);
 // Makes Custom when the main database lacks it; true when it did. Outside
 // a transaction (tables are not made inside one).
 bool CreateBrandingTable(TDMGeneral& dm);

@@ -5,6 +5,7 @@
 #include "CompaniesSql.h"
 #include "CompanyData.h"
 #include "DocumentOutput.h"
+#include "ForeignFiles.h"
 #include "PackagesSql.h"
 #include "Program.h"
 #include "ProgramSettings.h"
@@ -16,6 +17,7 @@
 #include "UiMessages.h"
 #include "UiText.h"
 #include "UpdateFiles.h"
+#include "WorkProgress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -220,6 +222,7 @@ void TDMGeneral::ShowException(const std::exception& error)
 
 void TDMGeneral::OpenImportFile(const std::string& file)
 {
+    CheckNotMainDatabase(*this, file);
     DBImport.Close();
     DBImport.SetDatabaseFileName(file);
     DBImport.Open();
@@ -227,6 +230,11 @@ void TDMGeneral::OpenImportFile(const std::string& file)
         throw rtl::Exception("it was not closed correctly, or comes from an older version of the program.");
     if (QUVDatabaseOfNewerFormat(DBImport))
         throw rtl::Exception("it comes from a newer version of the program.");
+}
+
+TWorkProgress& TDMGeneral::Progress()
+{
+    return progress_ ? *progress_ : NoProgress();
 }
 
 bool TDMGeneral::Guard(const std::function<void()>& action)

@@ -29,6 +29,7 @@
 class TAppContext;
 class TCompanyDataPrompt;
 class TDocumentOutput;
+class TWorkProgress;
 struct TProgramSettings;
 
 namespace ui {
@@ -98,9 +99,15 @@ public:
 
     // Opens DBImport on a file from outside (an update file, a package, an
     // export of documents, a backup). Raises, naming the reason, when the
-    // file was not closed correctly or is of another format than the
-    // program's: the engine opens such a file as it is, without a word.
+    // file is the main database itself (by name, link or inode), or was not
+    // closed correctly or is of another format than the program's: the
+    // engine opens such a file as it is, without a word.
     void OpenImportFile(const std::string& file);
+
+    // The display of long work the data module does itself (the update files
+    // at start-up); none: no display.
+    void SetProgress(TWorkProgress* progress) { progress_ = progress; }
+    TWorkProgress& Progress();
 
     // ---- SQL ------------------------------------------------------------------------
     // Closes the query, puts the one statement in its text, binds `params`
@@ -159,6 +166,7 @@ private:
     ui::TCoreServices& services_;
     TCompanyDataPrompt& companyData_;
     TDocumentOutput* output_ = nullptr;
+    TWorkProgress* progress_ = nullptr;
 };
 
 // Closes DB while it lives: the one way the main database is closed for

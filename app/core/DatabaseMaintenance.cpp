@@ -3,6 +3,8 @@
 #include "AppContext.h"
 #include "CompaniesSql.h"
 #include "DM1.h"
+#include "CaseMapping.h"
+#include "ForeignFiles.h"
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVTable.h"
@@ -21,33 +23,101 @@ std::string Native(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// The columns of a table of the database of that name, in order.
-std::vector<std::string> ColumnNames(const char* database, const std::string& name)
-{
-    TQUVTable table;
-    table.SetDatabaseName(database);
-    table.SetTableName(name);
-    table.Open();
-    std::vector<std::string> names;
-    for (int i = 0; i < table.FieldCount(); ++i)
-        names.push_back(table.Fields()[i].FieldName());
-    return names;
-}
-
 std::string MainDatabaseFile(const TDMGeneral& dm)
 {
     return dm.DB.DatabaseFileName();
+}
+
+// The delivered tables: the schema upgrades leave these alone, so a backup
+// of any version of the program holds them whole.
+const std::vector<std::string> DeliveredTables{"Companies", "MasterDocs", "UserDocs", "SubCategories"};
+
+// What the main database's tables say the backup's must be: the delivered
+// tables with every column; of any other table both hold (but the scratch
+// list of an opened export), the columns both hold.
+std::vector<TTableShape> BackupShapes(TDMGeneral& dm, TQUVDatabase& backup)
+{
+    std::vector<TTableShape> shapes;
+    for (const std::string& table : DeliveredTables)
+        shapes.push_back(DeclaredShape(dm.DB, table));
+    std::vector<std::string> tables;
+    backup.GetTableNames(tables);
+    for (const std::string& table : tables) {
+        const auto same = [&](const std::string& name) { return rtl::AnsiSameText(name, table); };
+        if (std::any_of(DeliveredTables.begin(), DeliveredTables.end(), same) || same("ImportDocs") ||
+            !dm.DB.TableExists(table))
+            continue;
+        TTableShape shape = DeclaredShape(dm.DB, table);
+        const TTableShape theirs = DeclaredShape(backup, table);
+        std::erase_if(shape.Columns, [&](const TColumnShape& column) {
+            return std::none_of(theirs.Columns.begin(), theirs.Columns.end(),
+                                [&](const TColumnShape& c) { return rtl::AnsiSameText(c.Name, column.Name); });
+        });
+        shapes.push_back(std::move(shape));
+    }
+    return shapes;
+}
+
+// Copies with the bytes counted on `count`.
+TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what)
+{
+    const std::int64_t bytes = QFileInfo(source).size();
+    count.Stage(what, bytes, TProgressUnit::Bytes);
+    return ReplaceByCopy(source, target,
+                         [&](std::int32_t percent) { return count.Report(bytes * percent / 100); });
+}
+
+void CheckBackup(TDMGeneral& dm, const QString& file, TProgressCount& count)
+{
+    const std::string name = Native(file);
+    const QString refused = QStringLiteral("The file %1 is not a Tessaline backup").arg(file);
+    if (!QFileInfo(file).isFile())
+        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": there is no such file.");
+    TQUVDatabase& import = dm.DBImport;
+    import.Close();
+    const bool readOnly = import.ReadOnly;
+    import.ReadOnly = true;
+    struct TClosing {
+        TQUVDatabase& Import;
+        bool ReadOnly;
+        ~TClosing()
+        {
+            Import.Close();
+            Import.ReadOnly = ReadOnly;
+        }
+    } closing{import, readOnly};
+    try {
+        dm.OpenImportFile(name);
+        CheckTableShapes(import, BackupShapes(dm, import), TShapeMatch::Same);
+        // Every field of every row of every table is read, BLOBs too: a
+        // truncated or damaged copy fails here, before it could take the
+        // database's place.
+        std::vector<std::string> tables;
+        import.GetTableNames(tables);
+        count.Stage(QStringLiteral("Checking the backup file %1...").arg(file), CountRows(import, tables));
+        for (const std::string& table : tables) {
+            const std::int64_t before = count.Done();
+            ReadWholeTable(import, table, count);
+            // After the restore a business of the file becomes current.
+            if (count.Done() == before && rtl::AnsiSameText(table, "Companies"))
+                throw EForeignFileError("it holds no business.");
+        }
+    } catch (const EWorkCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": " + e.what());
+    }
 }
 
 } // namespace
 
 // ---- copies ----------------------------------------------------------------------------
 
-TCopyResult ReplaceByCopy(const QString& sourcePath, const QString& targetPath, const TCopyProgress& progress)
+TWorkResult ReplaceByCopy(const QString& sourcePath, const QString& targetPath, const TCopyProgress& progress)
 {
     const std::string target = Native(targetPath);
     try {
-        return QUVCopyDatabaseFile(Native(sourcePath), target, progress) ? TCopyResult::Done : TCopyResult::Cancelled;
+        return QUVCopyDatabaseFile(Native(sourcePath), target, progress) ? TWorkResult::Done : TWorkResult::Cancelled;
     } catch (const rtl::Exception& e) {
         throw EMaintenanceError("Cannot copy the database to " + target + ": " + e.Message);
     }
@@ -60,85 +130,32 @@ QString ProposedBackupName(const QDate& day)
 
 // ---- backup and restore -------------------------------------------------------------
 
-TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress)
+TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress)
 {
+    TProgressCount count(progress);
     TMainDatabaseClosed closed(dm);
-    const TCopyResult result =
-        ReplaceByCopy(QString::fromStdString(MainDatabaseFile(dm)), target, progress);
+    const TWorkResult result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
+                                           QStringLiteral("Saving the backup %1...").arg(target));
     closed.Reopen();
     return result;
 }
 
-void CheckBackupFile(TDMGeneral& dm, const QString& file)
+TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress)
 {
-    const std::string name = Native(file);
-    const QString refused = QStringLiteral("The file %1 is not a Tessaline backup").arg(file);
-    if (!QFileInfo(file).isFile())
-        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": there is no such file.");
-    TQUVDatabase& import = dm.DBImport;
-    import.Close();
-    const bool readOnly = import.ReadOnly;
-    import.ReadOnly = true;
-    std::string problem;
+    TProgressCount count(progress);
     try {
-        dm.OpenImportFile(name);
-        // The delivered tables, each with every column the program's own has:
-        // the schema upgrades leave these alone, so a backup of any version
-        // of the program holds them whole.
-        for (const char* table : {"Companies", "MasterDocs", "UserDocs", "SubCategories"}) {
-            if (!problem.empty())
-                break;
-            if (!import.TableExists(table)) {
-                problem = std::string("it holds no table ") + table + ".";
-                break;
-            }
-            const std::vector<std::string> theirs = ColumnNames("DBImport", table);
-            for (const std::string& column : ColumnNames("DB", table))
-                if (problem.empty() && std::find(theirs.begin(), theirs.end(), column) == theirs.end())
-                    problem = std::string("its table ") + table + " has no column " + column + ".";
-        }
-        // Every field of every row of every table is read, BLOBs too: a
-        // truncated or damaged copy fails here, before it could take the
-        // database's place.
-        if (problem.empty()) {
-            std::vector<std::string> tables;
-            import.GetTableNames(tables);
-            for (const std::string& name : tables) {
-                TQUVTable table;
-                table.SetDatabaseName("DBImport");
-                table.SetTableName(name);
-                table.Open();
-                std::size_t rows = 0;
-                for (; !table.Eof(); table.Next()) {
-                    for (int i = 0; i < table.FieldCount(); ++i)
-                        (void)table.Fields()[i].AsString();
-                    ++rows;
-                }
-                table.Close();
-                // After the restore a business of the file becomes current.
-                if (rows == 0 && name == "Companies")
-                    problem = "it holds no business.";
-            }
-        }
-    } catch (const std::exception& e) {
-        problem = e.what();
+        CheckBackup(dm, file, count);
+    } catch (const EWorkCancelled&) {
+        return TWorkResult::Cancelled;
     }
-    import.Close();
-    import.ReadOnly = readOnly;
-    if (!problem.empty())
-        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": " + problem);
-}
-
-TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProgress& progress)
-{
-    CheckBackupFile(dm, file);
-    TCopyResult result;
+    TWorkResult result;
     {
         TMainDatabaseClosed closed(dm);
-        result = ReplaceByCopy(file, QString::fromStdString(MainDatabaseFile(dm)), progress);
+        result = CountedCopy(file, QString::fromStdString(MainDatabaseFile(dm)), count,
+                             QStringLiteral("Restoring the database from %1...").arg(file));
         closed.Reopen();
     }
-    if (result == TCopyResult::Done) {
+    if (result == TWorkResult::Done) {
         // The restored file may not hold the business that was current.
         const std::optional<TCompany> company = SelectCurrentCompany(dm);
         if (!company)

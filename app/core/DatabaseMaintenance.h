@@ -10,6 +10,7 @@
 #pragma once
 
 #include "RtlExcept.h"
+#include "WorkProgress.h"
 
 #include <QDate>
 #include <QString>
@@ -31,29 +32,28 @@ public:
 // Told the percentage copied so far (0 to 100); false stops the copy.
 using TCopyProgress = std::function<bool(std::int32_t percentDone)>;
 
-enum class TCopyResult { Done, Cancelled };
-
 // Copies `source` over `target` as described above. EMaintenanceError when
 // the source cannot be read or the copy cannot be written.
-TCopyResult ReplaceByCopy(const QString& source, const QString& target, const TCopyProgress& progress);
+TWorkResult ReplaceByCopy(const QString& source, const QString& target, const TCopyProgress& progress);
 
 // The name proposed for a backup made on `day`: "Tessaline Backup dd-mm-yy.zxb".
 QString ProposedBackupName(const QDate& day);
 
-// Copies the main database file to `target`.
-TCopyResult BackupDatabase(TDMGeneral& dm, const QString& target, const TCopyProgress& progress);
-
-// Raises EMaintenanceError unless `file` is a database of this program
-// that DB's password opens, closed correctly, of the current format, its
-// delivered tables with every column the main database's have, every field
-// of every row readable and with at least one business. The file is opened
-// read only.
-void CheckBackupFile(TDMGeneral& dm, const QString& file);
+// Copies the main database file to `target`, its bytes counted on `progress`.
+TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress);
 
 // Checks `file`, then puts a copy of it in place of the main database
-// file. Once replaced, the current business is chosen again as at start-up
+// file. The check refuses (EMaintenanceError, naming the file) unless it is
+// a database of this program that DB's password opens, not the main
+// database itself, closed correctly, of the current format, its delivered
+// tables with every column the main database's have, every column of a
+// table the main database holds too declared as there (type and size),
+// every field of every row readable and with at least one business; the
+// file is opened read only. Its rows read, then the bytes copied, are
+// counted on `progress`; a cancel in either leaves the main database as it
+// was. Once replaced, the current business is chosen again as at start-up
 // (the one marked selected, else the first), with its preferences.
-TCopyResult RestoreDatabase(TDMGeneral& dm, const QString& file, const TCopyProgress& progress);
+TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 
 // Compacts the main database file, then repairs it; the repair's problems
 // in `repairErrors` (empty when there were none).

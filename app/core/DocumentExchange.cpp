@@ -4,7 +4,10 @@
 #include "AppSchema.h"
 #include "DM1.h"
 #include "DocumentsSql.h"
+#include "ForeignFiles.h"
+#include "QUVTable.h"
 #include "UiText.h"
+#include "WorkProgress.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,24 +72,17 @@ private:
     TDMGeneral& dm_;
 };
 
-constexpr const char* ExchangeFields[] = {"UserDocsID", "UserDocsNumber", "UserDocsName", "UserDocsText"};
+// What the import reads of the file's table.
+const TTableShape ExportShape{"Export",
+                              {{"UserDocsID", adtInteger},
+                               {"UserDocsNumber", adtInteger},
+                               {"UserDocsName", adtChar, 255},
+                               {"UserDocsText", adtFormattedMemo}}};
 
-// Reads every row of the file's Export table whole, so that a damaged file
-// is refused before anything changes.
-void CheckExchangeFile(TDMGeneral& dm, const QString& fileName)
+void DropImportDocs(TDMGeneral& dm)
 {
-    dm.OpenImportFile(LocalName(fileName));
-    if (!dm.DBImport.TableExists("Export"))
-        throw EExchangeFileError("it holds no table Export.");
-    dm.tabImport.SetTableName("Export");
-    dm.tabImport.Open();
-    for (const char* field : ExchangeFields)
-        if (!dm.tabImport.FindField(field))
-            throw EExchangeFileError(std::string("its table Export has no column ") + field + ".");
-    for (dm.tabImport.First(); !dm.tabImport.Eof(); dm.tabImport.Next())
-        for (const char* field : ExchangeFields)
-            (void)dm.tabImport.FieldByName(field).AsString();
-    dm.tabImport.Close();
+    if (dm.DB.TableExists("ImportDocs"))
+        dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
 }
 
 // The error that refuses the file: its name and the problem found.
@@ -155,6 +151,13 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 {
     if (ids.empty())
         return;
+    // The chosen file is replaced whole: never the database itself.
+    try {
+        CheckNotMainDatabase(dm, LocalName(fileName));
+    } catch (const EForeignFileError& e) {
+        throw EExchangeFileError("Cannot write the file " + ui::ToAnsi(fileName).value_or(LocalName(fileName)) +
+                                 ": " + e.Message);
+    }
     // A folder of its own: two exports at once never share a scratch file.
     QTemporaryDir scratch(dm.Context().ProgramFolder + QStringLiteral("DBTemp-XXXXXX"));
     if (!scratch.isValid())
@@ -191,27 +194,55 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
                                  target.errorString().toLatin1().toStdString());
 }
 
-void OpenExchangeFile(TDMGeneral& dm, const QString& fileName)
+TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress)
 {
     const TImportFileOpen onFile(dm, fileName);
+    TProgressCount count(progress);
+    std::int64_t rows = 0;
     try {
-        CheckExchangeFile(dm, fileName);
+        dm.OpenImportFile(LocalName(fileName));
+        CheckTableShapes(dm.DBImport, {ExportShape}, TShapeMatch::Fits);
+        rows = CountRows(dm.DBImport, {ExportShape.Name});
+        count.Stage(QStringLiteral("Checking the file %1...").arg(fileName), rows);
+        ReadWholeTable(dm.DBImport, ExportShape.Name, count);
+    } catch (const EWorkCancelled&) {
+        return TWorkResult::Cancelled;
     } catch (const std::exception& e) {
         throw Refused(fileName, e);
     }
-    if (dm.DB.TableExists("ImportDocs"))
-        dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
+    DropImportDocs(dm);
+    count.Stage(QStringLiteral("Reading the documents of %1...").arg(fileName), rows);
+    // The engine's copy is told to stop; the cancel is seen once it returns.
+    bool cancelled = false;
+    struct TCopyReport {
+        TQUVTable& Table;
+        ~TCopyReport() { Table.OnCopyProgress = nullptr; }
+    } report{dm.tabImport};
+    dm.tabImport.SetTableName(ExportShape.Name);
+    dm.tabImport.OnCopyProgress = [&](db::TComponent&, std::int32_t percent, bool& goOn) {
+        if (!count.Report(rows * percent / 100)) {
+            cancelled = true;
+            goOn = false;
+        }
+    };
     TMainDatabaseClosed closed(dm);
     try {
         dm.tabImport.CopyTable("ImportDocs", dm.DB.DatabaseFileName(), dm.DB.Password);
-    } catch (...) {
+    } catch (const std::exception& e) {
         closed.Reopen();
         // What a failed copy left is no list of documents.
-        if (dm.DB.TableExists("ImportDocs"))
-            dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
-        throw;
+        DropImportDocs(dm);
+        throw EExchangeFileError("Cannot read the documents of the file " +
+                                 ui::ToAnsi(fileName).value_or(LocalName(fileName)) + ": " + e.what());
     }
     closed.Reopen();
+    if (cancelled) {
+        DropImportDocs(dm);
+        return TWorkResult::Cancelled;
+    }
+    // The copy's own count may stop short of the whole; the copy is complete.
+    count.Report(rows);
+    return TWorkResult::Done;
 }
 
 std::string FreeDocumentName(const std::string& base, const std::function<bool(const std::string&)>& taken)

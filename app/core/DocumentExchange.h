@@ -5,6 +5,8 @@
 // names already taken renamed.
 #pragma once
 
+#include "WorkProgress.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -36,16 +38,19 @@ std::vector<TExchangeRow> ListExchangeDocuments(TDMGeneral& dm, bool fromImport,
 std::optional<std::string> ReadExchangeDocumentText(TDMGeneral& dm, bool fromImport, std::int32_t id);
 
 // Writes the current business's documents of those ids to `fileName`
-// (replacing it). The file is built in a folder of its own beside the
+// (replacing it; never the main database's file). The file is built in a folder of its own beside the
 // database and copied in place once complete.
 void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const QString& fileName);
 
-// Reads `fileName` into ImportDocs. The file is checked whole first: one of
-// another password or format, not closed correctly, damaged or without the
-// "Export" table raises, naming the file and the problem, before the main
-// database changes. The main database is closed for
-// the copy and open again afterwards, the document tables too, on every path.
-void OpenExchangeFile(TDMGeneral& dm, const QString& fileName);
+// Reads `fileName` into ImportDocs. The file is checked whole first: the
+// main database itself, one of another password or format, not closed
+// correctly, damaged, without the "Export" table or with a column it reads
+// missing or of another type or size raises, naming the file and the
+// problem, before the main database changes. The main database is closed
+// for the copy and open again afterwards, the document tables too, on
+// every path. Both stages count their rows on `progress`; a cancel leaves
+// no ImportDocs.
+TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress);
 
 // The name a document gets on import: `base` while no taken name equals it,
 // else the first 255 - (digits of n) characters of `base` followed by n, for

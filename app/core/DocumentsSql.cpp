@@ -129,29 +129,14 @@ void OpenCompanyDocumentList(TDMGeneral& dm)
                    {Abn(dm)});
 }
 
-std::optional<std::string> ReadUserDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t number)
+std::set<std::int32_t> TemplateNumbers(TDMGeneral& dm)
 {
-    dm.ReopenQuery(query, "SELECT UserDocsText FROM UserDocs WHERE UserDocsNumber=:Number",
-                   {TSqlParam::Integer("Number", number)});
-    return FirstText(query, "UserDocsText");
-}
-
-std::optional<std::string> ReadInfoDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t id)
-{
-    dm.ReopenQuery(query, "SELECT InfoDocsText FROM InfoDocs WHERE InfoDocsID=:ID", {TSqlParam::Integer("ID", id)});
-    return FirstText(query, "InfoDocsText");
-}
-
-std::vector<TTemplateText> ReadTemplateTexts(TDMGeneral& dm, TQUVQuery& query)
-{
-    dm.ReopenQuery(query, "SELECT MasterDocsNumber, MasterDocsText FROM MasterDocs");
-    std::vector<TTemplateText> rows;
-    for (; !query.Eof(); query.Next())
-        if (!query.FieldByName("MasterDocsNumber").IsNull())
-            rows.push_back({query.FieldByName("MasterDocsNumber").AsInteger(),
-                            query.FieldByName("MasterDocsText").AsString()});
-    query.Close();
-    return rows;
+    dm.ReopenQuery(dm.qryTemp, "SELECT MasterDocsNumber FROM MasterDocs WHERE MasterDocsNumber IS NOT NULL");
+    std::set<std::int32_t> numbers;
+    for (; !dm.qryTemp.Eof(); dm.qryTemp.Next())
+        numbers.insert(dm.qryTemp.Fields()[0].AsInteger());
+    dm.qryTemp.Close();
+    return numbers;
 }
 
 bool SubCategoryExists(TDMGeneral& dm, std::int32_t id)

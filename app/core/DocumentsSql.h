@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,21 +41,10 @@ std::int32_t CountTemplatesNamed(TDMGeneral& dm, const std::string& name);
 // Opens qryUserDocs: the current business's documents with their templates.
 void OpenCompanyDocumentList(TDMGeneral& dm);
 
-// ---- reading an update file (`query` is on the file) -----------------------------------
-
-// The text of the first UserDocs row of that number.
-std::optional<std::string> ReadUserDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t number);
-// The text of the InfoDocs row of that id.
-std::optional<std::string> ReadInfoDocText(TDMGeneral& dm, TQUVQuery& query, std::int32_t id);
-struct TTemplateText {
-    std::int32_t Number;
-    std::string Text;
-};
-// Every MasterDocs row's number and text.
-std::vector<TTemplateText> ReadTemplateTexts(TDMGeneral& dm, TQUVQuery& query);
-
 // ---- writing an update into the main database (inside its transaction) -------------------
 
+// The numbers of the templates there are.
+std::set<std::int32_t> TemplateNumbers(TDMGeneral& dm);
 bool SubCategoryExists(TDMGeneral& dm, std::int32_t id);
 // Subcategory 30, "My Business Flowcharts" of category "FCH".
 void InsertFlowchartSubCategory(TDMGeneral& dm);

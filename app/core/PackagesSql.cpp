@@ -3,6 +3,9 @@
 #include "AppContext.h"
 #include "AppSchema.h"
 #include "DM1.h"
+#include "ForeignFiles.h"
+#include "QUVTable.h"
+#include "WorkProgress.h"
 
 #include <optional>
 #include <vector>
@@ -23,165 +26,201 @@ bool HasPackage(TDMGeneral& dm, TPackageKind kind)
 
 namespace {
 
-// The rows of one table of the package, each field bound under its column's name.
-using TRows = std::vector<TSqlParams>;
+// The tables a package's installation reads, as the program keeps their columns.
+const TTableShape IndustryShape{"Industry",
+                                {{"IndustryName", adtString, 30},
+                                 {"IndustryVersion", adtString, 20},
+                                 {"IndustryLogo", adtGraphic},
+                                 {"IndustryType", adtString, 1}}};
+const TTableShape LibrariesShape{"Libraries",
+                                 {{"LibSubCategoryID", adtInteger},
+                                  {"LibSubCategoriID2", adtInteger},
+                                  {"LibDocNumber", adtInteger},
+                                  {"LibDocLibName", adtString, 255},
+                                  {"LibDocName", adtString, 255},
+                                  {"LibDocText", adtFormattedMemo}}};
+const TTableShape LinksShape{"Links", {{"LinkDescription", adtString, 50}, {"LinkURL", adtString, 150}}};
+const TTableShape MasterDocsShape{"MasterDocs",
+                                  {{"MasterDocsSubCategoryID", adtInteger},
+                                   {"MasterDocsSubCategoryID2", adtInteger},
+                                   {"MasterDocsNumber", adtInteger},
+                                   {"MasterDocsType", adtChar, 1},
+                                   {"MasterDocsName", adtChar, 255},
+                                   {"MasterDocsText", adtFormattedMemo},
+                                   {"MasterDocsSavePDF", adtLogical}}};
+const TTableShape InfoDocsShape{"InfoDocs",
+                                {{"InfoDocsNumber", adtInteger},
+                                 {"InfoDocsType", adtChar, 1},
+                                 {"InfoDocsName", adtChar, 255},
+                                 {"InfoDocsText", adtFormattedMemo}}};
 
-TRows ReadRows(TDMGeneral& dm, TQUVQuery& query, const char* statement)
+std::string Refusal(const std::string& file, const std::exception& why)
 {
-    dm.ReopenQuery(query, statement);
-    TRows rows;
-    for (; !query.Eof(); query.Next()) {
-        TSqlParams row;
-        for (int i = 0; i < query.FieldCount(); ++i) {
-            const db::TField& field = query.Fields()[i];
-            row.push_back(TSqlParam{field.FieldName(), field.DataType(), field.AsVariant()});
-        }
-        rows.push_back(std::move(row));
-    }
-    query.Close();
-    return rows;
+    return "The file " + file + " is not a Tessaline package: " + why.what();
 }
 
-struct TPackageContent {
-    TRows Industry, Libraries, Links, MasterDocs, InfoDocs;
-};
-
-// Closes DBImport on every way out.
-struct TImportClosing {
-    TDMGeneral& Dm;
-    ~TImportClosing() { Dm.DBImport.Close(); }
-};
-
-TPackageContent ReadPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info)
+// The package's Industry row (its first): what the package is, and its
+// values for the new Industries row.
+TSqlParams ReadHeader(TDMGeneral& dm, TPackageInfo& info)
 {
-    TPackageContent content;
-    TQUVQuery query;
-    query.SetDatabaseName("DBImport");
-    query.SingleStatement = true;
-    try {
-        dm.OpenImportFile(file);
-        content.Industry = ReadRows(
-            dm, query, "SELECT IndustryName, IndustryVersion, IndustryLogo, IndustryType FROM Industry");
-        if (content.Industry.empty())
-            throw EPackageError("The file " + file + " is not a Tessaline package: it names no package.");
-        const TSqlParams& header = content.Industry.front();
-        info.Name = header[0].Value.IsNull() ? std::string() : header[0].Value.AsString();
-        info.Version = header[1].Value.IsNull() ? std::string() : header[1].Value.AsString();
-        info.Library = !header[3].Value.IsNull() && header[3].Value.AsString() == "1";
-        content.Libraries =
-            ReadRows(dm, query,
-                     "SELECT LibSubCategoryID, LibSubCategoriID2, LibDocNumber, LibDocLibName, LibDocName, LibDocText "
-                     "FROM Libraries");
-        if (!info.Library) {
-            content.Links = ReadRows(dm, query, "SELECT LinkDescription, LinkURL FROM Links");
-            content.MasterDocs =
-                ReadRows(dm, query,
-                         "SELECT MasterDocsSubCategoryID, MasterDocsSubCategoryID2, MasterDocsNumber, MasterDocsType, "
-                         "MasterDocsName, MasterDocsText, MasterDocsSavePDF FROM MasterDocs");
-            content.InfoDocs = ReadRows(
-                dm, query, "SELECT InfoDocsNumber, InfoDocsType, InfoDocsName, InfoDocsText FROM InfoDocs");
-        }
-    } catch (const EPackageError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw EPackageError("The file " + file + " is not a Tessaline package: " + e.what());
-    }
-    return content;
+    TQUVTable industry;
+    industry.SetDatabaseName(dm.DBImport.DatabaseName());
+    industry.SetTableName(IndustryShape.Name);
+    industry.Open();
+    if (industry.Eof())
+        throw EForeignFileError("it names no package.");
+    TSqlParams header;
+    for (const TColumnShape& column : IndustryShape.Columns)
+        header.push_back({column.Name, ParamType(column), industry.FieldByName(column.Name).AsVariant()});
+    const auto text = [&](const char* name) {
+        const db::TField& field = industry.FieldByName(name);
+        return field.IsNull() ? std::string() : field.AsString();
+    };
+    info.Name = text("IndustryName");
+    info.Version = text("IndustryVersion");
+    info.Library = text("IndustryType") == "1";
+    return header;
 }
 
-// Inserts every row with the business's ABN and the package number added.
-void InsertRows(TDMGeneral& dm, const char* statement, const TRows& rows, const TSqlParams& keys)
+// The package installed for the business under that name, with its version.
+struct TInstalled {
+    std::int32_t PackID;
+    bool SameVersion;
+};
+
+std::optional<TInstalled> FindInstalled(TDMGeneral& dm, const TPackageInfo& info)
 {
-    for (TSqlParams row : rows) {
-        row.insert(row.end(), keys.begin(), keys.end());
-        dm.ExecSQLText(dm.qryTemp, statement, row);
+    std::optional<TInstalled> found;
+    if (!dm.DB.TableExists("Industries"))
+        return found;
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT IndustryID, IndustryVersion FROM Industries WHERE IndustryABN=:ABN AND IndustryName=:Name",
+                   {TSqlParam::Text("ABN", dm.Context().BusinessABN), TSqlParam::Text("Name", info.Name)});
+    for (; !dm.qryTemp.Eof(); dm.qryTemp.Next()) {
+        found = TInstalled{dm.qryTemp.FieldByName("IndustryID").AsInteger(),
+                           dm.qryTemp.FieldByName("IndustryVersion").AsString() == info.Version};
+        if (found->SameVersion)
+            break;
     }
+    dm.qryTemp.Close();
+    return found;
+}
+
+// The rows of the package for the business, under the package number of
+// `keys` (the ABN, then PackID): the old ones of a re-installation go first.
+void InsertPackageRows(TDMGeneral& dm, const TPackageInfo& info, bool reinstall, const TSqlParams& keys,
+                       TProgressCount& count)
+{
+    if (!info.Library) {
+        if (reinstall)
+            dm.ExecSQLText(dm.qryTemp, "DELETE FROM Links WHERE LinkPackID=:PackID AND LinkABN=:ABN", keys);
+        CopyRows(dm, LinksShape,
+                 "INSERT INTO Links (LinkABN, LinkPackID, LinkDescription, LinkURL) VALUES (:ABN, :PackID, "
+                 ":LinkDescription, :LinkURL)",
+                 keys, count);
+        if (reinstall)
+            dm.ExecSQLText(dm.qryTemp,
+                           "DELETE FROM IndustryMasterDocs WHERE IndMasterDocsPackID=:PackID AND "
+                           "IndMasterDocsABN=:ABN",
+                           keys);
+        CopyRows(dm, MasterDocsShape,
+                 "INSERT INTO IndustryMasterDocs (IndMasterDocsABN, IndMasterDocsPackID, "
+                 "IndMasterDocsSubCategoryID, IndMasterDocsSubCategoryID2, IndMasterDocsNumber, "
+                 "IndMasterDocsType, IndMasterDocsName, IndMasterDocsText, IndMasterDocsSavePDF) VALUES (:ABN, "
+                 ":PackID, :MasterDocsSubCategoryID, :MasterDocsSubCategoryID2, :MasterDocsNumber, "
+                 ":MasterDocsType, :MasterDocsName, :MasterDocsText, :MasterDocsSavePDF)",
+                 keys, count);
+        if (reinstall)
+            dm.ExecSQLText(dm.qryTemp,
+                           "DELETE FROM IndustryInfoDocs WHERE IndInfoDocsPackID=:PackID AND IndInfoDocsABN=:ABN",
+                           keys);
+        CopyRows(dm, InfoDocsShape,
+                 "INSERT INTO IndustryInfoDocs (IndInfoDocsABN, IndInfoDocsPackID, IndInfoDocsNumber, "
+                 "IndInfoDocsType, IndInfoDocsName, IndInfoDocsText) VALUES (:ABN, :PackID, :InfoDocsNumber, "
+                 ":InfoDocsType, :InfoDocsName, :InfoDocsText)",
+                 keys, count);
+    }
+    if (reinstall)
+        dm.ExecSQLText(dm.qryTemp, "DELETE FROM Libraries WHERE LibPackID=:PackID AND LibABN=:ABN", keys);
+    CopyRows(dm, LibrariesShape,
+             "INSERT INTO Libraries (LibABN, LibPackID, LibSubCategoryID, LibSubCategoriID2, LibDocNumber, "
+             "LibDocLibName, LibDocName, LibDocText) VALUES (:ABN, :PackID, :LibSubCategoryID, "
+             ":LibSubCategoriID2, :LibDocNumber, :LibDocLibName, :LibDocName, :LibDocText)",
+             keys, count);
 }
 
 } // namespace
 
-TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info)
+TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info, TWorkProgress& progress)
 {
-    const TImportClosing closing{dm};
-    const TPackageContent content = ReadPackage(dm, file, info);
-    const std::string& abn = dm.Context().BusinessABN;
-    std::optional<std::int32_t> packID;
-    if (dm.DB.TableExists("Industries")) {
-        dm.ReopenQuery(dm.qryTemp,
-                       "SELECT IndustryID, IndustryVersion FROM Industries WHERE IndustryABN=:ABN AND IndustryName=:Name",
-                       {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", info.Name)});
-        for (; !dm.qryTemp.Eof(); dm.qryTemp.Next()) {
-            if (dm.qryTemp.FieldByName("IndustryVersion").AsString() == info.Version) {
-                dm.qryTemp.Close();
-                return TPackageInstall::AlreadyInstalled;
-            }
-            packID = dm.qryTemp.FieldByName("IndustryID").AsInteger();
-        }
-        dm.qryTemp.Close();
+    const TImportClosing closing(dm);
+    TProgressCount count(progress);
+    // The file first, whole: nothing is written before it is known to be sound.
+    std::vector<TTableShape> tables{IndustryShape};
+    std::vector<std::string> names;
+    TSqlParams header;
+    std::optional<TInstalled> installed;
+    std::int64_t rows = 0;
+    try {
+        dm.OpenImportFile(file);
+        CheckTableShapes(dm.DBImport, tables, TShapeMatch::Fits);
+        header = ReadHeader(dm, info);
+        if (!info.Library)
+            tables.insert(tables.end(), {LinksShape, MasterDocsShape, InfoDocsShape});
+        tables.push_back(LibrariesShape);
+        CheckTableShapes(dm.DBImport, tables, TShapeMatch::Fits);
+        installed = FindInstalled(dm, info);
+        if (installed && installed->SameVersion)
+            return TPackageInstall::AlreadyInstalled;
+        for (const TTableShape& table : tables)
+            names.push_back(table.Name);
+        rows = CountRows(dm.DBImport, names);
+        count.Stage(QStringLiteral("Checking the package..."), rows);
+        for (const std::string& table : names)
+            ReadWholeTable(dm.DBImport, table, count);
+    } catch (const EWorkCancelled&) {
+        return TPackageInstall::Cancelled;
+    } catch (const std::exception& e) {
+        throw EPackageError(Refusal(file, e));
     }
-    // Tables are made outside a transaction.
-    CreatePackageTables(dm);
-    const bool reinstall = packID.has_value();
+
+    const std::string& abn = dm.Context().BusinessABN;
+    const bool reinstall = installed.has_value();
+    // Tables are made outside a transaction; those made here go again when
+    // the installation fails or is cancelled.
+    const std::vector<std::string> made = CreatePackageTables(dm);
     dm.DB.StartTransaction();
     try {
+        count.Stage(QStringLiteral("Installing the package..."), rows);
         TSqlParams keys{TSqlParam::Text("ABN", abn)};
         if (reinstall) {
-            keys.push_back(TSqlParam::Integer("PackID", *packID));
+            keys.push_back(TSqlParam::Integer("PackID", installed->PackID));
             dm.ExecSQLText(dm.qryTemp,
                            "UPDATE Industries SET IndustryVersion=:IndustryVersion WHERE IndustryID=:PackID AND "
                            "IndustryABN=:ABN",
                            {TSqlParam::Text("IndustryVersion", info.Version), keys[0], keys[1]});
         } else {
-            InsertRows(dm,
-                       "INSERT INTO Industries (IndustryABN, IndustryName, IndustryVersion, IndustryLogo, "
-                       "IndustryType) VALUES (:ABN, :IndustryName, :IndustryVersion, :IndustryLogo, :IndustryType)",
-                       {content.Industry.front()}, keys);
+            TSqlParams row = header;
+            row.push_back(keys[0]);
+            dm.ExecSQLText(dm.qryTemp,
+                           "INSERT INTO Industries (IndustryABN, IndustryName, IndustryVersion, IndustryLogo, "
+                           "IndustryType) VALUES (:ABN, :IndustryName, :IndustryVersion, :IndustryLogo, :IndustryType)",
+                           row);
             dm.ReopenQuery(dm.qryTemp, "SELECT MAX(IndustryID) AS PackID FROM Industries");
-            packID = dm.qryTemp.FieldByName("PackID").AsInteger();
+            keys.push_back(TSqlParam::Integer("PackID", dm.qryTemp.FieldByName("PackID").AsInteger()));
             dm.qryTemp.Close();
-            keys.push_back(TSqlParam::Integer("PackID", *packID));
         }
-        const TSqlParams scope = keys;
-        if (!info.Library) {
-            if (reinstall)
-                dm.ExecSQLText(dm.qryTemp, "DELETE FROM Links WHERE LinkPackID=:PackID AND LinkABN=:ABN", scope);
-            InsertRows(dm,
-                       "INSERT INTO Links (LinkABN, LinkPackID, LinkDescription, LinkURL) VALUES (:ABN, :PackID, "
-                       ":LinkDescription, :LinkURL)",
-                       content.Links, keys);
-            if (reinstall)
-                dm.ExecSQLText(dm.qryTemp,
-                               "DELETE FROM IndustryMasterDocs WHERE IndMasterDocsPackID=:PackID AND "
-                               "IndMasterDocsABN=:ABN",
-                               scope);
-            InsertRows(dm,
-                       "INSERT INTO IndustryMasterDocs (IndMasterDocsABN, IndMasterDocsPackID, "
-                       "IndMasterDocsSubCategoryID, IndMasterDocsSubCategoryID2, IndMasterDocsNumber, "
-                       "IndMasterDocsType, IndMasterDocsName, IndMasterDocsText, IndMasterDocsSavePDF) VALUES (:ABN, "
-                       ":PackID, :MasterDocsSubCategoryID, :MasterDocsSubCategoryID2, :MasterDocsNumber, "
-                       ":MasterDocsType, :MasterDocsName, :MasterDocsText, :MasterDocsSavePDF)",
-                       content.MasterDocs, keys);
-            if (reinstall)
-                dm.ExecSQLText(dm.qryTemp,
-                               "DELETE FROM IndustryInfoDocs WHERE IndInfoDocsPackID=:PackID AND IndInfoDocsABN=:ABN",
-                               scope);
-            InsertRows(dm,
-                       "INSERT INTO IndustryInfoDocs (IndInfoDocsABN, IndInfoDocsPackID, IndInfoDocsNumber, "
-                       "IndInfoDocsType, IndInfoDocsName, IndInfoDocsText) VALUES (:ABN, :PackID, :InfoDocsNumber, "
-                       ":InfoDocsType, :InfoDocsName, :InfoDocsText)",
-                       content.InfoDocs, keys);
-        }
-        if (reinstall)
-            dm.ExecSQLText(dm.qryTemp, "DELETE FROM Libraries WHERE LibPackID=:PackID AND LibABN=:ABN", scope);
-        InsertRows(dm,
-                   "INSERT INTO Libraries (LibABN, LibPackID, LibSubCategoryID, LibSubCategoriID2, LibDocNumber, "
-                   "LibDocLibName, LibDocName, LibDocText) VALUES (:ABN, :PackID, :LibSubCategoryID, "
-                   ":LibSubCategoriID2, :LibDocNumber, :LibDocLibName, :LibDocName, :LibDocText)",
-                   content.Libraries, keys);
+        count.Add();
+        InsertPackageRows(dm, info, reinstall, keys, count);
         dm.DB.Commit(true);
-    } catch (...) {
-        dm.DB.Rollback();
-        throw;
+    } catch (const std::exception& e) {
+        if (dm.DB.InTransaction())
+            dm.DB.Rollback();
+        DropMadeTables(dm, made);
+        dm.OpenDocumentTables();
+        if (dynamic_cast<const EWorkCancelled*>(&e))
+            return TPackageInstall::Cancelled;
+        throw EPackageError("The package " + file + " was not installed: " + e.what());
     }
     dm.OpenDocumentTables();
     return TPackageInstall::Installed;

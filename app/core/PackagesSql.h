@@ -12,6 +12,7 @@
 #include <vector>
 
 class TDMGeneral;
+class TWorkProgress;
 
 // The data module's qryIndLogo.
 inline constexpr const char* IndustryLogoQueryText = "SELECT IndustryLogo FROM Industries";
@@ -37,16 +38,24 @@ struct TPackageInfo {
     bool Library = false;
 };
 
-enum class TPackageInstall { Installed, AlreadyInstalled };
+enum class TPackageInstall { Installed, AlreadyInstalled, Cancelled };
 
 // Installs the package file for the current business: opened through
-// DBImport with DB's password and read whole before anything changes; the
-// same name and version already installed for the business changes nothing;
-// another version is installed over it under its package number; a new one
-// gets the next. The rows go in in one transaction. EPackageError for a file
-// that is not a package (damaged, truncated, of another password or
-// format, not closed correctly, missing a table or column); DBImport is closed again on every way out.
-TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info);
+// DBImport with DB's password; every table and column the installation
+// reads checked for a type and size the program keeps, and every row read,
+// before anything changes; the same name and version already installed for
+// the business changes nothing; another version is installed over it under
+// its package number; a new one gets the next. The rows go in in one
+// transaction; the tables made for it go again when it fails or is
+// cancelled. Both stages count their rows on `progress`, whose Cancel ends
+// with Cancelled. EPackageError, naming the file, for a file that is not a
+// package the program can install (damaged, truncated, of another password
+// or format, not closed correctly, the main database itself, a table or
+// column missing or of another type or size, a package name longer than
+// its 30 characters) or whose rows cannot be written; DBImport is closed
+// again on every way out.
+TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info,
+                               TWorkProgress& progress);
 
 // A package installed for the business, as the package lists show it.
 struct TInstalledPackage {

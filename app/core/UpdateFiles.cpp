@@ -4,21 +4,22 @@
 #include "BrandingSql.h"
 #include "DM1.h"
 #include "DocumentsSql.h"
+#include "ForeignFiles.h"
+#include "QUVTable.h"
 #include "UiText.h"
+#include "WorkProgress.h"
 
 #include <QFile>
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-// What is wrong with an update file's contents.
-class EUpdateFileError : public rtl::Exception {
-public:
-    using Exception::Exception;
-};
 
 // What a file changes, read from it whole before anything is changed.
 struct TUpdate {
@@ -28,40 +29,25 @@ struct TUpdate {
     bool Branding = false;
 };
 
-// Reads the file; runs with DBImport open on it and qryTemp pointed at it.
-using TReader = std::function<TUpdate(TDMGeneral& dm)>;
-
-// qryTemp on DBImport for the life of the object, then back on DB.
-class TOnImport {
-public:
-    explicit TOnImport(TDMGeneral& dm) : dm_(dm)
-    {
-        dm_.qryTemp.Close();
-        dm_.qryTemp.SetDatabaseName("DBImport");
-    }
-    ~TOnImport()
-    {
-        dm_.qryTemp.Close();
-        dm_.qryTemp.SetDatabaseName("DB");
-        dm_.DBImport.Close();
-    }
-    TOnImport(const TOnImport&) = delete;
-    TOnImport& operator=(const TOnImport&) = delete;
-
-private:
-    TDMGeneral& dm_;
+// How a file is read: the tables it reads, as the program takes their
+// columns; what is kept of each row as it is read; and, once every row has
+// been read, the change.
+struct TReading {
+    std::vector<TTableShape> Tables;
+    std::function<void(const std::string& table, const TQUVTable& row)> Row;
+    std::function<TUpdate()> Change;
 };
 
-std::string Required(std::optional<std::string> text, const std::string& what)
-{
-    if (!text)
-        throw EUpdateFileError("it holds no " + what + ".");
-    return std::move(*text);
-}
+const TTableShape CustomShape{
+    "Custom", {{"CustomLogo", adtGraphic}, {"CustomAbout", adtGraphic}, {"CustomDemo", adtBlob}}};
+const TTableShape UserDocsShape{"UserDocs", {{"UserDocsNumber", adtInteger}, {"UserDocsText", adtFormattedMemo}}};
+const TTableShape InfoDocsShape{"InfoDocs", {{"InfoDocsID", adtInteger}, {"InfoDocsText", adtFormattedMemo}}};
+const TTableShape MasterDocsShape{"MasterDocs",
+                                  {{"MasterDocsNumber", adtInteger}, {"MasterDocsText", adtFormattedMemo}}};
 
-// The frame of every file: open and read it, then change the main database
-// in one transaction; delete the file after the commit.
-void Apply(TDMGeneral& dm, const char* name, const TReader& read)
+// The frame of every file: open, check and read it, then change the main
+// database in one transaction; delete the file after the commit.
+void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGeneral& dm)>& read)
 {
     const QString path = dm.Context().DataFile(QString::fromLatin1(name));
     if (!QFile::exists(path))
@@ -69,9 +55,19 @@ void Apply(TDMGeneral& dm, const char* name, const TReader& read)
     try {
         TUpdate update;
         {
-            const TOnImport onImport(dm);
+            const TImportClosing closing(dm);
+            TProgressCount count(dm.Progress());
             dm.OpenImportFile(QFile::encodeName(path).toStdString());
-            update = read(dm);
+            TReading reading = read(dm);
+            CheckTableShapes(dm.DBImport, reading.Tables, TShapeMatch::Fits);
+            std::vector<std::string> tables;
+            for (const TTableShape& table : reading.Tables)
+                tables.push_back(table.Name);
+            count.Stage(QStringLiteral("Reading the update file \"%1\"...").arg(path),
+                        CountRows(dm.DBImport, tables));
+            for (const std::string& table : tables)
+                ReadWholeTable(dm.DBImport, table, count, [&](const TQUVTable& row) { reading.Row(table, row); });
+            update = reading.Change();
         }
         // Tables are not made inside a transaction; one made here goes again
         // when the change fails.
@@ -87,6 +83,11 @@ void Apply(TDMGeneral& dm, const char* name, const TReader& read)
                 DropBrandingTable(dm);
             throw;
         }
+    } catch (const EWorkCancelled&) {
+        dm.ShowInfo(QStringLiteral("The update file \"%1\" was not applied; it stays in place and is applied at the "
+                                   "next start.")
+                        .arg(path));
+        return;
     } catch (const std::exception& e) {
         dm.ShowError(QStringLiteral("The update file \"%1\" was not applied and was left in place: %2")
                          .arg(path, ui::ToQString(e.what())));
@@ -98,81 +99,184 @@ void Apply(TDMGeneral& dm, const char* name, const TReader& read)
                          .arg(path));
 }
 
-// A template text pass: every template of the file's numbers takes its text.
-std::function<void()> TemplateTexts(TDMGeneral& dm, std::vector<TTemplateText> rows)
-{
-    return [&dm, rows = std::move(rows)] {
-        for (const TTemplateText& row : rows)
-            if (!row.Text.empty())
-                ReplaceTemplateText(dm, row.Number, row.Text);
-    };
-}
+// The text of the first row of each wanted key, in the file's order.
+class TFirstTexts {
+public:
+    TFirstTexts(const char* key, const char* text, std::set<std::int32_t> wanted)
+        : key_(key), text_(text), wanted_(std::move(wanted))
+    {
+    }
+    void Row(const TQUVTable& row)
+    {
+        const db::TField& key = row.FieldByName(key_);
+        if (key.IsNull())
+            return;
+        const std::int32_t value = key.AsInteger();
+        if (wanted_.count(value) && !texts_.count(value))
+            texts_[value] = row.FieldByName(text_).AsString();
+    }
+    // The text of the key; raises when the file has no such row.
+    std::string Required(std::int32_t key, const std::string& what) const
+    {
+        const auto found = texts_.find(key);
+        if (found == texts_.end())
+            throw EForeignFileError("it holds no " + what + ".");
+        return found->second;
+    }
 
-// The file's Custom row, written after `change`.
-TUpdate WithBranding(TDMGeneral& dm, std::function<void()> change)
-{
-    const std::optional<TBranding> branding = ReadBranding(dm, dm.qryTemp);
-    if (!branding)
-        throw EUpdateFileError("it holds no Custom row.");
-    return {[&dm, change = std::move(change), branding = *branding] {
-                if (change)
-                    change();
-                WriteBranding(dm, branding);
-            },
-            true};
-}
+private:
+    const char* key_;
+    const char* text_;
+    std::set<std::int32_t> wanted_;
+    std::map<std::int32_t, std::string> texts_;
+};
+
+// The template text pass: a file row's text goes to every template of its
+// number; the file's rows of numbers the database lacks, and empty texts,
+// change nothing, so only the last text of each number the database holds
+// is kept.
+class TTemplateTexts {
+public:
+    explicit TTemplateTexts(TDMGeneral& dm) : numbers_(TemplateNumbers(dm)) {}
+    void Row(const TQUVTable& row)
+    {
+        const db::TField& number = row.FieldByName("MasterDocsNumber");
+        if (number.IsNull() || !numbers_.count(number.AsInteger()))
+            return;
+        std::string text = row.FieldByName("MasterDocsText").AsString();
+        if (!text.empty())
+            texts_[number.AsInteger()] = std::move(text);
+    }
+    std::function<void()> Change(TDMGeneral& dm) const
+    {
+        return [&dm, texts = texts_] {
+            for (const auto& [number, text] : texts)
+                ReplaceTemplateText(dm, number, text);
+        };
+    }
+
+private:
+    std::set<std::int32_t> numbers_;
+    std::map<std::int32_t, std::string> texts_;
+};
+
+// The file's first Custom row.
+class TFirstBranding {
+public:
+    void Row(const TQUVTable& row)
+    {
+        if (!branding_)
+            branding_ = BrandingOf(row);
+    }
+    // `change` first, then the branding.
+    TUpdate Change(TDMGeneral& dm, std::function<void()> change) const
+    {
+        if (!branding_)
+            throw EForeignFileError("it holds no Custom row.");
+        return {[&dm, change = std::move(change), branding = *branding_] {
+                    if (change)
+                        change();
+                    WriteBranding(dm, branding);
+                },
+                true};
+    }
+
+private:
+    std::optional<TBranding> branding_;
+};
 
 } // namespace
 
 void ApplyBrandingUpdate(TDMGeneral& dm)
 {
-    Apply(dm, "hrupdate.quv", [](TDMGeneral& d) { return WithBranding(d, {}); });
+    Apply(dm, "hrupdate.quv", [](TDMGeneral& d) {
+        auto branding = std::make_shared<TFirstBranding>();
+        return TReading{{CustomShape},
+                        [branding](const std::string&, const TQUVTable& row) { branding->Row(row); },
+                        [&d, branding] { return branding->Change(d, {}); }};
+    });
 }
 
 void ApplyDocumentUpdates(TDMGeneral& dm)
 {
     Apply(dm, "bfinstall.quv", [](TDMGeneral& d) {
-        auto userDoc = [&](std::int32_t number) {
-            return Required(ReadUserDocText(d, d.qryTemp, number), "UserDocs row numbered " + std::to_string(number));
-        };
-        auto infoDoc = [&](std::int32_t id) {
-            return Required(ReadInfoDocText(d, d.qryTemp, id), "InfoDocs row " + std::to_string(id));
-        };
-        const std::string flowchart = userDoc(500);
-        std::vector<std::pair<std::int32_t, std::string>> templates;
-        for (std::int32_t number : {332, 116, 122, 121, 224, 251, 321})
-            templates.emplace_back(number, userDoc(number));
-        const std::string exitChecklist = userDoc(324);
-        std::vector<std::pair<std::int32_t, std::string>> pages;
-        for (std::int32_t id : {1, 4, 11, 12, 13, 14, 16})
-            pages.emplace_back(id, infoDoc(id));
-        const std::string flowchartPage = infoDoc(17);
-        return TUpdate{[&d, flowchart, templates, exitChecklist, pages, flowchartPage] {
-            if (!SubCategoryExists(d, 30))
-                InsertFlowchartSubCategory(d);
-            if (!TemplateExists(d, 500, "500 My Flowchart"))
-                InsertTemplate(d, {500, 30, "500 My Flowchart", flowchart});
-            for (const auto& [number, text] : templates)
-                if (!text.empty())
-                    ReplaceTemplateText(d, number, text);
-            if (!TemplateExists(d, 324, "324 Staff Exit Checklist"))
-                InsertTemplate(d, {324, 24, "324 Staff Exit Checklist", exitChecklist});
-            for (const auto& [id, text] : pages)
-                if (!text.empty())
-                    ReplaceInfoDocText(d, id, text);
-            if (!InfoDocExists(d, 17))
-                InsertFlowchartOverview(d, flowchartPage);
-        }};
+        const std::vector<std::int32_t> replaced{332, 116, 122, 121, 224, 251, 321};
+        const std::vector<std::int32_t> pageIds{1, 4, 11, 12, 13, 14, 16};
+        std::set<std::int32_t> numbers(replaced.begin(), replaced.end());
+        numbers.insert({500, 324});
+        std::set<std::int32_t> ids(pageIds.begin(), pageIds.end());
+        ids.insert(17);
+        auto docs = std::make_shared<TFirstTexts>("UserDocsNumber", "UserDocsText", numbers);
+        auto pages = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", ids);
+        return TReading{
+            {UserDocsShape, InfoDocsShape},
+            [docs, pages](const std::string& table, const TQUVTable& row) {
+                (table == "UserDocs" ? docs : pages)->Row(row);
+            },
+            [&d, docs, pages, replaced, pageIds] {
+                const auto doc = [&](std::int32_t n) {
+                    return docs->Required(n, "UserDocs row numbered " + std::to_string(n));
+                };
+                const auto page = [&](std::int32_t id) {
+                    return pages->Required(id, "InfoDocs row " + std::to_string(id));
+                };
+                const std::string flowchart = doc(500);
+                std::vector<std::pair<std::int32_t, std::string>> templates;
+                for (std::int32_t number : replaced)
+                    templates.emplace_back(number, doc(number));
+                const std::string exitChecklist = doc(324);
+                std::vector<std::pair<std::int32_t, std::string>> texts;
+                for (std::int32_t id : pageIds)
+                    texts.emplace_back(id, page(id));
+                const std::string flowchartPage = page(17);
+                return TUpdate{[&d, flowchart, templates, exitChecklist, texts, flowchartPage] {
+                    if (!SubCategoryExists(d, 30))
+                        InsertFlowchartSubCategory(d);
+                    if (!TemplateExists(d, 500, "500 My Flowchart"))
+                        InsertTemplate(d, {500, 30, "500 My Flowchart", flowchart});
+                    for (const auto& [number, text] : templates)
+                        if (!text.empty())
+                            ReplaceTemplateText(d, number, text);
+                    if (!TemplateExists(d, 324, "324 Staff Exit Checklist"))
+                        InsertTemplate(d, {324, 24, "324 Staff Exit Checklist", exitChecklist});
+                    for (const auto& [id, text] : texts)
+                        if (!text.empty())
+                            ReplaceInfoDocText(d, id, text);
+                    if (!InfoDocExists(d, 17))
+                        InsertFlowchartOverview(d, flowchartPage);
+                }};
+            }};
     });
     Apply(dm, "bfinstall61.quv", [](TDMGeneral& d) {
-        std::function<void()> texts = TemplateTexts(d, ReadTemplateTexts(d, d.qryTemp));
-        const std::string page = Required(ReadInfoDocText(d, d.qryTemp, 14), "InfoDocs row 14");
-        return TUpdate{[&d, texts, page] {
-            texts();
-            if (!page.empty())
-                ReplaceInfoDocText(d, 14, page);
-        }};
+        auto templates = std::make_shared<TTemplateTexts>(d);
+        auto page = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", std::set<std::int32_t>{14});
+        return TReading{{MasterDocsShape, InfoDocsShape},
+                        [templates, page](const std::string& table, const TQUVTable& row) {
+                            if (table == "MasterDocs")
+                                templates->Row(row);
+                            else
+                                page->Row(row);
+                        },
+                        [&d, templates, page] {
+                            std::function<void()> texts = templates->Change(d);
+                            const std::string text = page->Required(14, "InfoDocs row 14");
+                            return TUpdate{[&d, texts, text] {
+                                texts();
+                                if (!text.empty())
+                                    ReplaceInfoDocText(d, 14, text);
+                            }};
+                        }};
     });
-    Apply(dm, "bfinstall62.quv",
-          [](TDMGeneral& d) { return WithBranding(d, TemplateTexts(d, ReadTemplateTexts(d, d.qryTemp))); });
+    Apply(dm, "bfinstall62.quv", [](TDMGeneral& d) {
+        auto templates = std::make_shared<TTemplateTexts>(d);
+        auto branding = std::make_shared<TFirstBranding>();
+        return TReading{{MasterDocsShape, CustomShape},
+                        [templates, branding](const std::string& table, const TQUVTable& row) {
+                            if (table == "MasterDocs")
+                                templates->Row(row);
+                            else
+                                branding->Row(row);
+                        },
+                        [&d, templates, branding] { return branding->Change(d, templates->Change(d)); }};
+    });
 }

@@ -9,11 +9,15 @@
 // the last three in this order, once the current company is chosen.
 //
 // A file is applied only when it opens with the password, was closed
-// correctly, is of the program's format and holds every row the steps read; its changes go in one transaction, and the file is
-// deleted after the commit. Otherwise the main database is unchanged, the
-// file stays where it is, and one message names it and says why. A row
-// that is there already is not added again, and an empty text in the file
-// never empties one in the database.
+// correctly, is of the program's format, is not the main database itself,
+// holds every table and column the steps read with a type and size the
+// program keeps, reads whole and holds every row the steps read; its
+// changes go in one transaction, and the file is deleted after the commit.
+// Otherwise the main database is unchanged, the file stays where it is, and
+// one message names it and says why. A row that is there already is not
+// added again, and an empty text in the file never empties one in the
+// database. The reading shows its progress on the data module's display;
+// a cancel there leaves the file in place for the next start.
 #pragma once
 
 class TDMGeneral;

@@ -25,6 +25,7 @@
 #include "frmSFMReports.h"
 #include "frmSimpleEditor.h"
 #include "frmSplash.h"
+#include "ProgressDialog.h"
 #include "frmStaffFileManager.h"
 #include "frmExitStaffWizard.h"
 #include "frmGettingCompliantWizard.h"
@@ -122,7 +123,16 @@ bool TTessalineApp::Start()
         // fails the start as any other unusable copy.
         if (seeded)
             dm_->DB.OnNeedRepair = [](TQUVDatabase&, bool& doRepair) { doRepair = false; };
-        dm_->DataModuleCreate();
+        {
+            // The update files found at start-up show their progress before any window.
+            TProgressDialog progress(nullptr, QString::fromLatin1(ProgramName));
+            dm_->SetProgress(&progress);
+            const struct TForget {
+                TDMGeneral& Dm;
+                ~TForget() { Dm.SetProgress(nullptr); }
+            } forget{*dm_};
+            dm_->DataModuleCreate();
+        }
         dm_->DB.OnNeedRepair = nullptr;
     } catch (const EStartupError& e) {
         if (!seeded) {

@@ -5,6 +5,7 @@
 #include "DatabaseMaintenance.h"
 #include "FileDialogs.h"
 #include "ModalRunner.h"
+#include "ProgressDialog.h"
 #include "UiClock.h"
 #include "UiMessages.h"
 #include "UiServices.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -60,14 +60,6 @@ TDBMaintenance::TDBMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServ
                        "or improper operating system shutdown"));
     grid->setColumnStretch(1, 1);
 
-    prbCopy = new QProgressBar(this);
-    prbCopy->setObjectName(QStringLiteral("prbCopy"));
-    prbCopy->setRange(0, 100);
-    butStop = new QPushButton(QStringLiteral("Stop"), this);
-    butStop->setObjectName(QStringLiteral("butStop"));
-    auto* progress = new QHBoxLayout;
-    progress->addWidget(prbCopy, 1);
-    progress->addWidget(butStop);
     butClose = new QPushButton(QStringLiteral("Close"), this);
     butClose->setObjectName(QStringLiteral("butClose"));
     auto* buttons = new QHBoxLayout;
@@ -79,10 +71,8 @@ TDBMaintenance::TDBMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServ
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addLayout(progress);
     layout->addLayout(buttons);
     layout->addWidget(Status);
-    ShowCopying(false);
     resize(520, sizeHint().height());
 
     const auto guarded = [this](void (TDBMaintenance::*handler)()) {
@@ -93,30 +83,12 @@ TDBMaintenance::TDBMaintenance(TAppContext& context, TDMGeneral& dm, ui::TUiServ
     connect(butRestore, &QPushButton::clicked, this, guarded(&TDBMaintenance::butRestoreClick));
     connect(butRepair, &QPushButton::clicked, this, guarded(&TDBMaintenance::butRepairClick));
     connect(butClose, &QPushButton::clicked, this, &QDialog::accept);
-    connect(butStop, &QPushButton::clicked, this, [this] { stopRequested_ = true; });
 }
 
 void TDBMaintenance::Refresh()
 {
     if (refresh_)
         refresh_();
-}
-
-void TDBMaintenance::ShowCopying(bool copying)
-{
-    prbCopy->setVisible(copying);
-    butStop->setVisible(copying);
-    for (QPushButton* button : {butCompact, butBackup, butRestore, butRepair, butClose})
-        button->setEnabled(!copying);
-    prbCopy->setValue(0);
-    stopRequested_ = false;
-}
-
-bool TDBMaintenance::CopyProgress(std::int32_t percentDone)
-{
-    prbCopy->setValue(percentDone);
-    QCoreApplication::processEvents();
-    return !stopRequested_;
 }
 
 void TDBMaintenance::RunRebuild(const QString& status, const std::function<void(std::string&)>& operation,
@@ -170,16 +142,12 @@ void TDBMaintenance::butBackupClick()
     if (QFileInfo::exists(*chosen) &&
         dm_.AskYesNo(QDir::toNativeSeparators(*chosen) + QStringLiteral(" already exist, replace?")) != ui::mrYes)
         return;
-    ShowCopying(true);
-    TCopyResult result;
-    try {
-        result = BackupDatabase(dm_, *chosen, [this](std::int32_t percent) { return CopyProgress(percent); });
-    } catch (...) {
-        ShowCopying(false);
-        throw;
+    TWorkResult result;
+    {
+        TProgressDialog progress(this, windowTitle());
+        result = BackupDatabase(dm_, *chosen, progress);
     }
-    ShowCopying(false);
-    if (result == TCopyResult::Done)
+    if (result == TWorkResult::Done)
         dm_.ShowInfo(QStringLiteral("Tessaline backup file saved."));
 }
 
@@ -200,18 +168,16 @@ void TDBMaintenance::butRestoreClick()
     if (dm_.AskYesNo(QStringLiteral("Restore the files? All your data will be replaced.")) != ui::mrYes)
         return;
     QCoreApplication::processEvents();
-    ShowCopying(true);
-    TCopyResult result;
+    TWorkResult result;
     try {
-        result = RestoreDatabase(dm_, *chosen, [this](std::int32_t percent) { return CopyProgress(percent); });
+        TProgressDialog progress(this, windowTitle());
+        result = RestoreDatabase(dm_, *chosen, progress);
     } catch (...) {
-        ShowCopying(false);
         Refresh();
         throw;
     }
-    ShowCopying(false);
     Refresh();
-    if (result == TCopyResult::Done)
+    if (result == TWorkResult::Done)
         dm_.ShowInfo(QStringLiteral("The backup files were restored."));
 }
 

@@ -1,7 +1,8 @@
 // The "Database Maintenance" dialog: compact, back up, restore and repair
-// the main database file. Backup and restore show their progress in the
-// dialog and stop at "Stop"; each operation leaves DB open again, and
-// `refresh` then brings the main window up to date (its tree and caption).
+// the main database file. Backup and restore show their progress in a
+// progress window and stop at its Cancel; each operation leaves DB open
+// again, and `refresh` then brings the main window up to date (its tree
+// and caption).
 #pragma once
 
 #include <QDialog>
@@ -11,7 +12,6 @@
 #include <string>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 class QStatusBar;
 class TAppContext;
@@ -31,9 +31,6 @@ public:
     QPushButton* butRestore;
     QPushButton* butRepair;
     QPushButton* butClose;
-    // Shown while a backup or restore copies the file.
-    QProgressBar* prbCopy;
-    QPushButton* butStop;
     QStatusBar* Status;
 
     void butCompactClick();
@@ -48,16 +45,11 @@ private:
     // the repair error when it reported problems.
     void RunRebuild(const QString& status, const std::function<void(std::string&)>& operation,
                     const QString& success);
-    // The progress callback of a copy: shows the percentage, lets "Stop" be
-    // clicked, and tells whether to go on.
-    bool CopyProgress(std::int32_t percentDone);
-    void ShowCopying(bool copying);
 
     TAppContext& context_;
     TDMGeneral& dm_;
     ui::TUiServices& services_;
     std::function<void()> refresh_;
-    bool stopRequested_ = false;
 };
 
 // Runs the dialog modally through the services' runner.

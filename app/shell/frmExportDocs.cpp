@@ -4,6 +4,7 @@
 #include "DM1.h"
 #include "FileDialogs.h"
 #include "ModalRunner.h"
+#include "ProgressDialog.h"
 #include "UiMessages.h"
 #include "UiServices.h"
 #include "UiText.h"
@@ -235,7 +236,11 @@ void TExportDocs::Open()
         ExchangeFileRequest(QStringLiteral("Selecte the Tessaline Documents file"), context_.DocumentsFolder));
     if (!file)
         return;
-    OpenExchangeFile(dm_, *file);
+    {
+        TProgressDialog progress(this, windowTitle());
+        if (OpenExchangeFile(dm_, *file, progress) == TWorkResult::Cancelled)
+            return;
+    }
     // Only a file read whole turns the button to Import.
     butExecute->setText(ImportCaption);
     EnableList(true);

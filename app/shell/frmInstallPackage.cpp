@@ -5,12 +5,12 @@
 #include "FileDialogs.h"
 #include "ModalRunner.h"
 #include "PackagesSql.h"
+#include "ProgressDialog.h"
 #include "UiMessages.h"
 #include "Pictures.h"
 #include "UiServices.h"
 #include "UiText.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -94,15 +94,11 @@ void TInstallPackage::butInstallClick()
     TPackageInfo info;
     TPackageInstall result;
     {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        try {
-            result = InstallPackage(dm_, QFile::encodeName(fedIP->text()).toStdString(), info);
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
+        TProgressDialog progress(this, windowTitle());
+        result = InstallPackage(dm_, QFile::encodeName(fedIP->text()).toStdString(), info, progress);
     }
+    if (result == TPackageInstall::Cancelled)
+        return;
     if (result == TPackageInstall::AlreadyInstalled) {
         dm_.ShowError(QStringLiteral("Library \"%1\" version %2 is already installed.")
                           .arg(ui::ToQString(info.Name), ui::ToQString(info.Version)));

@@ -518,15 +518,15 @@ TDMGeneral& FileStep()
 double ProgramBackup()
 {
     TDMGeneral& dm = FileStep();
-    return Timed([&] { BackupDatabase(dm, QString::fromStdString(BackupFile().string()), Continue); });
+    return Timed([&] { BackupDatabase(dm, QString::fromStdString(BackupFile().string()), NoProgress()); });
 }
 
 double ProgramRestore()
 {
     TDMGeneral& dm = FileStep();
     if (!fs::exists(BackupFile()))
-        BackupDatabase(dm, QString::fromStdString(BackupFile().string()), Continue);
-    return Timed([&] { RestoreDatabase(dm, QString::fromStdString(BackupFile().string()), Continue); },
+        BackupDatabase(dm, QString::fromStdString(BackupFile().string()), NoProgress());
+    return Timed([&] { RestoreDatabase(dm, QString::fromStdString(BackupFile().string()), NoProgress()); },
                  &restoreSent);
 }
 

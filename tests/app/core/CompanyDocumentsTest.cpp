@@ -240,7 +240,7 @@ TEST_F(CompanyDocumentsTest, ImportAddsTheChosenDocumentsRenamingTakenNamesAlsoW
     AddDocument(Mine, 413, long255, "taken");
     AddDocument(Mine, 413, Hostile, "taken");
 
-    OpenExchangeFile(*DM, ExportFile());
+    OpenExchangeFile(*DM, ExportFile(), NoProgress());
     EXPECT_TRUE(DM->DB.Connected());
     EXPECT_TRUE(DM->qryUserDocs.Active());
     const std::vector<TExchangeRow> listed = ListExchangeDocuments(*DM, true, AllCategories);
@@ -291,7 +291,7 @@ TEST_F(CompanyDocumentsTest, AFileThatIsNoExportLeavesTheMainDatabaseOpenAndUnch
     AddDocument(Mine, 121, "LOO: Jane", "jane");
     const std::string good = ExportFile("good.zxd").toStdString();
     ExportDocuments(*DM, {IdOf(Mine, "LOO: Jane")}, QString::fromStdString(good));
-    OpenExchangeFile(*DM, QString::fromStdString(good));
+    OpenExchangeFile(*DM, QString::fromStdString(good), NoProgress());
     const std::vector<std::string> before = Documents();
     const std::size_t importRows = TDatabaseProbe(DatabaseFile()).Count("ImportDocs");
 
@@ -325,7 +325,7 @@ TEST_F(CompanyDocumentsTest, AFileThatIsNoExportLeavesTheMainDatabaseOpenAndUnch
                                          write("empty.zxd", ""),
                                          Dir.Path("missing.zxd")};
     for (const std::string& file : files) {
-        EXPECT_ANY_THROW(OpenExchangeFile(*DM, QString::fromStdString(file))) << file;
+        EXPECT_ANY_THROW(OpenExchangeFile(*DM, QString::fromStdString(file), NoProgress())) << file;
         EXPECT_TRUE(DM->DB.Connected()) << file;
         EXPECT_TRUE(DM->qryUserDocs.Active()) << file;
         EXPECT_FALSE(DM->DBImport.Connected()) << file;

@@ -105,12 +105,16 @@ TEST(BackupName, IsTheDayWithTwoDigitFields)
 TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
 {
     const QString backup = Other + "/monday.zxb";
-    std::vector<std::int32_t> seen;
-    ASSERT_EQ(BackupDatabase(*DM, backup, [&](std::int32_t p) { return seen.push_back(p), true; }),
-              TCopyResult::Done);
+    TScriptedWorkProgress progress;
+    ASSERT_EQ(BackupDatabase(*DM, backup, progress), TWorkResult::Done);
     ExpectOpen();
-    EXPECT_EQ(seen.front(), 0);
-    EXPECT_EQ(seen.back(), 100);
+    ASSERT_EQ(progress.Stages.size(), 1u);
+    const TScriptedWorkProgress::TStage& copied = progress.Stages[0];
+    EXPECT_EQ(copied.Unit, TProgressUnit::Bytes);
+    EXPECT_EQ(copied.Whole, QFileInfo(backup).size());
+    EXPECT_EQ(copied.Done.front(), 0);
+    EXPECT_EQ(copied.Done.back(), copied.Whole);
+    EXPECT_EQ(progress.Ended, 1);
 
     AddCompany("33 333 333 333", "Added after the backup");
     // The restored file does not mark this business selected any more.
@@ -118,7 +122,7 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     DM->ExecSQLText(DM->qryTemp, "UPDATE Companies SET CompaniesSelected=1 WHERE CompaniesABN=:ABN",
                     {TSqlParam::Text("ABN", "33 333 333 333")});
     MakeBusinessCurrent(*DM, {"33 333 333 333", "Added after the backup"}, false);
-    ASSERT_EQ(RestoreDatabase(*DM, backup, {}), TCopyResult::Done);
+    ASSERT_EQ(RestoreDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
     ExpectOpen();
     EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='33 333 333 333'"), 0u);
     EXPECT_EQ(Context.BusinessABN, Mine) << "the business is chosen again from the restored file";
@@ -135,10 +139,10 @@ TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
     WriteFileBytes(existing.toStdString(), "an older backup");
     for (const QString& target : {fresh, existing}) {
         // Stopped at the start, and after the first chunk.
-        for (int stopAt : {0, 1}) {
-            int calls = 0;
-            EXPECT_EQ(BackupDatabase(*DM, target, [&](std::int32_t) { return calls++ < stopAt; }),
-                      TCopyResult::Cancelled);
+        for (int cancelAt : {1, 2}) {
+            TScriptedWorkProgress progress;
+            progress.CancelAt = cancelAt;
+            EXPECT_EQ(BackupDatabase(*DM, target, progress), TWorkResult::Cancelled);
             ExpectOpen();
         }
     }
@@ -146,9 +150,11 @@ TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
     EXPECT_EQ(FileBytes(existing.toStdString()), "an older backup");
 
     // A cancelled restore keeps the current database.
-    ASSERT_EQ(BackupDatabase(*DM, fresh, {}), TCopyResult::Done);
+    ASSERT_EQ(BackupDatabase(*DM, fresh, NoProgress()), TWorkResult::Done);
     AddCompany("44 444 444 444", "Kept");
-    EXPECT_EQ(RestoreDatabase(*DM, fresh, [](std::int32_t) { return false; }), TCopyResult::Cancelled);
+    TScriptedWorkProgress cancelled;
+    cancelled.CancelAt = 1;
+    EXPECT_EQ(RestoreDatabase(*DM, fresh, cancelled), TWorkResult::Cancelled);
     ExpectOpen();
     EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='44 444 444 444'"), 1u);
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
@@ -159,16 +165,16 @@ TEST_F(MaintenanceTest, AFullDiskDuringTheCopyIsReportedAndLeavesNothingBehind)
     const QString existing = Other + "/existing.zxb";
     WriteFileBytes(existing.toStdString(), "an older backup");
     const QString backup = Other + "/good.zxb";
-    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
     for (const bool restore : {false, true}) {
         SCOPED_TRACE(restore ? "restore" : "backup");
         TFullDisk full;
         {
             TFileIOScope scope(full);
             if (restore)
-                EXPECT_THROW(RestoreDatabase(*DM, backup, {}), EMaintenanceError);
+                EXPECT_THROW(RestoreDatabase(*DM, backup, NoProgress()), EMaintenanceError);
             else
-                EXPECT_THROW(BackupDatabase(*DM, existing, {}), EMaintenanceError);
+                EXPECT_THROW(BackupDatabase(*DM, existing, NoProgress()), EMaintenanceError);
         }
         EXPECT_EQ(full.Refused, 1);
         ExpectOpen();
@@ -182,7 +188,7 @@ TEST_F(MaintenanceTest, AFullDiskDuringTheCopyIsReportedAndLeavesNothingBehind)
 TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
 {
     const std::string good = (Other + "/good.zxb").toStdString();
-    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(good), {}), TCopyResult::Done);
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(good), NoProgress()), TWorkResult::Done);
     const std::string bytes = FileBytes(good);
     const std::string other = (Other + "/other-program.quv").toStdString();
     WriteDatabase(other, {{"CREATE TABLE Notes (Text VARCHAR(20))", {}}});
@@ -215,7 +221,7 @@ TEST_F(MaintenanceTest, ARestoreOfAFileThatIsNoBackupIsRefusedAndChangesNothing)
     AddCompany("55 555 555 555", "Kept");
     for (const std::string& name : names) {
         const std::string database = FileBytes(DatabaseFile());
-        EXPECT_THROW(RestoreDatabase(*DM, QString::fromStdString(name), {}), EMaintenanceError) << name;
+        EXPECT_THROW(RestoreDatabase(*DM, QString::fromStdString(name), NoProgress()), EMaintenanceError) << name;
         ExpectOpen();
         EXPECT_EQ(FileBytes(DatabaseFile()), database) << name << ": the file was replaced";
         EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='55 555 555 555'"), 1u) << name;
@@ -300,7 +306,7 @@ TEST_F(PackageTest, InstallThenTheSameVersionThenANewerOne)
 {
     TPackageInfo info;
     const std::string v1 = WritePackage(Other, "v1.ndp", {});
-    ASSERT_EQ(InstallPackage(*DM, v1, info), TPackageInstall::Installed);
+    ASSERT_EQ(InstallPackage(*DM, v1, info, NoProgress()), TPackageInstall::Installed);
     EXPECT_EQ(info.Name, "Hospitality");
     EXPECT_FALSE(info.Library);
     EXPECT_EQ(Rows(Mine), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:2", "IndustryMasterDocs:2",
@@ -317,13 +323,13 @@ TEST_F(PackageTest, InstallThenTheSameVersionThenANewerOne)
 
     // The same version again changes nothing.
     Statements.clear();
-    EXPECT_EQ(InstallPackage(*DM, v1, info), TPackageInstall::AlreadyInstalled);
+    EXPECT_EQ(InstallPackage(*DM, v1, info, NoProgress()), TPackageInstall::AlreadyInstalled);
     for (const TSqlStatement& s : Statements)
         EXPECT_EQ(s.Text.rfind("SELECT", 0), 0u) << s.Text;
 
     // A newer version replaces the rows under the same package number.
     const std::string v2 = WritePackage(Other, "v2.ndp", {.Version = "2';DROP TABLE Staff", .Documents = 3});
-    ASSERT_EQ(InstallPackage(*DM, v2, info), TPackageInstall::Installed);
+    ASSERT_EQ(InstallPackage(*DM, v2, info, NoProgress()), TPackageInstall::Installed);
     EXPECT_EQ(Rows(Mine), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:3", "IndustryMasterDocs:3",
                                                      "IndustryInfoDocs:1"}));
     EXPECT_EQ(Value("SELECT IndustryID FROM Industries"), packID);
@@ -337,11 +343,11 @@ TEST_F(PackageTest, ALibraryPackageBringsLibrariesOnlyAndOtherBusinessesAreLeftA
     TPackageInfo info;
     const std::string package = WritePackage(Other, "lib.ndp", {.Type = "1"});
     Context.BusinessABN = Theirs;
-    ASSERT_EQ(InstallPackage(*DM, package, info), TPackageInstall::Installed);
+    ASSERT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::Installed);
     EXPECT_TRUE(info.Library);
     Context.BusinessABN = Mine;
     // Theirs has the same name and version: it neither blocks nor is touched.
-    ASSERT_EQ(InstallPackage(*DM, package, info), TPackageInstall::Installed);
+    ASSERT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::Installed);
     for (const std::string& abn : {Mine, Theirs})
         EXPECT_EQ(Rows(abn), (std::vector<std::string>{"Industries:1", "Links:0", "Libraries:2",
                                                         "IndustryMasterDocs:0", "IndustryInfoDocs:0"}))
@@ -375,7 +381,7 @@ TEST_F(PackageTest, AFileThatIsNoPackageChangesNothing)
     const std::vector<std::string> none = Rows(Mine);
     for (const std::string& file : files) {
         TPackageInfo info;
-        EXPECT_THROW(InstallPackage(*DM, file, info), EPackageError) << file;
+        EXPECT_THROW(InstallPackage(*DM, file, info, NoProgress()), EPackageError) << file;
         EXPECT_EQ(Rows(Mine), none) << file;
         EXPECT_FALSE(DM->DBImport.Connected());
         ExpectOpen();

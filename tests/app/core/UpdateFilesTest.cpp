@@ -247,7 +247,7 @@ TEST_F(UpdateFilesTest, AFileThatCannotBeAppliedChangesNothingAndStays)
          "it holds no InfoDocs row 14."},
         {"a table missing", "bfinstall61.quv",
          [](const std::string& path) { WriteDatabase(path, TextUpdate("61", {121}, false, std::nullopt)); },
-         "Table 'InfoDocs' not exists. - Native error: 30396 - Native error: 10303"},
+         "it holds no table InfoDocs."},
         {"no branding row", "bfinstall62.quv",
          [](const std::string& path) {
              auto statements = TextUpdate("62", {121}, false, std::nullopt);

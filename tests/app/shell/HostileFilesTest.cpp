@@ -191,7 +191,7 @@ protected:
             return Home("sound.zxd");
         }
         case TKind::Backup:
-            EXPECT_EQ(BackupDatabase(*DM, QString::fromStdString(Home("sound.zxb")), {}), TCopyResult::Done);
+            EXPECT_EQ(BackupDatabase(*DM, QString::fromStdString(Home("sound.zxb")), NoProgress()), TWorkResult::Done);
             return Home("sound.zxb");
         }
         return {};
@@ -356,7 +356,7 @@ protected:
             MainRows();
             if (kind.Kind == TKind::Backup) {
                 // Put the database back for the next case.
-                EXPECT_EQ(RestoreDatabase(*DM, QString::fromStdString(Home("sound.zxb")), {}), TCopyResult::Done);
+                EXPECT_EQ(RestoreDatabase(*DM, QString::fromStdString(Home("sound.zxb")), NoProgress()), TWorkResult::Done);
                 EXPECT_TRUE(MainRows() == rows);
             }
             EXPECT_FALSE(MasterDocs().empty());

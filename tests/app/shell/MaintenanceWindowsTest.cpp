@@ -11,6 +11,7 @@
 #include "DM1.h"
 #include "PackagesSql.h"
 #include "PageView.h"
+#include "ProgressDialog.h"
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
@@ -272,20 +273,22 @@ TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
     file.close();
     Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Database Maintenance");
-        EXPECT_FALSE(dialog.prbCopy->isVisible());
         EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "database-maintenance"));
-        // Stopped while copying: no file under the chosen name.
+        // Cancelled while copying: no file under the chosen name.
         Fakes.FileDialogs.Answer(backup);
-        QObject::connect(dialog.prbCopy, &QProgressBar::valueChanged, dialog.butStop, [&dialog](int value) {
-            if (value > 0) {
-                EXPECT_TRUE(dialog.butStop->isVisible());
-                EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "database-maintenance-copying"));
-                dialog.butStop->click();
+        auto watch = std::make_unique<TProgressWatch>();
+        watch->OnStep = [](TProgressDialog& progress, int permille) {
+            if (permille > 0 && progress.butCancel->isEnabled()) {
+                EXPECT_EQ(progress.windowTitle(), "Database Maintenance");
+                EXPECT_TRUE(SaveScreenshot(progress.grab().toImage(), "database-maintenance-copying"));
+                ClickCancel(progress);
             }
-        });
+        };
         dialog.butBackup->click();
         EXPECT_FALSE(QFile::exists(backup));
-        QObject::disconnect(dialog.prbCopy, nullptr, dialog.butStop, nullptr);
+        ASSERT_EQ(watch->Shown.size(), 1u);
+        EXPECT_TRUE(watch->Shown[0].startsWith("Database Maintenance: Saving the backup ")) << watch->Shown[0].toStdString();
+        watch.reset();
         Fakes.FileDialogs.Answer(backup);
         dialog.butBackup->click();
         EXPECT_TRUE(QFile::exists(backup));
@@ -499,7 +502,7 @@ TEST_F(MaintenanceWindowsTest, TheMainWindowFollowsPackagesRestoresAndBusinesses
     ASSERT_FALSE(shipped.isEmpty());
     const QString shippedHelp = Main->HelpDocument().PlainText();
     const QString backup = Path("home") + "/before.zxb";
-    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
 
     // A package brings its library into the tree and its overview into the help view.
     const std::string package = WritePackage(Path("home"), "hospitality.ndp", {});

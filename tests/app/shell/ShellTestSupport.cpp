@@ -1,6 +1,7 @@
 #include "ShellTestSupport.h"
 
 #include "CompanyDataDialog.h"
+#include "ProgressDialog.h"
 #include "WindowScreenshots.h"
 #include "Program.h"
 #include "RtfReader.h"
@@ -12,10 +13,12 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QProgressBar>
 #include <QTest>
 
 #include <filesystem>
@@ -136,6 +139,40 @@ void TProgramFixture::ToLastStep(TWizardFrame& wizard)
         QTest::mouseClick(wizard.butNext, Qt::LeftButton);
         ASSERT_EQ(wizard.Step(), step + 1) << (MessageTexts().empty() ? std::string() : MessageTexts().back());
     }
+}
+
+TProgressWatch::TProgressWatch()
+{
+    qApp->installEventFilter(this);
+}
+
+TProgressWatch::~TProgressWatch()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool TProgressWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show)
+        if (auto* window = qobject_cast<QDialog*>(watched); window && dynamic_cast<TProgressDialog*>(window)) {
+            auto* progress = dynamic_cast<TProgressDialog*>(window);
+            Shown.push_back(progress->windowTitle() + ": " + progress->lblWhat->text());
+            // One connection a window, however often it shows.
+            if (!progress->property("watched").toBool()) {
+                progress->setProperty("watched", true);
+                connect(progress->prbDone, &QProgressBar::valueChanged, this, [this, progress](int permille) {
+                    if (OnStep)
+                        OnStep(*progress, permille);
+                });
+            }
+        }
+    return QObject::eventFilter(watched, event);
+}
+
+void ClickCancel(TProgressDialog& window)
+{
+    ASSERT_TRUE(window.isVisible());
+    QTest::mouseClick(window.butCancel, Qt::LeftButton);
 }
 
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -25,6 +26,26 @@ void FillWages(TStaffForm& form, const QString& first, const QString& last);
 // A salaried member: start 31/08/2009, reviews "6 Monthly", Overtime
 // included and Superannuation excluded.
 void FillSalaried(TStaffForm& form, const QString& first, const QString& last);
+
+class TProgressDialog;
+
+// Watches every progress window the program shows while it lives: each
+// move of the window's bar is handed to `OnStep` with the window, which a
+// test answers as a user would (a click on its Cancel).
+class TProgressWatch final : public QObject {
+public:
+    TProgressWatch();
+    ~TProgressWatch() override;
+    std::function<void(TProgressDialog& window, int permille)> OnStep;
+    // The title and first text of every window shown, in turn.
+    std::vector<QString> Shown;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+// Clicks the progress window's Cancel with the mouse.
+void ClickCancel(TProgressDialog& window);
 
 class TProgramFixture : public ::testing::Test {
 protected:

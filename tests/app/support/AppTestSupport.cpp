@@ -26,6 +26,22 @@ bool TScriptedCompanyPrompt::Execute(TCompanyData& data, TCompanyField focus)
     return true;
 }
 
+void TScriptedWorkProgress::Begin(const QString& what, std::int64_t whole, TProgressUnit unit)
+{
+    Stages.push_back({what, whole, unit, {}});
+}
+
+bool TScriptedWorkProgress::Advance(std::int64_t done)
+{
+    if (Stages.empty())
+        ui::ScriptFailure(QStringLiteral("a step before any stage began"));
+    Stages.back().Done.push_back(done);
+    ++Steps;
+    if (OnStep)
+        OnStep(Stages.back());
+    return !CancelAt || Steps < *CancelAt;
+}
+
 TDatabaseProbe::TDatabaseProbe(const std::string& file, const std::string& password)
 {
     // Several may be open at once.
@@ -125,6 +141,29 @@ void WriteDatabase(const std::string& file, const std::vector<std::pair<std::str
 std::string RtfText(const std::string& text)
 {
     return "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 " + text + "\\par}";
+}
+
+std::string DatabaseRows(const std::string& file, const std::string& password)
+{
+    TDatabaseProbe probe(file, password);
+    std::string rows;
+    for (const std::string& table : probe.Tables()) {
+        rows += table + ":\n";
+        for (const std::string& row : probe.Rows("SELECT * FROM " + table))
+            rows += row + "\n";
+    }
+    return rows;
+}
+
+bool SameDatabaseBytes(const std::string& a, const std::string& b)
+{
+    constexpr std::size_t CounterAt = 376, CounterSize = 4;
+    if (a.size() != b.size())
+        return false;
+    if (a.size() < CounterAt + CounterSize)
+        return a == b;
+    return a.compare(0, CounterAt, b, 0, CounterAt) == 0 &&
+           a.compare(CounterAt + CounterSize, std::string::npos, b, CounterAt + CounterSize, std::string::npos) == 0;
 }
 
 std::string FileBytes(const std::string& file)

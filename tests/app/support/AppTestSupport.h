@@ -15,12 +15,14 @@
 #include "SqlParams.h"
 #include "TempDir.h"
 #include "UiCoreFakes.h"
+#include "WorkProgress.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -58,6 +60,28 @@ public:
     std::vector<bool> Orientations;
 };
 
+// A progress display answered by script: every stage and every step is
+// recorded; from the step numbered CancelAt (1: the first, counted over all
+// stages) on, the user has cancelled. `OnStep` hears each step as it comes.
+class TScriptedWorkProgress final : public TWorkProgress {
+public:
+    struct TStage {
+        QString What;
+        std::int64_t Whole = 0;
+        TProgressUnit Unit = TProgressUnit::Rows;
+        std::vector<std::int64_t> Done;
+    };
+    void Begin(const QString& what, std::int64_t whole, TProgressUnit unit) override;
+    bool Advance(std::int64_t done) override;
+    void End() override { ++Ended; }
+
+    std::vector<TStage> Stages;
+    int Steps = 0;
+    int Ended = 0;
+    std::optional<int> CancelAt;
+    std::function<void(const TStage& stage)> OnStep;
+};
+
 // A database file read (and written) through a component of its own.
 class TDatabaseProbe {
 public:
@@ -79,6 +103,14 @@ public:
 private:
     std::string name_;
 };
+
+// Every row of every table of the database file, read through a connection
+// of its own (the tables in name order, each row's fields joined by "|").
+std::string DatabaseRows(const std::string& file, const std::string& password = DefaultDatabasePassword);
+
+// Whether two images of a database file are the same but for the object id
+// counter the engine moves at every open (four bytes at 376).
+bool SameDatabaseBytes(const std::string& a, const std::string& b);
 
 // A file's bytes (empty when it cannot be read), and a file written with them.
 std::string FileBytes(const std::string& file);

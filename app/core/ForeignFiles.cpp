@@ -1,0 +1,255 @@
+#include "ForeignFiles.h"
+
+#include "DM1.h"
+#include "QUVAdvancedDefs.h"
+#include "QUVQuery.h"
+#include "QUVTable.h"
+#include "WorkProgress.h"
+
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <limits>
+#include <optional>
+
+namespace {
+
+// What a column's values are, as far as the program reads them.
+enum class TFamily { Text, Integer, Logical, TextBlob, BinaryBlob, Other };
+
+TFamily FamilyOf(QUVAdvancedDataType type)
+{
+    switch (type) {
+    case adtChar:
+    case adtString:
+        return TFamily::Text;
+    case adtShortInt:
+    case adtSmallInt:
+    case adtInteger:
+    case adtLargeInt:
+    case adtByte:
+    case adtWord:
+    case adtCardinal:
+    case adtAutoinc:
+    case adtAutoincShortInt:
+    case adtAutoincSmallInt:
+    case adtAutoincInteger:
+    case adtAutoincLargeInt:
+    case adtAutoincByte:
+    case adtAutoincWord:
+    case adtAutoincCardinal:
+        return TFamily::Integer;
+    case adtLogical:
+        return TFamily::Logical;
+    case adtMemo:
+    case adtFormattedMemo:
+        return TFamily::TextBlob;
+    case adtBlob:
+    case adtGraphic:
+        return TFamily::BinaryBlob;
+    default:
+        return TFamily::Other;
+    }
+}
+
+struct TRange {
+    std::int64_t Min, Max;
+};
+
+TRange IntegerRange(QUVAdvancedDataType type)
+{
+    switch (QUVAdvancedToBaseType(type)) {
+    case bdtShortInt:
+        return {-128, 127};
+    case bdtSmallInt:
+        return {-32768, 32767};
+    case bdtInteger:
+        return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
+    case bdtByte:
+        return {0, 255};
+    case bdtWord:
+        return {0, 65535};
+    case bdtCardinal:
+        return {0, std::numeric_limits<std::uint32_t>::max()};
+    default:
+        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    }
+}
+
+bool HasSize(QUVAdvancedDataType type)
+{
+    return FamilyOf(type) == TFamily::Text || type == adtBytes || type == adtVarBytes || type == adtWideChar ||
+           type == adtWideString;
+}
+
+std::string TypeText(QUVAdvancedDataType type, std::int32_t size)
+{
+    std::string name;
+    if (type == adtChar)
+        name = "CHAR";
+    else if (type == adtString)
+        name = "VARCHAR";
+    else
+        name = std::string(QUVAdvancedTypeName(type));
+    if (HasSize(type))
+        name += "(" + std::to_string(size) + ")";
+    return name;
+}
+
+// Why the file's column does not do for the program's; none when it does.
+std::optional<std::string> Mismatch(const TQUVAdvFieldDef& theirs, const TColumnShape& ours, TShapeMatch match)
+{
+    const std::string found = TypeText(theirs.DataType, theirs.Size);
+    const std::string wanted = TypeText(ours.Type, ours.Size);
+    if (match == TShapeMatch::Same) {
+        if (theirs.DataType != ours.Type || (HasSize(ours.Type) && theirs.Size != ours.Size))
+            return "is " + found + " where the program's is " + wanted + ".";
+        return std::nullopt;
+    }
+    const TFamily family = FamilyOf(ours.Type);
+    if (FamilyOf(theirs.DataType) != family || (family == TFamily::Other && theirs.DataType != ours.Type))
+        return "is " + found + " where the program reads " + wanted + ".";
+    if (family == TFamily::Text && theirs.Size > ours.Size)
+        return "is " + found + ", wider than the " + std::to_string(ours.Size) + " characters the program keeps.";
+    if (family == TFamily::Integer) {
+        const TRange a = IntegerRange(theirs.DataType), b = IntegerRange(ours.Type);
+        if (a.Min < b.Min || a.Max > b.Max)
+            return "is " + found + ", larger than the " + wanted + " the program keeps.";
+    }
+    return std::nullopt;
+}
+
+void OpenOn(TQUVTable& table, TQUVDatabase& database, const std::string& name)
+{
+    table.SetDatabaseName(database.DatabaseName());
+    table.SetTableName(name);
+    table.Open();
+}
+
+} // namespace
+
+void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables, TShapeMatch match)
+{
+    for (const TTableShape& shape : tables) {
+        if (!file.TableExists(shape.Name))
+            throw EForeignFileError("it holds no table " + shape.Name + ".");
+        TQUVTable table;
+        OpenOn(table, file, shape.Name);
+        const TQUVAdvFieldDefs& defs = table.AdvFieldDefs();
+        for (const TColumnShape& column : shape.Columns) {
+            const TQUVAdvFieldDef* theirs = defs.FindByName(column.Name);
+            if (!theirs)
+                throw EForeignFileError("its table " + shape.Name + " has no column " + column.Name + ".");
+            if (const std::optional<std::string> why = Mismatch(*theirs, column, match))
+                throw EForeignFileError("its table " + shape.Name + ", column " + column.Name + ", " + *why);
+        }
+    }
+}
+
+TTableShape DeclaredShape(TQUVDatabase& database, const std::string& table)
+{
+    TQUVTable open;
+    OpenOn(open, database, table);
+    TTableShape shape{table, {}};
+    const TQUVAdvFieldDefs& defs = open.AdvFieldDefs();
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i)
+        shape.Columns.push_back({defs.GetItem(i).Name, defs.GetItem(i).DataType, defs.GetItem(i).Size});
+    return shape;
+}
+
+TImportClosing::~TImportClosing()
+{
+    dm_.DBImport.Close();
+}
+
+void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file)
+{
+    const std::string& main = dm.DB.DatabaseFileName();
+    if (main.empty())
+        return;
+    struct stat theirs {};
+    struct stat ours {};
+    // stat follows links: a symbolic link and a hard link both come to the
+    // main file's device and inode.
+    const bool same = stat(file.c_str(), &theirs) == 0 && stat(main.c_str(), &ours) == 0
+                          ? theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino
+                          : QFileInfo(QString::fromLocal8Bit(file)).absoluteFilePath() ==
+                                QFileInfo(QString::fromLocal8Bit(main)).absoluteFilePath();
+    if (same)
+        throw EForeignFileError("it is the program's own database, " + main + ".");
+}
+
+std::int64_t CountRows(TQUVDatabase& database, const std::vector<std::string>& tables)
+{
+    std::int64_t rows = 0;
+    for (const std::string& name : tables) {
+        TQUVTable table;
+        OpenOn(table, database, name);
+        rows += std::max<std::int32_t>(0, table.RecordCount());
+    }
+    return rows;
+}
+
+void ReadWholeTable(TQUVDatabase& database, const std::string& name, TProgressCount& count,
+                    const std::function<void(const TQUVTable& row)>& row)
+{
+    TQUVTable table;
+    OpenOn(table, database, name);
+    for (; !table.Eof(); table.Next()) {
+        for (int i = 0; i < table.FieldCount(); ++i)
+            (void)table.Fields()[i].AsString();
+        if (row)
+            row(table);
+        count.Add();
+    }
+}
+
+db::TFieldType ParamType(const TColumnShape& column)
+{
+    switch (FamilyOf(column.Type)) {
+    case TFamily::Text:
+        return db::ftString;
+    case TFamily::Integer:
+        return db::ftInteger;
+    case TFamily::Logical:
+        return db::ftBoolean;
+    case TFamily::TextBlob:
+        return db::ftMemo;
+    case TFamily::BinaryBlob:
+        return db::ftBlob;
+    case TFamily::Other:
+        break;
+    }
+    return QUVAdvancedTypeToFieldType(column.Type);
+}
+
+void CopyRows(TDMGeneral& dm, const TTableShape& shape, const std::string& statement, const TSqlParams& fixed,
+              TProgressCount& count)
+{
+    TQUVTable source;
+    OpenOn(source, dm.DBImport, shape.Name);
+    // Prepared once: every row runs the same statement with its own values.
+    TQUVQuery insert;
+    insert.SetDatabaseName(dm.DB.DatabaseName());
+    insert.SQL().SetText(statement);
+    insert.Prepare();
+    struct TColumn {
+        db::TField* Field;
+        std::string Name;
+        db::TFieldType Type;
+    };
+    std::vector<TColumn> columns;
+    for (const TColumnShape& column : shape.Columns)
+        if (insert.Params().FindParam(column.Name))
+            columns.push_back({&source.FieldByName(column.Name), column.Name, ParamType(column)});
+    TSqlParams row = fixed;
+    for (; !source.Eof(); source.Next()) {
+        row.resize(fixed.size());
+        for (const TColumn& column : columns)
+            row.push_back({column.Name, column.Type, column.Field->AsVariant()});
+        BindParams(insert, row);
+        insert.ExecSQL();
+        count.Add();
+    }
+}

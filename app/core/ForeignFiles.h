@@ -1,0 +1,95 @@
+// Database files from outside the program: update files, packages, exports
+// of documents and backups, all of the engine's format and opened through
+// the data module's DBImport. Before a step writes anything it checks here
+// that the file is not the main database itself, that every table and
+// column it reads is there with a type and size whose values the program
+// can keep, and that every row of them reads.
+#pragma once
+
+#include "QUVConverts.h"
+#include "RtlExcept.h"
+#include "SqlParams.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TDMGeneral;
+class TProgressCount;
+class TQUVDatabase;
+class TQUVTable;
+
+// What is wrong with a file from outside, in the user's words; the caller
+// names the file.
+class EForeignFileError : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
+// A column a step reads, as the program declares the column it keeps its
+// values in.
+struct TColumnShape {
+    std::string Name;
+    QUVAdvancedDataType Type = 0;
+    // Text: the most characters it holds.
+    std::int32_t Size = 0;
+};
+
+struct TTableShape {
+    std::string Name;
+    std::vector<TColumnShape> Columns;
+};
+
+enum class TShapeMatch {
+    // The file's column holds nothing the program's cannot: text no wider,
+    // an integer of no larger range, a text BLOB for a text BLOB, a binary
+    // BLOB (a picture) for a binary BLOB, any other type as it is.
+    Fits,
+    // The file's column is declared as the program's, type and size: for a
+    // file that takes the main database's place.
+    Same,
+};
+
+// Raises EForeignFileError naming the table and the column of the first
+// table or column missing, or of another type or size.
+void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables, TShapeMatch match);
+
+// The table's columns as the open database declares them.
+TTableShape DeclaredShape(TQUVDatabase& database, const std::string& table);
+
+// Closes the data module's DBImport when it goes: on every way out of a
+// step that opened a file from outside.
+class TImportClosing {
+public:
+    explicit TImportClosing(TDMGeneral& dm) : dm_(dm) {}
+    ~TImportClosing();
+    TImportClosing(const TImportClosing&) = delete;
+    TImportClosing& operator=(const TImportClosing&) = delete;
+
+private:
+    TDMGeneral& dm_;
+};
+
+// Raises EForeignFileError when `file` is the main database's file: the same
+// name, a link to it, or another name of the same file (device and inode).
+void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file);
+
+// The rows of those tables of the open database together.
+std::int64_t CountRows(TQUVDatabase& database, const std::vector<std::string>& tables);
+
+// Reads every field of every row of the table, BLOBs too, counting each
+// row on `count` and handing it to `row` when given: a damaged page or
+// value fails here, before anything is written.
+void ReadWholeTable(TQUVDatabase& database, const std::string& table, TProgressCount& count,
+                    const std::function<void(const TQUVTable& row)>& row = {});
+
+// Inserts a row through the prepared `statement` (on DB) for every row of
+// the file's table: a parameter named as a column of `shape` takes the
+// row's value as the program's type, every other one its value in `fixed`.
+// Counts each row on `count`.
+void CopyRows(TDMGeneral& dm, const TTableShape& shape, const std::string& statement, const TSqlParams& fixed,
+              TProgressCount& count);
+
+// The data-access type a value of the column is bound as.
+db::TFieldType ParamType(const TColumnShape& column);

@@ -1,0 +1,502 @@
+// Files from outside fed through the routines the windows call, on a fresh
+// copy of the delivered database: an update file applied at start-up, a
+// package installed, an export of documents opened and a backup restored.
+// Each file is checked for the tables and columns the step reads by type
+// and size, refused when it is the main database itself, and read with its
+// progress counted and a Cancel; whatever is refused or cancelled leaves
+// the main database as it was.
+#include "AppTestSupport.h"
+
+#include "DatabaseMaintenance.h"
+#include "DocumentExchange.h"
+#include "PackagesSql.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TStatements = std::vector<std::pair<std::string, TSqlParams>>;
+
+// Every occurrence of `from` in each statement replaced by `to`.
+TStatements Changed(TStatements statements, const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    for (auto& [sql, params] : statements)
+        for (const auto& [from, to] : changes)
+            for (std::size_t at = sql.find(from); at != std::string::npos; at = sql.find(from, at + to.size()))
+                sql.replace(at, from.size(), to);
+    return statements;
+}
+
+// An industry package as delivered, its values written out in the text so
+// that a case can change a column's type and its values together.
+TStatements Package(int libraries = 1)
+{
+    TStatements statements{
+        {"CREATE TABLE Industry (IndustryName VARCHAR(30), IndustryVersion VARCHAR(20), IndustryLogo GRAPHIC, "
+         "IndustryType VARCHAR(1))",
+         {}},
+        {"INSERT INTO Industry VALUES ('Bakery', '1.0', NULL, '0')", {}},
+        {"CREATE TABLE Libraries (LibSubCategoryID INTEGER, LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, "
+         "LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), LibDocText FORMATTEDMEMO)",
+         {}},
+        {"CREATE TABLE Links (LinkDescription VARCHAR(50), LinkURL VARCHAR(150))", {}},
+        {"INSERT INTO Links VALUES ('Award', 'https://example.org/award')", {}},
+        {"CREATE TABLE MasterDocs (MasterDocsSubCategoryID INTEGER, MasterDocsSubCategoryID2 INTEGER, "
+         "MasterDocsNumber INTEGER, MasterDocsType CHAR(1), MasterDocsName CHAR(255), MasterDocsText FORMATTEDMEMO, "
+         "MasterDocsSavePDF LOGICAL)",
+         {}},
+        {"INSERT INTO MasterDocs VALUES (1, 0, 111, 'M', 'Bakery form', 'form text', TRUE)", {}},
+        {"CREATE TABLE InfoDocs (InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName CHAR(255), "
+         "InfoDocsText FORMATTEDMEMO)",
+         {}},
+        {"INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', 'overview text')", {}},
+    };
+    for (int i = 0; i < libraries; ++i)
+        statements.insert(statements.begin() + 3,
+                          {"INSERT INTO Libraries VALUES (1, 0, 5, 'Kitchen', :Name, 'sheet text')",
+                           {TSqlParam::Text("Name", "Kitchen sheet " + std::to_string(i))}});
+    return statements;
+}
+
+// An export of documents as the program writes it.
+TStatements Export(int documents = 1)
+{
+    TStatements statements{{"CREATE TABLE Export (UserDocsID AUTOINC, UserDocsABN CHAR(14), UserDocsNumber INTEGER, "
+                            "UserDocsName CHAR(255), UserDocsText FORMATTEDMEMO)",
+                            {}}};
+    for (int i = 0; i < documents; ++i)
+        statements.push_back({"INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                              "('99 999 999 999', 121, :Name, 'offer text')",
+                              {TSqlParam::Text("Name", "LOO: Jane " + std::to_string(i))}});
+    return statements;
+}
+
+// "bfinstall.quv": every row it reads, the texts of the type given ("1234"
+// as the value of an INTEGER text).
+TStatements DocumentUpdateOfType(const std::string& textType)
+{
+    const auto value = [&](const std::string& text) { return textType == "INTEGER" ? "1234" : "'" + text + "'"; };
+    TStatements statements{{"CREATE TABLE UserDocs (UserDocsNumber INTEGER, UserDocsText " + textType + ")", {}},
+                           {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText " + textType + ")", {}}};
+    for (int n : {500, 332, 116, 122, 121, 224, 251, 321, 324})
+        statements.push_back({"INSERT INTO UserDocs VALUES (" + std::to_string(n) + ", " +
+                                  value("template " + std::to_string(n)) + ")",
+                              {}});
+    for (int id : {1, 4, 11, 12, 13, 14, 16, 17})
+        statements.push_back(
+            {"INSERT INTO InfoDocs VALUES (" + std::to_string(id) + ", " + value("page " + std::to_string(id)) + ")",
+             {}});
+    return statements;
+}
+
+enum class TKind { Package, Export, Backup };
+
+class ForeignFilesTest : public TCoreFixture {
+protected:
+    void SetUp() override
+    {
+        Seed();
+        CompanyPrompt.Answer(TCompanyData{});
+        Start();
+        DM->OpenDocumentTables();
+        fs::create_directories(Home());
+    }
+
+    std::string Home(const std::string& name = {}) const { return Dir.Path("home/" + name); }
+
+    std::string Write(const std::string& name, const TStatements& statements)
+    {
+        const std::string path = Home(name);
+        fs::remove(path);
+        WriteDatabase(path, statements, Settings.DatabasePassword);
+        return path;
+    }
+
+    // A backup of the main database as it is, changed by `statements`.
+    std::string Backup(const std::string& name, const TStatements& statements = {})
+    {
+        const std::string path = Home(name);
+        EXPECT_EQ(BackupDatabase(*DM, QString::fromStdString(path), NoProgress()), TWorkResult::Done);
+        TDatabaseProbe probe(path, Settings.DatabasePassword);
+        for (const auto& [sql, params] : statements)
+            probe.Exec(sql, params);
+        return path;
+    }
+
+    std::string AllRows() { return DatabaseRows(DatabaseFile(), Settings.DatabasePassword); }
+
+    // The file offered where the window offers it: "done", "cancelled",
+    // "already installed", or the error's text.
+    std::string Offer(TKind kind, const std::string& file, TWorkProgress& progress = NoProgress())
+    {
+        const auto done = [](TWorkResult result) { return result == TWorkResult::Done ? "done" : "cancelled"; };
+        try {
+            switch (kind) {
+            case TKind::Package: {
+                TPackageInfo info;
+                switch (InstallPackage(*DM, file, info, progress)) {
+                case TPackageInstall::Installed:
+                    return "done";
+                case TPackageInstall::AlreadyInstalled:
+                    return "already installed";
+                case TPackageInstall::Cancelled:
+                    return "cancelled";
+                }
+                return "?";
+            }
+            case TKind::Export:
+                return done(OpenExchangeFile(*DM, QString::fromStdString(file), progress));
+            case TKind::Backup:
+                return done(RestoreDatabase(*DM, QString::fromStdString(file), progress));
+            }
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+        return "?";
+    }
+
+    static std::string Refusal(TKind kind, const std::string& file)
+    {
+        switch (kind) {
+        case TKind::Package:
+            return "The file " + file + " is not a Tessaline package: ";
+        case TKind::Export:
+            return "The file " + file + " is not an export of Tessaline documents: ";
+        case TKind::Backup:
+            return "The file " + file + " is not a Tessaline backup: ";
+        }
+        return {};
+    }
+
+    // Places the update file where the start finds it, then starts and
+    // stops the program; the messages it showed.
+    std::vector<std::string> ApplyAtStart(const std::string& name, const TStatements& statements)
+    {
+        Stop();
+        WriteDatabase(DataFile(name), statements, Settings.DatabasePassword);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        return MessageTexts();
+    }
+
+    std::string UpdateRefusal(const std::string& name) const
+    {
+        return "The update file \"" + DataFile(name) + "\" was not applied and was left in place: ";
+    }
+};
+
+// ---- columns of another type or size ---------------------------------------------------
+
+TEST_F(ForeignFilesTest, AnUpdateFileWithColumnsOfAnotherTypeIsRefusedNamingTheTableAndColumn)
+{
+    struct TCase {
+        std::string File;
+        TStatements Statements;
+        std::string Why;
+    };
+    const std::vector<TCase> cases{
+        {"bfinstall.quv", DocumentUpdateOfType("INTEGER"),
+         "its table UserDocs, column UserDocsText, is INTEGER where the program reads FORMATTEDMEMO."},
+        {"hrupdate.quv",
+         {{"CREATE TABLE Custom (CustomLogo INTEGER, CustomAbout GRAPHIC, CustomDemo BLOB)", {}},
+          {"INSERT INTO Custom VALUES (1234, NULL, NULL)", {}}},
+         "its table Custom, column CustomLogo, is INTEGER where the program reads GRAPHIC."},
+        {"bfinstall61.quv",
+         {{"CREATE TABLE MasterDocs (MasterDocsNumber VARCHAR(10), MasterDocsText FORMATTEDMEMO)", {}},
+          {"INSERT INTO MasterDocs VALUES ('121', 'new 121')", {}},
+          {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+          {"INSERT INTO InfoDocs VALUES (14, 'new page 14')", {}}},
+         "its table MasterDocs, column MasterDocsNumber, is VARCHAR(10) where the program reads INTEGER."},
+        {"bfinstall62.quv",
+         {{"CREATE TABLE MasterDocs (MasterDocsNumber LARGEINT, MasterDocsText FORMATTEDMEMO)", {}},
+          {"INSERT INTO MasterDocs VALUES (121, 'new 121')", {}},
+          {"CREATE TABLE Custom (CustomLogo GRAPHIC, CustomAbout GRAPHIC, CustomDemo BLOB)", {}},
+          {"INSERT INTO Custom VALUES (NULL, NULL, NULL)", {}}},
+         "its table MasterDocs, column MasterDocsNumber, is LARGEINT, larger than the INTEGER the program keeps."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        Stop();
+        const std::string before = FileBytes(DatabaseFile());
+        EXPECT_EQ(ApplyAtStart(c.File, c.Statements), std::vector<std::string>{UpdateRefusal(c.File) + c.Why});
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_TRUE(fs::exists(DataFile(c.File)));
+        fs::remove(DataFile(c.File));
+    }
+    // A text kept as MEMO rather than FORMATTEDMEMO holds the same text, and is taken.
+    EXPECT_EQ(ApplyAtStart("bfinstall.quv", DocumentUpdateOfType("MEMO")), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(DataFile("bfinstall.quv")));
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
+                  .Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=332"),
+              "template 332");
+}
+
+TEST_F(ForeignFilesTest, APackageExportOrBackupWithColumnsOfAnotherTypeOrSizeIsRefusedAndChangesNothing)
+{
+    const std::string name(1900, 'N');
+    struct TCase {
+        TKind Kind;
+        std::string Label;
+        std::function<std::string()> Make;
+        std::string Why;
+    };
+    const std::vector<TCase> cases{
+        {TKind::Package, "texts as integers",
+         [&] {
+             return Write("int.ndp", Changed(Package(), {{"LibDocText FORMATTEDMEMO", "LibDocText INTEGER"},
+                                                         {"'sheet text'", "1234"}}));
+         },
+         "its table Libraries, column LibDocText, is INTEGER where the program reads FORMATTEDMEMO."},
+        {TKind::Package, "numbers as text",
+         [&] {
+             return Write("text.ndp", Changed(Package(), {{"MasterDocsNumber INTEGER", "MasterDocsNumber VARCHAR(5)"},
+                                                          {"0, 111,", "0, '111',"}}));
+         },
+         "its table MasterDocs, column MasterDocsNumber, is VARCHAR(5) where the program reads INTEGER."},
+        {TKind::Package, "a picture as a memo",
+         [&] { return Write("memo.ndp", Changed(Package(), {{"IndustryLogo GRAPHIC", "IndustryLogo MEMO"}})); },
+         "its table Industry, column IndustryLogo, is MEMO where the program reads GRAPHIC."},
+        {TKind::Package, "a wider address",
+         [&] { return Write("wide.ndp", Changed(Package(), {{"LinkURL VARCHAR(150)", "LinkURL VARCHAR(300)"}})); },
+         "its table Links, column LinkURL, is VARCHAR(300), wider than the 150 characters the program keeps."},
+        {TKind::Export, "texts as integers",
+         [&] {
+             return Write("int.zxd", Changed(Export(), {{"UserDocsText FORMATTEDMEMO", "UserDocsText INTEGER"},
+                                                        {"'offer text'", "1234"}}));
+         },
+         "its table Export, column UserDocsText, is INTEGER where the program reads FORMATTEDMEMO."},
+        {TKind::Export, "a wider name",
+         [&] { return Write("wide.zxd", Changed(Export(), {{"UserDocsName CHAR(255)", "UserDocsName CHAR(400)"}})); },
+         "its table Export, column UserDocsName, is CHAR(400), wider than the 255 characters the program keeps."},
+        {TKind::Backup, "a long business name in a wider column",
+         [&] {
+             return Backup("long.zxb", {{"ALTER TABLE Companies DROP COLUMN CompaniesName", {}},
+                                        {"ALTER TABLE Companies ADD (CompaniesName VARCHAR(2000))", {}},
+                                        {"UPDATE Companies SET CompaniesName=:Name", {TSqlParam::Text("Name", name)}}});
+         },
+         "its table Companies, column CompaniesName, is VARCHAR(2000) where the program's is VARCHAR(100)."},
+        {TKind::Backup, "a password as an integer",
+         [&] {
+             return Backup("password.zxb", {{"ALTER TABLE Companies DROP COLUMN CompaniesPassword", {}},
+                                            {"ALTER TABLE Companies ADD (CompaniesPassword INTEGER)", {}},
+                                            {"UPDATE Companies SET CompaniesPassword=1234", {}}});
+         },
+         "its table Companies, column CompaniesPassword, is INTEGER where the program's is VARCHAR(255)."},
+        {TKind::Backup, "staff dates as text",
+         [&] {
+             return Backup("staff.zxb", {{"ALTER TABLE Staff DROP COLUMN StaffStartDate", {}},
+                                         {"ALTER TABLE Staff ADD (StaffStartDate VARCHAR(10))", {}}});
+         },
+         "its table Staff, column StaffStartDate, is VARCHAR(10) where the program's is DATE."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::string file = c.Make();
+        const std::string before = FileBytes(DatabaseFile());
+        EXPECT_EQ(Offer(c.Kind, file), Refusal(c.Kind, file) + c.Why);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_TRUE(DM->DB.Connected());
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        EXPECT_FALSE(DM->DBImport.Connected());
+    }
+    // The same files as the program writes them are taken.
+    EXPECT_EQ(Offer(TKind::Package, Write("sound.ndp", Package())), "done");
+    EXPECT_EQ(Offer(TKind::Export, Write("sound.zxd", Export())), "done");
+    EXPECT_EQ(Offer(TKind::Backup, Backup("sound.zxb")), "done");
+}
+
+TEST_F(ForeignFilesTest, APackageWhoseValuesCannotBeConvertedIsRefusedBeforeAnyTableIsMade)
+{
+    const std::string file =
+        Write("abc.ndp", Changed(Package(), {{"MasterDocsNumber INTEGER", "MasterDocsNumber VARCHAR(5)"},
+                                             {"0, 111,", "0, 'abc',"}}));
+    const std::string before = FileBytes(DatabaseFile());
+    EXPECT_EQ(Offer(TKind::Package, file),
+              Refusal(TKind::Package, file) +
+                  "its table MasterDocs, column MasterDocsNumber, is VARCHAR(5) where the program reads INTEGER.");
+    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+    for (const char* table : {"Industries", "Links", "Libraries", "IndustryMasterDocs", "IndustryInfoDocs"})
+        EXPECT_FALSE(DM->DB.TableExists(table)) << table;
+}
+
+TEST_F(ForeignFilesTest, APackageNameLongerThanItsColumnIsRefusedAndASoundOneIsInstalledOnce)
+{
+    const std::string longName(35, 'L');
+    const std::string file = Write("long.ndp", Changed(Package(), {{"IndustryName VARCHAR(30)", "IndustryName VARCHAR(40)"},
+                                                                   {"'Bakery'", "'" + longName + "'"}}));
+    const std::string before = FileBytes(DatabaseFile());
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(time);
+        EXPECT_EQ(Offer(TKind::Package, file),
+                  Refusal(TKind::Package, file) + "its table Industry, column IndustryName, is VARCHAR(40), wider "
+                                                  "than the 30 characters the program keeps.");
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+    }
+    // A name of exactly 30 characters fits: installed once, then already there.
+    const std::string fits = Write("fits.ndp", Changed(Package(), {{"'Bakery'", "'" + std::string(30, 'F') + "'"}}));
+    EXPECT_EQ(Offer(TKind::Package, fits), "done");
+    EXPECT_EQ(Offer(TKind::Package, fits), "already installed");
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Rows("SELECT IndustryName FROM Industries"),
+              std::vector<std::string>{std::string(30, 'F')});
+}
+
+// ---- the main database itself ---------------------------------------------------------
+
+TEST_F(ForeignFilesTest, TheMainDatabaseItselfIsRefusedOnEveryPathByNameLinkOrInode)
+{
+    const std::string main = DatabaseFile();
+    const std::string symlink = Home("link.quv");
+    const std::string hardlink = Home("hard.quv");
+    fs::create_symlink(main, symlink);
+    fs::create_hard_link(main, hardlink);
+    const std::string why = "it is the program's own database, " + main + ".";
+    const std::string before = FileBytes(main);
+    for (const TKind kind : {TKind::Package, TKind::Export, TKind::Backup})
+        for (const std::string& file : {main, symlink, hardlink}) {
+            SCOPED_TRACE(file + " as " + std::to_string(int(kind)));
+            EXPECT_EQ(Offer(kind, file), Refusal(kind, file) + why);
+            EXPECT_TRUE(SameDatabaseBytes(FileBytes(main), before)) << "the main database changed";
+            EXPECT_TRUE(DM->DB.Connected());
+        }
+    // An export written over it would replace the database whole.
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, 121, "
+                    "'LOO: Jane', 'offer')",
+                    {TSqlParam::Text("ABN", Context.BusinessABN)});
+    const std::string withDocument = FileBytes(main);
+    DM->ReopenQuery(DM->qryTemp, "SELECT UserDocsID FROM UserDocs");
+    const std::int32_t id = DM->qryTemp.Fields()[0].AsInteger();
+    DM->qryTemp.Close();
+    for (const std::string& file : {main, symlink, hardlink}) {
+        SCOPED_TRACE("export to " + file);
+        try {
+            ExportDocuments(*DM, {id}, QString::fromStdString(file));
+            ADD_FAILURE() << "written";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot write the file " + file + ": " + why);
+        }
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(main), withDocument)) << "the main database changed";
+    }
+    // An update file that is a link to it is left where it is.
+    for (const bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "hard link" : "symbolic link");
+        Stop();
+        const std::string update = DataFile("bfinstall.quv");
+        const std::string stopped = FileBytes(main);
+        if (hard)
+            fs::create_hard_link(main, update);
+        else
+            fs::create_symlink(main, update);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + why});
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(main), stopped)) << "the main database changed";
+        EXPECT_TRUE(fs::exists(update));
+        fs::remove(update);
+    }
+}
+
+// ---- progress and cancel ----------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, EachStepCountsItsWholeAndACancelInAnyStageChangesNothing)
+{
+    struct TCase {
+        TKind Kind;
+        std::function<std::string()> Make;
+        // The stages: what each says, and its unit.
+        std::vector<std::pair<std::string, TProgressUnit>> Stages;
+    };
+    const std::vector<TCase> cases{
+        {TKind::Package, [&] { return Write("bakery.ndp", Package(40)); },
+         {{"Checking the package...", TProgressUnit::Rows}, {"Installing the package...", TProgressUnit::Rows}}},
+        {TKind::Export, [&] { return Write("docs.zxd", Export(40)); },
+         {{"Checking the file %1...", TProgressUnit::Rows}, {"Reading the documents of %1...", TProgressUnit::Rows}}},
+        {TKind::Backup, [&] { return Backup("friday.zxb"); },
+         {{"Checking the backup file %1...", TProgressUnit::Rows},
+          {"Restoring the database from %1...", TProgressUnit::Bytes}}},
+    };
+    for (const TCase& c : cases) {
+        const std::string file = c.Make();
+        // Cancelled at the first step of each stage, then let run.
+        for (std::size_t stage = 0; stage <= c.Stages.size(); ++stage) {
+            SCOPED_TRACE(file + ", cancelled in stage " + std::to_string(stage + 1));
+            const std::string bytes = FileBytes(DatabaseFile());
+            const std::string rows = AllRows();
+            TScriptedWorkProgress progress;
+            progress.OnStep = [&](const TScriptedWorkProgress::TStage&) {
+                if (progress.Stages.size() == stage + 1 && !progress.CancelAt)
+                    progress.CancelAt = progress.Steps;
+            };
+            const std::string result = Offer(c.Kind, file, progress);
+            EXPECT_EQ(progress.Ended, 1);
+            if (stage < c.Stages.size()) {
+                EXPECT_EQ(result, "cancelled");
+                EXPECT_EQ(progress.Stages.size(), stage + 1);
+                // Before the writing begins, the file is as it was to the byte;
+                // after, every table and row is.
+                if (stage == 0 || c.Kind == TKind::Backup) {
+                    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), bytes)) << "the main database changed";
+                }
+                EXPECT_EQ(AllRows(), rows);
+                EXPECT_TRUE(DM->qryUserDocs.Active());
+                continue;
+            }
+            ASSERT_EQ(result, "done");
+            ASSERT_EQ(progress.Stages.size(), c.Stages.size());
+            for (std::size_t i = 0; i < c.Stages.size(); ++i) {
+                const TScriptedWorkProgress::TStage& seen = progress.Stages[i];
+                EXPECT_EQ(seen.What.toStdString(),
+                          QString::fromStdString(c.Stages[i].first).replace("%1", QString::fromStdString(file)).toStdString());
+                EXPECT_EQ(seen.Unit, c.Stages[i].second);
+                EXPECT_GT(seen.Whole, 0);
+                ASSERT_FALSE(seen.Done.empty());
+                EXPECT_TRUE(std::is_sorted(seen.Done.begin(), seen.Done.end()));
+                EXPECT_EQ(seen.Done.back(), seen.Whole) << "the whole is done";
+            }
+            if (c.Kind == TKind::Backup)
+                EXPECT_EQ(progress.Stages[1].Whole, QFileInfo(QString::fromStdString(file)).size());
+            else
+                EXPECT_EQ(progress.Stages[0].Whole, c.Kind == TKind::Package ? 1 + 40 + 1 + 1 + 1 : 40);
+        }
+    }
+}
+
+TEST_F(ForeignFilesTest, AnUpdateAtStartUpCountsItsRowsAndACancelLeavesItForTheNextStart)
+{
+    Stop();
+    const std::string before = FileBytes(DatabaseFile());
+    WriteDatabase(DataFile("bfinstall.quv"), DocumentUpdateOfType("FORMATTEDMEMO"), Settings.DatabasePassword);
+    TScriptedWorkProgress cancelling;
+    cancelling.CancelAt = 3;
+    MakeDataModule().SetProgress(&cancelling);
+    DM->DataModuleCreate();
+    Stop();
+    ASSERT_EQ(cancelling.Stages.size(), 1u);
+    EXPECT_EQ(cancelling.Stages[0].What.toStdString(),
+              "Reading the update file \"" + DataFile("bfinstall.quv") + "\"...");
+    EXPECT_EQ(cancelling.Stages[0].Whole, 9 + 8);
+    EXPECT_EQ(cancelling.Ended, 1);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The update file \"" + DataFile("bfinstall.quv") +
+                                                       "\" was not applied; it stays in place and is applied at the "
+                                                       "next start."});
+    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+    ASSERT_TRUE(fs::exists(DataFile("bfinstall.quv")));
+
+    TScriptedWorkProgress watching;
+    MakeDataModule().SetProgress(&watching);
+    DM->DataModuleCreate();
+    Stop();
+    ASSERT_EQ(watching.Stages.size(), 1u);
+    EXPECT_EQ(watching.Stages[0].Done.back(), 9 + 8);
+    EXPECT_FALSE(fs::exists(DataFile("bfinstall.quv")));
+}
+
+} // namespace
