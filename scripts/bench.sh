@@ -13,9 +13,10 @@
 # engine alone reading the same rows (medians of five runs). The tree
 # benchmark fills the main window's busiest category (2,000 company
 # documents) and switches through every category, beside the same
-# statements through the engine alone. The import benchmark decodes and
-# imports a staff CSV file of 10,000 lines into one business. The journeys
-# benchmark times the journeys' main steps through the program (2,000
+# statements through the engine alone. The import benchmark reads and
+# refuses a file of one 31 MB line, reads a file of hostile quotes, then
+# checks and imports a staff CSV file of 10,000 lines into one business.
+# The journeys benchmark times the journeys' main steps through the program (2,000
 # company documents, 1,000 staff) beside the same reads and writes through
 # the engine alone (five repetitions, medians with their spread, every
 # repetition in build/bench/bench/app/journeys-bench.json). The file-steps

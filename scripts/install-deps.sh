@@ -15,8 +15,8 @@ PACKAGES=(
   # user interface: Qt 6, file kinds, spelling, calendar files, fonts with stable metrics
   qt6-base-dev qt6-base-private-dev libgl-dev libvulkan-dev shared-mime-info libhunspell-dev hunspell-en-au hunspell-en-gb
   libical-dev fonts-liberation2
-  # Word files (".doc") converted to RTF for the import of foreign documents
-  wv
+  # Word files (".doc", ".docx") converted to RTF for the import of foreign documents
+  libreoffice-writer-nogui
   # screenshots for review and PDF page counts in tests
   xvfb xauth poppler-utils
 )

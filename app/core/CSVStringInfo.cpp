@@ -2,9 +2,123 @@
 
 #include "UiText.h"
 
+#include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
-#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr QChar Quote = QLatin1Char('"');
+constexpr QChar Comma = QLatin1Char(',');
+
+// Reads a quoted value of `line` from `pos` (past its opening quote, or at
+// the start of a line it goes on to), adding its text to `field` when one
+// is given. True when it closes there, `pos` then past its closing quote;
+// false when it is still open at the line's end. `stray` is set when a
+// quote neither doubled nor closing was taken as text.
+bool ScanQuoted(const QString& line, qsizetype& pos, QString* field, bool& stray)
+{
+    const qsizetype n = line.size();
+    while (pos < n) {
+        const qsizetype next = line.indexOf(Quote, pos);
+        if (next < 0)
+            break;
+        if (field)
+            *field += QStringView(line).mid(pos, next - pos);
+        pos = next;
+        if (pos + 1 == n || line[pos + 1] == Comma) {
+            ++pos;
+            return true;
+        }
+        if (line[pos + 1] == Quote)
+            ++pos; // a doubled quote is one quote of the text
+        else
+            stray = true;
+        if (field)
+            *field += Quote;
+        ++pos;
+    }
+    if (field)
+        *field += QStringView(line).mid(pos);
+    pos = n;
+    return false;
+}
+
+// The plain value of `line` at `pos`, up to the next comma, added to
+// `fields` when given; `pos` past the comma.
+void ScanPlain(const QString& line, qsizetype& pos, QStringList* fields)
+{
+    qsizetype end = line.indexOf(Comma, pos);
+    if (end < 0)
+        end = line.size();
+    if (fields)
+        *fields << line.mid(pos, end - pos);
+    pos = end + 1;
+}
+
+enum class TStep {
+    Closed, // the record ends with the line
+    Open,   // a quoted value goes on with the next line
+    Stray,  // a quoted value over a line end holds a quote not doubled
+};
+
+// Reads one line of a record. `open`: the line goes on with a quoted value
+// of the lines before, whose text `field` holds. The values completed on
+// the line are counted in `values` and, when `fields` is given, added to it
+// (their texts then kept in `field` as they are read).
+TStep StepLine(const QString& line, bool open, QString* field, QStringList* fields, qsizetype& values)
+{
+    const qsizetype n = line.size();
+    qsizetype pos = 0;
+    bool spans = open;
+    for (;;) {
+        if (open) {
+            bool stray = false;
+            const bool closed = ScanQuoted(line, pos, field, stray);
+            // Within one line a lone quote is text; a value over a line end
+            // is only taken when every quote in it is doubled.
+            if (stray && (spans || !closed))
+                return TStep::Stray;
+            if (!closed)
+                return TStep::Open;
+            ++values;
+            if (fields)
+                *fields << *field;
+            if (field)
+                field->clear();
+            open = false;
+            spans = false;
+            if (pos < n)
+                ++pos; // the comma after the closing quote
+            if (pos >= n)
+                return TStep::Closed;
+        } else if (pos >= n) {
+            return TStep::Closed;
+        } else if (line[pos] == Quote) {
+            ++pos;
+            open = true;
+        } else {
+            ScanPlain(line, pos, fields);
+            ++values;
+        }
+    }
+}
+
+QString LineTooLong()
+{
+    return QStringLiteral("the line is longer than %1 KB.").arg(MaxCsvLineLength / 1024);
+}
+
+QString RunsOnTooLong()
+{
+    return QStringLiteral("a quoted value opened on this line runs on for more than %1 KB.")
+        .arg(MaxCsvLineLength / 1024);
+}
+
+} // namespace
 
 void TCSVStringInfo::SetSourceString(const QString& line)
 {
@@ -17,151 +131,231 @@ void TCSVStringInfo::SetSourceString(const QString& line)
     }
     const qsizetype n = line.size();
     qsizetype pos = 0;
-    const QChar quote = QLatin1Char('"');
-    const QChar comma = QLatin1Char(',');
     while (pos < n) {
-        if (line[pos] == quote) {
+        if (line[pos] == Quote) {
             ++pos;
             QString field;
-            bool closed = false;
-            while (pos < n) {
-                if (line[pos] == quote) {
-                    if (pos + 1 == n || line[pos + 1] == comma) {
-                        closed = true;
-                        ++pos;
-                        break;
-                    }
-                    // A doubled quote is one quote of the text.
-                    if (line[pos + 1] == quote)
-                        ++pos;
-                }
-                field += line[pos];
-                ++pos;
-            }
+            bool stray = false;
+            const bool closed = ScanQuoted(line, pos, &field, stray);
             fields_ << field;
             if (!closed)
                 unterminated_ = true;
-            else if (pos < n && line[pos] == comma)
+            else if (pos < n && line[pos] == Comma)
                 ++pos;
         } else {
-            qsizetype end = line.indexOf(comma, pos);
-            if (end < 0)
-                end = n;
-            fields_ << line.mid(pos, end - pos);
-            pos = end + 1;
+            ScanPlain(line, pos, &fields_);
         }
     }
     error_ = false;
 }
 
-bool TCsvRecordReader::NextLine(QString& line)
+TCsvRecordReader::TCsvRecordReader(const QByteArray& bytes) : bytes_(bytes)
 {
-    const qsizetype n = text_.size();
+    if (bytes_.startsWith("\xEF\xBB\xBF"))
+        pos_ = 3;
+}
+
+TCsvRecordReader::TLine TCsvRecordReader::NextLine(QString& line)
+{
+    const qsizetype n = bytes_.size();
     if (pos_ >= n)
-        return false;
-    qsizetype end = pos_;
-    while (end < n && text_[end] != QLatin1Char('\n') && text_[end] != QLatin1Char('\r'))
-        ++end;
-    line = text_.mid(pos_, end - pos_);
-    if (end < n && text_[end] == QLatin1Char('\r') && end + 1 < n && text_[end + 1] == QLatin1Char('\n'))
+        return TLine::End;
+    const char* data = bytes_.constData();
+    const auto lineEnd = [&](qsizetype from, qsizetype to) {
+        while (from < to && data[from] != '\n' && data[from] != '\r')
+            ++from;
+        return from;
+    };
+    // A line longer than the limit is passed over without being taken.
+    qsizetype end = lineEnd(pos_, std::min(n, pos_ + MaxCsvLineLength + 1));
+    const bool tooLong = end - pos_ > MaxCsvLineLength;
+    ++line_;
+    ++decoded_;
+    const bool fresh = line_ > furthest_;
+    furthest_ = std::max(furthest_, line_);
+    if (tooLong) {
+        end = lineEnd(end, n);
+        line.clear();
+    } else {
+        const QByteArrayView bytes(data + pos_, end - pos_);
+        if (bytes.isValidUtf8()) {
+            line = QString::fromUtf8(bytes);
+        } else {
+            line = ui::ToQString(std::string_view(bytes.data(), static_cast<std::size_t>(bytes.size())));
+            if (fresh)
+                windows1252_.push_back(line_);
+        }
+    }
+    if (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n')
         ++end;
     pos_ = end + 1;
-    ++line_;
+    return tooLong ? TLine::TooLong : TLine::Read;
+}
+
+void TCsvRecordReader::ExtendSpan()
+{
+    using TFate = TSpan::TFate;
+    const TBoundary last = span_.Boundaries.back();
+    pos_ = span_.NextPos;
+    line_ = last.Line;
+    QString line;
+    const TLine read = NextLine(line);
+    if (read != TLine::Read) {
+        span_.Fate = TFate::Fails;
+        span_.Why = read == TLine::End ? QStringLiteral("a quoted value opened on this line is not closed.")
+                                       : RunsOnTooLong();
+        return;
+    }
+    qsizetype values = 0;
+    const TStep step = StepLine(line, true, nullptr, nullptr, values);
+    // The line break counts as one character, as in the file.
+    const TBoundary next{line_, last.Values + values, last.Length + line.size() + 1};
+    switch (step) {
+    case TStep::Stray:
+        span_.Fate = TFate::Fails;
+        span_.Why = QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it "
+                                   "is followed by text).");
+        break;
+    case TStep::Open:
+        span_.Boundaries.push_back(next);
+        span_.NextPos = pos_;
+        break;
+    case TStep::Closed:
+        span_.Fate = TFate::Ends;
+        span_.End = next;
+        break;
+    }
+}
+
+bool TCsvRecordReader::ReadSpanning(const QString& line, TCsvRecord& record, QString& why)
+{
+    using TFate = TSpan::TFate;
+    const int first = line_;
+    const qsizetype after = pos_;
+    QString field;
+    qsizetype values = 0;
+    if (StepLine(line, false, &field, &record.Fields, values) == TStep::Stray) {
+        why = QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it is "
+                             "followed by text).");
+        return false;
+    }
+    // What follows this line's end is what followed it for an earlier
+    // refused record whose value was open there too; otherwise scan anew.
+    std::deque<TBoundary>& boundaries = span_.Boundaries;
+    if (boundaries.empty() || boundaries.front().Line > first || boundaries.back().Line < first) {
+        span_ = TSpan();
+        boundaries.push_back({first, values, line.size()});
+        span_.NextPos = after;
+    } else {
+        while (boundaries.front().Line < first)
+            boundaries.pop_front();
+    }
+    const qsizetype valueOffset = values - boundaries.front().Values;
+    const qsizetype lengthOffset = line.size() - boundaries.front().Length;
+    const auto fits = [&](const TBoundary& at) {
+        if (at.Length + lengthOffset > MaxCsvLineLength) {
+            why = RunsOnTooLong();
+            return false;
+        }
+        if (columns_ > 0 && at.Values + valueOffset > columns_) {
+            why = QStringLiteral("a quoted value opened on this line runs on to more values than the %1 of the first "
+                                 "line.")
+                      .arg(columns_);
+            return false;
+        }
+        return true;
+    };
+    for (;;) {
+        const bool fails = !fits(boundaries.back()) || span_.Fate == TFate::Fails ||
+                           (span_.Fate == TFate::Ends && !fits(span_.End));
+        if (fails) {
+            if (why.isEmpty())
+                why = span_.Why;
+            pos_ = after;
+            line_ = first;
+            return false;
+        }
+        if (span_.Fate == TFate::Ends)
+            break;
+        ExtendSpan();
+    }
+    // It ends properly: its lines read once more, now keeping their text.
+    const int last = span_.End.Line;
+    span_ = TSpan();
+    pos_ = after;
+    line_ = first;
+    QString next;
+    while (line_ < last) {
+        NextLine(next);
+        field += QLatin1Char('\n');
+        StepLine(next, true, &field, &record.Fields, values);
+    }
+    record.EndsWithComma = next.endsWith(Comma);
     return true;
 }
-
-namespace {
-
-// Whether a quoted value open at the start of `line` (the rest of a record)
-// is still open at its end, by the splitter's rules.
-bool StaysOpen(const QString& line)
-{
-    const QChar quote = QLatin1Char('"');
-    const QChar comma = QLatin1Char(',');
-    const qsizetype n = line.size();
-    bool quoted = true;
-    qsizetype pos = 0;
-    while (pos < n) {
-        if (!quoted) {
-            if (line[pos] == quote) {
-                quoted = true;
-                ++pos;
-                continue;
-            }
-            const qsizetype end = line.indexOf(comma, pos);
-            if (end < 0)
-                return false;
-            pos = end + 1;
-            continue;
-        }
-        if (line[pos] == quote) {
-            if (pos + 1 == n)
-                return false;
-            if (line[pos + 1] == comma) {
-                quoted = false;
-                pos += 2;
-                continue;
-            }
-            if (line[pos + 1] == quote)
-                ++pos;
-        }
-        ++pos;
-    }
-    return quoted;
-}
-
-} // namespace
 
 bool TCsvRecordReader::Next(TCsvRecord& record)
 {
     QString line;
-    if (!NextLine(line))
+    const TLine read = NextLine(line);
+    if (read == TLine::End)
         return false;
     record = TCsvRecord();
     record.Line = line_;
-    splitter_.SetSourceString(line);
-    if (splitter_.Error()) {
+    if (read == TLine::TooLong) {
+        record.Refused = LineTooLong();
+        return true;
+    }
+    if (line.isEmpty()) {
         record.Empty = true;
         return true;
     }
-    // A quoted value open at the line's end goes on with the next line;
-    // the record is split again once its end is found.
-    if (splitter_.Unterminated()) {
-        QString next;
-        bool open = true;
-        while (open && NextLine(next)) {
-            line += QLatin1Char('\n');
-            line += next;
-            open = StaysOpen(next);
-        }
-        splitter_.SetSourceString(line);
+    splitter_.SetSourceString(line);
+    if (!splitter_.Unterminated()) {
+        record.Fields = splitter_.FieldList();
+        record.EndsWithComma = line.endsWith(Comma);
+    } else if (QString why; !ReadSpanning(line, record, why)) {
+        // This line alone is refused; reading goes on with the next one.
+        record.Fields = splitter_.FieldList();
+        record.Refused = why;
     }
-    record.Fields = splitter_.FieldList();
-    record.Unterminated = splitter_.Unterminated();
-    record.EndsWithComma = !record.Unterminated && line.endsWith(QLatin1Char(','));
+    if (columns_ == 0)
+        columns_ = record.Fields.size();
     return true;
 }
 
-TCsvFileText DecodeCsvText(const QByteArray& bytes, const QString& name)
+TCsvFileText CheckCsvText(QByteArray bytes, const QString& name)
 {
     if (bytes.contains('\0'))
         throw ECsvFileError(QStringLiteral("\"%1\" is not a text file: it holds binary data.").arg(name));
     TCsvFileText result;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    result.Text = utf8.decode(bytes);
-    if (utf8.hasError()) {
-        result.Text = ui::ToQString(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        result.Windows1252 = true;
-    } else if (result.Text.startsWith(QChar(0xFEFF))) {
-        result.Text.remove(0, 1);
-    }
-    for (const QChar c : result.Text)
-        if (c == QLatin1Char('\n'))
+    result.Bytes = std::move(bytes);
+    const QByteArray& b = result.Bytes;
+    const qsizetype start = b.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    bool blank = true;
+    qsizetype firstLineEnd = -1;
+    for (qsizetype i = start; i < b.size(); ++i) {
+        const char c = b[i];
+        if (c == '\n' || c == '\r') {
+            if (firstLineEnd < 0)
+                firstLineEnd = i;
+            // CR LF ends one line.
+            if (c == '\r' && i + 1 < b.size() && b[i + 1] == '\n')
+                ++i;
             ++result.Lines;
-    if (!result.Text.isEmpty() && !result.Text.endsWith(QLatin1Char('\n')))
+        } else if (c != ' ' && c != '\t') {
+            blank = false;
+        }
+    }
+    if (b.size() > start && b.back() != '\n' && b.back() != '\r')
         ++result.Lines;
-    if (result.Text.trimmed().isEmpty())
+    if (blank)
         throw ECsvFileError(QStringLiteral("\"%1\" holds no lines to import.").arg(name));
+    if ((firstLineEnd < 0 ? b.size() : firstLineEnd) - start > MaxCsvLineLength)
+        throw ECsvFileError(
+            QStringLiteral("The first line of \"%1\" is longer than %2 KB; it cannot be imported.")
+                .arg(name)
+                .arg(MaxCsvLineLength / 1024));
     return result;
 }
 
@@ -179,10 +373,21 @@ TCsvFileText ReadCsvFile(const QString& path)
                  .arg(name)
                  .arg(file.size() / (1024 * 1024))
                  .arg(MaxCsvFileSize / (1024 * 1024)));
-    const QByteArray bytes = file.read(MaxCsvFileSize + 1);
-    if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("\"%1\" cannot be read: %2").arg(name, file.errorString()));
-    if (bytes.size() > MaxCsvFileSize)
-        fail(QStringLiteral("\"%1\" is too large to import.").arg(name));
-    return DecodeCsvText(bytes, name);
+    // Read in one piece of the file's size, held once; one byte more shows
+    // a file that grew meanwhile.
+    const qint64 size = file.size();
+    QByteArray bytes(size + 1, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const qint64 read = file.read(bytes.data() + got, bytes.size() - got);
+        if (read < 0)
+            fail(QStringLiteral("\"%1\" cannot be read: %2").arg(name, file.errorString()));
+        if (read == 0)
+            break;
+        got += read;
+    }
+    if (got > size)
+        fail(QStringLiteral("\"%1\" changed while it was read; try again.").arg(name));
+    bytes.truncate(got);
+    return CheckCsvText(std::move(bytes), name);
 }

@@ -130,7 +130,8 @@ std::string SaveMergedDocument(TDMGeneral& dm, std::int32_t number, const std::s
 std::string InsertConvertedDocument(TDMGeneral& dm, std::int32_t number, const std::string& name,
                                     const std::string& text)
 {
-    const std::string stored = DocumentCodePrefix(number) + EscapeQuotes(Trimmed(name));
+    // Appended with the name bound, so it is stored as typed, apostrophes kept.
+    const std::string stored = DocumentCodePrefix(number) + Trimmed(name);
     InsertCompanyDocument(dm, number, stored, text);
     dm.qryUserDocs.Close();
     OpenCompanyDocumentList(dm);

@@ -47,6 +47,6 @@ std::optional<std::int32_t> TemplateNumberByName(TDMGeneral& dm, const std::stri
 
 // A converted document appended as a company document of the current
 // business: named the number's prefix directly followed by the trimmed
-// `name` (quotes as backquotes). Returns the stored name.
+// `name`, as typed. Returns the stored name.
 std::string InsertConvertedDocument(TDMGeneral& dm, std::int32_t number, const std::string& name,
                                     const std::string& text);

@@ -1,88 +1,156 @@
 #include "DocumentConverter.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QUrl>
 
-#include <algorithm>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
-bool IsRtf(const QByteArray& bytes)
+// How often the caller is asked whether to go on while the converter runs.
+constexpr int PollMs = 50;
+
+TConversion Failed(TConversion::TStatus status, const QString& why)
 {
-    return bytes.startsWith("{\\rtf");
+    return {status, {}, QString::fromLatin1(CannotConvertMessage) + QLatin1Char('\n') + why};
 }
 
-TConversion Unreadable()
+QString Megabytes(qint64 bytes)
 {
-    return {TConversion::TStatus::Unreadable, {}, QString::fromLatin1(CannotConvertMessage)};
+    return QString::number(bytes >> 20);
+}
+
+// The settings a fresh profile starts with. Until a profile records the
+// version it last ran, LibreOffice runs its graphics self-test on every
+// start, which takes several times as long as a conversion; a version no
+// release reaches keeps it from counting as an upgrade.
+constexpr char ProfileSettings[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+    "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
+    "<value>99.9</value></prop></item>\n"
+    "</oor:items>\n";
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Stops the converter and every process it started: they share the
+// process group it was given at its start.
+void StopAll(QProcess& process)
+{
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    process.waitForFinished(5000);
 }
 
 } // namespace
 
-TConversion TDocumentConverter::Convert(const QString& fileName) const
+TConversion TDocumentConverter::Convert(const QString& fileName, const std::function<bool()>& keepGoing) const
 {
+    using S = TConversion::TStatus;
     const QFileInfo info(fileName);
-    if (!info.isFile() || info.size() > MaxSize)
-        return Unreadable();
-    if (info.suffix().compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0) {
-        QFile file(info.absoluteFilePath());
-        if (!file.open(QIODevice::ReadOnly))
-            return Unreadable();
-        const QByteArray bytes = file.read(MaxSize);
-        if (!IsRtf(bytes))
-            return Unreadable();
-        return {TConversion::TStatus::Converted, bytes.toStdString(), {}};
+    const QString name = info.fileName();
+    if (!info.isFile())
+        return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be found.").arg(name));
+    if (info.size() > MaxSize)
+        return Failed(S::Unreadable,
+                      QStringLiteral("\"%1\" is larger than %2 MB.").arg(name, Megabytes(MaxSize)));
+    QFile file(info.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be read: %2").arg(name, file.errorString()));
+    // The kind of file is told by its first bytes, whatever its name says.
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("{\\rtf")) {
+        const QByteArray bytes = file.read(MaxSize + 1);
+        if (bytes.size() > MaxSize)
+            return Failed(S::Unreadable,
+                          QStringLiteral("\"%1\" is larger than %2 MB.").arg(name, Megabytes(MaxSize)));
+        return {S::Converted, bytes.toStdString(), {}};
     }
-    return RunConverter(info.absoluteFilePath());
+    file.close();
+    if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return RunConverter(info.absoluteFilePath(), "MS Word 97", "doc", keepGoing);
+    if (head.startsWith("PK\x03\x04"))
+        return RunConverter(info.absoluteFilePath(), "MS Word 2007 XML", "docx", keepGoing);
+    return Failed(S::Unreadable, QStringLiteral("\"%1\" is not a Word document.").arg(name));
 }
 
-TConversion TDocumentConverter::RunConverter(const QString& fileName) const
+TConversion TDocumentConverter::RunConverter(const QString& fileName, const char* filter, const char* suffix,
+                                             const std::function<bool()>& keepGoing) const
 {
-    // The converter writes the document's pictures beside itself: a folder
-    // of its own, gone afterwards.
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return Unreadable();
+    using S = TConversion::TStatus;
+    const QString name = QFileInfo(fileName).fileName();
+    // The converter's profile, the copy it reads and what it writes live in
+    // a folder of its own, gone afterwards.
+    QTemporaryDir scratch(QDir::temp().filePath(QStringLiteral("tessaline-convert-XXXXXX")));
+    const QDir dir(scratch.path());
+    const QString input = dir.filePath(QStringLiteral("in/document.") + QLatin1String(suffix));
+    const bool ready = scratch.isValid() && dir.mkpath(QStringLiteral("profile/user")) &&
+                       dir.mkpath(QStringLiteral("in")) && dir.mkpath(QStringLiteral("out")) &&
+                       WriteFile(dir.filePath(QStringLiteral("profile/user/registrymodifications.xcu")),
+                                 QByteArray(ProfileSettings)) &&
+                       QFile::copy(fileName, input);
+    if (!ready)
+        return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be copied into a scratch folder in \"%2\".")
+                                         .arg(name, QDir::tempPath()));
+
     QProcess process;
     process.setWorkingDirectory(scratch.path());
-    process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    // The absolute path never reads as an option.
-    process.start(Program, {fileName});
-    if (!process.waitForStarted(TimeoutMs))
-        return Unreadable();
-    QByteArray output;
-    QDeadlineTimer deadline(TimeoutMs);
-    bool tooLarge = false;
-    while (process.state() != QProcess::NotRunning) {
-        if (deadline.hasExpired()) {
-            process.kill();
-            process.waitForFinished(5000);
-            return {TConversion::TStatus::Stopped, {},
-                    QStringLiteral("%1\nThe converter did not finish within %2 seconds and was stopped.")
-                        .arg(QString::fromLatin1(CannotConvertMessage))
-                        .arg(TimeoutMs / 1000.0)};
+    // A process group of its own, so that a stop reaches what it starts.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
+    process.start(Program, {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                            QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + profile,
+                            QStringLiteral("--infilter=") + QLatin1String(filter), QStringLiteral("--convert-to"),
+                            QStringLiteral("rtf"), QStringLiteral("--outdir"), dir.filePath(QStringLiteral("out")),
+                            input});
+    if (!process.waitForStarted(30000)) {
+        StopAll(process);
+        return Failed(S::Missing, QStringLiteral("\"%1\" needs LibreOffice's converter (\"%2\"), which cannot be "
+                                                 "started: %3")
+                                      .arg(name, Program, process.errorString()));
+    }
+    const QDeadlineTimer deadline(TimeoutMs);
+    while (process.state() != QProcess::NotRunning && !process.waitForFinished(PollMs)) {
+        if (keepGoing && !keepGoing()) {
+            StopAll(process);
+            return {S::Cancelled, {}, {}};
         }
-        process.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 200)));
-        output += process.readAllStandardOutput();
-        if (output.size() > MaxSize) {
-            tooLarge = true;
-            process.kill();
-            process.waitForFinished(5000);
-            break;
+        if (deadline.hasExpired()) {
+            StopAll(process);
+            return Failed(S::Stopped, QStringLiteral("The converter did not finish \"%1\" within %2 seconds and was "
+                                                     "stopped.")
+                                          .arg(name)
+                                          .arg(TimeoutMs / 1000.0));
         }
     }
-    output += process.readAllStandardOutput();
-    if (tooLarge)
-        return Unreadable();
     if (process.exitStatus() == QProcess::CrashExit)
-        return {TConversion::TStatus::Crashed, {},
-                QStringLiteral("%1\nThe converter stopped unexpectedly.").arg(QString::fromLatin1(CannotConvertMessage))};
-    if (process.exitCode() != 0 || !IsRtf(output))
-        return Unreadable();
-    return {TConversion::TStatus::Converted, output.toStdString(), {}};
+        return Failed(S::Crashed, QStringLiteral("The converter stopped unexpectedly while reading \"%1\".").arg(name));
+    QFile output(dir.filePath(QStringLiteral("out/document.rtf")));
+    if (!output.open(QIODevice::ReadOnly))
+        return Failed(S::Unreadable,
+                      QStringLiteral("LibreOffice could not read \"%1\": it is damaged or not a Word document.")
+                          .arg(name));
+    if (output.size() > MaxSize)
+        return Failed(S::Unreadable,
+                      QStringLiteral("\"%1\" converts to more than %2 MB.").arg(name, Megabytes(MaxSize)));
+    const QByteArray rtf = output.read(MaxSize + 1);
+    if (rtf.size() > MaxSize || !rtf.startsWith("{\\rtf"))
+        return Failed(S::Unreadable, QStringLiteral("LibreOffice gave no RTF for \"%1\".").arg(name));
+    return {S::Converted, rtf.toStdString(), {}};
 }

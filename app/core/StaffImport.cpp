@@ -72,13 +72,10 @@ struct TTarget {
     const TStaffColumn* Column;
 };
 
-int CountLines(const QString& text)
+// Whether a date value lies after `today`.
+bool IsAfter(const TSqlParam& date, const QDate& today)
 {
-    int lines = 0;
-    for (const QChar c : text)
-        if (c == QLatin1Char('\n'))
-            ++lines;
-    return text.endsWith(QLatin1Char('\n')) ? lines : lines + 1;
+    return !date.Value.IsNull() && date.Value.AsDouble() > DateValue(today);
 }
 
 // The LIKE pattern matching names that end with the text, its wildcards
@@ -96,7 +93,7 @@ std::string EndsWithPattern(const std::string& text)
 
 class TImportRun {
 public:
-    TImportRun(TDMGeneral& dm, const TCsvMapping& mapping) : dm_(dm)
+    TImportRun(TDMGeneral& dm, const TCsvMapping& mapping, const QDate& today) : dm_(dm), today_(today)
     {
         for (int c = 0; c < mapping.Captions.size(); ++c)
             if (const TImportField* field = FindImportField(mapping.Captions[c])) {
@@ -129,8 +126,8 @@ public:
     void Record(const TCsvRecord& record, TStaffImportResult& result)
     {
         const auto refuse = [&](const QString& why) { result.Refused.push_back({record.Line, why}); };
-        if (record.Unterminated)
-            return refuse(QStringLiteral("a quoted value is not closed before the end of the file."));
+        if (!record.Refused.isEmpty())
+            return refuse(record.Refused);
         const QStringList& fields = record.Fields;
         const QString surname = surname_ < fields.size() ? fields[surname_] : QString();
         const QString first = first_ < fields.size() ? fields[first_] : QString();
@@ -150,6 +147,9 @@ public:
                 notes << QStringLiteral("the line has no value for \"%1\"").arg(caption);
             const bool blank = value.trimmed().isEmpty();
             TCellValue cell = StaffCellValue(*target.Column, blank ? QString() : value);
+            if (cell.Value && target.Column->Name == std::string_view("StaffDateOfBirth") &&
+                IsAfter(*cell.Value, today_))
+                cell = {std::nullopt, QLatin1Char('"') + value + QStringLiteral("\" is in the future")};
             if (!cell.Value && target.Column->Type == TStaffColumnType::Date) {
                 // A date that is not one is left empty, as a blank one is.
                 notes << QStringLiteral("%1 for \"%2\"; left empty").arg(cell.Error, caption);
@@ -220,6 +220,7 @@ private:
     }
 
     TDMGeneral& dm_;
+    const QDate today_;
     std::vector<TTarget> targets_;
     int surname_ = -1;
     int first_ = -1;
@@ -233,13 +234,13 @@ constexpr int ProgressEvery = 25;
 
 } // namespace
 
-TStaffImportResult ImportStaff(TDMGeneral& dm, const QString& text, const TCsvMapping& mapping,
-                               TImportProgress* progress)
+TStaffImportResult ImportStaff(TDMGeneral& dm, const TCsvFileText& file, const TCsvMapping& mapping,
+                               const QDate& today, TImportProgress* progress)
 {
-    TImportRun run(dm, mapping);
+    TImportRun run(dm, mapping, today);
     TStaffImportResult result;
-    const int total = CountLines(text);
-    TCsvRecordReader reader(text);
+    const int total = file.Lines;
+    TCsvRecordReader reader(file.Bytes);
     TCsvRecord record;
     if (mapping.FirstRow)
         reader.Next(record);
@@ -270,6 +271,7 @@ TStaffImportResult ImportStaff(TDMGeneral& dm, const QString& text, const TCsvMa
             dm.DB.Rollback();
         throw;
     }
+    result.Windows1252Lines = reader.Windows1252Lines();
     return result;
 }
 
@@ -292,5 +294,16 @@ QString ImportReport(const TStaffImportResult& result)
     };
     list(result.Refused, QStringLiteral("%1 line(s) not imported:").arg(result.Refused.size()));
     list(result.Notes, QStringLiteral("%1 line(s) imported with a value left empty:").arg(result.Notes.size()));
+    if (!result.Windows1252Lines.empty()) {
+        QStringList lines;
+        for (std::size_t i = 0; i < result.Windows1252Lines.size() && i < shown; ++i)
+            lines << QString::number(result.Windows1252Lines[i]);
+        text += QStringLiteral("\n\n%1 line(s) read as Windows-1252, as they are not UTF-8: %2")
+                    .arg(result.Windows1252Lines.size())
+                    .arg(lines.join(QStringLiteral(", ")));
+        text += result.Windows1252Lines.size() > shown
+                    ? QStringLiteral(" … and %1 more.").arg(result.Windows1252Lines.size() - shown)
+                    : QStringLiteral(".");
+    }
     return text;
 }

@@ -6,8 +6,10 @@
 // import leaves nothing behind.
 #pragma once
 
+#include "CSVStringInfo.h"
 #include "StaffData.h"
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -59,25 +61,30 @@ struct TImportIssue {
 
 struct TStaffImportResult {
     int Imported = 0;
-    // Lines not imported: a value refused, a name missing, a quote not closed.
+    // Lines not imported: a value refused, a name missing, a line too long,
+    // a quoted value that does not end properly.
     std::vector<TImportIssue> Refused;
     // Lines imported with a value left empty (a date that is not a date, a
-    // value the line lacks).
+    // date of birth in the future, a value the line lacks).
     std::vector<TImportIssue> Notes;
     // Lines the user chose not to import (a similar member exists).
     int Declined = 0;
     // Cancelled: nothing was stored.
     bool Cancelled = false;
+    // The lines read as Windows-1252 because they are not UTF-8.
+    std::vector<int> Windows1252Lines;
 };
 
-// Imports every record of `text` (the header line skipped when FirstRow) as
-// a member of the current business: StaffABN and the mapped columns, nothing
-// else. Surname and First Name must be mapped (std::invalid_argument
-// otherwise). A line whose names match a current member's ends is asked
-// about first. Committed at the end; rolled back when cancelled or when a
+// Imports every record of `file` (the header line skipped when FirstRow)
+// as a member of the current business: StaffABN and the mapped columns,
+// nothing else. Surname and First Name must be mapped (std::invalid_argument
+// otherwise). A date of birth after `today` is left empty, as a date that is
+// not one. A line whose names match a current member's ends is asked about
+// first. Committed at the end; rolled back when cancelled or when a
 // database error stops it (raised).
-TStaffImportResult ImportStaff(TDMGeneral& dm, const QString& text, const TCsvMapping& mapping,
-                               TImportProgress* progress = nullptr);
+TStaffImportResult ImportStaff(TDMGeneral& dm, const TCsvFileText& file, const TCsvMapping& mapping,
+                               const QDate& today, TImportProgress* progress = nullptr);
 
-// "Importing process finished." with the count and the lines reported.
+// "Importing process finished." with the count and the lines reported,
+// those read as Windows-1252 included.
 QString ImportReport(const TStaffImportResult& result);

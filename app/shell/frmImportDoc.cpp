@@ -17,10 +17,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <optional>
 
 TImportDoc::TImportDoc(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, const ui::WPDocument* shown,
                        QWidget* parent)
@@ -94,7 +97,7 @@ void TImportDoc::edtFileButtonClick()
 {
     ui::TFileDialogRequest request;
     request.Title = QStringLiteral("Open");
-    request.Filter = QStringLiteral("Word Files (*.doc)|*.doc|Rich Text Files (*.rtf)|*.rtf");
+    request.Filter = QStringLiteral("Word Files (*.doc *.docx)|*.doc;*.docx|Rich Text Files (*.rtf)|*.rtf");
     request.InitialDir = context_.DocumentsFolder;
     const std::optional<QString> path = services_.FileDialogs().OpenFile(request);
     if (path)
@@ -108,7 +111,30 @@ bool TImportDoc::ConvertFile(const QString& fileName)
     edtName->setText(QFileInfo(fileName).completeBaseName());
     wpFile.Clear();
     butOK->setEnabled(false);
-    const TConversion conversion = Converter.Convert(fileName);
+    // A Word file takes LibreOffice seconds: it shows, with Cancel, and the
+    // window stays painted meanwhile.
+    std::optional<QProgressDialog> converting;
+    const auto keepGoing = [&] {
+        if (!converting) {
+            converting.emplace(
+                QStringLiteral("Converting \"%1\" with LibreOffice...").arg(QFileInfo(fileName).fileName()),
+                QStringLiteral("Cancel"), 0, 0, this);
+            converting->setObjectName(QStringLiteral("Converting"));
+            converting->setWindowTitle(windowTitle());
+            converting->setWindowModality(Qt::WindowModal);
+            converting->setMinimumDuration(0);
+            converting->setMinimumWidth(400);
+            converting->setAutoClose(false);
+            converting->setAutoReset(false);
+            converting->show();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !converting->wasCanceled();
+    };
+    const TConversion conversion = Converter.Convert(fileName, keepGoing);
+    converting.reset();
+    if (conversion.Status == TConversion::TStatus::Cancelled)
+        return false;
     if (conversion.Status != TConversion::TStatus::Converted) {
         // Nothing to store: Import stays off.
         dm_.ShowError(conversion.Problem);

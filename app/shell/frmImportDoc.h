@@ -1,7 +1,7 @@
 // A document written in another program made a company document of a
-// template: the chosen Word (".doc") or RTF file is converted, given the
-// header of the document shown in the main window and stored under the
-// template's number with its prefix.
+// template: the chosen Word (".doc", ".docx") or RTF file is converted
+// (showing that it is, with Cancel), given the header of the document shown
+// in the main window and stored under the template's number with its prefix.
 #pragma once
 
 #include "DocumentConverter.h"
@@ -38,7 +38,8 @@ public:
     void FormShow();
     // The open button: chooses and converts a file.
     void edtFileButtonClick();
-    // Converts the file chosen; false (after the error) when it could not.
+    // Converts the file chosen; false when it could not (after the error)
+    // or the conversion was cancelled.
     bool ConvertFile(const QString& fileName);
     void butOKClick();
 

@@ -4,6 +4,7 @@
 #include "DM1.h"
 #include "FileDialogs.h"
 #include "ModalRunner.h"
+#include "UiClock.h"
 #include "UiMessages.h"
 #include "UiServices.h"
 
@@ -109,7 +110,7 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     connect(suiButton1, &QPushButton::clicked, this, [this] { dm_.Guard([this] { suiButton1Click(); }); });
     connect(suiButton2, &QPushButton::clicked, this, &QDialog::reject);
 
-    TCsvRecordReader reader(file_.Text);
+    TCsvRecordReader reader(file_.Bytes);
     TCsvRecord record;
     while (records_.size() <= PreviewRows && reader.Next(record))
         records_.push_back(record);
@@ -244,7 +245,7 @@ void TStaffImport::suiButton1Click()
         std::optional<TProgressWindow> window;
         if (!Progress)
             window.emplace(this);
-        LastResult = ImportStaff(dm_, file_.Text, mapping, Progress ? Progress : &*window);
+        LastResult = ImportStaff(dm_, file_, mapping, services_.Clock().Today(), Progress ? Progress : &*window);
     }
     if (LastResult.Cancelled) {
         dm_.ShowInfo(ImportReport(LastResult));

@@ -27,7 +27,7 @@ class TUiServices;
 class TStaffImport final : public QDialog {
     Q_OBJECT
 public:
-    // `file` is the file's text as read for import.
+    // `file` is the file's bytes as read and checked for import.
     TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services, TCsvFileText file,
                  QWidget* parent = nullptr);
     ~TStaffImport() override;

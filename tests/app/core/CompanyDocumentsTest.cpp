@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -167,8 +168,11 @@ TEST_F(CompanyDocumentsTest, AConvertedDocumentIsStoredUnderTheTemplatesNumberAn
     Context.BusinessABN = Mine;
 
     EXPECT_EQ(InsertConvertedDocument(*DM, 121, " offer ", RtfText("converted")), "LOO:offer");
-    EXPECT_EQ(InsertConvertedDocument(*DM, 324, "Bob's notes", RtfText("notes")), "Bob`s notes");
-    EXPECT_EQ(Documents(), (std::vector<std::string>{std::string(Mine) + "|324|Bob`s notes|notes",
+    // An apostrophe is kept: the name is bound, not pasted into SQL.
+    EXPECT_EQ(InsertConvertedDocument(*DM, 111, " Bob's offer", RtfText("offer")), "AF: Bob's offer");
+    EXPECT_EQ(InsertConvertedDocument(*DM, 324, "Bob's notes", RtfText("notes")), "Bob's notes");
+    EXPECT_EQ(Documents(), (std::vector<std::string>{std::string(Mine) + "|111|AF: Bob's offer|offer",
+                                                     std::string(Mine) + "|324|Bob's notes|notes",
                                                      std::string(Mine) + "|121|LOO:offer|converted"}));
 }
 
@@ -353,15 +357,16 @@ TEST_F(CompanyDocumentsTest, TheGuardReopensTheMainDatabaseWhenItGoes)
 
 // ---- converting files -------------------------------------------------------------------------------
 
+std::string FirstLine(const std::string& text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
 class DocumentConverterTest : public ::testing::Test {
 protected:
-    // A converter program: a shell script with `body`.
-    QString Script(const char* name, const std::string& body)
+    QString Script(const std::string& body)
     {
-        const std::string path = Dir.Path(name);
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-        return QString::fromStdString(path);
+        return QString::fromStdString(WriteConverterScript(Dir.Path("converter" + std::to_string(++scripts_)), body));
     }
     QString File(const char* name, const std::string& content)
     {
@@ -370,36 +375,49 @@ protected:
         return QString::fromStdString(path);
     }
     TTempDir Dir;
+
+private:
+    int scripts_ = 0;
 };
 
-TEST_F(DocumentConverterTest, EachOutcomeOfAConversion)
+TEST_F(DocumentConverterTest, EachOutcomeOfAConversionNamesTheFile)
 {
     using S = TConversion::TStatus;
-    const QString doc = File("offer.doc", "not read by the scripts");
+    const QString doc = File("offer.doc", WordLikeBytes("not read by the scripts"));
     struct TCase {
         const char* Name;
-        std::string ScriptBody; // empty: no converter run
+        std::string ScriptBody; // empty: no converter there
         QString File;
         S Status;
         const char* Problem;
+        qint64 MaxSize = 64LL << 20;
     };
-    const std::string stopped = "The converter did not finish within 1 seconds and was stopped.";
     const std::vector<TCase> cases{
-        {"rtf read directly", "", File("letter.RTF", "{\\rtf1 Hello\\par}"), S::Converted, ""},
-        {"rtf that is not", "", File("fake.rtf", "Hello"), S::Unreadable, ""},
-        {"converted", "printf '{\\\\rtf1 From Word\\\\par}'", doc, S::Converted, ""},
-        {"converter refuses", "echo 'not a Word file' >&2; exit 1", doc, S::Unreadable, ""},
-        {"not rtf out", "echo hello", doc, S::Unreadable, ""},
-        {"hangs", "sleep 30", doc, S::Stopped, "stopped"},
-        {"crashes", "kill -SEGV $$", doc, S::Crashed, "stopped unexpectedly"},
-        {"missing file", "printf '{\\\\rtf1 x}'", QString::fromStdString(Dir.Path("none.doc")), S::Unreadable, ""},
+        {"rtf read as it is", "", File("letter.RTF", "{\\rtf1 Hello\\par}"), S::Converted, ""},
+        {"rtf named as a Word file", "", File("saved.doc", "{\\rtf1 Hello\\par}"), S::Converted, ""},
+        {"text named as a Word file", "", File("memo.doc", std::string(4096, 'x')), S::Unreadable,
+         "\"memo.doc\" is not a Word document."},
+        {"converted", "printf '{\\\\rtf1 From Word\\\\par}' > \"$OUT/document.rtf\"", doc, S::Converted, ""},
+        {"the converter reads nothing (and says so on a zero exit)", "echo 'Error: could not be loaded'", doc,
+         S::Unreadable, "LibreOffice could not read \"offer.doc\": it is damaged or not a Word document."},
+        {"not rtf out", "echo hello > \"$OUT/document.rtf\"", doc, S::Unreadable,
+         "LibreOffice gave no RTF for \"offer.doc\"."},
+        {"too much out", "head -c 1100000 /dev/zero > \"$OUT/document.rtf\"", doc, S::Unreadable,
+         "\"offer.doc\" converts to more than 1 MB.", 1 << 20},
+        {"too large a file", "", File("big.doc", WordLikeBytes(std::string(1100000, 'x'))), S::Unreadable,
+         "\"big.doc\" is larger than 1 MB.", 1 << 20},
+        {"hangs", "sleep 30", doc, S::Stopped,
+         "The converter did not finish \"offer.doc\" within 1 seconds and was stopped."},
+        {"crashes", "kill -SEGV $$", doc, S::Crashed, "The converter stopped unexpectedly while reading \"offer.doc\"."},
+        {"no converter", "", doc, S::Missing,
+         "\"offer.doc\" needs LibreOffice's converter (\"/nonexistent/soffice\"), which cannot be started"},
+        {"missing file", "", QString::fromStdString(Dir.Path("none.doc")), S::Unreadable, "\"none.doc\" cannot be found."},
     };
-    int n = 0;
     for (const TCase& c : cases) {
         TDocumentConverter converter;
         converter.TimeoutMs = 1000;
-        converter.Program = c.ScriptBody.empty() ? QStringLiteral("/nonexistent/converter")
-                                                 : Script(("conv" + std::to_string(n++)).c_str(), c.ScriptBody);
+        converter.MaxSize = c.MaxSize;
+        converter.Program = c.ScriptBody.empty() ? QStringLiteral("/nonexistent/soffice") : Script(c.ScriptBody);
         const TConversion result = converter.Convert(c.File);
         EXPECT_EQ(result.Status, c.Status) << c.Name;
         if (c.Status == S::Converted) {
@@ -407,19 +425,93 @@ TEST_F(DocumentConverterTest, EachOutcomeOfAConversion)
             EXPECT_TRUE(result.Problem.isEmpty()) << c.Name;
         } else {
             EXPECT_TRUE(result.Rtf.empty()) << c.Name;
-            EXPECT_TRUE(result.Problem.startsWith(QString::fromLatin1(CannotConvertMessage))) << c.Name;
-            EXPECT_TRUE(result.Problem.contains(QString::fromLatin1(c.Problem))) << c.Name;
+            EXPECT_TRUE(result.Problem.startsWith(QString::fromLatin1(CannotConvertMessage) + QLatin1Char('\n') +
+                                                  QString::fromUtf8(c.Problem)))
+                << c.Name << ": " << result.Problem.toStdString();
         }
     }
 }
 
-TEST_F(DocumentConverterTest, TheWordConverterRefusesAFileThatIsNoWordDocument)
+TEST_F(DocumentConverterTest, TheConverterWorksOnACopyInAFolderOfItsOwnWithAPrivateProfile)
 {
-    const TDocumentConverter converter;
-    const TConversion result = converter.Convert(File("memo.doc", std::string(4096, 'x')));
-    // With or without the converter installed: the message of a file no converter reads.
+    const std::string log = Dir.Path("arguments");
+    TDocumentConverter converter;
+    converter.Program = Script("pwd > " + log + "; printf '%s\\n' \"$@\" >> " + log +
+                               "; cat \"$(dirname \"$OUT\")/profile/user/registrymodifications.xcu\" > " + log +
+                               ".profile; printf '{\\\\rtf1 x}' > \"$OUT/document.rtf\"");
+    struct TCase {
+        const char* File;
+        std::string Bytes;
+        const char* Filter;
+        const char* Copy;
+    };
+    const TCase cases[] = {{"Bob's offer.doc", WordLikeBytes("word"), "--infilter=MS Word 97", "document.doc"},
+                           {"-memo.docx", std::string("PK\x03\x04", 4) + "zip", "--infilter=MS Word 2007 XML",
+                            "document.docx"}};
+    const std::string home = Dir.Path("home");
+    std::filesystem::create_directory(home);
+    for (const TCase& c : cases) {
+        const QString file = File(("home/" + std::string(c.File)).c_str(), c.Bytes);
+        ASSERT_EQ(converter.Convert(file).Status, TConversion::TStatus::Converted) << c.File;
+        std::ifstream in(log);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 12u) << c.File;
+        const std::string scratch = lines[0];
+        EXPECT_EQ(scratch.rfind(QDir::tempPath().toStdString() + "/tessaline-convert-", 0), 0u) << scratch;
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                  (std::vector<std::string>{"--headless", "--norestore", "--nologo", "--nolockcheck",
+                                            "-env:UserInstallation=file://" + scratch + "/profile", c.Filter,
+                                            "--convert-to", "rtf", "--outdir", scratch + "/out",
+                                            scratch + "/in/" + c.Copy}))
+            << c.File;
+        EXPECT_NE(FileBytes(log + ".profile").find("ooSetupLastVersion"), std::string::npos);
+        // The scratch folder is gone; nothing was written beside the file.
+        EXPECT_FALSE(std::filesystem::exists(scratch)) << scratch;
+        EXPECT_EQ(FileBytes(file.toStdString()), c.Bytes);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home), {}), 2);
+}
+
+TEST_F(DocumentConverterTest, AStopOrACancelEndsTheConverterAndAllItStarted)
+{
+    const QString doc = File("offer.doc", WordLikeBytes("word"));
+    const std::string pids = Dir.Path("pids");
+    TDocumentConverter converter;
+    converter.TimeoutMs = 1000;
+    converter.Program =
+        Script("echo $$ > " + pids + ".self; sleep 30 & echo $! > " + pids + ".child; wait");
+    const auto started = [&] {
+        return std::vector<std::string>{FirstLine(FileBytes(pids + ".self")), FirstLine(FileBytes(pids + ".child"))};
+    };
+
+    EXPECT_EQ(converter.Convert(doc).Status, TConversion::TStatus::Stopped);
+    EXPECT_TRUE(ProcessesEnd(started()));
+
+    std::filesystem::remove(pids + ".self");
+    std::filesystem::remove(pids + ".child");
+    converter.TimeoutMs = 60000;
+    int asked = 0;
+    // Cancelled once the converter and its child have started.
+    const TConversion cancelled = converter.Convert(doc, [&] {
+        ++asked;
+        return !(std::filesystem::exists(pids + ".child") && !FirstLine(FileBytes(pids + ".child")).empty());
+    });
+    EXPECT_EQ(cancelled.Status, TConversion::TStatus::Cancelled);
+    EXPECT_TRUE(cancelled.Problem.isEmpty());
+    EXPECT_GT(asked, 0);
+    ASSERT_FALSE(started()[1].empty());
+    EXPECT_TRUE(ProcessesEnd(started()));
+}
+
+TEST_F(DocumentConverterTest, LibreOfficeRefusesADamagedWordFileAndTheMessageNamesIt)
+{
+    // A Word file's signature and nothing a Word file holds after it.
+    const TConversion result = TDocumentConverter().Convert(File("damaged.doc", WordLikeBytes(std::string(4096, 'x'))));
     EXPECT_EQ(result.Status, TConversion::TStatus::Unreadable);
-    EXPECT_EQ(result.Problem, QString::fromLatin1(CannotConvertMessage));
+    EXPECT_EQ(result.Problem, QString::fromLatin1(CannotConvertMessage) +
+                                  "\nLibreOffice could not read \"damaged.doc\": it is damaged or not a Word document.");
 }
 
 } // namespace

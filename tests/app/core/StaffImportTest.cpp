@@ -79,41 +79,125 @@ TEST(CsvSplitter, SplitsLinesAsTheImportReadsThem)
 
 TEST(CsvSplitter, RecordsKeepLineBreaksInQuotesAndTheirFirstLineNumbers)
 {
-    const QString text =
-        QStringLiteral("a,b\r\n\"two\r\nlines\",c\n1,\"x\ny\"\",z\nw\"\n\nlast,\"open\nto the end");
+    const QByteArray text = "a,b\r\n\"two\r\nlines\",c\n1,\"x\ny\"\",z\nw\"\n\nlast,\"open\nto the end";
     TCsvRecordReader reader(text);
     TCsvRecord record;
     std::vector<std::pair<int, QStringList>> records;
-    std::vector<bool> open;
+    std::vector<bool> refused;
     while (reader.Next(record)) {
         records.push_back({record.Line, record.Fields});
-        open.push_back(record.Unterminated);
+        refused.push_back(!record.Refused.isEmpty());
         EXPECT_EQ(record.Empty, record.Line == 7);
     }
+    // The value opened on line 8 is never closed: line 8 alone is refused
+    // and line 9 read as a record of its own.
     const std::vector<std::pair<int, QStringList>> expected = {{1, {"a", "b"}},
                                                                {2, {"two\nlines", "c"}},
                                                                {4, {"1", "x\ny\",z\nw"}},
                                                                {7, {}},
-                                                               {8, {"last", "open\nto the end"}}};
+                                                               {8, {"last", "open"}},
+                                                               {9, {"to the end"}}};
     EXPECT_EQ(records, expected);
-    EXPECT_EQ(open, (std::vector<bool>{false, false, false, false, true}));
+    EXPECT_EQ(refused, (std::vector<bool>{false, false, false, false, true, false}));
 }
 
-TEST(CsvFile, DecodesUtf8OrWindows1252AndRefusesWhatIsNotText)
+// Each record as "line fields" or "line ! why"; values longer than 20
+// characters by their length.
+std::vector<std::string> ReadRecords(const QByteArray& text, std::int64_t* decoded = nullptr)
 {
-    const TCsvFileText utf8 = DecodeCsvText(QByteArray("\xEF\xBB\xBFJos\xC3\xA9,M\xC3\xBCller\n"), "a.csv");
-    EXPECT_EQ(utf8.Text, QStringLiteral("José,Müller\n"));
-    EXPECT_FALSE(utf8.Windows1252);
+    TCsvRecordReader reader(text);
+    TCsvRecord record;
+    std::vector<std::string> records;
+    while (reader.Next(record)) {
+        QStringList fields;
+        for (const QString& field : record.Fields)
+            fields << (field.size() > 20 ? QStringLiteral("<%1>").arg(field.size()) : field);
+        records.push_back(std::to_string(record.Line) + " " +
+                          (record.Refused.isEmpty() ? fields.join(QLatin1Char('|')) : "! " + record.Refused)
+                              .toStdString());
+    }
+    if (decoded)
+        *decoded = reader.LinesDecoded();
+    return records;
+}
+
+TEST(CsvSplitter, AQuotedValueRunsOverLineEndsOnlyWhenItEndsProperly)
+{
+    const std::string stray = "! a quoted value opened on this line does not end properly (a quote inside it is "
+                              "followed by text).";
+    const QByteArray kb40(40000, 'a');
+    struct TCase {
+        const char* Name;
+        QByteArray Text;
+        std::vector<std::string> Records;
+    };
+    const TCase cases[] = {
+        {"a quote never closed does not swallow the lines after it",
+         "S,F,P\n\"O'Neil,Bob,Clerk\nLi,Jo,Cook\n\"Ng\",Al,Chef\n",
+         {"1 S|F|P", "2 " + stray, "3 Li|Jo|Cook", "4 Ng|Al|Chef"}},
+        {"a value over two lines with doubled quotes",
+         "S,F,P\nPark,Sue,\"Head\n\"\"Sous\"\" chef\"\nLi,Jo,Cook\n",
+         {"1 S|F|P", "2 Park|Sue|Head\n\"Sous\" chef", "4 Li|Jo|Cook"}},
+        {"two values over line ends in one record",
+         "S,F,P\n\"Park\",\"Sue\nAnn\",\"Head\nChef\"\nLi,Jo,Cook\n",
+         {"1 S|F|P", "2 Park|Sue\nAnn|Head\nChef", "5 Li|Jo|Cook"}},
+        {"more values than the first line",
+         "S,F,P\nRay,Tom,\"a\nb\",c,d\nLi,Jo,Cook\n",
+         {"1 S|F|P", "2 ! a quoted value opened on this line runs on to more values than the 3 of the first line.",
+          "3 b\"|c|d", "4 Li|Jo|Cook"}},
+        {"closed only by the end of the file",
+         "S,F,P\nRay,Tom,\"open\nLi,Jo,Cook",
+         {"1 S|F|P", "2 ! a quoted value opened on this line is not closed.", "3 Li|Jo|Cook"}},
+        {"a lone quote on the line it opens", "S,F,P\nRay,\"5\" wide\nx\"\nLi,Jo,Cook\n",
+         {"1 S|F|P", "2 " + stray, "3 x\"", "4 Li|Jo|Cook"}},
+        {"a value running on for more than the limit",
+         "S,F,P\nRay,Tom,\"" + kb40 + "\n" + kb40 + "\"\nLi,Jo,Cook\n",
+         {"1 S|F|P", "2 ! a quoted value opened on this line runs on for more than 64 KB.", "3 <40001>",
+          "4 Li|Jo|Cook"}},
+        {"a line longer than the limit",
+         "S,F,P\r\n" + QByteArray(MaxCsvLineLength + 1, ',') + "\r\nLi,Jo,Cook\r\n",
+         {"1 S|F|P", "2 ! the line is longer than 64 KB.", "3 Li|Jo|Cook"}},
+        {"a line longer than the limit inside a quoted value",
+         "S,F,P\nRay,Tom,\"open\n" + QByteArray(MaxCsvLineLength + 1, 'x') + "\nend\"\n",
+         {"1 S|F|P", "2 ! a quoted value opened on this line runs on for more than 64 KB.",
+          "3 ! the line is longer than 64 KB.", "4 end\""}},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(ReadRecords(c.Text), c.Records) << c.Name;
+}
+
+TEST(CsvSplitter, LinesAreReadAFewTimesAtMostWhateverTheQuotes)
+{
+    // Every line closes the value before it and opens another, so each
+    // line's value would run on until the first line's 256 values are
+    // passed; what follows a line is scanned once for all of them.
+    QByteArray text = QByteArray(255, ',') + "\n";
+    constexpr int lines = 5000;
+    for (int i = 0; i < lines; ++i)
+        text += "x\",\"y\n";
+    text += "Li,Jo\n";
+    std::int64_t decoded = 0;
+    const std::vector<std::string> records = ReadRecords(text, &decoded);
+    ASSERT_EQ(records.size(), std::size_t(lines + 2));
+    EXPECT_EQ(records.back(), std::to_string(lines + 2) + " Li|Jo");
+    for (int i = 1; i <= lines; ++i)
+        ASSERT_EQ(records[std::size_t(i)].substr(0, std::to_string(i + 1).size() + 2),
+                  std::to_string(i + 1) + " !")
+            << records[std::size_t(i)];
+    EXPECT_LT(decoded, 3 * (lines + 2));
+}
+
+TEST(CsvFile, ChecksTheBytesAndRefusesWhatIsNotText)
+{
+    const TCsvFileText utf8 = CheckCsvText(QByteArray("\xEF\xBB\xBFJos\xC3\xA9,M\xC3\xBCller\n"), "a.csv");
     EXPECT_EQ(utf8.Lines, 1);
-    const TCsvFileText ansi = DecodeCsvText(QByteArray("Jos\xE9,\x80\x35\r\nx"), "a.csv");
-    EXPECT_EQ(ansi.Text, QStringLiteral("José,€5\r\nx"));
-    EXPECT_TRUE(ansi.Windows1252);
-    EXPECT_EQ(ansi.Lines, 2);
+    EXPECT_EQ(CheckCsvText(QByteArray("a\r\nb\rc\n\nd"), "a.csv").Lines, 5);
 
     TTempDir dir;
     const QString big = QString::fromStdString(dir.Path("big.csv"));
     const QString binary = QString::fromStdString(dir.Path("picture.csv"));
     const QString empty = QString::fromStdString(dir.Path("empty.csv"));
+    const QString wide = QString::fromStdString(dir.Path("wide.csv"));
     {
         // 100 MB without writing them: the size alone refuses the file.
         QFile file(big);
@@ -122,10 +206,12 @@ TEST(CsvFile, DecodesUtf8OrWindows1252AndRefusesWhatIsNotText)
     }
     WriteFile(binary, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
     WriteFile(empty, "\r\n  \r\n");
+    WriteFile(wide, QByteArray(MaxCsvLineLength + 1, 'x') + "\nAbbott,Ann\n");
     const std::pair<QString, QString> refusals[] = {
         {big, "\"big.csv\" is too large to import (100 MB; at most 32 MB)."},
         {binary, "\"picture.csv\" is not a text file: it holds binary data."},
         {empty, "\"empty.csv\" holds no lines to import."},
+        {wide, "The first line of \"wide.csv\" is longer than 64 KB; it cannot be imported."},
         {QString::fromStdString(dir.Path("missing.csv")), "\"missing.csv\" cannot be read"},
     };
     for (const auto& [path, message] : refusals) {
@@ -136,6 +222,8 @@ TEST(CsvFile, DecodesUtf8OrWindows1252AndRefusesWhatIsNotText)
             EXPECT_TRUE(e.Text.startsWith(message)) << e.Text.toStdString();
         }
     }
+    WriteFile(wide, QByteArray(MaxCsvLineLength, 'x') + "\r\n");
+    EXPECT_EQ(ReadCsvFile(wide).Bytes.size(), MaxCsvLineLength + 2);
 }
 
 TEST(CsvMappingFile, KeepsEachBusinessesCaptionsAndHeaderBox)
@@ -166,7 +254,8 @@ protected:
     TStaffImportResult Import(const QString& text, const QStringList& captions, bool firstRow,
                               TImportProgress* progress = nullptr)
     {
-        return ImportStaff(*DM, text, {captions, firstRow}, progress);
+        return ImportStaff(*DM, CheckCsvText(text.toUtf8(), QStringLiteral("staff.csv")), {captions, firstRow},
+                           Today, progress);
     }
     // "Surname|First|…" of the business's rows with that first name.
     std::vector<std::string> Rows(const std::string& columns, const std::string& where)
@@ -175,6 +264,8 @@ protected:
             .Rows("SELECT " + columns + " FROM Staff WHERE StaffABN='0' AND " + where + " ORDER BY StaffID");
     }
     std::size_t StaffCount() { return TDatabaseProbe(DatabaseFile()).Count("Staff"); }
+
+    const QDate Today{2024, 6, 30};
 };
 
 TEST_F(StaffImportTest, BadLinesAreReportedByNumberAndTheOthersStoredAsTyped)
@@ -221,7 +312,67 @@ TEST_F(StaffImportTest, BadLinesAreReportedByNumberAndTheOthersStoredAsTyped)
     const QString report = ImportReport(result);
     EXPECT_TRUE(report.startsWith(QStringLiteral("Importing process finished.\n\n5 staff record(s) imported.")));
     EXPECT_TRUE(report.contains(QStringLiteral("\nLine 3: \"Hourly Rate\""))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("\nLine 11: a quoted value is not closed"))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\nLine 11: a quoted value opened on this line is not closed."))) << report.toStdString();
+}
+
+TEST_F(StaffImportTest, EachLineIsReadAsUtf8OrWindows1252AndThoseOfWindows1252AreReported)
+{
+    // Lines 3, 5 and 7 are not UTF-8; line 6 opens a value never closed,
+    // so line 7 is read twice (for line 6 and on its own), listed once.
+    const QByteArray bytes = "Surname,First,Position\r\n"
+                             "M\xC3\xBCller,Hans,Clerk\r\n"
+                             "J\xFCrgens,Eva,Caf\xE9 hand\r\n"
+                             "\"Zo\xC3\xAB\",Ann,\"Head\r\n"
+                             "Ch\xE9" "f\"\r\n"
+                             "Abbott,Guy,\"never closed\r\n"
+                             "Mu\xF1oz,Ivy,Cook\r\n";
+    const std::size_t before = StaffCount();
+    const TStaffImportResult result =
+        ImportStaff(*DM, CheckCsvText(bytes, QStringLiteral("staff.csv")),
+                    {{"Surname", "First Name", "Position Title"}, true}, Today);
+    EXPECT_EQ(result.Imported, 4);
+    EXPECT_EQ(result.Windows1252Lines, (std::vector<int>{3, 5, 7}));
+    ASSERT_EQ(result.Refused.size(), 1u);
+    EXPECT_EQ(result.Refused[0].Line, 6);
+    EXPECT_EQ(StaffCount(), before + 4);
+    EXPECT_EQ(Rows("StaffSurname, StaffFirstName, StaffPositionTitle",
+                   "StaffFirstName IN ('Hans', 'Eva', 'Ann', 'Ivy', 'Guy')"),
+              (std::vector<std::string>{"M\xFCller|Hans|Clerk", "J\xFCrgens|Eva|Caf\xE9 hand",
+                                        "Zo\xEB|Ann|Head\nCh\xE9" "f", "Mu\xF1oz|Ivy|Cook"}));
+    EXPECT_TRUE(ImportReport(result).endsWith(
+        QStringLiteral("\n\n3 line(s) read as Windows-1252, as they are not UTF-8: 3, 5, 7.")))
+        << ImportReport(result).toStdString();
+
+    TStaffImportResult many;
+    for (int line = 1; line <= 25; ++line)
+        many.Windows1252Lines.push_back(line * 2);
+    EXPECT_TRUE(ImportReport(many).endsWith(QStringLiteral(
+        "25 line(s) read as Windows-1252, as they are not UTF-8: 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, "
+        "28, 30, 32, 34, 36, 38, 40 … and 5 more.")))
+        << ImportReport(many).toStdString();
+}
+
+TEST_F(StaffImportTest, TwoDigitYearsFallIn1930To2029AndABirthDateInTheFutureIsRefused)
+{
+    const QString text = QStringLiteral("Surname,First,Born,Start,Probation\n"
+                                        "Ash,Al,3/4/60,1/7/75,31/12/99\n"
+                                        "Birch,Bo,31/12/29,1/1/30,1/1/00\n"
+                                        "Cole,Cy,30/06/2024,1/7/24,\n"
+                                        "Dale,Di,1/07/2024,2/7/2024,\n");
+    const TStaffImportResult result =
+        Import(text, {"Surname", "First Name", "Date of Birth", "Start Date", "Probation Due Date"}, true);
+    EXPECT_EQ(result.Imported, 4);
+    EXPECT_EQ(Rows("StaffSurname, StaffDateOfBirth, StaffStartDate, StaffProbationDateDue",
+                   "StaffFirstName IN ('Al', 'Bo', 'Cy', 'Di')"),
+              (std::vector<std::string>{"Ash|3/04/1960|1/07/1975|31/12/1999", "Birch|NULL|1/01/1930|1/01/2000",
+                                        "Cole|30/06/2024|1/07/2024|NULL", "Dale|NULL|2/07/2024|NULL"}));
+    ASSERT_EQ(result.Notes.size(), 2u);
+    EXPECT_EQ(result.Notes[0].Line, 3);
+    EXPECT_EQ(result.Notes[0].Text,
+              QStringLiteral("\"31/12/29\" is in the future for \"Date of Birth\"; left empty."));
+    EXPECT_EQ(result.Notes[1].Line, 5);
+    EXPECT_EQ(result.Notes[1].Text,
+              QStringLiteral("\"1/07/2024\" is in the future for \"Date of Birth\"; left empty."));
 }
 
 TEST_F(StaffImportTest, SimilarMembersAreAskedAboutAndCancelLeavesNothing)

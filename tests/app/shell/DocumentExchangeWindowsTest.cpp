@@ -13,11 +13,17 @@
 #include "frmImportDoc.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -171,6 +177,17 @@ TEST_F(DocumentExchangeWindowsTest, TwoDocumentsExportedAndImportedIntoAnotherBu
     EXPECT_TRUE(DM->DB.TableExists("Staff"));
 }
 
+// The paragraphs of a document's body.
+QStringList Paragraphs(const ui::WPDocument& document)
+{
+    QStringList paragraphs;
+    for (QTextBlock block = document.Body()->begin(); block.isValid(); block = block.next())
+        paragraphs << block.text();
+    while (!paragraphs.isEmpty() && paragraphs.back().isEmpty())
+        paragraphs.removeLast();
+    return paragraphs;
+}
+
 class ImportDocTest : public DocumentExchangeWindowsTest {
 protected:
     QString File(const char* name, const std::string& content)
@@ -188,11 +205,10 @@ TEST_F(ImportDocTest, AConvertedFileIsStoredUnderTheTemplateWithTheShownDocument
                             "template\\par}");
     const QString rtf = File("offer.rtf", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\header \\f0 Their own header\\par}"
                                           "\\f0 Written elsewhere\\par}");
-    // A Word file, converted by a converter the test gives.
-    const QString doc = File("memo.doc", "Word bytes");
-    const std::string script = Dir.Path("home/converter.sh");
-    std::ofstream(script) << "#!/bin/sh\nprintf '{\\\\rtf1\\\\ansi Memo from Word\\\\par}'\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    // A Word file, converted by a stand-in for the converter.
+    const QString doc = File("memo.doc", WordLikeBytes("Word bytes"));
+    const std::string script = WriteConverterScript(
+        Dir.Path("home/converter.sh"), "printf '{\\\\rtf1\\\\ansi Memo from Word\\\\par}' > \"$OUT/document.rtf\"");
     const QString unreadable = File("broken.doc", std::string(2048, 'x'));
 
     Fakes.FileDialogs.Answer(std::nullopt);
@@ -205,9 +221,10 @@ TEST_F(ImportDocTest, AConvertedFileIsStoredUnderTheTemplateWithTheShownDocument
         EXPECT_FALSE(dialog.butOK->isEnabled());
         dialog.butOpenFile->click(); // cancelled
         EXPECT_FALSE(dialog.butOK->isEnabled());
-        dialog.butOpenFile->click(); // no converter reads it
+        dialog.butOpenFile->click(); // not a Word file
         EXPECT_FALSE(dialog.butOK->isEnabled());
-        EXPECT_EQ(MessageTexts().back(), "Cannot convert selected document into Tessaline format.");
+        EXPECT_EQ(MessageTexts().back(),
+                  "Cannot convert selected document into Tessaline format.\n\"broken.doc\" is not a Word document.");
         dialog.butOpenFile->click();
         ASSERT_TRUE(dialog.butOK->isEnabled());
         EXPECT_EQ(dialog.edtName->text(), "offer");
@@ -252,6 +269,96 @@ TEST_F(ImportDocTest, AConvertedFileIsStoredUnderTheTemplateWithTheShownDocument
     actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
                         QStringLiteral("Not a template"), &shown);
     EXPECT_EQ(MessageTexts().back(), "The template \"Not a template\" cannot be found; the document was not imported.");
+}
+
+TEST_F(ImportDocTest, WordFilesArriveThroughLibreOfficeParagraphForParagraph)
+{
+    const QString folder = QStringLiteral(TESSALINE_WORD_FILES);
+    QFile text(folder + "/memo.txt");
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QStringList expected = QString::fromUtf8(text.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(expected.size(), 3);
+    ui::WPDocument shown;
+    ui::LoadDocument(shown, "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\header \\f0 Harbour letterhead\\par}\\f0 Shown\\par}");
+
+    // Each fixture is converted once: the ".doc" is stored under a name
+    // typed with an apostrophe, the ".docx" read and left.
+    Fakes.FileDialogs.Answer(folder + "/memo.doc");
+    Fakes.FileDialogs.Answer(folder + "/memo.docx");
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled()) << (MessageTexts().empty() ? "" : MessageTexts().back());
+        EXPECT_EQ(Paragraphs(dialog.wpFile), expected);
+        EXPECT_FALSE(dialog.wpFile.PlainText().contains(QStringLiteral("HYPERLINK")));
+        EXPECT_EQ(dialog.edtName->text(), "memo");
+        QTest::keyClicks(dialog.edtName, QStringLiteral("Bob's memo"));
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), &shown);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled()) << (MessageTexts().empty() ? "" : MessageTexts().back());
+        EXPECT_EQ(Paragraphs(dialog.wpFile), expected);
+        dialog.butCancel->click();
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), &shown);
+
+    const std::vector<std::string> rows = TDatabaseProbe(DatabaseFile())
+                                              .Rows("SELECT UserDocsName, UserDocsText FROM UserDocs WHERE "
+                                                    "UserDocsNumber=121 AND UserDocsName LIKE 'LOO:Bob%'");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, rows[0].find('|')), "LOO:Bob's memo");
+    ui::WPDocument stored;
+    ui::LoadDocument(stored, rows[0].substr(rows[0].find('|') + 1));
+    EXPECT_EQ(Paragraphs(stored), expected);
+    EXPECT_EQ(stored.FirstHeader()->toPlainText().trimmed(), "Harbour letterhead");
+}
+
+TEST_F(ImportDocTest, ConvertingShowsWithACancelThatStopsTheConverter)
+{
+    const std::string pids = Dir.Path("home/pids");
+    const std::string script = WriteConverterScript(
+        Dir.Path("home/slow.sh"), "echo $$ > " + pids + ".self; sleep 30 & echo $! > " + pids + ".child; wait");
+    Fakes.FileDialogs.Answer(File("slow.doc", WordLikeBytes("word")));
+    std::vector<std::string> started;
+    bool cancelled = false;
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.Converter.Program = QString::fromStdString(script);
+        // Once the converter runs, Cancel is clicked on what the window shows.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* converting = dialog.findChild<QProgressDialog*>(QStringLiteral("Converting"));
+            const std::string child = FileBytes(pids + ".child");
+            if (cancelled || !converting || !converting->isVisible() || child.empty())
+                return;
+            started = {FileBytes(pids + ".self"), child};
+            EXPECT_EQ(converting->labelText(), "Converting \"slow.doc\" with LibreOffice...");
+            EXPECT_TRUE(SaveScreenshot(converting->grab().toImage(), "import-document-converting"));
+            QPushButton* cancel = converting->findChild<QPushButton*>();
+            ASSERT_NE(cancel, nullptr);
+            QTest::mouseClick(cancel, Qt::LeftButton);
+            cancelled = true;
+        });
+        watch.start(20);
+        dialog.butOpenFile->click();
+        watch.stop();
+        EXPECT_TRUE(cancelled);
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        EXPECT_EQ(dialog.findChild<QProgressDialog*>(), nullptr);
+        dialog.butCancel->click();
+    });
+    const std::size_t messages = MessageTexts().size();
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), nullptr);
+    EXPECT_EQ(MessageTexts().size(), messages);
+    ASSERT_EQ(started.size(), 2u);
+    for (std::string& pid : started)
+        pid = pid.substr(0, pid.find('\n'));
+    EXPECT_TRUE(ProcessesEnd(started));
 }
 
 } // namespace

@@ -160,12 +160,94 @@ TEST_F(StaffImportWindow, MenuItemImportsThroughTheMappingAndTheWindowRestoresIt
     Fakes.VerifyAllUsed();
 }
 
+TEST_F(StaffImportWindow, AFileOfAnotherProgramKeepsItsLettersItsLinesAndItsYears)
+{
+    // Line 3 is Windows-1252, the rest UTF-8; line 4 opens a quote that
+    // never ends properly; two-digit years, and a birth date after today
+    // (the clock's 5 March 2009).
+    const QString path = WriteCsv("other.csv", "Surname,First,Born,Start,Title\r\n"
+                                                "M\xC3\xBCller,Hans,3/4/60,1/7/75,Clerk\r\n"
+                                                "J\xFCrgens,Eva,5/5/29,1/1/00,Caf\xE9 hand\r\n"
+                                                "\"O'Neil,Bob,,,Clerk\r\n"
+                                                "Li,Jo,,,Cook\r\n"
+                                                "\"Ng\",Al,,,Chef\r\n"
+                                                "Park,Sue,,,\"Head\r\nChef\"\r\n");
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    const std::size_t before = StaffCount();
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Messages.Answer(ui::mrYes);
+    TScriptedProgress progress;
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        window.chkFirstRow->setChecked(true);
+        EXPECT_EQ(Row(*window.stgData, 1), (QStringList{"Müller", "Hans", "3/4/60", "1/7/75", "Clerk"}));
+        EXPECT_EQ(Row(*window.stgData, 2), (QStringList{"Jürgens", "Eva", "5/5/29", "1/1/00", "Café hand"}));
+        EXPECT_EQ(Row(*window.stgData, 4), (QStringList{"Li", "Jo", "", "", "Cook"}));
+        const char* const captions[] = {"Surname", "First Name", "Date of Birth", "Start Date", "Position Title"};
+        for (int c = 0; c < 5; ++c)
+            Map(window, c, QString::fromLatin1(captions[c]));
+        window.Progress = &progress;
+        window.suiButton1->click();
+    });
+    Sfm->mnuImport->trigger();
+
+    EXPECT_EQ(StaffCount(), before + 5);
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile())
+                  .Rows("SELECT StaffSurname, StaffFirstName, StaffDateOfBirth, StaffStartDate, StaffPositionTitle "
+                        "FROM Staff WHERE StaffFirstName IN ('Hans', 'Eva', 'Bob', 'Jo', 'Al', 'Sue') ORDER BY StaffID"),
+              (std::vector<std::string>{"M\xFCller|Hans|3/04/1960|1/07/1975|Clerk",
+                                        "J\xFCrgens|Eva|NULL|1/01/2000|Caf\xE9 hand", "Li|Jo|NULL|NULL|Cook",
+                                        "Ng|Al|NULL|NULL|Chef", "Park|Sue|NULL|NULL|Head\nChef"}));
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
+    const QString report = Fakes.Messages.Shown[1].Text;
+    for (const char* expected :
+         {"\n\n5 staff record(s) imported.",
+          "\nLine 4: a quoted value opened on this line does not end properly (a quote inside it is followed by text).",
+          "\nLine 3: \"5/5/29\" is in the future for \"Date of Birth\"; left empty.",
+          "\n\n1 line(s) read as Windows-1252, as they are not UTF-8: 3."})
+        EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << expected << "\n" << report.toStdString();
+}
+
+TEST_F(StaffImportWindow, ALineLongerThanTheLimitIsRefusedAndTheFirstLineRefusesTheFile)
+{
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    const auto staff = [&] { return TDatabaseProbe(DatabaseFile()).Rows("SELECT * FROM Staff ORDER BY StaffID"); };
+    const std::vector<std::string> before = staff();
+
+    Fakes.FileDialogs.Answer(WriteCsv("one line.csv", QByteArray(200 * 1024, 'x')));
+    Sfm->mnuImport->trigger();
+    EXPECT_TRUE(Fakes.Modal.Titles.empty());
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text,
+              QStringLiteral("The first line of \"one line.csv\" is longer than 64 KB; it cannot be imported."));
+    EXPECT_EQ(staff(), before);
+
+    Fakes.FileDialogs.Answer(
+        WriteCsv("long.csv", "Abbott,Ann\n" + QByteArray(100 * 1024, 'y') + ",Bea\nCarver,Cal\n"));
+    Fakes.Messages.Answer(ui::mrYes);
+    TScriptedProgress progress;
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        EXPECT_EQ(window.stgData->rowCount(), 4);
+        Map(window, 0, QStringLiteral("Surname"));
+        Map(window, 1, QStringLiteral("First Name"));
+        window.Progress = &progress;
+        window.suiButton1->click();
+    });
+    Sfm->mnuImport->trigger();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 3u);
+    EXPECT_TRUE(Fakes.Messages.Shown[2].Text.contains(
+        QStringLiteral("2 staff record(s) imported.\n\n1 line(s) not imported:\nLine 2: the line is longer than 64 KB.")))
+        << Fakes.Messages.Shown[2].Text.toStdString();
+    EXPECT_EQ(staff().size(), before.size() + 2);
+}
+
 TEST_F(StaffImportWindow, PreviewShowsTwentyLinesAndACancelledImportKeepsNothing)
 {
     QByteArray lines;
     for (int i = 1; i <= 50; ++i)
         lines += "Surname" + QByteArray::number(i) + ",First\n";
-    TStaffImport window(Context, *DM, Ui, DecodeCsvText(lines, QStringLiteral("many.csv")));
+    TStaffImport window(Context, *DM, Ui, CheckCsvText(lines, QStringLiteral("many.csv")));
     window.FormShow();
     EXPECT_EQ(window.stgData->rowCount(), 21);
     EXPECT_EQ(Row(*window.stgData, 20), (QStringList{"Surname20", "First"}));

@@ -4,8 +4,10 @@
 #include "QUVQuery.h"
 #include "QUVTable.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include <algorithm>
 #include <fstream>
@@ -164,6 +166,48 @@ bool SameDatabaseBytes(const std::string& a, const std::string& b)
         return a == b;
     return a.compare(0, CounterAt, b, 0, CounterAt) == 0 &&
            a.compare(CounterAt + CounterSize, std::string::npos, b, CounterAt + CounterSize, std::string::npos) == 0;
+}
+
+std::string WriteConverterScript(const std::string& path, const std::string& body)
+{
+    std::ofstream(path, std::ios::trunc) << "#!/bin/sh\n"
+                                            "OUT=; IN=; prev=\n"
+                                            "for a in \"$@\"; do [ \"$prev\" = --outdir ] && OUT=\"$a\"; prev=\"$a\"; "
+                                            "IN=\"$a\"; done\n"
+                                         << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+std::string WordLikeBytes(const std::string& rest)
+{
+    return std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + rest;
+}
+
+namespace {
+
+bool IsRunning(const std::string& pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (pid.empty() || !std::getline(stat, line))
+        return false;
+    const std::size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+} // namespace
+
+bool ProcessesEnd(const std::vector<std::string>& pids)
+{
+    const QDeadlineTimer deadline(10000);
+    for (;;) {
+        if (std::none_of(pids.begin(), pids.end(), IsRunning))
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
 }
 
 std::string FileBytes(const std::string& file)

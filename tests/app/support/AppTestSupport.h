@@ -123,6 +123,17 @@ void WriteDatabase(const std::string& file, const std::vector<std::pair<std::str
 // An RTF document whose body is the text.
 std::string RtfText(const std::string& text);
 
+// A stand-in for LibreOffice's converter: an executable shell script that
+// finds the folder given after "--outdir" as $OUT and the file to convert
+// (the last argument) as $IN, then runs `body`.
+std::string WriteConverterScript(const std::string& path, const std::string& body);
+// The signature a Word 97-2003 file starts with, followed by `rest`.
+std::string WordLikeBytes(const std::string& rest);
+// Waits up to ten seconds for the processes (by id, as text; an empty one
+// never ran) to end, a zombie left to its parent counting as ended; whether
+// they did.
+bool ProcessesEnd(const std::vector<std::string>& pids);
+
 // The statements that write the document update "bfinstall.quv": every row
 // the update reads (templates 500, 332, 116, 122, 121, 224, 251, 321 and 324,
 // pages 1, 4, 11 to 14, 16 and 17), each text naming its row ("<tag> 332",
