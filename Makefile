@@ -1,5 +1,6 @@
 # Two entry points: `make run` builds and starts the program, `make test`
-# builds the sanitizer test build and runs every test.
+# builds the sanitizer test build (no benchmarks: scripts/bench.sh builds
+# them) and runs every test.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
@@ -10,7 +11,7 @@ deps:
 	bash scripts/install-deps.sh
 
 test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_BENCH=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

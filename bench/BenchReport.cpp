@@ -9,6 +9,7 @@
 
 #include "BenchWork.h"
 #include "QUVPage.h"
+#include "SQLiteStatement.h"
 
 namespace bench {
 namespace {
@@ -114,6 +115,8 @@ void TFiguresReporter::PrintEngineTable(const char* title,
     std::printf("\n%s: medians in milliseconds per run, [min - max] over the repetitions; ratio = this engine's "
                 "median / SQLite's (above 1: this engine is slower)\n",
                 title);
+    std::printf("SQLite's page cache is this engine's page cache setting: %s (%.0f MB)\n", SQLiteCachePragma().c_str(),
+                static_cast<double>(SQLiteCacheKiB()) / 1024);
     if (byStatement)
         std::printf("SQLite: each piece of reading in one read transaction (ratio, MU ratio); SQLite statement by "
                     "statement: each read statement on its own (MU stmt ratio = multi-user / it)\n");

@@ -1,5 +1,6 @@
 // SQLite's C API as both benchmarks drive it: a prepared statement owned
-// for its lifetime, and a statement text run for its effect.
+// for its lifetime, a statement text run for its effect, and the page cache
+// this engine is given.
 #pragma once
 
 #include <sqlite3.h>
@@ -7,6 +8,8 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+
+#include "QUVPage.h"
 
 namespace bench {
 
@@ -56,6 +59,27 @@ inline void SQLiteExec(sqlite3* db, const char* sql) {
         sqlite3_free(error);
         throw std::runtime_error("SQLite: " + text);
     }
+}
+
+// The page cache SQLite is given, in KiB: this engine's page cache setting,
+// so that both hold the same memory of pages.
+inline std::int64_t SQLiteCacheKiB() { return QUVPageCacheBytes() / 1024; }
+
+// The statement that gives a connection that cache (a negative cache_size
+// counts KiB, not pages).
+inline std::string SQLiteCachePragma() { return "PRAGMA cache_size=-" + std::to_string(SQLiteCacheKiB()); }
+
+// Gives `db` the engine's page cache and reads the setting back: a
+// connection left at SQLite's default would make every ratio a comparison
+// with a starved anchor.
+inline void SQLiteCacheLikeEngine(sqlite3* db) {
+    SQLiteExec(db, SQLiteCachePragma().c_str());
+    sqlite3_stmt* read = nullptr;
+    std::int64_t kib = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &read, nullptr) == SQLITE_OK && sqlite3_step(read) == SQLITE_ROW)
+        kib = -sqlite3_column_int64(read, 0);
+    sqlite3_finalize(read);
+    if (kib != SQLiteCacheKiB()) throw std::runtime_error("SQLite did not take " + SQLiteCachePragma());
 }
 
 } // namespace bench

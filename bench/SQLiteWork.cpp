@@ -4,6 +4,8 @@
 // Durability as this engine's: commits do not wait for the disk (synchronous
 // off), and the rollback journal is kept in memory, as this engine keeps a
 // transaction's pages in memory until its commit writes them to the file.
+// Memory as this engine's: SQLite's page cache is the engine's page cache
+// setting.
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ public:
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
         Exec("PRAGMA synchronous=OFF");
         Exec("PRAGMA journal_mode=MEMORY");
+        SQLiteCacheLikeEngine(db_);
         Exec("CREATE TABLE Staff (ID INTEGER PRIMARY KEY, Code INTEGER, Name VARCHAR(40), Amount DOUBLE)");
         Exec("CREATE INDEX StaffCode ON Staff (Code)");
         Exec("CREATE TABLE Docs (ID INTEGER PRIMARY KEY, Body BLOB)");

@@ -1,6 +1,7 @@
 // The SQL work on SQLite as its users run it at its best: statements
 // prepared once and bound per call, the inserts in one transaction, commits
-// not waiting for the disk (synchronous off). Each piece of reading runs
+// not waiting for the disk (synchronous off), a page cache of the engine's
+// page cache setting. Each piece of reading runs
 // either in one read transaction (one shared lock and one look at the file
 // for the whole piece, as a single user's exclusive open needs) or statement
 // by statement (autocommit: each statement takes the shared lock and checks
@@ -28,6 +29,7 @@ public:
         std::remove(path.c_str());
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
         Exec("PRAGMA synchronous=OFF");
+        bench::SQLiteCacheLikeEngine(db_);
         Exec(CreateStaff);
         Exec(CreateStaffCode);
         Exec(CreateDepts);

@@ -110,6 +110,7 @@ bool TQUVSQLProcessor::ParseNextCommand(TQUVLexer& lexer) {
     else
         RaiseAtToken(QUVErrStatementToken, token, true);
     command_ = factory(lexer, Query);
+    ++commandsBuilt_;
     // Whatever follows a complete statement is refused, for every kind: an
     // UPDATE or DELETE whose condition stopped early must not run.
     if (lexer.PeekToken(token)) RaiseAtToken(QUVErrEndOfCommandExpected, token, true);

@@ -622,6 +622,10 @@ public:
     bool ParseNextCommand(TQUVLexer& lexer);
     // The kept statement (the last one built), or none.
     TQUVSQLCommand* Command() const { return command_.get(); }
+    // How many statements this processor has built from its texts so far:
+    // a run on the kept statement and its tree leaves it as it was, a text
+    // parsed again moves it on.
+    std::uint64_t CommandsBuilt() const { return commandsBuilt_; }
     // The maker for a command starting with reserved word `first` (the
     // lexer left on the token the statement starts at): the row of
     // QUVStatementKinds() its words choose. 30147-30153, 30353.
@@ -661,6 +665,7 @@ private:
     void NoteCommandValues();
 
     std::unique_ptr<TQUVSQLCommand> command_;
+    std::uint64_t commandsBuilt_ = 0;
     // The kept statement may serve the next run of the same text.
     bool commandRunsAgain_ = false;
     // What a marker of the kept statement held when it last ran: the type

@@ -268,7 +268,7 @@ TEST_F(SQLQuery, APreparedSelectRunsAgainOnItsTreeUntilItsValuesOrItsTableSayOth
         query.Open();
         std::vector<std::string> rows = Rows(query);
         query.Close();
-        return std::pair{query.Processor()->Command(), rows};
+        return std::pair{query.Processor()->CommandsBuilt(), rows};
     };
     using TRows = std::vector<std::string>;
     std::unique_ptr<TQUVQuery> byGroup =
@@ -346,20 +346,20 @@ TEST_F(SQLQuery, APreparedSelectSeesWhatAnotherProcessDidBetweenRuns) {
     const auto run = [&] { return RunWith(*query, "low", 1); };
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{"1|one"}), run());
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
     ASSERT_EQ("ok", helper.Call("topen Staff"));
     ASSERT_EQ("ok true", helper.Call("ttlock 6")) << "nothing holds the table between runs";
     ASSERT_EQ("ok true", helper.Call("ttunlock 6"));
     ASSERT_EQ("ok 0", helper.Call("tinsert 2 two"));
     EXPECT_EQ((TRows{"1|one", "2|two"}), run());
-    EXPECT_EQ(kept, query->Processor()->Command());
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt());
     ASSERT_EQ("ok", helper.Call("tclose"));
     ASSERT_EQ("ok", helper.Call("tempty Staff"));
     EXPECT_EQ(TRows{}, run());
     ASSERT_EQ("ok", helper.Call("trecreate Staff"));
     ASSERT_EQ("ok", helper.Call("topen Staff"));
     EXPECT_EQ((TRows{}), run());
-    EXPECT_NE(kept, query->Processor()->Command()) << "other fields: parsed again";
+    EXPECT_NE(kept, query->Processor()->CommandsBuilt()) << "other fields: parsed again";
     EXPECT_EQ((std::vector<std::string>{"ID", "CODE"}), [&] {
         query->Open();
         std::vector<std::string> names = Names(*query);
@@ -1117,13 +1117,13 @@ TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
         query->Prepare();
         const auto run = [&](std::int32_t v) { return RunWith(*query, "v", v); };
         EXPECT_EQ(c.FirstRows, run(c.First));
-        const TQUVSQLCommand* kept = query->Processor()->Command();
+        const std::uint64_t kept = query->Processor()->CommandsBuilt();
         EXPECT_EQ(c.SecondRows, run(c.Second));
-        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
         Exec("INSERT INTO T (ID, Name, Grp) VALUES (5, 'e', 2)");
         Exec("INSERT INTO D (Grp, Item) VALUES (2, 'w')");
         EXPECT_EQ(c.AfterWrites, run(c.Second));
-        EXPECT_EQ(kept, query->Processor()->Command());
+        EXPECT_EQ(kept, query->Processor()->CommandsBuilt());
         Exec("DELETE FROM T WHERE ID = 5");
         Exec("DELETE FROM D WHERE Item = 'w'");
         EXPECT_EQ(c.SecondRows, run(c.Second));
@@ -1132,10 +1132,10 @@ TEST_F(SQLQuery, PreparedJoinsAndGroupingRunAgainOnTheirTrees) {
     join->Prepare();
     const auto run = [&] { return RunWith(*join, "v", 1); };
     EXPECT_EQ((TRows{"1|2|z"}), run());
-    const TQUVSQLCommand* kept = join->Processor()->Command();
+    const std::uint64_t kept = join->Processor()->CommandsBuilt();
     Exec("ALTER TABLE D ADD (Extra INTEGER DEFAULT 7)");
     EXPECT_EQ((TRows{"1|2|z|7"}), run());
-    EXPECT_NE(kept, join->Processor()->Command()) << "the joined table's fields changed: parsed again";
+    EXPECT_NE(kept, join->Processor()->CommandsBuilt()) << "the joined table's fields changed: parsed again";
 }
 
 // GROUP BY over the rows a filter keeps (a range of an indexed column, or
@@ -1181,14 +1181,14 @@ TEST_F(SQLQuery, PreparedGroupingOfFilteredRowsGivesItsGroupsInOrder) {
         query->Close();
     }
     TQUVQuery& query = *queries[byCode];
-    const TQUVSQLCommand* kept = query.Processor()->Command();
+    const std::uint64_t kept = query.Processor()->CommandsBuilt();
     Exec("INSERT INTO S (ID, Code, Amount, Dept) VALUES (7, 35, 32, 3)");
     query.ParamByName("low").SetAsInteger(0);
     query.ParamByName("high").SetAsInteger(100);
     query.Open();
     EXPECT_EQ((TRows{"NULL|1|4", "1|2|10.25", "2|2|2", "3|2|48"}), Rows(query));
     query.Close();
-    EXPECT_EQ(kept, query.Processor()->Command()) << "the same statement ran again";
+    EXPECT_EQ(kept, query.Processor()->CommandsBuilt()) << "the same statement ran again";
 }
 
 // A kept statement's run that stopped part-way (one row of many read) or
@@ -1286,7 +1286,7 @@ TEST_F(SQLQuery, AKeptTreeRefilledWithMoreFewerOrNoRowsGivesAFreshStatementsRows
             std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
             filtered(*kept);
             kept->Prepare();
-            const TQUVSQLCommand* command = nullptr;
+            std::uint64_t command = 0;
             for (const std::int32_t v : values) {
                 SCOPED_TRACE(v);
                 std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
@@ -1296,8 +1296,8 @@ TEST_F(SQLQuery, AKeptTreeRefilledWithMoreFewerOrNoRowsGivesAFreshStatementsRows
                     EXPECT_FALSE(expected.empty());
                 }
                 EXPECT_EQ(expected, RunWith(*kept, "v", v));
-                if (!command) command = kept->Processor()->Command();
-                EXPECT_EQ(command, kept->Processor()->Command()) << "the same statement ran again";
+                if (!command) command = kept->Processor()->CommandsBuilt();
+                EXPECT_EQ(command, kept->Processor()->CommandsBuilt()) << "the same statement ran again";
             }
         }
     }
@@ -1330,7 +1330,7 @@ TEST_F(SQLQuery, PreparedJoinsRunKeyByKeyGiveAFreshStatementsRows) {
         SCOPED_TRACE(sql);
         std::unique_ptr<TQUVQuery> kept = NewQuery(sql);
         kept->Prepare();
-        const TQUVSQLCommand* command = nullptr;
+        std::uint64_t command = 0;
         for (const std::int32_t v : values) {
             SCOPED_TRACE(v);
             if (v < 0) Exec("INSERT INTO K2 (Code, Item) VALUES ('zz', 'i7')");
@@ -1339,8 +1339,8 @@ TEST_F(SQLQuery, PreparedJoinsRunKeyByKeyGiveAFreshStatementsRows) {
             EXPECT_EQ(expected, RunWith(*kept, "v", std::abs(v)));
             if (v < 0) Exec("DELETE FROM K2 WHERE Item = 'i7'");
             for (const std::string& row : expected) nulls += row.find("NULL") != std::string::npos ? 1 : 0;
-            if (!command) command = kept->Processor()->Command();
-            EXPECT_EQ(command, kept->Processor()->Command()) << "the same statement ran again";
+            if (!command) command = kept->Processor()->CommandsBuilt();
+            EXPECT_EQ(command, kept->Processor()->CommandsBuilt()) << "the same statement ran again";
         }
     }
     EXPECT_GT(nulls, 0u) << "some run's row had no partner";
@@ -1419,7 +1419,7 @@ TEST_F(SQLQuery, APreparedJoinSeesWhatAnotherProcessDidBetweenRuns) {
     const auto run = [&] { return RunWith(*query, "low", 1); };
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{"1|first", "2|NULL"}), run());
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
     for (const char* table : {"Staff", "Notes"}) {
         ASSERT_EQ("ok", helper.Call(std::string("topen ") + table));
         ASSERT_EQ("ok true", helper.Call("ttlock 6")) << table << ": nothing holds it between runs";
@@ -1430,10 +1430,10 @@ TEST_F(SQLQuery, APreparedJoinSeesWhatAnotherProcessDidBetweenRuns) {
         ASSERT_EQ("ok", helper.Call("tclose"));
     }
     EXPECT_EQ((TRows{"1|first", "2|second"}), run());
-    EXPECT_EQ(kept, query->Processor()->Command());
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt());
     ASSERT_EQ("ok", helper.Call("tempty Notes"));
     EXPECT_EQ((TRows{"1|NULL", "2|NULL"}), run());
-    EXPECT_EQ(kept, query->Processor()->Command());
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt());
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
@@ -1599,11 +1599,11 @@ TEST_F(SQLQuery, AKeptJoinWaitsForAReadLockHoldingNoneAndAFailedRunHoldsNothing)
     const auto run = [&](std::int32_t z) { return RunWith(*query, "z", z); };
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{"1|first", "2|NULL"}), run(0));
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
 
     EXPECT_EQ("ok true", WriteStaffWhileAJoinWaits(writer, other, [&] { return run(0); }, {"1|first", "2|second"}))
         << "Staff was not read-locked while the run waited";
-    EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
     ASSERT_EQ("ok", writer.Call("tclose"));
 
     EXPECT_THROW(run(1), EQUVException) << "division by zero in the second run";
@@ -1633,7 +1633,7 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
     query->Prepare();
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{"Staff1|Notes1|Tags1"}), RunWith(*query, "id", 1));
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
     const auto heldByNone = [&](const std::string& when) {
         for (const std::string& table : tables) {
             ASSERT_EQ("ok", other.Call("topen " + table));
@@ -1659,7 +1659,7 @@ TEST_F(SQLQuery, AKeptJoinOfThreeTablesWaitsForEachAndHoldsNoneAfterItsRuns) {
             EXPECT_FALSE(waiting.Then) << "the run waited for " << written;
         }
         ASSERT_EQ("ok", writer.Call("tclose"));
-        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
         heldByNone("after a run that waited");
     }
     ASSERT_EQ("ok", other.Call("tdisconnect"));
@@ -2037,15 +2037,15 @@ TEST_F(SQLQuery, PreparedJoinsOfEveryKindGiveAFreshStatementsRowsPerKey) {
         SCOPED_TRACE(c.Sql);
         std::unique_ptr<TQUVQuery> prepared = NewQuery(c.Sql);
         prepared->Prepare();
-        const TQUVSQLCommand* kept = nullptr;
+        std::uint64_t kept = 0;
         for (std::size_t i = 0; i < std::size(keys); ++i) {
             SCOPED_TRACE(keys[i]);
             const TRows rows = RunWith(*prepared, "k", keys[i]);
             EXPECT_EQ(Sorted(c.Rows[i]), Sorted(rows));
             std::unique_ptr<TQUVQuery> fresh = NewQuery(c.Sql);
             EXPECT_EQ(RunWith(*fresh, "k", keys[i]), rows);
-            if (!kept) kept = prepared->Processor()->Command();
-            EXPECT_EQ(kept, prepared->Processor()->Command()) << "the same statement ran again";
+            if (!kept) kept = prepared->Processor()->CommandsBuilt();
+            EXPECT_EQ(kept, prepared->Processor()->CommandsBuilt()) << "the same statement ran again";
         }
     }
 }
@@ -2152,7 +2152,7 @@ TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {
     using TRows = std::vector<std::string>;
     EXPECT_EQ((TRows{}), RunWith(*query, "k", 2));
     EXPECT_EQ((TRows{"x3|y3|z3"}), RunWith(*query, "k", 3));
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
     ASSERT_EQ("ok", helper.Call("topen Y"));
     ASSERT_EQ("ok 0", helper.Call("tinsert 2 y2"));
     ASSERT_EQ("ok 0", helper.Call("tinsert 1 y1b"));
@@ -2160,10 +2160,10 @@ TEST_F(SQLQuery, APreparedChainJoinSeesWhatAnotherProcessDidBetweenRuns) {
     EXPECT_EQ((TRows{"x2|y2|z2"}), RunWith(*query, "k", 2));
     EXPECT_EQ((TRows{"x1|y1|z1", "x1|y1b|z1"}), RunWith(*query, "k", 1));
     EXPECT_EQ((TRows{"x3|y3|z3"}), RunWith(*query, "k", 3));
-    EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
     ASSERT_EQ("ok", helper.Call("tempty Z"));
     EXPECT_EQ((TRows{}), RunWith(*query, "k", 1));
-    EXPECT_EQ(kept, query->Processor()->Command());
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt());
     ASSERT_EQ("ok", helper.Call("tdisconnect"));
 }
 
@@ -2240,7 +2240,7 @@ TEST_F(SQLQuery, APreparedChainJoinLooksItsOrdersUpAgainAfterIndexChanges) {
     std::unique_ptr<TQUVQuery> query = NewQuery(sql);
     query->Prepare();
     using TRows = std::vector<std::string>;
-    const TQUVSQLCommand* kept = nullptr;
+    std::uint64_t kept = 0;
     // Keys 1 to 4, each through a fresh statement and the prepared one.
     auto run = [&] {
         TRows all;
@@ -2251,8 +2251,8 @@ TEST_F(SQLQuery, APreparedChainJoinLooksItsOrdersUpAgainAfterIndexChanges) {
             EXPECT_EQ(rows, RunWith(*query, "k", k));
             all.insert(all.end(), rows.begin(), rows.end());
         }
-        if (!kept) kept = query->Processor()->Command();
-        EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+        if (!kept) kept = query->Processor()->CommandsBuilt();
+        EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
         std::sort(all.begin(), all.end());
         return all;
     };
@@ -2341,7 +2341,7 @@ protected:
             "SELECT X.NOTE, Y.NOTE, Z.NOTE FROM X, Y, Z WHERE X.ID = Y.XID AND Y.ID = Z.ID AND X.ID = :k";
         std::unique_ptr<TQUVQuery> query = NewQuery(sql);
         query->Prepare();
-        const TQUVSQLCommand* kept = nullptr;
+        std::uint64_t kept = 0;
         std::int32_t key = 0;
         for (const auto& change : changes) {
             if (change.Actor == OtherProcess && !multiUser) continue;
@@ -2362,8 +2362,8 @@ protected:
                 std::unique_ptr<TQUVQuery> fresh = NewQuery(sql);
                 const std::vector<std::string> expected = Sorted(RunWith(*fresh, "k", key));
                 EXPECT_EQ(expected, Sorted(RunWith(*query, "k", key)));
-                if (!kept) kept = query->Processor()->Command();
-                EXPECT_EQ(kept, query->Processor()->Command()) << "the same statement ran again";
+                if (!kept) kept = query->Processor()->CommandsBuilt();
+                EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the same statement ran again";
             }
         }
         if (multiUser) {
@@ -2562,9 +2562,9 @@ TEST_F(SQLQuery, AKeptTreeNeverOutlivesTheDatabasesItReads) {
     };
     std::unique_ptr<TQUVQuery> query = prepared();
     EXPECT_EQ((TRows{"3|x", "3|y"}), RunWith(*query, "v", 3));
-    const TQUVSQLCommand* kept = query->Processor()->Command();
+    const std::uint64_t kept = query->Processor()->CommandsBuilt();
     EXPECT_EQ((TRows{"2|x", "2|y", "3|x", "3|y"}), RunWith(*query, "v", 2));
-    EXPECT_EQ(kept, query->Processor()->Command()) << "the tree is kept";
+    EXPECT_EQ(kept, query->Processor()->CommandsBuilt()) << "the tree is kept";
     // The session stops: its temporary databases go, its others close.
     session->SetActive(false);
     EXPECT_FALSE(query->Prepared());
