@@ -59,14 +59,30 @@ void TQUVAOGroupBy::BindSelectList(std::vector<TQUVSelectListItem>& items, std::
         if (link.IsExpression && !link.IsAggregate && !QUVUsesOnlyOperatorFields(*link.Expression, *this, GroupFieldNos))
             QUVRaiseSQLError(QUVErrNotGroupExpression, {link.Name, link.DisplayName});
     }
+    // The input's columns the groups are formed by, for items computed below.
+    std::vector<std::int32_t> groupedInputs;
+    for (const std::int32_t g : GroupFieldNos) {
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(g)];
+        if (link.SourceOperator == Left.get()) groupedInputs.push_back(link.SourceFieldNo);
+    }
     for (const TQUVSelectListItem& column : columns) {
         std::vector<std::int32_t> found;
         if (FindFieldsPreferExact(column.FieldName, column.TableName, false, &found, true, false) == 0)
             QUVRaiseSQLError(QUVErrGroupSelectField, {column.FieldName, column.TableName});
         const std::int32_t n = found.front();
-        if (std::find(GroupFieldNos.begin(), GroupFieldNos.end(), n) == GroupFieldNos.end())
-            QUVRaiseSQLError(QUVErrNotGroupField,
-                             {column.TableName, column.FieldName, n, Links[static_cast<std::size_t>(n)].Name});
+        if (std::find(GroupFieldNos.begin(), GroupFieldNos.end(), n) != GroupFieldNos.end()) continue;
+        // An item computed below (beside a computed grouping column) is
+        // grouped when it is built from grouping columns only.
+        const TQUVFieldLink& link = Links[static_cast<std::size_t>(n)];
+        const TQUVFieldLink* computed = link.SourceOperator == Left.get() && !link.IsExpression
+                                            ? &Left->Links.at(static_cast<std::size_t>(link.SourceFieldNo))
+                                            : nullptr;
+        if (computed && computed->IsExpression && computed->Expression && !computed->IsAggregate) {
+            if (!QUVUsesOnlyOperatorFields(*computed->Expression, *Left, groupedInputs))
+                QUVRaiseSQLError(QUVErrNotGroupExpression, {computed->Name, computed->DisplayName});
+            continue;
+        }
+        QUVRaiseSQLError(QUVErrNotGroupField, {column.TableName, column.FieldName, n, link.Name});
     }
     if (distinct) SetDistinctLinks(Projection);
 }
@@ -208,9 +224,9 @@ void TQUVAOTableExpr::Open(bool materialiseProjected, TQUVAO* outerOperator, TQU
 void TQUVAOTableExpr::TakeOverLeafOrderBy() {
     TQUVAO& leaf = *Left;
     std::vector<std::string> tableNames;
-    for (const std::string& name : leaf.OrderByFields) {
-        const std::int32_t n = leaf.LinkForListName(name);
-        tableNames.push_back(n >= 0 ? leaf.TableFieldName(n) : name);
+    for (std::size_t i = 0; i < leaf.OrderByFields.size(); ++i) {
+        const std::int32_t n = leaf.OrderByLink(i);
+        tableNames.push_back(n >= 0 ? leaf.TableFieldName(n) : leaf.OrderByFields[i]);
     }
     // A table index that serves the order costs nothing; otherwise the
     // smaller result is sorted.
@@ -218,13 +234,17 @@ void TQUVAOTableExpr::TakeOverLeafOrderBy() {
         leaf.ResultTable->HasIndexForFields(tableNames, leaf.OrderByDirections, leaf.OrderByCases))
         return;
     std::vector<std::string> names;
+    std::vector<std::int32_t> links;
     for (std::size_t i = 0; i < leaf.OrderByFields.size(); ++i) {
         const std::string& name = leaf.OrderByFields[i];
-        std::int32_t n = LinkForListName(name);
+        // A column named by its position is the leaf's link, never a name.
+        const bool positional = i < leaf.OrderByLinks.size() && leaf.OrderByLinks[i] >= 0;
+        std::int32_t n = positional ? -1 : LinkForListName(name);
         if (n < 0) {
-            const std::int32_t childLink = leaf.LinkForListName(name);
+            const std::int32_t childLink = leaf.OrderByLink(i);
             if (childLink < 0) {
                 names.push_back(name);
+                links.push_back(-1);
                 continue;
             }
             for (std::int32_t k = 0; k < LinkCount() && n < 0; ++k) {
@@ -244,8 +264,10 @@ void TQUVAOTableExpr::TakeOverLeafOrderBy() {
         }
         Unhide(n);
         names.push_back(Links[static_cast<std::size_t>(n)].Name);
+        links.push_back(positional ? n : -1);
     }
     OrderByFields = names;
+    OrderByLinks = links;
     OrderByDirections = leaf.OrderByDirections;
     OrderByCases = leaf.OrderByCases;
     leaf.ClearOrderBy();

@@ -2,6 +2,7 @@
 // columns and indexes, filling it under the condition, DISTINCT and row
 // limits, then reading from it in place of the children.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -14,6 +15,7 @@
 #include "QUVLocalEngine.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
+#include "RtlExcept.h"
 
 namespace {
 
@@ -106,6 +108,32 @@ private:
     std::int32_t staged_ = 0;
 };
 
+bool IsIntegerBaseType(QUVBaseDataType type) { return type >= bdtShortInt && type <= bdtCardinal; }
+
+// A column copied into one of another type (a set operation's result
+// column has the left input's type): a number the result column's integer
+// type cannot hold raises as writing it into a table does, never wraps.
+void CheckIntegerFits(TQUVAOTableCursor& source, std::int32_t fieldNo, TQUVAOTableCursor& result,
+                      std::int32_t column, TQUVVariant& scratch) {
+    const TQUVFieldDef& target = result.Field(column);
+    const QUVBaseDataType type = QUVAdvancedToBaseType(target.AdvancedType);
+    if (!IsIntegerBaseType(type) || !QUVIsNumericType(QUVAdvancedToBaseType(source.Field(fieldNo).AdvancedType)))
+        return;
+    source.GetFieldValue(scratch, fieldNo);
+    if (!scratch.IsNull()) {
+        const TQUVIntegerRange range = QUVIntegerTypeRange(type);
+        if (IsIntegerBaseType(scratch.DataType())) {
+            if (!scratch.FitsIntegerType(type)) QUVCheckValueRange(scratch.GetAsLargeInt(), target.Name, range);
+        } else {
+            // A whole number, as a table takes it.
+            const double rounded = std::nearbyint(scratch.GetAsDouble());
+            if (!(rounded >= -9.2233720368547758e18 && rounded < 9.2233720368547758e18)) throw rtl::EInvalidOp();
+            QUVCheckValueRange(static_cast<std::int64_t>(rounded), target.Name, range);
+        }
+    }
+    scratch.Clear(bdtUnknown);
+}
+
 std::string UniqueFieldName(const TQUVFieldDefs& fields, const std::string& name) {
     if (fields.IndexOfName(name) < 0) return name;
     for (std::int32_t k = 1;; ++k) {
@@ -146,8 +174,9 @@ void TQUVAO::SortInputForRowLimit() {
     // The first rows kept are the first in sort order when the input is
     // read in that order: the input's table is sorted by the same columns.
     std::vector<std::string> names;
-    for (const std::string& name : OrderByFields) {
-        const std::int32_t n = LinkForListName(name);
+    for (std::size_t i = 0; i < OrderByFields.size(); ++i) {
+        const std::string& name = OrderByFields[i];
+        const std::int32_t n = OrderByLink(i);
         TQUVAOTableCursor* table = nullptr;
         std::int32_t fieldNo = -1;
         const bool fromInput = n >= 0 && !Right && Links[static_cast<std::size_t>(n)].SourceOperator == Left.get() &&
@@ -162,8 +191,9 @@ void TQUVAO::ApplyOrderByIndex(bool freeLists) {
     if (!ResultTable || !ResultTable->Active()) QUVRaiseSQLError(QUVErrOperatorNoResultTable);
     if (HasOrderBy() && !ResultTable->HasSelectedIndex()) {
         std::vector<std::string> names;
-        for (const std::string& name : OrderByFields) {
-            const std::int32_t n = LinkForListName(name);
+        for (std::size_t i = 0; i < OrderByFields.size(); ++i) {
+            const std::string& name = OrderByFields[i];
+            const std::int32_t n = OrderByLink(i);
             const TQUVFieldLink* link = n >= 0 ? &Links[static_cast<std::size_t>(n)] : nullptr;
             if (link && link->SourceDataSet == ResultTable.get())
                 names.push_back(ResultTable->Field(link->SourceFieldNo).Name);
@@ -495,10 +525,12 @@ void TQUVAO::FillResultTable(const std::vector<std::int32_t>& columnLinks) {
                     copy.from = &from;
                     copy.to = &to;
                 }
-                if (copy.asBytes)
+                if (copy.asBytes) {
                     copy.bytes.Apply(from.CurrentRecord, to.CurrentRecord);
-                else
+                } else {
+                    CheckIntegerFits(*source, fieldNo, result, column, Scratch);
                     from.CopyFieldValue(fieldNo, true, to, column);
+                }
             } else {
                 GetFieldValue(Scratch, n, true);
                 result.SetFieldValue(Scratch, column);

@@ -92,9 +92,10 @@ void TQUVAOTable::Open(bool materialiseProjected, TQUVAO* outerOperator, TQUVCur
         std::vector<std::string> names;
         std::vector<std::string> orders = OrderByDirections;
         std::vector<std::string> cases = OrderByCases;
-        for (const std::string& name : OrderByFields) {
-            const std::int32_t n = LinkForListName(name);
-            names.push_back(n >= 0 ? ResultTable->Field(Links[static_cast<std::size_t>(n)].SourceFieldNo).Name : name);
+        for (std::size_t i = 0; i < OrderByFields.size(); ++i) {
+            const std::int32_t n = OrderByLink(i);
+            names.push_back(n >= 0 ? ResultTable->Field(Links[static_cast<std::size_t>(n)].SourceFieldNo).Name
+                                   : OrderByFields[i]);
         }
         for (const std::int32_t n : DistinctFieldNos) {
             const std::string& name = ResultTable->Field(Links[static_cast<std::size_t>(n)].SourceFieldNo).Name;

@@ -112,24 +112,7 @@ bool Compatible(TKind engine, TKind native) {
                          field.DataSet());
 }
 
-struct TRange {
-    std::int64_t Min;
-    std::int64_t Max;
-};
-
-TRange EngineRange(QUVBaseDataType type) {
-    switch (type) {
-    case bdtShortInt: return {INT8_MIN, INT8_MAX};
-    case bdtSmallInt: return {INT16_MIN, INT16_MAX};
-    case bdtInteger: return {INT32_MIN, INT32_MAX};
-    case bdtByte: return {0, UINT8_MAX};
-    case bdtWord: return {0, UINT16_MAX};
-    case bdtCardinal: return {0, UINT32_MAX};
-    default: return {INT64_MIN, INT64_MAX};
-    }
-}
-
-TRange NativeRange(db::TFieldType type) {
+TQUVIntegerRange NativeRange(db::TFieldType type) {
     switch (type) {
     case db::ftSmallint: return {INT16_MIN, INT16_MAX};
     case db::ftWord: return {0, UINT16_MAX};
@@ -139,10 +122,8 @@ TRange NativeRange(db::TFieldType type) {
     }
 }
 
-void CheckRange(std::int64_t value, TRange range, const db::TField& field) {
-    if (value < range.Min || value > range.Max)
-        QUVRaiseSQLError(QUVErrFieldValueRange, {std::to_string(value), field.DisplayName(), std::to_string(range.Min),
-                                                 std::to_string(range.Max)});
+void CheckRange(std::int64_t value, TQUVIntegerRange range, const db::TField& field) {
+    QUVCheckValueRange(value, field.DisplayName(), range);
 }
 
 // ---- the cursor's value form ----------------------------------------------------------
@@ -331,7 +312,7 @@ void NativeToEngine(const TQUVFieldDef& def, const std::uint8_t* native, db::TFi
     switch (kind) {
     case TKind::Integer: {
         const std::int64_t v = LoadNativeInteger(field.DataType(), native);
-        CheckRange(v, EngineRange(def.BaseType), field);
+        CheckRange(v, QUVIntegerTypeRange(def.BaseType), field);
         return StoreEngineInteger(def, v, value);
     }
     case TKind::Float: {
@@ -341,7 +322,7 @@ void NativeToEngine(const TQUVFieldDef& def, const std::uint8_t* native, db::TFi
         const double rounded = std::nearbyint(v);
         if (!(rounded >= -9.2233720368547758e18 && rounded < 9.2233720368547758e18)) throw rtl::EInvalidOp();
         const auto whole = static_cast<std::int64_t>(rounded);
-        CheckRange(whole, EngineRange(def.BaseType), field);
+        CheckRange(whole, QUVIntegerTypeRange(def.BaseType), field);
         return StoreEngineInteger(def, whole, value);
     }
     case TKind::Boolean: return rtl::StoreI16(value, 0, rtl::LoadI16(native) != 0 ? -1 : 0);

@@ -179,8 +179,10 @@ QUVAdvancedDataType TQUVExprNodeCase::GetDataType() {
     QUVAdvancedDataType type = 0;
     bool first = true;
     for (const std::int32_t i : ResultIndexes()) {
+        // The rule of arithmetic: two integer types meet in a type that
+        // holds both (SMALLINT with WORD gives INTEGER), whichever comes first.
         const QUVAdvancedDataType childType = Child(i).GetDataType();
-        type = first ? childType : QUVGetResultAdvancedType(type, childType, false);
+        type = first ? childType : QUVGetArithmeticResultAdvancedType(type, childType);
         first = false;
     }
     return type;

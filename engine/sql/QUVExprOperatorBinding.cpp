@@ -82,12 +82,19 @@ bool QUVCursorQualifierMatches(const TQUVCursor& cursor, const std::string& qual
 // ---- field references ------------------------------------------------------------------
 
 std::int32_t TQUVExprNodeField::CountInOperator(TQUVAO& op, bool exactOnly, std::vector<std::int32_t>* found) const {
-    // With the resolution flag (HAVING) selected columns are preferred; a
-    // column no select item shows still answers when nothing else does.
+    // A name means the column that has it before a select-list alias shown
+    // under it, in HAVING as anywhere (an aggregate's argument names a
+    // column of the rows). With the resolution flag (HAVING) a name several
+    // columns answer to means the one the select list shows, when just one
+    // of them is selected.
     auto count = [&](TQUVQualifierMatch match, std::vector<std::int32_t>* into) {
-        if (Resolution && op.FindFields(FieldName, TableName, false, nullptr, true, true, match) > 0)
+        if (!Resolution) return op.FindFields(FieldName, TableName, false, into, true, false, match);
+        std::vector<std::int32_t> found;
+        const std::int32_t all = op.FindFields(FieldName, TableName, false, &found, true, false, match);
+        if (all > 1 && op.FindFields(FieldName, TableName, false, nullptr, true, true, match) == 1)
             return op.FindFields(FieldName, TableName, false, into, true, true, match);
-        return op.FindFields(FieldName, TableName, false, into, true, false, match);
+        if (into) into->insert(into->end(), found.begin(), found.end());
+        return all;
     };
     const std::int32_t exact = count(TQUVQualifierMatch::Exact, nullptr);
     if (exact > 0 || exactOnly) {
@@ -378,7 +385,7 @@ std::vector<TQUVAO*> InputsTakingConditions(TQUVAO& op) {
     std::vector<TQUVAO*> inputs;
     if (const auto* join = dynamic_cast<const TQUVAOJoin*>(&op)) {
         if (join->IsOuter) return inputs;
-    } else if (!dynamic_cast<const TQUVAOTableExpr*>(&op) || op.Distinct || op.RowCount >= 0) {
+    } else if (!dynamic_cast<const TQUVAOTableExpr*>(&op) || op.DerivedTable || op.Distinct || op.RowCount >= 0) {
         return inputs;
     }
     for (TQUVAO* child : {op.Left.get(), op.Right.get()})

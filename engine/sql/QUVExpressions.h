@@ -584,7 +584,8 @@ public:
     // first WHEN condition that is true (a Null condition is not). Without
     // a match the ELSE result, else Null.
     TQUVVariant& GetValue() override;
-    // The common type of the results (COALESCE: of the arguments).
+    // The common type of the results (COALESCE: of the arguments), as
+    // arithmetic finds it: integer types meet in one that holds both.
     QUVAdvancedDataType GetDataType() override;
     // Casts every result of another type than the common one to it (so
     // every branch gives that type from then on) and returns the largest size.

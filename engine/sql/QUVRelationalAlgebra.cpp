@@ -85,7 +85,7 @@ void TQUVNameNotesScope::Seal(TQUVAO& op) {
     if (nameNotesScope == 0 || notes.Scope == nameNotesScope) return;
     notes.Subtree[0] = notes.Subtree[1] = 0;
     for (TQUVAO* child : {op.Left.get(), op.Right.get()}) {
-        if (!child) continue;
+        if (!child || op.DerivedTable) continue;
         Seal(*child);
         notes.Subtree[0] |= child->nameNotes_.Subtree[0];
         notes.Subtree[1] |= child->nameNotes_.Subtree[1];
@@ -305,6 +305,7 @@ const std::string& TQUVAO::GetFieldSourceName(std::int32_t n, bool ownNames) con
     for (;;) {
         if (n < 0 || n >= op->LinkCount()) QUVRaiseSQLError(QUVErrSourceNameFieldNo, {n, op->LinkCount()});
         const TQUVFieldLink& link = op->Links[static_cast<std::size_t>(n)];
+        if (op->DerivedTable) return link.Name;  // the name its select list gave
         if (link.SourceDataSet && link.SourceDataSet != op->ResultTable.get() && link.SourceDataSet->Active())
             return link.SourceDataSet->Field(link.SourceFieldNo).Name;
         if (ownNames || !link.SourceOperator || link.SourceOperator == op || link.IsExpression) return link.Name;
@@ -351,6 +352,11 @@ std::int32_t TQUVAO::LinkForListName(const std::string& name) const {
     for (std::int32_t i = 0; i < LinkCount(); ++i)
         if (db::SameText(Links[static_cast<std::size_t>(i)].DisplayName, name)) return i;
     return -1;
+}
+
+std::int32_t TQUVAO::OrderByLink(std::size_t i) const {
+    if (i < OrderByLinks.size() && OrderByLinks[i] >= 0) return OrderByLinks[i];
+    return LinkForListName(OrderByFields.at(i));
 }
 
 // ---- finding columns -----------------------------------------------------------------------
@@ -435,13 +441,14 @@ std::shared_ptr<const TQUVAO::TInputNames> TQUVAO::NamesForLookup() const {
         named.Name = link.Name;
         named.DisplayName = link.DisplayName;
         named.Hidden = link.Hidden;
-        if (link.IsExpression || !link.SourceOperator) continue;
+        if (link.IsExpression || !link.SourceOperator || DerivedTable) continue;
         if (link.SourceOperator == Left.get())
             named.Input = 0;
         else if (link.SourceOperator == Right.get())
             named.Input = 1;
         named.InputFieldNo = named.Input >= 0 ? link.SourceFieldNo : -1;
     }
+    if (DerivedTable) return names;  // its inputs' names are out of sight
     if (Left) names->Inputs[0] = Left->NamesForLookup();
     if (Right) names->Inputs[1] = Right->NamesForLookup();
     return names;
@@ -479,7 +486,8 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
     const std::uint64_t hash = noted ? lookup->Hash : 0;
     if (noted && !SubtreeMayHave(hash)) return 0;
     std::vector<std::int32_t> found;
-    const bool hasChildren = Left || Right;
+    // A derived table answers by its own links only, as a leaf does.
+    const bool hasChildren = (Left || Right) && !DerivedTable;
     if (all) {
         if (!hasChildren) {
             if (QualifierMatches(tableName, match))
@@ -492,7 +500,7 @@ std::int32_t TQUVAO::FindFields(const std::string& fieldName, const std::string&
     } else {
         if (hasChildren)
             FindFieldsInChildren(fieldName, tableName, unhide, found, keepHidden, skipHidden, match);
-        else if (inputNames_)
+        else if (inputNames_ && !DerivedTable)
             inputNames_->FindInInputs(fieldName, tableName, skipHidden, match, found);
         if (QualifierMatches(tableName, match)) {
             const std::int32_t own =
@@ -679,10 +687,12 @@ void TQUVAO::SetTableNames(bool inMemory, bool direct, const std::string& databa
 
 void TQUVAO::SetOrderBy(const std::string& fields, const std::string& descFields, const std::string& noCaseFields) {
     QUVMakeSortLists(fields, descFields, noCaseFields, OrderByFields, OrderByDirections, OrderByCases);
+    OrderByLinks.clear();
 }
 
 void TQUVAO::ClearOrderBy() {
     OrderByFields.clear();
+    OrderByLinks.clear();
     OrderByDirections.clear();
     OrderByCases.clear();
 }

@@ -685,6 +685,9 @@ public:
     // The link a sort list names: a selected link by its display name, else
     // a link by its Name, else by its display name; -1 when none.
     std::int32_t LinkForListName(const std::string& name) const;
+    // The link of ORDER BY entry i: the one named by its position in the
+    // select list, else the one its name names (LinkForListName).
+    std::int32_t OrderByLink(std::size_t i) const;
 
     // ---- running again -----------------------------------------------------------------------
     // Set before Open: when materialised, the operator keeps its children and
@@ -701,6 +704,12 @@ public:
     bool MaterialiseProjected = false;
     bool IsTableLeaf = false;
     bool IsGroupBy = false;
+    // The rows of a derived table, seen from the statement around it: its
+    // links are its select list's columns under the names that list gives
+    // them, and they are the only names it answers to, qualified by its
+    // alias alone. Lookups, noted names and source names stop here, and no
+    // condition moves below it.
+    bool DerivedTable = false;
     std::unique_ptr<TQUVSQLExpression> Condition;  // WHERE / ON parts placed here
     std::int64_t RowCount = -1;  // TOP row count; -1: no limit
     std::int64_t FirstRow = -1;  // first input row kept (1-based); -1: no limit
@@ -723,6 +732,10 @@ public:
     std::vector<std::string> OrderByFields;
     std::vector<std::string> OrderByDirections;
     std::vector<std::string> OrderByCases;
+    // Per ORDER BY entry, the link an entry written as a column number
+    // names; -1 for an entry by name. Empty: every entry by name. Names
+    // cannot tell apart columns shown under one name.
+    std::vector<std::int32_t> OrderByLinks;
     bool HasComputedLinks = false;
     bool TablesLocked = false;
     bool DisableTempFiles = false;

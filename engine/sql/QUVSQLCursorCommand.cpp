@@ -131,22 +131,37 @@ void TQUVSQLCursorCommand::ParseOrderBy() {
 void TQUVSQLCursorCommand::ApplyOrderBy(TQUVAO& op) {
     if (SortSpecs.empty()) return;
     std::string fields;
-    std::string descending;
+    std::vector<std::int32_t> links;
+    std::vector<bool> descending;
     for (const TQUVSortSpecification& orderItem : SortSpecs) {
-        std::string name = orderItem.FieldName;
         std::int32_t number = 0;
-        if (orderItem.TableName.empty() && IsColumnNumber(name, number)) name = op.GetOrderByFieldName(number - 1);
-        std::vector<std::int32_t> found;
-        if (op.FindFields(name, orderItem.TableName, !op.IsGroupBy, &found, false, false) == 0)
-            QUVRaiseSQLError(QUVErrOrderByNotFound, {name});
+        std::int32_t link = -1;
+        const bool positional = orderItem.TableName.empty() && IsColumnNumber(orderItem.FieldName, number);
+        if (positional) {
+            // A number names the selected column at that position, whatever
+            // its name and whichever other column shows the same (20243
+            // beyond the last).
+            op.GetOrderByFieldName(number - 1);
+            link = op.MapFieldNo(number - 1);
+        } else {
+            std::vector<std::int32_t> found;
+            if (op.FindFields(orderItem.FieldName, orderItem.TableName, !op.IsGroupBy, &found, false, false) == 0)
+                QUVRaiseSQLError(QUVErrOrderByNotFound, {orderItem.FieldName});
+            link = found.front();
+        }
         // A set operation's columns read its inputs' tables, whose field
         // names its own result does not carry: it sorts by its own names.
-        const std::string source = dynamic_cast<const TQUVAOUnion*>(&op) ? op.GetFieldName(found.front())
-                                                                         : op.GetFieldSourceName(found.front(), true);
+        const std::string source = dynamic_cast<const TQUVAOUnion*>(&op) ? op.GetFieldName(link)
+                                                                         : op.GetFieldSourceName(link, true);
         fields += (fields.empty() ? "" : ";") + source;
-        if (orderItem.Descending) descending += (descending.empty() ? "" : ";") + source;
+        links.push_back(positional ? link : -1);
+        descending.push_back(orderItem.Descending);
     }
-    op.SetOrderBy(fields, descending, "");
+    op.SetOrderBy(fields, "", "");
+    // Each entry's own direction: two entries may have one name.
+    for (std::size_t i = 0; i < descending.size() && i < op.OrderByDirections.size(); ++i)
+        if (descending[i]) op.OrderByDirections[i] = QUVSortDescending;
+    op.OrderByLinks = std::move(links);
 }
 
 // ---- locks ------------------------------------------------------------------------------------

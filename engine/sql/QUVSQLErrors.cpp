@@ -1,5 +1,7 @@
 #include "QUVSQLErrors.h"
 
+#include <limits>
+
 #include "QUVExcept.h"
 #include "QUVStorageErrors.h"
 
@@ -16,4 +18,22 @@ static_assert(SharedWithStorage >= 0 && SharedWithFoundation >= 0 &&
 
 void QUVRaiseSQLError(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args) {
     throw EQUVException(error, args);
+}
+
+TQUVIntegerRange QUVIntegerTypeRange(QUVBaseDataType type) {
+    switch (type) {
+    case bdtShortInt: return {INT8_MIN, INT8_MAX};
+    case bdtSmallInt: return {INT16_MIN, INT16_MAX};
+    case bdtInteger: return {INT32_MIN, INT32_MAX};
+    case bdtByte: return {0, UINT8_MAX};
+    case bdtWord: return {0, UINT16_MAX};
+    case bdtCardinal: return {0, UINT32_MAX};
+    default: return {INT64_MIN, INT64_MAX};
+    }
+}
+
+void QUVCheckValueRange(std::int64_t value, const std::string& fieldName, TQUVIntegerRange range) {
+    if (value < range.Min || value > range.Max)
+        QUVRaiseSQLError(QUVErrFieldValueRange,
+                         {std::to_string(value), fieldName, std::to_string(range.Min), std::to_string(range.Max)});
 }

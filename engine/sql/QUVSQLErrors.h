@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "Format.h"
+#include "QUVConverts.h"
 #include "QUVErrors.h"
 
 // An error of the SQL layer: a row of the table below (code, kind, text).
@@ -26,6 +28,16 @@ struct TQUVSQLError : TQUVError {
 // Raises EQUVException with the error's code and kind and its format filled
 // from `args` (the plain message when there are none).
 [[noreturn]] void QUVRaiseSQLError(const TQUVSQLError& error, std::initializer_list<rtl::FormatArg> args = {});
+
+// The values a column of an integer type holds (LARGEINT's for any other
+// type), and 20490 naming the value, the column and that range for a value
+// outside it: what writing an integer into a table checks.
+struct TQUVIntegerRange {
+    std::int64_t Min;
+    std::int64_t Max;
+};
+TQUVIntegerRange QUVIntegerTypeRange(QUVBaseDataType type);
+void QUVCheckValueRange(std::int64_t value, const std::string& fieldName, TQUVIntegerRange range);
 
 // The message of "Token 'x' expected, but 'y' found at line l, column c".
 inline constexpr std::string_view QUVTokenExpectedFormat = "Token '%s' expected, but '%s' found at line %d, column %d";

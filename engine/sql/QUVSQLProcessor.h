@@ -494,6 +494,10 @@ private:
     void ParseInto();
     void ParseFrom();
     std::int32_t SelectHigh() const { return SelectAll ? -1 : static_cast<std::int32_t>(SelectList.size()) - 1; }
+    // Per select item, its expression's tokens as one text, upper-cased
+    // where case means nothing: items of equal non-empty texts compute
+    // equal values.
+    std::vector<std::string> itemTexts_;
 };
 
 // ---- Set operations -----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Reading a SELECT block: the select list with its aliases, TOP, INTO, the
 // FROM items with every join form, WHERE, GROUP BY, HAVING and ORDER BY.
+#include <algorithm>
 #include <charconv>
 
 #include "CaseMapping.h"
@@ -23,6 +24,28 @@ bool TokenInteger(const TToken& token, std::int32_t& value) {
     const char* last = first + token.Text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     return error == std::errc() && end == last;
+}
+
+// The tokens of an expression as one text: kind and spelling of each, words
+// and names upper-cased (they mean the same in any case), so that equal
+// texts compute equal values. Empty for an expression whose value may
+// change from one evaluation to the next (a random number, a row number,
+// the clock, a subquery), which equals no other.
+std::string ExpressionText(const TSQLCommand& command, std::int32_t first, std::int32_t end) {
+    static constexpr std::int16_t varying[] = {QUVKeywordRand,        QUVKeywordRowNum,   QUVKeywordSelect,
+                                               QUVKeywordCurrentDate, QUVKeywordCurrentTime,
+                                               QUVKeywordCurrentTimestamp, QUVKeywordNow, QUVKeywordSysDate};
+    std::string text;
+    for (std::int32_t i = std::max(first, 0); i < end && i < command.Count(); ++i) {
+        const TToken& token = command.Tokens[static_cast<std::size_t>(i)];
+        if (std::find(std::begin(varying), std::end(varying), token.KeywordId) != std::end(varying)) return {};
+        text += static_cast<char>('A' + token.Kind);
+        text += token.Kind == tktQuotedString || token.Kind == tktInt || token.Kind == tktFloat
+                    ? token.Text
+                    : rtl::AnsiUpperCase(token.Text);
+        text += '\x1f';
+    }
+    return text;
 }
 
 } // namespace
@@ -135,9 +158,11 @@ void TQUVSQLSelect::ParseTop() {
 void TQUVSQLSelect::ParseSelectItem() {
     TQUVSelectListItem item;
     std::unique_ptr<TQUVSQLExpression> expression = NewExpression();
+    const std::int32_t first = Lexer.GetTokenIndex();
     expression->ParseValueExpression(Query, Lexer);
     PeekToken();
     if (expression->IsEmpty()) RaiseFound(QUVErrSelectItem);
+    itemTexts_.push_back(ExpressionText(*Lexer.GetCurrentCommand(), first, Lexer.GetTokenIndex()));
     if (IsKeyword(QUVKeywordAs)) {
         ExpectNextToken(QUVKindsName, QUVErrSelectAlias);
         item.Alias = Token.Text;

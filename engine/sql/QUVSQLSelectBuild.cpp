@@ -93,11 +93,14 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildReference(TQUVTableReference& refere
     case QUVReferenceDerived: {
         std::unique_ptr<TQUVAO> op =
             reference.Subquery->BuildAlgebra(BuildQuery, true, allowUnplacedConditions, outerContext, outerOperator);
-        if (op) {
-            DerivedConditionsUnplaced = DerivedConditionsUnplaced || !reference.Subquery->ConditionsPlaced();
-            op->TableAlias = reference.Alias;
-        }
-        return op;
+        if (!op) return op;
+        DerivedConditionsUnplaced = DerivedConditionsUnplaced || !reference.Subquery->ConditionsPlaced();
+        // Outside it, the derived table's select list names its columns:
+        // its own tables and their columns are out of sight.
+        auto derived = std::make_unique<TQUVAOTableExpr>(std::move(op));
+        derived->DerivedTable = true;
+        derived->TableAlias = reference.Alias;
+        return derived;
     }
     default: {
         std::unique_ptr<TQUVAOTableCursor> table;
@@ -297,11 +300,29 @@ std::unique_ptr<TQUVAO> TQUVSQLSelect::BuildAlgebra(TQUVQuery* query, bool live,
                 }
             }
             if (!groupedByAlias.empty()) {
+                // An item that computes what a grouping item computes is
+                // grouped too: the groups are formed by its value as well,
+                // which is the same within each of them.
+                std::vector<std::size_t> sameAsGrouping;
+                for (std::size_t x = 0; x < SelectList.size() && x < itemTexts_.size(); ++x) {
+                    const TQUVSelectListItem& item = SelectList[x];
+                    if (!item.IsExpression || item.DuplicateColumn || !item.Expression ||
+                        item.Expression->IsAggregated() || itemTexts_[x].empty())
+                        continue;
+                    const bool grouping = std::any_of(groupedByAlias.begin(), groupedByAlias.end(),
+                                                      [&](const auto& g) { return g.first == &item; });
+                    const bool same = std::any_of(groupedByAlias.begin(), groupedByAlias.end(), [&](const auto& g) {
+                        const auto k = static_cast<std::size_t>(g.first - SelectList.data());
+                        return k < itemTexts_.size() && itemTexts_[x] == itemTexts_[k];
+                    });
+                    if (same && !grouping) sameAsGrouping.push_back(x);
+                }
                 tree = std::make_unique<TQUVAOTableExpr>(std::move(tree));
                 tree->BindSelectList(SelectList, SelectHigh(), false, outerOperator, outerContext);
                 if (QUVBindMissed()) return nullptr;
                 // Bound, each item names the link that computes it.
                 for (const auto& [item, k] : groupedByAlias) GroupByFields.Items[k].FieldName = item->FieldName;
+                for (const std::size_t x : sameAsGrouping) GroupByFields.Add("", SelectList[x].FieldName);
             }
         }
     }

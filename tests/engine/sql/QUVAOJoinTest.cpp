@@ -197,6 +197,47 @@ TEST_F(AOJoins, RepeatedNamesGetTheirSuffixes) {
     }
 }
 
+TEST_F(AOJoins, ADerivedTableAnswersByItsSelectListsNamesAlone) {
+    // A derived table over L whose select list swaps the names of L's
+    // columns, joined with R on its "a" (L.k): from above, its "k" is L.a
+    // and its "a" is L.k, before and after the join is materialised, and
+    // L's own names are out of sight.
+    auto leaf = Leaf("L");
+    Select(*leaf, Items("a AS k, k AS a"));
+    auto derived = std::make_unique<TQUVAOTableExpr>(std::move(leaf));
+    derived->DerivedTable = true;
+    derived->TableAlias = "d";
+    TQUVFields leftKeys;
+    TQUVFields rightKeys;
+    leftKeys.Add("d", "a");
+    rightKeys.Add("R", "k");
+    TQUVAOJoin join(std::move(derived), Leaf("R", "", "MEMORY"), QUVJoinInner, false, &leftKeys, &rightKeys, nullptr);
+    const auto answers = [&join](const std::string& field, const std::string& table) {
+        std::vector<std::int32_t> found;
+        join.FindFields(field, table, false, &found, true, false);
+        return found;
+    };
+    const auto expectNames = [&] {
+        EXPECT_EQ(std::vector<std::int32_t>{0}, answers("k", "d"));
+        EXPECT_EQ(std::vector<std::int32_t>{1}, answers("a", "d"));
+        EXPECT_EQ(std::vector<std::int32_t>{1}, answers("a", ""));
+        EXPECT_EQ((std::vector<std::int32_t>{0, 2}), answers("k", ""));
+        EXPECT_TRUE(answers("k", "L").empty());
+        EXPECT_TRUE(answers("a", "L").empty());
+    };
+    expectNames();
+    std::vector<TQUVSelectListItem> all;
+    join.BindSelectList(all, -1, false);
+    std::vector<std::string> expected;
+    for (const TRow& l : kLeftRows)
+        for (const TRow& r : kRightRows)
+            if (l[0] && r[0] && *l[0] == *r[0]) expected.push_back(RowText({l[1], l[0], r[0], r[1]}));
+    EXPECT_EQ(Sorted(expected), Sorted(Run(join)));
+    EXPECT_EQ((std::vector<std::string>{"k", "a", "k_1", "b"}), Columns(join));
+    // Materialised, the join answers as it did over its inputs.
+    expectNames();
+}
+
 TEST_F(AOJoins, BuildingRefusesWhatCannotBeJoined) {
     auto keys = [](std::vector<std::pair<const char*, const char*>> columns) {
         TQUVFields fields;

@@ -71,6 +71,38 @@ TEST_F(AOSetOperations, PairColumnsByPositionNameOrList) {
                       10336, "Invalid union type = 7");
 }
 
+TEST_F(AOSetOperations, ARightHandValueTakesTheLeftColumnsTypeOrIsRefused) {
+    // A result column has the left column's type: a right-hand value that
+    // fits it is taken, one that does not is refused as a stored row would
+    // be, never wrapped.
+    MakeTable("MEMORY", "Narrow", {{"v", adtByte}, {"s", adtSmallInt}}, {{1, -1}});
+    struct TCase {
+        TRow Right;
+        std::string Outcome;
+    };
+    const TCase cases[] = {
+        {{200, -32768}, "200|-32768"},
+        {{256, 0}, "256 is not a valid value for field 'v'. The allowed range is 0 to 255"},
+        {{-1, 0}, "-1 is not a valid value for field 'v'. The allowed range is 0 to 255"},
+        {{0, 32768}, "32768 is not a valid value for field 's'. The allowed range is -32768 to 32767"},
+    };
+    for (const TCase& c : cases)
+        for (const bool distinct : {false, true}) {
+            SCOPED_TRACE(c.Outcome + (distinct ? " distinct" : " all"));
+            const std::string wide = "Wide" + std::to_string(&c - cases) + (distinct ? "d" : "a");
+            MakeTable("MEMORY", wide, {{"i", adtInteger}, {"j", adtInteger}}, {c.Right});
+            const auto run = [&] {
+                TQUVAOUnion op(Leaf("Narrow", "", "MEMORY"), Leaf(wide, "", "MEMORY"), QUVUnionKindUnion, nullptr,
+                               nullptr, false, distinct, nullptr);
+                return Sorted(Run(op));
+            };
+            if (c.Outcome.find('|') != std::string::npos)
+                EXPECT_EQ(Sorted({"1|-1", c.Outcome}), run());
+            else
+                ExpectEngineError(run, 20490, c.Outcome);
+        }
+}
+
 // ---- grouping ----------------------------------------------------------------------------------
 
 class AOGrouping : public TAlgebraFixture {
@@ -121,6 +153,10 @@ TEST_F(AOGrouping, GroupsAndAggregates) {
         {"COUNT(*)", "", "", "COUNT(*) > 5", {"6"}},
         {"COUNT(*)", "", "", "COUNT(*) > 6", {}},
         {"k", "k", "", "SUM(v) > 11", {"1", "NULL"}},
+        // An aggregate's argument is the column of that name, never an
+        // alias another column is shown under.
+        {"k AS v", "k", "", "SUM(v) > 11", {"1", "NULL"}},
+        {"k AS v, COUNT(*)", "k", "", "MAX(v) >= 10", {"1|2"}},
         // GROUP BY an alias of a column.
         {"k AS kk, MIN(v)", "kk", "k > 1", "", {"2|NULL", "3|1"}},
         {"k, k * 2 AS w", "k", "k = 1", "", {"1|2"}},
@@ -139,19 +175,30 @@ TEST_F(AOGrouping, GroupsAndAggregates) {
 
 TEST_F(AOGrouping, GroupsAJoinedInput) {
     MakeTable("MEMORY", "H", {{"k", adtInteger}, {"w", adtChar, 8}}, {{1, "one"}, {3, "three"}, {1, "uno"}});
-    TQUVFields left;
-    TQUVFields right;
-    left.Add("G", "k");
-    right.Add("H", "k");
-    auto join = std::make_unique<TQUVAOJoin>(Leaf("G"), Leaf("H", "", "MEMORY"), QUVJoinInner, false, &left, &right,
-                                             nullptr);
-    TQUVFields columns;
-    columns.Add("H", "k");
-    std::vector<TQUVSelectListItem> list = Items("H.k, COUNT(*), SUM(v)");
-    TQUVAOGroupBy grouped(std::move(join), &columns, list, 2);
-    grouped.BindSelectList(list, 2, false);
-    grouped.SetOrderBy("k", "k", "");
-    EXPECT_EQ((std::vector<std::string>{"3|1|1", "1|4|60"}), Run(grouped));
+    // G joined with H on k, grouped by H.k; G.k and H.k share the name k.
+    const auto grouped = [&](const std::string& having) {
+        TQUVFields left;
+        TQUVFields right;
+        left.Add("G", "k");
+        right.Add("H", "k");
+        auto join = std::make_unique<TQUVAOJoin>(Leaf("G"), Leaf("H", "", "MEMORY"), QUVJoinInner, false, &left,
+                                                 &right, nullptr);
+        TQUVFields columns;
+        columns.Add("H", "k");
+        std::vector<TQUVSelectListItem> list = Items("H.k, COUNT(*), SUM(v)");
+        auto op = std::make_unique<TQUVAOGroupBy>(std::move(join), &columns, list, 2);
+        op->BindSelectList(list, 2, false);
+        if (!having.empty()) {
+            std::unique_ptr<TQUVSQLExpression> condition = Parse(having);
+            condition->MoveConditionsToJoins(op.get(), nullptr, true, false, nullptr);
+            EXPECT_TRUE(condition->IsEmpty()) << having;
+        }
+        op->SetOrderBy("k", "k", "");
+        return op;
+    };
+    EXPECT_EQ((std::vector<std::string>{"3|1|1", "1|4|60"}), Run(*grouped("")));
+    // HAVING's k is the one of the two the select list shows.
+    EXPECT_EQ((std::vector<std::string>{"3|1|1"}), Run(*grouped("k > 1")));
 }
 
 TEST_F(AOGrouping, RefusesColumnsOutsideTheGroups) {

@@ -572,6 +572,46 @@ TEST(Functions, AskingTheSizeCastsEveryBranchToTheCommonType) {
     EXPECT_EQ("STRING:'12345'", Shown(*coalesce->Expression.GetValue(true)));
 }
 
+TEST(Functions, CaseAndCoalesceMeetInTheTypeArithmeticGivesTheirBranches) {
+    // Integer branches meet in a type that holds both, whichever stands
+    // first; others as before.
+    struct TCase {
+        QUVAdvancedDataType First;
+        QUVAdvancedDataType Second;
+        QUVAdvancedDataType Common;
+    };
+    const TCase cases[] = {
+        {adtSmallInt, adtWord, adtInteger},      {adtWord, adtSmallInt, adtInteger},
+        {adtShortInt, adtCardinal, adtLargeInt}, {adtCardinal, adtInteger, adtLargeInt},
+        {adtByte, adtShortInt, adtSmallInt},     {adtWord, adtByte, adtWord},
+        {adtInteger, adtFloat, adtFloat},        {adtString, adtInteger, adtString},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(QUVAdvancedTypeName(c.First)) + " " + std::string(QUVAdvancedTypeName(c.Second)));
+        std::vector<TQUVExprNodePtr> arguments;
+        arguments.push_back(std::make_unique<TTypedNode>(c.First, 0));
+        arguments.push_back(std::make_unique<TTypedNode>(c.Second, 0));
+        EXPECT_EQ(c.Common, TQUVExprNodeCase(std::move(arguments)).GetDataType());
+        TQUVVariant yes;
+        yes.SetAsBoolean(true);
+        std::vector<std::pair<TQUVExprNodePtr, TQUVExprNodePtr>> whenThen;
+        whenThen.emplace_back(Constant(yes), std::make_unique<TTypedNode>(c.First, 0));
+        TQUVExprNodeCase searched(nullptr, std::move(whenThen), std::make_unique<TTypedNode>(c.Second, 0));
+        EXPECT_EQ(c.Common, searched.GetDataType());
+    }
+    // Once every branch is cast, a SMALLINT -6 beside a WORD stays -6.
+    TQUVVariant s;
+    s.SetAsSmallInt(-6);
+    TQUVVariant w;
+    w.SetAsWord(5);
+    std::vector<TQUVExprNodePtr> arguments;
+    arguments.push_back(Constant(s));
+    arguments.push_back(Constant(w));
+    TQUVExprNodeCase coalesce(std::move(arguments));
+    coalesce.GetDataSize();
+    EXPECT_EQ("INTEGER:-6", Shown(coalesce.GetValue()));
+}
+
 // ---- MIMETOBIN and system values -------------------------------------------------------------
 
 TEST(Functions, MimeToBinGivesEveryDecodedByte) {

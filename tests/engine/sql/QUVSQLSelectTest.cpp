@@ -332,6 +332,9 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
     } cases[] = {
         // ORDER BY a column number, an alias, a qualified name.
         {"SELECT ID, Name FROM T ORDER BY 2 DESC", {"4|d", "3|c", "2|b", "1|a"}},
+        // A number names a position whatever names the columns share.
+        {"SELECT ID AS X, Grp AS X FROM T ORDER BY 2, 1", {"4|NULL", "2|1", "3|1", "1|2"}},
+        {"SELECT ID AS Grp, Grp AS ID FROM T ORDER BY 2 DESC, 1", {"1|2", "2|1", "3|1", "4|NULL"}},
         {"SELECT ID AS Nr, Name FROM T ORDER BY Nr", {"1|a", "2|b", "3|c", "4|d"}},
         {"SELECT T.ID FROM T ORDER BY T.Name DESC", {"4", "3", "2", "1"}},
         {"SELECT ID FROM T ORDER BY 9", {"Invalid field number in ORDER BY clause: 9 - Native error: 20243"}},
@@ -381,6 +384,28 @@ TEST_F(SQLSelect, ClausesGiveTheirRows) {
         {"SELECT ID, Name FROM T UNION CORRESPONDING SELECT V, ID FROM U ORDER BY 1", {"1", "2", "3", "4", "5"}},
         {"SELECT ID FROM T UNION SELECT ID, V FROM U",
          {"Error - different lists length. L1 = 1, L2 = 2 - Native error: 10338"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
+}
+
+TEST_F(SQLSelect, ItemsBesideAnItemGroupedByItsAliasAreGroupedByWhatTheyRead) {
+    // Grp names the computed item: the groups are formed by its value, and
+    // the other items are computed below the grouping with it. Each is
+    // grouped when it reads grouping columns only, or computes the same.
+    const auto notGrouped = [](const std::string& name) {
+        return "Expression (Name=\"" + name + "\", DisplayName=\"" + name +
+               "\") cannot be used with GROUP BY. Possibly expression is not aggregate, but it uses fields not "
+               "included into group fields - Native error: 20269";
+    };
+    const struct {
+        std::string Sql;
+        std::vector<std::string> Rows;
+    } cases[] = {
+        {"SELECT ID + 1 AS N, Grp * 2 AS Grp FROM T GROUP BY ID, Grp ORDER BY N", {"2|4", "3|2", "4|2", "5|NULL"}},
+        {"SELECT Grp * 2 AS Grp, grp*2 AS Twice, COUNT(*) FROM T GROUP BY Grp ORDER BY 1",
+         {"NULL|NULL|1", "2|2|2", "4|4|1"}},
+        {"SELECT ID + 1 AS N, Grp * 2 AS Grp FROM T GROUP BY Grp", {notGrouped("N")}},
+        {"SELECT Grp * 2 AS Grp, Grp * 3 AS Thrice FROM T GROUP BY Grp", {notGrouped("Thrice")}},
     };
     for (const auto& c : cases) EXPECT_EQ(c.Rows, Outcome(c.Sql)) << c.Sql;
 }

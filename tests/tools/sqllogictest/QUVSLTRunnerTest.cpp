@@ -208,9 +208,11 @@ void ExpectOwnFilesPass(const TQUVSLTBackendMaker& maker, const std::string& bac
         {"transactions.test", {11, 0, 2}, {11, 0, 2}},
         {"conditions.test", {8, 0, 2}, {8, 0, 2}},
         {"dates.test", {6, 0, 0}, {2, 0, 4}},
-        {"arithmetic.test", {19, 0, 0}, {15, 0, 4}},
-        {"aliases.test", {20, 0, 0}, {19, 0, 1}},
+        {"arithmetic.test", {34, 0, 0}, {26, 0, 8}},
+        {"aliases.test", {33, 0, 0}, {30, 0, 3}},
         {"joins.test", {14, 0, 0}, {14, 0, 0}},
+        {"derived.test", {23, 0, 0}, {23, 0, 0}},
+        {"grouping.test", {12, 0, 0}, {10, 0, 2}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
