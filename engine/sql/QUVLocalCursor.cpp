@@ -397,6 +397,7 @@ void TQUVLocalCursor::Recycle() {
     RangeStartKeyFieldCount = RangeEndKeyFieldCount = 0;
     SortFieldCount = 0;
     RecordId = TQUVRecordId();
+    PlaceRecord.RecordId = {-1, 0};
     Bof = Eof = false;
     FilterCallback = nullptr;
     OwnerDataSet = nullptr;

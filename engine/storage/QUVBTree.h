@@ -325,6 +325,11 @@ public:
     virtual void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) = 0;
     virtual bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                       const std::uint8_t* value) = 0;
+    // The path down to where an entry of K and V stands or would be
+    // inserted: its leaf level takes the position of the first entry not
+    // before it (the leaf's entry count when none in that leaf is).
+    virtual void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                           const std::uint8_t* value) = 0;
     virtual bool First(std::int32_t sessionId, TQUVKeyPath& path) = 0;
     virtual bool Last(std::int32_t sessionId, TQUVKeyPath& path) = 0;
     virtual bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
@@ -370,6 +375,8 @@ public:
     void Drop(std::int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
+    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                   const std::uint8_t* value) override;
     bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
@@ -396,6 +403,8 @@ public:
     void Drop(std::int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
+    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                   const std::uint8_t* value) override;
     bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool FindByCondition(std::int32_t sessionId, bool first, TQUVKeyPath& path, std::uint8_t condition,
@@ -405,6 +414,9 @@ public:
     void GetFirstKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
     void GetLastKeyAndValue(std::int32_t sessionId, std::uint8_t* key, std::uint8_t* value) override;
 
+    // The child an entry of K and V belongs under, its level pushed on the path.
+    TQUVBTreePagePtr ChildFor(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                              const std::uint8_t* value);
     void GetChildRange(std::int32_t sessionId, const std::uint8_t* key, std::int32_t& low, std::int32_t& high,
                        std::uint8_t condition);
     bool FindInChildren(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value,
@@ -514,6 +526,9 @@ public:
     void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) { Controller().CheckIntegrity(sessionId, path); }
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
         return Controller().Find(sessionId, key, path, value);
+    }
+    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
+        Controller().FindPlace(sessionId, key, path, value);
     }
     bool First(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().First(sessionId, path); }
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().Last(sessionId, path); }
@@ -758,6 +773,8 @@ public:
     void FreeKeyPath(std::unique_ptr<TQUVKeyPath>& path) override { path.reset(); }
     bool FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
                         const void* record) override;
+    bool FindEntryNextToPlace(std::int32_t sessionId, const TQUVRecordId& recordId, const void* record, bool after,
+                              TQUVKeyPath& path) override;
     std::int32_t ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) override;
     std::int64_t GetRecNo(std::int32_t sessionId, const TQUVRecordId& recordId, const void* record) override;
     // Record numbers start at 1; a number below 1 is refused.

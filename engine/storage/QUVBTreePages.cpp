@@ -495,6 +495,12 @@ bool TQUVBTreeLeafController::Find(std::int32_t sessionId, const std::uint8_t* k
     return true;
 }
 
+void TQUVBTreeLeafController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                                        const std::uint8_t* value) {
+    const std::int32_t n = Search(true, sessionId, key, value, 0, nullptr, QUVWalkNone);
+    path.PushLevel(Page->GetPageNo(), n, Page->GetEntryCount());
+}
+
 bool TQUVBTreeLeafController::First(std::int32_t, TQUVKeyPath& path) {
     if (Page->GetEntryCount() == 0) return false;
     path.PushLevel(Page->GetPageNo(), 0, Page->GetEntryCount());
@@ -634,23 +640,24 @@ std::int32_t TQUVBTreeNodeController::CompareEntry(bool, std::int32_t sessionId,
     return QUVCompareRecordRefs(value, firstValue.get(), keyRef.ValueSize);
 }
 
-void TQUVBTreeNodeController::Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
-                                     const std::uint8_t* value) {
+TQUVBTreePagePtr TQUVBTreeNodeController::ChildFor(std::int32_t sessionId, const std::uint8_t* key,
+                                                   TQUVKeyPath& path, const std::uint8_t* value) {
     std::int32_t code = 0;
     std::int32_t n = Search(false, sessionId, key, value, 1, &code, QUVWalkNone);
     if (code == QUVSearchNotFound) --n;
     path.PushLevel(Page->GetPageNo(), n, Page->GetEntryCount());
-    TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(n));
+    return Page->LoadPage(sessionId, Page->ChildAt(n));
+}
+
+void TQUVBTreeNodeController::Insert(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                                     const std::uint8_t* value) {
+    TQUVBTreePagePtr child = ChildFor(sessionId, key, path, value);
     child->Insert(sessionId, key, path, value);
 }
 
 bool TQUVBTreeNodeController::Delete(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                                      const std::uint8_t* value) {
-    std::int32_t code = 0;
-    std::int32_t n = Search(false, sessionId, key, value, 1, &code, QUVWalkNone);
-    if (code == QUVSearchNotFound) --n;
-    path.PushLevel(Page->GetPageNo(), n, Page->GetEntryCount());
-    TQUVBTreePagePtr child = Page->LoadPage(sessionId, Page->ChildAt(n));
+    TQUVBTreePagePtr child = ChildFor(sessionId, key, path, value);
     return child->Delete(sessionId, key, path, value);
 }
 
@@ -788,6 +795,12 @@ bool TQUVBTreeNodeController::FindInChildren(std::int32_t sessionId, const std::
         path.PopLevel();
     }
     return false;
+}
+
+void TQUVBTreeNodeController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+                                        const std::uint8_t* value) {
+    TQUVBTreePagePtr child = ChildFor(sessionId, key, path, value);
+    child->FindPlace(sessionId, key, path, value);
 }
 
 bool TQUVBTreeNodeController::First(std::int32_t sessionId, TQUVKeyPath& path) {

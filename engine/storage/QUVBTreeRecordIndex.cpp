@@ -295,6 +295,29 @@ bool TQUVBTreeRecordIndex::FindRecordPath(std::int32_t sessionId, const TQUVReco
     return LoadRoot(sessionId)->Find(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
 }
 
+bool TQUVBTreeRecordIndex::FindEntryNextToPlace(std::int32_t sessionId, const TQUVRecordId& recordId,
+                                                const void* record, bool after, TQUVKeyPath& path) {
+    CheckRoot(QUVErrBTreeRecordIndexFindRecordPathNoRoot);
+    path.Clear();
+    TQUVMemoryHolder key = Key().AllocKey();
+    Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
+    LoadRoot(sessionId)->FindPlace(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
+    if (path.LevelCount <= 0) return false;
+    TQUVKeyPathLevel& leaf = path.Levels[path.LevelCount - 1];
+    // An empty root leaf: an empty tree.
+    if (leaf.EntryCount <= 0) return false;
+    if (leaf.EntryNo >= leaf.EntryCount) {
+        // Past the last entry of its leaf: that entry comes before the place.
+        leaf.EntryNo = leaf.EntryCount - 1;
+        return after ? PathNext(sessionId, path) : true;
+    }
+    // The entry at the place comes after it, unless it is the record's own.
+    TQUVRecordId there;
+    GetRecordIdAt(sessionId, path, there);
+    if (after) return !(there == recordId) || PathNext(sessionId, path);
+    return PathPrior(sessionId, path);
+}
+
 std::int32_t TQUVBTreeRecordIndex::ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) {
     if (!a) throw EQUVException(QUVErrBTreeRecordIndexComparePathsNoA, QUVNilPointerMessage);
     if (!b) throw EQUVException(QUVErrBTreeRecordIndexComparePathsNoB, QUVNilPointerMessage);
@@ -402,14 +425,11 @@ void TQUVBTreeRecordIndex::GetRecordByKey(std::int32_t sessionId, TQUVNavigation
     CheckRoot(QUVErrBTreeRecordIndexGetRecordByKeyNoRoot);
     const bool next = request.Mode == QUVNavigateNext;
     TQUVKeyPath path;
-    bool found = false;
-    {
-        TQUVMemoryHolder key = Key().AllocKey();
-        Key().BuildKey(static_cast<const std::uint8_t*>(request.Buffer), key.get());
-        found = LoadRoot(sessionId)->FindByCondition(sessionId, next, path,
-                                                     next ? QUVConditionGreater : QUVConditionLess, key.get());
-    }
-    if (found) {
+    // Entries of the same key are told apart by their record reference, as
+    // in the tree: those of other records sharing the gone record's key
+    // come before or after it, and are read in their turn.
+    const void* record = request.Place ? request.Place : request.Buffer;
+    if (FindEntryNextToPlace(sessionId, request.RecordId, record, next, path)) {
         ReadAtPath(sessionId, request, path, cache, changeCounter);
         return;
     }

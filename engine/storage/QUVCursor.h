@@ -21,6 +21,7 @@
 #include "QUVGuards.h"
 #include "QUVLocalBLOBStream.h"
 #include "QUVLockWait.h"
+#include "QUVMemory.h"
 #include "QUVRecordManager.h"
 #include "QUVStreams.h"
 #include "Variant.h"
@@ -50,6 +51,15 @@ public:
 using TQUVFilterCallback = std::function<bool(TQUVCursor& cursor)>;
 
 inline constexpr std::int32_t QUVSavedPositionSize = 8;
+
+// The record a filtered step in index order read last, kept with its id
+// (PageNo -1: none): once that record is gone (another cursor or process
+// deleted it), the next step still finds its place in the order from it.
+struct TQUVPlaceRecord {
+    TQUVMemoryHolder Bytes;
+    std::int32_t Size = 0;  // of Bytes
+    TQUVRecordId RecordId{-1, 0};
+};
 
 class TQUVCursor {
 public:
@@ -202,6 +212,7 @@ public:
     bool TableDataBound = false;
     std::uint8_t* CurrentRecord = nullptr;
     std::uint8_t* PositionKey = nullptr;
+    TQUVPlaceRecord PlaceRecord;
     std::uint8_t* OldRecord = nullptr;
     TQUVConstraintDefs ConstraintDefs;
     TQUVFieldDefs FieldDefs;

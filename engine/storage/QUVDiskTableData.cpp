@@ -1272,6 +1272,16 @@ std::int64_t TQUVDiskTableData::GetRecordCount(TQUVCursor& cursor) {
     return MultiUserRead(cursor, QUVErrDiskTableDataGetRecordCountTableLockedCount, false, count);
 }
 
+std::int64_t TQUVDiskTableData::GetFilteredRecordCount(TQUVCursor& cursor) {
+    // Unfiltered, the count is GetRecordCount's read.
+    if (!MultiUserMode() || !cursor.IsFiltered()) return TQUVTableData::GetFilteredRecordCount(cursor);
+    // The bitmap is built by reading records: the read is registered.
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecordCountTableLockedCount, true, [&] {
+        RefreshTemporaryIndexes(cursor);
+        return TQUVTableData::GetFilteredRecordCount(cursor);
+    });
+}
+
 std::int64_t TQUVDiskTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);

@@ -136,6 +136,9 @@ public:
     void SetPhysicalRecNo(TQUVCursor& cursor, std::int64_t recNo) override;
     std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
     std::int64_t GetRecordCount(TQUVCursor& cursor) override;
+    // Multi-user: a read as GetRecordCount's, which loads what other
+    // processes committed before the filter's bitmap is counted.
+    std::int64_t GetFilteredRecordCount(TQUVCursor& cursor) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
     void RefreshSessionIndexes(std::int32_t sessionId) override;
     // A search index of a disk table lives in the temporary store, so only

@@ -77,6 +77,12 @@ public:
     virtual void FreeKeyPath(std::unique_ptr<TQUVKeyPath>& path) = 0;
     virtual bool FindRecordPath(std::int32_t sessionId, const TQUVRecordId& recordId, TQUVKeyPath& path,
                                 const void* record) = 0;
+    // The entry next to the place the record's entry has in index order,
+    // whether or not the entry is there (the record may be gone since):
+    // the first entry after that place (`after`) or the last before it;
+    // false when none lies that side. `record` holds the record's fields.
+    virtual bool FindEntryNextToPlace(std::int32_t sessionId, const TQUVRecordId& recordId, const void* record,
+                                      bool after, TQUVKeyPath& path) = 0;
     virtual std::int32_t ComparePaths(const TQUVKeyPath* a, const TQUVKeyPath* b) = 0;
     virtual std::int64_t GetRecNo(std::int32_t sessionId, const TQUVRecordId& recordId, const void* record) = 0;
     virtual void GetRecordIdByRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo) = 0;

@@ -52,6 +52,9 @@ struct TQUVNavigationRequest {
     std::int32_t IndexId = -1;  // -1: physical order; record managers ignore it
     TQUVRecordId RecordId;      // in: the reference record; out: the record found
     void* Buffer = nullptr;     // memory record to fill; nil to position only
+    // The reference record's fields as last read, for a step in index order
+    // from a record that is gone; nil: Buffer holds them.
+    const void* Place = nullptr;
     bool GoFirst = false;       // the reference position is before the first record
     bool GoLast = false;        // the reference position is after the last record
     std::uint8_t Result = QUVRecordFound;

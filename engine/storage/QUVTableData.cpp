@@ -412,6 +412,7 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         request.RecordId = found;
         request.Buffer = cursor.CurrentRecord;
         records.GetRecord(sessionId, request);
+        if (cursor.IndexId != -1 && request.Result == QUVRecordFound) KeepPlace(cursor, found);
     } else {
         request.Mode = mode;
         request.IndexId = cursor.IndexId;
@@ -420,9 +421,12 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         request.GoFirst = cursor.Bof;
         request.GoLast = cursor.Eof;
         ReadRecord(sessionId, request, records.ChangeCounter, cursor.IndexPositionCache.get());
-        if (mode == QUVNavigateCurrent && request.Result == QUVRecordFound && cursor.IsFiltered() &&
-            !ApplyFilterToRecord(cursor))
-            request.Result = QUVRecordMissing;
+        if (mode == QUVNavigateCurrent && request.Result == QUVRecordFound && cursor.IsFiltered()) {
+            if (!ApplyFilterToRecord(cursor))
+                request.Result = QUVRecordMissing;
+            else if (cursor.IndexId != -1)
+                KeepPlace(cursor, request.RecordId);
+        }
     }
     cursor.RecordId = request.RecordId;
     cursor.Bof = request.GoFirst;
@@ -452,7 +456,13 @@ std::uint8_t TQUVTableData::StepAfterPositionKey(TQUVCursor& cursor, std::uint8_
     request.RecordId = cursor.RecordId;
     request.Buffer = cursor.PositionKey;
     records.GetRecord(SessionIdOf(cursor), request);
-    if (request.Result != QUVRecordFound) return QUVRecordMissing;
+    if (request.Result != QUVRecordFound) {
+        // The record is gone: its key as it was read still says where the
+        // order goes on.
+        const void* place = PlaceOfCurrent(cursor);
+        if (!place) return QUVRecordMissing;
+        std::memcpy(cursor.PositionKey, place, static_cast<std::size_t>(cursor.RecordSize));
+    }
     return NavigateFiltered(cursor, mode, false);
 }
 
@@ -519,7 +529,8 @@ std::int64_t TQUVTableData::GetFilteredRecordCount(TQUVCursor& cursor) {
 
 void TQUVTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     TQUVEngineLockGuard guard(*DatabaseData);
-    const std::int64_t count = GetFilteredRecordCount(cursor);
+    // A kind's own count reads as SetRecNo does: the base's is the one here.
+    const std::int64_t count = TQUVTableData::GetFilteredRecordCount(cursor);
     if (count == 0) return;
     // Numbers count from 1: a number past either end means the record at that end.
     recNo = std::clamp<std::int64_t>(recNo, 1, count);
@@ -546,7 +557,7 @@ void TQUVTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
 std::int64_t TQUVTableData::GetRecNo(TQUVCursor& cursor) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (cursor.Bof || cursor.Eof) return -1;
-    if (GetFilteredRecordCount(cursor) == 0) return -1;
+    if (TQUVTableData::GetFilteredRecordCount(cursor) == 0) return -1;
     EnsureFilterBitmap(cursor);
     const std::int32_t sessionId = SessionIdOf(cursor);
     const bool filtered = cursor.IsFiltered();

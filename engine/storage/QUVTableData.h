@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -248,11 +249,38 @@ public:
     void ReadRecord(std::int32_t sessionId, TQUVNavigationRequest& request, std::int32_t changeCounter,
                     TQUVIndexPositionCache* cache);
     std::uint8_t NavigateFiltered(TQUVCursor& cursor, std::uint8_t mode, bool buildBitmap);
+    // Keeps the record just read into the cursor's CurrentRecord at
+    // `recordId` as the place its next step starts from (inline: every
+    // filtered step in index order keeps one).
+    void KeepPlace(TQUVCursor& cursor, const TQUVRecordId& recordId) {
+        const std::int32_t size = cursor.RecordSize;
+        if (!cursor.CurrentRecord || size <= 0) return;
+        TQUVPlaceRecord& place = cursor.PlaceRecord;
+        if (place.Size < size) {
+            place.Bytes = TQUVMemoryHolder(size);
+            place.Size = size;
+        }
+        std::memcpy(place.Bytes.get(), cursor.CurrentRecord, static_cast<std::size_t>(size));
+        place.RecordId = recordId;
+    }
+    // The fields of the record the cursor stands on as it read them: the
+    // place kept for it, else its CurrentRecord (nil without one).
+    static const void* PlaceOfCurrent(const TQUVCursor& cursor) {
+        const TQUVPlaceRecord& place = cursor.PlaceRecord;
+        return place.RecordId == cursor.RecordId && place.Bytes ? place.Bytes.get() : cursor.CurrentRecord;
+    }
+    // Where a step from the cursor's record goes on in `index` once that
+    // record is gone: after the entry that now comes last before its place
+    // in scan direction (Entry, in `path`), at the boundary when none does
+    // (Start), or nowhere known when the cursor holds none of its fields.
+    enum class TGonePlace : std::uint8_t { Unknown, Entry, Start };
+    TGonePlace EntryBeforeGoneCurrent(TQUVCursor& cursor, std::int32_t sessionId, TQUVIndex& index, bool forward,
+                                      TQUVKeyPath& path);
     // GetRecord's step in a sort order: from the current record's key, read
     // first (and freed after the step).
     std::uint8_t StepAfterPositionKey(TQUVCursor& cursor, std::uint8_t mode, TQUVBaseRecordManager& records);
     // The number of records in the cursor's set.
-    std::int64_t GetFilteredRecordCount(TQUVCursor& cursor);
+    virtual std::int64_t GetFilteredRecordCount(TQUVCursor& cursor);
     void ResetFilterBitmap(TQUVRecordBitmap& bitmap, std::int32_t indexId);
     void EnsureFilterBitmap(TQUVCursor& cursor);
     virtual void RebuildFilterBitmap(TQUVCursor& cursor);
@@ -312,8 +340,8 @@ public:
                                   const TQUVRecordId& recordId, const void* record, TQUVCursor& owner,
                                   std::int32_t q);
     bool RecordMatchesCondition(const TQUVScanSearchCondition& condition, const void* record);
-    bool FindInBitmap(std::int32_t sessionId, bool fromBoundary, std::int32_t indexId, TQUVRecordBitmap& bitmap,
-                      TQUVRecordId& recordId, const TQUVRecordId& current, bool forward);
+    bool FindInBitmap(TQUVCursor& cursor, std::int32_t sessionId, bool fromBoundary, std::int32_t indexId,
+                      TQUVRecordBitmap& bitmap, TQUVRecordId& recordId, const TQUVRecordId& current, bool forward);
 
     // ---- members -----------------------------------------------------------
     std::uint8_t RepairOnOpen = 0;

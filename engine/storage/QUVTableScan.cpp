@@ -116,6 +116,7 @@ struct TQUVTableData::TScanWalk {
     bool hasCallback;
     TQUVMemoryHolder record;  // the scratch record the filters read
     TQUVRecordId found;
+    TQUVRecordId from;  // the record an index walk starts after (or before)
 };
 
 bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool build, TQUVRecordBitmap* bitmap,
@@ -128,7 +129,7 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
         ResetFilterBitmap(*bitmap, cursor.IndexId);
     if (bitmap && bitmap->Built) {
         TQUVRecordId found;
-        if (!FindInBitmap(sessionId, fromBoundary, cursor.IndexId, *bitmap, found, cursor.RecordId, forward))
+        if (!FindInBitmap(cursor, sessionId, fromBoundary, cursor.IndexId, *bitmap, found, cursor.RecordId, forward))
             return false;
         if (foundId) *foundId = found;
         return true;
@@ -157,8 +158,8 @@ bool TQUVTableData::Scan(TQUVCursor& cursor, TQUVExpression* expression, bool bu
     conditions->SetAsideUnchosen(p, q);
     const TQUVOnExit putBack([&] { conditions->PutBackUnchosen(); });
     conditions->DetachScanNodes(p, q);
-    TScanWalk walk{cursor,    *conditions, p,           q, build, bitmap, forward, fromBoundary, sessionId,
-                   hasCallback, TQUVMemoryHolder(), TQUVRecordId()};
+    TScanWalk walk{cursor,      *conditions,        p,              q,              build,    bitmap, forward,
+                   fromBoundary, sessionId,          hasCallback,    TQUVMemoryHolder(), TQUVRecordId(), cursor.RecordId};
     bool result = false;
     {
         const TQUVOnExit attach([&] { conditions->AttachScanNodes(p, q); });
@@ -494,15 +495,29 @@ bool TQUVTableData::CheckRemainingConditions(TQUVScanSearchConditionArray& condi
     return owner.FilterCallback(owner);
 }
 
-bool TQUVTableData::FindInBitmap(std::int32_t sessionId, bool fromBoundary, std::int32_t indexId,
-                                 TQUVRecordBitmap& bitmap, TQUVRecordId& recordId, const TQUVRecordId& current,
-                                 bool forward) {
+TQUVTableData::TGonePlace TQUVTableData::EntryBeforeGoneCurrent(TQUVCursor& cursor, std::int32_t sessionId,
+                                                                TQUVIndex& index, bool forward, TQUVKeyPath& path) {
+    const void* place = PlaceOfCurrent(cursor);
+    if (!place) return TGonePlace::Unknown;
+    return index.FindEntryNextToPlace(sessionId, cursor.RecordId, place, !forward, path) ? TGonePlace::Entry
+                                                                                          : TGonePlace::Start;
+}
+
+bool TQUVTableData::FindInBitmap(TQUVCursor& cursor, std::int32_t sessionId, bool fromBoundary,
+                                 std::int32_t indexId, TQUVRecordBitmap& bitmap, TQUVRecordId& recordId,
+                                 const TQUVRecordId& current, bool forward) {
     if (!bitmap.KeyedByIndex) return bitmap.FindRecord(fromBoundary, forward, recordId, current);
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(indexId);
     std::unique_ptr<TQUVKeyPath> currentPath = index.NewKeyPath();
-    if (!fromBoundary && !FindRecordPathForRecord(sessionId, indexId, *currentPath, current)) return false;
+    // A current record that is gone is passed by the entry now before its place.
+    bool fromStart = fromBoundary;
+    if (!fromBoundary && !FindRecordPathForRecord(sessionId, indexId, *currentPath, current)) {
+        const TGonePlace gone = EntryBeforeGoneCurrent(cursor, sessionId, index, forward, *currentPath);
+        if (gone == TGonePlace::Unknown) return false;
+        fromStart = gone == TGonePlace::Start;
+    }
     std::unique_ptr<TQUVKeyPath> path = index.NewKeyPath();
-    if (!bitmap.FindRecordAtPath(fromBoundary, forward, indexId, *path, fromBoundary ? nullptr : currentPath.get()))
+    if (!bitmap.FindRecordAtPath(fromStart, forward, indexId, *path, fromStart ? nullptr : currentPath.get()))
         return false;
     GetRecordIdByPathInIndex(sessionId, indexId, recordId, *path);
     // A step that comes back to the record it left from (an index whose
@@ -551,12 +566,15 @@ bool TQUVTableData::FullScan(TScanWalk& walk) {
     request.Buffer = walk.record.get();
     request.GoFirst = walk.fromBoundary && walk.forward;
     request.GoLast = walk.fromBoundary && !walk.forward;
+    // In index order a current record that is gone is passed by its place.
+    if (!walk.fromBoundary && cursor.IndexId != -1) request.Place = PlaceOfCurrent(cursor);
     bool any = false;
     for (;;) {
         ReadRecord(walk.sessionId, request, CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).ChangeCounter, &cache);
         if (request.Result != QUVRecordFound) break;
         request.GoFirst = false;
         request.GoLast = false;
+        request.Place = nullptr;
         if (!CheckRemainingConditions(walk.conditions, -1, request.RecordId, walk.record.get(), cursor, -1)) continue;
         if (walk.bitmap) {
             if (walk.bitmap->KeyedByIndex)
@@ -579,7 +597,7 @@ void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, b
     scan.get()->HoldPage = !check;
     readAhead = readAhead && !check;
     TQUVRecordId ahead[64];
-    TQUVRecordId recordId = walk.cursor.RecordId;
+    TQUVRecordId recordId = walk.from;
     while (index.ScanNext(walk.sessionId, restart, scan.get(), recordId, walk.record.get(), &start, end,
                           walk.forward)) {
         restart = false;
@@ -598,9 +616,21 @@ void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, b
 
 bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(walk.conditions[walk.p].IndexID);
-    if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, walk.cursor.RecordId, walk.record.get())) return false;
+    bool restart = walk.fromBoundary;
+    if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, walk.from, walk.record.get())) {
+        // The current record is gone: the walk goes on after the entry now
+        // before its place, or from the start when there is none.
+        std::unique_ptr<TQUVKeyPath> before = index.NewKeyPath();
+        const TGonePlace gone = EntryBeforeGoneCurrent(walk.cursor, walk.sessionId, index, walk.forward, *before);
+        if (gone == TGonePlace::Unknown) return false;
+        restart = gone == TGonePlace::Start;
+        if (!restart) {
+            index.GetRecordIdByPath(walk.sessionId, *before, walk.from);
+            if (!ReadRecordById(walk.sessionId, walk.from, walk.record.get())) return false;
+        }
+    }
     bool any = false;
-    WalkIndex(walk, index, walk.fromBoundary, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q), false,
+    WalkIndex(walk, index, restart, NeedsRecordCheck(walk.conditions, walk.p, walk.hasCallback, walk.q), false,
               [&](const TQUVRecordId& recordId, TQUVIndexScan& scan) {
                   if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(walk.cursor.IndexId, ScanPath(scan));
                   if (!any) walk.found = recordId;
@@ -663,11 +693,18 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     TQUVIndex& cursorIndex = indexes.GetIndex(cursorIndexId);
     const TQUVRecordId current = walk.cursor.RecordId;
     std::unique_ptr<TQUVKeyPath> currentPath = cursorIndex.NewKeyPath();
+    // Candidates count from the current record's entry, or from the entry
+    // now before its place when it is gone; from the start when none is.
+    bool fromStart = walk.fromBoundary;
     if (!walk.fromBoundary) {
-        if (!ReadRecordById(walk.sessionId, current, walk.record.get()))
-            throw EQUVException(walk.forward ? QUVErrTableScanNoForwardRecord : QUVErrTableScanNoBackwardRecord, kCannotFindPosition,
-                                {cursorIndexId, current.PageNo, current.SlotNo});
-        if (!cursorIndex.FindRecordPath(walk.sessionId, current, *currentPath, walk.record.get()))
+        if (!ReadRecordById(walk.sessionId, current, walk.record.get())) {
+            const TGonePlace gone =
+                EntryBeforeGoneCurrent(walk.cursor, walk.sessionId, cursorIndex, walk.forward, *currentPath);
+            if (gone == TGonePlace::Unknown)
+                throw EQUVException(walk.forward ? QUVErrTableScanNoForwardRecord : QUVErrTableScanNoBackwardRecord,
+                                    kCannotFindPosition, {cursorIndexId, current.PageNo, current.SlotNo});
+            fromStart = gone == TGonePlace::Start;
+        } else if (!cursorIndex.FindRecordPath(walk.sessionId, current, *currentPath, walk.record.get()))
             throw EQUVException(walk.forward ? QUVErrTableScanNoPathForwardRecord : QUVErrTableScanNoPathBackwardRecord, kCannotFindPosition,
                                 {cursorIndexId, current.PageNo, current.SlotNo});
     }
@@ -684,7 +721,7 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
         if (!cursorIndex.FindRecordPath(walk.sessionId, recordId, *path, walk.record.get()))
             throw EQUVException(QUVErrTableDataOtherIndexScanCannotFindRecordPositionIndexRecordIDSecond, kCannotFindPosition, {cursorIndexId, recordId.PageNo, recordId.SlotNo});
         if (walk.bitmap) walk.bitmap->IncludeRecordAtPath(cursorIndexId, *path);
-        if (!walk.fromBoundary) {
+        if (!fromStart) {
             const std::int32_t side = cursorIndex.ComparePaths(path.get(), currentPath.get());
             if (walk.forward ? side <= 0 : side >= 0) return true;
         }

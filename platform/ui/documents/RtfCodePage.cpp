@@ -148,7 +148,7 @@ QString RtfCodePage::Decode(const std::uint8_t* b, int count) const
 int CodePageOfCharset(int charset)
 {
     static const std::map<int, int> pages = {
-        {2, 1252},   {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},
+        {0, 1252},   {2, 1252},   {77, 10000}, {128, 932},  {129, 949},  {130, 1361}, {134, 936},  {136, 950},
         {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255}, {178, 1256}, {186, 1257}, {204, 1251},
         {222, 874},  {238, 1250}, {254, 437},  {255, 850}};
     const auto it = pages.find(charset);

@@ -40,8 +40,9 @@ private:
     std::vector<char16_t> pairs_;  // double-byte: by lead * 256 + trail; 0: undefined
 };
 
-// The code page a font's \fcharsetN stands for; 0 when it names none of its
-// own (ANSI, default and unknown sets read as the document's code page).
+// The code page a font's \fcharsetN stands for, whatever the document's
+// \ansicpg: the ANSI set (0) is Windows-1252. 0 when it names none of its
+// own (the default set and unknown sets read as the document's code page).
 int CodePageOfCharset(int charset);
 
 } // namespace ui

@@ -71,16 +71,25 @@ public:
             if (Int(0) == id) return true;
         return false;
     }
-    // Field 0 of every record in the cursor's order.
-    std::vector<std::int32_t> Ids(bool backward = false) {
-        std::vector<std::int32_t> ids;
+    // Before the first record, or after the last one when `backward`.
+    void ToStart(bool backward) {
         if (backward)
             SetToEnd();
         else
             SetToBegin();
-        while (GetRecord(backward ? QUVNavigatePrior : QUVNavigateNext) == QUVRecordFound)
+    }
+    // Field 0 of each record that up to `count` steps one way read (every
+    // record that follows when `count` is negative).
+    std::vector<std::int32_t> Read(bool backward, std::int32_t count = -1) {
+        std::vector<std::int32_t> ids;
+        while (count-- != 0 && GetRecord(backward ? QUVNavigatePrior : QUVNavigateNext) == QUVRecordFound)
             ids.push_back(Int(0).value_or(-1));
         return ids;
+    }
+    // Field 0 of every record in the cursor's order.
+    std::vector<std::int32_t> Ids(bool backward = false) {
+        ToStart(backward);
+        return Read(backward);
     }
 
     void SetInt(std::int32_t fieldNo, std::optional<std::int32_t> value) {

@@ -169,6 +169,65 @@ TEST(LocalCursorFilteredWalk, SeesAnotherConnectionsChangesAfterFirst) {
         }
 }
 
+// A cursor in an index's order (or a sort order) with a filter reads every
+// record of its set once, whatever another cursor of its session deletes
+// under it: its current record, and the record after it too. Two records
+// share the name "ona", so the order by name tells them apart by record
+// alone; a count taken after the delete brings the filter's bitmap up to
+// date first. Physical order and no filter read on alike.
+TEST(LocalCursorFilteredWalk, ReadsEveryRecordOnceWhateverAnotherCursorDeletes) {
+    const std::vector<TStaffRow> rows = {{1, "ona", 10}, {2, "rex", 20}, {3, "mia", 30},
+                                         {4, "ona", 40}, {5, "ned", 50}, {6, "pia", 60}};
+    struct TOrder {
+        const char* Name;
+        std::function<void(TTestLocalCursor&)> Set;
+        std::vector<std::int32_t> Ids;  // forward
+    };
+    const TOrder orders[] = {
+        {"physical", [](TTestLocalCursor&) {}, {1, 2, 3, 4, 5, 6}},
+        {"ById", [](TTestLocalCursor& c) { c.SetIndexName("ById"); }, {1, 2, 3, 4, 5, 6}},
+        {"ByName", [](TTestLocalCursor& c) { c.SetIndexName("ByName"); }, {3, 5, 1, 4, 6, 2}},
+        {"sorted by score", [](TTestLocalCursor& c) { c.SetSortOrder({"Score"}, {""}, {""}); },
+         {1, 2, 3, 4, 5, 6}},
+    };
+    for (const TStoreKind kind : {TStoreKind::Disk, TStoreKind::Memory})
+        for (const TOrder& order : orders)
+            // Unfiltered; a filter no index serves; one the index by name serves.
+            for (const char* filter : {"", "Score > 0", "Name >= 'm'"})
+                for (const bool forward : {true, false})
+                    for (const bool counted : {false, true})
+                        for (const std::size_t deleted : {1u, 2u}) {
+                            SCOPED_TRACE(testing::Message()
+                                         << StoreName(kind) << ", " << order.Name << ", filter \"" << filter << "\", "
+                                         << (forward ? "forward" : "backward") << (counted ? ", counted" : "")
+                                         << ", " << deleted << " deleted");
+                            TCursorStore store(kind);
+                            CreateStaff(*store.Connection, rows);
+                            TTestLocalCursor& mine = store.Cursor("Staff");
+                            TTestLocalCursor& other = store.Cursor("Staff");
+                            order.Set(mine);
+                            if (*filter) mine.SetFilter(filter, false, false);
+                            std::vector<std::int32_t> ids = order.Ids;
+                            if (!forward) std::reverse(ids.begin(), ids.end());
+                            mine.ToStart(!forward);
+                            std::vector<std::int32_t> read = mine.Read(!forward, 3);
+                            ASSERT_EQ(3u, read.size());
+                            // The current record, and with it the one after.
+                            for (std::size_t d = 0; d < deleted; ++d) {
+                                ASSERT_TRUE(other.Find(ids[2 + d]));
+                                other.DeleteRecord();
+                                ASSERT_EQ(0, other.LastResult);
+                            }
+                            if (counted) {
+                                EXPECT_EQ(static_cast<std::int64_t>(rows.size() - deleted), mine.GetRecordCount());
+                            }
+                            const std::vector<std::int32_t> rest = mine.Read(!forward);
+                            read.insert(read.end(), rest.begin(), rest.end());
+                            ids.erase(ids.begin() + 3, ids.begin() + 2 + static_cast<std::ptrdiff_t>(deleted));
+                            EXPECT_EQ(ids, read);
+                        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorChanges, ::testing::Values(TStoreKind::Disk, TStoreKind::Memory),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
 

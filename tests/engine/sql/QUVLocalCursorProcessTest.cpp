@@ -189,6 +189,113 @@ TEST_F(LocalCursorProcesses, ReadingOnInIndexOrderFollowsWhatTheOtherProcessDid)
     }
 }
 
+// A cursor in an index's order (or a sort order) with a filter reads every
+// record of its set once while the other process deletes under it: first
+// its current record, later its current record and the one after. Two
+// records share the name "ona", which the order by name tells apart by
+// record alone; a count taken after each delete brings the filter's bitmap
+// up to date first. Physical order and no filter read on alike.
+TEST_F(LocalCursorProcesses, AFilteredWalkReadsEveryRecordOnceWhateverTheOtherProcessDeletes) {
+    TTestLocalCursor& writer = store.Cursor("Staff");
+    const std::vector<TStaffRow> rows = {{10, "ona", 1}, {20, "rex", 2}, {30, "mia", 3},
+                                         {40, "ona", 4}, {50, "ned", 5}, {60, "pia", 6}};
+    const auto insert = [&](const TStaffRow& row) {
+        writer.Append();
+        writer.SetInt(0, row.Id);
+        writer.SetText(1, row.Name);
+        writer.SetInt(2, row.Score);
+        writer.PostRecord(true);
+        ASSERT_EQ(0, writer.LastResult);
+    };
+    // Dora and Adam pass neither filter.
+    for (const std::int32_t id : {1, 2}) ASSERT_EQ(0u, helper.Call("tdelete " + std::to_string(id)).rfind("ok 0", 0));
+    for (const TStaffRow& row : rows) ASSERT_NO_FATAL_FAILURE(insert(row));
+    struct TOrder {
+        const char* Name;
+        std::function<void(TTestLocalCursor&)> Set;
+    };
+    const TOrder orders[] = {
+        {"physical", [](TTestLocalCursor&) {}},
+        {"ById", [](TTestLocalCursor& c) { c.SetIndexName("ById"); }},
+        {"ByName", [](TTestLocalCursor& c) { c.SetIndexName("ByName"); }},
+        {"sorted by score", [](TTestLocalCursor& c) { c.SetSortOrder({"Score"}, {""}, {""}); }},
+    };
+    for (const TOrder& order : orders)
+        // Unfiltered; a filter no index serves; one the index by name serves.
+        for (const char* filter : {"", "Score > 0", "Name >= 'm'"})
+            for (const bool forward : {true, false})
+                for (const bool counted : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << order.Name << ", filter \"" << filter << "\", "
+                                                    << (forward ? "forward" : "backward")
+                                                    << (counted ? ", counted" : ""));
+                    TTestLocalCursor& mine = store.Cursor("Staff");
+                    order.Set(mine);
+                    if (*filter) mine.SetFilter(filter, false, false);
+                    // The order as it stands: records put back by a case before
+                    // may have other places among equal names.
+                    std::vector<std::int32_t> ids = mine.Ids(!forward);
+                    ASSERT_EQ(rows.size(), ids.size());
+                    const auto other = [&](std::initializer_list<std::size_t> positions) {
+                        for (const std::size_t at : positions)
+                            ASSERT_EQ("ok 0", helper.Call("tdelete " + std::to_string(ids[at])));
+                        if (counted) {
+                            EXPECT_EQ(static_cast<std::int64_t>(rows.size() - (positions.size() == 1 ? 1 : 3)),
+                                      mine.GetRecordCount());
+                        }
+                    };
+                    mine.ToStart(!forward);
+                    std::vector<std::int32_t> read = mine.Read(!forward, 3);
+                    ASSERT_NO_FATAL_FAILURE(other({2}));
+                    for (const std::int32_t id : mine.Read(!forward, 1)) read.push_back(id);
+                    ASSERT_NO_FATAL_FAILURE(other({3, 4}));
+                    for (const std::int32_t id : mine.Read(!forward)) read.push_back(id);
+                    EXPECT_EQ((std::vector<std::int32_t>{ids[0], ids[1], ids[2], ids[3], ids[5]}), read);
+                    // The deleted records come back for the next case.
+                    for (const TStaffRow& row : rows) {
+                        if (std::find(ids.begin() + 2, ids.begin() + 5, row.Id) != ids.begin() + 5) {
+                            ASSERT_NO_FATAL_FAILURE(insert(row));
+                        }
+                    }
+                }
+}
+
+// A filtered count takes in what the other process inserted, changed or
+// deleted since, with no read in between, as an unfiltered count does; the
+// record numbers, which go through the count, follow it.
+TEST_F(LocalCursorProcesses, AFilteredCountFollowsWhatTheOtherProcessDid) {
+    for (const char* index : {"", "ById"}) {
+        SCOPED_TRACE(*index ? index : "physical");
+        TTestLocalCursor& mine = store.Cursor("Staff");
+        mine.SetIndexName(index);
+        mine.SetFilter("Name >= 'm'", false, false);
+        ASSERT_EQ(0, mine.GetRecordCount());
+        const struct {
+            const char* Step;
+            std::vector<std::string> Other;  // the other process's commands
+            std::int64_t Count;
+            std::int32_t Last;  // ID of the last record of the set
+        } steps[] = {
+            {"a matching record inserted", {"tinsert 70 sam"}, 1, 70},
+            {"another matching record inserted", {"tinsert 80 tom"}, 2, 80},
+            {"a record inserted that does not match", {"tinsert 90 al"}, 2, 80},
+            {"a record changed to match", {"tedit 90", "tpost zed"}, 3, 90},
+            {"a record changed not to match", {"tedit 70", "tpost bo"}, 2, 90},
+            {"a matching record deleted", {"tdelete 90"}, 1, 80},
+        };
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Step);
+            for (const std::string& command : step.Other) ASSERT_EQ("ok 0", helper.Call(command)) << command;
+            EXPECT_EQ(step.Count, mine.GetRecordCount());
+            mine.SetRecNo(step.Count);
+            ASSERT_EQ(QUVRecordFound, mine.GetRecord(QUVNavigateCurrent));
+            EXPECT_EQ(step.Last, mine.Int(0));
+            EXPECT_EQ(step.Count, mine.GetRecNo());
+        }
+        // Back as before for the next order.
+        for (const char* command : {"tdelete 70", "tdelete 80"}) ASSERT_EQ("ok 0", helper.Call(command));
+    }
+}
+
 // A cursor reading on under a read lock its session holds across the reads
 // (as a statement's run holds it) reads each record as it is after every
 // change made between two of its reads: by another cursor of its own

@@ -464,31 +464,56 @@ TEST_F(RecordIndex, ReadingInIndexOrderWithAndWithoutTheCachedPosition) {
     EXPECT_EQ(EngineErrorCode([&] { index.GetRecord(0, r, nullptr, 0); }), 20053);
 }
 
+// A step from a record that is gone since it was read goes on from the
+// place its entry had: by key, and among entries of the same key by record
+// reference, so that records sharing the gone record's key are read in
+// their turn.
 TEST_F(RecordIndex, ReadingOnFromTheKeyOfAVanishedRecord) {
     Create({{"Id"}});
-    for (const std::int32_t id : {10, 20, 30}) AddId(id);
+    struct TRow {
+        const char* Name;
+        std::int32_t Id;
+        TQUVRecordId RecordId;
+    };
+    std::vector<TRow> rows = {{"10", 10, {}},  {"20a", 20, {}}, {"20b", 20, {}},
+                              {"20c", 20, {}}, {"25", 25, {}},  {"30", 30, {}}};
+    for (TRow& row : rows) row.RecordId = AddId(row.Id);
+    const auto row = [&](const std::string& name) {
+        return *std::find_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.Name == name; });
+    };
+    const auto vanish = [&](const std::string& name) {
+        entry.Set(table.Record().Int(kId, row(name).Id).Bytes(), row(name).RecordId);
+        index.DeleteEntry(entry.cursor);
+    };
+    for (const char* name : {"20b", "25"}) vanish(name);
+    const struct {
+        std::uint8_t Mode;
+        const char* From;
+        const char* Found;  // none: the end that way
+    } cases[] = {
+        {QUVNavigateNext, "20b", "20c"}, {QUVNavigatePrior, "20b", "20a"}, {QUVNavigateNext, "25", "30"},
+        {QUVNavigatePrior, "25", "20c"}, {QUVNavigatePrior, "10", nullptr}, {QUVNavigateNext, "30", nullptr},
+    };
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(table.RecordSize()));
-    auto from = [&](std::uint8_t mode, std::int32_t id) {
-        const auto vanished = table.Record().Int(kId, id).Bytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Mode == QUVNavigateNext ? "after " : "before ") + c.From);
+        if (c.Found == nullptr) vanish(c.From);
+        const auto vanished = table.Record().Int(kId, row(c.From).Id).Bytes();
         std::copy(vanished.begin(), vanished.end(), buffer.begin());
         TQUVNavigationRequest r;
-        r.Mode = mode;
+        r.Mode = c.Mode;
+        r.RecordId = row(c.From).RecordId;
         r.Buffer = buffer.data();
         index.GetRecordByKey(0, r, nullptr, 0);
-        return r;
-    };
-    auto r = from(QUVNavigateNext, 25);
-    EXPECT_EQ(r.Result, QUVRecordFound);
-    EXPECT_EQ(IdAt(r.RecordId), 30);
-    r = from(QUVNavigatePrior, 25);
-    EXPECT_EQ(IdAt(r.RecordId), 20);
-    r = from(QUVNavigatePrior, 5);
-    EXPECT_EQ(r.Result, QUVRecordBeforeFirst);
-    EXPECT_TRUE(r.GoFirst);
-    EXPECT_FALSE(r.GoLast);
-    r = from(QUVNavigateNext, 30);
-    EXPECT_EQ(r.Result, QUVRecordAfterLast);
-    EXPECT_TRUE(r.GoLast);
+        if (c.Found == nullptr) {
+            EXPECT_EQ(r.Result, c.Mode == QUVNavigateNext ? QUVRecordAfterLast : QUVRecordBeforeFirst);
+            EXPECT_EQ(r.GoLast, c.Mode == QUVNavigateNext);
+            EXPECT_EQ(r.GoFirst, c.Mode == QUVNavigatePrior);
+            continue;
+        }
+        EXPECT_EQ(r.Result, QUVRecordFound);
+        EXPECT_EQ(r.RecordId, row(c.Found).RecordId);
+    }
 }
 
 class RecordIndexSmallPages : public RecordIndex {
@@ -496,6 +521,38 @@ protected:
     // 199 five-byte-key entries a leaf: the 200th insert leaves two leaves of 100.
     RecordIndexSmallPages() : RecordIndex(18 + 199 * 11) {}
 };
+
+// The place of a gone entry is found through the tree's nodes and across
+// its leaves: from every entry taken out in turn, the step either way
+// reaches its neighbour, first and last entries of a leaf among them.
+TEST_F(RecordIndexSmallPages, ReadingOnFromAVanishedRecordCrossesLeaves) {
+    Create({{"Id"}});
+    constexpr std::int32_t kCount = 450;
+    std::vector<TQUVRecordId> ids;
+    for (std::int32_t id = 1; id <= kCount; ++id) ids.push_back(AddId(id));
+    TQUVKeyPath first;
+    ASSERT_TRUE(index.PathFirst(0, first));
+    ASSERT_GE(first.LevelCount, 2) << "a tree of several leaves";
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(table.RecordSize()));
+    // The Id the step reads; 0 at the end that way.
+    const auto step = [&](std::uint8_t mode, std::int32_t from) {
+        const auto vanished = table.Record().Int(kId, from).Bytes();
+        std::copy(vanished.begin(), vanished.end(), buffer.begin());
+        TQUVNavigationRequest r;
+        r.Mode = mode;
+        r.RecordId = ids[static_cast<std::size_t>(from - 1)];
+        r.Buffer = buffer.data();
+        index.GetRecordByKey(0, r, nullptr, 0);
+        return r.Result == QUVRecordFound ? IdAt(r.RecordId) : 0;
+    };
+    for (std::int32_t id = 1; id <= kCount; ++id) {
+        entry.Set(table.Record().Int(kId, id).Bytes(), ids[static_cast<std::size_t>(id - 1)]);
+        index.DeleteEntry(entry.cursor);
+        ASSERT_EQ(id == kCount ? 0 : id + 1, step(QUVNavigateNext, id)) << id;
+        ASSERT_EQ(id - 1, step(QUVNavigatePrior, id)) << id;
+        index.InsertEntry(entry.cursor);
+    }
+}
 
 TEST_F(RecordIndexSmallPages, RecordNumbersCountLeafEntries) {
     Create({{"Id"}});

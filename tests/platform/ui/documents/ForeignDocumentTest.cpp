@@ -62,7 +62,7 @@ TEST_F(Foreign, BytesAreReadInTheCodePageOfTheDocumentOrOfTheirFont)
         "{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil\\fcharset161 Arial Greek;}"
         "{\\f2\\fnil\\fcharset162 Arial Tur;}{\\f3\\fnil\\fcharset222 Tahoma;}{\\f4\\fnil\\fcharset128 MS Mincho;}"
         "{\\f5\\fnil\\fcharset134 SimSun;}{\\f6\\fnil\\fcharset129 Gulim;}{\\f7\\fnil\\fcharset136 MingLiU;}"
-        "{\\f8\\fnil\\cpg1251 Courier;}}";
+        "{\\f8\\fnil\\cpg1251 Courier;}{\\f9\\fnil Arial;}{\\f10\\fnil\\fcharset1 Arial;}}";
     auto western = [&](const std::string& body) { return "{\\rtf1\\ansi\\ansicpg1252\\deff0" + fonts + body + "\\par}"; };
     struct Case {
         const char* Name;
@@ -70,9 +70,16 @@ TEST_F(Foreign, BytesAreReadInTheCodePageOfTheDocumentOrOfTheirFont)
         const char* Text;
     };
     const Case cases[] = {
-        {"Polish document", "{\\rtf1\\ansi\\ansicpg1250\\deff0" + fonts + "\\f0 Prosz\\'ea pana\\par}", "Proszę pana"},
-        {"Russian document", "{\\rtf1\\ansi\\ansicpg1251\\deff0" + fonts + "\\f0 \\'d3\\'d5\\'c2\\'c0\\'cb\\'c0\\par}",
+        // A font without a set of its own, or with the default set, reads as the document.
+        {"Polish document", "{\\rtf1\\ansi\\ansicpg1250\\deff0" + fonts + "\\f9 Prosz\\'ea pana\\par}", "Proszę pana"},
+        {"Russian document", "{\\rtf1\\ansi\\ansicpg1251\\deff0" + fonts + "\\f10 \\'d3\\'d5\\'c2\\'c0\\'cb\\'c0\\par}",
          "УХВАЛА"},
+        // The Western set is Windows-1252 whatever the document's page.
+        {"Western font in a Japanese document",
+         "{\\rtf1\\ansi\\ansicpg932\\deff4" + fonts + "\\f0 espa\\'f1ola \\'a1Hola\\f4  \\'93\\'fa\\par}",
+         "española ¡Hola 日"},
+        {"Western font in a Polish document", "{\\rtf1\\ansi\\ansicpg1250\\deff0" + fonts + "\\f0 Prosz\\'ea\\par}",
+         "Proszê"},
         {"Greek font", western("\\f1 \\'c1\\'e8\\'de\\'ed\\'e1"), "Αθήνα"},
         {"Turkish font", western("\\f2 \\'dd\\'fe"), "İş"},
         {"Thai font", western("\\f3 \\'ca\\'c7\\'d1\\'ca\\'b4\\'d5"), "สวัสดี"},
