@@ -133,6 +133,12 @@ int TEditMask::FirstEmpty(const QString& displayText) const {
 // ---------------------------------------------------------------------------
 // TMaskEdit
 
+TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!inKey_) typing_ = false;
+    });
+}
+
 void TMaskEdit::SetEditMask(const QString& mask) {
     mask_ = TEditMask(mask);
     setInputMask(mask_.InputMask());
@@ -147,12 +153,14 @@ void TMaskEdit::ToFirstEmpty(bool always) {
 
 void TMaskEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    typing_ = false;
     // A click places the cursor itself once the button is released.
     if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
 }
 
 void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
+    typing_ = false;
     if (event->button() == Qt::LeftButton) ToFirstEmpty(false);
 }
 
@@ -160,8 +168,11 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (typed) ToFirstEmpty(false);
+    if (typed && !typing_) ToFirstEmpty(false);
+    inKey_ = true;
     QLineEdit::keyPressEvent(event);
+    inKey_ = false;
+    if (typed) typing_ = true;
 }
 
 } // namespace ui

@@ -56,12 +56,14 @@ private:
 // A line edit under an edit mask. Typed characters go in from the first
 // empty position however the focus arrived: a Tab, a click anywhere in the
 // box (also past its text) or the return of the focus after a message puts
-// the cursor there, and a key typed with the cursor beyond it goes there.
+// the cursor there, and the first key typed with the cursor beyond it goes
+// there; the keys typed after it go on from where typing left (a blank the
+// user typed stays).
 // A box filled to its last position behaves as a plain masked edit (Tab
 // selects it all, a click places the cursor).
 class TMaskEdit : public QLineEdit {
 public:
-    explicit TMaskEdit(QWidget* parent = nullptr) : QLineEdit(parent) {}
+    explicit TMaskEdit(QWidget* parent = nullptr);
     // The mask in the forms' notation ("!99/99/0000;1; "); empty for none.
     void SetEditMask(const QString& mask);
     const TEditMask& EditMask() const { return mask_; }
@@ -77,6 +79,10 @@ private:
     void ToFirstEmpty(bool always);
 
     TEditMask mask_;
+    // A character was typed since the focus arrived, the mouse placed the
+    // cursor or the program set the text.
+    bool typing_ = false;
+    bool inKey_ = false;
 };
 
 } // namespace ui

@@ -607,7 +607,7 @@ TEST_F(MaintenanceWindowsTest, ARestoreRewritesTheCalendarFromTheRestoredData)
     struct stat before {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
     const QString backup = Path("home") + "/reminders.zxb";
-    ASSERT_EQ(BackupDatabase(*DM, backup, {}), TCopyResult::Done);
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
 
     // After the backup: Bob joins, Ann's start reminder goes.
     const std::int32_t bob = addMember("Bob");

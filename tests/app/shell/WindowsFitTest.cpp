@@ -155,7 +155,7 @@ TEST_F(WindowsFit, EveryWindowOpensWithinTheScreen)
         TAddStaffDocument document(*DM, services);
         ShowAndCheck(document, QStringLiteral("add-staff-document"));
         TStaffImport import(context, *DM, services,
-                            TCsvFileText{QStringLiteral("Surname,First Name\r\nNguyen,Olivia\r\n"), false, 2});
+                            TCsvFileText{QByteArrayLiteral("Surname,First Name\r\nNguyen,Olivia\r\n"), 2});
         ShowAndCheck(import, QStringLiteral("staff-import"));
     }
     CheckNextDialog(QStringLiteral("staff-reports"));

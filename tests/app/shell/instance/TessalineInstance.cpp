@@ -37,6 +37,7 @@
 #include "frmStaffFileManager.h"
 #include "frmStaffRecordSheet.h"
 #include "StaffGrid.h"
+#include "StaffReminders.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -133,10 +134,13 @@ private:
             fakes_.Messages.Answer(ui::mrCancel);
         const std::size_t shown = fakes_.Messages.Shown.size();
         sheet.butOK->click();
-        // The questions answered here are the script's, not news for the driver.
+        // The questions answered here, and the word that the declined
+        // reminders were not made, are the script's, not news for the driver.
         auto& messages = fakes_.Messages.Shown;
         messages.erase(std::remove_if(messages.begin() + static_cast<std::ptrdiff_t>(shown), messages.end(),
-                                      [](const ui::TMessage& m) { return m.Buttons != ui::TMessageButtons::Ok; }),
+                                      [](const ui::TMessage& m) {
+                                          return m.Buttons != ui::TMessageButtons::Ok || m.Text == NoReminderText();
+                                      }),
                        messages.end());
         return !sheet.isVisible();
     }
