@@ -472,12 +472,13 @@ TEST_F(DiskFile, ACommitWritesNewPagesFirstAndFreesPagesLast) {
 // they are stored plain; enciphered pages go one by one. Either way every
 // page reads back whole.
 TEST_F(DiskFile, ACommitWritesRunsOfPlainPagesTogether) {
-    const struct {
+    struct TCase {
         TQUVPassword password;
         std::vector<std::int32_t> pagesPerWrite;
-    } cases[] = {
-        {{}, {64, 36, 1}},
-        {{"pw", 1}, std::vector<std::int32_t>(101, 1)},
+    };
+    const std::vector<TCase> cases{
+        TCase{TQUVPassword{"", 0}, {64, 36, 1}},
+        TCase{TQUVPassword{"pw", 1}, std::vector<std::int32_t>(101, 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password.Password);
