@@ -156,6 +156,7 @@ TEST_F(WindowsFit, EveryWindowOpensWithinTheScreen)
         ShowAndCheck(document, QStringLiteral("add-staff-document"));
         TStaffImport import(context, *DM, services,
                             TCsvFileText{QByteArrayLiteral("Surname,First Name\r\nNguyen,Olivia\r\n"), 2});
+        import.FormShow();
         ShowAndCheck(import, QStringLiteral("staff-import"));
     }
     CheckNextDialog(QStringLiteral("staff-reports"));
