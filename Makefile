@@ -1,6 +1,7 @@
 # Two entry points: `make run` builds and starts the program, `make test`
 # builds the sanitizer test build (no benchmarks: scripts/bench.sh builds
-# them) and runs every test.
+# them; the libraries and tests compiled in batches of sources) and runs
+# every test.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
@@ -11,7 +12,7 @@ deps:
 	bash scripts/install-deps.sh
 
 test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_BENCH=OFF
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_BENCH=OFF -DQUV_UNITY_BUILD=ON
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

@@ -37,12 +37,30 @@
 #   (app/core: no Qt Gui or Widgets).
 # Platform layers (platform/rtl, platform/os, platform/data) are neither:
 # their folder is their interface.
+
+# With QUV_UNITY_BUILD a target's sources compile QUV_UNITY_BATCH at a time
+# as one unit: the test build then parses the common headers a few times
+# instead of once per source.
+function(_quv_unity target)
+  if(QUV_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUV_UNITY_BATCH})
+    # A batch includes its sources as headers: GCC would warn of every type
+    # of a source's anonymous namespace that a test class derives from.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 function(quv_add_layer target)
   cmake_parse_arguments(L "ENGINE;APPLICATION" "" "DEPS;INTERFACE" ${ARGN})
   _quv_layer_files(_src ${CMAKE_CURRENT_SOURCE_DIR} *.cpp)
   list(TRANSFORM _src PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   if(_src)
     add_library(${target} STATIC ${_src})
+    # The engine's sources are large units of their own: batching them
+    # saves nothing.
+    if(NOT L_ENGINE)
+      _quv_unity(${target})
+    endif()
   else()
     add_library(${target} INTERFACE)
   endif()
@@ -268,6 +286,7 @@ function(quv_add_tests target)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${_src})
+  _quv_unity(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
   # Listing the tests of a large sanitizer build on a busy machine can take

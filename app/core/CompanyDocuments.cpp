@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "SqlParams.h"
 #include "DocumentsSql.h"
 #include "UiMessages.h"
 #include "UiText.h"
@@ -17,16 +18,11 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-TSqlParam Abn(TDMGeneral& dm)
-{
-    return TSqlParam::Text("ABN", dm.Context().BusinessABN);
-}
-
 bool CompanyDocumentExists(TDMGeneral& dm, const std::string& name)
 {
     dm.ReopenQuery(dm.qryInsertForms,
                    "SELECT UserDocsID FROM UserDocs WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
-                   {TSqlParam::Text("Name", name), Abn(dm)});
+                   {TSqlParam::Text("Name", name), AbnParam(dm)});
     const bool found = !dm.qryInsertForms.Eof();
     dm.qryInsertForms.Close();
     return found;
@@ -37,7 +33,7 @@ void InsertCompanyDocument(TDMGeneral& dm, std::int32_t number, const std::strin
     dm.ExecSQLText(dm.qryInsertForms,
                    "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) "
                    "VALUES (:ABN, :Number, :Name, :Text)",
-                   {Abn(dm), TSqlParam::Integer("Number", number), TSqlParam::Text("Name", name),
+                   {AbnParam(dm), TSqlParam::Integer("Number", number), TSqlParam::Text("Name", name),
                     TSqlParam::Memo("Text", text)});
 }
 
@@ -77,7 +73,7 @@ bool SaveEditorDocument(TDMGeneral& dm, const std::string& docName, std::int32_t
             return false;
         dm.ExecSQLText(dm.qryInsertForms,
                        "UPDATE UserDocs SET UserDocsText=:Text WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
-                       {TSqlParam::Memo("Text", text), TSqlParam::Text("Name", name), Abn(dm)});
+                       {TSqlParam::Memo("Text", text), TSqlParam::Text("Name", name), AbnParam(dm)});
     }
     if (saved)
         saved({name, text, newRow, addNode, fromTree});
@@ -97,14 +93,14 @@ std::optional<std::int32_t> TemplateNumberByName(TDMGeneral& dm, const std::stri
         dm.ReopenQuery(dm.qryTemp,
                        "SELECT IndMasterDocsNumber AS DocNum FROM IndustryMasterDocs WHERE IndMasterDocsName=:Name "
                        "AND IndMasterDocsABN=:ABN",
-                       {name[0], Abn(dm)});
+                       {name[0], AbnParam(dm)});
         if (std::optional<std::int32_t> number = FirstNumber(dm))
             return number;
     }
     if (dm.DB.TableExists("Libraries")) {
         dm.ReopenQuery(dm.qryTemp,
                        "SELECT LibDocNumber AS DocNum FROM Libraries WHERE LibDocName=:Name AND LibABN=:ABN",
-                       {name[0], Abn(dm)});
+                       {name[0], AbnParam(dm)});
         if (std::optional<std::int32_t> number = FirstNumber(dm))
             return number;
     }

@@ -2,14 +2,10 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "SqlParams.h"
 #include "DocumentsSql.h"
 
 namespace {
-
-TSqlParam Abn(TDMGeneral& dm)
-{
-    return TSqlParam::Text("ABN", dm.Context().BusinessABN);
-}
 
 // The open query's first row as a shown document (DocNum, DocText,
 // SavePDF); none without rows. Closes the query.
@@ -36,7 +32,7 @@ std::optional<TDocument> FindTemplateRow(TDMGeneral& dm, const std::string& name
 {
     const TSqlParam nameParam = TSqlParam::Text("Name", name);
     if (dm.HasIndustryPackage()) {
-        dm.ReopenQuery(dm.qryTemp, industrySql, {nameParam, Abn(dm)});
+        dm.ReopenQuery(dm.qryTemp, industrySql, {nameParam, AbnParam(dm)});
         if (std::optional<TDocument> found = read(dm.qryTemp))
             return found;
     }
@@ -60,14 +56,14 @@ std::optional<TShownDocument> FindCompanyShown(TDMGeneral& dm, const std::string
                    "SELECT MasterDocsNumber AS DocNum, UserDocsText AS DocText, MasterDocsSavePDF AS SavePDF FROM  "
                    "UserDocs LEFT OUTER JOIN MasterDocs ON UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN AND "
                    "UserDocsName=:Name",
-                   {Abn(dm), TSqlParam::Text("Name", name)});
+                   {AbnParam(dm), TSqlParam::Text("Name", name)});
     return FirstShown(dm.qryUserDoc);
 }
 
 std::optional<TShownDocument> FindLibraryDocument(TDMGeneral& dm, const std::string& name)
 {
     dm.ReopenQuery(dm.qryTemp3, "SELECT LibDocText FROM Libraries WHERE LibDocName=:Name AND LibABN=:ABN",
-                   {TSqlParam::Text("Name", name), Abn(dm)});
+                   {TSqlParam::Text("Name", name), AbnParam(dm)});
     std::optional<std::string> text = FirstText(dm.qryTemp3, "LibDocText");
     if (!text)
         return std::nullopt;
@@ -131,7 +127,7 @@ std::optional<TEditedDocument> FindEditedCompanyDocument(TDMGeneral& dm, const s
                    "SubCatID2, UserDocsNumber AS DocNum, UserDocsText AS DocText, MasterDocsSavePDF AS SavePDF FROM "
                    "UserDocs LEFT OUTER JOIN MasterDocs ON UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN AND "
                    "UserDocsName=:Name",
-                   {Abn(dm), TSqlParam::Text("Name", name)});
+                   {AbnParam(dm), TSqlParam::Text("Name", name)});
     std::optional<TEditedDocument> edited = FirstEditedWithSavePdf(dm.qryUserDoc);
     if (edited)
         edited->MustSaveAs = false;
@@ -143,7 +139,7 @@ std::optional<TEditedDocument> FindEditedLibraryDocument(TDMGeneral& dm, const s
     dm.ReopenQuery(dm.qryTemp3,
                    "SELECT LibDocName AS DocName, LibSubCategoryID AS SubCatID, LibSubCategoriID2 AS SubCatID2, "
                    "LibDocNumber AS DocNum, LibDocText AS DocText FROM Libraries WHERE LibDocName=:Name AND LibABN=:ABN",
-                   {TSqlParam::Text("Name", name), Abn(dm)});
+                   {TSqlParam::Text("Name", name), AbnParam(dm)});
     return FirstEdited(dm.qryTemp3, false);
 }
 
@@ -183,7 +179,7 @@ std::optional<TCompanyDocumentRow> FindCompanyDocument(TDMGeneral& dm, const std
 {
     dm.ReopenQuery(dm.qryTemp, "SELECT UserDocsID, UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND "
                                "UserDocsName=:Name",
-                   {Abn(dm), TSqlParam::Text("Name", name)});
+                   {AbnParam(dm), TSqlParam::Text("Name", name)});
     std::optional<TCompanyDocumentRow> row;
     if (!dm.qryTemp.Eof())
         row = TCompanyDocumentRow{dm.qryTemp.FieldByName("UserDocsID").AsInteger(),
@@ -206,7 +202,7 @@ std::optional<std::string> ReadOverviewPage(TDMGeneral& dm, const std::string& n
         dm.ReopenQuery(dm.qryTemp,
                        "SELECT IndInfoDocsText FROM IndustryInfoDocs WHERE IndInfoDocsName=:Name AND "
                        "IndInfoDocsABN=:ABN",
-                       {TSqlParam::Text("Name", name), Abn(dm)});
+                       {TSqlParam::Text("Name", name), AbnParam(dm)});
         if (std::optional<std::string> text = FirstText(dm.qryTemp, "IndInfoDocsText"))
             return text;
     }
@@ -221,7 +217,7 @@ std::optional<std::string> ReadAssistancePage(TDMGeneral& dm, std::int32_t numbe
         dm.ReopenQuery(dm.qryTemp,
                        "SELECT IndInfoDocsText FROM IndustryInfoDocs WHERE IndInfoDocsABN=:ABN AND "
                        "IndInfoDocsNumber=:Number",
-                       {Abn(dm), TSqlParam::Integer("Number", number)});
+                       {AbnParam(dm), TSqlParam::Integer("Number", number)});
         if (std::optional<std::string> text = FirstText(dm.qryTemp, "IndInfoDocsText"))
             return text;
     }

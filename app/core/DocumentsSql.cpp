@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "SqlParams.h"
 
 std::optional<std::string> FirstText(TQUVQuery& query, const char* field)
 {
@@ -21,11 +22,6 @@ std::int32_t Count(TQUVQuery& query, const char* field)
     return count;
 }
 
-TSqlParam Abn(TDMGeneral& dm)
-{
-    return TSqlParam::Text("ABN", dm.Context().BusinessABN);
-}
-
 } // namespace
 
 std::optional<std::string> ReadTemplateText(TDMGeneral& dm, const std::string& name)
@@ -39,7 +35,7 @@ std::optional<std::string> ReadCompanyDocumentText(TDMGeneral& dm, const std::st
 {
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT UserDocsText AS DocText FROM UserDocs WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
-                   {TSqlParam::Text("Name", name), Abn(dm)});
+                   {TSqlParam::Text("Name", name), AbnParam(dm)});
     return FirstText(dm.qryTemp, "DocText");
 }
 
@@ -62,7 +58,7 @@ std::vector<std::string> DocumentNamesByNumber(TDMGeneral& dm, std::int32_t numb
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:Number UNION ALL "
                    "SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsNumber=:Number2",
-                   {TSqlParam::Integer("Number", number), Abn(dm), TSqlParam::Integer("Number2", number)});
+                   {TSqlParam::Integer("Number", number), AbnParam(dm), TSqlParam::Integer("Number2", number)});
     return DocNames(dm.qryTemp);
 }
 
@@ -72,7 +68,7 @@ std::vector<std::string> DocumentNamesByNumbers(TDMGeneral& dm, std::int32_t fir
                    "SELECT MasterDocsName AS DocName FROM MasterDocs WHERE MasterDocsNumber=:First OR "
                    "MasterDocsNumber=:Second UNION ALL SELECT UserDocsName FROM UserDocs WHERE UserDocsABN=:ABN AND "
                    "(UserDocsNumber=:First2 OR UserDocsNumber=:Second2)",
-                   {TSqlParam::Integer("First", first), TSqlParam::Integer("Second", second), Abn(dm),
+                   {TSqlParam::Integer("First", first), TSqlParam::Integer("Second", second), AbnParam(dm),
                     TSqlParam::Integer("First2", first), TSqlParam::Integer("Second2", second)});
     return DocNames(dm.qryTemp);
 }
@@ -87,7 +83,7 @@ std::vector<std::string> PolicyNames(TDMGeneral& dm)
                    "(SELECT UserDocsNumber AS DocNum, UserDocsName AS DocName FROM UserDocs LEFT OUTER JOIN MasterDocs "
                    "ON UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN AND (UserDocsNumber=130 OR "
                    "(MasterDocsSubCategoryID=11 AND MasterDocsNumber<>131 AND MasterDocsNumber<>130))) ORDER BY 1",
-                   {Abn(dm)});
+                   {AbnParam(dm)});
     return DocNames(dm.qryTemp);
 }
 
@@ -126,7 +122,7 @@ void OpenCompanyDocumentList(TDMGeneral& dm)
                    "SELECT  MasterDocsSubcategoryID, MasterDocsSubCategoryID2, MasterDocsNumber, UserDocsName, "
                    "MasterDocsSavePDF, UserDocsID FROM  UserDocs LEFT OUTER JOIN MasterDocs ON "
                    "UserDocsNumber=MasterDocsNumber WHERE UserDocsABN=:ABN",
-                   {Abn(dm)});
+                   {AbnParam(dm)});
 }
 
 std::set<std::int32_t> TemplateNumbers(TDMGeneral& dm)

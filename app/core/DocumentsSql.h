@@ -12,6 +12,12 @@
 class TDMGeneral;
 class TQUVQuery;
 
+// Templates that more than one window opens, by number.
+inline constexpr std::int32_t StaffPositionDescription = 123;
+inline constexpr std::int32_t ManagementPositionDescription = 124;
+inline constexpr std::int32_t StaffActionForm = 127;
+inline constexpr std::int32_t SalaryReviewOffer = 251;
+
 // The open query's first row's value of the field, or none without rows;
 // closes the query.
 std::optional<std::string> FirstText(TQUVQuery& query, const char* field);

@@ -1,6 +1,8 @@
 #include "SqlParams.h"
 
+#include "AppContext.h"
 #include "DBError.h"
+#include "DM1.h"
 #include "QUVQuery.h"
 
 TSqlParam TSqlParam::Text(std::string name, std::string value)
@@ -56,4 +58,14 @@ void BindParams(TQUVQuery& query, const TSqlParams& params)
     for (int i = 0; i < query.Params().Count(); ++i)
         if (!query.Params()[i].Bound)
             throw db::EDatabaseError("The statement's parameter '" + query.Params()[i].Name + "' has no value.");
+}
+
+TSqlParam AbnParam(TDMGeneral& dm)
+{
+    return TSqlParam::Text("ABN", dm.Context().BusinessABN);
+}
+
+TSqlParam IdParam(std::int32_t id)
+{
+    return TSqlParam::Integer("ID", id);
 }

@@ -33,6 +33,12 @@ struct TSqlParam {
 
 using TSqlParams = std::vector<TSqlParam>;
 
+class TDMGeneral;
+// ":ABN": the business the program works on.
+TSqlParam AbnParam(TDMGeneral& dm);
+// ":ID": a row's number.
+TSqlParam IdParam(std::int32_t id);
+
 // One statement as it was sent: the database it went to, its text and its values.
 struct TSqlStatement {
     std::string Database;

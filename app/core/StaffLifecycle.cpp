@@ -12,11 +12,6 @@
 
 namespace {
 
-TSqlParam Id(std::int32_t id)
-{
-    return TSqlParam::Integer("ID", id);
-}
-
 // Notes split on any line end; the stored text uses CR LF.
 QStringList NoteLines(const QString& notes)
 {
@@ -72,7 +67,7 @@ void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& te
     TSqlParams params{TSqlParam::Date("Date", DateValue(termination.Date)),
                       TSqlParam::Boolean("Survey", termination.SurveyConducted),
                       TSqlParam::Boolean("Controllable", termination.WasControllable),
-                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy), Id(staffId)};
+                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy), IdParam(staffId)};
     std::string sql = "UPDATE Staff SET StaffTerminationDate=:Date, StaffExitSurveyConducted=:Survey, "
                       "StaffWasControllable=:Controllable, StaffWouldReemploy=:Reemploy";
     if (termination.Notes) {
@@ -115,7 +110,7 @@ void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
     dm.ExecSQLText(dm.qryTemp,
                    "UPDATE Staff SET StaffTerminationDate=NULL, StaffExitSurveyConducted=:No, StaffWasControllable=:No, "
                    "StaffWouldReemploy=:No, StaffNotes=:Notes WHERE StaffID=:ID",
-                   {TSqlParam::Boolean("No", false), NotesParam(notes), Id(staffId)});
+                   {TSqlParam::Boolean("No", false), NotesParam(notes), IdParam(staffId)});
 }
 
 void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note)
@@ -124,17 +119,17 @@ void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, 
                    {TSqlParam::Date("Today", DateValue(today)),
                     note.isEmpty() ? TSqlParam::Null("Note", db::ftString)
                                    : TSqlParam::Text("Note", ui::ToAnsiOrRaise(note)),
-                    Id(staffId)});
+                    IdParam(staffId)});
 }
 
 void DeleteStaffRow(TDMGeneral& dm, std::int32_t staffId)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {Id(staffId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
 void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
 {
-    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffNotes=:Notes WHERE StaffID=:ID", {NotesParam(notes), Id(staffId)});
+    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffNotes=:Notes WHERE StaffID=:ID", {NotesParam(notes), IdParam(staffId)});
 }
 
 std::string StaffFindPattern(const QString& text)

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DBText.h"
 #include "DM1.h"
+#include "SqlParams.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "DateTime.h"
@@ -24,11 +25,6 @@ TSqlParam Renamed(TSqlParam param, std::string name)
 {
     param.Name = std::move(name);
     return param;
-}
-
-TSqlParam Id(std::int32_t id)
-{
-    return TSqlParam::Integer("ID", id);
 }
 
 TSqlParams CriticalDateParams(const TCriticalDate& date)
@@ -133,7 +129,7 @@ void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view co
 {
     const TStaffColumn& target = StaffColumnOrRaise(column, true);
     dm.ExecSQLText(dm.qryTemp, std::string("UPDATE Staff SET ") + target.Name + "=:Value WHERE StaffID=:ID",
-                   {Renamed(std::move(value), "Value"), Id(staffId)});
+                   {Renamed(std::move(value), "Value"), IdParam(staffId)});
 }
 
 // ---- one member ---------------------------------------------------------------------------
@@ -144,8 +140,8 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
         query->SetDatabaseName("DB");
         query->RequestLive = true;
     }
-    dm.ReopenQuery(staff, "SELECT * FROM Staff WHERE StaffID=:ID", {Id(staffId)});
-    dm.ReopenQuery(additional, "SELECT * FROM StaffAdditional WHERE StaffID=:ID", {Id(staffId)});
+    dm.ReopenQuery(staff, "SELECT * FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+    dm.ReopenQuery(additional, "SELECT * FROM StaffAdditional WHERE StaffID=:ID", {IdParam(staffId)});
     // A date typed with a two-digit year is read by the program's rule.
     for (int i = 0; i < staff.Fields().Count(); ++i) {
         db::TField& field = staff.Fields()[i];
@@ -195,20 +191,20 @@ void OpenCriticalDates(TDMGeneral& dm, TQUVQuery& query, std::int32_t staffId, b
                               "NULL ORDER BY CustomRemCriticalDate"
                             : "SELECT * FROM CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemArchiveDate IS NULL "
                               "ORDER BY CustomRemCriticalDate",
-                   {Id(staffId)});
+                   {IdParam(staffId)});
 }
 
 void OpenStaffDocuments(TDMGeneral& dm, TQUVQuery& query, std::int32_t staffId)
 {
     query.SetDatabaseName("DB");
     query.RequestLive = false;
-    dm.ReopenQuery(query, "SELECT * FROM StaffDocuments WHERE StaffID=:ID", {Id(staffId)});
+    dm.ReopenQuery(query, "SELECT * FROM StaffDocuments WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
 void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);
-    params.push_back(Id(staffId));
+    params.push_back(IdParam(staffId));
     dm.ExecSQLText(dm.qryTemp,
                    "INSERT INTO CustomReminders (CustomRemStaffID, CustomRemItem, CustomRemCriticalDate, "
                    "CustomRemReminderDate, CustomRemNotes, CustomRemSent) VALUES (:ID, :Item, :Critical, :Reminder, "
@@ -237,8 +233,8 @@ void InsertWizardStaff(TDMGeneral& dm, const TSqlParams& values)
 
 void DeleteStaffWithCriticalDates(TDMGeneral& dm, std::int32_t staffId)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemStaffID=:ID", {Id(staffId)});
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {Id(staffId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemStaffID=:ID", {IdParam(staffId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
 void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent)
@@ -246,14 +242,14 @@ void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& it
     dm.ExecSQLText(dm.qryTemp,
                    "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item "
                    "AND CustomRemArchiveDate IS NULL",
-                   {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(sent)), Id(staffId),
+                   {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(sent)), IdParam(staffId),
                     TSqlParam::Text("Item", ui::ToAnsiOrRaise(item))});
 }
 
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);
-    params.push_back(Id(criticalId));
+    params.push_back(IdParam(criticalId));
     dm.ExecSQLText(dm.qryTemp,
                    "UPDATE CustomReminders SET CustomRemItem=:Item, CustomRemCriticalDate=:Critical, "
                    "CustomRemReminderDate=:Reminder, CustomRemNotes=:Notes, CustomRemSent=:Sent WHERE CustomRemID=:ID",
@@ -263,25 +259,25 @@ void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCritical
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today)
 {
     dm.ExecSQLText(dm.qryTemp, "UPDATE CustomReminders SET CustomRemArchiveDate=:Today WHERE CustomRemID=:ID",
-                   {TSqlParam::Date("Today", DateValue(today)), Id(criticalId)});
+                   {TSqlParam::Date("Today", DateValue(today)), IdParam(criticalId)});
 }
 
 void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemID=:ID", {Id(criticalId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM CustomReminders WHERE CustomRemID=:ID", {IdParam(criticalId)});
 }
 
 void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& file, const QString& name)
 {
     dm.ExecSQLText(dm.qryTemp,
                    "INSERT INTO StaffDocuments (StaffID, StaffDocFile, StaffDocName) VALUES (:ID, :File, :Name)",
-                   {Id(staffId), TSqlParam::Text("File", ui::ToAnsiOrRaise(file)),
+                   {IdParam(staffId), TSqlParam::Text("File", ui::ToAnsiOrRaise(file)),
                     TSqlParam::Text("Name", ui::ToAnsiOrRaise(name))});
 }
 
 void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM StaffDocuments WHERE StaffDocID=:ID", {Id(documentId)});
+    dm.ExecSQLText(dm.qryTemp, "DELETE FROM StaffDocuments WHERE StaffDocID=:ID", {IdParam(documentId)});
 }
 
 // ---- reminder rows ------------------------------------------------------------------------
@@ -289,7 +285,7 @@ void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId)
 std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
 {
     dm.ReopenQuery(dm.qryTemp, "SELECT * FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type",
-                   {Id(staffId), TSqlParam::Text("Type", std::string(type))});
+                   {IdParam(staffId), TSqlParam::Text("Type", std::string(type))});
     std::vector<QString> ids;
     for (dm.qryTemp.First(); !dm.qryTemp.Eof(); dm.qryTemp.Next())
         ids.push_back(ui::ToQString(dm.qryTemp.FieldByName("RemindersOutlookID").AsString()));
@@ -300,7 +296,7 @@ std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::stri
 void DeleteReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
 {
     dm.ExecSQLText(dm.qryTemp, "DELETE FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type",
-                   {Id(staffId), TSqlParam::Text("Type", std::string(type))});
+                   {IdParam(staffId), TSqlParam::Text("Type", std::string(type))});
 }
 
 void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type)
@@ -308,7 +304,7 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
     dm.ExecSQLText(dm.qryTemp,
                    "INSERT INTO Reminders (RemindersStaffID, RemindersOutlookID, RemindersType) VALUES (:ID, :Entry, "
                    ":Type)",
-                   {Id(staffId), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId)),
+                   {IdParam(staffId), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId)),
                     TSqlParam::Text("Type", std::string(type))});
 }
 

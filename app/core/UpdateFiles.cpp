@@ -38,11 +38,11 @@ struct TReading {
     std::function<TUpdate()> Change;
 };
 
-const TTableShape CustomShape{
+const TTableShape CustomInUpdate{
     "Custom", {{"CustomLogo", adtGraphic}, {"CustomAbout", adtGraphic}, {"CustomDemo", adtBlob}}};
-const TTableShape UserDocsShape{"UserDocs", {{"UserDocsNumber", adtInteger}, {"UserDocsText", adtFormattedMemo}}};
-const TTableShape InfoDocsShape{"InfoDocs", {{"InfoDocsID", adtInteger}, {"InfoDocsText", adtFormattedMemo}}};
-const TTableShape MasterDocsShape{"MasterDocs",
+const TTableShape UserDocsInUpdate{"UserDocs", {{"UserDocsNumber", adtInteger}, {"UserDocsText", adtFormattedMemo}}};
+const TTableShape InfoDocsInUpdate{"InfoDocs", {{"InfoDocsID", adtInteger}, {"InfoDocsText", adtFormattedMemo}}};
+const TTableShape MasterDocsInUpdate{"MasterDocs",
                                   {{"MasterDocsNumber", adtInteger}, {"MasterDocsText", adtFormattedMemo}}};
 
 // The frame of every file: open, check and read it, then change the main
@@ -191,7 +191,7 @@ void ApplyBrandingUpdate(TDMGeneral& dm)
 {
     Apply(dm, "hrupdate.quv", [](TDMGeneral& d) {
         auto branding = std::make_shared<TFirstBranding>();
-        return TReading{{CustomShape},
+        return TReading{{CustomInUpdate},
                         [branding](const std::string&, const TQUVTable& row) { branding->Row(row); },
                         [&d, branding] { return branding->Change(d, {}); }};
     });
@@ -209,7 +209,7 @@ void ApplyDocumentUpdates(TDMGeneral& dm)
         auto docs = std::make_shared<TFirstTexts>("UserDocsNumber", "UserDocsText", numbers);
         auto pages = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", ids);
         return TReading{
-            {UserDocsShape, InfoDocsShape},
+            {UserDocsInUpdate, InfoDocsInUpdate},
             [docs, pages](const std::string& table, const TQUVTable& row) {
                 (table == "UserDocs" ? docs : pages)->Row(row);
             },
@@ -250,7 +250,7 @@ void ApplyDocumentUpdates(TDMGeneral& dm)
     Apply(dm, "bfinstall61.quv", [](TDMGeneral& d) {
         auto templates = std::make_shared<TTemplateTexts>(d);
         auto page = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", std::set<std::int32_t>{14});
-        return TReading{{MasterDocsShape, InfoDocsShape},
+        return TReading{{MasterDocsInUpdate, InfoDocsInUpdate},
                         [templates, page](const std::string& table, const TQUVTable& row) {
                             if (table == "MasterDocs")
                                 templates->Row(row);
@@ -270,7 +270,7 @@ void ApplyDocumentUpdates(TDMGeneral& dm)
     Apply(dm, "bfinstall62.quv", [](TDMGeneral& d) {
         auto templates = std::make_shared<TTemplateTexts>(d);
         auto branding = std::make_shared<TFirstBranding>();
-        return TReading{{MasterDocsShape, CustomShape},
+        return TReading{{MasterDocsInUpdate, CustomInUpdate},
                         [templates, branding](const std::string& table, const TQUVTable& row) {
                             if (table == "MasterDocs")
                                 templates->Row(row);

@@ -9,6 +9,7 @@
 #include "UiClock.h"
 #include "UiMessages.h"
 #include "UiServices.h"
+#include "WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,12 +23,6 @@
 namespace {
 
 const QString BackupFilter = QStringLiteral("Corvantis Tessaline Backup (*.zxb)|*.zxb");
-
-// The hourglass while it lives.
-struct TWaitCursor {
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -97,7 +92,7 @@ void TDBMaintenance::RunRebuild(const QString& status, const std::function<void(
     repaint();
     std::string problems;
     {
-        const TWaitCursor wait;
+        const ui::TWaitCursor wait;
         Status->showMessage(status);
         Status->repaint();
         try {

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "AppSchema.h"
 #include "DM1.h"
+#include "DocumentsSql.h"
 #include "DocumentLookup.h"
 #include "DocumentPrinter.h"
 #include "FileDialogs.h"
@@ -61,8 +62,6 @@ const QColor AssistanceColour(0, 128, 128);
 constexpr int SplitterWidth = 6;
 // How long a bar item's hover text stays.
 constexpr int HoverTextTime = 3000;
-// The number of the template whose documents offer the salary review.
-constexpr std::int32_t SalaryReviewOffer = 251;
 // A tree of more rows than this tells its progress in the status line.
 constexpr int ProgressRows = 200;
 

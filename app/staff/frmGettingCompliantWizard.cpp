@@ -34,11 +34,8 @@
 namespace {
 
 constexpr std::int32_t PolicyShell = 130;
-constexpr std::int32_t StaffPositionDescription = 123;
-constexpr std::int32_t ManagementPositionDescription = 124;
 constexpr std::int32_t StaffOrientationChecklist = 125;
 constexpr std::int32_t ManagementOrientationChecklist = 126;
-constexpr std::int32_t StaffActionForm = 127;
 
 enum TStep {
     stIntroduction,

@@ -1,6 +1,7 @@
 #include "frmRecruitingStaffWizard.h"
 
 #include "DM1.h"
+#include "DocumentsSql.h"
 #include "UiMessages.h"
 #include "UiServices.h"
 #include "UiText.h"
@@ -25,8 +26,6 @@ constexpr std::int32_t StaffInterviewGuide = 113;
 constexpr std::int32_t StaffReferenceCheck = 114;
 constexpr std::int32_t ManagementInterviewGuide = 115;
 constexpr std::int32_t ManagementReferenceCheck = 116;
-constexpr std::int32_t StaffPositionDescription = 123;
-constexpr std::int32_t ManagementPositionDescription = 124;
 
 const QString NotApplicable = QStringLiteral("--");
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int ZoomStep = 10;
+constexpr int ReportZoomStep = 10;
 // Zoom Out steps down only while the zoom is above this.
 constexpr int ZoomOutFloor = 80;
 
@@ -179,13 +179,13 @@ void TReportPreview::suiButton1Click()
 
 void TReportPreview::suiButton2Click()
 {
-    frPreview->SetZoom(frPreview->Zoom() + ZoomStep);
+    frPreview->SetZoom(frPreview->Zoom() + ReportZoomStep);
 }
 
 void TReportPreview::suiButton3Click()
 {
     if (frPreview->Zoom() > ZoomOutFloor)
-        frPreview->SetZoom(frPreview->Zoom() - ZoomStep);
+        frPreview->SetZoom(frPreview->Zoom() - ReportZoomStep);
 }
 
 void TReportPreview::suiButton4Click()

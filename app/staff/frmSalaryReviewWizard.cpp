@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr std::int32_t SalaryReviewOffer = 251;
-constexpr std::int32_t StaffPositionDescription = 123;
-constexpr std::int32_t ManagementPositionDescription = 124;
-constexpr std::int32_t StaffActionForm = 127;
 
 } // namespace
 

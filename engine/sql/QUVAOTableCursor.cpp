@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "CaseMapping.h"
+#include "QUVAdvancedDefs.h"
 #include "QUVBTree.h"
 #include "QUVDatabase.h"
 #include "QUVDiskTableData.h"
@@ -58,12 +59,6 @@ bool Contains(const std::vector<std::string>& names, const std::string& name) {
     return false;
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
-    return text;
-}
-
 } // namespace
 
 void QUVMakeSortLists(const std::string& fieldsText, const std::string& descText, const std::string& noCaseText,
@@ -89,9 +84,9 @@ void QUVJoinSortLists(const std::vector<std::string>& fields, const std::vector<
         if (i < directions.size() && directions[i] == QUVSortDescending) descending.push_back(fields[i]);
         if (i < cases.size() && cases[i] == QUVSortNoCase) noCase.push_back(fields[i]);
     }
-    fieldsText = JoinNames(fields);
-    descText = JoinNames(descending);
-    noCaseText = JoinNames(noCase);
+    fieldsText = QUVJoinFieldList(fields);
+    descText = QUVJoinFieldList(descending);
+    noCaseText = QUVJoinFieldList(noCase);
 }
 
 // ---- bookmarks -------------------------------------------------------------------------

@@ -14,12 +14,6 @@ std::string ShortName(std::string_view name) {
     return std::string(name.substr(0, static_cast<std::size_t>(QUVMaxNameLength)));
 }
 
-std::string JoinNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
-    return text;
-}
-
 bool ListHasName(const std::vector<std::string>& names, std::string_view name) {
     return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return db::SameText(n, name); });
 }
@@ -319,10 +313,10 @@ void QUVEngineIndexDefToAdv(const TQUVIndexDef& indexDef, TQUVAdvIndexDef& advDe
         sizes.push_back(std::to_string(column.MaxIndexedSize));
     }
     advDef.Name = indexDef.Name;
-    advDef.Fields = JoinNames(names);
-    advDef.DescFields = JoinNames(descending);
-    advDef.CaseInsFields = JoinNames(caseless);
-    advDef.MaxIndexedSizes = JoinNames(sizes);
+    advDef.Fields = QUVJoinFieldList(names);
+    advDef.DescFields = QUVJoinFieldList(descending);
+    advDef.CaseInsFields = QUVJoinFieldList(caseless);
+    advDef.MaxIndexedSizes = QUVJoinFieldList(sizes);
     advDef.Options = (indexDef.Unique ? db::ixUnique : 0) | (indexDef.Primary ? db::ixPrimary : 0);
     advDef.Temporary = indexDef.Temporary != 0;
 }
@@ -354,4 +348,10 @@ bool QUVFieldDefsHasName(const db::TFieldDefs& fieldDefs, std::string_view name)
     for (int i = 0; i < fieldDefs.Count(); ++i)
         if (rtl::AnsiUpperCase(fieldDefs[i].Name) == upper) return true;
     return false;
+}
+
+std::string QUVJoinFieldList(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ";") + name;
+    return text;
 }

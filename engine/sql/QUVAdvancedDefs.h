@@ -164,6 +164,8 @@ void QUVEngineToAdvIndexDefs(const TQUVIndexDefs& indexDefs, TQUVAdvIndexDefs& a
 
 // A column list written with ',' or ';' as its names, each trimmed.
 std::vector<std::string> QUVSplitFieldList(std::string_view text);
+// The names joined by ";", as QUVSplitFieldList reads them.
+std::string QUVJoinFieldList(const std::vector<std::string>& names);
 // The entries of a ';'-separated list as written (MaxIndexedSizes), each
 // trimmed, empty ones included.
 std::vector<std::string> QUVSplitListEntries(std::string_view text);

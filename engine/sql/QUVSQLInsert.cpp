@@ -15,9 +15,6 @@
 
 namespace {
 
-std::int32_t Line(const TToken& token) { return static_cast<std::int32_t>(token.Line); }
-std::int32_t Column(const TToken& token) { return static_cast<std::int32_t>(token.Column); }
-
 // The field value `i` of a row goes to: the column named `i`th, or the
 // table's `i`th field without a column list.
 db::TField& TargetField(TQUVTable& table, const std::vector<std::string>& columns, std::size_t i,
@@ -151,8 +148,8 @@ void TQUVSQLInsert::ParseValues() {
         // row would otherwise be written to the table's leading fields.
         if (!Columns.empty() && Columns.size() != row.size())
             QUVRaiseSQLError(QUVErrInsertValueCount, {static_cast<std::int32_t>(Columns.size()),
-                                                      static_cast<std::int32_t>(row.size()), Line(rowStart),
-                                                      Column(rowStart)});
+                                                      static_cast<std::int32_t>(row.size()), static_cast<std::int32_t>(rowStart.Line),
+                                                      static_cast<std::int32_t>(rowStart.Column)});
         ValueRows.push_back(std::move(row));
         if (!NextToken() || !IsKind(tktComma)) return;
         ExpectNextToken(QUVKindsLeftParenthesis, QUVErrInsertValuesParenthesis);

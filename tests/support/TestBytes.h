@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,4 +29,10 @@ inline std::vector<std::uint8_t> TextBytes(std::size_t n, std::uint32_t seed = 1
     }
     v.resize(n);
     return v;
+}
+
+// The whole file's bytes (none for a file that cannot be read).
+inline std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -22,8 +22,8 @@
 
 namespace {
 
-const std::string Mine = "11 111 111 111";
-const std::string Theirs = "22 222 222 222";
+const std::string OurAbn = "11 111 111 111";
+const std::string OtherAbn = "22 222 222 222";
 
 // A disk that fills up as soon as a copy beside a file is written.
 class TFullDisk final : public TObservingFileIO {
@@ -55,7 +55,7 @@ protected:
         {
             TDatabaseProbe probe(DatabaseFile());
             for (const auto& [abn, name, selected] :
-                 {std::tuple{Mine, "Mine", 1}, std::tuple{Theirs, "Theirs", 0}})
+                 {std::tuple{OurAbn, "Mine", 1}, std::tuple{OtherAbn, "Theirs", 0}})
                 probe.Exec("INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, "
                            ":Name, :Selected)",
                            {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
@@ -63,7 +63,7 @@ protected:
         }
         Context.PersonalFolder = Folder + "/personal";
         Start();
-        ASSERT_EQ(Context.BusinessABN, Mine);
+        ASSERT_EQ(Context.BusinessABN, OurAbn);
         DM->OpenDocumentTables();
         Other = QDir(Folder).filePath("other");
         QDir().mkpath(Other);
@@ -125,9 +125,9 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     ASSERT_EQ(RestoreDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
     ExpectOpen();
     EXPECT_EQ(Count("SELECT * FROM Companies WHERE CompaniesABN='33 333 333 333'"), 0u);
-    EXPECT_EQ(Context.BusinessABN, Mine) << "the business is chosen again from the restored file";
+    EXPECT_EQ(Context.BusinessABN, OurAbn) << "the business is chosen again from the restored file";
     EXPECT_EQ(Context.BusinessName, "Mine");
-    EXPECT_EQ(Context.ReportVariables["ABN"], "ABN: " + Mine);
+    EXPECT_EQ(Context.ReportVariables["ABN"], "ABN: " + OurAbn);
     EXPECT_EQ(FilesIn(Other), QStringList{"monday.zxb"});
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
 }
@@ -245,7 +245,7 @@ TEST_F(MaintenanceTest, CompactionKeepsTheRowsAndShrinksTheFileAfterDeletes)
         DM->ExecSQLText(DM->qryTemp,
                         "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "
                         "111, :Name, :Text)",
-                        {TSqlParam::Text("ABN", Mine), TSqlParam::Text("Name", "Doc " + std::to_string(i)),
+                        {TSqlParam::Text("ABN", OurAbn), TSqlParam::Text("Name", "Doc " + std::to_string(i)),
                          TSqlParam::Memo("Text", RtfText(noise()))});
     DM->ExecSQLText(DM->qryTemp, "DELETE FROM UserDocs WHERE UserDocsName<>'Doc 7'");
     const std::size_t companies = Count("SELECT * FROM Companies");
@@ -309,7 +309,7 @@ TEST_F(PackageTest, InstallThenTheSameVersionThenANewerOne)
     ASSERT_EQ(InstallPackage(*DM, v1, info, NoProgress()), TPackageInstall::Installed);
     EXPECT_EQ(info.Name, "Hospitality");
     EXPECT_FALSE(info.Library);
-    EXPECT_EQ(Rows(Mine), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:2", "IndustryMasterDocs:2",
+    EXPECT_EQ(Rows(OurAbn), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:2", "IndustryMasterDocs:2",
                                                      "IndustryInfoDocs:1"}));
     const std::string packID = Value("SELECT IndustryID FROM Industries");
     EXPECT_EQ(Value("SELECT LibPackID FROM Libraries"), packID);
@@ -330,7 +330,7 @@ TEST_F(PackageTest, InstallThenTheSameVersionThenANewerOne)
     // A newer version replaces the rows under the same package number.
     const std::string v2 = WritePackage(Other, "v2.ndp", {.Version = "2';DROP TABLE Staff", .Documents = 3});
     ASSERT_EQ(InstallPackage(*DM, v2, info, NoProgress()), TPackageInstall::Installed);
-    EXPECT_EQ(Rows(Mine), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:3", "IndustryMasterDocs:3",
+    EXPECT_EQ(Rows(OurAbn), (std::vector<std::string>{"Industries:1", "Links:1", "Libraries:3", "IndustryMasterDocs:3",
                                                      "IndustryInfoDocs:1"}));
     EXPECT_EQ(Value("SELECT IndustryID FROM Industries"), packID);
     EXPECT_EQ(Value("SELECT IndustryVersion FROM Industries"), "2';DROP TABLE Staff");
@@ -342,13 +342,13 @@ TEST_F(PackageTest, ALibraryPackageBringsLibrariesOnlyAndOtherBusinessesAreLeftA
 {
     TPackageInfo info;
     const std::string package = WritePackage(Other, "lib.ndp", {.Type = "1"});
-    Context.BusinessABN = Theirs;
+    Context.BusinessABN = OtherAbn;
     ASSERT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::Installed);
     EXPECT_TRUE(info.Library);
-    Context.BusinessABN = Mine;
-    // Theirs has the same name and version: it neither blocks nor is touched.
+    Context.BusinessABN = OurAbn;
+    // OtherAbn has the same name and version: it neither blocks nor is touched.
     ASSERT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::Installed);
-    for (const std::string& abn : {Mine, Theirs})
+    for (const std::string& abn : {OurAbn, OtherAbn})
         EXPECT_EQ(Rows(abn), (std::vector<std::string>{"Industries:1", "Links:0", "Libraries:2",
                                                         "IndustryMasterDocs:0", "IndustryInfoDocs:0"}))
             << abn;
@@ -378,11 +378,11 @@ TEST_F(PackageTest, AFileThatIsNoPackageChangesNothing)
         files.push_back((Other + "/" + name + ".ndp").toStdString());
         WriteFileBytes(files.back(), content);
     }
-    const std::vector<std::string> none = Rows(Mine);
+    const std::vector<std::string> none = Rows(OurAbn);
     for (const std::string& file : files) {
         TPackageInfo info;
         EXPECT_THROW(InstallPackage(*DM, file, info, NoProgress()), EPackageError) << file;
-        EXPECT_EQ(Rows(Mine), none) << file;
+        EXPECT_EQ(Rows(OurAbn), none) << file;
         EXPECT_FALSE(DM->DBImport.Connected());
         ExpectOpen();
     }
@@ -449,14 +449,14 @@ TEST_F(MaintenanceTest, MakingABusinessCurrentMarksItButNeverTheSample)
         return abns;
     };
     ASSERT_EQ(ListCompanies(*DM).size(), 3u);
-    MakeBusinessCurrent(*DM, *FindCompany(*DM, Theirs), true);
+    MakeBusinessCurrent(*DM, *FindCompany(*DM, OtherAbn), true);
     EXPECT_EQ(Context.BusinessName, "Theirs");
     EXPECT_EQ(Context.ReportVariables["BUSINESSNAME"], "Theirs");
-    EXPECT_EQ(selected(), std::vector<std::string>{Theirs});
+    EXPECT_EQ(selected(), std::vector<std::string>{OtherAbn});
     EXPECT_TRUE(DM->qryUserDocs.Active());
     MakeBusinessCurrent(*DM, *FindCompany(*DM, "0"), true);
     EXPECT_EQ(Context.BusinessABN, "0");
-    EXPECT_EQ(selected(), std::vector<std::string>{Theirs});
+    EXPECT_EQ(selected(), std::vector<std::string>{OtherAbn});
     EXPECT_FALSE(FindCompany(*DM, "99"));
 
     ASSERT_TRUE(SampleBusinessExists(*DM));

@@ -22,7 +22,7 @@
 
 namespace {
 
-const char* const Injection = "'; DELETE FROM Staff; --";
+const char* const SqlInjection = "'; DELETE FROM Staff; --";
 
 int RowCount(TQUVQuery& query)
 {
@@ -51,7 +51,7 @@ TEST(StaffColumns, TablesInOrderWithTheirLabels)
     ASSERT_NE(FindStaffColumn("staffphonebussiness"), nullptr);
     EXPECT_STREQ(FindStaffColumn("StaffPhoneBussiness")->Label, "Phone Bussiness");
     EXPECT_FALSE(IsStaffTableColumn(*FindStaffColumn("StaffEmail")));
-    for (const char* name : {"", "Staff", "StaffID;", "StaffSurname DESC", Injection})
+    for (const char* name : {"", "Staff", "StaffID;", "StaffSurname DESC", SqlInjection})
         EXPECT_EQ(FindStaffColumn(name), nullptr) << name;
 }
 
@@ -179,10 +179,10 @@ TEST_F(StaffSqlTest, ColumnWritesKeepQuotesAndStatementsAsText)
 {
     const int id = AddMember("0", "Plain", "Pat");
     const std::size_t before = TDatabaseProbe(DatabaseFile()).Count("Staff");
-    UpdateStaffColumn(*DM, id, "StaffSurname", TSqlParam::Text("x", Injection));
+    UpdateStaffColumn(*DM, id, "StaffSurname", TSqlParam::Text("x", SqlInjection));
     UpdateStaffColumn(*DM, id, "StaffStatus", TSqlParam::Text("x", "Part time"));
     UpdateStaffColumn(*DM, id, "StaffSignedPD", TSqlParam::Boolean("x", true));
-    EXPECT_EQ(StaffValue(id, "StaffSurname"), Injection);
+    EXPECT_EQ(StaffValue(id, "StaffSurname"), SqlInjection);
     EXPECT_EQ(StaffValue(id, "StaffStatus"), "Part time");
     EXPECT_EQ(StaffValue(id, "StaffSignedPD"), "True");
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
@@ -223,7 +223,7 @@ TEST_F(StaffSqlTest, CriticalDatesStoreTextAsTypedAndNoReminderAsNull)
 {
     const int id = AddMember("0", "Dates", "Dee");
     InsertCriticalDate(*DM, id, {QStringLiteral("O'Brien's licence"), QDate(2025, 3, 1), std::nullopt,
-                                 QString::fromLatin1(Injection), {}});
+                                 QString::fromLatin1(SqlInjection), {}});
     InsertCriticalDate(*DM, id, {QStringLiteral("First aid"), QDate(2025, 1, 1), QDate(2024, 12, 1),
                                  QStringLiteral("line one\r\nline two"), QStringLiteral("cal-9")});
     TQUVQuery query;
@@ -235,7 +235,7 @@ TEST_F(StaffSqlTest, CriticalDatesStoreTextAsTypedAndNoReminderAsNull)
     query.Next();
     EXPECT_EQ(query.FieldByName("CustomRemItem").AsString(), "O'Brien's licence");
     EXPECT_TRUE(query.FieldByName("CustomRemReminderDate").IsNull());
-    EXPECT_EQ(query.FieldByName("CustomRemNotes").AsString(), Injection);
+    EXPECT_EQ(query.FieldByName("CustomRemNotes").AsString(), SqlInjection);
     EXPECT_TRUE(query.FieldByName("CustomRemSent").AsString().empty());
     const int critical = query.FieldByName("CustomRemID").AsInteger();
     ArchiveCriticalDate(*DM, critical, QDate(2024, 6, 30));
@@ -252,13 +252,13 @@ TEST_F(StaffSqlTest, CriticalDatesStoreTextAsTypedAndNoReminderAsNull)
 TEST_F(StaffSqlTest, DocumentLinksBelongToTheirMember)
 {
     const int id = AddMember("0", "Docs", "Dan");
-    InsertStaffDocument(*DM, id, QStringLiteral("/home/o'brien/contract.pdf"), QString::fromLatin1(Injection));
+    InsertStaffDocument(*DM, id, QStringLiteral("/home/o'brien/contract.pdf"), QString::fromLatin1(SqlInjection));
     InsertStaffDocument(*DM, id + 1000, QStringLiteral("/tmp/other.pdf"), QStringLiteral("other"));
     TQUVQuery query;
     OpenStaffDocuments(*DM, query, id);
     ASSERT_FALSE(query.IsEmpty());
     EXPECT_EQ(query.FieldByName("StaffDocFile").AsString(), "/home/o'brien/contract.pdf");
-    EXPECT_EQ(query.FieldByName("StaffDocName").AsString(), Injection);
+    EXPECT_EQ(query.FieldByName("StaffDocName").AsString(), SqlInjection);
     DeleteStaffDocument(*DM, query.FieldByName("StaffDocID").AsInteger());
     OpenStaffDocuments(*DM, query, id);
     EXPECT_TRUE(query.IsEmpty());
@@ -266,7 +266,7 @@ TEST_F(StaffSqlTest, DocumentLinksBelongToTheirMember)
 
 TEST_F(StaffSqlTest, ExportQuotesEveryValueAndReadsBackWithACsvParser)
 {
-    const int id = AddMember("0", Injection, "Say \"Hi\", O'Brien");
+    const int id = AddMember("0", SqlInjection, "Say \"Hi\", O'Brien");
     UpdateStaffColumn(*DM, id, "StaffStartDate", TSqlParam::Date("v", DateValue(QDate(2020, 2, 3))));
     UpdateStaffColumn(*DM, id, "StaffSignedPD", TSqlParam::Boolean("v", true));
     TQUVQuery list;
@@ -289,7 +289,7 @@ TEST_F(StaffSqlTest, ExportQuotesEveryValueAndReadsBackWithACsvParser)
     for (const QStringList& record : records)
         EXPECT_EQ(record.size(), 78);
     const QStringList& row = records[1];
-    EXPECT_EQ(row[3], QString::fromLatin1(Injection));
+    EXPECT_EQ(row[3], QString::fromLatin1(SqlInjection));
     EXPECT_EQ(row[4], QStringLiteral("Say \"Hi\", O'Brien"));
     EXPECT_EQ(row[9], QStringLiteral("3/02/2020"));
     EXPECT_EQ(row[20], QStringLiteral("True"));

@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) { return TStringFormat_HEXL().Encode(bytes); }
+std::string HexL(const std::string& bytes) { return TStringFormat_HEXL().Encode(bytes); }
 
 std::string Transform(std::uint8_t code, const std::string& password, std::string data, bool encrypt) {
     TProtectionRef<TCipher> cipher = QUVCreateCipher(code, password);
@@ -67,7 +67,7 @@ TEST(QUVEncryptionAlgorithm, PinnedCiphertextPerCode) {
     for (std::uint8_t code = 0; code < 8; ++code) {
         SCOPED_TRACE(QUVEncryptionAlgorithms[code].Name);
         const std::string encrypted = Transform(code, password, plain, true);
-        EXPECT_EQ(expected[code], Hex(encrypted));
+        EXPECT_EQ(expected[code], HexL(encrypted));
         EXPECT_EQ(plain, Transform(code, password, encrypted, false));
     }
 }

@@ -20,7 +20,7 @@ std::int32_t EngineCodeOf(const std::function<void()>& f) {
     return 0;
 }
 
-std::vector<std::uint8_t> Bytes(TQUVMemoryStream& s) {
+std::vector<std::uint8_t> StreamBytes(TQUVMemoryStream& s) {
     std::vector<std::uint8_t> v(static_cast<std::size_t>(s.Size()));
     s.SetPosition(0);
     if (!v.empty()) ReadStreamChecked(v.data(), static_cast<std::int32_t>(v.size()), s, 1);
@@ -469,12 +469,12 @@ TEST(QUVBitsArray, StreamFormRoundTrip) {
     TQUVMemoryStream s;
     TQUVBitsArray a;
     a.SaveToStream(s);
-    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}), Bytes(s));
+    EXPECT_EQ((std::vector<std::uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}), StreamBytes(s));
 
     SetBits(a, 9, {0, 8});
     s.SetSize(0);
     a.SaveToStream(s);
-    EXPECT_EQ((std::vector<std::uint8_t>{9, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x01}), Bytes(s));
+    EXPECT_EQ((std::vector<std::uint8_t>{9, 0, 0, 0, 2, 0, 0, 0, 0x01, 0x01}), StreamBytes(s));
     s.SetPosition(0);
     TQUVBitsArray b;
     SetBits(b, 40, {30});

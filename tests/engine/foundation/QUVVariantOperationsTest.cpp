@@ -37,7 +37,7 @@ Setter Small(std::int16_t x) {
 Setter Short(std::int8_t x) {
     return [=](TQUVVariant& v) { v.SetAsShortInt(x); };
 }
-Setter Byte(std::uint8_t x) {
+Setter ByteSetter(std::uint8_t x) {
     return [=](TQUVVariant& v) { v.SetAsByte(x); };
 }
 Setter Word(std::uint16_t x) {
@@ -70,7 +70,7 @@ Setter Stamp(std::int32_t d, std::int32_t t) {
 Setter Bool(bool b) {
     return [=](TQUVVariant& v) { v.SetAsBoolean(b); };
 }
-Setter Bytes(std::string bytes, QUVBaseDataType type) {
+Setter BytesSetter(std::string bytes, QUVBaseDataType type) {
     return [=](TQUVVariant& v) { v.SetAsBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), type, true); };
 }
 
@@ -244,7 +244,7 @@ TEST(TQUVVariantArithmetic, Results) {
         {"logical or", Bool(false), '+', Bool(true), Bool(true), bdtLogical},
         {"float + nan", Dbl(1), '+', Dbl(std::nan("")), Dbl(std::nan("")), bdtFloat},
         {"integer * integer", Int(6), '*', Int(7), Int(42), bdtInteger},
-        {"byte * byte", Byte(16), '*', Byte(15), Byte(240), bdtByte},
+        {"byte * byte", ByteSetter(16), '*', ByteSetter(15), ByteSetter(240), bdtByte},
         {"float * integer", Dbl(2.5), '*', Int(4), Dbl(10), bdtFloat},
         {"datetime * datetime", Stamp(3, 50000000), '*', Stamp(2, 2), Stamp(7, 13600000), bdtDateTime},
         {"logical * logical", Bool(false), '*', Bool(false), Bool(false), bdtLogical},
@@ -252,7 +252,7 @@ TEST(TQUVVariantArithmetic, Results) {
         {"Null text * integer", Null(bdtString), '*', Int(3), Null(bdtString), bdtString},
         {"integer / integer", Int(7), '/', Int(2), Int(3), bdtInteger},
         {"negative / integer", Int(-7), '/', Int(2), Int(-3), bdtInteger},
-        {"byte / byte", Byte(200), '/', Byte(3), Byte(66), bdtByte},
+        {"byte / byte", ByteSetter(200), '/', ByteSetter(3), ByteSetter(66), bdtByte},
         {"cardinal / cardinal", Card(4000000000u), '/', Card(3), Card(1333333333u), bdtCardinal},
         {"float / float", Dbl(1), '/', Dbl(4), Dbl(0.25), bdtFloat},
         {"datetime / datetime", Stamp(10, 2000000000), '/', Stamp(1, 10), Stamp(12, 27200000), bdtDateTime},
@@ -283,7 +283,7 @@ TEST(TQUVVariantArithmetic, Failures) {
         std::string message;
     } cases[] = {
         {"smallint overflow", Small(32767), '+', Small(1), "Integer overflow"},
-        {"byte overflow", Byte(255), '+', Byte(1), "Integer overflow"},
+        {"byte overflow", ByteSetter(255), '+', ByteSetter(1), "Integer overflow"},
         {"largeint overflow", Large(INT64_MAX), '+', Int(1), "Integer overflow"},
         {"integer product overflow", Int(65536), '*', Int(65536), "Integer overflow"},
         {"cardinal product overflow", Card(65536), '*', Card(65536), "Integer overflow"},
@@ -344,7 +344,7 @@ TEST(TQUVVariantArithmetic, Negate) {
     } cases[] = {
         {"shortint", Short(5), Short(-5)},
         {"largeint", Large(-7), Large(7)},
-        {"byte widens", Byte(1), Small(-1)},
+        {"byte widens", ByteSetter(1), Small(-1)},
         {"word zero", Word(0), Int(0)},
         {"cardinal widens", Card(4294967295u), Large(-4294967295LL)},
         {"float", Dbl(2.5), Dbl(-2.5)},
@@ -363,7 +363,7 @@ TEST(TQUVVariantArithmetic, Negate) {
         EXPECT_EQ(expected.DataType(), v.DataType()) << c.name;
         EXPECT_EQ(0, v.Compare(expected, false, false, false)) << c.name;
     }
-    for (const Setter& s : {Time(5), Stamp(1, 2), Str("a"), Wide(u"a"), Bytes("m", bdtMemo), Bytes("b", bdtBlob)}) {
+    for (const Setter& s : {Time(5), Stamp(1, 2), Str("a"), Wide(u"a"), BytesSetter("m", bdtMemo), BytesSetter("b", bdtBlob)}) {
         TQUVVariant v;
         s(v);
         EXPECT_EQ("Cannot invert value with not numeric type '" + std::string(QUVBaseTypeName(v.DataType())) +
@@ -483,21 +483,21 @@ TEST(QUVCompareValues, MixedTypesNullsAndText) {
         {"wide partial", Wide(u"abcdef"), Wide(u"abd"), false, true, QUVCompareLess},
         {"wide case ignored", Wide(u"\u00E9t\u00E9"), Wide(u"\u00C9T\u00C9"), true, false, QUVCompareEqual},
         {"wide meets ansi", Wide(u"b"), Str("a"), false, false, QUVCompareGreater},
-        {"memo meets text", Bytes("abc", bdtMemo), Str("abc"), false, false, QUVCompareEqual},
-        {"memos as text", Bytes("abc", bdtMemo), Bytes("abd", bdtMemo), false, false, QUVCompareLess},
+        {"memo meets text", BytesSetter("abc", bdtMemo), Str("abc"), false, false, QUVCompareEqual},
+        {"memos as text", BytesSetter("abc", bdtMemo), BytesSetter("abd", bdtMemo), false, false, QUVCompareLess},
         {"text parsed as date", Str("2024-01-31"), Date(738916), false, false, QUVCompareEqual},
         {"date meets later text", Date(738916), Str("2024-02-01"), false, false, QUVCompareLess},
         {"unsigned cardinal", Card(4000000000u), Card(1), false, false, QUVCompareGreater},
         {"signed shortint", Short(-1), Short(1), false, false, QUVCompareLess},
-        {"byte meets shortint", Byte(200), Short(-1), false, false, QUVCompareGreater},
+        {"byte meets shortint", ByteSetter(200), Short(-1), false, false, QUVCompareGreater},
         {"datetime days first", Stamp(2, 0), Stamp(1, 80000000), false, false, QUVCompareGreater},
         {"datetime then time", Stamp(1, 5), Stamp(1, 6), false, false, QUVCompareLess},
         {"logical values", Bool(false), Bool(true), false, false, QUVCompareLess},
-        {"any true is true", Bytes(std::string("\x01\x00", 2), bdtLogical), Bool(true), false, false,
+        {"any true is true", BytesSetter(std::string("\x01\x00", 2), bdtLogical), Bool(true), false, false,
          QUVCompareEqual},
         {"currency meets float", Curr(1.5), Dbl(1.25), false, false, QUVCompareGreater},
         {"extended", Ext(-1.0L), Ext(0.5L), false, false, QUVCompareLess},
-        {"bytes as text", Bytes(std::string("ab\0", 3), bdtBytes), Bytes(std::string("ac\0", 3), bdtBytes), false,
+        {"bytes as text", BytesSetter(std::string("ab\0", 3), bdtBytes), BytesSetter(std::string("ac\0", 3), bdtBytes), false,
          false, QUVCompareLess},
         // Characters the collation ignores still tell texts apart.
         {"control character counts", Str("ab\x01"), Str("ab"), false, false, QUVCompareGreater},
@@ -526,8 +526,8 @@ TEST(QUVCompareValues, Failures) {
         Setter a, b;
         std::string message;
     } cases[] = {
-        {"blob", Bytes("a", bdtBlob), Bytes("a", bdtBlob), "Unknown DataType: 'BLOB' - Native error: 30047"},
-        {"varbytes", Bytes(std::string("a\0", 2), bdtVarBytes), Bytes(std::string("a\0", 2), bdtVarBytes),
+        {"blob", BytesSetter("a", bdtBlob), BytesSetter("a", bdtBlob), "Unknown DataType: 'BLOB' - Native error: 30047"},
+        {"varbytes", BytesSetter(std::string("a\0", 2), bdtVarBytes), BytesSetter(std::string("a\0", 2), bdtVarBytes),
          "Unknown DataType: 'VARBYTES' - Native error: 30047"},
         {"logical and date", Bool(true), Date(1),
          "Cannot compare Incompatible DataTypes: 'LOGICAL' and 'DATE' - Native error: 30044"},

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestBytes.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -269,11 +271,6 @@ inline std::pair<std::int32_t, std::int32_t> HeaderStateOf(const TFileBytes& byt
 inline void WriteFileBytes(const std::string& path, const TFileBytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline TFileBytes ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Whether QUV_CRASH_POINTS=all asks for every ending (scripts/stress-kills.sh).

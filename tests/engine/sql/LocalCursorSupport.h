@@ -224,6 +224,10 @@ struct TStaffRow {
     std::int32_t Score;
 };
 
+// Five members, their scores rising with their ids.
+inline const std::vector<TStaffRow> kFiveStaff = {
+    {1, "Ada", 10}, {2, "Bob", 20}, {3, "Cy", 30}, {4, "Dee", 40}, {5, "Eve", 50}};
+
 // Creates table Staff through the connection and inserts the rows.
 inline void CreateStaff(TQUVLocalSession& connection, const std::vector<TStaffRow>& rows, bool withDoc = false) {
     TQUVFieldDefs fields;

@@ -15,9 +15,6 @@
 
 namespace {
 
-const std::vector<TStaffRow> kStaff = {
-    {1, "Ada", 10}, {2, "Bob", 20}, {3, "Cy", 30}, {4, "Dee", 40}, {5, "Eve", 50}};
-
 using TIds = std::vector<std::int32_t>;
 using TLog = std::vector<std::string>;
 
@@ -33,7 +30,7 @@ class DataSetSearch : public TDataSetFixture {
 protected:
     DataSetSearch() {
         UseStore(TStoreKind::Disk);
-        CreateStaff(Connection(), kStaff);
+        CreateStaff(Connection(), kFiveStaff);
     }
 };
 

@@ -15,9 +15,6 @@
 
 namespace {
 
-const std::vector<TStaffRow> kStaff = {
-    {1, "Ada", 10}, {2, "Bob", 20}, {3, "Cy", 30}, {4, "Dee", 40}, {5, "Eve", 50}};
-
 std::vector<std::int32_t> IdsForward(TQUVDataSet& ds) {
     std::vector<std::int32_t> ids;
     for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID").AsInteger());
@@ -69,7 +66,7 @@ class DataSetStores : public TDataSetFixture, public ::testing::WithParamInterfa
 protected:
     void SetUp() override {
         UseStore(GetParam());
-        CreateStaff(Connection(), kStaff);
+        CreateStaff(Connection(), kFiveStaff);
     }
 };
 
@@ -200,7 +197,7 @@ class DataSetDatabase : public TDataSetFixture {};
 
 TEST_F(DataSetDatabase, ABlankOrMissingDatabaseOpensNothing) {
     UseStore(TStoreKind::Disk);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& blank = NewTable("Staff", false);
     blank.SetDatabaseName("");
     EXPECT_EQ("DatabaseName property is blank", DatabaseErrorText([&] { blank.Open(); }));
@@ -225,7 +222,7 @@ TEST_F(DataSetDatabase, ABlankOrMissingDatabaseOpensNothing) {
 
 TEST_F(DataSetDatabase, AClosingDatabaseClosesItsDatasets) {
     UseStore(TStoreKind::Disk);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& ds = NewTable("Staff");
     ds.Last();
     EXPECT_EQ(1, Hr->DataSetCount());
@@ -244,7 +241,7 @@ TEST_F(DataSetDatabase, AClosingDatabaseClosesItsDatasets) {
 
 TEST_F(DataSetDatabase, UsageFlagsHoldTheDatabase) {
     UseStore(TStoreKind::Memory);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& ds = NewTable("Staff", false);
     ds.SetUsageFlag(QUVUsagePrepared, true);
     TQUVDatabase* database = ds.Database();
@@ -274,7 +271,7 @@ TEST_F(DataSetDatabase, DatabaseNameAndInMemoryFollowEachOther) {
     EXPECT_TRUE(ds.InMemory());
 
     UseStore(TStoreKind::Memory);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& open = NewTable("Staff");
     EXPECT_EQ("Cannot perform this operation on an open dataset", DatabaseErrorText([&] { open.SetDatabaseName("X"); }));
     EXPECT_EQ("Cannot perform this operation on an open dataset", DatabaseErrorText([&] { open.SetInMemory(false); }));
@@ -284,7 +281,7 @@ TEST_F(DataSetDatabase, DatabaseNameAndInMemoryFollowEachOther) {
 
 TEST_F(DataSetDatabase, ADatabaseWaitingForItsSessionMovesThereForTheDataSet) {
     UseStore(TStoreKind::Disk);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TQUVDatabase& later = NewDatabase("Later", Path);
     later.SetSessionName("Branch");  // no such session yet: it stays in the default one
     EXPECT_EQ(&QUVDefaultSession(), later.Session());
@@ -302,7 +299,7 @@ TEST_F(DataSetDatabase, ADatabaseWaitingForItsSessionMovesThereForTheDataSet) {
 
 TEST_F(DataSetDatabase, AnUnknownSessionIsRefused) {
     UseStore(TStoreKind::Memory);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& ds = NewTable("Staff", false);
     ds.SetSessionName("Nobody");
     EXPECT_EQ(20002, EngineErrorCode([&] { ds.Open(); }));
@@ -314,7 +311,7 @@ TEST_F(DataSetDatabase, AnUnknownSessionIsRefused) {
 
 TEST_F(DataSetDatabase, WideTextCalculatedFieldsLeaveNothingBehindAfterAThousandFetches) {
     UseStore(TStoreKind::Disk);
-    CreateStaff(Connection(), kStaff);
+    CreateStaff(Connection(), kFiveStaff);
     TTestTable& ds = NewTable("Staff", false);
     db::TComponent form;
     auto* id = new db::TIntegerField(&form);

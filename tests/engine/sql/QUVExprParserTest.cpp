@@ -18,7 +18,7 @@ struct TShape {
 // Parameters: d a DATE (31 January 2024), n a Null DATE, s a Null STRING,
 // i a Null INTEGER, u an untyped Null, v the STRING 'x', w a WIDESTRING,
 // e the STRING '!'.
-const TQUVSQLParams& Params() {
+const TQUVSQLParams& ParserParams() {
     static const TQUVSQLParams params = [] {
         TQUVSQLParams p;
         auto add = [&](const char* name) -> TQUVSQLParam& { return NamedParam(p, name); };
@@ -86,7 +86,7 @@ TEST(ExprParser, ConditionsTakeTheirShapeFromPrecedence) {
         {"flag", "flag"},
     };
     for (const TShape& c : cases) {
-        auto parsed = ParseCondition(c.Text, &Params());
+        auto parsed = ParseCondition(c.Text, &ParserParams());
         EXPECT_EQ(c.Tree, parsed->Tree()) << c.Text;
         EXPECT_EQ(c.Rest, parsed->Rest()) << c.Text;
     }
@@ -127,7 +127,7 @@ TEST(ExprParser, ValueExpressionsTakeTheirShapeFromPrecedence) {
         {"f(1)", "<none>", "f"},
     };
     for (const TShape& c : cases) {
-        auto parsed = ParseValue(c.Text, &Params());
+        auto parsed = ParseValue(c.Text, &ParserParams());
         EXPECT_EQ(c.Tree, parsed->Tree()) << c.Text;
         EXPECT_EQ(c.Rest, parsed->Rest()) << c.Text;
     }
@@ -204,7 +204,7 @@ TEST(ExprParser, LiteralsAreTyped) {
         {"TIMESTAMP '2024/01/31 13.45.07'", bdtDateTime, ""},
     };
     for (const TCase& c : cases) {
-        auto parsed = ParseValue(c.Text, &Params());
+        auto parsed = ParseValue(c.Text, &ParserParams());
         const auto* constant = dynamic_cast<const TQUVExprNodeConst*>(parsed->Expression.Root());
         ASSERT_NE(nullptr, constant) << c.Text;
         EXPECT_EQ(c.Type, constant->Result.DataType()) << c.Text;
@@ -314,7 +314,7 @@ TEST(ExprParser, AFieldComparedWithANullTextOrDateBecomesANullTest) {
         {"f + 1 = NULL", "=(+(f,1),NULL)", true},
     };
     for (const TCase& c : cases) {
-        auto parsed = ParseCondition(c.Text, &Params());
+        auto parsed = ParseCondition(c.Text, &ParserParams());
         EXPECT_EQ(c.Tree, parsed->Tree()) << c.Text;
         if (const auto* comparison = dynamic_cast<const TQUVExprNodeComparison*>(parsed->Expression.Root())) {
             EXPECT_EQ(c.NullAware, comparison->NullAware) << c.Text;

@@ -46,7 +46,7 @@ std::string Evaluate(TQUVExprNode& node) { return ValueText(node.GetValue()); }
 
 // Parameters for the evaluation tables: t, f and n (logical), i (INTEGER
 // Null) and s (STRING Null).
-const TQUVSQLParams& Params() {
+const TQUVSQLParams& EvalParams() {
     static const TQUVSQLParams params = [] {
         TQUVSQLParams p;
         auto add = [&](const char* name) -> TQUVSQLParam& { return NamedParam(p, name); };
@@ -61,13 +61,13 @@ const TQUVSQLParams& Params() {
 }
 
 std::string ConditionValue(const std::string& text) {
-    auto parsed = ParseCondition(text, &Params());
+    auto parsed = ParseCondition(text, &EvalParams());
     EXPECT_EQ("", parsed->Rest()) << text;
     return ValueText(*parsed->Expression.GetValue(true));
 }
 
-std::string ValueOf(const std::string& text) {
-    auto parsed = ParseValue(text, &Params());
+std::string EvalValueOf(const std::string& text) {
+    auto parsed = ParseValue(text, &EvalParams());
     EXPECT_EQ("", parsed->Rest()) << text;
     return ValueText(*parsed->Expression.GetValue(true));
 }
@@ -250,7 +250,7 @@ TEST(Expression, ArithmeticAndConcatenationCombineOperandsInOrder) {
         {":s || 'John'", "'John'"},
         {"1 || 'a'", "'1a'"},
     };
-    for (const TCase& c : cases) EXPECT_EQ(c.Value, ValueOf(c.Text)) << c.Text;
+    for (const TCase& c : cases) EXPECT_EQ(c.Value, EvalValueOf(c.Text)) << c.Text;
 
     auto division = ParseValue("1 / 0");
     EXPECT_EQ(30128, EngineErrorCode([&] { division->Expression.GetValue(true); }));

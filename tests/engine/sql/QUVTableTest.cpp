@@ -13,14 +13,14 @@
 namespace {
 
 // ByDeptName order: 6, 3, 1, 2, 4, 5. ByScoreDesc order: 5, 1, 3, 6, 4, 2.
-const std::vector<TStaffMember> kStaff = {{1, "Dora", "HR", 40}, {2, "Adam", "IT", 10}, {3, "Carl", "HR", 30},
+const std::vector<TStaffMember> kTableStaff = {{1, "Dora", "HR", 40}, {2, "Adam", "IT", 10}, {3, "Carl", "HR", 30},
                                        {4, "Bea", "IT", 20},   {5, "Eve", "OPS", 50},  {6, "Abe", "HR", 25}};
 
 class Tables : public TTableFixture, public ::testing::WithParamInterface<TStoreKind> {
 protected:
     Tables() {
         UseStore(GetParam());
-        CreateStaff(kStaff);
+        CreateStaff(kTableStaff);
     }
 };
 

@@ -14,16 +14,16 @@
 
 namespace {
 
-enum { kId, kName, kCode, kShort, kWide, kData };
+enum { kRecId, kRecName, kRecCode, kRecShort, kRecWide, kRecData };
 
-const std::vector<FieldShape> kFields = {{"Id", adtInteger, 0},   {"Name", adtString, 99},    {"Code", adtSmallInt, 0},
+const std::vector<FieldShape> kRecFields = {{"Id", adtInteger, 0},   {"Name", adtString, 99},    {"Code", adtSmallInt, 0},
                                         {"Short", adtString, 19}, {"Wide", adtWideString, 30}, {"Data", adtBlob, 0}};
 
 // ---------------------------------------------------------------------------
 // Record keys
 
 TEST(RecordKeyRef, PartSizesOfWholeAndPrefixColumns) {
-    TestTable table(kFields);
+    TestTable table(kRecFields);
     TQUVIndexDef def;
     DefineIndex(def, 1, {{"Name", false, false, 20}, {"Code"}, {"Short", false, false, 20}, {"Wide", true, true, 20}});
     TQUVRecordKeyRef key;
@@ -48,8 +48,8 @@ TEST(RecordKeyRef, PartSizesOfWholeAndPrefixColumns) {
     }
     EXPECT_EQ(key.KeySize, 70);
     EXPECT_EQ(key.FullKeySize, 188);
-    EXPECT_EQ(key.Columns[3].FieldNo, kWide);
-    EXPECT_EQ(key.Columns[3].RecordOffset, table.Fields.FieldDefs.GetItem(kWide).MemoryOffset);
+    EXPECT_EQ(key.Columns[3].FieldNo, kRecWide);
+    EXPECT_EQ(key.Columns[3].RecordOffset, table.Fields.FieldDefs.GetItem(kRecWide).MemoryOffset);
     EXPECT_TRUE(key.Columns[3].Descending);
     EXPECT_TRUE(key.Columns[3].NoCase);
     EXPECT_EQ(key.Columns[1].DataType, bdtSmallInt);
@@ -70,13 +70,13 @@ TEST(RecordKeyRef, IndexesThatCannotBeKeyedAreRefused) {
         {"numbers are always whole", {{"Id", false, false, 0}, {"Code", false, false, 1}}, 0},
     };
     for (const auto& c : cases) {
-        TestTable table(kFields, 512);
+        TestTable table(kRecFields, 512);
         TQUVIndexDef def;
         DefineIndex(def, 1, c.columns);
         TQUVRecordKeyRef key;
         EXPECT_EQ(EngineErrorCode([&] { key.BuildFromIndexDef(def, &table); }), c.code) << c.name;
     }
-    TestTable table(kFields);
+    TestTable table(kRecFields);
     table.WithoutFields = true;
     TQUVIndexDef def;
     DefineIndex(def, 1, {{"Id"}});
@@ -101,7 +101,7 @@ protected:
         return {k, ref};
     }
 
-    TestTable table{kFields};
+    TestTable table{kRecFields};
     TQUVIndexDef def;
     TQUVRecordKeyRef key;
     std::vector<std::vector<std::uint8_t>> records;
@@ -110,8 +110,8 @@ protected:
 TEST_F(KeyCompare, EqualPrefixesAreDecidedByTheRecordsWhenTheValueFillsThePrefix) {
     Build({{"Name", false, false, 20}});
     const std::string common(20, 'k');
-    auto [lowKey, lowRef] = Stored(table.Record().Text(kName, common + "a").Bytes());
-    auto [highKey, highRef] = Stored(table.Record().Text(kName, common + "b").Bytes());
+    auto [lowKey, lowRef] = Stored(table.Record().Text(kRecName, common + "a").Bytes());
+    auto [highKey, highRef] = Stored(table.Record().Text(kRecName, common + "b").Bytes());
     EXPECT_EQ(key.CompareKeys(lowKey.data(), highKey.data(), highRef.data(), nullptr, 0, false), 0);
     table.Records.Reads = 0;
     EXPECT_EQ(key.CompareKeys(lowKey.data(), highKey.data(), highRef.data(), lowRef.data(), 0, true), -1);
@@ -124,7 +124,7 @@ TEST_F(KeyCompare, EqualPrefixesAreDecidedByTheRecordsWhenTheValueFillsThePrefix
     EXPECT_EQ(key.CompareKeys(highKey.data(), lowKey.data(), nullptr, nullptr, 0, true), 0);
 
     // A value shorter than the prefix is held whole: no record is read.
-    auto [shortKey, shortRef] = Stored(table.Record().Text(kName, "kkk").Bytes());
+    auto [shortKey, shortRef] = Stored(table.Record().Text(kRecName, "kkk").Bytes());
     table.Records.Reads = 0;
     EXPECT_EQ(key.CompareKeys(shortKey.data(), lowKey.data(), lowRef.data(), shortRef.data(), 0, true), -1);
     EXPECT_EQ(table.Records.Reads, 0);
@@ -190,10 +190,10 @@ TEST(RecordKeyRef, FixedSizeColumnsOrderByValue) {
 
 TEST_F(KeyCompare, NullsCaseAndDirection) {
     Build({{"Id", true}, {"Short", false, true}});
-    auto [nullKey, nullRef] = Stored(table.Record().Null(kId).Text(kShort, "x").Bytes());
-    auto [oneKey, oneRef] = Stored(table.Record().Int(kId, 1).Text(kShort, "ABC").Bytes());
-    auto [twoKey, twoRef] = Stored(table.Record().Int(kId, 2).Text(kShort, "abc").Bytes());
-    auto [otherNull, otherRef] = Stored(table.Record().Null(kId).Text(kShort, "X").Bytes());
+    auto [nullKey, nullRef] = Stored(table.Record().Null(kRecId).Text(kRecShort, "x").Bytes());
+    auto [oneKey, oneRef] = Stored(table.Record().Int(kRecId, 1).Text(kRecShort, "ABC").Bytes());
+    auto [twoKey, twoRef] = Stored(table.Record().Int(kRecId, 2).Text(kRecShort, "abc").Bytes());
+    auto [otherNull, otherRef] = Stored(table.Record().Null(kRecId).Text(kRecShort, "X").Bytes());
     // Descending: a Null sorts after every value, 2 before 1.
     EXPECT_EQ(key.CompareKeys(nullKey.data(), oneKey.data(), nullptr, nullptr, 0, true), 1);
     EXPECT_EQ(key.CompareKeys(twoKey.data(), oneKey.data(), nullptr, nullptr, 0, true), -1);
@@ -241,9 +241,9 @@ TEST_F(KeyCompare, LaterColumnsDecideAfterEqualIntegerColumns) {
     };
     const auto keyOf = [&](const Row& r) {
         auto record = table.Record();
-        if (r.idNull) record.Null(kId);
-        else record.Int(kId, r.id);
-        return Stored(record.Int(kCode, r.code).Text(kShort, r.text).Bytes()).first;
+        if (r.idNull) record.Null(kRecId);
+        else record.Int(kRecId, r.id);
+        return Stored(record.Int(kRecCode, r.code).Text(kRecShort, r.text).Bytes()).first;
     };
     for (const auto& c : cases) {
         const auto a = keyOf(c.a), b = keyOf(c.b);
@@ -255,8 +255,8 @@ TEST_F(KeyCompare, LaterColumnsDecideAfterEqualIntegerColumns) {
 
 TEST_F(KeyCompare, PartialLengthsCompareOnlyTheGivenCharacters) {
     Build({{"Name"}});
-    auto [fullKey, fullRef] = Stored(table.Record().Text(kName, "abcdef").Bytes());
-    const auto partial = table.Record().Text(kName, "abc").Bytes();
+    auto [fullKey, fullRef] = Stored(table.Record().Text(kRecName, "abcdef").Bytes());
+    const auto partial = table.Record().Text(kRecName, "abc").Bytes();
     std::vector<std::uint8_t> partialKey(static_cast<std::size_t>(key.KeySize));
     key.BuildKey(partial.data(), partialKey.data());
     EXPECT_EQ(key.CompareKeys(partialKey.data(), fullKey.data(), nullptr, nullptr, 0, true), -1);
@@ -273,7 +273,7 @@ TEST_F(KeyCompare, PartialLengthsCompareOnlyTheGivenCharacters) {
 
 class RecordIndex : public ::testing::Test {
 protected:
-    explicit RecordIndex(std::uint16_t pageSize = 4096) : table(kFields, pageSize), entry(table) {}
+    explicit RecordIndex(std::uint16_t pageSize = 4096) : table(kRecFields, pageSize), entry(table) {}
 
     void Create(const std::vector<IndexColumnShape>& columns, bool unique = false, bool fromTable = false) {
         DefineIndex(def, 7, columns, unique);
@@ -286,10 +286,10 @@ protected:
         index.InsertEntry(entry.cursor);
         return id;
     }
-    TQUVRecordId AddId(std::int32_t id) { return Add(table.Record().Int(kId, id).Bytes()); }
+    TQUVRecordId AddId(std::int32_t id) { return Add(table.Record().Int(kRecId, id).Bytes()); }
     std::int32_t IdAt(const TQUVRecordId& rid) {
         return rtl::LoadI32(table.Records.Slots[static_cast<std::size_t>(SlotRecordManager::SlotOf(rid))]->data(),
-                            table.Fields.FieldDefs.GetItem(kId).MemoryOffset);
+                            table.Fields.FieldDefs.GetItem(kRecId).MemoryOffset);
     }
     // The Id of every entry in index order.
     std::vector<std::int32_t> Order() {
@@ -308,7 +308,7 @@ protected:
     // A condition on the index's first field.
     std::unique_ptr<TQUVScanSearchCondition> Condition(std::uint8_t op, std::int32_t id) {
         auto c = std::make_unique<TQUVScanSearchCondition>();
-        const auto key = table.Record().Int(kId, id).Bytes();
+        const auto key = table.Record().Int(kRecId, id).Bytes();
         c->KeySize = static_cast<std::int32_t>(key.size());
         c->KeyBuffer = static_cast<std::uint8_t*>(QUVMemoryManager.Allocate(c->KeySize));
         std::copy(key.begin(), key.end(), c->KeyBuffer);
@@ -329,7 +329,7 @@ TEST_F(RecordIndex, CreatingFromTheTableOrEmpty) {
     for (std::int32_t i = 0; i < 1000; ++i) {
         TQUVRecordId rid;
         const std::int32_t id = (i * 7919) % 1000;
-        table.Records.InsertRecord(0, table.Record().Int(kId, id).Bytes().data(), rid);
+        table.Records.InsertRecord(0, table.Record().Int(kRecId, id).Bytes().data(), rid);
         ids.push_back(id);
     }
     table.Records.Reads = 0;
@@ -353,14 +353,14 @@ TEST_F(RecordIndex, CreatingFromTheTableOrEmpty) {
 
 TEST_F(RecordIndex, EntriesFollowInsertsUpdatesAndDeletes) {
     Create({{"Code"}, {"Id"}});
-    const auto a = Add(table.Record().Int(kCode, 5).Int(kId, 1).Bytes());
-    const auto b = Add(table.Record().Int(kCode, 3).Int(kId, 2).Bytes());
-    Add(table.Record().Int(kCode, 5).Int(kId, 3).Bytes());
+    const auto a = Add(table.Record().Int(kRecCode, 5).Int(kRecId, 1).Bytes());
+    const auto b = Add(table.Record().Int(kRecCode, 3).Int(kRecId, 2).Bytes());
+    Add(table.Record().Int(kRecCode, 5).Int(kRecId, 3).Bytes());
     EXPECT_EQ(Order(), (std::vector<std::int32_t>{2, 1, 3}));
 
     // An update moves the entry: removed before the change, added after it.
     auto old = Slot(a);
-    auto changed = table.Record().Int(kCode, 9).Int(kId, 1).Bytes();
+    auto changed = table.Record().Int(kRecCode, 9).Int(kRecId, 1).Bytes();
     entry.Set(changed, a);
     entry.cursor.OldRecord = old.data();
     index.UpdateEntry(entry.cursor, true);
@@ -435,7 +435,7 @@ TEST_F(RecordIndex, ReadingInIndexOrderWithAndWithoutTheCachedPosition) {
             EXPECT_EQ(r.GoLast, c.resultGoLast);
             if (c.to) {
                 EXPECT_EQ(r.RecordId, byId[c.to]);
-                EXPECT_EQ(rtl::LoadI32(buffer.data(), table.Fields.FieldDefs.GetItem(kId).MemoryOffset), c.to);
+                EXPECT_EQ(rtl::LoadI32(buffer.data(), table.Fields.FieldDefs.GetItem(kRecId).MemoryOffset), c.to);
                 EXPECT_EQ(cache.RecordID, byId[c.to]);
                 EXPECT_EQ(cache.IndexID, 7);
                 EXPECT_EQ(cache.ChangeCounter, 4);
@@ -451,7 +451,7 @@ TEST_F(RecordIndex, ReadingInIndexOrderWithAndWithoutTheCachedPosition) {
     r.Buffer = buffer.data();
     index.GetRecord(0, r, &stale, 4);
     r.GoFirst = false;
-    const auto absent = table.Record().Int(kId, 99).Bytes();
+    const auto absent = table.Record().Int(kRecId, 99).Bytes();
     std::copy(absent.begin(), absent.end(), buffer.begin());
     index.GetRecord(0, r, &stale, 4);
     EXPECT_EQ(r.Result, QUVRecordFound) << "the cache names the position";
@@ -482,7 +482,7 @@ TEST_F(RecordIndex, ReadingOnFromTheKeyOfAVanishedRecord) {
         return *std::find_if(rows.begin(), rows.end(), [&](const TRow& r) { return r.Name == name; });
     };
     const auto vanish = [&](const std::string& name) {
-        entry.Set(table.Record().Int(kId, row(name).Id).Bytes(), row(name).RecordId);
+        entry.Set(table.Record().Int(kRecId, row(name).Id).Bytes(), row(name).RecordId);
         index.DeleteEntry(entry.cursor);
     };
     for (const char* name : {"20b", "25"}) vanish(name);
@@ -498,7 +498,7 @@ TEST_F(RecordIndex, ReadingOnFromTheKeyOfAVanishedRecord) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Mode == QUVNavigateNext ? "after " : "before ") + c.From);
         if (c.Found == nullptr) vanish(c.From);
-        const auto vanished = table.Record().Int(kId, row(c.From).Id).Bytes();
+        const auto vanished = table.Record().Int(kRecId, row(c.From).Id).Bytes();
         std::copy(vanished.begin(), vanished.end(), buffer.begin());
         TQUVNavigationRequest r;
         r.Mode = c.Mode;
@@ -536,7 +536,7 @@ TEST_F(RecordIndexSmallPages, ReadingOnFromAVanishedRecordCrossesLeaves) {
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(table.RecordSize()));
     // The Id the step reads; 0 at the end that way.
     const auto step = [&](std::uint8_t mode, std::int32_t from) {
-        const auto vanished = table.Record().Int(kId, from).Bytes();
+        const auto vanished = table.Record().Int(kRecId, from).Bytes();
         std::copy(vanished.begin(), vanished.end(), buffer.begin());
         TQUVNavigationRequest r;
         r.Mode = mode;
@@ -546,7 +546,7 @@ TEST_F(RecordIndexSmallPages, ReadingOnFromAVanishedRecordCrossesLeaves) {
         return r.Result == QUVRecordFound ? IdAt(r.RecordId) : 0;
     };
     for (std::int32_t id = 1; id <= kCount; ++id) {
-        entry.Set(table.Record().Int(kId, id).Bytes(), ids[static_cast<std::size_t>(id - 1)]);
+        entry.Set(table.Record().Int(kRecId, id).Bytes(), ids[static_cast<std::size_t>(id - 1)]);
         index.DeleteEntry(entry.cursor);
         ASSERT_EQ(id == kCount ? 0 : id + 1, step(QUVNavigateNext, id)) << id;
         ASSERT_EQ(id - 1, step(QUVNavigatePrior, id)) << id;
@@ -592,20 +592,20 @@ TEST_F(RecordIndex, EmptyIndexHasNoRecordNumbers) {
 
 TEST_F(RecordIndex, UniqueKeysAndNulls) {
     Create({{"Code"}}, true);
-    Add(table.Record().Null(kCode).Bytes());
-    Add(table.Record().Int(kCode, 4).Bytes());
-    EXPECT_FALSE(index.IsKeyAbsent(0, table.Record().Null(kCode).Bytes().data()));
-    EXPECT_FALSE(index.IsKeyAbsent(0, table.Record().Int(kCode, 4).Bytes().data()));
-    EXPECT_TRUE(index.IsKeyAbsent(0, table.Record().Int(kCode, 5).Bytes().data()));
-    const auto four = table.Record().Int(kCode, 4).Int(kId, 1).Bytes();
-    EXPECT_TRUE(index.IsKeyAbsentOnUpdate(0, four.data(), table.Record().Int(kCode, 4).Int(kId, 2).Bytes().data()));
-    EXPECT_FALSE(index.IsKeyAbsentOnUpdate(0, four.data(), table.Record().Null(kCode).Bytes().data()));
+    Add(table.Record().Null(kRecCode).Bytes());
+    Add(table.Record().Int(kRecCode, 4).Bytes());
+    EXPECT_FALSE(index.IsKeyAbsent(0, table.Record().Null(kRecCode).Bytes().data()));
+    EXPECT_FALSE(index.IsKeyAbsent(0, table.Record().Int(kRecCode, 4).Bytes().data()));
+    EXPECT_TRUE(index.IsKeyAbsent(0, table.Record().Int(kRecCode, 5).Bytes().data()));
+    const auto four = table.Record().Int(kRecCode, 4).Int(kRecId, 1).Bytes();
+    EXPECT_TRUE(index.IsKeyAbsentOnUpdate(0, four.data(), table.Record().Int(kRecCode, 4).Int(kRecId, 2).Bytes().data()));
+    EXPECT_FALSE(index.IsKeyAbsentOnUpdate(0, four.data(), table.Record().Null(kRecCode).Bytes().data()));
 
     TQUVBTreeRecordIndex plain(&table);
     TQUVIndexDef other;
     DefineIndex(other, 9, {{"Code"}});
     plain.CreateIndex(&entry.cursor, other);
-    EXPECT_TRUE(plain.IsKeyAbsent(0, table.Record().Int(kCode, 4).Bytes().data()));
+    EXPECT_TRUE(plain.IsKeyAbsent(0, table.Record().Int(kRecCode, 4).Bytes().data()));
 }
 
 TEST_F(RecordIndex, UniqueTextKeysTellCharactersTheCollationIgnoresApart) {
@@ -626,20 +626,20 @@ TEST_F(RecordIndex, UniqueTextKeysTellCharactersTheCollationIgnoresApart) {
         {"another control character, case ignored", true, "AB\x02", true},
     };
     for (const auto& c : cases) {
-        TestTable local(kFields);
+        TestTable local(kRecFields);
         EntryCursor cursor(local);
         TQUVBTreeRecordIndex unique(&local);
         TQUVIndexDef def;
         DefineIndex(def, 3, {{"Name", false, c.noCase}}, true);
         unique.CreateIndex(nullptr, def);
         for (std::int32_t id = 1; const char* stored : {"a", "ab\x01", "b"}) {
-            const auto record = local.Record().Int(kId, id++).Text(kName, stored).Bytes();
+            const auto record = local.Record().Int(kRecId, id++).Text(kRecName, stored).Bytes();
             TQUVRecordId rid;
             local.Records.InsertRecord(0, record.data(), rid);
             cursor.Set(record, rid);
             unique.InsertEntry(cursor.cursor);
         }
-        EXPECT_EQ(c.absent, unique.IsKeyAbsent(0, local.Record().Text(kName, c.key).Bytes().data())) << c.name;
+        EXPECT_EQ(c.absent, unique.IsKeyAbsent(0, local.Record().Text(kRecName, c.key).Bytes().data())) << c.name;
     }
 }
 
@@ -724,7 +724,7 @@ private:
 
 TEST_F(RecordIndexSmallPages, DistinctBitmapKeepsTheFirstOfEveryRun) {
     Create({{"Code"}, {"Id"}});
-    for (std::int32_t id = 0; id < 300; ++id) Add(table.Record().Int(kCode, id / 40).Int(kId, id).Bytes());
+    for (std::int32_t id = 0; id < 300; ++id) Add(table.Record().Int(kRecCode, id / 40).Int(kRecId, id).Bytes());
     TestPathBitmap bitmap(index.GetFanOut());
     TQUVKeyPath path;
     // Every record but those of Id 0..4 passes the filter.
@@ -747,7 +747,7 @@ TEST_F(RecordIndexSmallPages, DistinctBitmapKeepsTheFirstOfEveryRun) {
 TEST_F(RecordIndex, RebuildKeepsTheRootAndDropFreesEveryPage) {
     for (std::int32_t id = 0; id < 300; ++id) {
         TQUVRecordId rid;
-        table.Records.InsertRecord(0, table.Record().Int(kId, id).Bytes().data(), rid);
+        table.Records.InsertRecord(0, table.Record().Int(kRecId, id).Bytes().data(), rid);
     }
     Create({{"Id"}}, false, true);
     const std::int32_t root = def.RootPageNo;
@@ -786,7 +786,7 @@ TEST_F(RecordIndex, OperationsWithoutATreeRaiseTheirCodes) {
     TQUVNavigationRequest r;
     r.Mode = QUVNavigateNext;
     auto c = Condition(QUVConditionEqual, 1);
-    const auto record = table.Record().Int(kId, 1).Bytes();
+    const auto record = table.Record().Int(kRecId, 1).Bytes();
     entry.Set(record, rid);
     struct Case {
         std::function<void()> op;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "TestBytes.h"
 #include "FakeClock.h"
 #include "QUVDatabaseData.h"
 #include "QUVDiskDatabaseData.h"
@@ -19,11 +20,6 @@
 #include "TempDir.h"
 
 namespace {
-
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::unique_ptr<TQUVDiskDatabaseData> NewData(const std::string& path) {
     auto data = std::make_unique<TQUVDiskDatabaseData>();
@@ -164,9 +160,9 @@ TEST_F(DiskDatabase, ACommitThatCannotLockAChangedTableWritesNothing) {
     a.StartTransaction();
     Insert(writer, 1);
     ASSERT_TRUE(reader.LockTable(QUVLockRead, QUVLockOneTry));
-    const auto before = FileBytes(path);
+    const auto before = ReadFileBytes(path);
     EXPECT_EQ(20233, EngineErrorCode([&] { a.Commit(false); }));
-    EXPECT_EQ(before, FileBytes(path));
+    EXPECT_EQ(before, ReadFileBytes(path));
     reader.UnlockTable(QUVLockRead, false);
     a.Commit(false);
     EXPECT_EQ(1, reader.GetRecordCount());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "TestBytes.h"
 #include "FakeClock.h"
 #include "FileFaults.h"
 #include "LittleEndian.h"
@@ -21,11 +22,6 @@
 #include "TempDir.h"
 
 namespace {
-
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void PatchFile(const std::string& path, std::int64_t offset, const std::vector<std::uint8_t>& bytes) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -93,7 +89,7 @@ TEST_F(DiskFile, NewFileLayout) {
     expected[76] = 0x18;  // encryption block size 280
     expected[77] = 0x01;
     expected[356] = 20;  // lock block size
-    EXPECT_EQ(expected, FileBytes(path));
+    EXPECT_EQ(expected, ReadFileBytes(path));
 }
 
 TEST_F(DiskFile, PasswordCheckBlock) {
@@ -101,7 +97,7 @@ TEST_F(DiskFile, PasswordCheckBlock) {
         TQUVDiskPageManager m;
         Create(m, {"secret", 5});
     }
-    const auto bytes = FileBytes(path);
+    const auto bytes = ReadFileBytes(path);
     ASSERT_EQ(380u, bytes.size());
     EXPECT_EQ(0xFF, bytes[43]);
     EXPECT_EQ(5, bytes[78]);
@@ -141,7 +137,7 @@ TEST_F(DiskFile, EveryAlgorithmRoundTripsPagesAndDetectsDamage) {
             Create(m, {"pw", code});
             pageNo = AddPage(m, 0x3C);
         }
-        const auto bytes = FileBytes(path);
+        const auto bytes = ReadFileBytes(path);
         const std::size_t pos = 380 + std::size_t(pageNo) * 4096;
         EXPECT_EQ(code, bytes[pos + 20]);
         EXPECT_NE(0x3C, bytes[pos + 40]);
@@ -174,7 +170,7 @@ TEST_F(DiskFile, PagesWithoutEncryptOnWriteStayPlain) {
         pageNo = page->PageNo;
     }
     m.CommitSessionPages(QUVDirectSessionId);
-    EXPECT_EQ(0x42, FileBytes(path)[380 + std::size_t(pageNo) * 4096 + 40]);
+    EXPECT_EQ(0x42, ReadFileBytes(path)[380 + std::size_t(pageNo) * 4096 + 40]);
     auto page = TQUVPageGuard::Get(m, 0, pageNo, RecordPage, false);
     EXPECT_EQ(0x42, page->GetData()[0]);
 }
@@ -227,7 +223,7 @@ TEST_F(DiskFile, DatabaseAfterOtherData) {
         Create(m);
         AddPage(m, 9);
     }
-    auto db = FileBytes(path);
+    auto db = ReadFileBytes(path);
     std::vector<std::uint8_t> image(20000, 0xEE);
     image.insert(image.end(), db.begin(), db.end());
     {
@@ -255,7 +251,7 @@ TEST_F(DiskFile, OpenReportsRepairAndRefusesDamagedFormats) {
         Create(m);
         AddPage(m, 1);
     }
-    clean = FileBytes(path);
+    clean = ReadFileBytes(path);
     auto restore = [&] {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size()));
@@ -293,7 +289,7 @@ TEST_F(DiskFile, ObjectIdsAndPageParts) {
     Create(m);
     EXPECT_EQ(1, m.NextObjectId());
     EXPECT_EQ(2, m.NextObjectId());
-    EXPECT_EQ(2, rtl::LoadI32(FileBytes(path).data(), 376));
+    EXPECT_EQ(2, rtl::LoadI32(ReadFileBytes(path).data(), 376));
 
     AddPage(m, 0);
     const std::uint8_t part[3] = {1, 2, 3};
@@ -325,7 +321,7 @@ TEST_F(DiskFile, ASecondSingleUserOpenerGetsTheFileReadOnly) {
             const std::int32_t id = second.NextObjectId();
             EXPECT_GE(id, 2);
             EXPECT_LE(id, 10001);
-            EXPECT_EQ(1, rtl::LoadI32(FileBytes(path).data(), 376));
+            EXPECT_EQ(1, rtl::LoadI32(ReadFileBytes(path).data(), 376));
         }
     }
 }
@@ -395,18 +391,18 @@ TEST_F(DiskFile, CommitsCountAndLeaveTheFileIdle) {
     Create(m);
     AddPage(m, 1);
     AddPage(m, 2);
-    EXPECT_EQ(2, rtl::LoadI32(FileBytes(path).data(), 38));
+    EXPECT_EQ(2, rtl::LoadI32(ReadFileBytes(path).data(), 38));
     // A commit refused for a page still held leaves no trace in the file.
     TQUVPageGuard::New(m, 0, RecordPage);
-    const auto bytes = FileBytes(path);
+    const auto bytes = ReadFileBytes(path);
     EXPECT_EQ(2, bytes[42]);
     {
         auto held = TQUVPageGuard::Get(m, 0, 2, RecordPage, false);
         EXPECT_EQ(20152, CatchEngineError([&] { m.CommitSessionPages(0); }).NativeError);
     }
-    EXPECT_EQ(bytes, FileBytes(path));
+    EXPECT_EQ(bytes, ReadFileBytes(path));
     m.CommitSessionPages(0);
-    EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38));
+    EXPECT_EQ(3, rtl::LoadI32(ReadFileBytes(path).data(), 38));
 }
 
 // A file left in the middle of a commit keeps saying so through every later
@@ -423,8 +419,8 @@ TEST_F(DiskFile, AnUnfinishedCommitIsNotForgottenByTheNextOne) {
         ASSERT_TRUE(Open(m));
         AddPage(m, 2);
         AddPage(m, 3);
-        EXPECT_EQ(QUVCommitStateCommitting, FileBytes(path)[42]);
-        EXPECT_EQ(3, rtl::LoadI32(FileBytes(path).data(), 38)) << "the commits still count";
+        EXPECT_EQ(QUVCommitStateCommitting, ReadFileBytes(path)[42]);
+        EXPECT_EQ(3, rtl::LoadI32(ReadFileBytes(path).data(), 38)) << "the commits still count";
     }
     TQUVDiskPageManager m;
     EXPECT_TRUE(Open(m));
@@ -567,7 +563,7 @@ TEST_F(DiskFile, TailCutTakesTheFilesCurrentHeader) {
     }
     m.TruncateFreeTail();
     EXPECT_EQ(8, m.FileHeader().PageCount);
-    EXPECT_EQ(380 + 8 * 4096, static_cast<std::int64_t>(FileBytes(path).size()));
+    EXPECT_EQ(380 + 8 * 4096, static_cast<std::int64_t>(ReadFileBytes(path).size()));
 }
 
 TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {

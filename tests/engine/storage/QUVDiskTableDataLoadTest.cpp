@@ -28,7 +28,7 @@
 
 namespace {
 
-enum : std::int32_t { IdField, WriterField, SeqField, VersionField };
+enum : std::int32_t { LoadIdField, WriterField, SeqField, VersionField };
 
 struct TLoadRecord {
     std::int32_t Id, Writer, Seq, Version;
@@ -84,7 +84,7 @@ protected:
         cursor.OpenTable(nullptr, nullptr, nullptr);
         cursor.SetToBegin();
         while (cursor.GetRecord(QUVNavigateNext) == QUVRecordFound)
-            r.Records.push_back({cursor.Int(IdField).value_or(-1), cursor.Int(WriterField).value_or(-1),
+            r.Records.push_back({cursor.Int(LoadIdField).value_or(-1), cursor.Int(WriterField).value_or(-1),
                                  cursor.Int(SeqField).value_or(-1), cursor.Int(VersionField).value_or(-1)});
         r.RecordCount = cursor.GetRecordCount();
         for (const char* index : {"PK", "BySeq"}) {

@@ -36,11 +36,6 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using OptionalBytes = std::optional<Bytes>;
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Fields of the staff-like table most tests use: ID, NOTE and one BLOB field
 // per compression code.
 constexpr std::int32_t IdField = 0;
@@ -311,7 +306,7 @@ TEST_F(DiskTables, RecordPagesInTheFileCarryTheTableAndTheSlotBitmap) {
         ASSERT_TRUE(cursor.Table->DiskRecords().PageIndex().GetFirstPageNo(0, pageNo));
         tableId = cursor.Table->TableId;
     }
-    const auto bytes = FileBytes(path);
+    const auto bytes = ReadFileBytes(path);
     const std::size_t page = 380 + std::size_t(pageNo) * 4096;
     ASSERT_LT(page + 4096, bytes.size() + 1);
     EXPECT_EQ(QUVPageTypeTableRecord, rtl::LoadI16(bytes.data(), page + 8));

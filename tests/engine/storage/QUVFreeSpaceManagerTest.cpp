@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "TestBytes.h"
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
@@ -239,11 +240,6 @@ TEST_F(FreeSpace, DamagedMapsAndCountersAreRefused) {
     }
 }
 
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A run of allocations hands out the pages that as many single allocations
 // would, and leaves the same header and maps; so does one that meets a
 // damaged map midway, up to the error, which it passes on.
@@ -314,7 +310,7 @@ TEST_F(FreeSpace, ARunOfAllocationsLeavesTheFileAsSingleAllocationsDo) {
         }
         EXPECT_EQ(one, many);
         // Map pages count their writes in their stamps, which a run makes fewer of.
-        std::vector<std::uint8_t> files[] = {FileBytes(single), FileBytes(run)};
+        std::vector<std::uint8_t> files[] = {ReadFileBytes(single), ReadFileBytes(run)};
         ASSERT_EQ(files[0].size(), files[1].size());
         for (std::int64_t at : mapStamps)
             for (auto& file : files) std::fill_n(file.begin() + at, 4, 0);

@@ -12,17 +12,13 @@
 
 #include "DatabaseReader.h"
 #include "EngineError.h"
+#include "TestBytes.h"
 #include "SeedDatabases.h"
 #include "TempDir.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -70,7 +66,7 @@ TEST_F(HostileFiles, EveryInputTheFuzzTargetFoundFailingNowFailsCleanly) {
         if (entry.path().filename() == "README") continue;
         SCOPED_TRACE(entry.path().filename().string());
         const std::string path = dir.Path("input.quv");
-        WriteFileBytes(path, FileBytes(entry.path().string()));
+        WriteFileBytes(path, ReadFileBytes(entry.path().string()));
         ReadOnlyEngineErrors(path);
         ++inputs;
     }
@@ -82,7 +78,7 @@ TEST_F(HostileFiles, EveryInputTheFuzzTargetFoundFailingNowFailsCleanly) {
 // its check, so fewer bytes are tried there.
 TEST_F(HostileFiles, ASingleDamagedByteAnywhereFailsCleanly) {
     for (const TSeedDatabase& seed : SeedDatabases()) {
-        const Bytes original = FileBytes(dir.Path(seed.Name));
+        const Bytes original = ReadFileBytes(dir.Path(seed.Name));
         const std::string path = dir.Path("damaged.quv");
         const std::size_t stride = seed.Password.empty() ? 173 : 521;
         for (std::size_t at = 0; at < original.size(); at += stride) {

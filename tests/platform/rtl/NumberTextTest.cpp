@@ -9,7 +9,7 @@
 
 namespace {
 
-const rtl::TFormatSettings& AU() { return rtl::DefaultFormatSettings(); }
+const rtl::TFormatSettings& AuSettings() { return rtl::DefaultFormatSettings(); }
 
 rtl::TFormatSettings CommaDecimal() {
     rtl::TFormatSettings fs;
@@ -64,15 +64,15 @@ TEST(NumberText, StrToFloatKnownAnswers) {
         {"1E-5000", 0.0L},  {"123456789012345678901234567890", 123456789012345678901234567890.0L},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.value, rtl::StrToFloat(c.text, AU())) << c.text;
-        EXPECT_EQ(c.value, rtl::TryStrToFloat(c.text, AU())) << c.text;
+        EXPECT_EQ(c.value, rtl::StrToFloat(c.text, AuSettings())) << c.text;
+        EXPECT_EQ(c.value, rtl::TryStrToFloat(c.text, AuSettings())) << c.text;
     }
-    EXPECT_TRUE(std::signbit(rtl::StrToFloat("-0", AU())));
+    EXPECT_TRUE(std::signbit(rtl::StrToFloat("-0", AuSettings())));
 
     const char* bad[] = {"", " ", ".", "-", "1,5", "1E", "1e+", "E5", "--1", "1 2", "abc", "INF", "NAN", "1.2.3", "1E5000", "0x10"};
     for (const char* text : bad) {
-        EXPECT_THROW(rtl::StrToFloat(text, AU()), rtl::EConvertError) << text;
-        EXPECT_FALSE(rtl::TryStrToFloat(text, AU())) << text;
+        EXPECT_THROW(rtl::StrToFloat(text, AuSettings()), rtl::EConvertError) << text;
+        EXPECT_FALSE(rtl::TryStrToFloat(text, AuSettings())) << text;
     }
 
     // The decimal separator comes from the settings passed in, nothing else.
@@ -101,20 +101,20 @@ TEST(NumberText, StrToCurrRoundsTheExactDecimalToEven) {
         {"-922337203685477.5808", INT64_MIN},
         {"922337203685477.58074", INT64_MAX},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.value, rtl::StrToCurr(c.text, AU())) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(c.value, rtl::StrToCurr(c.text, AuSettings())) << c.text;
     for (const char* text : {"922337203685477.5808", "922337203685477.58075", "-922337203685477.5809", "1E15", "abc", ""})
-        EXPECT_THROW(rtl::StrToCurr(text, AU()), rtl::EConvertError) << text;
+        EXPECT_THROW(rtl::StrToCurr(text, AuSettings()), rtl::EConvertError) << text;
     EXPECT_EQ(12500, rtl::StrToCurr("1,25", CommaDecimal()));
 }
 
 TEST(NumberText, FloatAndCurrencyToText) {
-    EXPECT_EQ("12.5", rtl::FloatToStr(12.5L, AU()));
+    EXPECT_EQ("12.5", rtl::FloatToStr(12.5L, AuSettings()));
     EXPECT_EQ("12,5", rtl::FloatToStr(12.5L, CommaDecimal()));
-    EXPECT_EQ("1E20", rtl::FloatToStr(1e20L, AU()));
-    EXPECT_EQ("0.333333333333333", rtl::FloatToStr(1.0L / 3, AU()));
-    EXPECT_EQ("1.23456789012346E17", rtl::FloatToStr(123456789012345678.0L, AU()));
-    EXPECT_EQ("0.100000001490116", rtl::FloatToStr(0.1f, AU()));
-    EXPECT_EQ("-2", rtl::FloatToStr(-2.0L, AU()));
+    EXPECT_EQ("1E20", rtl::FloatToStr(1e20L, AuSettings()));
+    EXPECT_EQ("0.333333333333333", rtl::FloatToStr(1.0L / 3, AuSettings()));
+    EXPECT_EQ("1.23456789012346E17", rtl::FloatToStr(123456789012345678.0L, AuSettings()));
+    EXPECT_EQ("0.100000001490116", rtl::FloatToStr(0.1f, AuSettings()));
+    EXPECT_EQ("-2", rtl::FloatToStr(-2.0L, AuSettings()));
 
     const struct {
         std::int64_t amount;
@@ -123,7 +123,7 @@ TEST(NumberText, FloatAndCurrencyToText) {
         {15000, "1.5"}, {0, "0"}, {-1, "-0.0001"}, {10000, "1"}, {123456789, "12345.6789"},
         {INT64_MIN, "-922337203685477.5808"}, {INT64_MAX, "922337203685477.5807"},
     };
-    for (const auto& c : currencies) EXPECT_EQ(c.text, rtl::CurrToStr(c.amount, AU())) << c.amount;
+    for (const auto& c : currencies) EXPECT_EQ(c.text, rtl::CurrToStr(c.amount, AuSettings())) << c.amount;
     EXPECT_EQ("1,5", rtl::CurrToStr(15000, CommaDecimal()));
 }
 

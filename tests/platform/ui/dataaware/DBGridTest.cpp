@@ -16,14 +16,14 @@ namespace {
 
 using ui::TDataSetColumn;
 
-const QStringList Statuses = {"Full Time", "Part Time", "Casual", "Contract"};
+const QStringList GridStatuses = {"Full Time", "Part Time", "Casual", "Contract"};
 
 class DBGridTest : public DataAwareTest {
 protected:
     void SetUp() override {
         DataAwareTest::SetUp();
         model.SetColumns({{"Surname"},
-                          {"Status", "", false, Statuses},
+                          {"Status", "", false, GridStatuses},
                           {"Start", "", false, {}, "!99/99/00;1; "},
                           {"Current"},
                           {"Rate"}});
@@ -152,7 +152,7 @@ TEST_F(DBGridTest, AGridAndARecordSheetDrawOffscreen) {
     auto* start = new ui::TDBDateEdit(services, &sheet);
     auto* status = new ui::TDBComboBox(services, &sheet);
     status->SetStyle(ui::TDBComboBox::TStyle::DropDownList);
-    status->SetItems(Statuses);
+    status->SetItems(GridStatuses);
     auto* current = new ui::TDBCheckBox(services, &sheet);
     current->setText("Current");
     auto* inc = new ui::TDBRadioGroup(services, &sheet);

@@ -12,7 +12,7 @@
 
 namespace {
 
-void WriteFile(const QString& path, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
+void WriteTestFile(const QString& path, QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("x");
@@ -36,10 +36,10 @@ struct TShellFixture {
 
 TEST(ShellService, OnlyRegularFilesInsideTheDataFolderOpenByName) {
     TShellFixture f;
-    WriteFile(f.Data.filePath("TFN.pdf"));
+    WriteTestFile(f.Data.filePath("TFN.pdf"));
     ASSERT_TRUE(QDir(f.Data.path()).mkdir("help"));
-    WriteFile(f.Data.filePath("help/page.pdf"));
-    WriteFile(f.Elsewhere.filePath("secret.txt"));
+    WriteTestFile(f.Data.filePath("help/page.pdf"));
+    WriteTestFile(f.Elsewhere.filePath("secret.txt"));
     ASSERT_TRUE(QFile::link(f.Elsewhere.filePath("secret.txt"), f.Data.filePath("link.txt")));
     const QString outside = QDir(f.Data.path()).relativeFilePath(f.Elsewhere.filePath("secret.txt"));
 
@@ -111,7 +111,7 @@ TEST(ShellService, LinkedDocumentsOpenFromAnyFolderButNeverAsPrograms) {
 
 TEST(ShellService, OnlyExistingFoldersOpenAsFolders) {
     TShellFixture f;
-    WriteFile(f.Elsewhere.filePath("notes.txt"));
+    WriteTestFile(f.Elsewhere.filePath("notes.txt"));
     ASSERT_TRUE(QFile::link(f.Elsewhere.path(), f.Data.filePath("linked")));
     const std::pair<QString, bool> cases[] = {
         {f.Data.path(), true},
@@ -140,7 +140,7 @@ public slots:
 
 TEST(ShellService, TheQtServiceHandsAddressesToTheDesktop) {
     QTemporaryDir data;
-    WriteFile(data.filePath("TFN.pdf"));
+    WriteTestFile(data.filePath("TFN.pdf"));
     ui::TUiServices services(data.path());
     TUrlCatcher catcher;
     QDesktopServices::setUrlHandler("https", &catcher, "Open");

@@ -14,7 +14,7 @@ public:
     void TearDown() override { ui::SetScriptFailureHandler({}); }
 };
 
-[[maybe_unused]] ::testing::Environment* const environment =
+[[maybe_unused]] ::testing::Environment* const scriptFailuresEnvironment =
     ::testing::AddGlobalTestEnvironment(new TScriptFailureEnvironment);
 
 } // namespace
