@@ -18,10 +18,13 @@ bool HasColumn(TDMGeneral& dm, const char* table, const char* column)
     return definitions.FieldDefs().IndexOf(column) >= 0;
 }
 
-void CreateWhenMissing(TDMGeneral& dm, const char* table, const char* statement)
+// Whether it made the table.
+bool CreateWhenMissing(TDMGeneral& dm, const char* table, const char* statement)
 {
-    if (!dm.DB.TableExists(table))
-        dm.ExecSQLText(dm.qryTemp, statement);
+    if (dm.DB.TableExists(table))
+        return false;
+    dm.ExecSQLText(dm.qryTemp, statement);
+    return true;
 }
 
 } // namespace
@@ -95,14 +98,12 @@ std::vector<std::string> CreatePackageTables(TDMGeneral& dm)
     };
     std::vector<std::string> made;
     for (const auto& [table, statement] : tables)
-        if (!dm.DB.TableExists(table)) {
-            dm.ExecSQLText(dm.qryTemp, statement);
+        if (CreateWhenMissing(dm, table, statement))
             made.push_back(table);
-        }
     return made;
 }
 
-void DropMadeTables(TDMGeneral& dm, const std::vector<std::string>& tables)
+void DropTablesPresent(TDMGeneral& dm, const std::vector<std::string>& tables)
 {
     for (const std::string& table : tables)
         if (dm.DB.TableExists(table))

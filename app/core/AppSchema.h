@@ -24,6 +24,6 @@ void CreateExportTable(TDMGeneral& dm);
 // Industries, Links, Libraries, IndustryMasterDocs and IndustryInfoDocs,
 // each when the main database lacks it; the names of those it made.
 std::vector<std::string> CreatePackageTables(TDMGeneral& dm);
-// Drops the tables of the program's own that it made (a step that failed
-// or was cancelled takes back what it began with).
-void DropMadeTables(TDMGeneral& dm, const std::vector<std::string>& tables);
+// Drops those of the tables the main database holds (a step that failed or
+// was cancelled takes back the tables it made).
+void DropTablesPresent(TDMGeneral& dm, const std::vector<std::string>& tables);

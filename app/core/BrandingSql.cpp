@@ -36,11 +36,6 @@ bool CreateBrandingTable(TDMGeneral& dm)
     return true;
 }
 
-void DropBrandingTable(TDMGeneral& dm)
-{
-    dm.ExecSQLText(dm.qryTemp, "DROP TABLE Custom;");
-}
-
 void WriteBranding(TDMGeneral& dm, const TBranding& branding)
 {
     dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) AS Hits FROM Custom");

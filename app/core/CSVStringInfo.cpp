@@ -112,6 +112,18 @@ QString LineTooLong()
     return QStringLiteral("the line is longer than %1 KB.").arg(MaxCsvLineLength / 1024);
 }
 
+QString StrayQuote()
+{
+    return QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it is followed "
+                          "by text).");
+}
+
+// The bytes of a UTF-8 byte order mark the text begins with (0 or 3).
+qsizetype Utf8BomLength(const QByteArray& bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+}
+
 QString RunsOnTooLong()
 {
     return QStringLiteral("a quoted value opened on this line runs on for more than %1 KB.")
@@ -149,11 +161,7 @@ void TCSVStringInfo::SetSourceString(const QString& line)
     error_ = false;
 }
 
-TCsvRecordReader::TCsvRecordReader(const QByteArray& bytes) : bytes_(bytes)
-{
-    if (bytes_.startsWith("\xEF\xBB\xBF"))
-        pos_ = 3;
-}
+TCsvRecordReader::TCsvRecordReader(const QByteArray& bytes) : bytes_(bytes), pos_(Utf8BomLength(bytes)) {}
 
 TCsvRecordReader::TLine TCsvRecordReader::NextLine(QString& line)
 {
@@ -213,8 +221,7 @@ void TCsvRecordReader::ExtendSpan()
     switch (step) {
     case TStep::Stray:
         span_.Fate = TFate::Fails;
-        span_.Why = QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it "
-                                   "is followed by text).");
+        span_.Why = StrayQuote();
         break;
     case TStep::Open:
         span_.Boundaries.push_back(next);
@@ -235,8 +242,7 @@ bool TCsvRecordReader::ReadSpanning(const QString& line, TCsvRecord& record, QSt
     QString field;
     qsizetype values = 0;
     if (StepLine(line, false, &field, &record.Fields, values) == TStep::Stray) {
-        why = QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it is "
-                             "followed by text).");
+        why = StrayQuote();
         return false;
     }
     // What follows this line's end is what followed it for an earlier
@@ -331,7 +337,7 @@ TCsvFileText CheckCsvText(QByteArray bytes, const QString& name)
     TCsvFileText result;
     result.Bytes = std::move(bytes);
     const QByteArray& b = result.Bytes;
-    const qsizetype start = b.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype start = Utf8BomLength(b);
     bool blank = true;
     qsizetype firstLineEnd = -1;
     for (qsizetype i = start; i < b.size(); ++i) {

@@ -6,9 +6,10 @@
 
 #include <optional>
 
-// The ABN edit's mask: eleven digits grouped 2-3-3-3, literals kept in the
-// text, a blank for each position not typed.
-inline constexpr const char* AbnInputMask = "00 000 000 000;1; ";
+// The ABN edit's mask: eleven digits grouped 2-3-3-3, each optional (a
+// blank the user types is kept; the company check asks for the missing
+// digits), literals kept in the text, a blank for each position not typed.
+inline constexpr const char* AbnInputMask = "99 999 999 999;1; ";
 // The length of a whole ABN as the edit shows it, blanks included.
 inline constexpr int AbnLength = 14;
 // The widest name Companies.CompaniesName holds.

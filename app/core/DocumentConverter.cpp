@@ -27,6 +27,17 @@ QString Megabytes(qint64 bytes)
     return QString::number(bytes >> 20);
 }
 
+bool IsRtf(const QByteArray& bytes)
+{
+    return bytes.startsWith("{\\rtf");
+}
+
+TConversion TooLarge(const QString& name, qint64 maxSize)
+{
+    return Failed(TConversion::TStatus::Unreadable,
+                  QStringLiteral("\"%1\" is larger than %2 MB.").arg(name, Megabytes(maxSize)));
+}
+
 // The settings a fresh profile starts with. Until a profile records the
 // version it last ran, LibreOffice runs its graphics self-test on every
 // start, which takes several times as long as a conversion; a version no
@@ -65,18 +76,16 @@ TConversion TDocumentConverter::Convert(const QString& fileName, const std::func
     if (!info.isFile())
         return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be found.").arg(name));
     if (info.size() > MaxSize)
-        return Failed(S::Unreadable,
-                      QStringLiteral("\"%1\" is larger than %2 MB.").arg(name, Megabytes(MaxSize)));
+        return TooLarge(name, MaxSize);
     QFile file(info.absoluteFilePath());
     if (!file.open(QIODevice::ReadOnly))
         return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be read: %2").arg(name, file.errorString()));
     // The kind of file is told by its first bytes, whatever its name says.
     const QByteArray head = file.peek(8);
-    if (head.startsWith("{\\rtf")) {
+    if (IsRtf(head)) {
         const QByteArray bytes = file.read(MaxSize + 1);
         if (bytes.size() > MaxSize)
-            return Failed(S::Unreadable,
-                          QStringLiteral("\"%1\" is larger than %2 MB.").arg(name, Megabytes(MaxSize)));
+            return TooLarge(name, MaxSize);
         return {S::Converted, bytes.toStdString(), {}};
     }
     file.close();
@@ -150,7 +159,7 @@ TConversion TDocumentConverter::RunConverter(const QString& fileName, const char
         return Failed(S::Unreadable,
                       QStringLiteral("\"%1\" converts to more than %2 MB.").arg(name, Megabytes(MaxSize)));
     const QByteArray rtf = output.read(MaxSize + 1);
-    if (rtf.size() > MaxSize || !rtf.startsWith("{\\rtf"))
+    if (rtf.size() > MaxSize || !IsRtf(rtf))
         return Failed(S::Unreadable, QStringLiteral("LibreOffice gave no RTF for \"%1\".").arg(name));
     return {S::Converted, rtf.toStdString(), {}};
 }

@@ -79,12 +79,6 @@ const TTableShape ExportShape{"Export",
                                {"UserDocsName", adtChar, 255},
                                {"UserDocsText", adtFormattedMemo}}};
 
-void DropImportDocs(TDMGeneral& dm)
-{
-    if (dm.DB.TableExists("ImportDocs"))
-        dm.ExecSQLText(dm.qryTemp, "DROP TABLE ImportDocs;");
-}
-
 // The error that refuses the file: its name and the problem found.
 EExchangeFileError Refused(const QString& fileName, const std::exception& problem)
 {
@@ -114,7 +108,7 @@ std::vector<TExchangeRow> ListExchangeDocuments(TDMGeneral& dm, bool fromImport,
     std::vector<std::string> conditions;
     if (!fromImport) {
         conditions.push_back("UserDocsABN=:ABN");
-        params.push_back(TSqlParam::Text("ABN", dm.Context().BusinessABN));
+        params.push_back(AbnParam(dm));
     }
     if (category != AllCategories) {
         conditions.push_back("Category=:Category");
@@ -172,7 +166,7 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         dm.tabExport.EmptyTable();
     else
         CreateExportTable(dm);
-    TSqlParams params{TSqlParam::Text("ABN", dm.Context().BusinessABN)};
+    TSqlParams params{AbnParam(dm)};
     const std::string condition = IdCondition(ids, params);
     dm.ExecSQLText(dm.qryTemp, "INSERT INTO Export SELECT * FROM UserDocs WHERE UserDocsABN=:ABN AND " + condition,
                    params);
@@ -210,7 +204,7 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     } catch (const std::exception& e) {
         throw Refused(fileName, e);
     }
-    DropImportDocs(dm);
+    DropTablesPresent(dm, {"ImportDocs"});
     count.Stage(QStringLiteral("Reading the documents of %1...").arg(fileName), rows);
     // The engine's copy is told to stop; the cancel is seen once it returns.
     bool cancelled = false;
@@ -231,13 +225,13 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     } catch (const std::exception& e) {
         closed.Reopen();
         // What a failed copy left is no list of documents.
-        DropImportDocs(dm);
+        DropTablesPresent(dm, {"ImportDocs"});
         throw EExchangeFileError("Cannot read the documents of the file " +
                                  ui::ToAnsi(fileName).value_or(LocalName(fileName)) + ": " + e.what());
     }
     closed.Reopen();
     if (cancelled) {
-        DropImportDocs(dm);
+        DropTablesPresent(dm, {"ImportDocs"});
         return TWorkResult::Cancelled;
     }
     // The copy's own count may stop short of the whole; the copy is complete.
@@ -292,7 +286,7 @@ std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::
         batch.insert(name);
         names.push_back(name);
     }
-    params.push_back(TSqlParam::Text("ABN", dm.Context().BusinessABN));
+    params.push_back(AbnParam(dm));
     dm.ExecSQLText(dm.qryTemp,
                    "INSERT INTO UserDocs (UserDocsABN,UserDocsNumber,UserDocsName,UserDocsText) SELECT :ABN, "
                    "UserDocsNumber, UserDocsName, UserDocsText FROM ImportDocs WHERE " +

@@ -176,7 +176,7 @@ int TDocumentNode::Row() const
 
 std::unique_ptr<TDocumentNode> BuildDocumentTree(TDMGeneral& dm, std::int32_t category, const TTreeProgress& progress)
 {
-    const TSqlParam abn = TSqlParam::Text("ABN", dm.Context().BusinessABN);
+    const TSqlParam abn = AbnParam(dm);
     FillOrdered(dm, {TSqlParam::Text("Cat", CategoryCode(category)), abn}, dm.HasIndustryPackage());
     const std::vector<TOrderedRow> rows = ReadOrdered(dm);
     // Asked once a build, not once a subcategory.

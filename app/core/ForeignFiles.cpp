@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "QUVAdvancedDefs.h"
 #include "QUVQuery.h"
+#include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "WorkProgress.h"
 
@@ -10,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include <limits>
 #include <optional>
 
 namespace {
@@ -53,30 +53,6 @@ TFamily FamilyOf(QUVAdvancedDataType type)
     }
 }
 
-struct TRange {
-    std::int64_t Min, Max;
-};
-
-TRange IntegerRange(QUVAdvancedDataType type)
-{
-    switch (QUVAdvancedToBaseType(type)) {
-    case bdtShortInt:
-        return {-128, 127};
-    case bdtSmallInt:
-        return {-32768, 32767};
-    case bdtInteger:
-        return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-    case bdtByte:
-        return {0, 255};
-    case bdtWord:
-        return {0, 65535};
-    case bdtCardinal:
-        return {0, std::numeric_limits<std::uint32_t>::max()};
-    default:
-        return {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
-    }
-}
-
 bool HasSize(QUVAdvancedDataType type)
 {
     return FamilyOf(type) == TFamily::Text || type == adtBytes || type == adtVarBytes || type == adtWideChar ||
@@ -113,7 +89,8 @@ std::optional<std::string> Mismatch(const TQUVAdvFieldDef& theirs, const TColumn
     if (family == TFamily::Text && theirs.Size > ours.Size)
         return "is " + found + ", wider than the " + std::to_string(ours.Size) + " characters the program keeps.";
     if (family == TFamily::Integer) {
-        const TRange a = IntegerRange(theirs.DataType), b = IntegerRange(ours.Type);
+        const TQUVIntegerRange a = QUVIntegerTypeRange(QUVAdvancedToBaseType(theirs.DataType)),
+                               b = QUVIntegerTypeRange(QUVAdvancedToBaseType(ours.Type));
         if (a.Min < b.Min || a.Max > b.Max)
             return "is " + found + ", larger than the " + wanted + " the program keeps.";
     }

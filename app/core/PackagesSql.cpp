@@ -14,7 +14,7 @@ bool HasPackage(TDMGeneral& dm, TPackageKind kind)
 {
     if (!dm.DB.TableExists("Industries"))
         return false;
-    const TSqlParams abn{TSqlParam::Text("ABN", dm.Context().BusinessABN)};
+    const TSqlParams abn{AbnParam(dm)};
     if (kind == TPackageKind::Industry)
         dm.ReopenQuery(dm.qryTemp3, "SELECT IndustryABN FROM Industries WHERE IndustryABN=:ABN AND IndustryType=0", abn);
     else
@@ -95,7 +95,7 @@ std::optional<TInstalled> FindInstalled(TDMGeneral& dm, const TPackageInfo& info
         return found;
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT IndustryID, IndustryVersion FROM Industries WHERE IndustryABN=:ABN AND IndustryName=:Name",
-                   {TSqlParam::Text("ABN", dm.Context().BusinessABN), TSqlParam::Text("Name", info.Name)});
+                   {AbnParam(dm), TSqlParam::Text("Name", info.Name)});
     for (; !dm.qryTemp.Eof(); dm.qryTemp.Next()) {
         found = TInstalled{dm.qryTemp.FieldByName("IndustryID").AsInteger(),
                            dm.qryTemp.FieldByName("IndustryVersion").AsString() == info.Version};
@@ -216,7 +216,7 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
     } catch (const std::exception& e) {
         if (dm.DB.InTransaction())
             dm.DB.Rollback();
-        DropMadeTables(dm, made);
+        DropTablesPresent(dm, made);
         dm.OpenDocumentTables();
         if (dynamic_cast<const EWorkCancelled*>(&e))
             return TPackageInstall::Cancelled;
@@ -249,7 +249,7 @@ std::optional<rtl::VariantBytes> ReadIndustryLogo(TDMGeneral& dm)
     if (!dm.HasIndustryPackage())
         return std::nullopt;
     dm.ReopenQuery(dm.qryIndLogo, "SELECT IndustryLogo FROM Industries WHERE IndustryABN=:ABN AND IndustryType='0'",
-                   {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+                   {AbnParam(dm)});
     std::optional<rtl::VariantBytes> logo;
     if (!dm.qryIndLogo.Eof() && !dm.qryIndLogo.FieldByName("IndustryLogo").IsNull())
         logo = dm.qryIndLogo.FieldByName("IndustryLogo").AsBytes();

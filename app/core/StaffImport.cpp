@@ -115,7 +115,7 @@ public:
         dm_.ReopenQuery(dm_.qryTemp2,
                         std::string("SELECT StaffFirstName, StaffSurname FROM Staff WHERE StaffABN=:ABN AND ") +
                             StaffStateClause(TStaffState::Current),
-                        {TSqlParam::Text("ABN", dm_.Context().BusinessABN)});
+                        {AbnParam(dm_)});
         for (dm_.qryTemp2.First(); !dm_.qryTemp2.Eof(); dm_.qryTemp2.Next())
             Remember(ui::ToQString(dm_.qryTemp2.FieldByName("StaffFirstName").AsString()),
                      ui::ToQString(dm_.qryTemp2.FieldByName("StaffSurname").AsString()));
@@ -134,7 +134,7 @@ public:
         if (surname.trimmed().isEmpty() || first.trimmed().isEmpty())
             return refuse(QStringLiteral("the surname or the first name is missing."));
 
-        TSqlParams params{TSqlParam::Text("ABN", dm_.Context().BusinessABN)};
+        TSqlParams params{AbnParam(dm_)};
         QStringList notes;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             const TTarget& target = targets_[i];
@@ -211,7 +211,7 @@ private:
                         "SELECT StaffID FROM Staff WHERE StaffABN=:ABN AND StaffFirstName LIKE :First ESCAPE '!' AND "
                         "StaffSurname LIKE :Surname ESCAPE '!' AND StaffTerminationDate IS NULL AND StaffDeleteDate "
                         "IS NULL",
-                        {TSqlParam::Text("ABN", dm_.Context().BusinessABN),
+                        {AbnParam(dm_),
                          TSqlParam::Text("First", EndsWithPattern(ui::ToAnsiOrRaise(first))),
                          TSqlParam::Text("Surname", EndsWithPattern(ui::ToAnsiOrRaise(surname)))});
         const bool found = !dm_.qryTemp2.Eof();

@@ -94,14 +94,11 @@ std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)
 {
     TQUVQuery query;
     OpenStaffList(dm, query, TStaffState::Current);
-    const auto text = [&query](const char* column) { return ui::ToQString(query.FieldByName(column).AsString()); };
-    const auto date = [&query](const char* column) { return DateOfValue(query.FieldByName(column).AsDateTime()); };
     std::vector<TCurrentMember> members;
     for (query.First(); !query.Eof(); query.Next())
-        members.push_back({query.FieldByName("StaffID").AsInteger(),
-                           text("StaffFirstName").trimmed() + QLatin1Char(' ') + text("StaffSurname").trimmed(),
-                           text("StaffPositionTitle"), date("StaffStartDate"), date("StaffProbationDateDue"),
-                           text("StaffNotes")});
+        members.push_back({query.FieldByName("StaffID").AsInteger(), MemberName(query),
+                           ColumnText(query, "StaffPositionTitle"), ColumnDate(query, "StaffStartDate"),
+                           ColumnDate(query, "StaffProbationDateDue"), ColumnText(query, "StaffNotes")});
     return members;
 }
 
@@ -163,7 +160,7 @@ std::string StaffFindSql(TStaffFindLook look, TStaffState state)
 std::vector<std::int32_t> FindStaff(TDMGeneral& dm, TStaffFindLook look, TStaffState state, const QString& text)
 {
     dm.ReopenQuery(dm.qryTemp, StaffFindSql(look, state),
-                   {TSqlParam::Text("Pattern", StaffFindPattern(text)), TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+                   {TSqlParam::Text("Pattern", StaffFindPattern(text)), AbnParam(dm)});
     std::vector<std::int32_t> ids;
     for (dm.qryTemp.First(); !dm.qryTemp.Eof(); dm.qryTemp.Next())
         ids.push_back(dm.qryTemp.FieldByName("StaffID").AsInteger());

@@ -141,7 +141,7 @@ void OpenReportQuery(TDMGeneral& dm, TQUVQuery& query, int index)
 {
     query.SetDatabaseName("DB");
     query.RequestLive = false;
-    dm.ReopenQuery(query, StaffReportSql(index), {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+    dm.ReopenQuery(query, StaffReportSql(index), {AbnParam(dm)});
 }
 
 ui::ReportTable QueryTable(TQUVQuery& query)
@@ -252,7 +252,7 @@ ui::ReportData RecordSheetData(TDMGeneral& dm, TStaffState state, std::int32_t s
                    std::string("SELECT Staff.*, StaffAdditional.* FROM Staff LEFT JOIN StaffAdditional ON "
                                "Staff.StaffID=StaffAdditional.StaffID WHERE StaffABN=:ABN AND ") +
                        StaffStateClause(state) + " AND Staff.StaffID=:ID",
-                   {TSqlParam::Text("ABN", dm.Context().BusinessABN), id});
+                   {AbnParam(dm), id});
     data.Tables[QString()] = QueryTable(query);
     query.First();
     const bool found = !query.Eof();

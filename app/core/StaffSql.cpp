@@ -62,7 +62,7 @@ void OpenStaffList(TDMGeneral& dm, TQUVQuery& query, TStaffState state, std::str
 {
     query.SetDatabaseName("DB");
     query.RequestLive = false;
-    dm.ReopenQuery(query, StaffListSql(state, orderColumn), {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+    dm.ReopenQuery(query, StaffListSql(state, orderColumn), {AbnParam(dm)});
 }
 
 TCellValue StaffCellValue(const TStaffColumn& column, const QString& text)
@@ -308,6 +308,21 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
                     TSqlParam::Text("Type", std::string(type))});
 }
 
+QString ColumnText(TQUVQuery& query, const char* column)
+{
+    return ui::ToQString(query.FieldByName(column).AsString());
+}
+
+QDate ColumnDate(TQUVQuery& query, const char* column)
+{
+    return DateOfValue(query.FieldByName(column).AsDateTime());
+}
+
+QString MemberName(TQUVQuery& query)
+{
+    return ColumnText(query, "StaffFirstName").trimmed() + QLatin1Char(' ') + ColumnText(query, "StaffSurname").trimmed();
+}
+
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
 {
     dm.ReopenQuery(dm.qryTemp,
@@ -315,18 +330,16 @@ std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
                    "StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, StaffPerformanceReviewMonthDue FROM "
                    "Reminders INNER JOIN Staff ON RemindersStaffID=StaffID WHERE StaffABN=:ABN AND RemindersOutlookID "
                    "IS NOT NULL",
-                   {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+                   {AbnParam(dm)});
     TQUVQuery& q = dm.qryTemp;
-    const auto text = [&q](const char* column) { return ui::ToQString(q.FieldByName(column).AsString()); };
-    const auto date = [&q](const char* column) { return DateOfValue(q.FieldByName(column).AsDateTime()); };
     std::vector<TRecordedReminder> rows;
     for (q.First(); !q.Eof(); q.Next()) {
-        const QString id = text("RemindersOutlookID").trimmed();
+        const QString id = ColumnText(q, "RemindersOutlookID").trimmed();
         if (id.isEmpty())
             continue;
         rows.push_back({q.FieldByName("RemindersStaffID").AsInteger(), id, q.FieldByName("RemindersType").AsString(),
-                        text("StaffFirstName").trimmed() + QLatin1Char(' ') + text("StaffSurname").trimmed(),
-                        date("StaffDateOfBirth"), date("StaffStartDate"), date("StaffProbationDateDue"),
+                        MemberName(q), ColumnDate(q, "StaffDateOfBirth"), ColumnDate(q, "StaffStartDate"),
+                        ColumnDate(q, "StaffProbationDateDue"),
                         q.FieldByName("StaffPerformanceReviewMonthDue").AsString()});
     }
     q.Close();
@@ -339,15 +352,14 @@ std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm)
                    "SELECT CustomRemSent, CustomRemItem, CustomRemNotes, CustomRemReminderDate FROM CustomReminders "
                    "INNER JOIN Staff ON CustomRemStaffID=StaffID WHERE StaffABN=:ABN AND CustomRemArchiveDate IS NULL "
                    "AND CustomRemReminderDate IS NOT NULL AND CustomRemSent IS NOT NULL",
-                   {TSqlParam::Text("ABN", dm.Context().BusinessABN)});
+                   {AbnParam(dm)});
     TQUVQuery& q = dm.qryTemp;
-    const auto text = [&q](const char* column) { return ui::ToQString(q.FieldByName(column).AsString()); };
     std::vector<TRecordedCriticalDate> rows;
     for (q.First(); !q.Eof(); q.Next()) {
-        const QString id = text("CustomRemSent").trimmed();
+        const QString id = ColumnText(q, "CustomRemSent").trimmed();
         if (!id.isEmpty())
-            rows.push_back({id, text("CustomRemItem"), text("CustomRemNotes"),
-                            DateOfValue(q.FieldByName("CustomRemReminderDate").AsDateTime())});
+            rows.push_back({id, ColumnText(q, "CustomRemItem"), ColumnText(q, "CustomRemNotes"),
+                            ColumnDate(q, "CustomRemReminderDate")});
     }
     q.Close();
     return rows;

@@ -33,6 +33,12 @@ std::string StaffListSql(TStaffState state, std::string_view orderColumn = {});
 // Opens the list on `query` (read-only).
 void OpenStaffList(TDMGeneral& dm, TQUVQuery& query, TStaffState state, std::string_view orderColumn = {});
 
+// A column of the query's current row: as text; as a date (none for NULL);
+// a staff row's "first name surname", each trimmed.
+QString ColumnText(TQUVQuery& query, const char* column);
+QDate ColumnDate(TQUVQuery& query, const char* column);
+QString MemberName(TQUVQuery& query);
+
 // A value typed into a list cell for a Staff column, ready to bind, or the
 // message that refuses it: a date in the short date format ("" or a blank
 // mask is NULL; otherwise '"<typed>" is not a valid date'), a number, a

@@ -305,7 +305,7 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
         return TSqlParam::Text(param, std::string(1, flags[i]));
     };
     const TSqlParams values{
-        TSqlParam::Text("ABN", dm.Context().BusinessABN),
+        AbnParam(dm),
         TSqlParam::Text("Surname", Ansi(o.LastName)),
         TSqlParam::Text("FirstName", Ansi(o.FirstName)),
         TSqlParam::Text("Position", Ansi(o.PositionTitle)),

@@ -1,6 +1,7 @@
 #include "UpdateFiles.h"
 
 #include "AppContext.h"
+#include "AppSchema.h"
 #include "BrandingSql.h"
 #include "DM1.h"
 #include "DocumentsSql.h"
@@ -80,7 +81,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
             if (dm.DB.InTransaction())
                 dm.DB.Rollback();
             if (created)
-                DropBrandingTable(dm);
+                DropTablesPresent(dm, {"Custom"});
             throw;
         }
     } catch (const EWorkCancelled&) {

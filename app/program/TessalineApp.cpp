@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <cstdio>
@@ -127,10 +128,7 @@ bool TTessalineApp::Start()
             // The update files found at start-up show their progress before any window.
             TProgressDialog progress(nullptr, QString::fromLatin1(ProgramName));
             dm_->SetProgress(&progress);
-            const struct TForget {
-                TDMGeneral& Dm;
-                ~TForget() { Dm.SetProgress(nullptr); }
-            } forget{*dm_};
+            const auto forget = qScopeGuard([this] { dm_->SetProgress(nullptr); });
             dm_->DataModuleCreate();
         }
         dm_->DB.OnNeedRepair = nullptr;

@@ -19,12 +19,7 @@ TCompanyDataDialog::TCompanyDataDialog(QWidget* parent) : QDialog(parent)
     EdtEnterpriseName->setMaxLength(CompanyNameLength);
     edtABN = new ui::TMaskEdit(this);
     edtABN->setObjectName(QStringLiteral("edtABN"));
-    // The blanks and the literals are part of the text, a blank for each
-    // digit not typed.
     edtABN->SetEditMask(QString::fromLatin1(AbnInputMask));
-    // Digits optional in Qt's words: a blank the user types is kept, and
-    // the company check asks for the missing digits.
-    edtABN->setInputMask(QStringLiteral("00 000 000 000; "));
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butOK->setObjectName(QStringLiteral("butOK"));
     butOK->setDefault(true);

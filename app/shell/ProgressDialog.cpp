@@ -1,9 +1,11 @@
 #include "ProgressDialog.h"
 
+#include "FormatSettings.h"
+#include "NumberText.h"
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,10 +17,10 @@ namespace {
 // Windows are repainted at least this often while the bar stands still.
 constexpr qint64 PaintEveryMs = 100;
 
-const QLocale& Numbers()
+// A count in the program's number format: thousands grouped.
+QString Number(const char* format, double value)
 {
-    static const QLocale locale(QLocale::English, QLocale::Australia);
-    return locale;
+    return QString::fromStdString(rtl::FormatFloat(format, value, rtl::DefaultFormatSettings()));
 }
 
 } // namespace
@@ -54,12 +56,10 @@ TProgressDialog::TProgressDialog(QWidget* parent, const QString& caption) : QDia
 QString TProgressDialog::DoneText(std::int64_t done, std::int64_t whole, TProgressUnit unit)
 {
     if (unit == TProgressUnit::Bytes) {
-        const auto mb = [](std::int64_t bytes) {
-            return Numbers().toString(double(bytes) / (1024.0 * 1024.0), 'f', 1);
-        };
+        const auto mb = [](std::int64_t bytes) { return Number("#,##0.0", double(bytes) / (1024.0 * 1024.0)); };
         return QStringLiteral("%1 of %2 MB").arg(mb(done), mb(whole));
     }
-    return QStringLiteral("%1 of %2 rows").arg(Numbers().toString(qlonglong(done)), Numbers().toString(qlonglong(whole)));
+    return QStringLiteral("%1 of %2 rows").arg(Number("#,##0", double(done)), Number("#,##0", double(whole)));
 }
 
 void TProgressDialog::Begin(const QString& what, std::int64_t whole, TProgressUnit unit)

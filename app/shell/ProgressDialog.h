@@ -27,16 +27,14 @@ public:
     void Begin(const QString& what, std::int64_t whole, TProgressUnit unit) override;
     bool Advance(std::int64_t done) override;
     void End() override;
-    bool Cancelled() const { return cancelled_; }
-
-    // The count as the dialog words it.
-    static QString DoneText(std::int64_t done, std::int64_t whole, TProgressUnit unit);
 
 protected:
     // Escape and the window's close button cancel, as Cancel does.
     void reject() override;
 
 private:
+    // The count as the dialog words it.
+    static QString DoneText(std::int64_t done, std::int64_t whole, TProgressUnit unit);
     // `done` in thousandths of the whole.
     int Permille(std::int64_t done) const;
     void Show(std::int64_t done);

@@ -868,7 +868,6 @@ void TMain::butPrintClick()
     }
     output_->SetPrinterOrientation(mainDoc_.Page().Landscape);
     // A long document can be stopped between its pages.
-    context_.PrintCancelled = false;
     printing_->show();
     const auto closePrinting = qScopeGuard([this] { printing_->close(); });
     output_->PrintDocument(shownText_, ui::ToAnsiOrRaise(SelectedText()));
@@ -1010,7 +1009,7 @@ void TMain::butHideTreeClick()
         butHideTree->setArrowType(Qt::RightArrow);
     } else {
         splTree->setHandleWidth(SplitterWidth);
-        splTree->setSizes({treeWidth_, std::max(0, sizes[1] - treeWidth_)});
+        SetTreeWidth(treeWidth_);
         butHideTree->setArrowType(Qt::LeftArrow);
     }
 }

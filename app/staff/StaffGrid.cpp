@@ -3,6 +3,7 @@
 #include "DM1.h"
 
 #include "DateTime.h"
+#include "EditMask.h"
 #include "FormatSettings.h"
 #include "StaffWidgets.h"
 #include "UiText.h"
@@ -118,7 +119,7 @@ std::vector<ui::TDataSetColumn> StaffGridColumns(TStaffState state)
             else if (field == "StaffPerformanceReviewMonthDue")
                 column.PickList = PickList(ReviewMonths);
             else if (field == "StaffDateOfBirth" || field == "StaffStartDate" || field == "StaffProbationDateDue")
-                column.EditMask = QStringLiteral("!99/99/0000;1; ");
+                column.EditMask = QString::fromLatin1(ui::DateEditMask);
         }
         return columns;
     }

@@ -18,11 +18,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-
-} // namespace
-
 TfrmWZSalaryRev::TfrmWZSalaryRev(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Salary Review Wizard"),
                    QStringLiteral("Leave Salary Review Offer Wizard?"),

@@ -104,7 +104,7 @@ void TDBEdit::focusOutEvent(QFocusEvent* event) {
 }
 
 TDBDateEdit::TDBDateEdit(TUiServices& services, QWidget* parent) : TDBEdit(services, parent) {
-    SetEditMask(QStringLiteral("!99/99/0000;1; "));
+    SetEditMask(QString::fromLatin1(DateEditMask));
 }
 
 // ---------------------------------------------------------------------------

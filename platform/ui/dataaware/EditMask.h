@@ -17,6 +17,9 @@
 
 namespace ui {
 
+// The date boxes' mask: a date with a four-digit year.
+inline constexpr const char* DateEditMask = "!99/99/0000;1; ";
+
 class TEditMask {
 public:
     TEditMask() = default;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "LittleEndian.h"
 #include "Retry.h"
 
 namespace ui {
@@ -42,6 +43,19 @@ std::optional<std::string> ReadWholeFile(const QString& path, std::size_t maxSiz
     return bytes;
 }
 
+namespace {
+
+// Syncs the folder holding `path`, so that a rename or a new file in it lasts.
+void SyncFolderOf(const QString& path) {
+    const std::string folder = Native(QFileInfo(path).absolutePath());
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+} // namespace
+
 void ReplaceFile(const QString& path, std::string_view bytes, mode_t mode) {
     const QFileInfo info(path);
     const std::string target = Native(info.absoluteFilePath());
@@ -63,10 +77,7 @@ void ReplaceFile(const QString& path, std::string_view bytes, mode_t mode) {
         throw;
     }
     // The rename itself lasts once the folder is on disk.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolderOf(path);
 }
 
 namespace {
@@ -83,17 +94,13 @@ std::uint64_t Fnv1a64(std::string_view bytes) {
 }
 
 void PutLe64(std::string& out, std::uint64_t value) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+    char bytes[8];
+    rtl::StoreU64(bytes, 0, value);
+    out.append(bytes, sizeof bytes);
 }
 
-std::uint64_t GetLe64(std::string_view in) {
-    std::uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(in[std::size_t(i)]);
-    return value;
-}
-
-std::string JournalPath(const QString& path) {
-    return Native(path + QStringLiteral(".new"));
+QString JournalPath(const QString& path) {
+    return path + QStringLiteral(".new");
 }
 
 // Writes `bytes` as the whole of the file at `name`, created with `mode` when
@@ -110,18 +117,10 @@ void WriteWhole(const std::string& name, std::string_view bytes, mode_t mode) {
         os::RaiseOSError(error, "Cannot write file \"" + name + "\"");
 }
 
-void SyncFolderOf(const QString& path) {
-    const std::string folder = Native(QFileInfo(path).absolutePath());
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 } // namespace
 
 void RewriteFileInPlace(const QString& path, std::string_view bytes, mode_t mode) {
-    const std::string journal = JournalPath(path);
+    const std::string journal = Native(JournalPath(path));
     std::string record(bytes);
     PutLe64(record, bytes.size());
     PutLe64(record, Fnv1a64(bytes));
@@ -132,7 +131,7 @@ void RewriteFileInPlace(const QString& path, std::string_view bytes, mode_t mode
 }
 
 void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize) {
-    const QString journal = path + QStringLiteral(".new");
+    const QString journal = JournalPath(path);
     std::optional<std::string> record;
     try {
         record = ReadWholeFile(journal, maxSize + JournalTrailer);
@@ -145,8 +144,8 @@ void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize) {
     if (record->size() >= JournalTrailer) {
         const std::string_view all(*record);
         const std::string_view bytes = all.substr(0, all.size() - JournalTrailer);
-        if (GetLe64(all.substr(bytes.size(), 8)) == bytes.size() &&
-            GetLe64(all.substr(bytes.size() + 8, 8)) == Fnv1a64(bytes))
+        if (rtl::LoadU64(all.data(), bytes.size()) == bytes.size() &&
+            rtl::LoadU64(all.data(), bytes.size() + 8) == Fnv1a64(bytes))
             WriteWhole(Native(path), bytes, mode);
     }
     ::unlink(Native(journal).c_str());

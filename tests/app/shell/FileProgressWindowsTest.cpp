@@ -29,16 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileProgressWindowsTest : public TProgramFixture {
+class FileProgressWindowsTest : public TStartedProgramFixture {
 protected:
-    void SetUp() override
-    {
-        FirstRun();
-        ASSERT_TRUE(Start());
-        DM = App->DMGeneral();
-        Main = App->Main();
-    }
-
     std::string Rows() { return DatabaseRows(DatabaseFile(), App->Settings().DatabasePassword); }
 
     // Cancels in the stage whose text begins with `stage` (none: never),
@@ -73,8 +65,6 @@ protected:
         return accepted;
     }
 
-    TDMGeneral* DM = nullptr;
-    TMain* Main = nullptr;
     std::vector<QString> Steps;
 };
 

@@ -152,16 +152,8 @@ TPages TablePages(const std::string& file, const TKindInfo& kind)
     return pages;
 }
 
-class HostileFilesTest : public TProgramFixture {
+class HostileFilesTest : public TStartedProgramFixture {
 protected:
-    void SetUp() override
-    {
-        FirstRun();
-        ASSERT_TRUE(Start());
-        DM = App->DMGeneral();
-        Main = App->Main();
-    }
-
     std::string Home(const std::string& name) const { return Dir.Path("home/" + name); }
 
     // A sound file of the kind, written once.
@@ -384,8 +376,6 @@ protected:
         return "refused";
     }
 
-    TDMGeneral* DM = nullptr;
-    TMain* Main = nullptr;
 };
 
 // A damaged copy of the sound file: its bytes, or a change made through the engine.

@@ -56,16 +56,8 @@
 
 namespace {
 
-class MaintenanceWindowsTest : public TProgramFixture {
+class MaintenanceWindowsTest : public TStartedProgramFixture {
 protected:
-    void SetUp() override
-    {
-        FirstRun();
-        ASSERT_TRUE(Start());
-        Main = App->Main();
-        DM = App->DMGeneral();
-    }
-
     std::vector<std::string> Column(const std::string& sql)
     {
         DM->ReopenQuery(DM->qryTemp2, sql);
@@ -144,8 +136,6 @@ protected:
         Main->actDBMaintenance->trigger();
     }
 
-    TMain* Main = nullptr;
-    TDMGeneral* DM = nullptr;
     // The businesses the company selector offered last.
     int Businesses = 0;
 };

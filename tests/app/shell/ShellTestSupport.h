@@ -94,3 +94,19 @@ protected:
     // The database an empty data folder is given.
     std::string SeedFile = SEED_SHIPPED_DATABASE;
 };
+
+// A fixture whose program has made its first start on the business of
+// FirstRun and shows its main window.
+class TStartedProgramFixture : public TProgramFixture {
+protected:
+    void SetUp() override
+    {
+        FirstRun();
+        ASSERT_TRUE(Start());
+        DM = App->DMGeneral();
+        Main = App->Main();
+    }
+
+    TDMGeneral* DM = nullptr;
+    TMain* Main = nullptr;
+};
