@@ -156,6 +156,12 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
     typing_ = false;
     // A click places the cursor itself once the button is released.
     if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
+    // A full box the keyboard moves into is selected whole: what is typed
+    // replaces it, never only its first characters.
+    const Qt::FocusReason reason = event->reason();
+    const bool byKeyboard =
+        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+    if (byKeyboard && !mask_.IsEmpty() && mask_.FirstEmpty(displayText()) < 0) selectAll();
 }
 
 void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {

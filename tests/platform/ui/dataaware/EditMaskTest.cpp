@@ -81,6 +81,8 @@ TEST(MaskEdit, TypedDigitsGoInFromTheFirstEmptyPositionHoweverTheFocusArrived) {
          "12 345 678 900"},
         // A box filled to its end: Tab selects it all, a click edits where it falls.
         {"Tab into a full date", date, " 5/03/2009", TArrival::Tab, 0, "15031990", "15/03/1990"},
+        {"Tab into a full ABN, half typed", "99 999 999 999;1; ", "12 345 678 900", TArrival::Tab, 0, "51824",
+         "51 824        "},
         {"click on the month of a full date", date, "15/03/1990", TArrival::ClickAt, 4, "4", "15/04/1990"},
     };
     for (const TTypingCase& c : cases) {
