@@ -31,8 +31,6 @@ ui::WPDocument& TShellDocumentOutput::MergedCopy(const std::string& text)
 
 void TShellDocumentOutput::PrintDocument(const std::string& text, const std::string& name)
 {
-    // One document: a print run cancelled before does not stop it.
-    context_.PrintCancelled = false;
     PrintMerged(text, name, {});
 }
 

@@ -95,6 +95,8 @@ void TEULA::FormShow()
 
 void TEULA::butPrintClick()
 {
+    // A print run cancelled before must not stop this one.
+    dm_.Context().PrintCancelled = false;
     dm_.PrintDocumentText(EulaText(brand_), "Software License Terms And Conditions");
 }
 

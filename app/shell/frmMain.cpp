@@ -868,6 +868,7 @@ void TMain::butPrintClick()
     }
     output_->SetPrinterOrientation(mainDoc_.Page().Landscape);
     // A long document can be stopped between its pages.
+    context_.PrintCancelled = false;
     printing_->show();
     const auto closePrinting = qScopeGuard([this] { printing_->close(); });
     output_->PrintDocument(shownText_, ui::ToAnsiOrRaise(SelectedText()));
