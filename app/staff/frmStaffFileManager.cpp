@@ -269,7 +269,7 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
     const TStaffColumn* column = FindStaffColumn(field);
     if (!column || !IsStaffTableColumn(*column))
         return false;
-    const TCellValue value = StaffCellValue(*column, text);
+    const TCellValue value = StaffCellValue(*column, text, services_.Clock().Today());
     if (!value.Value) {
         dm_.ShowError(value.Error);
         return false;
@@ -463,6 +463,7 @@ void TfrmSFM::butTerminateClick()
     const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
     const QDate today = services_.Clock().Today();
     TfrmTerminate dialog(dm_, this);
+    dialog.Start = start;
     dialog.cal->setSelectedDate(today);
     dialog.lblName->setText(SelectedName(state));
     dialog.memNotes->clear();
