@@ -669,6 +669,9 @@ TEST_F(StaffWindows, ADateOfBirthAfterTodayIsRefusedAtTheBox)
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_TRUE(box->isVisible());
         EXPECT_TRUE(box->hasFocus());
+        if (c.Reach == TReach::Tab) {
+            EXPECT_TRUE(SaveScreenshot(*sheet, QStringLiteral("record-sheet-future-birth")));
+        }
         EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), birth);
         EXPECT_TRUE(Calendar.Entries.empty());
         Fakes.Messages.Answer(ui::mrYes);
@@ -886,6 +889,7 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
                   QStringLiteral("The Termination Date (5/03/2009) is before the staff member's Start Date "
                                  "(4/01/2010). Please choose the Start Date or a later date."));
         EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("terminate-before-start")));
         auto* days = dialog.cal->findChild<QAbstractItemView*>();
         ASSERT_NE(days, nullptr);
         ASSERT_TRUE(days->hasFocus());
