@@ -12,6 +12,7 @@
 #include "UiMessages.h"
 #include "UiServices.h"
 #include "StaffWidgets.h"
+#include "StaffWizard.h"
 #include "UiText.h"
 #include "frmSFMImportCSV.h"
 #include "frmReportPreview.h"
@@ -284,6 +285,13 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
                              ui::ToQString(list.FieldByName("StaffSurname").AsString());
         const QDate probation = DateOfValue(list.FieldByName("StaffProbationDateDue").AsDateTime());
         const QDate start = DateOfValue(list.FieldByName("StaffStartDate").AsDateTime());
+        // A termination date typed into the terminated list follows Terminate's rule.
+        if (column->Name == std::string_view("StaffTerminationDate") && !value.Value->Value.IsNull())
+            if (const QString error = TerminationDateError(start, DateOfValue(value.Value->Value.AsDouble()));
+                !error.isEmpty()) {
+                dm_.ShowError(error);
+                return;
+            }
         UpdateStaffColumn(dm_, id, column->Name, *value.Value);
         written = true;
         // The reminder follows the stored value, never an unsaved one.

@@ -915,6 +915,18 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     EXPECT_EQ(Calendar.Subjects().size(), 2);
     EXPECT_TRUE(ListColumn(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
     EXPECT_FALSE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    // The terminated list's cell keeps to the same rule.
+    auto* terminated = sfm.Grid(TStaffState::Terminated).DataSetModel();
+    int row = -1, column = -1;
+    for (int c = 0; c < terminated->columnCount(); ++c)
+        if (terminated->ColumnField(c) && terminated->ColumnField(c)->FieldName() == "StaffTerminationDate")
+            column = c;
+    row = static_cast<int>(ListColumn(sfm, TStaffState::Terminated, "StaffSurname").indexOf(QStringLiteral("O'Brien")));
+    EXPECT_FALSE(terminated->setData(terminated->index(row, column), QStringLiteral("03/01/2010")));
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("The Termination Date (3/01/2010) is before the staff member's Start Date "
+                             "(4/01/2010). Please choose the Start Date or a later date."));
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "4/01/2010");
 
     sfm.SetPage(1);
     sfm.LocateOnPage(id);
