@@ -3,6 +3,7 @@
 // Assistance Centre pages) and SubCategories.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -17,6 +18,13 @@ inline constexpr std::int32_t StaffPositionDescription = 123;
 inline constexpr std::int32_t ManagementPositionDescription = 124;
 inline constexpr std::int32_t StaffActionForm = 127;
 inline constexpr std::int32_t SalaryReviewOffer = 251;
+// The templates a wizard fills with fields of its own, besides the business
+// fields every printed document takes.
+inline constexpr std::int32_t WagesLetterOfOffer = 121;
+inline constexpr std::int32_t SalariedLetterOfOffer = 122;
+inline constexpr std::int32_t CertificateOfService = 332;
+inline constexpr std::array<std::int32_t, 3> WizardMergedTemplates{WagesLetterOfOffer, SalariedLetterOfOffer,
+                                                                   CertificateOfService};
 
 // The open query's first row's value of the field, or none without rows;
 // closes the query.

@@ -201,6 +201,13 @@ double DateValue(const QDate& date)
     return date.isValid() ? static_cast<double>(DateZero.daysTo(date)) : 0.0;
 }
 
+QString BirthDateError(const QDate& birth, const QDate& today, const QString& typed)
+{
+    if (!birth.isValid() || birth <= today)
+        return {};
+    return QLatin1Char('"') + typed + QStringLiteral("\" is in the future");
+}
+
 QDate DateOfValue(double value)
 {
     if (!(value >= 1) || value > 3000000)

@@ -72,12 +72,6 @@ struct TTarget {
     const TStaffColumn* Column;
 };
 
-// Whether a date value lies after `today`.
-bool IsAfter(const TSqlParam& date, const QDate& today)
-{
-    return !date.Value.IsNull() && date.Value.AsDouble() > DateValue(today);
-}
-
 // The LIKE pattern matching names that end with the text, its wildcards
 // taken literally.
 std::string EndsWithPattern(const std::string& text)
@@ -146,10 +140,7 @@ public:
             else if (!record.EndsWithComma || target.Index > fields.size())
                 notes << QStringLiteral("the line has no value for \"%1\"").arg(caption);
             const bool blank = value.trimmed().isEmpty();
-            TCellValue cell = StaffCellValue(*target.Column, blank ? QString() : value);
-            if (cell.Value && target.Column->Name == std::string_view("StaffDateOfBirth") &&
-                IsAfter(*cell.Value, today_))
-                cell = {std::nullopt, QLatin1Char('"') + value + QStringLiteral("\" is in the future")};
+            TCellValue cell = StaffCellValue(*target.Column, blank ? QString() : value, today_);
             if (!cell.Value && target.Column->Type == TStaffColumnType::Date) {
                 // A date that is not one is left empty, as a blank one is.
                 notes << QStringLiteral("%1 for \"%2\"; left empty").arg(cell.Error, caption);

@@ -52,6 +52,11 @@ void TBusinessCalendar::ReplaceAll(const std::vector<ui::TStoredAppointment>& ap
     Store().ReplaceAll(appointments);
 }
 
+std::map<QString, QTime> TBusinessCalendar::TimesOfDay()
+{
+    return Store().TimesOfDay();
+}
+
 // ---- appointments -------------------------------------------------------------------------
 
 namespace {
@@ -110,13 +115,21 @@ std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QStrin
 
 ui::TAppointment StartDateAppointment(const QString& name, const QDate& start, const QTime& time)
 {
-    return Appointment(QStringLiteral(" Start Date for ") + name, start, time);
+    return Appointment(QStringLiteral("Start Date for ") + name, start, time);
+}
+
+ui::TAppointment CriticalDateAppointment(const QString& item, const QString& notes, const QDate& reminder,
+                                         const QTime& time)
+{
+    ui::TAppointment appointment = Appointment(item, reminder, time);
+    appointment.Body = notes;
+    return appointment;
 }
 
 ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const QDate& probation,
                                    const QDate& start, const QTime& time)
 {
-    const QString subject = QStringLiteral("Performance Review :") + name;
+    const QString subject = QStringLiteral("Performance Review: ") + name;
     if (code == 13 || code == 14) {
         ui::TAppointment appointment = Appointment(subject, start, time);
         appointment.Recurrence.Kind = ui::TRecurrenceKind::MonthlyNthWeekday;
@@ -245,11 +258,7 @@ QString TStaffReminders::AddCustomReminder(const QString& subject, const QString
         return {};
     DeleteItem(oldEntryId);
     QString id;
-    Quietly([&] {
-        ui::TAppointment appointment = Appointment(subject, date, AppointmentTime());
-        appointment.Body = body;
-        id = calendar_.Create(appointment);
-    });
+    Quietly([&] { id = calendar_.Create(CriticalDateAppointment(subject, body, date, AppointmentTime())); });
     return id;
 }
 
@@ -274,7 +283,13 @@ void TStaffReminders::AddComplianceReminder(const QStringList& names)
 
 void TStaffReminders::RewriteCalendar()
 {
-    const QTime time = AppointmentTime();
+    const QTime defaultTime = AppointmentTime();
+    std::map<QString, QTime> kept;
+    Quietly([&] { kept = calendar_.TimesOfDay(); });
+    const auto timeOf = [&](const QString& id) {
+        const auto found = kept.find(id);
+        return found != kept.end() ? found->second : defaultTime;
+    };
     std::vector<ui::TStoredAppointment> appointments;
     QSet<QString> ids;
     const auto add = [&](const QString& id, const ui::TAppointment& appointment) {
@@ -287,6 +302,7 @@ void TStaffReminders::RewriteCalendar()
     // and the week before's; which id goes with which matters to no one.
     QHash<std::int32_t, int> probationRows;
     for (const TRecordedReminder& row : BusinessReminderRows(dm_)) {
+        const QTime time = timeOf(row.Id);
         if (row.Type == ReminderBirthday) {
             if (row.Birth.isValid())
                 add(row.Id, BirthdayAppointment(row.Name, row.Birth, time));
@@ -302,12 +318,7 @@ void TStaffReminders::RewriteCalendar()
             add(row.Id, probationRows[row.StaffId]++ % 2 == 0 ? onDay : weekBefore);
         }
     }
-    for (const TRecordedCriticalDate& date : BusinessCriticalDateReminders(dm_)) {
-        ui::TAppointment appointment;
-        appointment.Subject = date.Item;
-        appointment.Body = date.Notes;
-        appointment.Start = QDateTime(date.Reminder, time);
-        add(date.Id, appointment);
-    }
+    for (const TRecordedCriticalDate& date : BusinessCriticalDateReminders(dm_))
+        add(date.Id, CriticalDateAppointment(date.Item, date.Notes, date.Reminder, timeOf(date.Id)));
     calendar_.ReplaceAll(appointments);
 }

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <map>
 
 class TAppContext;
 class TDMGeneral;
@@ -37,6 +38,7 @@ public:
     QString Create(const ui::TAppointment& appointment) override;
     bool Delete(const QString& id) override;
     void ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments) override;
+    std::map<QString, QTime> TimesOfDay() override;
 
 private:
     ui::TCalendarFileStore Store() const;
@@ -64,6 +66,9 @@ ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, co
 std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QString& name, const QDate& due,
                                                                    const QTime& time);
 ui::TAppointment StartDateAppointment(const QString& name, const QDate& start, const QTime& time);
+// A critical date's reminder: the item as subject, the notes as body.
+ui::TAppointment CriticalDateAppointment(const QString& item, const QString& notes, const QDate& reminder,
+                                         const QTime& time);
 // Code 0: a year after the start, yearly; 1 to 12: that month of the start's
 // year (the start's day, or the month's last day when it has fewer), a year
 // on, yearly; 13: from the start, every three months from the probation
@@ -105,9 +110,13 @@ public:
     // Makes the calendar hold exactly the appointments the current
     // business's data records (after a restore): each Reminders row's
     // appointment made again from its member's dates, and each active
-    // critical date's reminder, under the ids the rows hold. A row whose
-    // date is gone is left out; the getting-compliant reminder, recorded
-    // nowhere, goes. Calendar and database errors are raised.
+    // critical date's reminder, under the ids the rows hold, as the typed
+    // routines make them. An appointment the calendar still holds keeps its
+    // time of day (the appointment time when it was made); the others take
+    // today's appointment time. A row whose date is gone is left out; the
+    // getting-compliant reminder, recorded nowhere, goes. Calendar and
+    // database errors are raised; a calendar whose times cannot be read is
+    // rewritten at today's appointment time.
     void RewriteCalendar();
 
 private:

@@ -65,7 +65,7 @@ void OpenStaffList(TDMGeneral& dm, TQUVQuery& query, TStaffState state, std::str
     dm.ReopenQuery(query, StaffListSql(state, orderColumn), {AbnParam(dm)});
 }
 
-TCellValue StaffCellValue(const TStaffColumn& column, const QString& text)
+TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const QDate& today)
 {
     const QString bare = text.trimmed();
     const bool blank = QString(bare).remove(QLatin1Char('/')).trimmed().isEmpty();
@@ -80,8 +80,12 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text)
             return {TSqlParam::Null("Value", nullType), {}};
         try {
             const double date = rtl::StrToDate(ui::ToAnsiOrRaise(bare), ProgramFormatSettings());
-            if (date >= 1)
+            if (date >= 1) {
+                if (today.isValid() && column.Name == std::string_view("StaffDateOfBirth"))
+                    if (QString error = BirthDateError(DateOfValue(date), today, text); !error.isEmpty())
+                        return {std::nullopt, std::move(error)};
                 return {TSqlParam::Date("Value", date), {}};
+            }
         } catch (const std::exception&) {
         }
         return {std::nullopt, QLatin1Char('"') + text + QStringLiteral("\" is not a valid date")};

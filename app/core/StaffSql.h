@@ -43,12 +43,13 @@ QString MemberName(TQUVQuery& query);
 // message that refuses it: a date in the short date format ("" or a blank
 // mask is NULL; otherwise '"<typed>" is not a valid date'), a number, a
 // Boolean ("True"/"False"), text the column can hold (Windows-1252, within
-// its size).
+// its size). With `today` valid, a date of birth after it is refused too
+// (BirthDateError).
 struct TCellValue {
     std::optional<TSqlParam> Value;
     QString Error;
 };
-TCellValue StaffCellValue(const TStaffColumn& column, const QString& text);
+TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const QDate& today = {});
 
 // One column of one member set to `value` (a parameter of any name; it is
 // renamed). EStaffColumnError for a name that is not a Staff column.

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "DocumentsSql.h"
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
@@ -277,7 +278,7 @@ std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString
 
 std::int32_t LetterOfOfferNumber(const TStaffOffer& o)
 {
-    return o.Salaried ? 122 : 121;
+    return o.Salaried ? SalariedLetterOfOffer : WagesLetterOfOffer;
 }
 
 std::string LetterOfOfferName(const TStaffOffer& o)

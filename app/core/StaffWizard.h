@@ -113,7 +113,7 @@ std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const
 // The refusal of a termination date before the member's start date; empty
 // when the date may stand (also when the start is unknown).
 QString TerminationDateError(const QDate& start, const QDate& termination);
-// The master letter's number: 121 wages, 122 salaried.
+// The master letter's number: WagesLetterOfOffer or SalariedLetterOfOffer.
 std::int32_t LetterOfOfferNumber(const TStaffOffer& offer);
 // "LOO:" + trimmed first name + " " + trimmed last name (Windows-1252).
 std::string LetterOfOfferName(const TStaffOffer& offer);

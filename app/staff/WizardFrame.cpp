@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DM1.h"
 #include "DocumentLookup.h"
+#include "DocumentMerge.h"
 #include "DocumentPrinter.h"
 #include "DocumentsSql.h"
 #include "PrintDialogs.h"
@@ -377,7 +378,14 @@ bool TWizardFrame::SaveMergedMaster(std::int32_t number, const std::string& base
         QApplication::setOverrideCursor(Qt::WaitCursor);
         return false;
     }
-    SaveMergedDocument(dm_, number, baseName, Merged(*text, merge), services_.Saved);
+    // Stored with the business fields filled as well, as the editor stores a
+    // document: the stored text reads as printed (printing fills them again).
+    const auto all = [&](ui::WPDocument& doc) {
+        if (merge)
+            merge(doc);
+        MergeBusinessFields(doc, dm_);
+    };
+    SaveMergedDocument(dm_, number, baseName, Merged(*text, all), services_.Saved);
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "CompanyDocuments.h"
 #include "DM1.h"
 #include "DateBox.h"
+#include "DocumentMerge.h"
 #include "DocumentsSql.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr std::int32_t CertificateOfService = 332;
 constexpr std::int32_t ExitSurvey = 323;
 constexpr std::int32_t ExitChecklist = 324;
 
@@ -143,11 +143,8 @@ void TfrmWZExitStaff::StepShown(int step)
 void TfrmWZExitStaff::MergeCertificateOfService(ui::WPDocument& doc) const
 {
     const TCurrentMember* member = Member();
-    const std::vector<TMergeValue> values =
-        CertificateOfServiceValues(cmbStaffMember->currentText(), member ? member->Position : QString(),
-                                   member ? member->Start : QDate(), dtpTermination->date());
-    for (const TMergeValue& value : values)
-        doc.ReplaceField(value.Field, value.Value);
+    MergeValues(doc, CertificateOfServiceValues(cmbStaffMember->currentText(), member ? member->Position : QString(),
+                                                member ? member->Start : QDate(), dtpTermination->date()));
 }
 
 TDocumentMerge TfrmWZExitStaff::CertificateMerge() const
@@ -203,17 +200,12 @@ void TfrmWZExitStaff::RecordTermination()
         if (current.Id == id)
             member = current;
     TfrmTerminate dialog(dm_, this);
+    dialog.Start = member.Start;
     dialog.lblName->setText(member.Name);
     dialog.memNotes->clear();
     dialog.cal->setSelectedDate(dtpTermination->date());
     for (;;) {
         if (services_.Services.Modal().Run(dialog) == ui::mrOk) {
-            // The dialog's calendar may have moved the date before the start.
-            if (const QString error = TerminationDateError(member.Start, dialog.cal->selectedDate());
-                !error.isEmpty()) {
-                dm_.ShowError(error);
-                continue;
-            }
             TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes), member.Probation,
                                    member.Start, services_.Services.Clock().Today());
             return;

@@ -312,7 +312,7 @@ void TfrmWZGettingComp::StepShown(int step)
         lblStaff6->setText(StaffName());
         lblLetter->setText(salaried ? QStringLiteral("Letter of Offer for Salary")
                                     : QStringLiteral("Letter of Offer for Wages"));
-        FillMasters(dm_, cmbLetters, salaried ? 122 : 121);
+        FillMasters(dm_, cmbLetters, salaried ? SalariedLetterOfOffer : WagesLetterOfOffer);
         break;
     case stDescription:
         lblStaff7->setText(StaffName());
@@ -471,7 +471,7 @@ void TfrmWZGettingComp::BtnEditClick()
     const bool salaried = Kind.RbtnSalariedMember->isChecked();
     LetterSaved = EditForm(cmbLetters->currentText(), LetterMerge());
     if (LetterSaved)
-        FillDocCombo(cmbLetters, salaried ? 122 : 121, ui::ToQString(services_.Editor.DocName));
+        FillDocCombo(cmbLetters, salaried ? SalariedLetterOfOffer : WagesLetterOfOffer, ui::ToQString(services_.Editor.DocName));
 }
 
 void TfrmWZGettingComp::butEdPDClick()

@@ -21,7 +21,7 @@
 TfrmWZSalaryRev::TfrmWZSalaryRev(TWizardServices& services, QWidget* parent)
     : TWizardFrame(services, QStringLiteral("Salary Review Wizard"),
                    QStringLiteral("Leave Salary Review Offer Wizard?"),
-                   QStringLiteral(" Recruiting Staff Wizard: Complete %1 now and print"), parent)
+                   QStringLiteral(" Salary Review Wizard: Complete %1 now and print"), parent)
 {
     setObjectName(QStringLiteral("frmWZSalaryRev"));
 

@@ -12,6 +12,7 @@
 #include "UiMessages.h"
 #include "UiServices.h"
 #include "StaffWidgets.h"
+#include "StaffWizard.h"
 #include "UiText.h"
 #include "frmSFMImportCSV.h"
 #include "frmReportPreview.h"
@@ -269,7 +270,7 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
     const TStaffColumn* column = FindStaffColumn(field);
     if (!column || !IsStaffTableColumn(*column))
         return false;
-    const TCellValue value = StaffCellValue(*column, text);
+    const TCellValue value = StaffCellValue(*column, text, services_.Clock().Today());
     if (!value.Value) {
         dm_.ShowError(value.Error);
         return false;
@@ -284,6 +285,13 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
                              ui::ToQString(list.FieldByName("StaffSurname").AsString());
         const QDate probation = DateOfValue(list.FieldByName("StaffProbationDateDue").AsDateTime());
         const QDate start = DateOfValue(list.FieldByName("StaffStartDate").AsDateTime());
+        // A termination date typed into the terminated list follows Terminate's rule.
+        if (column->Name == std::string_view("StaffTerminationDate") && !value.Value->Value.IsNull())
+            if (const QString error = TerminationDateError(start, DateOfValue(value.Value->Value.AsDouble()));
+                !error.isEmpty()) {
+                dm_.ShowError(error);
+                return;
+            }
         UpdateStaffColumn(dm_, id, column->Name, *value.Value);
         written = true;
         // The reminder follows the stored value, never an unsaved one.
@@ -463,6 +471,7 @@ void TfrmSFM::butTerminateClick()
     const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
     const QDate today = services_.Clock().Today();
     TfrmTerminate dialog(dm_, this);
+    dialog.Start = start;
     dialog.cal->setSelectedDate(today);
     dialog.lblName->setText(SelectedName(state));
     dialog.memNotes->clear();

@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "UiMessages.h"
 #include "StaffWidgets.h"
+#include "StaffWizard.h"
 #include "UiText.h"
 #include "frmStaffFileManager.h"
 
@@ -61,6 +62,11 @@ TfrmTerminate::TfrmTerminate(TDMGeneral& dm, QWidget* parent) : QDialog(parent),
 
 void TfrmTerminate::butOKClick()
 {
+    if (const QString error = TerminationDateError(Start, cal->selectedDate()); !error.isEmpty()) {
+        dm_.ShowError(error);
+        cal->setFocus();
+        return;
+    }
     if (!Storable(dm_, memNotes, memNotes->toPlainText()))
         return;
     if (dm_.AskYesNo(QStringLiteral("Confirm termination data for ") + lblName->text() + QStringLiteral("?")) ==

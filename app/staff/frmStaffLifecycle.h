@@ -24,11 +24,14 @@ class TfrmTerminate final : public QDialog {
     Q_OBJECT
 public:
     TfrmTerminate(TDMGeneral& dm, QWidget* parent = nullptr);
-    // Refuses notes Windows-1252 cannot hold; then asks to confirm.
+    // Refuses a date before Start and notes Windows-1252 cannot hold; then
+    // asks to confirm.
     void butOKClick();
     // The data as the dialog holds it; the notes composed with `oldNotes`.
     TTermination Termination(const QString& oldNotes) const;
 
+    // The member's start date (invalid: unknown).
+    QDate Start;
     QLabel* lblName;
     QCalendarWidget* cal;
     QCheckBox *chkSurvey, *chkControllable, *chkReemploy;

@@ -556,6 +556,22 @@ bool TfrmSRS::ValidateLengths()
     return true;
 }
 
+bool TfrmSRS::ValidateBirthDate()
+{
+    CommitEdits();
+    auto* box = qobject_cast<QLineEdit*>(Editor("StaffDateOfBirth"));
+    const QString error = BirthDateError(FieldDate(qryStaff, "StaffDateOfBirth"), services_.Clock().Today(),
+                                         box->displayText().trimmed());
+    if (error.isEmpty())
+        return true;
+    dm_.ShowError(error + QStringLiteral(" for \"Date of Birth\"."));
+    for (int i = 0; i < suiPageControl1->count(); ++i)
+        if (suiPageControl1->widget(i)->isAncestorOf(box))
+            suiPageControl1->setCurrentIndex(i);
+    box->setFocus();
+    return false;
+}
+
 std::int32_t TfrmSRS::SaveRecord()
 {
     CommitEdits();
@@ -606,7 +622,7 @@ std::int32_t TfrmSRS::SaveRecord()
 
 void TfrmSRS::butOKClick()
 {
-    if (!ValidateNames() || !ValidateLengths())
+    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate())
         return;
     CommitEdits();
     if (!changed_) {
@@ -666,7 +682,7 @@ bool TfrmSRS::SavedForChildRow(const QString& question)
 {
     if (staffId_ > 0)
         return true;
-    if (!ValidateNames() || !ValidateLengths())
+    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate())
         return false;
     if (dm_.AskYesNo(question) != ui::mrYes)
         return false;

@@ -98,6 +98,8 @@ private:
     // False, with the message and the focus on the box, when a memo holds
     // more than its column does.
     bool ValidateLengths();
+    // False, with the message and the focus on the box, for a date of birth after today.
+    bool ValidateBirthDate();
     // A member that is being added is saved first (asked); false when not.
     bool SavedForChildRow(const QString& question);
     std::int32_t SelectedId(TQUVQuery& query, const char* field);

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DM1.h"
 #include "DateBox.h"
+#include "DocumentMerge.h"
 #include "DocumentsSql.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
@@ -436,8 +437,7 @@ void TStartUpForms::Print(TWizardFrame& wizard, bool selected, const TDocumentMe
 
 void MergeLetterOfOffer(ui::WPDocument& doc, const TStaffOffer& offer, const QString& businessName, const QDate& today)
 {
-    for (const TMergeValue& value : LetterOfOfferValues(offer, businessName, today))
-        doc.ReplaceField(value.Field, value.Value);
+    MergeValues(doc, LetterOfOfferValues(offer, businessName, today));
 }
 
 QWidget* TStaffStartUpDlg::BuildStep3()
@@ -565,7 +565,7 @@ void TStaffStartUpDlg::StepShown(int step)
     case 2:
         lblLetter->setText(salaried ? QStringLiteral("Letter of Offer for Salary")
                                     : QStringLiteral("Letter of Offer for Wages"));
-        FillDocComboByNumber(salaried ? 122 : 121, cmbLetters);
+        FillDocComboByNumber(salaried ? SalariedLetterOfOffer : WagesLetterOfOffer, cmbLetters);
         break;
     case 3:
         FillDocComboByNumber(management ? 124 : 123, cmbPD);
@@ -599,7 +599,7 @@ void TStaffStartUpDlg::BtnEditClick()
     MergeLetter = true;
     const QString name = cmbLetters->currentText();
     if (EditForm(name, [this](ui::WPDocument& doc) { MergeLetterOfOffer(doc); })) {
-        FillDocCombo(cmbLetters, RbtnSalariedMember->isChecked() ? 122 : 121,
+        FillDocCombo(cmbLetters, RbtnSalariedMember->isChecked() ? SalariedLetterOfOffer : WagesLetterOfOffer,
                      ui::ToQString(services_.Editor.DocName));
         LetterSaved = true;
     } else {

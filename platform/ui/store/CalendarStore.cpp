@@ -206,6 +206,21 @@ void TCalendarFileStore::ReplaceAll(const std::vector<TStoredAppointment>& appoi
     Save(path_, calendar.get());
 }
 
+std::map<QString, QTime> TCalendarFileStore::TimesOfDay() {
+    std::map<QString, QTime> times;
+    if (!QFileInfo::exists(path_)) return times;
+    const TFileLock lock(lockPath_);
+    TComponent calendar = Load(path_);
+    for (icalcomponent* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
+         event = icalcomponent_get_next_component(calendar.get(), ICAL_VEVENT_COMPONENT)) {
+        const char* uid = icalcomponent_get_uid(event);
+        const icaltimetype start = icalcomponent_get_dtstart(event);
+        if (uid && !icaltime_is_null_time(start) && !start.is_date)
+            times.emplace(QString::fromUtf8(uid), QTime(start.hour, start.minute, start.second));
+    }
+    return times;
+}
+
 bool TCalendarFileStore::Delete(const QString& id) {
     // Without a calendar there is nothing to delete, and nothing is created.
     if (id.trimmed().isEmpty() || !QFileInfo::exists(path_)) return false;

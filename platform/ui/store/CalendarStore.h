@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "RtlExcept.h"
@@ -65,6 +66,8 @@ public:
     virtual bool Delete(const QString& id) = 0;
     // Makes the calendar hold exactly these appointments, each under its id.
     virtual void ReplaceAll(const std::vector<TStoredAppointment>& appointments) = 0;
+    // The time of day each appointment the calendar holds starts at, by id.
+    virtual std::map<QString, QTime> TimesOfDay() = 0;
 };
 
 // The calendar kept in one iCalendar file.
@@ -91,6 +94,8 @@ public:
     // Without a file and without appointments nothing is written. The old
     // file is not read, so a damaged one is replaced too.
     void ReplaceAll(const std::vector<TStoredAppointment>& appointments) override;
+    // Raises as Create does for a file it cannot read; no file holds nothing.
+    std::map<QString, QTime> TimesOfDay() override;
 
 private:
     QString path_;

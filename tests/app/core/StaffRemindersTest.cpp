@@ -41,7 +41,7 @@ TEST(ReminderAppointments, ReviewStartsAndRecurrencesByCode)
     };
     for (const TCase& c : cases) {
         const ui::TAppointment a = ReviewAppointment(QStringLiteral("Ann Lee"), c.Code, c.Probation, c.Start, Nine);
-        EXPECT_EQ(a.Subject, QStringLiteral("Performance Review :Ann Lee"));
+        EXPECT_EQ(a.Subject, QStringLiteral("Performance Review: Ann Lee"));
         EXPECT_EQ(a.Start, QDateTime(c.First, Nine)) << c.Code;
         EXPECT_EQ(a.Recurrence.Kind, c.Kind) << c.Code;
         if (c.Kind == ui::TRecurrenceKind::MonthlyNthWeekday) {
@@ -64,7 +64,7 @@ TEST(ReminderAppointments, SubjectsAndStarts)
     EXPECT_EQ(weekBefore.Start, QDateTime(QDate(2025, 3, 3), Nine));
     EXPECT_EQ(onDay.Recurrence.Kind, ui::TRecurrenceKind::None);
     EXPECT_EQ(StartDateAppointment(QStringLiteral("Ann Lee"), QDate(2025, 1, 6), Nine).Subject,
-              QStringLiteral(" Start Date for Ann Lee"));
+              QStringLiteral("Start Date for Ann Lee"));
 }
 
 class StaffRemindersTest : public TStaffFixture {
@@ -225,8 +225,8 @@ TEST_F(StaffRemindersTest, TheCalendarIsRewrittenFromWhatTheDataRecords)
         held[entry.Id] = {entry.Appointment.Subject, entry.Appointment.Start};
     const std::map<QString, std::pair<QString, QDateTime>> expected{
         {"bdy", {"Ann Lee Birthday!", QDateTime(QDate(1990, 2, 3), Nine)}},
-        {"prv", {"Performance Review :Ann Lee", QDateTime(QDate(2025, 2, 15), Nine)}},
-        {"std", {" Start Date for Ann Lee", QDateTime(QDate(2024, 7, 15), Nine)}},
+        {"prv", {"Performance Review: Ann Lee", QDateTime(QDate(2025, 2, 15), Nine)}},
+        {"std", {"Start Date for Ann Lee", QDateTime(QDate(2024, 7, 15), Nine)}},
         {"licence", {"Licence", QDateTime(QDate(2025, 4, 24), Nine)}},
         {"pdd-1", held.count("pdd-1") ? held.at("pdd-1") : std::pair<QString, QDateTime>{}},
         {"pdd-2", held.count("pdd-2") ? held.at("pdd-2") : std::pair<QString, QDateTime>{}},

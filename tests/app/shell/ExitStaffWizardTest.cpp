@@ -259,13 +259,13 @@ TEST_F(ExitStaffWizardTest, ATerminationDateBeforeTheStartIsRefusedWhereItIsChos
         Click(w.butNext);
         ASSERT_EQ(w.Step(), 1);
         Click(w.butNext);
-        // The termination dialog's calendar moved before the start: refused, asked again.
-        Fakes.Modal.Expect<TfrmTerminate>([this](TfrmTerminate& d) {
-            d.cal->setSelectedDate(QDate(2008, 2, 3));
-            Fakes.Messages.Answer(ui::mrYes);
-            Click(d.butOK);
-        });
+        // The termination dialog's calendar moved before the start: refused
+        // in the dialog, which stays open without asking to confirm.
         Fakes.Modal.Expect<TfrmTerminate>([this, &refusal](TfrmTerminate& d) {
+            d.cal->setSelectedDate(QDate(2008, 2, 3));
+            const std::size_t shown = MessageTexts().size();
+            Click(d.butOK);
+            EXPECT_EQ(MessageTexts().size(), shown + 1);
             EXPECT_EQ(MessageTexts().back(), refusal("3/02/2008"));
             d.cal->setSelectedDate(QDate(2008, 2, 4));
             Fakes.Messages.Answer(ui::mrYes);

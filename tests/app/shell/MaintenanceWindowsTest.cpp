@@ -50,7 +50,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include <sys/stat.h>
 
@@ -612,6 +614,92 @@ TEST_F(MaintenanceWindowsTest, ARestoreRewritesTheCalendarFromTheRestoredData)
     struct stat after {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+    Fakes.VerifyAllUsed();
+}
+
+// Each event of the calendar file by its UID: "SUMMARY|DTSTART".
+std::map<QString, QString> Events(const QString& file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n "), QString());
+    std::map<QString, QString> events;
+    QString uid, summary, start;
+    for (const QString& raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.trimmed();
+        if (line == QLatin1String("BEGIN:VEVENT"))
+            uid = summary = start = QString();
+        else if (line.startsWith(QLatin1String("UID:")))
+            uid = line.mid(4);
+        else if (line.startsWith(QLatin1String("SUMMARY:")))
+            summary = line.mid(8);
+        else if (line.startsWith(QLatin1String("DTSTART")))
+            start = line.mid(line.indexOf(QLatin1Char(':')) + 1);
+        else if (line == QLatin1String("END:VEVENT"))
+            events[uid] = summary + QLatin1Char('|') + start;
+    }
+    return events;
+}
+
+TEST_F(MaintenanceWindowsTest, ARestoredCalendarHoldsTheSubjectsAndTimesTheRemindersWereMadeWith)
+{
+    TAppContext& context = App->Context();
+    context.UseOutlook = true;
+    context.WarnOutlook = false;
+    const auto setAppointmentTime = [&](const QTime& time) {
+        Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+            dialog.edtTime->setTime(time);
+            ClickOk(dialog);
+        });
+        Main->actPreferences->trigger();
+    };
+    setAppointmentTime(QTime(10, 30));
+    TBusinessCalendar calendar(context);
+    TStaffReminders reminders(*DM, calendar);
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName, StaffDateOfBirth, StaffStartDate, "
+                    "StaffProbationDateDue, StaffPerformanceReviewMonthDue) VALUES (:ABN, 'Lee', 'Ann', :Birth, "
+                    ":Start, :Due, 'February')",
+                    {TSqlParam::Text("ABN", context.BusinessABN),
+                     TSqlParam::Date("Birth", DateValue(QDate(1990, 2, 3))),
+                     TSqlParam::Date("Start", DateValue(QDate(2009, 6, 1))),
+                     TSqlParam::Date("Due", DateValue(QDate(2009, 9, 1)))});
+    const std::int32_t ann = LastInsertedStaffId(*DM);
+    const QString name = QStringLiteral("Ann Lee");
+    reminders.AddBirthdayReminder(ann, name, QDate(1990, 2, 3));
+    reminders.AddProbationReminder(ann, name, QDate(2009, 9, 1));
+    const QString start = reminders.AddStartDateReminder(ann, name, QDate(2009, 6, 1));
+    reminders.AddPerformanceReviewReminder(ann, name, ReviewMonthCode("February"), QDate(2009, 9, 1),
+                                           QDate(2009, 6, 1));
+    const QString licence =
+        reminders.AddCustomReminder(QStringLiteral("Licence"), QStringLiteral("Renew"), {}, QDate(2009, 7, 1));
+    InsertCriticalDate(*DM, ann, {QStringLiteral("Licence"), QDate(2009, 7, 8), QDate(2009, 7, 1),
+                                  QStringLiteral("Renew"), licence});
+
+    const QString file = BusinessCalendarFile(context);
+    const std::map<QString, QString> made = Events(file);
+    ASSERT_EQ(made.size(), 6u);
+    EXPECT_EQ(made.at(start), QStringLiteral("Start Date for Ann Lee|20090601T103000"));
+    std::map<QString, QString> expected = made;
+    for (const auto& [id, event] : made)
+        EXPECT_TRUE(event.endsWith(QLatin1String("T103000"))) << event.toStdString();
+    EXPECT_EQ(std::count_if(made.begin(), made.end(),
+                            [](const auto& e) { return e.second == "Performance Review: Ann Lee|20100201T103000"; }),
+              1);
+
+    const QString backup = Path("home") + "/times.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    // Since the backup: the default time changed, the start appointment
+    // deleted in the calendar.
+    setAppointmentTime(QTime(8, 0));
+    reminders.DeleteItem(start);
+
+    RestoreThroughTheDialog(backup);
+    EXPECT_EQ(MessageTexts().back(), "The backup files were restored.");
+    // What the calendar held comes back as made; what it lost takes today's time.
+    expected[start] = QStringLiteral("Start Date for Ann Lee|20090601T080000");
+    EXPECT_EQ(Events(file), expected);
     Fakes.VerifyAllUsed();
 }
 

@@ -56,7 +56,7 @@ TEST_F(SalaryReviewWizardTest, WalksToPrintAllAndPrintsOfferActionFormAndDescrip
         // A copy saved from the editor is selected in the offer list.
         Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
             EXPECT_EQ(editor.panMessage->text(),
-                      QStringLiteral(" Recruiting Staff Wizard: Complete 251 Salary Review Offer now and print"));
+                      QStringLiteral(" Salary Review Wizard: Complete 251 Salary Review Offer now and print"));
             Fakes.Input.Answer(QStringLiteral("Ann's review"));
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });
@@ -77,6 +77,8 @@ TEST_F(SalaryReviewWizardTest, WalksToPrintAllAndPrintsOfferActionFormAndDescrip
                                              QStringLiteral("124 Management Position Description")}));
         w.cmbPD->setCurrentIndex(w.cmbPD->findText(QStringLiteral("124 Management Position Description")));
         Fakes.Modal.Expect<TfrmEditor>([this](TfrmEditor& editor) {
+            EXPECT_EQ(editor.panMessage->text(),
+                      QStringLiteral(" Salary Review Wizard: Complete 124 Management Position Description now and print"));
             Fakes.Input.Answer(QStringLiteral("Chef"));
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });

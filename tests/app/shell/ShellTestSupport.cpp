@@ -98,14 +98,19 @@ std::string TProgramFixture::DatabaseFile() const
     return Dir.Path(std::string("data/") + DatabaseFileName);
 }
 
-std::map<QString, QString> TProgramFixture::StoredFields(const std::string& name)
+void TProgramFixture::LoadStored(ui::WPDocument& doc, const std::string& name)
 {
     const std::string text =
         TDatabaseProbe(DatabaseFile())
             .Value("SELECT UserDocsText FROM UserDocs WHERE UserDocsABN=:ABN AND UserDocsName=:Name",
                    {TSqlParam::Text("ABN", App->Context().BusinessABN), TSqlParam::Text("Name", name)});
-    ui::WPDocument doc;
     ui::LoadDocument(doc, text);
+}
+
+std::map<QString, QString> TProgramFixture::StoredFields(const std::string& name)
+{
+    ui::WPDocument doc;
+    LoadStored(doc, name);
     std::map<QString, QString> fields;
     for (const ui::FieldInfo& field : doc.Fields())
         fields.emplace(field.Name, field.Text);

@@ -19,6 +19,9 @@
 #include <memory>
 
 class TStaffForm;
+namespace ui {
+class WPDocument;
+}
 
 // The staff form of a wages member as a user types it: start 9/03/2009,
 // probation "1 Month", the rate typed "1.2.3a" (kept "1.23"), leave on two lines.
@@ -72,6 +75,8 @@ protected:
     // The merge fields (name -> text) of the current business's company
     // document of that name; none when there is no such document.
     std::map<QString, QString> StoredFields(const std::string& name);
+    // That company document loaded into `doc` (empty when there is none).
+    void LoadStored(ui::WPDocument& doc, const std::string& name);
     // The text of the first sheet of every document printed, in print order.
     std::vector<QString> FirstPages() const;
     // Cancel on the wizard's current step: "No" to `question` keeps it open,

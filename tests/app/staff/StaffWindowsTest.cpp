@@ -16,6 +16,7 @@
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -628,6 +629,87 @@ TEST_F(StaffWindows, TypedDatesGoInHoweverTheFocusArrivedWithTheirFourDigitYear)
     EXPECT_EQ(Value("Lee", "StaffStartDate"), "2/01/2024");
 }
 
+// Today is 5/03/2009. A date of birth after it, typed however the box was
+// reached, is refused at the box on OK and nothing is stored or put in the
+// calendar; today itself stands. A list cell refuses it as well.
+TEST_F(StaffWindows, ADateOfBirthAfterTodayIsRefusedAtTheBox)
+{
+    Context.UseOutlook = true;
+    const int id = std::stoi(Value("Nguyen", "StaffID"));
+    // An empty box, as a click finds it when no date was given yet.
+    UpdateStaffColumn(*DM, id, "StaffDateOfBirth", TSqlParam::Null("x", db::ftDate));
+    const std::string birth = Value("Nguyen", "StaffDateOfBirth");
+    enum class TReach { Tab, Click, SelectAll };
+    struct TCase {
+        TReach Reach;
+        const char* Typed;
+        const char* Shown;
+    };
+    for (const TCase& c : {TCase{TReach::Tab, "01/06/2030", "1/06/2030"}, TCase{TReach::Click, "01/06/27", "1/06/2027"},
+                           TCase{TReach::SelectAll, "06/03/2009", "6/03/2009"}}) {
+        SCOPED_TRACE(c.Typed);
+        auto sheet = Sheet(id);
+        ASSERT_TRUE(ShowActive(*sheet));
+        auto* box = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
+        if (c.Reach == TReach::Tab) {
+            sheet->edtFirst->setFocus();
+            QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
+        } else {
+            QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+            if (c.Reach == TReach::SelectAll)
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        }
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+        // Moved away before OK, as a user does.
+        sheet->suiPageControl1->setCurrentIndex(1);
+        QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+                  QStringLiteral("\"%1\" is in the future for \"Date of Birth\".").arg(QLatin1String(c.Shown)));
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_TRUE(box->hasFocus());
+        if (c.Reach == TReach::Tab) {
+            EXPECT_TRUE(SaveScreenshot(*sheet, QStringLiteral("record-sheet-future-birth")));
+        }
+        EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), birth);
+        EXPECT_TRUE(Calendar.Entries.empty());
+        Fakes.Messages.Answer(ui::mrYes);
+        sheet->butCancelClick();
+        Fakes.VerifyAllUsed();
+    }
+
+    auto sheet = Sheet(id);
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* box = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->rect().center());
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(box, QStringLiteral("05/03/2009"));
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "5/03/2009");
+    ASSERT_EQ(Calendar.Entries.size(), 1u);
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(2009, 3, 5));
+
+    // The list cell, typed into its editor.
+    TfrmSFM& sfm = Manager();
+    ASSERT_TRUE(ShowActive(sfm));
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    const QModelIndex cell = Cell(sfm, "Nguyen", "StaffDateOfBirth");
+    grid.setCurrentIndex(cell);
+    grid.edit(cell);
+    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("01/06/2030"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"01/06/2030\" is in the future"));
+    EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "5/03/2009");
+    EXPECT_EQ(Calendar.Entries.size(), 1u);
+}
+
 TEST_F(StaffWindows, TheCriticalDateBoxesTakeTypedDatesAndTwoDigitYears)
 {
     TFCriticalDate dialog(*DM);
@@ -798,17 +880,33 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
         EXPECT_EQ(dialog.lblName->text(), name);
         EXPECT_EQ(dialog.cal->selectedDate(), QDate(2009, 3, 5));
+        ASSERT_TRUE(ShowActive(dialog));
         dialog.chkSurvey->setChecked(true);
         dialog.memNotes->setPlainText(QStringLiteral("Moved to Perth"));
+        // Today lies before the start: refused where it was chosen, nothing asked.
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+                  QStringLiteral("The Termination Date (5/03/2009) is before the staff member's Start Date "
+                                 "(4/01/2010). Please choose the Start Date or a later date."));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("terminate-before-start")));
+        auto* days = dialog.cal->findChild<QAbstractItemView*>();
+        ASSERT_NE(days, nullptr);
+        ASSERT_TRUE(days->hasFocus());
+        // The start day with the keyboard: ten months on, a day back.
+        for (int month = 0; month < 10; ++month)
+            QTest::keyClick(days, Qt::Key_PageDown);
+        QTest::keyClick(days, Qt::Key_Left);
+        EXPECT_EQ(dialog.cal->selectedDate(), QDate(2010, 1, 4));
         Fakes.Messages.Answer(ui::mrNo); // stays open
-        dialog.butOK->click();
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
         EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Confirm termination data for Aoife O'Brien?"));
         Fakes.Messages.Answer(ui::mrYes);
-        dialog.butOK->click();
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
     });
     sfm.butTerminateClick();
     Fakes.VerifyAllUsed();
-    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "5/03/2009");
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "4/01/2010");
     EXPECT_EQ(StaffValue(id, "StaffExitSurveyConducted"), "True");
     EXPECT_EQ(StaffValue(id, "StaffNotes"),
               "Old notes\r\n\r\n************Termination Notes****************\r\nMoved to Perth");
@@ -817,6 +915,18 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     EXPECT_EQ(Calendar.Subjects().size(), 2);
     EXPECT_TRUE(ListColumn(sfm, TStaffState::Terminated, "StaffSurname").contains(QStringLiteral("O'Brien")));
     EXPECT_FALSE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+    // The terminated list's cell keeps to the same rule.
+    auto* terminated = sfm.Grid(TStaffState::Terminated).DataSetModel();
+    int row = -1, column = -1;
+    for (int c = 0; c < terminated->columnCount(); ++c)
+        if (terminated->ColumnField(c) && terminated->ColumnField(c)->FieldName() == "StaffTerminationDate")
+            column = c;
+    row = static_cast<int>(ListColumn(sfm, TStaffState::Terminated, "StaffSurname").indexOf(QStringLiteral("O'Brien")));
+    EXPECT_FALSE(terminated->setData(terminated->index(row, column), QStringLiteral("03/01/2010")));
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text,
+              QStringLiteral("The Termination Date (3/01/2010) is before the staff member's Start Date "
+                             "(4/01/2010). Please choose the Start Date or a later date."));
+    EXPECT_EQ(StaffValue(id, "StaffTerminationDate"), "4/01/2010");
 
     sfm.SetPage(1);
     sfm.LocateOnPage(id);

@@ -41,6 +41,14 @@ void TFakeCalendar::ReplaceAll(const std::vector<ui::TStoredAppointment>& appoin
         Entries.push_back({stored.Id, stored.Appointment});
 }
 
+std::map<QString, QTime> TFakeCalendar::TimesOfDay()
+{
+    std::map<QString, QTime> times;
+    for (const TEntry& entry : Entries)
+        times.emplace(entry.Id, entry.Appointment.Start.time());
+    return times;
+}
+
 const TFakeCalendar::TEntry* TFakeCalendar::Find(const QString& id) const
 {
     for (const TEntry& entry : Entries)

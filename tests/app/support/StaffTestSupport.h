@@ -23,6 +23,7 @@ public:
     QString Create(const ui::TAppointment& appointment) override;
     bool Delete(const QString& id) override;
     void ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments) override;
+    std::map<QString, QTime> TimesOfDay() override;
 
     // The entry of that id, or nullptr.
     const TEntry* Find(const QString& id) const;

@@ -285,6 +285,7 @@ TEST(CalendarStore, ReplaceAllLeavesExactlyTheGivenAppointmentsUnderTheirIds) {
     // No file and nothing to hold: nothing is written.
     f.Store.ReplaceAll({});
     EXPECT_FALSE(QFile::exists(f.Store.FilePath()));
+    EXPECT_TRUE(f.Store.TimesOfDay().empty());
     f.Store.Create(Appointment("Gone", {2025, 1, 1}));
     f.Store.ReplaceAll({{"bdy-7", Appointment("Ann Lee Birthday!", {1990, 2, 3}, {ui::TRecurrenceKind::Yearly})},
                         {"crit-9", Appointment("Licence", {2025, 4, 24})}});
@@ -294,6 +295,13 @@ TEST(CalendarStore, ReplaceAllLeavesExactlyTheGivenAppointmentsUnderTheirIds) {
     EXPECT_EQ(file.Events.at("bdy-7").Summary, "Ann Lee Birthday!");
     EXPECT_TRUE(file.Events.at("bdy-7").Rule.has_value());
     EXPECT_EQ(file.Events.at("crit-9").Summary, "Licence");
+    // Each event's time of day by its id, a recurring one's too.
+    ui::TAppointment late = Appointment("Late", {2025, 5, 1}, {ui::TRecurrenceKind::MonthlyNthWeekday, {2025, 8, 1}, 3});
+    late.Start.setTime(QTime(16, 45, 30));
+    f.Store.ReplaceAll({{"bdy-7", Appointment("Ann Lee Birthday!", {1990, 2, 3}, {ui::TRecurrenceKind::Yearly})},
+                        {"crit-9", Appointment("Licence", {2025, 4, 24})}, {"late", late}});
+    EXPECT_EQ(f.Store.TimesOfDay(), (std::map<QString, QTime>{
+                                        {"bdy-7", QTime(9, 0)}, {"crit-9", QTime(9, 0)}, {"late", QTime(16, 45, 30)}}));
     EXPECT_TRUE(f.Store.Delete("crit-9"));
     // A damaged file is replaced too; an appointment without an id or a start changes nothing.
     WriteText(f.Store.FilePath(), "not a calendar");
@@ -360,6 +368,7 @@ TEST(CalendarStore, ADamagedOrHostileFileIsRefusedAndLeftAsItWas) {
         file.close();
         EXPECT_THROW(f.Store.Create(Appointment("Start Date", {2025, 1, 6})), ui::ECalendarError);
         EXPECT_THROW(f.Store.Delete("x"), ui::ECalendarError);
+        EXPECT_THROW(f.Store.TimesOfDay(), ui::ECalendarError);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll().toStdString(), text);
     }
