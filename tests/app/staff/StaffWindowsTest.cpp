@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -1068,6 +1069,12 @@ TEST_F(StaffWindows, EachFindWindowOpensBesideTheLastAndItsMessagesShowAboveThem
         EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         EXPECT_TRUE(windows[0]->isVisible());
         EXPECT_TRUE(windows[2]->isVisible());
+        // The whole screen, under a real X display only.
+        if (qEnvironmentVariableIsSet("QUV_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+            QTest::qWait(300); // the display draws what was mapped and unmapped
+            EXPECT_TRUE(SaveWindowPicture(box.screen()->grabWindow(0).toImage(), "find-windows-message"));
+        }
     });
     QTest::keyClicks(windows[1]->edtFind, QStringLiteral("Nobody"));
     QTest::keyClick(windows[1]->edtFind, Qt::Key_Return);
