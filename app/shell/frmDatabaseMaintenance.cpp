@@ -160,7 +160,8 @@ void TDBMaintenance::butRestoreClick()
     const std::optional<QString> chosen = services_.FileDialogs().OpenFile(request);
     if (!chosen)
         return;
-    if (dm_.AskYesNo(QStringLiteral("Restore the files? All your data will be replaced.")) != ui::mrYes)
+    // Asked again once the file is chosen: Enter answers No here too.
+    if (dm_.AskYesNo(QStringLiteral("Restore the files? All your data will be replaced."), ui::mrNo) != ui::mrYes)
         return;
     QCoreApplication::processEvents();
     TWorkResult result;

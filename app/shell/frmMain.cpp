@@ -800,7 +800,9 @@ void TMain::ClearDocument()
     SetViewDocument();
     shownText_.clear();
     shownSavePdf_ = false;
+    // No document in sight: nothing to print, show or delete.
     SetDocumentButtons(false);
+    butDelete->setEnabled(false);
 }
 
 void TMain::ShowDocument(const QString& name)

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <span>
 
 namespace {
@@ -220,7 +221,6 @@ TStaffGrid::TStaffGrid(int maxFrozen, QWidget* parent)
     : ui::TDBGrid(parent), header_(new ui::TBandHeader(this)), maxFrozen_(maxFrozen)
 {
     setHorizontalHeader(header_);
-    verticalHeader()->setResizeContentsPrecision(RowsMeasured);
     // A column resized on either side keeps the frozen part in step.
     connect(header_, &QHeaderView::sectionResized, this, [this] {
         if (overlay_)
@@ -233,6 +233,11 @@ void TStaffGrid::FitColumns(bool widenOnly)
 {
     if (!model())
         return;
+    // The rows in sight are measured (the first rows of a grid not laid out
+    // yet), never every row: the rows a column's width is taken from are
+    // counted by the horizontal header.
+    const int inSight = viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) + 1;
+    header_->setResizeContentsPrecision(std::clamp(inSight, RowsSampled, RowsMeasured));
     for (int column = 0; column < model()->columnCount(); ++column) {
         if (userSized_.count(column) || isColumnHidden(column))
             continue;

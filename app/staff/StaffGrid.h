@@ -66,12 +66,13 @@ public:
     // One more or one fewer; false when the limit allows no change.
     bool FreezeMore();
     bool FreezeLess();
-    // Sizes each column to its title and the rows read (the first
-    // RowsMeasured of them), except those the user sized by dragging their
-    // border, which keep the user's width; `widenOnly` makes no column
-    // narrower than it is.
+    // Sizes each column to its title and the rows in sight (at least
+    // RowsSampled, at most RowsMeasured of them), except those the user sized
+    // by dragging their border, which keep the user's width; `widenOnly`
+    // makes no column narrower than it is.
     void FitColumns(bool widenOnly);
-    static constexpr int RowsMeasured = 200;
+    static constexpr int RowsSampled = 10;
+    static constexpr int RowsMeasured = 40;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

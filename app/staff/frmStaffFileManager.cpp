@@ -21,6 +21,7 @@
 #include "StaffReportLayouts.h"
 #include "frmStaffRecordSheet.h"
 #include "UiClock.h"
+#include "ScreenFit.h"
 
 #include <QFileInfo>
 #include <QGroupBox>
@@ -186,10 +187,8 @@ void TfrmSFM::FormShow()
     currentOrder_.clear();
     // Each show sizes the columns to what the lists hold now, but for the
     // widths the user gave.
-    for (TStaffState state : States) {
-        OpenList(state);
-        Grid(state).FitColumns(false);
-    }
+    for (TStaffState state : States)
+        OpenList(state, false);
     setWindowTitle(QStringLiteral("Staff File Manager - ") + ui::ToQString(context_.BusinessName));
 }
 
@@ -234,11 +233,12 @@ void TfrmSFM::PageShown(int page)
         lblFixedCols->setText(QString::number(grids_[static_cast<std::size_t>(page)]->FrozenColumns()));
 }
 
-void TfrmSFM::OpenList(TStaffState state)
+void TfrmSFM::OpenList(TStaffState state, bool widenOnly)
 {
     OpenStaffList(dm_, lists_[Index(state)], state, state == TStaffState::Current ? currentOrder_ : std::string());
-    // A longer value widens its column; none jumps narrower while the user works.
-    Grid(state).FitColumns(true);
+    // Read again while the user works, a longer value widens its column and
+    // none jumps narrower.
+    Grid(state).FitColumns(widenOnly);
 }
 
 void TfrmSFM::RefreshList(TStaffState state, std::int32_t keepId)
@@ -577,10 +577,44 @@ void TfrmSFM::butNotesClick()
     RefreshList(TStaffState::Current, id);
 }
 
+namespace {
+
+// Places `window` beside `last` so that it does not cover it: below it, else
+// above, right or left of it, the first place within the screen's free area
+// (below it when none is; the screen fit then keeps it on the screen). The
+// new window is taken to have the frame the last one has.
+void PlaceBeside(QWidget& window, const QWidget& last)
+{
+    const QRect area = last.geometry();
+    const QRect frame = last.frameGeometry();
+    const QMargins margins(area.left() - frame.left(), area.top() - frame.top(), frame.right() - area.right(),
+                           frame.bottom() - area.bottom());
+    const QSize size = window.size();
+    const QPoint places[] = {
+        {area.left(), frame.bottom() + 1 + margins.top()},
+        {area.left(), frame.top() - margins.bottom() - size.height()},
+        {frame.right() + 1 + margins.left(), area.top()},
+        {frame.left() - margins.right() - size.width(), area.top()},
+    };
+    const QRect room = ui::WindowRoom(window);
+    const QPoint* at = std::find_if(std::begin(places), std::end(places),
+                                    [&](const QPoint& place) { return room.contains(QRect(place, size)); });
+    window.move((at != std::end(places) ? *at : places[0]) - QPoint(margins.left(), margins.top()));
+}
+
+} // namespace
+
 void TfrmSFM::butFindClick()
 {
+    // A window per click, each beside the last one still open.
+    QWidget* last = nullptr;
+    for (TSFMFind* window : findChildren<TSFMFind*>(Qt::FindDirectChildrenOnly))
+        if (window->isVisible())
+            last = window;
     FindWindowOpen = true;
     FindWindow = new TSFMFind(dm_, *this);
+    if (last)
+        PlaceBeside(*FindWindow, *last);
     FindWindow->show();
     // The new window takes the keyboard, also from an earlier find window.
     FindWindow->raise();

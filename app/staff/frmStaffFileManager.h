@@ -94,7 +94,8 @@ protected:
 private:
     static std::size_t Index(TStaffState state) { return static_cast<std::size_t>(state); }
     void PageShown(int page);
-    void OpenList(TStaffState state);
+    // Reads the list and fits its columns (`widenOnly`: none made narrower).
+    void OpenList(TStaffState state, bool widenOnly = true);
     // Reads the list again and returns to the member of that id.
     void RefreshList(TStaffState state, std::int32_t keepId);
     std::int32_t SelectedId(TStaffState state);

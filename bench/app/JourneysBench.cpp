@@ -184,13 +184,15 @@ public:
         recording_ = true;
         return TClock::now();
     }
-    // Stops both; raises when the program showed a message in between.
-    double End(TClock::time_point started)
+    // Stops both; raises when the program showed a message in between,
+    // other than the one `expected`.
+    double End(TClock::time_point started, const QString& expected = {})
     {
         const double ms = Since(started);
         recording_ = false;
         for (std::size_t i = shown_; i < fakes_.Messages.Shown.size(); ++i)
-            if (fakes_.Messages.Shown[i].Buttons == ui::TMessageButtons::Ok)
+            if (fakes_.Messages.Shown[i].Buttons == ui::TMessageButtons::Ok &&
+                (expected.isEmpty() || fakes_.Messages.Shown[i].Text != expected))
                 throw std::runtime_error("the program said: " + fakes_.Messages.Shown[i].Text.toStdString());
         return ms;
     }
@@ -301,12 +303,14 @@ std::vector<TSqlStatement> startSent, treeSent, previewSent, saveSent, sfmSent, 
 int runNumber = 0;
 std::int32_t sheetMember = 0, sheetValue = 0;
 
-// The milliseconds of `work` through the program; what it sent kept in `sent`.
-double Timed(const std::function<void()>& work, std::vector<TSqlStatement>* sent = nullptr)
+// The milliseconds of `work` through the program; what it sent kept in
+// `sent`; the message `expected` is the only one it may show.
+double Timed(const std::function<void()>& work, std::vector<TSqlStatement>* sent = nullptr,
+             const QString& expected = {})
 {
     const auto started = Journey->Begin();
     work();
-    const double ms = Journey->End(started);
+    const double ms = Journey->End(started, expected);
     if (sent)
         *sent = Journey->Heard();
     return ms;
@@ -466,16 +470,19 @@ double EngineRecordSheet()
     return ReplayHeard(sent);
 }
 
-// A new member stored with its critical dates; calendar reminders declined.
+// A new member stored with its critical dates; calendar reminders declined,
+// which the program acknowledges.
 double ProgramAddToSfm()
 {
     const TAppContext& context = Journey->App().Context();
-    if (context.UseOutlook && context.WarnOutlook)
+    const bool asked = context.UseOutlook && context.WarnOutlook;
+    if (asked)
         Journey->Fakes().Messages.Answer(ui::mrCancel);
     const TStaffOffer offer = Offer(++runNumber);
     std::int32_t id = 0;
     const double ms =
-        Timed([&] { id = AddToSFM(Journey->DM(), Journey->Reminders(), offer, -1, [] { return true; }); }, &addSent);
+        Timed([&] { id = AddToSFM(Journey->DM(), Journey->Reminders(), offer, -1, [] { return true; }); }, &addSent,
+              asked ? NoReminderText() : QString());
     Check(id > 0, "AddToSFM stored no member");
     return ms;
 }

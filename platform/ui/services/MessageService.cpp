@@ -1,10 +1,13 @@
 #include "MessageService.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "ModalRunner.h"
 #include "UiServices.h"
+
+#include <algorithm>
 
 namespace ui {
 namespace {
@@ -37,11 +40,23 @@ QString ShownText(const QString& text) {
     return shown;
 }
 
+// Whether a window that stays above the others is in sight.
+bool WindowOnTopShown() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    });
+}
+
 } // namespace
 
 int TQtMessageService::Show(const TMessage& message) {
     // No parent: the box is centred on the screen.
     QMessageBox box;
+    // Never behind a window that stays on top (a find window, say): the
+    // program would look frozen.
+    if (WindowOnTopShown())
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowTitle(message.Caption);
     box.setIcon(BoxIcon(message.Icon));
     // Names typed by users reach these texts; they are never markup.

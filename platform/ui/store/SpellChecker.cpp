@@ -2,11 +2,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTextBoundaryFinder>
 
 #include <hunspell.hxx>
+
+#include <algorithm>
 
 #include "AtomicFile.h"
 
@@ -25,6 +28,19 @@ bool HasLetter(const QString& word) {
     for (QChar c : word)
         if (c.isLetter()) return true;
     return false;
+}
+
+// Web and mail addresses: a scheme's address, a "www." name, a mail
+// address, and a dotted host name ending in a usual top-level domain in
+// lower case (so that "end.Next", a missing space, is still checked); each
+// with the path that follows it.
+const QRegularExpression& Addresses() {
+    static const QRegularExpression addresses(QStringLiteral(
+        R"((?:\b[A-Za-z][A-Za-z0-9+.-]*://|\b[Ww][Ww][Ww]\.)[^\s<>"]+)"
+        R"(|(?:mailto:)?[A-Za-z0-9._%+'-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)"
+        R"(|\b[A-Za-z0-9][A-Za-z0-9-]*(?:\.[A-Za-z0-9][A-Za-z0-9-]*)*\.(?:com|net|org|gov|edu|info|biz|asn|[a-z]{2})\b)"
+        R"((?:/[^\s<>"]*)?)"));
+    return addresses;
 }
 
 } // namespace
@@ -108,6 +124,15 @@ void TSpellChecker::IgnoreAll(const QString& word) {
 }
 
 std::vector<TMisspelling> TSpellChecker::Misspellings(const QString& text) const {
+    std::vector<std::pair<qsizetype, qsizetype>> addresses;  // start, end
+    for (QRegularExpressionMatchIterator it = Addresses().globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        addresses.emplace_back(match.capturedStart(), match.capturedEnd());
+    }
+    const auto inAddress = [&](qsizetype start, qsizetype end) {
+        return std::any_of(addresses.begin(), addresses.end(),
+                           [&](const auto& a) { return start < a.second && a.first < end; });
+    };
     std::vector<TMisspelling> found;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
     int wordStart = -1;
@@ -115,7 +140,7 @@ std::vector<TMisspelling> TSpellChecker::Misspellings(const QString& text) const
         const QTextBoundaryFinder::BoundaryReasons reasons = finder.boundaryReasons();
         if ((reasons & QTextBoundaryFinder::EndOfItem) && wordStart >= 0) {
             const QString word = text.mid(wordStart, position - wordStart);
-            if (!IsCorrect(word)) found.push_back({wordStart, static_cast<int>(position) - wordStart, word});
+            if (!inAddress(wordStart, position) && !IsCorrect(word)) found.push_back({wordStart, static_cast<int>(position) - wordStart, word});
             wordStart = -1;
         }
         if (reasons & QTextBoundaryFinder::StartOfItem) wordStart = static_cast<int>(position);

@@ -60,7 +60,9 @@ public:
     // Knows the word while this checker lives.
     void IgnoreAll(const QString& word);
 
-    // The unknown words of a text, in order.
+    // The unknown words of a text, in order; web and mail addresses
+    // ("fairwork.gov.au", "www.x.com.au", "https://...", "name@example.com")
+    // are not words and are never checked.
     std::vector<TMisspelling> Misspellings(const QString& text) const;
 
 private:

@@ -40,6 +40,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 
@@ -224,12 +225,32 @@ TEST_F(MainWindowTest, ButtonsFollowTheSelectedLevel)
     Select(3, "AF: Ours");
     EXPECT_EQ(Buttons(), (TButtons{true, true, true, true}));
     EXPECT_TRUE(Main->MainDocument().PlainText().contains("Page 1 of the form."));
-    // Clearing keeps Delete as it was.
     Select(1, "Recruitment Forms");
-    EXPECT_EQ(Buttons(), (TButtons{false, false, false, true}));
+    EXPECT_EQ(Buttons(), (TButtons{false, false, false, false}));
     EXPECT_TRUE(Main->MainDocument().PlainText().isEmpty());
     Select(0, "Recruiting Staff");
-    EXPECT_EQ(Buttons(), (TButtons{false, false, false, true}));
+    EXPECT_EQ(Buttons(), (TButtons{false, false, false, false}));
+    // A category's root reached from a company document, however it is
+    // reached, leaves no button that cannot act.
+    const std::vector<std::pair<const char*, std::function<void()>>> toRoot{
+        {"Home key", [&] { QTest::keyClick(Main->treeDocs, Qt::Key_Home); }},
+        {"click", [&] {
+             const QRect root = Main->treeDocs->visualRect(Main->treeDocs->model()->index(0, 0));
+             QTest::mouseClick(Main->treeDocs->viewport(), Qt::LeftButton, {}, root.center());
+         }},
+        {"another category", [&] { Main->actStartingStaff->trigger(); }},
+    };
+    for (const auto& [way, go] : toRoot) {
+        SCOPED_TRACE(way);
+        Main->actRecruitingStaff->trigger();
+        Select(3, "AF: Ours");
+        ASSERT_TRUE(Main->butDelete->isEnabled());
+        Main->treeDocs->setFocus();
+        go();
+        EXPECT_EQ(Main->SelectedLevel(), 0);
+        EXPECT_EQ(Buttons(), (TButtons{false, false, false, false}));
+        EXPECT_FALSE(Main->butEdit->isEnabled());
+    }
 
     Main->actStartingStaff->trigger();
     Select(2, "121 Letter of Offer - Wages");

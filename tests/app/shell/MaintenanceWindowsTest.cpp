@@ -26,6 +26,7 @@
 #include "frmMain.h"
 #include "frmPreferences.h"
 #include "frmSplash.h"
+#include "MessageService.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -84,6 +86,18 @@ protected:
     }
 
     QString Path(const char* name) { return QString::fromStdString(Dir.Path(name)); }
+
+    // The answer of a stray Enter: the message the program asked, shown in
+    // the program's own message box, and Return pressed where the focus is.
+    int AnswerByEnter(const ui::TMessage& message)
+    {
+        Fakes.Modal.Expect<QMessageBox>([](QMessageBox& box) {
+            ASSERT_TRUE(ShowActive(box));
+            QWidget* focus = QApplication::focusWidget();
+            QTest::keyClick(focus ? focus : &box, Qt::Key_Return);
+        });
+        return ui::TQtMessageService(Services).Show(message);
+    }
 
     // Picks the business of that name in the company selector.
     void ChooseBusiness(const QString& name)
@@ -307,8 +321,9 @@ TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
     EXPECT_EQ(shown[1], "WARNING: This operation will replace all your current data. Are you sure you want to "
                         "restore the databases?");
     EXPECT_EQ(shown[2], "Restore the files? All your data will be replaced.");
-    // A stray Enter on the warning replaces nothing.
-    EXPECT_EQ(messages.Shown[1].DefaultResult, ui::mrNo);
+    // A stray Enter on either question replaces nothing.
+    for (std::size_t question : {1u, 2u})
+        EXPECT_EQ(AnswerByEnter(messages.Shown[question]), ui::mrNo) << shown[question];
     EXPECT_EQ(shown[3].rfind("The file ", 0), 0u) << shown[3];
     EXPECT_NE(shown[3].find("is not a Tessaline backup"), std::string::npos) << shown[3];
     EXPECT_EQ(QDir(Path("home")).entryList({"*.part"}, QDir::Files), QStringList{});

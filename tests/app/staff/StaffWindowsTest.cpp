@@ -5,6 +5,7 @@
 #include "StaffTestSupport.h"
 
 #include "BandHeader.h"
+#include "MessageService.h"
 #include "StaffGrid.h"
 #include "StaffSql.h"
 #include "UiFakes.h"
@@ -23,13 +24,18 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLayout>
+#include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -249,6 +255,46 @@ TEST_F(StaffWindows, ColumnsFitTheirContentsAndKeepTheUsersWidths)
     EXPECT_EQ(grid.columnWidth(department), narrowed);
     sfm.SortCurrent("StaffDepartment");
     EXPECT_EQ(grid.columnWidth(department), narrowed);
+}
+
+// Counts the cells measured for their size.
+class TMeasureCount final : public QStyledItemDelegate {
+public:
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++Cells;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable int Cells = 0;
+};
+
+TEST_F(StaffWindows, ColumnsAreFittedOnceFromABoundedNumberOfRows)
+{
+    for (int n = 0; n < TStaffGrid::RowsMeasured + 20; ++n)
+        AddMember("0", "Member " + std::to_string(n), "Staff");
+    TfrmSFM& sfm = Manager();
+    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+    ASSERT_GT(grid.model()->rowCount(), TStaffGrid::RowsMeasured);
+    TMeasureCount count;
+    grid.setItemDelegate(&count);
+    int columns = 0;
+    for (int c = 0; c < grid.model()->columnCount(); ++c)
+        columns += grid.isColumnHidden(c) ? 0 : 1;
+    const std::vector<std::pair<const char*, std::function<void()>>> reads{
+        {"shown", [&] { sfm.show(); }},
+        {"a record sheet closed", [&] {
+             Fakes.Modal.Expect<TfrmSRS>([](TfrmSRS&) {});
+             QTest::mouseClick(sfm.butEdit, Qt::LeftButton);
+         }},
+    };
+    for (const auto& [when, read] : reads) {
+        SCOPED_TRACE(when);
+        count.Cells = 0;
+        read();
+        EXPECT_GT(count.Cells, 0);
+        EXPECT_LE(count.Cells, columns * TStaffGrid::RowsMeasured);
+    }
+    Fakes.VerifyAllUsed();
 }
 
 TEST_F(StaffWindows, SortingAndFrozenColumns)
@@ -1095,6 +1141,55 @@ TEST_F(StaffWindows, FindWindowsTakeTheKeyboardGiveWayToTheSheetAndCloseWithTheM
     EXPECT_FALSE(sfm.isVisible());
     EXPECT_FALSE(first && first->isVisible());
     EXPECT_FALSE(second && second->isVisible());
+}
+
+TEST_F(StaffWindows, EachFindWindowOpensBesideTheLastAndItsMessagesShowAboveThemAll)
+{
+    TfrmSFM& sfm = Manager();
+    ASSERT_TRUE(ShowActive(sfm));
+    std::vector<QPointer<TSFMFind>> windows;
+    for (int click = 0; click < 3; ++click) {
+        QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+        windows.emplace_back(sfm.FindWindow);
+        ASSERT_TRUE(windows.back());
+        ASSERT_TRUE(WaitActive(*windows.back()));
+    }
+    const QRect screen = sfm.screen()->availableGeometry();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_TRUE(screen.contains(windows[i]->frameGeometry())) << i;
+        if (i > 0) {
+            EXPECT_FALSE(windows[i]->frameGeometry().intersects(windows[i - 1]->frameGeometry())) << i;
+        }
+    }
+    // The last one closed, the next opens beside the one before it.
+    QTest::keyClick(windows[2]->edtFind, Qt::Key_Escape);
+    QTest::mouseClick(sfm.butFind, Qt::LeftButton);
+    ASSERT_TRUE(sfm.FindWindow);
+    EXPECT_FALSE(sfm.FindWindow->frameGeometry().intersects(windows[1]->frameGeometry()));
+    windows[2] = sfm.FindWindow;
+    ASSERT_TRUE(WaitActive(*windows[2]));
+
+    // The program's own message boxes from here on (the fake is not used
+    // again): a find window's message stays above the find windows in sight.
+    Ui.Install(std::make_unique<ui::TQtMessageService>(Ui));
+    QStringList said;
+    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+        said << box.text();
+        EXPECT_TRUE(box.isVisible());
+        EXPECT_TRUE(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(windows[0]->isVisible());
+        EXPECT_TRUE(windows[2]->isVisible());
+        // The whole screen, under a real X display only.
+        if (qEnvironmentVariableIsSet("QUV_SCREENSHOT_DIR")) {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box));
+            QTest::qWait(300); // the display draws what was mapped and unmapped
+            EXPECT_TRUE(SaveWindowPicture(box.screen()->grabWindow(0).toImage(), "find-windows-message"));
+        }
+    });
+    QTest::keyClicks(windows[1]->edtFind, QStringLiteral("Nobody"));
+    QTest::keyClick(windows[1]->edtFind, Qt::Key_Return);
+    EXPECT_EQ(said, QStringList{QStringLiteral("Not found")});
+    EXPECT_TRUE(windows[1]->isVisible());
 }
 
 TEST_F(StaffWindows, Screenshots)

@@ -1,6 +1,7 @@
 #include "MessageService.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMessageBox>
 #include <QTest>
 
@@ -110,6 +111,27 @@ TEST(MessageService, CarriageReturnsBreakLinesAndMarkupStaysText) {
     EXPECT_EQ(ui.Services.Messages().AskOkCancel(
                   QStringLiteral("A friendly message.\r\rSelect \"Yes\".\r\nTwo\n<b>bold</b>")),
               ui::mrOk);
+}
+
+TEST(MessageService, AMessageStaysOnTopWhileAWindowThatStaysOnTopIsInSight) {
+    QDialog plain;
+    QDialog onTop;
+    onTop.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const struct {
+        const char* Name;
+        QWidget* Shown;
+        bool OnTop;
+    } cases[] = {{"no window", nullptr, false}, {"a plain window", &plain, false}, {"a window on top", &onTop, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.Shown) c.Shown->show();
+        TScriptedUi ui;
+        ui.Runner.Expect<QMessageBox>([&](QMessageBox& box) {
+            EXPECT_EQ(box.windowFlags().testFlag(Qt::WindowStaysOnTopHint), c.OnTop);
+        });
+        ui.Services.Messages().ShowInfo("Not found");
+        if (c.Shown) c.Shown->hide();
+    }
 }
 
 TEST(MessageService, TheFakeRecordsEveryMessageAndAnswersOnlyQuestionsFromItsScript) {

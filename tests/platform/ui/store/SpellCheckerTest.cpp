@@ -38,6 +38,31 @@ TEST(SpellChecker, FindsTheUnknownWordsOfASampleInAustralianEnglish) {
     EXPECT_TRUE(checker.IsCorrect("x2yz"));
 }
 
+TEST(SpellChecker, WebAndMailAddressesAreNotChecked) {
+    TSpellFixture f;
+    const ui::TSpellChecker checker(f.UserWords);
+    const struct {
+        const char* Text;
+        std::vector<std::string> Unknown;
+    } cases[] = {
+        {"Teh Fair Work Ombudsman at fairwork.gov.au.", {"Teh"}},
+        {"See www.fairwork.gov.au/awardz or WWW.Brindlemoor.com.au, teh pay guide", {"teh"}},
+        {"Read https://www.ato.gov.au/Individuals/Tax-file-numberz?x=lodgment and quik", {"quik"}},
+        {"Mail payrol@example.com or mailto:jo.bloggz@brindlemoor.net.au (jumpd)", {"jumpd"}},
+        {"Ask fairwork.gov.au", {}},
+        // Without a dot, a slash or an at sign, the same letters are words.
+        {"Call fairwork or brindlemoor today", {"fairwork", "brindlemoor"}},
+        {"The endd.Next sentence", {"endd"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        std::vector<std::string> unknown;
+        for (const QString& word : Words(checker.Misspellings(QString::fromLatin1(c.Text))))
+            unknown.push_back(word.toStdString());
+        EXPECT_EQ(unknown, c.Unknown);
+    }
+}
+
 TEST(SpellChecker, AddedWordsAreKeptInTheUserListIgnoredOnesOnlyForTheSession) {
     TSpellFixture f;
     {
