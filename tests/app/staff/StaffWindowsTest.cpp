@@ -692,6 +692,38 @@ TEST_F(StaffWindows, ACriticalDateTypedWithItsSeparatorsIsStoredAndSentToTheCale
     EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(2027, 2, 1));
 }
 
+TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
+    ASSERT_EQ(start->displayText(), QStringLiteral(" 5/02/2018"));
+    // The middle of the box, past the date's text: the date typed replaces
+    // it; a click on a digit: the digits typed replace those from there.
+    struct TClick {
+        int Position;  // -1 for the middle of the box
+        const char* Typed;
+        const char* Shown;
+    };
+    for (const TClick& c : {TClick{-1, "01/03/2019", "01/03/2019"}, TClick{4, "4", " 1/04/2019"},
+                            TClick{8, "21", " 1/04/2021"}}) {
+        SCOPED_TRACE(c.Typed);
+        sheet->edtSurname->setFocus();
+        start->setCursorPosition(c.Position < 0 ? 0 : c.Position);
+        const QPoint at = c.Position < 0 ? start->rect().center()
+                                         : start->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+        QTest::mouseClick(start, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(start->hasFocus());
+        QTest::keyClicks(start, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(start->displayText(), QString::fromLatin1(c.Shown));
+    }
+    sheet->edtSurname->setFocus();
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/04/2021");
+}
+
 TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
 {
     auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
