@@ -724,6 +724,26 @@ TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
     EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/04/2021");
 }
 
+TEST_F(StaffWindows, ANameLetterTheDatabaseCannotHoldIsLeftOutAsItIsTypedAndTheRestKept)
+{
+    auto sheet = Sheet(-1);
+    ASSERT_TRUE(ShowActive(*sheet));
+    sheet->edtSurname->setFocus();
+    TypeText(sheet->edtSurname, QStringLiteral("Nguy\u1ec5n"));
+    EXPECT_EQ(sheet->edtSurname->text(), QStringLiteral("Nguyn"));
+    EXPECT_EQ(ui::TypingNotice(sheet->edtSurname),
+              QStringLiteral("The character '\u1ec5' cannot be stored, so it was left out."));
+    EXPECT_TRUE(Fakes.Messages.Shown.empty()) << "no message takes the keys typed after it";
+    QTest::keyClick(sheet->edtSurname, Qt::Key_Tab);
+    ASSERT_TRUE(sheet->edtFirst->hasFocus());
+    TypeText(sheet->edtFirst, QStringLiteral("Th\u1ecb Lan"));
+    EXPECT_EQ(sheet->edtFirst->text(), QStringLiteral("Th Lan"));
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyn", "StaffFirstName"), "Th Lan");
+}
+
 TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
 {
     auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
