@@ -19,10 +19,7 @@ namespace {
 
 QDateEdit* DatePicker(QWidget* parent)
 {
-    auto* picker = new ui::TDateBox(ProgramFormatSettings(), parent);
-    // The engine's dates run from the year 1 to 9999.
-    picker->setDateRange(QDate(1, 1, 1), QDate(9999, 12, 31));
-    return picker;
+    return new ui::TDateBox(ProgramFormatSettings(), parent);
 }
 
 } // namespace

@@ -1,12 +1,16 @@
 #include "DBControls.h"
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "DataSetModel.h"
 #include "MessageService.h"
+#include "TypingNotice.h"
 #include "UiServices.h"
 
 namespace ui {
@@ -34,9 +38,66 @@ QString TextOf(TUiServices& services, const db::TField* field, bool displayText)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Refusing a character as it is typed
+
+TStorableTyping::TStorableTyping(QWidget* box, std::function<const db::TField*()> field)
+    : QObject(box), box_(box), field_(std::move(field)) {
+    box->installEventFilter(this);
+}
+
+void TStorableTyping::Watch(QWidget* receiver) { receiver->installEventFilter(this); }
+
+QString TStorableTyping::Storable(const QString& text) {
+    const db::TField* field = field_();
+    if (FieldCanHold(field, text, nullptr)) return text;
+    QString kept;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character outside the basic plane is a pair of UTF-16 units.
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString character = text.mid(i, length);
+        if (FieldCanHold(field, character, nullptr))
+            kept += character;
+        else if (refused_.isEmpty())
+            refused_ = character;
+        i += length - 1;
+    }
+    return kept;
+}
+
+void TStorableTyping::Refuse() {
+    ShowTypingNotice(box_, QStringLiteral("The character '%1' cannot be stored, so it was left out.").arg(refused_));
+    refused_.clear();
+}
+
+bool TStorableTyping::eventFilter(QObject* receiver, QEvent* event) {
+    if (resending_) return false;
+    if (event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        if (text.isEmpty() || Storable(text) == text) return false;
+        Refuse();
+        return true;
+    }
+    if (event->type() == QEvent::InputMethod) {
+        auto* typed = static_cast<QInputMethodEvent*>(event);
+        const QString kept = Storable(typed->commitString());
+        if (kept == typed->commitString()) return false;
+        // The rest of what the input method gives still goes in.
+        QInputMethodEvent rest(typed->preeditString(), typed->attributes());
+        rest.setCommitString(kept, typed->replacementStart(), typed->replacementLength());
+        resending_ = true;
+        QCoreApplication::sendEvent(receiver, &rest);
+        resending_ = false;
+        Refuse();
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
 // TDBEdit
 
 TDBEdit::TDBEdit(TUiServices& services, QWidget* parent) : TDBControl(services, parent) {
+    new TStorableTyping(this, [this] { return Field(); });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { Edited(text); });
     StateChanged();
 }
@@ -121,6 +182,7 @@ QString ToEditorLines(QString text) {
 } // namespace
 
 TDBMemo::TDBMemo(TUiServices& services, QWidget* parent) : TDBControl(services, parent) {
+    new TStorableTyping(this, [this] { return Field(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
     StateChanged();
 }
@@ -213,15 +275,18 @@ void TDBCheckBox::Store() {
 // ---------------------------------------------------------------------------
 // TDBComboBox
 
-TDBComboBox::TDBComboBox(TUiServices& services, QWidget* parent) : TDBControl(services, parent) {
+TDBComboBox::TDBComboBox(TUiServices& services, QWidget* parent)
+    : TDBControl(services, parent), storable_(new TStorableTyping(this, [this] { return Field(); })) {
     connect(this, &QComboBox::activated, this, [this](int index) { Chosen(index); });
     SetStyle(TStyle::DropDown);
 }
 
 void TDBComboBox::SetStyle(TStyle style) {
     setEditable(style == TStyle::DropDown);
-    if (QLineEdit* editor = lineEdit())
+    if (QLineEdit* editor = lineEdit()) {
         connect(editor, &QLineEdit::textEdited, this, [this](const QString& text) { Typed(text); });
+        storable_->Watch(editor);
+    }
     Load();
 }
 

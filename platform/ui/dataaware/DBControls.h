@@ -4,9 +4,10 @@
 // change is undone), and the value goes into the field: at once for the
 // choosing controls (check box, combo choice, radio group, picture, lookup),
 // and for typed text when the control loses the focus or the dataset posts.
-// Text meets the field through the Windows-1252 codec: a typed or pasted
-// character the field cannot hold is refused where it was typed, with a
-// message naming it. Errors of the data layer (a refused value, a failed
+// Text meets the field through the Windows-1252 codec: a typed character
+// the field cannot hold is refused as it is typed, with a note beside the
+// box that takes no keys, so what is typed after it goes in; pasted text
+// holding one is refused with a message naming it. Errors of the data layer (a refused value, a failed
 // edit) are shown through the services' message dialog.
 #pragma once
 
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,29 @@ namespace ui {
 
 class TUiServices;
 class TDataSetModel;
+
+// Watches the keys and input method text going to a box: a character the
+// field cannot hold is left out, with a note beside the box, and the rest
+// goes in.
+class TStorableTyping final : public QObject {
+public:
+    TStorableTyping(QWidget* box, std::function<const db::TField*()> field);
+    // Also watches the keys going to a part of the box (a combo's editor).
+    void Watch(QWidget* receiver);
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override;
+
+private:
+    // The text without the characters the field cannot hold; notes the first.
+    QString Storable(const QString& text);
+    void Refuse();
+
+    QWidget* box_;
+    std::function<const db::TField*()> field_;
+    QString refused_;
+    bool resending_ = false;
+};
 
 // What every field-bound widget has: its data source and field, and the
 // link that keeps it in step with the record.
@@ -182,6 +207,7 @@ private:
     void Typed(const QString& text);
     void ConnectEditor();
 
+    TStorableTyping* storable_;
     QString accepted_;
 };
 

@@ -1,7 +1,15 @@
 // A date picker for typed dates: day, month and four-digit year with a
-// drop-down calendar. A year typed with two digits is read by the given
-// settings' rule when the box is left or Enter is pressed, never dropped
-// for the year shown before.
+// drop-down calendar, and dates from 1900 to 2100 unless another range is
+// set. A date is typed as people type it: "01/03/2027", "1/3/2027" or
+// "01032027" give the same date. Each part takes its digits and moves on
+// when full; a separator moves on from a part typed short, and one typed
+// after the box moved on by itself is passed over. Typing starts at the day
+// after Tab, after select-all, and after a click on the day; a click on a
+// later part starts there, but a whole date typed after it is still read
+// from its day. A four-digit year outside the range is refused where it is
+// typed, with a note beside the box; a year typed with two digits is read by
+// the given settings' rule when the box is left or Enter is pressed, never
+// dropped for the year shown before.
 #pragma once
 
 #include <QDateEdit>
@@ -16,14 +24,35 @@ public:
     explicit TDateBox(const rtl::TFormatSettings& settings, QWidget* parent = nullptr);
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // Puts the full year in place of a two-digit one in the text typed.
     void ReadTwoDigitYear();
+    // Takes one typed digit or separator into the date being typed.
+    void Type(QChar key);
+    // Shows the date the keys typed so far give.
+    void ShowTyped();
+    // Ends the date being typed: a year of one or three digits is refused
+    // and the date typed over comes back (two digits are read on leaving).
+    void EndTyping();
+    bool YearInRange(int year) const;
+    // The note beside the box for a year outside the range.
+    void RefuseYear();
 
     const rtl::TFormatSettings& settings_;
+    // The date being typed: the part its keys began in, its digits and
+    // separators, the date it is typed over and where it left the cursor
+    // (a cursor moved elsewhere starts a new date).
+    struct TTyping {
+        bool Active = false;
+        int Start = 0;
+        QString Keys;
+        QDate Before;
+        int Cursor = -1;
+    } typing_;
 };
 
 } // namespace ui

@@ -130,6 +130,11 @@ int TEditMask::FirstEmpty(const QString& displayText) const {
     return first;
 }
 
+QChar TEditMask::LiteralAt(int position) const {
+    if (position < 0 || position >= static_cast<int>(literal_.size())) return {};
+    return literal_[static_cast<std::size_t>(position)];
+}
+
 // ---------------------------------------------------------------------------
 // TMaskEdit
 
@@ -148,12 +153,22 @@ void TMaskEdit::ToFirstEmpty(bool always) {
     if (mask_.IsEmpty()) return;
     const int first = mask_.FirstEmpty(displayText());
     if (first < 0) return;
-    if (always || (!hasSelectedText() && cursorPosition() > first)) setCursorPosition(first);
+    if (always || (!hasSelectedText() && cursorPosition() > first)) {
+        setCursorPosition(first);
+        NotePassedLiteral(first - 1, false);
+    }
+}
+
+void TMaskEdit::NotePassedLiteral(int from, bool byKey) {
+    const int at = cursorPosition();
+    passedLiteral_ = at > from && at > 0 && !mask_.LiteralAt(at - 1).isNull() ? at : -1;
+    passedByKey_ = byKey;
 }
 
 void TMaskEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     typing_ = false;
+    passedLiteral_ = -1;
     // A click places the cursor itself once the button is released.
     if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
     // A full box the keyboard moves into is selected whole: what is typed
@@ -167,18 +182,42 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
 void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
     QLineEdit::mouseReleaseEvent(event);
     typing_ = false;
-    if (event->button() == Qt::LeftButton) ToFirstEmpty(false);
+    passedLiteral_ = -1;
+    if (event->button() != Qt::LeftButton) return;
+    ToFirstEmpty(false);
+    // Past the text of a full box typing could go nowhere: it replaces the value.
+    if (!mask_.IsEmpty() && !hasSelectedText() && mask_.FirstEmpty(displayText()) < 0 &&
+        cursorPosition() >= displayText().size())
+        selectAll();
 }
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (typed && !typing_) ToFirstEmpty(false);
+    if (typed && !typing_) {
+        literalOmitted_ = false;
+        ToFirstEmpty(false);
+    }
+    const int from = hasSelectedText() ? selectionStart() : cursorPosition();
+    if (typed && !hasSelectedText() && from == passedLiteral_) {
+        passedLiteral_ = -1;
+        if (text.size() == 1 && text[0] == mask_.LiteralAt(from - 1) && !literalOmitted_) {
+            // The separator of the part just typed: already passed.
+            typing_ = true;
+            event->accept();
+            return;
+        }
+        literalOmitted_ = literalOmitted_ || passedByKey_;
+    }
     inKey_ = true;
     QLineEdit::keyPressEvent(event);
     inKey_ = false;
-    if (typed) typing_ = true;
+    passedLiteral_ = -1;
+    if (typed) {
+        typing_ = true;
+        NotePassedLiteral(from + 1, true);
+    }
 }
 
 } // namespace ui

@@ -46,6 +46,9 @@ public:
     // space), the first of all in an empty box; -1 when the last input
     // position holds one.
     int FirstEmpty(const QString& displayText) const;
+    // The literal shown at that position; a null QChar for an input position
+    // or a position past the mask.
+    QChar LiteralAt(int position) const;
 
 private:
     QString inputMask_;
@@ -63,7 +66,13 @@ private:
 // there; the keys typed after it go on from where typing left (a blank the
 // user typed stays).
 // A box filled to its last position behaves as a plain masked edit (Tab
-// selects it all, a click places the cursor).
+// selects it all, a click on its text places the cursor, where typing
+// replaces the characters); a click past its text selects it all.
+// A typed character equal to a literal the box has just passed by itself
+// (the blank of an ABN, a date's '/') is passed over instead of taking the
+// next position, so a value typed with or without its separators comes out
+// the same; once the user has typed on past a literal without it, a blank
+// typed there stays a blank.
 class TMaskEdit : public QLineEdit {
 public:
     explicit TMaskEdit(QWidget* parent = nullptr);
@@ -80,12 +89,21 @@ private:
     // Moves the cursor back to the first empty position when it stands
     // beyond it; with `always`, also from before it.
     void ToFirstEmpty(bool always);
+    // Notes a cursor the box placed right after a literal by itself, past
+    // `from`: after a typed key or where the focus arrived.
+    void NotePassedLiteral(int from, bool byKey);
 
     TEditMask mask_;
     // A character was typed since the focus arrived, the mouse placed the
     // cursor or the program set the text.
     bool typing_ = false;
     bool inKey_ = false;
+    // The cursor position right after the literal the box passed by itself
+    // (-1 for none) and whether a typed key passed it; whether this typing
+    // went on past a literal without typing it.
+    int passedLiteral_ = -1;
+    bool passedByKey_ = false;
+    bool literalOmitted_ = false;
 };
 
 } // namespace ui

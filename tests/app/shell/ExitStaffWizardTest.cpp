@@ -7,6 +7,8 @@
 #include "StaffTestSupport.h"
 
 #include "RtfReader.h"
+#include "TypingNotice.h"
+#include "UiTestSupport.h"
 #include "UiText.h"
 #include "WPDocument.h"
 #include "frmExitStaffWizard.h"
@@ -280,6 +282,36 @@ TEST_F(ExitStaffWizardTest, ATerminationDateBeforeTheStartIsRefusedWhereItIsChos
     ASSERT_FALSE(fields.empty());
     EXPECT_EQ(fields.at(QStringLiteral("PERIODFROM")), QStringLiteral("4/02/2008"));
     EXPECT_EQ(fields.at(QStringLiteral("PERIODTO")), QStringLiteral("4/02/2008"));
+}
+
+TEST_F(ExitStaffWizardTest, ATerminationDateTypedWithItsSeparatorsIsTheOneRecorded)
+{
+    StartProgram();
+    Run([this](TfrmWZExitStaff& w) {
+        ASSERT_TRUE(ShowActive(w));
+        w.cmbStaffMember->setFocus();
+        w.cmbStaffMember->setCurrentIndex(1);
+        QTest::keyClick(w.cmbStaffMember, Qt::Key_Tab);
+        ASSERT_TRUE(w.dtpTermination->hasFocus());
+        QTest::keyClicks(w.dtpTermination, QStringLiteral("30/06/0209"));
+        EXPECT_EQ(ui::TypingNotice(w.dtpTermination), QStringLiteral("Please enter a year from 1900 to 2100."));
+        QTest::keyClicks(w.dtpTermination, QStringLiteral("2009"));
+        EXPECT_EQ(w.dtpTermination->date(), QDate(2009, 6, 30));
+        QTest::keyClick(w.dtpTermination, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w.dtpTermination, QStringLiteral("3/7/2009"));
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 1);
+        Click(w.butNext);
+        Fakes.Modal.Expect<TfrmTerminate>([this](TfrmTerminate& d) {
+            EXPECT_EQ(d.cal->selectedDate(), QDate(2009, 7, 3));
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(StaffRow().substr(0, 9), "3/07/2009");
 }
 
 TEST_F(ExitStaffWizardTest, CancelOnEveryStepWritesNothing)

@@ -144,6 +144,28 @@ TEST_F(ProgramStartTest, TheAbnBoxTakesTheMissingDigitsAfterItsErrorMessage)
               std::vector<std::string>{"51 824 753 556"});
 }
 
+TEST_F(ProgramStartTest, TheAbnTypedAsPrintedWithItsBlanksIsTakenWhole)
+{
+    Fakes.Modal.Expect<TCompanyDataDialog>([&](TCompanyDataDialog& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        dialog.EdtEnterpriseName->setFocus();
+        QTest::keyClick(dialog.EdtEnterpriseName, Qt::Key_Tab);
+        ASSERT_TRUE(dialog.edtABN->hasFocus());
+        QTest::keyClicks(dialog.edtABN, QStringLiteral("51 824 753 556"));
+        EXPECT_EQ(dialog.ABN(), QStringLiteral("51 824 753 556"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    ExpectGettingStartedLeft();
+    ASSERT_TRUE(Start());
+    Fakes.VerifyAllUsed();
+    // No "The ABN is incorrect": the only message is the wizard's own.
+    ASSERT_FALSE(MessageTexts().empty());
+    EXPECT_EQ(MessageTexts().front(), "Leave Getting Started Wizard?");
+    Stop();
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT CompaniesABN FROM Companies WHERE CompaniesSelected=1"),
+              std::vector<std::string>{"51 824 753 556"});
+}
+
 TEST_F(ProgramStartTest, SecondStartAsksNothingAndChangesNoTable)
 {
     FirstRun();

@@ -7,6 +7,7 @@
 #include "StaffTestSupport.h"
 
 #include "RtfReader.h"
+#include "UiTestSupport.h"
 #include "UiText.h"
 #include "WPDocument.h"
 #include "frmCriticalDate.h"
@@ -195,6 +196,33 @@ TEST_F(StartUpWizardTest, HostileNamesAreStoredIntactAndASecondLetterIsNumbered)
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.at(QStringLiteral("INCLUSIONS")), QStringLiteral("Overtime\r\t"));
     EXPECT_EQ(second.at(QStringLiteral("EdtSalary")), QStringLiteral("$ 50000"));
+}
+
+TEST_F(StartUpWizardTest, TheStartDateTypedWithItsSeparatorsIsTheOneStored)
+{
+    StartProgram();
+    Run([this](TStaffStartUpDlg& w) {
+        Click(w.butNext);
+        FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("Lee"));
+        ASSERT_TRUE(ShowActive(w));
+        QDateEdit* start = w.StaffForm->wage_.StartDate;
+        w.StaffForm->wage_.PositionTitle->setFocus();
+        QTest::keyClick(w.StaffForm->wage_.PositionTitle, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_TRUE(start->hasFocus());
+        QTest::keyClicks(start, QStringLiteral("01/01/2024"));
+        EXPECT_EQ(start->date(), QDate(2024, 1, 1));
+        QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(start, QStringLiteral("30/11/2026"));
+        QTest::keyClick(start, Qt::Key_Tab);
+        EXPECT_EQ(start->date(), QDate(2026, 11, 30));
+        ToLastStep(w);
+        Fakes.Messages.Answer(ui::mrYes);
+        Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) { Click(d.butCancel); });
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT StaffStartDate FROM Staff WHERE StaffSurname='Lee'"),
+              "30/11/2026");
 }
 
 TEST_F(StartUpWizardTest, AMissingMasterLetterStopsFinishBeforeAnythingIsWritten)

@@ -13,6 +13,7 @@
 #include "UiServices.h"
 #include "frmCriticalDate.h"
 #include "StaffLifecycle.h"
+#include "TypingNotice.h"
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
@@ -775,6 +776,100 @@ TEST_F(StaffWindows, TheCriticalDateBoxesTakeTypedDatesAndTwoDigitYears)
     EXPECT_EQ(dialog.dtpReminder->date(), QDate(2025, 3, 1));
     EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("1/03/2025"));
     EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("critical-date-typed")));
+}
+
+TEST_F(StaffWindows, ACriticalDateTypedWithItsSeparatorsIsStoredAndSentToTheCalendarAsTyped)
+{
+    // The dates typed as the day, month and year people write: after Tab,
+    // after select-all and after a click on the day; a year outside
+    // 1900-2100 is refused where it is typed and never stored.
+    Context.UseOutlook = true;
+    auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
+    Fakes.Modal.Expect<TFCriticalDate>([](TFCriticalDate& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        dialog.edtItem->setFocus();
+        QTest::keyClicks(dialog.edtItem, QStringLiteral("First aid"));
+        QTest::keyClick(dialog.edtItem, Qt::Key_Tab);
+        ASSERT_TRUE(dialog.dtpCritical->hasFocus());
+        QTest::keyClicks(dialog.dtpCritical, QStringLiteral("01/03/0320"));
+        EXPECT_EQ(ui::TypingNotice(dialog.dtpCritical), QStringLiteral("Please enter a year from 1900 to 2100."));
+        QTest::keyClicks(dialog.dtpCritical, QStringLiteral("2027"));
+        QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
+        ASSERT_TRUE(dialog.dtpReminder->hasFocus());
+        QTest::keyClick(dialog.dtpReminder, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog.dtpReminder, QStringLiteral("15/02/2027"));
+        EXPECT_EQ(dialog.dtpCritical->text(), QStringLiteral("1/03/2027"));
+        EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("15/02/2027"));
+        // A click on the reminder's day and the date typed again.
+        auto* edit = dialog.dtpReminder->findChild<QLineEdit*>();
+        edit->setCursorPosition(1);
+        const QPoint day = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() - QPoint(2, 0);
+        dialog.edtItem->setFocus();
+        QTest::mouseClick(edit, Qt::LeftButton, {}, day);
+        ASSERT_TRUE(dialog.dtpReminder->hasFocus());
+        QTest::keyClicks(dialog.dtpReminder, QStringLiteral("1/2/2027"));
+        EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("1/02/2027"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    Fakes.Messages.Answer(ui::mrYes); // the new critical date
+    sheet->butNewCDClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT CustomRemCriticalDate, CustomRemReminderDate FROM CustomReminders"),
+              std::vector<std::string>{"1/03/2027|1/02/2027"});
+    ASSERT_EQ(Calendar.Entries.size(), 1u);
+    EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(2027, 2, 1));
+}
+
+TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
+{
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
+    ASSERT_EQ(start->displayText(), QStringLiteral(" 5/02/2018"));
+    // The middle of the box, past the date's text: the date typed replaces
+    // it; a click on a digit: the digits typed replace those from there.
+    struct TClick {
+        int Position;  // -1 for the middle of the box
+        const char* Typed;
+        const char* Shown;
+    };
+    for (const TClick& c : {TClick{-1, "01/03/2019", "01/03/2019"}, TClick{4, "4", " 1/04/2019"},
+                            TClick{8, "21", " 1/04/2021"}}) {
+        SCOPED_TRACE(c.Typed);
+        sheet->edtSurname->setFocus();
+        start->setCursorPosition(c.Position < 0 ? 0 : c.Position);
+        const QPoint at = c.Position < 0 ? start->rect().center()
+                                         : start->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+        QTest::mouseClick(start, Qt::LeftButton, {}, at);
+        ASSERT_TRUE(start->hasFocus());
+        QTest::keyClicks(start, QString::fromLatin1(c.Typed));
+        EXPECT_EQ(start->displayText(), QString::fromLatin1(c.Shown));
+    }
+    sheet->edtSurname->setFocus();
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/04/2021");
+}
+
+TEST_F(StaffWindows, ANameLetterTheDatabaseCannotHoldIsLeftOutAsItIsTypedAndTheRestKept)
+{
+    auto sheet = Sheet(-1);
+    ASSERT_TRUE(ShowActive(*sheet));
+    sheet->edtSurname->setFocus();
+    TypeText(sheet->edtSurname, QStringLiteral("Nguy\u1ec5n"));
+    EXPECT_EQ(sheet->edtSurname->text(), QStringLiteral("Nguyn"));
+    EXPECT_EQ(ui::TypingNotice(sheet->edtSurname),
+              QStringLiteral("The character '\u1ec5' cannot be stored, so it was left out."));
+    EXPECT_TRUE(Fakes.Messages.Shown.empty()) << "no message takes the keys typed after it";
+    QTest::keyClick(sheet->edtSurname, Qt::Key_Tab);
+    ASSERT_TRUE(sheet->edtFirst->hasFocus());
+    TypeText(sheet->edtFirst, QStringLiteral("Th\u1ecb Lan"));
+    EXPECT_EQ(sheet->edtFirst->text(), QStringLiteral("Th Lan"));
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyn", "StaffFirstName"), "Th Lan");
 }
 
 TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)

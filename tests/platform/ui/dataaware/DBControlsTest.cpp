@@ -3,12 +3,14 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QRadioButton>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include "TypingNotice.h"
 #include "UiTestSupport.h"
 
 #include <functional>
@@ -239,29 +241,50 @@ TEST_F(DBControlsTest, AChangeTheDatasetCannotTakeIsUndone) {
     }
 }
 
-TEST_F(DBControlsTest, ACharacterTheCodePageCannotHoldIsRefusedWhereItIsTyped) {
-    const QString refused = QStringLiteral("The character '\u0101' (U+0101) at position 7 cannot be stored.");
+TEST_F(DBControlsTest, ACharacterTheCodePageCannotHoldIsRefusedAsItIsTypedAndTheKeysAfterItGoIn) {
+    // Refused with a note beside the box, never a message that would take
+    // the keys typed after it.
+    const QString note = QStringLiteral("The character '\u1ec5' cannot be stored, so it was left out.");
     auto edit = Bound<ui::TDBEdit>(services, source, "Surname");
     edit->end(false);
-    TypeText(edit.get(), QStringLiteral("s\u0101"));
-    EXPECT_EQ(edit->text(), "Adamss");
-    EXPECT_EQ(Shown(), refused);
+    TypeText(edit.get(), QStringLiteral("s\u1ec5n"));
+    EXPECT_EQ(edit->text(), "Adamssn");
+    EXPECT_EQ(ui::TypingNotice(edit.get()), note);
 
-    auto memo = Bound<ui::TDBMemo>(services, source, "Surname");
+    auto memo = Bound<ui::TDBMemo>(services, source, "Notes");
     memo->moveCursor(QTextCursor::End);
-    TypeText(memo.get(), QStringLiteral("\u0101"));
-    EXPECT_EQ(memo->toPlainText(), "Adams");
-    EXPECT_EQ(fake.Messages.Shown.size(), 2u);
+    TypeText(memo.get(), QStringLiteral("\u1ec5!"));
+    EXPECT_EQ(memo->toPlainText(), "Line 1\nLine 2!");
+    EXPECT_EQ(ui::TypingNotice(memo.get()), note);
 
-    auto combo = Bound<TDBComboBox>(services, source, "Surname");
+    auto combo = Bound<TDBComboBox>(services, source, "Status");
     combo->lineEdit()->end(false);
-    TypeText(combo->lineEdit(), QStringLiteral("\u0101"));
-    EXPECT_EQ(combo->currentText(), "Adams");
-    EXPECT_EQ(fake.Messages.Shown.size(), 3u);
+    TypeText(combo->lineEdit(), QStringLiteral("\u1ec5s"));
+    EXPECT_EQ(combo->currentText(), "Full Times");
+    EXPECT_EQ(ui::TypingNotice(combo.get()), note);
 
-    // Only what was accepted is written.
+    // An input method's text: the rest of it goes in.
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u0101z"));
+    QCoreApplication::sendEvent(edit.get(), &composed);
+    EXPECT_EQ(edit->text(), "Adamssnz");
+    EXPECT_EQ(ui::TypingNotice(edit.get()), QStringLiteral("The character '\u0101' cannot be stored, so it was left out."));
+    EXPECT_TRUE(fake.Messages.Shown.empty());
+
+    // Pasted text holding one is refused whole, with the message naming it.
+    edit->end(false);
+    edit->insert(QStringLiteral("\u0101"));
+    EXPECT_EQ(edit->text(), "Adamssnz");
+    EXPECT_EQ(Shown(), QStringLiteral("The character '\u0101' (U+0101) at position 9 cannot be stored."));
+
+    // A wide field takes any character; only what was accepted is written.
+    auto alias = Bound<ui::TDBEdit>(services, source, "Alias");
+    TypeText(alias.get(), QStringLiteral("\u1ec5"));
+    EXPECT_EQ(alias->text(), QStringLiteral("\u1ec5"));
     ds.Post();
-    EXPECT_EQ(F("Surname").AsString(), "Adamss");
+    EXPECT_EQ(F("Surname").AsString(), "Adamssnz");
+    EXPECT_EQ(F("Notes").AsString(), "Line 1\r\nLine 2!");
+    EXPECT_EQ(F("Status").AsString(), "Full Times");
 }
 
 TEST_F(DBControlsTest, EditsTakeTheFieldsSizeAndWriteWhenLeft) {

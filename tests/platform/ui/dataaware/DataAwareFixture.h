@@ -17,20 +17,12 @@
 #include "DateTime.h"
 #include "MemDataSet.h"
 #include "UiFakes.h"
+#include "UiTestSupport.h"
 #include "UiServices.h"
 
 // Test failures show texts as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
-// Types text into a widget key by key, any character (QTest types ASCII only).
-inline void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(widget, &press);
-        QCoreApplication::sendEvent(widget, &release);
-    }
-}
 
 struct TStaffRow {
     std::string Surname;

@@ -57,7 +57,8 @@ enum class TArrival {
     Tab,          // Tab from the box before it
     ClickPast,    // a click right of the text, in the box's empty part
     ClickAt,      // a click on the character position given
-    AfterMessage  // the focus comes back when another window closes
+    AfterMessage, // the focus comes back when another window closes
+    SelectAll     // Tab, then Ctrl+A
 };
 
 struct TTypingCase {
@@ -69,6 +70,52 @@ struct TTypingCase {
     const char* Typed;
     const char* After;  // the box's text after
 };
+
+// Shows the case's box after a line edit, brings the focus in as the case
+// says, types its keys and checks the box's text.
+void TypeInto(const TTypingCase& c) {
+    SCOPED_TRACE(c.Name);
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* box = new ui::TMaskEdit(&window);
+    box->setMinimumWidth(300);
+    box->SetEditMask(QString::fromLatin1(c.Mask));
+    box->setText(QString::fromLatin1(c.Shown));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(box);
+    ASSERT_TRUE(ShowActive(window));
+    before->setFocus();
+    switch (c.Arrival) {
+    case TArrival::Tab: QTest::keyClick(before, Qt::Key_Tab); break;
+    case TArrival::ClickPast:
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 10, box->height() / 2));
+        break;
+    case TArrival::ClickAt: {
+        box->setCursorPosition(c.Position);
+        const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+        before->setFocus();
+        QTest::mouseClick(box, Qt::LeftButton, {}, at);
+        break;
+    }
+    case TArrival::AfterMessage: {
+        box->setFocus();
+        box->end(false);
+        QWidget message;
+        ASSERT_TRUE(ShowActive(message));
+        message.close();
+        ASSERT_TRUE(ShowActive(window));
+        break;
+    }
+    case TArrival::SelectAll:
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        break;
+    }
+    ASSERT_TRUE(box->hasFocus());
+    QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+    EXPECT_EQ(box->displayText().toStdString(), c.After);
+}
 
 TEST(MaskEdit, TypedDigitsGoInFromTheFirstEmptyPositionHoweverTheFocusArrived) {
     const char* const date = "!99/99/0000;1; ";
@@ -85,45 +132,33 @@ TEST(MaskEdit, TypedDigitsGoInFromTheFirstEmptyPositionHoweverTheFocusArrived) {
          "51 824        "},
         {"click on the month of a full date", date, "15/03/1990", TArrival::ClickAt, 4, "4", "15/04/1990"},
     };
-    for (const TTypingCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        QWidget window;
-        auto* before = new QLineEdit(&window);
-        auto* box = new ui::TMaskEdit(&window);
-        box->setMinimumWidth(300);
-        box->SetEditMask(QString::fromLatin1(c.Mask));
-        box->setText(QString::fromLatin1(c.Shown));
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(before);
-        layout->addWidget(box);
-        ASSERT_TRUE(ShowActive(window));
-        before->setFocus();
-        switch (c.Arrival) {
-        case TArrival::Tab: QTest::keyClick(before, Qt::Key_Tab); break;
-        case TArrival::ClickPast:
-            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 10, box->height() / 2));
-            break;
-        case TArrival::ClickAt: {
-            box->setCursorPosition(c.Position);
-            const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
-            before->setFocus();
-            QTest::mouseClick(box, Qt::LeftButton, {}, at);
-            break;
-        }
-        case TArrival::AfterMessage: {
-            box->setFocus();
-            box->end(false);
-            QWidget message;
-            ASSERT_TRUE(ShowActive(message));
-            message.close();
-            ASSERT_TRUE(ShowActive(window));
-            break;
-        }
-        }
-        ASSERT_TRUE(box->hasFocus());
-        QTest::keyClicks(box, QString::fromLatin1(c.Typed));
-        EXPECT_EQ(box->displayText().toStdString(), c.After);
-    }
+    for (const TTypingCase& c : cases) TypeInto(c);
+}
+
+TEST(MaskEdit, ATypedSeparatorPassesOverTheLiteralTheBoxHasPassedAndAFullBoxClickedPastItsTextIsRetyped) {
+    const char* const date = "!99/99/0000;1; ";
+    const char* const abn = "99 999 999 999;1; ";
+    const TTypingCase cases[] = {
+        // An ABN as printed, after Tab, select-all, a click past the text and a message.
+        {"ABN with its blanks", abn, "", TArrival::Tab, 0, "51 824 753 556", "51 824 753 556"},
+        {"ABN without its blanks", abn, "", TArrival::Tab, 0, "51824753556", "51 824 753 556"},
+        {"ABN with its blanks over a full one", abn, "12 345 678 900", TArrival::SelectAll, 0, "51 824 753 556",
+         "51 824 753 556"},
+        {"ABN with its blanks after a click", abn, "", TArrival::ClickPast, 0, "51 824 753 556", "51 824 753 556"},
+        {"the rest of an ABN after a message", abn, "51 824", TArrival::AfterMessage, 0, " 753 556",
+         "51 824 753 556"},
+        // Typed on without the blanks, a blank the user types stays in its place.
+        {"a blank left for a missing digit", abn, "", TArrival::Tab, 0, "12345 78900", "12 345  78 900"},
+        {"a date with its separators", date, "", TArrival::Tab, 0, "01/01/2024", "01/01/2024"},
+        {"a date without its separators", date, "", TArrival::Tab, 0, "01012024", "01/01/2024"},
+        {"a date typed over a full one", date, "15/03/1990", TArrival::SelectAll, 0, "30/11/2026", "30/11/2026"},
+        // A click past the text of a full box: the typed value replaces it.
+        {"click past the text of a full date", date, " 5/02/2018", TArrival::ClickPast, 0, "01/01/2025",
+         "01/01/2025"},
+        {"click past the text of a full ABN", abn, "12 345 678 900", TArrival::ClickPast, 0, "51 824 753 556",
+         "51 824 753 556"},
+    };
+    for (const TTypingCase& c : cases) TypeInto(c);
 }
 
 TEST(EditMask, TypingGoesOnAfterTheLastCharacter) {

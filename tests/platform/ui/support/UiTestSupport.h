@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QString>
 #include <QStringList>
@@ -28,6 +30,16 @@ inline QStringList ButtonTexts(QWidget& dialog) {
         if (button->isVisible() && !button->text().isEmpty()) texts << button->text().remove(QLatin1Char('&'));
     texts.sort();
     return texts;
+}
+
+// Types text into a widget key by key, any character (QTest types ASCII only).
+inline void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+        QCoreApplication::sendEvent(widget, &release);
+    }
 }
 
 // Whether the window becomes the active one: activation arrives from the
