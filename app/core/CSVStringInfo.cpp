@@ -5,21 +5,22 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
 constexpr QChar Quote = QLatin1Char('"');
-constexpr QChar Comma = QLatin1Char(',');
 
 // Reads a quoted value of `line` from `pos` (past its opening quote, or at
 // the start of a line it goes on to), adding its text to `field` when one
 // is given. True when it closes there, `pos` then past its closing quote;
 // false when it is still open at the line's end. `stray` is set when a
 // quote neither doubled nor closing was taken as text.
-bool ScanQuoted(const QString& line, qsizetype& pos, QString* field, bool& stray)
+bool ScanQuoted(const QString& line, qsizetype& pos, QChar separator, QString* field, bool& stray)
 {
     const qsizetype n = line.size();
     while (pos < n) {
@@ -29,7 +30,7 @@ bool ScanQuoted(const QString& line, qsizetype& pos, QString* field, bool& stray
         if (field)
             *field += QStringView(line).mid(pos, next - pos);
         pos = next;
-        if (pos + 1 == n || line[pos + 1] == Comma) {
+        if (pos + 1 == n || line[pos + 1] == separator) {
             ++pos;
             return true;
         }
@@ -47,11 +48,11 @@ bool ScanQuoted(const QString& line, qsizetype& pos, QString* field, bool& stray
     return false;
 }
 
-// The plain value of `line` at `pos`, up to the next comma, added to
-// `fields` when given; `pos` past the comma.
-void ScanPlain(const QString& line, qsizetype& pos, QStringList* fields)
+// The plain value of `line` at `pos`, up to the next separator, added to
+// `fields` when given; `pos` past the separator.
+void ScanPlain(const QString& line, qsizetype& pos, QChar separator, QStringList* fields)
 {
-    qsizetype end = line.indexOf(Comma, pos);
+    qsizetype end = line.indexOf(separator, pos);
     if (end < 0)
         end = line.size();
     if (fields)
@@ -69,7 +70,8 @@ enum class TStep {
 // of the lines before, whose text `field` holds. The values completed on
 // the line are counted in `values` and, when `fields` is given, added to it
 // (their texts then kept in `field` as they are read).
-TStep StepLine(const QString& line, bool open, QString* field, QStringList* fields, qsizetype& values)
+TStep StepLine(const QString& line, QChar separator, bool open, QString* field, QStringList* fields,
+               qsizetype& values)
 {
     const qsizetype n = line.size();
     qsizetype pos = 0;
@@ -77,7 +79,7 @@ TStep StepLine(const QString& line, bool open, QString* field, QStringList* fiel
     for (;;) {
         if (open) {
             bool stray = false;
-            const bool closed = ScanQuoted(line, pos, field, stray);
+            const bool closed = ScanQuoted(line, pos, separator, field, stray);
             // Within one line a lone quote is text; a value over a line end
             // is only taken when every quote in it is doubled.
             if (stray && (spans || !closed))
@@ -92,7 +94,7 @@ TStep StepLine(const QString& line, bool open, QString* field, QStringList* fiel
             open = false;
             spans = false;
             if (pos < n)
-                ++pos; // the comma after the closing quote
+                ++pos; // the separator after the closing quote
             if (pos >= n)
                 return TStep::Closed;
         } else if (pos >= n) {
@@ -101,7 +103,7 @@ TStep StepLine(const QString& line, bool open, QString* field, QStringList* fiel
             ++pos;
             open = true;
         } else {
-            ScanPlain(line, pos, fields);
+            ScanPlain(line, pos, separator, fields);
             ++values;
         }
     }
@@ -112,10 +114,22 @@ QString LineTooLong()
     return QStringLiteral("the line is longer than %1 KB.").arg(MaxCsvLineLength / 1024);
 }
 
-QString StrayQuote()
+// A quote that opens value `number` (from 0) of a line and is not closed
+// properly: the value named with the text that follows the quote on the
+// line, and `why` added when given.
+QString UnclosedQuote(qsizetype number, const QString& text, const QString& why = {})
 {
-    return QStringLiteral("a quoted value opened on this line does not end properly (a quote inside it is followed "
-                          "by text).");
+    constexpr qsizetype shown = 40;
+    const QString start = text.size() > shown ? text.left(shown) + QChar(0x2026) : text;
+    return QStringLiteral("value %1 opens a quote that is not closed%2: \"%3")
+        .arg(number + 1)
+        .arg(why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why))
+        .arg(start);
+}
+
+QString NulByte()
+{
+    return QStringLiteral("the line holds a NUL byte, which text never does.");
 }
 
 // The bytes of a UTF-8 byte order mark the text begins with (0 or 3).
@@ -131,6 +145,11 @@ QString RunsOnTooLong()
 }
 
 } // namespace
+
+void TCSVStringInfo::SetSeparator(QChar separator)
+{
+    separator_ = separator;
+}
 
 void TCSVStringInfo::SetSourceString(const QString& line)
 {
@@ -148,20 +167,24 @@ void TCSVStringInfo::SetSourceString(const QString& line)
             ++pos;
             QString field;
             bool stray = false;
-            const bool closed = ScanQuoted(line, pos, &field, stray);
+            const bool closed = ScanQuoted(line, pos, separator_, &field, stray);
             fields_ << field;
             if (!closed)
                 unterminated_ = true;
-            else if (pos < n && line[pos] == Comma)
+            else if (pos < n && line[pos] == separator_)
                 ++pos;
         } else {
-            ScanPlain(line, pos, &fields_);
+            ScanPlain(line, pos, separator_, &fields_);
         }
     }
     error_ = false;
 }
 
-TCsvRecordReader::TCsvRecordReader(const QByteArray& bytes) : bytes_(bytes), pos_(Utf8BomLength(bytes)) {}
+TCsvRecordReader::TCsvRecordReader(const QByteArray& bytes, QChar separator)
+    : bytes_(bytes), pos_(Utf8BomLength(bytes)), separator_(separator)
+{
+    splitter_.SetSeparator(separator);
+}
 
 TCsvRecordReader::TLine TCsvRecordReader::NextLine(QString& line)
 {
@@ -181,11 +204,14 @@ TCsvRecordReader::TLine TCsvRecordReader::NextLine(QString& line)
     ++decoded_;
     const bool fresh = line_ > furthest_;
     furthest_ = std::max(furthest_, line_);
+    const QByteArrayView bytes(data + pos_, end - pos_);
+    const bool binary = !tooLong && bytes.contains('\0');
     if (tooLong) {
         end = lineEnd(end, n);
         line.clear();
+    } else if (binary) {
+        line.clear();
     } else {
-        const QByteArrayView bytes(data + pos_, end - pos_);
         if (bytes.isValidUtf8()) {
             line = QString::fromUtf8(bytes);
         } else {
@@ -197,7 +223,7 @@ TCsvRecordReader::TLine TCsvRecordReader::NextLine(QString& line)
     if (end + 1 < n && data[end] == '\r' && data[end + 1] == '\n')
         ++end;
     pos_ = end + 1;
-    return tooLong ? TLine::TooLong : TLine::Read;
+    return tooLong ? TLine::TooLong : binary ? TLine::Binary : TLine::Read;
 }
 
 void TCsvRecordReader::ExtendSpan()
@@ -209,19 +235,22 @@ void TCsvRecordReader::ExtendSpan()
     QString line;
     const TLine read = NextLine(line);
     if (read != TLine::Read) {
+        // The file's end or a line holding a NUL byte: the quote is not
+        // closed (an empty Why), the record named by its first line.
         span_.Fate = TFate::Fails;
-        span_.Why = read == TLine::End ? QStringLiteral("a quoted value opened on this line is not closed.")
-                                       : RunsOnTooLong();
+        span_.Why = read == TLine::TooLong ? RunsOnTooLong() : QString();
         return;
     }
     qsizetype values = 0;
-    const TStep step = StepLine(line, true, nullptr, nullptr, values);
+    const TStep step = StepLine(line, separator_, true, nullptr, nullptr, values);
     // The line break counts as one character, as in the file.
     const TBoundary next{line_, last.Values + values, last.Length + line.size() + 1};
     switch (step) {
     case TStep::Stray:
+        // A quote that neither closes the value nor is doubled: the value's
+        // opening quote was most likely never closed.
         span_.Fate = TFate::Fails;
-        span_.Why = StrayQuote();
+        span_.Why.clear();
         break;
     case TStep::Open:
         span_.Boundaries.push_back(next);
@@ -241,8 +270,8 @@ bool TCsvRecordReader::ReadSpanning(const QString& line, TCsvRecord& record, QSt
     const qsizetype after = pos_;
     QString field;
     qsizetype values = 0;
-    if (StepLine(line, false, &field, &record.Fields, values) == TStep::Stray) {
-        why = StrayQuote();
+    if (StepLine(line, separator_, false, &field, &record.Fields, values) == TStep::Stray) {
+        why = UnclosedQuote(values, field, QStringLiteral("a quote inside it is followed by text"));
         return false;
     }
     // What follows this line's end is what followed it for an earlier
@@ -276,7 +305,7 @@ bool TCsvRecordReader::ReadSpanning(const QString& line, TCsvRecord& record, QSt
                            (span_.Fate == TFate::Ends && !fits(span_.End));
         if (fails) {
             if (why.isEmpty())
-                why = span_.Why;
+                why = span_.Why.isEmpty() ? UnclosedQuote(values, field) : span_.Why;
             pos_ = after;
             line_ = first;
             return false;
@@ -294,9 +323,9 @@ bool TCsvRecordReader::ReadSpanning(const QString& line, TCsvRecord& record, QSt
     while (line_ < last) {
         NextLine(next);
         field += QLatin1Char('\n');
-        StepLine(next, true, &field, &record.Fields, values);
+        StepLine(next, separator_, true, &field, &record.Fields, values);
     }
-    record.EndsWithComma = next.endsWith(Comma);
+    record.EndsWithSeparator = next.endsWith(separator_);
     return true;
 }
 
@@ -312,6 +341,10 @@ bool TCsvRecordReader::Next(TCsvRecord& record)
         record.Refused = LineTooLong();
         return true;
     }
+    if (read == TLine::Binary) {
+        record.Refused = NulByte();
+        return true;
+    }
     if (line.isEmpty()) {
         record.Empty = true;
         return true;
@@ -319,7 +352,7 @@ bool TCsvRecordReader::Next(TCsvRecord& record)
     splitter_.SetSourceString(line);
     if (!splitter_.Unterminated()) {
         record.Fields = splitter_.FieldList();
-        record.EndsWithComma = line.endsWith(Comma);
+        record.EndsWithSeparator = line.endsWith(separator_);
     } else if (QString why; !ReadSpanning(line, record, why)) {
         // This line alone is refused; reading goes on with the next one.
         record.Fields = splitter_.FieldList();
@@ -330,12 +363,73 @@ bool TCsvRecordReader::Next(TCsvRecord& record)
     return true;
 }
 
+namespace {
+
+// Text marked as UTF-16 by its byte order mark, as UTF-8; the bytes as they
+// are when they hold no such mark.
+QByteArray FromUtf16(const QByteArray& bytes, const QString& name)
+{
+    std::optional<QStringConverter::Encoding> encoding;
+    if (bytes.startsWith("\xFF\xFE"))
+        encoding = QStringConverter::Utf16LE;
+    else if (bytes.startsWith("\xFE\xFF"))
+        encoding = QStringConverter::Utf16BE;
+    if (!encoding)
+        return bytes;
+    QStringDecoder decoder(*encoding, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(QByteArrayView(bytes).sliced(2));
+    if (decoder.hasError() || bytes.size() % 2 != 0)
+        throw ECsvFileError(
+            QStringLiteral("\"%1\" is marked as UTF-16 text (as a spreadsheet saves \"Unicode text\") but is damaged: "
+                           "it cannot be read as such.")
+                .arg(name));
+    return text.toUtf8();
+}
+
+// Whether the bytes are those of another kind of file than text: the first
+// line holds a NUL byte, or control characters other than tab, line and
+// page ends make up more than one in sixteen of the first 4 KB (about one
+// in ten of compressed data or a picture; text has none, or one stray).
+bool LooksBinary(const QByteArray& bytes, qsizetype firstLineEnd)
+{
+    if (QByteArrayView(bytes).first(firstLineEnd).contains('\0'))
+        return true;
+    const qsizetype sample = std::min<qsizetype>(bytes.size(), 4096);
+    qsizetype controls = 0;
+    for (qsizetype i = 0; i < sample; ++i) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        controls += c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f';
+    }
+    return controls * 16 > sample;
+}
+
+// The separator the line uses most outside quoted values: a comma, a
+// semicolon or a tab, a comma when it has none.
+char SeparatorOf(QByteArrayView line)
+{
+    const char candidates[] = {',', ';', '\t'};
+    qsizetype counts[3] = {};
+    bool quoted = false;
+    for (const char c : line) {
+        if (c == '"')
+            quoted = !quoted;
+        for (int k = 0; k < 3 && !quoted; ++k)
+            counts[k] += c == candidates[k];
+    }
+    int best = 0;
+    for (int k = 1; k < 3; ++k)
+        if (counts[k] > counts[best])
+            best = k;
+    return candidates[best];
+}
+
+} // namespace
+
 TCsvFileText CheckCsvText(QByteArray bytes, const QString& name)
 {
-    if (bytes.contains('\0'))
-        throw ECsvFileError(QStringLiteral("\"%1\" is not a text file: it holds binary data.").arg(name));
     TCsvFileText result;
-    result.Bytes = std::move(bytes);
+    result.Bytes = FromUtf16(bytes, name);
+    bytes.clear();
     const QByteArray& b = result.Bytes;
     const qsizetype start = Utf8BomLength(b);
     bool blank = true;
@@ -353,15 +447,20 @@ TCsvFileText CheckCsvText(QByteArray bytes, const QString& name)
             blank = false;
         }
     }
+    if (firstLineEnd < 0)
+        firstLineEnd = b.size();
     if (b.size() > start && b.back() != '\n' && b.back() != '\r')
         ++result.Lines;
+    if (LooksBinary(b, firstLineEnd))
+        throw ECsvFileError(QStringLiteral("\"%1\" is not a text file: it holds binary data.").arg(name));
     if (blank)
         throw ECsvFileError(QStringLiteral("\"%1\" holds no lines to import.").arg(name));
-    if ((firstLineEnd < 0 ? b.size() : firstLineEnd) - start > MaxCsvLineLength)
+    if (firstLineEnd - start > MaxCsvLineLength)
         throw ECsvFileError(
             QStringLiteral("The first line of \"%1\" is longer than %2 KB; it cannot be imported.")
                 .arg(name)
                 .arg(MaxCsvLineLength / 1024));
+    result.Separator = QLatin1Char(SeparatorOf(QByteArrayView(b).sliced(start, firstLineEnd - start)));
     return result;
 }
 

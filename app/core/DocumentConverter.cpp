@@ -1,5 +1,7 @@
 #include "DocumentConverter.h"
 
+#include "WordFiles.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -9,6 +11,7 @@
 #include <QUrl>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -42,13 +45,31 @@ TConversion TooLarge(const QString& name, qint64 maxSize)
 // version it last ran, LibreOffice runs its graphics self-test on every
 // start, which takes several times as long as a conversion; a version no
 // release reaches keeps it from counting as an upgrade.
+//
+// A document may link a picture by a path or an address instead of holding
+// it: LibreOffice would copy the linked file into the conversion, or fetch
+// the address and tell the sender when and where the document was opened.
+// Links of a document from outside the trusted locations (there are none)
+// are blocked; a Word 97-2003 file still reaches for a linked address, so
+// every protocol goes through a proxy at a closed port of this machine.
+#define TESSALINE_SETTING(path, name, value)                                                                    \
+    "<item oor:path=\"" path "\"><prop oor:name=\"" name "\" oor:op=\"fuse\"><value>" value "</value></prop></item>\n"
 constexpr char ProfileSettings[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
     "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
-    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\">"
-    "<value>99.9</value></prop></item>\n"
+    TESSALINE_SETTING("/org.openoffice.Setup/Product", "ooSetupLastVersion", "99.9")
+    TESSALINE_SETTING("/org.openoffice.Office.Common/Security/Scripting", "BlockUntrustedRefererLinks", "true")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetProxyType", "2")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetNoProxy", "")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetHTTPProxyName", "127.0.0.1")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetHTTPProxyPort", "1")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetHTTPSProxyName", "127.0.0.1")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetHTTPSProxyPort", "1")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetFTPProxyName", "127.0.0.1")
+    TESSALINE_SETTING("/org.openoffice.Inet/Settings", "ooInetFTPProxyPort", "1")
     "</oor:items>\n";
+#undef TESSALINE_SETTING
 
 bool WriteFile(const QString& path, const QByteArray& bytes)
 {
@@ -96,6 +117,36 @@ TConversion TDocumentConverter::Convert(const QString& fileName, const std::func
     return Failed(S::Unreadable, QStringLiteral("\"%1\" is not a Word document.").arg(name));
 }
 
+std::optional<TConversion> TDocumentConverter::CheckCopy(const QString& name, const QString& copy) const
+{
+    using S = TConversion::TStatus;
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadOnly))
+        return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be read: %2").arg(name, file.errorString()));
+    if (file.peek(4) == QByteArrayView("PK\x03\x04", 4)) {
+        const std::optional<TZipListing> listing = ReadZipListing(file);
+        if (!listing)
+            return Failed(S::Unreadable, QStringLiteral("\"%1\" is damaged or not a Word document: the list of its "
+                                                        "parts cannot be read.")
+                                             .arg(name));
+        if (listing->Unpacked > MaxUnpackedSize)
+            return Failed(S::Unreadable, QStringLiteral("\"%1\" would unpack to %2 MB, more than the %3 MB a Word "
+                                                        "document may take; it was not converted.")
+                                             .arg(name, Megabytes(listing->Unpacked), Megabytes(MaxUnpackedSize)));
+        if (listing->Entries > MaxParts)
+            return Failed(S::Unreadable, QStringLiteral("\"%1\" has %2 parts, more than the %3 a Word document may "
+                                                        "have; it was not converted.")
+                                             .arg(name)
+                                             .arg(listing->Entries)
+                                             .arg(MaxParts));
+    } else if (IsPasswordProtectedCompoundFile(file)) {
+        return Failed(S::Protected, QStringLiteral("\"%1\" is protected by a password. Open it with its password, "
+                                                   "save it without one, then import the saved copy.")
+                                        .arg(name));
+    }
+    return std::nullopt;
+}
+
 TConversion TDocumentConverter::RunConverter(const QString& fileName, const char* filter, const char* suffix,
                                              const std::function<bool()>& keepGoing) const
 {
@@ -114,14 +165,22 @@ TConversion TDocumentConverter::RunConverter(const QString& fileName, const char
     if (!ready)
         return Failed(S::Unreadable, QStringLiteral("\"%1\" cannot be copied into a scratch folder in \"%2\".")
                                          .arg(name, QDir::tempPath()));
+    // The copy is what the converter reads: it is checked before it starts.
+    if (std::optional<TConversion> refused = CheckCopy(name, input))
+        return *refused;
 
     QProcess process;
     process.setWorkingDirectory(scratch.path());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    // A process group of its own, so that a stop reaches what it starts.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // A process group of its own, so that a stop reaches what it starts,
+    // and an address space it cannot grow beyond.
+    const rlimit memory{rlim_t(MemoryLimit), rlim_t(MemoryLimit)};
+    process.setChildProcessModifier([memory] {
+        ::setpgid(0, 0);
+        ::setrlimit(RLIMIT_AS, &memory);
+    });
     const QString profile = QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(QUrl::FullyEncoded);
     process.start(Program, {QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                             QStringLiteral("--nolockcheck"), QStringLiteral("-env:UserInstallation=") + profile,
@@ -149,7 +208,9 @@ TConversion TDocumentConverter::RunConverter(const QString& fileName, const char
         }
     }
     if (process.exitStatus() == QProcess::CrashExit)
-        return Failed(S::Crashed, QStringLiteral("The converter stopped unexpectedly while reading \"%1\".").arg(name));
+        return Failed(S::Crashed, QStringLiteral("The converter stopped unexpectedly while reading \"%1\" (it may "
+                                                 "have needed more than the %2 MB of memory it is given).")
+                                      .arg(name, Megabytes(MemoryLimit)));
     QFile output(dir.filePath(QStringLiteral("out/document.rtf")));
     if (!output.open(QIODevice::ReadOnly))
         return Failed(S::Unreadable,

@@ -137,7 +137,7 @@ public:
             QString value;
             if (target.Index < fields.size())
                 value = fields[target.Index];
-            else if (!record.EndsWithComma || target.Index > fields.size())
+            else if (!record.EndsWithSeparator || target.Index > fields.size())
                 notes << QStringLiteral("the line has no value for \"%1\"").arg(caption);
             const bool blank = value.trimmed().isEmpty();
             TCellValue cell = StaffCellValue(*target.Column, blank ? QString() : value, today_);
@@ -231,7 +231,7 @@ TStaffImportResult ImportStaff(TDMGeneral& dm, const TCsvFileText& file, const T
     TImportRun run(dm, mapping, today);
     TStaffImportResult result;
     const int total = file.Lines;
-    TCsvRecordReader reader(file.Bytes);
+    TCsvRecordReader reader(file.Bytes, file.Separator);
     TCsvRecord record;
     if (mapping.FirstRow)
         reader.Next(record);

@@ -110,7 +110,7 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     connect(suiButton1, &QPushButton::clicked, this, [this] { dm_.Guard([this] { suiButton1Click(); }); });
     connect(suiButton2, &QPushButton::clicked, this, &QDialog::reject);
 
-    TCsvRecordReader reader(file_.Bytes);
+    TCsvRecordReader reader(file_.Bytes, file_.Separator);
     TCsvRecord record;
     while (records_.size() <= PreviewRows && reader.Next(record))
         records_.push_back(record);
@@ -280,6 +280,12 @@ bool RunStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices& servi
                          .arg(name)
                          .arg(window.FileColumns())
                          .arg(MaxImportColumns));
+        return false;
+    }
+    if (window.FileColumns() < 2) {
+        dm.ShowError(QStringLiteral("The first line of \"%1\" has only one value: Surname and First Name need a column "
+                                    "each, the values of a line separated by commas, semicolons or tabs.")
+                         .arg(name));
         return false;
     }
     window.FormShow();

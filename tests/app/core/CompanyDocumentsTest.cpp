@@ -8,6 +8,7 @@
 #include "DocumentConverter.h"
 #include "DocumentExchange.h"
 #include "UiText.h"
+#include "WordFileTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -408,7 +409,9 @@ TEST_F(DocumentConverterTest, EachOutcomeOfAConversionNamesTheFile)
          "\"big.doc\" is larger than 1 MB.", 1 << 20},
         {"hangs", "sleep 30", doc, S::Stopped,
          "The converter did not finish \"offer.doc\" within 1 seconds and was stopped."},
-        {"crashes", "kill -SEGV $$", doc, S::Crashed, "The converter stopped unexpectedly while reading \"offer.doc\"."},
+        {"crashes", "kill -SEGV $$", doc, S::Crashed,
+         "The converter stopped unexpectedly while reading \"offer.doc\" (it may have needed more than the 2048 MB of "
+         "memory it is given)."},
         {"no converter", "", doc, S::Missing,
          "\"offer.doc\" needs LibreOffice's converter (\"/nonexistent/soffice\"), which cannot be started"},
         {"missing file", "", QString::fromStdString(Dir.Path("none.doc")), S::Unreadable, "\"none.doc\" cannot be found."},
@@ -436,9 +439,10 @@ TEST_F(DocumentConverterTest, TheConverterWorksOnACopyInAFolderOfItsOwnWithAPriv
 {
     const std::string log = Dir.Path("arguments");
     TDocumentConverter converter;
+    converter.MemoryLimit = 1536LL << 20;
     converter.Program = Script("pwd > " + log + "; printf '%s\\n' \"$@\" >> " + log +
                                "; cat \"$(dirname \"$OUT\")/profile/user/registrymodifications.xcu\" > " + log +
-                               ".profile; printf '{\\\\rtf1 x}' > \"$OUT/document.rtf\"");
+                               ".profile; ulimit -v > " + log + ".memory; printf '{\\\\rtf1 x}' > \"$OUT/document.rtf\"");
     struct TCase {
         const char* File;
         std::string Bytes;
@@ -446,8 +450,8 @@ TEST_F(DocumentConverterTest, TheConverterWorksOnACopyInAFolderOfItsOwnWithAPriv
         const char* Copy;
     };
     const TCase cases[] = {{"Bob's offer.doc", WordLikeBytes("word"), "--infilter=MS Word 97", "document.doc"},
-                           {"-memo.docx", std::string("PK\x03\x04", 4) + "zip", "--infilter=MS Word 2007 XML",
-                            "document.docx"}};
+                           {"-memo.docx", DocxBytes("<w:p><w:r><w:t>memo</w:t></w:r></w:p>"),
+                            "--infilter=MS Word 2007 XML", "document.docx"}};
     const std::string home = Dir.Path("home");
     std::filesystem::create_directory(home);
     for (const TCase& c : cases) {
@@ -467,6 +471,8 @@ TEST_F(DocumentConverterTest, TheConverterWorksOnACopyInAFolderOfItsOwnWithAPriv
                                             scratch + "/in/" + c.Copy}))
             << c.File;
         EXPECT_NE(FileBytes(log + ".profile").find("ooSetupLastVersion"), std::string::npos);
+        // The converter's address space is limited (in KB as the shell says).
+        EXPECT_EQ(FileBytes(log + ".memory"), std::to_string(1536 * 1024) + "\n");
         // The scratch folder is gone; nothing was written beside the file.
         EXPECT_FALSE(std::filesystem::exists(scratch)) << scratch;
         EXPECT_EQ(FileBytes(file.toStdString()), c.Bytes);
@@ -503,6 +509,52 @@ TEST_F(DocumentConverterTest, AStopOrACancelEndsTheConverterAndAllItStarted)
     EXPECT_GT(asked, 0);
     ASSERT_FALSE(started()[1].empty());
     EXPECT_TRUE(ProcessesEnd(started()));
+}
+
+TEST_F(DocumentConverterTest, WordFilesThatWouldUnpackTooLargeOrAreProtectedAreRefusedBeforeTheConverterStarts)
+{
+    using S = TConversion::TStatus;
+    const std::string folder = TESSALINE_WORD_FILES;
+    const std::string started = Dir.Path("started");
+    // A real zip of 32 MB of one letter, a few tens of KB packed.
+    const std::string bomb = ZipBytes({{"word/document.xml", std::string(32 << 20, 'a')}});
+    struct TCase {
+        const char* Name;
+        QString File;
+        S Status;
+        const char* Problem; // empty: converted
+    };
+    const TCase cases[] = {
+        {"parts unpacking beyond the limit", File("bomb.docx", bomb), S::Unreadable,
+         "\"bomb.docx\" would unpack to 32 MB, more than the 16 MB a Word document may take; it was not converted."},
+        {"more parts than the limit", File("parts.docx", DocxBytes("<w:p/>")), S::Unreadable,
+         "\"parts.docx\" has 4 parts, more than the 3 a Word document may have; it was not converted."},
+        {"a zip whose list of parts is cut off", File("cut.docx", bomb.substr(0, bomb.size() - 30)), S::Unreadable,
+         "\"cut.docx\" is damaged or not a Word document: the list of its parts cannot be read."},
+        {"a Word 97-2003 file saved with a password",
+         File("Offer (locked).doc", FileBytes(folder + "/memo-protected.doc")), S::Protected,
+         "\"Offer (locked).doc\" is protected by a password. Open it with its password, save it without one, then "
+         "import the saved copy."},
+        {"a Word 2007 file saved with a password", File("locked.docx", FileBytes(folder + "/memo-protected.docx")),
+         S::Protected,
+         "\"locked.docx\" is protected by a password. Open it with its password, save it without one, then import "
+         "the saved copy."},
+        {"a sound Word 97-2003 file", File("memo.doc", FileBytes(folder + "/memo.doc")), S::Converted, ""},
+        {"a sound Word file under the limits", File("memo.docx", DocxBytes("")), S::Converted, ""},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::remove(started);
+        TDocumentConverter converter;
+        converter.MaxUnpackedSize = 16 << 20;
+        converter.MaxParts = QFileInfo(c.File).fileName() == "parts.docx" ? 3 : 4;
+        converter.Program = Script("touch " + started + "; printf '{\\\\rtf1 x}' > \"$OUT/document.rtf\"");
+        const TConversion result = converter.Convert(c.File);
+        EXPECT_EQ(result.Status, c.Status) << c.Name;
+        EXPECT_EQ(result.Problem.toStdString(),
+                  *c.Problem ? std::string(CannotConvertMessage) + "\n" + c.Problem : std::string())
+            << c.Name;
+        EXPECT_EQ(std::filesystem::exists(started), !*c.Problem) << c.Name;
+    }
 }
 
 TEST_F(DocumentConverterTest, LibreOfficeRefusesADamagedWordFileAndTheMessageNamesIt)

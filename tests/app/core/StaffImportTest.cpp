@@ -13,6 +13,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -75,6 +76,16 @@ TEST(CsvSplitter, SplitsLinesAsTheImportReadsThem)
     info.SetSourceString(QString());
     EXPECT_TRUE(info.Error());
     EXPECT_TRUE(info.FieldList().isEmpty());
+    // Another separator: a comma is then text.
+    const std::tuple<QChar, const char*, QStringList> others[] = {
+        {QLatin1Char(';'), "12;\"a;b\";x,y;", {"12", "a;b", "x,y"}},
+        {QLatin1Char('\t'), "a\t\"b\tc\"\t,", {"a", "b\tc", ","}},
+    };
+    for (const auto& [separator, line, fields] : others) {
+        info.SetSeparator(separator);
+        info.SetSourceString(QString::fromUtf8(line));
+        EXPECT_EQ(info.FieldList(), fields) << line;
+    }
 }
 
 TEST(CsvSplitter, RecordsKeepLineBreaksInQuotesAndTheirFirstLineNumbers)
@@ -103,9 +114,10 @@ TEST(CsvSplitter, RecordsKeepLineBreaksInQuotesAndTheirFirstLineNumbers)
 
 // Each record as "line fields" or "line ! why"; values longer than 20
 // characters by their length.
-std::vector<std::string> ReadRecords(const QByteArray& text, std::int64_t* decoded = nullptr)
+std::vector<std::string> ReadRecords(const QByteArray& text, std::int64_t* decoded = nullptr,
+                                     QChar separator = QLatin1Char(','))
 {
-    TCsvRecordReader reader(text);
+    TCsvRecordReader reader(text, separator);
     TCsvRecord record;
     std::vector<std::string> records;
     while (reader.Next(record)) {
@@ -123,8 +135,6 @@ std::vector<std::string> ReadRecords(const QByteArray& text, std::int64_t* decod
 
 TEST(CsvSplitter, AQuotedValueRunsOverLineEndsOnlyWhenItEndsProperly)
 {
-    const std::string stray = "! a quoted value opened on this line does not end properly (a quote inside it is "
-                              "followed by text).";
     const QByteArray kb40(40000, 'a');
     struct TCase {
         const char* Name;
@@ -134,7 +144,8 @@ TEST(CsvSplitter, AQuotedValueRunsOverLineEndsOnlyWhenItEndsProperly)
     const TCase cases[] = {
         {"a quote never closed does not swallow the lines after it",
          "S,F,P\n\"O'Neil,Bob,Clerk\nLi,Jo,Cook\n\"Ng\",Al,Chef\n",
-         {"1 S|F|P", "2 " + stray, "3 Li|Jo|Cook", "4 Ng|Al|Chef"}},
+         {"1 S|F|P", "2 ! value 1 opens a quote that is not closed: \"O'Neil,Bob,Clerk", "3 Li|Jo|Cook",
+          "4 Ng|Al|Chef"}},
         {"a value over two lines with doubled quotes",
          "S,F,P\nPark,Sue,\"Head\n\"\"Sous\"\" chef\"\nLi,Jo,Cook\n",
          {"1 S|F|P", "2 Park|Sue|Head\n\"Sous\" chef", "4 Li|Jo|Cook"}},
@@ -145,11 +156,19 @@ TEST(CsvSplitter, AQuotedValueRunsOverLineEndsOnlyWhenItEndsProperly)
          "S,F,P\nRay,Tom,\"a\nb\",c,d\nLi,Jo,Cook\n",
          {"1 S|F|P", "2 ! a quoted value opened on this line runs on to more values than the 3 of the first line.",
           "3 b\"|c|d", "4 Li|Jo|Cook"}},
-        {"closed only by the end of the file",
-         "S,F,P\nRay,Tom,\"open\nLi,Jo,Cook",
-         {"1 S|F|P", "2 ! a quoted value opened on this line is not closed.", "3 Li|Jo|Cook"}},
+        {"closed only by the end of the file, the value shown up to 40 characters",
+         "S,F,P\nRay,Tom,\"open, and never closed as the file ends here\nLi,Jo,Cook",
+         {"1 S|F|P", "2 ! value 3 opens a quote that is not closed: \"open, and never closed as the file ends \u2026",
+          "3 Li|Jo|Cook"}},
         {"a lone quote on the line it opens", "S,F,P\nRay,\"5\" wide\nx\"\nLi,Jo,Cook\n",
-         {"1 S|F|P", "2 " + stray, "3 x\"", "4 Li|Jo|Cook"}},
+         {"1 S|F|P",
+          "2 ! value 2 opens a quote that is not closed (a quote inside it is followed by text): \"5\" wide",
+          "3 x\"", "4 Li|Jo|Cook"}},
+        {"a NUL byte refuses its line, and a value open before it",
+         QByteArray("S,F,P\nLi,J\0o,Cook\nRay,Tom,\"open\nN\0g\nNg,Al,Chef\n", 47),
+         {"1 S|F|P", "2 ! the line holds a NUL byte, which text never does.",
+          "3 ! value 3 opens a quote that is not closed: \"open", "4 ! the line holds a NUL byte, which text never does.",
+          "5 Ng|Al|Chef"}},
         {"a value running on for more than the limit",
          "S,F,P\nRay,Tom,\"" + kb40 + "\n" + kb40 + "\"\nLi,Jo,Cook\n",
          {"1 S|F|P", "2 ! a quoted value opened on this line runs on for more than 64 KB.", "3 <40001>",
@@ -187,6 +206,45 @@ TEST(CsvSplitter, LinesAreReadAFewTimesAtMostWhateverTheQuotes)
     EXPECT_LT(decoded, 3 * (lines + 2));
 }
 
+QByteArray Utf16(const QString& text, bool bigEndian)
+{
+    QByteArray bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes += bigEndian ? QByteArray{&high, 1} + QByteArray{&low, 1} : QByteArray{&low, 1} + QByteArray{&high, 1};
+    }
+    return bytes;
+}
+
+TEST(CsvFile, ReadsUtf16TextAndTheSeparatorItsFirstLineUses)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        char Separator;
+        std::vector<std::string> Records;
+    };
+    const QString tabs = QStringLiteral("Surname\tFirst Name\r\nM\u00FCller\tHans\r\n\u674E\tJo\r\n");
+    const TCase cases[] = {
+        {"a spreadsheet's Unicode text: UTF-16 LE, tabs", Utf16(tabs, false), '\t',
+         {"1 Surname|First Name", "2 M\xC3\xBCller|Hans", "3 \xE6\x9D\x8E|Jo"}},
+        {"UTF-16 BE, commas", Utf16(QStringLiteral("Surname,First\nLi,\"Jo, Jr\"\n"), true), ',',
+         {"1 Surname|First", "2 Li|Jo, Jr"}},
+        {"semicolons, a comma in a value", "Surname;First;Title\nLi;Jo;Cook, chef\n", ';',
+         {"1 Surname|First|Title", "2 Li|Jo|Cook, chef"}},
+        {"tabs, and commas inside quotes", "\"Last, first, middle\"\tTitle\nLi, Jo\tCook\n", '\t',
+         {"1 Last, first, middle|Title", "2 Li, Jo|Cook"}},
+        {"one value", "Surname\nLi\n", ',', {"1 Surname", "2 Li"}},
+        {"a NUL byte refuses its line, not the file", QByteArray("S,F\nL\0i,Jo\nNg,Al\n", 17), ',',
+         {"1 S|F", "2 ! the line holds a NUL byte, which text never does.", "3 Ng|Al"}},
+    };
+    for (const TCase& c : cases) {
+        const TCsvFileText text = CheckCsvText(c.Bytes, QStringLiteral("a.csv"));
+        EXPECT_EQ(text.Separator, QLatin1Char(c.Separator)) << c.Name;
+        EXPECT_EQ(ReadRecords(text.Bytes, nullptr, text.Separator), c.Records) << c.Name;
+    }
+}
+
 TEST(CsvFile, ChecksTheBytesAndRefusesWhatIsNotText)
 {
     const TCsvFileText utf8 = CheckCsvText(QByteArray("\xEF\xBB\xBFJos\xC3\xA9,M\xC3\xBCller\n"), "a.csv");
@@ -204,12 +262,19 @@ TEST(CsvFile, ChecksTheBytesAndRefusesWhatIsNotText)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_TRUE(file.resize(100LL * 1024 * 1024));
     }
+    const QString broken = QString::fromStdString(dir.Path("broken.csv"));
+    const QString bare = QString::fromStdString(dir.Path("bare.csv"));
     WriteFile(binary, QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16));
+    WriteFile(broken, QByteArray("\xFF\xFE" "S\0,\0F\0\n", 9));
+    WriteFile(bare, Utf16(QStringLiteral("Surname,First\n"), false).mid(2));
     WriteFile(empty, "\r\n  \r\n");
     WriteFile(wide, QByteArray(MaxCsvLineLength + 1, 'x') + "\nAbbott,Ann\n");
     const std::pair<QString, QString> refusals[] = {
         {big, "\"big.csv\" is too large to import (100 MB; at most 32 MB)."},
         {binary, "\"picture.csv\" is not a text file: it holds binary data."},
+        {broken, "\"broken.csv\" is marked as UTF-16 text (as a spreadsheet saves \"Unicode text\") but is damaged: it "
+                 "cannot be read as such."},
+        {bare, "\"bare.csv\" is not a text file: it holds binary data."},
         {empty, "\"empty.csv\" holds no lines to import."},
         {wide, "The first line of \"wide.csv\" is longer than 64 KB; it cannot be imported."},
         {QString::fromStdString(dir.Path("missing.csv")), "\"missing.csv\" cannot be read"},
@@ -312,7 +377,7 @@ TEST_F(StaffImportTest, BadLinesAreReportedByNumberAndTheOthersStoredAsTyped)
     const QString report = ImportReport(result);
     EXPECT_TRUE(report.startsWith(QStringLiteral("Importing process finished.\n\n5 staff record(s) imported.")));
     EXPECT_TRUE(report.contains(QStringLiteral("\nLine 3: \"Hourly Rate\""))) << report.toStdString();
-    EXPECT_TRUE(report.contains(QStringLiteral("\nLine 11: a quoted value opened on this line is not closed."))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\nLine 11: value 2 opens a quote that is not closed: \"Open,Hal\n"))) << report.toStdString();
 }
 
 TEST_F(StaffImportTest, EachLineIsReadAsUtf8OrWindows1252AndThoseOfWindows1252AreReported)

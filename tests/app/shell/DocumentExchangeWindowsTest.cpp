@@ -9,11 +9,14 @@
 #include "RtfReader.h"
 #include "RtfWriter.h"
 #include "UiText.h"
+#include "WordFileTestSupport.h"
 #include "frmExportDocs.h"
 #include "frmImportDoc.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
@@ -25,6 +28,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +320,137 @@ TEST_F(ImportDocTest, WordFilesArriveThroughLibreOfficeParagraphForParagraph)
     ui::LoadDocument(stored, rows[0].substr(rows[0].find('|') + 1));
     EXPECT_EQ(Paragraphs(stored), expected);
     EXPECT_EQ(stored.FirstHeader()->toPlainText().trimmed(), "Harbour letterhead");
+}
+
+// A PNG of about a kilobyte, as a picture a document may name.
+std::string PictureBytes()
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// The bytes as an RTF picture holds them: two hex digits each.
+std::string Hex(const std::string& bytes)
+{
+    return QByteArray::fromStdString(bytes).toHex().toStdString();
+}
+
+// A paragraph holding a picture linked (not embedded) through relationship `id`.
+std::string LinkedPictureParagraph(const std::string& id)
+{
+    return "<w:p><w:r><w:drawing><wp:inline><wp:extent cx=\"381000\" cy=\"285750\"/><wp:docPr id=\"1\" "
+           "name=\"Picture\"/><a:graphic><a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/"
+           "picture\"><pic:pic><pic:nvPicPr><pic:cNvPr id=\"1\" name=\"picture.png\"/><pic:cNvPicPr/></pic:nvPicPr>"
+           "<pic:blipFill><a:blip r:link=\"" +
+           id +
+           "\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+           "cx=\"381000\" cy=\"285750\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr>"
+           "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>";
+}
+
+std::string ExternalPicture(const std::string& id, const std::string& target)
+{
+    return "<Relationship Id=\"" + id +
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"" + target +
+           "\" TargetMode=\"External\"/>";
+}
+
+TEST_F(ImportDocTest, PicturesADocumentLinksAreNeitherCopiedIntoItNorFetched)
+{
+    const std::string picture = PictureBytes();
+    TLoopbackServer server(picture);
+    ASSERT_GE(server.Port(), 10000);
+    const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+    const std::string local = Dir.Path("home/private.png");
+    WriteFileBytes(local, picture);
+    // A ".docx" linking a file of this machine and an address of the
+    // server; a Word 97-2003 file linking the server's address.
+    const QString docx = File(
+        "linked.docx",
+        DocxBytes("<w:p><w:r><w:t>Pictures linked, not held</w:t></w:r></w:p>" + LinkedPictureParagraph("rId1") +
+                      LinkedPictureParagraph("rId2"),
+                  ExternalPicture("rId1", QUrl::fromLocalFile(QString::fromStdString(local)).toString().toStdString()) +
+                      ExternalPicture("rId2", "http://" + address + "/linked-picture.png")));
+    std::string doc = FileBytes(TESSALINE_WORD_FILES "/linked-address.doc");
+    for (std::size_t at; (at = doc.find("127.0.0.1:65000")) != std::string::npos;)
+        doc.replace(at, address.size(), address);
+    const QString linkedDoc = File("linked-address.doc", doc);
+    const std::int64_t documents = TDatabaseProbe(DatabaseFile()).Count("UserDocs");
+
+    Fakes.FileDialogs.Answer(docx);
+    Fakes.FileDialogs.Answer(linkedDoc);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled()) << (MessageTexts().empty() ? "" : MessageTexts().back());
+        EXPECT_EQ(Paragraphs(dialog.wpFile).value(0), "Pictures linked, not held");
+        Fakes.Messages.Answer(ui::mrYes);
+        dialog.butOK->click();
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), nullptr);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.butOpenFile->click();
+        ASSERT_TRUE(dialog.butOK->isEnabled()) << (MessageTexts().empty() ? "" : MessageTexts().back());
+        EXPECT_EQ(Paragraphs(dialog.wpFile).value(0), "A picture linked to an address");
+        std::string rtf = ui::WriteRtf(dialog.wpFile);
+        std::erase(rtf, '\n');
+        EXPECT_EQ(rtf.find(Hex(picture)), std::string::npos);
+        dialog.butCancel->click();
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), nullptr);
+
+    EXPECT_EQ(server.Requests(), 0);
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Count("UserDocs"), documents + 1);
+    const std::vector<std::string> rows = probe.Rows("SELECT UserDocsText FROM UserDocs WHERE UserDocsName='LOO:linked'");
+    ASSERT_EQ(rows.size(), 1u);
+    std::string stored = rows[0];
+    std::erase(stored, '\n');
+    EXPECT_NE(stored.find("Pictures linked, not held"), std::string::npos);
+    EXPECT_EQ(stored.find(Hex(picture)), std::string::npos);
+}
+
+TEST_F(ImportDocTest, ProtectedDamagedAndOversizedWordFilesAreRefusedNamedWithTheDatabaseUntouched)
+{
+    const std::string folder = TESSALINE_WORD_FILES;
+    const std::string bomb = ZipBytes({{"word/document.xml", std::string(24 << 20, ' ')}});
+    const std::pair<QString, std::string> cases[] = {
+        {File("Bob's offer.doc", FileBytes(folder + "/memo-protected.doc")),
+         "\"Bob's offer.doc\" is protected by a password. Open it with its password, save it without one, then import "
+         "the saved copy."},
+        {File("offer.docx", FileBytes(folder + "/memo-protected.docx")),
+         "\"offer.docx\" is protected by a password. Open it with its password, save it without one, then import the "
+         "saved copy."},
+        {File("huge.docx", bomb),
+         "\"huge.docx\" would unpack to 24 MB, more than the 16 MB a Word document may take; it was not converted."},
+        {File("cut.docx", bomb.substr(0, bomb.size() / 2)),
+         "\"cut.docx\" is damaged or not a Word document: the list of its parts cannot be read."},
+    };
+    const std::string before = DatabaseRows(DatabaseFile(), App->Settings().DatabasePassword);
+    for (const auto& [file, message] : cases) {
+        Fakes.FileDialogs.Answer(file);
+        Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+            dialog.Converter.MaxUnpackedSize = 16 << 20;
+            // Nothing reaches the converter.
+            dialog.Converter.Program = QStringLiteral("/nonexistent/soffice");
+            dialog.butOpenFile->click();
+            EXPECT_FALSE(dialog.butOK->isEnabled());
+            EXPECT_EQ(MessageTexts().back(), std::string(CannotConvertMessage) + "\n" + message);
+            dialog.butCancel->click();
+        });
+        actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                            QStringLiteral("121 Letter of Offer - Wages"), nullptr);
+    }
+    EXPECT_EQ(DatabaseRows(DatabaseFile(), App->Settings().DatabasePassword), before);
 }
 
 TEST_F(ImportDocTest, ConvertingShowsWithACancelThatStopsTheConverter)

@@ -202,10 +202,65 @@ TEST_F(StaffImportWindow, AFileOfAnotherProgramKeepsItsLettersItsLinesAndItsYear
     const QString report = Fakes.Messages.Shown[1].Text;
     for (const char* expected :
          {"\n\n5 staff record(s) imported.",
-          "\nLine 4: a quoted value opened on this line does not end properly (a quote inside it is followed by text).",
+          "\nLine 4: value 1 opens a quote that is not closed: \"O'Neil,Bob,,,Clerk\n",
           "\nLine 3: \"5/5/29\" is in the future for \"Date of Birth\"; left empty.",
           "\n\n1 line(s) read as Windows-1252, as they are not UTF-8: 3."})
         EXPECT_TRUE(report.contains(QString::fromUtf8(expected))) << expected << "\n" << report.toStdString();
+}
+
+TEST_F(StaffImportWindow, ASpreadsheetsUnicodeTextAndFilesSeparatedBySemicolonsAreImported)
+{
+    // "Unicode text" as a spreadsheet saves it: UTF-16 LE with its byte
+    // order mark, tab-separated; a file of semicolons with a NUL byte in one
+    // line.
+    const QString unicode = QStringLiteral("Surname\tFirst Name\tTitle\r\nM\u00FCller\tHans\tCaf\u00E9 hand\r\n"
+                                           "Ng\tJo\tCook, chef\r\n");
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : unicode)
+        utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
+    const struct {
+        QString File;
+        std::vector<std::string> Rows;
+        const char* Report;
+    } cases[] = {
+        {WriteCsv("unicode.txt", utf16), {"M\xFCller|Hans|Caf\xE9 hand", "Ng|Jo|Cook, chef"},
+         "Importing process finished.\n\n2 staff record(s) imported."},
+        {WriteCsv("semicolons.csv", QByteArray("Surname;First;Title\nAbbott;Ann;Clerk, relief\nCar\0ver;Cal;Cook\n"
+                                               "Dunn;Di;\"Chef; head\"\n",
+                                               83)),
+         {"Abbott|Ann|Clerk, relief", "Dunn|Di|Chef; head"},
+         "Importing process finished.\n\n2 staff record(s) imported.\n\n1 line(s) not imported:\nLine 3: the line "
+         "holds a NUL byte, which text never does."},
+    };
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    for (const auto& c : cases) {
+        const std::vector<std::string> before =
+            TDatabaseProbe(DatabaseFile()).Rows("SELECT * FROM Staff ORDER BY StaffID");
+        Fakes.FileDialogs.Answer(c.File);
+        Fakes.Messages.Answer(ui::mrYes);
+        TScriptedProgress progress;
+        Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+            ASSERT_EQ(window.stgData->columnCount(), 3);
+            window.chkFirstRow->setChecked(true);
+            Map(window, 0, QStringLiteral("Surname"));
+            Map(window, 1, QStringLiteral("First Name"));
+            Map(window, 2, QStringLiteral("Position Title"));
+            EXPECT_TRUE(window.suiButton1->isEnabled());
+            window.Progress = &progress;
+            window.suiButton1->click();
+        });
+        Sfm->mnuImport->trigger();
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text.toStdString(), c.Report);
+        TDatabaseProbe probe(DatabaseFile());
+        const std::vector<std::string> after = probe.Rows("SELECT * FROM Staff ORDER BY StaffID");
+        ASSERT_EQ(after.size(), before.size() + c.Rows.size());
+        EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + std::ptrdiff_t(before.size())), before);
+        std::vector<std::string> added = probe.Rows(
+            "SELECT StaffSurname, StaffFirstName, StaffPositionTitle FROM Staff ORDER BY StaffID");
+        added.erase(added.begin(), added.begin() + std::ptrdiff_t(before.size()));
+        EXPECT_EQ(added, c.Rows) << c.File.toStdString();
+    }
 }
 
 TEST_F(StaffImportWindow, ALineLongerThanTheLimitIsRefusedAndTheFirstLineRefusesTheFile)
@@ -279,13 +334,17 @@ TEST_F(StaffImportWindow, FilesThatCannotBeImportedAreRefusedBeforeTheWindowOpen
     Sfm->FormShow();
     Fakes.FileDialogs.Answer(WriteCsv("photo.csv", QByteArray("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11)));
     Fakes.FileDialogs.Answer(WriteCsv("wide.csv", QByteArray(300, ',') + "x\n"));
+    Fakes.FileDialogs.Answer(WriteCsv("names.csv", "Abbott Ann\nCarver|Cal\n"));
     Fakes.FileDialogs.Answer(std::nullopt);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         Sfm->mnuImport->trigger();
-    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 3u);
     EXPECT_EQ(Fakes.Messages.Shown[0].Text, QStringLiteral("\"photo.csv\" is not a text file: it holds binary data."));
     EXPECT_EQ(Fakes.Messages.Shown[1].Text,
               QStringLiteral("The first line of \"wide.csv\" has 301 values; at most 256 columns can be imported."));
+    EXPECT_EQ(Fakes.Messages.Shown[2].Text,
+              QStringLiteral("The first line of \"names.csv\" has only one value: Surname and First Name need a column "
+                             "each, the values of a line separated by commas, semicolons or tabs."));
     EXPECT_TRUE(Fakes.Modal.Titles.empty());
 }
 
