@@ -1442,6 +1442,21 @@ void LoadDocument(WPDocument& doc, std::string_view text)
     body->clearUndoRedoStacks();
 }
 
+std::optional<std::string> DocumentProblem(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (text.substr(0, 5) != "{\\rtf")
+        return "it is not a document in the RTF format the program keeps its documents in.";
+    WPDocument doc;
+    try {
+        ReadRtf(text, doc);
+    } catch (const ERtfError& e) {
+        return e.Message;
+    }
+    return std::nullopt;
+}
+
 void ReplaceFirstHeader(WPDocument& doc, std::string_view rtf)
 {
     WPDocument source;
