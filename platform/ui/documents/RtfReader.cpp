@@ -1448,9 +1448,12 @@ std::optional<std::string> DocumentProblem(std::string_view text)
         return std::nullopt;
     if (text.substr(0, 5) != "{\\rtf")
         return "it is not a document in the RTF format the program keeps its documents in.";
-    WPDocument doc;
+    // The parse alone: every bound is the parser's, and building the
+    // document's pages raises nothing.
+    const RtfLimits limits;
     try {
-        ReadRtf(text, doc);
+        rtf::Parser parser(text, limits);
+        parser.Run();
     } catch (const ERtfError& e) {
         return e.Message;
     }

@@ -35,7 +35,8 @@ void LoadDocument(WPDocument& doc, std::string_view text);
 // Why a document text from outside (a stored template, page or document of
 // another file) is no document the program reads, in the user's words:
 // text that is not RTF, or RTF past a bound of the reader; nothing when it
-// reads. The empty text is the empty document.
+// reads (it is parsed as ReadRtf parses it, with the program's bounds,
+// without building the document). The empty text is the empty document.
 std::optional<std::string> DocumentProblem(std::string_view text);
 
 // Replaces the first header's text by the body of `rtf` (automatic format);
