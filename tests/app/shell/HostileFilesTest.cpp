@@ -378,8 +378,9 @@ protected:
         const std::string why = shown.Text.mid(start.size()).trimmed().toStdString();
         EXPECT_GT(why.size(), 8u) << "no reason given: " << shown.Text.toStdString();
         EXPECT_FALSE(IsRuntimeText(why)) << shown.Text.toStdString();
-        if (!whyStart.empty())
+        if (!whyStart.empty()) {
             EXPECT_EQ(why.rfind(whyStart, 0), 0u) << shown.Text.toStdString();
+        }
         return "refused";
     }
 
