@@ -1,5 +1,5 @@
 // Update files found in the data folder at start-up: applied in order, each
-// whole or not at all, deleted once applied, and left in place with one
+// whole or not at all, deleted once applied, and moved aside with one
 // message when they cannot be.
 #include "AppTestSupport.h"
 
