@@ -27,15 +27,6 @@ TBranding BrandingOf(const db::TDataSet& row)
             Bytes(row.FieldByName("CustomDemo"))};
 }
 
-bool CreateBrandingTable(TDMGeneral& dm)
-{
-    if (dm.DB.TableExists("Custom"))
-        return false;
-    dm.ExecSQLText(dm.qryTemp, "CREATE TABLE Custom (CustomLogo GRAPHIC, CustomAbout GRAPHIC, CustomDemo BLOB, "
-                               "CustomBrindlemoorName VARCHAR(100), CustomBrindlemoorPhone VARCHAR(50));");
-    return true;
-}
-
 void WriteBranding(TDMGeneral& dm, const TBranding& branding)
 {
     dm.ReopenQuery(dm.qryTemp, "SELECT Count(*) AS Hits FROM Custom");

@@ -25,9 +25,6 @@ struct TBranding {
 
 // The branding of a Custom row of a file (the current row of `row`).
 TBranding BrandingOf(const db::TDataSet& row);
-// Makes Custom when the main database lacks it; true when it did. Outside
-// a transaction (tables are not made inside one).
-bool CreateBrandingTable(TDMGeneral& dm);
 // Puts the values into the main database's Custom row (a row is added when
 // there is none); a value that is none leaves the stored one.
 void WriteBranding(TDMGeneral& dm, const TBranding& branding);

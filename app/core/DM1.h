@@ -122,6 +122,12 @@ public:
     // current, so that what lives outside the database (the calendar)
     // follows the restored data. It reports its own failures.
     std::function<void()> OnRestored;
+    // Why a document text from outside (a template, a help page, a library
+    // text, a company document of an update file, a package or an export)
+    // is no document the program reads, in the user's words; nothing when it
+    // reads. The composition root gives the program's own RTF reader (Qt Gui,
+    // which this layer does not link); unset, every such text is refused.
+    std::function<std::optional<std::string>(std::string_view text)> DocumentProblem;
 
     // ---- documents ----------------------------------------------------------------
     // The value the merge rule gives a field of that name: "BUSINESSNAME"

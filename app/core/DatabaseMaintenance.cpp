@@ -1,17 +1,21 @@
 #include "DatabaseMaintenance.h"
 
 #include "AppContext.h"
+#include "AppSchema.h"
 #include "CompaniesSql.h"
 #include "DM1.h"
 #include "CaseMapping.h"
 #include "ForeignFiles.h"
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
+#include "QUVQuery.h"
 #include "QUVTable.h"
 #include "UiText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <vector>
@@ -28,36 +32,6 @@ std::string MainDatabaseFile(const TDMGeneral& dm)
     return dm.DB.DatabaseFileName();
 }
 
-// The delivered tables: the schema upgrades leave these alone, so a backup
-// of any version of the program holds them whole.
-const std::vector<std::string> DeliveredTables{"Companies", "MasterDocs", "UserDocs", "SubCategories"};
-
-// What the main database's tables say the backup's must be: the delivered
-// tables with every column; of any other table both hold (but the scratch
-// list of an opened export), the columns both hold.
-std::vector<TTableShape> BackupShapes(TDMGeneral& dm, TQUVDatabase& backup)
-{
-    std::vector<TTableShape> shapes;
-    for (const std::string& table : DeliveredTables)
-        shapes.push_back(DeclaredShape(dm.DB, table));
-    std::vector<std::string> tables;
-    backup.GetTableNames(tables);
-    for (const std::string& table : tables) {
-        const auto same = [&](const std::string& name) { return rtl::AnsiSameText(name, table); };
-        if (std::any_of(DeliveredTables.begin(), DeliveredTables.end(), same) || same("ImportDocs") ||
-            !dm.DB.TableExists(table))
-            continue;
-        TTableShape shape = DeclaredShape(dm.DB, table);
-        const TTableShape theirs = DeclaredShape(backup, table);
-        std::erase_if(shape.Columns, [&](const TColumnShape& column) {
-            return std::none_of(theirs.Columns.begin(), theirs.Columns.end(),
-                                [&](const TColumnShape& c) { return rtl::AnsiSameText(c.Name, column.Name); });
-        });
-        shapes.push_back(std::move(shape));
-    }
-    return shapes;
-}
-
 // Copies with the bytes counted on `count`.
 TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what)
 {
@@ -67,28 +41,80 @@ TWorkResult CountedCopy(const QString& source, const QString& target, TProgressC
                          [&](std::int32_t percent) { return count.Report(bytes * percent / 100); });
 }
 
-void CheckBackup(TDMGeneral& dm, const QString& file, TProgressCount& count)
+// An empty database file of its own while it lives, on which the program's
+// schema is made to compare a backup with.
+class TSchemaDatabase {
+public:
+    TSchemaDatabase(const std::string& file, const std::string& password)
+    {
+        database_.SetDatabaseName("RestoreSchema");
+        database_.SetDatabaseFileName(file);
+        database_.Password = password;
+        database_.SilentMode = true;
+        database_.CreateDatabase();
+        database_.Open();
+    }
+    ~TSchemaDatabase() { database_.Close(); }
+    TSchemaDatabase(const TSchemaDatabase&) = delete;
+    TSchemaDatabase& operator=(const TSchemaDatabase&) = delete;
+    TSchemaTarget Target() { return Statements(database_); }
+
+    // Statements run on `database` through a query of their own.
+    static TSchemaTarget Statements(TQUVDatabase& database)
+    {
+        return {database, [&database](const std::string& statement) {
+                    TQUVQuery query;
+                    query.SetDatabaseName(database.DatabaseName());
+                    query.SQL().SetText(statement);
+                    query.ExecSQL();
+                }};
+    }
+
+private:
+    TQUVDatabase database_;
+};
+
+// Checks the backup's copy `scratch` (not the chosen file, which is only
+// read) as a start of the program would meet it once it took the main
+// database's place: its delivered tables there, the schema upgrades run on
+// it, then every table of the program's schema that every database holds,
+// and every other one it holds, with each of the program's columns declared
+// as the program declares it; every field of every row readable; a
+// business in it. The chosen file's name is in every refusal.
+void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TProgressCount& count)
 {
     const std::string name = Native(file);
     const QString refused = QStringLiteral("The file %1 is not a Tessaline backup").arg(file);
+    const auto refuse = [&](const std::string& why) {
+        return EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": " + why);
+    };
     if (!QFileInfo(file).isFile())
-        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": there is no such file.");
-    TQUVDatabase& import = dm.DBImport;
-    import.Close();
-    const bool readOnly = import.ReadOnly;
-    import.ReadOnly = true;
-    struct TClosing {
-        TQUVDatabase& Import;
-        bool ReadOnly;
-        ~TClosing()
-        {
-            Import.Close();
-            Import.ReadOnly = ReadOnly;
-        }
-    } closing{import, readOnly};
+        throw refuse("there is no such file.");
     try {
-        dm.OpenImportFile(name);
-        CheckTableShapes(import, BackupShapes(dm, import), TShapeMatch::Same);
+        CheckNotMainDatabase(dm, name);
+    } catch (const EForeignFileError& e) {
+        throw refuse(e.Message);
+    }
+    // The copy's own failures (a full disk) are no fault of the file.
+    if (CountedCopy(file, scratch, count, QStringLiteral("Reading the backup file %1...").arg(file)) !=
+        TWorkResult::Done)
+        throw EWorkCancelled();
+    TQUVDatabase& import = dm.DBImport;
+    const TImportClosing closing(dm);
+    try {
+        dm.OpenImportFile(Native(scratch));
+        TSchemaDatabase reference(Native(QFileInfo(scratch).dir().filePath(QStringLiteral("Schema.QUV"))),
+                                  dm.DB.Password);
+        const std::vector<TProgramTable> schema = MakeProgramSchema(reference.Target());
+        for (const TProgramTable& table : schema)
+            if (table.Always && table.Delivered && !import.TableExists(table.Shape.Name))
+                throw EForeignFileError("it holds no table " + table.Shape.Name + ".");
+        RunSchemaUpgrades(TSchemaDatabase::Statements(import));
+        std::vector<TTableShape> shapes;
+        for (const TProgramTable& table : schema)
+            if (table.Always || import.TableExists(table.Shape.Name))
+                shapes.push_back(table.Shape);
+        CheckTableShapes(import, shapes, TShapeMatch::Same);
         // Every field of every row of every table is read, BLOBs too: a
         // truncated or damaged copy fails here, before it could take the
         // database's place.
@@ -105,7 +131,7 @@ void CheckBackup(TDMGeneral& dm, const QString& file, TProgressCount& count)
     } catch (const EWorkCancelled&) {
         throw;
     } catch (const std::exception& e) {
-        throw EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": " + e.what());
+        throw refuse(e.what());
     }
 }
 
@@ -143,15 +169,21 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress)
 {
     TProgressCount count(progress);
+    // A folder of its own beside the database: the backup is checked and
+    // upgraded in a copy there, which then takes the database's place.
+    const QTemporaryDir folder(dm.Context().ProgramFolder + QStringLiteral("Restore-XXXXXX"));
+    if (!folder.isValid())
+        throw EMaintenanceError("Cannot make a scratch folder in " + Native(dm.Context().ProgramFolder) + ".");
+    const QString scratch = folder.filePath(QStringLiteral("Backup.QUV"));
     try {
-        CheckBackup(dm, file, count);
+        CheckBackup(dm, file, scratch, count);
     } catch (const EWorkCancelled&) {
         return TWorkResult::Cancelled;
     }
     TWorkResult result;
     {
         TMainDatabaseClosed closed(dm);
-        result = CountedCopy(file, QString::fromStdString(MainDatabaseFile(dm)), count,
+        result = CountedCopy(scratch, QString::fromStdString(MainDatabaseFile(dm)), count,
                              QStringLiteral("Restoring the database from %1...").arg(file));
         closed.Reopen();
     }

@@ -43,16 +43,21 @@ QString ProposedBackupName(const QDate& day);
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress);
 
 // Checks `file`, then puts a copy of it in place of the main database
-// file. The check refuses (EMaintenanceError, naming the file) unless it is
-// a database of this program that DB's password opens, not the main
-// database itself, closed correctly, of the current format, its delivered
-// tables with every column the main database's have, every column of a
-// table the main database holds too declared as there (type and size),
-// every field of every row readable and with at least one business; the
-// file is opened read only. Its rows read, then the bytes copied, are
-// counted on `progress`; a cancel in either leaves the main database as it
-// was. Once replaced, the current business is chosen again as at start-up
-// (the one marked selected, else the first), with its preferences.
+// file. The check works on a copy of the file in a scratch folder beside the
+// database (the chosen file is only read) and refuses (EMaintenanceError,
+// naming the file and the table and column at fault) unless it is a
+// database of this program that DB's password opens, not the main database
+// itself, closed correctly, of the current format, holding the delivered
+// tables; the schema upgrades of a start are then run on the copy, which
+// must hold every table of the program's schema that every database holds
+// (and may hold those made when first needed) with every column the
+// program makes declared as the program declares it (type and size; a
+// column of its own besides is kept), every field of every row readable,
+// and at least one business. The copy checked, upgraded, is what takes the
+// main database's place. The copy, its rows read, then the bytes put in
+// place are counted on `progress`; a cancel in any leaves the main database
+// as it was. Once replaced, the current business is chosen again as at
+// start-up (the one marked selected, else the first), with its preferences.
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 
 // Compacts the main database file, then repairs it; the repair's problems

@@ -168,7 +168,12 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         CreateExportTable(dm);
     TSqlParams params{AbnParam(dm)};
     const std::string condition = IdCondition(ids, params);
-    dm.ExecSQLText(dm.qryTemp, "INSERT INTO Export SELECT * FROM UserDocs WHERE UserDocsABN=:ABN AND " + condition,
+    // The columns named: a UserDocs restored with a column of its own besides still copies.
+    dm.ExecSQLText(dm.qryTemp,
+                   "INSERT INTO Export (UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) SELECT "
+                   "UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText FROM UserDocs WHERE "
+                   "UserDocsABN=:ABN AND " +
+                       condition,
                    params);
     dm.tabExport.CopyTable("Export", LocalName(tempFile), dm.DB.Password);
 
@@ -198,7 +203,18 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
         CheckTableShapes(dm.DBImport, {ExportShape}, TShapeMatch::Fits);
         rows = CountRows(dm.DBImport, {ExportShape.Name});
         count.Stage(QStringLiteral("Checking the file %1...").arg(fileName), rows);
-        ReadWholeTable(dm.DBImport, ExportShape.Name, count);
+        // A document is ticked and imported by its id: each is one row's.
+        std::set<std::int32_t> ids;
+        ReadWholeTable(dm.DBImport, ExportShape.Name, count, [&](const TQUVTable& row) {
+            const db::TField& id = row.FieldByName("UserDocsID");
+            const std::string name = row.FieldByName("UserDocsName").AsString();
+            if (id.IsNull())
+                throw EForeignFileError("its document \"" + name + "\" has no UserDocsID.");
+            if (!ids.insert(id.AsInteger()).second)
+                throw EForeignFileError("its documents share the UserDocsID " + std::to_string(id.AsInteger()) +
+                                        " (the second is \"" + name + "\").");
+            CheckNamedDocument(dm, row, ExportShape.Name, "UserDocsText", "UserDocsName");
+        });
     } catch (const EWorkCancelled&) {
         return TWorkResult::Cancelled;
     } catch (const std::exception& e) {

@@ -45,8 +45,10 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 // Reads `fileName` into ImportDocs. The file is checked whole first: the
 // main database itself, one of another password or format, not closed
 // correctly, damaged, without the "Export" table or with a column it reads
-// missing or of another type or size raises, naming the file and the
-// problem, before the main database changes. The main database is closed
+// missing or of another type or size, two rows of one UserDocsID or one
+// without, or a document text that does not read as a document
+// (TDMGeneral::DocumentProblem) raises, naming the file and the problem,
+// before the main database changes. The main database is closed
 // for the copy and open again afterwards, the document tables too, on
 // every path. Both stages count their rows on `progress`; a cancel leaves
 // no ImportDocs.

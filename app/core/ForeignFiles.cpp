@@ -2,6 +2,7 @@
 
 #include "DM1.h"
 #include "QUVAdvancedDefs.h"
+#include "QUVExcept.h"
 #include "QUVQuery.h"
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
@@ -104,6 +105,20 @@ void OpenOn(TQUVTable& table, TQUVDatabase& database, const std::string& name)
     table.Open();
 }
 
+// Runs `read` on the file's table: a page or value the engine finds damaged
+// there is told as damage to the file, the engine's words following.
+template <typename TRead>
+auto Reading(const std::string& table, TRead&& read)
+{
+    try {
+        return read();
+    } catch (const EQUVException& e) {
+        if (e.Kind() != TQUVErrorKind::Damaged)
+            throw;
+        throw EForeignFileError("it is damaged; its table " + table + " cannot be read: " + e.Message);
+    }
+}
+
 } // namespace
 
 void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables, TShapeMatch match)
@@ -112,7 +127,7 @@ void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables
         if (!file.TableExists(shape.Name))
             throw EForeignFileError("it holds no table " + shape.Name + ".");
         TQUVTable table;
-        OpenOn(table, file, shape.Name);
+        Reading(shape.Name, [&] { OpenOn(table, file, shape.Name); });
         const TQUVAdvFieldDefs& defs = table.AdvFieldDefs();
         for (const TColumnShape& column : shape.Columns) {
             const TQUVAdvFieldDef* theirs = defs.FindByName(column.Name);
@@ -160,11 +175,12 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file)
 std::int64_t CountRows(TQUVDatabase& database, const std::vector<std::string>& tables)
 {
     std::int64_t rows = 0;
-    for (const std::string& name : tables) {
-        TQUVTable table;
-        OpenOn(table, database, name);
-        rows += std::max<std::int32_t>(0, table.RecordCount());
-    }
+    for (const std::string& name : tables)
+        rows += Reading(name, [&] {
+            TQUVTable table;
+            OpenOn(table, database, name);
+            return std::max<std::int32_t>(0, table.RecordCount());
+        });
     return rows;
 }
 
@@ -172,14 +188,33 @@ void ReadWholeTable(TQUVDatabase& database, const std::string& name, TProgressCo
                     const std::function<void(const TQUVTable& row)>& row)
 {
     TQUVTable table;
-    OpenOn(table, database, name);
-    for (; !table.Eof(); table.Next()) {
-        for (int i = 0; i < table.FieldCount(); ++i)
-            (void)table.Fields()[i].AsString();
+    Reading(name, [&] { OpenOn(table, database, name); });
+    for (; !Reading(name, [&] { return table.Eof(); }); Reading(name, [&] { table.Next(); })) {
+        Reading(name, [&] {
+            for (int i = 0; i < table.FieldCount(); ++i)
+                (void)table.Fields()[i].AsString();
+        });
         if (row)
             row(table);
         count.Add();
     }
+}
+
+void CheckDocumentText(const TDMGeneral& dm, std::string_view text, const std::string& table, const std::string& row)
+{
+    const std::optional<std::string> problem =
+        dm.DocumentProblem ? dm.DocumentProblem(text)
+                           : std::optional<std::string>("the program has no reader for documents here.");
+    if (problem)
+        throw EForeignFileError("its table " + table + ", " + row + ", holds no document the program reads: " +
+                                *problem);
+}
+
+void CheckNamedDocument(const TDMGeneral& dm, const TQUVTable& row, const std::string& table,
+                        const std::string& textColumn, const std::string& nameColumn)
+{
+    CheckDocumentText(dm, row.FieldByName(textColumn).AsString(), table,
+                      "row \"" + row.FieldByName(nameColumn).AsString() + "\"");
 }
 
 db::TFieldType ParamType(const TColumnShape& column)

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class TDMGeneral;
@@ -90,6 +91,16 @@ void ReadWholeTable(TQUVDatabase& database, const std::string& table, TProgressC
 // Counts each row on `count`.
 void CopyRows(TDMGeneral& dm, const TTableShape& shape, const std::string& statement, const TSqlParams& fixed,
               TProgressCount& count);
+
+// Raises EForeignFileError naming the table and the row (`row`: "row
+// \"Offer\"", "row numbered 121") when `text`, a document text of the file,
+// does not read as a document (TDMGeneral::DocumentProblem).
+void CheckDocumentText(const TDMGeneral& dm, std::string_view text, const std::string& table, const std::string& row);
+
+// CheckDocumentText on the row's `textColumn`, the row named by the value
+// of its `nameColumn`.
+void CheckNamedDocument(const TDMGeneral& dm, const TQUVTable& row, const std::string& table,
+                        const std::string& textColumn, const std::string& nameColumn);
 
 // The data-access type a value of the column is bound as.
 db::TFieldType ParamType(const TColumnShape& column);

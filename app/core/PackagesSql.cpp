@@ -7,7 +7,10 @@
 #include "QUVTable.h"
 #include "WorkProgress.h"
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 bool HasPackage(TDMGeneral& dm, TPackageKind kind)
@@ -53,6 +56,17 @@ const TTableShape InfoDocsShape{"InfoDocs",
                                  {"InfoDocsType", adtChar, 1},
                                  {"InfoDocsName", adtChar, 255},
                                  {"InfoDocsText", adtFormattedMemo}}};
+
+// The tables of the package whose rows carry a document text, each named by
+// another column: every text must read as a document.
+struct TDocumentColumns {
+    std::string_view Table;
+    const char* Text;
+    const char* Name;
+};
+constexpr TDocumentColumns PackageDocuments[] = {{"MasterDocs", "MasterDocsText", "MasterDocsName"},
+                                                 {"InfoDocs", "InfoDocsText", "InfoDocsName"},
+                                                 {"Libraries", "LibDocText", "LibDocName"}};
 
 std::string Refusal(const std::string& file, const std::exception& why)
 {
@@ -176,8 +190,15 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
             names.push_back(table.Name);
         rows = CountRows(dm.DBImport, names);
         count.Stage(QStringLiteral("Checking the package..."), rows);
-        for (const std::string& table : names)
-            ReadWholeTable(dm.DBImport, table, count);
+        for (const std::string& table : names) {
+            const auto documents = std::ranges::find(PackageDocuments, table, &TDocumentColumns::Table);
+            if (documents == std::end(PackageDocuments))
+                ReadWholeTable(dm.DBImport, table, count);
+            else
+                ReadWholeTable(dm.DBImport, table, count, [&](const TQUVTable& row) {
+                    CheckNamedDocument(dm, row, table, documents->Text, documents->Name);
+                });
+        }
     } catch (const EWorkCancelled&) {
         return TPackageInstall::Cancelled;
     } catch (const std::exception& e) {

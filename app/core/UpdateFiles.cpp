@@ -11,6 +11,7 @@
 #include "WorkProgress.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -46,6 +47,20 @@ const TTableShape InfoDocsInUpdate{"InfoDocs", {{"InfoDocsID", adtInteger}, {"In
 const TTableShape MasterDocsInUpdate{"MasterDocs",
                                   {{"MasterDocsNumber", adtInteger}, {"MasterDocsText", adtFormattedMemo}}};
 
+// Where a refused update file is moved: its name with ".refused" added, or
+// with a number before that when the name is taken.
+QString RefusedName(const QString& path)
+{
+    const auto taken = [](const QString& name) {
+        const QFileInfo info(name);
+        return info.exists() || info.isSymLink();
+    };
+    QString name = path + QStringLiteral(".refused");
+    for (int n = 2; taken(name); ++n)
+        name = path + QLatin1Char('.') + QString::number(n) + QStringLiteral(".refused");
+    return name;
+}
+
 // The frame of every file: open, check and read it, then change the main
 // database in one transaction; delete the file after the commit.
 void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGeneral& dm)>& read)
@@ -72,7 +87,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         }
         // Tables are not made inside a transaction; one made here goes again
         // when the change fails.
-        const bool created = update.Branding && CreateBrandingTable(dm);
+        const bool created = update.Branding && CreateCustomTable(dm);
         dm.DB.StartTransaction();
         try {
             update.Change();
@@ -90,8 +105,16 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                         .arg(path));
         return;
     } catch (const std::exception& e) {
-        dm.ShowError(QStringLiteral("The update file \"%1\" was not applied and was left in place: %2")
-                         .arg(path, ui::ToQString(e.what())));
+        // Told once: moved aside, the file is not met again at every start.
+        const QString why = ui::ToQString(e.what());
+        const QString aside = RefusedName(path);
+        if (QFile::rename(path, aside))
+            dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2\nNothing was changed; the file "
+                                        "was moved to \"%3\".")
+                             .arg(path, why, aside));
+        else
+            dm.ShowError(QStringLiteral("The update file \"%1\" was not applied and was left in place: %2")
+                             .arg(path, why));
         return;
     }
     if (!QFile::remove(path))
@@ -100,11 +123,13 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                          .arg(path));
 }
 
-// The text of the first row of each wanted key, in the file's order.
+// The text of the first row of each wanted key, in the file's order; each
+// must read as a document.
 class TFirstTexts {
 public:
-    TFirstTexts(const char* key, const char* text, std::set<std::int32_t> wanted)
-        : key_(key), text_(text), wanted_(std::move(wanted))
+    TFirstTexts(const TDMGeneral& dm, const TTableShape& table, std::set<std::int32_t> wanted)
+        : dm_(dm), table_(table.Name), key_(table.Columns.at(0).Name), text_(table.Columns.at(1).Name),
+          wanted_(std::move(wanted))
     {
     }
     void Row(const TQUVTable& row)
@@ -113,8 +138,11 @@ public:
         if (key.IsNull())
             return;
         const std::int32_t value = key.AsInteger();
-        if (wanted_.count(value) && !texts_.count(value))
-            texts_[value] = row.FieldByName(text_).AsString();
+        if (wanted_.count(value) && !texts_.count(value)) {
+            std::string text = row.FieldByName(text_).AsString();
+            CheckDocumentText(dm_, text, table_, "row " + key_ + " " + std::to_string(value));
+            texts_[value] = std::move(text);
+        }
     }
     // The text of the key; raises when the file has no such row.
     std::string Required(std::int32_t key, const std::string& what) const
@@ -126,8 +154,8 @@ public:
     }
 
 private:
-    const char* key_;
-    const char* text_;
+    const TDMGeneral& dm_;
+    std::string table_, key_, text_;
     std::set<std::int32_t> wanted_;
     std::map<std::int32_t, std::string> texts_;
 };
@@ -138,13 +166,14 @@ private:
 // is kept.
 class TTemplateTexts {
 public:
-    explicit TTemplateTexts(TDMGeneral& dm) : numbers_(TemplateNumbers(dm)) {}
+    explicit TTemplateTexts(TDMGeneral& dm) : dm_(dm), numbers_(TemplateNumbers(dm)) {}
     void Row(const TQUVTable& row)
     {
         const db::TField& number = row.FieldByName("MasterDocsNumber");
         if (number.IsNull() || !numbers_.count(number.AsInteger()))
             return;
         std::string text = row.FieldByName("MasterDocsText").AsString();
+        CheckDocumentText(dm_, text, "MasterDocs", "row MasterDocsNumber " + std::to_string(number.AsInteger()));
         if (!text.empty())
             texts_[number.AsInteger()] = std::move(text);
     }
@@ -157,6 +186,7 @@ public:
     }
 
 private:
+    const TDMGeneral& dm_;
     std::set<std::int32_t> numbers_;
     std::map<std::int32_t, std::string> texts_;
 };
@@ -207,8 +237,8 @@ void ApplyDocumentUpdates(TDMGeneral& dm)
         numbers.insert({500, 324});
         std::set<std::int32_t> ids(pageIds.begin(), pageIds.end());
         ids.insert(17);
-        auto docs = std::make_shared<TFirstTexts>("UserDocsNumber", "UserDocsText", numbers);
-        auto pages = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", ids);
+        auto docs = std::make_shared<TFirstTexts>(d, UserDocsInUpdate, numbers);
+        auto pages = std::make_shared<TFirstTexts>(d, InfoDocsInUpdate, ids);
         return TReading{
             {UserDocsInUpdate, InfoDocsInUpdate},
             [docs, pages](const std::string& table, const TQUVTable& row) {
@@ -250,7 +280,7 @@ void ApplyDocumentUpdates(TDMGeneral& dm)
     });
     Apply(dm, "bfinstall61.quv", [](TDMGeneral& d) {
         auto templates = std::make_shared<TTemplateTexts>(d);
-        auto page = std::make_shared<TFirstTexts>("InfoDocsID", "InfoDocsText", std::set<std::int32_t>{14});
+        auto page = std::make_shared<TFirstTexts>(d, InfoDocsInUpdate, std::set<std::int32_t>{14});
         return TReading{{MasterDocsInUpdate, InfoDocsInUpdate},
                         [templates, page](const std::string& table, const TQUVTable& row) {
                             if (table == "MasterDocs")

@@ -13,8 +13,11 @@
 // holds every table and column the steps read with a type and size the
 // program keeps, reads whole and holds every row the steps read; its
 // changes go in one transaction, and the file is deleted after the commit.
-// Otherwise the main database is unchanged, the file stays where it is, and
-// one message names it and says why. A row that is there already is not
+// Every template and page text the steps take must read as a document
+// (TDMGeneral::DocumentProblem). Otherwise the main database is unchanged,
+// the file is moved aside (its name with ".refused" added: nothing is
+// deleted, and it is not met again at the next start), and one message
+// names it, says why and where it went. A row that is there already is not
 // added again, and an empty text in the file never empties one in the
 // database. The reading shows its progress on the data module's display;
 // a cancel there leaves the file in place for the next start.

@@ -11,6 +11,7 @@
 #include "ProgramIcon.h"
 #include "QUVDlgWait.h"
 #include "QUVMain.h"
+#include "RtfReader.h"
 #include "ScreenFit.h"
 #include "ShellDocumentOutput.h"
 #include "StaffReminders.h"
@@ -119,6 +120,7 @@ bool TTessalineApp::Start()
         companyPrompt_ = std::make_unique<TCompanyDataPromptDialog>(*services_);
         dm_ = std::make_unique<TDMGeneral>(context_, settings_, *services_, *companyPrompt_);
         dm_->OnStatement = options_.OnStatement;
+        dm_->DocumentProblem = ui::DocumentProblem;
         // A copy of the delivered database just made holds nothing of the
         // user's to rescue: one that needs repair is not offered it, and
         // fails the start as any other unusable copy.

@@ -140,7 +140,16 @@ bool TImportDoc::ConvertFile(const QString& fileName)
         dm_.ShowError(conversion.Problem);
         return false;
     }
-    ui::LoadDocument(wpFile, conversion.Rtf);
+    try {
+        ui::LoadDocument(wpFile, conversion.Rtf);
+    } catch (const ui::ERtfError& e) {
+        // Past a bound of the reader (nested too deep, too large): told as the converter's refusals are.
+        wpFile.Clear();
+        dm_.ShowError(QString::fromLatin1(CannotConvertMessage) + QLatin1Char('\n') +
+                      QStringLiteral("\"%1\" cannot be read: %2")
+                          .arg(QFileInfo(fileName).fileName(), ui::ToQString(e.Message)));
+        return false;
+    }
     if (shown_ && shown_->FirstHeader())
         ui::ReplaceFirstHeader(wpFile, ui::FirstHeaderRtf(*shown_));
     butOK->setEnabled(true);

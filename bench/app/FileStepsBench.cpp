@@ -24,6 +24,7 @@
 #include "QUVMain.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
+#include "RtfReader.h"
 #include "UiCoreFakes.h"
 #include "UpdateFiles.h"
 #include "WorkProgress.h"
@@ -112,7 +113,7 @@ void WritePackage(const std::string& file, const std::string& password, int rows
     w.Exec("INSERT INTO Links VALUES ('Award', 'https://example.org/award')");
     w.Exec("CREATE TABLE InfoDocs (InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName CHAR(255), "
            "InfoDocsText FORMATTEDMEMO)");
-    w.Exec("INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', 'overview')");
+    w.Exec("INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', '{\\rtf1 overview}')");
     w.Exec("CREATE TABLE Libraries (LibSubCategoryID INTEGER, LibSubCategoriID2 INTEGER, LibDocNumber INTEGER, "
            "LibDocLibName VARCHAR(255), LibDocName VARCHAR(255), LibDocText FORMATTEDMEMO)");
     w.Fill("INSERT INTO Libraries VALUES (1, 0, :N, 'Bench library', :Name, :Text)", rows / 2,
@@ -141,7 +142,7 @@ void WriteUpdate(const std::string& file, const std::string& password, int rows)
         q.ParamByName("Text").SetAsMemo(Text(i));
     });
     w.Exec("CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)");
-    w.Exec("INSERT INTO InfoDocs VALUES (14, 'page 14')");
+    w.Exec("INSERT INTO InfoDocs VALUES (14, '{\\rtf1 page 14}')");
 }
 
 void WriteExport(const std::string& file, const std::string& password, int rows)
@@ -218,6 +219,7 @@ int main(int argc, char** argv)
     TProgramSettings settings;
     TNoPrompt prompt;
     TDMGeneral dm(context, settings, services, prompt);
+    dm.DocumentProblem = ui::DocumentProblem;
     dm.DataModuleCreate();
     RunSchemaUpgrades(dm);
     dm.OpenDocumentTables();

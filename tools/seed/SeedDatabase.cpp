@@ -2,6 +2,7 @@
 
 #include "SeedContent.h"
 
+#include "AppSchema.h"
 #include "DateTime.h"
 #include "QUVDatabase.h"
 #include "QUVExcept.h"
@@ -186,7 +187,7 @@ private:
 void Write(const std::string& file, const SeedOptions& options, const TsvTable& templates, const TsvTable& pages)
 {
     SeedWriter writer(file);
-    writer.Execute(ReadContent("schema.sql"));
+    writer.Execute(DeliveredSchemaText());
     // The first run drops the marker in the same way.
     if (!options.Install)
         writer.Execute("DROP TABLE Install");

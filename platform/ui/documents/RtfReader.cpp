@@ -1442,6 +1442,24 @@ void LoadDocument(WPDocument& doc, std::string_view text)
     body->clearUndoRedoStacks();
 }
 
+std::optional<std::string> DocumentProblem(std::string_view text)
+{
+    if (text.empty())
+        return std::nullopt;
+    if (text.substr(0, 5) != "{\\rtf")
+        return "it is not a document in the RTF format the program keeps its documents in.";
+    // The parse alone: every bound is the parser's, and building the
+    // document's pages raises nothing.
+    const RtfLimits limits;
+    try {
+        rtf::Parser parser(text, limits);
+        parser.Run();
+    } catch (const ERtfError& e) {
+        return e.Message;
+    }
+    return std::nullopt;
+}
+
 void ReplaceFirstHeader(WPDocument& doc, std::string_view rtf)
 {
     WPDocument source;

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace ui {
@@ -29,6 +31,13 @@ void ReadRtf(std::string_view rtf, WPDocument& doc, const RtfLimits& limits = {}
 // "Automatic format": text starting with "{\rtf" is read as RTF, the empty
 // text gives an empty document, anything else is plain Windows-1252 text.
 void LoadDocument(WPDocument& doc, std::string_view text);
+
+// Why a document text from outside (a stored template, page or document of
+// another file) is no document the program reads, in the user's words:
+// text that is not RTF, or RTF past a bound of the reader; nothing when it
+// reads (it is parsed as ReadRtf parses it, with the program's bounds,
+// without building the document). The empty text is the empty document.
+std::optional<std::string> DocumentProblem(std::string_view text);
 
 // Replaces the first header's text by the body of `rtf` (automatic format);
 // a document without a header gains one for all pages.

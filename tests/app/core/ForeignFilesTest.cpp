@@ -7,9 +7,12 @@
 // the main database as it was.
 #include "AppTestSupport.h"
 
+#include "AppSchema.h"
 #include "DatabaseMaintenance.h"
 #include "DocumentExchange.h"
 #include "PackagesSql.h"
+#include "StaffReports.h"
+#include "StaffSql.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +54,15 @@ TStatements Package(int libraries = 1)
          "MasterDocsNumber INTEGER, MasterDocsType CHAR(1), MasterDocsName CHAR(255), MasterDocsText FORMATTEDMEMO, "
          "MasterDocsSavePDF LOGICAL)",
          {}},
-        {"INSERT INTO MasterDocs VALUES (1, 0, 111, 'M', 'Bakery form', 'form text', TRUE)", {}},
+        {"INSERT INTO MasterDocs VALUES (1, 0, 111, 'M', 'Bakery form', '{\\rtf1 form text}', TRUE)", {}},
         {"CREATE TABLE InfoDocs (InfoDocsNumber INTEGER, InfoDocsType CHAR(1), InfoDocsName CHAR(255), "
          "InfoDocsText FORMATTEDMEMO)",
          {}},
-        {"INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', 'overview text')", {}},
+        {"INSERT INTO InfoDocs VALUES (1, 'O', 'Recruiting Staff', '{\\rtf1 overview text}')", {}},
     };
     for (int i = 0; i < libraries; ++i)
         statements.insert(statements.begin() + 3,
-                          {"INSERT INTO Libraries VALUES (1, 0, 5, 'Kitchen', :Name, 'sheet text')",
+                          {"INSERT INTO Libraries VALUES (1, 0, 5, 'Kitchen', :Name, '{\\rtf1 sheet text}')",
                            {TSqlParam::Text("Name", "Kitchen sheet " + std::to_string(i))}});
     return statements;
 }
@@ -72,16 +75,18 @@ TStatements Export(int documents = 1)
                             {}}};
     for (int i = 0; i < documents; ++i)
         statements.push_back({"INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
-                              "('99 999 999 999', 121, :Name, 'offer text')",
+                              "('99 999 999 999', 121, :Name, '{\\rtf1 offer text}')",
                               {TSqlParam::Text("Name", "LOO: Jane " + std::to_string(i))}});
     return statements;
 }
 
 // "bfinstall.quv": every row it reads, the texts of the type given ("1234"
-// as the value of an INTEGER text).
+// as the value of an INTEGER text, RTF otherwise).
 TStatements DocumentUpdateOfType(const std::string& textType)
 {
-    const auto value = [&](const std::string& text) { return textType == "INTEGER" ? "1234" : "'" + text + "'"; };
+    const auto value = [&](const std::string& text) {
+        return textType == "INTEGER" ? "1234" : "'{\\rtf1 " + text + "}'";
+    };
     TStatements statements{{"CREATE TABLE UserDocs (UserDocsNumber INTEGER, UserDocsText " + textType + ")", {}},
                            {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText " + textType + ")", {}}};
     for (int n : {500, 332, 116, 122, 121, 224, 251, 321, 324})
@@ -105,6 +110,8 @@ protected:
         CompanyPrompt.Answer(TCompanyData{});
         Start();
         DM->OpenDocumentTables();
+        // As the main window's start leaves the database.
+        RunSchemaUpgrades(*DM);
         fs::create_directories(Home());
     }
 
@@ -188,7 +195,12 @@ protected:
 
     std::string UpdateRefusal(const std::string& name) const
     {
-        return "The update file \"" + DataFile(name) + "\" was not applied and was left in place: ";
+        return "The update file \"" + DataFile(name) + "\" was not applied: ";
+    }
+    // The end of the refusal of an update file moved aside to `aside`.
+    std::string MovedTo(const std::string& aside) const
+    {
+        return "\nNothing was changed; the file was moved to \"" + DataFile(aside) + "\".";
     }
 };
 
@@ -225,17 +237,19 @@ TEST_F(ForeignFilesTest, AnUpdateFileWithColumnsOfAnotherTypeIsRefusedNamingTheT
         SCOPED_TRACE(c.File);
         Stop();
         const std::string before = FileBytes(DatabaseFile());
-        EXPECT_EQ(ApplyAtStart(c.File, c.Statements), std::vector<std::string>{UpdateRefusal(c.File) + c.Why});
+        EXPECT_EQ(ApplyAtStart(c.File, c.Statements),
+                  std::vector<std::string>{UpdateRefusal(c.File) + c.Why + MovedTo(c.File + ".refused")});
         EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
-        EXPECT_TRUE(fs::exists(DataFile(c.File)));
-        fs::remove(DataFile(c.File));
+        EXPECT_FALSE(fs::exists(DataFile(c.File)));
+        EXPECT_TRUE(fs::exists(DataFile(c.File + ".refused")));
+        fs::remove(DataFile(c.File + ".refused"));
     }
     // A text kept as MEMO rather than FORMATTEDMEMO holds the same text, and is taken.
     EXPECT_EQ(ApplyAtStart("bfinstall.quv", DocumentUpdateOfType("MEMO")), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(DataFile("bfinstall.quv")));
     EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
                   .Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=332"),
-              "template 332");
+              "{\\rtf1 template 332}");
 }
 
 TEST_F(ForeignFilesTest, APackageExportOrBackupWithColumnsOfAnotherTypeOrSizeIsRefusedAndChangesNothing)
@@ -251,7 +265,7 @@ TEST_F(ForeignFilesTest, APackageExportOrBackupWithColumnsOfAnotherTypeOrSizeIsR
         {TKind::Package, "texts as integers",
          [&] {
              return Write("int.ndp", Changed(Package(), {{"LibDocText FORMATTEDMEMO", "LibDocText INTEGER"},
-                                                         {"'sheet text'", "1234"}}));
+                                                         {"'{\\rtf1 sheet text}'", "1234"}}));
          },
          "its table Libraries, column LibDocText, is INTEGER where the program reads FORMATTEDMEMO."},
         {TKind::Package, "numbers as text",
@@ -269,7 +283,7 @@ TEST_F(ForeignFilesTest, APackageExportOrBackupWithColumnsOfAnotherTypeOrSizeIsR
         {TKind::Export, "texts as integers",
          [&] {
              return Write("int.zxd", Changed(Export(), {{"UserDocsText FORMATTEDMEMO", "UserDocsText INTEGER"},
-                                                        {"'offer text'", "1234"}}));
+                                                        {"'{\\rtf1 offer text}'", "1234"}}));
          },
          "its table Export, column UserDocsText, is INTEGER where the program reads FORMATTEDMEMO."},
         {TKind::Export, "a wider name",
@@ -397,10 +411,14 @@ TEST_F(ForeignFilesTest, TheMainDatabaseItselfIsRefusedOnEveryPathByNameLinkOrIn
         Services.FakeMessages.Shown.clear();
         Start();
         Stop();
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + why});
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + why +
+                                                           MovedTo("bfinstall.quv.refused")});
         EXPECT_TRUE(SameDatabaseBytes(FileBytes(main), stopped)) << "the main database changed";
-        EXPECT_TRUE(fs::exists(update));
-        fs::remove(update);
+        EXPECT_FALSE(fs::exists(update));
+        // The link was moved, the database it leads to stays.
+        EXPECT_EQ(fs::is_symlink(update + ".refused"), !hard);
+        EXPECT_TRUE(fs::exists(main));
+        fs::remove(update + ".refused");
     }
 }
 
@@ -420,7 +438,8 @@ TEST_F(ForeignFilesTest, EachStepCountsItsWholeAndACancelInAnyStageChangesNothin
         {TKind::Export, [&] { return Write("docs.zxd", Export(40)); },
          {{"Checking the file %1...", TProgressUnit::Rows}, {"Reading the documents of %1...", TProgressUnit::Rows}}},
         {TKind::Backup, [&] { return Backup("friday.zxb"); },
-         {{"Checking the backup file %1...", TProgressUnit::Rows},
+         {{"Reading the backup file %1...", TProgressUnit::Bytes},
+          {"Checking the backup file %1...", TProgressUnit::Rows},
           {"Restoring the database from %1...", TProgressUnit::Bytes}}},
     };
     for (const TCase& c : cases) {
@@ -462,7 +481,7 @@ TEST_F(ForeignFilesTest, EachStepCountsItsWholeAndACancelInAnyStageChangesNothin
                 EXPECT_EQ(seen.Done.back(), seen.Whole) << "the whole is done";
             }
             if (c.Kind == TKind::Backup)
-                EXPECT_EQ(progress.Stages[1].Whole, QFileInfo(QString::fromStdString(file)).size());
+                EXPECT_EQ(progress.Stages[0].Whole, QFileInfo(QString::fromStdString(file)).size());
             else
                 EXPECT_EQ(progress.Stages[0].Whole, c.Kind == TKind::Package ? 1 + 40 + 1 + 1 + 1 : 40);
         }
@@ -497,6 +516,225 @@ TEST_F(ForeignFilesTest, AnUpdateAtStartUpCountsItsRowsAndACancelLeavesItForTheN
     ASSERT_EQ(watching.Stages.size(), 1u);
     EXPECT_EQ(watching.Stages[0].Done.back(), 9 + 8);
     EXPECT_FALSE(fs::exists(DataFile("bfinstall.quv")));
+}
+
+// ---- backups the program must be able to start on --------------------------------------
+
+TEST_F(ForeignFilesTest, ABackupTheProgramCannotRunOnIsRefusedNamingTheTableAndColumn)
+{
+    struct TCase {
+        std::string Label;
+        TStatements Change;
+        std::string Why;
+    };
+    const std::vector<TCase> cases{
+        {"no staff table", {{"DROP TABLE Staff", {}}}, "it holds no table Staff."},
+        {"no help pages", {{"DROP TABLE InfoDocs", {}}}, "it holds no table InfoDocs."},
+        {"staff without surnames", {{"ALTER TABLE Staff DROP COLUMN StaffSurname", {}}},
+         "its table Staff has no column StaffSurname."},
+        {"reminders without their type", {{"ALTER TABLE Reminders DROP COLUMN RemindersType", {}}},
+         "its table Reminders has no column RemindersType."},
+        {"an older staff table without a column the upgrades never add",
+         {{"DROP TABLE StaffAdditional", {}},
+          {"CREATE TABLE StaffAdditional (StaffID INTEGER, StaffHomeCity CHAR(50))", {}}},
+         "its table StaffAdditional has no column StaffHomeStreet."},
+        {"an upgrade's table of another type",
+         {{"ALTER TABLE CustomReminders DROP COLUMN CustomRemItem", {}},
+          {"ALTER TABLE CustomReminders ADD (CustomRemItem INTEGER)", {}}},
+         "its table CustomReminders, column CustomRemItem, is INTEGER where the program's is VARCHAR(200)."},
+        {"a first-run marker of another type", {{"CREATE TABLE Install (InstallID VARCHAR(5))", {}}},
+         "its table Install, column InstallID, is VARCHAR(5) where the program's is INTEGER."},
+        {"a package table without its columns", {{"CREATE TABLE Libraries (LibID AUTOINC, LibABN VARCHAR(14))", {}}},
+         "its table Libraries has no column LibPackID."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::string file = Backup("refused.zxb", c.Change);
+        const std::string before = FileBytes(DatabaseFile());
+        EXPECT_EQ(Offer(TKind::Backup, file), Refusal(TKind::Backup, file) + c.Why);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        fs::remove(file);
+    }
+}
+
+TEST_F(ForeignFilesTest, ABackupOfTheOldestSchemaIsRestoredUpgraded)
+{
+    const std::vector<TStatements> older{
+        // Before the staff tables of the upgrades.
+        {{"DROP TABLE StaffAdditional", {}},
+         {"DROP TABLE CustomReminders", {}},
+         {"DROP TABLE StaffDocuments", {}},
+         {"ALTER TABLE Staff DROP COLUMN StaffTerminationNotice", {}}},
+        // StaffAdditional before its two super-fund columns.
+        {{"ALTER TABLE StaffAdditional DROP COLUMN StaffSuperFund", {}},
+         {"ALTER TABLE StaffAdditional DROP COLUMN StaffSuperFundContactNumber", {}}},
+    };
+    const std::vector<std::string> staffColumns = TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Columns("Staff");
+    for (const TStatements& change : older) {
+        const std::string file = Backup("older.zxb", change);
+        ASSERT_EQ(Offer(TKind::Backup, file), "done");
+        // What the start's upgrades would make is there: they have nothing left to do.
+        Statements.clear();
+        RunSchemaUpgrades(*DM);
+        EXPECT_EQ(Definitions(), std::vector<std::string>{});
+        TDatabaseProbe probe(DatabaseFile(), Settings.DatabasePassword);
+        EXPECT_EQ(probe.Columns("Staff"), staffColumns);
+        EXPECT_EQ(probe.Columns("StaffAdditional").size(), 32u);
+        fs::remove(file);
+    }
+}
+
+TEST_F(ForeignFilesTest, ABackupWithColumnsOfItsOwnIsRestoredAndTheProgramWorksOnIt)
+{
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, 121, "
+                    "'LOO: Jane', :Text)",
+                    {TSqlParam::Text("ABN", Context.BusinessABN), TSqlParam::Memo("Text", RtfText("offer"))});
+    const std::string file = Backup("extra.zxb", {{"ALTER TABLE UserDocs ADD (UserDocsNote VARCHAR(20))", {}},
+                                                  {"ALTER TABLE Companies ADD (CompaniesNote VARCHAR(20))", {}},
+                                                  {"ALTER TABLE Staff ADD (StaffNote VARCHAR(20))", {}}});
+    ASSERT_EQ(Offer(TKind::Backup, file), "done");
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Columns("UserDocs").back(), "UserDocsNote");
+
+    // An export of the business's document.
+    DM->ReopenQuery(DM->qryTemp, "SELECT UserDocsID FROM UserDocs WHERE UserDocsName='LOO: Jane'");
+    const std::int32_t id = DM->qryTemp.Fields()[0].AsInteger();
+    DM->qryTemp.Close();
+    const std::string exported = Home("after-restore.zxd");
+    ExportDocuments(*DM, {id}, QString::fromStdString(exported));
+    EXPECT_EQ(TDatabaseProbe(exported, Settings.DatabasePassword).Rows("SELECT UserDocsName FROM Export"),
+              std::vector<std::string>{"LOO: Jane"});
+
+    // A record sheet saved.
+    TQUVQuery staff, additional;
+    OpenStaffRecord(*DM, staff, additional, -1);
+    staff.Append();
+    SetNewStaffDefaults(staff, Context.BusinessABN);
+    staff.FieldByName("StaffSurname").SetAsString("Restored");
+    staff.Post();
+    staff.Close();
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
+                  .Value("SELECT StaffSurname FROM Staff WHERE StaffID=:ID",
+                         {TSqlParam::Integer("ID", LastInsertedStaffId(*DM))}),
+              "Restored");
+
+    // A report of the staff.
+    const ui::ReportData report = StaffReportData(*DM, 6, QDate(2025, 6, 30));
+    const ui::ReportTable& table = report.Table(QString());
+    EXPECT_EQ(table.RowCount(), 1);
+}
+
+// ---- document texts -------------------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, ATextThatIsNoDocumentIsRefusedNamingTheFileTableAndRow)
+{
+    const std::string deep = "{\\rtf1 " + std::string(300, '{') + "deep" + std::string(300, '}') + "}";
+    const std::string deepWhy = "The document is nested more than 200 levels deep and cannot be read.";
+    const std::string notRtf = "it is not a document in the RTF format the program keeps its documents in.";
+    struct TCase {
+        std::string Label;
+        TKind Kind;
+        std::function<std::string()> Make;
+        std::string Why;
+    };
+    const std::vector<TCase> cases{
+        {"a library text", TKind::Package,
+         [&] { return Write("plain.ndp", Changed(Package(), {{"'{\\rtf1 sheet text}'", "'1234'"}})); },
+         "its table Libraries, row \"Kitchen sheet 0\", holds no document the program reads: " + notRtf},
+        {"a template nested too deep", TKind::Package,
+         [&] { return Write("deep.ndp", Changed(Package(), {{"'{\\rtf1 form text}'", "'" + deep + "'"}})); },
+         "its table MasterDocs, row \"Bakery form\", holds no document the program reads: " + deepWhy},
+        {"a help page", TKind::Package,
+         [&] { return Write("page.ndp", Changed(Package(), {{"'{\\rtf1 overview text}'", "'Overview'"}})); },
+         "its table InfoDocs, row \"Recruiting Staff\", holds no document the program reads: " + notRtf},
+        {"a company document", TKind::Export,
+         [&] { return Write("plain.zxd", Changed(Export(2), {{"'{\\rtf1 offer text}'", "'1234'"}})); },
+         "its table Export, row \"LOO: Jane 0\", holds no document the program reads: " + notRtf},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::string file = c.Make();
+        const std::string before = FileBytes(DatabaseFile());
+        EXPECT_EQ(Offer(c.Kind, file), Refusal(c.Kind, file) + c.Why);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+    }
+
+    // Update files: template and page texts of the right type that are no documents.
+    Stop();
+    const std::string before = FileBytes(DatabaseFile());
+    for (const auto& [file, statements, why] :
+         {std::tuple{std::string("bfinstall.quv"),
+                     Changed(DocumentUpdateOfType("FORMATTEDMEMO"), {{"'{\\rtf1 template 500}'", "'1234'"}}),
+                     std::string("its table UserDocs, row UserDocsNumber 500, holds no document the program reads: ") +
+                         notRtf},
+          {std::string("bfinstall.quv"),
+           Changed(DocumentUpdateOfType("FORMATTEDMEMO"), {{"'{\\rtf1 page 13}'", "'1234'"}}),
+           "its table InfoDocs, row InfoDocsID 13, holds no document the program reads: " + notRtf},
+          {std::string("bfinstall61.quv"),
+           {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+            {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", deep)}},
+            {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+            {"INSERT INTO InfoDocs VALUES (14, '{\\rtf1 page 14}')", {}}},
+           "its table MasterDocs, row MasterDocsNumber 121, holds no document the program reads: " + deepWhy}}) {
+        SCOPED_TRACE(file + ": " + why);
+        EXPECT_EQ(ApplyAtStart(file, statements),
+                  std::vector<std::string>{UpdateRefusal(file) + why + MovedTo(file + ".refused")});
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        fs::remove(DataFile(file + ".refused"));
+    }
+}
+
+// ---- exports -------------------------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, AnExportWhoseRowsShareAnIdIsRefusedAndTheTickedRowsAreImported)
+{
+    const auto exportOf = [&](const std::string& name, const std::vector<std::string>& ids) {
+        TStatements statements{{"CREATE TABLE Export (UserDocsID INTEGER, UserDocsABN CHAR(14), UserDocsNumber "
+                                "INTEGER, UserDocsName CHAR(255), UserDocsText FORMATTEDMEMO)",
+                                {}}};
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            statements.push_back({"INSERT INTO Export VALUES (" + ids[i] + ", '9', 121, :Name, '{\\rtf1 offer}')",
+                                  {TSqlParam::Text("Name", "Doc " + std::to_string(i))}});
+        return Write(name, statements);
+    };
+    const std::string before = FileBytes(DatabaseFile());
+    for (const auto& [file, why] :
+         {std::pair{exportOf("shared.zxd", {"7", "3", "7"}),
+                    std::string("its documents share the UserDocsID 7 (the second is \"Doc 2\").")},
+          {exportOf("none.zxd", {"7", "NULL"}), "its document \"Doc 1\" has no UserDocsID."}}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Offer(TKind::Export, file), Refusal(TKind::Export, file) + why);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+    }
+    // Ids of their own: the one ticked, and only it, comes in.
+    ASSERT_EQ(Offer(TKind::Export, exportOf("own.zxd", {"7", "3", "8"})), "done");
+    EXPECT_EQ(ImportDocuments(*DM, {7}), std::vector<std::string>{"Doc 0"});
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
+                  .Rows("SELECT UserDocsName FROM UserDocs WHERE UserDocsName LIKE 'Doc %'"),
+              std::vector<std::string>{"Doc 0"});
+}
+
+// ---- refused update files ---------------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, ARefusedUpdateFileIsMovedAsideOnceAndNotMetAgain)
+{
+    const TStatements notDocuments = Changed(DocumentUpdateOfType("FORMATTEDMEMO"), {{"'{\\rtf1 template 332}'", "'1'"}});
+    // One moved aside before keeps its name: the next takes a number.
+    WriteFileBytes(DataFile("bfinstall.quv.refused"), "moved aside before");
+    const std::vector<std::string> told = ApplyAtStart("bfinstall.quv", notDocuments);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_TRUE(told[0].ends_with(MovedTo("bfinstall.quv.2.refused"))) << told[0];
+    EXPECT_FALSE(fs::exists(DataFile("bfinstall.quv")));
+    EXPECT_EQ(FileBytes(DataFile("bfinstall.quv.refused")), "moved aside before");
+    EXPECT_TRUE(fs::exists(DataFile("bfinstall.quv.2.refused")));
+    // The next start says nothing more.
+    Services.FakeMessages.Shown.clear();
+    Start();
+    Stop();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Update files found in the data folder at start-up: applied in order, each
-// whole or not at all, deleted once applied, and left in place with one
+// whole or not at all, deleted once applied, and moved aside with one
 // message when they cannot be.
 #include "AppTestSupport.h"
 
@@ -205,8 +205,9 @@ TEST_F(UpdateFilesTest, AnEmptyTextInTheFileEmptiesNoTemplate)
     EXPECT_EQ(TemplateText(121), RtfText("file 121"));
 }
 
-// Each bad file: the database as it was, the file in place, one message naming it.
-TEST_F(UpdateFilesTest, AFileThatCannotBeAppliedChangesNothingAndStays)
+// Each bad file: the database as it was, the file moved aside, one message
+// naming it, why, and where it went.
+TEST_F(UpdateFilesTest, AFileThatCannotBeAppliedChangesNothingAndIsMovedAside)
 {
     struct TCase {
         std::string Name;
@@ -267,15 +268,15 @@ TEST_F(UpdateFilesTest, AFileThatCannotBeAppliedChangesNothingAndStays)
         Services.FakeMessages.Shown.clear();
         Run();
         EXPECT_EQ(Snapshot(), before);
-        EXPECT_TRUE(Present(c.File));
+        EXPECT_FALSE(Present(c.File));
+        EXPECT_TRUE(Present(c.File + ".refused"));
         ASSERT_EQ(Services.FakeMessages.Shown.size(), 1u);
         const QString text = Services.FakeMessages.Shown[0].Text;
-        EXPECT_TRUE(text.startsWith(QString("The update file \"%1\" was not applied and was left in place: ")
-                                        .arg(QString::fromStdString(path))))
+        EXPECT_TRUE(text.startsWith(QString("The update file \"%1\" was not applied: ").arg(QString::fromStdString(path))))
             << text.toStdString();
-        if (!c.Why.empty()) {
-            EXPECT_TRUE(text.endsWith(QString::fromStdString(c.Why))) << text.toStdString();
-        }
+        const QString moved = QString("\nNothing was changed; the file was moved to \"%1.refused\".")
+                                  .arg(QString::fromStdString(path));
+        EXPECT_TRUE(text.endsWith(QString::fromStdString(c.Why) + moved)) << text.toStdString();
     }
 }
 

@@ -275,6 +275,23 @@ TEST_F(ImportDocTest, AConvertedFileIsStoredUnderTheTemplateWithTheShownDocument
     EXPECT_EQ(MessageTexts().back(), "The template \"Not a template\" cannot be found; the document was not imported.");
 }
 
+TEST_F(ImportDocTest, AnRtfFileTheReaderRefusesIsToldAsAFileNotConverted)
+{
+    const QString deep = File("deep.rtf", "{\\rtf1 " + std::string(300, '{') + "deep" + std::string(300, '}') + "}");
+    Fakes.FileDialogs.Answer(deep);
+    Fakes.Modal.Expect<TImportDoc>([&](TImportDoc& dialog) {
+        dialog.butOpenFile->click();
+        EXPECT_FALSE(dialog.butOK->isEnabled());
+        EXPECT_EQ(MessageTexts().back(), "Cannot convert selected document into Tessaline format.\n\"deep.rtf\" "
+                                         "cannot be read: The document is nested more than 200 levels deep and "
+                                         "cannot be read.");
+        dialog.butCancel->click();
+    });
+    actImportDocExecute(App->Context(), *DM, Services, QStringLiteral("Letters of Offer"),
+                        QStringLiteral("121 Letter of Offer - Wages"), nullptr);
+    Fakes.VerifyAllUsed();
+}
+
 TEST_F(ImportDocTest, WordFilesArriveThroughLibreOfficeParagraphForParagraph)
 {
     const QString folder = QStringLiteral(TESSALINE_WORD_FILES);

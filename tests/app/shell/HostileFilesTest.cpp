@@ -207,8 +207,11 @@ protected:
             const std::string placed = App->Context().DataFile(QStringLiteral("bfinstall.quv")).toStdString();
             fs::copy_file(file, placed, fs::copy_options::overwrite_existing);
             ApplyDocumentUpdates(*DM);
-            run.Taken = !fs::exists(placed);
+            // A refused file is moved aside.
+            const std::string aside = placed + ".refused";
+            run.Taken = !fs::exists(placed) && !fs::exists(aside);
             fs::remove(placed);
+            fs::remove(aside);
             break;
         }
         case TKind::Package:
@@ -255,7 +258,7 @@ protected:
     {
         switch (kind) {
         case TKind::Update:
-            return QStringLiteral("The update file \"%1\" was not applied and was left in place: ").arg(file);
+            return QStringLiteral("The update file \"%1\" was not applied: ").arg(file);
         case TKind::Package:
             return QStringLiteral("The file %1 is not a Tessaline package: ").arg(file);
         case TKind::Export:
@@ -325,7 +328,9 @@ protected:
     }
 
     // Offers the file; checks the outcome; returns "refused" or "taken".
-    std::string Case(const TKindInfo& kind, const std::string& file, const std::string& label)
+    // `whyStart`: how the reason of a refusal begins, when a case knows.
+    std::string Case(const TKindInfo& kind, const std::string& file, const std::string& label,
+                     const std::string& whyStart = {})
     {
         SCOPED_TRACE(std::string(kind.Name) + ": " + label);
         const TBytes offered = FileBytes(file);
@@ -373,6 +378,9 @@ protected:
         const std::string why = shown.Text.mid(start.size()).trimmed().toStdString();
         EXPECT_GT(why.size(), 8u) << "no reason given: " << shown.Text.toStdString();
         EXPECT_FALSE(IsRuntimeText(why)) << shown.Text.toStdString();
+        if (!whyStart.empty()) {
+            EXPECT_EQ(why.rfind(whyStart, 0), 0u) << shown.Text.toStdString();
+        }
         return "refused";
     }
 
@@ -384,6 +392,8 @@ struct TDamage {
     std::function<TBytes(const TBytes& sound, const TPages& pages)> Bytes;
     // Run on the written copy (a schema change).
     std::function<void(const std::string& file, const TKindInfo& kind)> Change;
+    // How the reason of the refusal begins, when it is known.
+    std::string Why = {};
 };
 
 std::vector<TDamage> Damages()
@@ -412,7 +422,8 @@ std::vector<TDamage> Damages()
          {}},
         {"a page header of the table", [page](const TBytes& s, const TPages& p) { return page(s, p.Data, 0); }, {}},
         {"a data page of the table", [page](const TBytes& s, const TPages& p) { return page(s, p.Data, 100); }, {}},
-        {"a BLOB page", [page](const TBytes& s, const TPages& p) { return page(s, p.Blob, 60); }, {}},
+        {"a BLOB page", [page](const TBytes& s, const TPages& p) { return page(s, p.Blob, 60); }, {},
+         "it is damaged; its table "},
         {"an older format", [](const TBytes& s, const TPages&) { return WithVersion(s, 2.0); }, {}},
         {"a newer format", [](const TBytes& s, const TPages&) { return WithVersion(s, 9.5); }, {}},
         {"a schema without the table", {},
@@ -448,7 +459,7 @@ TEST_P(HostileFileKindTest, DamagedEveryWayIsRefusedOrTakenWhole)
             WriteFileBytes(file, bytes);
             damage.Change(file, kind);
         }
-        EXPECT_EQ(Case(kind, file, damage.Name), "refused") << damage.Name;
+        EXPECT_EQ(Case(kind, file, damage.Name, damage.Why), "refused") << damage.Name;
     }
     // Another program's database, and one of another password.
     const std::string other = Home("other" + ext);

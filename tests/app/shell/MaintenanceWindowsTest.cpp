@@ -361,7 +361,7 @@ TEST_F(MaintenanceWindowsTest, AboutBoxPlainAndBrandedWithItsPackages)
     Main->mnuAbout->trigger();
 
     // Branding and an installed package.
-    CreateBrandingTable(*DM);
+    CreateCustomTable(*DM);
     WriteBranding(*DM, {Bytes(Picture(Qt::darkBlue)), Bytes(Picture(Qt::darkGreen)), std::nullopt});
     DM->ExecSQLText(DM->qryTemp, "UPDATE Custom SET CustomBrindlemoorName=:Name, CustomBrindlemoorPhone=:Phone",
                     {TSqlParam::Text("Name", "Jo Adviser"), TSqlParam::Text("Phone", "02 9999 0000")});

@@ -3,6 +3,7 @@
 #include "Program.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
+#include "RtfReader.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -336,6 +337,7 @@ TDMGeneral& TCoreFixture::MakeDataModule()
     DM = std::make_unique<TDMGeneral>(Context, Settings, Services, CompanyPrompt);
     DM->OnStatement = [this](const TSqlStatement& statement) { Statements.push_back(statement); };
     DM->SetDocumentOutput(&Output);
+    DM->DocumentProblem = ui::DocumentProblem;
     return *DM;
 }
 

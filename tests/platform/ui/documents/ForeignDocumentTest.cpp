@@ -382,4 +382,28 @@ TEST_F(Foreign, TextAfterAnEarlyClosingBraceIsRead)
     EXPECT_EQ(Load("{\\rtf1 Only\\par}\r\n\r\n  \r\n")->Body()->blockCount(), 1);
 }
 
+// Texts from other files are taken only when the reader would read them:
+// RTF within the reader's bounds, or nothing at all.
+TEST_F(Foreign, OnlyATextTheReaderReadsIsADocument)
+{
+    const std::string deep = "{\\rtf1 " + std::string(300, '{') + "deep" + std::string(300, '}') + "}";
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases{
+        {"", std::nullopt},
+        {"{\\rtf1\\ansi Offer\\par}", std::nullopt},
+        // Damaged but readable, as a document from outside often is.
+        {"{\\rtf1\\ansi Offer\\par", std::nullopt},
+        {"1234", "it is not a document in the RTF format the program keeps its documents in."},
+        {" {\\rtf1 Offer}", "it is not a document in the RTF format the program keeps its documents in."},
+        {deep, "The document is nested more than 200 levels deep and cannot be read."},
+    };
+    for (const auto& [text, problem] : cases) {
+        EXPECT_EQ(ui::DocumentProblem(text), problem) << text.substr(0, 40);
+        // What the check takes, the reader reads.
+        if (!problem) {
+            ui::WPDocument doc;
+            EXPECT_NO_THROW(ui::LoadDocument(doc, text));
+        }
+    }
+}
+
 } // namespace

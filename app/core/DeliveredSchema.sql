@@ -1,8 +1,9 @@
--- The tables delivered in "DBTessaline.QUV": those no statement of the
--- program creates. The program itself creates StaffAdditional,
--- CustomReminders and StaffDocuments at start-up, and Export and the package
--- tables when first needed. Custom (branding) is not delivered, so the
--- program runs unbranded.
+-- The tables delivered in "DBTessaline.QUV" (the seed writes them): those no
+-- statement of the program creates. The program itself creates
+-- StaffAdditional, CustomReminders and StaffDocuments at start-up, and Export,
+-- the package tables and Custom (branding) when first needed (AppSchema.cpp);
+-- Custom is not delivered, so the program runs unbranded. A restore checks a
+-- backup against the tables these statements and the program's own make.
 --
 -- Run as one text through the engine's query component: statements end
 -- with ";", comments stand on lines of their own.
