@@ -376,8 +376,8 @@ void QUVDataSetSetProjection(TQUVDataSet& dataSet, const std::vector<std::string
 // the result is false. The progress event runs between progressStart and
 // progressEnd and may stop the copy ("Terminated by User."). The source
 // returns to its record. An engine target is written a batch of rows at a
-// time, outside a transaction too; a copy that raises drops the rows not yet
-// written, unless it ignores errors: then it writes what it rescued.
+// time, outside a transaction too; the rows posted before an error that
+// ends the copy are written all the same.
 bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDataSet& target, std::string& log,
                         bool& goOn, bool ignoreErrors, bool matchByFieldId, const TQUVProgressEvent& onProgress,
                         std::int32_t progressStart, std::int32_t progressEnd);

@@ -50,8 +50,9 @@ constexpr std::int64_t RowsPerCommit = 1000;
 
 // The rows posted into an engine target go to its file a batch at a time,
 // not a row at a time (inside a transaction the transaction's commit writes
-// them). A copy that fails drops the batch it has not written, or with
-// `keep` writes it: the rows that could be rescued.
+// them). A copy that fails still writes the rows it posted before the
+// failure, as a copy row by row would have: each is whole, since a failed
+// row is cancelled or undone. Only a batch that cannot be written is dropped.
 class TCopyBatch {
 public:
     explicit TCopyBatch(db::TDataSet& target) {
@@ -69,13 +70,11 @@ public:
     void Commit() {
         if (cursor_) cursor_->CommitBatch();
     }
-    void Fail(bool keep) noexcept {
+    void Fail() noexcept {
         if (!cursor_) return;
         try {
-            if (keep) {
-                cursor_->CommitBatch();
-                return;
-            }
+            cursor_->CommitBatch();
+            return;
         } catch (const std::exception&) {
             // What cannot be written is dropped below.
         }
@@ -180,7 +179,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
         }
         batch.Commit();
     } catch (...) {
-        batch.Fail(ignoreErrors);
+        batch.Fail();
         try {
             restore();
         } catch (const std::exception&) {
