@@ -1,5 +1,6 @@
 // The steps that read or copy a file from outside, on files of about a
-// million rows, each beside the engine alone copying the same tables:
+// million rows, each beside the engine alone copying the same tables and
+// inserting their rows in one transaction:
 //   package   an industry package installed for the bench business (its
 //             rows checked, then written in one transaction)
 //   update    a template-text update file ("bfinstall61.quv") applied
@@ -7,9 +8,12 @@
 //   restore   a backup of a database holding the package checked and copied
 //             over the database
 // The engine alone copies each of the file's tables the step reads into a
-// new file (TQUVTable::CopyTable). Every step reports to a progress display
-// that counts its calls, as the window would be told. Rows per second are
-// the file's rows over the time taken.
+// new file (TQUVTable::CopyTable), and beside that inserts the same rows
+// into a new file in one transaction (each table made with the source's
+// structure, its rows read and appended through a table component): the
+// copy's own cost shows as its ratio to that insert. Every step reports to
+// a progress display that counts its calls, as the window would be told.
+// Rows per second are the file's rows over the time taken.
 //
 //   tessaline_files_bench [rows]     (default 1,000,000)
 #include "AppContext.h"
@@ -21,6 +25,7 @@
 #include "DocumentExchange.h"
 #include "PackagesSql.h"
 #include "ProgramSettings.h"
+#include "QUVFieldCopy.h"
 #include "QUVMain.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
@@ -158,24 +163,48 @@ void WriteExport(const std::string& file, const std::string& password, int rows)
            });
 }
 
+// The file read as "BenchSource" and a new file "BenchTarget" in its place
+// at `scratch`, removed again at the end.
+class TEngineFiles {
+public:
+    TEngineFiles(const std::string& file, const std::string& password, const fs::path& scratch)
+        : scratch_(scratch)
+    {
+        fs::remove(scratch);
+        Name(Source, "BenchSource", file, password);
+        Name(Target, "BenchTarget", scratch.string(), password);
+        Target.CreateDatabase();
+        Source.Open();
+    }
+    ~TEngineFiles()
+    {
+        Target.Close();
+        Source.Close();
+        fs::remove(scratch_);
+    }
+    TEngineFiles(const TEngineFiles&) = delete;
+    TEngineFiles& operator=(const TEngineFiles&) = delete;
+
+    TQUVDatabase Source, Target;
+
+private:
+    static void Name(TQUVDatabase& database, const char* name, const std::string& file, const std::string& password)
+    {
+        database.SetDatabaseName(name);
+        database.SetDatabaseFileName(file);
+        database.Password = password;
+        database.SilentMode = true;
+    }
+
+    fs::path scratch_;
+};
+
 // The engine alone: every table of `tables` of the file copied into a new file.
 double EngineCopy(const std::string& file, const std::string& password, const std::vector<std::string>& tables,
                   const fs::path& scratch)
 {
-    fs::remove(scratch);
-    TQUVDatabase source;
-    source.SetDatabaseName("BenchSource");
-    source.SetDatabaseFileName(file);
-    source.Password = password;
-    source.SilentMode = true;
-    TQUVDatabase target;
-    target.SetDatabaseName("BenchTarget");
-    target.SetDatabaseFileName(scratch.string());
-    target.Password = password;
-    target.SilentMode = true;
-    target.CreateDatabase();
-    source.Open();
-    const double ms = Milliseconds([&] {
+    const TEngineFiles files(file, password, scratch);
+    return Milliseconds([&] {
         for (const std::string& name : tables) {
             TQUVTable table;
             table.SetDatabaseName("BenchSource");
@@ -183,20 +212,61 @@ double EngineCopy(const std::string& file, const std::string& password, const st
             table.CopyTable(name, scratch.string(), password);
         }
     });
-    source.Close();
-    fs::remove(scratch);
-    return ms;
 }
 
-void Report(const char* step, std::int64_t rows, double programMs, double engineMs, const TCountingProgress& progress)
+// The engine alone: the rows of every table of `tables` of the file inserted
+// into a new file in one transaction.
+double EngineInsert(const std::string& file, const std::string& password, const std::vector<std::string>& tables,
+                    const fs::path& scratch)
+{
+    TEngineFiles files(file, password, scratch);
+    files.Target.Open();
+    return Milliseconds([&] {
+        for (const std::string& name : tables) {
+            TQUVTable from;
+            from.SetDatabaseName("BenchSource");
+            from.SetTableName(name);
+            from.Open();
+            TQUVTable into;
+            into.SetDatabaseName("BenchTarget");
+            into.SetTableName(name);
+            into.AdvFieldDefs().Assign(from.AdvFieldDefs());
+            into.AdvIndexDefs().Assign(from.AdvIndexDefs());
+            into.CreateTable();
+            into.Open();
+            files.Target.StartTransaction();
+            for (; !from.Eof(); from.Next()) {
+                into.Append();
+                for (int i = 0; i < from.FieldCount(); ++i)
+                    QUVCopyFieldValue(from.Fields()[i], into.FieldByName(from.Fields()[i].FieldName()));
+                into.Post();
+            }
+            files.Target.Commit(true);
+        }
+    });
+}
+
+void Report(const char* step, std::int64_t rows, double programMs, double copyMs, double insertMs,
+            const TCountingProgress& progress)
 {
     const auto perSecond = [rows](double ms) { return ms > 0 ? double(rows) / (ms / 1000.0) : 0.0; };
-    std::printf("%-8s %9lld rows   program %9.1f s %10.0f rows/s   engine copy %8.1f s %10.0f rows/s   x%.1f   "
+    const auto ratio = [insertMs](double ms) { return insertMs > 0 ? ms / insertMs : 0.0; };
+    std::printf("%-8s %9lld rows   program %8.1f s %9.0f rows/s   engine copy %7.1f s %9.0f rows/s   "
+                "one-transaction insert %7.1f s %9.0f rows/s   program x%.1f, copy x%.1f of the insert   "
                 "(%lld progress steps)\n",
-                step, static_cast<long long>(rows), programMs / 1000.0, perSecond(programMs), engineMs / 1000.0,
-                perSecond(engineMs), engineMs > 0 ? programMs / engineMs : 0.0,
+                step, static_cast<long long>(rows), programMs / 1000.0, perSecond(programMs), copyMs / 1000.0,
+                perSecond(copyMs), insertMs / 1000.0, perSecond(insertMs), ratio(programMs), ratio(copyMs),
                 static_cast<long long>(progress.Steps));
     std::fflush(stdout);
+}
+
+// The engine's copy and its one-transaction insert of the same tables.
+void ReportBeside(const char* step, std::int64_t rows, double programMs, const std::string& file,
+                  const std::string& password, const std::vector<std::string>& tables, const fs::path& scratch,
+                  const TCountingProgress& progress)
+{
+    const double copyMs = EngineCopy(file, password, tables, scratch);
+    Report(step, rows, programMs, copyMs, EngineInsert(file, password, tables, scratch), progress);
 }
 
 } // namespace
@@ -236,9 +306,8 @@ int main(int argc, char** argv)
         const double ms = Milliseconds([&] { result = InstallPackage(dm, package, info, progress); });
         if (result != TPackageInstall::Installed)
             std::fprintf(stderr, "the package was not installed\n");
-        Report("package", rows, ms,
-               EngineCopy(package, password, {"Industry", "Links", "MasterDocs", "InfoDocs", "Libraries"}, scratch),
-               progress);
+        ReportBeside("package", rows, ms, package, password,
+                     {"Industry", "Links", "MasterDocs", "InfoDocs", "Libraries"}, scratch, progress);
     }
 
     const std::string update = (files / "update.quv").string();
@@ -252,7 +321,7 @@ int main(int argc, char** argv)
         dm.SetProgress(nullptr);
         if (QFile::exists(placed) || !services.FakeMessages.Shown.empty())
             std::fprintf(stderr, "the update was not applied\n");
-        Report("update", rows, ms, EngineCopy(update, password, {"MasterDocs", "InfoDocs"}, scratch), progress);
+        ReportBeside("update", rows, ms, update, password, {"MasterDocs", "InfoDocs"}, scratch, progress);
     }
 
     const std::string exported = (files / "bench.zxd").string();
@@ -264,7 +333,7 @@ int main(int argc, char** argv)
             Milliseconds([&] { result = OpenExchangeFile(dm, QString::fromStdString(exported), progress); });
         if (result != TWorkResult::Done)
             std::fprintf(stderr, "the export was not opened\n");
-        Report("export", rows, ms, EngineCopy(exported, password, {"Export"}, scratch), progress);
+        ReportBeside("export", rows, ms, exported, password, {"Export"}, scratch, progress);
     }
 
     // The database now holds the package and the import list: about two
@@ -287,7 +356,7 @@ int main(int argc, char** argv)
         const double ms = Milliseconds([&] { result = RestoreDatabase(dm, backup, progress); });
         if (result != TWorkResult::Done)
             std::fprintf(stderr, "the backup was not restored\n");
-        Report("restore", all, ms, EngineCopy(backup.toStdString(), password, tables, scratch), progress);
+        ReportBeside("restore", all, ms, backup.toStdString(), password, tables, scratch, progress);
     }
     return 0;
 }

@@ -1,7 +1,9 @@
 #include "QUVBZip2.h"
 
 #include <algorithm>
+#include <array>
 #include <bzlib.h>
+#include <cstddef>
 #include <cstdlib>
 
 #include "Format.h"
@@ -23,10 +25,72 @@ void BZip2FreeCallback(void*, void* block) { std::free(block); }
 
 namespace {
 
+// bzip2 asks for the same few work areas at every call, megabytes of them at
+// the higher levels, however small the input. A thread keeps the areas its
+// calls gave back and hands them out again, so that a run of small values
+// is not a run of heap growths and trims (each area's size is kept in front
+// of it).
+class TWorkAreas {
+public:
+    TWorkAreas() = default;
+    TWorkAreas(const TWorkAreas&) = delete;
+    TWorkAreas& operator=(const TWorkAreas&) = delete;
+    ~TWorkAreas() {
+        for (Header* area : kept_) std::free(area);
+    }
+
+    void* Take(std::size_t size) {
+        for (std::size_t i = 0; i < keptCount_; ++i) {
+            Header* area = kept_[i];
+            if (area->Size != size) continue;
+            kept_[i] = kept_[--keptCount_];
+            keptBytes_ -= size;
+            return area + 1;
+        }
+        auto* area = static_cast<Header*>(std::malloc(sizeof(Header) + size));
+        if (!area) return nullptr;
+        area->Size = size;
+        return area + 1;
+    }
+    void Give(void* block) {
+        if (!block) return;
+        Header* area = static_cast<Header*>(block) - 1;
+        if (keptCount_ == kept_.size() || keptBytes_ + area->Size > MaxKeptBytes) {
+            std::free(area);
+            return;
+        }
+        kept_[keptCount_++] = area;
+        keptBytes_ += area->Size;
+    }
+
+private:
+    struct alignas(std::max_align_t) Header {
+        std::size_t Size;
+    };
+    // Enough for the areas of a compression and a decompression at level 9.
+    static constexpr std::size_t MaxKeptBytes = std::size_t{24} << 20;
+
+    std::array<Header*, 8> kept_{};
+    std::size_t keptCount_ = 0;
+    std::size_t keptBytes_ = 0;
+};
+
+TWorkAreas& ThreadWorkAreas() {
+    thread_local TWorkAreas areas;
+    return areas;
+}
+
+void* TakeWorkArea(void*, int items, int size) {
+    if (items <= 0 || size <= 0) return nullptr;
+    return ThreadWorkAreas().Take(static_cast<std::size_t>(items) * static_cast<std::size_t>(size));
+}
+
+void GiveWorkArea(void*, void* block) { ThreadWorkAreas().Give(block); }
+
 bz_stream NewStream(const void* source, std::int32_t count) {
     bz_stream bs{};
-    bs.bzalloc = BZip2AllocCallback;
-    bs.bzfree = BZip2FreeCallback;
+    bs.bzalloc = TakeWorkArea;
+    bs.bzfree = GiveWorkArea;
     bs.opaque = nullptr;
     bs.next_in = static_cast<char*>(const_cast<void*>(source));
     bs.avail_in = static_cast<unsigned>(count);

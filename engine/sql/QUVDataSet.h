@@ -375,7 +375,9 @@ void QUVDataSetSetProjection(TQUVDataSet& dataSet, const std::vector<std::string
 // ignoreErrors the first one ends the copy, with it the copy goes on and
 // the result is false. The progress event runs between progressStart and
 // progressEnd and may stop the copy ("Terminated by User."). The source
-// returns to its record.
+// returns to its record. An engine target is written a batch of rows at a
+// time, outside a transaction too; the rows posted before an error that
+// ends the copy are written all the same.
 bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDataSet& target, std::string& log,
                         bool& goOn, bool ignoreErrors, bool matchByFieldId, const TQUVProgressEvent& onProgress,
                         std::int32_t progressStart, std::int32_t progressEnd);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Format.h"
+#include "QUVCursor.h"
 #include "QUVExcept.h"
 #include "QUVDataSet.h"
 #include "QUVFieldCopy.h"
@@ -43,6 +44,51 @@ bool IsTable(db::TDataSet* dataSet, std::string& name) {
     return engine && engine->GetTableName(name);
 }
 
+// Source rows between two commits of the copy's batch: a batch is held in
+// memory until it is written, so it stays small while its writes stay few.
+constexpr std::int64_t RowsPerCommit = 1000;
+
+// The rows posted into an engine target go to its file a batch at a time,
+// not a row at a time (inside a transaction the transaction's commit writes
+// them). A copy that fails still writes the rows it posted before the
+// failure, as a copy row by row would have: each is whole, since a failed
+// row is cancelled or undone. Only a batch that cannot be written is dropped.
+class TCopyBatch {
+public:
+    explicit TCopyBatch(db::TDataSet& target) {
+        if (auto* engine = dynamic_cast<TQUVDataSet*>(&target)) cursor_ = engine->Cursor();
+        if (cursor_) cursor_->BeginBatch();
+    }
+    TCopyBatch(const TCopyBatch&) = delete;
+    TCopyBatch& operator=(const TCopyBatch&) = delete;
+
+    void RowDone(std::int64_t rows) {
+        if (!cursor_ || rows % RowsPerCommit != 0) return;
+        Commit();
+        cursor_->BeginBatch();
+    }
+    void Commit() {
+        if (cursor_) cursor_->CommitBatch();
+    }
+    void Fail() noexcept {
+        if (!cursor_) return;
+        try {
+            cursor_->CommitBatch();
+            return;
+        } catch (const std::exception&) {
+            // What cannot be written is dropped below.
+        }
+        try {
+            cursor_->RollbackBatch();
+        } catch (const std::exception&) {
+            // The copy's own failure is the one to report.
+        }
+    }
+
+private:
+    TQUVCursor* cursor_ = nullptr;
+};
+
 } // namespace
 
 bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDataSet& target, std::string& log,
@@ -66,6 +112,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
     const auto restore = [&] {
         if (!bookmark.empty()) source.GotoBookmark(bookmark);
     };
+    TCopyBatch batch(target);
     try {
         source.First();
         while (!source.Eof()) {
@@ -112,6 +159,7 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
                 if (!ignoreErrors || (engine && engine->Kind() == TQUVErrorKind::IO)) throw;
                 result = false;
             }
+            batch.RowDone(counter);
             ++counter;
             source.Next();
             if ((counter - 2) % step == 0) {
@@ -129,7 +177,9 @@ bool QUVCopyDataSetRows(db::TDataSet* nameSource, db::TDataSet& source, db::TDat
                 }
             }
         }
+        batch.Commit();
     } catch (...) {
+        batch.Fail();
         try {
             restore();
         } catch (const std::exception&) {

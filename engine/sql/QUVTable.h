@@ -207,11 +207,13 @@ public:
     // Copies the table with its indexes and rows as `newTableName` into the
     // database file `destFileName` (opened with `destPassword`), into
     // "MEMORY", or into the table's own database when no file is given.
-    // Raises on every failure; an existing target is never replaced.
+    // Raises on every failure; an existing target is never replaced, and a
+    // target table the copy made goes again when the copy raises.
     void CopyTable(const std::string& newTableName, const std::string& destFileName, const std::string& destPassword);
     // The copy behind CopyTable, compaction and repair. With keepGoing every
     // failure is appended to `errorText` (one line each) instead of raised,
-    // and the copy goes on where it can. Progress runs from progressStart to
+    // and the copy goes on where it can; the rows copied before a failure it
+    // cannot go on from stay. Progress runs from progressStart to
     // progressEnd; clearing `goOn` stops it. True when every row was copied.
     bool InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
                            std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,

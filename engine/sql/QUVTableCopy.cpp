@@ -2,8 +2,9 @@
 // structure, indexes and rows into another database file, into "MEMORY" or
 // into its own database; importing a table from any dataset; restructuring
 // a table in place while keeping its rows. All three move rows through the
-// dataset row copy and show their progress in the engine's wait dialog
-// unless the caller takes the events over.
+// dataset row copy, which writes them a batch at a time, and show their
+// progress in the engine's wait dialog unless the caller takes the events
+// over.
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -189,8 +190,8 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
             return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
         }
 
-        target->Open();
         try {
+            target->Open();
             std::string rowLog;
             result = QUVCopyDataSetRows(
                 this, *this, *target, rowLog, goOn, keepGoing, false,
@@ -198,7 +199,14 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
                 progressStart, progressEnd);
             if (!rowLog.empty()) AppendLine(errorText, rowLog);
         } catch (...) {
-            target->Close();
+            // A copy that raised is no copy: the table it made goes again,
+            // unless the rows it rescued are wanted (keep going).
+            try {
+                target->Close();
+                if (!keepGoing) target->DeleteTable();
+            } catch (const std::exception&) {
+                // The copy's own failure is the one to report.
+            }
             throw;
         }
         target->Close();

@@ -2,15 +2,21 @@
 // type, compressed BLOBs and indexes into an encrypted file and into
 // "MEMORY", the copy's refusals and its keep-going report, the wait
 // dialog and its Abort, import from any dataset, and a restructure that
-// keeps the rows or, failing, leaves the table as it was.
+// keeps the rows or, failing, leaves the table as it was. A copy writes its
+// rows a batch at a time and one that raises leaves no table behind unless
+// it keeps going, which keeps what it rescued and a bad row's report.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "EngineError.h"
+#include "FileFaults.h"
 #include "MemDataSet.h"
+#include "QUVDiskPageManager.h"
+#include "QUVGuards.h"
 #include "QUVSQLErrors.h"
 #include "TableSupport.h"
 #include "WaitDialogSupport.h"
@@ -194,6 +200,80 @@ TEST_F(TableCopy, ACopyNeverReplacesATableAndReportsEveryProblemWhenItKeepsGoing
     copy.SetTableName("Staff");
     copy.Open();
     EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), Ints(copy));
+}
+
+TEST_F(TableCopy, RowsAreWrittenABatchAtATimeAndACopyThatRaisesLeavesNoTableUnlessItKeepsGoing) {
+    constexpr std::int32_t Count = 2200;
+    CreateStaff({});
+    TQUVTable& staff = NewQUVTable("Staff");
+    Hr->StartTransaction();
+    for (std::int32_t i = 1; i <= Count; ++i)
+        staff.AppendRecord({rtl::Variant(i), Text("Name"), Text(i % 2 ? "HR" : "IT"), rtl::Variant(i % 97)});
+    Hr->Commit(true);
+    staff.Close();
+    Hr->SilentMode = true;
+    const std::string file = CreateDatabaseFile("target.quv");
+    TQUVDatabase& target = NewDatabase("Target", file);
+    target.SilentMode = true;
+    const auto rowsOf = [&](const std::string& name) -> std::int32_t {
+        target.Open();
+        const TQUVOnExit close([&] { target.Close(); });
+        if (!target.TableExists(name)) return -1;
+        TQUVTable copy(nullptr);
+        copy.SetDatabaseName("Target");
+        copy.SetTableName(name);
+        copy.Open();
+        // Every index holds every row.
+        copy.SetIndexName("ByScoreDesc");
+        EXPECT_EQ(copy.RecordCount(), static_cast<std::int32_t>(Ints(copy).size()));
+        copy.SetIndexName("ById");
+        return static_cast<std::int32_t>(Ints(copy).size());
+    };
+
+    // A commit of the file (its header marked, the pages, the header again)
+    // for a batch of rows, not for each row.
+    {
+        TFileChangeLog log;
+        const TFileIOScope scope(log);
+        staff.CopyTable("Whole", file, "");
+        std::int32_t commits = 0;
+        for (const TFileChange& change : log.Changes) commits += change.CommitState == QUVCommitStateCommitting;
+        EXPECT_LE(commits, 10);
+    }
+    EXPECT_EQ(Count, rowsOf("Whole"));
+
+    // Cut short half way: nothing is left that could pass for a copy, or
+    // with keep going, the rows copied so far.
+    staff.OnCopyProgress = [](db::TComponent&, std::int32_t percent, bool&) {
+        if (percent >= 50) throw std::runtime_error("the source cannot be read further");
+    };
+    EXPECT_THROW(staff.CopyTable("Half", file, ""), std::runtime_error);
+    EXPECT_EQ(-1, rowsOf("Half"));
+    std::string report;
+    bool goOn = true;
+    EXPECT_THROW(staff.InternalCopyTable("Rescued", report, 0, 100, true, false, true, "", file, goOn),
+                 std::runtime_error);
+    const std::int32_t rescued = rowsOf("Rescued");
+    EXPECT_GT(rescued, Count / 2 - 50);
+    EXPECT_LT(rescued, Count / 2 + 50);
+    staff.OnCopyProgress = nullptr;
+
+    // Keeping going, a row that cannot be written is reported and the rows
+    // after it are written whole.
+    testdata::TMemDataSet other;
+    other.FieldDefs().Add("Code", db::ftInteger);
+    other.Open();
+    for (const int code : {1, 2, 2, 3}) other.AppendRecord({rtl::Variant(code)});
+    db::TIndexDefs indexes(nullptr);
+    indexes.Add("ByCode", "Code", db::ixPrimary);
+    TQUVTable& imported = NewQUVTable("Codes", false);
+    report.clear();
+    EXPECT_FALSE(imported.ImportTable(other, report, &indexes));
+    EXPECT_NE(report.find("Record #3 was not imported"), std::string::npos) << report;
+    imported.Open();
+    imported.SetIndexName("ByCode");
+    EXPECT_EQ((std::vector<std::int32_t>{1, 2, 3}), Ints(imported, "Code"));
+    EXPECT_EQ(3, imported.RecordCount());
 }
 
 TEST_F(TableCopy, TheWaitDialogFollowsTheCopyAndItsAbortStopsIt) {
