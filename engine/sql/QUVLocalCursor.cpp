@@ -168,6 +168,7 @@ void TQUVLocalCursor::EmptyOpenTemporaryTable() {
         IndexPositionCache->KeyPath.Clear();
         SetIndexName(IndexName);
         RecordId = TQUVRecordId();
+        ForgetPlace();
         Bof = true;
         Eof = false;
     } catch (...) {
@@ -397,7 +398,7 @@ void TQUVLocalCursor::Recycle() {
     RangeStartKeyFieldCount = RangeEndKeyFieldCount = 0;
     SortFieldCount = 0;
     RecordId = TQUVRecordId();
-    PlaceRecord.RecordId = {-1, 0};
+    ForgetPlace();
     Bof = Eof = false;
     FilterCallback = nullptr;
     OwnerDataSet = nullptr;

@@ -327,8 +327,9 @@ public:
                       const std::uint8_t* value) = 0;
     // The path down to where an entry of K and V stands or would be
     // inserted: its leaf level takes the position of the first entry not
-    // before it (the leaf's entry count when none in that leaf is).
-    virtual void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+    // before it (the leaf's entry count when none in that leaf is). True
+    // when that entry is K and V's own.
+    virtual bool FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                            const std::uint8_t* value) = 0;
     virtual bool First(std::int32_t sessionId, TQUVKeyPath& path) = 0;
     virtual bool Last(std::int32_t sessionId, TQUVKeyPath& path) = 0;
@@ -375,7 +376,7 @@ public:
     void Drop(std::int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
-    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+    bool FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                    const std::uint8_t* value) override;
     bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
@@ -403,7 +404,7 @@ public:
     void Drop(std::int32_t sessionId, bool keepRoot) override;
     void CheckIntegrity(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) override;
-    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+    bool FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                    const std::uint8_t* value) override;
     bool First(std::int32_t sessionId, TQUVKeyPath& path) override;
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) override;
@@ -527,8 +528,8 @@ public:
     bool Find(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
         return Controller().Find(sessionId, key, path, value);
     }
-    void FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
-        Controller().FindPlace(sessionId, key, path, value);
+    bool FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path, const std::uint8_t* value) {
+        return Controller().FindPlace(sessionId, key, path, value);
     }
     bool First(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().First(sessionId, path); }
     bool Last(std::int32_t sessionId, TQUVKeyPath& path) { return Controller().Last(sessionId, path); }

@@ -495,10 +495,12 @@ bool TQUVBTreeLeafController::Find(std::int32_t sessionId, const std::uint8_t* k
     return true;
 }
 
-void TQUVBTreeLeafController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+bool TQUVBTreeLeafController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                                         const std::uint8_t* value) {
-    const std::int32_t n = Search(true, sessionId, key, value, 0, nullptr, QUVWalkNone);
+    std::int32_t code = 0;
+    const std::int32_t n = Search(true, sessionId, key, value, 0, &code, QUVWalkNone);
     path.PushLevel(Page->GetPageNo(), n, Page->GetEntryCount());
+    return code == QUVSearchFound;
 }
 
 bool TQUVBTreeLeafController::First(std::int32_t, TQUVKeyPath& path) {
@@ -797,10 +799,10 @@ bool TQUVBTreeNodeController::FindInChildren(std::int32_t sessionId, const std::
     return false;
 }
 
-void TQUVBTreeNodeController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
+bool TQUVBTreeNodeController::FindPlace(std::int32_t sessionId, const std::uint8_t* key, TQUVKeyPath& path,
                                         const std::uint8_t* value) {
     TQUVBTreePagePtr child = ChildFor(sessionId, key, path, value);
-    child->FindPlace(sessionId, key, path, value);
+    return child->FindPlace(sessionId, key, path, value);
 }
 
 bool TQUVBTreeNodeController::First(std::int32_t sessionId, TQUVKeyPath& path) {

@@ -301,7 +301,7 @@ bool TQUVBTreeRecordIndex::FindEntryNextToPlace(std::int32_t sessionId, const TQ
     path.Clear();
     TQUVMemoryHolder key = Key().AllocKey();
     Key().BuildKey(static_cast<const std::uint8_t*>(record), key.get());
-    LoadRoot(sessionId)->FindPlace(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
+    const bool own = LoadRoot(sessionId)->FindPlace(sessionId, key.get(), path, TRecordRefBytes(recordId).bytes);
     if (path.LevelCount <= 0) return false;
     TQUVKeyPathLevel& leaf = path.Levels[path.LevelCount - 1];
     // An empty root leaf: an empty tree.
@@ -311,10 +311,10 @@ bool TQUVBTreeRecordIndex::FindEntryNextToPlace(std::int32_t sessionId, const TQ
         leaf.EntryNo = leaf.EntryCount - 1;
         return after ? PathNext(sessionId, path) : true;
     }
-    // The entry at the place comes after it, unless it is the record's own.
-    TQUVRecordId there;
-    GetRecordIdAt(sessionId, path, there);
-    if (after) return !(there == recordId) || PathNext(sessionId, path);
+    // The entry at the place comes after it, unless it is the record's own
+    // entry of that key: another record's entry with the record's reference
+    // (its slot taken again) is another place.
+    if (after) return !own || PathNext(sessionId, path);
     return PathPrior(sessionId, path);
 }
 
@@ -396,6 +396,11 @@ void TQUVBTreeRecordIndex::GetRecord(std::int32_t sessionId, TQUVNavigationReque
             EndOfIndex(request, next);
         else
             ReadAtPath(sessionId, request, cache->KeyPath, cache, changeCounter, true);
+        return;
+    }
+    // Past an end there is nothing further that way.
+    if (next ? request.GoLast : request.GoFirst) {
+        EndOfIndex(request, next);
         return;
     }
     TQUVKeyPath path;

@@ -52,9 +52,10 @@ using TQUVFilterCallback = std::function<bool(TQUVCursor& cursor)>;
 
 inline constexpr std::int32_t QUVSavedPositionSize = 8;
 
-// The record a filtered step in index order read last, kept with its id
-// (PageNo -1: none): once that record is gone (another cursor or process
-// deleted it), the next step still finds its place in the order from it.
+// The record a step in index order read last, kept with its id (PageNo -1:
+// none): the next step goes on from its place in the order (its key, then
+// its id) whether that record is still there, gone, or its slot holds a new
+// record that another cursor or process inserted since.
 struct TQUVPlaceRecord {
     TQUVMemoryHolder Bytes;
     std::int32_t Size = 0;  // of Bytes
@@ -213,6 +214,10 @@ public:
     std::uint8_t* CurrentRecord = nullptr;
     std::uint8_t* PositionKey = nullptr;
     TQUVPlaceRecord PlaceRecord;
+    // The cursor moved without reading its record (or read it in physical
+    // order): its next step in index order reads the record at RecordId
+    // for its place.
+    void ForgetPlace() { PlaceRecord.RecordId = {-1, 0}; }
     std::uint8_t* OldRecord = nullptr;
     TQUVConstraintDefs ConstraintDefs;
     TQUVFieldDefs FieldDefs;

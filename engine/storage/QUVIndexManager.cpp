@@ -340,12 +340,19 @@ void TQUVBaseIndexManager::GetRecordByIndex(std::int32_t sessionId, TQUVNavigati
     // The current record is read again: a record gone since is passed by
     // its key, and the buffer holds the record as stored when no other
     // follows. A place kept for it at this change counter and stamp shows it
-    // is still there, so it is read again only at the end of the walk.
+    // is still there, so it is read again only at the end of the walk; the
+    // record as the cursor read it gives its place without a read, whatever
+    // its slot holds now.
     TQUVBaseRecordManager& records = RecordManager();
     const bool placeKept = cache && index.IndexDef &&
                            cache->Holds(index.IndexDef->ObjectId, request.RecordId, changeCounter, records.CounterStamp);
     TQUVNavigationRequest probe = request;
     probe.Mode = QUVNavigateCurrent;
+    if (!placeKept && request.Place) {
+        index.GetRecordByKey(sessionId, request, cache, changeCounter);
+        if (request.Result != QUVRecordFound) records.GetRecord(sessionId, probe);
+        return;
+    }
     if (!placeKept) {
         records.GetRecord(sessionId, probe);
         if (probe.Result == QUVRecordMissing) {

@@ -52,8 +52,11 @@ struct TQUVNavigationRequest {
     std::int32_t IndexId = -1;  // -1: physical order; record managers ignore it
     TQUVRecordId RecordId;      // in: the reference record; out: the record found
     void* Buffer = nullptr;     // memory record to fill; nil to position only
-    // The reference record's fields as last read, for a step in index order
-    // from a record that is gone; nil: Buffer holds them.
+    // The reference record's fields as the cursor read it: a step in index
+    // order goes on from its place (key, then record reference) whether the
+    // record is still there, gone, or its slot holds another record now.
+    // Nil: the record at RecordId is read for its place (Buffer holds its
+    // fields when it is gone).
     const void* Place = nullptr;
     bool GoFirst = false;       // the reference position is before the first record
     bool GoLast = false;        // the reference position is after the last record

@@ -412,7 +412,6 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         request.RecordId = found;
         request.Buffer = cursor.CurrentRecord;
         records.GetRecord(sessionId, request);
-        if (cursor.IndexId != -1 && request.Result == QUVRecordFound) KeepPlace(cursor, found);
     } else {
         request.Mode = mode;
         request.IndexId = cursor.IndexId;
@@ -420,13 +419,18 @@ std::uint8_t TQUVTableData::NavigateFiltered(TQUVCursor& cursor, std::uint8_t mo
         request.Buffer = cursor.CurrentRecord;
         request.GoFirst = cursor.Bof;
         request.GoLast = cursor.Eof;
+        // A step in index order goes on from the record the cursor read.
+        if (mode != QUVNavigateCurrent && cursor.IndexId != -1) request.Place = KeptPlace(cursor);
         ReadRecord(sessionId, request, records.ChangeCounter, cursor.IndexPositionCache.get());
-        if (mode == QUVNavigateCurrent && request.Result == QUVRecordFound && cursor.IsFiltered()) {
-            if (!ApplyFilterToRecord(cursor))
-                request.Result = QUVRecordMissing;
-            else if (cursor.IndexId != -1)
-                KeepPlace(cursor, request.RecordId);
-        }
+        if (mode == QUVNavigateCurrent && request.Result == QUVRecordFound && cursor.IsFiltered() &&
+            !ApplyFilterToRecord(cursor))
+            request.Result = QUVRecordMissing;
+    }
+    if (request.Result == QUVRecordFound) {
+        if (cursor.IndexId != -1)
+            KeepPlace(cursor, request.RecordId);
+        else
+            cursor.ForgetPlace();
     }
     cursor.RecordId = request.RecordId;
     cursor.Bof = request.GoFirst;
@@ -452,17 +456,20 @@ std::uint8_t TQUVTableData::StepAfterPositionKey(TQUVCursor& cursor, std::uint8_
     cursor.PositionKey = cursor.AllocRecordBuffer();
     positionKey.cursor = &cursor;
     TQUVNavigationRequest request;
-    request.Mode = QUVNavigateCurrent;
-    request.RecordId = cursor.RecordId;
-    request.Buffer = cursor.PositionKey;
-    records.GetRecord(SessionIdOf(cursor), request);
-    if (request.Result != QUVRecordFound) {
-        // The record is gone: its key as it was read still says where the
-        // order goes on.
-        const void* place = PlaceOfCurrent(cursor);
+    // The key as the cursor read it says where the order goes on, whatever
+    // the record's slot holds now; without one, the record there now, or
+    // the cursor's buffer when it is gone.
+    const void* place = KeptPlace(cursor);
+    if (!place) {
+        request.Mode = QUVNavigateCurrent;
+        request.RecordId = cursor.RecordId;
+        request.Buffer = cursor.PositionKey;
+        records.GetRecord(SessionIdOf(cursor), request);
+        if (request.Result == QUVRecordFound) return NavigateFiltered(cursor, mode, false);
+        place = cursor.CurrentRecord;
         if (!place) return QUVRecordMissing;
-        std::memcpy(cursor.PositionKey, place, static_cast<std::size_t>(cursor.RecordSize));
     }
+    std::memcpy(cursor.PositionKey, place, static_cast<std::size_t>(cursor.RecordSize));
     return NavigateFiltered(cursor, mode, false);
 }
 
@@ -501,6 +508,7 @@ bool TQUVTableData::FindKey(TQUVCursor& cursor, std::uint8_t op) {
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.RecordId = found;
+    cursor.ForgetPlace();
     position.Keep();
     return true;
 }
@@ -536,6 +544,8 @@ void TQUVTableData::SetRecNo(TQUVCursor& cursor, std::int64_t recNo) {
     recNo = std::clamp<std::int64_t>(recNo, 1, count);
     cursor.Bof = false;
     cursor.Eof = false;
+    // The record there now is the cursor's, whatever it read there before.
+    cursor.ForgetPlace();
     const std::int32_t sessionId = SessionIdOf(cursor);
     const bool filtered = cursor.IsFiltered();
     if (cursor.HasActiveIndex()) {
@@ -718,6 +728,9 @@ bool TQUVTableData::InsertRecordAndKeys(TQUVCursor& cursor) {
         throw;
     }
     KeepFilterBitmapInStep(cursor, change.changeCounter, false);
+    // The cursor stands on the record it stored: its next step in index
+    // order finds the record's place by reading it.
+    cursor.ForgetPlace();
     return true;
 }
 
@@ -762,6 +775,7 @@ bool TQUVTableData::UpdateRecordAndKeys(TQUVCursor& cursor) {
         throw;
     }
     KeepFilterBitmapInStep(cursor, change.changeCounter, false);
+    cursor.ForgetPlace();
     return true;
 }
 

@@ -251,7 +251,7 @@ public:
     std::uint8_t NavigateFiltered(TQUVCursor& cursor, std::uint8_t mode, bool buildBitmap);
     // Keeps the record just read into the cursor's CurrentRecord at
     // `recordId` as the place its next step starts from (inline: every
-    // filtered step in index order keeps one).
+    // step in index order keeps one).
     void KeepPlace(TQUVCursor& cursor, const TQUVRecordId& recordId) {
         const std::int32_t size = cursor.RecordSize;
         if (!cursor.CurrentRecord || size <= 0) return;
@@ -263,19 +263,27 @@ public:
         std::memcpy(place.Bytes.get(), cursor.CurrentRecord, static_cast<std::size_t>(size));
         place.RecordId = recordId;
     }
-    // The fields of the record the cursor stands on as it read them: the
-    // place kept for it, else its CurrentRecord (nil without one).
-    static const void* PlaceOfCurrent(const TQUVCursor& cursor) {
+    // The fields of the record the cursor stands on as it read them (nil
+    // when it kept no place there): what a step in index order goes on from,
+    // whatever the record's slot holds now.
+    static const void* KeptPlace(const TQUVCursor& cursor) {
         const TQUVPlaceRecord& place = cursor.PlaceRecord;
-        return place.RecordId == cursor.RecordId && place.Bytes ? place.Bytes.get() : cursor.CurrentRecord;
+        return place.RecordId == cursor.RecordId && place.Bytes ? place.Bytes.get() : nullptr;
     }
-    // Where a step from the cursor's record goes on in `index` once that
-    // record is gone: after the entry that now comes last before its place
-    // in scan direction (Entry, in `path`), at the boundary when none does
-    // (Start), or nowhere known when the cursor holds none of its fields.
-    enum class TGonePlace : std::uint8_t { Unknown, Entry, Start };
-    TGonePlace EntryBeforeGoneCurrent(TQUVCursor& cursor, std::int32_t sessionId, TQUVIndex& index, bool forward,
-                                      TQUVKeyPath& path);
+    // The kept place, else the cursor's CurrentRecord (nil without one).
+    static const void* PlaceOfCurrent(const TQUVCursor& cursor) {
+        const void* kept = KeptPlace(cursor);
+        return kept ? kept : cursor.CurrentRecord;
+    }
+    // Where the cursor's record stands in `index` for a step one way: on its
+    // own entry (Own, in `path`); gone, after the entry now last before its
+    // place in scan direction (Before, in `path`) or at the boundary when
+    // none is (Start); nowhere known (Unknown); or read at its id without an
+    // entry in the index (NoEntry). `record` receives the fields of the
+    // record found at its place (Own) as the cursor read them.
+    enum class TCurrentPlace : std::uint8_t { Own, Before, Start, Unknown, NoEntry };
+    TCurrentPlace FindCurrentPlace(TQUVCursor& cursor, std::int32_t sessionId, TQUVIndex& index, bool forward,
+                                   TQUVKeyPath& path, void* record);
     // GetRecord's step in a sort order: from the current record's key, read
     // first (and freed after the step).
     std::uint8_t StepAfterPositionKey(TQUVCursor& cursor, std::uint8_t mode, TQUVBaseRecordManager& records);

@@ -495,12 +495,24 @@ bool TQUVTableData::CheckRemainingConditions(TQUVScanSearchConditionArray& condi
     return owner.FilterCallback(owner);
 }
 
-TQUVTableData::TGonePlace TQUVTableData::EntryBeforeGoneCurrent(TQUVCursor& cursor, std::int32_t sessionId,
-                                                                TQUVIndex& index, bool forward, TQUVKeyPath& path) {
-    const void* place = PlaceOfCurrent(cursor);
-    if (!place) return TGonePlace::Unknown;
-    return index.FindEntryNextToPlace(sessionId, cursor.RecordId, place, !forward, path) ? TGonePlace::Entry
-                                                                                          : TGonePlace::Start;
+TQUVTableData::TCurrentPlace TQUVTableData::FindCurrentPlace(TQUVCursor& cursor, std::int32_t sessionId,
+                                                              TQUVIndex& index, bool forward, TQUVKeyPath& path,
+                                                              void* record) {
+    const TQUVRecordId& current = cursor.RecordId;
+    // The record as the cursor read it; without a place kept for it, the
+    // record at its id now, else (gone) the cursor's buffer.
+    const void* place = KeptPlace(cursor);
+    if (place) {
+        std::memcpy(record, place, static_cast<std::size_t>(std::min(cursor.RecordSize, GetRecordBufferSize())));
+        if (index.FindRecordPath(sessionId, current, path, record)) return TCurrentPlace::Own;
+    } else if (ReadRecordById(sessionId, current, record)) {
+        return index.FindRecordPath(sessionId, current, path, record) ? TCurrentPlace::Own : TCurrentPlace::NoEntry;
+    } else {
+        place = cursor.CurrentRecord;
+        if (!place) return TCurrentPlace::Unknown;
+    }
+    return index.FindEntryNextToPlace(sessionId, current, place, !forward, path) ? TCurrentPlace::Before
+                                                                                  : TCurrentPlace::Start;
 }
 
 bool TQUVTableData::FindInBitmap(TQUVCursor& cursor, std::int32_t sessionId, bool fromBoundary,
@@ -511,10 +523,17 @@ bool TQUVTableData::FindInBitmap(TQUVCursor& cursor, std::int32_t sessionId, boo
     std::unique_ptr<TQUVKeyPath> currentPath = index.NewKeyPath();
     // A current record that is gone is passed by the entry now before its place.
     bool fromStart = fromBoundary;
-    if (!fromBoundary && !FindRecordPathForRecord(sessionId, indexId, *currentPath, current)) {
-        const TGonePlace gone = EntryBeforeGoneCurrent(cursor, sessionId, index, forward, *currentPath);
-        if (gone == TGonePlace::Unknown) return false;
-        fromStart = gone == TGonePlace::Start;
+    if (!fromBoundary) {
+        const TQUVMemoryHolder record(QUVMemoryManager.AllocateZeroed(GetRecordBufferSize()));
+        switch (FindCurrentPlace(cursor, sessionId, index, forward, *currentPath, record.get())) {
+        case TCurrentPlace::Own:
+        case TCurrentPlace::Before: break;
+        case TCurrentPlace::Start: fromStart = true; break;
+        case TCurrentPlace::Unknown: return false;
+        case TCurrentPlace::NoEntry:
+            throw EQUVException(QUVErrTableDataFindRecordPathForRecordCannotRetreive,
+                                "Cannot retreive record for index");
+        }
     }
     std::unique_ptr<TQUVKeyPath> path = index.NewKeyPath();
     if (!bitmap.FindRecordAtPath(fromStart, forward, indexId, *path, fromStart ? nullptr : currentPath.get()))
@@ -566,8 +585,15 @@ bool TQUVTableData::FullScan(TScanWalk& walk) {
     request.Buffer = walk.record.get();
     request.GoFirst = walk.fromBoundary && walk.forward;
     request.GoLast = walk.fromBoundary && !walk.forward;
-    // In index order a current record that is gone is passed by its place.
-    if (!walk.fromBoundary && cursor.IndexId != -1) request.Place = PlaceOfCurrent(cursor);
+    // In index order the walk goes on from the record the cursor read;
+    // without a place kept for it, from the record at its id, or, when
+    // that is gone, from the fields in the cursor's buffer.
+    if (!walk.fromBoundary && cursor.IndexId != -1) {
+        request.Place = KeptPlace(cursor);
+        if (!request.Place && cursor.CurrentRecord)
+            std::memcpy(walk.record.get(), cursor.CurrentRecord,
+                        static_cast<std::size_t>(std::min(cursor.RecordSize, GetRecordBufferSize())));
+    }
     bool any = false;
     for (;;) {
         ReadRecord(walk.sessionId, request, CheckedRecordManager(QUVErrTableDataReadRecordNoRecordManager).ChangeCounter, &cache);
@@ -617,16 +643,20 @@ void TQUVTableData::WalkIndex(TScanWalk& walk, TQUVIndex& index, bool restart, b
 bool TQUVTableData::ActiveIndexScan(TScanWalk& walk) {
     TQUVIndex& index = CheckedIndexManager(QUVTableWithoutManagerCode).GetIndex(walk.conditions[walk.p].IndexID);
     bool restart = walk.fromBoundary;
-    if (!walk.fromBoundary && !ReadRecordById(walk.sessionId, walk.from, walk.record.get())) {
-        // The current record is gone: the walk goes on after the entry now
-        // before its place, or from the start when there is none.
-        std::unique_ptr<TQUVKeyPath> before = index.NewKeyPath();
-        const TGonePlace gone = EntryBeforeGoneCurrent(walk.cursor, walk.sessionId, index, walk.forward, *before);
-        if (gone == TGonePlace::Unknown) return false;
-        restart = gone == TGonePlace::Start;
-        if (!restart) {
-            index.GetRecordIdByPath(walk.sessionId, *before, walk.from);
+    if (!walk.fromBoundary) {
+        // The walk goes on after the current record's entry; when it is gone,
+        // after the entry now before its place, or from the start when there
+        // is none.
+        std::unique_ptr<TQUVKeyPath> path = index.NewKeyPath();
+        switch (FindCurrentPlace(walk.cursor, walk.sessionId, index, walk.forward, *path, walk.record.get())) {
+        case TCurrentPlace::Own: break;
+        case TCurrentPlace::Before:
+            index.GetRecordIdByPath(walk.sessionId, *path, walk.from);
             if (!ReadRecordById(walk.sessionId, walk.from, walk.record.get())) return false;
+            break;
+        case TCurrentPlace::Start: restart = true; break;
+        case TCurrentPlace::Unknown:
+        case TCurrentPlace::NoEntry: return false;
         }
     }
     bool any = false;
@@ -697,16 +727,18 @@ bool TQUVTableData::OtherIndexScan(TScanWalk& walk) {
     // now before its place when it is gone; from the start when none is.
     bool fromStart = walk.fromBoundary;
     if (!walk.fromBoundary) {
-        if (!ReadRecordById(walk.sessionId, current, walk.record.get())) {
-            const TGonePlace gone =
-                EntryBeforeGoneCurrent(walk.cursor, walk.sessionId, cursorIndex, walk.forward, *currentPath);
-            if (gone == TGonePlace::Unknown)
-                throw EQUVException(walk.forward ? QUVErrTableScanNoForwardRecord : QUVErrTableScanNoBackwardRecord,
-                                    kCannotFindPosition, {cursorIndexId, current.PageNo, current.SlotNo});
-            fromStart = gone == TGonePlace::Start;
-        } else if (!cursorIndex.FindRecordPath(walk.sessionId, current, *currentPath, walk.record.get()))
-            throw EQUVException(walk.forward ? QUVErrTableScanNoPathForwardRecord : QUVErrTableScanNoPathBackwardRecord, kCannotFindPosition,
-                                {cursorIndexId, current.PageNo, current.SlotNo});
+        switch (FindCurrentPlace(walk.cursor, walk.sessionId, cursorIndex, walk.forward, *currentPath,
+                                 walk.record.get())) {
+        case TCurrentPlace::Own:
+        case TCurrentPlace::Before: break;
+        case TCurrentPlace::Start: fromStart = true; break;
+        case TCurrentPlace::Unknown:
+            throw EQUVException(walk.forward ? QUVErrTableScanNoForwardRecord : QUVErrTableScanNoBackwardRecord,
+                                kCannotFindPosition, {cursorIndexId, current.PageNo, current.SlotNo});
+        case TCurrentPlace::NoEntry:
+            throw EQUVException(walk.forward ? QUVErrTableScanNoPathForwardRecord : QUVErrTableScanNoPathBackwardRecord,
+                                kCannotFindPosition, {cursorIndexId, current.PageNo, current.SlotNo});
+        }
     }
     // The walk meets every record of the set wherever the cursor stands, so
     // it fills the bitmap from any position: the calls that follow find their

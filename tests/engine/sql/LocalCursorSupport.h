@@ -3,9 +3,11 @@
 // old-record copy an edit keeps, as the dataset keeps it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -85,6 +87,11 @@ public:
         while (count-- != 0 && GetRecord(backward ? QUVNavigatePrior : QUVNavigateNext) == QUVRecordFound)
             ids.push_back(Int(0).value_or(-1));
         return ids;
+    }
+    // The order of an index (none: physical order) and a filter (none when empty).
+    void SetOrder(const char* index, const char* filter) {
+        SetIndexName(index);
+        if (*filter) SetFilter(filter, false, false);
     }
     // Field 0 of every record in the cursor's order.
     std::vector<std::int32_t> Ids(bool backward = false) {
@@ -245,4 +252,77 @@ inline void CreateStaff(TQUVLocalSession& connection, const std::vector<TStaffRo
         writer.PostRecord(true);
         if (writer.LastResult != 0) throw std::runtime_error("row not stored");
     }
+}
+
+// The ids of `ids` that come after `from` in rising order, or in falling
+// order when `rising` is false, in that order.
+inline std::vector<std::int32_t> IdsAfter(std::vector<std::int32_t> ids, std::int32_t from, bool rising) {
+    std::sort(ids.begin(), ids.end());
+    if (!rising) std::reverse(ids.begin(), ids.end());
+    std::vector<std::int32_t> after;
+    for (const std::int32_t id : ids)
+        if (rising ? id > from : id < from) after.push_back(id);
+    return after;
+}
+
+// The steps of reading one way, and the result past its end.
+struct TWay {
+    std::uint8_t On;
+    std::uint8_t Back;
+    std::uint8_t End;
+};
+
+inline TWay WayOf(bool backward) {
+    return backward ? TWay{QUVNavigatePrior, QUVNavigateNext, QUVRecordBeforeFirst}
+                    : TWay{QUVNavigateNext, QUVNavigatePrior, QUVRecordAfterLast};
+}
+
+// A walk through table F (a row for each id 1 to 6) in an index's order,
+// during which the cursor's current record goes and a new record takes its
+// slot.
+struct TIndexWalk {
+    const char* Index;      // ById or ByIdDown
+    const char* Filter;     // none, one no index serves, one an index serves
+    bool Counted;           // the filter's bitmap counted before reading on
+    bool Backward;
+    std::int32_t Inserted;  // the new record's id: 9 or 0
+    // The ids rise in the order read.
+    bool Rising() const { return (std::string(Index) == "ById") != Backward; }
+};
+
+inline std::vector<TIndexWalk> IndexWalks() {
+    std::vector<TIndexWalk> walks;
+    for (const char* index : {"ById", "ByIdDown"})
+        for (const char* filter : {"", "Name >= 'n'", "ID >= 0"})
+            for (const bool counted : {false, true})
+                for (const bool backward : {false, true})
+                    for (const std::int32_t inserted : {9, 0})
+                        if (*filter || !counted) walks.push_back({index, filter, counted, backward, inserted});
+    return walks;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const TIndexWalk& walk) {
+    return out << walk.Index << ", filter \"" << walk.Filter << "\"" << (walk.Counted ? ", counted" : "") << ", "
+               << (walk.Backward ? "backward" : "forward") << ", " << walk.Inserted << " inserted";
+}
+
+// Table F: ID INTEGER, Name CHAR(20); unique index ById and descending
+// index ByIdDown on ID; a row for each of the ids, named "n" and its id.
+inline void CreateNumbered(TQUVLocalSession& connection, const std::vector<std::int32_t>& ids) {
+    TQUVFieldDefs fields;
+    TQUVIndexDefs indexes;
+    TQUVConstraintDefs constraints;
+    AddField(fields, "ID", adtInteger);
+    AddField(fields, "Name", adtChar, 20);
+    fields.CalculateFieldOffsets();
+    AddIndex(indexes, "ById", "ID", true);
+    TQUVIndexDef& down = indexes.AddIndexDef();
+    down.Name = "ByIdDown";
+    down.SetColumnsFromLists({"ID"}, {"DESC"}, {""});
+    QUVIndexDefToConstraint(indexes.GetIndexDef(0), constraints);
+    TTestLocalCursor writer(connection, "F");
+    writer.CreateTable(fields, indexes, constraints);
+    writer.Open();
+    for (const std::int32_t id : ids)
+        if (writer.Insert(id, "n" + std::to_string(id)) != 0) throw std::runtime_error("row not stored");
 }

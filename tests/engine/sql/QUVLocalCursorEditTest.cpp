@@ -231,6 +231,67 @@ TEST(LocalCursorFilteredWalk, ReadsEveryRecordOnceWhateverAnotherCursorDeletes) 
 INSTANTIATE_TEST_SUITE_P(Stores, LocalCursorChanges, ::testing::Values(TStoreKind::Disk, TStoreKind::Memory),
                          [](const auto& info) { return std::string(StoreName(info.param)); });
 
+// A cursor in an index's order goes on from the record it read, by its key
+// and record, whatever stands in that record's slot afterwards: another
+// cursor deletes the current record, and a new record whose key lies ahead
+// of the cursor (9 reading up) or behind it (0) takes its slot. The cursor
+// reads on from where the gone record stood, the new record in its turn, with
+// or without a filter (one no index serves, one an index serves, its bitmap
+// counted first or not), in an ascending and a descending index, both ways.
+TEST(LocalCursorIndexOrder, ReadsOnFromTheRecordItReadWhenANewRecordTakesItsSlot) {
+    for (const TIndexWalk& walk : IndexWalks()) {
+        SCOPED_TRACE(walk);
+        TCursorStore store(TStoreKind::Disk);
+        CreateNumbered(*store.Connection, {1, 2, 3, 4, 5, 6});
+        TTestLocalCursor& mine = store.Cursor("F");
+        TTestLocalCursor& other = store.Cursor("F");
+        mine.SetOrder(walk.Index, walk.Filter);
+        mine.ToStart(walk.Backward);
+        ASSERT_EQ(3u, mine.Read(walk.Backward, 3).size());
+        const std::int32_t gone = mine.Int(0).value_or(-1);
+        ASSERT_TRUE(other.Find(gone));
+        other.DeleteRecord();
+        ASSERT_EQ(0, other.LastResult);
+        ASSERT_EQ(0, other.Insert(walk.Inserted, "n" + std::to_string(walk.Inserted)));
+        ASSERT_EQ(mine.RecordId, other.RecordId) << "the new record takes the gone one's slot";
+        if (walk.Counted) {
+            EXPECT_EQ(6, mine.GetRecordCount());
+        }
+        EXPECT_EQ(IdsAfter({1, 2, 3, 4, 5, 6, walk.Inserted}, gone, walk.Rising()), mine.Read(walk.Backward));
+    }
+}
+
+// Past either end of its set a cursor reads nothing further however often it
+// steps on: after reading up to that end and after being put there, in
+// physical order and in an ascending and a descending index, with and
+// without a filter. From where it was put, a step back reads the record at
+// that end.
+TEST(LocalCursorIndexOrder, StepsPastAnEndReadNothing) {
+    for (const TStoreKind kind : {TStoreKind::Disk, TStoreKind::Memory})
+        for (const char* index : {"", "ById", "ByIdDown"})
+            for (const char* filter : {"", "Name >= 'n'"})
+                for (const bool backward : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << StoreName(kind) << ", " << (*index ? index : "physical")
+                                                    << ", filter \"" << filter << "\", "
+                                                    << (backward ? "backward" : "forward"));
+                    TCursorStore store(kind);
+                    CreateNumbered(*store.Connection, {1, 2, 3});
+                    TTestLocalCursor& mine = store.Cursor("F");
+                    mine.SetOrder(index, filter);
+                    const TWay way = WayOf(backward);
+                    const std::vector<std::int32_t> ids = mine.Ids(backward);
+                    ASSERT_EQ(3u, ids.size());
+                    for (const bool put : {false, true}) {
+                        SCOPED_TRACE(put ? "put at the end" : "read up to the end");
+                        if (put) mine.ToStart(!backward);
+                        for (std::int32_t step = 1; step <= 3; ++step)
+                            EXPECT_EQ(way.End, mine.GetRecord(way.On)) << step;
+                    }
+                    ASSERT_EQ(QUVRecordFound, mine.GetRecord(way.Back));
+                    EXPECT_EQ(ids.back(), mine.Int(0));
+                }
+}
+
 TEST(LocalCursorTemporaryTables, TakeNewRecordsAndRefuseEditsAndDeletes) {
     TCursorStore store(TStoreKind::Temporary);
     CreateStaff(*store.Connection, kStaff);

@@ -259,6 +259,71 @@ TEST_F(LocalCursorProcesses, AFilteredWalkReadsEveryRecordOnceWhateverTheOtherPr
                 }
 }
 
+// As in one session: the other process deletes the cursor's current record
+// and inserts one (its key ahead of the cursor or behind it) that takes the
+// gone record's slot. The cursor reads on from where the gone record stood,
+// the new record in its turn, with or without a filter (one no index serves,
+// one an index serves, its bitmap counted first or not), in an ascending and
+// a descending index, both ways.
+TEST_F(LocalCursorProcesses, ReadingOnInIndexOrderFromARecordWhoseSlotTheOtherProcessGaveANewRecord) {
+    CreateNumbered(*store.Connection, {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ("ok", helper.Call("topen F"));
+    TTestLocalCursor& finder = store.Cursor("F");
+    const auto insert = [&](std::int32_t id) {
+        return helper.Call("tinsert " + std::to_string(id) + " n" + std::to_string(id));
+    };
+    for (const TIndexWalk& walk : IndexWalks()) {
+        SCOPED_TRACE(walk);
+        TTestLocalCursor& mine = store.Cursor("F");
+        mine.SetOrder(walk.Index, walk.Filter);
+        mine.ToStart(walk.Backward);
+        ASSERT_EQ(3u, mine.Read(walk.Backward, 3).size());
+        const std::int32_t gone = mine.Int(0).value_or(-1);
+        ASSERT_EQ("ok 0", helper.Call("tdelete " + std::to_string(gone)));
+        ASSERT_EQ("ok 0", insert(walk.Inserted));
+        ASSERT_TRUE(finder.Find(walk.Inserted));
+        ASSERT_EQ(mine.RecordId, finder.RecordId) << "the new record takes the gone one's slot";
+        if (walk.Counted) {
+            EXPECT_EQ(6, mine.GetRecordCount());
+        }
+        EXPECT_EQ(IdsAfter({1, 2, 3, 4, 5, 6, walk.Inserted}, gone, walk.Rising()), mine.Read(walk.Backward));
+        // The table as it was for the next case.
+        ASSERT_EQ("ok 0", helper.Call("tdelete " + std::to_string(walk.Inserted)));
+        ASSERT_EQ("ok 0", insert(gone));
+    }
+}
+
+// Past the end of its set a cursor in an index's order reads nothing further,
+// however often it steps on, while the other process deletes the record at
+// that end and inserts one inside the set; a step back then reads the record
+// at that end as the set now stands. Ascending and descending, with and
+// without a filter, both ways.
+TEST_F(LocalCursorProcesses, StepsPastAnEndInIndexOrderReadNothingWhateverTheOtherProcessDid) {
+    CreateNumbered(*store.Connection, {1, 3, 5});
+    ASSERT_EQ("ok", helper.Call("topen F"));
+    for (const char* index : {"ById", "ByIdDown"})
+        for (const char* filter : {"", "Name >= 'n'"})
+            for (const bool backward : {false, true}) {
+                SCOPED_TRACE(testing::Message() << index << ", filter \"" << filter << "\", "
+                                                << (backward ? "backward" : "forward"));
+                TTestLocalCursor& mine = store.Cursor("F");
+                mine.SetOrder(index, filter);
+                const TWay way = WayOf(backward);
+                const std::vector<std::int32_t> ids = mine.Ids(backward);
+                ASSERT_EQ(3u, ids.size());
+                // The record at the end goes; one comes between the two others.
+                const std::int32_t inside = (ids[0] + ids[1]) / 2;
+                ASSERT_EQ("ok 0", helper.Call("tdelete " + std::to_string(ids[2])));
+                ASSERT_EQ("ok 0", helper.Call("tinsert " + std::to_string(inside) + " n"));
+                for (std::int32_t step = 1; step <= 3; ++step) EXPECT_EQ(way.End, mine.GetRecord(way.On)) << step;
+                ASSERT_EQ(QUVRecordFound, mine.GetRecord(way.Back));
+                EXPECT_EQ(ids[1], mine.Int(0));
+                // The table as it was for the next case.
+                ASSERT_EQ("ok 0", helper.Call("tdelete " + std::to_string(inside)));
+                ASSERT_EQ("ok 0", helper.Call("tinsert " + std::to_string(ids[2]) + " n"));
+            }
+}
+
 // A filtered count takes in what the other process inserted, changed or
 // deleted since, with no read in between, as an unfiltered count does; the
 // record numbers, which go through the count, follow it.

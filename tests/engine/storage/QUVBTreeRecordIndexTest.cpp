@@ -400,8 +400,11 @@ TEST_F(RecordIndex, ReadingInIndexOrderWithAndWithoutTheCachedPosition) {
         {QUVNavigatePrior, false, false, 20, QUVRecordFound, 10, false, false},
         {QUVNavigateNext, false, false, 30, QUVRecordAfterLast, 0, false, true},
         {QUVNavigatePrior, false, false, 10, QUVRecordBeforeFirst, 0, true, false},
-        {QUVNavigatePrior, true, false, 0, QUVRecordFound, 10, false, false},
-        {QUVNavigateNext, false, true, 0, QUVRecordFound, 30, false, false},
+        {QUVNavigateNext, true, false, 0, QUVRecordFound, 10, false, false},
+        {QUVNavigatePrior, false, true, 0, QUVRecordFound, 30, false, false},
+        // Past an end there is nothing further that way.
+        {QUVNavigatePrior, true, false, 0, QUVRecordBeforeFirst, 0, true, false},
+        {QUVNavigateNext, false, true, 0, QUVRecordAfterLast, 0, false, true},
     };
     for (const bool cached : {false, true}) {
         for (const auto& c : cases) {
@@ -467,7 +470,8 @@ TEST_F(RecordIndex, ReadingInIndexOrderWithAndWithoutTheCachedPosition) {
 // A step from a record that is gone since it was read goes on from the
 // place its entry had: by key, and among entries of the same key by record
 // reference, so that records sharing the gone record's key are read in
-// their turn.
+// their turn. A new record that took the gone record's reference ("27" in
+// the place of "25") stands at its own key's place.
 TEST_F(RecordIndex, ReadingOnFromTheKeyOfAVanishedRecord) {
     Create({{"Id"}});
     struct TRow {
@@ -486,12 +490,15 @@ TEST_F(RecordIndex, ReadingOnFromTheKeyOfAVanishedRecord) {
         index.DeleteEntry(entry.cursor);
     };
     for (const char* name : {"20b", "25"}) vanish(name);
+    rows.push_back({"27", 27, row("25").RecordId});
+    entry.Set(table.Record().Int(kRecId, 27).Bytes(), row("27").RecordId);
+    index.InsertEntry(entry.cursor);
     const struct {
         std::uint8_t Mode;
         const char* From;
         const char* Found;  // none: the end that way
     } cases[] = {
-        {QUVNavigateNext, "20b", "20c"}, {QUVNavigatePrior, "20b", "20a"}, {QUVNavigateNext, "25", "30"},
+        {QUVNavigateNext, "20b", "20c"}, {QUVNavigatePrior, "20b", "20a"}, {QUVNavigateNext, "25", "27"},
         {QUVNavigatePrior, "25", "20c"}, {QUVNavigatePrior, "10", nullptr}, {QUVNavigateNext, "30", nullptr},
     };
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(table.RecordSize()));

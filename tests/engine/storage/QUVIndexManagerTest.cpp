@@ -163,6 +163,8 @@ TEST_F(IndexManager, ReadingOnInIndexOrderTrustsTheKeptPlaceOnlyWhileTheTableSta
     // A = 0, 2, 4, 6, 8 in slots 0 .. 4. The cursor reads in ByA order up
     // to A = `from`, a second cursor changes the table, then the first reads
     // on to the end, where its buffer holds the last record read as stored.
+    // The record as the cursor read it gives its place: the first step reads
+    // only the record it finds.
     struct Case {
         const char* change;
         std::int32_t from;
@@ -179,20 +181,21 @@ TEST_F(IndexManager, ReadingOnInIndexOrderTrustsTheKeptPlaceOnlyWhileTheTableSta
              ASSERT_TRUE(Locate(other, 2));
              other.DeleteRecord();
          },
-         2, {4, 6, 8}, 8},
+         1, {4, 6, 8}, 8},
         {"a record inserted after the current one in its leaf", 2,
-         [this](TTableCursor&, TTableCursor& other) { Insert(other, {3, 0, 0}); }, 2, {3, 4, 6, 8}, 8},
+         [this](TTableCursor&, TTableCursor& other) { Insert(other, {3, 0, 0}); }, 1, {3, 4, 6, 8}, 8},
         {"the table emptied and filled again up to the same change counter", 2,
          [this](TTableCursor&, TTableCursor& other) {
              TSlotRecordManager& records = Table(other).Records();
              const std::int32_t counter = records.ChangeCounter;
              records.EmptyRecords(0);
              other.EmptyTable();
-             // The cursor's slot now holds A = 26, followed by 28.
+             // The cursor's slot now holds A = 26: it reads on from A = 2,
+             // where the record it read stood.
              for (std::int32_t a = 28; a >= 20; a -= 2) Insert(other, {a, 0, 0});
              ASSERT_EQ(records.ChangeCounter, counter);
          },
-         2, {28}, 28},
+         1, {20, 22, 24, 26, 28}, 28},
         {"none: past the last record the buffer is read again", 8,
          [](TTableCursor& cursor, TTableCursor&) { cursor.SetInt(0, 99); }, 1, {}, 8},
     };
