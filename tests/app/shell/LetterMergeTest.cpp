@@ -32,10 +32,10 @@
 
 namespace {
 
-void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
 class LetterMergeTest : public TProgramFixture {
 protected:
+    static void Click(QPushButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
     void SetUp() override
     {
         Calendar = &FakeCalendar;
