@@ -94,6 +94,21 @@ protected:
         row = static_cast<int>(names.indexOf(QString::fromLatin1(surname)));
         return model->index(row, column);
     }
+    // Opens the current list's cell of a member for editing, selects what it
+    // holds and types the text with Return, as a user does in the list.
+    void TypeIntoCell(TfrmSFM& sfm, const char* surname, const char* field, const QString& text)
+    {
+        TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+        const QModelIndex cell = Cell(sfm, surname, field);
+        grid.setCurrentIndex(cell);
+        grid.edit(cell);
+        auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
     std::string Value(const std::string& surname, const std::string& column)
     {
         return TDatabaseProbe(DatabaseFile())
@@ -663,16 +678,9 @@ TEST_F(StaffWindows, TypedDatesGoInHoweverTheFocusArrivedWithTheirFourDigitYear)
     // The file manager's cell takes the four digits too.
     TfrmSFM& sfm = Manager();
     ASSERT_TRUE(ShowActive(sfm));
-    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
-    const QModelIndex cell = Cell(sfm, "Lee", "StaffStartDate");
-    grid.setCurrentIndex(cell);
-    grid.edit(cell);
-    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("02012024"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
+    TypeIntoCell(sfm, "Lee", "StaffStartDate", QStringLiteral("02012024"));
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(Value("Lee", "StaffStartDate"), "2/01/2024");
 }
 
@@ -742,16 +750,9 @@ TEST_F(StaffWindows, ADateOfBirthAfterTodayIsRefusedAtTheBox)
     // The list cell, typed into its editor.
     TfrmSFM& sfm = Manager();
     ASSERT_TRUE(ShowActive(sfm));
-    TStaffGrid& grid = sfm.Grid(TStaffState::Current);
-    const QModelIndex cell = Cell(sfm, "Nguyen", "StaffDateOfBirth");
-    grid.setCurrentIndex(cell);
-    grid.edit(cell);
-    auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
-    ASSERT_NE(editor, nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("01/06/2030"));
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents();
+    TypeIntoCell(sfm, "Nguyen", "StaffDateOfBirth", QStringLiteral("01/06/2030"));
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"01/06/2030\" is in the future"));
     EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "5/03/2009");
     EXPECT_EQ(Calendar.Entries.size(), 1u);
