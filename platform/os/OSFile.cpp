@@ -1,5 +1,6 @@
 #include "OSFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,20 @@
 #include <unistd.h>
 
 namespace os {
+
+namespace {
+
+std::atomic<TFileFaults*> installedFaults{nullptr};
+
+// The error the installed seam chooses for an operation; 0 when none is installed.
+int InjectedError(FileOperation operation, const std::string& name, std::int64_t position, std::int64_t count) {
+    TFileFaults* faults = installedFaults.load(std::memory_order_acquire);
+    return faults ? faults->Before(operation, name, position, count) : 0;
+}
+
+} // namespace
+
+TFileFaults* SetFileFaults(TFileFaults* faults) { return installedFaults.exchange(faults, std::memory_order_acq_rel); }
 
 void RaiseOSError(int error, const std::string& context) {
     throw rtl::EOSError(error, context + ": " + std::strerror(error) + " (" + std::to_string(error) + ")");
@@ -75,6 +90,8 @@ void TFile::ReadAt(std::int64_t offset, void* buffer, std::size_t count) const {
 }
 
 void TFile::WriteAt(std::int64_t offset, const void* buffer, std::size_t count) const {
+    if (const int error = InjectedError(FileOperation::Write, name_, offset, static_cast<std::int64_t>(count)))
+        RaiseOSError(error, "Cannot write file \"" + name_ + "\"");
     const auto* p = static_cast<const std::uint8_t*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -96,6 +113,12 @@ std::int64_t TFile::Size() const {
 
 void TFile::SetSize(std::int64_t size) const {
     if (size < 0) RaiseOSError(EINVAL, "Cannot set the size of file \"" + name_ + "\"");
+    if (installedFaults.load(std::memory_order_acquire)) {
+        const std::int64_t now = Size();
+        const FileOperation operation = size > now ? FileOperation::Extend : FileOperation::Truncate;
+        if (const int error = InjectedError(operation, name_, size, size - now))
+            RaiseOSError(error, "Cannot set the size of file \"" + name_ + "\"");
+    }
     int r;
     do {
         r = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -104,6 +127,8 @@ void TFile::SetSize(std::int64_t size) const {
 }
 
 void TFile::Flush() const {
+    if (const int error = InjectedError(FileOperation::Flush, name_, 0, 0))
+        RaiseOSError(error, "Cannot flush file \"" + name_ + "\"");
     if (::fsync(fd_) != 0 && errno != EINVAL) RaiseLastOSError("Cannot flush file \"" + name_ + "\"");
 }
 

@@ -18,6 +18,30 @@ enum class OpenMode {
     CreateNew,  // create, failing when the file exists
 };
 
+// What a file operation asks of the disk, as the fault seam sees it.
+enum class FileOperation : std::uint8_t {
+    Write,     // bytes written at an offset (in place or past the end)
+    Extend,    // the size set larger than it is
+    Truncate,  // the size set to what it is or smaller
+    Flush,     // the file's data made durable
+};
+
+// A seam under every write, size change and flush of a TFile, for tests that
+// fail them as a full or failing disk does. Before is called ahead of each
+// operation and returns 0 to let it go on, or the errno it fails with (the
+// operation then raises rtl::EOSError as a failure of the system would).
+// Installed for the whole process; the installed object counts for itself
+// from any thread.
+class TFileFaults {
+public:
+    virtual ~TFileFaults() = default;
+    virtual int Before(FileOperation operation, const std::string& fileName, std::int64_t position,
+                       std::int64_t count) = 0;
+};
+
+// Installs `faults` (nullptr: none) and returns the one it replaces.
+TFileFaults* SetFileFaults(TFileFaults* faults);
+
 class TFile {
 public:
     TFile() = default;

@@ -5,9 +5,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "DiskFaults.h"
 #include "OSFile.h"
 #include "OSMemory.h"
 
@@ -113,4 +115,63 @@ TEST(OSMemory, FigureIsTakenAtMostOncePerRefresh) {
     os::SetAvailableMemorySource({});
     os::SetAvailableMemoryClock({});
     EXPECT_GT(os::AvailableMemory(), 0);
+}
+
+// The fault seam sees every write, size change and flush, tells a growth from
+// a cut, counts only the files under its folder, and fails from its nth
+// operation on with the errno it was given, naming the file.
+TEST(OSFile, TheFaultSeamFailsFromTheNthOperationOnAndThenLetsThemGoAgain) {
+    char dir[] = "/tmp/quv-faults-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string inside = std::string(dir) + "/f";
+    const std::string outside = TempPath("faults-outside");
+    auto f = os::TFile::Open(inside, os::OpenMode::Create);
+    auto other = os::TFile::Open(outside, os::OpenMode::Create);
+    const char data[] = "abcd";
+
+    struct TLog final : os::TFileFaults {
+        std::vector<os::FileOperation> Seen;
+        int Before(os::FileOperation op, const std::string&, std::int64_t, std::int64_t) override {
+            Seen.push_back(op);
+            return 0;
+        }
+    } log;
+    os::TFileFaults* const before = os::SetFileFaults(&log);
+    f.WriteAt(0, data, 4);
+    f.SetSize(100);
+    f.SetSize(10);
+    f.SetSize(10);
+    f.Flush();
+    os::SetFileFaults(before);
+    const std::vector<os::FileOperation> expected = {os::FileOperation::Write, os::FileOperation::Extend,
+                                                     os::FileOperation::Truncate, os::FileOperation::Truncate,
+                                                     os::FileOperation::Flush};
+    EXPECT_EQ(expected, log.Seen);
+
+    {
+        TDiskFault disk(3, ENOSPC, dir);
+        f.WriteAt(0, data, 4);
+        other.WriteAt(0, data, 4);  // not under the folder: neither counted nor failed
+        f.SetSize(20);
+        EXPECT_FALSE(disk.Failed());
+        try {
+            f.WriteAt(20, data, 4);
+            FAIL() << "the third operation went through";
+        } catch (const rtl::EOSError& e) {
+            EXPECT_EQ(ENOSPC, e.ErrorCode);
+            EXPECT_NE(std::string::npos, e.Message.find(inside));
+        }
+        EXPECT_THROW(f.Flush(), rtl::EOSError);  // a full disk stays full
+        EXPECT_THROW(f.SetSize(5), rtl::EOSError);
+        EXPECT_TRUE(disk.Failed());
+        EXPECT_EQ(5, disk.Seen());
+        EXPECT_EQ(20, f.Size());
+    }
+    f.WriteAt(20, data, 4);  // the seam is gone with its scope
+    EXPECT_EQ(24, f.Size());
+    f.Close();
+    other.Close();
+    ::unlink(inside.c_str());
+    ::unlink(outside.c_str());
+    ::rmdir(dir);
 }

@@ -1,0 +1,57 @@
+// A disk that fails under the work, through the file layer's seam
+// (os::TFileFaults): from the nth operation of the kinds it watches on, every
+// one fails with the chosen errno, as a disk that has filled up (ENOSPC) or a
+// device that stopped taking writes (EIO). Only files under `folder` count
+// when one is given, so a test's own files elsewhere are left alone.
+//
+// The usual loop runs a routine with n = 1, 2, ... until it completes
+// without meeting the fault (Failed() false), checking after every failure
+// what the routine left behind; then the disk is "freed" (the scope ends)
+// and later work must be stored.
+#pragma once
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <set>
+#include <string>
+
+#include "OSFile.h"
+
+class TDiskFault final : public os::TFileFaults {
+public:
+    using Kinds = std::initializer_list<os::FileOperation>;
+    static constexpr Kinds AllKinds = {os::FileOperation::Write, os::FileOperation::Extend,
+                                       os::FileOperation::Truncate, os::FileOperation::Flush};
+
+    explicit TDiskFault(std::int64_t n, int error = ENOSPC, std::string folder = {}, Kinds kinds = AllKinds)
+        : n_(n), error_(error), folder_(std::move(folder)), kinds_(kinds) {
+        previous_ = os::SetFileFaults(this);
+    }
+    ~TDiskFault() override { os::SetFileFaults(previous_); }
+    TDiskFault(const TDiskFault&) = delete;
+    TDiskFault& operator=(const TDiskFault&) = delete;
+
+    int Before(os::FileOperation operation, const std::string& fileName, std::int64_t, std::int64_t) override {
+        if (kinds_.count(operation) == 0) return 0;
+        if (!folder_.empty() && fileName.compare(0, folder_.size(), folder_) != 0) return 0;
+        if (++seen_ < n_) return 0;
+        failed_ = true;
+        return error_;
+    }
+
+    // The watched operations so far, the failed ones among them.
+    std::int64_t Seen() const { return seen_; }
+    // Whether any operation failed: false when the work completed before the nth.
+    bool Failed() const { return failed_; }
+
+private:
+    std::int64_t n_;
+    int error_;
+    std::string folder_;
+    std::set<os::FileOperation> kinds_;
+    std::atomic<std::int64_t> seen_{0};
+    std::atomic<bool> failed_{false};
+    os::TFileFaults* previous_ = nullptr;
+};
