@@ -38,6 +38,9 @@ public:
     TQUVErrorKind Kind() const { return kind_; }
 
     std::int32_t NativeError;
+    // The system's error number (errno) when a file operation failed; 0 when
+    // the failure was not the system's.
+    int OSError = 0;
 
 private:
     TQUVErrorKind kind_;

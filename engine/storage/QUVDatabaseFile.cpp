@@ -87,7 +87,9 @@ void TQUVDatabaseFile::RequireClosed(const char* operation) const {
 }
 
 void TQUVDatabaseFile::RaiseWithError(std::int32_t nativeCode, const char* format) {
-    throw EQUVException(nativeCode, format, {fileName_, lastError_, ErrorText(lastError_)});
+    EQUVException error(nativeCode, format, {fileName_, lastError_, ErrorText(lastError_)});
+    error.OSError = lastError_;
+    throw error;
 }
 
 void TQUVDatabaseFile::RaiseTransfer(std::int32_t nativeCode, const char* format, std::int64_t position,
@@ -95,8 +97,10 @@ void TQUVDatabaseFile::RaiseTransfer(std::int32_t nativeCode, const char* format
     const int error = lastError_;
     const std::int64_t filePosition = GetPosition();
     const std::int64_t fileSize = GetSize();
-    throw EQUVException(nativeCode, format,
-                        {fileName_, position, count, filePosition, fileSize, error, ErrorText(error)});
+    EQUVException raised(nativeCode, format,
+                         {fileName_, position, count, filePosition, fileSize, error, ErrorText(error)});
+    raised.OSError = error;
+    throw raised;
 }
 
 int TQUVDatabaseFile::OpenHandle(bool create) {
@@ -247,8 +251,11 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
         return true;
     });
     if (!ok) {
-        throw EQUVException(QUVErrDatabaseFileSetSizeCannotTruncate, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+        EQUVException error(QUVErrDatabaseFileSetSizeCannotTruncate,
+                            "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {fileName_, size, lastError_, ErrorText(lastError_)});
+        error.OSError = lastError_;
+        throw error;
     }
 }
 

@@ -1,0 +1,48 @@
+#include "MachineErrors.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "QUVExcept.h"
+#include "RtlExcept.h"
+
+namespace {
+
+// The number after one of the engine's file-error markers in a message.
+int ErrorNumberInText(const char* text) {
+    for (const char* marker : {"ErrorCode:", "Error code: "}) {
+        for (const char* at = std::strstr(text, marker); at; at = std::strstr(at + 1, marker)) {
+            const char* digits = at + std::strlen(marker);
+            char* end = nullptr;
+            const long value = std::strtol(digits, &end, 10);
+            // The engine's format puts ". ErrorMessage:" right after the number.
+            if (end != digits && std::strncmp(end, ". ErrorMessage:", 15) == 0 && value > 0 && value < 4096)
+                return static_cast<int>(value);
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int SystemErrorOf(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const EQUVException*>(&e); engine && engine->OSError != 0)
+        return engine->OSError;
+    if (const auto* system = dynamic_cast<const rtl::EOSError*>(&e)) return system->ErrorCode;
+    return ErrorNumberInText(e.what());
+}
+
+TMachineProblem MachineProblemOf(int systemError) {
+    switch (systemError) {
+    case 0: return TMachineProblem::None;
+    case ENOSPC: case EDQUOT: case EFBIG: return TMachineProblem::DiskFull;
+    case EACCES: case EPERM: case EROFS: return TMachineProblem::NoRights;
+    case EIO: case ENXIO: case ENODEV: case ESTALE: case EREMOTEIO: return TMachineProblem::DeviceFailed;
+    default: return TMachineProblem::None;
+    }
+}
+
+TMachineProblem MachineProblemOf(const std::exception& e) { return MachineProblemOf(SystemErrorOf(e)); }
+
+std::string DiskFullReason(const std::string& folder) { return "the disk that holds " + folder + " is full"; }
