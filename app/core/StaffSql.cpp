@@ -161,6 +161,14 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
     }
 }
 
+bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT StaffID FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+    const bool exists = !dm.qryTemp.IsEmpty();
+    dm.qryTemp.Close();
+    return exists;
+}
+
 std::int32_t LastInsertedStaffId(TDMGeneral& dm)
 {
     TQUVTable table;

@@ -60,6 +60,9 @@ void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view co
 // Opens the member's Staff and StaffAdditional rows live on the two queries
 // (id -1 opens them empty, for adding).
 void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId);
+// Whether the member's Staff row is still there: another user may have
+// deleted it since a list showed it.
+bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId);
 // The id the connection gave the Staff row it inserted last.
 std::int32_t LastInsertedStaffId(TDMGeneral& dm);
 // Fills a row being added through the record sheet: the business's ABN, the

@@ -1162,6 +1162,87 @@ TEST_F(StaffWindows, NotesOfACurrentMemberAreEditedAsTyped)
     EXPECT_EQ(StaffValue(id, "StaffNotes"), "Aoife's review\n50% done");
 }
 
+// Another user deletes a listed member and adds one, who takes the deleted
+// member's place in the file. Choosing the deleted member, by a click on the
+// row or by working on the selected row, says so and reads the list again;
+// nobody is shown, changed or deleted in the member's place.
+TEST_F(StaffWindows, AMemberAnotherUserDeletedIsRefusedWhereverChosenAndTheListReadAgain)
+{
+    const struct {
+        const char* What;
+        // Whether the member is the list's selected row before it goes.
+        bool Selected;
+        std::function<void(TfrmSFM&)> Choose;
+    } cases[] = {
+        {"a click on the row", false,
+         [](TfrmSFM& sfm) {
+             TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+             const auto row = ListColumn(sfm, TStaffState::Current, "StaffSurname").indexOf(QStringLiteral("Patil"));
+             ASSERT_GT(row, 0);
+             ASSERT_NE(row, grid.DataSetModel()->CurrentRow());
+             const QRect cell = grid.visualRect(grid.model()->index(static_cast<int>(row), 1));
+             QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+         }},
+        {"Edit", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butEdit, Qt::LeftButton); }},
+        {"Terminate", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butTerminate, Qt::LeftButton); }},
+        {"Delete", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butDelete, Qt::LeftButton); }},
+        {"Notes", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butNotes, Qt::LeftButton); }},
+        {"a value typed into the row", true,
+         [this](TfrmSFM& sfm) { TypeIntoCell(sfm, "Patil", "StaffDepartment", QStringLiteral("Sales")); }},
+        {"Find", false,
+         [this](TfrmSFM& sfm) {
+             // The second match was found before it went.
+             TSFMFind& find = *sfm.FindWindow;
+             QTest::mouseClick(find.butFind, Qt::LeftButton);
+         }},
+    };
+    Context.BusinessABN = "12 345 678 900";
+    AddMember(Context.BusinessABN, "Nguyen", "Ann");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int kept = AddMember(Context.BusinessABN, "Patel", "Anil");
+        const int gone = AddMember(Context.BusinessABN, "Patil", "Priya");
+        TfrmSFM& sfm = Manager();
+        sfm.show();
+        if (c.Selected)
+            sfm.LocateOnPage(gone);
+        if (std::string_view(c.What) == "Find") {
+            sfm.butFindClick();
+            sfm.FindWindow->edtFind->setText(QStringLiteral("Pat"));
+            QTest::mouseClick(sfm.FindWindow->butFind, Qt::LeftButton);
+            ASSERT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(), kept);
+        }
+        TDatabaseProbe other(DatabaseFile());
+        other.Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", gone)});
+        other.Exec("INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName) VALUES (:ABN, 'Young', 'Zoe')",
+                   {TSqlParam::Text("ABN", Context.BusinessABN)});
+        const std::string before = DatabaseRows(DatabaseFile());
+        const std::size_t messages = Fakes.Messages.Shown.size();
+        const std::size_t dialogs = Fakes.Modal.Titles.size();
+
+        c.Choose(sfm);
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(Fakes.Messages.Shown.size(), messages + 1);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("The record was deleted by another user."));
+        EXPECT_EQ(Fakes.Modal.Titles.size(), dialogs) << "no dialog for the member gone";
+        EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffFirstName").filter(QStringLiteral("Priya")).size(), 0);
+        EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffFirstName").filter(QStringLiteral("Zoe")).size(), 1);
+        EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+        if (sfm.FindWindow)
+            sfm.FindWindow->close();
+        other.Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", kept)});
+        other.Exec("DELETE FROM Staff WHERE StaffSurname='Young'");
+    }
+    // Nothing of it waited to be written: closed and opened again, the file
+    // holds what it held.
+    const std::string before = DatabaseRows(DatabaseFile());
+    Sfm.reset();
+    Reminders.reset();
+    Stop();
+    EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+}
+
 TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
 {
     const int first = AddMember("0", "Ab_Cd", "Zoe");
