@@ -345,15 +345,15 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
                 row.Reminder = date;
             rows.push_back({row, kind});
         };
-        add(QStringLiteral("Start Date for ") + name, dates.Start, {}, akStart);
+        add(StartDateSubject(name), dates.Start, {}, akStart);
         if (dates.Due.isValid()) {
-            add(name + QStringLiteral(": One Week to Probation Due Date"), dates.Due.addDays(-7), {}, akProbation);
-            add(name + QStringLiteral(": Probation Due Date"), dates.Due, {}, akProbation);
+            add(ProbationWeekSubject(name), dates.Due.addDays(-7), {}, akProbation);
+            add(ProbationDueSubject(name), dates.Due, {}, akProbation);
         }
         QString notes = o.ReviewText;
         if (o.ReviewIndex == 3)
             notes += QStringLiteral(": ") + dates.MonthDue;
-        add(QStringLiteral("Performance Review: ") + name, dates.Review, notes, akReview);
+        add(ReviewSubject(name), dates.Review, notes, akReview);
     }
 
     std::int32_t id = -1;

@@ -440,7 +440,8 @@ void TfrmSFM::mnuExportClick()
     if (!path)
         return;
     if (QFileInfo::exists(*path) &&
-        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?")) != ui::mrYes)
+        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?"), ui::mrNo) !=
+            ui::mrYes)
         return;
     TQUVQuery& list = lists_[Index(state)];
     WriteStaffCsv(*path, list, columns, [&](const std::string& column) {

@@ -17,22 +17,7 @@ namespace {
 // A wages offer that passes every check.
 TStaffOffer Wages()
 {
-    TStaffOffer o;
-    o.FirstName = QStringLiteral("Ann");
-    o.LastName = QStringLiteral("Lee");
-    o.StartDate = QDate(2024, 3, 1);
-    o.PositionTitle = QStringLiteral("Cook");
-    o.ReportingTo = QStringLiteral("Chef");
-    o.AuthorisingTitle = QStringLiteral("Owner");
-    o.PaymentProcedure = QStringLiteral("Weekly");
-    o.HoursOfWork = QStringLiteral("38");
-    o.Rate = QStringLiteral("20.5");
-    o.Award = QStringLiteral("Award");
-    o.Classification = QStringLiteral("Level 1");
-    o.SuperRate = QStringLiteral("9");
-    o.LeaveEntitlements = QStringLiteral("4 weeks");
-    o.TerminationNotice = QStringLiteral("2 weeks");
-    return o;
+    return PassingWagesOffer(QStringLiteral("Ann"), QStringLiteral("Lee"), QDate(2024, 3, 1));
 }
 
 TStaffOffer Salaried()
@@ -206,21 +191,7 @@ class StaffWizardCommitTest : public TStaffFixture {
 protected:
     StaffWizardCommitTest() : Reminders(*DM, Calendar) {}
 
-    std::vector<std::string> Rows(const std::string& sql, const TSqlParams& params = {})
-    {
-        std::vector<std::string> rows;
-        DM->ReopenQuery(DM->qryTemp2, sql, params);
-        for (; !DM->qryTemp2.Eof(); DM->qryTemp2.Next()) {
-            std::string row;
-            for (int i = 0; i < DM->qryTemp2.FieldCount(); ++i) {
-                const db::TField& field = DM->qryTemp2.Fields()[i];
-                row += (i ? "|" : "") + (field.IsNull() ? std::string("NULL") : field.AsString());
-            }
-            rows.push_back(row);
-        }
-        DM->qryTemp2.Close();
-        return rows;
-    }
+    std::vector<std::string> Rows(const std::string& sql, const TSqlParams& params = {}) { return Read(sql, params); }
     std::size_t Members(const std::string& first)
     {
         return Rows("SELECT StaffID FROM Staff WHERE StaffFirstName=:F", {TSqlParam::Text("F", first)}).size();

@@ -880,7 +880,8 @@ TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
     auto* department = static_cast<QLineEdit*>(sheet->Editor("StaffDepartment"));
     department->setFocus();
     Type(department, QStringLiteral("Finance"));
-    Fakes.Messages.Answer(ui::mrNo);
+    // Escape, then Enter on the question: what was typed stays.
+    AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     QTest::keyClick(department, Qt::Key_Escape);
     ASSERT_FALSE(Fakes.Messages.Shown.empty());
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("All changes will be lost, confirm?"));
@@ -1241,6 +1242,53 @@ TEST_F(StaffWindows, AMemberAnotherUserDeletedIsRefusedWhereverChosenAndTheListR
     Reminders.reset();
     Stop();
     EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+}
+
+TEST_F(StaffWindows, EscapeInTheNotesAsksOnlyForChangedNotesAndEnterKeepsThem)
+{
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    // As they were shown: Escape closes without a word.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        QTest::keyClick(dialog.memNotes, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    sfm.butNotesClick();
+    EXPECT_TRUE(Fakes.Messages.Shown.empty());
+
+    // Typed: Escape asks, and Enter on the question keeps the notes.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        ASSERT_TRUE(dialog.memNotes->hasFocus());
+        QTest::keyClicks(dialog.memNotes, QStringLiteral("Called in"));
+        QTest::keyClick(dialog.memNotes, Qt::Key_Return);
+        QTest::keyClicks(dialog.memNotes, QStringLiteral("sick"));
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("notes-typed")));
+        AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        QTest::keyClick(dialog.memNotes, Qt::Key_Escape);
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("All changes will be lost, confirm?"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.memNotes->toPlainText(), QStringLiteral("Called in\nsick"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    sfm.butNotesClick();
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Called in\nsick");
+
+    // Yes throws typed notes away; Cancel asks as Escape does.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        QTest::keyClicks(dialog.memNotes, QStringLiteral(" again"));
+        Fakes.Messages.Answer(ui::mrYes);
+        QTest::mouseClick(dialog.butCancel, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    sfm.butNotesClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.size(), 2u);
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Called in\nsick");
 }
 
 TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)
