@@ -155,11 +155,11 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
                                 "EdtDear,EdtBusiness,EdtOfferMadeTo,AUTHORISING,EdtTodayDate,EdtDateForJobStart,"
                                 "EdtJobTitle,REPORTINGTO,EdtProbationPeriod,EdtSuperannuation,EdtAllowances,EdtLeave,"
                                 "EdtPaymentProcedure,EdtWage,EdtAward/Agreement,EdtClassification,"
-                                "EdtStatusEmployement,EdtHourOfWork,EdtOtherBenefits,EdtTermination"));
+                                "EdtStatusEmployement,EdtHourOfWork,EdtOtherBenefits,EdtTermination,PROBATIONTERMS"));
     EXPECT_EQ(value(wages, "EdtTodayDate"), QStringLiteral("5/02/2024"));
     EXPECT_EQ(value(wages, "EdtDateForJobStart"), QStringLiteral("1/03/2024"));
     EXPECT_EQ(value(wages, "EdtSuperannuation"), QStringLiteral("9%"));
-    EXPECT_EQ(value(wages, "EdtWage"), QStringLiteral("20.5 $/hour"));
+    EXPECT_EQ(value(wages, "EdtWage"), QStringLiteral("$20.50 per hour"));
     EXPECT_EQ(value(wages, "EdtAllowances"), QStringLiteral("Tools\r\tCar"));
     EXPECT_EQ(value(wages, "EdtOtherBenefits"), QStringLiteral("NONE"));
     EXPECT_EQ(value(wages, "EdtOfferMadeTo"), QStringLiteral("Ann Lee"));
@@ -172,8 +172,8 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
     EXPECT_EQ(names(salary), QStringLiteral("EdtDear,EdtBusiness,EdtOfferMadeTo,AUTHORISING,Edt,EdtDateForJobStart,"
                                             "JOBTITLE,REPORTINGTO,EdtProbationPeriod,EdtSalary,INCLUSIONS,EXCLUSIONS,"
                                             "EdtAllowances,EdtLeave,EdtTermination,EdtPaymentProcedure,"
-                                            "EdtOtherBenefits"));
-    EXPECT_EQ(value(salary, "EdtSalary"), QStringLiteral("$ 50000"));
+                                            "EdtOtherBenefits,PROBATIONTERMS,HOURSTERMS,SUPERTERMS"));
+    EXPECT_EQ(value(salary, "EdtSalary"), QStringLiteral("$50,000.00"));
     EXPECT_EQ(value(salary, "INCLUSIONS"), QStringLiteral("Overtime\r\tSuperannuation\r\t"));
     EXPECT_EQ(value(salary, "EXCLUSIONS"), QStringLiteral("NONE"));
     EXPECT_EQ(value(salary, "EdtAllowances"), QStringLiteral("NONE"));
@@ -185,6 +185,17 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
     EXPECT_EQ(InclusionFlags(Wages()), (std::array<char, 5>{'N', 'N', 'N', 'N', 'N'}));
     s.FirstName = QStringLiteral(" Ann ");
     EXPECT_EQ(LetterOfOfferName(s), "LOO:Ann Lee");
+}
+
+TEST(LetterOfOffer, PayReadsAsMoney)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"85000", "$85,000.00"},    {"85000.5", "$85,000.50"}, {"32.5", "$32.50"},       {".75", "$0.75"},
+        {"1234567", "$1,234,567.00"}, {"999.999", "$1,000.00"},  {"0", "$0.00"},
+        {"", ""}, // nothing typed: nothing said
+    };
+    for (const auto& [typed, money] : cases)
+        EXPECT_EQ(MoneyText(QString::fromLatin1(typed)), QString::fromLatin1(money)) << typed;
 }
 
 class StaffWizardCommitTest : public TStaffFixture {
