@@ -1,5 +1,6 @@
 #include "frmStaffLifecycle.h"
 
+#include "DBControls.h"
 #include "DM1.h"
 #include "UiMessages.h"
 #include "StaffWidgets.h"
@@ -39,6 +40,7 @@ TfrmTerminate::TfrmTerminate(TDMGeneral& dm, QWidget* parent) : QDialog(parent),
     chkControllable = new QCheckBox(QStringLiteral("Was Controllable"), this);
     chkReemploy = new QCheckBox(QStringLiteral("Would Reemploy"), this);
     memNotes = new QPlainTextEdit(this);
+    new ui::TStorableTyping(memNotes);
     memNotes->setTabChangesFocus(true);
     memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -94,6 +96,7 @@ TfrmSFMDel::TfrmSFMDel(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(d
     lblDelete = BoldLabel(this);
     memDelete = new QLineEdit(this);
     memDelete->setMaxLength(255);
+    new ui::TStorableTyping(memDelete);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butOK->setAutoDefault(false);
@@ -125,6 +128,7 @@ TEditNotes::TEditNotes(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(d
     setObjectName(QStringLiteral("EditNotes"));
     setWindowTitle(QStringLiteral("Notes for"));
     memNotes = new QPlainTextEdit(this);
+    new ui::TStorableTyping(memNotes);
     memNotes->setTabChangesFocus(false);
     memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     butOK = new QPushButton(QStringLiteral("OK"), this);
