@@ -36,6 +36,8 @@ TfrmTerminate::TfrmTerminate(TDMGeneral& dm, QWidget* parent) : QDialog(parent),
     setWindowTitle(QStringLiteral("Termination Data"));
     lblName = BoldLabel(this);
     cal = new QCalendarWidget(this);
+    // The years every date box of the program takes.
+    cal->setDateRange(QDate(FirstStaffYear, 1, 1), QDate(LastStaffYear, 12, 31));
     chkSurvey = new QCheckBox(QStringLiteral("Exit Survey Conducted"), this);
     chkControllable = new QCheckBox(QStringLiteral("Was Controllable"), this);
     chkReemploy = new QCheckBox(QStringLiteral("Would Reemploy"), this);

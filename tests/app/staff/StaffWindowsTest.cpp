@@ -31,7 +31,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QCalendarWidget>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -978,6 +981,33 @@ TEST_F(StaffWindows, AStartDateBeforeTheDateOfBirthIsRefusedAtTheBox)
     EXPECT_TRUE(model->setData(Cell(sfm, "Nguyen", "StaffStartDate"), QStringLiteral("1/01/1990")));
     QCoreApplication::processEvents();
     EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/01/1990");
+}
+
+// A year typed into the termination calendar's year box (the year whose days
+// it shows to pick from) outside 1900-2100 is refused as every date box's is:
+// the year shown stays.
+TEST_F(StaffWindows, TheTerminationCalendarRefusesAYearOutside1900To2100)
+{
+    struct TCase {
+        const char* Typed;
+        int Year;
+    };
+    for (const TCase& c : {TCase{"2012", 2012}, TCase{"2500", 2026}, TCase{"1226", 2026}}) {
+        SCOPED_TRACE(c.Typed);
+        TfrmTerminate terminate(*DM);
+        terminate.cal->setSelectedDate(QDate(2026, 11, 30));
+        ASSERT_TRUE(ShowActive(terminate));
+        auto* yearButton = terminate.cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        ASSERT_NE(yearButton, nullptr);
+        QTest::mouseClick(yearButton, Qt::LeftButton);
+        auto* year = terminate.cal->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        ASSERT_NE(year, nullptr);
+        ASSERT_TRUE(year->hasFocus());
+        QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(year, QString::fromLatin1(c.Typed));
+        QTest::keyClick(year, Qt::Key_Return);
+        EXPECT_EQ(terminate.cal->yearShown(), c.Year);
+    }
 }
 
 TEST_F(StaffWindows, ACriticalDatesItemAndNoteLeaveOutACharacterTheDatabaseCannotHoldAsItIsTyped)
