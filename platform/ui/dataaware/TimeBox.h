@@ -9,8 +9,8 @@
 // Typing starts at the hours after Tab, after select-all and after a click
 // on the hours; a click on the minutes or on AM/PM changes that part, but a
 // whole time typed after it is still read from its hours. A key that would
-// make no time (a 25th hour, a 60th minute, AM after 13 hours) is refused
-// with a note beside the box and the rest stays. Tab leaves the box from any
+// make no time (hours of 24 or more, AM after hours from 13, a digit after
+// the minutes) is refused with a note beside the box and the rest stays. Tab leaves the box from any
 // part (a time typed short, "9", is whole).
 #pragma once
 
