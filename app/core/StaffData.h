@@ -52,6 +52,10 @@ QString StaffStateWord(TStaffState state);
 std::optional<double> LengthOfService(TStaffState state, const QDate& start, const QDate& termination,
                                       const QDate& today);
 
+// The years a typed or imported date may have.
+inline constexpr int FirstStaffYear = 1900;
+inline constexpr int LastStaffYear = 2100;
+
 // A date of birth after today cannot be; the import and the record sheet
 // refuse it. The refusal names the date as `typed`; "" when it may stand.
 QString BirthDateError(const QDate& birth, const QDate& today, const QString& typed);

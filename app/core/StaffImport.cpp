@@ -5,6 +5,7 @@
 #include "DM1.h"
 #include "IniFile.h"
 #include "StaffSql.h"
+#include "StaffWizard.h"
 #include "UiText.h"
 
 #include <QDir>
@@ -130,6 +131,8 @@ public:
 
         TSqlParams params{AbnParam(dm_)};
         QStringList notes;
+        QDate birth, start;
+        std::size_t startParam = 0;
         for (std::size_t i = 0; i < targets_.size(); ++i) {
             const TTarget& target = targets_[i];
             const QString caption = QLatin1String(target.Field->Caption);
@@ -149,7 +152,18 @@ public:
             if (!cell.Value)
                 return refuse(QStringLiteral("\"%1\": %2").arg(caption, cell.Error));
             cell.Value->Name = name;
+            const std::string_view column = target.Column->Name;
+            if (!cell.Value->Value.IsNull() && (column == "StaffDateOfBirth" || column == "StaffStartDate")) {
+                (column == "StaffStartDate" ? start : birth) = DateOfValue(cell.Value->Value.AsDouble());
+                if (column == "StaffStartDate")
+                    startParam = params.size();
+            }
             params.push_back(std::move(*cell.Value));
+        }
+        // A start before the birth follows the record sheet's rule: left empty.
+        if (const QString error = StartDateError(birth, start); !error.isEmpty()) {
+            notes << error.chopped(1) + QStringLiteral("; left empty");
+            params[startParam] = TSqlParam::Null(params[startParam].Name, db::ftDate);
         }
         if (IsSimilarMemberThere(surname, first) &&
             dm_.AskYesNo(QStringLiteral("There is a staff record with First Name like \"%1\" and Surname like \"%2\", "

@@ -101,6 +101,13 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const
             return {TSqlParam::Null("Value", nullType), {}};
         try {
             const double date = rtl::StrToDate(ui::ToAnsiOrRaise(bare), ProgramFormatSettings());
+            int year = 0, month = 0, day = 0;
+            rtl::DecodeDate(date, year, month, day);
+            if (year < FirstStaffYear || year > LastStaffYear)
+                return {std::nullopt, QStringLiteral("\"%1\" is not a date from %2 to %3")
+                                          .arg(text)
+                                          .arg(FirstStaffYear)
+                                          .arg(LastStaffYear)};
             if (date >= 1) {
                 if (today.isValid() && column.Name == std::string_view("StaffDateOfBirth"))
                     if (QString error = BirthDateError(DateOfValue(date), today, text); !error.isEmpty())

@@ -127,10 +127,11 @@ QString StaffOfferError(const TStaffOffer& o, TOfferCheckOrder order)
     if (!o.StartDate.isValid())
         return QStringLiteral("Please enter a valid Start Date.");
     for (const TStoredText& text : StoredTexts(o)) {
-        const std::optional<std::string> ansi = ui::ToAnsi(text.Text);
+        QString refusal;
+        const std::optional<std::string> ansi = ui::ToAnsi(text.Text, &refusal);
+        // Typing leaves such a character out; pasted text names it here.
         if (!ansi)
-            return QStringLiteral("The field %1 holds a character that cannot be stored.")
-                .arg(QString::fromLatin1(text.Label));
+            return QStringLiteral("\"%1\": %2").arg(QString::fromLatin1(text.Label), refusal);
         if (text.Size > 0 && ansi->size() > static_cast<std::size_t>(text.Size))
             return QStringLiteral("\"%1\" holds at most %2 characters.")
                 .arg(QString::fromLatin1(text.Label))
@@ -276,6 +277,14 @@ QString SalarySuperTerms(const TStaffOffer& o)
     if (o.Inclusions[SalarySuperannuation])
         return QStringLiteral("Your salary includes superannuation at the rate above, which we pay from it ") + fund;
     return QStringLiteral("Superannuation at the rate above is paid ") + fund;
+}
+
+QString StartDateError(const QDate& birth, const QDate& start)
+{
+    if (!birth.isValid() || !start.isValid() || start >= birth)
+        return {};
+    return QStringLiteral("The Start Date (%1) is before the staff member's Date of Birth (%2).")
+        .arg(ShortDate(start), ShortDate(birth));
 }
 
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString& businessName, const QDate& today)

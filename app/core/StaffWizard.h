@@ -126,6 +126,10 @@ std::vector<TMergeValue> CertificateOfServiceValues(const QString& member, const
 // The refusal of a termination date before the member's start date; empty
 // when the date may stand (also when the start is unknown).
 QString TerminationDateError(const QDate& start, const QDate& termination);
+// The refusal of a start date before the member's date of birth, naming
+// both; empty when the date may stand (also when either is unknown). The
+// record sheet, the list's cells and the import of staff follow it.
+QString StartDateError(const QDate& birth, const QDate& start);
 // The master letter's number: WagesLetterOfOffer or SalariedLetterOfOffer.
 std::int32_t LetterOfOfferNumber(const TStaffOffer& offer);
 // "LOO:" + trimmed first name + " " + trimmed last name (Windows-1252).

@@ -1,5 +1,6 @@
 #include "CompanyDataDialog.h"
 
+#include "DBControls.h"
 #include "ModalRunner.h"
 #include "UiServices.h"
 
@@ -17,6 +18,7 @@ TCompanyDataDialog::TCompanyDataDialog(QWidget* parent) : QDialog(parent)
     EdtEnterpriseName = new QLineEdit(this);
     EdtEnterpriseName->setObjectName(QStringLiteral("EdtEnterpriseName"));
     EdtEnterpriseName->setMaxLength(CompanyNameLength);
+    new ui::TStorableTyping(EdtEnterpriseName);
     edtABN = new ui::TMaskEdit(this);
     edtABN->setObjectName(QStringLiteral("edtABN"));
     edtABN->SetEditMask(QString::fromLatin1(AbnInputMask));

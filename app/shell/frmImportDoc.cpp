@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "CompanyDocuments.h"
+#include "DBControls.h"
 #include "DM1.h"
 #include "FileDialogs.h"
 #include "ModalRunner.h"
@@ -48,6 +49,7 @@ TImportDoc::TImportDoc(TAppContext& context, TDMGeneral& dm, ui::TUiServices& se
     edtName = new QLineEdit(this);
     edtName->setObjectName(QStringLiteral("edtName"));
     edtName->setMaxLength(FormNameLength);
+    new ui::TStorableTyping(edtName);
     butOK = new QPushButton(QStringLiteral("Import"), this);
     butOK->setObjectName(QStringLiteral("butOK"));
     butOK->setAutoDefault(false);

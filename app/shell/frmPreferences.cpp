@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "CompaniesSql.h"
 #include "DM1.h"
+#include "DBControls.h"
 #include "DateTime.h"
 #include "FileDialogs.h"
 #include "ModalRunner.h"
@@ -22,7 +23,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -55,6 +55,7 @@ TPreferences::TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     auto* general = new QWidget(pagPreferences);
     edtFolder = new QLineEdit(general);
     edtFolder->setObjectName(QStringLiteral("edtFolder"));
+    new ui::TStorableTyping(edtFolder);
     butFolder = new QToolButton(general);
     butFolder->setObjectName(QStringLiteral("butFolder"));
     butFolder->setText(QStringLiteral("..."));
@@ -84,9 +85,8 @@ TPreferences::TPreferences(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     auto* reminders = new QWidget(pagPreferences);
     chkUseO = new QCheckBox(QStringLiteral("Use calendar appointments for reminders"), reminders);
     chkUseO->setObjectName(QStringLiteral("chkUseO"));
-    edtTime = new QTimeEdit(reminders);
+    edtTime = new ui::TTimeBox(reminders);
     edtTime->setObjectName(QStringLiteral("edtTime"));
-    edtTime->setDisplayFormat(QStringLiteral("hh:mm AP"));
     chkWarn = new QCheckBox(QStringLiteral("Advise me when a calendar reminder is sent"), reminders);
     chkWarn->setObjectName(QStringLiteral("chkWarn"));
     edtCalendar = new QLineEdit(reminders);

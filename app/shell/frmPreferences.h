@@ -7,12 +7,13 @@
 
 #include <QDialog>
 
+#include "TimeBox.h"
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
-class QTimeEdit;
 class QToolButton;
 class TAppContext;
 class TDMGeneral;
@@ -34,7 +35,7 @@ public:
     QLineEdit* edtPass1;
     QLineEdit* edtPass2;
     QCheckBox* chkUseO;
-    QTimeEdit* edtTime;
+    ui::TTimeBox* edtTime;
     QCheckBox* chkWarn;
     // The business's calendar file, and the button that opens its folder.
     QLineEdit* edtCalendar;

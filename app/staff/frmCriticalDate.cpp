@@ -1,6 +1,7 @@
 #include "frmCriticalDate.h"
 
 #include "DM1.h"
+#include "DBControls.h"
 #include "DateBox.h"
 #include "FileDialogs.h"
 #include "StaffSql.h"
@@ -36,10 +37,12 @@ TFCriticalDate::TFCriticalDate(TDMGeneral& dm, QWidget* parent) : QDialog(parent
     info->setWordWrap(true);
     edtItem = new QLineEdit(this);
     edtItem->setMaxLength(200);
+    new ui::TStorableTyping(edtItem);
     dtpCritical = DatePicker(this);
     dtpReminder = DatePicker(this);
     memNote = new QPlainTextEdit(this);
     memNote->setTabChangesFocus(true);
+    new ui::TStorableTyping(memNote);
     chkNoRem = new QCheckBox(QStringLiteral("&No Reminder Date Required"), this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -133,6 +136,7 @@ TAddStaffDocument::TAddStaffDocument(TDMGeneral& dm, ui::TUiServices& services, 
     setWindowTitle(QStringLiteral("Add Staff Document"));
     edtName = new QLineEdit(this);
     edtName->setMaxLength(512);
+    new ui::TStorableTyping(edtName);
     edtFile = new QLineEdit(this);
     edtFile->setReadOnly(true);
     // Wide enough for the whole prompt (the box's frame and margins besides).

@@ -304,13 +304,24 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
                              ui::ToQString(list.FieldByName("StaffSurname").AsString());
         const QDate probation = DateOfValue(list.FieldByName("StaffProbationDateDue").AsDateTime());
         const QDate start = DateOfValue(list.FieldByName("StaffStartDate").AsDateTime());
-        // A termination date typed into the terminated list follows Terminate's rule.
-        if (column->Name == std::string_view("StaffTerminationDate") && !value.Value->Value.IsNull())
-            if (const QString error = TerminationDateError(start, DateOfValue(value.Value->Value.AsDouble()));
-                !error.isEmpty()) {
+        // A termination date typed into the terminated list follows Terminate's
+        // rule, a start or birth date the record sheet's.
+        const std::string_view changed = column->Name;
+        if (column->Type == TStaffColumnType::Date && !value.Value->Value.IsNull()) {
+            const QDate typed = DateOfValue(value.Value->Value.AsDouble());
+            const QDate birth = DateOfValue(list.FieldByName("StaffDateOfBirth").AsDateTime());
+            QString error;
+            if (changed == "StaffTerminationDate")
+                error = TerminationDateError(start, typed);
+            else if (changed == "StaffStartDate")
+                error = StartDateError(birth, typed);
+            else if (changed == "StaffDateOfBirth")
+                error = StartDateError(typed, start);
+            if (!error.isEmpty()) {
                 dm_.ShowError(error);
                 return;
             }
+        }
         UpdateStaffColumn(dm_, id, column->Name, *value.Value);
         written = true;
         // The reminder follows the stored value, never an unsaved one.

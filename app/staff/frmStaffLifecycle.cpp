@@ -1,5 +1,6 @@
 #include "frmStaffLifecycle.h"
 
+#include "DBControls.h"
 #include "DM1.h"
 #include "UiMessages.h"
 #include "StaffWidgets.h"
@@ -35,10 +36,13 @@ TfrmTerminate::TfrmTerminate(TDMGeneral& dm, QWidget* parent) : QDialog(parent),
     setWindowTitle(QStringLiteral("Termination Data"));
     lblName = BoldLabel(this);
     cal = new QCalendarWidget(this);
+    // The years every date box of the program takes.
+    cal->setDateRange(QDate(FirstStaffYear, 1, 1), QDate(LastStaffYear, 12, 31));
     chkSurvey = new QCheckBox(QStringLiteral("Exit Survey Conducted"), this);
     chkControllable = new QCheckBox(QStringLiteral("Was Controllable"), this);
     chkReemploy = new QCheckBox(QStringLiteral("Would Reemploy"), this);
     memNotes = new QPlainTextEdit(this);
+    new ui::TStorableTyping(memNotes);
     memNotes->setTabChangesFocus(true);
     memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -94,6 +98,7 @@ TfrmSFMDel::TfrmSFMDel(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(d
     lblDelete = BoldLabel(this);
     memDelete = new QLineEdit(this);
     memDelete->setMaxLength(255);
+    new ui::TStorableTyping(memDelete);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butOK->setAutoDefault(false);
@@ -125,6 +130,7 @@ TEditNotes::TEditNotes(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(d
     setObjectName(QStringLiteral("EditNotes"));
     setWindowTitle(QStringLiteral("Notes for"));
     memNotes = new QPlainTextEdit(this);
+    new ui::TStorableTyping(memNotes);
     memNotes->setTabChangesFocus(false);
     memNotes->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     butOK = new QPushButton(QStringLiteral("OK"), this);

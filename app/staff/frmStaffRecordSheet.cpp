@@ -10,6 +10,7 @@
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
+#include "StaffWizard.h"
 #include "UiClock.h"
 #include "UiMessages.h"
 #include "UiServices.h"
@@ -117,8 +118,11 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     datStaff.SetDataSet(&qryStaff);
     datStaffAdditional.SetDataSet(&qryStaffAdditional);
     auto onChange = [this](db::TDataSource&, db::TField* field) {
-        if (field && !loading_)
-            changed_ = true;
+        if (!field || loading_)
+            return;
+        changed_ = true;
+        if (field->FieldName() == "StaffStartDate" || field->FieldName() == "StaffDateOfBirth")
+            CheckStartDateLater(field->FieldName());
     };
     datStaff.OnDataChange = onChange;
     datStaffAdditional.OnDataChange = onChange;
@@ -556,6 +560,14 @@ bool TfrmSRS::ValidateLengths()
     return true;
 }
 
+void TfrmSRS::FocusBox(QWidget* box)
+{
+    for (int i = 0; i < suiPageControl1->count(); ++i)
+        if (suiPageControl1->widget(i)->isAncestorOf(box))
+            suiPageControl1->setCurrentIndex(i);
+    box->setFocus();
+}
+
 bool TfrmSRS::ValidateBirthDate()
 {
     CommitEdits();
@@ -565,11 +577,39 @@ bool TfrmSRS::ValidateBirthDate()
     if (error.isEmpty())
         return true;
     dm_.ShowError(error + QStringLiteral(" for \"Date of Birth\"."));
-    for (int i = 0; i < suiPageControl1->count(); ++i)
-        if (suiPageControl1->widget(i)->isAncestorOf(box))
-            suiPageControl1->setCurrentIndex(i);
-    box->setFocus();
+    FocusBox(box);
     return false;
+}
+
+bool TfrmSRS::ValidateStartDate(const char* column)
+{
+    CommitEdits();
+    // A check waiting for the box to be left is made here.
+    startCheck_.clear();
+    const QString error = StartDateError(FieldDate(qryStaff, "StaffDateOfBirth"), FieldDate(qryStaff, "StaffStartDate"));
+    if (error.isEmpty())
+        return true;
+    dm_.ShowError(error);
+    FocusBox(Editor(column));
+    return false;
+}
+
+void TfrmSRS::CheckStartDateLater(const std::string& column)
+{
+    // The box is being left: the message waits until the focus has moved.
+    const bool queued = !startCheck_.empty();
+    startCheck_ = column;
+    if (queued)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (startCheck_.empty() || !Editing(qryStaff))
+                return;
+            const std::string column = startCheck_;
+            dm_.Guard([&] { ValidateStartDate(column.c_str()); });
+        },
+        Qt::QueuedConnection);
 }
 
 std::int32_t TfrmSRS::SaveRecord()
@@ -622,7 +662,7 @@ std::int32_t TfrmSRS::SaveRecord()
 
 void TfrmSRS::butOKClick()
 {
-    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate())
+    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate() || !ValidateStartDate("StaffStartDate"))
         return;
     CommitEdits();
     if (!changed_) {
@@ -682,7 +722,7 @@ bool TfrmSRS::SavedForChildRow(const QString& question)
 {
     if (staffId_ > 0)
         return true;
-    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate())
+    if (!ValidateNames() || !ValidateLengths() || !ValidateBirthDate() || !ValidateStartDate("StaffStartDate"))
         return false;
     if (dm_.AskYesNo(question) != ui::mrYes)
         return false;

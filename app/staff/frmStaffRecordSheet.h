@@ -100,6 +100,14 @@ private:
     bool ValidateLengths();
     // False, with the message and the focus on the box, for a date of birth after today.
     bool ValidateBirthDate();
+    // False, with the message naming both dates and the focus on the box of
+    // `column`, for a start date before the date of birth.
+    bool ValidateStartDate(const char* column);
+    // Checks the start against the birth once the box whose date changed
+    // has been left.
+    void CheckStartDateLater(const std::string& column);
+    // Shows the box's page and puts the focus in it.
+    void FocusBox(QWidget* box);
     // A member that is being added is saved first (asked); false when not.
     bool SavedForChildRow(const QString& question);
     std::int32_t SelectedId(TQUVQuery& query, const char* field);
@@ -111,6 +119,8 @@ private:
     std::int32_t staffId_;
     bool changed_ = false;
     bool loading_ = false;
+    // The date box whose change waits to be checked; empty for none.
+    std::string startCheck_;
     QDate originalStart_, originalBirth_, originalProbation_;
     // -1 for a member being added: every review month counts as changed.
     std::int32_t originalReviewCode_ = -1;

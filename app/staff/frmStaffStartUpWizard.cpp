@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DM1.h"
 #include "DateBox.h"
+#include "DBControls.h"
 #include "DocumentMerge.h"
 #include "DocumentsSql.h"
 #include "RtfReader.h"
@@ -45,9 +46,12 @@ QComboBox* List(QWidget* parent, const char* name, const QStringList& items, int
     return combo;
 }
 
+// A stored text box: a character the database cannot hold is left out as typed.
 QLineEdit* Edit(QWidget* parent, const char* name)
 {
-    return Named(new QLineEdit(parent), name);
+    auto* edit = Named(new QLineEdit(parent), name);
+    new ui::TStorableTyping(edit);
+    return edit;
 }
 
 QLineEdit* RateEdit(QWidget* parent, const char* name)
@@ -60,6 +64,7 @@ QLineEdit* RateEdit(QWidget* parent, const char* name)
 QPlainTextEdit* Memo(QWidget* parent, const char* name)
 {
     auto* memo = Named(new QPlainTextEdit(parent), name);
+    new ui::TStorableTyping(memo);
     memo->setTabChangesFocus(true);
     memo->setFixedHeight(46);
     return memo;
@@ -143,6 +148,7 @@ TPayGroup TStaffForm::BuildGroup(bool salaried)
     g.Payment = List(p, name("cbWPaymentProcedure", "CbPaymentProcedure"),
                      {QStringLiteral("Weekly"), QStringLiteral("Fortnightly"), QStringLiteral("Monthly")}, -1);
     g.Payment->setEditable(true);
+    (new ui::TStorableTyping(g.Payment))->Watch(g.Payment->lineEdit());
     g.Payment->setCurrentIndex(-1);
     g.Review = List(p, name("cbWPerformanceReview", "CbPerformanceReviewSchedule"), PickList(ReviewSchedules));
     g.MonthLabel = Named(new QLabel(QStringLiteral("=> Month"), p), name("lblWMonth", "lblSMonth"));

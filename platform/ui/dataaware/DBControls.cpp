@@ -45,6 +45,8 @@ TStorableTyping::TStorableTyping(QWidget* box, std::function<const db::TField*()
     box->installEventFilter(this);
 }
 
+TStorableTyping::TStorableTyping(QWidget* box) : TStorableTyping(box, []() -> const db::TField* { return nullptr; }) {}
+
 void TStorableTyping::Watch(QWidget* receiver) { receiver->installEventFilter(this); }
 
 QString TStorableTyping::Storable(const QString& text) {

@@ -36,10 +36,12 @@ class TDataSetModel;
 
 // Watches the keys and input method text going to a box: a character the
 // field cannot hold is left out, with a note beside the box, and the rest
-// goes in.
+// goes in. Text pasted into a plain box is the caller's to check.
 class TStorableTyping final : public QObject {
 public:
     TStorableTyping(QWidget* box, std::function<const db::TField*()> field);
+    // For a plain box whose text is stored as Windows-1252 text.
+    explicit TStorableTyping(QWidget* box);
     // Also watches the keys going to a part of the box (a combo's editor).
     void Watch(QWidget* receiver);
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "DateTime.h"
+#include "EditMask.h"
 #include "RtlExcept.h"
 #include "TypingNotice.h"
 
@@ -84,7 +85,7 @@ bool IsSeparator(QChar c) { return c.isPrint() && !c.isLetterOrNumber() && !c.is
 TDateBox::TDateBox(const rtl::TFormatSettings& settings, QWidget* parent) : QDateEdit(parent), settings_(settings) {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("d/MM/yyyy"));
-    setDateRange(QDate(1900, 1, 1), QDate(2100, 12, 31));
+    setDateRange(QDate(FirstTypedYear, 1, 1), QDate(LastTypedYear, 12, 31));
 }
 
 void TDateBox::ReadTwoDigitYear() {
@@ -107,9 +108,7 @@ bool TDateBox::YearInRange(int year) const {
 }
 
 void TDateBox::RefuseYear() {
-    ShowTypingNotice(this, QStringLiteral("Please enter a year from %1 to %2.")
-                               .arg(minimumDate().year())
-                               .arg(maximumDate().year()));
+    ShowTypingNotice(this, YearRangeNote(minimumDate().year(), maximumDate().year()));
 }
 
 void TDateBox::Type(QChar key) {

@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QStringList>
 
+#include "TypingNotice.h"
+
 namespace ui {
 
 namespace {
@@ -69,10 +71,16 @@ TEditMask::TEditMask(const QString& mask) {
         literal_.push_back(literal);
     }
     if (!inputMask_.isEmpty()) inputMask_ += QLatin1Char(';') + QString(blank_);
+    const std::vector<std::pair<std::size_t, int>> groups = InputGroups();
+    const auto slashAfter = [this](const std::pair<std::size_t, int>& group) {
+        const std::size_t at = group.first + static_cast<std::size_t>(group.second);
+        return at < literal_.size() && literal_[at] == QLatin1Char('/');
+    };
+    if (groups.size() == 3 && groups[2].second == 4 && slashAfter(groups[0]) && slashAfter(groups[1]))
+        yearStart_ = static_cast<int>(groups[2].first);
 }
 
-QString TEditMask::Fit(const QString& text) const {
-    // Groups of consecutive input positions: their start and length.
+std::vector<std::pair<std::size_t, int>> TEditMask::InputGroups() const {
     std::vector<std::pair<std::size_t, int>> groups;
     for (std::size_t p = 0; p < literal_.size(); ++p) {
         if (!literal_[p].isNull()) continue;
@@ -81,6 +89,11 @@ QString TEditMask::Fit(const QString& text) const {
         else
             groups.emplace_back(p, 1);
     }
+    return groups;
+}
+
+QString TEditMask::Fit(const QString& text) const {
+    const std::vector<std::pair<std::size_t, int>> groups = InputGroups();
     QStringList runs;
     QString run;
     for (const QChar c : text + QLatin1Char(' ')) {
@@ -140,8 +153,12 @@ QChar TEditMask::LiteralAt(int position) const {
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent) {
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!inKey_) typing_ = false;
+        if (inKey_) return;
+        typing_ = false;
+        shown_ = displayText();
+        edited_ = false;
     });
+    connect(this, &QLineEdit::textEdited, this, [this] { edited_ = true; });
 }
 
 void TMaskEdit::SetEditMask(const QString& mask) {
@@ -165,10 +182,44 @@ void TMaskEdit::NotePassedLiteral(int from, bool byKey) {
     passedByKey_ = byKey;
 }
 
+bool TMaskEdit::CheckYear(bool ending) {
+    const int from = mask_.YearStart();
+    if (from < 0) return true;
+    const auto yearOf = [from](const QString& shown) {
+        QString digits;
+        for (int p = from; p < from + 4 && p < shown.size(); ++p)
+            if (shown[p].isDigit()) digits += shown[p];
+        return digits;
+    };
+    const auto inRange = [](const QString& digits) {
+        const int year = digits.toInt();
+        return year >= FirstTypedYear && year <= LastTypedYear;
+    };
+    const QString text = displayText();
+    const QString year = yearOf(text);
+    const bool refused = year.size() == 4 ? !inRange(year) : ending && (year.size() == 1 || year.size() == 3);
+    if (!refused) return true;
+    // The year shown before comes back with the day and month typed; a box
+    // left without a year to keep shows again what it showed.
+    const QString before = yearOf(shown_);
+    const bool keep = before.size() == 2 || (before.size() == 4 && inRange(before));
+    QString restored = text;
+    if (keep || !ending)
+        restored.replace(from, 4, keep ? shown_.mid(from, 4) : QString(4, mask_.Blank()));
+    else
+        restored = shown_;
+    setText(restored);
+    setCursorPosition(from);
+    ShowTypingNotice(this, YearRangeNote(FirstTypedYear, LastTypedYear));
+    return false;
+}
+
 void TMaskEdit::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     typing_ = false;
     passedLiteral_ = -1;
+    shown_ = displayText();
+    edited_ = false;
     // A click places the cursor itself once the button is released.
     if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
     // A full box the keyboard moves into is selected whole: what is typed
@@ -177,6 +228,11 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
     const bool byKeyboard =
         reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
     if (byKeyboard && !mask_.IsEmpty() && mask_.FirstEmpty(displayText()) < 0) selectAll();
+}
+
+void TMaskEdit::focusOutEvent(QFocusEvent* event) {
+    if (edited_) CheckYear(true);
+    QLineEdit::focusOutEvent(event);
 }
 
 void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
@@ -192,6 +248,7 @@ void TMaskEdit::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TMaskEdit::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && edited_) CheckYear(true);
     const QString text = event->text();
     const bool typed = !text.isEmpty() && text.at(0).isPrint() &&
                        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
@@ -217,6 +274,8 @@ void TMaskEdit::keyPressEvent(QKeyEvent* event) {
     if (typed) {
         typing_ = true;
         NotePassedLiteral(from + 1, true);
+        // The year's last digit typed: the year is whole.
+        if (mask_.YearStart() >= 0 && from == mask_.YearStart() + 3) CheckYear(false);
     }
 }
 

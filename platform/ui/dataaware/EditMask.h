@@ -19,6 +19,9 @@ namespace ui {
 
 // The date boxes' mask: a date with a four-digit year.
 inline constexpr const char* DateEditMask = "!99/99/0000;1; ";
+// The years a date box takes.
+inline constexpr int FirstTypedYear = 1900;
+inline constexpr int LastTypedYear = 2100;
 
 class TEditMask {
 public:
@@ -49,14 +52,21 @@ public:
     // The literal shown at that position; a null QChar for an input position
     // or a position past the mask.
     QChar LiteralAt(int position) const;
+    // For a date mask (day, month and a four-digit year parted by '/'): the
+    // position of the year's first digit; -1 for any other mask.
+    int YearStart() const { return yearStart_; }
 
 private:
+    // Each run of consecutive input positions: its first position and length.
+    std::vector<std::pair<std::size_t, int>> InputGroups() const;
+
     QString inputMask_;
     bool saveLiterals_ = true;
     QChar blank_ = QLatin1Char('_');
     // Per shown position: its literal character, or a null QChar for an
     // input position.
     std::vector<QChar> literal_;
+    int yearStart_ = -1;
 };
 
 // A line edit under an edit mask. Typed characters go in from the first
@@ -73,6 +83,10 @@ private:
 // next position, so a value typed with or without its separators comes out
 // the same; once the user has typed on past a literal without it, a blank
 // typed there stays a blank.
+// Under a date mask a year outside FirstTypedYear-LastTypedYear is refused
+// with a note beside the box: when its last digit is typed, and when the box
+// is left or Enter is pressed after typing (then also a year of one or three
+// digits). The year the box showed before comes back and the rest stays.
 class TMaskEdit : public QLineEdit {
 public:
     explicit TMaskEdit(QWidget* parent = nullptr);
@@ -82,10 +96,15 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Refuses a year outside the range under a date mask, `ending` the
+    // typing (a year of one or three digits is refused then too); false
+    // when refused.
+    bool CheckYear(bool ending);
     // Moves the cursor back to the first empty position when it stands
     // beyond it; with `always`, also from before it.
     void ToFirstEmpty(bool always);
@@ -104,6 +123,10 @@ private:
     int passedLiteral_ = -1;
     bool passedByKey_ = false;
     bool literalOmitted_ = false;
+    // The text shown before the user's typing (when the focus arrived or
+    // the program set it), and whether the user has changed it since.
+    QString shown_;
+    bool edited_ = false;
 };
 
 } // namespace ui

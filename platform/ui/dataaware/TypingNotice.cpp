@@ -54,6 +54,10 @@ void ShowTypingNotice(QWidget* box, const QString& text) {
     notice->Show(text);
 }
 
+QString YearRangeNote(int first, int last) {
+    return QStringLiteral("Please enter a year from %1 to %2.").arg(first).arg(last);
+}
+
 QString TypingNotice(const QWidget* box) {
     const auto* notice = box->findChild<const QLabel*>(QString::fromLatin1(NoticeName), Qt::FindDirectChildrenOnly);
     return notice && notice->isVisible() ? notice->text() : QString();

@@ -13,5 +13,7 @@ namespace ui {
 void ShowTypingNotice(QWidget* box, const QString& text);
 // The note shown beside the box; empty when none is.
 QString TypingNotice(const QWidget* box);
+// The note of a date box for a year outside its range.
+QString YearRangeNote(int first, int last);
 
 } // namespace ui

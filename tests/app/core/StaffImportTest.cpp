@@ -440,6 +440,34 @@ TEST_F(StaffImportTest, TwoDigitYearsFallIn1930To2029AndABirthDateInTheFutureIsR
               QStringLiteral("\"1/07/2024\" is in the future for \"Date of Birth\"; left empty."));
 }
 
+TEST_F(StaffImportTest, AYearOutside1900To2100OrAStartBeforeTheBirthIsLeftEmpty)
+{
+    const QString text = QStringLiteral("Surname,First,Born,Start\n"
+                                        "Eade,Ed,12/04/1986,30/11/1226\n"
+                                        "Fern,Fi,12/04/1986,1/01/1980\n"
+                                        "Gale,Gus,1/1/1850,1/1/2000\n"
+                                        "Hart,Hal,12/04/1986,12/04/1986\n"
+                                        "Ives,Ida,,1/01/2101\n");
+    const TStaffImportResult result = Import(text, {"Surname", "First Name", "Date of Birth", "Start Date"}, true);
+    EXPECT_EQ(result.Imported, 5);
+    EXPECT_EQ(Rows("StaffSurname, StaffDateOfBirth, StaffStartDate", "StaffFirstName IN ('Ed', 'Fi', 'Gus', 'Hal', 'Ida')"),
+              (std::vector<std::string>{"Eade|12/04/1986|NULL", "Fern|12/04/1986|NULL", "Gale|NULL|1/01/2000",
+                                        "Hart|12/04/1986|12/04/1986", "Ives|NULL|NULL"}));
+    ASSERT_EQ(result.Notes.size(), 4u);
+    EXPECT_EQ(result.Notes[0].Line, 2);
+    EXPECT_EQ(result.Notes[0].Text,
+              QStringLiteral("\"30/11/1226\" is not a date from 1900 to 2100 for \"Start Date\"; left empty."));
+    EXPECT_EQ(result.Notes[1].Line, 3);
+    EXPECT_EQ(result.Notes[1].Text, QStringLiteral("The Start Date (1/01/1980) is before the staff member's Date of "
+                                                   "Birth (12/04/1986); left empty."));
+    EXPECT_EQ(result.Notes[2].Line, 4);
+    EXPECT_EQ(result.Notes[2].Text,
+              QStringLiteral("\"1/1/1850\" is not a date from 1900 to 2100 for \"Date of Birth\"; left empty."));
+    EXPECT_EQ(result.Notes[3].Line, 6);
+    EXPECT_EQ(result.Notes[3].Text,
+              QStringLiteral("\"1/01/2101\" is not a date from 1900 to 2100 for \"Start Date\"; left empty."));
+}
+
 TEST_F(StaffImportTest, SimilarMembersAreAskedAboutAndCancelLeavesNothing)
 {
     AddMember("0", "Ashworth", "Rosalind");

@@ -83,7 +83,7 @@ TEST(StaffOffer, ValuesTheDatabaseCannotTakeAreRefused)
         {[](TStaffOffer& o) { o.SuperRate = QStringLiteral("9.."); }, "\"9..\" is not a valid Super Rate."},
         {[](TStaffOffer& o) { o.ReviewIndex = 3; }, "Please select the month of the Performance Review."},
         {[](TStaffOffer& o) { o.LastName = QStringLiteral("Lee \u2603"); },
-         "The field Last Name holds a character that cannot be stored."},
+         "\"Last Name\": The character '\u2603' (U+2603) at position 5 cannot be stored."},
         {[](TStaffOffer& o) { o.FirstName = QString(51, QLatin1Char('a')); },
          "\"First Name\" holds at most 50 characters."},
         // A quote is typed text like any other.

@@ -49,6 +49,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -279,6 +280,69 @@ TEST_F(MaintenanceWindowsTest, PreferencesShowTheCalendarFileAndTakeTheReminderS
     QFile ini(App->Context().DataFile("preferences.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("Warn=0"));
+    Fakes.VerifyAllUsed();
+}
+
+// The default appointment time typed as people type it, over the time the
+// box shows (09:00 AM, then each time typed before): that time is stored
+// and the reminders written afterwards are at it.
+TEST_F(MaintenanceWindowsTest, TheDefaultAppointmentTimeIsTheTimeTypedAndRemindersAreMadeAtIt)
+{
+    TAppContext& context = App->Context();
+    context.UseOutlook = true;
+    context.WarnOutlook = false;
+    enum class TReach { Tab, SelectAll };
+    struct TCase {
+        TReach Reach;
+        const char* Typed;
+        QTime Time;
+        const char* Stored;
+    };
+    const TCase cases[] = {
+        {TReach::SelectAll, "02:30 PM", QTime(14, 30), "AppTime=2:30:00 PM"},
+        {TReach::SelectAll, "10:15 AM", QTime(10, 15), "AppTime=10:15:00 AM"},
+        {TReach::SelectAll, "2:30 PM", QTime(14, 30), "AppTime=2:30:00 PM"},
+        {TReach::Tab, "8:05", QTime(8, 5), "AppTime=8:05:00 AM"},
+        {TReach::SelectAll, "14:30", QTime(14, 30), "AppTime=2:30:00 PM"},
+        {TReach::Tab, "02:30 AM", QTime(2, 30), "AppTime=2:30:00 AM"},
+        {TReach::Tab, "02:30 PM", QTime(14, 30), "AppTime=2:30:00 PM"},
+        {TReach::Tab, "09:45", QTime(9, 45), "AppTime=9:45:00 AM"},
+        {TReach::Tab, "14:30", QTime(14, 30), "AppTime=2:30:00 PM"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+            ASSERT_TRUE(ShowActive(dialog));
+            QTest::mouseClick(dialog.pagPreferences->tabBar(), Qt::LeftButton, {},
+                              dialog.pagPreferences->tabBar()->tabRect(1).center());
+            QTimeEdit* box = dialog.edtTime;
+            if (c.Reach == TReach::Tab) {
+                dialog.chkUseO->setFocus();
+                QTest::keyClick(dialog.chkUseO, Qt::Key_Tab);
+            } else {
+                QTest::mouseClick(box->findChild<QLineEdit*>(), Qt::LeftButton);
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            }
+            ASSERT_TRUE(box->hasFocus());
+            QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+            EXPECT_EQ(box->time().toString(QStringLiteral("hh:mm")), c.Time.toString(QStringLiteral("hh:mm")));
+            if (&c == &cases[0]) {
+                EXPECT_TRUE(SaveScreenshot(dialog.grab().toImage(), "preferences-typed-time"));
+            }
+            ClickOk(dialog);
+        });
+        Main->actPreferences->trigger();
+        EXPECT_NEAR(context.AppointmentTime * 24 * 60, c.Time.hour() * 60 + c.Time.minute(), 1e-6);
+        QFile ini(context.DataFile("preferences.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(ini.readAll().contains(c.Stored));
+    }
+    TBusinessCalendar calendar(context);
+    TStaffReminders reminders(*DM, calendar);
+    reminders.AddStartDateReminder(1, QStringLiteral("Ann Lee"), QDate(2009, 6, 1));
+    QFile file(BusinessCalendarFile(context));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("20090601T143000")) << "made at the time typed last";
     Fakes.VerifyAllUsed();
 }
 

@@ -7,6 +7,8 @@
 #include "StaffTestSupport.h"
 
 #include "RtfReader.h"
+#include "TypingNotice.h"
+#include "WindowScreenshots.h"
 #include "UiTestSupport.h"
 #include "UiText.h"
 #include "WPDocument.h"
@@ -223,6 +225,50 @@ TEST_F(StartUpWizardTest, TheStartDateTypedWithItsSeparatorsIsTheOneStored)
     });
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT StaffStartDate FROM Staff WHERE StaffSurname='Lee'"),
               "30/11/2026");
+}
+
+// A character the database cannot hold (the "ễ" of a Vietnamese surname) is
+// left out as it is typed, with a note beside the box, in every box of the
+// staff form that is stored; the rest goes in and Next goes on.
+TEST_F(StartUpWizardTest, ACharacterTheDatabaseCannotHoldIsLeftOutAsItIsTyped)
+{
+    StartProgram();
+    Run([this](TStaffStartUpDlg& w) {
+        Click(w.butNext);
+        FillWages(*w.StaffForm, QStringLiteral("Lan"), QStringLiteral("Lee"));
+        ASSERT_TRUE(ShowActive(w));
+        const QString note = QStringLiteral("The character '\u1ec5' cannot be stored, so it was left out.");
+        TStaffForm& form = *w.StaffForm;
+        const TPayGroup& g = form.wage_;
+        for (QLineEdit* box : {form.EdtFirstName, form.EdtLastName, g.PositionTitle, g.ReportingTo, g.AuthorisingTitle,
+                               g.HoursOfWork, g.Award, g.Classification, g.Benefits, g.Payment->lineEdit()}) {
+            SCOPED_TRACE(box->objectName().toStdString());
+            box->setFocus();
+            box->selectAll();
+            TypeText(box, QStringLiteral("Nguy\u1ec5n"));
+            EXPECT_EQ(box->text(), QStringLiteral("Nguyn"));
+            QWidget* noted = box == g.Payment->lineEdit() ? static_cast<QWidget*>(g.Payment) : box;
+            EXPECT_EQ(ui::TypingNotice(noted), note);
+            if (box == form.EdtLastName) {
+                EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(w), QStringLiteral("startup-wizard-character-left-out")));
+            }
+        }
+        for (QPlainTextEdit* memo : {g.Leave, g.AllowancesList, g.Termination}) {
+            SCOPED_TRACE(memo->objectName().toStdString());
+            g.Allowances->setChecked(true);
+            memo->setFocus();
+            memo->selectAll();
+            TypeText(memo, QStringLiteral("Nguy\u1ec5n"));
+            EXPECT_EQ(memo->toPlainText(), QStringLiteral("Nguyn"));
+            EXPECT_EQ(ui::TypingNotice(memo), note);
+        }
+        EXPECT_TRUE(MessageTexts().empty());
+        Click(w.butNext);
+        EXPECT_TRUE(MessageTexts().empty());
+        EXPECT_EQ(w.Step(), 2);
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butCancel);
+    });
 }
 
 TEST_F(StartUpWizardTest, AMissingMasterLetterStopsFinishBeforeAnythingIsWritten)

@@ -31,7 +31,10 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QCalendarWidget>
+#include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -851,6 +854,177 @@ TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
     QTest::mouseClick(sheet->butOK, Qt::LeftButton);
     Fakes.VerifyAllUsed();
     EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/04/2021");
+}
+
+// A masked date box refuses a year outside 1900-2100 as the pickers do: when
+// its last digit is typed, and when the box is left with such a year (a click
+// into the year of 30/11/2026 and "12") or one typed short; the year shown
+// before comes back and the rest stays. The list's cell refuses it too.
+TEST_F(StaffWindows, AYearOutside1900To2100IsRefusedInEveryMaskedDateBox)
+{
+    const QString note = QStringLiteral("Please enter a year from 1900 to 2100.");
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
+    auto* birth = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
+    auto* probation = static_cast<QLineEdit*>(sheet->Editor("StaffProbationDateDue"));
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, QStringLiteral("30/11/2026"));
+    sheet->edtSurname->setFocus();
+    ASSERT_EQ(start->displayText(), QStringLiteral("30/11/2026"));
+    start->setCursorPosition(6);
+    const QPoint year = start->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+    QTest::mouseClick(start, Qt::LeftButton, {}, year);
+    ASSERT_TRUE(start->hasFocus());
+    QTest::keyClicks(start, QStringLiteral("12"));
+    EXPECT_EQ(start->displayText(), QStringLiteral("30/11/1226"));
+    QTest::keyClick(start, Qt::Key_Tab);
+    EXPECT_EQ(ui::TypingNotice(start), note);
+    EXPECT_EQ(start->displayText(), QStringLiteral("30/11/2026"));
+    EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(*sheet), QStringLiteral("record-sheet-year-refused")));
+
+    // Typed whole after Tab: refused at its last digit, then typed again.
+    sheet->edtFirst->setFocus();
+    QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
+    ASSERT_TRUE(birth->hasFocus());
+    QTest::keyClicks(birth, QStringLiteral("01011850"));
+    EXPECT_EQ(ui::TypingNotice(birth), note);
+    EXPECT_EQ(birth->displayText(), QStringLiteral("01/01/1986"));
+    QTest::keyClicks(birth, QStringLiteral("1987"));
+    EXPECT_EQ(birth->displayText(), QStringLiteral("01/01/1987"));
+    // A year of three digits, left with Enter.
+    QTest::mouseClick(probation, Qt::LeftButton, {}, probation->rect().center());
+    QTest::keyClick(probation, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(probation, QStringLiteral("01/03/202"));
+    QTest::keyClick(probation, Qt::Key_Return);
+    EXPECT_EQ(ui::TypingNotice(probation), note);
+    EXPECT_EQ(probation->displayText(), QStringLiteral("01/03/2018"));
+
+    sheet->edtSurname->setFocus();
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "30/11/2026");
+    EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "1/01/1987");
+    EXPECT_EQ(Value("Nguyen", "StaffProbationDateDue"), "1/03/2018");
+
+    TfrmSFM& sfm = Manager();
+    auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
+    EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffStartDate"), QStringLiteral("30/11/1226")));
+    ASSERT_FALSE(Fakes.Messages.Shown.empty());
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"30/11/1226\" is not a date from 1900 to 2100"));
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "30/11/2026");
+}
+
+// A start date before the member's date of birth is refused at the box: a
+// message names both dates and the focus goes back to the box; OK refuses it
+// as well and nothing is written. A date of birth after the start likewise;
+// the list's cells refuse both.
+TEST_F(StaffWindows, AStartDateBeforeTheDateOfBirthIsRefusedAtTheBox)
+{
+    const auto refusal = [](const char* start, const char* birth) {
+        return QStringLiteral("The Start Date (%1) is before the staff member's Date of Birth (%2).")
+            .arg(QLatin1String(start), QLatin1String(birth));
+    };
+    auto sheet = Sheet(std::stoi(Value("Nguyen", "StaffID")));
+    ASSERT_TRUE(ShowActive(*sheet));
+    auto* start = static_cast<QLineEdit*>(sheet->Editor("StaffStartDate"));
+    auto* birth = static_cast<QLineEdit*>(sheet->Editor("StaffDateOfBirth"));
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, QStringLiteral("01/01/1980"));
+    QTest::keyClick(start, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, refusal("1/01/1980", "12/04/1986"));
+    EXPECT_TRUE(start->hasFocus());
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 2u);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, refusal("1/01/1980", "12/04/1986"));
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(start->hasFocus());
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "5/02/2018");
+
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(start, QStringLiteral("01/01/2005"));
+    sheet->edtFirst->setFocus();
+    QTest::keyClick(sheet->edtFirst, Qt::Key_Tab);
+    ASSERT_TRUE(birth->hasFocus());
+    QTest::keyClicks(birth, QStringLiteral("01/01/2006"));
+    QTest::keyClick(birth, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 3u);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, refusal("1/01/2005", "1/01/2006"));
+    EXPECT_TRUE(birth->hasFocus());
+    QTest::keyClick(birth, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(birth, QStringLiteral("01/01/1990"));
+    sheet->edtSurname->setFocus();
+    QCoreApplication::processEvents();
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.size(), 4u) << "the question to save, nothing else";
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/01/2005");
+    EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "1/01/1990");
+
+    TfrmSFM& sfm = Manager();
+    auto* model = sfm.Grid(TStaffState::Current).DataSetModel();
+    EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffStartDate"), QStringLiteral("1/01/1980")));
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, refusal("1/01/1980", "1/01/1990"));
+    EXPECT_FALSE(model->setData(Cell(sfm, "Nguyen", "StaffDateOfBirth"), QStringLiteral("2/01/2005")));
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, refusal("1/01/2005", "2/01/2005"));
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/01/2005");
+    EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "1/01/1990");
+    // The same day stands.
+    EXPECT_TRUE(model->setData(Cell(sfm, "Nguyen", "StaffStartDate"), QStringLiteral("1/01/1990")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "1/01/1990");
+}
+
+// A year typed into the termination calendar's year box (the year whose days
+// it shows to pick from) outside 1900-2100 is refused as every date box's is:
+// the year shown stays.
+TEST_F(StaffWindows, TheTerminationCalendarRefusesAYearOutside1900To2100)
+{
+    struct TCase {
+        const char* Typed;
+        int Year;
+    };
+    for (const TCase& c : {TCase{"2012", 2012}, TCase{"2500", 2026}, TCase{"1226", 2026}}) {
+        SCOPED_TRACE(c.Typed);
+        TfrmTerminate terminate(*DM);
+        terminate.cal->setSelectedDate(QDate(2026, 11, 30));
+        ASSERT_TRUE(ShowActive(terminate));
+        auto* yearButton = terminate.cal->findChild<QToolButton*>(QStringLiteral("qt_calendar_yearbutton"));
+        ASSERT_NE(yearButton, nullptr);
+        QTest::mouseClick(yearButton, Qt::LeftButton);
+        auto* year = terminate.cal->findChild<QSpinBox*>(QStringLiteral("qt_calendar_yearedit"));
+        ASSERT_NE(year, nullptr);
+        ASSERT_TRUE(year->hasFocus());
+        QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(year, QString::fromLatin1(c.Typed));
+        QTest::keyClick(year, Qt::Key_Return);
+        EXPECT_EQ(terminate.cal->yearShown(), c.Year);
+    }
+}
+
+TEST_F(StaffWindows, ACriticalDatesItemAndNoteLeaveOutACharacterTheDatabaseCannotHoldAsItIsTyped)
+{
+    TFCriticalDate dialog(*DM);
+    ASSERT_TRUE(ShowActive(dialog));
+    const QString note = QStringLiteral("The character '\u1ec5' cannot be stored, so it was left out.");
+    dialog.edtItem->setFocus();
+    TypeText(dialog.edtItem, QStringLiteral("Ch\u1ec5ng chi"));
+    EXPECT_EQ(dialog.edtItem->text(), QStringLiteral("Chng chi"));
+    EXPECT_EQ(ui::TypingNotice(dialog.edtItem), note);
+    dialog.memNote->setFocus();
+    TypeText(dialog.memNote, QStringLiteral("Renew \u1ec5"));
+    EXPECT_EQ(dialog.memNote->toPlainText(), QStringLiteral("Renew "));
+    EXPECT_EQ(ui::TypingNotice(dialog.memNote), note);
+    EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(dialog), QStringLiteral("critical-date-character-left-out")));
+    EXPECT_TRUE(Fakes.Messages.Shown.empty());
 }
 
 TEST_F(StaffWindows, ANameLetterTheDatabaseCannotHoldIsLeftOutAsItIsTypedAndTheRestKept)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QString>
 #include <QWidget>
 
@@ -21,4 +22,16 @@ inline bool SaveWindowPicture(const QImage& picture, const QString& name)
 inline bool SaveScreenshot(QWidget& widget, const QString& name)
 {
     return SaveWindowPicture(widget.grab().toImage(), name);
+}
+
+// The window's picture with the notes shown beside its boxes (small windows
+// of their own) drawn in where they stand.
+inline QImage GrabWithNotes(QWidget& window)
+{
+    QImage picture = window.grab().toImage();
+    QPainter painter(&picture);
+    for (QWidget* note : window.findChildren<QWidget*>(QStringLiteral("typingNotice")))
+        if (note->isVisible())
+            painter.drawImage(window.mapFromGlobal(note->mapToGlobal(QPoint(0, 0))), note->grab().toImage());
+    return picture;
 }

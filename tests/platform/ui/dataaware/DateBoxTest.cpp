@@ -16,18 +16,10 @@ inline void PrintTo(const QDate& date, std::ostream* os) { *os << date.toString(
 namespace {
 
 // A date box between two line edits, showing `date`.
-struct TBoxWindow {
-    TBoxWindow(const rtl::TFormatSettings& settings, const QDate& date)
-        : Before(new QLineEdit(&Window)), Box(new ui::TDateBox(settings, &Window)), After(new QLineEdit(&Window)) {
+struct TBoxWindow : TBoxBetweenEdits<ui::TDateBox> {
+    TBoxWindow(const rtl::TFormatSettings& settings, const QDate& date) : TBoxBetweenEdits(settings) {
         Box->setDate(date);
-        auto* layout = new QVBoxLayout(&Window);
-        for (QWidget* w : {static_cast<QWidget*>(Before), static_cast<QWidget*>(Box), static_cast<QWidget*>(After)})
-            layout->addWidget(w);
     }
-    QWidget Window;
-    QLineEdit* Before;
-    ui::TDateBox* Box;
-    QLineEdit* After;
 };
 
 struct TDateCase {
@@ -124,10 +116,7 @@ TEST(DateBox, ADateTypedAsPeopleTypeItGivesThatDateAndAYearOutOfRangeIsRefused) 
         case A::ClickOnMonth:
         case A::ClickOnYear: {
             // "16/12/2026": a character of the part clicked.
-            edit->setCursorPosition(c.Arrival == A::ClickOnDay ? 1 : c.Arrival == A::ClickOnMonth ? 4 : 8);
-            const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() - QPoint(2, 0);
-            before->setFocus();
-            QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+            ClickOnCharacter(edit, c.Arrival == A::ClickOnDay ? 1 : c.Arrival == A::ClickOnMonth ? 4 : 8, before);
             break;
         }
         }

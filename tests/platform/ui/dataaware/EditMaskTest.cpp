@@ -1,4 +1,5 @@
 #include "EditMask.h"
+#include "TypingNotice.h"
 #include "UiTestSupport.h"
 
 #include <QLineEdit>
@@ -159,6 +160,62 @@ TEST(MaskEdit, ATypedSeparatorPassesOverTheLiteralTheBoxHasPassedAndAFullBoxClic
          "51 824 753 556"},
     };
     for (const TTypingCase& c : cases) TypeInto(c);
+}
+
+struct TYearCase {
+    const char* Name;
+    const char* Shown;   // the box's text before
+    TArrival Arrival;
+    int Position;        // for ClickAt
+    const char* Typed;
+    Qt::Key Leave;       // Tab or Return, after typing
+    const char* After;   // the box's text after
+    bool Refused;
+};
+
+TEST(MaskEdit, ADateMaskRefusesAYearOutside1900To2100AndTheYearShownBeforeComesBack) {
+    const QString note = QStringLiteral("Please enter a year from 1900 to 2100.");
+    const TYearCase cases[] = {
+        {"in range", "", TArrival::Tab, 0, "01012100", Qt::Key_Tab, "01/01/2100", false},
+        {"two digits are read on", "", TArrival::Tab, 0, "010125", Qt::Key_Tab, "01/01/25  ", false},
+        {"an empty box, refused at the last digit", "", TArrival::Tab, 0, "01011850", Qt::Key_Tab, "01/01/    ",
+         true},
+        {"over a full one", "15/03/1990", TArrival::SelectAll, 0, "30/11/2101", Qt::Key_Tab, "30/11/1990", true},
+        {"a click into the year and 12", "30/11/2026", TArrival::ClickAt, 6, "12", Qt::Key_Tab, "30/11/2026", true},
+        {"the same with Enter", "30/11/2026", TArrival::ClickAt, 6, "12", Qt::Key_Return, "30/11/2026", true},
+        {"three digits", "15/03/1990", TArrival::SelectAll, 0, "01/03/202", Qt::Key_Tab, "01/03/1990", true},
+        {"three digits in an empty box", "", TArrival::Tab, 0, "0103202", Qt::Key_Return, "  /  /    ", true},
+        {"left without typing", "30/11/1226", TArrival::Tab, 0, "", Qt::Key_Tab, "30/11/1226", false},
+    };
+    for (const TYearCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        auto* box = new ui::TMaskEdit(&window);
+        auto* after = new QLineEdit(&window);
+        box->SetEditMask(QString::fromLatin1(ui::DateEditMask));
+        box->setText(QString::fromLatin1(c.Shown));
+        auto* layout = new QVBoxLayout(&window);
+        for (QWidget* w : {static_cast<QWidget*>(before), static_cast<QWidget*>(box), static_cast<QWidget*>(after)})
+            layout->addWidget(w);
+        ASSERT_TRUE(ShowActive(window));
+        before->setFocus();
+        if (c.Arrival == TArrival::ClickAt) {
+            box->setCursorPosition(c.Position);
+            const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() + QPoint(1, 0);
+            QTest::mouseClick(box, Qt::LeftButton, {}, at);
+        } else {
+            QTest::keyClick(before, Qt::Key_Tab);
+            if (c.Arrival == TArrival::SelectAll) QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        }
+        ASSERT_TRUE(box->hasFocus());
+        QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+        QString shown = ui::TypingNotice(box);
+        QTest::keyClick(box, c.Leave);
+        if (shown.isEmpty()) shown = ui::TypingNotice(box);
+        EXPECT_EQ(box->displayText().toStdString(), c.After);
+        EXPECT_EQ(shown.toStdString(), c.Refused ? note.toStdString() : "");
+    }
 }
 
 TEST(EditMask, TypingGoesOnAfterTheLastCharacter) {

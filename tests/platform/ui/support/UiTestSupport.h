@@ -9,16 +9,48 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <utility>
 
 #include <vector>
 
 #include "MessageService.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+
+// A window holding a box of type TBox (made with `args` and the window as its
+// parent) between two line edits, to reach it by Tab and Shift+Tab.
+template <class TBox>
+struct TBoxBetweenEdits {
+    template <class... TArgs>
+    explicit TBoxBetweenEdits(TArgs&&... args)
+        : Before(new QLineEdit(&Window)), Box(new TBox(std::forward<TArgs>(args)..., &Window)),
+          After(new QLineEdit(&Window)) {
+        auto* layout = new QVBoxLayout(&Window);
+        layout->addWidget(Before);
+        layout->addWidget(Box);
+        layout->addWidget(After);
+    }
+    QWidget Window;
+    QLineEdit* Before;
+    TBox* Box;
+    QLineEdit* After;
+};
+
+// A click on the character before `position` of a box's line edit, with the
+// focus first in `from` (the click brings it in).
+inline void ClickOnCharacter(QLineEdit* edit, int position, QWidget* from) {
+    edit->setCursorPosition(position);
+    const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() - QPoint(2, 0);
+    from->setFocus();
+    QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+}
 
 // The button of the dialog whose text (access-key marks removed) is `text`.
 inline QAbstractButton* ButtonNamed(QWidget& dialog, const QString& text) {
