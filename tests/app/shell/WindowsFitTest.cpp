@@ -200,8 +200,11 @@ TEST_F(WindowsFit, EveryWindowOpensWithinTheScreen)
         ShowAndCheck(help, QStringLiteral("help"));
         ui::TQUVPassDialog password(services);
         ShowAndCheck(password, QStringLiteral("database-password"));
-        auto* wait = new ui::TfrmWait; // frees itself when closed
-        ShowAndCheck(*wait, QStringLiteral("wait"));
+        // Only a stopped wait closes (and frees) its dialog.
+        auto* wait = new ui::TfrmWait;
+        wait->show();
+        ExpectFits(*wait, QStringLiteral("wait"));
+        wait->StopWait();
     }
 
     // The editor's dialogs.
