@@ -58,6 +58,14 @@ void CreateDocumentsFolder(TAppContext& context)
     context.DocumentsFolder = path;
 }
 
+QString DocumentsFolderError(const QString& folder)
+{
+    // Empty: the default folder is made again at the next start.
+    if (folder.isEmpty() || QFileInfo(folder).isDir())
+        return {};
+    return QStringLiteral("The folder \"%1\" does not exist.").arg(QDir::toNativeSeparators(folder));
+}
+
 void SavePreferences(const TAppContext& context)
 {
     ui::TIniFile file = PreferencesFile(context);

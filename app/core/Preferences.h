@@ -3,6 +3,8 @@
 // Folder, UseOutlook, AppTime and Warn.
 #pragma once
 
+#include <QString>
+
 class TAppContext;
 
 // Reads the current business's section into the context: the documents
@@ -14,6 +16,10 @@ void LoadPreferences(TAppContext& context);
 // Tessaline files": made and written as the business's Folder when it does
 // not exist, and the context's DocumentsFolder in any case.
 void CreateDocumentsFolder(TAppContext& context);
+
+// Why a folder typed for the saved PDF files cannot be taken ('The folder
+// "<typed>" does not exist.' when it names no folder), or empty when it can.
+QString DocumentsFolderError(const QString& folder);
 
 // Writes the context's documents folder, reminder settings and appointment
 // time (in the long time format) into the current business's section.

@@ -4,13 +4,12 @@
 #include "AppSchema.h"
 #include "DBText.h"
 #include "DM1.h"
+#include "Money.h"
 #include "SqlParams.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "DateTime.h"
 #include "FormatSettings.h"
-
-#include <cmath>
 
 namespace {
 
@@ -127,12 +126,10 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const
             const int value = bare.toInt(&ok);
             if (ok)
                 return {TSqlParam::Integer("Value", value), {}};
-        } else {
-            const double value = bare.toDouble(&ok);
-            if (ok && std::isfinite(value)) {
-                TSqlParam param{"Value", db::ftFloat, rtl::Variant(value)};
-                return {param, {}};
-            }
+        } else if (const std::optional<double> value = ReadMoney(bare)) {
+            // The two rates: money as spreadsheets write it ("$65,000.00").
+            TSqlParam param{"Value", db::ftFloat, rtl::Variant(*value)};
+            return {param, {}};
         }
         return {std::nullopt, QLatin1Char('"') + text + QStringLiteral("\" is not a valid number")};
     }

@@ -42,10 +42,10 @@ QString MemberName(TQUVQuery& query);
 
 // A value typed into a list cell for a Staff column, ready to bind, or the
 // message that refuses it: a date in the short date format ("" or a blank
-// mask is NULL; otherwise '"<typed>" is not a valid date'), a number, a
-// Boolean ("True"/"False"), text the column can hold (Windows-1252, within
-// its size). With `today` valid, a date of birth after it is refused too
-// (BirthDateError).
+// mask is NULL; otherwise '"<typed>" is not a valid date'), a whole number,
+// an amount of money for the rates (ReadMoney: "$65,000.00"), a Boolean
+// ("True"/"False"), text the column can hold (Windows-1252, within its size).
+// With `today` valid, a date of birth after it is refused too (BirthDateError).
 struct TCellValue {
     std::optional<TSqlParam> Value;
     QString Error;

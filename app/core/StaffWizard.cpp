@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "DM1.h"
 #include "DocumentsSql.h"
+#include "Money.h"
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
@@ -55,14 +56,13 @@ std::vector<TStoredText> StoredTexts(const TStaffOffer& o)
             {"Classification", o.Classification, 0}};
 }
 
-// The rate as a number: blank is 0; none when it is no number.
+// The rate as a number, read as money ("85,000"): blank is 0; none when it
+// is no amount.
 std::optional<double> RateValue(const QString& text)
 {
     if (text.trimmed().isEmpty())
         return 0.0;
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return ReadMoney(text);
 }
 
 QString Fill(const char* field)

@@ -177,7 +177,7 @@ void TTessalineApp::CreateWindows()
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);
     sfm_->SetReportPreview(reportPreview_.get());
-    printer_ = std::make_unique<TDocumentPrinter>(options_.PrintSink);
+    printer_ = std::make_unique<TDocumentPrinter>(context_, *services_, options_.PrintSink);
     pp_ = std::make_unique<TfrmPP>(context_, *dm_, *services_, *printer_);
     editor_->SetPrinter(printer_.get());
     printing_ = std::make_unique<TPrinting>(context_);

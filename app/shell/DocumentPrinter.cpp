@@ -1,11 +1,43 @@
 #include "DocumentPrinter.h"
 
+#include "AppContext.h"
+#include "DocumentPageSource.h"
+#include "FileDialogs.h"
 #include "PageRenderer.h"
+#include "PrintDialogs.h"
 #include "PrintJob.h"
+#include "UiMessages.h"
+#include "UiServices.h"
+#include "WaitCursor.h"
 
 #include <QPrinter>
 
-TDocumentPrinter::TDocumentPrinter(ui::PageSink* sink) : sink_(sink) {}
+bool PrinterOrPdf(TAppContext& context, ui::TUiServices& services, const ui::PageSource& pages,
+                  const QString& title, bool pdfAllowed)
+{
+    if (services.PrintDialogs().PrinterInstalled())
+        return true;
+    if (!pdfAllowed) {
+        services.Messages().ShowError(QStringLiteral("No printer is installed, so the document cannot be printed."));
+        return false;
+    }
+    if (services.Messages().AskYesNo(QStringLiteral("No printer is installed, so the document cannot be printed. "
+                                                    "Save it as a PDF file instead?")) != ui::mrYes)
+        return false;
+    QString name = QString(title).remove(QLatin1Char(':')).trimmed();
+    const std::optional<QString> path = ui::AskPdfFile(
+        services, context.DocumentsFolder, (name.isEmpty() ? QStringLiteral("Document") : name) + QStringLiteral(".pdf"));
+    if (!path)
+        return false;
+    const ui::TWaitCursor wait;
+    ui::ExportPdf(pages, *path, title);
+    return false;
+}
+
+TDocumentPrinter::TDocumentPrinter(TAppContext& context, ui::TUiServices& services, ui::PageSink* sink)
+    : context_(context), services_(services), sink_(sink)
+{
+}
 
 TDocumentPrinter::~TDocumentPrinter()
 {
@@ -13,8 +45,20 @@ TDocumentPrinter::~TDocumentPrinter()
     job_.reset();
 }
 
+void TDocumentPrinter::RenewPrinter()
+{
+    // Never under a job open on it: its pages are still to come.
+    if (!printer_ || !ui::PrinterLeftActive(*printer_) || (job_ && job_->IsOpen()))
+        return;
+    std::unique_ptr<QPrinter> renewed = ui::RenewedPrinter(*printer_);
+    if (printerSink_)
+        printerSink_->SetDevice(*renewed);
+    printer_ = std::move(renewed);
+}
+
 QPrinter& TDocumentPrinter::Printer()
 {
+    RenewPrinter();
     if (!printer_) {
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer_->setPageOrientation(landscape_ ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -25,12 +69,11 @@ QPrinter& TDocumentPrinter::Printer()
 ui::PrintJob& TDocumentPrinter::Job()
 {
     if (!job_) {
-        if (!sink_) {
+        if (!sink_)
             printerSink_ = std::make_unique<ui::PaintDeviceSink>(Printer());
-            sink_ = printerSink_.get();
-        }
-        job_ = std::make_unique<ui::PrintJob>(*sink_);
+        job_ = std::make_unique<ui::PrintJob>(sink_ ? *sink_ : *printerSink_);
     }
+    RenewPrinter();
     return *job_;
 }
 
@@ -38,7 +81,15 @@ void TDocumentPrinter::SetOrientation(bool landscape)
 {
     landscape_ = landscape;
     if (printer_)
-        printer_->setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        Printer().setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+}
+
+bool TDocumentPrinter::ReadyToPrint(const ui::WPDocument& doc, const QString& title, bool pdfAllowed)
+{
+    if (sink_)
+        return true;
+    const ui::PageRenderer renderer(doc);
+    return PrinterOrPdf(context_, services_, ui::DocumentPageSource(renderer), title, pdfAllowed);
 }
 
 int TDocumentPrinter::Print(const ui::WPDocument& doc, const QString& title, const std::function<bool()>& cancelled)

@@ -9,34 +9,52 @@
 #include <memory>
 
 class QPrinter;
+class TAppContext;
 
 namespace ui {
 class PageSink;
+class PageSource;
 class PaintDeviceSink;
 class PrintJob;
+class TUiServices;
 class WPDocument;
 }
+
+// Before a print straight to the printer (no print dialog asked where to):
+// with no printer installed, says so and, when the document may be saved as
+// PDF, offers to save the pages as a PDF file instead, which it writes when
+// the user names one. Whether the pages are to go to the printer.
+bool PrinterOrPdf(TAppContext& context, ui::TUiServices& services, const ui::PageSource& pages,
+                  const QString& title, bool pdfAllowed);
 
 class TDocumentPrinter {
 public:
     // `sink`: where pages go instead of the printer (tests); none for the printer.
-    explicit TDocumentPrinter(ui::PageSink* sink = nullptr);
+    TDocumentPrinter(TAppContext& context, ui::TUiServices& services, ui::PageSink* sink = nullptr);
     ~TDocumentPrinter();
     TDocumentPrinter(const TDocumentPrinter&) = delete;
     TDocumentPrinter& operator=(const TDocumentPrinter&) = delete;
 
-    // The printer, made on first use.
+    // The printer, made on first use. A printer a failed start left unusable
+    // is replaced by one with its settings before it is handed out again.
     QPrinter& Printer();
     ui::PrintJob& Job();
     // The printer's orientation for what is printed next (each page still
     // takes its own document's paper and orientation).
     void SetOrientation(bool landscape);
     bool Landscape() const { return landscape_; }
+    // Before the document is printed straight to the printer: PrinterOrPdf,
+    // unless its pages go to a test's sink.
+    bool ReadyToPrint(const ui::WPDocument& doc, const QString& title, bool pdfAllowed);
     // Every page of the document inside the job; `cancelled` is asked before
     // each page and ends the whole job. Returns the pages printed.
     int Print(const ui::WPDocument& doc, const QString& title, const std::function<bool()>& cancelled = {});
 
 private:
+    void RenewPrinter();
+
+    TAppContext& context_;
+    ui::TUiServices& services_;
     ui::PageSink* sink_;
     bool landscape_ = false;
     std::unique_ptr<QPrinter> printer_;

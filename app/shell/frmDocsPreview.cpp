@@ -127,6 +127,8 @@ void TfrmPP::suiButton5Click()
 
 void TfrmPP::suiButton6Click()
 {
+    if (!printer_.ReadyToPrint(Document, QStringLiteral("Document"), butPDF->isVisibleTo(this)))
+        return;
     printer_.SetOrientation(Document.Page().Landscape);
     printer_.Print(Document, windowTitle());
 }

@@ -724,7 +724,7 @@ void TMain::tbZoomChange()
 
 void TMain::butPrintHelpClick()
 {
-    if (printer_)
+    if (printer_ && printer_->ReadyToPrint(helpDoc_, pagMain->tabText(1), true))
         printer_->Print(helpDoc_, pagMain->tabText(1));
 }
 
@@ -868,12 +868,16 @@ void TMain::butPrintClick()
         QApplication::beep();
         return;
     }
+    const std::string name = ui::ToAnsiOrRaise(SelectedText());
+    // With no printer, the merged copy is what a PDF file would hold.
+    if (!printer_->ReadyToPrint(output_->MergedCopy(shownText_), SelectedText(), shownSavePdf_))
+        return;
     output_->SetPrinterOrientation(mainDoc_.Page().Landscape);
     // A long document can be stopped between its pages.
     context_.PrintCancelled = false;
     printing_->show();
     const auto closePrinting = qScopeGuard([this] { printing_->close(); });
-    output_->PrintDocument(shownText_, ui::ToAnsiOrRaise(SelectedText()));
+    output_->PrintDocument(shownText_, name);
 }
 
 void TMain::butPreviewClick()

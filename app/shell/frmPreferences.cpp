@@ -161,6 +161,12 @@ void TPreferences::butCalendarFolderClick()
 
 void TPreferences::butOKClick()
 {
+    if (const QString error = DocumentsFolderError(edtFolder->text()); !error.isEmpty()) {
+        pagPreferences->setCurrentIndex(0);
+        dm_.ShowError(error);
+        edtFolder->setFocus();
+        return;
+    }
     if (chkPass->isChecked() && edtPass1->text() != edtPass2->text()) {
         dm_.ShowError(QStringLiteral("Passwords are different, please try again."));
         edtPass1->setFocus();

@@ -318,8 +318,9 @@ bool TfrmEditor::mnuSaveAsClick()
         return false;
     const std::string prefix = DocumentCodePrefix(DocNum);
     DocName = name;
+    // One blank between: a prefix that ends in one ("AF: ") takes none more.
     if (DocName.substr(0, 4) != prefix)
-        DocName = prefix + " " + DocName;
+        DocName = prefix + (prefix.empty() || prefix.back() != ' ' ? " " : "") + DocName;
     // The name stored is trimmed; callers find the document by this name.
     const auto first = DocName.find_first_not_of(' ');
     DocName = first == std::string::npos ? std::string() : DocName.substr(first);
@@ -407,6 +408,8 @@ void TfrmEditor::spbPrintClick()
     if (!printer_)
         return;
     // As for PDF, the markers never reach the paper.
+    if (!printer_->ReadyToPrint(Document, ui::ToQString(DocName), context_.EditorSavePDF))
+        return;
     printer_->SetOrientation(Document.Page().Landscape);
     printer_->Print(Document, ui::ToQString(DocName));
 }

@@ -6,6 +6,7 @@
 #include "DocumentMerge.h"
 #include "DocumentPrinter.h"
 #include "DocumentsSql.h"
+#include "Money.h"
 #include "PrintDialogs.h"
 #include "PrintJob.h"
 #include "RtfReader.h"
@@ -34,13 +35,22 @@
 QValidator::State TRateValidator::validate(QString& input, int&) const
 {
     int points = 0;
-    for (const QChar c : input) {
-        if (c == QLatin1Char('.'))
+    for (qsizetype i = 0; i < input.size(); ++i) {
+        const QChar c = input[i];
+        if (c == QLatin1Char('.')) {
             ++points;
-        else if (!c.isDigit() || c.unicode() > 127)
+            continue;
+        }
+        const bool refused = c == QLatin1Char('$')   ? i != 0
+                             : c == QLatin1Char(',') ? points > 0
+                                                     : !c.isDigit() || c.unicode() > 127;
+        if (refused)
             return Invalid;
     }
-    return points > 1 ? Invalid : Acceptable;
+    if (points > 1)
+        return Invalid;
+    // "85," on the way to "85,000" is kept; Next names what stays no amount.
+    return input.isEmpty() || ReadMoney(input) ? Acceptable : Intermediate;
 }
 
 TWizardFrame::TWizardFrame(TWizardServices& services, const QString& caption, const QString& leaveQuestion,

@@ -60,7 +60,8 @@ struct TWizardServices {
     TDocumentSavedHandler Saved;
 };
 
-// Digits, and one "." while the text holds none.
+// A rate as money is typed: digits, one ".", thousands separators before
+// it and a leading "$" ("$85,000.00").
 class TRateValidator final : public QValidator {
 public:
     using QValidator::QValidator;

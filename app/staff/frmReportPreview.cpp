@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "DocumentPrinter.h"
 #include "FileDialogs.h"
 #include "MessageService.h"
 #include "ModalRunner.h"
@@ -105,6 +106,8 @@ QPrinter& TReportPreview::Printer()
 {
     if (!printer_)
         printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    else if (ui::PrinterLeftActive(*printer_))
+        printer_ = ui::RenewedPrinter(*printer_);
     return *printer_;
 }
 
@@ -130,6 +133,8 @@ bool TReportPreview::PrintCurrent()
 bool TReportPreview::PrintAll()
 {
     if (!current_ || current_->PageCount() == 0)
+        return false;
+    if (!sink_ && !PrinterOrPdf(context_, services_, *current_, current_->Title(), true))
         return false;
     PrintPages(0, current_->PageCount() - 1);
     return true;

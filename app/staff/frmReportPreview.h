@@ -44,12 +44,14 @@ public:
     // The print dialog with a page range and the current page; confirmed,
     // the chosen pages in one job. False when cancelled or nothing to print.
     bool PrintCurrent();
-    // Every page of the current report, one copy, without the print dialog;
-    // false when there is nothing to print.
+    // Every page of the current report, one copy, without the print dialog
+    // (with no printer installed, the PDF file offered instead); false when
+    // there is nothing to print or nothing was sent to the printer.
     bool PrintAll();
     // Asks a file name and writes the report, built again, as PDF.
     void SavePdf();
-    // The printer the print dialog sets up, made on first use.
+    // The printer the print dialog sets up, made on first use (and made
+    // anew with its settings after a start that left it unusable).
     QPrinter& Printer();
 
     // Exit, Zoom In, Zoom Out, Previous Page, Next Page, Print, Print Setup,

@@ -64,7 +64,8 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
 {
     setObjectName(QStringLiteral("StaffImport"));
     setWindowTitle(QStringLiteral("Staff Data Importing"));
-    resize(760, 520);
+    // Room for a few columns as wide as the widest caption.
+    resize(960, 520);
 
     Label1 = new QLabel(QStringLiteral("Click on a data cell to map importing fields to corresponding Tessaline "
                                        "fields.\nSurname and First Name fields must be mapped to import."),
@@ -72,7 +73,14 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
     chkFirstRow = new QCheckBox(QStringLiteral("First row has column headers"), this);
     stgData = new QTableWidget(this);
     stgData->setObjectName(QStringLiteral("stgData"));
-    stgData->horizontalHeader()->setDefaultSectionSize(DefaultColumnWidth);
+    // Every column as wide as the widest caption, from the start: mapping a
+    // column never moves the others from under the mouse.
+    QFont bold = stgData->font();
+    bold.setBold(true);
+    int width = QFontMetrics(bold).horizontalAdvance(UnusedCaption);
+    for (const TImportField& field : ImportFields)
+        width = std::max(width, QFontMetrics(bold).horizontalAdvance(QString::fromLatin1(field.Caption)));
+    stgData->horizontalHeader()->setDefaultSectionSize(std::max(DefaultColumnWidth, width + 12));
     stgData->setWordWrap(false);
     stgData->horizontalHeader()->hide();
     stgData->verticalHeader()->hide();
@@ -173,9 +181,6 @@ void TStaffImport::SetCaption(int column, const QString& caption)
     bold.setBold(true);
     cell->setFont(bold);
     stgData->setItem(0, column, cell);
-    // Wide enough for its caption, never narrower than the default.
-    const int width = QFontMetrics(bold).horizontalAdvance(caption) + 12;
-    stgData->setColumnWidth(column, std::max(DefaultColumnWidth, width));
 }
 
 QAction* TStaffImport::FieldItem(const QString& caption) const

@@ -27,6 +27,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QGridLayout>
 #include <QHideEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -43,7 +44,9 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
 {
     setObjectName(QStringLiteral("frmSFM"));
     setWindowTitle(QStringLiteral("Staff File Manager"));
-    resize(1100, 640);
+    // The lists are wide: the window takes the screen's free area.
+    const QRect room = ui::WindowRoom(*this);
+    resize(room.isEmpty() ? QSize(1100, 640) : room.size());
 
     auto* menu = new QMenuBar(this);
     QMenu* file = menu->addMenu(QStringLiteral("File"));
@@ -124,11 +127,13 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     for (QPushButton* button : {butAdd, butEdit, butTerminate, butRecover, butDelete, butFind, butNotes,
                                 butRecordSheet, butReports})
         side->addWidget(button);
+    // Up above Down, the count beside them: the buttons' column stays as
+    // narrow as the buttons, leaving the lists the width.
     auto* fixed = new QGroupBox(QStringLiteral("Fixed Columns"), this);
-    auto* fixedLayout = new QHBoxLayout(fixed);
-    fixedLayout->addWidget(butDown);
-    fixedLayout->addWidget(lblFixedCols);
-    fixedLayout->addWidget(butUp);
+    auto* fixedLayout = new QGridLayout(fixed);
+    fixedLayout->addWidget(butUp, 0, 0);
+    fixedLayout->addWidget(butDown, 1, 0);
+    fixedLayout->addWidget(lblFixedCols, 0, 1, 2, 1);
     side->addWidget(fixed);
     side->addStretch();
     side->addWidget(butExit);

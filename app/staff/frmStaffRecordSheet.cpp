@@ -41,8 +41,15 @@ QGroupBox* Group(const char* title, QWidget* parent)
 void AddRow(QGroupBox* group, const char* label, QWidget* widget)
 {
     if (qobject_cast<QLineEdit*>(widget))
-        widget->setMinimumWidth(170);
-    static_cast<QFormLayout*>(group->layout())->addRow(QString::fromLatin1(label), widget);
+        widget->setMinimumWidth(150);
+    auto* form = static_cast<QFormLayout*>(group->layout());
+    // A box without a label of its own takes the whole row: a long caption
+    // ("Resume, Interview Guide & Ref. Checks") does not widen the group by
+    // the labels' column.
+    if (*label)
+        form->addRow(QString::fromLatin1(label), widget);
+    else
+        form->addRow(widget);
 }
 
 bool Editing(const TQUVQuery& query)
@@ -234,6 +241,9 @@ QWidget* TfrmSRS::GeneralPage()
     status->SetItems(PickList(StaffStatusesSheet));
     auto* pay = Bind<ui::TDBRadioGroup>("StaffSalary", s);
     pay->SetItems(PickList(StaffPayKinds));
+    // Side by side: the group is no taller than the boxes beside it need.
+    if (auto* buttons = qobject_cast<QBoxLayout*>(pay->layout()))
+        buttons->setDirection(QBoxLayout::LeftToRight);
     AddRow(recruitment, "Source", source);
     AddRow(recruitment, "Start Date", start);
     AddRow(recruitment, "Status", status);
@@ -327,7 +337,10 @@ QWidget* TfrmSRS::GeneralPage()
     grid->addWidget(options, 1, 0, 2, 1);
     grid->addWidget(startUp, 1, 1);
     grid->addWidget(review, 1, 2);
-    grid->addWidget(training, 2, 2);
+    // Under Start Up, beside the review: the page is no taller than a
+    // 1280x800 screen has room for.
+    grid->addWidget(training, 2, 1);
+    grid->setRowStretch(3, 1);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);

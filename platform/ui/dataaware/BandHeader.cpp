@@ -1,14 +1,43 @@
 #include "BandHeader.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace ui {
+
+namespace {
+
+// The lines the words take, wrapped at blanks within `width` (a word wider
+// than that has a line of its own).
+int WrappedLines(const QStringList& words, const QFontMetrics& metrics, int width)
+{
+    const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
+    int lines = 0;
+    int used = 0;
+    for (const QString& word : words) {
+        const int w = metrics.horizontalAdvance(word);
+        if (lines > 0 && used + blank + w <= width) {
+            used += blank + w;
+        } else {
+            ++lines;
+            used = w;
+        }
+    }
+    return std::max(lines, 1);
+}
+
+} // namespace
 
 TBandHeader::TBandHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setHighlightSections(true);
+    // Titles wrap in their columns rather than being cut.
+    setDefaultAlignment(Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+    setTextElideMode(Qt::ElideNone);
     connect(this, &QHeaderView::sectionResized, this, [this](int logicalIndex) {
         if (byUser_)
             emit SectionResizedByUser(logicalIndex);
@@ -39,6 +68,39 @@ QSize TBandHeader::sizeHint() const
 {
     QSize size = QHeaderView::sizeHint();
     size.setHeight(size.height() + BandHeight());
+    return size;
+}
+
+QSize TBandHeader::sectionSizeFromContents(int logicalIndex) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    const QString title = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    // A sign standing alone ("/", "&", "$") stays with the word before it.
+    QStringList words;
+    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const bool sign = std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
+        if (sign && !words.isEmpty())
+            words.back() += QLatin1Char(' ') + word;
+        else
+            words << word;
+    }
+    if (words.size() < 2)
+        return size;
+    // Measured as the header measures its titles: in bold.
+    QFont bold = font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int single = metrics.horizontalAdvance(title);
+    int width = 0;
+    for (const QString& word : words)
+        width = std::max(width, metrics.horizontalAdvance(word));
+    while (width < single && WrappedLines(words, metrics, width) > MaxTitleLines)
+        ++width;
+    // A little room for the text layout's own rounding.
+    width = std::min(single, width + 4);
+    const int lines = WrappedLines(words, metrics, width);
+    size.setWidth(size.width() - single + width);
+    size.setHeight(size.height() + (lines - 1) * metrics.lineSpacing());
     return size;
 }
 

@@ -2,7 +2,9 @@
 // band names a run of neighbouring columns and follows their widths, moves and
 // the horizontal scrolling. A band's caption is centred on the part of the
 // band in view, so it stays readable while the band is partly scrolled away
-// or covered by frozen columns on the left.
+// or covered by frozen columns on the left. The titles wrap at their blanks
+// onto up to three lines, so that a column needs no more width than its
+// contents or the narrowest wrapping of its title.
 #pragma once
 
 #include <QColor>
@@ -37,11 +39,16 @@ public:
 
     QSize sizeHint() const override;
 
+    // The most lines a title wraps onto.
+    static constexpr int MaxTitleLines = 3;
+
 signals:
     // The user dragged (or double-clicked) the column's border.
     void SectionResizedByUser(int logicalIndex);
 
 protected:
+    // The title's size wrapped onto MaxTitleLines lines at most, as narrow as that allows.
+    QSize sectionSizeFromContents(int logicalIndex) const override;
     void paintEvent(QPaintEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -29,25 +29,25 @@ void PaintDeviceSink::PrintPage(const PageSource& pages, int index)
 {
     const QPageLayout layout = pages.PageLayout(index);
     if (!painter_.isActive()) {
-        if (auto* printer = dynamic_cast<QPrinter*>(&device_)) {
+        if (auto* printer = dynamic_cast<QPrinter*>(device_)) {
             printer->setFullPage(true);
             if (!title_.isEmpty())
                 printer->setDocName(title_);
-        } else if (auto* pdf = dynamic_cast<QPdfWriter*>(&device_)) {
+        } else if (auto* pdf = dynamic_cast<QPdfWriter*>(device_)) {
             if (!title_.isEmpty())
                 pdf->setTitle(title_);
         }
         SetSheet(layout);
-        if (!painter_.begin(&device_))
+        if (!painter_.begin(device_))
             throw EPrintError("The printer could not start printing.");
     } else {
         SetSheet(layout);
-        device_.newPage();
+        device_->newPage();
     }
     // The whole sheet, in device pixels: the renderer draws the margins itself.
-    const double dpi = device_.logicalDpiX();
+    const double dpi = device_->logicalDpiX();
     const QRectF sheet = layout.fullRect(QPageLayout::Inch);
-    pages.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_.logicalDpiY()));
+    pages.PaintPage(index, painter_, QRectF(0, 0, sheet.width() * dpi, sheet.height() * device_->logicalDpiY()));
     ++pages_;
 }
 
@@ -55,9 +55,15 @@ void PaintDeviceSink::SetSheet(const QPageLayout& layout)
 {
     // Size and orientation one by one: a printer that cannot print to the
     // edge refuses a whole layout without margins, but takes these.
-    device_.setPageSize(layout.pageSize());
-    device_.setPageOrientation(layout.orientation());
-    device_.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    device_->setPageSize(layout.pageSize());
+    device_->setPageOrientation(layout.orientation());
+    device_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+}
+
+void PaintDeviceSink::SetDevice(QPagedPaintDevice& device)
+{
+    Q_ASSERT(!painter_.isActive());
+    device_ = &device;
 }
 
 void PaintDeviceSink::EndJob()
@@ -161,6 +167,32 @@ int PrintJob::PrintPages(const PageRenderer& renderer, int first, int last, cons
 int PrintJob::PrintAll(const PageRenderer& renderer, const std::function<bool()>& cancelled)
 {
     return PrintAll(DocumentPageSource(renderer), cancelled);
+}
+
+bool PrinterLeftActive(const QPrinter& printer)
+{
+    return printer.printerState() == QPrinter::Active && !printer.paintingActive();
+}
+
+std::unique_ptr<QPrinter> RenewedPrinter(const QPrinter& printer)
+{
+    auto renewed = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    renewed->setResolution(printer.resolution());
+    if (printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()) {
+        renewed->setPrinterName(printer.printerName());
+    } else {
+        renewed->setOutputFormat(QPrinter::PdfFormat);
+        renewed->setOutputFileName(printer.outputFileName());
+    }
+    renewed->setPageLayout(printer.pageLayout());
+    renewed->setFullPage(printer.fullPage());
+    renewed->setCopyCount(printer.copyCount());
+    renewed->setCollateCopies(printer.collateCopies());
+    renewed->setDuplex(printer.duplex());
+    renewed->setColorMode(printer.colorMode());
+    renewed->setPageOrder(printer.pageOrder());
+    renewed->setDocName(printer.docName());
+    return renewed;
 }
 
 void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title)

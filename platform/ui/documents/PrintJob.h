@@ -13,9 +13,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QPagedPaintDevice;
+class QPrinter;
 
 namespace ui {
 
@@ -42,17 +44,19 @@ public:
 // document prints landscape within a job of portrait ones.
 class PaintDeviceSink : public PageSink {
 public:
-    explicit PaintDeviceSink(QPagedPaintDevice& device) : device_(device) {}
+    explicit PaintDeviceSink(QPagedPaintDevice& device) : device_(&device) {}
     ~PaintDeviceSink() override;
     void BeginJob(const QString& title) override;
     void PrintPage(const PageSource& pages, int index) override;
     void EndJob() override;
     int PagesPrinted() const { return pages_; }
+    // Another device for the sheets to come; only between sheets' jobs.
+    void SetDevice(QPagedPaintDevice& device);
 
 private:
     void SetSheet(const QPageLayout& layout);
 
-    QPagedPaintDevice& device_;
+    QPagedPaintDevice* device_;
     QPainter painter_;
     QString title_;
     int pages_ = 0;
@@ -111,6 +115,15 @@ private:
     PageSink& sink_;
     int depth_ = 0;
 };
+
+// A printer whose start failed for want of anything to print to (no
+// printer installed, no file named) is left "active" by Qt: it refuses
+// every later setting, a file chosen in a print dialog included, and every
+// later start. Whether the printer is in that state.
+bool PrinterLeftActive(const QPrinter& printer);
+// A new printer with the printer's settings (printer or file, paper,
+// orientation, copies), to take the place of one left active.
+std::unique_ptr<QPrinter> RenewedPrinter(const QPrinter& printer);
 
 // Writes all the pages to a PDF file; raises EPrintError when the file
 // cannot be written.

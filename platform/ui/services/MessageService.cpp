@@ -1,8 +1,11 @@
 #include "MessageService.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include "ModalRunner.h"
 #include "UiServices.h"
@@ -48,6 +51,22 @@ bool WindowOnTopShown() {
     });
 }
 
+// The room a title bar gives its title beside the window's icon and its
+// buttons (close, and on many desktops minimise and maximise as well).
+constexpr int TitleBarFurniture = 160;
+
+// Makes the box at least as wide as its title needs: a short text ("Not
+// found") otherwise gives a box whose title the desktop cuts to "I… n".
+void RoomForTitle(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const int width = QFontMetrics(font).horizontalAdvance(box.windowTitle()) + TitleBarFurniture;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
+
 } // namespace
 
 int TQtMessageService::Show(const TMessage& message) {
@@ -74,6 +93,7 @@ int TQtMessageService::Show(const TMessage& message) {
         if (!byDefault || result == message.DefaultResult) byDefault = button;
     }
     box.setDefaultButton(byDefault);
+    RoomForTitle(box);
 
     services_.Modal().Run(box);
     for (const auto& [button, result] : buttons)

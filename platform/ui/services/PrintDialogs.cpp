@@ -48,4 +48,8 @@ bool TQtPrintDialogs::PageSetup(QPrinter& printer, TPageSetup& setup) {
     return true;
 }
 
+bool TQtPrintDialogs::PrinterInstalled() {
+    return !QPrinterInfo::availablePrinterNames().isEmpty();
+}
+
 } // namespace ui

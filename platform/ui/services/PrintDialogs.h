@@ -27,6 +27,9 @@ public:
     // Paper (from the printer's list), orientation and margins of `setup`;
     // when confirmed, `setup` and the printer's page layout take them.
     virtual bool PageSetup(QPrinter& printer, TPageSetup& setup) = 0;
+    // Whether any printer is installed; without one a print dialog can only
+    // print to a file and a print straight to the printer cannot start.
+    virtual bool PrinterInstalled() = 0;
 };
 
 // Qt's print dialog and our page setup dialog through the services' modal runner.
@@ -36,6 +39,7 @@ public:
     bool Print(QPrinter& printer, const TPrintOptions& options) override;
     bool PrinterSetup(QPrinter& printer) override;
     bool PageSetup(QPrinter& printer, TPageSetup& setup) override;
+    bool PrinterInstalled() override;
 
 private:
     TUiServices& services_;

@@ -47,24 +47,25 @@ std::optional<QString> TFakeFileDialogs::SelectFolder(const QString& title, cons
     return Next(TKind::Folder, request);
 }
 
-bool TFakePrintDialogs::Next(TKind kind, const TPrintOptions& options) {
+bool TFakePrintDialogs::Next(TKind kind, const TPrintOptions& options, QPrinter& printer) {
     Asked.push_back({kind, options});
     if (answers_.empty()) ScriptFailure(QStringLiteral("no answer left for a print dialog"));
-    const bool answer = answers_.front();
+    const auto [confirmed, choose] = std::move(answers_.front());
     answers_.pop_front();
-    return answer;
+    if (choose) choose(printer);
+    return confirmed;
 }
 
-bool TFakePrintDialogs::Print(QPrinter&, const TPrintOptions& options) {
-    return Next(TKind::Print, options);
+bool TFakePrintDialogs::Print(QPrinter& printer, const TPrintOptions& options) {
+    return Next(TKind::Print, options, printer);
 }
 
-bool TFakePrintDialogs::PrinterSetup(QPrinter&) {
-    return Next(TKind::PrinterSetup, {});
+bool TFakePrintDialogs::PrinterSetup(QPrinter& printer) {
+    return Next(TKind::PrinterSetup, {}, printer);
 }
 
-bool TFakePrintDialogs::PageSetup(QPrinter&, TPageSetup&) {
-    return Next(TKind::PageSetup, {});
+bool TFakePrintDialogs::PageSetup(QPrinter& printer, TPageSetup&) {
+    return Next(TKind::PageSetup, {}, printer);
 }
 
 bool TFakeShellService::Launch(const QUrl& url) {

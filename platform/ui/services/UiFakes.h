@@ -83,17 +83,23 @@ public:
         TPrintOptions Options;
     };
 
-    void Answer(bool confirmed) { answers_.push_back(confirmed); }
+    using TChoice = std::function<void(QPrinter&)>;
+    // The answer to the next dialog; `choose`, when given, is what the user
+    // chose in it (a printer, a file to print to), done on the printer.
+    void Answer(bool confirmed, TChoice choose = {}) { answers_.push_back({confirmed, std::move(choose)}); }
     bool Print(QPrinter& printer, const TPrintOptions& options) override;
     bool PrinterSetup(QPrinter& printer) override;
     bool PageSetup(QPrinter& printer, TPageSetup& setup) override;
+    bool PrinterInstalled() override { return Installed; }
 
     std::vector<TAsked> Asked;
     std::size_t Remaining() const { return answers_.size(); }
+    // None by default, as on the offscreen platform.
+    bool Installed = false;
 
 private:
-    bool Next(TKind kind, const TPrintOptions& options);
-    std::deque<bool> answers_;
+    bool Next(TKind kind, const TPrintOptions& options, QPrinter& printer);
+    std::deque<std::pair<bool, TChoice>> answers_;
 };
 
 // The real rules; what passes them is recorded instead of launched.

@@ -380,6 +380,24 @@ TEST_F(StaffImportTest, BadLinesAreReportedByNumberAndTheOthersStoredAsTyped)
     EXPECT_TRUE(report.contains(QStringLiteral("\nLine 11: value 2 opens a quote that is not closed: \"Open,Hal\n"))) << report.toStdString();
 }
 
+TEST_F(StaffImportTest, RatesSavedWithAMoneyFormatAreReadAsTheirAmounts)
+{
+    // As a spreadsheet saves a currency column: the sign, the thousands
+    // grouped, the value quoted for its commas.
+    const QString text = QStringLiteral("Surname,First,Salary Rate,Hourly Rate\r\n"
+                                        "Abbott,Ann,\"$65,000.00\",$21.50\r\n"
+                                        "Baxter,Bea,\" $ 70,500 \",\r\n"
+                                        "Carver,Cal,\"$65,00.00\",\r\n");
+    const TStaffImportResult result =
+        Import(text, {"Surname", "First Name", "Salary Rate", "Hourly Rate"}, true);
+    EXPECT_EQ(result.Imported, 2);
+    ASSERT_EQ(result.Refused.size(), 1u);
+    EXPECT_EQ(result.Refused[0].Line, 4);
+    EXPECT_EQ(result.Refused[0].Text, QStringLiteral("\"Salary Rate\": \"$65,00.00\" is not a valid number"));
+    EXPECT_EQ(Rows("StaffSurname, StaffSalaryRate, StaffHourlyRate", "StaffFirstName IN ('Ann', 'Bea', 'Cal')"),
+              (std::vector<std::string>{"Abbott|65000|21.5", "Baxter|70500|NULL"}));
+}
+
 TEST_F(StaffImportTest, EachLineIsReadAsUtf8OrWindows1252AndThoseOfWindows1252AreReported)
 {
     // Lines 3, 5 and 7 are not UTF-8; line 6 opens a value never closed,

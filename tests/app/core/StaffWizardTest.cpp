@@ -240,6 +240,18 @@ TEST_F(StaffWizardCommitTest, ARepeatedPassLeavesOneMemberWithItsOwnCriticalDate
     EXPECT_TRUE(Calendar.Entries.empty());
 }
 
+TEST_F(StaffWizardCommitTest, ARateTypedAsMoneyIsStoredAsItsAmount)
+{
+    TStaffOffer o = Salaried();
+    o.FirstName = QStringLiteral("Moe");
+    o.Rate = QStringLiteral("85,000");
+    EXPECT_EQ(StaffOfferError(o), QString());
+    const std::int32_t id = AddToSFM(*DM, Reminders, o, -1, [] { return false; });
+    EXPECT_EQ(StaffValue(id, "StaffSalaryRate"), "85000");
+    o.Rate = QStringLiteral("85,00");
+    EXPECT_EQ(StaffOfferError(o), QStringLiteral("\"85,00\" is not a valid Annual Salary Rate."));
+}
+
 TEST_F(StaffWizardCommitTest, ARefusedValueWritesNothingAndAsksNothing)
 {
     const std::size_t staff = Rows("SELECT StaffID FROM Staff").size();

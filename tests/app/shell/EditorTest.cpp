@@ -113,6 +113,9 @@ TEST_F(EditorTest, SaveAsOfATemplateStoresTheNameWithItsPrefix)
     const std::vector<TCase> cases{
         {121, "Jane Citizen", "LOO: Jane Citizen"},
         {121, "LOO: Typed with prefix", "LOO: Typed with prefix"},
+        // A prefix that ends in a blank takes no second one.
+        {111, "Caf\xe9 application form", "AF: Caf\xe9 application form"},
+        {111, "AF: Typed with prefix", "AF: Typed with prefix"},
         {324, "No prefix here", "No prefix here"},
         {122, "O'Brien's offer", "LOO: O`Brien`s offer"},
     };

@@ -193,10 +193,10 @@ TEST_F(ExitStaffWizardTest, ACertificateSavedFromTheEditorIsSelectedAndNotStored
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });
         Click(w.butEditPD);
-        EXPECT_EQ(w.cmbCOS->currentText(), QStringLiteral("CS:  Zoe"));
+        EXPECT_EQ(w.cmbCOS->currentText(), QStringLiteral("CS: Zoe"));
         EXPECT_TRUE(w.CertificateSaved);
         Click(w.butNext);
-        EXPECT_EQ(w.edtCOS->text(), QStringLiteral("CS:  Zoe"));
+        EXPECT_EQ(w.edtCOS->text(), QStringLiteral("CS: Zoe"));
         // Finish without the termination and without print.
         Fakes.Modal.Expect<TfrmTerminate>([](TfrmTerminate& d) { Click(d.butCancel); });
         Fakes.Messages.Answer(ui::mrYes);

@@ -35,8 +35,9 @@
 
 namespace {
 
-// A policy the editor stores under a typed name: the policies' code, a blank, the name.
-const QString PolicyPrefix = QStringLiteral("P:   ");
+// A policy the editor stores under a typed name: the policies' code ("P:  ",
+// which ends in blanks) and the name, no further blank between.
+const QString PolicyPrefix = QStringLiteral("P:  ");
 
 class GettingCompliantWizardTest : public TProgramFixture {
 protected:
@@ -494,6 +495,29 @@ TEST_F(GettingCompliantWizardTest, CancelOnEveryStepUndoesNothingAndWritesNothin
         EXPECT_EQ(FakeCalendar.Subjects().count(QStringLiteral("Tessaline getting compliant reminder!")), 0);
     }
     EXPECT_EQ(Count("Staff"), staff + 2);
+}
+
+TEST_F(GettingCompliantWizardTest, WithoutAPrinterTheComplianceReportIsOfferedAsAPdfFile)
+{
+    UsePrinter = true;
+    StartProgram();
+    const QString pdf = QString::fromStdString(Dir.Path("home/compliance.pdf"));
+    Run([&](TfrmWZGettingComp& w) {
+        NextTo(w, 4);
+        FillWages(*w.StaffForm, QStringLiteral("Ann"), QStringLiteral("O'Brien"));
+        NextTo(w, 9);
+        Fakes.Messages.Shown.clear();
+        Fakes.Messages.Answer(ui::mrYes);
+        Fakes.FileDialogs.Answer(pdf);
+        Click(w.butPrintSCR);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"No printer is installed, so the document cannot be "
+                                                           "printed. Save it as a PDF file instead?"});
+        Click(w.butFinish);
+    });
+    Fakes.VerifyAllUsed();
+    const QString text = PdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("O'Brien"))) << text.toStdString();
+    EXPECT_TRUE(Pages.Sheets.empty());
 }
 
 } // namespace

@@ -27,7 +27,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTextCursor>
@@ -49,16 +48,6 @@ const std::string ReminderNotice = "A friendly message is now being sent to your
 void Click(QPushButton* button)
 {
     QTest::mouseClick(button, Qt::LeftButton);
-}
-
-// The text of a PDF file as poppler reads it; empty when it cannot.
-QString PdfText(const std::string& file)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QString::fromStdString(file), QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 class JourneysTest : public TProgramFixture {
@@ -243,15 +232,15 @@ TEST_F(JourneysTest, TemplatePreviewedPrintedSavedAsPdfAndKeptAsACompanyDocument
     std::ifstream in(pdf, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), {}};
     EXPECT_EQ(bytes.rfind("%PDF", 0), 0u);
-    const QString pdfText = PdfText(pdf);
+    const QString pdfText = PdfText(QString::fromStdString(pdf));
     EXPECT_TRUE(pdfText.contains(Harbour)) << pdfText.toStdString();
     EXPECT_TRUE(pdfText.contains(merged)) << pdfText.toStdString();
 
     // Edited, then kept under a name of the user's as a company document.
     const QString saved = SaveSelectedTemplateAs(QStringLiteral("Kitchen hand"), QStringLiteral(" Apply by Friday."));
     Fakes.VerifyAllUsed();
-    // The prefix and a blank before the typed name.
-    const std::string name = "AF:  Kitchen hand";
+    // The prefix (which ends in a blank) and the typed name, one blank between.
+    const std::string name = "AF: Kitchen hand";
     EXPECT_EQ(App->frmEditor()->DocName, name);
     EXPECT_EQ(main->SelectedLevel(), 3);
     EXPECT_EQ(main->SelectedText().toStdString(), name);
@@ -392,7 +381,7 @@ TEST_F(JourneysTest, BackupRestoreAndCompact)
     ASSERT_TRUE(main->SelectNode(2, QStringLiteral("111 Application Form")));
     const QStringList before = main->TreeModel->Outline();
     SaveSelectedTemplateAs(QStringLiteral("Later form"), QStringLiteral(" Added later."));
-    const QString later = QStringLiteral("      AF:  Later form");
+    const QString later = QStringLiteral("      AF: Later form");
     ASSERT_TRUE(main->TreeModel->Outline().contains(later));
 
     // Restored: the later member is gone, the business and its tree stay.

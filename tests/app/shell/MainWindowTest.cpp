@@ -97,6 +97,13 @@ protected:
     struct TButtons {
         bool Print, Preview, PDF, Delete;
         bool operator==(const TButtons&) const = default;
+        // As the user sees the buttons: "Print on, Preview on, Save PDF off, Delete off".
+        friend void PrintTo(const TButtons& b, std::ostream* os)
+        {
+            const auto state = [](bool on) { return on ? " on" : " off"; };
+            *os << "Print" << state(b.Print) << ", Preview" << state(b.Preview) << ", Save PDF" << state(b.PDF)
+                << ", Delete" << state(b.Delete);
+        }
     };
     TButtons Buttons() const
     {

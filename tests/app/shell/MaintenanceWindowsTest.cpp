@@ -174,6 +174,7 @@ protected:
 TEST_F(MaintenanceWindowsTest, PreferencesSetKeepChangeAndClearTheStartupPassword)
 {
     const QString folder = Path("home") + "/Papers";
+    ASSERT_TRUE(QDir().mkpath(folder));
     Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
         EXPECT_EQ(dialog.windowTitle(), "Preferences");
         EXPECT_EQ(dialog.edtFolder->text(), App->Context().DocumentsFolder);
@@ -249,6 +250,44 @@ TEST_F(MaintenanceWindowsTest, PreferencesSetKeepChangeAndClearTheStartupPasswor
     });
     Main->actPreferences->trigger();
     EXPECT_EQ(App->Context().DocumentsFolder, folder);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(MaintenanceWindowsTest, PreferencesRefuseAPdfFolderThatDoesNotExistAndKeepTheFocusOnIt)
+{
+    const QString kept = App->Context().DocumentsFolder;
+    const QString missing = Path("home") + "/Not made";
+    const QString made = Path("home") + "/Made";
+    ASSERT_TRUE(QDir().mkpath(made));
+    Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        const auto typeFolder = [&](const QString& text) {
+            QTest::mouseClick(dialog.edtFolder, Qt::LeftButton);
+            QTest::keyClick(dialog.edtFolder, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(dialog.edtFolder, text);
+        };
+        typeFolder(missing);
+        QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), dialog.edtFolder);
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The folder \"" + missing.toStdString() +
+                                                           "\" does not exist."});
+        ASSERT_FALSE(Fakes.Messages.Shown.empty());
+        EXPECT_EQ(Fakes.Messages.Shown.back().Caption, "Error");
+        // From the other page too, the box is shown again.
+        dialog.pagPreferences->setCurrentIndex(1);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_EQ(dialog.pagPreferences->currentIndex(), 0);
+        EXPECT_EQ(QApplication::focusWidget(), dialog.edtFolder);
+        typeFolder(made);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    Main->actPreferences->trigger();
+    EXPECT_EQ(MessageTexts().size(), 2u);
+    EXPECT_EQ(App->Context().DocumentsFolder, made);
+    EXPECT_NE(kept, made);
     Fakes.VerifyAllUsed();
 }
 

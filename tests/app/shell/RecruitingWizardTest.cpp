@@ -61,7 +61,7 @@ TEST_F(RecruitingWizardTest, AnExternalStaffVacancyPrintsFourFormsInOrder)
             EXPECT_TRUE(editor.mnuSaveAsClick());
         });
         Click(w.butEditExternal);
-        EXPECT_EQ(w.cmbAppForm->currentText(), QStringLiteral("AF:  Cafe"));
+        EXPECT_EQ(w.cmbAppForm->currentText(), QStringLiteral("AF: Cafe"));
         SaveScreenshot(w.grab().toImage(), QStringLiteral("recruiting_wizard_step1"));
         Click(w.butNext);
         ASSERT_EQ(w.Step(), 1);
@@ -93,7 +93,7 @@ TEST_F(RecruitingWizardTest, AnExternalStaffVacancyPrintsFourFormsInOrder)
         EXPECT_EQ(w.edtIVN->text(), QStringLiteral("--"));
         EXPECT_FALSE(w.chkIVN->isEnabled());
         EXPECT_FALSE(w.chkIVN->isChecked());
-        EXPECT_EQ(w.edtAF->text(), QStringLiteral("AF:  Cafe"));
+        EXPECT_EQ(w.edtAF->text(), QStringLiteral("AF: Cafe"));
         EXPECT_EQ(w.edtIG->text(), QStringLiteral("113 Staff Interview Guide"));
         EXPECT_EQ(w.edtRC->text(), QStringLiteral("114 Staff Reference Check"));
         EXPECT_EQ(w.edtPD->text(), QStringLiteral("123 Staff Position Description"));

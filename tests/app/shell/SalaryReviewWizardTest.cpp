@@ -62,7 +62,7 @@ TEST_F(SalaryReviewWizardTest, WalksToPrintAllAndPrintsOfferActionFormAndDescrip
         });
         Click(w.butEditSRO);
         // The editor names company copies with the code and quotes as backquotes.
-        const QString copy = QStringLiteral("SR:  Ann`s review");
+        const QString copy = QStringLiteral("SR: Ann`s review");
         EXPECT_EQ(w.cmbSRO->currentText(), copy);
         EXPECT_EQ(w.cmbSRO->count(), 2);
         Click(w.butNext);

@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QProgressBar>
 #include <QTest>
@@ -41,7 +42,7 @@ TStartOptions TProgramFixture::Options()
     options.SeedDatabase = QString::fromStdString(SeedFile);
     options.PersonalFolder = QString::fromStdString(Dir.Path("home"));
     options.Services = &Services;
-    options.PrintSink = &Pages;
+    options.PrintSink = UsePrinter ? nullptr : &Pages;
     options.Calendar = Calendar;
     options.OnStatement = [this](const TSqlStatement& statement) { Statements.push_back(statement); };
     return options;
@@ -158,6 +159,15 @@ void TProgramFixture::ToLastStep(TWizardFrame& wizard)
         QTest::mouseClick(wizard.butNext, Qt::LeftButton);
         ASSERT_EQ(wizard.Step(), step + 1) << (MessageTexts().empty() ? std::string() : MessageTexts().back());
     }
+}
+
+QString TProgramFixture::PdfText(const QString& file)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 TProgressWatch::TProgressWatch()

@@ -86,12 +86,17 @@ protected:
     void ToLastStep(TWizardFrame& wizard);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
+    // The text of a PDF file as poppler reads it; empty when it cannot.
+    static QString PdfText(const QString& file);
 
     TQUVEngineContext Engine;
     TTempDir Dir;
     ui::TUiServices Services;
     ui::TFakeUi Fakes{Services};
     ui::RecordingPageSink Pages;
+    // Pages go to the program's printer (none installed, as the fake print
+    // dialogs say unless told) instead of Pages.
+    bool UsePrinter = false;
     std::vector<TSqlStatement> Statements;
     // The calendar the staff reminders go to; none: the business's file.
     TReminderCalendar* Calendar = nullptr;

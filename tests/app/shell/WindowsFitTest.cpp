@@ -33,6 +33,7 @@
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
+#include "StaffGrid.h"
 #include "WizardFrame.h"
 
 #include <QAbstractButton>
@@ -41,6 +42,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -200,8 +203,11 @@ TEST_F(WindowsFit, EveryWindowOpensWithinTheScreen)
         ShowAndCheck(help, QStringLiteral("help"));
         ui::TQUVPassDialog password(services);
         ShowAndCheck(password, QStringLiteral("database-password"));
-        auto* wait = new ui::TfrmWait; // frees itself when closed
-        ShowAndCheck(*wait, QStringLiteral("wait"));
+        // Only a stopped wait closes (and frees) its dialog.
+        auto* wait = new ui::TfrmWait;
+        wait->show();
+        ExpectFits(*wait, QStringLiteral("wait"));
+        wait->StopWait();
     }
 
     // The editor's dialogs.
@@ -226,6 +232,60 @@ TEST_F(WindowsFit, EveryWindowOpensWithinTheScreen)
     }
     EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
     EXPECT_EQ(Checked, 42);
+}
+
+// On a screen of 1280x800 (ctest runs these tests again on one) the record
+// sheet's pages need no sideways scrolling, and the staff file manager,
+// taking the screen's width, shows its current list's Personal Data and
+// Recruitment columns whole, a member of usual values in it.
+TEST_F(WindowsFit, OnAWideScreenTheStaffWindowsShowTheirBoxesAndColumns)
+{
+    if (Screen.width() < 1280)
+        GTEST_SKIP() << "a screen of " << Screen.width() << " pixels is narrower than 1280";
+    TDatabaseProbe(DatabaseFile())
+        .Exec("INSERT INTO Staff (StaffABN, StaffPayrollNumber, StaffSurname, StaffFirstName, StaffDateOfBirth, "
+              "StaffDepartment, StaffPositionTitle, StaffSource, StaffStartDate, StaffStatus, StaffSalary, "
+              "StaffHourlyRate) VALUES (:ABN, 'S003', 'Sharma', 'Priya', '22/01/2001', 'Administration', "
+              "'Apprentice Cook', 'Internet Ad', '4/03/2024', 'Part Time', 'Wage', 24.1)",
+              {TSqlParam::Text("ABN", App->Context().BusinessABN)});
+    Fakes.Modal.Expect<TfrmSFM>([&](TfrmSFM& sfm) {
+        ExpectFits(sfm, QStringLiteral("wide-staff-file-manager"));
+        // The screen's width less a desktop's frame.
+        EXPECT_GE(sfm.width(), Screen.width() - 16);
+        TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+        ASSERT_EQ(grid.model()->rowCount(), 1);
+        const std::vector<ui::TColumnBand>& bands = grid.BandHeader().Bands();
+        ASSERT_GE(bands.size(), 2u);
+        EXPECT_EQ(bands[1].Caption, QStringLiteral("Recruitment"));
+        const int last = bands[1].First + bands[1].Count - 1;
+        EXPECT_LE(grid.columnViewportPosition(last) + grid.columnWidth(last), grid.viewport()->width())
+            << grid.model()->headerData(last, Qt::Horizontal).toString().toStdString();
+
+        Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+            ExpectFits(sheet, QStringLiteral("wide-record-sheet"));
+            // Within a desktop's frame: 8 pixels a side, 32 for the title bar.
+            sheet.resize(sheet.size().boundedTo(Screen.size() - QSize(16, 40)));
+            QCoreApplication::processEvents();
+            for (int page = 0; page < sheet.suiPageControl1->count(); ++page) {
+                sheet.suiPageControl1->setCurrentIndex(page);
+                QCoreApplication::processEvents();
+                auto* area = qobject_cast<QAbstractScrollArea*>(sheet.suiPageControl1->widget(page));
+                ASSERT_NE(area, nullptr) << page;
+                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+                    << sheet.suiPageControl1->tabText(page).toStdString();
+            }
+            // On a screen 800 high the tallest page needs no scrolling either.
+            if (Screen.height() < 800)
+                return;
+            sheet.suiPageControl1->setCurrentIndex(0);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(static_cast<QAbstractScrollArea*>(sheet.suiPageControl1->widget(0))->verticalScrollBar()->maximum(),
+                      0);
+        });
+        sfm.butAddClick();
+    });
+    App->Main()->actSFM->trigger();
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
 }
 
 } // namespace

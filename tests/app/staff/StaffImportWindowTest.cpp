@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,46 @@ TEST_F(StaffImportWindow, MenuItemImportsThroughTheMappingAndTheWindowRestoresIt
     });
     Sfm->mnuImport->trigger();
     EXPECT_EQ(StaffCount(), before + 2);
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(StaffImportWindow, MappingAColumnLeavesTheOthersWhereTheMouseFoundThem)
+{
+    const QString path = WriteCsv("clicks.csv", "7,Abbott,Ann,21.5,3\r\n");
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        QTableWidget& grid = *window.stgData;
+        const auto cell = [&grid](int column) {
+            return QPoint(grid.columnViewportPosition(column) + grid.columnWidth(column) / 2,
+                          grid.rowViewportPosition(1) + grid.rowHeight(1) / 2);
+        };
+        // A click on a cell opens the menu; a click on a caption maps it.
+        const auto choose = [&window](const char* caption) {
+            QMenu& menu = *window.popFields;
+            ASSERT_TRUE(menu.isVisible()) << caption;
+            QAction* item = window.FieldItem(QString::fromLatin1(caption));
+            QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(item).center());
+            EXPECT_FALSE(menu.isVisible()) << caption;
+        };
+        const QPoint second = cell(1);
+        const QPoint fourth = cell(3);
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell(0));
+        choose("Performance Review Rating");
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, second);
+        choose("Surname");
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, fourth);
+        choose("Mandatory Training 2");
+        EXPECT_EQ(Row(grid, 0), (QStringList{"Performance Review Rating", "Surname", "[Unused]",
+                                             "Mandatory Training 2", "[Unused]"}));
+        // Each caption in full (in bold).
+        for (int c = 0; c < grid.columnCount(); ++c)
+            EXPECT_GE(grid.columnWidth(c), QFontMetrics(grid.item(0, c)->font()).horizontalAdvance(grid.item(0, c)->text()))
+                << c;
+        window.suiButton2->click();
+    });
+    Sfm->mnuImport->trigger();
     Fakes.VerifyAllUsed();
 }
 

@@ -599,7 +599,7 @@ TEST_F(StaffWindows, TheSheetRefusesBlankNamesAndWritesNothingUnchanged)
     EXPECT_EQ(edit->windowTitle(), QStringLiteral("Staff Record Sheet: Olivia Nguyen"));
     const std::size_t statements = Statements.size();
     edit->butOKClick();
-    EXPECT_EQ(edit->result(), ui::mrOk);
+    EXPECT_EQ(TModalResult(edit->result()), TModalResult(ui::mrOk));
     EXPECT_EQ(Statements.size(), statements);
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
 }
@@ -1070,7 +1070,7 @@ TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
     QTest::keyClick(department, Qt::Key_Escape);
     Fakes.VerifyAllUsed();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(sheet->result(), ui::mrCancel);
+    EXPECT_EQ(TModalResult(sheet->result()), TModalResult(ui::mrCancel));
     EXPECT_EQ(Value("Nguyen", "StaffDepartment"), "Administration");
 }
 
@@ -1099,7 +1099,7 @@ TEST_F(StaffWindows, EnterOnTheCriticalDatesQuestionAnswersOk)
         ASSERT_NE(focus, nullptr);
         QTest::keyClick(focus, key);
         EXPECT_FALSE(dialog.isVisible());
-        EXPECT_EQ(dialog.result(), result);
+        EXPECT_EQ(TModalResult(dialog.result()), TModalResult(result));
     }
 }
 

@@ -2,6 +2,7 @@
 // (their targets define QUV_SCREENSHOT_FOLDER).
 #pragma once
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QPainter>
@@ -21,6 +22,8 @@ inline bool SaveWindowPicture(const QImage& picture, const QString& name)
 
 inline bool SaveScreenshot(QWidget& widget, const QString& name)
 {
+    // Layouts and scroll bars as the window shows them once its events have run.
+    QCoreApplication::processEvents();
     return SaveWindowPicture(widget.grab().toImage(), name);
 }
 

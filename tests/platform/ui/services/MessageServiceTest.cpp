@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QTest>
 
@@ -99,6 +100,23 @@ TEST(MessageService, EnterAnswersWithTheDefaultButton) {
             QTest::keyClick(focus ? focus : &box, Qt::Key_Return);
         });
         EXPECT_EQ(c.Call(ui.Services.Messages()), c.Answer);
+    }
+}
+
+TEST(MessageService, AShortMessageIsStillWideEnoughForItsTitleBesideTheTitleBarButtons) {
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const QString& title : {QStringLiteral("Information"), QStringLiteral("Please Confirm")}) {
+        SCOPED_TRACE(title.toStdString());
+        TScriptedUi ui;
+        ui.Runner.Expect<QMessageBox>([&](QMessageBox& box) {
+            // The title, the window's icon and three buttons of about 32 pixels.
+            EXPECT_GE(box.width(), QFontMetrics(bold).horizontalAdvance(title) + 150);
+            EXPECT_LE(box.width(), 600);
+            ButtonNamed(box, "OK")->click();
+        });
+        ui.Services.Messages().Show({title, QStringLiteral("Not found"), ui::TMessageIcon::Information,
+                                     TMessageButtons::Ok});
     }
 }
 
