@@ -79,7 +79,10 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
 }
 
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
-    return database.Connection() != nullptr && database.Connection()->RepairNeeded;
+    if (database.Connection() == nullptr) return false;
+    if (database.Connection()->RepairNeeded) return true;
+    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
+    return disk != nullptr && disk->DiskPageManager() != nullptr && disk->DiskPageManager()->LeftUnfinished;
 }
 
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {

@@ -19,7 +19,8 @@ using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress);
 
 // Whether the open database's file was not closed correctly or is of the
-// old format: a silent open leaves such a file as it is.
+// old format (a silent open leaves such a file as it is), or a commit of
+// this process failed and left it so.
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database);
 
 // Whether the open database's file names a format version newer than this

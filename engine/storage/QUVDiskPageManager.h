@@ -217,8 +217,15 @@ public:
     // that stamp.
     TQUVPage* GetPageUnderStamp(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                 std::int64_t stamp);
-    // The order and the promises of a commit: the top of this file.
+    // The order and the promises of a commit: the top of this file. A
+    // commit that fails before it rewrites a stored page takes the file's
+    // "committing" mark off again; where it cannot, or the commit failed
+    // later, the mark stays (the next open offers the repair) and
+    // LeftUnfinished is set.
     void CommitSessionPages(std::int32_t sessionId) override;
+    // A commit of this manager failed and left the file marked as being
+    // committed: the file needs the repair that its next open offers.
+    bool LeftUnfinished = false;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock
