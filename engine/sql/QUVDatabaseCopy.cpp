@@ -14,6 +14,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -83,6 +84,11 @@ bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
     if (database.Connection()->RepairNeeded) return true;
     const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
     return disk != nullptr && disk->DiskPageManager() != nullptr && disk->DiskPageManager()->LeftUnfinished;
+}
+
+bool QUVOnlyTheCommitFlushFailed(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDatabaseFileFlushFileBuffersFileCannotFlush.Code;
 }
 
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {

@@ -486,6 +486,11 @@ void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
     FreeSpaceManager->FreePage(pageNo);
 }
 
+void TQUVDiskPageManager::FreeUnwrittenPageNo(std::int32_t pageNo) {
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    FreeSpaceManager->FreePage(pageNo);
+}
+
 bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
     if (!page.Buffer) page.AllocBuffer();
     const bool read = File.ReadBuffer(page.Buffer, PagePosition(page.PageNo), PageSize);

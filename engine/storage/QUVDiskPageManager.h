@@ -204,6 +204,11 @@ public:
     void AfterRead(std::int32_t sessionId, TQUVPage& page) override;
     void AllocatePageNo(TQUVPage& page) override;
     void FreePageNo(std::int32_t pageNo) override;
+    // Only its mark goes: the page itself holds what it held when it was
+    // taken (a freed page's stamp, or nothing yet past the last one written),
+    // so a file grown for work that was given up shrinks back even where
+    // the disk takes no new bytes.
+    void FreeUnwrittenPageNo(std::int32_t pageNo) override;
     bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) override;
     // Plain pages go out in one write.
     void WritePages(TQUVPage* const* pages, std::int32_t count) override;

@@ -346,6 +346,8 @@ public:
     // Assigns a free page number to the page and allocates its buffer.
     virtual void AllocatePageNo(TQUVPage& page) = 0;
     virtual void FreePageNo(std::int32_t pageNo) = 0;
+    // Gives back a number a session took and never wrote to the store.
+    virtual void FreeUnwrittenPageNo(std::int32_t pageNo) { FreePageNo(pageNo); }
     // Numbers for the next `count` new pages in the order AllocatePageNo
     // would give them, taken from the store in one go and appended to
     // `pageNos`; false where the store gives them one at a time. Each number

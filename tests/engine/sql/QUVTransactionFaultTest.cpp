@@ -311,6 +311,69 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
               << " left the file to the repair, " << flushed << " failed the last flush" << std::endl;
 }
 
+// A disk that is full as a file system's is: a write into bytes the file
+// already holds goes in, one that needs new room (past the bytes the file
+// held when the disk filled up) fails with ENOSPC. Growing the file's size
+// alone takes no room.
+class TFullDisk final : public os::TFileFaults {
+public:
+    TFullDisk(std::string file, std::int64_t held) : file_(std::move(file)), held_(held) {
+        previous_ = os::SetFileFaults(this);
+    }
+    ~TFullDisk() override { os::SetFileFaults(previous_); }
+    TFullDisk(const TFullDisk&) = delete;
+    TFullDisk& operator=(const TFullDisk&) = delete;
+
+    int Before(os::FileOperation operation, const std::string& fileName, std::int64_t position,
+               std::int64_t count) override {
+        if (fileName != file_ || operation != os::FileOperation::Write || position + count <= held_) return 0;
+        ++Refused;
+        return ENOSPC;
+    }
+    int Refused = 0;
+
+private:
+    std::string file_;
+    std::int64_t held_;
+    os::TFileFaults* previous_ = nullptr;
+};
+
+// On a full disk the transaction fails where it first needs new room, in a
+// statement or in its commit; its rollback gives back every page it took,
+// the file shrinks to what it was, and nothing is left for a repair.
+TEST_P(QUVTransactionFaultTest, AFullDiskGetsBackWhatTheTransactionTook) {
+    const std::string path = Folder.Path("work.quv");
+    MakeBase(path);
+    const std::int64_t size = static_cast<std::int64_t>(std::filesystem::file_size(path));
+    TCrashDatabase db(path, Settings());
+    db.Open();
+    const TContents before = Rows(db);
+    {
+        TFullDisk full(path, size);
+        std::string stopped;
+        try {
+            Work(db);
+        } catch (const rtl::Exception& e) {
+            stopped = e.what();
+        }
+        ASSERT_GT(full.Refused, 0);
+        EXPECT_NE(std::string::npos, stopped.find(std::strerror(ENOSPC))) << stopped;
+        EndAfterFailure(db);
+        ASSERT_FALSE(db.Database.InTransaction());
+        EXPECT_FALSE(QUVDatabaseNeedsRepair(db.Database));
+        EXPECT_EQ("", TxnRowsDiffer(before, Rows(db)));
+    }
+    db.Close();
+    EXPECT_EQ(QUVCommitStateIdle, HeaderStateOf(ReadFileBytes(path)).first) << "the file says it needs repair";
+    EXPECT_EQ(size, static_cast<std::int64_t>(std::filesystem::file_size(path))) << "the file keeps the room it took";
+    const TMapCheck maps = CheckFreeSpaceMaps(path, ReferencedPages(path, ""));
+    EXPECT_TRUE(maps.Problems.empty() && maps.Leaked.empty()) << maps.Describe();
+    EXPECT_EQ("", TxnRowsDiffer(before, RowsAfterOpen(path)));
+    TCrashDatabase again(path, Settings());
+    again.Open();
+    LaterWorkStored(again, path, 999);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Transactions, QUVTransactionFaultTest,
     ::testing::Values(TTxnFaultCase{"SingleUserNoSpace", false, false, ENOSPC, TTxnWay::Components},
