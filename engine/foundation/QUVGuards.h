@@ -63,3 +63,25 @@ private:
     F release_;
     TQUVUnwindCheck unwind_;
 };
+
+// Runs steps that must all run whatever an earlier one met (the end of a
+// transaction: its pages dropped, its locks released, its indexes brought
+// back), keeps the first failure and passes it on when asked.
+class TQUVFirstFailure {
+public:
+    template <class F>
+    void Run(F&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+        }
+    }
+    bool Failed() const { return first_ != nullptr; }
+    void Rethrow() const {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::exception_ptr first_;
+};

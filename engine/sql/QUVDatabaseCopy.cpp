@@ -14,6 +14,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -79,7 +80,15 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
 }
 
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
-    return database.Connection() != nullptr && database.Connection()->RepairNeeded;
+    if (database.Connection() == nullptr) return false;
+    if (database.Connection()->RepairNeeded) return true;
+    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
+    return disk != nullptr && disk->DiskPageManager() != nullptr && disk->DiskPageManager()->LeftUnfinished;
+}
+
+bool QUVOnlyTheCommitFlushFailed(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDatabaseFileFlushFileBuffersFileCannotFlush.Code;
 }
 
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -19,8 +20,14 @@ using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress);
 
 // Whether the open database's file was not closed correctly or is of the
-// old format: a silent open leaves such a file as it is.
+// old format (a silent open leaves such a file as it is), or a commit of
+// this process failed and left it so.
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database);
+
+// Whether `error` is the failure of the flush a commit makes once all its
+// writes are made: the transaction is over and its changes stand as the
+// system shows the file, but the disk may not have kept them.
+bool QUVOnlyTheCommitFlushFailed(const std::exception& error);
 
 // Whether the open database's file names a format version newer than this
 // engine's: it may hold what this engine cannot read, and opens all the same.

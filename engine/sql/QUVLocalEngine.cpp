@@ -161,14 +161,30 @@ bool TQUVLocalSession::TableExists(const std::string& tableName) {
 
 void TQUVLocalSession::Commit(bool flush) {
     if (!InTransaction) QUVRaiseSQLError(QUVErrNotInTransaction);
-    Attached().CommitSession(*this, flush);
+    TQUVDatabaseData& data = Attached();
+    try {
+        data.CommitSession(*this, flush);
+    } catch (...) {
+        // A commit that fails is rolled back: the transaction is over either
+        // way, and the commit's failure is the one to report.
+        InTransaction = false;
+        try {
+            data.RollbackSession(*this);
+        } catch (...) {
+            // What the rollback could not give back stays with the file (leaked pages).
+        }
+        throw;
+    }
     InTransaction = false;
 }
 
 void TQUVLocalSession::Rollback() {
     if (!InTransaction) QUVRaiseSQLError(QUVErrNotInTransaction);
-    Attached().RollbackSession(*this);
+    TQUVDatabaseData& data = Attached();
+    // Over whatever the rollback meets: its pages are dropped and its locks
+    // released before a failure to give pages back is reported.
     InTransaction = false;
+    data.RollbackSession(*this);
 }
 
 void TQUVLocalSession::FlushBuffers() { Attached().FlushBuffers(); }

@@ -4,6 +4,7 @@
 
 #include "CaseMapping.h"
 #include "QUVCursor.h"
+#include "QUVGuards.h"
 #include "QUVPage.h"
 #include "QUVTableData.h"
 
@@ -64,8 +65,11 @@ void TQUVDatabaseData::CommitSessionPages(std::int32_t sessionId, bool) {
 
 void TQUVDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
-    if (PageManager) PageManager->DiscardSessionPages(sessionId);
-    for (const auto& table : Tables) table->RefreshSessionIndexes(sessionId);
+    // Pages that cannot be given back take nothing from the rest.
+    TQUVFirstFailure failure;
+    if (PageManager) failure.Run([&] { PageManager->DiscardSessionPages(sessionId); });
+    for (const auto& table : Tables) failure.Run([&] { table->RefreshSessionIndexes(sessionId); });
+    failure.Rethrow();
 }
 
 void TQUVDatabaseData::CommitSession(TQUVBaseSession& session, bool flag) {

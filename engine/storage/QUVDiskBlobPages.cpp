@@ -53,7 +53,7 @@ public:
     ~TNewBlobPages() {
         for (; next_ < numbers_.size(); ++next_) {
             try {
-                pages_.FreePageNo(numbers_[next_]);
+                pages_.FreeUnwrittenPageNo(numbers_[next_]);
             } catch (const rtl::Exception&) {
                 // The page stays marked used: a leak that repair reclaims.
             }

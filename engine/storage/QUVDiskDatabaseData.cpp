@@ -212,8 +212,11 @@ void TQUVDiskDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flush
 
 void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
-    if (MultiUser && TableLockManager) TableLockManager->EndTransaction(sessionId);
-    TQUVDatabaseData::RollbackSessionPages(sessionId);
+    // The locks go and the pages are dropped whatever the other step met.
+    TQUVFirstFailure failure;
+    if (MultiUser && TableLockManager) failure.Run([&] { TableLockManager->EndTransaction(sessionId); });
+    failure.Run([&] { TQUVDatabaseData::RollbackSessionPages(sessionId); });
+    failure.Rethrow();
 }
 
 void TQUVDiskDatabaseData::FlushBuffers() {

@@ -486,6 +486,11 @@ void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
     FreeSpaceManager->FreePage(pageNo);
 }
 
+void TQUVDiskPageManager::FreeUnwrittenPageNo(std::int32_t pageNo) {
+    if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    FreeSpaceManager->FreePage(pageNo);
+}
+
 bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
     if (!page.Buffer) page.AllocBuffer();
     const bool read = File.ReadBuffer(page.Buffer, PagePosition(page.PageNo), PageSize);
@@ -601,12 +606,42 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         // later commit keeps saying so, so that the next open still offers the
         // repair. Only a rebuilt file starts sound again.
         const bool unfinishedBefore = Header.CommitState != QUVCommitStateIdle;
+        const TQUVDatabaseFileHeader committed = Header;
         Header.CommitState = QUVCommitStateCommitting;
-        if (!unfinishedBefore) WriteHeader(true);
-        TQUVPageManager::CommitSessionPages(sessionId);
+        bool marked = unfinishedBefore;
+        try {
+            if (!unfinishedBefore) {
+                WriteHeader(true);
+                marked = true;
+            }
+            TQUVPageManager::CommitSessionPages(sessionId);
+        } catch (...) {
+            // Cut short before any stored page was rewritten: the file still
+            // holds its last commit, with at most new pages nothing refers
+            // to, so its mark goes again where the disk takes the header.
+            // Where it does not, the mark stays and the next open offers the
+            // repair, as after a kill.
+            const bool inPlace = FindSession(sessionId, index) && Session(index).RewritingInPlace;
+            Header = committed;
+            if (marked && !unfinishedBefore && !inPlace) {
+                try {
+                    WriteHeader(false);
+                    marked = false;
+                } catch (const rtl::Exception&) {
+                    // The commit's own failure is the one to report.
+                }
+            }
+            if (marked) LeftUnfinished = true;
+            throw;
+        }
         Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
         Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
-        WriteHeader(false);
+        try {
+            WriteHeader(false);
+        } catch (...) {
+            LeftUnfinished = true;
+            throw;
+        }
     });
 }
 

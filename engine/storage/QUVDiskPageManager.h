@@ -204,6 +204,11 @@ public:
     void AfterRead(std::int32_t sessionId, TQUVPage& page) override;
     void AllocatePageNo(TQUVPage& page) override;
     void FreePageNo(std::int32_t pageNo) override;
+    // Only its mark goes: the page itself holds what it held when it was
+    // taken (a freed page's stamp, or nothing yet past the last one written),
+    // so a file grown for work that was given up shrinks back even where
+    // the disk takes no new bytes.
+    void FreeUnwrittenPageNo(std::int32_t pageNo) override;
     bool AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) override;
     // Plain pages go out in one write.
     void WritePages(TQUVPage* const* pages, std::int32_t count) override;
@@ -217,8 +222,15 @@ public:
     // that stamp.
     TQUVPage* GetPageUnderStamp(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                 std::int64_t stamp);
-    // The order and the promises of a commit: the top of this file.
+    // The order and the promises of a commit: the top of this file. A
+    // commit that fails before it rewrites a stored page takes the file's
+    // "committing" mark off again; where it cannot, or the commit failed
+    // later, the mark stays (the next open offers the repair) and
+    // LeftUnfinished is set.
     void CommitSessionPages(std::int32_t sessionId) override;
+    // A commit of this manager failed and left the file marked as being
+    // committed: the file needs the repair that its next open offers.
+    bool LeftUnfinished = false;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock

@@ -483,8 +483,10 @@ void TQUVDiskTableData::CommitSessionPages(std::int32_t sessionId, bool skip) {
 }
 
 void TQUVDiskTableData::RollbackSessionPages(std::int32_t sessionId, bool skip) {
-    TQUVTableData::RollbackSessionPages(sessionId, skip);
-    if (TemporaryPageManager) TemporaryPageManager->DiscardSessionPages(sessionId);
+    TQUVFirstFailure failure;
+    failure.Run([&] { TQUVTableData::RollbackSessionPages(sessionId, skip); });
+    if (TemporaryPageManager) failure.Run([&] { TemporaryPageManager->DiscardSessionPages(sessionId); });
+    failure.Rethrow();
 }
 
 void TQUVDiskTableData::CommitSearchIndexPages(std::int32_t sessionId, bool) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <utility>
 
 #include "CriticalSection.h"
 #include "LittleEndian.h"
@@ -622,6 +623,7 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
     std::sort(added.begin(), added.end());
     const auto isAdded = [&](const TQUVPage* p) { return std::binary_search(added.begin(), added.end(), p->PageNo); };
     WriteDirtyPages(dirty, isAdded);
+    session.RewritingInPlace = true;
     WriteDirtyPages(dirty, [&](const TQUVPage*) { return true; });
     session.NewPages.clear();
 
@@ -638,6 +640,7 @@ void TQUVPageManager::CommitSessionPages(std::int32_t sessionId) {
         throw;
     }
     session.PagesToFree.clear();
+    session.RewritingInPlace = false;
 }
 
 void TQUVPageManager::WriteDirtyPages(TQUVSortedPageList& dirty, const std::function<bool(const TQUVPage*)>& which) {
@@ -706,17 +709,28 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
         if (!p->Dirty) throw EQUVException(QUVErrPageManagerDiscardSessionPagesInvalidIndex, "Invalid index page");
         if (p->UseCount > 0) throw EQUVException(QUVErrPageManagerDiscardSessionPagesCannotRemove, "Cannot remove used page");
     }
+    // A new page still in the list, or one the session let go of again,
+    // never reached the store; a commit that failed may have written the
+    // others and shared them.
+    const std::vector<std::int32_t> added = std::exchange(session.NewPages, {});
+    std::vector<std::int32_t> letGo = session.PagesToFree;
+    std::sort(letGo.begin(), letGo.end());
+    std::vector<bool> written(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        written[i] = dirty.Find(added[i]) == nullptr && !std::binary_search(letGo.begin(), letGo.end(), added[i]);
+        if (written[i]) DropSharedCopy(added[i]);
+    }
     for (std::int32_t i = 0; i < dirty.GetCount(); ++i) FreePage(dirty.PageAt(i));
     dirty.Clear();
-    std::size_t freed = 0;
-    try {
-        for (; freed < session.NewPages.size(); ++freed) FreePageNo(session.NewPages[freed]);
-    } catch (...) {
-        session.NewPages.erase(session.NewPages.begin(), session.NewPages.begin() + static_cast<std::ptrdiff_t>(freed));
-        throw;
-    }
     session.PagesToFree.clear();
-    session.NewPages.clear();
+    // Pages that the file may refer to after a commit cut short in place are
+    // the repair's to give back.
+    if (std::exchange(session.RewritingInPlace, false)) return;
+    // A page that cannot be given back stays marked used, and so do those after it.
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (written[i]) FreePageNo(added[i]);
+        else FreeUnwrittenPageNo(added[i]);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -301,6 +301,11 @@ struct TQUVPageSession {
     TQUVSortedPageList DirtyPages;
     std::vector<std::int32_t> NewPages;
     std::vector<std::int32_t> PagesToFree;
+    // Set while a commit rewrites stored pages in place, and left set when
+    // it fails there: the file may then refer to the new pages it wrote, so
+    // the rollback leaves them marked used (for the repair) instead of
+    // handing them out again.
+    bool RewritingInPlace = false;
 };
 
 // The most pages a commit hands to WritePages at once.
@@ -341,6 +346,8 @@ public:
     // Assigns a free page number to the page and allocates its buffer.
     virtual void AllocatePageNo(TQUVPage& page) = 0;
     virtual void FreePageNo(std::int32_t pageNo) = 0;
+    // Gives back a number a session took and never wrote to the store.
+    virtual void FreeUnwrittenPageNo(std::int32_t pageNo) { FreePageNo(pageNo); }
     // Numbers for the next `count` new pages in the order AllocatePageNo
     // would give them, taken from the store in one go and appended to
     // `pageNos`; false where the store gives them one at a time. Each number
@@ -368,6 +375,11 @@ public:
     TQUVPage* AddNewPage(std::int32_t sessionId, std::int16_t pageType, std::int32_t pageNo = -1);
     // Releases one pin of a page got by GetPage or AddNewPage.
     void PutPage(TQUVPage* page);
+    // Drops the session's changed pages unwritten and gives back the pages
+    // it took, also after a commit of it failed halfway: every page the
+    // session changed or took leaves the cache, and a page that cannot be
+    // given back stays marked used (leaked, as after a kill) with the error
+    // passed on once the session's lists are empty.
     void DiscardSessionPages(std::int32_t sessionId);
     // How often DiscardSessionPages was called: a session's view of a page
     // can go back to what it was only through it.
