@@ -426,7 +426,7 @@ TEST_F(TableCopy, RestructureKeepsTheRowsOrLeavesTheTableAsItWas) {
     // Inside a transaction: refused, nothing renamed.
     staff.Close();
     Hr->StartTransaction();
-    EXPECT_EQ(20181, CatchEngineError([&] { staff.RestructureTable(log); }).NativeError);
+    EXPECT_EQ(20180, CatchEngineError([&] { staff.RestructureTable(log); }).NativeError);
     Hr->Rollback();
     EXPECT_EQ(std::vector<std::string>{"Staff"}, tableNames());
 }
