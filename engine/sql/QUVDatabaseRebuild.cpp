@@ -96,7 +96,10 @@ public:
             os::TFile marker = os::TFile::Open(MarkerPath(folder_), os::OpenMode::CreateNew, 0600);
             marked_ = true;
             marker.WriteAt(0, text.data(), text.size());
+            // A folder whose marker a power cut lost would never be recognised.
+            marker.Flush();
             marker.Close();
+            FlushFolder(folder_);
             lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
             if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
         } catch (const std::exception& e) {

@@ -323,7 +323,14 @@ bool QUVIsDiskDatabase(const TQUVDatabase* database) {
 std::vector<std::string> QUVSettlePendingWork(TQUVDatabase& database) {
     std::vector<std::string> gone;
     if (!QUVHasPendingWork(database)) return gone;
-    const std::vector<TMark> marks = ReadMarks(*OpenMarks(database));
+    std::vector<TMark> marks;
+    try {
+        marks = ReadMarks(*OpenMarks(database));
+    } catch (const EQUVException& e) {
+        // A table of that name that is not the engine's marks nothing.
+        if (e.NativeError == QUVErrPendingWorkTable.Code) return gone;
+        throw;
+    }
     for (const TMark& mark : marks) {
         if (!Plausible(mark) || QUVLiveLockHeld(database.DatabaseFileName(), WorkLockPosition(mark.Token))) continue;
         if (Finish(database, mark)) gone.push_back(mark.Scratch);

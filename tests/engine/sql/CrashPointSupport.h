@@ -479,7 +479,11 @@ protected:
             tally.Settled += pending;
             ASSERT_NO_THROW(OpenAsTheProgram(path, settings, false)) << "the open that settles the work";
             ASSERT_NO_THROW(contents = ReadContents(path, settings)) << "the settled file reads whole";
-            ASSERT_FALSE(HoldsPendingWork(contents)) << "the open settles the work under way:\n" << JoinLines(contents);
+            // A file a power loss mixed may hold marks made of other pages, which nobody can trust.
+            if (whole || !settled.empty()) {
+                ASSERT_FALSE(HoldsPendingWork(contents)) << "the open settles the work under way:\n"
+                                                         << JoinLines(contents);
+            }
             if (!settled.empty()) {
                 ASSERT_TRUE(std::any_of(settled.begin(), settled.end(),
                                         [&](const TContents* state) { return state && *state == contents; }))

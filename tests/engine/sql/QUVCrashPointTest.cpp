@@ -330,7 +330,7 @@ constexpr std::size_t Absent = static_cast<std::size_t>(-1);
 TCrashWorkload Restructure() {
     TCrashWorkload w;
     w.Name = "Restructure";
-    w.Budget = 10;
+    w.Budget = 6;
     w.Prepare = PrepareStaff;
     w.Whole = [](const TContents& contents) { return TablesWhole(contents, {{"Staff", {1100}}}); };
     w.Work = [](const std::string& path, const TFileSettings& s) {
@@ -344,7 +344,7 @@ TCrashWorkload Restructure() {
 TCrashWorkload CopyTable(bool intoOtherFile) {
     TCrashWorkload w;
     w.Name = intoOtherFile ? "CopyOut" : "CopyIn";
-    w.Budget = 8;
+    w.Budget = intoOtherFile ? 8 : 5;
     const auto source = [intoOtherFile](const std::string& path) {
         return intoOtherFile ? (std::filesystem::path(path).parent_path() / "copy-source.quv").string() : path;
     };

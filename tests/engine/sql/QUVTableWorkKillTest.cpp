@@ -282,6 +282,13 @@ TEST_F(TableWorkKills, OnlyWhatTheMarkOfKilledWorkNamesIsSettled) {
             << e.Message;
     }
     EXPECT_EQ(otherBefore, TWorkDatabase(other).Summary());
+    // Nor does it keep the file from being compacted or repaired.
+    {
+        TWorkDatabase rebuilt(other);
+        EXPECT_TRUE(rebuilt.Database.CompactDatabase());
+        EXPECT_TRUE(TQUVDatabaseRebuild().Repair(rebuilt.Database).Replaced);
+    }
+    EXPECT_EQ(otherBefore, TWorkDatabase(other).Summary());
 }
 
 // Compaction and repair, killed just before each of a spread of their
