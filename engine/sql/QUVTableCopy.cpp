@@ -12,6 +12,7 @@
 #include "QUVDatabase.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
@@ -406,15 +407,10 @@ bool TQUVTable::RestructureTable(std::string& log) {
         // while its rows move.
         TQUVAdvFieldDefs edited;
         edited.Assign(RestructureFieldDefs());
-        const bool exclusive = Exclusive;
-        Exclusive = true;
-        try {
+        {
+            const TQUVRestoreOnExit alone(Exclusive, true);
             Open();
-        } catch (...) {
-            Exclusive = exclusive;
-            throw;
         }
-        Exclusive = exclusive;
         RestructureFieldDefs().Assign(edited);
         BeginWait(BeforeRestructure, "Restructure Table...");
         const bool filtered = Filtered();
@@ -464,7 +460,6 @@ bool TQUVTable::RestructureTable(std::string& log) {
         log += rtl::Format(SQUVRestructureDeleteError, {e.what()});
         result = false;
     }
-    SetTableName(name);
     hold.Release();
     return result;
 }
