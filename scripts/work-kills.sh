@@ -2,8 +2,8 @@
 # Kills long work on a database file with SIGKILL the long way
 # (QUV_KILLS=all): a restructure of 25,000 rows with three indexes behind
 # ALTER TABLE and a table copy of them (into its own file and into another)
-# at ten moments of their progress and at each of their last 45 file
-# accesses, and a compaction and a repair at every one of their accesses;
+# at nine moments of their progress and at every fourth of their last 45
+# file accesses, and a compaction and a repair at every one of their accesses;
 # after each kill the next user of the file must find every table whole and
 # nothing left beside the file.
 # Usage: scripts/work-kills.sh

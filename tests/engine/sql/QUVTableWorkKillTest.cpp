@@ -116,13 +116,14 @@ protected:
 
     // The moments to kill work of `accesses` accesses at: spread over its
     // progress while rows move, and over its last accesses, where the new
-    // table takes its name (more of each with QUV_KILLS=all).
+    // table takes its name (more of each with QUV_KILLS=all; the crash
+    // points of QUVCrashPointTest.cpp end the same work at every access).
     static std::vector<TMoment> Moments(std::int64_t accesses) {
         std::vector<TMoment> moments;
         const std::vector<std::int32_t> percents =
             EveryKill() ? std::vector<std::int32_t>{2, 12, 25, 37, 50, 62, 75, 87, 97} : std::vector<std::int32_t>{35};
         for (std::int32_t percent : percents) moments.push_back({percent, 0});
-        const std::int64_t last = EveryKill() ? 45 : 20, stride = EveryKill() ? 1 : 16;
+        const std::int64_t last = EveryKill() ? 45 : 20, stride = EveryKill() ? 4 : 16;
         for (std::int64_t back = 3; back <= last && back < accesses; back += stride)
             moments.push_back({-1, accesses + 1 - back});
         return moments;
@@ -154,6 +155,7 @@ TEST_F(TableWorkKills, ARestructureKilledAnywhereLeavesTheWholeTableUnderItsName
         SCOPED_TRACE("killed at " + moment.Text());
         std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
         killed += KillDuring("sql " + path + " " + alter, moment);
+        if (EveryKill()) std::cout << "[ kills     ] restructure killed at " << moment.Text() << std::endl;
         TFileSummary after = CheckNextUser(path);
         after.erase("Later");
         ASSERT_EQ(1u, after.size()) << "the staff table alone";
