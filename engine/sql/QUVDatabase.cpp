@@ -5,6 +5,7 @@
 
 #include "DBError.h"
 #include "DBText.h"
+#include "QUVDatabaseRebuild.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
@@ -12,6 +13,7 @@
 #include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVMain.h"
+#include "QUVPendingWork.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
 
@@ -23,6 +25,30 @@ constexpr std::int32_t WrongPasswordCode = 30445;
 bool FileExists(const std::string& fileName) {
     std::error_code ec;
     return std::filesystem::is_regular_file(fileName, ec);
+}
+
+// The first connection of the process to a file it may write finishes or
+// undoes what killed work left in the file and removes what a killed
+// rebuild left beside it. What cannot be done now waits for the next open.
+void SettleLeftovers(TQUVDatabase& database) {
+    const TQUVLocalSession* connection = database.Connection();
+    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(connection->DatabaseData());
+    if (!disk || connection->ReadOnly || connection->RepairNeeded || disk->Sessions.size() != 1 ||
+        database.DatabaseName().empty())
+        return;
+    // The tables that settle hold the database; it stays open when they let go.
+    ++database.RefCount;
+    try {
+        QUVSettlePendingWork(database);
+    } catch (const std::exception&) {
+        // Left marked for the next open.
+    }
+    --database.RefCount;
+    try {
+        QUVRemoveRebuildLeftovers(database.DatabaseFileName());
+    } catch (const std::exception&) {
+        // Left for the next open.
+    }
 }
 
 } // namespace
@@ -207,6 +233,7 @@ void TQUVDatabase::Open() {
     PageSize = connection_->PageSize;
     PageCountInExtent = connection_->PageCountInExtent;
     MaxConnections = connection_->MaxConnections;
+    SettleLeftovers(*this);
 }
 
 std::unique_ptr<TQUVLocalSession> TQUVDatabase::Connect() {

@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "OSFile.h"
 #include "QUVDatabaseFile.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
+#include "QUVPendingWork.h"
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
@@ -76,23 +78,45 @@ std::string FolderOf(const std::string& file) {
     return parent.empty() ? std::string(".") : parent.string();
 }
 
-// The folder of the new file and the file in it; both go again unless kept.
+// The marker in a rebuild's folder, which says what the folder is for.
+std::string MarkerPath(const std::string& folder) { return folder + "/" + QUVRebuildMarkerName; }
+std::string MarkerText(const std::string& databaseFile) {
+    return "Rebuild of the database file " + std::filesystem::path(databaseFile).filename().string() + "\n";
+}
+
+// The folder of the new file, its marker and the new file; all go again
+// unless the file was kept. The marker's lock is held meanwhile.
 class TRebuildTarget {
 public:
     explicit TRebuildTarget(const std::string& databaseFile)
         : folder_(QUVMakeRebuildFolder(databaseFile)),
           file_(folder_ + "/" + std::filesystem::path(databaseFile).filename().string()) {
+        try {
+            const std::string text = MarkerText(databaseFile);
+            os::TFile marker = os::TFile::Open(MarkerPath(folder_), os::OpenMode::CreateNew, 0600);
+            marked_ = true;
+            marker.WriteAt(0, text.data(), text.size());
+            // A folder whose marker a power cut lost would never be recognised.
+            marker.Flush();
+            marker.Close();
+            FlushFolder(folder_);
+            lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
+            if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
+        } catch (const std::exception& e) {
+            Remove();
+            QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, e.what()});
+        }
         const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int error = errno;
-            ::rmdir(folder_.c_str());
+            Remove();
             QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});
         }
         ::close(fd);
     }
     ~TRebuildTarget() {
         if (!kept_) ::unlink(file_.c_str());
-        ::rmdir(folder_.c_str());
+        Remove();
     }
     TRebuildTarget(const TRebuildTarget&) = delete;
     TRebuildTarget& operator=(const TRebuildTarget&) = delete;
@@ -106,8 +130,17 @@ public:
     }
 
 private:
+    // The marker goes before its lock, so that nobody takes the folder for a leftover meanwhile.
+    void Remove() {
+        if (marked_) ::unlink(MarkerPath(folder_).c_str());
+        lock_.reset();
+        ::rmdir(folder_.c_str());
+    }
+
     std::string folder_;
     std::string file_;
+    bool marked_ = false;
+    std::unique_ptr<TQUVLiveLock> lock_;
     bool kept_ = false;
 };
 
@@ -131,6 +164,41 @@ private:
 };
 
 } // namespace
+
+void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(databaseFile, error);
+    const std::filesystem::path file = error ? std::filesystem::path(databaseFile) : real;
+    const std::string name = file.filename().string();
+    const std::string expected = MarkerText(file.string());
+    std::filesystem::directory_iterator entries(FolderOf(file.string()), error);
+    for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        const std::string entry = entries->path().filename().string();
+        const std::string suffix = ".tmp";
+        if (entry.size() <= name.size() + 1 + suffix.size() || entry.compare(0, name.size() + 1, name + ".") != 0 ||
+            entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::string folder = entries->path().string();
+        struct stat st {};
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const std::string marker = MarkerPath(folder);
+        if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(expected.size()))
+            continue;
+        std::string text(expected.size(), '\0');
+        try {
+            const os::TFile in = os::TFile::Open(marker, os::OpenMode::ReadOnly);
+            if (in.ReadUpTo(0, text.data(), text.size()) != text.size()) continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        if (text != expected || QUVLiveLockHeld(marker, 0)) continue;
+        // Only what a rebuild puts there goes; anything else keeps the folder.
+        const std::string work = folder + "/" + name;
+        if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
+        ::unlink(marker.c_str());
+        ::rmdir(folder.c_str());
+    }
+}
 
 std::string QUVMakeRebuildFolder(const std::string& databaseFile, const std::function<std::string()>& token) {
     int error = EEXIST;
@@ -268,7 +336,7 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                     table.AfterCopy = [](db::TDataSet&) {};
                     bool goOn = true;
                     table.InternalCopyTable(name, errorText, i * 100 / count, (i + 1) * 100 / count, true, false,
-                                            !Compacting(), target.Password, targetFile, goOn);
+                                            !Compacting(), target.Password, targetFile, goOn, true);
                     stopped = !goOn;
                 } catch (const std::exception& e) {
                     const std::string message =
@@ -297,6 +365,9 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
             return false;
         }
 
+        // Work the file's last user did not finish (a table copy, a
+        // restructure) is finished or undone in the new file.
+        for (const std::string& name : QUVSettlePendingWork(target)) std::erase(Copied, name);
         bool goOn = true;
         Progress(100, goOn);
         target.Close();
@@ -385,6 +456,7 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     database.BindSession(true);
     database.CheckInactive();
     const std::string file = RealFileName(database);
+    QUVRemoveRebuildLeftovers(file);
     TRebuildTarget target(file);
     std::string errorText;
     std::vector<std::string> notRecovered;
@@ -404,6 +476,7 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
     database.CheckInactive();
     TQUVRepairReport report;
     const std::string file = RealFileName(database);
+    QUVRemoveRebuildLeftovers(file);
     TRebuildTarget target(file);
     TQUVDatabaseRebuildRun run(database, TRebuildMode::Repair);
     if (!run.Run(target.File(), report.ErrorText, report.TablesNotRecovered)) {

@@ -7,7 +7,9 @@
 // The new file is made inside a folder of its own beside the database
 // file, created exclusively under a name nobody can guess (mode 0700), the
 // file in it exclusively too (mode 0600), so that no other process can
-// put anything in its way. It replaces the database file only once it is
+// put anything in its way. A marker in the folder names the database file;
+// a rebuild that was killed leaves its folder, and the next rebuild or open
+// of the file removes it. It replaces the database file only once it is
 // complete, flushed and opens; the replacement is one rename. When a repair
 // lost anything, the original file stays beside the database as a backup.
 #pragma once
@@ -44,6 +46,18 @@ public:
     // 20199, 30456 and the replacement's own errors), leaving it as it was.
     bool Compact(TQUVDatabase& database);
 };
+
+// The marker file in a rebuild's folder: it names the database file the
+// folder is for, and the rebuild holds a lock on its first byte while it
+// runs (see TQUVLiveLock).
+inline constexpr const char* QUVRebuildMarkerName = "QUVRebuild.marker";
+
+// Removes what rebuilds of `databaseFile` that were killed left beside it:
+// folders named after it with a token and ".tmp" that are the user's own,
+// hold a marker naming this file, and whose marker nobody holds locked.
+// Only the marker and the new database file go from such a folder, and the
+// folder when that empties it; any other folder or file is left alone.
+void QUVRemoveRebuildLeftovers(const std::string& databaseFile);
 
 // A new folder beside `databaseFile` named after it with a token and
 // ".tmp" ("staff.quv.<token>.tmp"), made with mode 0700; a name already

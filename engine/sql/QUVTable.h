@@ -215,16 +215,28 @@ public:
     // and the copy goes on where it can; the rows copied before a failure it
     // cannot go on from stay. Progress runs from progressStart to
     // progressEnd; clearing `goOn` stops it. True when every row was copied.
+    //
+    // Into a database file the copy is made under a scratch name and takes
+    // the new name only once it is whole (see QUVPendingWork.h): a copy that
+    // raised, was stopped or was cut short by the end of its process is
+    // never seen under the new name (with keepGoing, what it rescued is).
+    // An existing target it overwrites stays until then. `inPlace` makes it
+    // under the new name at once: a rebuild's new file, replaced whole.
     bool InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
                            std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,
-                           const std::string& destPassword, const std::string& destFileName, bool& goOn);
+                           const std::string& destPassword, const std::string& destFileName, bool& goOn,
+                           bool inPlace = false);
     // Creates this (closed) table from the source's structure and copies
     // its rows; `sourceIndexDefs` serve a source that is not an engine
     // dataset. Problems go to `log`; true when there were none.
     bool ImportTable(db::TDataSet& source, std::string& log, const db::TIndexDefs* sourceIndexDefs = nullptr);
     // Rebuilds this (closed) table with RestructureFieldDefs and
-    // RestructureIndexDefs and keeps its rows. On failure the table is as it
-    // was, under its name; problems go to `log`. 20180 in a transaction.
+    // RestructureIndexDefs and keeps its rows: the new table is filled under
+    // a scratch name, with the table opened alone, and takes the table's
+    // place once whole (marked work on a file, see QUVPendingWork.h). On
+    // failure, and whenever the process dies, the table under its name holds
+    // all its rows, in the old shape or the new; problems go to `log`.
+    // 20180 in a transaction.
     bool RestructureTable(std::string& log);
 
 protected:
@@ -289,8 +301,6 @@ private:
     void EndWait(const TDataSetNotifyEvent& after);
     // Whether the wait dialog serves this table's operations.
     bool ShowsWaitDialog() const;
-    // Puts the table back under `name` after a failed restructure.
-    void UndoRestructureRename(const std::string& name);
 
     // ---- definitions
     void FixGuidFieldSizes();

@@ -12,11 +12,13 @@
 #include "QUVDatabase.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
 #include "CaseMapping.h"
 #include "QUVLocalEngine.h"
+#include "QUVPendingWork.h"
 
 namespace {
 
@@ -97,7 +99,8 @@ void TQUVTable::CopyTable(const std::string& newTableName, const std::string& de
 
 bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
                                   std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,
-                                  const std::string& destPassword, const std::string& destFileName, bool& goOn) {
+                                  const std::string& destPassword, const std::string& destFileName, bool& goOn,
+                                  bool inPlace) {
     bool result = false;
     const bool wasOpen = Active();
     db::TBookmark bookmark;
@@ -107,10 +110,13 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
     }
     std::unique_ptr<TQUVDatabase> destination;
     std::unique_ptr<TQUVTable> target;
+    std::unique_ptr<TQUVPendingWork> work;
     bool started = false;
     const auto finish = [&] {
         if (started) EndWait(AfterCopy);
         target.reset();
+        // Work neither published nor abandoned by now settles as it can.
+        work.reset();
         if (wasOpen) {
             if (!bookmark.empty()) GotoBookmark(bookmark);
         } else {
@@ -176,17 +182,38 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
         target->AdvFieldDefs().Assign(RestructureFieldDefs());
         if (copyIndexes) target->AdvIndexDefs().Assign(RestructureIndexDefs());
 
-        if (target->Exists()) {
-            if (overwriteExisting) {
-                target->DeleteTable();
-            } else {
-                return problem(toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists,
-                               {destLabel, newTableName});
+        const bool exists = target->Exists();
+        if (exists && !overwriteExisting)
+            return problem(toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists, {destLabel, newTableName});
+        // A copy into a file is made under a scratch name and takes its own
+        // only once it is whole (a rebuild's new file is replaced whole).
+        TQUVDatabase* store = toFile ? destination.get() : toMemory || temporary_ || InMemory() ? nullptr : Database();
+        if (!inPlace && QUVIsDiskDatabase(store)) {
+            if (store->InTransaction()) {
+                try {
+                    QUVRaiseSQLError(QUVErrCreateTableInTransaction, {"CreateTable"});
+                } catch (const std::exception& e) {
+                    return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
+                }
             }
+            try {
+                QUVSettlePendingWork(*store);
+            } catch (const std::exception&) {
+                // What others left waits for the next settling; this copy goes on.
+            }
+            try {
+                work = std::make_unique<TQUVPendingWork>(*store, TQUVWorkKind::Copy, newTableName, overwriteExisting);
+            } catch (const std::exception& e) {
+                return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
+            }
+            target->SetTableName(work->ScratchName());
+        } else if (exists) {
+            target->DeleteTable();
         }
         try {
             target->CreateTable();
         } catch (const std::exception& e) {
+            if (work) work->Abandon();
             return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
         }
 
@@ -203,13 +230,29 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
             // unless the rows it rescued are wanted (keep going).
             try {
                 target->Close();
-                if (!keepGoing) target->DeleteTable();
+                if (keepGoing && work) {
+                    work->SetCopied();
+                    work->Publish();
+                } else if (work) {
+                    work->Abandon();
+                } else if (!keepGoing) {
+                    target->DeleteTable();
+                }
             } catch (const std::exception&) {
                 // The copy's own failure is the one to report.
             }
             throw;
         }
         target->Close();
+        if (work) {
+            // A copy that was stopped is no copy either, unless what it got is wanted.
+            if (result || keepGoing) {
+                work->SetCopied();
+                work->Publish();
+            } else {
+                work->Abandon();
+            }
+        }
     } catch (...) {
         try {
             finish();
@@ -296,52 +339,78 @@ bool TQUVTable::ImportTable(db::TDataSet& source, std::string& log, const db::TI
 
 // ---- restructure ---------------------------------------------------------------------------------
 
-void TQUVTable::UndoRestructureRename(const std::string& name) {
-    if (tableName_ == name) return;
-    Close();
-    TQUVTable current(nullptr);
-    current.SetSessionName(GetSessionName());
-    if (temporary_)
-        current.SetTemporary(true);
-    else
-        current.SetDatabaseName(DatabaseName());
-    current.SetTableName(name);
-    if (current.Exists()) current.DeleteTable();
-    RenameTable(name);
-}
-
 bool TQUVTable::RestructureTable(std::string& log) {
     CheckInactive();
     bool goOn = true;
     const std::string name = tableName_;
-    RenameTable(QUVMakeTemporaryName("OLD_" + name + "_"));
-    bool result = false;
-    try {
-        TQUVTable target(nullptr);
-        target.SetSessionName(GetSessionName());
-        if (temporary_)
-            target.SetTemporary(true);
-        else
-            target.SetDatabaseName(DatabaseName());
-        target.SetTableName(name);
-        target.DisableTempFiles = DisableTempFiles;
-        target.AdvFieldDefs().Assign(RestructureFieldDefs());
-        target.AdvIndexDefs().Assign(RestructureIndexDefs());
+    TUsageHold hold(*this, QUVUsageTableOperation);
+    TQUVDatabase* database = Database();
+    if (database && database->InTransaction()) {
         try {
-            target.CreateTable();
+            QUVRaiseSQLError(QUVErrCreateTableInTransaction, {"CreateTable"});
         } catch (const std::exception& e) {
             log += rtl::Format(SQUVRestructureCreateError, {e.what()});
-            const auto* engine = dynamic_cast<const EQUVException*>(&e);
-            const bool inTransaction = engine && engine->NativeError == QUVErrCreateTableInTransaction.Code;
-            UndoRestructureRename(name);
-            if (inTransaction) QUVRaiseSQLError(QUVErrRestructureInTransaction, {"RestructureTable"});
-            return false;
         }
+        QUVRaiseSQLError(QUVErrRestructureInTransaction, {"RestructureTable"});
+    }
+    // The new table is built beside the old one under a scratch name and
+    // takes the old one's place once it holds every row: whenever the work
+    // stops, the table under its name holds all its rows, in the old shape
+    // or the new. On a file the work is marked first, so that the next user
+    // of the file finishes or undoes it when this process dies.
+    std::unique_ptr<TQUVPendingWork> work;
+    std::string scratch;
+    if (!temporary_ && QUVIsDiskDatabase(database)) {
+        try {
+            QUVSettlePendingWork(*database);
+        } catch (const std::exception&) {
+            // What others left waits for the next settling; this work goes on.
+        }
+        work = std::make_unique<TQUVPendingWork>(*database, TQUVWorkKind::Restructure, name, true);
+        scratch = work->ScratchName();
+    } else {
+        do scratch = QUVMakeTemporaryName("NEW_" + name + "_");
+        while (database && database->TableExists(scratch));
+    }
+    TQUVTable target(nullptr);
+    target.SetSessionName(GetSessionName());
+    if (temporary_)
+        target.SetTemporary(true);
+    else
+        target.SetDatabaseName(DatabaseName());
+    target.SetTableName(scratch);
+    target.DisableTempFiles = DisableTempFiles;
+    target.AdvFieldDefs().Assign(RestructureFieldDefs());
+    target.AdvIndexDefs().Assign(RestructureIndexDefs());
+    const auto dropScratch = [&] {
+        try {
+            if (work)
+                work->Abandon();
+            else if (target.Exists())
+                target.DeleteTable();
+        } catch (const std::exception&) {
+            // The restructure's own failure is the one to report.
+        }
+    };
+    try {
+        target.CreateTable();
+    } catch (const std::exception& e) {
+        log += rtl::Format(SQUVRestructureCreateError, {e.what()});
+        dropScratch();
+        return false;
+    }
+    bool result = false;
+    try {
         target.Open();
-        // Opening re-reads the definitions; the copy matches fields through the edited list.
+        // Opening re-reads the definitions; the copy matches fields through
+        // the edited list. The table is read alone: nobody changes it
+        // while its rows move.
         TQUVAdvFieldDefs edited;
         edited.Assign(RestructureFieldDefs());
-        Open();
+        {
+            const TQUVRestoreOnExit alone(Exclusive, true);
+            Open();
+        }
         RestructureFieldDefs().Assign(edited);
         BeginWait(BeforeRestructure, "Restructure Table...");
         const bool filtered = Filtered();
@@ -364,25 +433,33 @@ bool TQUVTable::RestructureTable(std::string& log) {
             throw;
         }
         endCopy();
-        if (result) {
-            try {
-                DeleteTable();
-            } catch (const std::exception& e) {
-                log += rtl::Format(SQUVRestructureDeleteError, {e.what()});
-                result = false;
-            }
-            SetTableName(name);
-        } else {
-            target.DeleteTable();
-            RenameTable(name);
-        }
     } catch (...) {
         try {
-            UndoRestructureRename(name);
+            target.Close();
+            Close();
         } catch (const std::exception&) {
             // The restructure's own failure is the one to report.
         }
+        dropScratch();
         throw;
     }
+    if (!result) {
+        dropScratch();
+        return false;
+    }
+    try {
+        if (work) {
+            work->SetCopied();
+            work->Publish();
+        } else {
+            DeleteTable();
+            target.RenameTable(name);
+        }
+    } catch (const std::exception& e) {
+        // Marked work left half way is finished by the next user of the file.
+        log += rtl::Format(SQUVRestructureDeleteError, {e.what()});
+        result = false;
+    }
+    hold.Release();
     return result;
 }

@@ -65,6 +65,7 @@
 
 #include <unistd.h>
 
+#include "HelperLoop.h"
 #include "QUVBTree.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskDatabaseData.h"
@@ -481,12 +482,5 @@ private:
 
 int main() {
     THelper helper;
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        std::string answer;
-        const bool more = helper.Run(line, answer);
-        std::cout << answer << std::endl;
-        if (!more) break;
-    }
-    return 0;
+    return RunHelperLoop(helper);
 }

@@ -57,6 +57,7 @@
 #include "FreeSpaceMapCheck.h"
 #include "QUVDatabaseRebuild.h"
 #include "QUVDiskPageManager.h"
+#include "QUVPendingWork.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
 
@@ -163,6 +164,9 @@ private:
     }
 };
 
+// The logical contents of a database file (ReadContents below).
+using TContents = std::vector<std::string>;
+
 // A workload: the file it starts from and the work whose endings are checked.
 struct TCrashWorkload {
     std::string Name;
@@ -177,20 +181,32 @@ struct TCrashWorkload {
     // The error a failed access stops the work with names the failure
     // (the system's text for EIO), or is one of these.
     std::vector<std::string> OtherStops;
+    // What the file must hold once the next user opened it after any exact
+    // ending (every table whole under its name, say): the problem found in
+    // its contents, empty when none.
+    std::function<std::string(const TContents&)> Whole;
 };
 
-// The logical contents of a database file, one sorted line each: a table's
+// The logical contents of a database file (TContents), one sorted line each: a table's
 // fields ("T|field|NAME|type|size|compression"), indexes
 // ("T|index|NAME|fields|options") and rows ("T|row|v1|v2|..."; a BLOB value
-// as its size and a hash of its plain bytes). A table a restructure renamed
-// for the time of its copy is named without its random digits.
-using TContents = std::vector<std::string>;
+// as its size and a hash of its plain bytes). The scratch table of a copy or
+// a restructure is named without its random digits, and so is it in the
+// mark of pending work, whose token is "#" (each run draws its own).
 
 inline std::string NormalTableName(const std::string& name) {
-    // "OLD_<name>_<digits>": the name a restructure gives the old table.
-    if (name.rfind("OLD_", 0) != 0) return name;
+    // "NEW_<name>_<digits>", "COPY_<name>_<digits>": the scratch table of a
+    // restructure or a copy.
+    if (name.rfind("NEW_", 0) != 0 && name.rfind("COPY_", 0) != 0) return name;
     const std::size_t last = name.find_last_not_of("0123456789");
     return last == std::string::npos ? name : name.substr(0, last + 1) + "#";
+}
+
+// Whether the contents hold the mark of pending work (a copy or restructure under way).
+inline bool HoldsPendingWork(const std::vector<std::string>& contents) {
+    const std::string prefix = std::string(QUVPendingWorkTable) + "|";
+    return std::any_of(contents.begin(), contents.end(),
+                       [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) == 0; });
 }
 
 inline std::string ValueText(const db::TField& field) {
@@ -206,7 +222,10 @@ inline std::string ValueText(const db::TField& field) {
 
 inline std::string RowText(const std::string& table, const db::TDataSet& t) {
     std::string line = NormalTableName(table) + "|row";
-    for (int i = 0; i < t.FieldCount(); ++i) line += "|" + ValueText(t.Fields()[i]);
+    const bool mark = table == QUVPendingWorkTable;
+    for (int i = 0; i < t.FieldCount(); ++i)
+        line += "|" + (mark && i == 0 ? std::string("#") : mark ? NormalTableName(ValueText(t.Fields()[i]))
+                                                                : ValueText(t.Fields()[i]));
     return line;
 }
 
@@ -318,6 +337,17 @@ public:
         }
         return std::nullopt;
     }
+    // The committed state nearest to commit `counter` of `file`, going down
+    // (step -1) or up (+1) from it, that holds no pending work: the state
+    // before a copy or restructure began, or after it ended. None when the
+    // run has none that way.
+    const TContents* Settled(std::size_t file, std::int32_t counter, std::int32_t step, const std::string& scratch) {
+        for (std::int32_t c = counter;; c += step) {
+            const TContents* contents = Committed(file, c, scratch);
+            if (!contents || !HoldsPendingWork(*contents)) return contents;
+        }
+    }
+
     // The contents of `file` after commit `counter`; none when it never finished.
     const TContents* Committed(std::size_t file, std::int32_t counter, const std::string& scratch) {
         const auto key = std::make_pair(file, counter);
@@ -337,6 +367,8 @@ private:
 struct TEndingTally {
     std::size_t Accesses = 0;
     std::int32_t Checked = 0, Repaired = 0, Mixed = 0, Failed = 0, Alike = 0, Incomplete = 0, Unopenable = 0;
+    // Endings with a copy or restructure under way that the next open settled.
+    std::int32_t Settled = 0;
     std::int64_t Leaked = 0;
     std::int32_t Compacted = 0;
 };
@@ -356,6 +388,9 @@ protected:
         const TContents* Before = nullptr;
         const TContents* After = nullptr;
         bool Torn = false;
+        // Sound with work under way (a copy, a restructure): the states the
+        // next user's open may leave, the work undone or finished.
+        std::vector<const TContents*> Settled;
     };
 
     // The further write after an ending: in one transaction a row with a
@@ -428,13 +463,38 @@ protected:
         return offered;
     }
 
-    // Checks the sound file: contents, maps, a further write. Leaks found go to the tally.
+    // Checks the sound file: contents, work under way settled by the next
+    // open that may write (into one of `settled` when given), maps, a further
+    // write. Leaks found go to the tally.
     void CheckSound(const std::string& path, const TFileSettings& settings, const TContents* expected,
-                    TEndingTally& tally, bool leaksAllowed = true, const std::string& journal = "Journal") {
+                    TEndingTally& tally, bool leaksAllowed = true, const std::string& journal = "Journal",
+                    const std::vector<const TContents*>& settled = {}, bool whole = false) {
         TContents contents;
         ASSERT_NO_THROW(contents = ReadContents(path, settings)) << "the file reads whole";
         if (expected) {
             ASSERT_EQ(*expected, contents) << "the file holds every finished commit and nothing more";
+        }
+        const bool pending = HoldsPendingWork(contents);
+        if (pending || (whole && whole_)) {
+            tally.Settled += pending;
+            ASSERT_NO_THROW(OpenAsTheProgram(path, settings, false)) << "the open that settles the work";
+            ASSERT_NO_THROW(contents = ReadContents(path, settings)) << "the settled file reads whole";
+            // A file a power loss mixed may hold marks made of other pages, which nobody can trust.
+            if (whole || !settled.empty()) {
+                ASSERT_FALSE(HoldsPendingWork(contents)) << "the open settles the work under way:\n"
+                                                         << JoinLines(contents);
+            }
+            if (!settled.empty()) {
+                ASSERT_TRUE(std::any_of(settled.begin(), settled.end(),
+                                        [&](const TContents* state) { return state && *state == contents; }))
+                    << "the work under way is undone or finished, every table whole:\n"
+                    << JoinLines(contents) << "\nstate before the work:\n"
+                    << (settled[0] ? JoinLines(*settled[0]) : "none");
+            }
+            if (whole && whole_) {
+                const std::string problem = whole_(contents);
+                ASSERT_EQ("", problem) << "what the next user of the file finds";
+            }
         }
         const TMapCheck before = CheckMaps(path, settings);
         ASSERT_TRUE(before.Problems.empty()) << before.Describe();
@@ -504,7 +564,8 @@ protected:
         // The rebuilt file leaks nothing. A file a power loss mixed may hold a
         // table of that name made of pages of an earlier one: the further
         // write goes to a table of its own.
-        CheckSound(path, settings, &contents, tally, false, expected.Exact ? "Journal" : "AfterPowerLoss");
+        CheckSound(path, settings, &contents, tally, false, expected.Exact ? "Journal" : "AfterPowerLoss", {},
+                   expected.Exact && !expected.Torn);
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
             if (entry.path().extension() == ".bak") std::filesystem::remove(entry.path(), ignored);
@@ -615,7 +676,7 @@ protected:
             return;
         }
         ASSERT_NE(nullptr, expected.Contents) << "the file counts a commit that the run never finished";
-        CheckSound(path, settings, expected.Contents, tally);
+        CheckSound(path, settings, expected.Contents, tally, true, "Journal", expected.Settled, true);
     }
 
     // A file that the ending left before its creation finished: opening it
@@ -642,9 +703,18 @@ protected:
         const std::string scratch = Folder.Path("state.quv");
         if (!repair) {
             expected.Contents = reference.Committed(file, counter, scratch);
+            if (expected.Contents && HoldsPendingWork(*expected.Contents))
+                expected.Settled = {reference.Settled(file, counter, -1, scratch),
+                                    reference.Settled(file, counter, 1, scratch)};
         } else {
             expected.Before = reference.Committed(file, counter, scratch);
             expected.After = reference.Committed(file, counter + 1, scratch);
+            // The repair settles work under way in the rebuilt file as an open would.
+            if ((expected.Before && HoldsPendingWork(*expected.Before)) ||
+                (expected.After && HoldsPendingWork(*expected.After))) {
+                expected.Before = reference.Settled(file, counter, -1, scratch);
+                expected.After = reference.Settled(file, counter + 1, 1, scratch);
+            }
         }
         return expected;
     }
@@ -748,6 +818,7 @@ protected:
                               const TExpected* interrupted) {
         const std::string ending = Folder.Path("ending.quv");
         const TFileHistory& history = reference.History;
+        whole_ = workload.Whole;
         tally.Accesses = history.Count();
         std::set<std::string> seen;
         for (std::size_t k : EndingsOf(history, mode, workload.Budget, offset)) {
@@ -816,12 +887,14 @@ protected:
         std::cout << "[ crashes   ] " << what << ": " << t.Checked + t.Incomplete << " endings checked of "
                   << t.Accesses << " accesses (" << t.Alike << " more alike), " << t.Repaired << " repaired, "
                   << t.Mixed << " mixed by a power loss, " << t.Unopenable << " that a torn page kept from opening, "
-                  << t.Incomplete << " before the file was made, "
+                  << t.Incomplete << " before the file was made, " << t.Settled << " with work under way settled, "
                   << t.Failed << " by a failed access; " << t.Leaked << " pages leaked in all, reported by the check"
                   << (t.Compacted ? ", reclaimed by compaction" : "") << std::endl;
     }
 
     std::int32_t journal_ = 900000;
+    // The check of what the next user finds, of the workload being checked.
+    std::function<std::string(const TContents&)> whole_;
     // The database data the engine context keeps ("MEMORY", "TEMP").
     const std::size_t listed_ = ListedDatabaseCount();
 };

@@ -285,8 +285,91 @@ TCrashWorkload Repair() {
     return w;
 }
 
+// A table of 1,100 staff with three indexes: more rows than one batch of a
+// copy commits.
+void PrepareStaff(const std::string& path, const TFileSettings& s) {
+    CreateFile(path, s, {"CREATE TABLE Staff (ID INTEGER, Name VARCHAR(40), Dept VARCHAR(10), Score INTEGER, "
+                         "PRIMARY KEY PK (ID), INDEX ByName (Name), INDEX ByDept (Dept, Score))"});
+    WithDatabase(path, s, [](TCrashDatabase& db) {
+        InTransaction(db, false, [&] {
+            for (std::int32_t id = 1; id <= 1100; ++id)
+                db.Insert("Staff", {{"ID", rtl::Variant(id)},
+                                    {"Name", rtl::Variant("member " + std::to_string(id * 7919 % 1100))},
+                                    {"Dept", rtl::Variant("d" + std::to_string(id % 9))},
+                                    {"Score", rtl::Variant(id % 101)}});
+        });
+    });
+}
+
+// What the next user finds after a copy or restructure ended anywhere: the
+// tables `tables` and no other, each holding the rows counted there, or
+// none at all for a count of -1 (a copy that never began).
+std::string TablesWhole(const TContents& contents, const std::map<std::string, std::vector<std::size_t>>& tables) {
+    std::string problems;
+    for (const std::string& name : TableNames(contents))
+        if (!tables.count(name)) problems += "table " + name + " is left; ";
+    for (const auto& [name, counts] : tables) {
+        const TContents lines = TableLines(contents, name);
+        const std::size_t rows = static_cast<std::size_t>(
+            std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.compare(0, name.size() + 5, name + "|row|") == 0;
+            }));
+        const bool present = !lines.empty();
+        const bool fits = std::any_of(counts.begin(), counts.end(), [&](std::size_t n) {
+            return n == static_cast<std::size_t>(-1) ? !present : present && rows == n;
+        });
+        if (!fits) problems += "table " + name + (present ? " holds " + std::to_string(rows) + " rows; " : " is gone; ");
+    }
+    return problems;
+}
+
+constexpr std::size_t Absent = static_cast<std::size_t>(-1);
+
+// ALTER TABLE adding a column to the staff table: its rows move a batch at
+// a time into the new table, which takes the old one's place once whole.
+TCrashWorkload Restructure() {
+    TCrashWorkload w;
+    w.Name = "Restructure";
+    w.Budget = 6;
+    w.Prepare = PrepareStaff;
+    w.Whole = [](const TContents& contents) { return TablesWhole(contents, {{"Staff", {1100}}}); };
+    w.Work = [](const std::string& path, const TFileSettings& s) {
+        WithDatabase(path, s, [](TCrashDatabase& db) { db.Exec("ALTER TABLE Staff ADD (Phone VARCHAR(20))"); });
+    };
+    return w;
+}
+
+// The staff table copied under another name in its own file, and into
+// another file (the one watched) beside a table it holds already.
+TCrashWorkload CopyTable(bool intoOtherFile) {
+    TCrashWorkload w;
+    w.Name = intoOtherFile ? "CopyOut" : "CopyIn";
+    w.Budget = intoOtherFile ? 8 : 5;
+    const auto source = [intoOtherFile](const std::string& path) {
+        return intoOtherFile ? (std::filesystem::path(path).parent_path() / "copy-source.quv").string() : path;
+    };
+    w.Prepare = [intoOtherFile, source](const std::string& path, const TFileSettings& s) {
+        if (intoOtherFile) {
+            std::filesystem::remove(source(path));
+            CreateFile(path, s, {"CREATE TABLE Kept (ID INTEGER, Note VARCHAR(20))", "INSERT INTO Kept VALUES (1, 'kept')"});
+        }
+        PrepareStaff(source(path), s);
+    };
+    w.Work = [intoOtherFile, source](const std::string& path, const TFileSettings& s) {
+        WithDatabase(source(path), s, [&](TCrashDatabase& db) {
+            db.Table("Staff")->CopyTable("Copied", intoOtherFile ? path : "", s.Password);
+        });
+    };
+    w.Whole = [intoOtherFile](const TContents& contents) {
+        return TablesWhole(contents, {{intoOtherFile ? "Kept" : "Staff", {intoOtherFile ? 1u : 1100u}},
+                                      {"Copied", {Absent, 1100}}});
+    };
+    return w;
+}
+
 std::vector<TCrashWorkload> Workloads() {
-    return {Records(), SmallPages(), Structure(), NewFile(), Compaction(), Repair()};
+    return {Records(), SmallPages(), Structure(), NewFile(), Compaction(), Repair(), Restructure(), CopyTable(false),
+            CopyTable(true)};
 }
 
 // Pages taken for work that never committed: the check names each one, the
@@ -367,7 +450,8 @@ TEST_P(CrashPoints, EveryEndingLeavesASoundFileOrOneThatRepairs) {
 
 std::vector<TEndingCase> EndingCases() {
     std::vector<TEndingCase> cases;
-    for (const char* workload : {"Records", "Encrypted", "SmallPages", "Structure", "NewFile", "Compaction", "Repair"})
+    for (const char* workload : {"Records", "Encrypted", "SmallPages", "Structure", "NewFile", "Compaction", "Repair",
+                                 "Restructure", "CopyIn", "CopyOut"})
         for (TEndingMode mode : {TEndingMode::BeforeChange, TEndingMode::TornChange, TEndingMode::FailedChange,
                                  TEndingMode::PowerLoss})
             cases.push_back({workload, mode, 0});

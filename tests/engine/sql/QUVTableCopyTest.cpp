@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -276,6 +277,78 @@ TEST_F(TableCopy, RowsAreWrittenABatchAtATimeAndACopyThatRaisesLeavesNoTableUnle
     EXPECT_EQ(3, imported.RecordCount());
 }
 
+// A copy into a database file is built under a scratch name: while its
+// rows move, and when it is stopped or fails, no table of the new name is
+// there (an existing one it replaces stays until then); once whole it has
+// the name, and nothing else of it is left.
+TEST_F(TableCopy, ACopyIntoAFileIsSeenUnderItsNameOnlyOnceWhole) {
+    std::vector<TStaffMember> rows;
+    for (std::int32_t i = 1; i <= 1100; ++i) rows.push_back({i, "Name", i % 2 ? "HR" : "IT", i % 97});
+    CreateStaff(rows);
+    Hr->SilentMode = true;
+    TQUVTable& staff = NewQUVTable("Staff", false);
+    const std::string file = CreateDatabaseFile("target.quv");
+    TQUVDatabase& target = NewDatabase("Target", file);
+    target.SilentMode = true;
+    const auto names = [](TQUVDatabase& database) {
+        std::vector<std::string> list;
+        database.GetTableNames(list);
+        return std::set<std::string>(list.begin(), list.end());
+    };
+    const auto rowsOf = [](TQUVDatabase& database, const char* name) {
+        TQUVTable table(nullptr);
+        table.SetDatabaseName(database.DatabaseName());
+        table.SetTableName(name);
+        table.Open();
+        return table.RecordCount();
+    };
+    for (TQUVDatabase* destination : {&target, Hr}) {
+        const std::string into = destination == Hr ? "" : file;
+        SCOPED_TRACE(destination == Hr ? "in its own file" : "into another file");
+        const std::set<std::string> before = names(*destination);
+        std::vector<std::set<std::string>> during;
+        // 1: stopped at 60%, 2: failing there, 0: going on to the end.
+        std::int32_t stop = 0;
+        staff.OnCopyProgress = [&](db::TComponent&, std::int32_t percent, bool& goOn) {
+            if (during.empty() && percent >= 50) during.push_back(names(*destination));
+            if (percent >= 60 && stop == 1) goOn = false;
+            if (percent >= 60 && stop == 2) throw std::runtime_error("the source cannot be read");
+        };
+        for (const std::int32_t how : {1, 2}) {
+            stop = how;
+            during.clear();
+            if (how == 1) {
+                std::string report;
+                bool goOn = true;
+                EXPECT_FALSE(staff.InternalCopyTable("Copied", report, 0, 100, true, false, false, "", into, goOn));
+            } else {
+                EXPECT_THROW(staff.CopyTable("Copied", into, ""), std::runtime_error);
+            }
+            EXPECT_EQ(before, names(*destination)) << "a copy stopped half way leaves nothing";
+        }
+        stop = 0;
+        during.clear();
+        staff.CopyTable("Copied", into, "");
+        ASSERT_EQ(1u, during.size());
+        EXPECT_EQ(0u, during[0].count("Copied")) << "the copy is not under its name while its rows move";
+        std::set<std::string> after = before;
+        after.insert("Copied");
+        EXPECT_EQ(after, names(*destination));
+        EXPECT_EQ(1100, rowsOf(*destination, "Copied"));
+
+        // Replacing a table: the old one stays under the name until the copy is whole.
+        during.clear();
+        std::string report;
+        bool goOn = true;
+        EXPECT_TRUE(staff.InternalCopyTable("Copied", report, 0, 100, true, true, false, "", into, goOn));
+        ASSERT_EQ(1u, during.size());
+        EXPECT_EQ(1u, during[0].count("Copied")) << "the table the copy replaces is there while its rows move";
+        EXPECT_EQ(after, names(*destination));
+        destination->Close();
+        if (destination == Hr) Hr->Open();
+    }
+}
+
 TEST_F(TableCopy, TheWaitDialogFollowsTheCopyAndItsAbortStopsIt) {
     std::vector<TStaffMember> rows;
     for (std::int32_t i = 1; i <= 200; ++i) rows.push_back({i, "Name", "HR", i});
@@ -426,7 +499,7 @@ TEST_F(TableCopy, RestructureKeepsTheRowsOrLeavesTheTableAsItWas) {
     // Inside a transaction: refused, nothing renamed.
     staff.Close();
     Hr->StartTransaction();
-    EXPECT_EQ(20181, CatchEngineError([&] { staff.RestructureTable(log); }).NativeError);
+    EXPECT_EQ(20180, CatchEngineError([&] { staff.RestructureTable(log); }).NativeError);
     Hr->Rollback();
     EXPECT_EQ(std::vector<std::string>{"Staff"}, tableNames());
 }
