@@ -29,6 +29,8 @@ run "$BUILD/tests/app/shell/test_app_shell" \
 # The progress window of long work on a file, and the maintenance dialog with it.
 run "$BUILD/tests/app/shell/test_app_shell" \
   --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
-# The staff file manager, the record sheet's pages and the report preview.
-run "$BUILD/tests/app/staff/test_app_staff" --gtest_filter='StaffWindows.Screenshots:ReportWindows.Screenshots'
+# The staff file manager, the record sheet's pages (and as a full disk left
+# it) and the report preview.
+run "$BUILD/tests/app/staff/test_app_staff" \
+  --gtest_filter='StaffWindows.Screenshots:StaffWindows.ASaveTheDiskRefuses*:ReportWindows.Screenshots'
 echo "Screenshots in $OUT"

@@ -109,6 +109,26 @@ std::vector<QStringList> ReadCsv(const QByteArray& bytes)
     return records;
 }
 
+TStaffOffer WagesOffer()
+{
+    TStaffOffer o;
+    o.FirstName = QStringLiteral("Ann");
+    o.LastName = QStringLiteral("Lee");
+    o.StartDate = QDate(2024, 3, 1);
+    o.PositionTitle = QStringLiteral("Cook");
+    o.ReportingTo = QStringLiteral("Chef");
+    o.AuthorisingTitle = QStringLiteral("Owner");
+    o.PaymentProcedure = QStringLiteral("Weekly");
+    o.HoursOfWork = QStringLiteral("38");
+    o.Rate = QStringLiteral("20.5");
+    o.Award = QStringLiteral("Award");
+    o.Classification = QStringLiteral("Level 1");
+    o.SuperRate = QStringLiteral("9");
+    o.LeaveEntitlements = QStringLiteral("4 weeks");
+    o.TerminationNotice = QStringLiteral("2 weeks");
+    return o;
+}
+
 TStaffFixture::TStaffFixture()
 {
     seed::SeedOptions options = seed::SeedOptions::Shipped();
