@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# Runs the failing-disk tests with every failure point: each routine that
-# writes is run with the nth write, growth, cut or flush failing (ENOSPC or
-# EIO) for n = 1, 2, ... until it completes (QUV_DISK_FAULTS=all; the test
-# run tries a spread of them). The test cases run side by side.
-# Usage: scripts/disk-faults.sh [at once, default 4]
-set -euo pipefail
+# Runs the disk-fault loops the long way: each routine that writes is run
+# with the disk failing (full or failing device) at its 1st, 2nd, ... write,
+# growth, cut and flush until it completes, trying every failure point
+# (QUV_DISK_FAULTS=all) where make test tries a spread of them; the
+# routines' kill loops likewise try every kill point. Each test prints, per
+# routine, how many points it tried and how the failures ended. Every loop
+# runs, then the script fails if one of them failed.
+# Usage: scripts/disk-faults.sh [gtest filter, default: every loop]
+# QUV_DISK_FAULTS_BUILD=release runs an optimised build without the
+# sanitizers (build/release); the default is the sanitizer build of the tests.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-PARALLEL="${1:-4}"
-bash scripts/install-deps.sh
-BUILD=build/test
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON >/dev/null
-cmake --build "$BUILD" --target test_sql -j "${JOBS:-4}"
+bash scripts/install-deps.sh || exit 1
+if [ "${QUV_DISK_FAULTS_BUILD:-test}" = release ]; then
+  BUILD=build/release
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUV_SANITIZE=OFF >/dev/null || exit 1
+else
+  BUILD=build/test
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON >/dev/null || exit 1
+fi
+# The loops: test program, then the gtest filter of its disk-fault tests.
+LOOPS=(
+  # The engine's transactions, through its components and its SQL statements.
+  "tests/engine/sql/test_sql Transactions/QUVTransactionFaultTest.*"
+  # ALTER TABLE, table copies, compaction and repair.
+  "tests/engine/sql/test_sql *TableWorkDiskFaults*"
+  # The record sheet's save, the wizards' new member, the staff import and a
+  # company document's save.
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.*"
+  # Files from outside: packages, update files, exports, backups and restores.
+  "tests/app/core/test_app_core DiskFaultsTest.*"
+)
+targets=()
+for loop in "${LOOPS[@]}"; do targets+=("$(basename "${loop%% *}")"); done
+cmake --build "$BUILD" --target $(printf '%s\n' "${targets[@]}" | sort -u) -j "${JOBS:-4}" || exit 1
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/quv-disk-faults-XXXXXX")
-# Each line: a test program and a filter of its failing-disk tests.
-cat >"$LOGS/programs" <<LIST
-$BUILD/tests/engine/sql/test_sql *TableWorkDiskFaults*
-LIST
-while read -r program filter; do
-  "$program" --gtest_list_tests --gtest_filter="$filter" |
-    awk -v p="$program" '/^[^ ]/ { suite = $1 } /^  / { print p, suite $1 }'
-done <"$LOGS/programs" >"$LOGS/cases"
-# One line a case: "pass <case>" or "fail <case>".
-xargs -P "$PARALLEL" -L 1 sh -c '
-  log="$0/$(echo "$2" | tr "/" "_").log"
-  if QUV_DISK_FAULTS=all "$1" --gtest_filter="$2" >"$log" 2>&1; then echo "pass $2"; else echo "fail $2"; fi' \
-  "$LOGS" <"$LOGS/cases" >"$LOGS/results"
-grep -h '^\[ disk' "$LOGS"/*.log || true
-failed=$(grep -c '^fail' "$LOGS/results" || true)
-grep '^fail' "$LOGS/results" || true
-echo "$(grep -c '^pass' "$LOGS/results" || true) of $(wc -l <"$LOGS/cases") cases passed; logs in $LOGS"
-[ "$failed" -eq 0 ]
+status=0
+n=0
+for loop in "${LOOPS[@]}"; do
+  program="$BUILD/${loop%% *}"
+  filter="${1:-${loop#* }}"
+  n=$((n + 1))
+  log="$LOGS/$n-$(basename "$program").log"
+  echo "== $program --gtest_filter=$filter"
+  if ! QUV_DISK_FAULTS=all QT_QPA_PLATFORM=offscreen "$program" --gtest_filter="$filter" >"$log" 2>&1; then
+    status=1
+  fi
+  grep -E '^\[ (disk|kills)|^\[  (FAILED|PASSED) ' "$log" || true
+done
+echo "logs in $LOGS"
+exit "$status"

@@ -40,8 +40,9 @@ for size in "${SIZES[@]}"; do
   # The progress window of long work on a file, and the maintenance dialog with it.
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
-  # The staff file manager, the record sheet's pages, the staff import and the report preview.
+  # The staff file manager, the record sheet's pages (and as a full disk left
+  # it), the staff import and the report preview.
   run "$BUILD/tests/app/staff/test_app_staff" \
-    --gtest_filter='StaffWindows.Screenshots:ReportWindows.Screenshots:StaffImportWindow.MenuItemImports*'
+    --gtest_filter='StaffWindows.Screenshots:StaffWindows.ASaveTheDiskRefuses*:ReportWindows.Screenshots:StaffImportWindow.MenuItemImports*'
   echo "Screenshots of a ${size} screen in $dir"
 done

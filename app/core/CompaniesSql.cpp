@@ -103,7 +103,9 @@ void DeleteSampleBusiness(TDMGeneral& dm)
         dm.ExecSQLText(dm.qryTemp, "DELETE FROM Companies WHERE CompaniesABN='0'");
         dm.DB.Commit(true);
     } catch (...) {
-        dm.DB.Rollback();
+        // A commit that failed has ended the transaction itself.
+        if (dm.DB.InTransaction())
+            dm.DB.Rollback();
         throw;
     }
 }

@@ -6,6 +6,7 @@
 #include "DocumentsSql.h"
 #include "UiMessages.h"
 #include "UiText.h"
+#include "WorkTransaction.h"
 
 namespace {
 
@@ -37,6 +38,23 @@ void InsertCompanyDocument(TDMGeneral& dm, std::int32_t number, const std::strin
                     TSqlParam::Memo("Text", text)});
 }
 
+// What the user is told when a document cannot be stored.
+TWorkTexts DocumentTexts(const std::string& name)
+{
+    const std::string document = "The document " + name;
+    return {document + " was not saved", document + " was saved", document + " may not have been saved in full",
+            "save it again"};
+}
+
+// The business's document list read again after a document was stored.
+void ReadDocumentListAgain(TDMGeneral& dm, const TWorkTexts& texts)
+{
+    AfterStoring(dm, texts, "the list of documents", [&] {
+        dm.qryUserDocs.Close();
+        OpenCompanyDocumentList(dm);
+    });
+}
+
 // The first row's integer, or none; closes the query.
 std::optional<std::int32_t> FirstNumber(TDMGeneral& dm)
 {
@@ -63,22 +81,29 @@ bool SaveEditorDocument(TDMGeneral& dm, const std::string& docName, std::int32_t
     const std::string name = Trimmed(docName);
     if (name.empty())
         return false;
+    const TWorkTexts texts = DocumentTexts(name);
     bool newRow = false;
-    if (!CompanyDocumentExists(dm, name)) {
-        InsertCompanyDocument(dm, docNum, name, text);
-        newRow = true;
-    } else {
-        if (dm.AskYesNo(QStringLiteral("The form \"%1\" already exists, replace?").arg(ui::ToQString(name)),
-                        ui::mrNo) != ui::mrYes)
-            return false;
-        dm.ExecSQLText(dm.qryInsertForms,
-                       "UPDATE UserDocs SET UserDocsText=:Text WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
-                       {TSqlParam::Memo("Text", text), TSqlParam::Text("Name", name), AbnParam(dm)});
+    try {
+        newRow = !CompanyDocumentExists(dm, name);
+    } catch (const std::exception& e) {
+        RaiseWorkFailure(dm, texts, e);
     }
+    if (!newRow &&
+        dm.AskYesNo(QStringLiteral("The form \"%1\" already exists, replace?").arg(ui::ToQString(name)),
+                   ui::mrNo) != ui::mrYes)
+        return false;
+    WriteInOneTransaction(dm, texts, [&] {
+        if (newRow)
+            InsertCompanyDocument(dm, docNum, name, text);
+        else
+            dm.ExecSQLText(dm.qryInsertForms,
+                           "UPDATE UserDocs SET UserDocsText=:Text WHERE UserDocsName=:Name AND UserDocsABN=:ABN",
+                           {TSqlParam::Memo("Text", text), TSqlParam::Text("Name", name), AbnParam(dm)});
+        return true;
+    });
     if (saved)
         saved({name, text, newRow, addNode, fromTree});
-    dm.qryUserDocs.Close();
-    OpenCompanyDocumentList(dm);
+    ReadDocumentListAgain(dm, texts);
     return true;
 }
 
@@ -113,11 +138,18 @@ std::string SaveMergedDocument(TDMGeneral& dm, std::int32_t number, const std::s
     // Room for the counter within the name column (255).
     const std::string base = baseName.substr(0, 255 - 8);
     std::string candidate = base;
-    for (int n = 1; CompanyDocumentExists(dm, candidate); ++n)
-        candidate = base + " " + std::to_string(n);
-    InsertCompanyDocument(dm, number, candidate, text);
-    dm.qryUserDocs.Close();
-    OpenCompanyDocumentList(dm);
+    try {
+        for (int n = 1; CompanyDocumentExists(dm, candidate); ++n)
+            candidate = base + " " + std::to_string(n);
+    } catch (const std::exception& e) {
+        RaiseWorkFailure(dm, DocumentTexts(base), e);
+    }
+    const TWorkTexts texts = DocumentTexts(candidate);
+    WriteInOneTransaction(dm, texts, [&] {
+        InsertCompanyDocument(dm, number, candidate, text);
+        return true;
+    });
+    ReadDocumentListAgain(dm, texts);
     if (saved)
         saved({candidate, text, true, false, false});
     return candidate;
@@ -128,8 +160,11 @@ std::string InsertConvertedDocument(TDMGeneral& dm, std::int32_t number, const s
 {
     // Appended with the name bound, so it is stored as typed, apostrophes kept.
     const std::string stored = DocumentCodePrefix(number) + Trimmed(name);
-    InsertCompanyDocument(dm, number, stored, text);
-    dm.qryUserDocs.Close();
-    OpenCompanyDocumentList(dm);
+    const TWorkTexts texts = DocumentTexts(stored);
+    WriteInOneTransaction(dm, texts, [&] {
+        InsertCompanyDocument(dm, number, stored, text);
+        return true;
+    });
+    ReadDocumentListAgain(dm, texts);
     return stored;
 }

@@ -27,6 +27,7 @@ int ErrorNumberInText(const char* text) {
 } // namespace
 
 int SystemErrorOf(const std::exception& e) {
+    if (const auto* told = dynamic_cast<const EMachineError*>(&e)) return told->SystemError;
     if (const auto* engine = dynamic_cast<const EQUVException*>(&e); engine && engine->OSError != 0)
         return engine->OSError;
     if (const auto* system = dynamic_cast<const rtl::EOSError*>(&e)) return system->ErrorCode;
@@ -46,3 +47,23 @@ TMachineProblem MachineProblemOf(int systemError) {
 TMachineProblem MachineProblemOf(const std::exception& e) { return MachineProblemOf(SystemErrorOf(e)); }
 
 std::string DiskFullReason(const std::string& folder) { return "the disk that holds " + folder + " is full"; }
+
+std::string MachineReason(TMachineProblem problem, const std::string& folder) {
+    switch (problem) {
+    case TMachineProblem::DiskFull: return DiskFullReason(folder);
+    case TMachineProblem::NoRights: return "the program may not write to " + folder;
+    case TMachineProblem::DeviceFailed: return "the disk that holds " + folder + " failed";
+    case TMachineProblem::None: break;
+    }
+    return {};
+}
+
+std::string MachineRemedy(TMachineProblem problem) {
+    switch (problem) {
+    case TMachineProblem::DiskFull: return "free some space";
+    case TMachineProblem::NoRights: return "ask for the right to write there";
+    case TMachineProblem::DeviceFailed: return "check the disk";
+    case TMachineProblem::None: break;
+    }
+    return {};
+}

@@ -7,6 +7,8 @@
 #include <exception>
 #include <string>
 
+#include "RtlExcept.h"
+
 enum class TMachineProblem {
     None,          // not the machine's: the contents, the program, the user
     DiskFull,      // ENOSPC, EDQUOT, EFBIG
@@ -24,3 +26,20 @@ TMachineProblem MachineProblemOf(const std::exception& e);
 
 // "the disk that holds <folder> is full"
 std::string DiskFullReason(const std::string& folder);
+
+// Why work on the files of `folder` failed, for a problem of the machine:
+// DiskFullReason, "the disk that holds <folder> failed", or "the program
+// may not write to <folder>".
+std::string MachineReason(TMachineProblem problem, const std::string& folder);
+// What the user does about it: "free some space", "check the disk", "ask
+// for the right to write there".
+std::string MachineRemedy(TMachineProblem problem);
+
+// Work that failed for a reason of the machine, told in the user's terms
+// (what was not done, why, and what to do) in place of the engine's or the
+// system's error, whose number it keeps.
+class EMachineError : public rtl::Exception {
+public:
+    EMachineError(const std::string& message, int systemError) : Exception(message), SystemError(systemError) {}
+    int SystemError;
+};

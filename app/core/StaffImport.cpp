@@ -7,11 +7,13 @@
 #include "StaffSql.h"
 #include "StaffWizard.h"
 #include "UiText.h"
+#include "WorkTransaction.h"
 
 #include <QDir>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 const std::array<TImportField, 13> ImportFields = {{
@@ -242,15 +244,23 @@ constexpr int ProgressEvery = 25;
 TStaffImportResult ImportStaff(TDMGeneral& dm, const TCsvFileText& file, const TCsvMapping& mapping,
                                const QDate& today, TImportProgress* progress)
 {
-    TImportRun run(dm, mapping, today);
+    const TWorkTexts texts{"The staff records were not imported", "The staff records were imported",
+                           "The staff records may have been imported in part", "import the file again"};
+    // The current members are read first: a disk that fails them fails the import.
+    std::optional<TImportRun> run;
+    try {
+        run.emplace(dm, mapping, today);
+    } catch (const std::exception& e) {
+        RaiseWorkFailure(dm, texts, e);
+    }
     TStaffImportResult result;
     const int total = file.Lines;
     TCsvRecordReader reader(file.Bytes, file.Separator);
     TCsvRecord record;
     if (mapping.FirstRow)
         reader.Next(record);
-    dm.DB.StartTransaction();
-    try {
+    // The whole file in one commit; a cancelled import stores nothing.
+    const auto importLines = [&] {
         int told = -ProgressEvery;
         while (reader.Next(record)) {
             if (progress && reader.LinesRead() - told >= ProgressEvery) {
@@ -261,21 +271,15 @@ TStaffImportResult ImportStaff(TDMGeneral& dm, const TCsvFileText& file, const T
                 }
             }
             if (!record.Empty)
-                run.Record(record, result);
+                run->Record(record, result);
         }
         if (!result.Cancelled && progress && !progress->Step(total, total))
             result.Cancelled = true;
-        if (result.Cancelled) {
-            dm.DB.Rollback();
+        if (result.Cancelled)
             result.Imported = 0;
-        } else {
-            dm.DB.Commit(true);
-        }
-    } catch (...) {
-        if (dm.DB.InTransaction())
-            dm.DB.Rollback();
-        throw;
-    }
+        return !result.Cancelled;
+    };
+    WriteInOneTransaction(dm, texts, importLines);
     result.Windows1252Lines = reader.Windows1252Lines();
     return result;
 }

@@ -8,6 +8,7 @@
 #include "SqlParams.h"
 #include "QUVTable.h"
 #include "UiText.h"
+#include "WorkTransaction.h"
 #include "DateTime.h"
 #include "FormatSettings.h"
 
@@ -204,6 +205,116 @@ std::int32_t LastInsertedStaffId(TDMGeneral& dm)
     const std::int64_t id = table.GetLastAutoinc("StaffID");
     table.Close();
     return static_cast<std::int32_t>(id);
+}
+
+namespace {
+
+bool Editing(const TQUVQuery& query)
+{
+    return query.Active() && (query.State() == db::dsEdit || query.State() == db::dsInsert);
+}
+
+// A row as typed into a query being edited: its state and its fields' values.
+struct TTypedRow {
+    db::TDataSetState State = db::dsBrowse;
+    struct TValue {
+        std::string Field;
+        bool Null = true;
+        bool Blob = false;
+        rtl::Variant Value;
+        std::string Text;
+        rtl::VariantBytes Bytes;
+    };
+    std::vector<TValue> Values;
+};
+
+TTypedRow TypedRow(TQUVQuery& query)
+{
+    TTypedRow row;
+    if (!Editing(query))
+        return row;
+    query.UpdateRecord();
+    row.State = query.State();
+    for (int i = 0; i < query.Fields().Count(); ++i) {
+        const db::TField& field = query.Fields()[i];
+        if (field.Calculated() || field.ReadOnly)
+            continue;
+        TTypedRow::TValue value{field.FieldName(), field.IsNull(), field.IsBlob(), {}, {}, {}};
+        if (!value.Null && value.Blob) {
+            value.Bytes = field.AsBytes();
+        } else if (!value.Null) {
+            value.Value = field.AsVariant();
+            value.Text = field.AsString();
+        }
+        row.Values.push_back(std::move(value));
+    }
+    return row;
+}
+
+// Puts a typed row back into the query, opened afresh on the stored row.
+void Retype(TQUVQuery& query, const TTypedRow& row)
+{
+    if (row.State == db::dsInsert)
+        query.Append();
+    else if (row.State == db::dsEdit)
+        query.Edit();
+    else
+        return;
+    for (const TTypedRow::TValue& value : row.Values) {
+        db::TField& field = query.FieldByName(value.Field);
+        if (value.Null) {
+            if (!field.IsNull())
+                field.Clear();
+        } else if (value.Blob) {
+            if (field.IsNull() || field.AsBytes() != value.Bytes)
+                field.SetAsBytes(value.Bytes);
+        } else if (field.IsNull() || field.AsString() != value.Text) {
+            field.SetAsVariant(value.Value);
+        }
+    }
+}
+
+} // namespace
+
+TWorkTexts StaffMemberTexts(const std::string& name)
+{
+    const std::string member = "The staff member " + name;
+    return {member + " was not saved", member + " was saved", member + " may not have been saved in full"};
+}
+
+std::int32_t SaveStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId,
+                             const QString& name)
+{
+    const TTypedRow typedStaff = TypedRow(staff), typedAdditional = TypedRow(additional);
+    std::int32_t id = staffId;
+    try {
+        WriteInOneTransaction(dm, StaffMemberTexts(ui::ToAnsiOrRaise(name.trimmed())), [&] {
+            if (Editing(staff))
+                staff.Post();
+            if (staffId == 0)
+                id = LastInsertedStaffId(dm);
+            if (Editing(additional)) {
+                db::TField& key = additional.FieldByName("StaffID");
+                if (key.IsNull() || key.AsInteger() == 0)
+                    key.SetAsInteger(id);
+                additional.Post();
+            }
+            return true;
+        });
+    } catch (...) {
+        // What was typed stays, to be saved again once the failure is put right.
+        try {
+            OpenStaffRecord(dm, staff, additional, staffId > 0 ? staffId : -1);
+            Retype(staff, typedStaff);
+            Retype(additional, typedAdditional);
+        } catch (const std::exception&) {
+            // The save's failure is the one to tell.
+        }
+        throw;
+    }
+    staff.Close();
+    additional.Close();
+    return id;
 }
 
 void SetNewStaffDefaults(TQUVQuery& staff, const std::string& abn)

@@ -5,6 +5,7 @@
 
 #include "SqlParams.h"
 #include "StaffData.h"
+#include "WorkTransaction.h"
 
 #include <QDate>
 #include <QString>
@@ -66,6 +67,17 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
 bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId);
 // The id the connection gave the Staff row it inserted last.
 std::int32_t LastInsertedStaffId(TDMGeneral& dm);
+// What the user is told of a staff member (`name`: "Ann Lee") whose row
+// the machine failed to store (WorkTransaction.h).
+TWorkTexts StaffMemberTexts(const std::string& name);
+// Stores what the two queries of OpenStaffRecord hold, in one transaction:
+// the Staff row (added when `staffId` is 0), then the StaffAdditional row
+// under the member's id. Returns the member's id, the queries closed. On a
+// failure nothing is stored, the queries are open again holding what was
+// typed in the states they had, and the error passes on (EMachineError
+// naming the member `name` for a failure of the machine).
+std::int32_t SaveStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId,
+                             const QString& name);
 // Fills a row being added through the record sheet: the business's ABN, the
 // thirteen LOGICAL columns false, StaffSalary "Wage".
 void SetNewStaffDefaults(TQUVQuery& staff, const std::string& abn);

@@ -9,6 +9,7 @@
 #include "StaffSql.h"
 #include "NumberText.h"
 #include "UiText.h"
+#include "WorkTransaction.h"
 
 #include <algorithm>
 
@@ -413,20 +414,15 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
     }
 
     std::int32_t id = -1;
-    dm.DB.StartTransaction();
-    try {
+    WriteInOneTransaction(dm, StaffMemberTexts(Ansi(name)), [&] {
         if (previousId != -1)
             DeleteStaffWithCriticalDates(dm, previousId);
         InsertWizardStaff(dm, values);
         id = LastInsertedStaffId(dm);
         for (const TCriticalRow& row : rows)
             InsertCriticalDate(dm, id, row.Date);
-        dm.DB.Commit(true);
-    } catch (...) {
-        if (dm.DB.InTransaction())
-            dm.DB.Rollback();
-        throw;
-    }
+        return true;
+    });
 
     // The calendar after the rows: its failures never undo them.
     if (previousId != -1)

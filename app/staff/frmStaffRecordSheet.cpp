@@ -641,19 +641,9 @@ std::int32_t TfrmSRS::SaveRecord()
         (startChanged || codeChanged || birthChanged || probationChanged) && reminders_.RemindersWanted();
     const QString name = edtFirst->text() + QLatin1Char(' ') + edtSurname->text();
 
-    const bool adding = staffId_ == 0;
-    if (Editing(qryStaff))
-        qryStaff.Post();
-    std::int32_t id = adding ? LastInsertedStaffId(dm_) : staffId_;
+    // A failure leaves the sheet as typed, to be saved again.
+    const std::int32_t id = SaveStaffRecord(dm_, qryStaff, qryStaffAdditional, staffId_, name);
     staffId_ = id;
-    qryStaff.Close();
-    if (Editing(qryStaffAdditional)) {
-        db::TField& key = qryStaffAdditional.FieldByName("StaffID");
-        if (key.IsNull() || key.AsInteger() == 0)
-            key.SetAsInteger(id);
-        qryStaffAdditional.Post();
-    }
-    qryStaffAdditional.Close();
 
     if (wanted) {
         if (start.isValid() && startChanged)

@@ -14,15 +14,9 @@
 
 namespace {
 
-// A wages offer that passes every check.
-TStaffOffer Wages()
-{
-    return PassingWagesOffer(QStringLiteral("Ann"), QStringLiteral("Lee"), QDate(2024, 3, 1));
-}
-
 TStaffOffer Salaried()
 {
-    TStaffOffer o = Wages();
+    TStaffOffer o = WagesOffer();
     o.Salaried = true;
     o.Rate = QStringLiteral("50000");
     return o;
@@ -90,7 +84,7 @@ TEST(StaffOffer, ValuesTheDatabaseCannotTakeAreRefused)
         {[](TStaffOffer& o) { o.LastName = QStringLiteral("O'Brien"); }, ""},
     };
     for (const TCase& c : cases) {
-        TStaffOffer o = Wages();
+        TStaffOffer o = WagesOffer();
         c.Change(o);
         EXPECT_EQ(StaffOfferError(o), QString::fromUtf8(c.Message));
     }
@@ -117,7 +111,7 @@ TEST(StaffOffer, DatesFollowTheProbationAndTheReviewSchedule)
         {QDate(2024, 7, 10), 12, 3, 11, QDate(2024, 8, 21), QDate(2025, 12, 10), 12, "December"},
     };
     for (const TCase& c : cases) {
-        TStaffOffer o = Wages();
+        TStaffOffer o = WagesOffer();
         o.StartDate = c.Start;
         o.ProbationIndex = c.Probation;
         o.ReviewIndex = c.Review;
@@ -128,7 +122,7 @@ TEST(StaffOffer, DatesFollowTheProbationAndTheReviewSchedule)
         EXPECT_EQ(d.ReviewCode, c.Code);
         EXPECT_EQ(d.MonthDue, QString::fromLatin1(c.MonthDue));
     }
-    TStaffOffer noMonth = Wages();
+    TStaffOffer noMonth = WagesOffer();
     noMonth.ReviewIndex = 3;
     EXPECT_THROW(OfferDates(noMonth), EStaffOfferError);
 }
@@ -148,7 +142,7 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
         return QStringLiteral("<none>");
     };
     const QDate today(2024, 2, 5);
-    TStaffOffer w = Wages();
+    TStaffOffer w = WagesOffer();
     w.AllowancesList = QStringLiteral("Tools\nCar\n");
     const std::vector<TMergeValue> wages = LetterOfOfferValues(w, QStringLiteral("Harbour Cafe"), today);
     EXPECT_EQ(names(wages), QStringLiteral(
@@ -182,7 +176,7 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
     s.Inclusions = {false, false, true, false, false};
     s.Exclusions = {false, false, false, false, true};
     EXPECT_EQ(InclusionFlags(s), (std::array<char, 5>{'N', 'N', 'I', 'N', 'E'}));
-    EXPECT_EQ(InclusionFlags(Wages()), (std::array<char, 5>{'N', 'N', 'N', 'N', 'N'}));
+    EXPECT_EQ(InclusionFlags(WagesOffer()), (std::array<char, 5>{'N', 'N', 'N', 'N', 'N'}));
     s.FirstName = QStringLiteral(" Ann ");
     EXPECT_EQ(LetterOfOfferName(s), "LOO:Ann Lee");
 }
@@ -213,7 +207,7 @@ protected:
 
 TEST_F(StaffWizardCommitTest, ARepeatedPassLeavesOneMemberWithItsOwnCriticalDates)
 {
-    TStaffOffer o = Wages();
+    TStaffOffer o = WagesOffer();
     o.FirstName = QStringLiteral("Zoe");
     o.ProbationIndex = 7;
     int asked = 0;
@@ -255,7 +249,7 @@ TEST_F(StaffWizardCommitTest, ARateTypedAsMoneyIsStoredAsItsAmount)
 TEST_F(StaffWizardCommitTest, ARefusedValueWritesNothingAndAsksNothing)
 {
     const std::size_t staff = Rows("SELECT StaffID FROM Staff").size();
-    TStaffOffer o = Wages();
+    TStaffOffer o = WagesOffer();
     o.FirstName = QStringLiteral("Zoe");
     o.ReviewIndex = 3;
     bool asked = false;

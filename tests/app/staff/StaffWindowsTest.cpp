@@ -5,6 +5,7 @@
 #include "StaffTestSupport.h"
 
 #include "BandHeader.h"
+#include "DiskFaults.h"
 #include "MessageService.h"
 #include "StaffGrid.h"
 #include "StaffSql.h"
@@ -631,6 +632,46 @@ TEST_F(StaffWindows, AMemoLongerThanItsColumnIsRefusedAndNothingWritten)
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("\"Leave Entitlements Detail\" holds at most 255 characters."));
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(Value("Nguyen", "StaffLeaveEntitlementsDetail"), "Four weeks annual leave; ten days personal leave");
+}
+
+TEST_F(StaffWindows, ASaveTheDiskRefusesKeepsTheSheetAsTypedToBeSavedAgain)
+{
+    const std::size_t before = TDatabaseProbe(DatabaseFile()).Count("Staff");
+    auto sheet = Sheet(-1);
+    Type(sheet->edtSurname, QStringLiteral("Lee"));
+    Type(sheet->edtFirst, QStringLiteral("Ann"));
+    Type(sheet->Editor("StaffDepartment"), QStringLiteral("Kitchen"));
+    Type(sheet->Editor("StaffEmail"), QStringLiteral("ann@example.com"));
+    const std::string folder = QDir(Folder).absolutePath().toStdString();
+    {
+        TDiskFault full(1, ENOSPC, folder);
+        Fakes.Messages.Answer(ui::mrYes); // save changes
+        QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+        EXPECT_TRUE(full.Failed());
+    }
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text.toStdString(),
+              "The staff member Ann Lee was not saved: the disk that holds " + folder +
+                  " is full. Nothing was changed; free some space and try again.");
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(DM->DB.InTransaction());
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
+    EXPECT_EQ(sheet->edtSurname->text(), QStringLiteral("Lee"));
+    EXPECT_EQ(sheet->edtFirst->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(static_cast<QLineEdit*>(sheet->Editor("StaffDepartment"))->text(), QStringLiteral("Kitchen"));
+    EXPECT_EQ(static_cast<QLineEdit*>(sheet->Editor("StaffEmail"))->text(), QStringLiteral("ann@example.com"));
+    EXPECT_TRUE(SaveScreenshot(*sheet, QStringLiteral("record-sheet-after-a-full-disk")));
+
+    // The disk has room again: the same sheet saves what was typed, once.
+    Fakes.Messages.Answer(ui::mrYes);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(sheet->result(), ui::mrOk);
+    TDatabaseProbe probe(DatabaseFile());
+    EXPECT_EQ(probe.Rows("SELECT StaffFirstName, StaffDepartment, StaffEmail FROM Staff, StaffAdditional WHERE "
+                         "Staff.StaffID=StaffAdditional.StaffID AND StaffSurname='Lee'"),
+              std::vector<std::string>{"Ann|Kitchen|ann@example.com"});
+    EXPECT_EQ(probe.Count("Staff"), before + 1);
 }
 
 TEST_F(StaffWindows, CancelAfterAChangeAnsweredNoKeepsWhatWasTyped)

@@ -109,6 +109,11 @@ std::vector<QStringList> ReadCsv(const QByteArray& bytes)
     return records;
 }
 
+TStaffOffer WagesOffer()
+{
+    return PassingWagesOffer(QStringLiteral("Ann"), QStringLiteral("Lee"), QDate(2024, 3, 1));
+}
+
 TStaffFixture::TStaffFixture()
 {
     seed::SeedOptions options = seed::SeedOptions::Shipped();

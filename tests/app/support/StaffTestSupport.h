@@ -42,6 +42,10 @@ private:
     int next_ = 0;
 };
 
+// A wages offer for Ann Lee, starting 1 March 2024, that passes every check
+// of the staff wizards.
+TStaffOffer WagesOffer();
+
 // RFC 4180 records: quoted or plain values, doubled quotes, CR LF or LF ends.
 std::vector<QStringList> ReadCsv(const QByteArray& text);
 

@@ -1,0 +1,79 @@
+#include "WorkTransaction.h"
+
+#include "DM1.h"
+#include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
+#include "UiText.h"
+
+#include <filesystem>
+
+namespace {
+
+std::string Capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// Why the machine failed the work, in the user's terms: the database's folder named.
+std::string Reason(TDMGeneral& dm, TMachineProblem problem)
+{
+    return MachineReason(problem, std::filesystem::path(dm.DB.DatabaseFileName()).parent_path().string());
+}
+
+} // namespace
+
+void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::function<bool()>& work)
+{
+    dm.DB.StartTransaction();
+    try {
+        if (work())
+            dm.DB.Commit(true);
+        else
+            dm.DB.Rollback();
+    } catch (const std::exception& e) {
+        if (dm.DB.InTransaction()) {
+            try {
+                dm.DB.Rollback();
+            } catch (const std::exception&) {
+                // The rollback ends the transaction whatever it meets; the work's failure is the one to tell.
+            }
+        }
+        const TMachineProblem problem = MachineProblemOf(e);
+        if (problem == TMachineProblem::None || !QUVOnlyTheCommitFlushFailed(e))
+            RaiseWorkFailure(dm, texts, e);
+        dm.ShowError(ui::ToQString(texts.Done + ", but " + Reason(dm, problem) +
+                                   ": it may be lost if the computer stops. " + Capitalised(MachineRemedy(problem)) +
+                                   "."));
+    }
+}
+
+void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e)
+{
+    const TMachineProblem problem = MachineProblemOf(e);
+    if (problem == TMachineProblem::None || dynamic_cast<const EMachineError*>(&e))
+        std::rethrow_exception(std::current_exception());
+    const std::string reason = Reason(dm, problem);
+    if (QUVDatabaseNeedsRepair(dm.DB))
+        throw EMachineError(texts.InPart + ": " + reason + ", and the database was left needing a repair. " +
+                                Capitalised(MachineRemedy(problem)) +
+                                ", then close the program and start it again: it offers the repair.",
+                            SystemErrorOf(e));
+    throw EMachineError(texts.NotDone + ": " + reason + ". Nothing was changed; " + MachineRemedy(problem) + " and " +
+                            texts.Again + ".",
+                        SystemErrorOf(e));
+}
+
+void AfterStoring(TDMGeneral& dm, const TWorkTexts& texts, const std::string& what, const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (const std::exception& e) {
+        const TMachineProblem problem = MachineProblemOf(e);
+        if (problem == TMachineProblem::None)
+            throw;
+        dm.ShowError(ui::ToQString(texts.Done + ", but " + what + " could not be read again: " + Reason(dm, problem) +
+                                   ". " + Capitalised(MachineRemedy(problem)) + "."));
+    }
+}
