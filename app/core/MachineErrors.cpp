@@ -46,3 +46,23 @@ TMachineProblem MachineProblemOf(int systemError) {
 TMachineProblem MachineProblemOf(const std::exception& e) { return MachineProblemOf(SystemErrorOf(e)); }
 
 std::string DiskFullReason(const std::string& folder) { return "the disk that holds " + folder + " is full"; }
+
+std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading) {
+    const int error = SystemErrorOf(e);
+    switch (MachineProblemOf(error)) {
+    case TMachineProblem::None: return std::nullopt;
+    case TMachineProblem::DiskFull: return DiskFullReason(folder);
+    case TMachineProblem::NoRights:
+        return reading ? std::string("the file cannot be read with this user's rights")
+                       : "the program may not write in " + folder;
+    case TMachineProblem::DeviceFailed:
+        return "the disk that holds " + folder + " failed (" + std::strerror(error) + ")";
+    }
+    return std::nullopt;
+}
+
+std::string NothingChanged(const std::exception& e, const std::string& tryAgain) {
+    if (MachineProblemOf(e) == TMachineProblem::DiskFull)
+        return ". Nothing was changed; free some space and " + tryAgain + ".";
+    return ". Nothing was changed.";
+}

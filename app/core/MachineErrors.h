@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 enum class TMachineProblem {
@@ -24,3 +25,15 @@ TMachineProblem MachineProblemOf(const std::exception& e);
 
 // "the disk that holds <folder> is full"
 std::string DiskFullReason(const std::string& folder);
+
+// Why work stopped, in the user's words (no full stop), when the machine
+// stopped it at a file in `folder`: "the disk that holds <folder> is full",
+// "the program may not write in <folder>" (reading: "the file cannot be
+// read with this user's rights"), "the disk that holds <folder> failed
+// (<the system's text>)"; nothing when `e` is no failure of the machine.
+std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading = false);
+
+// What ends the message of work the machine stopped that left everything
+// as it was: ". Nothing was changed." or, when the disk is full, ". Nothing
+// was changed; free some space and <tryAgain>." ("install it again").
+std::string NothingChanged(const std::exception& e, const std::string& tryAgain);
