@@ -245,7 +245,7 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     std::optional<TTablesMade> made;
     try {
         DropLeftoverTables(dm);
-        made.emplace(dm, std::vector<std::string>{"ImportDocs"}, TMadeTableKind::Scratch);
+        made.emplace(dm, std::vector<std::string>{"ImportDocs"});
         DropTablesPresent(dm, {"ImportDocs"});
     } catch (const std::exception& e) {
         if (auto machine = notRead(e, folder, false))

@@ -15,31 +15,34 @@
 #include <array>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace {
 
 constexpr const char* Heading = "Tessaline tables made";
 constexpr std::size_t LongestRecord = 4096;
 
-// The only names a record may drop: the tables work makes when they are
-// missing. A name read from a record is never put into SQL otherwise.
-constexpr std::array<const char*, 7> MadeByWork{"Industries",         "Links",    "Libraries", "IndustryMasterDocs",
-                                                "IndustryInfoDocs",   "Custom",   "ImportDocs"};
-
-bool MadeByWorkName(const std::string& table)
-{
-    return std::ranges::any_of(MadeByWork, [&](const char* name) { return table == name; });
-}
-
-const char* KindWord(TMadeTableKind kind)
-{
-    return kind == TMadeTableKind::Scratch ? "scratch" : "empty";
-}
-
-struct TEntry {
-    TMadeTableKind Kind;
-    std::string Table;
+// The tables work makes when they are missing, the only names a record
+// may drop (a name read from a record is never put into SQL otherwise), and
+// whether one is scratch: dropped whatever it holds, not only while empty.
+struct TMadeByWork {
+    const char* Table;
+    bool Scratch;
 };
+constexpr std::array<TMadeByWork, 7> MadeByWork{{{"Industries", false},
+                                                 {"Links", false},
+                                                 {"Libraries", false},
+                                                 {"IndustryMasterDocs", false},
+                                                 {"IndustryInfoDocs", false},
+                                                 {"Custom", false},
+                                                 {"ImportDocs", true}}};
+
+const TMadeByWork* FindMadeByWork(const std::string& table)
+{
+    const auto found =
+        std::ranges::find_if(MadeByWork, [&](const TMadeByWork& made) { return table == made.Table; });
+    return found == MadeByWork.end() ? nullptr : &*found;
+}
 
 // "<database>." and ".made": what a record's name is made of.
 std::string RecordPrefix(const TDMGeneral& dm)
@@ -57,25 +60,19 @@ void SyncFolderOf(const std::string& file)
     }
 }
 
-// The record's entries; those of names the program does not make are left out.
-std::vector<TEntry> ReadEntries(const os::TFile& file)
+// The record's tables; those the program does not make are left out.
+std::vector<const TMadeByWork*> ReadEntries(const os::TFile& file)
 {
     std::string text(LongestRecord, '\0');
     text.resize(file.ReadUpTo(0, text.data(), text.size()));
     std::istringstream lines(text);
     std::string line;
-    std::vector<TEntry> entries;
+    std::vector<const TMadeByWork*> entries;
     if (!std::getline(lines, line) || line != Heading)
         return entries;
-    while (std::getline(lines, line)) {
-        const std::size_t blank = line.find(' ');
-        if (blank == std::string::npos)
-            continue;
-        const std::string word = line.substr(0, blank), table = line.substr(blank + 1);
-        if (!MadeByWorkName(table) || (word != "empty" && word != "scratch"))
-            continue;
-        entries.push_back({word == "scratch" ? TMadeTableKind::Scratch : TMadeTableKind::Empty, table});
-    }
+    while (std::getline(lines, line))
+        if (const TMadeByWork* made = FindMadeByWork(line))
+            entries.push_back(made);
     return entries;
 }
 
@@ -89,14 +86,14 @@ bool HoldsRows(TDMGeneral& dm, const std::string& table)
 }
 
 // Drops the entries' tables that are there by their rule; raises what fails.
-void DropEntries(TDMGeneral& dm, const std::vector<TEntry>& entries)
+void DropEntries(TDMGeneral& dm, const std::vector<const TMadeByWork*>& entries)
 {
-    for (const TEntry& entry : entries) {
-        if (!dm.DB.TableExists(entry.Table))
+    for (const TMadeByWork* entry : entries) {
+        if (!dm.DB.TableExists(entry->Table))
             continue;
-        if (entry.Kind == TMadeTableKind::Empty && HoldsRows(dm, entry.Table))
+        if (!entry->Scratch && HoldsRows(dm, entry->Table))
             continue;
-        dm.ExecSQLText(dm.qryTemp, "DROP TABLE " + entry.Table + ";");
+        dm.ExecSQLText(dm.qryTemp, std::string("DROP TABLE ") + entry->Table + ";");
     }
 }
 
@@ -119,18 +116,21 @@ struct TTablesMade::TRecord {
     std::string Name;
     os::TFile File;
     os::TByteLocks Locks;
-    std::vector<TEntry> Entries;
+    std::vector<const TMadeByWork*> Entries;
 };
 
-TTablesMade::TTablesMade(TDMGeneral& dm, const std::vector<std::string>& tables, TMadeTableKind kind) : dm_(dm)
+TTablesMade::TTablesMade(TDMGeneral& dm, const std::vector<std::string>& tables) : dm_(dm)
 {
     if (tables.empty())
         return;
     auto record = std::make_unique<TRecord>();
     std::string text = std::string(Heading) + "\n";
     for (const std::string& table : tables) {
-        record->Entries.push_back({kind, table});
-        text += std::string(KindWord(kind)) + " " + table + "\n";
+        const TMadeByWork* made = FindMadeByWork(table);
+        if (!made)
+            throw std::logic_error("no work makes the table " + table);
+        record->Entries.push_back(made);
+        text += table + "\n";
     }
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
@@ -222,7 +222,7 @@ void CommitMakingTables(TDMGeneral& dm, const std::vector<std::string>& missing,
                         const std::function<void()>& change)
 {
     DropLeftoverTables(dm);
-    TTablesMade made(dm, missing, TMadeTableKind::Empty);
+    TTablesMade made(dm, missing);
     try {
         make();
         dm.DB.StartTransaction();

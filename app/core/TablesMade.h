@@ -11,6 +11,13 @@
 // open-file-description lock on its first byte) while its work runs, so
 // that another instance of the program on the same folder leaves a running
 // work's tables alone, and removed once the tables are kept or gone.
+//
+// Only the tables work makes can be on record, each dropped by its own
+// rule whatever a record says: those of the program's schema made when
+// first needed (the package tables, Custom) took their rows in the work's
+// transaction, so they are dropped only while empty (one that holds rows
+// was used by later work, and is kept); the list of an opened export
+// (ImportDocs), filled outside a transaction, is dropped whatever it holds.
 #pragma once
 
 #include "RtlExcept.h"
@@ -22,23 +29,12 @@
 
 class TDMGeneral;
 
-// How a recorded table is dropped when its work did not end.
-enum class TMadeTableKind {
-    // A table of the program's schema made when first needed: its rows went
-    // in in the work's transaction, so it is empty when the work did not
-    // end; one that holds rows (a later work used it) is kept.
-    Empty,
-    // A scratch table the work fills outside a transaction: dropped
-    // whatever it holds.
-    Scratch,
-};
-
 class TTablesMade {
 public:
-    // Writes the record of `tables` (those that are to be made) and flushes
-    // it; raises what the disk raises (nothing has been made then). No
-    // tables: no record.
-    TTablesMade(TDMGeneral& dm, const std::vector<std::string>& tables, TMadeTableKind kind);
+    // Writes the record of `tables` (those that are to be made, of the
+    // tables work makes) and flushes it; raises what the disk raises
+    // (nothing has been made then). No tables: no record.
+    TTablesMade(TDMGeneral& dm, const std::vector<std::string>& tables);
     // Lets go of the record's lock; the record stays unless Keep or Drop
     // settled it.
     ~TTablesMade();
@@ -47,8 +43,8 @@ public:
 
     // The work ended and keeps its tables: the record goes.
     void Keep();
-    // The work failed: drops those of its tables that are there (by the
-    // kind's rule); the record goes once none is left. Raises nothing:
+    // The work failed: drops those of its tables that are there (by their
+    // rule); the record goes once none is left. Raises nothing:
     // false when a table could not be dropped (the next start drops it).
     bool Drop() noexcept;
 

@@ -716,22 +716,24 @@ TEST_F(DiskFaultsTest, TablesOnTheRecordOfWorkThatDidNotEndGoAtTheNextStartAndNo
     const std::set<std::string> shipped = tables();
     {
         // Work that died: its record stays, its lock goes.
-        const TTablesMade died(*DM, {"Links", "Libraries"}, TMadeTableKind::Empty);
+        const TTablesMade died(*DM, {"Links", "Libraries"});
         CreatePackageTables(*DM);
     }
     {
-        const TTablesMade died(*DM, {"ImportDocs"}, TMadeTableKind::Scratch);
+        const TTablesMade died(*DM, {"ImportDocs"});
         DM->ExecSQLText(DM->qryTemp, "CREATE TABLE ImportDocs (UserDocsID INTEGER)");
         DM->ExecSQLText(DM->qryTemp, "INSERT INTO ImportDocs VALUES (1)");
     }
     // A table on record that work filled since is kept; a record naming
-    // tables the program does not make touches none.
+    // tables the program does not make touches none, nor does one that
+    // calls a table of the program's schema scratch.
     DM->ExecSQLText(DM->qryTemp, "INSERT INTO Libraries (LibABN, LibDocName) VALUES ('1', 'Kept')");
-    WriteFileBytes(DatabaseFile() + ".12345.made", "Tessaline tables made\nempty Reminders\nscratch UserDocs\n");
+    WriteFileBytes(DatabaseFile() + ".12345.made",
+                   "Tessaline tables made\nReminders\nUserDocs\nscratch Libraries\n");
     ASSERT_EQ(records().size(), 3u);
     // Work that still runs (here, or in another instance of the program).
     std::optional<TTablesMade> running;
-    running.emplace(*DM, std::vector<std::string>{"Custom"}, TMadeTableKind::Empty);
+    running.emplace(*DM, std::vector<std::string>{"Custom"});
     CreateCustomTable(*DM);
 
     Restart();
