@@ -65,6 +65,12 @@ constexpr std::pair<const char*, const char*> PackageTables[] = {
      "IndInfoDocsText FORMATTEDMEMO BLOBBlockSize 102400 BLOBCompressionAlgorithm BZIP BLOBCompressionMode 1);"},
 };
 
+// The getting-compliant reminders a business was given: their calendar ids,
+// days and the staff they name, so the calendar can be made again after a restore.
+constexpr const char* ComplianceRemindersStatement =
+    "CREATE TABLE ComplianceReminders (ComplianceRemABN CHAR(14), ComplianceRemSent VARCHAR(50), "
+    "ComplianceRemDate DATE, ComplianceRemStaff MEMO);";
+
 constexpr const char* CustomStatement = "CREATE TABLE Custom (CustomLogo GRAPHIC, CustomAbout GRAPHIC, CustomDemo "
                                         "BLOB, CustomBrindlemoorName VARCHAR(100), CustomBrindlemoorPhone "
                                         "VARCHAR(50));";
@@ -165,6 +171,11 @@ bool CreateCustomTable(TDMGeneral& dm)
     return CreateWhenMissing(MainTarget(dm, dm.qryTemp), "Custom", CustomStatement);
 }
 
+bool CreateComplianceRemindersTable(TDMGeneral& dm)
+{
+    return CreateWhenMissing(MainTarget(dm, dm.qryTemp), "ComplianceReminders", ComplianceRemindersStatement);
+}
+
 void DropTablesPresent(TDMGeneral& dm, const std::vector<std::string>& tables)
 {
     for (const std::string& table : tables)
@@ -183,6 +194,7 @@ std::vector<TProgramTable> MakeProgramSchema(const TSchemaTarget& empty)
     for (const auto& [table, statement] : PackageTables)
         empty.Run(statement);
     empty.Run(CustomStatement);
+    empty.Run(ComplianceRemindersStatement);
     std::vector<TProgramTable> tables;
     for (const std::string& table : TableNames(empty.Database))
         tables.push_back({DeclaredShape(empty.Database, table), std::ranges::count(always, table) > 0,

@@ -1,8 +1,9 @@
 // The program's schema: the delivered tables (DeliveredSchema.sql, which the
 // seed writes), the scratch table of the document tree, the staff tables the
-// start-up upgrades make or widen, and the export, package and branding
-// tables made when first needed. Every routine tests before it changes, so
-// running it again sends no statement that changes anything.
+// start-up upgrades make or widen, and the export, package, branding and
+// compliance-reminder tables made when first needed. Every routine tests
+// before it changes, so running it again sends no statement that changes
+// anything.
 #pragma once
 
 #include "ForeignFiles.h"
@@ -45,6 +46,9 @@ std::vector<std::string> MissingPackageTables(TDMGeneral& dm);
 // Custom (branding), when the main database lacks it; whether it made it.
 // Outside a transaction (tables are not made inside one).
 bool CreateCustomTable(TDMGeneral& dm);
+// ComplianceReminders (the getting-compliant reminders made), when the main
+// database lacks it; whether it made it. Outside a transaction.
+bool CreateComplianceRemindersTable(TDMGeneral& dm);
 // Drops those of the tables the main database holds (a step that failed or
 // was cancelled takes back the tables it made).
 void DropTablesPresent(TDMGeneral& dm, const std::vector<std::string>& tables);

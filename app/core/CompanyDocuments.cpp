@@ -68,8 +68,8 @@ bool SaveEditorDocument(TDMGeneral& dm, const std::string& docName, std::int32_t
         InsertCompanyDocument(dm, docNum, name, text);
         newRow = true;
     } else {
-        if (dm.AskYesNo(QStringLiteral("The form \"%1\" already exists, replace?").arg(ui::ToQString(name))) !=
-            ui::mrYes)
+        if (dm.AskYesNo(QStringLiteral("The form \"%1\" already exists, replace?").arg(ui::ToQString(name)),
+                        ui::mrNo) != ui::mrYes)
             return false;
         dm.ExecSQLText(dm.qryInsertForms,
                        "UPDATE UserDocs SET UserDocsText=:Text WHERE UserDocsName=:Name AND UserDocsABN=:ABN",

@@ -51,7 +51,8 @@ std::string TDMGeneral::AskFormName(const std::string& defaultName)
             return name;
         // Only Yes replaces: a closed question is No.
         if (AskYesNo(QStringLiteral("A form named \"%1\" already exist. Do you wish to replace it?")
-                         .arg(ui::ToQString(name))) == ui::mrYes)
+                         .arg(ui::ToQString(name)),
+                     ui::mrNo) == ui::mrYes)
             return name;
     }
 }

@@ -99,6 +99,26 @@ QString NoReminderText()
     return QStringLiteral("No calendar reminder was made.");
 }
 
+QString StartDateSubject(const QString& name)
+{
+    return QStringLiteral("Start Date for ") + name;
+}
+
+QString ProbationDueSubject(const QString& name)
+{
+    return name + QStringLiteral(": Probation Due Date");
+}
+
+QString ProbationWeekSubject(const QString& name)
+{
+    return name + QStringLiteral(": One Week to Probation Due Date");
+}
+
+QString ReviewSubject(const QString& name)
+{
+    return QStringLiteral("Performance Review: ") + name;
+}
+
 ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, const QTime& time)
 {
     ui::TAppointment appointment = Appointment(name + QStringLiteral(" Birthday!"), birth, time);
@@ -109,13 +129,13 @@ ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, co
 std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QString& name, const QDate& due,
                                                                    const QTime& time)
 {
-    return {Appointment(name + QStringLiteral(": Probation Due Date"), due, time),
-            Appointment(QStringLiteral("One Week for Probation Due Date: ") + name, due.addDays(-7), time)};
+    return {Appointment(ProbationDueSubject(name), due, time),
+            Appointment(ProbationWeekSubject(name), due.addDays(-7), time)};
 }
 
 ui::TAppointment StartDateAppointment(const QString& name, const QDate& start, const QTime& time)
 {
-    return Appointment(QStringLiteral("Start Date for ") + name, start, time);
+    return Appointment(StartDateSubject(name), start, time);
 }
 
 ui::TAppointment CriticalDateAppointment(const QString& item, const QString& notes, const QDate& reminder,
@@ -129,7 +149,7 @@ ui::TAppointment CriticalDateAppointment(const QString& item, const QString& not
 ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const QDate& probation,
                                    const QDate& start, const QTime& time)
 {
-    const QString subject = QStringLiteral("Performance Review: ") + name;
+    const QString subject = ReviewSubject(name);
     if (code == 13 || code == 14) {
         ui::TAppointment appointment = Appointment(subject, start, time);
         appointment.Recurrence.Kind = ui::TRecurrenceKind::MonthlyNthWeekday;
@@ -145,6 +165,22 @@ ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const
     }
     ui::TAppointment appointment = Appointment(subject, first.addYears(1), time);
     appointment.Recurrence.Kind = ui::TRecurrenceKind::Yearly;
+    return appointment;
+}
+
+ui::TAppointment ComplianceAppointment(const QStringList& names, const QDate& day, const QTime& time)
+{
+    QString body = QStringLiteral("The staff information is required from the following staff members:\r");
+    for (const QString& name : names)
+        body += name + QLatin1Char('\r');
+    body += QStringLiteral("\rWhen the information is returned, complete the following:\r\r"
+                           "1. Go to the Staff File Manager (SFM) via quick links\r"
+                           "2. Click on Edit for the Staff record\r"
+                           "3. Tick the boxes where you have received the information back from the staff member.\r"
+                           "4. File in the staff file.\r"
+                           "5. Print the Staff Compliance Report to see what information is still outstanding.\r");
+    ui::TAppointment appointment = Appointment(QStringLiteral("Tessaline getting compliant reminder!"), day, time);
+    appointment.Body = body;
     return appointment;
 }
 
@@ -177,28 +213,42 @@ bool TStaffReminders::RemindersWanted()
 
 void TStaffReminders::DeleteItem(const QString& entryId)
 {
-    if (entryId.isEmpty())
+    if (entryId.trimmed().isEmpty())
         return;
-    Quietly([&] { calendar_.Delete(entryId); });
+    if (Quietly([&] { calendar_.Delete(entryId); }))
+        Quietly([&] { ForgetAppointment(dm_, entryId); });
 }
 
 void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type)
 {
-    Quietly([&] {
-        const std::vector<QString> ids = ReminderIds(dm_, staffId, type);
-        if (ids.empty())
-            return;
-        for (const QString& id : ids)
-            DeleteItem(id);
-        DeleteReminderRows(dm_, staffId, type);
-    });
+    std::vector<QString> ids;
+    if (!Quietly([&] { ids = ReminderIds(dm_, staffId, type); }))
+        return;
+    bool blank = false;
+    for (const QString& id : ids) {
+        blank = blank || id.trimmed().isEmpty();
+        DeleteItem(id);
+    }
+    if (blank)
+        Quietly([&] { DeleteBlankReminderRows(dm_, staffId, type); });
+}
+
+template <class Record>
+QString TStaffReminders::CreateAndRecord(const ui::TAppointment& appointment, const Record& record)
+{
+    const QString id = calendar_.Create(appointment);
+    try {
+        record(id);
+    } catch (...) {
+        Quietly([&] { calendar_.Delete(id); });
+        throw;
+    }
+    return id;
 }
 
 QString TStaffReminders::CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type)
 {
-    const QString id = calendar_.Create(appointment);
-    AddReminderRecord(dm_, staffId, id, type);
-    return id;
+    return CreateAndRecord(appointment, [&](const QString& id) { AddReminderRecord(dm_, staffId, id, type); });
 }
 
 namespace {
@@ -264,20 +314,10 @@ QString TStaffReminders::AddCustomReminder(const QString& subject, const QString
 
 void TStaffReminders::AddComplianceReminder(const QStringList& names)
 {
-    QString body = QStringLiteral("The staff information is required from the following staff members:\r");
-    for (const QString& name : names)
-        body += name + QLatin1Char('\r');
-    body += QStringLiteral("\rWhen the information is returned, complete the following:\r\r"
-                           "1. Go to the Staff File Manager (SFM) via quick links\r"
-                           "2. Click on Edit for the Staff record\r"
-                           "3. Tick the boxes where you have received the information back from the staff member.\r"
-                           "4. File in the staff file.\r"
-                           "5. Print the Staff Compliance Report to see what information is still outstanding.\r");
     Quietly([&] {
-        ui::TAppointment appointment = Appointment(QStringLiteral("Tessaline getting compliant reminder!"),
-                                                   dm_.Services().Clock().Today().addDays(7), AppointmentTime());
-        appointment.Body = body;
-        calendar_.Create(appointment);
+        const QDate day = dm_.Services().Clock().Today().addDays(7);
+        CreateAndRecord(ComplianceAppointment(names, day, AppointmentTime()),
+                        [&](const QString& id) { RecordComplianceReminder(dm_, {id, day, names}); });
     });
 }
 
@@ -320,5 +360,7 @@ void TStaffReminders::RewriteCalendar()
     }
     for (const TRecordedCriticalDate& date : BusinessCriticalDateReminders(dm_))
         add(date.Id, CriticalDateAppointment(date.Item, date.Notes, date.Reminder, timeOf(date.Id)));
+    for (const TRecordedComplianceReminder& reminder : BusinessComplianceReminders(dm_))
+        add(reminder.Id, ComplianceAppointment(reminder.Names, reminder.Day, timeOf(reminder.Id)));
     calendar_.ReplaceAll(appointments);
 }

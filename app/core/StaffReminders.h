@@ -59,8 +59,17 @@ QString ReminderWarningText(const QString& calendarFile);
 // What Cancel on that question is told.
 QString NoReminderText();
 
+// The words of a member's dates, shared by the calendar's appointments and
+// the critical dates the staff wizards write, so both read alike.
+QString StartDateSubject(const QString& name);
+QString ProbationDueSubject(const QString& name);
+QString ProbationWeekSubject(const QString& name);
+QString ReviewSubject(const QString& name);
+
 // The appointments of the typed routines, without the calendar: what each
-// would create for its dates (tests and the routines share them).
+// would create for its dates. The routines that make reminders and the
+// rewrite after a restore both build them here, so a rewritten calendar
+// reads as the one the reminders were made in.
 ui::TAppointment BirthdayAppointment(const QString& name, const QDate& birth, const QTime& time);
 // The due date's and the week-before appointment, in that order.
 std::pair<ui::TAppointment, ui::TAppointment> ProbationAppointments(const QString& name, const QDate& due,
@@ -76,6 +85,9 @@ ui::TAppointment CriticalDateAppointment(const QString& item, const QString& not
 // start plus six months.
 ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const QDate& probation,
                                    const QDate& start, const QTime& time);
+// The getting-compliant reminder on `day`, naming the staff whose
+// information is awaited.
+ui::TAppointment ComplianceAppointment(const QStringList& names, const QDate& day, const QTime& time);
 
 class TStaffReminders {
 public:
@@ -85,10 +97,12 @@ public:
     // no question; WarnOutlook asks (OK to go on, Cancel is told that no
     // reminder was made); an unreachable calendar answers false.
     bool RemindersWanted();
-    // Removes one appointment; nothing for an empty or unknown id.
+    // Removes one appointment, and once the calendar holds it no more (an
+    // unknown id included) forgets it in the data (ForgetAppointment);
+    // nothing for an empty id, and a calendar that fails keeps the records.
     void DeleteItem(const QString& entryId);
-    // Removes the member's appointments of the type and their rows; when
-    // the rows cannot be read the rows stay.
+    // Removes the member's appointments of the type as DeleteItem does, and
+    // the type's rows that record no id.
     void RemoveReminders(std::int32_t staffId, const char* type);
 
     // Each does nothing for an invalid date (the review: an invalid start);
@@ -104,23 +118,28 @@ public:
     // invalid date or a failure.
     QString AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
                               const QDate& date);
-    // The getting-compliant reminder a week from today; nothing is recorded.
+    // The getting-compliant reminder a week from today, recorded for the
+    // business (RecordComplianceReminder).
     void AddComplianceReminder(const QStringList& names);
 
     // Makes the calendar hold exactly the appointments the current
     // business's data records (after a restore): each Reminders row's
-    // appointment made again from its member's dates, and each active
-    // critical date's reminder, under the ids the rows hold, as the typed
-    // routines make them. An appointment the calendar still holds keeps its
-    // time of day (the appointment time when it was made); the others take
-    // today's appointment time. A row whose date is gone is left out; the
-    // getting-compliant reminder, recorded nowhere, goes. Calendar and
-    // database errors are raised; a calendar whose times cannot be read is
-    // rewritten at today's appointment time.
+    // appointment made again from its member's dates, each active critical
+    // date's reminder and each getting-compliant reminder, under the ids
+    // the rows hold, as the routines that make them do. An appointment the
+    // calendar still holds keeps its time of day (the appointment time when
+    // it was made); the others take today's appointment time. A row whose
+    // date is gone is left out. Calendar and database errors are raised; a
+    // calendar whose times cannot be read is rewritten at today's
+    // appointment time.
     void RewriteCalendar();
 
 private:
     QTime AppointmentTime() const;
+    // Creates the appointment and records its id with `record`; when the
+    // record fails the appointment goes again.
+    template <class Record>
+    QString CreateAndRecord(const ui::TAppointment& appointment, const Record& record);
     QString CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type);
 
     TDMGeneral& dm_;

@@ -1,6 +1,7 @@
 #include "StaffSql.h"
 
 #include "AppContext.h"
+#include "AppSchema.h"
 #include "DBText.h"
 #include "DM1.h"
 #include "SqlParams.h"
@@ -36,6 +37,26 @@ TSqlParams CriticalDateParams(const TCriticalDate& date)
             TSqlParam::Memo("Notes", ui::ToAnsiOrRaise(date.Notes)),
             date.Sent.isEmpty() ? TSqlParam::Null("Sent", db::ftString)
                                 : TSqlParam::Text("Sent", ui::ToAnsiOrRaise(date.Sent))};
+}
+
+// Runs `work` in a transaction of its own (or in the caller's): all of it
+// is stored or none.
+template <class Work>
+void InTransaction(TDMGeneral& dm, const Work& work)
+{
+    if (dm.DB.InTransaction()) {
+        work();
+        return;
+    }
+    dm.DB.StartTransaction();
+    try {
+        work();
+        dm.DB.Commit(true);
+    } catch (...) {
+        if (dm.DB.InTransaction())
+            dm.DB.Rollback();
+        throw;
+    }
 }
 
 } // namespace
@@ -159,6 +180,14 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
                 sender.SetAsDateTime(rtl::StrToDate(bare, ProgramFormatSettings()));
         };
     }
+}
+
+bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT StaffID FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+    const bool exists = !dm.qryTemp.IsEmpty();
+    dm.qryTemp.Close();
+    return exists;
 }
 
 std::int32_t LastInsertedStaffId(TDMGeneral& dm)
@@ -297,9 +326,11 @@ std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::stri
     return ids;
 }
 
-void DeleteReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
+void DeleteBlankReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type",
+    dm.ExecSQLText(dm.qryTemp,
+                   "DELETE FROM Reminders WHERE RemindersStaffID=:ID AND RemindersType=:Type AND "
+                   "(RemindersOutlookID IS NULL OR RemindersOutlookID='')",
                    {IdParam(staffId), TSqlParam::Text("Type", std::string(type))});
 }
 
@@ -310,6 +341,18 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
                    ":Type)",
                    {IdParam(staffId), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId)),
                     TSqlParam::Text("Type", std::string(type))});
+}
+
+void ForgetAppointment(TDMGeneral& dm, const QString& entryId)
+{
+    const TSqlParams id{TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId))};
+    InTransaction(dm, [&] {
+        dm.ExecSQLText(dm.qryTemp, "DELETE FROM Reminders WHERE RemindersOutlookID=:Entry", id);
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE CustomReminders SET CustomRemSent=NULL WHERE CustomRemSent=:Entry AND "
+                       "CustomRemArchiveDate IS NULL",
+                       id);
+    });
 }
 
 QString ColumnText(TQUVQuery& query, const char* column)
@@ -367,4 +410,49 @@ std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm)
     }
     q.Close();
     return rows;
+}
+
+void RecordComplianceReminder(TDMGeneral& dm, const TRecordedComplianceReminder& reminder)
+{
+    const TSqlParams values{AbnParam(dm), TSqlParam::Text("Entry", ui::ToAnsiOrRaise(reminder.Id)),
+                            TSqlParam::Date("Day", DateValue(reminder.Day)),
+                            TSqlParam::Memo("Staff", ui::ToAnsiOrRaise(reminder.Names.join(QStringLiteral("\r\n"))))};
+    const bool made = CreateComplianceRemindersTable(dm);
+    try {
+        dm.ExecSQLText(dm.qryTemp,
+                       "INSERT INTO ComplianceReminders (ComplianceRemABN, ComplianceRemSent, ComplianceRemDate, "
+                       "ComplianceRemStaff) VALUES (:ABN, :Entry, :Day, :Staff)",
+                       values);
+    } catch (...) {
+        if (made) {
+            try {
+                DropTablesPresent(dm, {"ComplianceReminders"});
+            } catch (const std::exception&) {
+                // The row's failure is the one told; an empty table harms no one.
+            }
+        }
+        throw;
+    }
+}
+
+std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm)
+{
+    std::vector<TRecordedComplianceReminder> reminders;
+    if (!dm.DB.TableExists("ComplianceReminders"))
+        return reminders;
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT ComplianceRemSent, ComplianceRemDate, ComplianceRemStaff FROM ComplianceReminders WHERE "
+                   "ComplianceRemABN=:ABN",
+                   {AbnParam(dm)});
+    TQUVQuery& q = dm.qryTemp;
+    for (q.First(); !q.Eof(); q.Next()) {
+        const QString id = ColumnText(q, "ComplianceRemSent").trimmed();
+        QString names = ColumnText(q, "ComplianceRemStaff");
+        names.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (!id.isEmpty())
+            reminders.push_back({id, ColumnDate(q, "ComplianceRemDate"),
+                                 names.isEmpty() ? QStringList() : names.split(QLatin1Char('\n'))});
+    }
+    q.Close();
+    return reminders;
 }

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -60,6 +61,9 @@ void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view co
 // Opens the member's Staff and StaffAdditional rows live on the two queries
 // (id -1 opens them empty, for adding).
 void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId);
+// Whether the member's Staff row is still there: another user may have
+// deleted it since a list showed it.
+bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId);
 // The id the connection gave the Staff row it inserted last.
 std::int32_t LastInsertedStaffId(TDMGeneral& dm);
 // Fills a row being added through the record sheet: the business's ABN, the
@@ -106,8 +110,14 @@ void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId);
 
 // The appointment ids recorded for the member's reminders of one type.
 std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
-void DeleteReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
+// The member's rows of the type that record no appointment id.
+void DeleteBlankReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
 void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type);
+// An appointment the calendar no longer holds, forgotten in one transaction:
+// the Reminders rows of its id go, and the active critical dates that name
+// it keep no id (a date's appointment exists while it holds one), so that
+// nothing makes it again.
+void ForgetAppointment(TDMGeneral& dm, const QString& entryId);
 
 // A Reminders row of a member of the current business, with the member's
 // dates the appointment was made from.
@@ -131,3 +141,15 @@ struct TRecordedCriticalDate {
     QDate Reminder;
 };
 std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm);
+
+// A getting-compliant reminder of the current business.
+struct TRecordedComplianceReminder {
+    QString Id;
+    QDate Day;
+    QStringList Names;
+};
+// Records the reminder made for the business (the table is made when it is
+// the first); a failure leaves nothing of it.
+void RecordComplianceReminder(TDMGeneral& dm, const TRecordedComplianceReminder& reminder);
+// The current business's getting-compliant reminders in the order they were made.
+std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm);

@@ -6,6 +6,7 @@
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
+#include "NumberText.h"
 #include "UiText.h"
 
 #include <algorithm>
@@ -237,6 +238,46 @@ QString TerminationDateError(const QDate& start, const QDate& termination)
         .arg(ShortDate(termination), ShortDate(start));
 }
 
+QString MoneyText(const QString& amount)
+{
+    const std::optional<double> value = RateValue(amount);
+    if (!value || amount.trimmed().isEmpty())
+        return amount;
+    return ui::ToQString(rtl::FormatFloat("$#,##0.00", *value, rtl::DefaultFormatSettings()));
+}
+
+QString ProbationTerms(const TStaffOffer& o)
+{
+    if (o.ProbationIndex <= 0)
+        return QStringLiteral("Your employment does not start with a probation period.");
+    QString terms = QStringLiteral("Your employment starts with a probation period of %1. During it we will meet with "
+                                   "you to review how you are settling in.")
+                        .arg(o.ProbationText.trimmed().toLower());
+    if (!o.Salaried)
+        terms += QStringLiteral(" Either of us may end the employment during probation with the notice the award or "
+                                "agreement requires.");
+    return terms;
+}
+
+QString SalaryHoursTerms(const TStaffOffer& o)
+{
+    if (o.Exclusions[SalaryOvertime])
+        return QStringLiteral("Hours you work beyond your ordinary hours are paid as overtime, on top of your salary.");
+    if (o.Inclusions[SalaryOvertime])
+        return QStringLiteral("Your salary covers all hours reasonably worked in the role, overtime included.");
+    return QStringLiteral("Your salary is intended to cover all hours reasonably worked in the role.");
+}
+
+QString SalarySuperTerms(const TStaffOffer& o)
+{
+    const QString fund = QStringLiteral("into the fund you choose, or our default fund if you do not choose one.");
+    if (o.Exclusions[SalarySuperannuation])
+        return QStringLiteral("Superannuation at the rate above is paid on top of your salary ") + fund;
+    if (o.Inclusions[SalarySuperannuation])
+        return QStringLiteral("Your salary includes superannuation at the rate above, which we pay from it ") + fund;
+    return QStringLiteral("Superannuation at the rate above is paid ") + fund;
+}
+
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString& businessName, const QDate& today)
 {
     const auto date = ShortDate;
@@ -260,18 +301,24 @@ std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& o, const QString
     const TMergeValue termination{QStringLiteral("EdtTermination"), JoinedMemo(o.TerminationNotice)};
     if (o.Salaried) {
         values.insert(values.end(),
-                      {{QStringLiteral("EdtSalary"), QStringLiteral("$ ") + o.Rate},
+                      {{QStringLiteral("EdtSalary"), MoneyText(o.Rate)},
                        {QStringLiteral("INCLUSIONS"), JoinedCheckList(o.Inclusions)},
                        {QStringLiteral("EXCLUSIONS"), JoinedCheckList(o.Exclusions)},
                        allowances, leave, termination, payment, other});
     } else {
         values.insert(values.end(), {allowances, leave, payment,
-                                     {QStringLiteral("EdtWage"), o.Rate + QStringLiteral(" $/hour")},
+                                     {QStringLiteral("EdtWage"), MoneyText(o.Rate) + QStringLiteral(" per hour")},
                                      {QStringLiteral("EdtAward/Agreement"), o.Award},
                                      {QStringLiteral("EdtClassification"), o.Classification},
                                      {QStringLiteral("EdtStatusEmployement"), o.EmploymentStatus},
                                      {QStringLiteral("EdtHourOfWork"), o.HoursOfWork},
                                      other, termination});
+    }
+    // The sentences that follow from the choices.
+    values.push_back({QStringLiteral("PROBATIONTERMS"), ProbationTerms(o)});
+    if (o.Salaried) {
+        values.push_back({QStringLiteral("HOURSTERMS"), SalaryHoursTerms(o)});
+        values.push_back({QStringLiteral("SUPERTERMS"), SalarySuperTerms(o)});
     }
     return values;
 }
@@ -345,15 +392,15 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
                 row.Reminder = date;
             rows.push_back({row, kind});
         };
-        add(QStringLiteral("Start Date for ") + name, dates.Start, {}, akStart);
+        add(StartDateSubject(name), dates.Start, {}, akStart);
         if (dates.Due.isValid()) {
-            add(name + QStringLiteral(": One Week to Probation Due Date"), dates.Due.addDays(-7), {}, akProbation);
-            add(name + QStringLiteral(": Probation Due Date"), dates.Due, {}, akProbation);
+            add(ProbationWeekSubject(name), dates.Due.addDays(-7), {}, akProbation);
+            add(ProbationDueSubject(name), dates.Due, {}, akProbation);
         }
         QString notes = o.ReviewText;
         if (o.ReviewIndex == 3)
             notes += QStringLiteral(": ") + dates.MonthDue;
-        add(QStringLiteral("Performance Review: ") + name, dates.Review, notes, akReview);
+        add(ReviewSubject(name), dates.Review, notes, akReview);
     }
 
     std::int32_t id = -1;

@@ -62,6 +62,8 @@ struct TStaffOffer {
 
 // The salary items of the inclusion and exclusion lists, in list order.
 extern const std::array<const char*, 5> SalaryItems;
+inline constexpr std::size_t SalaryOvertime = 2;
+inline constexpr std::size_t SalarySuperannuation = 4;
 extern const std::array<const char*, 13> ProbationPeriods;
 extern const std::array<const char*, 4> ReviewSchedules;
 extern const std::array<const char*, 12> MonthNames;
@@ -103,7 +105,18 @@ struct TMergeValue {
     QString Field;
     QString Value;
 };
-// The letter of offer's fields with their values, in merge order.
+// An amount as money reads: "$85,000.00"; a text that is no number stays as it is.
+QString MoneyText(const QString& amount);
+// The sentences of a letter of offer that follow from the choices made: the
+// probation period (none, or its length), and for a salaried member whether
+// overtime and superannuation are part of the salary.
+QString ProbationTerms(const TStaffOffer& offer);
+QString SalaryHoursTerms(const TStaffOffer& offer);
+QString SalarySuperTerms(const TStaffOffer& offer);
+// The letter of offer's fields with their values, in merge order: the
+// fields each letter has always had, then the sentences that follow from
+// the choices ("PROBATIONTERMS"; "HOURSTERMS" and "SUPERTERMS" for a
+// salaried member). Pay reads as money: "$85,000.00", "$32.50 per hour".
 std::vector<TMergeValue> LetterOfOfferValues(const TStaffOffer& offer, const QString& businessName,
                                              const QDate& today);
 // The certificate of service's fields: the member's name, position, start

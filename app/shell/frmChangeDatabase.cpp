@@ -96,7 +96,8 @@ void DeleteSampleDatabase(TAppContext& context, TDMGeneral& dm, const std::funct
                                    "System - Change Database and try again."));
         return;
     }
-    if (dm.AskYesNo(QStringLiteral("Are you sure? All sample forms and staff records will be removed")) != ui::mrYes)
+    if (dm.AskYesNo(QStringLiteral("Are you sure? All sample forms and staff records will be removed"), ui::mrNo) !=
+        ui::mrYes)
         return;
     DeleteSampleBusiness(dm);
     if (refresh)

@@ -145,7 +145,8 @@ void TDBMaintenance::butBackupClick()
         return;
     // The old file stays until the new copy is complete and takes its place.
     if (QFileInfo::exists(*chosen) &&
-        dm_.AskYesNo(QDir::toNativeSeparators(*chosen) + QStringLiteral(" already exist, replace?")) != ui::mrYes)
+        dm_.AskYesNo(QDir::toNativeSeparators(*chosen) + QStringLiteral(" already exist, replace?"), ui::mrNo) !=
+            ui::mrYes)
         return;
     TWorkResult result;
     {

@@ -973,8 +973,9 @@ void TMain::butDeleteClick()
     const std::optional<TCompanyDocumentRow> row = FindCompanyDocument(dm_, ui::ToAnsiOrRaise(SelectedText()));
     if (!row)
         return;
-    if (dm_.AskYesNo(QStringLiteral("Are you sure you want to delete \"%1\"?").arg(ui::ToQString(row->Name))) !=
-        ui::mrYes)
+    // The document cannot be brought back: Enter answers No.
+    if (dm_.AskYesNo(QStringLiteral("Are you sure you want to delete \"%1\"?").arg(ui::ToQString(row->Name)),
+                     ui::mrNo) != ui::mrYes)
         return;
     DeleteCompanyDocument(dm_, row->Id);
     TreeModel->RemoveNode(SelectedIndex());
@@ -1030,7 +1031,8 @@ void TMain::UpdateTFN1Click()
     request.Filter = QStringLiteral("Acrobat PDF files (*.pdf)|*.pdf");
     request.DefaultExt = QStringLiteral("PDF");
     const std::optional<QString> path = services_.FileDialogs().OpenFile(request);
-    if (!path || dm_.AskYesNo(QStringLiteral("Are you sure? Current TFN file will be replaced.")) != ui::mrYes)
+    if (!path ||
+        dm_.AskYesNo(QStringLiteral("Are you sure? Current TFN file will be replaced."), ui::mrNo) != ui::mrYes)
         return;
     QFile source(*path);
     if (!source.open(QIODevice::ReadOnly))

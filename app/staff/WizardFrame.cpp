@@ -230,7 +230,8 @@ void TWizardFrame::butNextClick()
 
 void TWizardFrame::butCancelClick()
 {
-    if (dm_.AskYesNo(leaveQuestion_) == ui::mrYes)
+    // Leaving drops what the steps hold: Enter answers No.
+    if (dm_.AskYesNo(leaveQuestion_, ui::mrNo) == ui::mrYes)
         done(QDialog::Rejected);
 }
 

@@ -210,8 +210,8 @@ void TfrmWZExitStaff::RecordTermination()
                                    member.Start, services_.Services.Clock().Today());
             return;
         }
-        if (dm_.AskYesNo(QStringLiteral("Are you sure you want to finish the wizard without complete termination data?")) ==
-            ui::mrYes)
+        if (dm_.AskYesNo(QStringLiteral("Are you sure you want to finish the wizard without complete termination data?"),
+                         ui::mrNo) == ui::mrYes)
             return;
     }
 }

@@ -151,7 +151,8 @@ void TfrmSFMRep::ExportReportCSV(int index)
     if (!path)
         return;
     if (QFileInfo::exists(*path) &&
-        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?")) != 6)
+        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?"), ui::mrNo) !=
+            ui::mrYes)
         return;
     {
         const ui::TWaitCursor wait;

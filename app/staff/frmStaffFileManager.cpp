@@ -76,6 +76,9 @@ TfrmSFM::TfrmSFM(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
         sources_[i]->AutoEdit = false;
         models_[i] = new TStaffListModel(services_, state, this);
         models_[i]->SetDataSource(sources_[i].get());
+        // The lists are copies: a row whose member another user deleted is
+        // refused when it is chosen.
+        models_[i]->SetRowCheck([this, state] { return ChosenId(state) >= 0; });
         if (state != TStaffState::Deleted)
             models_[i]->SetWriter([this, state](int row, const std::string& field, const QString& text) {
                 return WriteCell(state, row, field, text);
@@ -256,6 +259,22 @@ std::int32_t TfrmSFM::SelectedId(TStaffState state)
     return list.FieldByName("StaffID").AsInteger();
 }
 
+bool TfrmSFM::MemberGone(TStaffState state, std::int32_t staffId)
+{
+    if (staffId <= 0 || StaffMemberExists(dm_, staffId))
+        return false;
+    dm_.ShowError(QString::fromLatin1(SQUVRecordDeletedByOther));
+    QMetaObject::invokeMethod(
+        this, [this, state] { dm_.Guard([&] { RefreshList(state, 0); }); }, Qt::QueuedConnection);
+    return true;
+}
+
+std::int32_t TfrmSFM::ChosenId(TStaffState state)
+{
+    const std::int32_t id = SelectedId(state);
+    return MemberGone(state, id) ? -1 : id;
+}
+
 void TfrmSFM::SortCurrent(const std::string& field)
 {
     if (!FindStaffColumn(field))
@@ -368,7 +387,9 @@ void TfrmSFM::butAddClick()
 
 void TfrmSFM::butEditClick()
 {
-    const std::int32_t id = SelectedId(TStaffState::Current);
+    const std::int32_t id = ChosenId(TStaffState::Current);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to edit"));
         return;
@@ -419,7 +440,8 @@ void TfrmSFM::mnuExportClick()
     if (!path)
         return;
     if (QFileInfo::exists(*path) &&
-        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?")) != ui::mrYes)
+        dm_.AskYesNo(QStringLiteral("File ") + *path + QStringLiteral(" already exists, replace?"), ui::mrNo) !=
+            ui::mrYes)
         return;
     TQUVQuery& list = lists_[Index(state)];
     WriteStaffCsv(*path, list, columns, [&](const std::string& column) {
@@ -454,6 +476,8 @@ void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
 
 void TfrmSFM::LocateOnPage(std::int32_t staffId)
 {
+    if (MemberGone(PageState(), staffId))
+        return;
     lists_[Index(PageState())].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(staffId)), {});
 }
 
@@ -461,7 +485,9 @@ void TfrmSFM::butTerminateClick()
 {
     const TFindHidden hidden(*this);
     constexpr TStaffState state = TStaffState::Current;
-    const std::int32_t id = SelectedId(state);
+    const std::int32_t id = ChosenId(state);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to terminate."));
         return;
@@ -485,7 +511,9 @@ void TfrmSFM::butTerminateClick()
 void TfrmSFM::butRecoverClick()
 {
     constexpr TStaffState state = TStaffState::Terminated;
-    const std::int32_t id = SelectedId(state);
+    const std::int32_t id = ChosenId(state);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to recover."));
         return;
@@ -523,7 +551,9 @@ void TfrmSFM::butDeleteClick()
     }
     const TFindHidden hidden(*this);
     const TStaffState state = PageState();
-    const std::int32_t id = SelectedId(state);
+    const std::int32_t id = ChosenId(state);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to delete"));
         return;
@@ -552,7 +582,9 @@ void TfrmSFM::butDeleteClick()
 void TfrmSFM::butNotesClick()
 {
     const TStaffState state = PageState();
-    const std::int32_t id = SelectedId(state);
+    const std::int32_t id = ChosenId(state);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to add notes"));
         return;
@@ -646,7 +678,9 @@ void TfrmSFM::butRecordSheetClick()
         return;
     const TFindHidden hidden(*this);
     const TStaffState state = PageState();
-    const std::int32_t id = SelectedId(state);
+    const std::int32_t id = ChosenId(state);
+    if (id < 0)
+        return;
     if (id == 0) {
         dm_.ShowInfo(QStringLiteral("No records to display"));
         return;

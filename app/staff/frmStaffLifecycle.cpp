@@ -114,7 +114,7 @@ void TfrmSFMDel::butOKClick()
 {
     if (!Storable(dm_, memDelete, memDelete->text()))
         return;
-    if (dm_.AskYesNo(QStringLiteral("Confirm you want to delete this record?")) == ui::mrYes)
+    if (dm_.AskYesNo(QStringLiteral("Confirm you want to delete this record?"), ui::mrNo) == ui::mrYes)
         done(ui::mrOk);
 }
 
@@ -136,7 +136,24 @@ TEditNotes::TEditNotes(TDMGeneral& dm, QWidget* parent) : QDialog(parent), dm_(d
     resize(520, 400);
 
     connect(butOK, &QPushButton::clicked, this, [this] { dm_.Guard([this] { butOKClick(); }); });
-    connect(butCancel, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
+    connect(butCancel, &QPushButton::clicked, this, &TEditNotes::reject);
+}
+
+void TEditNotes::showEvent(QShowEvent* event)
+{
+    shown_ = memNotes->toPlainText();
+    QDialog::showEvent(event);
+}
+
+void TEditNotes::reject()
+{
+    dm_.Guard([this] {
+        // Typed notes are thrown away only on purpose: Enter answers No.
+        if (!memNotes->isReadOnly() && memNotes->toPlainText() != shown_ &&
+            dm_.AskYesNo(QStringLiteral("All changes will be lost, confirm?"), ui::mrNo) != ui::mrYes)
+            return;
+        done(ui::mrCancel);
+    });
 }
 
 void TEditNotes::SetViewOnly()

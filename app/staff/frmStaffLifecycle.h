@@ -65,12 +65,20 @@ public:
     // Viewing only: OK hidden, Cancel reads "Close", the memo read-only.
     void SetViewOnly();
     void butOKClick();
+    // Cancel, Escape and the window's close: notes changed since the window
+    // showed are thrown away only after a Yes.
+    void reject() override;
 
     QPlainTextEdit* memNotes;
     QPushButton *butOK, *butCancel;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     TDMGeneral& dm_;
+    // The notes as the window showed them.
+    QString shown_;
 };
 
 class TSFMFind final : public QDialog {

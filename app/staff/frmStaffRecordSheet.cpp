@@ -650,7 +650,7 @@ void TfrmSRS::butCancelClick()
 {
     CommitEdits();
     if (qryStaff.Active() && changed_) {
-        if (dm_.AskYesNo(QStringLiteral("All changes will be lost, confirm?")) != ui::mrYes)
+        if (dm_.AskYesNo(QStringLiteral("All changes will be lost, confirm?"), ui::mrNo) != ui::mrYes)
             return;
         if (Editing(qryStaff))
             qryStaff.Cancel();
@@ -757,7 +757,8 @@ void TfrmSRS::butEditCDClick()
 void TfrmSRS::butArchiveCdClick()
 {
     const std::int32_t id = SelectedId(qryCritical, "CustomRemID");
-    if (id == 0 || dm_.AskYesNo(QStringLiteral("Selected Critical Date record will be archived, confirm?")) != ui::mrYes)
+    if (id == 0 ||
+        dm_.AskYesNo(QStringLiteral("Selected Critical Date record will be archived, confirm?"), ui::mrNo) != ui::mrYes)
         return;
     reminders_.DeleteItem(ui::ToQString(qryCritical.FieldByName("CustomRemSent").AsString()));
     ArchiveCriticalDate(dm_, id, services_.Clock().Today());
@@ -766,7 +767,7 @@ void TfrmSRS::butArchiveCdClick()
 
 void TfrmSRS::butDeleteCDClick()
 {
-    if (dm_.AskYesNo(QStringLiteral("Selected Critical Date record will be deleted, confirm?")) != ui::mrYes)
+    if (dm_.AskYesNo(QStringLiteral("Selected Critical Date record will be deleted, confirm?"), ui::mrNo) != ui::mrYes)
         return;
     const std::int32_t id = SelectedId(qryCritical, "CustomRemID");
     if (id == 0)
@@ -778,7 +779,7 @@ void TfrmSRS::butDeleteCDClick()
 
 void TfrmSRS::butDeleteADClick()
 {
-    if (dm_.AskYesNo(QStringLiteral("Selected Archived Date record will be deleted, confirm?")) != ui::mrYes)
+    if (dm_.AskYesNo(QStringLiteral("Selected Archived Date record will be deleted, confirm?"), ui::mrNo) != ui::mrYes)
         return;
     if (const std::int32_t id = SelectedId(qryArchived, "CustomRemID")) {
         DeleteCriticalDate(dm_, id);
@@ -801,7 +802,8 @@ void TfrmSRS::butAddDocClick()
 void TfrmSRS::butDelDocClick()
 {
     const std::int32_t id = SelectedId(qryStaffDocuments, "StaffDocID");
-    if (id == 0 || dm_.AskYesNo(QStringLiteral("Selected Staff Document link will be deleted, confirm?")) != ui::mrYes)
+    if (id == 0 ||
+        dm_.AskYesNo(QStringLiteral("Selected Staff Document link will be deleted, confirm?"), ui::mrNo) != ui::mrYes)
         return;
     DeleteStaffDocument(dm_, id);
     OpenLists();

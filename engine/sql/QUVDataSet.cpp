@@ -252,7 +252,8 @@ void TQUVDataSet::InitFieldDefsFrom(TQUVCursor& cursor) {
 
 void TQUVDataSet::InternalOpen() {
     if (!cursor_) return;
-    bookmarkSize_ = BookmarkFullSize;
+    identity_ = std::make_unique<TQUVRecordIdentity>(*cursor_);
+    bookmarkSize_ = BookmarkFullSize + identity_->Size();
     FieldDefs().SetUpdated(false);
     FieldDefs().Update();
     BuildIndexFieldMap();
@@ -272,6 +273,7 @@ void TQUVDataSet::InternalOpen() {
 }
 
 void TQUVDataSet::InternalClose() {
+    checkGoto_ = false;
     FreeOldRecordBuffer();
     if (cursor_) FreeKeyBuffers();
     BindFields(false);
@@ -416,8 +418,14 @@ db::TGetResult TQUVDataSet::GetRecord(db::TRecordBuffer buffer, db::TGetMode mod
     static_assert(db::grOK == QUVRecordFound && db::grBOF == QUVRecordBeforeFirst &&
                   db::grEOF == QUVRecordAfterLast);
     TQUVCursor& cursor = CheckedCursor(QUVErrNilGetRecord.Code);
+    const bool checkGoto = std::exchange(checkGoto_, false) && mode == db::gmCurrent;
     cursor.CurrentRecord = buffer;
     const std::uint8_t found = cursor.GetRecord(static_cast<std::uint8_t>(mode));
+    if (checkGoto && (found != QUVRecordFound || (identity_ && !identity_->Matches(buffer, gotoIdentity_.data())))) {
+        // The bookmark's slot is empty or holds another record.
+        if (doCheck) db::DatabaseError(SQUVRecordDeletedByOther, this);
+        return db::grError;
+    }
     if (found == QUVRecordFound) {
         // The bookmark and its flag (bfCurrent) follow the record data, as
         // the cursor wrote them; calculated fields, when there are any,
@@ -461,6 +469,8 @@ void TQUVDataSet::InternalGotoBookmark(const std::uint8_t* bookmark) {
     cursor.RecordId = TQUVRecordId::Load(bookmark);
     cursor.Bof = false;
     cursor.Eof = false;
+    gotoIdentity_.assign(bookmark + BookmarkFullSize, bookmark + BookmarkFullSize + (identity_ ? identity_->Size() : 0));
+    checkGoto_ = true;
 }
 
 void TQUVDataSet::InternalSetToRecord(db::TRecordBuffer buffer) {
@@ -476,6 +486,7 @@ void TQUVDataSet::GetBookmarkData(db::TRecordBuffer buffer, std::uint8_t* data) 
     if (!data) QUVRaiseSQLError(QUVErrNilBookmarkDataTarget);
     CheckedCursor(QUVErrNilBookmarkDataCursor.Code);
     std::memcpy(data, buffer + GetRecordSize(), BookmarkDataSize);
+    if (identity_) identity_->Write(buffer, data + BookmarkFullSize);
 }
 
 void TQUVDataSet::SetBookmarkData(db::TRecordBuffer buffer, const std::uint8_t* data) {
@@ -532,7 +543,9 @@ std::int64_t TQUVDataSet::BookmarkPosition(const std::uint8_t* bookmark) {
     cursor.RecordId = TQUVRecordId::Load(bookmark);
     cursor.Bof = false;
     cursor.Eof = false;
-    if (cursor.GetRecord(QUVNavigateCurrent) != QUVRecordFound) return -1;
+    if (cursor.GetRecord(QUVNavigateCurrent) != QUVRecordFound ||
+        (identity_ && !identity_->Matches(cursor.CurrentRecord, bookmark + BookmarkFullSize)))
+        return -1;
     return cursor.GetRecNo();
 }
 

@@ -13,7 +13,9 @@
 //   calculated    CalcFieldsSize() bytes: one slot per calculated or lookup
 //                 field, a byte that is 0 for Null and the value's native
 //                 form behind it (wide text lives in the slot itself)
-// Bookmarks are 7 bytes of which the first 6, the record reference, count.
+// A bookmark is those 7 bytes (the 7th unused) followed by the identity of
+// the record (QUVCursor.h: TQUVRecordIdentity; its key's bytes): a bookmark
+// whose slot holds no record, or another record, leads nowhere.
 //
 // The dataset holds its database while any usage flag is set (flag 0: the
 // cursor is open); it acquires it through its session by DatabaseName and
@@ -42,6 +44,7 @@
 class TQUVAO;
 class TQUVCursor;
 class TQUVDatabase;
+class TQUVRecordIdentity;
 class TQUVExpression;
 class TQUVVariant;
 
@@ -69,6 +72,10 @@ std::string QUVEngineErrorText(std::int32_t code, const std::string& text);
 [[noreturn]] void QUVRaiseEngineError(std::int32_t code, const std::string& text);
 // Raises EQUVEngineError when the code is not 0.
 void QUVCheckEngineResult(std::int32_t code, const std::string& text);
+
+// The dataset error of a bookmark whose record is gone, deleted or replaced
+// in its slot by another record.
+inline constexpr const char* SQUVRecordDeletedByOther = "The record was deleted by another user.";
 
 // Progress of a row copy; clearing `goOn` stops it.
 using TQUVProgressEvent = std::function<void(db::TComponent& sender, std::int32_t percentDone, bool& goOn)>;
@@ -196,8 +203,10 @@ public:
     void SetActive(bool value) override;
     void SetRecNo(std::int32_t value) override;
     // By record number under the current order; a bookmark whose record is
-    // gone counts as before every record. Either may be none.
+    // gone (or replaced in its slot) counts as before every record. Either
+    // may be none.
     std::int32_t CompareBookmarks(const std::uint8_t* bookmark1, const std::uint8_t* bookmark2) override;
+    // False for a record gone or replaced in its slot by another record.
     bool BookmarkValid(const std::uint8_t* bookmark) override;
     bool Locate(std::string_view keyFields, const rtl::Variant& keyValues, db::TLocateOptions options) override;
     // The current record stays; no scroll events.
@@ -276,6 +285,8 @@ protected:
     void InternalInitRecord(db::TRecordBuffer buffer) override;
     void InternalFirst() override;
     void InternalLast() override;
+    // The next read of the current record (the framework's Resync) checks
+    // that it is the bookmark's record, else raises SQUVRecordDeletedByOther.
     void InternalGotoBookmark(const std::uint8_t* bookmark) override;
     void InternalSetToRecord(db::TRecordBuffer buffer) override;
     void GetBookmarkData(db::TRecordBuffer buffer, std::uint8_t* data) override;
@@ -329,13 +340,20 @@ private:
     void ChangeFilter(const std::string& text, db::TFilterOptions options);
     // Reads the record of `bookmark` into a scratch buffer, the cursor's
     // position and buffer restored afterwards; its record number, or -1
-    // when it cannot be read.
+    // when it cannot be read or is not the bookmark's record.
     std::int64_t BookmarkPosition(const std::uint8_t* bookmark);
     // The dataset field showing record field (or visible field) `index`.
     db::TField* FieldOfIndex(std::int32_t index, bool recordNumbering) const;
 
     TQUVCursor* cursor_ = nullptr;
     std::unique_ptr<TQUVCursor> ownCursor_;
+    // Of the cursor's table, settled at open; written behind the record id
+    // of every bookmark.
+    std::unique_ptr<TQUVRecordIdentity> identity_;
+    // The identity the read after InternalGotoBookmark must find; set for
+    // that one read.
+    std::vector<std::uint8_t> gotoIdentity_;
+    bool checkGoto_ = false;
     std::string sessionName_;
     std::string databaseName_;
     bool inMemory_ = false;

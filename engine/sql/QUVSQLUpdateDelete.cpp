@@ -54,10 +54,15 @@ TToken MakeToken(TTokenType kind, std::string text, std::int16_t keywordId, cons
     return token;
 }
 
-// The record the source's cursor stands on, as the table component's bookmark.
-std::vector<std::uint8_t> CurrentBookmark(TQUVAOTableCursor& source) {
-    std::vector<std::uint8_t> bookmark(TQUVRecordId::StoredSize + 1, 0);
-    source.Cursor().RecordId.Store(bookmark.data());
+// The record the source's cursor stands on, as the table component's
+// bookmark: its record id, a byte, its identity (`identity`, of the source's
+// table). A record replaced in its slot before the change is refused there.
+std::vector<std::uint8_t> CurrentBookmark(TQUVAOTableCursor& source, const TQUVRecordIdentity& identity) {
+    constexpr std::int32_t head = TQUVRecordId::StoredSize + 1;
+    std::vector<std::uint8_t> bookmark(static_cast<std::size_t>(head + identity.Size()), 0);
+    TQUVLocalCursor& cursor = source.Cursor();
+    cursor.RecordId.Store(bookmark.data());
+    identity.Write(cursor.CurrentRecord, bookmark.data() + head);
     return bookmark;
 }
 
@@ -252,9 +257,10 @@ void TQUVSQLUpdate::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     std::vector<TChange> changes;
     for (auto& value : SetValues) value->BindToCursor(&source.Cursor(), nullptr, nullptr);
     if (RowValue) RowValue->BindToCursor(&source.Cursor(), nullptr, &source.Cursor());
+    const TQUVRecordIdentity identity(source.Cursor());
     for (source.First(); !source.Eof(); source.Next()) {
         TChange& change = changes.emplace_back();
-        change.Bookmark = CurrentBookmark(source);
+        change.Bookmark = CurrentBookmark(source, identity);
         if (RowValue) RowValue->Reset();
         for (std::size_t i = 0; i < Columns.size(); ++i) {
             const TQUVVariant* value = RowForm ? RowValue->GetSubqueryValue(static_cast<std::int32_t>(i))
@@ -317,7 +323,8 @@ void TQUVSQLDelete::Execute(TQUVQuery* query, bool wantResult, TQUVCursor*, TQUV
     RowsAffected = 0;
     TQUVAOTableCursor& source = FindRows(query, wantResult);
     std::vector<std::vector<std::uint8_t>> rows;
-    for (source.First(); !source.Eof(); source.Next()) rows.push_back(CurrentBookmark(source));
+    const TQUVRecordIdentity identity(source.Cursor());
+    for (source.First(); !source.Eof(); source.Next()) rows.push_back(CurrentBookmark(source, identity));
 
     std::unique_ptr<TQUVTable> editor = OpenEditor(source);
     std::optional<TTableDataHold> hold(std::in_place, source.Cursor());

@@ -241,3 +241,77 @@ void TQUVCursor::SetProjection(const std::vector<std::string>& names, const std:
         copy.Name = visibleName;
     }
 }
+
+// ---- record identity ------------------------------------------------------------------
+
+TQUVRecordIdentity::TQUVRecordIdentity(const TQUVCursor& cursor) {
+    const TQUVFieldDefs& fields = cursor.FieldDefs;
+    const auto columnsOf = [](const TQUVIndexDef& index) {
+        std::vector<std::string> names;
+        for (const TQUVIndexColumn& column : index.Columns) names.push_back(column.FieldName);
+        return names;
+    };
+    const auto keyOf = [&](bool primary) {
+        for (std::int32_t i = 0; i < cursor.IndexDefs.GetCount(); ++i) {
+            const TQUVIndexDef& index = cursor.IndexDefs.GetItem(i);
+            if (index.Temporary == 0 && (primary ? index.Primary : index.Unique) && UseFields(fields, columnsOf(index)))
+                return true;
+        }
+        const std::uint8_t wanted = primary ? QUVConstraintTypePrimary : QUVConstraintTypeUnique;
+        for (std::int32_t i = 0; i < cursor.ConstraintDefs.GetCount(); ++i) {
+            const TQUVConstraintDef& constraint = cursor.ConstraintDefs.GetItem(i);
+            if (constraint.ConstraintType != wanted) continue;
+            std::vector<std::string> names;
+            for (const TQUVConstraintColumn& column : static_cast<const TQUVConstraintDefUnique&>(constraint).Columns)
+                names.push_back(column.FieldName);
+            if (UseFields(fields, names)) return true;
+        }
+        return false;
+    };
+    if (keyOf(true)) return;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+        if (QUVIsAutoincAdvancedType(fields.GetItem(i).AdvancedType)) Add(fields, i);
+    if (!parts_.empty() || keyOf(false)) return;
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+        if (!fields.GetItem(i).IsBlob()) Add(fields, i);
+}
+
+bool TQUVRecordIdentity::UseFields(const TQUVFieldDefs& fields, const std::vector<std::string>& names) {
+    std::vector<std::int32_t> numbers;
+    for (const std::string& name : names) {
+        const std::int32_t fieldNo = fields.IndexOfName(name);
+        if (fieldNo < 0) return false;
+        if (!fields.GetItem(fieldNo).IsBlob()) numbers.push_back(fieldNo);
+    }
+    for (const std::int32_t fieldNo : numbers) Add(fields, fieldNo);
+    return !numbers.empty();
+}
+
+void TQUVRecordIdentity::Add(const TQUVFieldDefs& fields, std::int32_t fieldNo) {
+    const TQUVFieldDef& field = fields.GetItem(fieldNo);
+    const std::int32_t unit = !QUVIsStringType(field.BaseType) ? 0 : QUVIsWideStringType(field.BaseType) ? 2 : 1;
+    parts_.push_back({fieldNo, field.MemoryOffset, field.MemoryDataSize, unit});
+    size_ += 1 + field.MemoryDataSize;
+}
+
+void TQUVRecordIdentity::Write(const std::uint8_t* record, std::uint8_t* identity) const {
+    for (const TPart& part : parts_) {
+        const bool null = QUVGetNullBit(part.FieldNo, record);
+        *identity++ = null ? 1 : 0;
+        const auto size = static_cast<std::size_t>(part.Size);
+        if (null) {
+            std::memset(identity, 0, size);
+        } else {
+            std::memcpy(identity, record + part.Offset, size);
+            if (part.TextUnit) ClearTail(identity, part.Size, part.TextUnit);
+        }
+        identity += size;
+    }
+}
+
+bool TQUVRecordIdentity::Matches(const std::uint8_t* record, const std::uint8_t* identity) const {
+    if (size_ == 0) return true;
+    std::vector<std::uint8_t> own(static_cast<std::size_t>(size_));
+    Write(record, own.data());
+    return std::memcmp(own.data(), identity, own.size()) == 0;
+}

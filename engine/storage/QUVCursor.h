@@ -273,6 +273,43 @@ private:
                                   std::int32_t visibleCode, std::int32_t& nullBit) const;
 };
 
+// What tells a record of the cursor's table from any record that takes its
+// slot after it is deleted: the fields of its primary key, else its AUTOINC
+// fields, else the fields of its first unique index, else every field. BLOB
+// fields never count (a memory record holds handles for them). Written
+// behind a bookmark's record id and compared when the bookmark is used, so
+// that a bookmark never leads to another record.
+//
+// Layout: per field, one byte 1 for Null (then the field's bytes zero) or 0,
+// then the field's memory bytes, a text field's zero behind its terminator.
+class TQUVRecordIdentity {
+public:
+    TQUVRecordIdentity() = default;
+    // Chosen from the cursor's field, index and constraint definitions.
+    explicit TQUVRecordIdentity(const TQUVCursor& cursor);
+
+    std::int32_t Size() const { return size_; }
+    // The identity of the memory record into Size() bytes.
+    void Write(const std::uint8_t* record, std::uint8_t* identity) const;
+    // Whether the memory record has this identity.
+    bool Matches(const std::uint8_t* record, const std::uint8_t* identity) const;
+
+private:
+    struct TPart {
+        std::int32_t FieldNo = 0;  // its null bit
+        std::int32_t Offset = 0;   // in the memory record
+        std::int32_t Size = 0;
+        std::int32_t TextUnit = 0;  // bytes per character of a text field; 0 for others
+    };
+    // Adds the fields of those names; false, nothing added, when one is
+    // missing or none may count.
+    bool UseFields(const TQUVFieldDefs& fields, const std::vector<std::string>& names);
+    void Add(const TQUVFieldDefs& fields, std::int32_t fieldNo);
+
+    std::vector<TPart> parts_;
+    std::int32_t size_ = 0;
+};
+
 // The cursor's position (Bof, Eof, RecordId) saved for one scope. Restore
 // puts it back at any moment; the end of the scope puts it back too, unless
 // Keep was called, and frees the saved block.

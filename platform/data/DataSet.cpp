@@ -675,6 +675,9 @@ TBookmark TDataSet::GetBookmark() const {
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     if (bookmark.empty()) return;
+    // A bookmark of another size is none of this dataset's: its bytes are
+    // never read.
+    if (bookmark.size() != static_cast<std::size_t>(bookmarkSize_)) DatabaseError(SRecordNotFound, this);
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());

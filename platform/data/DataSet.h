@@ -143,6 +143,7 @@ public:
 
     // ---- Bookmarks
     TBookmark GetBookmark() const;
+    // A bookmark of another size than BookmarkSize raises "Record not found".
     void GotoBookmark(const TBookmark& bookmark);
     // 0 equal, -1 the first before the second, 1 after; either may be nullptr.
     virtual std::int32_t CompareBookmarks(const std::uint8_t* bookmark1, const std::uint8_t* bookmark2);

@@ -20,7 +20,9 @@ const QString ContentRoot = QStringLiteral(":/seed/");
 
 const std::vector<std::string> BusinessFields{"BUSINESSNAME", "ABN"};
 
-// The fields both letters of offer carry, with the letter's own.
+// The fields both letters of offer carry, with the letter's own. Every
+// sentence that depends on a choice made in the wizard is a field, so the
+// letter never says what the choice denies.
 std::vector<std::string> LetterFields(std::initializer_list<const char*> own)
 {
     std::vector<std::string> fields = BusinessFields;
@@ -28,7 +30,7 @@ std::vector<std::string> LetterFields(std::initializer_list<const char*> own)
     fields.insert(fields.end(), own.begin(), own.end());
     fields.insert(fields.end(), {"EdtDateForJobStart", "REPORTINGTO", "EdtProbationPeriod", "EdtSuperannuation",
                                  "EdtAllowances", "EdtLeave", "EdtPaymentProcedure", "EdtOtherBenefits",
-                                 "EdtTermination"});
+                                 "EdtTermination", "PROBATIONTERMS"});
     return fields;
 }
 
@@ -52,7 +54,8 @@ std::vector<TemplateNeed> MakeNeeds()
                                                    "EdtClassification", "EdtStatusEmployement", "EdtHourOfWork"})});
             break;
         case 122: // salaried letter of offer: today's date is the field "Edt"
-            needs.push_back({number, LetterFields({"Edt", "JOBTITLE", "EdtSalary", "INCLUSIONS", "EXCLUSIONS"})});
+            needs.push_back({number, LetterFields({"Edt", "JOBTITLE", "EdtSalary", "INCLUSIONS", "EXCLUSIONS",
+                                                   "HOURSTERMS", "SUPERTERMS"})});
             break;
         case 332: { // certificate of service
             std::vector<std::string> fields = BusinessFields;

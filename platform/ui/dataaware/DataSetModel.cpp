@@ -316,7 +316,7 @@ std::vector<db::TBookmark> TDataSetModel::MarkedBookmarks() const {
 bool TDataSetModel::MoveToRow(int row) {
     db::TDataSet* ds = DataSet();
     if (!ds || row < 0 || row >= rowCount()) return false;
-    if (row == currentRow_) return true;
+    if (row == currentRow_) return !rowCheck_ || rowCheck_();
     const db::TBookmark target = rows_[static_cast<std::size_t>(row)].Bookmark;
     const bool moved = ReportDataErrors(services_, [&] {
         // Leaving the record posts or cancels its edit; the rows may change.
@@ -334,8 +334,9 @@ bool TDataSetModel::MoveToRow(int row) {
         // Stay where the dataset is; a record that went shows as gone.
         if (ds->State() == db::dsBrowse) Walk();
         SetCurrentRow(currentRow_, true);
+        return false;
     }
-    return moved;
+    return !rowCheck_ || rowCheck_();
 }
 
 bool TDataSetModel::PostPending() {

@@ -14,12 +14,15 @@
 // edit or insert, or cancels an unmodified one, as leaving a record does.
 //
 // Bookmarks are compared byte for byte: the datasets here make a record's
-// bookmark from its position in the file, the same bytes each time.
+// bookmark from its position in the file and its key, the same bytes each
+// time. A row whose record is gone (a jump to it fails) makes the list be
+// read again.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +88,15 @@ public:
     int RowOfBookmark(const db::TBookmark& bookmark) const;
     // Leaves the current record (posting or cancelling its edit) and makes
     // the record of `row` current. False, with the error shown and the
-    // dataset where it was, when that fails.
+    // dataset where it was, when that fails (a record gone since the list
+    // was read: the list is read again), or when the row check refuses the
+    // record reached.
     bool MoveToRow(int row);
+    // Asked once MoveToRow has made a row's record current (or found it
+    // current already): false when that record may not be worked on (the
+    // check tells the user why and has the list read again). For lists whose
+    // rows are a copy of the records they show.
+    void SetRowCheck(std::function<bool()> check) { rowCheck_ = std::move(check); }
     // Posts a modified edit or insert of the dataset, or cancels an
     // unmodified one (leaving the grid); false with the error shown.
     bool PostPending();
@@ -141,6 +151,7 @@ private:
 
     TUiServices& services_;
     std::unique_ptr<TLink> link_;
+    std::function<bool()> rowCheck_;
     std::vector<TDataSetColumn> columns_;
     std::vector<TBound> bound_;
     std::vector<TRow> rows_;

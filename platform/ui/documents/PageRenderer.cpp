@@ -372,7 +372,10 @@ void PageRenderer::IndexBlock(const QTextBlock& b) const
         return;
     const QPointF origin = Origin(body_.get(), b);
     for (int k = 0; k < tl->lineCount(); ++k) {
-        const int page = int(std::floor((origin.y() + tl->lineAt(k).y()) / bodyHeight_));
+        // By the line's middle: a line the layout moved to the top of a page
+        // may start a rounding error above it.
+        const QTextLine line = tl->lineAt(k);
+        const int page = int(std::floor((origin.y() + line.y() + line.height() / 2) / bodyHeight_));
         if (page >= 0 && page < pages_)
             lines_[size_t(page)].push_back({b.blockNumber(), k, origin});
     }
@@ -514,10 +517,7 @@ void PageRenderer::PaintPage(int index, QPainter& painter, const QRectF& target)
     painter.translate(left, bodyTop_ - index * bodyHeight_);
     const QRectF clip(-left, index * bodyHeight_, width + left + right, bodyHeight_);
     painter.setClipRect(clip);
-    QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.clip = clip;
-    ctx.palette.setColor(QPalette::Text, Qt::black);
-    body_->documentLayout()->draw(&painter, ctx);
+    DrawBodyText(painter, index, clip);
     for (const Line& line : lines_[size_t(index)]) {
         if (line.Index != 0)
             continue;
@@ -564,6 +564,38 @@ void PageRenderer::DrawMarker(QPainter& painter, const QTextBlock& block, const 
     painter.setPen(QPen(marker.Brush.style() == Qt::NoBrush ? QBrush(Qt::black) : marker.Brush, 0));
     layout.draw(&painter, QPointF(x, pos.y()));
     painter.restore();
+}
+
+// Qt's layout draws a paragraph from the last of its lines above the clip
+// down to a line that starts right at the clip's bottom. On paper the clip
+// hides them, but they would stand in the page's text all the same (a PDF's
+// text, its search and copy): the line before a page break would read
+// twice. So the layout gets a clip a hair inside the page, and a top-level
+// paragraph that a page break cut is drawn here, only its lines of this
+// page, the layout drawing what follows it.
+void PageRenderer::DrawBodyText(QPainter& painter, int index, const QRectF& clip) const
+{
+    constexpr double hair = 0.5;
+    QRectF textClip = clip.adjusted(0, hair, 0, -hair);
+    const std::vector<Line>& lines = lines_[size_t(index)];
+    if (!lines.empty() && lines.front().Index > 0) {
+        const QTextBlock cut = body_->findBlockByNumber(lines.front().Block);
+        if (cut.isValid() && cut.layout() && body_->frameAt(cut.position()) == body_->rootFrame()) {
+            const QRectF box = body_->documentLayout()->blockBoundingRect(cut);
+            if (const QBrush background = cut.blockFormat().background(); background.style() != Qt::NoBrush)
+                painter.fillRect(box, background);
+            for (const Line& line : lines)
+                if (line.Block == cut.blockNumber())
+                    cut.layout()->lineAt(line.Index).draw(&painter, line.Origin);
+            textClip.setTop(box.bottom() + hair);
+        }
+    }
+    if (textClip.top() >= textClip.bottom())
+        return; // the cut paragraph fills the page
+    QAbstractTextDocumentLayout::PaintContext ctx;
+    ctx.clip = textClip;
+    ctx.palette.setColor(QPalette::Text, Qt::black);
+    body_->documentLayout()->draw(&painter, ctx);
 }
 
 void PageRenderer::Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const

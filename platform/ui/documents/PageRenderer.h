@@ -128,6 +128,8 @@ private:
     void Index(int index) const;
     void SetPageFields(QTextDocument* text, int index) const;
     void Draw(QPainter& painter, QTextDocument* text, const QRectF& clip) const;
+    // The body's text of page `index`, within `clip` (the page's body).
+    void DrawBodyText(QPainter& painter, int index, const QRectF& clip) const;
     void DrawMarker(QPainter& painter, const QTextBlock& block, const Marker& marker, QPointF origin) const;
     QString LineText(const QTextBlock& block, const QTextLine& line) const;
 

@@ -28,8 +28,9 @@ int TFakeMessageService::Show(const TMessage& message) {
     if (buttons.size() == 1) return buttons.front();
     if (answers_.empty())
         ScriptFailure(QStringLiteral("no answer left for the message \"%1\" (%2)").arg(message.Text, message.Caption));
-    const int answer = answers_.front();
+    const TAnswerer answerer = std::move(answers_.front());
     answers_.pop_front();
+    const int answer = answerer(message);
     if (std::find(buttons.begin(), buttons.end(), answer) == buttons.end())
         ScriptFailure(QStringLiteral("the message \"%1\" has no button answering %2").arg(message.Text).arg(answer));
     return answer;

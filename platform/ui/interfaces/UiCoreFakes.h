@@ -36,14 +36,21 @@ TScriptFailureHandler SetScriptFailureHandler(TScriptFailureHandler handler);
 // only OK needs none and answers OK.
 class TFakeMessageService final : public TMessageService {
 public:
-    void Answer(int result) { answers_.push_back(result); }
+    using TAnswerer = std::function<int(const TMessage&)>;
+
+    void Answer(int result) {
+        answers_.push_back([result](const TMessage&) { return result; });
+    }
+    // The next question is answered by `answerer` (the message shown on the
+    // program's own box and answered there by keys, say).
+    void AnswerWith(TAnswerer answerer) { answers_.push_back(std::move(answerer)); }
     int Show(const TMessage& message) override;
 
     std::vector<TMessage> Shown;
     std::size_t Remaining() const { return answers_.size(); }
 
 private:
-    std::deque<int> answers_;
+    std::deque<TAnswerer> answers_;
 };
 
 class TFakeInputService final : public TInputService {

@@ -3,8 +3,11 @@
 // a calendar that cannot be reached or refuses.
 #include "StaffTestSupport.h"
 
+#include "DiskFaults.h"
+#include "StaffLifecycle.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
+#include "StaffWizard.h"
 
 #include <QTemporaryDir>
 
@@ -60,7 +63,7 @@ TEST(ReminderAppointments, SubjectsAndStarts)
     const auto [onDay, weekBefore] = ProbationAppointments(QStringLiteral("Ann Lee"), QDate(2025, 3, 10), Nine);
     EXPECT_EQ(onDay.Subject, QStringLiteral("Ann Lee: Probation Due Date"));
     EXPECT_EQ(onDay.Start, QDateTime(QDate(2025, 3, 10), Nine));
-    EXPECT_EQ(weekBefore.Subject, QStringLiteral("One Week for Probation Due Date: Ann Lee"));
+    EXPECT_EQ(weekBefore.Subject, QStringLiteral("Ann Lee: One Week to Probation Due Date"));
     EXPECT_EQ(weekBefore.Start, QDateTime(QDate(2025, 3, 3), Nine));
     EXPECT_EQ(onDay.Recurrence.Kind, ui::TRecurrenceKind::None);
     EXPECT_EQ(StartDateAppointment(QStringLiteral("Ann Lee"), QDate(2025, 1, 6), Nine).Subject,
@@ -71,10 +74,9 @@ class StaffRemindersTest : public TStaffFixture {
 protected:
     std::vector<std::string> Rows(int id)
     {
-        return TDatabaseProbe(DatabaseFile())
-            .Rows("SELECT RemindersType, RemindersOutlookID FROM Reminders WHERE RemindersStaffID=:ID "
-                  "ORDER BY RemindersType, RemindersOutlookID",
-                  {TSqlParam::Integer("ID", id)});
+        return Read("SELECT RemindersType, RemindersOutlookID FROM Reminders WHERE RemindersStaffID=:ID "
+                    "ORDER BY RemindersType, RemindersOutlookID",
+                    {TSqlParam::Integer("ID", id)});
     }
     TStaffReminders Reminders{*DM, Calendar};
 };
@@ -235,9 +237,170 @@ TEST_F(StaffRemindersTest, TheCalendarIsRewrittenFromWhatTheDataRecords)
     ASSERT_EQ(held.count("pdd-1") + held.count("pdd-2"), 2u);
     const std::set<QString> probation{held.at("pdd-1").first, held.at("pdd-2").first};
     EXPECT_EQ(probation,
-              (std::set<QString>{"Ann Lee: Probation Due Date", "One Week for Probation Due Date: Ann Lee"}));
+              (std::set<QString>{"Ann Lee: Probation Due Date", "Ann Lee: One Week to Probation Due Date"}));
     EXPECT_EQ(Calendar.Find("prv")->Appointment.Recurrence.Kind, ui::TRecurrenceKind::Yearly);
     EXPECT_EQ(Calendar.Find("licence")->Appointment.Body, QStringLiteral("Renew"));
+}
+
+// An appointment as the calendar file keeps it, its id aside.
+struct THeldAppointment {
+    QString Subject, Body;
+    QDateTime Start;
+    ui::TRecurrenceKind Kind;
+    int Interval;
+    QDate Pattern;
+    bool operator==(const THeldAppointment&) const = default;
+};
+
+std::map<QString, THeldAppointment> Held(const TFakeCalendar& calendar)
+{
+    std::map<QString, THeldAppointment> held;
+    for (const TFakeCalendar::TEntry& e : calendar.Entries) {
+        const ui::TAppointment& a = e.Appointment;
+        held[e.Id] = {a.Subject, a.Body, a.Start, a.Recurrence.Kind, a.Recurrence.Interval, a.Recurrence.PatternStart};
+    }
+    return held;
+}
+
+// The staff wizards' commit, the calendar wanted and critical dates too.
+class StaffRemindersMadeTest : public StaffRemindersTest {
+protected:
+    StaffRemindersMadeTest()
+    {
+        DM->ExecSQLText(DM->qryTemp, "DELETE FROM Reminders");
+        DM->ExecSQLText(DM->qryTemp, "DELETE FROM CustomReminders");
+        Context.UseOutlook = true;
+        Context.WarnOutlook = false;
+    }
+
+    // A member through the wizards' commit: probation "1 Month" or "1 Week".
+    std::int32_t Started(const QString& first, const QDate& start, int probation)
+    {
+        TStaffOffer offer = PassingWagesOffer(first, QStringLiteral("Lee"), start);
+        offer.ProbationIndex = probation;
+        offer.ProbationText = QString::fromLatin1(ProbationPeriods[static_cast<std::size_t>(probation)]);
+        return AddToSFM(*DM, Reminders, offer, -1, [] { return true; });
+    }
+
+    // Runs `routine` with the disk of the data folder failing from its nth
+    // write on, n = 1, 2, ... until it completes: it never raises (the staff
+    // work goes on), no transaction stays open, and what `state` reads (when
+    // given) is as before each failed run.
+    void UnderFailingDisk(const char* what, const std::function<void()>& routine,
+                          const std::function<std::size_t()>& state)
+    {
+        const std::string folder = QFileInfo(QString::fromStdString(DatabaseFile())).absolutePath().toStdString();
+        for (int n = 1; n < 200; ++n) {
+            const std::size_t before = state ? state() : 0;
+            bool failed = false;
+            {
+                TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
+                EXPECT_NO_THROW(routine()) << what << " " << n;
+                failed = disk.Failed();
+            }
+            EXPECT_FALSE(DM->DB.InTransaction()) << what << " " << n;
+            if (!failed)
+                return;
+            if (state) {
+                EXPECT_EQ(state(), before) << what << " " << n;
+            }
+        }
+        ADD_FAILURE() << what << " never completed";
+    }
+
+    // The member's critical dates: item -> appointment id ("NULL" for none).
+    std::map<std::string, std::string> Critical(std::int32_t staffId)
+    {
+        std::map<std::string, std::string> items;
+        for (const std::string& row :
+             Read("SELECT CustomRemItem, CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=:ID",
+                  {TSqlParam::Integer("ID", staffId)})) {
+            const std::size_t bar = row.find('|');
+            items[row.substr(0, bar)] = row.substr(bar + 1);
+        }
+        return items;
+    }
+};
+
+TEST_F(StaffRemindersMadeTest, AWizardsCriticalDatesReadAsTheirAppointments)
+{
+    const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 7);
+    // Item -> the subject of the appointment it names; both probation dates
+    // name the week-before appointment.
+    const std::map<std::string, QString> expected{
+        {"Start Date for Ann Lee", QStringLiteral("Start Date for Ann Lee")},
+        {"Ann Lee: One Week to Probation Due Date", QStringLiteral("Ann Lee: One Week to Probation Due Date")},
+        {"Ann Lee: Probation Due Date", QStringLiteral("Ann Lee: One Week to Probation Due Date")},
+        {"Performance Review: Ann Lee", QStringLiteral("Performance Review: Ann Lee")},
+    };
+    std::map<std::string, QString> named;
+    for (const auto& [item, id] : Critical(ann)) {
+        const TFakeCalendar::TEntry* made = Calendar.Find(QString::fromStdString(id));
+        named[item] = made ? made->Appointment.Subject : QStringLiteral("(none)");
+    }
+    EXPECT_EQ(named, expected);
+}
+
+TEST_F(StaffRemindersMadeTest, ARewriteMakesWhatTheProgramMadeAndNothingItRemoved)
+{
+    const QDate today = Services.FakeClock.Today();
+    const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 1);
+    const std::int32_t bob = Started(QStringLiteral("Bob"), QDate(2009, 4, 6), 7);
+    const QString licence = Reminders.AddCustomReminder(QStringLiteral("Licence"), QStringLiteral("Renew"), {},
+                                                        QDate(2009, 6, 1));
+    InsertCriticalDate(*DM, ann, {QStringLiteral("Licence"), QDate(2009, 6, 8), QDate(2009, 6, 1),
+                                  QStringLiteral("Renew"), licence});
+    // Bob leaves before he starts: every appointment of his goes, and his
+    // critical dates name none any more.
+    TTermination leaving;
+    leaving.Date = today;
+    TerminateWithReminders(*DM, Reminders, bob, leaving, QDate(2009, 4, 13), QDate(2009, 4, 6), today);
+    for (const auto& [item, id] : Critical(bob))
+        EXPECT_EQ(id, "NULL") << item;
+    // Ann's week-before critical date deleted on her record sheet: the
+    // appointment it shares with her probation reminder goes for both.
+    const std::string week = Critical(ann).at("Ann Lee: One Week to Probation Due Date");
+    Reminders.DeleteItem(QString::fromStdString(week));
+    EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
+    EXPECT_EQ(Rows(ann).size(), 3u) << "the due day's probation reminder, the start and the review";
+    Reminders.AddComplianceReminder({QStringLiteral("Ann Lee"), QStringLiteral("Bob Lee")});
+
+    const std::map<QString, THeldAppointment> made = Held(Calendar);
+    ASSERT_EQ(made.size(), 5u);
+    const auto review = std::find_if(made.begin(), made.end(), [](const auto& entry) {
+        return entry.second.Subject == QStringLiteral("Performance Review: Ann Lee");
+    });
+    ASSERT_NE(review, made.end());
+    EXPECT_EQ(review->second.Kind, ui::TRecurrenceKind::MonthlyNthWeekday);
+    Reminders.RewriteCalendar();
+    EXPECT_EQ(Held(Calendar), made);
+}
+
+TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen)
+{
+    const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 7);
+    const QString week = QString::fromStdString(Critical(ann).at("Ann Lee: One Week to Probation Due Date"));
+    // Forgetting an appointment (one transaction over two tables), then
+    // recording a new one.
+    UnderFailingDisk("forget", [&] { Reminders.DeleteItem(week); }, {});
+    EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
+    UnderFailingDisk("birthday", [&] { Reminders.AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
+                     {});
+}
+
+TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)
+{
+    const auto made = [&] { return Calendar.Subjects().count(QStringLiteral("Tessaline getting compliant reminder!")); };
+    UnderFailingDisk(
+        "compliance",
+        [&] {
+            Reminders.AddComplianceReminder({QStringLiteral("Ann Lee")});
+            EXPECT_EQ(made(), static_cast<qsizetype>(BusinessComplianceReminders(*DM).size()));
+        },
+        [&] { return BusinessComplianceReminders(*DM).size(); });
+    EXPECT_EQ(made(), 1);
+    ASSERT_EQ(BusinessComplianceReminders(*DM).size(), 1u);
+    EXPECT_EQ(BusinessComplianceReminders(*DM).front().Names, QStringList{QStringLiteral("Ann Lee")});
 }
 
 TEST(BusinessCalendar, WritesTheBusinesssFileAndAnswersForAnUnusableFolder)

@@ -17,22 +17,7 @@ namespace {
 // A wages offer that passes every check.
 TStaffOffer Wages()
 {
-    TStaffOffer o;
-    o.FirstName = QStringLiteral("Ann");
-    o.LastName = QStringLiteral("Lee");
-    o.StartDate = QDate(2024, 3, 1);
-    o.PositionTitle = QStringLiteral("Cook");
-    o.ReportingTo = QStringLiteral("Chef");
-    o.AuthorisingTitle = QStringLiteral("Owner");
-    o.PaymentProcedure = QStringLiteral("Weekly");
-    o.HoursOfWork = QStringLiteral("38");
-    o.Rate = QStringLiteral("20.5");
-    o.Award = QStringLiteral("Award");
-    o.Classification = QStringLiteral("Level 1");
-    o.SuperRate = QStringLiteral("9");
-    o.LeaveEntitlements = QStringLiteral("4 weeks");
-    o.TerminationNotice = QStringLiteral("2 weeks");
-    return o;
+    return PassingWagesOffer(QStringLiteral("Ann"), QStringLiteral("Lee"), QDate(2024, 3, 1));
 }
 
 TStaffOffer Salaried()
@@ -170,11 +155,11 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
                                 "EdtDear,EdtBusiness,EdtOfferMadeTo,AUTHORISING,EdtTodayDate,EdtDateForJobStart,"
                                 "EdtJobTitle,REPORTINGTO,EdtProbationPeriod,EdtSuperannuation,EdtAllowances,EdtLeave,"
                                 "EdtPaymentProcedure,EdtWage,EdtAward/Agreement,EdtClassification,"
-                                "EdtStatusEmployement,EdtHourOfWork,EdtOtherBenefits,EdtTermination"));
+                                "EdtStatusEmployement,EdtHourOfWork,EdtOtherBenefits,EdtTermination,PROBATIONTERMS"));
     EXPECT_EQ(value(wages, "EdtTodayDate"), QStringLiteral("5/02/2024"));
     EXPECT_EQ(value(wages, "EdtDateForJobStart"), QStringLiteral("1/03/2024"));
     EXPECT_EQ(value(wages, "EdtSuperannuation"), QStringLiteral("9%"));
-    EXPECT_EQ(value(wages, "EdtWage"), QStringLiteral("20.5 $/hour"));
+    EXPECT_EQ(value(wages, "EdtWage"), QStringLiteral("$20.50 per hour"));
     EXPECT_EQ(value(wages, "EdtAllowances"), QStringLiteral("Tools\r\tCar"));
     EXPECT_EQ(value(wages, "EdtOtherBenefits"), QStringLiteral("NONE"));
     EXPECT_EQ(value(wages, "EdtOfferMadeTo"), QStringLiteral("Ann Lee"));
@@ -187,8 +172,8 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
     EXPECT_EQ(names(salary), QStringLiteral("EdtDear,EdtBusiness,EdtOfferMadeTo,AUTHORISING,Edt,EdtDateForJobStart,"
                                             "JOBTITLE,REPORTINGTO,EdtProbationPeriod,EdtSalary,INCLUSIONS,EXCLUSIONS,"
                                             "EdtAllowances,EdtLeave,EdtTermination,EdtPaymentProcedure,"
-                                            "EdtOtherBenefits"));
-    EXPECT_EQ(value(salary, "EdtSalary"), QStringLiteral("$ 50000"));
+                                            "EdtOtherBenefits,PROBATIONTERMS,HOURSTERMS,SUPERTERMS"));
+    EXPECT_EQ(value(salary, "EdtSalary"), QStringLiteral("$50,000.00"));
     EXPECT_EQ(value(salary, "INCLUSIONS"), QStringLiteral("Overtime\r\tSuperannuation\r\t"));
     EXPECT_EQ(value(salary, "EXCLUSIONS"), QStringLiteral("NONE"));
     EXPECT_EQ(value(salary, "EdtAllowances"), QStringLiteral("NONE"));
@@ -202,25 +187,22 @@ TEST(LetterOfOffer, FieldsInMergeOrderWithTheirValueForms)
     EXPECT_EQ(LetterOfOfferName(s), "LOO:Ann Lee");
 }
 
+TEST(LetterOfOffer, PayReadsAsMoney)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"85000", "$85,000.00"},    {"85000.5", "$85,000.50"}, {"32.5", "$32.50"},       {".75", "$0.75"},
+        {"1234567", "$1,234,567.00"}, {"999.999", "$1,000.00"},  {"0", "$0.00"},
+        {"", ""}, // nothing typed: nothing said
+    };
+    for (const auto& [typed, money] : cases)
+        EXPECT_EQ(MoneyText(QString::fromLatin1(typed)), QString::fromLatin1(money)) << typed;
+}
+
 class StaffWizardCommitTest : public TStaffFixture {
 protected:
     StaffWizardCommitTest() : Reminders(*DM, Calendar) {}
 
-    std::vector<std::string> Rows(const std::string& sql, const TSqlParams& params = {})
-    {
-        std::vector<std::string> rows;
-        DM->ReopenQuery(DM->qryTemp2, sql, params);
-        for (; !DM->qryTemp2.Eof(); DM->qryTemp2.Next()) {
-            std::string row;
-            for (int i = 0; i < DM->qryTemp2.FieldCount(); ++i) {
-                const db::TField& field = DM->qryTemp2.Fields()[i];
-                row += (i ? "|" : "") + (field.IsNull() ? std::string("NULL") : field.AsString());
-            }
-            rows.push_back(row);
-        }
-        DM->qryTemp2.Close();
-        return rows;
-    }
+    std::vector<std::string> Rows(const std::string& sql, const TSqlParams& params = {}) { return Read(sql, params); }
     std::size_t Members(const std::string& first)
     {
         return Rows("SELECT StaffID FROM Staff WHERE StaffFirstName=:F", {TSqlParam::Text("F", first)}).size();

@@ -259,7 +259,7 @@ TEST_F(GettingCompliantWizardTest, TwoMembersAreStoredThenTheReportIsPrintedAndT
                                         "Performance Review: Ann O'Brien|1/05/2009|cal-2"}));
     EXPECT_EQ(probe.Count("CustomReminders"), 4u);
     EXPECT_EQ(StoredFields("LOO:Ann O'Brien").at(QStringLiteral("EdtOfferMadeTo")), QStringLiteral("Ann O'Brien"));
-    EXPECT_EQ(StoredFields("LOO:Bob Lee").at(QStringLiteral("EdtSalary")), QStringLiteral("$ 50000"));
+    EXPECT_EQ(StoredFields("LOO:Bob Lee").at(QStringLiteral("EdtSalary")), QStringLiteral("$50,000.00"));
     EXPECT_TRUE(StoredFields("LOO:Bob Lee 1").empty());
 
     // The reminder a week on, naming both members.

@@ -3,6 +3,7 @@
 // text stays as it was, deleting a company document, a document that cannot
 // be read, and the overview and Assistance Centre pages.
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "DM1.h"
 #include "DocumentPrinter.h"
@@ -372,7 +373,8 @@ TEST_F(MainWindowTest, DeleteAsksByNameAndTouchesThisBusinessesDocumentOnly)
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{"The master documents cannot be deleted"});
 
     Select(3, HostileName);
-    Fakes.Messages.Answer(ui::mrNo);
+    // A stray Enter on the question, on the program's own box, keeps the document.
+    AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     Fakes.Messages.Answer(ui::mrYes);
     Main->butDelete->click();
     EXPECT_TRUE(Main->TreeModel->Outline().contains(QString::fromLatin1(("      " + HostileName).c_str())));

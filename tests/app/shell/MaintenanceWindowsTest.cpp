@@ -15,6 +15,8 @@
 #include "StaffData.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
+#include "StaffTestSupport.h"
+#include "StaffWizard.h"
 #include "StartupPassword.h"
 #include "UiMessages.h"
 #include "frmAbout.h"
@@ -26,6 +28,8 @@
 #include "frmMain.h"
 #include "frmPreferences.h"
 #include "frmSplash.h"
+#include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
 #include "MessageService.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +141,16 @@ protected:
                         "(:ABN, 111, :Name, :Text)",
                         {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
                          TSqlParam::Memo("Text", RtfText("form"))});
+    }
+
+    // The staff file manager from the main window, `script` driving it, then Exit.
+    void JourneyThroughFileManager(const std::function<void(TfrmSFM&)>& script)
+    {
+        Fakes.Modal.Expect<TfrmSFM>([&](TfrmSFM& sfm) {
+            script(sfm);
+            QTest::mouseClick(sfm.butExit, Qt::LeftButton);
+        });
+        Main->actSFM->trigger();
     }
 
     // Database Maintenance's Restore of that file, both questions answered Yes.
@@ -632,29 +646,149 @@ TEST_F(MaintenanceWindowsTest, ARestoreRewritesTheCalendarFromTheRestoredData)
     Fakes.VerifyAllUsed();
 }
 
-// Each event of the calendar file by its UID: "SUMMARY|DTSTART".
-std::map<QString, QString> Events(const QString& file)
+// Each event of the calendar file by its UID: its properties but the
+// stamp of its writing, each "NAME:value" (folded lines joined).
+std::map<QString, QStringList> CalendarEntries(const QString& file)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QString text = QString::fromUtf8(f.readAll()).replace(QStringLiteral("\r\n "), QString());
-    std::map<QString, QString> events;
-    QString uid, summary, start;
+    std::map<QString, QStringList> events;
+    QString uid;
+    QStringList properties;
     for (const QString& raw : text.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (line == QLatin1String("BEGIN:VEVENT"))
-            uid = summary = start = QString();
-        else if (line.startsWith(QLatin1String("UID:")))
+        if (line == QLatin1String("BEGIN:VEVENT")) {
+            uid.clear();
+            properties.clear();
+        } else if (line.startsWith(QLatin1String("UID:"))) {
             uid = line.mid(4);
-        else if (line.startsWith(QLatin1String("SUMMARY:")))
-            summary = line.mid(8);
-        else if (line.startsWith(QLatin1String("DTSTART")))
-            start = line.mid(line.indexOf(QLatin1Char(':')) + 1);
-        else if (line == QLatin1String("END:VEVENT"))
-            events[uid] = summary + QLatin1Char('|') + start;
+        } else if (line == QLatin1String("END:VEVENT")) {
+            properties.sort();
+            events[uid] = properties;
+        } else if (!line.startsWith(QLatin1String("DTSTAMP")) && !line.startsWith(QLatin1String("BEGIN:")) &&
+                   !line.startsWith(QLatin1String("END:"))) {
+            properties << line;
+        }
     }
     return events;
+}
+
+// Each event of the calendar file by its UID: "SUMMARY|DTSTART".
+std::map<QString, QString> Events(const QString& file)
+{
+    std::map<QString, QString> events;
+    for (const auto& [uid, properties] : CalendarEntries(file)) {
+        QString summary, start;
+        for (const QString& line : properties)
+            if (line.startsWith(QLatin1String("SUMMARY:")))
+                summary = line.mid(8);
+            else if (line.startsWith(QLatin1String("DTSTART")))
+                start = line.mid(line.indexOf(QLatin1Char(':')) + 1);
+        events[uid] = summary + QLatin1Char('|') + start;
+    }
+    return events;
+}
+
+// The events as a failure prints them: "UID: property; property ...".
+std::map<std::string, std::string> Readable(const std::map<QString, QStringList>& events)
+{
+    std::map<std::string, std::string> readable;
+    for (const auto& [uid, properties] : events)
+        readable[uid.toStdString()] = properties.join(QStringLiteral("; ")).toStdString();
+    return readable;
+}
+
+// How many events of the calendar file have that summary.
+int WithSummary(const QString& file, const QString& summary)
+{
+    int count = 0;
+    for (const auto& [uid, properties] : CalendarEntries(file))
+        count += properties.contains(QStringLiteral("SUMMARY:") + summary) ? 1 : 0;
+    return count;
+}
+
+TEST_F(MaintenanceWindowsTest, ARestoredCalendarIsTheOneAtBackupAndARecoverWritesEachReminderOnce)
+{
+    TAppContext& context = App->Context();
+    context.UseOutlook = true;
+    context.WarnOutlook = false;
+    TBusinessCalendar calendar(context);
+    TStaffReminders reminders(*DM, calendar);
+    // Members started through the staff wizards' commit, with critical dates.
+    const auto started = [&](const char* first, const QDate& start, int probation, int review) {
+        TStaffOffer offer = PassingWagesOffer(QString::fromLatin1(first), QStringLiteral("Kerr"), start);
+        offer.ProbationIndex = probation;
+        offer.ProbationText = QString::fromLatin1(ProbationPeriods[static_cast<std::size_t>(probation)]);
+        offer.ReviewIndex = review;
+        offer.ReviewText = QString::fromLatin1(ReviewSchedules[static_cast<std::size_t>(review)]);
+        return AddToSFM(*DM, reminders, offer, -1, [] { return true; });
+    };
+    // Ann, reviewed every three months, with her birthday from the record sheet.
+    const std::int32_t ann = started("Ann", QDate(2009, 3, 16), 1, 0);
+    UpdateStaffColumn(*DM, ann, "StaffDateOfBirth", TSqlParam::Date("Birth", DateValue(QDate(1980, 5, 5))));
+    reminders.AddBirthdayReminder(ann, QStringLiteral("Ann Kerr"), QDate(1980, 5, 5));
+    // Bob was to start next month, reviewed yearly; he leaves first.
+    const std::int32_t bob = started("Bob", QDate(2009, 4, 1), 7, 2);
+    // Cy started last year; leaving keeps his past start and probation as a record.
+    const std::int32_t cy = started("Cy", QDate(2008, 6, 2), 7, 1);
+    const auto terminate = [&](std::int32_t id, const QDate& day) {
+        JourneyThroughFileManager([&](TfrmSFM& sfm) {
+            sfm.SetPage(0);
+            sfm.LocateOnPage(id);
+            Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+                dialog.cal->setSelectedDate(day);
+                Fakes.Messages.Answer(ui::mrYes);
+                QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+            });
+            QTest::mouseClick(sfm.butTerminate, Qt::LeftButton);
+        });
+    };
+    terminate(bob, QDate(2009, 4, 1));
+    terminate(cy, Fakes.Clock.Today());
+    reminders.AddComplianceReminder({QStringLiteral("Ann Kerr"), QStringLiteral("Bob Kerr")});
+
+    const QString file = BusinessCalendarFile(context);
+    const std::map<QString, QStringList> atBackup = CalendarEntries(file);
+    ASSERT_EQ(WithSummary(file, "Performance Review: Ann Kerr"), 1);
+    ASSERT_EQ(WithSummary(file, "Tessaline getting compliant reminder!"), 1);
+    ASSERT_EQ(WithSummary(file, "Start Date for Cy Kerr"), 1);
+    EXPECT_EQ(WithSummary(file, "Start Date for Bob Kerr"), 0);
+    const auto review = std::find_if(atBackup.begin(), atBackup.end(), [](const auto& entry) {
+        return entry.second.contains(QStringLiteral("SUMMARY:Performance Review: Ann Kerr"));
+    });
+    ASSERT_NE(review, atBackup.end());
+    EXPECT_TRUE(review->second.contains(QStringLiteral("RRULE:FREQ=MONTHLY;INTERVAL=3;BYDAY=3WE")))
+        << review->second.join(QLatin1Char(' ')).toStdString();
+    const QString backup = Path("home") + "/calendar.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+
+    // Since the backup: Dee joins and is named in a reminder of her own, Ann
+    // loses her birthday reminder.
+    started("Dee", QDate(2009, 5, 4), 0, 1);
+    reminders.AddComplianceReminder({QStringLiteral("Dee Kerr")});
+    reminders.RemoveReminders(ann, ReminderBirthday);
+
+    RestoreThroughTheDialog(backup);
+    EXPECT_EQ(MessageTexts().back(), "The backup files were restored.");
+    EXPECT_EQ(Readable(CalendarEntries(file)), Readable(atBackup));
+
+    // Bob comes back: each of his reminders is in the calendar once. (The
+    // restore read the business's preferences again.)
+    context.WarnOutlook = false;
+    JourneyThroughFileManager([&](TfrmSFM& sfm) {
+        sfm.SetPage(1);
+        sfm.LocateOnPage(bob);
+        Fakes.Messages.Answer(ui::mrYes);
+        QTest::mouseClick(sfm.butRecover, Qt::LeftButton);
+    });
+    EXPECT_EQ(MessageTexts().back(), "Confirm recovering from terminated staff for Bob Kerr?");
+    for (const char* summary : {"Start Date for Bob Kerr", "Performance Review: Bob Kerr", "Bob Kerr: Probation Due Date",
+                                "Bob Kerr: One Week to Probation Due Date"})
+        EXPECT_EQ(WithSummary(file, QString::fromLatin1(summary)), 1) << summary;
+    EXPECT_EQ(CalendarEntries(file).size(), atBackup.size() + 4);
+    Fakes.VerifyAllUsed();
 }
 
 TEST_F(MaintenanceWindowsTest, ARestoredCalendarHoldsTheSubjectsAndTimesTheRemindersWereMadeWith)

@@ -1,4 +1,5 @@
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
 #include "CompanyDataDialog.h"
 #include "ProgressDialog.h"
@@ -128,10 +129,23 @@ std::vector<QString> TProgramFixture::FirstPages() const
 
 void TProgramFixture::CancelLeaves(TWizardFrame& wizard, const std::string& question)
 {
-    Fakes.Messages.Answer(ui::mrNo);
-    QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
+    // Escape, then Enter on the question on the program's own box: the
+    // wizard stays on its step with everything typed.
+    const int step = wizard.Step();
+    const auto typed = [&wizard] {
+        QStringList texts;
+        for (const QLineEdit* edit : wizard.findChildren<QLineEdit*>())
+            texts << edit->text();
+        return texts;
+    };
+    const QStringList before = typed();
+    AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+    QWidget* focus = wizard.focusWidget();
+    QTest::keyClick(focus ? focus : &wizard, Qt::Key_Escape);
     EXPECT_EQ(MessageTexts().back(), question);
     EXPECT_TRUE(wizard.isVisible());
+    EXPECT_EQ(wizard.Step(), step);
+    EXPECT_EQ(typed(), before);
     Fakes.Messages.Answer(ui::mrYes);
     QTest::mouseClick(wizard.butCancel, Qt::LeftButton);
     EXPECT_EQ(wizard.result(), QDialog::Rejected);

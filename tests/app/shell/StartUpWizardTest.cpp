@@ -153,7 +153,7 @@ TEST_F(StartUpWizardTest, WalksToFinishAndStoresTheMemberTheLetterAndTheReminder
     const std::map<QString, QString> fields = StoredFields("LOO:Ann O'Brien");
     ASSERT_FALSE(fields.empty());
     EXPECT_EQ(fields.at(QStringLiteral("EdtOfferMadeTo")), QStringLiteral("Ann O'Brien"));
-    EXPECT_EQ(fields.at(QStringLiteral("EdtWage")), QStringLiteral("1.23 $/hour"));
+    EXPECT_EQ(fields.at(QStringLiteral("EdtWage")), QStringLiteral("$1.23 per hour"));
     EXPECT_EQ(fields.at(QStringLiteral("EdtSuperannuation")), QStringLiteral("9%"));
     EXPECT_EQ(fields.at(QStringLiteral("EdtPaymentProcedure")), QStringLiteral("Each Thursday"));
     EXPECT_EQ(fields.at(QStringLiteral("EdtAllowances")), QStringLiteral("NONE"));
@@ -195,7 +195,7 @@ TEST_F(StartUpWizardTest, HostileNamesAreStoredIntactAndASecondLetterIsNumbered)
     const std::map<QString, QString> second = StoredFields(name + " 1");
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second.at(QStringLiteral("INCLUSIONS")), QStringLiteral("Overtime\r\t"));
-    EXPECT_EQ(second.at(QStringLiteral("EdtSalary")), QStringLiteral("$ 50000"));
+    EXPECT_EQ(second.at(QStringLiteral("EdtSalary")), QStringLiteral("$50,000.00"));
 }
 
 TEST_F(StartUpWizardTest, TheStartDateTypedWithItsSeparatorsIsTheOneStored)
@@ -313,7 +313,7 @@ TEST_F(StartUpWizardTest, ALetterSavedFromTheEditorIsSelectedPrintedAndNotStored
         Fakes.Modal.Expect<TfrmPP>([](TfrmPP& pp) {
             const std::optional<ui::FieldInfo> field = pp.Document.FindField(QStringLiteral("EdtWage"));
             ASSERT_TRUE(field);
-            EXPECT_EQ(field->Text, QStringLiteral("1.23 $/hour"));
+            EXPECT_EQ(field->Text, QStringLiteral("$1.23 per hour"));
         });
         Click(w.butPrevLOF);
         w.cmbOC->clear();

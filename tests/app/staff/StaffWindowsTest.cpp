@@ -880,7 +880,8 @@ TEST_F(StaffWindows, EscapeOnTheSheetAsksAsCancelAndNoKeepsWhatWasTyped)
     auto* department = static_cast<QLineEdit*>(sheet->Editor("StaffDepartment"));
     department->setFocus();
     Type(department, QStringLiteral("Finance"));
-    Fakes.Messages.Answer(ui::mrNo);
+    // Escape, then Enter on the question: what was typed stays.
+    AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     QTest::keyClick(department, Qt::Key_Escape);
     ASSERT_FALSE(Fakes.Messages.Shown.empty());
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("All changes will be lost, confirm?"));
@@ -1160,6 +1161,134 @@ TEST_F(StaffWindows, NotesOfACurrentMemberAreEditedAsTyped)
     sfm.butNotesClick();
     Fakes.VerifyAllUsed();
     EXPECT_EQ(StaffValue(id, "StaffNotes"), "Aoife's review\n50% done");
+}
+
+// Another user deletes a listed member and adds one, who takes the deleted
+// member's place in the file. Choosing the deleted member, by a click on the
+// row or by working on the selected row, says so and reads the list again;
+// nobody is shown, changed or deleted in the member's place.
+TEST_F(StaffWindows, AMemberAnotherUserDeletedIsRefusedWhereverChosenAndTheListReadAgain)
+{
+    const struct {
+        const char* What;
+        // Whether the member is the list's selected row before it goes.
+        bool Selected;
+        std::function<void(TfrmSFM&)> Choose;
+    } cases[] = {
+        {"a click on the row", false,
+         [](TfrmSFM& sfm) {
+             TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+             const auto row = ListColumn(sfm, TStaffState::Current, "StaffSurname").indexOf(QStringLiteral("Patil"));
+             ASSERT_GT(row, 0);
+             ASSERT_NE(row, grid.DataSetModel()->CurrentRow());
+             const QRect cell = grid.visualRect(grid.model()->index(static_cast<int>(row), 1));
+             QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, cell.center());
+         }},
+        {"Edit", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butEdit, Qt::LeftButton); }},
+        {"Terminate", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butTerminate, Qt::LeftButton); }},
+        {"Delete", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butDelete, Qt::LeftButton); }},
+        {"Notes", true, [](TfrmSFM& sfm) { QTest::mouseClick(sfm.butNotes, Qt::LeftButton); }},
+        {"a value typed into the row", true,
+         [this](TfrmSFM& sfm) { TypeIntoCell(sfm, "Patil", "StaffDepartment", QStringLiteral("Sales")); }},
+        {"Find", false,
+         [this](TfrmSFM& sfm) {
+             // The second match was found before it went.
+             TSFMFind& find = *sfm.FindWindow;
+             QTest::mouseClick(find.butFind, Qt::LeftButton);
+         }},
+    };
+    Context.BusinessABN = "12 345 678 900";
+    AddMember(Context.BusinessABN, "Nguyen", "Ann");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const int kept = AddMember(Context.BusinessABN, "Patel", "Anil");
+        const int gone = AddMember(Context.BusinessABN, "Patil", "Priya");
+        TfrmSFM& sfm = Manager();
+        sfm.show();
+        if (c.Selected)
+            sfm.LocateOnPage(gone);
+        if (std::string_view(c.What) == "Find") {
+            sfm.butFindClick();
+            sfm.FindWindow->edtFind->setText(QStringLiteral("Pat"));
+            QTest::mouseClick(sfm.FindWindow->butFind, Qt::LeftButton);
+            ASSERT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(), kept);
+        }
+        TDatabaseProbe other(DatabaseFile());
+        other.Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", gone)});
+        other.Exec("INSERT INTO Staff (StaffABN, StaffSurname, StaffFirstName) VALUES (:ABN, 'Young', 'Zoe')",
+                   {TSqlParam::Text("ABN", Context.BusinessABN)});
+        const std::string before = DatabaseRows(DatabaseFile());
+        const std::size_t messages = Fakes.Messages.Shown.size();
+        const std::size_t dialogs = Fakes.Modal.Titles.size();
+
+        c.Choose(sfm);
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(Fakes.Messages.Shown.size(), messages + 1);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("The record was deleted by another user."));
+        EXPECT_EQ(Fakes.Modal.Titles.size(), dialogs) << "no dialog for the member gone";
+        EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffFirstName").filter(QStringLiteral("Priya")).size(), 0);
+        EXPECT_EQ(ListColumn(sfm, TStaffState::Current, "StaffFirstName").filter(QStringLiteral("Zoe")).size(), 1);
+        EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+        if (sfm.FindWindow)
+            sfm.FindWindow->close();
+        other.Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", kept)});
+        other.Exec("DELETE FROM Staff WHERE StaffSurname='Young'");
+    }
+    // Nothing of it waited to be written: closed and opened again, the file
+    // holds what it held.
+    const std::string before = DatabaseRows(DatabaseFile());
+    Sfm.reset();
+    Reminders.reset();
+    Stop();
+    EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+}
+
+TEST_F(StaffWindows, EscapeInTheNotesAsksOnlyForChangedNotesAndEnterKeepsThem)
+{
+    const int id = AddMember("0", "O'Brien", "Aoife");
+    TfrmSFM& sfm = Manager();
+    sfm.LocateOnPage(id);
+    // As they were shown: Escape closes without a word.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        QTest::keyClick(dialog.memNotes, Qt::Key_Escape);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    sfm.butNotesClick();
+    EXPECT_TRUE(Fakes.Messages.Shown.empty());
+
+    // Typed: Escape asks, and Enter on the question keeps the notes.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        ASSERT_TRUE(dialog.memNotes->hasFocus());
+        QTest::keyClicks(dialog.memNotes, QStringLiteral("Called in"));
+        QTest::keyClick(dialog.memNotes, Qt::Key_Return);
+        QTest::keyClicks(dialog.memNotes, QStringLiteral("sick"));
+        EXPECT_TRUE(SaveScreenshot(dialog, QStringLiteral("notes-typed")));
+        AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        QTest::keyClick(dialog.memNotes, Qt::Key_Escape);
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("All changes will be lost, confirm?"));
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.memNotes->toPlainText(), QStringLiteral("Called in\nsick"));
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    sfm.butNotesClick();
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Called in\nsick");
+
+    // Yes throws typed notes away; Cancel asks as Escape does.
+    Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        QTest::keyClicks(dialog.memNotes, QStringLiteral(" again"));
+        Fakes.Messages.Answer(ui::mrYes);
+        QTest::mouseClick(dialog.butCancel, Qt::LeftButton);
+        EXPECT_FALSE(dialog.isVisible());
+    });
+    sfm.butNotesClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(Fakes.Messages.Shown.size(), 2u);
+    EXPECT_EQ(StaffValue(id, "StaffNotes"), "Called in\nsick");
 }
 
 TEST_F(StaffWindows, FindWalksTheMatchesOfTheVisiblePageThenStartsAgain)

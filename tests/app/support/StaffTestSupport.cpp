@@ -142,3 +142,39 @@ std::string TStaffFixture::StaffValue(int id, const std::string& column)
     DM->qryTemp2.Close();
     return value;
 }
+
+std::vector<std::string> TStaffFixture::Read(const std::string& sql, const TSqlParams& params)
+{
+    std::vector<std::string> rows;
+    DM->ReopenQuery(DM->qryTemp2, sql, params);
+    for (; !DM->qryTemp2.Eof(); DM->qryTemp2.Next()) {
+        std::string row;
+        for (int i = 0; i < DM->qryTemp2.FieldCount(); ++i) {
+            const db::TField& field = DM->qryTemp2.Fields()[i];
+            row += (i ? "|" : "") + (field.IsNull() ? std::string("NULL") : field.AsString());
+        }
+        rows.push_back(row);
+    }
+    DM->qryTemp2.Close();
+    return rows;
+}
+
+TStaffOffer PassingWagesOffer(const QString& first, const QString& last, const QDate& start)
+{
+    TStaffOffer o;
+    o.FirstName = first;
+    o.LastName = last;
+    o.StartDate = start;
+    o.PositionTitle = QStringLiteral("Cook");
+    o.ReportingTo = QStringLiteral("Chef");
+    o.AuthorisingTitle = QStringLiteral("Owner");
+    o.PaymentProcedure = QStringLiteral("Weekly");
+    o.HoursOfWork = QStringLiteral("38");
+    o.Rate = QStringLiteral("20.5");
+    o.Award = QStringLiteral("Award");
+    o.Classification = QStringLiteral("Level 1");
+    o.SuperRate = QStringLiteral("9");
+    o.LeaveEntitlements = QStringLiteral("4 weeks");
+    o.TerminationNotice = QStringLiteral("2 weeks");
+    return o;
+}

@@ -5,6 +5,7 @@
 
 #include "AppTestSupport.h"
 #include "StaffReminders.h"
+#include "StaffWizard.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,5 +55,12 @@ protected:
                   const std::string& department = {});
     // One value of a member's row as the probe reads it.
     std::string StaffValue(int id, const std::string& column);
+    // Every row of the query as the data module reads it, its fields joined
+    // by "|" (NULL for a null).
+    std::vector<std::string> Read(const std::string& sql, const TSqlParams& params = {});
     TFakeCalendar Calendar;
 };
+
+// A wages offer that passes every check of the staff form: no probation,
+// reviews "3 Monthly".
+TStaffOffer PassingWagesOffer(const QString& first, const QString& last, const QDate& start);

@@ -73,7 +73,9 @@ protected:
 TEST_P(DataSetStores, OpenTheTableAndReadItBothWays) {
     TTestTable& ds = NewTable("Staff");
     EXPECT_EQ(TQUVDataSet::CurrentVersion(), "5.13 ");
-    EXPECT_EQ(7, ds.BookmarkSize());
+    // The record id, a byte, then the record's identity: a Null byte and
+    // the key ID.
+    EXPECT_EQ(7 + 1 + 4, ds.BookmarkSize());
     ASSERT_EQ(3, ds.FieldDefs().Count());
     EXPECT_EQ(db::ftInteger, ds.FieldDefs()[0].DataType);
     EXPECT_EQ(db::ftFixedChar, ds.FieldDefs()[1].DataType);
@@ -118,7 +120,7 @@ TEST_P(DataSetStores, BookmarksCompareByPosition) {
     const db::TBookmark first = ds.GetBookmark();
     ds.MoveBy(2);
     const db::TBookmark third = ds.GetBookmark();
-    ASSERT_EQ(7u, third.size());
+    ASSERT_EQ(12u, third.size());
     EXPECT_EQ(-1, ds.CompareBookmarks(first.data(), third.data()));
     EXPECT_EQ(1, ds.CompareBookmarks(third.data(), first.data()));
     EXPECT_EQ(0, ds.CompareBookmarks(third.data(), third.data()));
@@ -174,7 +176,7 @@ TEST_P(DataSetSharedStores, BookmarksAndRefreshOutliveDeletesOfAnotherConnection
     ds.Refresh();
     EXPECT_EQ(4, ds.FieldByName("ID").AsInteger());
     EXPECT_EQ((std::vector<std::int32_t>{1, 4, 5}), IdsForward(ds));
-    EXPECT_EQ(QUVErrRetrieveRecord.Code, EngineErrorCode([&] { ds.GotoBookmark(third); }));
+    EXPECT_EQ("The record was deleted by another user.", DatabaseErrorText([&] { ds.GotoBookmark(third); }));
     EXPECT_EQ(5, ds.FieldByName("ID").AsInteger()) << "the dataset stays where it was";
     ds.Prior();
     EXPECT_EQ(4, ds.FieldByName("ID").AsInteger());

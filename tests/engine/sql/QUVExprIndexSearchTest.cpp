@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int32_t IdField = 0, NameField = 1, CodeField = 2, ScoreField = 3;
+constexpr std::int32_t SearchIdField = 0, SearchNameField = 1, CodeField = 2, ScoreField = 3;
 constexpr std::int32_t RowCount = 240;
 
 // Row i (1 .. RowCount): ID i, Name "Name<i>", Code i mod 8, Score i mod 25
@@ -72,8 +72,8 @@ protected:
         CreateTable(fields, indexes);
         for (std::int32_t id = 1; id <= RowCount; ++id) {
             Cursor.BeginInsert();
-            Cursor.SetInt(IdField, id);
-            Cursor.SetText(NameField, "Name" + std::to_string(id));
+            Cursor.SetInt(SearchIdField, id);
+            Cursor.SetText(SearchNameField, "Name" + std::to_string(id));
             Cursor.SetInt(CodeField, id % 8);
             Cursor.SetInt(ScoreField, ScoreOf(id));
             Cursor.PostRecord(true);
@@ -126,7 +126,7 @@ protected:
         Cursor.SetToBegin();
         if (!Cursor.Table->LocateRecord(Cursor, &expression)) return std::nullopt;
         EXPECT_EQ(QUVRecordFound, Cursor.GetRecord(QUVNavigateCurrent));
-        return Cursor.Int(IdField);
+        return Cursor.Int(SearchIdField);
     }
 
 };
@@ -362,7 +362,7 @@ TEST_F(ExprIndexSearch, LocateAndFieldComparisonsUseTheIndexesOfARealTable) {
     EXPECT_EQ(199, fullReads);
     EXPECT_LE(indexedReads, 2);
     // What a lookup then reads from the located record.
-    EXPECT_EQ("Name199", Cursor.Text(NameField));
+    EXPECT_EQ("Name199", Cursor.Text(SearchNameField));
 
     // Ignoring case on the case-insensitive index, and by prefix (no index).
     locate.CreateLocateExpression(&Cursor, "Name", false, true, {std::string("NAME233")});

@@ -104,18 +104,6 @@ protected:
         std::vector<std::string> Steps;
     };
 
-    // Another session, "Other", with its database "DB" open on this one's file
-    // (multi-user unless said).
-    void OpenOtherSession(bool multiUser = true) {
-        auto* session = new TQUVSession(Module.get());
-        session->SetSessionName("Other");
-        TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
-        theirs.SetSessionName("Other");
-        theirs.SetDatabaseName("DB");
-        theirs.MultiUser = multiUser;
-        theirs.Open();
-    }
-
     // The database opened again multi-user, with a helper process connected to it.
     // Staff (1 one) and Notes (1 first, 2 second), each of ID and NOTE.
     void MakeStaffAndNotes() {

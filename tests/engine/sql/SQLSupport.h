@@ -68,6 +68,18 @@ protected:
         return query->RowsAffected();
     }
 
+    // Another session, "Other", with its database "DB" open on this one's file
+    // (multi-user unless said).
+    void OpenOtherSession(bool multiUser = true) {
+        auto* session = new TQUVSession(Module.get());
+        session->SetSessionName("Other");
+        TQUVDatabase& theirs = NewDatabase("", Db.DatabaseFileName());
+        theirs.SetSessionName("Other");
+        theirs.SetDatabaseName("DB");
+        theirs.MultiUser = multiUser;
+        theirs.Open();
+    }
+
     // Whether "MEMORY" holds a table of that name.
     bool MemoryTableExists(const std::string& name) { return Connection("MEMORY").TableExists(name); }
 

@@ -116,6 +116,11 @@ TEST_P(Navigation, BookmarksSurviveDeletesOfOtherRecords) {
     ExpectConsistentWindow();
     EXPECT_EQ("Record not found", DatabaseErrorOf([&] { ds.GotoBookmark(b10); }));
     EXPECT_EQ(15, Id());  // a failed move keeps the record
+    // A bookmark of another size (another dataset's) is never read.
+    for (const TBookmark& other : {TBookmark{0, 0, 0}, TBookmark{4, 0, 0, 0, 0, 0, 0}}) {
+        EXPECT_EQ("Record not found", DatabaseErrorOf([&] { ds.GotoBookmark(other); }));
+        EXPECT_EQ(15, Id());
+    }
 
     EXPECT_EQ(-1, ds.CompareBookmarks(b5.data(), b15.data()));
     EXPECT_EQ(1, ds.CompareBookmarks(b15.data(), b5.data()));

@@ -9,10 +9,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <vector>
+
+#include "MessageService.h"
 #include "UiFakes.h"
 #include "UiServices.h"
 
@@ -70,6 +74,23 @@ public:
 private:
     ui::TScriptFailureHandler previous_;
 };
+
+// The next question of the program is shown on its own message box (through
+// the scripted runner), where `keys` are pressed as a user presses them, each
+// on the widget that has the focus; the button they choose is the answer.
+inline void AnswerOnScreenByKeys(ui::TUiServices& services, ui::TFakeMessageService& messages,
+                                 ui::TScriptedModalRunner& runner, std::vector<Qt::Key> keys) {
+    messages.AnswerWith([&services, &runner, keys](const ui::TMessage& message) {
+        runner.Expect<QMessageBox>([keys](QMessageBox& box) {
+            if (!ShowActive(box)) ui::ScriptFailure(QStringLiteral("the message box did not become active"));
+            for (Qt::Key key : keys) {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : &box, key);
+            }
+        });
+        return ui::TQtMessageService(services).Show(message);
+    });
+}
 
 // The Qt forms with a scripted runner in place of exec(); any other fake is
 // installed by the test that needs it.
