@@ -246,7 +246,7 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
         std::string text = "The backup " + name + " was not restored: " + *why;
         if (MachineProblemOf(e) == TMachineProblem::DiskFull && !reading)
             text += "; a restore needs about " + RestoreRoom(file) + " free there";
-        text += NothingChanged(e, "restore it again");
+        text += WhatWasLeft(e, "restore it again");
         throw EMaintenanceError(text);
     };
     // A folder of its own beside the database: the backup is checked and

@@ -210,7 +210,7 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
         if (!why)
             return std::optional<EExchangeFileError>();
         const std::string text = "The documents of the file " + shown + " were not read: " + *why +
-                                 NothingChanged(e, "open the file again");
+                                 WhatWasLeft(e, "open the file again");
         return std::optional<EExchangeFileError>(EExchangeFileError(text));
     };
     std::int64_t rows = 0;

@@ -61,8 +61,11 @@ std::optional<std::string> MachineReason(const std::exception& e, const std::str
     return std::nullopt;
 }
 
-std::string NothingChanged(const std::exception& e, const std::string& tryAgain) {
-    if (MachineProblemOf(e) == TMachineProblem::DiskFull)
-        return ". Nothing was changed; free some space and " + tryAgain + ".";
+std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort) {
+    const bool full = MachineProblemOf(e) == TMachineProblem::DiskFull;
+    if (cutShort)
+        return std::string(". The database was left in the middle of the change: ") +
+               (full ? "free some space, then start" : "start") + " the program again and accept the repair it offers.";
+    if (full) return ". Nothing was changed; free some space and " + tryAgain + ".";
     return ". Nothing was changed.";
 }

@@ -33,7 +33,9 @@ std::string DiskFullReason(const std::string& folder);
 // (<the system's text>)"; nothing when `e` is no failure of the machine.
 std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading = false);
 
-// What ends the message of work the machine stopped that left everything
-// as it was: ". Nothing was changed." or, when the disk is full, ". Nothing
-// was changed; free some space and <tryAgain>." ("install it again").
-std::string NothingChanged(const std::exception& e, const std::string& tryAgain);
+// What ends the message of work the machine stopped: ". Nothing was
+// changed." or, when the disk is full, ". Nothing was changed; free some
+// space and <tryAgain>." ("install it again"); but when the failure cut a
+// commit short (`cutShort`) and left the database in the middle of the
+// change, that the program's next start offers to repair it.
+std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort = false);

@@ -5,6 +5,7 @@
 #include "DM1.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
 #include "QUVTable.h"
 #include "WorkProgress.h"
@@ -86,11 +87,13 @@ void ReopenDocumentTables(TDMGeneral& dm) noexcept
 }
 
 // The package was not installed for a reason of the machine's (`why`, in
-// the user's words) or another failure (`why` its text).
-std::string NotInstalled(const std::string& file, const std::string& why, const std::exception& e)
+// the user's words) or another failure (`why` its text); `cutShort`: the
+// failure cut the installation's commit short.
+std::string NotInstalled(const std::string& file, const std::string& why, const std::exception& e,
+                         bool cutShort = false)
 {
     const std::string text = "The package " + file + " was not installed: " + why;
-    return MachineProblemOf(e) == TMachineProblem::None ? text : text + NothingChanged(e, "install it again");
+    return MachineProblemOf(e) == TMachineProblem::None ? text : text + WhatWasLeft(e, "install it again", cutShort);
 }
 
 // The package's Industry row (its first): what the package is, and its
@@ -272,7 +275,7 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
     } catch (const std::exception& e) {
         ReopenDocumentTables(dm);
         const std::optional<std::string> why = MachineReason(e, FolderOf(dm.DB.DatabaseFileName()));
-        throw EPackageError(NotInstalled(file, why.value_or(e.what()), e));
+        throw EPackageError(NotInstalled(file, why.value_or(e.what()), e, QUVDatabaseNeedsRepair(dm.DB)));
     }
     dm.OpenDocumentTables();
     return TPackageInstall::Installed;

@@ -7,6 +7,7 @@
 #include "DocumentsSql.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
 #include "QUVTable.h"
 #include "UiText.h"
@@ -117,11 +118,16 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         const std::optional<std::string> machine = MachineReason(e, folder, !changing);
         if (machine || changing) {
             std::string why = machine ? *machine : std::string(e.what());
-            if (!why.ends_with('.'))
-                why += '.';
-            dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2 Nothing was changed; the file "
-                                        "stays where it is and is applied at the next start.")
-                             .arg(path, ui::ToQString(why)));
+            while (why.ends_with('.'))
+                why.pop_back();
+            // A commit the failure cut short left the database to repair.
+            const std::string left = QUVDatabaseNeedsRepair(dm.DB)
+                                          ? ". The database was left in the middle of the change: start the "
+                                            "program again and accept the repair it offers;"
+                                          : ". Nothing was changed;";
+            dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2%3 the file stays where it is "
+                                        "and is applied at the next start.")
+                             .arg(path, ui::ToQString(why), QString::fromLatin1(left)));
             return;
         }
         // Told once: moved aside, the file is not met again at every start.

@@ -47,6 +47,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <limits>
 #include <optional>
 #include <set>
@@ -124,16 +125,53 @@ std::string RowsDiffer(const std::string& seen, const std::string& wanted)
 }
 
 // The lines of `seen` that neither `a` nor `b` holds, at most a few.
-std::string RowsOfNeither(const std::string& seen, const std::string& a, const std::string& b)
+// Every row of every table of a database file, by table: each row's fields
+// joined by "|".
+using TTableRows = std::map<std::string, std::vector<std::string>>;
+
+std::vector<std::string> Fields(const std::string& row)
+{
+    std::vector<std::string> fields;
+    std::size_t at = 0;
+    for (std::size_t bar; (bar = row.find('|', at)) != std::string::npos; at = bar + 1)
+        fields.push_back(row.substr(at, bar - at));
+    fields.push_back(row.substr(at));
+    return fields;
+}
+
+// The rows of `seen` that neither `a` nor `b` holds in their table, at most
+// a few; a row that one of them holds but for fields that read NULL in
+// `seen` (BLOB values a repair reports lost) counts in `lost` instead.
+std::string RowsOfNeither(const TTableRows& seen, const TTableRows& a, const TTableRows& b, int& lost)
 {
     std::string report;
-    std::size_t at = 0;
     int shown = 0;
-    for (std::size_t end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1) {
-        const std::string line = seen.substr(at, end - at + 1);
-        if (a.find(line) == std::string::npos && b.find(line) == std::string::npos && shown++ < 8)
-            report += line.substr(0, 160);
-    }
+    const auto holds = [](const TTableRows& rows, const std::string& table, const std::string& row, bool lostValues) {
+        const auto found = rows.find(table);
+        if (found == rows.end())
+            return false;
+        for (const std::string& theirs : found->second) {
+            if (theirs == row)
+                return true;
+            const std::vector<std::string> mine = Fields(row), other = Fields(theirs);
+            if (lostValues && mine.size() == other.size() &&
+                std::equal(mine.begin(), mine.end(), other.begin(),
+                           [](const std::string& x, const std::string& y) { return x == y || x == "NULL"; }))
+                return true;
+        }
+        return false;
+    };
+    for (const auto& [table, rows] : seen)
+        for (const std::string& row : rows) {
+            if (holds(a, table, row, false) || holds(b, table, row, false))
+                continue;
+            if (holds(a, table, row, true) || holds(b, table, row, true)) {
+                ++lost;
+                continue;
+            }
+            if (shown++ < 8)
+                report += table + ": " + row.substr(0, 160) + "\n";
+        }
     return report;
 }
 
@@ -169,6 +207,15 @@ protected:
 
     // Every row of every table but those named.
     std::string Rows(const std::set<std::string>& leftOut = {}) { return RowsOf(DatabaseFile(), leftOut); }
+    TTableRows TableRows(const std::set<std::string>& leftOut = {})
+    {
+        TDatabaseProbe probe(DatabaseFile(), Settings.DatabasePassword);
+        TTableRows rows;
+        for (const std::string& table : probe.Tables())
+            if (!leftOut.count(table))
+                rows[table] = probe.Rows("SELECT * FROM " + table);
+        return rows;
+    }
     std::string RowsOf(const std::string& file, const std::set<std::string>& leftOut = {})
     {
         TDatabaseProbe probe(file, Settings.DatabasePassword);
@@ -190,6 +237,15 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             names.push_back(fs::relative(entry.path(), folder).string());
         std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The data folder's names but the copies of the files the engine's
+    // repair made (".bak").
+    std::vector<std::string> DataFolderListing() const
+    {
+        std::vector<std::string> names = Listing(DataFolder());
+        std::erase_if(names, [](const std::string& name) { return name.ends_with(".bak"); });
         return names;
     }
 
@@ -287,8 +343,9 @@ protected:
             EXPECT_EQ(loop.Work(), "done");
             total = counting.Seen();
         }
+        const TTableRows after = TableRows(loop.Scratch);
         PutBack(reopen);
-        int tried = 0;
+        int tried = 0, cut = 0, mixed = 0, lost = 0;
         // A failing device mostly takes the ways out a full disk takes: fewer of its points.
         std::vector<std::int64_t> points = FailurePoints(total, loop.Error == ENOSPC ? 2 : 4);
         points.push_back(std::numeric_limits<std::int64_t>::max());
@@ -296,7 +353,8 @@ protected:
             SCOPED_TRACE(loop.Name + ", " + ErrorName(loop.Error) + " from operation " + std::to_string(n));
             const bool failedBefore = ::testing::Test::HasFailure();
             const std::string rows = Rows(loop.Scratch);
-            const std::vector<std::string> files = Listing(DataFolder());
+            const TTableRows tableRows = TableRows(loop.Scratch);
+            const std::vector<std::string> files = DataFolderListing();
             std::string told;
             bool failed = false;
             {
@@ -310,9 +368,13 @@ protected:
             }
             ++tried;
             std::string expected = rows;
+            // The failure cut a commit short: the database's pages are
+            // written in place, and the next open offers to repair it.
+            const bool cutShort = InsideCommit();
             if (const std::optional<std::string> done = loop.DoneDespite ? loop.DoneDespite(told) : std::nullopt)
                 expected = *done;
-            else
+            else if (!cutShort || told.find(". The database was left in the middle of the change: ") ==
+                                      std::string::npos)
                 loop.CheckTold(told);
             EXPECT_FALSE(DM->DB.InTransaction());
             if (loop.CheckFreed)
@@ -329,13 +391,24 @@ protected:
             DM->ExecSQLText(DM->qryTemp, "DELETE FROM StaffAdditional WHERE StaffID=:ID",
                             {TSqlParam::Integer("ID", id)});
             // What the work made is gone, at the latest at that start.
-            EXPECT_EQ(RowsDiffer(Rows(loop.Scratch), expected), "");
-            EXPECT_EQ(Listing(DataFolder()), files);
+            if (cutShort) {
+                // The repair keeps every row it reads, each one of before or
+                // after the work (but for BLOB values it reports lost).
+                ++cut;
+                const TTableRows seen = TableRows(loop.Scratch);
+                mixed += seen != tableRows && seen != after;
+                EXPECT_EQ(RowsOfNeither(seen, tableRows, after, lost), "");
+            } else {
+                EXPECT_EQ(RowsDiffer(Rows(loop.Scratch), expected), "");
+            }
+            EXPECT_EQ(DataFolderListing(), files);
             if (!failedBefore && ::testing::Test::HasFailure())
                 break;
         }
         std::cout << "[ disk faults ] " << loop.Name << ", " << ErrorName(loop.Error) << ": " << tried << " of "
-                  << total << " failure points tried\n";
+                  << total << " failure points tried, " << cut << " cutting a commit of the engine short (" << mixed
+                  << " of them repaired to rows of both before and after, " << lost
+                  << " rows repaired with values lost)\n";
         RecordProperty(loop.Name + " " + ErrorName(loop.Error), tried);
         return tried;
     }
@@ -352,6 +425,15 @@ protected:
     static std::string Outcome(const std::function<TWorkResult()>& work)
     {
         return Caught([&] { return work() == TWorkResult::Done ? std::string("done") : std::string("cancelled"); });
+    }
+
+    // Whether the main database's header says a commit is under way (its
+    // commit state, byte 42): one was cut short, and the next open offers
+    // to repair the file.
+    bool InsideCommit() const
+    {
+        const std::string header = FileBytes(DatabaseFile()).substr(0, 76);
+        return header.size() > 42 && header[42] == 1;
     }
 
     // ---- kills ----------------------------------------------------------------------
@@ -419,6 +501,7 @@ protected:
         const std::set<std::string>& scratch = kills.Scratch;
         Save();
         const std::string before = Rows(scratch);
+        const TTableRows beforeRows = TableRows(scratch);
         // The changes the work makes, counted as a kill counts them.
         std::int64_t total = 0;
         {
@@ -434,7 +517,8 @@ protected:
             total = counting->Seen();
         }
         const std::string after = Rows(scratch);
-        int tried = 0, torn = 0, mixed = 0;
+        const TTableRows afterRows = TableRows(scratch);
+        int tried = 0, torn = 0, mixed = 0, lost = 0;
         std::vector<std::int64_t> points = FailurePoints(total);
         points.push_back(total + 1);
         for (const std::int64_t n : points) {
@@ -444,10 +528,9 @@ protected:
             if (!KilledAt(n, folder, work, kills.DuringStart))
                 break;
             ++tried;
-            // The header's commit state (byte 42): the process died inside
-            // one of the engine's commits, whose pages are written in place.
-            const std::string header = FileBytes(DatabaseFile()).substr(0, 76);
-            const bool insideCommit = header.size() > 42 && header[42] == 1;
+            // The process died inside one of the engine's commits, whose
+            // pages are written in place.
+            const bool insideCommit = InsideCommit();
             EXPECT_NO_THROW(Start());
             if (!DM)
                 break;
@@ -458,7 +541,7 @@ protected:
                 // it reads, each one of before or after the work.
                 ++torn;
                 mixed += rows != before && rows != after;
-                EXPECT_EQ(RowsOfNeither(rows, before, after), "");
+                EXPECT_EQ(RowsOfNeither(TableRows(scratch), beforeRows, afterRows, lost), "");
             } else {
                 EXPECT_TRUE(rows == before || rows == after) << RowsDiffer(rows, before) << RowsDiffer(rows, after);
             }
@@ -472,7 +555,8 @@ protected:
         PutBack([this] { Restart(); });
         std::cout << "[ kills ] " << name << ": " << tried << " of " << total << " kill points tried, " << torn
                   << " inside a commit of the engine (" << mixed
-                  << " of them repaired to rows of both before and after)\n";
+                  << " of them repaired to rows of both before and after, " << lost
+                  << " rows repaired with values lost)\n";
         RecordProperty(name + " kills", tried);
         return tried;
     }
