@@ -157,6 +157,15 @@ std::vector<std::string> CreatePackageTables(TDMGeneral& dm)
     return made;
 }
 
+std::vector<std::string> MissingPackageTables(TDMGeneral& dm)
+{
+    std::vector<std::string> missing;
+    for (const auto& [table, statement] : PackageTables)
+        if (!dm.DB.TableExists(table))
+            missing.push_back(table);
+    return missing;
+}
+
 bool CreateCustomTable(TDMGeneral& dm)
 {
     return CreateWhenMissing(MainTarget(dm, dm.qryTemp), "Custom", CustomStatement);

@@ -41,6 +41,8 @@ void CreateExportTable(TDMGeneral& dm);
 // Industries, Links, Libraries, IndustryMasterDocs and IndustryInfoDocs,
 // each when the main database lacks it; the names of those it made.
 std::vector<std::string> CreatePackageTables(TDMGeneral& dm);
+// Those of them the main database lacks: what CreatePackageTables would make.
+std::vector<std::string> MissingPackageTables(TDMGeneral& dm);
 // Custom (branding), when the main database lacks it; whether it made it.
 // Outside a transaction (tables are not made inside one).
 bool CreateCustomTable(TDMGeneral& dm);

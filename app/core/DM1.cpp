@@ -11,6 +11,7 @@
 #include "ProgramSettings.h"
 #include "QUVDatabaseCopy.h"
 #include "StartupPassword.h"
+#include "TablesMade.h"
 #include "UiCoreFakes.h"
 #include "UiCoreServices.h"
 #include "UiInput.h"
@@ -98,6 +99,7 @@ void TDMGeneral::DataModuleCreate()
     context_.BrandName = "Brindlemoor";
     OpenMainDatabase();
     try {
+        DropLeftoverTablesAtStart();
         ApplyBrandingUpdate(*this);
         if (DB.TableExists("Install"))
             CompanyDataStep();
@@ -115,6 +117,16 @@ void TDMGeneral::DataModuleCreate()
         // A file that opens can still be damaged or lack a table the start
         // reads: the start ends naming it, as when it does not open.
         throw EStartupError("Cannot use the database " + DB.DatabaseFileName() + ": " + e.Message);
+    }
+}
+
+void TDMGeneral::DropLeftoverTablesAtStart()
+{
+    try {
+        DropLeftoverTables(*this);
+    } catch (const std::exception&) {
+        // The disk may still be full: the tables stay on record, empty, until
+        // the next start or the next work that makes tables drops them.
     }
 }
 
@@ -223,6 +235,7 @@ void TDMGeneral::ShowException(const std::exception& error)
 void TDMGeneral::OpenImportFile(const std::string& file)
 {
     CheckNotMainDatabase(*this, file);
+    CheckFileReadable(file);
     DBImport.Close();
     DBImport.SetDatabaseFileName(file);
     DBImport.Open();

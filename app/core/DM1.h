@@ -53,7 +53,8 @@ public:
     TDMGeneral& operator=(const TDMGeneral&) = delete;
 
     // ---- start-up -------------------------------------------------------------
-    // Titles; DB opened on the data folder's database; the branding update;
+    // Titles; DB opened on the data folder's database; the tables left by
+    // work that did not end dropped; the branding update;
     // the company data on a first run, else the start-up password; the
     // current company; the document updates. A cancelled dialog sets the
     // context's Terminating and ends it at once. EStartupError, naming the
@@ -99,9 +100,10 @@ public:
 
     // Opens DBImport on a file from outside (an update file, a package, an
     // export of documents, a backup). Raises, naming the reason, when the
-    // file is the main database itself (by name, link or inode), or was not
-    // closed correctly or is of another format than the program's: the
-    // engine opens such a file as it is, without a word.
+    // file is the main database itself (by name, link or inode), cannot be
+    // read (CheckFileReadable), is empty, or was not closed correctly or is
+    // of another format than the program's: the engine opens such a file as
+    // it is, without a word.
     void OpenImportFile(const std::string& file);
 
     // The display of long work the data module does itself (the update files
@@ -161,6 +163,8 @@ public:
 
 private:
     void OpenMainDatabase();
+    // Tables made by work that did not end (TablesMade.h) go.
+    void DropLeftoverTablesAtStart();
     void CompanyDataStep();
     void PasswordStep();
     void MakeCompanyCurrent();

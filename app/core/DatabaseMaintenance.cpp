@@ -6,6 +6,7 @@
 #include "DM1.h"
 #include "CaseMapping.h"
 #include "ForeignFiles.h"
+#include "MachineErrors.h"
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVQuery.h"
@@ -18,6 +19,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -32,6 +35,10 @@ std::string MainDatabaseFile(const TDMGeneral& dm)
     return dm.DB.DatabaseFileName();
 }
 
+// Raises the user's message when `e` is a failure of the machine: at the
+// chosen file when `reading`, else where the work writes. Returns otherwise.
+using TMachineStop = std::function<void(const std::exception& e, bool reading)>;
+
 // Copies with the bytes counted on `count`.
 TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what)
 {
@@ -39,6 +46,38 @@ TWorkResult CountedCopy(const QString& source, const QString& target, TProgressC
     count.Stage(what, bytes, TProgressUnit::Bytes);
     return ReplaceByCopy(source, target,
                          [&](std::int32_t percent) { return count.Report(bytes * percent / 100); });
+}
+
+// Why the main database could not be opened again, in the user's words
+// where the machine stopped it; no full stop.
+std::string ReopenProblem(const TDMGeneral& dm, const std::exception& e)
+{
+    std::string why = MachineReason(e, FolderOf(dm.DB.DatabaseFileName())).value_or(e.what());
+    while (why.ends_with('.'))
+        why.pop_back();
+    return why;
+}
+
+// Opens the main database again after work on its file; `done` says what
+// the work did, for the message when the database does not open.
+void ReopenAfter(TDMGeneral& dm, TMainDatabaseClosed& closed, const std::string& done)
+{
+    try {
+        closed.Reopen();
+    } catch (const std::exception& e) {
+        const bool full = MachineProblemOf(e) == TMachineProblem::DiskFull;
+        throw EMaintenanceError(done + "the database could not be opened again: " + ReopenProblem(dm, e) +
+                                (full ? ". Free some space and start the program again."
+                                      : ". Start the program again."));
+    }
+}
+
+// The room a restore of `file` takes beside the database at most: the
+// checked copy, and the copy of it that takes the database's place.
+std::string RestoreRoom(const QString& file)
+{
+    const double megabytes = std::max<double>(0.1, 2.0 * QFileInfo(file).size() / (1024.0 * 1024.0));
+    return QString::number(megabytes, 'f', 1).toStdString() + " MB";
 }
 
 // An empty database file of its own while it lives, on which the program's
@@ -81,7 +120,8 @@ private:
 // and every other one it holds, with each of the program's columns declared
 // as the program declares it; every field of every row readable; a
 // business in it. The chosen file's name is in every refusal.
-void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TProgressCount& count)
+void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TProgressCount& count,
+                 const TMachineStop& stopped)
 {
     const std::string name = Native(file);
     const QString refused = QStringLiteral("The file %1 is not a Tessaline backup").arg(file);
@@ -92,13 +132,24 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
         throw refuse("there is no such file.");
     try {
         CheckNotMainDatabase(dm, name);
+        CheckFileReadable(name);
     } catch (const EForeignFileError& e) {
         throw refuse(e.Message);
+    } catch (const std::exception& e) {
+        stopped(e, true);
+        throw refuse(e.what());
     }
     // The copy's own failures (a full disk) are no fault of the file.
-    if (CountedCopy(file, scratch, count, QStringLiteral("Reading the backup file %1...").arg(file)) !=
-        TWorkResult::Done)
-        throw EWorkCancelled();
+    try {
+        if (CountedCopy(file, scratch, count, QStringLiteral("Reading the backup file %1...").arg(file)) !=
+            TWorkResult::Done)
+            throw EWorkCancelled();
+    } catch (const EWorkCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        stopped(e, false);
+        throw EMaintenanceError("Cannot copy the file " + name + ": " + e.what());
+    }
     TQUVDatabase& import = dm.DBImport;
     const TImportClosing closing(dm);
     try {
@@ -131,6 +182,9 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
     } catch (const EWorkCancelled&) {
         throw;
     } catch (const std::exception& e) {
+        // The check works on a copy beside the database: a disk that fills
+        // up under it says nothing of the backup.
+        stopped(e, false);
         throw refuse(e.what());
     }
 }
@@ -141,12 +195,8 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
 
 TWorkResult ReplaceByCopy(const QString& sourcePath, const QString& targetPath, const TCopyProgress& progress)
 {
-    const std::string target = Native(targetPath);
-    try {
-        return QUVCopyDatabaseFile(Native(sourcePath), target, progress) ? TWorkResult::Done : TWorkResult::Cancelled;
-    } catch (const rtl::Exception& e) {
-        throw EMaintenanceError("Cannot copy the database to " + target + ": " + e.Message);
-    }
+    return QUVCopyDatabaseFile(Native(sourcePath), Native(targetPath), progress) ? TWorkResult::Done
+                                                                                 : TWorkResult::Cancelled;
 }
 
 QString ProposedBackupName(const QDate& day)
@@ -160,32 +210,71 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
 {
     TProgressCount count(progress);
     TMainDatabaseClosed closed(dm);
-    const TWorkResult result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
-                                           QStringLiteral("Saving the backup %1...").arg(target));
-    closed.Reopen();
+    TWorkResult result;
+    try {
+        result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
+                             QStringLiteral("Saving the backup %1...").arg(target));
+    } catch (const EWorkCancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string name = ui::ToAnsi(target).value_or(Native(target));
+        const std::optional<std::string> why = MachineReason(e, FolderOf(Native(target)));
+        if (!why)
+            throw EMaintenanceError("Cannot copy the database to " + name + ": " + e.what());
+        std::string text = "The backup " + name + " was not made: " + *why + ".";
+        if (MachineProblemOf(e) == TMachineProblem::DiskFull)
+            text += " Free some space and make it again.";
+        throw EMaintenanceError(text);
+    }
+    ReopenAfter(dm, closed,
+                result == TWorkResult::Done
+                    ? "The backup " + ui::ToAnsi(target).value_or(Native(target)) + " was made, but "
+                    : std::string("The backup was not made, and "));
     return result;
 }
 
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress)
 {
     TProgressCount count(progress);
+    const std::string name = ui::ToAnsi(file).value_or(Native(file));
+    const std::string folder = FolderOf(MainDatabaseFile(dm));
+    // A failure of the machine, told as what it is: the backup may be sound.
+    const TMachineStop stopped = [&](const std::exception& e, bool reading) {
+        const std::optional<std::string> why = MachineReason(e, reading ? FolderOf(Native(file)) : folder, reading);
+        if (!why)
+            return;
+        std::string text = "The backup " + name + " was not restored: " + *why;
+        if (MachineProblemOf(e) == TMachineProblem::DiskFull && !reading)
+            text += "; a restore needs about " + RestoreRoom(file) + " free there";
+        text += WhatWasLeft(e, "restore it again");
+        throw EMaintenanceError(text);
+    };
     // A folder of its own beside the database: the backup is checked and
     // upgraded in a copy there, which then takes the database's place.
-    const QTemporaryDir folder(dm.Context().ProgramFolder + QStringLiteral("Restore-XXXXXX"));
-    if (!folder.isValid())
+    const QTemporaryDir scratchFolder(dm.Context().ProgramFolder + QStringLiteral("Restore-XXXXXX"));
+    if (!scratchFolder.isValid())
         throw EMaintenanceError("Cannot make a scratch folder in " + Native(dm.Context().ProgramFolder) + ".");
-    const QString scratch = folder.filePath(QStringLiteral("Backup.QUV"));
+    const QString scratch = scratchFolder.filePath(QStringLiteral("Backup.QUV"));
     try {
-        CheckBackup(dm, file, scratch, count);
+        CheckBackup(dm, file, scratch, count, stopped);
     } catch (const EWorkCancelled&) {
         return TWorkResult::Cancelled;
     }
     TWorkResult result;
     {
         TMainDatabaseClosed closed(dm);
-        result = CountedCopy(scratch, QString::fromStdString(MainDatabaseFile(dm)), count,
-                             QStringLiteral("Restoring the database from %1...").arg(file));
-        closed.Reopen();
+        try {
+            result = CountedCopy(scratch, QString::fromStdString(MainDatabaseFile(dm)), count,
+                                 QStringLiteral("Restoring the database from %1...").arg(file));
+        } catch (const EWorkCancelled&) {
+            throw;
+        } catch (const std::exception& e) {
+            stopped(e, false);
+            throw EMaintenanceError("Cannot copy the database to " + MainDatabaseFile(dm) + ": " + e.what());
+        }
+        ReopenAfter(dm, closed,
+                    result == TWorkResult::Done ? "The backup " + name + " was restored, but "
+                                                : std::string("The backup was not restored, and "));
     }
     if (result == TWorkResult::Done) {
         // The restored file may not hold the business that was current.

@@ -32,14 +32,17 @@ public:
 // Told the percentage copied so far (0 to 100); false stops the copy.
 using TCopyProgress = std::function<bool(std::int32_t percentDone)>;
 
-// Copies `source` over `target` as described above. EMaintenanceError when
-// the source cannot be read or the copy cannot be written.
+// Copies `source` over `target` as described above. Raises the system's
+// error (rtl::EOSError, its number kept) when the source cannot be read or
+// the copy cannot be written.
 TWorkResult ReplaceByCopy(const QString& source, const QString& target, const TCopyProgress& progress);
 
 // The name proposed for a backup made on `day`: "Tessaline Backup dd-mm-yy.zxb".
 QString ProposedBackupName(const QDate& day);
 
 // Copies the main database file to `target`, its bytes counted on `progress`.
+// EMaintenanceError when it cannot: a failure of the machine (a full disk,
+// no rights to the folder) in the user's words, naming the target's folder.
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress);
 
 // Checks `file`, then puts a copy of it in place of the main database
@@ -56,7 +59,10 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
 // and at least one business. The copy checked, upgraded, is what takes the
 // main database's place. The copy, its rows read, then the bytes put in
 // place are counted on `progress`; a cancel in any leaves the main database
-// as it was. Once replaced, the current business is chosen again as at
+// as it was. A failure of the machine is never told as a fault of the
+// backup: an empty file is refused as empty, one the user may not read is
+// said so, and a disk that fills up under the check or the copy is said
+// full, with the room a restore needs (twice the backup's size). Once replaced, the current business is chosen again as at
 // start-up (the one marked selected, else the first), with its preferences.
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 

@@ -5,6 +5,9 @@
 #include "DM1.h"
 #include "DocumentsSql.h"
 #include "ForeignFiles.h"
+#include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
+#include "TablesMade.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "WorkProgress.h"
@@ -12,9 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <optional>
 #include <set>
 
 namespace {
@@ -145,58 +149,70 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 {
     if (ids.empty())
         return;
+    const std::string target = LocalName(fileName);
+    const std::string shown = ui::ToAnsi(fileName).value_or(target);
     // The chosen file is replaced whole: never the database itself.
     try {
-        CheckNotMainDatabase(dm, LocalName(fileName));
+        CheckNotMainDatabase(dm, target);
     } catch (const EForeignFileError& e) {
-        throw EExchangeFileError("Cannot write the file " + ui::ToAnsi(fileName).value_or(LocalName(fileName)) +
-                                 ": " + e.Message);
+        throw EExchangeFileError("Cannot write the file " + shown + ": " + e.Message);
     }
-    // A folder of its own: two exports at once never share a scratch file.
-    QTemporaryDir scratch(dm.Context().ProgramFolder + QStringLiteral("DBTemp-XXXXXX"));
-    if (!scratch.isValid())
-        throw EExchangeFileError("Cannot make a scratch folder in " + LocalName(dm.Context().ProgramFolder) + ".");
-    const QString tempFile = scratch.filePath(QStringLiteral("DBTemp.QUV"));
-    {
-        const TImportFileOpen onFile(dm, tempFile);
-        dm.DBImport.CreateDatabase();
+    // The work writes beside the database until the export file is written.
+    std::string folder = FolderOf(dm.DB.DatabaseFileName());
+    try {
+        // A folder of its own: two exports at once never share a scratch file.
+        QTemporaryDir scratch(dm.Context().ProgramFolder + QStringLiteral("DBTemp-XXXXXX"));
+        if (!scratch.isValid())
+            throw rtl::EOSError(errno, "Cannot make a scratch folder in " + LocalName(dm.Context().ProgramFolder));
+        const QString tempFile = scratch.filePath(QStringLiteral("DBTemp.QUV"));
+        {
+            const TImportFileOpen onFile(dm, tempFile);
+            dm.DBImport.CreateDatabase();
+        }
+        dm.tabExport.Close();
+        if (dm.DB.TableExists("Export"))
+            dm.tabExport.EmptyTable();
+        else
+            CreateExportTable(dm);
+        TSqlParams params{AbnParam(dm)};
+        const std::string condition = IdCondition(ids, params);
+        // The columns named: a UserDocs restored with a column of its own besides still copies.
+        dm.ExecSQLText(dm.qryTemp,
+                       "INSERT INTO Export (UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) "
+                       "SELECT UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText FROM UserDocs "
+                       "WHERE UserDocsABN=:ABN AND " +
+                           condition,
+                       params);
+        dm.tabExport.CopyTable("Export", LocalName(tempFile), dm.DB.Password);
+        // The chosen name shows the file only once it is whole: it is written
+        // under a scratch name beside it, flushed, and renamed over it.
+        folder = FolderOf(target);
+        QUVCopyDatabaseFile(LocalName(tempFile), target, {});
+    } catch (const std::exception& e) {
+        const std::optional<std::string> why = MachineReason(e, folder);
+        if (!why)
+            throw;
+        std::string text = "The documents were not exported to " + shown + ": " + *why + ".";
+        if (MachineProblemOf(e) == TMachineProblem::DiskFull)
+            text += " Free some space and export them again.";
+        throw EExchangeFileError(text);
     }
-    dm.tabExport.Close();
-    if (dm.DB.TableExists("Export"))
-        dm.tabExport.EmptyTable();
-    else
-        CreateExportTable(dm);
-    TSqlParams params{AbnParam(dm)};
-    const std::string condition = IdCondition(ids, params);
-    // The columns named: a UserDocs restored with a column of its own besides still copies.
-    dm.ExecSQLText(dm.qryTemp,
-                   "INSERT INTO Export (UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) SELECT "
-                   "UserDocsID, UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText FROM UserDocs WHERE "
-                   "UserDocsABN=:ABN AND " +
-                       condition,
-                   params);
-    dm.tabExport.CopyTable("Export", LocalName(tempFile), dm.DB.Password);
-
-    // The chosen file is replaced only by a complete copy.
-    QFile source(tempFile);
-    QSaveFile target(fileName);
-    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly))
-        throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ": " +
-                                 target.errorString().toLatin1().toStdString());
-    while (!source.atEnd()) {
-        const QByteArray block = source.read(1 << 20);
-        if (block.isEmpty() || target.write(block) != block.size())
-            throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ".");
-    }
-    if (!target.commit())
-        throw EExchangeFileError("Cannot write the file " + LocalName(fileName) + ": " +
-                                 target.errorString().toLatin1().toStdString());
 }
 
 TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress)
 {
     const TImportFileOpen onFile(dm, fileName);
     TProgressCount count(progress);
+    const std::string shown = ui::ToAnsi(fileName).value_or(LocalName(fileName));
+    // The documents not read for a reason of the machine's, at a file in `folder`.
+    const auto notRead = [&](const std::exception& e, const std::string& folder, bool reading) {
+        const std::optional<std::string> why = MachineReason(e, folder, reading);
+        if (!why)
+            return std::optional<EExchangeFileError>();
+        const std::string text = "The documents of the file " + shown + " were not read: " + *why +
+                                 WhatWasLeft(e, "open the file again");
+        return std::optional<EExchangeFileError>(EExchangeFileError(text));
+    };
     std::int64_t rows = 0;
     try {
         dm.OpenImportFile(LocalName(fileName));
@@ -218,9 +234,24 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     } catch (const EWorkCancelled&) {
         return TWorkResult::Cancelled;
     } catch (const std::exception& e) {
+        if (auto machine = notRead(e, FolderOf(LocalName(fileName)), true))
+            throw *machine;
         throw Refused(fileName, e);
     }
-    DropTablesPresent(dm, {"ImportDocs"});
+    const std::string folder = FolderOf(dm.DB.DatabaseFileName());
+    // The list is a table made outside a transaction: on record before it is
+    // made, it goes again when the copy fails or is cancelled (or, when even
+    // that fails, at the next start).
+    std::optional<TTablesMade> made;
+    try {
+        DropLeftoverTables(dm);
+        made.emplace(dm, std::vector<std::string>{"ImportDocs"});
+        DropTablesPresent(dm, {"ImportDocs"});
+    } catch (const std::exception& e) {
+        if (auto machine = notRead(e, folder, false))
+            throw *machine;
+        throw;
+    }
     count.Stage(QStringLiteral("Reading the documents of %1...").arg(fileName), rows);
     // The engine's copy is told to stop; the cancel is seen once it returns.
     bool cancelled = false;
@@ -239,17 +270,30 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     try {
         dm.tabImport.CopyTable("ImportDocs", dm.DB.DatabaseFileName(), dm.DB.Password);
     } catch (const std::exception& e) {
-        closed.Reopen();
-        // What a failed copy left is no list of documents.
-        DropTablesPresent(dm, {"ImportDocs"});
-        throw EExchangeFileError("Cannot read the documents of the file " +
-                                 ui::ToAnsi(fileName).value_or(LocalName(fileName)) + ": " + e.what());
+        // What a failed copy left is no list of documents; its cleanup
+        // raises nothing, so that the user is told what ended the copy.
+        try {
+            closed.Reopen();
+        } catch (...) {
+        }
+        made->Drop();
+        if (auto machine = notRead(e, folder, false))
+            throw *machine;
+        throw EExchangeFileError("Cannot read the documents of the file " + shown + ": " + e.what());
     }
-    closed.Reopen();
+    try {
+        closed.Reopen();
+    } catch (const std::exception& e) {
+        made->Drop();
+        if (auto machine = notRead(e, folder, false))
+            throw *machine;
+        throw EExchangeFileError("Cannot read the documents of the file " + shown + ": " + e.what());
+    }
     if (cancelled) {
-        DropTablesPresent(dm, {"ImportDocs"});
+        made->Drop();
         return TWorkResult::Cancelled;
     }
+    made->Keep();
     // The copy's own count may stop short of the whole; the copy is complete.
     count.Report(rows);
     return TWorkResult::Done;

@@ -38,8 +38,12 @@ std::vector<TExchangeRow> ListExchangeDocuments(TDMGeneral& dm, bool fromImport,
 std::optional<std::string> ReadExchangeDocumentText(TDMGeneral& dm, bool fromImport, std::int32_t id);
 
 // Writes the current business's documents of those ids to `fileName`
-// (replacing it; never the main database's file). The file is built in a folder of its own beside the
-// database and copied in place once complete.
+// (replacing it; never the main database's file). The file is built in a
+// folder of its own beside the database, then written under a scratch name
+// beside `fileName`, flushed and renamed over it: a failed or killed export
+// leaves nothing under the chosen name but what was there (and a failed one
+// no scratch file). A failure of the machine (a full disk, no rights to the
+// folder, a failing device) is said in the user's words, naming the folder.
 void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const QString& fileName);
 
 // Reads `fileName` into ImportDocs. The file is checked whole first: the
@@ -51,7 +55,10 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 // before the main database changes. The main database is closed
 // for the copy and open again afterwards, the document tables too, on
 // every path. Both stages count their rows on `progress`; a cancel leaves
-// no ImportDocs.
+// no ImportDocs, nor does a failed copy (or, when the disk is too full to
+// drop it, the next start drops it: TablesMade.h). A file that cannot be
+// read with the user's rights, or a disk that fills up, is said so, never
+// blamed on the file.
 TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress);
 
 // The name a document gets on import: `base` while no taken name equals it,

@@ -8,10 +8,15 @@
 #include "QUVTable.h"
 #include "WorkProgress.h"
 
+#include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -170,6 +175,27 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file)
                                 QFileInfo(QString::fromLocal8Bit(main)).absoluteFilePath();
     if (same)
         throw EForeignFileError("it is the program's own database, " + main + ".");
+}
+
+void CheckFileReadable(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw EForeignFileError("there is no such file.");
+        throw rtl::EOSError(error, "Cannot open file \"" + file + "\": " + std::strerror(error));
+    }
+    struct stat st {};
+    const bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
+    ::close(fd);
+    if (empty)
+        throw EForeignFileError("it is empty.");
+}
+
+std::string FolderOf(const std::string& file)
+{
+    return QFile::encodeName(QFileInfo(QFile::decodeName(file.c_str())).absolutePath()).toStdString();
 }
 
 std::int64_t CountRows(TQUVDatabase& database, const std::vector<std::string>& tables)

@@ -76,6 +76,15 @@ private:
 // name, a link to it, or another name of the same file (device and inode).
 void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file);
 
+// Raises before a chosen file is opened as a database: rtl::EOSError with
+// the system's number when it cannot be read (no rights to it: a failure of
+// the machine, not of the file), EForeignFileError when there is no such
+// file or it is empty.
+void CheckFileReadable(const std::string& file);
+
+// The folder that holds `file`.
+std::string FolderOf(const std::string& file);
+
 // The rows of those tables of the open database together.
 std::int64_t CountRows(TQUVDatabase& database, const std::vector<std::string>& tables);
 

@@ -51,7 +51,7 @@ std::string DiskFullReason(const std::string& folder) { return "the disk that ho
 std::string MachineReason(TMachineProblem problem, const std::string& folder) {
     switch (problem) {
     case TMachineProblem::DiskFull: return DiskFullReason(folder);
-    case TMachineProblem::NoRights: return "the program may not write to " + folder;
+    case TMachineProblem::NoRights: return "the program may not write in " + folder;
     case TMachineProblem::DeviceFailed: return "the disk that holds " + folder + " failed";
     case TMachineProblem::None: break;
     }
@@ -66,4 +66,27 @@ std::string MachineRemedy(TMachineProblem problem) {
     case TMachineProblem::None: break;
     }
     return {};
+}
+
+std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading) {
+    const int error = SystemErrorOf(e);
+    switch (MachineProblemOf(error)) {
+    case TMachineProblem::None: return std::nullopt;
+    case TMachineProblem::DiskFull: return DiskFullReason(folder);
+    case TMachineProblem::NoRights:
+        return reading ? std::string("the file cannot be read with this user's rights")
+                       : "the program may not write in " + folder;
+    case TMachineProblem::DeviceFailed:
+        return "the disk that holds " + folder + " failed (" + std::strerror(error) + ")";
+    }
+    return std::nullopt;
+}
+
+std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort) {
+    const bool full = MachineProblemOf(e) == TMachineProblem::DiskFull;
+    if (cutShort)
+        return std::string(". The database was left in the middle of the change: ") +
+               (full ? "free some space, then start" : "start") + " the program again and accept the repair it offers.";
+    if (full) return ". Nothing was changed; free some space and " + tryAgain + ".";
+    return ". Nothing was changed.";
 }

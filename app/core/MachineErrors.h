@@ -5,6 +5,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "RtlExcept.h"
@@ -29,7 +30,7 @@ std::string DiskFullReason(const std::string& folder);
 
 // Why work on the files of `folder` failed, for a problem of the machine:
 // DiskFullReason, "the disk that holds <folder> failed", or "the program
-// may not write to <folder>".
+// may not write in <folder>".
 std::string MachineReason(TMachineProblem problem, const std::string& folder);
 // What the user does about it: "free some space", "check the disk", "ask
 // for the right to write there".
@@ -43,3 +44,17 @@ public:
     EMachineError(const std::string& message, int systemError) : Exception(message), SystemError(systemError) {}
     int SystemError;
 };
+
+// Why work stopped, in the user's words (no full stop), when the machine
+// stopped it at a file in `folder`: "the disk that holds <folder> is full",
+// "the program may not write in <folder>" (reading: "the file cannot be
+// read with this user's rights"), "the disk that holds <folder> failed
+// (<the system's text>)"; nothing when `e` is no failure of the machine.
+std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading = false);
+
+// What ends the message of work the machine stopped: ". Nothing was
+// changed." or, when the disk is full, ". Nothing was changed; free some
+// space and <tryAgain>." ("install it again"); but when the failure cut a
+// commit short (`cutShort`) and left the database in the middle of the
+// change, that the program's next start offers to repair it.
+std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort = false);

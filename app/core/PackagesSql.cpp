@@ -4,6 +4,9 @@
 #include "AppSchema.h"
 #include "DM1.h"
 #include "ForeignFiles.h"
+#include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
+#include "TablesMade.h"
 #include "QUVTable.h"
 #include "WorkProgress.h"
 
@@ -71,6 +74,26 @@ constexpr TDocumentColumns PackageDocuments[] = {{"MasterDocs", "MasterDocsText"
 std::string Refusal(const std::string& file, const std::exception& why)
 {
     return "The file " + file + " is not a Tessaline package: " + why.what();
+}
+
+// The document tables open again after a failed installation; a failure
+// here is not what the user is told.
+void ReopenDocumentTables(TDMGeneral& dm) noexcept
+{
+    try {
+        dm.OpenDocumentTables();
+    } catch (...) {
+    }
+}
+
+// The package was not installed for a reason of the machine's (`why`, in
+// the user's words) or another failure (`why` its text); `cutShort`: the
+// failure cut the installation's commit short.
+std::string NotInstalled(const std::string& file, const std::string& why, const std::exception& e,
+                         bool cutShort = false)
+{
+    const std::string text = "The package " + file + " was not installed: " + why;
+    return MachineProblemOf(e) == TMachineProblem::None ? text : text + WhatWasLeft(e, "install it again", cutShort);
 }
 
 // The package's Industry row (its first): what the package is, and its
@@ -163,6 +186,34 @@ void InsertPackageRows(TDMGeneral& dm, const TPackageInfo& info, bool reinstall,
              keys, count);
 }
 
+// The package's rows for the business, inside the installation's
+// transaction: its Industries row (new, or the version of the one
+// installed), then the rows of its tables.
+void InstallRows(TDMGeneral& dm, const TPackageInfo& info, const TSqlParams& header,
+                 const std::optional<TInstalled>& installed, TProgressCount& count)
+{
+    TSqlParams keys{TSqlParam::Text("ABN", dm.Context().BusinessABN)};
+    if (installed) {
+        keys.push_back(TSqlParam::Integer("PackID", installed->PackID));
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE Industries SET IndustryVersion=:IndustryVersion WHERE IndustryID=:PackID AND "
+                       "IndustryABN=:ABN",
+                       {TSqlParam::Text("IndustryVersion", info.Version), keys[0], keys[1]});
+    } else {
+        TSqlParams row = header;
+        row.push_back(keys[0]);
+        dm.ExecSQLText(dm.qryTemp,
+                       "INSERT INTO Industries (IndustryABN, IndustryName, IndustryVersion, IndustryLogo, "
+                       "IndustryType) VALUES (:ABN, :IndustryName, :IndustryVersion, :IndustryLogo, :IndustryType)",
+                       row);
+        dm.ReopenQuery(dm.qryTemp, "SELECT MAX(IndustryID) AS PackID FROM Industries");
+        keys.push_back(TSqlParam::Integer("PackID", dm.qryTemp.FieldByName("PackID").AsInteger()));
+        dm.qryTemp.Close();
+    }
+    count.Add();
+    InsertPackageRows(dm, info, installed.has_value(), keys, count);
+}
+
 } // namespace
 
 TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info, TWorkProgress& progress)
@@ -202,46 +253,29 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
     } catch (const EWorkCancelled&) {
         return TPackageInstall::Cancelled;
     } catch (const std::exception& e) {
+        // A file the machine would not let the program read is no fault of the file.
+        if (const std::optional<std::string> why = MachineReason(e, FolderOf(file), true))
+            throw EPackageError(NotInstalled(file, *why, e));
         throw EPackageError(Refusal(file, e));
     }
 
-    const std::string& abn = dm.Context().BusinessABN;
-    const bool reinstall = installed.has_value();
-    // Tables are made outside a transaction; those made here go again when
-    // the installation fails or is cancelled.
-    const std::vector<std::string> made = CreatePackageTables(dm);
-    dm.DB.StartTransaction();
     try {
-        count.Stage(QStringLiteral("Installing the package..."), rows);
-        TSqlParams keys{TSqlParam::Text("ABN", abn)};
-        if (reinstall) {
-            keys.push_back(TSqlParam::Integer("PackID", installed->PackID));
-            dm.ExecSQLText(dm.qryTemp,
-                           "UPDATE Industries SET IndustryVersion=:IndustryVersion WHERE IndustryID=:PackID AND "
-                           "IndustryABN=:ABN",
-                           {TSqlParam::Text("IndustryVersion", info.Version), keys[0], keys[1]});
-        } else {
-            TSqlParams row = header;
-            row.push_back(keys[0]);
-            dm.ExecSQLText(dm.qryTemp,
-                           "INSERT INTO Industries (IndustryABN, IndustryName, IndustryVersion, IndustryLogo, "
-                           "IndustryType) VALUES (:ABN, :IndustryName, :IndustryVersion, :IndustryLogo, :IndustryType)",
-                           row);
-            dm.ReopenQuery(dm.qryTemp, "SELECT MAX(IndustryID) AS PackID FROM Industries");
-            keys.push_back(TSqlParam::Integer("PackID", dm.qryTemp.FieldByName("PackID").AsInteger()));
-            dm.qryTemp.Close();
-        }
-        count.Add();
-        InsertPackageRows(dm, info, reinstall, keys, count);
-        dm.DB.Commit(true);
+        // Tables are made outside a transaction: those made here are on
+        // record before the first is made, and go again when the
+        // installation fails or is cancelled (or, when even that fails, at
+        // the next start).
+        CommitMakingTables(dm, MissingPackageTables(dm), [&] { CreatePackageTables(dm); },
+                           [&] {
+                               count.Stage(QStringLiteral("Installing the package..."), rows);
+                               InstallRows(dm, info, header, installed, count);
+                           });
+    } catch (const EWorkCancelled&) {
+        ReopenDocumentTables(dm);
+        return TPackageInstall::Cancelled;
     } catch (const std::exception& e) {
-        if (dm.DB.InTransaction())
-            dm.DB.Rollback();
-        DropTablesPresent(dm, made);
-        dm.OpenDocumentTables();
-        if (dynamic_cast<const EWorkCancelled*>(&e))
-            return TPackageInstall::Cancelled;
-        throw EPackageError("The package " + file + " was not installed: " + e.what());
+        ReopenDocumentTables(dm);
+        const std::optional<std::string> why = MachineReason(e, FolderOf(dm.DB.DatabaseFileName()));
+        throw EPackageError(NotInstalled(file, why.value_or(e.what()), e, QUVDatabaseNeedsRepair(dm.DB)));
     }
     dm.OpenDocumentTables();
     return TPackageInstall::Installed;

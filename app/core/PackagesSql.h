@@ -46,14 +46,17 @@ enum class TPackageInstall { Installed, AlreadyInstalled, Cancelled };
 // before anything changes; the same name and version already installed for
 // the business changes nothing; another version is installed over it under
 // its package number; a new one gets the next. The rows go in in one
-// transaction; the tables made for it go again when it fails or is
-// cancelled. Both stages count their rows on `progress`, whose Cancel ends
-// with Cancelled. EPackageError, naming the file, for a file that is not a
-// package the program can install (damaged, truncated, of another password
-// or format, not closed correctly, the main database itself, a table or
-// column missing or of another type or size, a package name longer than
-// its 30 characters) or whose rows cannot be written; DBImport is closed
-// again on every way out.
+// transaction, over when the call returns; the tables made for it go again
+// when it fails or is cancelled (on record first: when even that fails, the
+// next start drops them, TablesMade.h). Both stages count their rows on
+// `progress`, whose Cancel ends with Cancelled. EPackageError, naming the
+// file, for a file that is not a package the program can install (empty,
+// damaged, truncated, of another password or format, not closed correctly,
+// the main database itself, a table or column missing or of another type or
+// size, a package name longer than its 30 characters) or whose rows cannot
+// be written; a failure of the machine (a full disk, a file the user may
+// not read) is said in the user's words, never blamed on the file. DBImport
+// is closed again on every way out.
 TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info,
                                TWorkProgress& progress);
 

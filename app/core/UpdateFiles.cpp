@@ -6,6 +6,9 @@
 #include "DM1.h"
 #include "DocumentsSql.h"
 #include "ForeignFiles.h"
+#include "MachineErrors.h"
+#include "QUVDatabaseCopy.h"
+#include "TablesMade.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "WorkProgress.h"
@@ -68,12 +71,18 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
     const QString path = dm.Context().DataFile(QString::fromLatin1(name));
     if (!QFile::exists(path))
         return;
+    const std::string file = QFile::encodeName(path).toStdString();
+    // Reading the file, a failure of the machine is one of the file's disk;
+    // once the database changes, of the database's.
+    std::string folder = FolderOf(file);
+    // Once the file is read whole, what fails is no fault of its contents.
+    bool changing = false;
     try {
         TUpdate update;
         {
             const TImportClosing closing(dm);
             TProgressCount count(dm.Progress());
-            dm.OpenImportFile(QFile::encodeName(path).toStdString());
+            dm.OpenImportFile(file);
             TReading reading = read(dm);
             CheckTableShapes(dm.DBImport, reading.Tables, TShapeMatch::Fits);
             std::vector<std::string> tables;
@@ -85,26 +94,42 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                 ReadWholeTable(dm.DBImport, table, count, [&](const TQUVTable& row) { reading.Row(table, row); });
             update = reading.Change();
         }
-        // Tables are not made inside a transaction; one made here goes again
-        // when the change fails.
-        const bool created = update.Branding && CreateCustomTable(dm);
-        dm.DB.StartTransaction();
-        try {
-            update.Change();
-            dm.DB.Commit(true);
-        } catch (...) {
-            if (dm.DB.InTransaction())
-                dm.DB.Rollback();
-            if (created)
-                DropTablesPresent(dm, {"Custom"});
-            throw;
-        }
+        folder = FolderOf(dm.DB.DatabaseFileName());
+        changing = true;
+        // Tables are not made inside a transaction: one made here is on
+        // record before it is made, and goes again when the change fails
+        // (or, when even that fails, at the next start).
+        std::vector<std::string> missing;
+        if (update.Branding && !dm.DB.TableExists("Custom"))
+            missing.push_back("Custom");
+        CommitMakingTables(dm, missing, [&] {
+            if (update.Branding)
+                CreateCustomTable(dm);
+        }, update.Change);
     } catch (const EWorkCancelled&) {
         dm.ShowInfo(QStringLiteral("The update file \"%1\" was not applied; it stays in place and is applied at the "
                                    "next start.")
                         .arg(path));
         return;
     } catch (const std::exception& e) {
+        // A failure of the machine (a full disk, a file the user may not
+        // read), or one while the main database changes, is no fault of the
+        // file: it stays for the next start.
+        const std::optional<std::string> machine = MachineReason(e, folder, !changing);
+        if (machine || changing) {
+            std::string why = machine ? *machine : std::string(e.what());
+            while (why.ends_with('.'))
+                why.pop_back();
+            // A commit the failure cut short left the database to repair.
+            const std::string left = QUVDatabaseNeedsRepair(dm.DB)
+                                          ? ". The database was left in the middle of the change: start the "
+                                            "program again and accept the repair it offers;"
+                                          : ". Nothing was changed;";
+            dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2%3 the file stays where it is "
+                                        "and is applied at the next start.")
+                             .arg(path, ui::ToQString(why), QString::fromLatin1(left)));
+            return;
+        }
         // Told once: moved aside, the file is not met again at every start.
         const QString why = ui::ToQString(e.what());
         const QString aside = RefusedName(path);

@@ -17,7 +17,11 @@
 // (TDMGeneral::DocumentProblem). Otherwise the main database is unchanged,
 // the file is moved aside (its name with ".refused" added: nothing is
 // deleted, and it is not met again at the next start), and one message
-// names it, says why and where it went. A row that is there already is not
+// names it, says why and where it went. A file that failed for a reason of
+// the machine's (a full disk, a file the user may not read, a failing
+// device) is no fault of its contents: it stays where it is, is tried again
+// at the next start, and the message says so. A table the change makes
+// (Custom) goes again when the change fails (TablesMade.h). A row that is there already is not
 // added again, and an empty text in the file never empties one in the
 // database. The reading shows its progress on the data module's display;
 // a cancel there leaves the file in place for the next start.

@@ -86,6 +86,16 @@ void TDBMaintenance::Refresh()
         refresh_();
 }
 
+void TDBMaintenance::RefreshAfterFailure() noexcept
+{
+    // The disk that stopped the work may stop the refresh too: the user is
+    // told what stopped the work, not what stopped the refresh.
+    try {
+        Refresh();
+    } catch (...) {
+    }
+}
+
 void TDBMaintenance::RunRebuild(const QString& status, const std::function<void(std::string&)>& operation,
                                 const QString& success)
 {
@@ -99,7 +109,7 @@ void TDBMaintenance::RunRebuild(const QString& status, const std::function<void(
             operation(problems);
         } catch (...) {
             Status->clearMessage();
-            Refresh();
+            RefreshAfterFailure();
             throw;
         }
         Refresh();
@@ -170,7 +180,7 @@ void TDBMaintenance::butRestoreClick()
         TProgressDialog progress(this, windowTitle());
         result = RestoreDatabase(dm_, *chosen, progress);
     } catch (...) {
-        Refresh();
+        RefreshAfterFailure();
         throw;
     }
     Refresh();

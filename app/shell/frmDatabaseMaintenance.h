@@ -40,6 +40,8 @@ public:
 
 private:
     void Refresh();
+    // Refresh after work that failed: raises nothing.
+    void RefreshAfterFailure() noexcept;
     // Compaction or repair: status text and hourglass while it runs, the
     // main window brought up to date on every way out, then `success`, or
     // the repair error when it reported problems.

@@ -106,12 +106,7 @@ class ForeignFilesTest : public TCoreFixture {
 protected:
     void SetUp() override
     {
-        Seed();
-        CompanyPrompt.Answer(TCompanyData{});
-        Start();
-        DM->OpenDocumentTables();
-        // As the main window's start leaves the database.
-        RunSchemaUpgrades(*DM);
+        StartAsTheMainWindowLeavesIt();
         fs::create_directories(Home());
     }
 
@@ -715,6 +710,69 @@ TEST_F(ForeignFilesTest, AnExportWhoseRowsShareAnIdIsRefusedAndTheTickedRowsAreI
     EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
                   .Rows("SELECT UserDocsName FROM UserDocs WHERE UserDocsName LIKE 'Doc %'"),
               std::vector<std::string>{"Doc 0"});
+}
+
+// ---- empty and unreadable files ------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, AnEmptyOrUnreadableFileIsSaidSoNamingTheChosenFile)
+{
+    const std::string locked = Home("locked.file");
+    if (!MakeUnreadableFile(locked))
+        GTEST_SKIP() << "this system has no file that every user is refused reading";
+    fs::remove(locked);
+    const std::string before = FileBytes(DatabaseFile());
+    struct TCase {
+        TKind Kind;
+        std::string File;
+        std::string Empty;
+        std::string Unreadable;
+    };
+    const std::string cannotRead = "the file cannot be read with this user's rights.";
+    const std::string rights = cannotRead + " Nothing was changed.";
+    const std::vector<TCase> cases{
+        {TKind::Package, Home("p.ndp"), "it is empty.",
+         "The package " + Home("p.ndp") + " was not installed: " + rights},
+        {TKind::Export, Home("d.zxd"), "it is empty.",
+         "The documents of the file " + Home("d.zxd") + " were not read: " + rights},
+        {TKind::Backup, Home("b.zxb"), "it is empty.", "The backup " + Home("b.zxb") + " was not restored: " + rights},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        WriteFileBytes(c.File, "");
+        EXPECT_EQ(Offer(c.Kind, c.File), Refusal(c.Kind, c.File) + c.Empty);
+        ASSERT_TRUE(MakeUnreadableFile(c.File));
+        EXPECT_EQ(Offer(c.Kind, c.File), c.Unreadable);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        EXPECT_FALSE(DM->DBImport.Connected());
+        fs::remove(c.File);
+    }
+
+    // An empty update file is refused and moved aside; one the user may not
+    // read is the machine's doing: it stays for the next start.
+    Stop();
+    const std::string update = DataFile("bfinstall.quv");
+    Services.FakeMessages.Shown.clear();
+    WriteFileBytes(update, "");
+    Start();
+    Stop();
+    EXPECT_EQ(MessageTexts(),
+              std::vector<std::string>{UpdateRefusal("bfinstall.quv") + "it is empty." +
+                                       MovedTo("bfinstall.quv.refused")});
+    ASSERT_TRUE(MakeUnreadableFile(update));
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + cannotRead +
+                                                           " Nothing was changed; the file stays where it is and is "
+                                                           "applied at the next start."});
+        EXPECT_TRUE(fs::is_symlink(update));
+        EXPECT_FALSE(fs::exists(update + ".2.refused"));
+    }
+    fs::remove(update);
+    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
 }
 
 // ---- refused update files ---------------------------------------------------------------------

@@ -233,14 +233,7 @@ TEST_F(MaintenanceTest, CompactionKeepsTheRowsAndShrinksTheFileAfterDeletes)
 {
     // Text that does not compress, so that the rows take room in the file.
     std::uint32_t seed = 12345;
-    const auto noise = [&seed] {
-        std::string text(4000, ' ');
-        for (char& c : text) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>('a' + (seed >> 16) % 26);
-        }
-        return text;
-    };
+    const auto noise = [&seed] { return NoiseText(seed, 4000); };
     for (int i = 0; i < 300; ++i)
         DM->ExecSQLText(DM->qryTemp,
                         "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "

@@ -7,6 +7,7 @@
 #include "ShellTestSupport.h"
 
 #include "DatabaseMaintenance.h"
+#include "DiskFaults.h"
 #include "DM1.h"
 #include "ProgressDialog.h"
 #include "frmDatabaseMaintenance.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -63,6 +65,20 @@ protected:
         });
         Main->actInstallPackage->trigger();
         return accepted;
+    }
+
+    // The maintenance window: Restore clicked, both questions answered Yes
+    // and `backup` chosen, then Close.
+    void RestoreThroughTheWindow(const QString& backup)
+    {
+        Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+            Fakes.Messages.Answer(ui::mrYes);
+            Fakes.FileDialogs.Answer(backup);
+            Fakes.Messages.Answer(ui::mrYes);
+            QTest::mouseClick(dialog.butRestore, Qt::LeftButton);
+            QTest::mouseClick(dialog.butClose, Qt::LeftButton);
+        });
+        Main->actDBMaintenance->trigger();
     }
 
     std::vector<QString> Steps;
@@ -156,14 +172,7 @@ TEST_F(FileProgressWindowsTest, ARestoreCancelledWhileCheckedOrCopiedKeepsTheDat
         TProgressWatch watch;
         CancelIn(watch, stage);
         Fakes.Messages.Shown.clear();
-        Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
-            Fakes.Messages.Answer(ui::mrYes);
-            Fakes.FileDialogs.Answer(backup);
-            Fakes.Messages.Answer(ui::mrYes);
-            QTest::mouseClick(dialog.butRestore, Qt::LeftButton);
-            QTest::mouseClick(dialog.butClose, Qt::LeftButton);
-        });
-        Main->actDBMaintenance->trigger();
+        RestoreThroughTheWindow(backup);
         return MessageTexts().back();
     };
     for (const QString& stage : {QStringLiteral("Checking"), QStringLiteral("Restoring")}) {
@@ -204,6 +213,46 @@ TEST_F(FileProgressWindowsTest, AnUpdateCancelledAtStartUpIsLeftForTheNextStart)
     EXPECT_EQ(TDatabaseProbe(DatabaseFile(), App->Settings().DatabasePassword)
                   .Value("SELECT InfoDocsText FROM InfoDocs WHERE InfoDocsID=14"),
               RtfText("update page 14"));
+}
+
+TEST_F(FileProgressWindowsTest, AFullDiskIsToldInTheUsersWordsAndTheWindowsGoOn)
+{
+    const std::string folder = fs::path(DatabaseFile()).parent_path().string();
+    const std::string full = "the disk that holds " + folder + " is full";
+    const std::string package = WritePackage(QString::fromStdString(Dir.Path("home")), "bakery.ndp", {});
+    const std::string rows = Rows();
+    {
+        const TDiskFault disk(1, ENOSPC, folder);
+        Fakes.Messages.Shown.clear();
+        EXPECT_FALSE(Install(package)) << "the dialog stays open";
+    }
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Install selected package for the current company?",
+                                                        "The package " + package + " was not installed: " + full +
+                                                            ". Nothing was changed; free some space and install it "
+                                                            "again."}));
+    EXPECT_EQ(Rows(), rows);
+    Fakes.Messages.Shown.clear();
+    EXPECT_TRUE(Install(package)) << "installed once there is room";
+    EXPECT_EQ(MessageTexts().back(), "Industry package succesfully registered and installed.");
+
+    const QString backup = QString::fromStdString(Dir.Path("home/monday.zxb"));
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    const std::string room =
+        QString::number(2.0 * QFileInfo(backup).size() / (1024.0 * 1024.0), 'f', 1).toStdString() + " MB";
+    DM->ExecSQLText(DM->qryTemp,
+                    "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES ('33 333 333 333', 'New')");
+    const std::string changed = Rows();
+    {
+        const TDiskFault disk(1, ENOSPC, folder);
+        Fakes.Messages.Shown.clear();
+        RestoreThroughTheWindow(backup);
+    }
+    EXPECT_EQ(MessageTexts().back(), "The backup " + backup.toStdString() + " was not restored: " + full +
+                                         "; a restore needs about " + room +
+                                         " free there. Nothing was changed; free some space and restore it again.");
+    EXPECT_EQ(Rows(), changed);
+    EXPECT_TRUE(DM->qryUserDocs.Active());
+    Fakes.VerifyAllUsed();
 }
 
 TEST_F(FileProgressWindowsTest, TheProgressWindowReadsWhatIsDoneOfTheWhole)

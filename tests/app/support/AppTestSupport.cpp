@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include "AppSchema.h"
 #include "Program.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
@@ -15,6 +16,10 @@
 #include <iterator>
 #include <cctype>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 
 bool TScriptedCompanyPrompt::Execute(TCompanyData& data, TCompanyField focus)
 {
@@ -156,6 +161,31 @@ std::string DatabaseRows(const std::string& file, const std::string& password)
             rows += row + "\n";
     }
     return rows;
+}
+
+std::string NoiseText(std::uint32_t& seed, std::size_t length)
+{
+    std::string text(length, ' ');
+    for (char& c : text) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (seed >> 16) % 26);
+    }
+    return text;
+}
+
+bool MakeUnreadableFile(const std::string& path)
+{
+    static const char* const writeOnly = "/proc/sys/vm/drop_caches";
+    const int fd = ::open(writeOnly, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    if (errno != EACCES)
+        return false;
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(writeOnly, path);
+    return true;
 }
 
 bool SameDatabaseBytes(const std::string& a, const std::string& b)
@@ -345,6 +375,15 @@ TDMGeneral& TCoreFixture::Start()
 {
     MakeDataModule().DataModuleCreate();
     return *DM;
+}
+
+void TCoreFixture::StartAsTheMainWindowLeavesIt()
+{
+    Seed();
+    CompanyPrompt.Answer(TCompanyData{});
+    Start();
+    DM->OpenDocumentTables();
+    RunSchemaUpgrades(*DM);
 }
 
 void TCoreFixture::Stop()

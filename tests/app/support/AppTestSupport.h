@@ -116,9 +116,20 @@ bool SameDatabaseBytes(const std::string& a, const std::string& b);
 std::string FileBytes(const std::string& file);
 void WriteFileBytes(const std::string& file, const std::string& bytes);
 
+// Makes `path` a file that no user may read, root included (chmod does not
+// stop root): a link to a write-only file of the kernel's
+// (/proc/sys/vm/drop_caches, mode 0200, whose read is refused with EACCES
+// to every user). False, with nothing made, where the system has no such
+// file; the caller skips then.
+bool MakeUnreadableFile(const std::string& path);
+
 // Writes a new database file with the password and runs the statements on it.
 void WriteDatabase(const std::string& file, const std::vector<std::pair<std::string, TSqlParams>>& statements,
                    const std::string& password = DefaultDatabasePassword);
+
+// `length` letters drawn from `seed` (which moves on): text that does not
+// compress, so that rows holding it take room in a file.
+std::string NoiseText(std::uint32_t& seed, std::size_t length);
 
 // An RTF document whose body is the text.
 std::string RtfText(const std::string& text);
@@ -176,6 +187,10 @@ protected:
     TDMGeneral& MakeDataModule();
     // Makes it and runs its start-up.
     TDMGeneral& Start();
+    // Seeds the shipped database, runs the first start (the company data
+    // dialog answered) and leaves the database as the main window's start
+    // does: the document tables open, the schema upgrades run.
+    void StartAsTheMainWindowLeavesIt();
     // Frees the data module (closing the database).
     void Stop();
     std::string DatabaseFile() const;
