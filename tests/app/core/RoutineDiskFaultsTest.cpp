@@ -249,7 +249,7 @@ protected:
             EXPECT_EQ(offered + (needsRepair ? 1 : 0), Repairs->Offered) << "the repairs offered at the next start";
             // A repair that lost anything keeps the file it repaired beside it.
             for (const std::string& name : Files())
-                if (files.count(name) == 0 && name.rfind(DatabaseFileName, 0) == 0 && name.ends_with(".bak"))
+                if (files.count(name) == 0 && name.rfind(seed::DatabaseFileName, 0) == 0 && name.ends_with(".bak"))
                     std::filesystem::remove(std::filesystem::path(DataFolder()) / name);
             if (!needsRepair && !message.empty() && !routine.StillTyped) {
                 EXPECT_EQ(before, Rows("Later" + std::to_string(n))) << "the rows after closing and opening";

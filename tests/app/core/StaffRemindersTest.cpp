@@ -4,6 +4,7 @@
 #include "StaffTestSupport.h"
 
 #include "DiskFaults.h"
+#include "QUVDatabaseCopy.h"
 #include "StaffLifecycle.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
@@ -301,9 +302,13 @@ protected:
             EXPECT_FALSE(DM->DB.InTransaction()) << what << " " << n;
             if (!failed)
                 return;
-            if (state) {
+            // A commit the disk cut short after it began rewriting the file
+            // leaves it to the repair of the next start; any other failure
+            // leaves the rows as they were.
+            if (state && !QUVDatabaseNeedsRepair(DM->DB)) {
                 EXPECT_EQ(state(), before) << what << " " << n;
             }
+            if (QUVDatabaseNeedsRepair(DM->DB)) std::cerr << what << " " << n << " cut short\n";
         }
         ADD_FAILURE() << what << " never completed";
     }
@@ -382,10 +387,18 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
     const QString week = QString::fromStdString(Critical(ann).at("Ann Lee: One Week to Probation Due Date"));
     // Forgetting an appointment (one transaction over two tables), then
     // recording a new one.
-    UnderFailingDisk("forget", [&] { Reminders.DeleteItem(week); }, {});
+    // After a failure the rows are those before it.
+    const auto rows = [&] {
+        std::string all;
+        for (const char* sql : {"SELECT * FROM Reminders ORDER BY 1", "SELECT * FROM CustomReminders ORDER BY 1"})
+            for (const std::string& row : Read(sql))
+                all += row + "\n";
+        return std::hash<std::string>{}(all);
+    };
+    UnderFailingDisk("forget", [&] { Reminders.DeleteItem(week); }, rows);
     EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
     UnderFailingDisk("birthday", [&] { Reminders.AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
-                     {});
+                     rows);
 }
 
 TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)
