@@ -7,6 +7,8 @@
 #include "MachineErrors.h"
 #include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
+#include "UiText.h"
+#include "WorkTransaction.h"
 #include "QUVTable.h"
 #include "WorkProgress.h"
 
@@ -274,6 +276,11 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
         return TPackageInstall::Cancelled;
     } catch (const std::exception& e) {
         ReopenDocumentTables(dm);
+        if (const std::optional<std::string> stored =
+                StoredButNotFlushed(dm, "The package " + file + " was installed", e)) {
+            dm.ShowError(ui::ToQString(*stored));
+            return TPackageInstall::Installed;
+        }
         const std::optional<std::string> why = MachineReason(e, FolderOf(dm.DB.DatabaseFileName()));
         throw EPackageError(NotInstalled(file, why.value_or(e.what()), e, QUVDatabaseNeedsRepair(dm.DB)));
     }

@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "OSByteLocks.h"
 #include "OSFile.h"
+#include "QUVDatabaseCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,8 +229,17 @@ void CommitMakingTables(TDMGeneral& dm, const std::vector<std::string>& missing,
         dm.DB.StartTransaction();
         change();
         dm.DB.Commit(true);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Only the commit's flush failed: the work and its tables stand.
+        if (QUVOnlyTheCommitFlushFailed(e)) {
+            made.Keep();
+            throw;
+        }
         // The cleanup raises nothing: what ended the work is what the user is told.
+        RollbackFailedWork(dm);
+        made.Drop();
+        throw;
+    } catch (...) {
         RollbackFailedWork(dm);
         made.Drop();
         throw;

@@ -66,6 +66,7 @@ void DropLeftoverTables(TDMGeneral& dm);
 // `missing` (outside a transaction, on record first) and `change` changes
 // rows in one transaction, committed at the end. On a failure the
 // transaction is over, the tables made go again, and what ended the work is
-// raised as it came.
+// raised as it came; but when only the commit's flush failed (the work
+// stands, QUVOnlyTheCommitFlushFailed), the tables are kept.
 void CommitMakingTables(TDMGeneral& dm, const std::vector<std::string>& missing, const std::function<void()>& make,
                         const std::function<void()>& change);

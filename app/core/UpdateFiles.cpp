@@ -12,6 +12,7 @@
 #include "QUVTable.h"
 #include "UiText.h"
 #include "WorkProgress.h"
+#include "WorkTransaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,6 +113,14 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                         .arg(path));
         return;
     } catch (const std::exception& e) {
+        // Stored though the disk may not have kept it: not applied twice.
+        if (const std::optional<std::string> stored =
+                StoredButNotFlushed(dm, "The update file \"" + ui::ToAnsi(path).value_or(path.toStdString()) +
+                                            "\" was applied", e)) {
+            QFile::remove(path);
+            dm.ShowError(ui::ToQString(*stored));
+            return;
+        }
         // A failure of the machine (a full disk, a file the user may not
         // read), or one while the main database changes, is no fault of the
         // file: it stays for the next start.

@@ -40,13 +40,20 @@ void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::f
                 // The rollback ends the transaction whatever it meets; the work's failure is the one to tell.
             }
         }
-        const TMachineProblem problem = MachineProblemOf(e);
-        if (problem == TMachineProblem::None || !QUVOnlyTheCommitFlushFailed(e))
+        const std::optional<std::string> stored = StoredButNotFlushed(dm, texts.Done, e);
+        if (!stored)
             RaiseWorkFailure(dm, texts, e);
-        dm.ShowError(ui::ToQString(texts.Done + ", but " + Reason(dm, problem) +
-                                   ": it may be lost if the computer stops. " + Capitalised(MachineRemedy(problem)) +
-                                   "."));
+        dm.ShowError(ui::ToQString(*stored));
     }
+}
+
+std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string& done, const std::exception& e)
+{
+    const TMachineProblem problem = MachineProblemOf(e);
+    if (problem == TMachineProblem::None || !QUVOnlyTheCommitFlushFailed(e))
+        return std::nullopt;
+    return done + ", but " + Reason(dm, problem) + ": it may be lost if the computer stops. " +
+           Capitalised(MachineRemedy(problem)) + ".";
 }
 
 void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e)

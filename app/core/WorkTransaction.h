@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 class TDMGeneral;
@@ -31,6 +32,11 @@ struct TWorkTexts {
 // told "<Done>, but <reason>: it may be lost if the computer stops. <Remedy>."
 // and this returns.
 void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::function<bool()>& work);
+
+// Whether `e` is the failure of a commit's flush alone, made once all its
+// writes were: the work stands. Then what the user is told, "<done>, but
+// <reason>: it may be lost if the computer stops. <Remedy>."; else nothing.
+std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string& done, const std::exception& e);
 
 // Passes on the failure `e` of the work, before or in its commit: for a
 // failure of the machine (a full disk, a failed device, no right to write)

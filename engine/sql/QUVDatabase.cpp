@@ -256,6 +256,12 @@ void TQUVDatabase::OfferRepair(std::unique_ptr<TQUVLocalSession>& connection) {
         std::string errorText;
         try {
             RepairDatabase(errorText);
+        } catch (const EQUVException& e) {
+            // A repair the machine stopped (a full disk) is told as the machine's failure.
+            if (e.OSError != 0) throw;
+            QUVRaiseSQLError(QUVErrDatabaseConversion, {QUVSupportAddressInUse()});
+        } catch (const rtl::EOSError&) {
+            throw;
         } catch (const rtl::Exception&) {
             QUVRaiseSQLError(QUVErrDatabaseConversion, {QUVSupportAddressInUse()});
         }

@@ -85,6 +85,21 @@ std::string MarkerText(const std::string& databaseFile) {
     return "Rebuild of the database file " + std::filesystem::path(databaseFile).filename().string() + "\n";
 }
 
+// The system's error number a failure carries; 0 when it is none of the system's.
+int SystemErrorOf(const std::exception& e) {
+    if (const auto* engine = dynamic_cast<const EQUVException*>(&e)) return engine->OSError;
+    if (const auto* system = dynamic_cast<const rtl::EOSError*>(&e)) return system->ErrorCode;
+    return 0;
+}
+
+// 30590: no new file could be made beside the database, keeping the system's
+// error number (a full disk is told as such).
+[[noreturn]] void RaiseNoTarget(const std::string& databaseFile, const std::string& why, int systemError) {
+    EQUVException error(QUVErrRebuildTarget, {databaseFile, why});
+    error.OSError = systemError;
+    throw error;
+}
+
 // The folder of the new file, its marker and the new file; all go again
 // unless the file was kept. The marker's lock is held meanwhile.
 class TRebuildTarget {
@@ -105,13 +120,13 @@ public:
             if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
         } catch (const std::exception& e) {
             Remove();
-            QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, e.what()});
+            RaiseNoTarget(databaseFile, e.what(), SystemErrorOf(e));
         }
         const int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             const int error = errno;
             Remove();
-            QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});
+            RaiseNoTarget(databaseFile, SystemMessage(error), error);
         }
         ::close(fd);
     }

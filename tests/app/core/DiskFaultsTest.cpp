@@ -313,6 +313,22 @@ protected:
         std::function<std::optional<std::string>(const std::string& told)> DoneDespite = {};
     };
 
+    // The rows (but the loop's scratch tables) the work of the running loop leaves.
+    std::string workDone_;
+
+    // When the user was told that the work was done, but that the flush of
+    // its commit failed (the work stands; the disk may not have kept it):
+    // the rows the work leaves.
+    std::optional<std::string> StoredButNotFlushed(const std::string& told, const std::string& done, int error)
+    {
+        const std::string why = error == ENOSPC ? "the disk that holds " + DataFolder() + " is full"
+                                                : "the disk that holds " + DataFolder() + " failed";
+        const std::string remedy = error == ENOSPC ? " Free some space." : " Check the disk.";
+        if (told != done + ", but " + why + ": it may be lost if the computer stops." + remedy)
+            return std::nullopt;
+        return workDone_;
+    }
+
     // The data folder and home as they are, to put back (PutBack).
     void Save()
     {
@@ -344,6 +360,8 @@ protected:
             total = counting.Seen();
         }
         const TTableRows after = TableRows(loop.Scratch);
+        workDone_ = Rows(loop.Scratch);
+        const std::vector<std::string> doneFiles = DataFolderListing();
         PutBack(reopen);
         int tried = 0, cut = 0, mixed = 0, lost = 0;
         // A failing device mostly takes the ways out a full disk takes: fewer of its points.
@@ -371,7 +389,8 @@ protected:
             // The failure cut a commit short: the database's pages are
             // written in place, and the next open offers to repair it.
             const bool cutShort = InsideCommit();
-            if (const std::optional<std::string> done = loop.DoneDespite ? loop.DoneDespite(told) : std::nullopt)
+            const std::optional<std::string> done = loop.DoneDespite ? loop.DoneDespite(told) : std::nullopt;
+            if (done)
                 expected = *done;
             else if (!cutShort || told.find(". The database was left in the middle of the change: ") ==
                                       std::string::npos)
@@ -401,9 +420,13 @@ protected:
             } else {
                 EXPECT_EQ(RowsDiffer(Rows(loop.Scratch), expected), "");
             }
-            EXPECT_EQ(DataFolderListing(), files);
+            EXPECT_EQ(DataFolderListing(), done ? doneFiles : files);
             if (!failedBefore && ::testing::Test::HasFailure())
                 break;
+            // The next point starts from the rows before the work, not from
+            // the work done or from what a repair kept of it.
+            if (cutShort || done)
+                PutBack(reopen);
         }
         std::cout << "[ disk faults ] " << loop.Name << ", " << ErrorName(loop.Error) << ": " << tried << " of "
                   << total << " failure points tried, " << cut << " cutting a commit of the engine short (" << mixed
@@ -579,17 +602,25 @@ TEST_F(DiskFaultsTest, APackageInstalledOnAFailingDiskIsNotInstalledAndLeavesNot
                            [&] {
                                return Caught([&] {
                                    TPackageInfo info;
-                                   return InstallPackage(*DM, package, info, NoProgress()) ==
-                                                  TPackageInstall::Installed
-                                              ? std::string("done")
-                                              : std::string("not installed");
+                                   Services.FakeMessages.Shown.clear();
+                                   if (InstallPackage(*DM, package, info, NoProgress()) !=
+                                       TPackageInstall::Installed)
+                                       return std::string("not installed");
+                                   const std::vector<std::string> told = MessageTexts();
+                                   return told.empty() ? std::string("done") : told.front();
                                });
                            },
                            [&](const std::string& told) {
                                EXPECT_EQ(told, "The package " + package + " was not installed: " +
                                                    Reason(error, DataFolder()) + tail);
                            },
-                           [&] { EXPECT_TRUE(SameDatabaseBytes(FileBytes(package), bytes)); }}),
+                           [&] { EXPECT_TRUE(SameDatabaseBytes(FileBytes(package), bytes)); },
+                           {},
+                           {},
+                           // Installed, when only the flush of its commit failed.
+                           [&](const std::string& told) {
+                               return StoredButNotFlushed(told, "The package " + package + " was installed", error);
+                           }}),
                   0);
         EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword)
                       .Rows("SELECT IndustryName, IndustryVersion FROM Industries"),
@@ -640,13 +671,27 @@ TEST_F(DiskFaultsTest, AnUpdateFileAppliedOnAFailingDiskStaysForTheNextStartAndC
                      // The next start would apply the file: it is kept aside meanwhile.
                      [&] {
                          Stop();
-                         fs::rename(update, parked);
+                         const bool kept = fs::exists(update);
+                         if (kept)
+                             fs::rename(update, parked);
                          Start();
                          DM->OpenDocumentTables();
-                         fs::rename(parked, update);
+                         if (kept)
+                             fs::rename(parked, update);
+                     },
+                     // Applied, when only the flush of its commit failed: the file goes.
+                     [&](const std::string& told) {
+                         const std::optional<std::string> done =
+                             StoredButNotFlushed(told, "The update file \"" + update + "\" was applied", error);
+                         EXPECT_EQ(fs::exists(update), !done);
+                         return done;
                      }});
             EXPECT_FALSE(fs::exists(update));
-            EXPECT_NE(Rows(), before) << "applied once the disk took it";
+            // The second error's file is the first one's again: applied over it, it changes nothing more.
+            EXPECT_EQ(Rows(), workDone_) << "applied once the disk took it";
+            if (error == ENOSPC) {
+                EXPECT_NE(Rows(), before);
+            }
             // The database as it was, for the next error.
             if (c.File == "hrupdate.quv")
                 DropTablesPresent(*DM, {"Custom"});
