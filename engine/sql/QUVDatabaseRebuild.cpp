@@ -14,7 +14,6 @@
 #include <memory>
 
 #include "OSFile.h"
-#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
@@ -132,7 +131,6 @@ public:
     }
     ~TRebuildTarget() {
         if (!kept_) ::unlink(file_.c_str());
-        ::unlink(TQUVCommitJournal::NameFor(file_).c_str());
         Remove();
     }
     TRebuildTarget(const TRebuildTarget&) = delete;
@@ -212,8 +210,6 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         // Only what a rebuild puts there goes; anything else keeps the folder.
         const std::string work = folder + "/" + name;
         if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
-        const std::string journal = TQUVCommitJournal::NameFor(work);
-        if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(journal.c_str());
         ::unlink(marker.c_str());
         ::rmdir(folder.c_str());
     }

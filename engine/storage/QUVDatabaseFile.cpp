@@ -10,7 +10,6 @@
 #include "Clock.h"
 #include "LittleEndian.h"
 #include "QUVExcept.h"
-#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVStorageErrors.h"
 
@@ -239,19 +238,8 @@ std::int64_t TQUVDatabaseFile::GetPosition() {
     return position_;
 }
 
-void TQUVDatabaseFile::TellChange(std::int64_t position, std::int64_t count) {
-    if (!BeforeChange || inHook_ || count <= 0) return;
-    inHook_ = true;
-    const TQUVOnExit done([this] { inHook_ = false; });
-    BeforeChange(position, count);
-}
-
 void TQUVDatabaseFile::SetSize(std::int64_t size) {
     RequireOpen("SetSize");
-    if (BeforeChange && !inHook_) {
-        const std::int64_t now = GetSize();
-        if (size < now) TellChange(size, now - size);
-    }
     SeekOrRaise(0, size);
     const bool ok = WithReconnect([&] {
         try {
@@ -308,13 +296,7 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
 
 bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int32_t count) {
     RequireOpen("ReadBuffer");
-    if (!WithReconnect([&] { return ReadAttempt(buffer, position, count); })) return false;
-    if (AfterRead && !inHook_) {
-        inHook_ = true;
-        const TQUVOnExit done([this] { inHook_ = false; });
-        AfterRead(buffer, position, count);
-    }
-    return true;
+    return WithReconnect([&] { return ReadAttempt(buffer, position, count); });
 }
 
 void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position,
@@ -325,17 +307,10 @@ void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, 
     }
 }
 
-void TQUVDatabaseFile::ReadStoredOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position,
-                                         std::int32_t count) {
-    RequireOpen("ReadBuffer");
-    if (!WithReconnect([&] { return ReadAttempt(buffer, position, count); })) RaiseTransfer(nativeCode, QUVFileReadMessage, position, count);
-}
-
 void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position,
                                           std::int32_t count) {
     RequireOpen("WriteBuffer");
     SeekOrRaise(nativeCode, position);
-    TellChange(position, count);
     const bool ok = WithReconnect([&] {
         if (!SeekAttempt(position)) return false;
         if (count < 0) {

@@ -111,8 +111,6 @@ public:
     // True when all `count` bytes were read.
     bool ReadBuffer(void* buffer, std::int64_t position, std::int32_t count);
     void ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
-    // As ReadBufferOrRaise, past AfterRead: what the disk holds.
-    void ReadStoredOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
     void WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
     void FlushFileBuffers();
 
@@ -158,12 +156,6 @@ public:
     bool FindSignature(std::int64_t& position);
 
     const std::string& FileName() const { return fileName_; }
-    // Told of every range a write or a cut is about to change, before it
-    // changes (a cut: from the new size to the old end); raising refuses the
-    // change. Not called for the changes it makes itself.
-    std::function<void(std::int64_t position, std::int64_t count)> BeforeChange;
-    // Applied to the bytes every read returns.
-    std::function<void(void* buffer, std::int64_t position, std::int64_t count)> AfterRead;
     TQUVAccessMode AccessMode() const { return accessMode_; }
     TQUVShareMode ShareMode() const { return shareMode_; }
     std::uint32_t FlagsAndAttributes() const { return flagsAndAttributes_; }
@@ -204,7 +196,5 @@ private:
     std::int64_t position_ = 0;
     int lastError_ = 0;
     std::uint32_t reopens_ = 0;
-    bool inHook_ = false;
     os::TByteLocks locks_;
-    void TellChange(std::int64_t position, std::int64_t count);
 };

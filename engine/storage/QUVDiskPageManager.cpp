@@ -244,19 +244,6 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
     UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         ReadHeader();
-        if (!opened.ReadOnly) {
-            // A commit some process left cut short is undone from its journal;
-            // a journal beside an idle file is a finished commit's leftover.
-            if (Header.CommitState != QUVCommitStateIdle) {
-                try {
-                    SettleCutShortCommit();
-                } catch (const rtl::Exception&) {
-                    // The disk refuses: the file is offered for repair as before.
-                }
-            } else if (Header.Version >= QUVOldestCurrentVersion) {
-                os::RemoveFile(TQUVCommitJournal::NameFor(fileName));
-            }
-        }
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
@@ -614,140 +601,48 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     // A commit refused for pages still held must not mark the file as half-written.
     CheckSessionPagesReleased(sessionId);
     UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
-        // A commit cut short before is undone first; while the disk refuses
-        // that, no other commit starts on the file.
-        if (undoPending_) SettleCutShortCommit();
         ReadHeader();
-        if (Header.CommitState != QUVCommitStateIdle) {
-            SettleCutShortCommit();
-            ReadHeader();
-        }
-        // A commit that a process left unfinished with no journal to undo it
-        // left the file damaged: every later commit keeps saying so, so that
-        // the next open still offers the repair. Only a rebuilt file starts
-        // sound again.
+        // A commit that a process left unfinished left the file damaged: every
+        // later commit keeps saying so, so that the next open still offers the
+        // repair. Only a rebuilt file starts sound again.
         const bool unfinishedBefore = Header.CommitState != QUVCommitStateIdle;
         const TQUVDatabaseFileHeader committed = Header;
         Header.CommitState = QUVCommitStateCommitting;
-        if (!unfinishedBefore) {
-            // Nothing of the file has changed when the journal cannot be made.
-            Journal.Begin(File, File.GetSize(), committed.ChangeCounter);
-            KeepChanges(true);
-        }
+        bool marked = unfinishedBefore;
         try {
-            if (!unfinishedBefore) WriteHeader(true);
+            if (!unfinishedBefore) {
+                WriteHeader(true);
+                marked = true;
+            }
             TQUVPageManager::CommitSessionPages(sessionId);
-            Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
-            Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
-            WriteHeader(false);
         } catch (...) {
+            // Cut short before any stored page was rewritten: the file still
+            // holds its last commit, with at most new pages nothing refers
+            // to, so its mark goes again where the disk takes the header.
+            // Where it does not, the mark stays and the next open offers the
+            // repair, as after a kill.
+            const bool inPlace = FindSession(sessionId, index) && Session(index).RewritingInPlace;
             Header = committed;
-            PageCount = Header.PageCount;
-            if (Journal.Started()) CommitCutShort();
-            else LeftUnfinished = true;
+            if (marked && !unfinishedBefore && !inPlace) {
+                try {
+                    WriteHeader(false);
+                    marked = false;
+                } catch (const rtl::Exception&) {
+                    // The commit's own failure is the one to report.
+                }
+            }
+            if (marked) LeftUnfinished = true;
             throw;
         }
-        KeepChanges(false);
-        Journal.Finish();
+        Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
+        Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
+        try {
+            WriteHeader(false);
+        } catch (...) {
+            LeftUnfinished = true;
+            throw;
+        }
     });
-}
-
-void TQUVDiskPageManager::KeepChanges(bool on) {
-    if (on)
-        File.BeforeChange = [this](std::int64_t position, std::int64_t count) { Journal.Keep(File, position, count); };
-    else
-        File.BeforeChange = nullptr;
-}
-
-void TQUVDiskPageManager::OverlayKept(bool on) {
-    if (!on) {
-        File.AfterRead = nullptr;
-        return;
-    }
-    File.AfterRead = [this](void* buffer, std::int64_t position, std::int64_t count) {
-        if (!undoPending_) return;
-        // Another process may have undone the commit meanwhile (and committed
-        // after it): the overlay holds only while the file still says it is
-        // being committed from the journal's counter.
-        if (MarkedCommittingFrom(Journal.Counter())) {
-            Journal.Overlay(buffer, position, count);
-        } else {
-            undoPending_ = false;
-            Journal.Clear();
-        }
-    };
-}
-
-TQUVDatabaseFileHeader TQUVDiskPageManager::StoredHeader() {
-    std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
-    File.ReadStoredOrRaise(bytes, QUVErrDiskPageManagerReadHeaderReadFileSignaturePositionTQUVDatabaseFileHeader,
-                           SignaturePosition, TQUVDatabaseFileHeader::Size);
-    TQUVDatabaseFileHeader stored;
-    stored.Load(bytes);
-    return stored;
-}
-
-bool TQUVDiskPageManager::MarkedCommittingFrom(std::int32_t counter) {
-    try {
-        const TQUVDatabaseFileHeader stored = StoredHeader();
-        return stored.CommitState != QUVCommitStateIdle && stored.ChangeCounter == counter;
-    } catch (const rtl::Exception&) {
-        return true;
-    }
-}
-
-void TQUVDiskPageManager::ForgetWhatWasRead() {
-    DropSharedCopies();
-    ForgetNonMapPages();
-    FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
-    ReadHeader();
-}
-
-void TQUVDiskPageManager::CommitCutShort() {
-    KeepChanges(false);
-    try {
-        Journal.Undo(File);
-        undoPending_ = false;
-        OverlayKept(false);
-    } catch (const rtl::Exception&) {
-        // The disk refuses the undo too: it waits for this manager's next
-        // commit or another process's open; reads see the commit undone.
-        undoPending_ = true;
-        OverlayKept(true);
-    }
-    try {
-        ForgetWhatWasRead();
-    } catch (const rtl::Exception&) {
-        // The header is read again at the next commit; the commit's own
-        // failure is the one to report.
-    }
-}
-
-void TQUVDiskPageManager::SettleCutShortCommit() {
-    if (undoPending_) {
-        if (MarkedCommittingFrom(Journal.Counter())) {
-            OverlayKept(false);
-            try {
-                Journal.Undo(File);
-            } catch (...) {
-                OverlayKept(true);
-                throw;
-            }
-        } else {
-            Journal.Clear();
-            OverlayKept(false);
-        }
-        undoPending_ = false;
-        ForgetWhatWasRead();
-        return;
-    }
-    const TQUVDatabaseFileHeader stored = StoredHeader();
-    if (stored.CommitState == QUVCommitStateIdle || !Journal.Load(File, stored.ChangeCounter)) {
-        Journal.Clear();
-        return;
-    }
-    Journal.Undo(File);
-    ForgetWhatWasRead();
 }
 
 // ---------------------------------------------------------------------------

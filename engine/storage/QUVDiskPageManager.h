@@ -43,7 +43,6 @@
 #include <memory>
 #include <string>
 
-#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTablePagesCache.h"
 #include "QUVExcept.h"
@@ -230,14 +229,8 @@ public:
     // LeftUnfinished is set.
     void CommitSessionPages(std::int32_t sessionId) override;
     // A commit of this manager failed and left the file marked as being
-    // committed with no journal to undo it: the file needs the repair that
-    // its next open offers.
+    // committed: the file needs the repair that its next open offers.
     bool LeftUnfinished = false;
-    // A commit of this manager was cut short and the disk refused its undo
-    // then: its next commit (or the next open of the file, by any process)
-    // undoes it; meanwhile this manager reads the file as the last finished
-    // commit left it.
-    bool UndoPending() const { return undoPending_; }
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock
@@ -278,8 +271,6 @@ public:
 
     std::unique_ptr<TQUVDatabaseFreeSpaceManager> FreeSpaceManager;
     TQUVDatabaseFile File;
-    // What the running commit overwrites (QUVCommitJournal.h).
-    TQUVCommitJournal Journal;
     TQUVDatabaseFileHeader Header;
     TQUVEncryptionBlock EncryptionBlock;
     TQUVPassword Password;
@@ -294,25 +285,6 @@ public:
     std::int64_t FirstPagePosition = 380;
 
 private:
-    bool undoPending_ = false;
-    // Under the database lock: a commit cut short, this manager's or one a
-    // journal beside the file tells of, is undone, and the file read again.
-    // Raises when the disk refuses.
-    void SettleCutShortCommit();
-    // The running commit failed: undone at once where the disk lets it,
-    // else left pending.
-    void CommitCutShort();
-    // What this manager knows of the file's pages and header is read again.
-    void ForgetWhatWasRead();
-    // The file's header as the disk holds it, past any overlay.
-    TQUVDatabaseFileHeader StoredHeader();
-    // The file's own change counter and state at `counter`, when it is marked
-    // as being committed from it.
-    bool MarkedCommittingFrom(std::int32_t counter);
-    // The file's reads lie the undone bytes over what the disk holds.
-    void OverlayKept(bool on);
-    // The file's changes are kept in the journal first.
-    void KeepChanges(bool on);
     // The file's Reopens() when the write side was last taken.
     std::uint32_t writeSideReopens_ = 0;
     void SetHeaderDefaults();

@@ -37,10 +37,7 @@ public:
         if (kinds_.count(operation) == 0) return 0;
         if (!folder_.empty() && fileName.compare(0, folder_.size(), folder_) != 0) return 0;
         if (++seen_ < n_) return 0;
-        if (!failed_.exchange(true)) {
-            firstFailed_ = operation;
-            firstFailedFile_ = fileName;
-        }
+        failed_ = true;
         return error_;
     }
 
@@ -48,9 +45,6 @@ public:
     std::int64_t Seen() const { return seen_; }
     // Whether any operation failed: false when the work completed before the nth.
     bool Failed() const { return failed_; }
-    // The first operation that failed and its file.
-    os::FileOperation FirstFailed() const { return firstFailed_; }
-    const std::string& FirstFailedFile() const { return firstFailedFile_; }
 
 private:
     std::int64_t n_;
@@ -59,7 +53,5 @@ private:
     std::set<os::FileOperation> kinds_;
     std::atomic<std::int64_t> seen_{0};
     std::atomic<bool> failed_{false};
-    os::FileOperation firstFailed_ = os::FileOperation::Write;
-    std::string firstFailedFile_;
     os::TFileFaults* previous_ = nullptr;
 };

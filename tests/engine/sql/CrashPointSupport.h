@@ -36,7 +36,6 @@
 #include <gtest/gtest.h>
 
 #include "TestBytes.h"
-#include "QUVCommitJournal.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -696,16 +695,13 @@ protected:
     }
 
     // What an exact ending leaves in file `file` of the reference after `made` accesses.
-    // `undone`: a commit under way after `made` accesses is undone by the
-    // next open (its journal is there), leaving the commit before it.
-    TExpected ExpectedOf(TCrashReference& reference, std::size_t file, std::size_t made, bool torn,
-                         bool undone = false) {
+    TExpected ExpectedOf(TCrashReference& reference, std::size_t file, std::size_t made, bool torn) {
         TExpected expected;
         expected.Torn = torn;
         const auto [repair, counter] = reference.StateAfter(file, made);
-        expected.RepairNeeded = repair && !undone;
+        expected.RepairNeeded = repair;
         const std::string scratch = Folder.Path("state.quv");
-        if (!expected.RepairNeeded) {
+        if (!repair) {
             expected.Contents = reference.Committed(file, counter, scratch);
             if (expected.Contents && HoldsPendingWork(*expected.Contents))
                 expected.Settled = {reference.Settled(file, counter, -1, scratch),
@@ -853,26 +849,6 @@ protected:
             TExpected expected;
             expected.Exact = exact;
             if (exact && !incomplete) expected = ExpectedOf(reference, f, made, torn);
-            // A commit the failing device cut short left its journal beside the
-            // file: the next open undoes it to the last finished commit.
-            if (mode == TEndingMode::FailedChange && exact && !incomplete && expected.RepairNeeded &&
-                std::filesystem::exists(TQUVCommitJournal::NameFor(ending))) {
-                expected = ExpectedOf(reference, f, made, torn, true);
-                bool offered = true;
-                ASSERT_NO_THROW(offered = OpenAsTheProgram(ending, workload.Settings, false));
-                ASSERT_FALSE(offered) << "the open undoes the commit from its journal, offering no repair";
-                ASSERT_FALSE(std::filesystem::exists(TQUVCommitJournal::NameFor(ending))) << "the journal goes";
-                // That open also settled work under way (a copy, a restructure).
-                if (expected.Contents && HoldsPendingWork(*expected.Contents)) {
-                    TContents now;
-                    ASSERT_NO_THROW(now = ReadContents(ending, workload.Settings));
-                    const auto same = std::find_if(expected.Settled.begin(), expected.Settled.end(),
-                                                   [&](const TContents* c) { return c && *c == now; });
-                    ASSERT_NE(same, expected.Settled.end()) << "the open settled the work under way";
-                    expected.Contents = *same;
-                    expected.Settled.clear();
-                }
-            }
             if (interrupted && f == 0 && expected.RepairNeeded && !expected.Before) {
                 expected.Before = interrupted->Before;
                 expected.After = interrupted->After;

@@ -234,7 +234,7 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
     }
     ASSERT_NE("", TxnRowsDiffer(before, after));
 
-    std::int64_t tried = 0, undoneLater = 0, flushed = 0;
+    std::int64_t tried = 0, repairs = 0, flushed = 0;
     for (std::int64_t n = 1;; ++n) {
         if (HasFatalFailure()) break;
         if (!TxnFaultPointTried(n, total)) continue;
@@ -275,19 +275,40 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
             LaterWorkStored(db, path, later);
             continue;
         }
-        // A commit cut short inside the file is undone from its journal: at
-        // once, or where the disk still refused, by the next commit or open;
-        // meanwhile the connection reads the rows as before.
-        if (HeaderStateOf(ReadFileBytes(path)).first != QUVCommitStateIdle) ++undoneLater;
-        EXPECT_FALSE(QUVDatabaseNeedsRepair(db.Database)) << "a commit cut short is left to the repair";
-        EXPECT_EQ("", TxnRowsDiffer(before, Rows(db))) << "the rows read at once";
+        const bool marked = HeaderStateOf(ReadFileBytes(path)).first != QUVCommitStateIdle;
+        EXPECT_EQ(marked, QUVDatabaseNeedsRepair(db.Database)) << "the connection knows what the file needs";
+        if (!marked) {
+            EXPECT_EQ("", TxnRowsDiffer(before, Rows(db))) << "the rows read at once";
+            LaterWorkStored(db, path, later);
+            TContents rows = RowsAfterOpen(path);
+            std::erase_if(rows, [&](const std::string& row) { return row.rfind("Work|row|" + std::to_string(later) + "|", 0) == 0; });
+            EXPECT_EQ("", TxnRowsDiffer(before, rows)) << "the rows after closing and opening the database";
+            continue;
+        }
+        // The commit was cut short inside the file where the disk did not
+        // take its mark off again: as after a kill, the next open offers the
+        // repair, which keeps every row as before or after the commit.
+        ++repairs;
         LaterWorkStored(db, path, later);
-        TContents rows = RowsAfterOpen(path);
-        std::erase_if(rows, [&](const std::string& row) { return row.rfind("Work|row|" + std::to_string(later) + "|", 0) == 0; });
-        EXPECT_EQ("", TxnRowsDiffer(before, rows)) << "the rows after closing and opening the database";
+        bool offered = false;
+        {
+            TCrashDatabase reopened(path, Settings());
+            reopened.Database.SilentMode = false;
+            reopened.Database.OnNeedRepair = [&](TQUVDatabase&, bool& doRepair) { offered = doRepair = true; };
+            reopened.Open();
+            reopened.Close();
+        }
+        EXPECT_TRUE(offered) << "a file a commit left unfinished offers its repair";
+        const TContents rows = RowsAfterOpen(path);
+        for (const std::string& row : rows) {
+            const bool known = std::binary_search(before.begin(), before.end(), row) ||
+                               std::binary_search(after.begin(), after.end(), row) ||
+                               row.find("|after the disk was freed|") != std::string::npos;
+            EXPECT_TRUE(known) << "the repaired file holds a row of neither state: " << row;
+        }
     }
-    std::cout << "[ disk      ] " << c.Name << ": " << tried << " failure points tried of " << total << "; " << undoneLater
-              << " left the commit to be undone by the next one, " << flushed << " failed the last flush" << std::endl;
+    std::cout << "[ disk      ] " << c.Name << ": " << tried << " failure points tried of " << total << "; " << repairs
+              << " left the file to the repair, " << flushed << " failed the last flush" << std::endl;
 }
 
 // A disk that is full as a file system's is: a write into bytes the file

@@ -1,13 +1,10 @@
 // A database file shared by this test program and the multi-process test helper.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include <string>
 
 #include "FakeClock.h"
 #include "HelperProcess.h"
-#include "QUVCommitJournal.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
 #include "TempDir.h"
@@ -68,41 +65,29 @@ TEST_F(SharedDatabase, ProcessesSeeEachOthersCommittedPagesOnly) {
     EXPECT_EQ("ok 6", helper.Call("dbget 0 2"));
 }
 
-// A commit killed inside is undone by the next open from the journal it
-// left; without its journal the file offers the repair.
-TEST_F(SharedDatabase, ACommitKilledBetweenItsHeaderWritesIsUndoneByTheNextOpen) {
-    THelperProcess second{QUV_TEST_HELPER};
-    for (const bool journalLost : {false, true}) {
-        SCOPED_TRACE(journalLost ? "journal lost" : "journal kept");
-        THelperProcess& helper = journalLost ? second : this->helper;
-        ASSERT_EQ("ok 0", helper.Call("dbopen " + path + " 1"));
-        ASSERT_EQ("ok", helper.Call("dbset 0 2 9"));
-        ASSERT_EQ("crashpoint", helper.Call("dbcommit 0 crash"));
-        {
-            // While the helper is inside its commit it holds the database lock.
-            TFakeClock clock;
-            TQUVDiskPageManager m;
-            try {
-                Open(m);
-                ADD_FAILURE() << "opened while the lock was held";
-            } catch (const EQUVException& e) {
-                EXPECT_EQ(20230, e.NativeError);
-            }
-            EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
-        }
-        helper.Kill();
-        const std::string journal = TQUVCommitJournal::NameFor(path);
-        ASSERT_TRUE(std::filesystem::exists(journal));
-        if (journalLost) std::filesystem::remove(journal);
+TEST_F(SharedDatabase, ACommitKilledBetweenItsHeaderWritesLeavesTheFileNeedingRepair) {
+    ASSERT_EQ("ok 0", helper.Call("dbopen " + path + " 1"));
+    ASSERT_EQ("ok", helper.Call("dbset 0 2 9"));
+    ASSERT_EQ("crashpoint", helper.Call("dbcommit 0 crash"));
+    {
+        // While the helper is inside its commit it holds the database lock.
         TFakeClock clock;
         TQUVDiskPageManager m;
-        EXPECT_EQ(journalLost, Open(m));
-        EXPECT_TRUE(clock.Sleeps.empty());
-        EXPECT_EQ(journalLost ? QUVCommitStateCommitting : QUVCommitStateIdle, m.FileHeader().CommitState);
-        EXPECT_EQ(1, Read(m, 2)) << "the value before the commit";
-        EXPECT_FALSE(std::filesystem::exists(journal));
-        m.CloseDatabaseFile();
+        try {
+            Open(m);
+            ADD_FAILURE() << "opened while the lock was held";
+        } catch (const EQUVException& e) {
+            EXPECT_EQ(20230, e.NativeError);
+        }
+        EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
     }
+    helper.Kill();
+    TFakeClock clock;
+    TQUVDiskPageManager m;
+    EXPECT_TRUE(Open(m));
+    EXPECT_TRUE(clock.Sleeps.empty());
+    EXPECT_EQ(QUVCommitStateCommitting, m.FileHeader().CommitState);
+    EXPECT_EQ(1, Read(m, 2));
 }
 
 } // namespace
