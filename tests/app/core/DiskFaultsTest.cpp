@@ -927,7 +927,11 @@ TEST_F(DiskFaultsTest, TheRoomAFailedImportTookIsFreeAgainForTheNextWork)
     EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
     EXPECT_LE(size(), before + Slack);
     ASSERT_EQ(open(), "done");
-    EXPECT_LE(size(), imported + Slack);
+    // The next import grows the file by what it grew a fresh copy, not by
+    // that on top of what the failed one took; where the failure cut the
+    // engine's commit short, the repair at the start rebuilt the file and
+    // lays its pages out anew, within a tenth of the import's growth.
+    EXPECT_LE(size(), imported + std::max(Slack, (imported - before) / 10));
     EXPECT_EQ(TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Count("ImportDocs"), 60u);
 }
 
