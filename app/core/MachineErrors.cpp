@@ -70,16 +70,17 @@ std::string MachineRemedy(TMachineProblem problem) {
 
 std::optional<std::string> MachineReason(const std::exception& e, const std::string& folder, bool reading) {
     const int error = SystemErrorOf(e);
-    switch (MachineProblemOf(error)) {
+    const TMachineProblem problem = MachineProblemOf(error);
+    switch (problem) {
     case TMachineProblem::None: return std::nullopt;
-    case TMachineProblem::DiskFull: return DiskFullReason(folder);
     case TMachineProblem::NoRights:
-        return reading ? std::string("the file cannot be read with this user's rights")
-                       : "the program may not write in " + folder;
+        if (reading) return std::string("the file cannot be read with this user's rights");
+        break;
     case TMachineProblem::DeviceFailed:
-        return "the disk that holds " + folder + " failed (" + std::strerror(error) + ")";
+        return MachineReason(problem, folder) + " (" + std::strerror(error) + ")";
+    case TMachineProblem::DiskFull: break;
     }
-    return std::nullopt;
+    return MachineReason(problem, folder);
 }
 
 std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort) {

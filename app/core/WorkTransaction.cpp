@@ -1,11 +1,10 @@
 #include "WorkTransaction.h"
 
 #include "DM1.h"
+#include "ForeignFiles.h"
 #include "MachineErrors.h"
 #include "QUVDatabaseCopy.h"
 #include "UiText.h"
-
-#include <filesystem>
 
 namespace {
 
@@ -19,7 +18,7 @@ std::string Capitalised(std::string text)
 // Why the machine failed the work, in the user's terms: the database's folder named.
 std::string Reason(TDMGeneral& dm, TMachineProblem problem)
 {
-    return MachineReason(problem, std::filesystem::path(dm.DB.DatabaseFileName()).parent_path().string());
+    return MachineReason(problem, FolderOf(dm.DB.DatabaseFileName()));
 }
 
 } // namespace

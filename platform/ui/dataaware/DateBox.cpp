@@ -175,8 +175,7 @@ void TDateBox::focusInEvent(QFocusEvent* event) {
     typing_.Active = false;
     QDateEdit::focusInEvent(event);
     // From the keyboard, a date is typed from its day, also after Shift+Tab.
-    const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+    if (FocusedByKeyboard(event))
         setSelectedSection(QDateTimeEdit::DaySection);
 }
 

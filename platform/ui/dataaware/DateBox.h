@@ -14,6 +14,8 @@
 
 #include <QDateEdit>
 
+#include "KeyTyping.h"
+
 #include "FormatSettings.h"
 
 namespace ui {
@@ -43,16 +45,7 @@ private:
     void RefuseYear();
 
     const rtl::TFormatSettings& settings_;
-    // The date being typed: the part its keys began in, its digits and
-    // separators, the date it is typed over and where it left the cursor
-    // (a cursor moved elsewhere starts a new date).
-    struct TTyping {
-        bool Active = false;
-        int Start = 0;
-        QString Keys;
-        QDate Before;
-        int Cursor = -1;
-    } typing_;
+    TTypedKeys<QDate> typing_;
 };
 
 } // namespace ui

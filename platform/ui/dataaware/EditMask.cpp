@@ -1,5 +1,7 @@
 #include "EditMask.h"
 
+#include "KeyTyping.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -224,10 +226,7 @@ void TMaskEdit::focusInEvent(QFocusEvent* event) {
     if (event->reason() != Qt::MouseFocusReason) ToFirstEmpty(true);
     // A full box the keyboard moves into is selected whole: what is typed
     // replaces it, never only its first characters.
-    const Qt::FocusReason reason = event->reason();
-    const bool byKeyboard =
-        reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-    if (byKeyboard && !mask_.IsEmpty() && mask_.FirstEmpty(displayText()) < 0) selectAll();
+    if (FocusedByKeyboard(event) && !mask_.IsEmpty() && mask_.FirstEmpty(displayText()) < 0) selectAll();
 }
 
 void TMaskEdit::focusOutEvent(QFocusEvent* event) {

@@ -156,8 +156,7 @@ void TTimeBox::focusInEvent(QFocusEvent* event) {
     typing_.Active = false;
     QTimeEdit::focusInEvent(event);
     // From the keyboard, a time is typed from its hours, also after Shift+Tab.
-    const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+    if (FocusedByKeyboard(event))
         setSelectedSection(QDateTimeEdit::HourSection);
 }
 

@@ -16,6 +16,8 @@
 
 #include <QTimeEdit>
 
+#include "KeyTyping.h"
+
 namespace ui {
 
 class TTimeBox : public QTimeEdit {
@@ -36,16 +38,7 @@ private:
     // they give none.
     bool ShowTyped();
 
-    // The time being typed: the part its keys began in, its keys, the time
-    // it is typed over and where it left the cursor (a cursor moved
-    // elsewhere starts a new time).
-    struct TTyping {
-        bool Active = false;
-        int Start = 0;
-        QString Keys;
-        QTime Before;
-        int Cursor = -1;
-    } typing_;
+    TTypedKeys<QTime> typing_;
 };
 
 } // namespace ui
