@@ -35,6 +35,9 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 QComboBox* List(QWidget* parent, const char* name, const QStringList& items, int selected = 0)
@@ -201,7 +204,12 @@ TPayGroup TStaffForm::BuildGroup(bool salaried)
     int column = 0;
     bool split = false;
     const int half = salaried ? 10 : 11;
+    // The boxes as they stand, left column first: Tab goes through them so.
+    std::vector<QWidget*> order;
     const auto add = [&](const QString& label, QWidget* field, QWidget* extra = nullptr) {
+        for (QWidget* box : {field, extra})
+            if (box && (box->focusPolicy() & Qt::TabFocus))
+                order.push_back(box);
         if (!split && row == half) {
             split = true;
             row = 0;
@@ -258,6 +266,11 @@ TPayGroup TStaffForm::BuildGroup(bool salaried)
         column = 3;
         add(QStringLiteral("Salary Exclusions"), g.Exclusions);
     }
+    // "Allowances?" opens its list: it comes before the list.
+    const auto list = std::find(order.begin(), order.end(), g.AllowancesList);
+    std::iter_swap(list, std::next(list));
+    for (std::size_t i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     grid->setColumnStretch(1, 3);
     grid->setColumnStretch(4, 3);
     grid->setColumnMinimumWidth(2, 12);

@@ -22,6 +22,7 @@
 #include "frmStaffStartUpWizard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -36,6 +37,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -225,6 +228,42 @@ TEST_F(StartUpWizardTest, TheStartDateTypedWithItsSeparatorsIsTheOneStored)
     });
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Value("SELECT StaffStartDate FROM Staff WHERE StaffSurname='Lee'"),
               "30/11/2026");
+}
+
+// Tab goes through the staff form's boxes in the order they stand, left
+// column first, for wages and for a salary; "Allowances?" comes before the
+// list it opens.
+TEST_F(StartUpWizardTest, TabGoesThroughTheStaffFormInTheOrderItsBoxesStand)
+{
+    StartProgram();
+    for (const bool salaried : {false, true})
+        Run([&](TStaffStartUpDlg& w) {
+            SCOPED_TRACE(salaried ? "salary" : "wages");
+            w.RbtnSalariedMember->setChecked(salaried);
+            Click(w.butNext);
+            ASSERT_TRUE(ShowActive(w));
+            const TPayGroup& g = salaried ? w.StaffForm->salary_ : w.StaffForm->wage_;
+            // (Tab in the start date steps through its day, month and year first.)
+            std::vector<QWidget*> expected{g.PositionTitle, g.ReportingTo, g.AuthorisingTitle, g.Probation};
+            if (salaried)
+                expected.insert(expected.end(), {g.Rate});
+            else
+                expected.insert(expected.end(), {g.Status, g.HoursOfWork, g.Rate, g.Award, g.Classification});
+            expected.insert(expected.end(), {g.SuperRate, g.Source, g.Benefits, g.Leave, g.Allowances, g.Payment,
+                                             g.Review, g.LeaveLoading, g.HaveDocs, g.Termination});
+            if (salaried)
+                expected.insert(expected.end(), {g.Inclusions, g.Exclusions});
+            g.PositionTitle->setFocus();
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                EXPECT_TRUE(focus == expected[i] || expected[i]->isAncestorOf(focus))
+                    << "box " << i << ": " << focus->objectName().toStdString() << " has the focus, not "
+                    << expected[i]->objectName().toStdString();
+                QTest::keyClick(focus, Qt::Key_Tab);
+            }
+            CancelLeaves(w, "Leave Start Up Staff Wizard?");
+        });
 }
 
 // A character the database cannot hold (the "ễ" of a Vietnamese surname) is
