@@ -182,11 +182,15 @@ bool TTablesMade::Drop() noexcept
 {
     if (!record_)
         return true;
+    // The engine's unfinished copy may take a name on record only as it settles.
+    const bool settled = QUVSettleUnfinishedWork(dm_.DB);
     try {
         DropEntries(dm_, record_->Entries);
     } catch (...) {
         return false;
     }
+    if (!settled)
+        return false;
     Keep();
     return true;
 }
@@ -198,6 +202,7 @@ void DropLeftoverTables(TDMGeneral& dm)
     const QStringList names = QDir(database.absolutePath())
                                   .entryList({prefix + QLatin1Char('*') + QLatin1String(RecordSuffix)},
                                              QDir::Files | QDir::Hidden, QDir::Name);
+    const bool settled = names.isEmpty() || QUVSettleUnfinishedWork(dm.DB);
     for (const QString& name : names) {
         const std::string path = QFile::encodeName(database.absoluteDir().filePath(name)).toStdString();
         os::TFile file;
@@ -214,7 +219,8 @@ void DropLeftoverTables(TDMGeneral& dm)
             continue;
         // What fails is raised as it is: the caller tells a full disk by it.
         DropEntries(dm, ReadEntries(file));
-        ::unlink(path.c_str());
+        if (settled)
+            ::unlink(path.c_str());
         locks.Detach();
     }
 }

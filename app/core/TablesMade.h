@@ -44,8 +44,10 @@ public:
     // The work ended and keeps its tables: the record goes.
     void Keep();
     // The work failed: drops those of its tables that are there (by their
-    // rule); the record goes once none is left. Raises nothing:
-    // false when a table could not be dropped (the next start drops it).
+    // rule), after the engine's own unfinished work settled (a copy may
+    // finish under its name); the record goes once none is left and no work
+    // of the engine is still marked. Raises nothing: false when the record
+    // stays (the next start drops what is then there).
     bool Drop() noexcept;
 
 private:
@@ -57,8 +59,9 @@ private:
 // Drops the tables of every record left by work that did not end (its
 // process died, or its drop failed) and whose lock no running work holds,
 // then removes the record; a record that names a table the program does
-// not make is removed without touching that name. Raises the engine's error
-// when a table cannot be dropped (its record stays).
+// not make is removed without touching that name; while the engine holds
+// unfinished work it could not settle, the records stay. Raises the
+// engine's error when a table cannot be dropped (its record stays).
 void DropLeftoverTables(TDMGeneral& dm);
 
 // Work on the main database that needs tables it may have to make: the

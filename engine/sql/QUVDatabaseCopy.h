@@ -29,6 +29,12 @@ bool QUVDatabaseNeedsRepair(const TQUVDatabase& database);
 // system shows the file, but the disk may not have kept them.
 bool QUVOnlyTheCommitFlushFailed(const std::exception& error);
 
+// Finishes or undoes, in the open database, the long work (a table copy, a
+// restructure) that a dead process or a failing disk left marked: a copy
+// whose last step failed may take its table's name only then. Whether no
+// work is left marked, live or not; raises nothing (false when it fails).
+bool QUVSettleUnfinishedWork(TQUVDatabase& database) noexcept;
+
 // Whether the open database's file names a format version newer than this
 // engine's: it may hold what this engine cannot read, and opens all the same.
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database);

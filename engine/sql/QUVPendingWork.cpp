@@ -1,6 +1,7 @@
 // The mark of work that builds a table under a scratch name, the work's
 // lock, and the settling of work whose process is gone.
 #include "QUVPendingWork.h"
+#include "QUVDatabaseCopy.h"
 
 #include <cerrno>
 #include <iterator>
@@ -338,4 +339,13 @@ std::vector<std::string> QUVSettlePendingWork(TQUVDatabase& database) {
     }
     if (DropMarksWhenEmpty(database)) gone.push_back(QUVPendingWorkTable);
     return gone;
+}
+
+bool QUVSettleUnfinishedWork(TQUVDatabase& database) noexcept {
+    try {
+        QUVSettlePendingWork(database);
+        return !QUVHasPendingWork(database);
+    } catch (...) {
+        return false;
+    }
 }

@@ -182,24 +182,29 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
         target->AdvFieldDefs().Assign(RestructureFieldDefs());
         if (copyIndexes) target->AdvIndexDefs().Assign(RestructureIndexDefs());
 
-        const bool exists = target->Exists();
-        if (exists && !overwriteExisting)
-            return problem(toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists, {destLabel, newTableName});
         // A copy into a file is made under a scratch name and takes its own
         // only once it is whole (a rebuild's new file is replaced whole).
         TQUVDatabase* store = toFile ? destination.get() : toMemory || temporary_ || InMemory() ? nullptr : Database();
-        if (!inPlace && QUVIsDiskDatabase(store)) {
+        const bool marked = !inPlace && QUVIsDiskDatabase(store);
+        // What a dead copy left settles before the target is looked for: a
+        // finished one may take the target's name.
+        if (marked && !store->InTransaction()) {
+            try {
+                QUVSettlePendingWork(*store);
+            } catch (const std::exception&) {
+                // What others left waits for the next settling; this copy goes on.
+            }
+        }
+        const bool exists = target->Exists();
+        if (exists && !overwriteExisting)
+            return problem(toMemory ? QUVErrCopyTargetExistsInMemory : QUVErrCopyTargetExists, {destLabel, newTableName});
+        if (marked) {
             if (store->InTransaction()) {
                 try {
                     QUVRaiseSQLError(QUVErrCreateTableInTransaction, {"CreateTable"});
                 } catch (const std::exception& e) {
                     return problem(QUVErrCopyCreateTable, {destLabel, newTableName, e.what()});
                 }
-            }
-            try {
-                QUVSettlePendingWork(*store);
-            } catch (const std::exception&) {
-                // What others left waits for the next settling; this copy goes on.
             }
             try {
                 work = std::make_unique<TQUVPendingWork>(*store, TQUVWorkKind::Copy, newTableName, overwriteExisting);

@@ -29,6 +29,7 @@
 #include "QUVEngineDialogs.h"
 #include "OSFile.h"
 #include "PackagesSql.h"
+#include "QUVPendingWork.h"
 #include "StaffSql.h"
 #include "TablesMade.h"
 #include "UpdateFiles.h"
@@ -875,6 +876,44 @@ TEST_F(DiskFaultsTest, TablesOnTheRecordOfWorkThatDidNotEndGoAtTheNextStartAndNo
     EXPECT_EQ(records(), std::vector<std::string>{});
     Restart();
     EXPECT_TRUE(DM->DB.TableExists("Custom"));
+}
+
+// The disk fails as the engine's copy of an opened export takes its name:
+// the engine finishes that copy when it next settles its work, so the list
+// appears under its name after the work that made it dropped what it found.
+TEST_F(DiskFaultsTest, AListTheEngineFinishesAfterItsWorkFailedGoesAsWell)
+{
+    for (const bool stillFailing : {false, true}) {
+        SCOPED_TRACE(stillFailing ? "dropped on a disk still failing" : "dropped on a sound disk");
+        bool dropped = false;
+        {
+            TTablesMade made(*DM, {"ImportDocs"});
+            {
+                std::optional<TDiskFault> disk;
+                TQUVPendingWork copy(DM->DB, TQUVWorkKind::Copy, "ImportDocs", false);
+                DM->ExecSQLText(DM->qryTemp, "CREATE TABLE " + copy.ScratchName() + " (UserDocsID INTEGER)");
+                DM->ExecSQLText(DM->qryTemp, "INSERT INTO " + copy.ScratchName() + " VALUES (1)");
+                copy.SetCopied();
+                disk.emplace(1, EIO, DataFolder());
+                EXPECT_ANY_THROW(copy.Publish());
+                // The copy is left as the failing disk leaves it, then the work drops its list.
+                if (stillFailing) {
+                    dropped = made.Drop();
+                    EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+                }
+            }
+            if (!stillFailing) {
+                dropped = made.Drop();
+                EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+            }
+        }
+        EXPECT_EQ(dropped, !stillFailing) << "the record stays while the copy may still finish";
+        Restart();
+        EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+        EXPECT_FALSE(QUVHasPendingWork(DM->DB));
+        for (const std::string& file : Listing(DataFolder()))
+            EXPECT_FALSE(file.ends_with(".made")) << file;
+    }
 }
 
 TEST_F(DiskFaultsTest, TheRoomAFailedImportTookIsFreeAgainForTheNextWork)

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 
 #include "DiskFaults.h"
 #include "EngineFixture.h"
@@ -178,6 +179,43 @@ TEST_P(TableWorkDiskFaults, LongWorkOnAFailingDiskLeavesTheFileAsItWasOrDoneAndT
                   << " failure points of " << operations << " operations tried, " << raised << " raised the disk's error, "
                   << swallowed << " completed past a failure (what was left settled at the next open)" << std::endl;
     }
+}
+
+class TableWorkLeftMarked : public TEngineFixture {};
+
+// A copy the disk stopped as it took its name is finished by the next copy
+// to that name before that one looks for the name: the next copy is
+// refused as the name is taken, rather than copying every row to fail at
+// its end, and no mark or scratch table stays.
+TEST_F(TableWorkLeftMarked, ACopyToTheNameOfOneLeftToFinishFindsItFinished) {
+    const std::string folder = Folder.Path("disk");
+    std::filesystem::create_directory(folder);
+    const std::string path = folder + "/staff.quv";
+    MakeStaffFile(path, 20);
+    TWorkDatabase db(path);
+    db.Database.Open();
+    {
+        std::optional<TDiskFault> disk;
+        TQUVPendingWork copy(db.Database, TQUVWorkKind::Copy, "Copied", false);
+        db.Exec("CREATE TABLE " + copy.ScratchName() + " (ID INTEGER)");
+        copy.SetCopied();
+        disk.emplace(1, EIO, folder);
+        EXPECT_ANY_THROW(copy.Publish());
+    }
+    const TFileSummary left = db.Summary();
+    ASSERT_EQ(0u, left.count("Copied"));
+    std::string message;
+    try {
+        db.Table("Staff")->CopyTable("Copied", "", "");
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    EXPECT_NE(std::string::npos, message.find("Copied")) << message;
+    const TFileSummary after = db.Summary();
+    EXPECT_EQ(0u, after.count(QUVPendingWorkTable)) << "no mark of work is left";
+    ASSERT_EQ(1u, after.count("Copied"));
+    EXPECT_EQ(std::vector<std::string>{"ID"}, after.at("Copied").FieldNames) << "the first copy's table, finished";
+    EXPECT_EQ(left.size() - 1, after.size()) << "the scratch table took its name; no other is left";
 }
 
 std::vector<TFaultCase> FaultCases() {
