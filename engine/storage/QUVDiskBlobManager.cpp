@@ -129,10 +129,22 @@ void TQUVDiskBlobManager::FreeSmall(std::int32_t sessionId, const TQUVBlobRefere
         TQUVPageGuard page =
             TQUVPageGuard::Get(*pageManager_, sessionId, reference.PageNo, QUVPageTypeTableBlob, true);
         TQUVSmallBlobPage view(page.get());
+        NextSmallId(reference.PageNo, view);
         view.RemoveBlob(reference, entrySize);
         if (view.GetBlobCount() == 0) pageManager_->ScheduleFreePage(sessionId, reference.PageNo);
     }
     pageIndex_.DecUsedSpace(sessionId, entrySize, reference.PageNo);
+}
+
+std::uint16_t TQUVDiskBlobManager::NextSmallId(std::int32_t pageNo, const TQUVSmallBlobPage& page) {
+    // Ids stay below 0x8000: they are read as signed 16-bit numbers.
+    constexpr std::int32_t Wrap = 0x7FFF;
+    std::int32_t next = std::max<std::int32_t>(page.GetBlobCount(), page.HighestBlobId() + 1);
+    if (const auto found = nextSmallIds_.find(pageNo); found != nextSmallIds_.end())
+        next = std::max<std::int32_t>(next, found->second);
+    if (next >= Wrap) next = 0;
+    nextSmallIds_[pageNo] = static_cast<std::uint16_t>(next);
+    return static_cast<std::uint16_t>(next);
 }
 
 void TQUVDiskBlobManager::ReadBlob(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference) {
@@ -170,7 +182,9 @@ void TQUVDiskBlobManager::WriteBlob(std::int32_t sessionId, const TQUVCachedBlob
         page = TQUVPageGuard::New(*pageManager_, sessionId, QUVPageTypeTableBlob);
         pageNo = page->PageNo;
     }
-    TQUVSmallBlobPage(page.get()).AddBlob(blob, indexedSpace, reference);
+    TQUVSmallBlobPage view(page.get());
+    view.AddBlob(blob, indexedSpace, reference, NextSmallId(pageNo, view));
+    nextSmallIds_[pageNo] = static_cast<std::uint16_t>(reference.Id + 1);
     page.Release();
     pageIndex_.IncUsedSpace(sessionId, entrySize, pageNo);
 }

@@ -122,12 +122,18 @@ public:
     // Offset of entry k (k may equal the count: the end of the last entry).
     std::int32_t GetEntry(std::int32_t k, std::int32_t damageCode) const;
     std::int32_t GetEntryData(std::int32_t k) const { return GetEntry(k, QUVErrDiskBlobManagerOpenBlobForReadCannotRead) + QUVBlobHeaderSize; }
-    // The id for a new entry: from the entry count upwards, the first that no
-    // entry has, never 255; 20172 where 0xFFFF would follow.
-    std::int16_t NewBlobId() const;
-    // Appends an entry; 20290 when it does not fit (`indexedSpace`, the space
+    // The id for a new entry: from `from` (by default the entry count)
+    // upwards, the first that no entry has, never 255; 20172 where 0xFFFF
+    // would follow.
+    std::int16_t NewBlobId() const { return NewBlobId(GetBlobCount()); }
+    std::int16_t NewBlobId(std::uint16_t from) const;
+    // The highest id an entry has, -1 for none.
+    std::int32_t HighestBlobId() const;
+    // Appends an entry, its id looked for from `firstId` (by default the
+    // entry count); 20290 when it does not fit (`indexedSpace`, the space
     // the page index counts for the page, only goes into the message).
-    void AddBlob(const TQUVCachedBlob& blob, std::int32_t indexedSpace, TQUVBlobReference& reference);
+    void AddBlob(const TQUVCachedBlob& blob, std::int32_t indexedSpace, TQUVBlobReference& reference,
+                 std::int32_t firstId = -1);
     // Removes the entry and moves the later ones down; 20171 when missing.
     void RemoveBlob(const TQUVBlobReference& reference, std::int32_t& entrySize);
     // Fills `blob` from the entry (modified cleared); 20171 when missing.
@@ -261,6 +267,13 @@ private:
     TQUVCachedBlob& Attach(void* record, std::int32_t fieldNo, std::unique_ptr<TQUVCachedBlob> blob);
     void ReadSmall(std::int32_t sessionId, TQUVCachedBlob& blob, const TQUVBlobReference& reference);
     void FreeSmall(std::int32_t sessionId, const TQUVBlobReference& reference);
+    // The id a new entry of the small BLOB page is looked for from, once
+    // the page's ids are taken into account. Ids go up on each page for as
+    // long as the table is open, so an entry freed in a transaction never
+    // lends its id to a value written after it: a record whose change a
+    // failing disk kept from the file then refers to no value, rather than
+    // to another record's (the file's pages are written in place).
+    std::uint16_t NextSmallId(std::int32_t pageNo, const TQUVSmallBlobPage& page);
 
     TQUVPageManager* pageManager_;
     TQUVBaseRecordManager* recordManager_;
@@ -275,4 +288,6 @@ private:
     // may hand back to the system and fault in afresh each time.
     static constexpr std::int64_t SpareBlockLimit = 4 << 20;
     TQUVMemoryHolder spare_;
+    // Per small BLOB page: the id new entries are looked for from (NextSmallId).
+    std::unordered_map<std::int32_t, std::uint16_t> nextSmallIds_;
 };

@@ -133,8 +133,18 @@ std::int32_t TQUVSmallBlobPage::FindEntry(std::int16_t id, std::int32_t damageCo
     return -1;
 }
 
-std::int16_t TQUVSmallBlobPage::NewBlobId() const {
-    std::uint16_t id = GetBlobCount();
+std::int32_t TQUVSmallBlobPage::HighestBlobId() const {
+    std::int32_t highest = -1;
+    const std::int32_t n = GetBlobCount();
+    for (std::int32_t k = 0; k < n; ++k) {
+        const std::int32_t offset = GetEntry(k, QUVErrSmallBlobPageRemoveBlobCannotFind);
+        highest = std::max<std::int32_t>(highest, rtl::LoadU16(Data(), static_cast<std::size_t>(offset)));
+    }
+    return highest;
+}
+
+std::int16_t TQUVSmallBlobPage::NewBlobId(std::uint16_t from) const {
+    std::uint16_t id = from;
     for (;;) {
         if (id == 0xFFFF) throw EQUVException(QUVErrSmallBlobPageNewBlobIdInvalidBlob, "Invalid blob field ID");
         if (id != static_cast<std::uint16_t>(QUVAmbiguousBlobId) &&
@@ -144,7 +154,8 @@ std::int16_t TQUVSmallBlobPage::NewBlobId() const {
     }
 }
 
-void TQUVSmallBlobPage::AddBlob(const TQUVCachedBlob& blob, std::int32_t indexedSpace, TQUVBlobReference& reference) {
+void TQUVSmallBlobPage::AddBlob(const TQUVCachedBlob& blob, std::int32_t indexedSpace, TQUVBlobReference& reference,
+                                std::int32_t firstId) {
     const std::int32_t n = GetBlobCount();
     const std::int32_t end = GetEntry(n, QUVErrSmallBlobPageRemoveBlobCannotFind);
     const std::int64_t raw = blob.RawSize();
@@ -154,7 +165,7 @@ void TQUVSmallBlobPage::AddBlob(const TQUVCachedBlob& blob, std::int32_t indexed
                             "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, "
                             "PageDataSize=%d, SizeInBlobPageIndex=%d",
                             {n, end, size, DataSize(), indexedSpace});
-    const std::int16_t id = NewBlobId();
+    const std::int16_t id = firstId < 0 ? NewBlobId() : NewBlobId(static_cast<std::uint16_t>(firstId));
     TQUVBlobHeader{id, blob.BlockCount, raw, blob.PlainSize}.Store(Data() + end);
     if (raw > 0) std::memcpy(Data() + end + QUVBlobHeaderSize, blob.Raw.get(), static_cast<std::size_t>(raw));
     SetBlobCount(static_cast<std::uint16_t>(n + 1));

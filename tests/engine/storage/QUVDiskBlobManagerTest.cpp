@@ -117,6 +117,33 @@ TEST_F(BlobManager, SmallValuesSharePagesAndTheLastOneFreesThePage) {
     EXPECT_EQ(-1, blobs.PageIndex().GetPageUsedSpace(0, pageNo));
 }
 
+// The file's pages are written in place: when a failing disk keeps a
+// record's change from the file but not the BLOB page's, the record still
+// refers to its old value. An id freed in the transaction must then name no
+// value written after it, else the record reads another record's value.
+TEST_F(BlobManager, AnIdFreedInATransactionNamesNoValueWrittenAfterIt) {
+    Bytes third = NewRecord(3);
+    Set(record, RandomBytes(100, 1), 100);
+    Set(other, RandomBytes(200, 2), 200);
+    blobs.StoreRecordBlobs(0, record.data());
+    blobs.StoreRecordBlobs(0, other.data());
+    pages.CommitSessionPages(0);
+    const TQUVBlobReference freed = Reference(other);
+    // The record as the file still holds it.
+    Bytes stale = other;
+    blobs.FreeRecordBlobs(0, other.data());
+    Set(third, RandomBytes(300, 3), 300);
+    blobs.StoreRecordBlobs(0, third.data());
+    EXPECT_EQ(freed.PageNo, Reference(third).PageNo) << "the freed entry's page has room for it";
+    EXPECT_NE(freed, Reference(third));
+    // The value of the record that still refers to the freed entry is missing, never the third one's.
+    ASSERT_EQ(freed, Reference(stale));
+    TQUVBlobDataRecord data;
+    EXPECT_ANY_THROW(Get(0, stale, data));
+    blobs.ReleaseBlob(stale.data(), 1, true);
+    blobs.ReleaseBlob(third.data(), 1, true);
+}
+
 TEST_F(BlobManager, AnEmptiedValueIsNullAndFreesTheOldOne) {
     Set(record, RandomBytes(10000), 10000);
     blobs.StoreRecordBlobs(0, record.data());
