@@ -29,6 +29,7 @@
 #include "QUVEngineDialogs.h"
 #include "OSFile.h"
 #include "PackagesSql.h"
+#include "Preferences.h"
 #include "QUVPendingWork.h"
 #include "StaffSql.h"
 #include "TablesMade.h"
@@ -793,6 +794,10 @@ TEST_F(DiskFaultsTest, ARestoreOnAFailingDiskSaysHowMuchRoomItNeedsAndKeepsTheDa
 {
     const std::string backup = Home("friday.zxb");
     ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    // A restore loads the preferences, which writes them when there are none
+    // yet: present from the start, the data folder holds the same files
+    // whether the restore got to them or not.
+    SavePreferences(DM->Context());
     const std::string bytes = FileBytes(backup);
     const std::string room =
         QString::number(2.0 * bytes.size() / (1024.0 * 1024.0), 'f', 1).toStdString() + " MB";
