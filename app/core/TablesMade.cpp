@@ -4,6 +4,7 @@
 #include "OSByteLocks.h"
 #include "OSFile.h"
 #include "QUVDatabaseCopy.h"
+#include "WorkTransaction.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,19 +96,6 @@ void DropEntries(TDMGeneral& dm, const std::vector<const TMadeByWork*>& entries)
         if (!entry->Scratch && HoldsRows(dm, entry->Table))
             continue;
         dm.ExecSQLText(dm.qryTemp, std::string("DROP TABLE ") + entry->Table + ";");
-    }
-}
-
-// Ends the main database's transaction after the work in it failed: rolled
-// back, the failure of the rollback itself swallowed (the engine leaves the
-// file as its last commit left it), so that the error that ended the work
-// is the one the user is told.
-void RollbackFailedWork(TDMGeneral& dm) noexcept
-{
-    try {
-        if (dm.DB.InTransaction())
-            dm.DB.Rollback();
-    } catch (...) {
     }
 }
 

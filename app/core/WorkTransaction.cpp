@@ -32,17 +32,20 @@ void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::f
         else
             dm.DB.Rollback();
     } catch (const std::exception& e) {
-        if (dm.DB.InTransaction()) {
-            try {
-                dm.DB.Rollback();
-            } catch (const std::exception&) {
-                // The rollback ends the transaction whatever it meets; the work's failure is the one to tell.
-            }
-        }
+        RollbackFailedWork(dm);
         const std::optional<std::string> stored = StoredButNotFlushed(dm, texts.Done, e);
         if (!stored)
             RaiseWorkFailure(dm, texts, e);
         dm.ShowError(ui::ToQString(*stored));
+    }
+}
+
+void RollbackFailedWork(TDMGeneral& dm) noexcept
+{
+    try {
+        if (dm.DB.InTransaction())
+            dm.DB.Rollback();
+    } catch (...) {
     }
 }
 

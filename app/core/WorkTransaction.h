@@ -33,6 +33,12 @@ struct TWorkTexts {
 // and this returns.
 void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::function<bool()>& work);
 
+// Ends the main database's transaction after the work in it failed: rolled
+// back, the failure of the rollback itself swallowed (the engine ends the
+// transaction whatever the rollback meets), so that the error that ended
+// the work is the one the user is told.
+void RollbackFailedWork(TDMGeneral& dm) noexcept;
+
 // Whether `e` is the failure of a commit's flush alone, made once all its
 // writes were: the work stands. Then what the user is told, "<done>, but
 // <reason>: it may be lost if the computer stops. <Remedy>."; else nothing.

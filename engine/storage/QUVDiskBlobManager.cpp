@@ -129,6 +129,7 @@ void TQUVDiskBlobManager::FreeSmall(std::int32_t sessionId, const TQUVBlobRefere
         TQUVPageGuard page =
             TQUVPageGuard::Get(*pageManager_, sessionId, reference.PageNo, QUVPageTypeTableBlob, true);
         TQUVSmallBlobPage view(page.get());
+        // The freed id is counted before it goes, so no later value takes it.
         NextSmallId(reference.PageNo, view);
         view.RemoveBlob(reference, entrySize);
         if (view.GetBlobCount() == 0) pageManager_->ScheduleFreePage(sessionId, reference.PageNo);
