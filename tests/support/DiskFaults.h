@@ -8,11 +8,17 @@
 // without meeting the fault (Failed() false), checking after every failure
 // what the routine left behind; then the disk is "freed" (the scope ends)
 // and later work must be stored.
+//
+// QUV_DISK_FAULTS_SABOTAGE checks the loops themselves: "off" leaves the seam
+// uninstalled, "never" installs it but fails nothing. Every loop must then
+// fail, since it asserts that it tried failure points and met the disk's
+// error at them (scripts/check-fault-loops.sh runs them so).
 #pragma once
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -27,16 +33,21 @@ public:
 
     explicit TDiskFault(std::int64_t n, int error = ENOSPC, std::string folder = {}, Kinds kinds = AllKinds)
         : n_(n), error_(error), folder_(std::move(folder)), kinds_(kinds) {
-        previous_ = os::SetFileFaults(this);
+        const std::string sabotage = Sabotage();
+        installed_ = sabotage != "off";
+        neverFails_ = sabotage == "never";
+        if (installed_) previous_ = os::SetFileFaults(this);
     }
-    ~TDiskFault() override { os::SetFileFaults(previous_); }
+    ~TDiskFault() override {
+        if (installed_) os::SetFileFaults(previous_);
+    }
     TDiskFault(const TDiskFault&) = delete;
     TDiskFault& operator=(const TDiskFault&) = delete;
 
     int Before(os::FileOperation operation, const std::string& fileName, std::int64_t, std::int64_t) override {
         if (kinds_.count(operation) == 0) return 0;
         if (!folder_.empty() && fileName.compare(0, folder_.size(), folder_) != 0) return 0;
-        if (++seen_ < n_) return 0;
+        if (++seen_ < n_ || neverFails_) return 0;
         failed_ = true;
         return error_;
     }
@@ -46,6 +57,12 @@ public:
     // Whether any operation failed: false when the work completed before the nth.
     bool Failed() const { return failed_; }
 
+    // The loops' own check, from QUV_DISK_FAULTS_SABOTAGE: "", "off" or "never".
+    static std::string Sabotage() {
+        const char* value = std::getenv("QUV_DISK_FAULTS_SABOTAGE");
+        return value ? std::string(value) : std::string();
+    }
+
 private:
     std::int64_t n_;
     int error_;
@@ -54,4 +71,6 @@ private:
     std::atomic<std::int64_t> seen_{0};
     std::atomic<bool> failed_{false};
     os::TFileFaults* previous_ = nullptr;
+    bool installed_ = true;
+    bool neverFails_ = false;
 };
