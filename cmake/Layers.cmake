@@ -38,9 +38,11 @@
 # Platform layers (platform/rtl, platform/os, platform/data) are neither:
 # their folder is their interface.
 
-# With QUV_UNITY_BUILD a target's sources compile QUV_UNITY_BATCH at a time
+# With QUV_UNITY_BUILD a library's sources compile QUV_UNITY_BATCH at a time
 # as one unit: the test build then parses the common headers a few times
-# instead of once per source.
+# instead of once per source. Only libraries are batched, since the program's
+# build (`make program`) compiles each of their sources alone; test programs
+# always compile each source alone, so one that lacks an include fails.
 function(_quv_unity target)
   if(QUV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUV_UNITY_BATCH})
@@ -286,7 +288,6 @@ function(quv_add_tests target)
   cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${target} ${_src})
-  _quv_unity(${target})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(${target} PRIVATE ${T_DEPS} GTest::gtest GTest::gtest_main)
   # Listing the tests of a large sanitizer build on a busy machine can take

@@ -8,12 +8,12 @@
 # runs, then the script fails if one of them failed.
 # Usage: scripts/disk-faults.sh [gtest filter, default: every loop]
 # QUV_DISK_FAULTS_BUILD=release runs an optimised build without the
-# sanitizers (build/release); the default is the sanitizer build of the tests.
+# sanitizers (build/optimised); the default is the sanitizer build of the tests.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh || exit 1
 if [ "${QUV_DISK_FAULTS_BUILD:-test}" = release ]; then
-  BUILD=build/release
+  BUILD=build/optimised
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUV_SANITIZE=OFF >/dev/null || exit 1
 else
   BUILD=build/test

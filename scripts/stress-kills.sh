@@ -9,7 +9,7 @@
 # checks that one ending again.
 # Usage: scripts/stress-kills.sh [runs, default 50] [at once, default 8]
 # QUV_STRESS_BUILD=release runs an optimised build without the sanitizers
-# (build/release), several times faster; the default is the sanitizer build
+# (build/optimised), several times faster; the default is the sanitizer build
 # of the tests (build/test).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +17,7 @@ RUNS="${1:-50}"
 PARALLEL="${2:-8}"
 bash scripts/install-deps.sh
 if [ "${QUV_STRESS_BUILD:-test}" = release ]; then
-  BUILD=build/release
+  BUILD=build/optimised
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUV_SANITIZE=OFF >/dev/null
 else
   BUILD=build/test

@@ -1,5 +1,9 @@
 #include "Money.h"
 
+#include <QChar>
+#include <QString>
+#include <QStringList>
+
 #include <cmath>
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "DocumentPrinter.h"
 #include "frmMain.h"
+#include "frmPrinting.h"
 #include "frmSalaryReviewWizard.h"
 #include "frmSimpleEditor.h"
 
