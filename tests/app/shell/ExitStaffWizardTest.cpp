@@ -10,6 +10,7 @@
 #include "TypingNotice.h"
 #include "UiTestSupport.h"
 #include "UiText.h"
+#include "WindowScreenshots.h"
 #include "WPDocument.h"
 #include "frmExitStaffWizard.h"
 #include "frmMain.h"
@@ -341,6 +342,9 @@ TEST_F(ExitStaffWizardTest, ATerminationDateWithARefusedYearStaysAsItWasAndIsThe
             // click on the year (the keys might yet be a date from its day).
             QString notice = ui::TypingNotice(w.dtpTermination);
             EXPECT_EQ(w.dtpTermination->date(), before);
+            if (arrival == A::Tab && !notice.isEmpty()) {
+                EXPECT_TRUE(SaveScreenshot(GrabWithNotes(w), QStringLiteral("exit-wizard-year-refused")));
+            }
             QTest::keyClick(w.dtpTermination, Qt::Key_Tab);
             if (notice.isEmpty())
                 notice = ui::TypingNotice(w.dtpTermination);

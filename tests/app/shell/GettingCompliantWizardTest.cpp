@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "StaffTestSupport.h"
 
+#include "UiTestSupport.h"
 #include "UiText.h"
 #include "frmCriticalDate.h"
 #include "frmDocsPreview.h"
@@ -321,6 +322,7 @@ TEST_F(GettingCompliantWizardTest, AnotherLetterOfOfferStartsOnAStaffFormCleared
 {
     StartProgram();
     Run([&](TfrmWZGettingComp& w) {
+        ASSERT_TRUE(ShowActive(w));
         NextTo(w, 4);
         TStaffForm& form = *w.StaffForm;
         const std::vector<std::string> fresh = FormState(form);
@@ -363,6 +365,7 @@ TEST_F(GettingCompliantWizardTest, AnotherLetterOfOfferStartsOnAStaffFormCleared
         ASSERT_EQ(w.Step(), 4);
         EXPECT_EQ(FormState(form), fresh);
         EXPECT_EQ(g.Termination->toPlainText(), QString());
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("getting_started_wizard_another_letter"));
         EXPECT_TRUE(form.EdtFirstName->hasFocus());
         CancelLeaves(w, "Leave Getting Started Wizard?");
     });

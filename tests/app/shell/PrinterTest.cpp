@@ -8,10 +8,16 @@
 #include "frmDocsPreview.h"
 #include "frmMain.h"
 #include "frmSalaryReviewWizard.h"
+#include "RtfReader.h"
+#include "RtfWriter.h"
+#include "StaffTestSupport.h"
+#include "WPDocument.h"
 #include "frmSimpleEditor.h"
+#include "frmStaffStartUpWizard.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
@@ -31,20 +37,22 @@ protected:
     void SetUp() override
     {
         FirstRun();
-        // A letter of offer the business saved: a company document of
-        // template 121, which is not to be saved as PDF from the tree.
+        // A letter of offer the business saved: template 121 (not to be
+        // saved as PDF from the tree) merged for Ann Lee, as the wizards
+        // store it.
         TDatabaseProbe probe(DatabaseFile());
+        ui::WPDocument letter;
+        ui::LoadDocument(letter, probe.Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=121"));
+        MergeLetterOfOffer(letter, WagesOffer(), QStringLiteral("Harbour Caf\u00e9"), QDate(2024, 2, 20));
         probe.Exec("INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) SELECT "
                    "CompaniesABN, 121, :Name, :Text FROM Companies WHERE CompaniesSelected=1",
-                   {TSqlParam::Text("Name", SavedLetter),
-                    TSqlParam::Memo("Text", "{\\rtf1\\ansi Letter of offer to Ann Lee from "
-                                            "{\\field{\\*\\fldinst MERGEFIELD BUSINESSNAME}{\\fldrslt }}\\par}")});
+                   {TSqlParam::Text("Name", SavedLetter), TSqlParam::Memo("Text", ui::WriteRtf(letter))});
         UsePrinter = true;
         ASSERT_TRUE(Start());
         Main = App->Main();
     }
 
-    static constexpr const char* SavedLetter = "LOO: Ann Lee";
+    static constexpr const char* SavedLetter = "LOO:Ann Lee";
 
     QString HomeFile(const char* name) const { return QString::fromStdString(Dir.Path(std::string("home/") + name)); }
 
@@ -69,6 +77,18 @@ protected:
         ASSERT_TRUE(Main->SelectNode(3, QString::fromLatin1(SavedLetter)));
     }
 
+    // A copy of a PDF file written, in the folder QUV_PRINT_WALK_DIR names
+    // (to read the files as a user would); nothing without it.
+    static void KeepForReading(const QString& path)
+    {
+        const QString folder = qEnvironmentVariable("QUV_PRINT_WALK_DIR");
+        if (!folder.isEmpty() && QFile::exists(path)) {
+            const QString copy = folder + QLatin1Char('/') + QFileInfo(path).fileName();
+            QFile::remove(copy);
+            QFile::copy(path, copy);
+        }
+    }
+
     // Chooses the item of the editor's menu with the mouse: the menu's
     // title on the menu bar, then the item.
     static void ChooseFromMenu(TfrmEditor& editor, const QString& title, QAction* item)
@@ -81,6 +101,7 @@ protected:
         QTest::mouseClick(editor.mnuMain, Qt::LeftButton, {},
                           editor.mnuMain->actionGeometry(menu->menuAction()).center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+        SaveScreenshot(menu->grab().toImage(), QStringLiteral("editor-file-menu-") + item->objectName());
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
         if (menu->isVisible())
             menu->close();
@@ -99,7 +120,10 @@ protected:
             Fakes.FileDialogs.Answer(path);
             return path;
         };
-        const auto read = [&](const QString& path) { written.push_back(IsPdf(path) ? PdfText(path) : QString()); };
+        const auto read = [&](const QString& path) {
+            written.push_back(IsPdf(path) ? PdfText(path) : QString());
+            KeepForReading(path);
+        };
 
         const QString fromMain = answer("main");
         QTest::mouseClick(Main->butPrint, Qt::LeftButton);
@@ -205,7 +229,8 @@ TEST_F(PrinterTest, WithoutAPrinterEveryPrintOffersTheDocumentAsAPdfFile)
     SelectSavedLetter();
     ASSERT_FALSE(Main->butPDF->isEnabled()) << "the template's setting, for the tree's Save PDF";
     for (const QString& text : PrintEverywhere("letter")) {
-        EXPECT_TRUE(text.contains(QStringLiteral("Letter of offer to Ann Lee from ") + business)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Dear Ann,"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(business)) << text.toStdString();
     }
     EXPECT_EQ(MessageTexts(), std::vector<std::string>(3, NoPrinterQuestion));
     Fakes.VerifyAllUsed();
@@ -216,14 +241,16 @@ TEST_F(PrinterTest, WithoutAPrinterEveryPrintOffersTheDocumentAsAPdfFile)
     Fakes.FileDialogs.Answer(saved);
     Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
         EXPECT_TRUE(editor.mnuPDF->isEnabled());
+        SaveScreenshot(editor.grab().toImage(), QStringLiteral("editor-saved-letter"));
         ChooseFromMenu(editor, QStringLiteral("&File"), editor.mnuPDF);
         editor.close();
     });
     QTest::mouseClick(Main->butEdit, Qt::LeftButton);
     Fakes.VerifyAllUsed();
+    KeepForReading(saved);
     ASSERT_TRUE(IsPdf(saved));
-    EXPECT_TRUE(PdfText(saved).contains(QStringLiteral("Letter of offer to Ann Lee"))) << PdfText(saved).toStdString();
-    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.FileName, "LOO Ann Lee");
+    EXPECT_TRUE(PdfText(saved).contains(QStringLiteral("Dear Ann,"))) << PdfText(saved).toStdString();
+    EXPECT_EQ(Fakes.FileDialogs.Asked.back().Request.FileName, "LOOAnn Lee");
 
     // The template's copy keeps its item greyed until it is a company document.
     SelectTemplate("121 Letter of Offer - Wages");

@@ -893,6 +893,9 @@ TEST_F(StaffWindows, ACriticalDateWithARefusedYearStaysAsItWasAndIsTheOneStored)
             // click on the year (the keys might yet be a date from its day).
             QString notice = ui::TypingNotice(dialog.dtpCritical);
             EXPECT_EQ(dialog.dtpCritical->date(), before);
+            if (arrival == A::SelectAll && !notice.isEmpty()) {
+                EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(dialog), QStringLiteral("critical-date-year-refused")));
+            }
             QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
             if (notice.isEmpty())
                 notice = ui::TypingNotice(dialog.dtpCritical);
