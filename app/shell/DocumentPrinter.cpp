@@ -13,14 +13,10 @@
 #include <QPrinter>
 
 bool PrinterOrPdf(TAppContext& context, ui::TUiServices& services, const ui::PageSource& pages,
-                  const QString& title, bool pdfAllowed)
+                  const QString& title)
 {
     if (services.PrintDialogs().PrinterInstalled())
         return true;
-    if (!pdfAllowed) {
-        services.Messages().ShowError(QStringLiteral("No printer is installed, so the document cannot be printed."));
-        return false;
-    }
     if (services.Messages().AskYesNo(QStringLiteral("No printer is installed, so the document cannot be printed. "
                                                     "Save it as a PDF file instead?")) != ui::mrYes)
         return false;
@@ -84,12 +80,12 @@ void TDocumentPrinter::SetOrientation(bool landscape)
         Printer().setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
 }
 
-bool TDocumentPrinter::ReadyToPrint(const ui::WPDocument& doc, const QString& title, bool pdfAllowed)
+bool TDocumentPrinter::ReadyToPrint(const ui::WPDocument& doc, const QString& title)
 {
     if (sink_)
         return true;
     const ui::PageRenderer renderer(doc);
-    return PrinterOrPdf(context_, services_, ui::DocumentPageSource(renderer), title, pdfAllowed);
+    return PrinterOrPdf(context_, services_, ui::DocumentPageSource(renderer), title);
 }
 
 int TDocumentPrinter::Print(const ui::WPDocument& doc, const QString& title, const std::function<bool()>& cancelled)

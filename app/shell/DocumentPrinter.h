@@ -21,11 +21,13 @@ class WPDocument;
 }
 
 // Before a print straight to the printer (no print dialog asked where to):
-// with no printer installed, says so and, when the document may be saved as
-// PDF, offers to save the pages as a PDF file instead, which it writes when
-// the user names one. Whether the pages are to go to the printer.
+// with no printer installed, says so and offers to save the pages as a PDF
+// file instead, which it writes when the user names one. Every document
+// that may be printed is offered so, whatever its template's Save PDF
+// setting: the file stands in for the paper. Whether the pages are to go to
+// the printer.
 bool PrinterOrPdf(TAppContext& context, ui::TUiServices& services, const ui::PageSource& pages,
-                  const QString& title, bool pdfAllowed);
+                  const QString& title);
 
 class TDocumentPrinter {
 public:
@@ -45,7 +47,7 @@ public:
     bool Landscape() const { return landscape_; }
     // Before the document is printed straight to the printer: PrinterOrPdf,
     // unless its pages go to a test's sink.
-    bool ReadyToPrint(const ui::WPDocument& doc, const QString& title, bool pdfAllowed);
+    bool ReadyToPrint(const ui::WPDocument& doc, const QString& title);
     // Every page of the document inside the job; `cancelled` is asked before
     // each page and ends the whole job. Returns the pages printed.
     int Print(const ui::WPDocument& doc, const QString& title, const std::function<bool()>& cancelled = {});

@@ -127,7 +127,7 @@ void TfrmPP::suiButton5Click()
 
 void TfrmPP::suiButton6Click()
 {
-    if (!printer_.ReadyToPrint(Document, QStringLiteral("Document"), butPDF->isVisibleTo(this)))
+    if (!printer_.ReadyToPrint(Document, QStringLiteral("Document")))
         return;
     printer_.SetOrientation(Document.Page().Landscape);
     printer_.Print(Document, windowTitle());

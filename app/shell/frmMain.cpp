@@ -724,7 +724,7 @@ void TMain::tbZoomChange()
 
 void TMain::butPrintHelpClick()
 {
-    if (printer_ && printer_->ReadyToPrint(helpDoc_, pagMain->tabText(1), true))
+    if (printer_ && printer_->ReadyToPrint(helpDoc_, pagMain->tabText(1)))
         printer_->Print(helpDoc_, pagMain->tabText(1));
 }
 
@@ -870,7 +870,7 @@ void TMain::butPrintClick()
     }
     const std::string name = ui::ToAnsiOrRaise(SelectedText());
     // With no printer, the merged copy is what a PDF file would hold.
-    if (!printer_->ReadyToPrint(output_->MergedCopy(shownText_), SelectedText(), shownSavePdf_))
+    if (!printer_->ReadyToPrint(output_->MergedCopy(shownText_), SelectedText()))
         return;
     output_->SetPrinterOrientation(mainDoc_.Page().Landscape);
     // A long document can be stopped between its pages.

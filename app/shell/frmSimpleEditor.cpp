@@ -283,7 +283,7 @@ void TfrmEditor::showEvent(QShowEvent* event)
 void TfrmEditor::FormShow()
 {
     setWindowTitle(QStringLiteral("Tessaline Document Editor"));
-    mnuPDF->setEnabled(context_.EditorSavePDF);
+    EnablePdf();
     Saved = false;
     closing_ = false;
     // The business fields as they are now; filling them is no change of the user's.
@@ -331,8 +331,16 @@ bool TfrmEditor::mnuSaveAsClick()
     if (stored) {
         MustSaveAs = false;
         wpEditor->ClearUndo();
+        EnablePdf();
     }
     return stored;
+}
+
+void TfrmEditor::EnablePdf()
+{
+    // A company document is the business's own: it may always be had as
+    // PDF; a template's copy only as its template allows.
+    mnuPDF->setEnabled(context_.EditorSavePDF || !MustSaveAs);
 }
 
 void TfrmEditor::SaveAndExitClick()
@@ -408,7 +416,7 @@ void TfrmEditor::spbPrintClick()
     if (!printer_)
         return;
     // As for PDF, the markers never reach the paper.
-    if (!printer_->ReadyToPrint(Document, ui::ToQString(DocName), context_.EditorSavePDF))
+    if (!printer_->ReadyToPrint(Document, ui::ToQString(DocName)))
         return;
     printer_->SetOrientation(Document.Page().Landscape);
     printer_->Print(Document, ui::ToQString(DocName));

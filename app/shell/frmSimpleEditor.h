@@ -67,6 +67,8 @@ public:
     bool mnuSaveAsClick();
     void SaveAndExitClick();
     void mnuPDFClick();
+    // "Save as PDF..." for a company document, or a template that allows it.
+    void EnablePdf();
     void spbPrintClick();
     void PageSetupClick();
     void PreviewClick();

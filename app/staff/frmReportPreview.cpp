@@ -134,7 +134,7 @@ bool TReportPreview::PrintAll()
 {
     if (!current_ || current_->PageCount() == 0)
         return false;
-    if (!sink_ && !PrinterOrPdf(context_, services_, *current_, current_->Title(), true))
+    if (!sink_ && !PrinterOrPdf(context_, services_, *current_, current_->Title()))
         return false;
     PrintPages(0, current_->PageCount() - 1);
     return true;

@@ -32,6 +32,24 @@ namespace {
 constexpr int PreviewRows = 20;
 constexpr int DefaultColumnWidth = 80;
 
+// The grid of the file's columns. A click opens the mapping menu over the
+// column under the mouse and maps the current column, so a click never
+// scrolls the grid: Qt would bring a column shown in part into sight a
+// moment after the press, moving it from under the mouse while its menu
+// is open. The keyboard still scrolls to the current cell.
+class TMappingGrid final : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        setAutoScroll(false);
+        QTableWidget::mousePressEvent(event);
+        setAutoScroll(true);
+    }
+};
+
 // The import's progress in a window of its own, with its Cancel.
 class TProgressWindow final : public TImportProgress {
 public:
@@ -71,7 +89,7 @@ TStaffImport::TStaffImport(TAppContext& context, TDMGeneral& dm, ui::TUiServices
                                        "fields.\nSurname and First Name fields must be mapped to import."),
                         this);
     chkFirstRow = new QCheckBox(QStringLiteral("First row has column headers"), this);
-    stgData = new QTableWidget(this);
+    stgData = new TMappingGrid(this);
     stgData->setObjectName(QStringLiteral("stgData"));
     // Every column as wide as the widest caption, from the start: mapping a
     // column never moves the others from under the mouse.

@@ -303,6 +303,7 @@ void TStaffForm::ClearForNewMember(const QDate& today)
             if (edit)
                 edit->clear();
         g->Leave->clear();
+        g->Termination->clear();
         g->Probation->setCurrentIndex(0);
         if (g->Status)
             g->Status->setCurrentIndex(0);

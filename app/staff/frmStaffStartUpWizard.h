@@ -65,8 +65,9 @@ public:
     // Ready for the next member: every field emptied or back to its first
     // choice (probation "None", status "Full Time", source "Ad", reviews
     // "3 Monthly" with the month on "January" and hidden, leave loading and
-    // documents "No", no salary item ticked), start dates today; the
-    // termination notice periods are kept.
+    // documents "No", no salary item ticked), start dates today. The
+    // termination notice periods go too: one member's notice is never
+    // another's letter.
     void ClearForNewMember(const QDate& today);
     // The typed values of the shown group.
     TStaffOffer Offer() const;

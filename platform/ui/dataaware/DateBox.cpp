@@ -25,7 +25,6 @@ enum { Day, Month, Year, Done };
 struct TTypedParts {
     std::array<QString, 3> Part;
     int Next = Day;
-    qsizetype YearFrom = -1;  // the index of the year's first key
 
     bool Whole() const { return !Part[Day].isEmpty() && !Part[Month].isEmpty() && Part[Year].size() == 4; }
 };
@@ -45,7 +44,6 @@ TTypedParts ReadKeys(const QString& keys, int start) {
             continue;
         }
         QString& part = t.Part[static_cast<std::size_t>(t.Next)];
-        if (t.Next == Year && part.isEmpty()) t.YearFrom = i;
         part += key;
         const bool full = t.Next == Year ? part.size() == 4
                                          : part.size() == 2 || key > QLatin1Char(t.Next == Day ? '3' : '1');
@@ -127,10 +125,13 @@ void TDateBox::ShowTyped() {
     const TTypedParts t = Reading(typing_.Keys, typing_.Start, typing_.Before, [this](int year) { return YearInRange(year); }, &pending);
     const QDate typed = DateOf(t, typing_.Before);
     if (t.Part[Year].size() == 4 && !YearInRange(t.Part[Year].toInt()) && !pending) {
-        // Refused where it is typed: the year's digits go, the rest stays.
+        // Refused where it is typed: the whole date as it was, never its
+        // year under the day and month just typed; the next key starts a
+        // new date at its day.
         RefuseYear();
-        typing_.Keys.truncate(t.YearFrom);
-        ShowTyped();
+        typing_.Active = false;
+        setDate(typing_.Before);
+        setSelectedSection(QDateTimeEdit::DaySection);
         return;
     }
     QLineEdit* edit = lineEdit();

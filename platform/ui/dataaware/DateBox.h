@@ -7,9 +7,11 @@
 // after Tab, after select-all, and after a click on the day; a click on a
 // later part starts there, but a whole date typed after it is still read
 // from its day. A four-digit year outside the range is refused where it is
-// typed, with a note beside the box; a year typed with two digits is read by
-// the given settings' rule when the box is left or Enter is pressed, never
-// dropped for the year shown before.
+// typed, with a note beside the box: the whole date comes back as it was
+// and the next key types a new date from its day. A year typed with one or
+// three digits is refused so when the box is left or Enter is pressed; a
+// year typed with two digits is then read by the given settings' rule,
+// never dropped for the year shown before.
 #pragma once
 
 #include <QDateEdit>
@@ -38,7 +40,7 @@ private:
     // Shows the date the keys typed so far give.
     void ShowTyped();
     // Ends the date being typed: a year of one or three digits is refused
-    // and the date typed over comes back (two digits are read on leaving).
+    // and the whole date typed over comes back (two digits are read on leaving).
     void EndTyping();
     bool YearInRange(int year) const;
     // The note beside the box for a year outside the range.

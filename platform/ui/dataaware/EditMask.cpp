@@ -201,17 +201,20 @@ bool TMaskEdit::CheckYear(bool ending) {
     const QString year = yearOf(text);
     const bool refused = year.size() == 4 ? !inRange(year) : ending && (year.size() == 1 || year.size() == 3);
     if (!refused) return true;
-    // The year shown before comes back with the day and month typed; a box
-    // left without a year to keep shows again what it showed.
+    // A date shown before comes back whole, never its year under the day
+    // and month typed, and the next keys type a new date over it. Without
+    // one, the day and month typed stay with the year left blank for typing
+    // again, or, when the box is left, the box shows again what it showed.
     const QString before = yearOf(shown_);
     const bool keep = before.size() == 2 || (before.size() == 4 && inRange(before));
-    QString restored = text;
-    if (keep || !ending)
-        restored.replace(from, 4, keep ? shown_.mid(from, 4) : QString(4, mask_.Blank()));
-    else
-        restored = shown_;
-    setText(restored);
-    setCursorPosition(from);
+    if (keep || ending) {
+        setText(shown_);
+        if (keep)
+            selectAll();
+    } else {
+        setText(QString(text).replace(from, 4, QString(4, mask_.Blank())));
+        setCursorPosition(from);
+    }
     ShowTypingNotice(this, YearRangeNote(FirstTypedYear, LastTypedYear));
     return false;
 }

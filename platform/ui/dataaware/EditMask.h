@@ -86,7 +86,9 @@ private:
 // Under a date mask a year outside FirstTypedYear-LastTypedYear is refused
 // with a note beside the box: when its last digit is typed, and when the box
 // is left or Enter is pressed after typing (then also a year of one or three
-// digits). The year the box showed before comes back and the rest stays.
+// digits). The date the box showed before comes back whole (never its year
+// under the day and month typed), selected for a new date; a box that showed
+// no date keeps the day and month typed with the year left blank.
 class TMaskEdit : public QLineEdit {
 public:
     explicit TMaskEdit(QWidget* parent = nullptr);

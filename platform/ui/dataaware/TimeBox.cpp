@@ -122,9 +122,13 @@ void TTimeBox::Type(QChar key) {
     if (!ShowTyped()) {
         // Refused where it is typed: the key goes, the rest stays.
         typing_.Keys.chop(1);
-        ShowTypingNotice(this, QStringLiteral("Please enter a time such as 9:30 AM or 14:30."));
+        RefuseKey();
         ShowTyped();
     }
+}
+
+void TTimeBox::RefuseKey() {
+    ShowTypingNotice(this, QStringLiteral("Please enter a time such as 9:30 AM or 14:30."));
 }
 
 bool TTimeBox::ShowTyped() {
@@ -175,6 +179,13 @@ void TTimeBox::keyPressEvent(QKeyEvent* event) {
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (plain && text.size() == 1 && (text[0].isDigit() || IsTimeSeparator(text[0]) || IsAmPmLetter(text[0]))) {
         Type(text[0]);
+        event->accept();
+        return;
+    }
+    if (plain && !text.isEmpty() && text[0].isPrint()) {
+        // Any other character is no part of a time: refused as visibly as a
+        // digit that makes none, and the time being typed goes on after it.
+        RefuseKey();
         event->accept();
         return;
     }

@@ -10,8 +10,9 @@
 // on the hours; a click on the minutes or on AM/PM changes that part, but a
 // whole time typed after it is still read from its hours. A key that would
 // make no time (hours of 24 or more, AM after hours from 13, a digit after
-// the minutes) is refused with a note beside the box and the rest stays. Tab leaves the box from any
-// part (a time typed short, "9", is whole).
+// the minutes, a letter or sign no time holds) is refused with a note
+// beside the box and the rest stays. Tab leaves the box from any part (a
+// time typed short, "9", is whole).
 #pragma once
 
 #include <QTimeEdit>
@@ -37,6 +38,8 @@ private:
     // Shows the time the keys typed so far give; false (nothing shown) when
     // they give none.
     bool ShowTyped();
+    // The note beside the box for a key refused.
+    void RefuseKey();
 
     TTypedKeys<QTime> typing_;
 };

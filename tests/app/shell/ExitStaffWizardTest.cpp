@@ -10,6 +10,7 @@
 #include "TypingNotice.h"
 #include "UiTestSupport.h"
 #include "UiText.h"
+#include "WindowScreenshots.h"
 #include "WPDocument.h"
 #include "frmExitStaffWizard.h"
 #include "frmMain.h"
@@ -295,7 +296,7 @@ TEST_F(ExitStaffWizardTest, ATerminationDateTypedWithItsSeparatorsIsTheOneRecord
         ASSERT_TRUE(w.dtpTermination->hasFocus());
         QTest::keyClicks(w.dtpTermination, QStringLiteral("30/06/0209"));
         EXPECT_EQ(ui::TypingNotice(w.dtpTermination), QStringLiteral("Please enter a year from 1900 to 2100."));
-        QTest::keyClicks(w.dtpTermination, QStringLiteral("2009"));
+        QTest::keyClicks(w.dtpTermination, QStringLiteral("30/06/2009"));
         EXPECT_EQ(w.dtpTermination->date(), QDate(2009, 6, 30));
         QTest::keyClick(w.dtpTermination, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(w.dtpTermination, QStringLiteral("3/7/2009"));
@@ -312,6 +313,58 @@ TEST_F(ExitStaffWizardTest, ATerminationDateTypedWithItsSeparatorsIsTheOneRecord
         EXPECT_EQ(w.result(), QDialog::Accepted);
     });
     EXPECT_EQ(StaffRow().substr(0, 9), "3/07/2009");
+}
+
+// A year outside 1900-2100 typed into the termination date as people type
+// it (after Tab, a click on the day or the year, select-all; with or without
+// separators and leading zeros) is refused with its note, and the whole date
+// stays as it was, never the old year under the day and month typed; Next
+// then terminates on that date.
+TEST_F(ExitStaffWizardTest, ATerminationDateWithARefusedYearStaysAsItWasAndIsTheOneRecorded)
+{
+    StartProgram();
+    const QDate before(2009, 6, 30);
+    Run([&](TfrmWZExitStaff& w) {
+        ASSERT_TRUE(ShowActive(w));
+        w.cmbStaffMember->setFocus();
+        w.cmbStaffMember->setCurrentIndex(1);
+        using A = TDateArrival;
+        const std::pair<A, const char*> typings[] = {
+            {A::Tab, "01/01/2150"},       {A::Tab, "1/1/2150"},         {A::Tab, "01012150"},
+            {A::ClickOnDay, "01/01/2150"}, {A::ClickOnDay, "1/1/2150"}, {A::SelectAll, "01/01/2150"},
+            {A::SelectAll, "01012150"},   {A::ClickOnYear, "2150"},
+        };
+        for (const auto& [arrival, typed] : typings) {
+            SCOPED_TRACE(std::string(typed) + " after arrival " + std::to_string(int(arrival)));
+            w.dtpTermination->setDate(before);
+            TypeDateAfter(w.dtpTermination, w.cmbStaffMember, arrival, QString::fromLatin1(typed));
+            // Refused at its last digit, or when the box is left after a
+            // click on the year (the keys might yet be a date from its day).
+            QString notice = ui::TypingNotice(w.dtpTermination);
+            EXPECT_EQ(w.dtpTermination->date(), before);
+            if (arrival == A::Tab && !notice.isEmpty()) {
+                EXPECT_TRUE(SaveScreenshot(GrabWithNotes(w), QStringLiteral("exit-wizard-year-refused")));
+            }
+            QTest::keyClick(w.dtpTermination, Qt::Key_Tab);
+            if (notice.isEmpty())
+                notice = ui::TypingNotice(w.dtpTermination);
+            EXPECT_EQ(notice, QStringLiteral("Please enter a year from 1900 to 2100."));
+            EXPECT_EQ(w.dtpTermination->date(), before);
+            EXPECT_EQ(w.dtpTermination->text(), QStringLiteral("30/06/2009"));
+        }
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 1);
+        Click(w.butNext);
+        Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& d) {
+            EXPECT_EQ(d.cal->selectedDate(), before);
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(w.butFinish);
+        EXPECT_EQ(w.result(), QDialog::Accepted);
+    });
+    EXPECT_EQ(StaffRow().substr(0, 10), "30/06/2009");
 }
 
 TEST_F(ExitStaffWizardTest, CancelOnEveryStepWritesNothing)

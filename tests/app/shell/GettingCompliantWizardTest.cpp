@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "StaffTestSupport.h"
 
+#include "UiTestSupport.h"
 #include "UiText.h"
 #include "frmCriticalDate.h"
 #include "frmDocsPreview.h"
@@ -32,6 +33,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 namespace {
 
@@ -177,8 +181,8 @@ TEST_F(GettingCompliantWizardTest, TwoMembersAreStoredThenTheReportIsPrintedAndT
         ASSERT_EQ(w.Step(), 8);
         EXPECT_EQ(Count("Staff"), staffBefore + 1);
 
-        // "Yes": the second member, on a cleared form that keeps the
-        // termination notice; a salaried management position, not printed.
+        // "Yes": the second member, on a cleared form; a salaried
+        // management position, not printed.
         EXPECT_TRUE(w.chkAnother->isChecked());
         Click(w.butNext);
         ASSERT_EQ(w.Step(), 3);
@@ -189,7 +193,7 @@ TEST_F(GettingCompliantWizardTest, TwoMembersAreStoredThenTheReportIsPrintedAndT
         EXPECT_EQ(w.StaffForm->EdtFirstName->text(), QString());
         EXPECT_EQ(w.StaffForm->wage_.PositionTitle->text(), QString());
         EXPECT_EQ(w.StaffForm->wage_.Probation->currentText(), QStringLiteral("None"));
-        EXPECT_EQ(w.StaffForm->wage_.Termination->toPlainText(), termination);
+        EXPECT_EQ(w.StaffForm->wage_.Termination->toPlainText(), QString());
         EXPECT_EQ(w.StaffForm->wage_.StartDate->date(), QDate(2009, 3, 5));
         EXPECT_EQ(w.NewStaffID, -1);
         FillSalaried(*w.StaffForm, QStringLiteral("Bob"), QStringLiteral("Lee"));
@@ -272,6 +276,99 @@ TEST_F(GettingCompliantWizardTest, TwoMembersAreStoredThenTheReportIsPrintedAndT
     EXPECT_EQ(reminder.Start.date(), QDate(2009, 3, 12));
     EXPECT_TRUE(reminder.Body.startsWith(
         QStringLiteral("The staff information is required from the following staff members:\rAnn O'Brien\rBob Lee\r\r")));
+}
+
+// Every box of the staff form as the user meets it: its text, choice,
+// ticks or date, and whether it is greyed or hidden, by name.
+std::vector<std::string> FormState(const TStaffForm& form)
+{
+    std::vector<std::string> state;
+    for (const QWidget* box : form.findChildren<QWidget*>()) {
+        // A combo's or a date box's own line edit is read through its owner.
+        if (qobject_cast<const QLineEdit*>(box) && (qobject_cast<const QComboBox*>(box->parentWidget()) ||
+                                                     qobject_cast<const QAbstractSpinBox*>(box->parentWidget())))
+            continue;
+        QString value;
+        if (const auto* date = qobject_cast<const QDateEdit*>(box)) {
+            value = date->date().toString(Qt::ISODate);
+        } else if (const auto* list = qobject_cast<const QComboBox*>(box)) {
+            value = QString::number(list->currentIndex()) + QLatin1Char(' ') + list->currentText();
+        } else if (const auto* edit = qobject_cast<const QLineEdit*>(box)) {
+            value = edit->text();
+        } else if (const auto* memo = qobject_cast<const QPlainTextEdit*>(box)) {
+            value = memo->toPlainText();
+        } else if (const auto* tick = qobject_cast<const QCheckBox*>(box)) {
+            value = tick->isChecked() ? QStringLiteral("ticked") : QStringLiteral("unticked");
+        } else if (const auto* checks = qobject_cast<const QListWidget*>(box)) {
+            for (int i = 0; i < checks->count(); ++i)
+                value += QString::number(checks->item(i)->checkState()) +
+                         (checks->item(i)->flags() & Qt::ItemIsEnabled ? QStringLiteral(" ") : QStringLiteral("- "));
+        } else if (const auto* label = qobject_cast<const QLabel*>(box)) {
+            if (label->isVisibleTo(&form))
+                continue;
+        } else {
+            continue;
+        }
+        state.push_back(box->objectName().toStdString() + "=" + value.toStdString() +
+                        (box->isEnabled() ? "" : " greyed") + (box->isVisibleTo(&form) ? "" : " hidden"));
+    }
+    return state;
+}
+
+// "Another Letter of Offer": the next member's staff form is as the first
+// member's was, every box the first member filled emptied (the termination
+// notice among them), every list back on its first choice.
+TEST_F(GettingCompliantWizardTest, AnotherLetterOfOfferStartsOnAStaffFormClearedOfEveryBox)
+{
+    StartProgram();
+    Run([&](TfrmWZGettingComp& w) {
+        ASSERT_TRUE(ShowActive(w));
+        NextTo(w, 4);
+        TStaffForm& form = *w.StaffForm;
+        const std::vector<std::string> fresh = FormState(form);
+        FillWages(form, QStringLiteral("Ann"), QStringLiteral("Lee"));
+        const TPayGroup& g = form.wage_;
+        g.Termination->clear();
+        QTest::mouseClick(g.Termination->viewport(), Qt::LeftButton);
+        QTest::keyClicks(g.Termination, QStringLiteral("Four weeks in writing"));
+        QTest::keyClicks(g.Benefits, QStringLiteral("Meals"));
+        for (QComboBox* list : {g.Status, g.Source, g.Review})
+            QTest::keyClick(list, Qt::Key_Down);
+        for (QComboBox* list : {g.LeaveLoading, g.HaveDocs})
+            QTest::keyClick(list, Qt::Key_Up);
+        QTest::mouseClick(g.Allowances, Qt::LeftButton);
+        ASSERT_TRUE(g.AllowancesList->isEnabled());
+        QTest::keyClicks(g.AllowancesList, QStringLiteral("Uniform"));
+        g.StartDate->setFocus();
+        QTest::keyClick(g.StartDate, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(g.StartDate, QStringLiteral("02/01/2009"));
+        // Every box of the wages group and of the name was changed.
+        const std::vector<std::string> filled = FormState(form);
+        std::set<std::string> changed;
+        for (const std::string& box : filled)
+            if (std::find(fresh.begin(), fresh.end(), box) == fresh.end())
+                changed.insert(box.substr(0, box.find('=')));
+        for (const char* name : {"EdtFirstName", "EdtLastName", "edtWStartDate", "edtWPositionTitle",
+                                 "edtWReportingTo", "edtWAuthorisingTitle", "cbWProbatoryPeriod",
+                                 "cbWEmployementStatus", "edtWHoursOfWork", "EdtWHourlyRate", "EdtWAwardAgreement",
+                                 "EdtWClassification", "edtWSuperRate", "cbWSource", "edtWBenefits",
+                                 "edtWLeaveEntitlements", "chkWAllowances", "lstWAllowances", "cbWPaymentProcedure",
+                                 "cbWPerformanceReview", "cmbWLL", "cmbWHF", "edtTerminationNoticeW"})
+            EXPECT_EQ(changed.count(name), 1u) << name;
+
+        // Stored, then "Yes" to another Letter of Offer.
+        NextTo(w, 8);
+        ASSERT_TRUE(w.chkAnother->isChecked());
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 3);
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 4);
+        EXPECT_EQ(FormState(form), fresh);
+        EXPECT_EQ(g.Termination->toPlainText(), QString());
+        SaveScreenshot(w.grab().toImage(), QStringLiteral("getting_started_wizard_another_letter"));
+        EXPECT_TRUE(form.EdtFirstName->hasFocus());
+        CancelLeaves(w, "Leave Getting Started Wizard?");
+    });
 }
 
 TEST_F(GettingCompliantWizardTest, ALetterThatFailsToStoreLeavesEveryMemberListedForTheReminder)

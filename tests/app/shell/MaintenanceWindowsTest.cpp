@@ -3,7 +3,9 @@
 // about box, the advice links and the splash's branding, run offscreen
 // with every dialog answered by script.
 #include "ShellTestSupport.h"
+#include "TypingNotice.h"
 #include "UiTestSupport.h"
+#include "WindowScreenshots.h"
 
 #include "AppSchema.h"
 #include "BrandingSql.h"
@@ -382,6 +384,64 @@ TEST_F(MaintenanceWindowsTest, TheDefaultAppointmentTimeIsTheTimeTypedAndReminde
     QFile file(BusinessCalendarFile(context));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("20090601T143000")) << "made at the time typed last";
+    Fakes.VerifyAllUsed();
+}
+
+// A letter or a sign typed into the default appointment time ("x", "q",
+// "#"), after Tab, a click on the hours or select-all, is refused with the
+// note the box gives a digit that makes no time; the time typed around it
+// goes in and is the one stored.
+TEST_F(MaintenanceWindowsTest, ALetterTypedIntoTheAppointmentTimeIsRefusedWithANote)
+{
+    TAppContext& context = App->Context();
+    const QString note = QStringLiteral("Please enter a time such as 9:30 AM or 14:30.");
+    enum class TReach { Tab, ClickOnHours, SelectAll };
+    struct TCase {
+        TReach Reach;
+        const char* Typed;
+        QTime Time;
+    };
+    const TCase cases[] = {
+        {TReach::Tab, "x", QTime(9, 0)},
+        {TReach::ClickOnHours, "q", QTime(9, 0)},
+        {TReach::SelectAll, "10q:30", QTime(10, 30)},
+        {TReach::Tab, "2x:45 PM", QTime(14, 45)},
+        {TReach::ClickOnHours, "08:1#5", QTime(8, 15)},
+        {TReach::SelectAll, "11:2x0 AQM", QTime(11, 20)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        context.AppointmentTime = 9.0 / 24;
+        Fakes.Modal.Expect<TPreferences>([&](TPreferences& dialog) {
+            ASSERT_TRUE(ShowActive(dialog));
+            QTest::mouseClick(dialog.pagPreferences->tabBar(), Qt::LeftButton, {},
+                              dialog.pagPreferences->tabBar()->tabRect(1).center());
+            QTimeEdit* box = dialog.edtTime;
+            QLineEdit* edit = box->findChild<QLineEdit*>();
+            ASSERT_EQ(edit->text(), QStringLiteral("09:00 AM"));
+            switch (c.Reach) {
+            case TReach::Tab:
+                dialog.chkUseO->setFocus();
+                QTest::keyClick(dialog.chkUseO, Qt::Key_Tab);
+                break;
+            case TReach::ClickOnHours: ClickOnCharacter(edit, 1, dialog.chkUseO); break;
+            case TReach::SelectAll:
+                ClickOnCharacter(edit, 4, dialog.chkUseO);
+                QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+                break;
+            }
+            ASSERT_TRUE(box->hasFocus());
+            QTest::keyClicks(box, QString::fromLatin1(c.Typed));
+            EXPECT_EQ(ui::TypingNotice(box), note);
+            EXPECT_EQ(box->time(), c.Time);
+            if (&c == &cases[0]) {
+                EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(dialog), QStringLiteral("preferences-time-letter-refused")));
+            }
+            ClickOk(dialog);
+        });
+        Main->actPreferences->trigger();
+        EXPECT_NEAR(context.AppointmentTime * 24 * 60, c.Time.hour() * 60 + c.Time.minute(), 1e-6);
+    }
     Fakes.VerifyAllUsed();
 }
 

@@ -7,13 +7,16 @@
 #include "StaffGrid.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+#include "UiTestSupport.h"
 #include "frmSFMImportCSV.h"
 #include "frmStaffFileManager.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -195,6 +198,57 @@ TEST_F(StaffImportWindow, MappingAColumnLeavesTheOthersWhereTheMouseFoundThem)
         for (int c = 0; c < grid.columnCount(); ++c)
             EXPECT_GE(grid.columnWidth(c), QFontMetrics(grid.item(0, c)->font()).horizontalAdvance(grid.item(0, c)->text()))
                 << c;
+        window.suiButton2->click();
+    });
+    Sfm->mnuImport->trigger();
+    Fakes.VerifyAllUsed();
+}
+
+// A click on a cell of the right-most column the grid shows only in part
+// opens the menu over that column and maps it: the grid does not scroll
+// from under the mouse, neither before the menu opens nor while the user
+// reads it, and the column mapped is the one clicked.
+TEST_F(StaffImportWindow, AClickOnAPartlyHiddenColumnMapsTheColumnUnderTheMouse)
+{
+    QByteArray line;
+    for (int c = 1; c <= 12; ++c)
+        line += (c > 1 ? "," : "") + QByteArray("value ") + QByteArray::number(c);
+    const QString path = WriteCsv("wide.csv", line + "\r\n");
+    Sfm = std::make_unique<TfrmSFM>(Context, *DM, Ui, *Reminders);
+    Sfm->FormShow();
+    Fakes.FileDialogs.Answer(path);
+    Fakes.Modal.Expect<TStaffImport>([&](TStaffImport& window) {
+        ASSERT_TRUE(ShowActive(window));
+        QTableWidget& grid = *window.stgData;
+        QWidget& viewport = *grid.viewport();
+        // The right-most column in sight, cut by the grid's right edge.
+        int cut = -1;
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const int left = grid.columnViewportPosition(c);
+            if (left < viewport.width() && left + grid.columnWidth(c) > viewport.width())
+                cut = c;
+        }
+        ASSERT_GT(cut, 0) << "no column is cut by the grid's edge";
+        const QPoint at((grid.columnViewportPosition(cut) + viewport.width()) / 2,
+                        grid.rowViewportPosition(1) + grid.rowHeight(1) / 2);
+        ASSERT_EQ(grid.columnAt(at.x()), cut);
+        const int scrolled = grid.horizontalScrollBar()->value();
+        QTest::mouseClick(&viewport, Qt::LeftButton, {}, at);
+        QMenu& menu = *window.popFields;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }));
+        // As long as a user takes to read the menu (a double click's time and more).
+        QTest::qWait(QApplication::doubleClickInterval() + 300);
+        EXPECT_EQ(grid.horizontalScrollBar()->value(), scrolled);
+        EXPECT_EQ(grid.columnAt(at.x()), cut);
+        ASSERT_TRUE(menu.isVisible());
+        QTest::mouseClick(&menu, Qt::LeftButton, {}, menu.actionGeometry(window.FieldItem(QStringLiteral("Surname"))).center());
+        EXPECT_FALSE(menu.isVisible());
+        QStringList expected(grid.columnCount(), QStringLiteral("[Unused]"));
+        expected[cut] = QStringLiteral("Surname");
+        EXPECT_EQ(Row(grid, 0), expected);
+        EXPECT_EQ(grid.item(1, cut)->text(), QStringLiteral("value %1").arg(cut + 1));
+        EXPECT_EQ(grid.columnAt(at.x()), cut);
+        EXPECT_TRUE(SaveWindowPicture(window.grab().toImage(), QStringLiteral("staff-import-last-column-mapped")));
         window.suiButton2->click();
     });
     Sfm->mnuImport->trigger();

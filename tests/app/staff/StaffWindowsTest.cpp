@@ -827,7 +827,8 @@ TEST_F(StaffWindows, ACriticalDateTypedWithItsSeparatorsIsStoredAndSentToTheCale
 {
     // The dates typed as the day, month and year people write: after Tab,
     // after select-all and after a click on the day; a year outside
-    // 1900-2100 is refused where it is typed and never stored.
+    // 1900-2100 is refused where it is typed and never stored, and the
+    // date typed again is.
     Context.UseOutlook = true;
     auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
     Fakes.Modal.Expect<TFCriticalDate>([](TFCriticalDate& dialog) {
@@ -838,7 +839,7 @@ TEST_F(StaffWindows, ACriticalDateTypedWithItsSeparatorsIsStoredAndSentToTheCale
         ASSERT_TRUE(dialog.dtpCritical->hasFocus());
         QTest::keyClicks(dialog.dtpCritical, QStringLiteral("01/03/0320"));
         EXPECT_EQ(ui::TypingNotice(dialog.dtpCritical), QStringLiteral("Please enter a year from 1900 to 2100."));
-        QTest::keyClicks(dialog.dtpCritical, QStringLiteral("2027"));
+        QTest::keyClicks(dialog.dtpCritical, QStringLiteral("01/03/2027"));
         QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
         ASSERT_TRUE(dialog.dtpReminder->hasFocus());
         QTest::keyClick(dialog.dtpReminder, Qt::Key_A, Qt::ControlModifier);
@@ -863,6 +864,53 @@ TEST_F(StaffWindows, ACriticalDateTypedWithItsSeparatorsIsStoredAndSentToTheCale
               std::vector<std::string>{"1/03/2027|1/02/2027"});
     ASSERT_EQ(Calendar.Entries.size(), 1u);
     EXPECT_EQ(Calendar.Entries[0].Appointment.Start.date(), QDate(2027, 2, 1));
+}
+
+// A year outside 1900-2100 typed into the critical date as people type it
+// (after Tab, a click on the day or the year, select-all; with or without
+// separators and leading zeros) is refused with its note, and the whole date
+// stays as it was, never the old year under the day and month typed; OK
+// then stores that date.
+TEST_F(StaffWindows, ACriticalDateWithARefusedYearStaysAsItWasAndIsTheOneStored)
+{
+    auto sheet = Sheet(std::stoi(Value("Thompson", "StaffID")));
+    const QDate before(2027, 3, 15);
+    Fakes.Modal.Expect<TFCriticalDate>([&](TFCriticalDate& dialog) {
+        ASSERT_TRUE(ShowActive(dialog));
+        dialog.edtItem->setFocus();
+        QTest::keyClicks(dialog.edtItem, QStringLiteral("Licence"));
+        using A = TDateArrival;
+        const std::pair<A, const char*> typings[] = {
+            {A::Tab, "01/01/2150"},       {A::Tab, "1/1/2150"},         {A::Tab, "01012150"},
+            {A::ClickOnDay, "01/01/2150"}, {A::ClickOnDay, "1/1/2150"}, {A::SelectAll, "01/01/2150"},
+            {A::SelectAll, "1/01/2150"},  {A::ClickOnYear, "2150"},
+        };
+        for (const auto& [arrival, typed] : typings) {
+            SCOPED_TRACE(std::string(typed) + " after arrival " + std::to_string(int(arrival)));
+            dialog.dtpCritical->setDate(before);
+            TypeDateAfter(dialog.dtpCritical, dialog.edtItem, arrival, QString::fromLatin1(typed));
+            // Refused at its last digit, or when the box is left after a
+            // click on the year (the keys might yet be a date from its day).
+            QString notice = ui::TypingNotice(dialog.dtpCritical);
+            EXPECT_EQ(dialog.dtpCritical->date(), before);
+            if (arrival == A::SelectAll && !notice.isEmpty()) {
+                EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(dialog), QStringLiteral("critical-date-year-refused")));
+            }
+            QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
+            if (notice.isEmpty())
+                notice = ui::TypingNotice(dialog.dtpCritical);
+            EXPECT_EQ(notice, QStringLiteral("Please enter a year from 1900 to 2100."));
+            EXPECT_EQ(dialog.dtpCritical->date(), before);
+            EXPECT_EQ(dialog.dtpCritical->text(), QStringLiteral("15/03/2027"));
+        }
+        QTest::mouseClick(dialog.chkNoRem, Qt::LeftButton);
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    Fakes.Messages.Answer(ui::mrYes); // the new critical date
+    sheet->butNewCDClick();
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT CustomRemItem, CustomRemCriticalDate FROM CustomReminders"),
+              std::vector<std::string>{"Licence|15/03/2027"});
 }
 
 TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
@@ -899,8 +947,9 @@ TEST_F(StaffWindows, TypingAfterAClickInAFullDateGoesInWhereverTheClickFell)
 
 // A masked date box refuses a year outside 1900-2100 as the pickers do: when
 // its last digit is typed, and when the box is left with such a year (a click
-// into the year of 30/11/2026 and "12") or one typed short; the year shown
-// before comes back and the rest stays. The list's cell refuses it too.
+// into the year of 30/11/2026 and "12") or one typed short; the date shown
+// before comes back whole, never its year under the day and month typed,
+// and OK stores it. The list's cell refuses it too.
 TEST_F(StaffWindows, AYearOutside1900To2100IsRefusedInEveryMaskedDateBox)
 {
     const QString note = QStringLiteral("Please enter a year from 1900 to 2100.");
@@ -931,16 +980,21 @@ TEST_F(StaffWindows, AYearOutside1900To2100IsRefusedInEveryMaskedDateBox)
     ASSERT_TRUE(birth->hasFocus());
     QTest::keyClicks(birth, QStringLiteral("01011850"));
     EXPECT_EQ(ui::TypingNotice(birth), note);
-    EXPECT_EQ(birth->displayText(), QStringLiteral("01/01/1986"));
-    QTest::keyClicks(birth, QStringLiteral("1987"));
+    EXPECT_EQ(birth->displayText(), QStringLiteral("12/04/1986"));
+    QTest::keyClicks(birth, QStringLiteral("01011987"));
     EXPECT_EQ(birth->displayText(), QStringLiteral("01/01/1987"));
-    // A year of three digits, left with Enter.
+    // A year of three digits, left with Enter; then one out of range with
+    // its separators after select-all, and OK.
     QTest::mouseClick(probation, Qt::LeftButton, {}, probation->rect().center());
     QTest::keyClick(probation, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(probation, QStringLiteral("01/03/202"));
     QTest::keyClick(probation, Qt::Key_Return);
     EXPECT_EQ(ui::TypingNotice(probation), note);
-    EXPECT_EQ(probation->displayText(), QStringLiteral("01/03/2018"));
+    EXPECT_EQ(probation->displayText(), QStringLiteral(" 5/08/2018"));
+    QTest::keyClick(probation, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(probation, QStringLiteral("01/01/2150"));
+    EXPECT_EQ(ui::TypingNotice(probation), note);
+    EXPECT_EQ(probation->displayText(), QStringLiteral(" 5/08/2018"));
 
     sheet->edtSurname->setFocus();
     Fakes.Messages.Answer(ui::mrYes);
@@ -948,7 +1002,7 @@ TEST_F(StaffWindows, AYearOutside1900To2100IsRefusedInEveryMaskedDateBox)
     Fakes.VerifyAllUsed();
     EXPECT_EQ(Value("Nguyen", "StaffStartDate"), "30/11/2026");
     EXPECT_EQ(Value("Nguyen", "StaffDateOfBirth"), "1/01/1987");
-    EXPECT_EQ(Value("Nguyen", "StaffProbationDateDue"), "1/03/2018");
+    EXPECT_EQ(Value("Nguyen", "StaffProbationDateDue"), "5/08/2018");
 
     TfrmSFM& sfm = Manager();
     auto* model = sfm.Grid(TStaffState::Current).DataSetModel();

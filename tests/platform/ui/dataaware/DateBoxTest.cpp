@@ -87,10 +87,20 @@ TEST(DateBox, ADateTypedAsPeopleTypeItGivesThatDateAndAYearOutOfRangeIsRefused) 
         {A::ClickOnYear, "2027", QDate(2027, 12, 16)},
         {A::ClickOnMonth, "3", QDate(2026, 3, 16)},
         {A::ClickOnMonth, "01/03/2027", QDate(2027, 3, 1)},
-        // A year outside 1900-2100 is refused as it is typed; the rest stays.
-        {A::Tab, "01/03/0320", QDate(2026, 3, 1), true},
-        {A::Tab, "15/02/02202027", QDate(2027, 2, 15), true},
-        {A::SelectAll, "1/1/2101", QDate(2026, 1, 1), true},
+        // A year outside 1900-2100 is refused as it is typed: the whole
+        // date stays as it was, never its year under the new day and month,
+        // and the date typed again goes in from its day.
+        {A::Tab, "01/03/0320", shown, true},
+        {A::Tab, "01/01/2150", shown, true},
+        {A::Tab, "01012150", shown, true},
+        {A::Backtab, "1/1/2150", shown, true},
+        {A::SelectAll, "1/1/2101", shown, true},
+        {A::SelectAll, "01/01/2150", shown, true},
+        {A::ClickOnDay, "01/01/2150", shown, true},
+        {A::ClickOnMonth, "01/01/2150", shown, true},
+        {A::ClickOnYear, "2150", shown, true},
+        {A::Tab, "15/02/022015/02/2027", QDate(2027, 2, 15), true},
+        {A::ClickOnDay, "1/1/21501/1/2027", QDate(2027, 1, 1), true},
         {A::Tab, "1/3/202", shown, true},
     };
     for (const TTypedDate& c : cases) {

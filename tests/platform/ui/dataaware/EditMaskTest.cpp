@@ -173,17 +173,21 @@ struct TYearCase {
     bool Refused;
 };
 
-TEST(MaskEdit, ADateMaskRefusesAYearOutside1900To2100AndTheYearShownBeforeComesBack) {
+TEST(MaskEdit, ADateMaskRefusesAYearOutside1900To2100AndTheDateShownBeforeComesBack) {
     const QString note = QStringLiteral("Please enter a year from 1900 to 2100.");
     const TYearCase cases[] = {
         {"in range", "", TArrival::Tab, 0, "01012100", Qt::Key_Tab, "01/01/2100", false},
         {"two digits are read on", "", TArrival::Tab, 0, "010125", Qt::Key_Tab, "01/01/25  ", false},
         {"an empty box, refused at the last digit", "", TArrival::Tab, 0, "01011850", Qt::Key_Tab, "01/01/    ",
          true},
-        {"over a full one", "15/03/1990", TArrival::SelectAll, 0, "30/11/2101", Qt::Key_Tab, "30/11/1990", true},
+        {"over a full one: the whole date comes back", "15/03/1990", TArrival::SelectAll, 0, "30/11/2101",
+         Qt::Key_Tab, "15/03/1990", true},
+        {"after Tab", "15/03/1990", TArrival::Tab, 0, "01012150", Qt::Key_Tab, "15/03/1990", true},
+        {"and the date typed again", "15/03/1990", TArrival::SelectAll, 0, "01/01/215001/01/2027", Qt::Key_Tab,
+         "01/01/2027", true},
         {"a click into the year and 12", "30/11/2026", TArrival::ClickAt, 6, "12", Qt::Key_Tab, "30/11/2026", true},
         {"the same with Enter", "30/11/2026", TArrival::ClickAt, 6, "12", Qt::Key_Return, "30/11/2026", true},
-        {"three digits", "15/03/1990", TArrival::SelectAll, 0, "01/03/202", Qt::Key_Tab, "01/03/1990", true},
+        {"three digits", "15/03/1990", TArrival::SelectAll, 0, "01/03/202", Qt::Key_Tab, "15/03/1990", true},
         {"three digits in an empty box", "", TArrival::Tab, 0, "0103202", Qt::Key_Return, "  /  /    ", true},
         {"left without typing", "30/11/1226", TArrival::Tab, 0, "", Qt::Key_Tab, "30/11/1226", false},
     };

@@ -68,6 +68,11 @@ TEST(TimeBox, ATimeTypedAsPeopleTypeItGivesThatTime) {
         {A::Tab, "25:00", QTime(2, 0), true},
         {A::Tab, "14:30 AM", QTime(14, 30), true},
         {A::SelectAll, "10:15:45", QTime(10, 15), true},
+        // A letter or sign no time holds is refused so too.
+        {A::Tab, "x", shown, true},
+        {A::ClickOnHours, "q", shown, true},
+        {A::SelectAll, "10q:30", QTime(10, 30), true},
+        {A::Tab, "2:4#5 pxm", QTime(14, 45), true},
     };
     for (const TTypedTime& c : cases) {
         SCOPED_TRACE(std::string(c.Typed) + " after arrival " + std::to_string(int(c.Arrival)));

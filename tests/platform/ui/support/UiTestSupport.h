@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QDialog>
 #include <QCoreApplication>
@@ -50,6 +51,31 @@ inline void ClickOnCharacter(QLineEdit* edit, int position, QWidget* from) {
     const QPoint at = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().center() - QPoint(2, 0);
     from->setFocus();
     QTest::mouseClick(edit, Qt::LeftButton, {}, at);
+}
+
+// How the focus reaches a date box before a date is typed into it: Tab from
+// the box before it, a click on the day or on the year of the date shown
+// ("d/MM/yyyy" or "dd/MM/yyyy"), or a click and select-all.
+enum class TDateArrival { Tab, ClickOnDay, ClickOnYear, SelectAll };
+
+// Brings the focus into `box` from `before` (the box before it in the tab
+// order) as `arrival` says, and types `typed` key by key.
+inline void TypeDateAfter(QAbstractSpinBox* box, QWidget* before, TDateArrival arrival, const QString& typed) {
+    QLineEdit* edit = box->findChild<QLineEdit*>();
+    const QString shown = edit->text();
+    switch (arrival) {
+    case TDateArrival::Tab:
+        before->setFocus();
+        QTest::keyClick(before, Qt::Key_Tab);
+        break;
+    case TDateArrival::ClickOnDay: ClickOnCharacter(edit, 1, before); break;
+    case TDateArrival::ClickOnYear: ClickOnCharacter(edit, static_cast<int>(shown.size()) - 1, before); break;
+    case TDateArrival::SelectAll:
+        ClickOnCharacter(edit, 1, before);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        break;
+    }
+    QTest::keyClicks(box, typed);
 }
 
 // The button of the dialog whose text (access-key marks removed) is `text`.
