@@ -5,15 +5,19 @@
 // connection, through the components and through the SQL statements.
 //
 // After every failure: the error is the engine's and names the system's
-// error; the connection is outside its transaction; the rows read at once,
-// and after the database is closed and opened again, are those before (a
+// error; a failed commit has ended its transaction right as it fails,
+// before anything rolls back (a failed statement leaves that to the
+// program); the connection is then outside its transaction; the rows read
+// at once, and after the database is closed and opened again, are those before (a
 // file that a commit cut short says it needs repair, and the repair keeps
 // every row as before or after that commit, as after a kill); another
 // connection writes at once; and once the disk has room again a new row is
 // stored and survives closing and opening the database.
 //
-// The test run tries the first 40 failure points and then a spread of the
-// rest; QUV_DISK_FAULTS=all tries every one (scripts/disk-faults.sh).
+// Every point up to the work's last operation must stop it, some of them
+// in its commit. The test run tries the first 40 failure points and then a
+// spread of the rest; QUV_DISK_FAULTS=all tries every one
+// (scripts/disk-faults.sh).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
