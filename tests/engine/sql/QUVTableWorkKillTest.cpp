@@ -22,6 +22,7 @@
 #include "FileFaults.h"
 #include "HelperProcess.h"
 #include "QUVDatabaseRebuild.h"
+#include "QUVExcept.h"
 #include "QUVPendingWork.h"
 #include "TableWorkSupport.h"
 
