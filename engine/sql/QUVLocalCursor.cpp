@@ -11,6 +11,7 @@
 #include "QUVDiskTableData.h"
 #include "QUVExcept.h"
 #include "QUVExpressions.h"
+#include "QUVGuards.h"
 #include "QUVLocalEngine.h"
 #include "QUVScanConditions.h"
 #include "QUVSQLErrors.h"
@@ -871,8 +872,11 @@ void TQUVLocalCursor::RollbackBatch() {
     InBatch = false;
     TQUVDiskTableData* disk = DiskTableData();
     if (!open || !disk) return;
-    disk->RollbackSessionPages(SessionId(), false);
-    // The counters and temporary indexes go back to what the file holds.
-    disk->RefreshSessionIndexes(SessionId());
+    // The counters and temporary indexes go back to what the file holds,
+    // also where pages of the batch could not be given back.
+    TQUVFirstFailure failure;
+    failure.Run([&] { disk->RollbackSessionPages(SessionId(), false); });
+    failure.Run([&] { disk->RefreshSessionIndexes(SessionId()); });
     InvalidateFilterBitmap();
+    failure.Rethrow();
 }

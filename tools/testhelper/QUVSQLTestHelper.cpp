@@ -7,7 +7,9 @@
 //
 //   diebefore <k>                      -> ok; from now on the process kills itself (SIGKILL) just
 //                                         before the kth write, size change or flush of a database
-//                                         file (counted from 1, as the tests' file seams count them)
+//                                         file (counted from 1, as the tests' file seams count them);
+//                                         QUV_DISK_FAULTS_SABOTAGE=off leaves the seam out, =never
+//                                         puts it in but never kills (the kill loops must then fail)
 //   multiuser <0|1>                    -> ok; later work opens its files in multi-user mode or not
 //   pauseat <percent>                  -> ok; the next long work prints "paused" at its first
 //                                         progress of at least <percent> and waits for a line
@@ -22,6 +24,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -38,7 +41,8 @@
 
 namespace {
 
-// Ends the process just before the chosen access to a database file.
+// Ends the process just before the chosen access to a database file
+// (never, for a k of 0).
 class TDyingFileIO final : public TQUVFileIO {
 public:
     explicit TDyingFileIO(std::int64_t k) : k_(k) {}
@@ -60,7 +64,7 @@ public:
 
 private:
     void Count() {
-        if (++seen_ >= k_) ::kill(::getpid(), SIGKILL);
+        if (++seen_ >= k_ && k_ > 0) ::kill(::getpid(), SIGKILL);
     }
     std::int64_t k_;
     std::int64_t seen_ = 0;
@@ -134,7 +138,10 @@ private:
         if (command == "diebefore") {
             std::int64_t k = 0;
             in >> k;
-            dying_ = std::make_unique<TDyingFileIO>(k);
+            const char* sabotage = std::getenv("QUV_DISK_FAULTS_SABOTAGE");
+            const std::string check = sabotage ? sabotage : "";
+            if (check == "off") return "ok";
+            dying_ = std::make_unique<TDyingFileIO>(check == "never" ? 0 : k);
             QUVSetFileIO(dying_.get());
             return "ok";
         }

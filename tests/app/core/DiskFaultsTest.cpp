@@ -87,14 +87,26 @@ std::string ErrorName(int error)
 }
 
 // Ends the process at its nth write, size change or flush of a file under
-// `folder`, as a kill at that moment would.
+// `folder`, as a kill at that moment would. QUV_DISK_FAULTS_SABOTAGE leaves
+// it out ("off") or never kills ("never"), as it does TDiskFault.
 class TKillAt final : public os::TFileFaults {
 public:
-    TKillAt(std::int64_t n, std::string folder) : n_(n), folder_(std::move(folder)) { os::SetFileFaults(this); }
-    ~TKillAt() override { os::SetFileFaults(nullptr); }
+    TKillAt(std::int64_t n, std::string folder) : n_(n), folder_(std::move(folder))
+    {
+        const std::string sabotage = TDiskFault::Sabotage();
+        installed_ = sabotage != "off";
+        neverKills_ = sabotage == "never";
+        if (installed_)
+            os::SetFileFaults(this);
+    }
+    ~TKillAt() override
+    {
+        if (installed_)
+            os::SetFileFaults(nullptr);
+    }
     int Before(os::FileOperation, const std::string& fileName, std::int64_t, std::int64_t) override
     {
-        if (fileName.compare(0, folder_.size(), folder_) == 0 && ++seen_ == n_)
+        if (fileName.compare(0, folder_.size(), folder_) == 0 && ++seen_ == n_ && !neverKills_)
             ::raise(SIGKILL);
         return 0;
     }
@@ -103,6 +115,8 @@ private:
     std::int64_t n_;
     std::string folder_;
     std::int64_t seen_ = 0;
+    bool installed_ = true;
+    bool neverKills_ = false;
 };
 
 // The lines of one text that the other lacks, each side, at most a few:

@@ -168,7 +168,7 @@ TEST_F(TableWorkKills, ARestructureKilledAnywhereLeavesTheWholeTableUnderItsName
     }
     Report("restructure of " + std::to_string(rows) + " rows (" + std::to_string(accesses) + " accesses)",
            moments.size(), killed);
-    EXPECT_GT(killed, 0);
+    EXPECT_EQ(static_cast<std::int32_t>(moments.size()), killed) << "the work ended before its kill";
 }
 
 TEST_F(TableWorkKills, ACopyKilledAnywhereIsWholeOrNotThereInTheSameFileAndInAnother) {
@@ -209,7 +209,7 @@ TEST_F(TableWorkKills, ACopyKilledAnywhereIsWholeOrNotThereInTheSameFileAndInAno
         Report(std::string("table copy of ") + std::to_string(rows) + " rows " +
                    (intoOther ? "into another file" : "in its file") + " (" + std::to_string(accesses) + " accesses)",
                moments.size(), killed);
-        EXPECT_GT(killed, 0);
+        EXPECT_EQ(static_cast<std::int32_t>(moments.size()), killed) << "the work ended before its kill";
     }
 }
 
@@ -318,29 +318,42 @@ TEST_F(TableWorkKills, ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpe
                 TQUVDatabaseRebuild().Repair(db.Database);
         });
         ASSERT_GT(accesses, 20);
-        const std::int64_t stride = EveryKill() ? 1 : accesses / 7;
-        std::int32_t tried = 0, left = 0;
+        // An odd stride, so that the kills fall on odd and even accesses and
+        // both ways of settling what they left are tried.
+        const std::int64_t stride = EveryKill() ? 1 : (accesses / 7) | 1;
+        std::int32_t tried = 0, killed = 0, left = 0, removed = 0, opened = 0, rebuilt = 0;
         for (std::int64_t k = 1 + stride / 2; k <= accesses; k += stride) {
             SCOPED_TRACE(std::string(work) + " killed before access " + std::to_string(k) + " of " +
                          std::to_string(accesses));
             std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
-            EXPECT_TRUE(KillDuring(std::string(work) + " " + path, {-1, k}));
             ++tried;
-            left += !NamesBeside(path).empty();
+            killed += KillDuring(std::string(work) + " " + path, {-1, k});
+            const bool leftSome = !NamesBeside(path).empty();
+            left += leftSome;
             // The next open removes what was left, or the next rebuild does.
             TWorkDatabase db(path);
             if (k % 2 == 0) {
+                ++opened;
                 db.Database.Open();
                 db.Database.Close();
             } else {
+                ++rebuilt;
                 EXPECT_NO_THROW(db.Database.CompactDatabase());
             }
+            const bool leftNothing = NamesBeside(path).empty();
+            removed += leftSome && leftNothing;
             EXPECT_EQ(std::set<std::string>{}, NamesBeside(path)) << "left beside the file";
             EXPECT_EQ(before, db.Summary()) << "the file holds what it held";
             if (HasFatalFailure()) return;
         }
-        std::cout << "[ kills     ] " << work << ": " << tried << " of " << accesses << " crash points, " << left
-                  << " that left a work folder, every one removed" << std::endl;
+        std::cout << "[ kills     ] " << work << ": " << tried << " of " << accesses << " crash points, " << killed
+                  << " killed, " << left << " that left a work folder, " << removed << " of them removed ("
+                  << opened << " settled by the next open, " << rebuilt << " by the next rebuild)" << std::endl;
+        EXPECT_EQ(tried, killed) << "the work ended before its kill";
+        EXPECT_GT(left, 0) << "no kill left a work folder to remove";
+        EXPECT_EQ(left, removed);
+        EXPECT_GT(opened, 0);
+        EXPECT_GT(rebuilt, 0);
     }
 }
 

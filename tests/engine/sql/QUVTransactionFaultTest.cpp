@@ -5,15 +5,19 @@
 // connection, through the components and through the SQL statements.
 //
 // After every failure: the error is the engine's and names the system's
-// error; the connection is outside its transaction; the rows read at once,
-// and after the database is closed and opened again, are those before (a
+// error; a failed commit has ended its transaction right as it fails,
+// before anything rolls back (a failed statement leaves that to the
+// program); the connection is then outside its transaction; the rows read
+// at once, and after the database is closed and opened again, are those before (a
 // file that a commit cut short says it needs repair, and the repair keeps
 // every row as before or after that commit, as after a kill); another
 // connection writes at once; and once the disk has room again a new row is
 // stored and survives closing and opening the database.
 //
-// The test run tries the first 40 failure points and then a spread of the
-// rest; QUV_DISK_FAULTS=all tries every one (scripts/disk-faults.sh).
+// Every point up to the work's last operation must stop it, some of them
+// in its commit. The test run tries the first 40 failure points and then a
+// spread of the rest; QUV_DISK_FAULTS=all tries every one
+// (scripts/disk-faults.sh).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +136,7 @@ protected:
     // and a memo), row 5 renamed (its BLOB grown), row 7 deleted; committed.
     void Work(TCrashDatabase& db) {
         const bool blobs = GetParam().Blobs;
+        Committing = false;
         if (GetParam().Way == TTxnWay::Statements) {
             db.Exec("START TRANSACTION");
             for (std::int32_t id = 101; id <= 250; ++id) {
@@ -142,6 +147,7 @@ protected:
             db.Exec("UPDATE Work SET NAME='" + TxnRowName(5, 'u') + "'" +
                     (blobs ? ", NOTES='" + Memo(5, 9000) + "'" : std::string()) + " WHERE ID=5");
             db.Exec("DELETE FROM Work WHERE ID=7");
+            Committing = true;
             db.Exec("COMMIT FLUSH");
             return;
         }
@@ -164,7 +170,19 @@ protected:
                   {{"NAME", rtl::Variant(TxnRowName(5, 'u'))},
                    {"DOC", blobs ? TCrashDatabase::Blob(9000, 5, false) : rtl::Variant::Null()}});
         db.Delete("Work", "PK", 7);
+        Committing = true;
         db.Database.Commit(true);
+    }
+
+    // Whether the last Work got as far as its commit.
+    bool Committing = false;
+
+    // Checked right after the failed call, before the test ends anything:
+    // a commit that failed is over, its transaction with it.
+    void CommitFailureEndedTheTransaction(TCrashDatabase& db, const std::string& stopped) {
+        if (Committing) {
+            EXPECT_FALSE(db.Database.InTransaction()) << "the failed commit left its transaction open: " << stopped;
+        }
     }
 
     // Ends what the failure left open, as a program would: a rollback when
@@ -234,7 +252,9 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
     }
     ASSERT_NE("", TxnRowsDiffer(before, after));
 
-    std::int64_t tried = 0, repairs = 0, flushed = 0;
+    // Every point up to the last operation fails the work; the first after it completes.
+    ASSERT_GT(total, 0) << "the disk saw none of the work's operations";
+    std::int64_t tried = 0, commits = 0, repairs = 0, flushed = 0, endedAt = 0;
     for (std::int64_t n = 1;; ++n) {
         if (HasFatalFailure()) break;
         if (!TxnFaultPointTried(n, total)) continue;
@@ -252,13 +272,18 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
                 stopped = e.what();
             }
             failed = disk.Failed();
-            if (failed) EndAfterFailure(db);
+            if (failed) {
+                CommitFailureEndedTheTransaction(db, stopped);
+                commits += Committing;
+                EndAfterFailure(db);
+            }
         }
         if (!failed) {
             ASSERT_EQ("", stopped);
             EXPECT_EQ("", TxnRowsDiffer(after, Rows(db)));
             db.Close();
             EXPECT_EQ("", TxnRowsDiffer(after, RowsAfterOpen(path)));
+            endedAt = n;
             break;
         }
         ++tried;
@@ -307,26 +332,37 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
             EXPECT_TRUE(known) << "the repaired file holds a row of neither state: " << row;
         }
     }
-    std::cout << "[ disk      ] " << c.Name << ": " << tried << " failure points tried of " << total << "; " << repairs
-              << " left the file to the repair, " << flushed << " failed the last flush" << std::endl;
+    std::cout << "[ disk      ] " << c.Name << ": " << tried << " failure points tried of " << total << ", "
+              << commits << " in the commit; " << repairs << " left the file to the repair, " << flushed
+              << " failed the last flush" << std::endl;
+    EXPECT_EQ(total + 1, endedAt) << "the work completed on a disk that failed under it";
+    EXPECT_GT(tried, 0);
+    EXPECT_GT(commits, 0) << "no failure point was in the commit";
 }
 
 // A disk that is full as a file system's is: a write into bytes the file
 // already holds goes in, one that needs new room (past the bytes the file
 // held when the disk filled up) fails with ENOSPC. Growing the file's size
-// alone takes no room.
+// alone takes no room. QUV_DISK_FAULTS_SABOTAGE leaves it off or never
+// full, as it does TDiskFault.
 class TFullDisk final : public os::TFileFaults {
 public:
     TFullDisk(std::string file, std::int64_t held) : file_(std::move(file)), held_(held) {
-        previous_ = os::SetFileFaults(this);
+        const std::string sabotage = TDiskFault::Sabotage();
+        installed_ = sabotage != "off";
+        neverFull_ = sabotage == "never";
+        if (installed_) previous_ = os::SetFileFaults(this);
     }
-    ~TFullDisk() override { os::SetFileFaults(previous_); }
+    ~TFullDisk() override {
+        if (installed_) os::SetFileFaults(previous_);
+    }
     TFullDisk(const TFullDisk&) = delete;
     TFullDisk& operator=(const TFullDisk&) = delete;
 
     int Before(os::FileOperation operation, const std::string& fileName, std::int64_t position,
                std::int64_t count) override {
-        if (fileName != file_ || operation != os::FileOperation::Write || position + count <= held_) return 0;
+        if (fileName != file_ || operation != os::FileOperation::Write || position + count <= held_ || neverFull_)
+            return 0;
         ++Refused;
         return ENOSPC;
     }
@@ -336,6 +372,8 @@ private:
     std::string file_;
     std::int64_t held_;
     os::TFileFaults* previous_ = nullptr;
+    bool installed_ = true;
+    bool neverFull_ = false;
 };
 
 // On a full disk the transaction fails where it first needs new room, in a
@@ -358,6 +396,7 @@ TEST_P(QUVTransactionFaultTest, AFullDiskGetsBackWhatTheTransactionTook) {
         }
         ASSERT_GT(full.Refused, 0);
         EXPECT_NE(std::string::npos, stopped.find(std::strerror(ENOSPC))) << stopped;
+        CommitFailureEndedTheTransaction(db, stopped);
         EndAfterFailure(db);
         ASSERT_FALSE(db.Database.InTransaction());
         EXPECT_FALSE(QUVDatabaseNeedsRepair(db.Database));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,13 @@ struct TTableSummary {
     bool operator==(const TTableSummary&) const = default;
 };
 using TFileSummary = std::map<std::string, TTableSummary>;
+
+// How a failure line shows a table's summary: "1050 rows, digest 1a2b..., (ID, Name, ...)".
+inline void PrintTo(const TTableSummary& table, std::ostream* out) {
+    *out << table.Rows << " rows, digest " << std::hex << table.Digest << std::dec << ", (";
+    for (std::size_t i = 0; i < table.FieldNames.size(); ++i) *out << (i ? ", " : "") << table.FieldNames[i];
+    *out << ")";
+}
 
 // The fields whose values the digest covers: those the staff table had
 // before any restructure.

@@ -11,6 +11,7 @@
 #include "QUVDiskBlobManager.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskRecordManager.h"
+#include "QUVStreams.h"
 #include "QUVTableData.h"
 #include "QUVTestDoubles.h"
 #include "QUVTypesRoutines.h"
@@ -142,6 +143,46 @@ TEST_F(BlobManager, AnIdFreedInATransactionNamesNoValueWrittenAfterIt) {
     EXPECT_ANY_THROW(Get(0, stale, data));
     blobs.ReleaseBlob(stale.data(), 1, true);
     blobs.ReleaseBlob(third.data(), 1, true);
+}
+
+// The same after the file is opened anew, when only the page tells which
+// ids were taken: the entry freed first thing is not taken again by the
+// value written next.
+TEST_F(BlobManager, AnIdFreedAfterTheFileIsOpenedAgainNamesNoValueWrittenAfterIt) {
+    Set(record, RandomBytes(100, 1), 100);
+    Set(other, RandomBytes(200, 2), 200);
+    blobs.StoreRecordBlobs(0, record.data());
+    blobs.StoreRecordBlobs(0, other.data());
+    pages.CommitSessionPages(0);
+    TQUVMemoryStream metadata;
+    blobs.SaveMetadata(metadata);
+    const TQUVBlobReference freed = Reference(other);
+    for (Bytes* r : {&record, &other}) blobs.ReleaseBlob(r->data(), 1, true);
+    pages.CloseDatabaseFile();
+
+    TQUVDiskPageManager reopened;
+    reopened.OpenDatabaseFile(dir.Path("db.quv"), {}, {});
+    TQUVDiskRecordManager reopenedRecords{&reopened, 7, &fields};
+    reopenedRecords.Init(fields.FieldDefs.GetMemoryRecordSize(), fields.FieldDefs.GetDiskRecordSize(), 2);
+    TQUVDiskBlobManager reopenedBlobs{&reopened, &reopenedRecords, &fields};
+    metadata.SetPosition(0);
+    reopenedBlobs.LoadMetadata(metadata);
+    // The record as read from the file: its reference, no cached value.
+    Bytes stale = other;
+    std::fill_n(stale.begin() + 11, 4, 0);
+    ASSERT_EQ(freed, Reference(stale));
+    Bytes deleted = stale;
+    reopenedBlobs.FreeRecordBlobs(0, deleted.data());
+    Bytes third = NewRecord(3);
+    reopenedBlobs.SetBlobData(third.data(), RandomBytes(300, 3).data(), {3, 300, 300}, 1);
+    reopenedBlobs.StoreRecordBlobs(0, third.data());
+    EXPECT_EQ(freed.PageNo, Reference(third).PageNo) << "the freed entry's page has room for it";
+    EXPECT_NE(freed, Reference(third)) << "the freed id went to the value written next";
+    TQUVBlobDataRecord data;
+    const std::uint8_t* raw = nullptr;
+    EXPECT_ANY_THROW(reopenedBlobs.GetBlobData(0, stale.data(), raw, data, 1))
+        << "the record the file still holds reads another record's value";
+    for (Bytes* r : {&stale, &deleted, &third}) reopenedBlobs.ReleaseBlob(r->data(), 1, true);
 }
 
 TEST_F(BlobManager, AnEmptiedValueIsNullAndFreesTheOldOne) {
