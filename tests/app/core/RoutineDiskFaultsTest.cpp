@@ -356,6 +356,7 @@ protected:
             routine.Run();
         }
         history.Finish();
+        ASSERT_GT(history.Count(), 0u) << "no write of the routine was recorded";
         const std::string after = Rows();
         ASSERT_NE(before, after);
         const std::string ending = Dir.Path("ending.quv");
