@@ -13,7 +13,10 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
