@@ -26,6 +26,31 @@ LOOPS=(
   "tests/engine/sql/test_sql TableWorkKills.ARestructureKilledAnywhereLeavesTheWholeTableUnderItsName"
   "tests/engine/sql/test_sql TableWorkKills.ACopyKilledAnywhereIsWholeOrNotThereInTheSameFileAndInAnother"
   "tests/engine/sql/test_sql TableWorkKills.ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpenOrRebuildKeeps"
+  # The program's one-commit routines: the record sheet's save, the wizards'
+  # new member, the staff CSV import, a company document's save, and the
+  # sample business's deletion.
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.RecordSheetSave"
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.WizardNewMember"
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.StaffImport"
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.CompanyDocumentSave"
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.DeletingTheSampleBusinessOnAFailingDiskTellsTheDisksError"
+  # The staff reminders: an appointment forgotten, a birthday recorded, a
+  # compliance reminder made and recorded.
+  "tests/app/core/test_app_core StaffRemindersMadeTest.AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen"
+  "tests/app/core/test_app_core StaffRemindersMadeTest.AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither"
+  # Files from outside on a failing disk: a package, update files, an
+  # export opened, documents exported and a backup made, a restore.
+  "tests/app/core/test_app_core DiskFaultsTest.APackageInstalledOnAFailingDiskIsNotInstalledAndLeavesNothing"
+  "tests/app/core/test_app_core DiskFaultsTest.AnUpdateFileAppliedOnAFailingDiskStaysForTheNextStartAndChangesNothing"
+  "tests/app/core/test_app_core DiskFaultsTest.AnExportOpenedOnAFailingDiskReadsNothingAndLeavesNoList"
+  "tests/app/core/test_app_core DiskFaultsTest.DocumentsExportedOrABackupMadeOnAFailingDiskLeaveTheChosenFileAsItWas"
+  "tests/app/core/test_app_core DiskFaultsTest.ARestoreOnAFailingDiskSaysHowMuchRoomItNeedsAndKeepsTheDatabase"
+  # The same work killed midway.
+  "tests/app/core/test_app_core DiskFaultsTest.APackageInstallKilledLeavesTheRowsBeforeOrAfterAndNoTableItMade"
+  "tests/app/core/test_app_core DiskFaultsTest.AnExportOpenKilledLeavesTheRowsBeforeOrAfterAndNoList"
+  "tests/app/core/test_app_core DiskFaultsTest.AnUpdateKilledAtTheStartIsAppliedWholeAtTheNextStart"
+  "tests/app/core/test_app_core DiskFaultsTest.AnExportKilledLeavesNoFileUnderTheChosenNameThatIsNotWhole"
+  "tests/app/core/test_app_core DiskFaultsTest.ABackupOrRestoreKilledLeavesTheDatabaseBeforeOrAfterAndNoBackupThatIsNotWhole"
 )
 
 LOGS=$(mktemp -d "${TMPDIR:-/tmp}/quv-fault-loops-XXXXXX")

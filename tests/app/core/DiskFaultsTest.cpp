@@ -87,23 +87,25 @@ std::string ErrorName(int error)
 }
 
 // Ends the process at its nth write, size change or flush of a file under
-// `folder`, as a kill at that moment would. QUV_DISK_FAULTS_SABOTAGE leaves
-// it out ("off") or never kills ("never"), as it does TDiskFault.
+// `folder`, as a kill at that moment would. QUV_DISK_FAULTS_SABOTAGE checks
+// the kill loops as it checks the failing-disk ones: "off" leaves the seam
+// uninstalled, "never" installs it but kills nothing.
 class TKillAt final : public os::TFileFaults {
 public:
-    TKillAt(std::int64_t n, std::string folder) : n_(n), folder_(std::move(folder))
+    TKillAt(std::int64_t n, std::string folder)
+        : n_(n), folder_(std::move(folder)), installed_(TDiskFault::Sabotage() != "off"),
+          neverKills_(TDiskFault::Sabotage() == "never")
     {
-        const std::string sabotage = TDiskFault::Sabotage();
-        installed_ = sabotage != "off";
-        neverKills_ = sabotage == "never";
         if (installed_)
-            os::SetFileFaults(this);
+            previous_ = os::SetFileFaults(this);
     }
     ~TKillAt() override
     {
         if (installed_)
-            os::SetFileFaults(nullptr);
+            os::SetFileFaults(previous_);
     }
+    TKillAt(const TKillAt&) = delete;
+    TKillAt& operator=(const TKillAt&) = delete;
     int Before(os::FileOperation, const std::string& fileName, std::int64_t, std::int64_t) override
     {
         if (fileName.compare(0, folder_.size(), folder_) == 0 && ++seen_ == n_ && !neverKills_)
@@ -115,8 +117,8 @@ private:
     std::int64_t n_;
     std::string folder_;
     std::int64_t seen_ = 0;
-    bool installed_ = true;
-    bool neverKills_ = false;
+    bool installed_, neverKills_;
+    os::TFileFaults* previous_ = nullptr;
 };
 
 // The lines of one text that the other lacks, each side, at most a few:
@@ -144,6 +146,18 @@ std::string RowsDiffer(const std::string& seen, const std::string& wanted)
 // Every row of every table of a database file, by table: each row's fields
 // joined by "|".
 using TTableRows = std::map<std::string, std::vector<std::string>>;
+
+// The rows as RowsOf reads them: each table's name and a colon, then its rows, a line each.
+std::string Text(const TTableRows& rows)
+{
+    std::string text;
+    for (const auto& [table, lines] : rows) {
+        text += table + ":\n";
+        for (const std::string& line : lines)
+            text += line + "\n";
+    }
+    return text;
+}
 
 std::vector<std::string> Fields(const std::string& row)
 {
@@ -375,6 +389,7 @@ protected:
             EXPECT_EQ(loop.Work(), "done");
             total = counting.Seen();
         }
+        EXPECT_GT(total, 0) << loop.Name << ": the work made no operation the disk could fail";
         const TTableRows after = TableRows(loop.Scratch);
         workDone_ = Rows(loop.Scratch);
         const std::vector<std::string> doneFiles = DataFolderListing();
@@ -401,6 +416,7 @@ protected:
                 break;
             }
             ++tried;
+            EXPECT_NE(told, "done") << "the work failed an operation and said nothing";
             std::string expected = rows;
             // The failure cut a commit short: the database's pages are
             // written in place, and the next open offers to repair it.
@@ -408,6 +424,22 @@ protected:
             const std::optional<std::string> done = loop.DoneDespite ? loop.DoneDespite(told) : std::nullopt;
             if (done)
                 expected = *done;
+            // The rows at once, before anything else runs, of the tables there
+            // before the work; a commit cut short is read after the repair of
+            // the next start. A table the failed work made may stay until
+            // that start drops it (a copy the engine publishes as it next
+            // settles its work, say); the engine's record of such work stays
+            // locked by this session meanwhile, and is left out.
+            if (!cutShort && done) {
+                EXPECT_EQ(RowsDiffer(Rows(loop.Scratch), expected), "") << "the rows read at once";
+            } else if (!cutShort) {
+                std::set<std::string> leftOut = loop.Scratch;
+                leftOut.insert("QUVPendingWork");
+                TTableRows seen = TableRows(leftOut), wanted = tableRows;
+                wanted.erase("QUVPendingWork");
+                std::erase_if(seen, [&](const auto& table) { return wanted.count(table.first) == 0; });
+                EXPECT_EQ(RowsDiffer(Text(seen), Text(wanted)), "") << "the rows read at once";
+            }
             else if (!cutShort || told.find(". The database was left in the middle of the change: ") ==
                                       std::string::npos)
                 loop.CheckTold(told);
@@ -449,6 +481,7 @@ protected:
                   << " of them repaired to rows of both before and after, " << lost
                   << " rows repaired with values lost)\n";
         RecordProperty(loop.Name + " " + ErrorName(loop.Error), tried);
+        EXPECT_GT(tried, 0) << loop.Name << ": no failure point was tried, the disk never failed the work";
         return tried;
     }
 
@@ -597,6 +630,7 @@ protected:
                   << " of them repaired to rows of both before and after, " << lost
                   << " rows repaired with values lost)\n";
         RecordProperty(name + " kills", tried);
+        EXPECT_GT(tried, 0) << name << ": no kill point was tried, the work was never killed";
         return tried;
     }
 };

@@ -30,6 +30,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -177,6 +178,7 @@ protected:
             routine.Run();
             total = counter.Seen();
         }
+        EXPECT_GT(total, 0) << "the routine made no operation the disk could fail";
         const std::string done = Rows();
         Restart(true);
         const std::string before = Rows();
@@ -210,6 +212,13 @@ protected:
                 break;
             }
             ++tried;
+            // The rows at once, before anything else runs: as before, or
+            // as the routine leaves them where its commit's writes were all
+            // made; a commit cut short is read after the repair of the next start.
+            const bool needsRepair = !message.empty() && QUVDatabaseNeedsRepair(DM->DB);
+            if (!needsRepair) {
+                EXPECT_EQ(message.empty() ? done : before, Rows()) << "the rows read at once";
+            }
             EXPECT_FALSE(DM->DB.InTransaction()) << "the transaction is over";
             EXPECT_EQ(tables, Tables()) << "no table is left behind";
             EXPECT_EQ(files, Files()) << "no file is left behind";
@@ -225,7 +234,6 @@ protected:
                 EXPECT_FALSE(shown.empty()) << "nothing was said";
                 for (const std::string& text : shown)
                     EXPECT_TRUE(text == flush || text == reread) << text;
-                EXPECT_EQ(done, Rows());
             } else if (QUVDatabaseNeedsRepair(DM->DB)) {
                 // Cut short inside the file where the disk would not take its
                 // mark off again: the next start offers the repair.
@@ -237,27 +245,36 @@ protected:
                 EXPECT_EQ(routine.NotDone + ": " + reason + ". Nothing was changed; " + remedy + " and " +
                               routine.Again + ".",
                           message);
-                EXPECT_EQ(before, Rows()) << "the rows read at once";
             }
-            const bool needsRepair = !message.empty() && QUVDatabaseNeedsRepair(DM->DB);
             // What was typed is saved again (the record sheet) once the disk
             // has room, unless the user was told to have the database repaired first.
             if (routine.StillTyped && !message.empty())
                 routine.StillTyped(!needsRepair);
             const int offered = Repairs->Offered;
+            Repairs->Warnings.clear();
             LaterMemberKept(n);
             EXPECT_EQ(offered + (needsRepair ? 1 : 0), Repairs->Offered) << "the repairs offered at the next start";
             // A repair that lost anything keeps the file it repaired beside it.
             for (const std::string& name : Files())
                 if (files.count(name) == 0 && name.rfind(seed::DatabaseFileName, 0) == 0 && name.ends_with(".bak"))
                     std::filesystem::remove(std::filesystem::path(DataFolder()) / name);
-            if (!needsRepair && !message.empty() && !routine.StillTyped) {
-                EXPECT_EQ(before, Rows("Later" + std::to_string(n))) << "the rows after closing and opening";
+            // The rows after closing and opening the database (the later
+            // member left out): as before the routine where the user was
+            // told nothing changed, as after it where its commit's writes
+            // were all made or what was typed was saved again; a commit cut
+            // short leaves each row as before or after it, as repaired.
+            const std::string reopened = Rows("Later" + std::to_string(n));
+            if (needsRepair) {
+                EachRowBeforeOrAfter(reopened, before, done);
+            } else {
+                EXPECT_EQ(message.empty() || routine.StillTyped ? done : before, reopened)
+                    << "the rows after closing and opening";
             }
         }
         std::cout << "[ disk      ] " << routine.Name << ": " << tried << " failure points tried of " << total << "; "
                   << repaired << " left the database to the repair, " << afterCommit << " failed after the commit's writes"
                   << std::endl;
+        EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the routine";
     }
 
     // Opens the file as the program's next start does, taking the repair
@@ -284,6 +301,26 @@ protected:
         for (std::size_t end; (end = rows.find('\n', start)) != std::string::npos; start = end + 1)
             lines.push_back(rows.substr(start, end - start));
         return lines;
+    }
+
+    // Each row of the repaired `rows` is one of `before` or `after`, or one
+    // of them with values NULL where the repair said it copied values so
+    // (BLOB values it could not read).
+    void EachRowBeforeOrAfter(const std::string& rows, const std::string& before, const std::string& after)
+    {
+        std::vector<std::string> known = Lines(before), more = Lines(after);
+        known.insert(known.end(), more.begin(), more.end());
+        const bool lostSaid =
+            std::any_of(Repairs->Warnings.begin(), Repairs->Warnings.end(), [](const std::string& warning) {
+                return warning.find("was copied with Null value") != std::string::npos;
+            });
+        for (const std::string& line : Lines(rows)) {
+            const bool kept = std::find(known.begin(), known.end(), line) != known.end() ||
+                              (lostSaid && std::any_of(known.begin(), known.end(), [&](const std::string& row) {
+                                   return LostValuesOnly(line, row);
+                               }));
+            EXPECT_TRUE(kept) << "the repaired file holds a row of neither state: " << line.substr(0, 200);
+        }
     }
 
     // Whether `line` is `row` with some of its values NULL (BLOB values a
@@ -320,10 +357,9 @@ protected:
             routine.Run();
         }
         history.Finish();
+        ASSERT_GT(history.Count(), 0u) << "no write of the routine was recorded";
         const std::string after = Rows();
         ASSERT_NE(before, after);
-        std::vector<std::string> known = Lines(before), more = Lines(after);
-        known.insert(known.end(), more.begin(), more.end());
         const std::string ending = Dir.Path("ending.quv");
         int endings = 0, repaired = 0, between = 0;
         for (std::size_t k = 1; k <= history.Count() + 1; ++k) {
@@ -343,14 +379,7 @@ protected:
                 continue;
             ASSERT_TRUE(repair) << "a sound file holds rows of neither state";
             ++between;
-            const std::string said = Repairs->Warnings.empty() ? std::string() : Repairs->Warnings.front();
-            for (const std::string& line : Lines(rows)) {
-                const bool kept = std::find(known.begin(), known.end(), line) != known.end() ||
-                                  (said.find("was copied with Null value") != std::string::npos &&
-                                   std::any_of(known.begin(), known.end(),
-                                               [&](const std::string& row) { return LostValuesOnly(line, row); }));
-                EXPECT_TRUE(kept) << "the repaired file holds a row of neither state: " << line.substr(0, 200);
-            }
+            EachRowBeforeOrAfter(rows, before, after);
             std::error_code ignored;
             for (const auto& entry : std::filesystem::directory_iterator(Dir.Path("")))
                 if (entry.path().extension() == ".bak")

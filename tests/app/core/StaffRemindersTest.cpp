@@ -5,6 +5,7 @@
 
 #include "DiskFaults.h"
 #include "QUVDatabaseCopy.h"
+#include "QUVEngineDialogs.h"
 #include "StaffLifecycle.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
@@ -12,8 +13,15 @@
 
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <limits>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +261,14 @@ struct THeldAppointment {
     bool operator==(const THeldAppointment&) const = default;
 };
 
+// As the calendar shows it: "Subject" at its start, its recurrence and body.
+void PrintTo(const THeldAppointment& a, std::ostream* os)
+{
+    *os << ::testing::PrintToString(a.Subject) << " at " << ::testing::PrintToString(a.Start) << ", "
+        << ::testing::PrintToString(a.Kind) << " (interval " << a.Interval << ", pattern from "
+        << ::testing::PrintToString(a.Pattern) << "), body " << ::testing::PrintToString(a.Body);
+}
+
 std::map<QString, THeldAppointment> Held(const TFakeCalendar& calendar)
 {
     std::map<QString, THeldAppointment> held;
@@ -262,6 +278,12 @@ std::map<QString, THeldAppointment> Held(const TFakeCalendar& calendar)
     }
     return held;
 }
+
+// The engine's offer to repair a file a commit was cut short in, taken.
+class TRepairingDialogs final : public TQUVHeadlessEngineDialogs {
+public:
+    bool Confirm(const std::string&) override { return true; }
+};
 
 // The staff wizards' commit, the calendar wanted and critical dates too.
 class StaffRemindersMadeTest : public StaffRemindersTest {
@@ -283,34 +305,103 @@ protected:
         return AddToSFM(*DM, Reminders, offer, -1, [] { return true; });
     }
 
-    // Runs `routine` with the disk of the data folder failing from its nth
-    // write on, n = 1, 2, ... until it completes: it never raises (the staff
-    // work goes on), no transaction stays open, and what `state` reads (when
-    // given) is as before each failed run.
-    void UnderFailingDisk(const char* what, const std::function<void()>& routine,
-                          const std::function<std::size_t()>& state)
+    std::optional<TStaffReminders> live_;
+
+    // The reminders on the data module as it is now: the fixture's until
+    // the database was closed and opened, then those of the new data module.
+    TStaffReminders& Live() { return live_ ? *live_ : Reminders; }
+
+    // Closes the database and opens it as the program's next start does,
+    // taking the repair it offers; `from`, when given, is copied over the
+    // database file first.
+    void Restart(const std::string& from = {})
     {
+        live_.reset();
+        Stop();
+        if (!from.empty())
+            std::filesystem::copy_file(from, DatabaseFile(), std::filesystem::copy_options::overwrite_existing);
+        Start();
+        Context.UseOutlook = true;
+        Context.WarnOutlook = false;
+        live_.emplace(*DM, Calendar);
+    }
+
+    // Runs `routine` with the disk of the data folder failing from its nth
+    // write on, n = 1, 2, ... until it completes, each run on the database
+    // and calendar as they were before the first. The routine never raises
+    // (the staff work goes on); after each failure no transaction is open
+    // and what `state` reads (a row a line) is as before, or as after the
+    // routine where only its commit's flush failed, at once and the same
+    // after the database is closed and opened; a commit the disk cut short
+    // inside the file is repaired to rows each as before or as after. The
+    // run that completes changes what `state` reads.
+    void UnderFailingDisk(const char* what, const std::function<void()>& routine,
+                          const std::function<std::string()>& state)
+    {
+        SCOPED_TRACE(what);
+        Engine.SetDialogs(std::make_unique<TRepairingDialogs>());
         const std::string folder = QFileInfo(QString::fromStdString(DatabaseFile())).absolutePath().toStdString();
+        const std::string base = Dir.Path(std::string(what) + "-base.quv");
+        Stop();
+        std::filesystem::copy_file(DatabaseFile(), base);
+        const TFakeCalendar calendar = Calendar;
+        Restart();
+        const std::string before = state();
+        std::int64_t total = 0;
+        {
+            TDiskFault counter(std::numeric_limits<std::int64_t>::max(), ENOSPC, folder);
+            EXPECT_NO_THROW(routine());
+            total = counter.Seen();
+        }
+        const std::string after = state();
+        EXPECT_GT(total, 0) << "the routine made no operation the disk could fail";
+        ASSERT_NE(after, before) << "the routine changes nothing the loop can see";
+        int tried = 0, stored = 0, repaired = 0;
+        bool completed = false;
         for (int n = 1; n < 200; ++n) {
-            const std::size_t before = state ? state() : 0;
+            SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
+            Restart(base);
+            Calendar = calendar;
             bool failed = false;
             {
                 TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
-                EXPECT_NO_THROW(routine()) << what << " " << n;
+                EXPECT_NO_THROW(routine());
                 failed = disk.Failed();
             }
-            EXPECT_FALSE(DM->DB.InTransaction()) << what << " " << n;
-            if (!failed)
-                return;
-            // A commit the disk cut short after it began rewriting the file
-            // leaves it to the repair of the next start; any other failure
-            // leaves the rows as they were.
-            if (state && !QUVDatabaseNeedsRepair(DM->DB)) {
-                EXPECT_EQ(state(), before) << what << " " << n;
+            EXPECT_FALSE(DM->DB.InTransaction());
+            if (!failed) {
+                EXPECT_EQ(state(), after) << "what the routine stores";
+                completed = true;
+                break;
             }
-            if (QUVDatabaseNeedsRepair(DM->DB)) std::cerr << what << " " << n << " cut short\n";
+            ++tried;
+            // A commit the disk cut short after it began rewriting the file
+            // leaves it to the repair of the next start.
+            const bool cutShort = QUVDatabaseNeedsRepair(DM->DB);
+            const std::string atOnce = cutShort ? std::string() : state();
+            if (!cutShort) {
+                EXPECT_TRUE(atOnce == before || atOnce == after) << "the rows read at once:\n" << atOnce;
+                stored += atOnce == after;
+            }
+            Restart();
+            repaired += cutShort;
+            const std::string reopened = state();
+            if (cutShort) {
+                const QStringList known = QString::fromStdString(before + after).split(QLatin1Char('\n'));
+                const QStringList lines = QString::fromStdString(reopened).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                for (const QString& line : lines)
+                    EXPECT_TRUE(known.contains(line)) << "a row of neither state: " << line.toStdString();
+            } else {
+                EXPECT_EQ(reopened, atOnce) << "the rows after closing and opening";
+            }
+            if (HasFatalFailure())
+                return;
         }
-        ADD_FAILURE() << what << " never completed";
+        std::cout << "[ disk      ] " << what << ": " << tried << " failure points tried of " << total << "; "
+                  << stored << " stored as only the flush failed, " << repaired << " repaired" << std::endl;
+        EXPECT_TRUE(completed) << "the routine never completed";
+        EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the routine";
+        EXPECT_LT(stored, tried) << "the routine stored its work at every failure point";
     }
 
     // The member's critical dates: item -> appointment id ("NULL" for none).
@@ -393,11 +484,11 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
         for (const char* sql : {"SELECT * FROM Reminders ORDER BY 1", "SELECT * FROM CustomReminders ORDER BY 1"})
             for (const std::string& row : Read(sql))
                 all += row + "\n";
-        return std::hash<std::string>{}(all);
+        return all;
     };
-    UnderFailingDisk("forget", [&] { Reminders.DeleteItem(week); }, rows);
+    UnderFailingDisk("forget", [&] { Live().DeleteItem(week); }, rows);
     EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
-    UnderFailingDisk("birthday", [&] { Reminders.AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
+    UnderFailingDisk("birthday", [&] { Live().AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
                      rows);
 }
 
@@ -407,10 +498,14 @@ TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecorde
     UnderFailingDisk(
         "compliance",
         [&] {
-            Reminders.AddComplianceReminder({QStringLiteral("Ann Lee")});
-            EXPECT_EQ(made(), static_cast<qsizetype>(BusinessComplianceReminders(*DM).size()));
+            Live().AddComplianceReminder({QStringLiteral("Ann Lee")});
+            // A commit cut short inside the file is settled by the repair of
+            // the next start, whichever way it goes.
+            if (!QUVDatabaseNeedsRepair(DM->DB)) {
+                EXPECT_EQ(made(), static_cast<qsizetype>(BusinessComplianceReminders(*DM).size()));
+            }
         },
-        [&] { return BusinessComplianceReminders(*DM).size(); });
+        [&] { return std::to_string(BusinessComplianceReminders(*DM).size()) + " recorded\n"; });
     EXPECT_EQ(made(), 1);
     ASSERT_EQ(BusinessComplianceReminders(*DM).size(), 1u);
     EXPECT_EQ(BusinessComplianceReminders(*DM).front().Names, QStringList{QStringLiteral("Ann Lee")});

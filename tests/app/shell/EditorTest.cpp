@@ -11,6 +11,7 @@
 #include "WPEditor.h"
 #include "WPRuler.h"
 #include "EditorDialogs.h"
+#include "UiTestSupport.h"
 #include "frmSimpleEditor.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -147,8 +148,10 @@ TEST_F(EditorTest, SavingACompanyDocumentAgainAsksBeforeReplacingIt)
     Fill(false, "LOO: Jane", 121, RtfText("First text"));
     Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
         Type(QStringLiteral(" and more"));
-        Fakes.Messages.Answer(ui::mrNo);
+        // A stray Enter on the question, on the program's own box, replaces nothing.
+        AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
         EXPECT_FALSE(editor.spbSaveClick());
+        EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
         EXPECT_FALSE(editor.Saved);
         EXPECT_EQ(Stored("LOO: Jane"), "121|First text");
         Fakes.Messages.Answer(ui::mrYes);
@@ -160,6 +163,35 @@ TEST_F(EditorTest, SavingACompanyDocumentAgainAsksBeforeReplacingIt)
     Editor->ShowModal();
     EXPECT_EQ(Stored("LOO: Jane"), "121|First text and more");
     EXPECT_EQ(MessageTexts(), std::vector<std::string>(2, "The form \"LOO: Jane\" already exists, replace?"));
+}
+
+// A Save As under the name of a library form asks before replacing it:
+// Enter on the program's own box answers No, and the name is asked again.
+TEST_F(EditorTest, ASaveAsUnderALibraryFormsNameAsksAndEnterAsksTheNameAgain)
+{
+    TDatabaseProbe(DatabaseFile())
+        .Exec("INSERT INTO MasterDocs (MasterDocsID, MasterDocsSubcategoryID, MasterDocsNumber, MasterDocsType, "
+              "MasterDocsName, MasterDocsText) VALUES (9001, 1, 9001, 'L', 'Library sheet', :Text)",
+              {TSqlParam::Memo("Text", RtfText("Library"))});
+    Fill(true, "111 Application Form", 111, RtfText("Template text"));
+    Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& editor) {
+        Fakes.Input.Answer(QStringLiteral("Library sheet"));
+        AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        Fakes.Input.Answer(std::nullopt);
+        EXPECT_FALSE(editor.spbSaveClick());
+        EXPECT_FALSE(editor.Saved);
+        editor.close();
+    });
+    Editor->ShowModal();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text,
+              QStringLiteral("A form named \"Library sheet\" already exist. Do you wish to replace it?"));
+    EXPECT_EQ(Fakes.Messages.Shown[0].DefaultResult, ui::mrNo);
+    EXPECT_EQ(Fakes.Input.Asked.size(), 2u) << "the name is asked again";
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile())
+                  .Rows("SELECT UserDocsName FROM UserDocs WHERE UserDocsName LIKE '%Library%'"),
+              std::vector<std::string>{});
+    Fakes.VerifyAllUsed();
 }
 
 TEST_F(EditorTest, ClosingWithUnsavedChangesAsksAndFollowsTheAnswer)

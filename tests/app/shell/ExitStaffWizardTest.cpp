@@ -152,6 +152,8 @@ TEST_F(ExitStaffWizardTest, PrintsTheFormsTerminatesTheMemberAndStoresTheCertifi
                                          "Confirm termination data for Liam O'Neil?"};
     const std::vector<std::string> messages = MessageTexts();
     EXPECT_EQ(std::vector<std::string>(messages.end() - 2, messages.end()), asked);
+    // A stray Enter on the first question answers No.
+    EXPECT_EQ(Fakes.Messages.Shown.end()[-2].DefaultResult, ui::mrNo);
 
     // Pages in order: survey, checklist; then certificate, checklist, survey.
     const std::vector<QString> firstPages = FirstPages();

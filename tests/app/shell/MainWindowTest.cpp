@@ -619,6 +619,29 @@ TEST_F(MainWindowTest, EditOfACompanyDocumentReplacesItAndTheViewShowsIt)
     EXPECT_TRUE(Main->MainDocument().PlainText().contains("Revised."));
 }
 
+// Updating the TFN document asks first: Enter on the program's own box
+// answers No and the current file stays; Yes puts the chosen one in its place.
+TEST_F(MainWindowTest, UpdatingTheTfnDocumentAsksAndEnterKeepsTheCurrentOne)
+{
+    const std::string current = App->Context().DataFile(QStringLiteral("TFN.pdf")).toStdString();
+    const std::string chosen = Dir.Path("new-tfn.pdf");
+    WriteFileBytes(current, "%PDF-1.4 the current declaration");
+    WriteFileBytes(chosen, "%PDF-1.4 the new declaration");
+    Fakes.FileDialogs.Answer(QString::fromStdString(chosen));
+    AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+    Main->UpdateTFN1Click();
+    ASSERT_FALSE(Fakes.Messages.Shown.empty());
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Are you sure? Current TFN file will be replaced."));
+    EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
+    EXPECT_EQ(FileBytes(current), "%PDF-1.4 the current declaration");
+    Fakes.FileDialogs.Answer(QString::fromStdString(chosen));
+    Fakes.Messages.Answer(ui::mrYes);
+    Main->UpdateTFN1Click();
+    EXPECT_EQ(FileBytes(current), "%PDF-1.4 the new declaration");
+    EXPECT_EQ(MessageTexts().back(), "TFN document updated.");
+    Fakes.VerifyAllUsed();
+}
+
 TEST_F(MainWindowTest, ImportOfAForeignDocumentNamesTheTemplateAndRebuildsTheTree)
 {
     AddCompanyDocument(ABN, 111, "AF: Ours", PagedText(1));

@@ -507,6 +507,27 @@ TEST_F(MaintenanceWindowsTest, BackupWithStopThenARestoreOfABadFileIsRefused)
     Fakes.VerifyAllUsed();
 }
 
+// A backup over a file of that name asks first: Enter on the program's own
+// box answers No and the file stays as it was.
+TEST_F(MaintenanceWindowsTest, ABackupOverAnExistingFileAsksAndEnterKeepsTheFile)
+{
+    const QString backup = Path("home") + "/Tessaline Backup 05-03-09.zxb";
+    WriteFileBytes(backup.toStdString(), "last week's backup");
+    Fakes.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+        Fakes.FileDialogs.Answer(backup);
+        AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        dialog.butBackup->click();
+        dialog.butClose->click();
+    });
+    Main->actDBMaintenance->trigger();
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown[0].Text,
+              QDir::toNativeSeparators(backup) + QStringLiteral(" already exist, replace?"));
+    EXPECT_EQ(Fakes.Messages.Shown[0].DefaultResult, ui::mrNo);
+    EXPECT_EQ(FileBytes(backup.toStdString()), "last week's backup");
+    Fakes.VerifyAllUsed();
+}
+
 QByteArray Picture(const QColor& colour)
 {
     QImage image(80, 60, QImage::Format_RGB32);
@@ -662,8 +683,11 @@ TEST_F(MaintenanceWindowsTest, SwitchingBusinessesAndRemovingTheSample)
               std::vector<std::string>{"22 222 222 222"});
     Main->DeleteSampleDatabase1->trigger();
     choose("Second Shop");
-    Fakes.Messages.Answer(ui::mrNo);
+    // A stray Enter on the question, on the program's own box, removes nothing.
+    AnswerOnScreenByKeys(Services, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     Main->DeleteSampleDatabase1->trigger();
+    EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
+    EXPECT_EQ(Column("SELECT CompaniesABN FROM Companies WHERE CompaniesABN='0'"), std::vector<std::string>{"0"});
     Fakes.Messages.Answer(ui::mrYes);
     Main->DeleteSampleDatabase1->trigger();
     Main->DeleteSampleDatabase1->trigger();

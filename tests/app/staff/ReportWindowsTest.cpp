@@ -13,6 +13,7 @@
 #include "StaffSql.h"
 #include "UiFakes.h"
 #include "UiServices.h"
+#include "UiTestSupport.h"
 #include "frmReportPreview.h"
 #include "frmSFMReports.h"
 #include "frmStaffFileManager.h"
@@ -208,11 +209,13 @@ TEST_F(ReportWindows, PrintSavePdfAndExportTakeTheSelectedReport)
     ASSERT_EQ(records.size(), 124u);
     EXPECT_EQ(records[0].join(','), "Payroll No,Surname,First Name,Department,Position,Status");
     EXPECT_EQ(records[1][1], "Member000");
+    // A stray Enter on the question, on the program's own box, keeps the file.
     Fakes.FileDialogs.Answer(File("current.csv"));
-    Fakes.Messages.Answer(ui::mrNo);
+    AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     AddMembers(1);
     list->butExport->click();
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, "File " + File("current.csv") + " already exists, replace?");
+    EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(ReadCsv(csv.readAll()).size(), 124u);
     Fakes.VerifyAllUsed();

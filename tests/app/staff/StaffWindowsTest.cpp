@@ -476,11 +476,13 @@ TEST_F(StaffWindows, ExportWritesTheListAndAsksBeforeReplacing)
     EXPECT_EQ(records[1][1], QStringLiteral("O'Brien said \"bye\""));
     EXPECT_EQ(records[1][3], QString::fromLatin1(Injection));
 
+    // A stray Enter on the question, on the program's own box, keeps the file.
     Fakes.FileDialogs.Answer(path);
-    Fakes.Messages.Answer(ui::mrNo);
+    AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
     sfm.SetPage(0);
     sfm.mnuExportClick();
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("File ") + path + QStringLiteral(" already exists, replace?"));
+    EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), bytes);
 }
@@ -1250,6 +1252,51 @@ TEST_F(StaffWindows, CriticalDatesAndDocumentLinksOnTheSheet)
     EXPECT_EQ(Fakes.Shell.Launched[0].toLocalFile(), document);
 }
 
+// The record sheet's questions whose Yes archives or deletes a critical
+// date, an archived date or a document link have No as the button Enter
+// presses: Enter on the program's own box keeps every row.
+TEST_F(StaffWindows, EnterOnTheSheetsQuestionsBeforeArchivingOrDeletingKeepsTheRows)
+{
+    const int id = std::stoi(Value("Thompson", "StaffID"));
+    InsertCriticalDate(*DM, id, {QStringLiteral("First aid"), QDate(2009, 6, 1), std::nullopt, {}, {}});
+    InsertCriticalDate(*DM, id, {QStringLiteral("Licence"), QDate(2009, 7, 1), std::nullopt, {}, {}});
+    ArchiveCriticalDate(*DM,
+                        std::stoi(TDatabaseProbe(DatabaseFile())
+                                      .Value("SELECT CustomRemID FROM CustomReminders WHERE CustomRemItem='Licence'")),
+                        QDate(2009, 3, 1));
+    InsertStaffDocument(*DM, id, Folder + QStringLiteral("/contract.pdf"), QStringLiteral("Contract"));
+    const auto rows = [&] {
+        TDatabaseProbe probe(DatabaseFile());
+        std::vector<std::string> all = probe.Rows("SELECT * FROM CustomReminders ORDER BY CustomRemID");
+        for (const std::string& row : probe.Rows("SELECT * FROM StaffDocuments ORDER BY StaffDocID"))
+            all.push_back(row);
+        return all;
+    };
+    const std::vector<std::string> before = rows();
+    ASSERT_EQ(before.size(), 3u);
+    struct TCase {
+        QString Question;
+        void (TfrmSRS::*Click)();
+    };
+    const std::vector<TCase> cases{
+        {QStringLiteral("Selected Critical Date record will be archived, confirm?"), &TfrmSRS::butArchiveCdClick},
+        {QStringLiteral("Selected Critical Date record will be deleted, confirm?"), &TfrmSRS::butDeleteCDClick},
+        {QStringLiteral("Selected Archived Date record will be deleted, confirm?"), &TfrmSRS::butDeleteADClick},
+        {QStringLiteral("Selected Staff Document link will be deleted, confirm?"), &TfrmSRS::butDelDocClick},
+    };
+    auto sheet = Sheet(id);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Question.toStdString());
+        AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        ((*sheet).*c.Click)();
+        ASSERT_FALSE(Fakes.Messages.Shown.empty());
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, c.Question);
+        EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
+        EXPECT_EQ(rows(), before);
+        Fakes.VerifyAllUsed();
+    }
+}
+
 // The member's reminder rows' types, sorted.
 std::vector<std::string> ReminderTypes(const std::string& file, int id)
 {
@@ -1375,6 +1422,13 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
     Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
         EXPECT_EQ(dialog.lblDelete->text(), QStringLiteral("Liam O'Neil"));
         dialog.memDelete->setText(QString::fromLatin1(Injection));
+        // A stray Enter on the question, on the program's own box, deletes nothing.
+        AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+        dialog.butOK->click();
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("Confirm you want to delete this record?"));
+        EXPECT_EQ(Fakes.Messages.Shown.back().DefaultResult, ui::mrNo);
+        EXPECT_NE(dialog.result(), ui::mrOk);
+        EXPECT_EQ(StaffValue(leaving, "StaffDeleteDate"), "NULL");
         Fakes.Messages.Answer(ui::mrYes);
         dialog.butOK->click();
     });

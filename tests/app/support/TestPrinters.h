@@ -8,6 +8,7 @@
 
 #include "CalendarStore.h"
 #include "CompanyData.h"
+#include "DataSet.h"
 #include "DocumentConverter.h"
 #include "MachineErrors.h"
 #include "PackagesSql.h"
@@ -222,6 +223,19 @@ inline void PrintTo(QDialog::DialogCode code, std::ostream* os)
 #endif
 
 // ---- the program's own types -------------------------------------------------------------
+
+namespace db {
+
+inline void PrintTo(TDataSetState state, std::ostream* os)
+{
+    static const char* const names[] = {"dsInactive", "dsBrowse",    "dsEdit",     "dsInsert",
+                                        "dsSetKey",   "dsCalcFields", "dsFilter",   "dsNewValue",
+                                        "dsOldValue", "dsCurValue",   "dsBlockRead", "dsInternalCalc",
+                                        "dsOpening"};
+    test_printers::Named(state, names, os);
+}
+
+} // namespace db
 
 namespace ui {
 
