@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
 #include "QUVStorageErrors.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -96,4 +98,23 @@ bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {
     const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
     return disk != nullptr && disk->DiskPageManager() != nullptr &&
            disk->DiskPageManager()->FileHeader().Version > QUVDatabaseVersion;
+}
+
+bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size) {
+    constexpr std::string_view signature(QUVDatabaseSignature, sizeof QUVDatabaseSignature - 1);
+    if (size <= 0) return false;
+    if (head.size() < TQUVDatabaseFileHeader::Size)
+        return head.size() == static_cast<std::size_t>(size) &&
+               signature.substr(0, std::min(head.size(), signature.size())) == head.substr(0, signature.size());
+    if (head.substr(0, signature.size()) != signature) return false;
+    TQUVDatabaseFileHeader header;
+    header.Load(reinterpret_cast<const std::uint8_t*>(head.data()));
+    if (header.HeaderSize != TQUVDatabaseFileHeader::Size) return false;
+    // The lock block's size follows the encryption block.
+    constexpr std::size_t lockBlockAt = TQUVDatabaseFileHeader::Size + TQUVEncryptionBlock::Size;
+    if (head.size() < lockBlockAt + 2) return size < static_cast<std::int64_t>(QUVDatabaseHeadBytes);
+    const std::int16_t lockBlockSize = rtl::LoadI16(head.data(), lockBlockAt);
+    if (lockBlockSize < TQUVLockBlock::Size) return false;
+    const std::int64_t firstPage = static_cast<std::int64_t>(lockBlockAt) + lockBlockSize + 4;
+    return size < firstPage + std::int64_t(std::max<std::int32_t>(header.PageCount, 0)) * header.PageSize;
 }
