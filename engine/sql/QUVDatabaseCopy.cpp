@@ -1,6 +1,7 @@
 #include "QUVDatabaseCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,11 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
             ::unlink(partName.c_str());
             return false;
         }
+        // The file it replaces keeps its permissions: another user of a
+        // shared folder reads it as before.
+        if (struct stat replaced {}; ::stat(target.c_str(), &replaced) == 0 &&
+                                     ::fchmod(out.Handle(), replaced.st_mode & 07777) != 0)
+            os::RaiseLastOSError("Cannot set the permissions of the file " + partName);
         io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
         if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);
         if (::rename(partName.c_str(), target.c_str()) != 0) os::RaiseLastOSError("Cannot replace the file " + target);

@@ -1,7 +1,7 @@
 // A byte copy of a closed database file, made the way a rebuild replaces
 // one: the copy is written through the file seam into a new file beside
-// the target (made exclusively, mode 0600), flushed, and renamed over the
-// target only once complete. A stopped or failed copy removes the new file
+// the target (made exclusively, mode 0600, or the permissions of the target
+// it replaces), flushed, and renamed over the target only once complete. A stopped or failed copy removes the new file
 // and leaves the target as it was.
 #pragma once
 

@@ -132,7 +132,7 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
 }
 
-TEST_F(MaintenanceTest, ARestoredDatabaseKeepsThePermissionsOfTheFileItReplaced)
+TEST_F(MaintenanceTest, ARestoredDatabaseOrABackupKeepsThePermissionsOfTheFileItReplaced)
 {
     const QString backup = Other + "/monday.zxb";
     ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
@@ -147,6 +147,10 @@ TEST_F(MaintenanceTest, ARestoredDatabaseKeepsThePermissionsOfTheFileItReplaced)
         ExpectOpen();
         EXPECT_EQ(QFile::permissions(database) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions)
             << "the restored file reads otherwise";
+        // A backup made over an older one keeps that one's permissions too.
+        ASSERT_TRUE(QFile::setPermissions(backup, permissions | P::ReadUser | P::WriteUser));
+        ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+        EXPECT_EQ(QFile::permissions(backup) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions);
     }
 }
 
