@@ -31,6 +31,7 @@
 #include "OSFile.h"
 #include "PackagesSql.h"
 #include "Preferences.h"
+#include "ScratchFolders.h"
 #include "QUVPendingWork.h"
 #include "StaffSql.h"
 #include "TablesMade.h"
@@ -576,9 +577,11 @@ protected:
             }
             for (const std::string& file : Listing(DataFolder()))
                 EXPECT_FALSE(file.ends_with(".made")) << file;
-            // Every table as before or after, the main window's reading at
+            // Every table as before or after (a commit cut short is repaired
+            // row by row, as checked above), the main window's reading at
             // work, and nothing beside the database that neither holds.
-            EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
+            if (!insideCommit)
+                EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
             EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
             EXPECT_EQ(killed_work::LeftBeside(killed_work::BesideTheDatabase(DataFolder()), filesBefore, filesAfter),
                       "");
@@ -1156,6 +1159,58 @@ TEST_F(DiskFaultsTest, DocumentsImportedOnAFailingDiskAreToldInTheUsersWordsAndC
                            }}),
                   0);
     }
+}
+
+// A restore or an export killed leaves its scratch folder, and the copy
+// that was to take the database's place, beside the database: the next
+// start removes them, by their record, and nothing else: neither names of
+// the same shape that no record names, nor the folder of a restore that
+// still runs in another instance of the program.
+TEST_F(DiskFaultsTest, WhatAKilledRestoreOrExportLeftGoesAtTheNextStartAndNothingElse)
+{
+    const std::string backup = Home("friday.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    SavePreferences(DM->Context());
+    // Names of the shapes a restore uses, made by someone else.
+    fs::create_directories(DataFolder() + "/Restore-mine12");
+    WriteFileBytes(DataFolder() + "/Restore-mine12/notes.txt", "mine");
+    WriteFileBytes(DatabaseFile() + ".12345.part", "mine");
+    const std::vector<std::string> before = killed_work::BesideTheDatabase(DataFolder());
+    const std::vector<std::pair<std::string, std::function<void()>>> works{
+        {"restore", [&] { RestoreDatabase(*DM, QString::fromStdString(backup), NoProgress()); }},
+        {"document export",
+         [&] { ExportDocuments(*DM, UserDocIds(), QString::fromStdString(Home("docs.zxd"))); }}};
+    for (const auto& [name, work] : works) {
+        // The changes the work makes under the data folder, run once before
+        // as the killed runs are (an export's carrier table is made once).
+        work();
+        std::int64_t total = 0;
+        {
+            TDiskFault counting(std::numeric_limits<std::int64_t>::max(), ENOSPC, DataFolder());
+            work();
+            total = counting.Seen();
+        }
+        ASSERT_GT(total, 4);
+        int leftovers = 0;
+        for (const std::int64_t n : {std::int64_t{2}, total / 2, total - 2}) {
+            SCOPED_TRACE(name + ", killed at change " + std::to_string(n) + " of " + std::to_string(total));
+            ASSERT_TRUE(KilledAt(n, DataFolder(), work, false));
+            leftovers += killed_work::BesideTheDatabase(DataFolder()) != before;
+            Start();
+            DM->OpenDocumentTables();
+            EXPECT_EQ(killed_work::BesideTheDatabase(DataFolder()), before);
+            EXPECT_EQ(FileBytes(DataFolder() + "/Restore-mine12/notes.txt"), "mine");
+        }
+        EXPECT_GT(leftovers, 0) << "the kills left nothing to remove";
+    }
+    // A folder of work that still runs, here or in another instance: left alone.
+    {
+        const TScratchFolder running(DatabaseFile(), QStringLiteral("Restore-"));
+        WriteFileBytes(running.FilePath(QStringLiteral("Backup.QUV")).toStdString(), "a copy being checked");
+        Restart();
+        EXPECT_TRUE(fs::exists(running.FilePath(QStringLiteral("Backup.QUV")).toStdString()));
+    }
+    EXPECT_EQ(killed_work::BesideTheDatabase(DataFolder()), before);
 }
 
 } // namespace
