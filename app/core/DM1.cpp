@@ -9,9 +9,10 @@
 #include "PackagesSql.h"
 #include "Program.h"
 #include "ProgramSettings.h"
+#include "ScratchFolders.h"
+#include "TablesMade.h"
 #include "QUVDatabaseCopy.h"
 #include "StartupPassword.h"
-#include "TablesMade.h"
 #include "UiCoreFakes.h"
 #include "UiCoreServices.h"
 #include "UiInput.h"
@@ -100,6 +101,7 @@ void TDMGeneral::DataModuleCreate()
     OpenMainDatabase();
     try {
         DropLeftoverTablesAtStart();
+        RemoveLeftoverScratchFolders(DB.DatabaseFileName());
         ApplyBrandingUpdate(*this);
         if (DB.TableExists("Install"))
             CompanyDataStep();

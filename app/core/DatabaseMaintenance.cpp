@@ -11,12 +11,15 @@
 #include "QUVDatabaseCopy.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
+#include "OSFile.h"
+#include "ScratchFolders.h"
 #include "UiText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <functional>
@@ -128,8 +131,6 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
     const auto refuse = [&](const std::string& why) {
         return EMaintenanceError(ui::ToAnsi(refused).value_or(name) + ": " + why);
     };
-    if (!QFileInfo(file).isFile())
-        throw refuse("there is no such file.");
     try {
         CheckNotMainDatabase(dm, name);
         CheckFileReadable(name);
@@ -187,6 +188,19 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
         stopped(e, false);
         throw refuse(e.what());
     }
+}
+
+// Renames the whole, flushed file `made` over `target`, with the
+// permissions of the file it replaces (another user of a shared data folder
+// keeps reading it), and flushes their folder.
+void PutInPlaceOf(const std::string& made, const std::string& target)
+{
+    struct stat replaced {};
+    if (::stat(target.c_str(), &replaced) == 0 && ::chmod(made.c_str(), replaced.st_mode & 07777) != 0)
+        os::RaiseLastOSError("Cannot set the permissions of the file " + made);
+    if (::rename(made.c_str(), target.c_str()) != 0)
+        os::RaiseLastOSError("Cannot replace the file " + target);
+    SyncFolderOf(target);
 }
 
 } // namespace
@@ -249,12 +263,18 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
         text += WhatWasLeft(e, "restore it again");
         throw EMaintenanceError(text);
     };
-    // A folder of its own beside the database: the backup is checked and
-    // upgraded in a copy there, which then takes the database's place.
-    const QTemporaryDir scratchFolder(dm.Context().ProgramFolder + QStringLiteral("Restore-XXXXXX"));
-    if (!scratchFolder.isValid())
-        throw EMaintenanceError("Cannot make a scratch folder in " + Native(dm.Context().ProgramFolder) + ".");
-    const QString scratch = scratchFolder.filePath(QStringLiteral("Backup.QUV"));
+    // A folder of its own beside the database, on record: the backup is
+    // checked and upgraded in a copy there, and the file that takes the
+    // database's place is built there; what a restore that died left goes
+    // at the next start.
+    std::optional<TScratchFolder> scratchFolder;
+    try {
+        scratchFolder.emplace(MainDatabaseFile(dm), QStringLiteral("Restore-"));
+    } catch (const std::exception& e) {
+        stopped(e, false);
+        throw EMaintenanceError("Cannot make a scratch folder in " + folder + ": " + e.what());
+    }
+    const QString scratch = scratchFolder->FilePath(QStringLiteral("Backup.QUV"));
     try {
         CheckBackup(dm, file, scratch, count, stopped);
     } catch (const EWorkCancelled&) {
@@ -264,8 +284,11 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
     {
         TMainDatabaseClosed closed(dm);
         try {
-            result = CountedCopy(scratch, QString::fromStdString(MainDatabaseFile(dm)), count,
+            const QString restored = scratchFolder->FilePath(QStringLiteral("Restored.QUV"));
+            result = CountedCopy(scratch, restored, count,
                                  QStringLiteral("Restoring the database from %1...").arg(file));
+            if (result == TWorkResult::Done)
+                PutInPlaceOf(Native(restored), MainDatabaseFile(dm));
         } catch (const EWorkCancelled&) {
             throw;
         } catch (const std::exception& e) {

@@ -9,13 +9,14 @@
 #include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
 #include "QUVTable.h"
+#include "ScratchFolders.h"
 #include "UiText.h"
 #include "WorkProgress.h"
+#include "WorkTransaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <cerrno>
 #include <optional>
@@ -82,6 +83,14 @@ const TTableShape ExportShape{"Export",
                                {"UserDocsNumber", adtInteger},
                                {"UserDocsName", adtChar, 255},
                                {"UserDocsText", adtFormattedMemo}}};
+
+// Every column an export may hold: the table is copied whole, so no other
+// is taken. The business's number is not read, and may be missing.
+const TTableShape ExportLayout = [] {
+    TTableShape layout = ExportShape;
+    layout.Columns.push_back({"UserDocsABN", adtChar, 14});
+    return layout;
+}();
 
 // The error that refuses the file: its name and the problem found.
 EExchangeFileError Refused(const QString& fileName, const std::exception& problem)
@@ -160,11 +169,10 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
     // The work writes beside the database until the export file is written.
     std::string folder = FolderOf(dm.DB.DatabaseFileName());
     try {
-        // A folder of its own: two exports at once never share a scratch file.
-        QTemporaryDir scratch(dm.Context().ProgramFolder + QStringLiteral("DBTemp-XXXXXX"));
-        if (!scratch.isValid())
-            throw rtl::EOSError(errno, "Cannot make a scratch folder in " + LocalName(dm.Context().ProgramFolder));
-        const QString tempFile = scratch.filePath(QStringLiteral("DBTemp.QUV"));
+        // A folder of its own, on record: two exports at once never share a
+        // scratch file, and what an export that died left goes at the next start.
+        const TScratchFolder scratch(dm.DB.DatabaseFileName(), QStringLiteral("DBTemp-"));
+        const QString tempFile = scratch.FilePath(QStringLiteral("DBTemp.QUV"));
         {
             const TImportFileOpen onFile(dm, tempFile);
             dm.DBImport.CreateDatabase();
@@ -217,6 +225,7 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
     try {
         dm.OpenImportFile(LocalName(fileName));
         CheckTableShapes(dm.DBImport, {ExportShape}, TShapeMatch::Fits);
+        CheckOnlyLayoutColumns(dm.DBImport, ExportLayout);
         rows = CountRows(dm.DBImport, {ExportShape.Name});
         count.Stage(QStringLiteral("Checking the file %1...").arg(fileName), rows);
         // A document is ticked and imported by its id: each is one row's.
@@ -326,34 +335,43 @@ std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::
                         dm.qryTemp3.FieldByName("UserDocsName").AsString()});
     dm.qryTemp3.Close();
 
-    // Names of every business count as taken, and so do those this batch gives.
-    std::set<std::string> batch;
-    const auto taken = [&](const std::string& name) {
-        if (batch.count(name))
-            return true;
-        dm.ReopenQuery(dm.qryTemp, "SELECT UserDocsName FROM UserDocs WHERE UserDocsName=:Name",
-                       {TSqlParam::Text("Name", name)});
-        const bool found = !dm.qryTemp.Eof();
-        dm.qryTemp.Close();
-        return found;
-    };
+    const TWorkTexts texts{"The documents were not imported", "The documents were imported",
+                           "The documents may not have been imported in full", "import them again"};
     std::vector<std::string> names;
-    for (const TRow& row : rows) {
-        const std::string name = FreeDocumentName(row.Name, taken);
-        if (name != row.Name)
-            dm.ExecSQLText(dm.qryTemp, "UPDATE ImportDocs SET UserDocsName=:Name WHERE UserDocsID=:ID",
-                           {TSqlParam::Text("Name", name), TSqlParam::Integer("ID", row.Id)});
-        batch.insert(name);
-        names.push_back(name);
-    }
-    params.push_back(AbnParam(dm));
-    dm.ExecSQLText(dm.qryTemp,
-                   "INSERT INTO UserDocs (UserDocsABN,UserDocsNumber,UserDocsName,UserDocsText) SELECT :ABN, "
-                   "UserDocsNumber, UserDocsName, UserDocsText FROM ImportDocs WHERE " +
-                       condition,
-                   params);
-    dm.qryUserDocs.Close();
-    OpenCompanyDocumentList(dm);
+    // The new names and the documents go in together, or nothing does.
+    WriteInOneTransaction(dm, texts, [&] {
+        names.clear();
+        // Names of every business count as taken, and so do those this batch gives.
+        std::set<std::string> batch;
+        const auto taken = [&](const std::string& name) {
+            if (batch.count(name))
+                return true;
+            dm.ReopenQuery(dm.qryTemp, "SELECT UserDocsName FROM UserDocs WHERE UserDocsName=:Name",
+                           {TSqlParam::Text("Name", name)});
+            const bool found = !dm.qryTemp.Eof();
+            dm.qryTemp.Close();
+            return found;
+        };
+        for (const TRow& row : rows) {
+            const std::string name = FreeDocumentName(row.Name, taken);
+            if (name != row.Name)
+                dm.ExecSQLText(dm.qryTemp, "UPDATE ImportDocs SET UserDocsName=:Name WHERE UserDocsID=:ID",
+                               {TSqlParam::Text("Name", name), TSqlParam::Integer("ID", row.Id)});
+            batch.insert(name);
+            names.push_back(name);
+        }
+        TSqlParams insert = params;
+        insert.push_back(AbnParam(dm));
+        dm.ExecSQLText(dm.qryTemp,
+                       "INSERT INTO UserDocs (UserDocsABN,UserDocsNumber,UserDocsName,UserDocsText) SELECT :ABN, "
+                       "UserDocsNumber, UserDocsName, UserDocsText FROM ImportDocs WHERE " +
+                           condition,
+                       insert);
+        return true;
+    });
+    AfterStoring(dm, texts, "the list of documents", [&] {
+        dm.qryUserDocs.Close();
+        OpenCompanyDocumentList(dm);
+    });
     return names;
 }
-

@@ -69,5 +69,8 @@ std::string FreeDocumentName(const std::string& base, const std::function<bool(c
 // Adds ImportDocs' rows of those ids to the current business: a name taken
 // by any business's document, or by one added before it in the same batch,
 // is renamed (FreeDocumentName). Returns the names given, in the file's order.
+// The renames and the documents go in one transaction: a failure of the
+// machine changes nothing and is told in the user's words
+// (WriteInOneTransaction, "The documents were not imported: ...").
 std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids);
 

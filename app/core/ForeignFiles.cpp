@@ -2,6 +2,7 @@
 
 #include "DM1.h"
 #include "QUVAdvancedDefs.h"
+#include "QUVDatabaseCopy.h"
 #include "QUVExcept.h"
 #include "QUVQuery.h"
 #include "QUVSQLErrors.h"
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -110,6 +112,25 @@ void OpenOn(TQUVTable& table, TQUVDatabase& database, const std::string& name)
     table.Open();
 }
 
+// What a file that is not one of data is, for the message that refuses it.
+const char* KindOfFile(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "a named pipe";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "no regular file";
+}
+
+struct TFileCloser {
+    int Fd;
+    ~TFileCloser() { ::close(Fd); }
+};
+
 // Runs `read` on the file's table: a page or value the engine finds damaged
 // there is told as damage to the file, the engine's words following.
 template <typename TRead>
@@ -141,6 +162,23 @@ void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables
             if (const std::optional<std::string> why = Mismatch(*theirs, column, match))
                 throw EForeignFileError("its table " + shape.Name + ", column " + column.Name + ", " + *why);
         }
+    }
+}
+
+void CheckOnlyLayoutColumns(TQUVDatabase& file, const TTableShape& layout)
+{
+    const TTableShape theirs = Reading(layout.Name, [&] { return DeclaredShape(file, layout.Name); });
+    for (const TColumnShape& column : theirs.Columns) {
+        const auto ours = std::ranges::find(layout.Columns, column.Name, &TColumnShape::Name);
+        if (ours == layout.Columns.end())
+            throw EForeignFileError("its table " + layout.Name + " has a column " + column.Name +
+                                    ", which the program does not read.");
+        TQUVAdvFieldDef def;
+        def.Name = column.Name;
+        def.DataType = column.Type;
+        def.Size = column.Size;
+        if (const std::optional<std::string> why = Mismatch(def, *ours, TShapeMatch::Fits))
+            throw EForeignFileError("its table " + layout.Name + ", column " + column.Name + ", " + *why);
     }
 }
 
@@ -179,18 +217,49 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file)
 
 void CheckFileReadable(const std::string& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
+    const auto cannotOpen = [&](int error) {
         if (error == ENOENT)
             throw EForeignFileError("there is no such file.");
         throw rtl::EOSError(error, "Cannot open file \"" + file + "\": " + std::strerror(error));
-    }
+    };
+    // A named pipe, a device or a folder is no file of data: told before
+    // anything opens it, since opening a pipe waits for a writer.
     struct stat st {};
-    const bool empty = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0;
-    ::close(fd);
-    if (empty)
+    if (::stat(file.c_str(), &st) != 0)
+        cannotOpen(errno);
+    if (!S_ISREG(st.st_mode))
+        throw EForeignFileError("it is not a file of data (it is " + std::string(KindOfFile(st.st_mode)) + ").");
+    // Opened without waiting all the same: the name may have been given to
+    // another kind of file meanwhile.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        cannotOpen(errno);
+    const TFileCloser closer{fd};
+    if (::fstat(fd, &st) != 0)
+        cannotOpen(errno);
+    if (!S_ISREG(st.st_mode))
+        throw EForeignFileError("it is not a file of data (it is " + std::string(KindOfFile(st.st_mode)) + ").");
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (st.st_size == 0)
         throw EForeignFileError("it is empty.");
+    // A copy cut short is said so before the engine meets its missing bytes.
+    std::string head(QUVDatabaseHeadBytes, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = ::pread(fd, head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw rtl::EOSError(errno, "Cannot read file \"" + file + "\": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    if (QUVDatabaseFileCutShort(head, st.st_size))
+        throw EForeignFileError("it is incomplete or damaged: it ends early, after " + std::to_string(st.st_size) +
+                                (st.st_size == 1 ? " byte." : " bytes."));
 }
 
 std::string FolderOf(const std::string& file)

@@ -56,6 +56,13 @@ enum class TShapeMatch {
 // table or column missing, or of another type or size.
 void CheckTableShapes(TQUVDatabase& file, const std::vector<TTableShape>& tables, TShapeMatch match);
 
+// Raises EForeignFileError naming the first column of the file's table that
+// `layout` lacks ("its table T has a column C, which the program does not
+// read."), or that it declares of a type or size whose values the program's
+// would not hold (as TShapeMatch::Fits): for a table copied whole, whose
+// every value comes in.
+void CheckOnlyLayoutColumns(TQUVDatabase& file, const TTableShape& layout);
+
 // The table's columns as the open database declares them.
 TTableShape DeclaredShape(TQUVDatabase& database, const std::string& table);
 
@@ -79,7 +86,9 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file);
 // Raises before a chosen file is opened as a database: rtl::EOSError with
 // the system's number when it cannot be read (no rights to it: a failure of
 // the machine, not of the file), EForeignFileError when there is no such
-// file or it is empty.
+// file, it is no regular file (a named pipe, a device, a folder: checked
+// without any call that waits), it is empty, or it is a database file cut
+// short (QUVDatabaseFileCutShort).
 void CheckFileReadable(const std::string& file);
 
 // The folder that holds `file`.

@@ -1,41 +1,37 @@
 #include "TablesMade.h"
 
 #include "DM1.h"
-#include "OSByteLocks.h"
-#include "OSFile.h"
 #include "QUVDatabaseCopy.h"
+#include "WorkRecords.h"
 #include "WorkTransaction.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
 constexpr const char* Heading = "Tessaline tables made";
-constexpr std::size_t LongestRecord = 4096;
 
 // The tables work makes when they are missing, the only names a record
 // may drop (a name read from a record is never put into SQL otherwise), and
 // whether one is scratch: dropped whatever it holds, not only while empty.
+// A table made with others for one piece of work names the table whose
+// rows that work's commit writes (`Owner`): a package's tables are the
+// committed package's as soon as Industries holds a row, though the
+// package left some of them empty.
 struct TMadeByWork {
     const char* Table;
     bool Scratch;
+    const char* Owner = nullptr;
 };
 constexpr std::array<TMadeByWork, 7> MadeByWork{{{"Industries", false},
-                                                 {"Links", false},
-                                                 {"Libraries", false},
-                                                 {"IndustryMasterDocs", false},
-                                                 {"IndustryInfoDocs", false},
+                                                 {"Links", false, "Industries"},
+                                                 {"Libraries", false, "Industries"},
+                                                 {"IndustryMasterDocs", false, "Industries"},
+                                                 {"IndustryInfoDocs", false, "Industries"},
                                                  {"Custom", false},
                                                  {"ImportDocs", true}}};
 
@@ -46,27 +42,11 @@ const TMadeByWork* FindMadeByWork(const std::string& table)
     return found == MadeByWork.end() ? nullptr : &*found;
 }
 
-// "<database>." and ".made": what a record's name is made of.
-std::string RecordPrefix(const TDMGeneral& dm)
-{
-    return dm.DB.DatabaseFileName() + ".";
-}
 constexpr const char* RecordSuffix = ".made";
 
-void SyncFolderOf(const std::string& file)
-{
-    const QString folder = QFileInfo(QFile::decodeName(file.c_str())).absolutePath();
-    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}
-
 // The record's tables; those the program does not make are left out.
-std::vector<const TMadeByWork*> ReadEntries(const os::TFile& file)
+std::vector<const TMadeByWork*> ReadEntries(const std::string& text)
 {
-    std::string text(LongestRecord, '\0');
-    text.resize(file.ReadUpTo(0, text.data(), text.size()));
     std::istringstream lines(text);
     std::string line;
     std::vector<const TMadeByWork*> entries;
@@ -87,24 +67,31 @@ bool HoldsRows(TDMGeneral& dm, const std::string& table)
     return rows;
 }
 
-// Drops the entries' tables that are there by their rule; raises what fails.
+// Whether committed work owns the table: it holds rows, or its owner does.
+bool InUse(TDMGeneral& dm, const TMadeByWork& entry)
+{
+    return HoldsRows(dm, entry.Table) ||
+           (entry.Owner && dm.DB.TableExists(entry.Owner) && HoldsRows(dm, entry.Owner));
+}
+
+// Drops the entries' tables that are there by their rule; raises what
+// fails. Whether a table is in use is decided before any goes: an owner on
+// record is dropped with the tables it owns.
 void DropEntries(TDMGeneral& dm, const std::vector<const TMadeByWork*>& entries)
 {
-    for (const TMadeByWork* entry : entries) {
-        if (!dm.DB.TableExists(entry->Table))
-            continue;
-        if (!entry->Scratch && HoldsRows(dm, entry->Table))
-            continue;
+    std::vector<const TMadeByWork*> unused;
+    for (const TMadeByWork* entry : entries)
+        if (dm.DB.TableExists(entry->Table) && (entry->Scratch || !InUse(dm, *entry)))
+            unused.push_back(entry);
+    for (const TMadeByWork* entry : unused)
         dm.ExecSQLText(dm.qryTemp, std::string("DROP TABLE ") + entry->Table + ";");
-    }
 }
 
 } // namespace
 
 struct TTablesMade::TRecord {
-    std::string Name;
-    os::TFile File;
-    os::TByteLocks Locks;
+    TRecord(const std::string& database, const std::string& text) : Record(database, RecordSuffix, text) {}
+    TWorkRecord Record;
     std::vector<const TMadeByWork*> Entries;
 };
 
@@ -112,57 +99,26 @@ TTablesMade::TTablesMade(TDMGeneral& dm, const std::vector<std::string>& tables)
 {
     if (tables.empty())
         return;
-    auto record = std::make_unique<TRecord>();
+    std::vector<const TMadeByWork*> entries;
     std::string text = std::string(Heading) + "\n";
     for (const std::string& table : tables) {
         const TMadeByWork* made = FindMadeByWork(table);
         if (!made)
             throw std::logic_error("no work makes the table " + table);
-        record->Entries.push_back(made);
+        entries.push_back(made);
         text += table + "\n";
     }
-    std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-        record->Name = RecordPrefix(dm) + std::to_string(random()) + RecordSuffix;
-        try {
-            record->File = os::TFile::Open(record->Name, os::OpenMode::CreateNew, 0600);
-            break;
-        } catch (const rtl::EOSError& e) {
-            if (e.ErrorCode != EEXIST || attempt == 15)
-                throw;
-        }
-    }
-    try {
-        record->Locks.Attach(record->File.Handle(), false);
-        if (const int error = record->Locks.Lock(0, 1); error != 0)
-            os::RaiseOSError(error, "Cannot lock the file \"" + record->Name + "\"");
-        record->File.WriteAt(0, text.data(), text.size());
-        record->File.Flush();
-        SyncFolderOf(record->Name);
-    } catch (...) {
-        record->Locks.Detach();
-        record->File.Close();
-        ::unlink(record->Name.c_str());
-        throw;
-    }
-    record_ = std::move(record);
+    record_ = std::make_unique<TRecord>(dm.DB.DatabaseFileName(), text);
+    record_->Entries = std::move(entries);
 }
 
-TTablesMade::~TTablesMade()
-{
-    if (!record_)
-        return;
-    record_->Locks.Detach();
-    record_->File.Close();
-}
+TTablesMade::~TTablesMade() = default;
 
 void TTablesMade::Keep()
 {
     if (!record_)
         return;
-    ::unlink(record_->Name.c_str());
-    record_->Locks.Detach();
-    record_->File.Close();
+    record_->Record.Remove();
     record_.reset();
 }
 
@@ -185,32 +141,15 @@ bool TTablesMade::Drop() noexcept
 
 void DropLeftoverTables(TDMGeneral& dm)
 {
-    const QFileInfo database(QFile::decodeName(dm.DB.DatabaseFileName().c_str()));
-    const QString prefix = database.fileName() + QLatin1Char('.');
-    const QStringList names = QDir(database.absolutePath())
-                                  .entryList({prefix + QLatin1Char('*') + QLatin1String(RecordSuffix)},
-                                             QDir::Files | QDir::Hidden, QDir::Name);
-    const bool settled = names.isEmpty() || QUVSettleUnfinishedWork(dm.DB);
-    for (const QString& name : names) {
-        const std::string path = QFile::encodeName(database.absoluteDir().filePath(name)).toStdString();
-        os::TFile file;
-        try {
-            file = os::TFile::Open(path, os::OpenMode::ReadWrite);
-        } catch (const rtl::EOSError&) {
-            // Gone meanwhile, or not ours to open.
-            continue;
-        }
-        os::TByteLocks locks;
-        locks.Attach(file.Handle(), false);
-        // Its work still runs, in this instance or another one.
-        if (locks.Lock(0, 1) != 0)
-            continue;
+    // The engine's unfinished work is settled once, before the first record's tables go.
+    std::optional<bool> settled;
+    SettleDeadRecords(dm.DB.DatabaseFileName(), RecordSuffix, [&](const std::string& text) {
+        if (!settled)
+            settled = QUVSettleUnfinishedWork(dm.DB);
         // What fails is raised as it is: the caller tells a full disk by it.
-        DropEntries(dm, ReadEntries(file));
-        if (settled)
-            ::unlink(path.c_str());
-        locks.Detach();
-    }
+        DropEntries(dm, ReadEntries(text));
+        return *settled;
+    });
 }
 
 void CommitMakingTables(TDMGeneral& dm, const std::vector<std::string>& missing, const std::function<void()>& make,

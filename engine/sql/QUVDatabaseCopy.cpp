@@ -1,10 +1,12 @@
 #include "QUVDatabaseCopy.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
 #include "QUVStorageErrors.h"
+#include "LittleEndian.h"
 
 namespace {
 
@@ -67,6 +70,11 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
             ::unlink(partName.c_str());
             return false;
         }
+        // The file it replaces keeps its permissions: another user of a
+        // shared folder reads it as before.
+        if (struct stat replaced {}; ::stat(target.c_str(), &replaced) == 0 &&
+                                     ::fchmod(out.Handle(), replaced.st_mode & 07777) != 0)
+            os::RaiseLastOSError("Cannot set the permissions of the file " + partName);
         io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
         if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);
         if (::rename(partName.c_str(), target.c_str()) != 0) os::RaiseLastOSError("Cannot replace the file " + target);
@@ -96,4 +104,23 @@ bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {
     const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
     return disk != nullptr && disk->DiskPageManager() != nullptr &&
            disk->DiskPageManager()->FileHeader().Version > QUVDatabaseVersion;
+}
+
+bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size) {
+    constexpr std::string_view signature(QUVDatabaseSignature, sizeof QUVDatabaseSignature - 1);
+    if (size <= 0) return false;
+    if (head.size() < TQUVDatabaseFileHeader::Size)
+        return head.size() == static_cast<std::size_t>(size) &&
+               signature.substr(0, std::min(head.size(), signature.size())) == head.substr(0, signature.size());
+    if (head.substr(0, signature.size()) != signature) return false;
+    TQUVDatabaseFileHeader header;
+    header.Load(reinterpret_cast<const std::uint8_t*>(head.data()));
+    if (header.HeaderSize != TQUVDatabaseFileHeader::Size) return false;
+    // The lock block's size follows the encryption block.
+    constexpr std::size_t lockBlockAt = TQUVDatabaseFileHeader::Size + TQUVEncryptionBlock::Size;
+    if (head.size() < lockBlockAt + 2) return size < static_cast<std::int64_t>(QUVDatabaseHeadBytes);
+    const std::int16_t lockBlockSize = rtl::LoadI16(head.data(), lockBlockAt);
+    if (lockBlockSize < TQUVLockBlock::Size) return false;
+    const std::int64_t firstPage = static_cast<std::int64_t>(lockBlockAt) + lockBlockSize + 4;
+    return size < firstPage + std::int64_t(std::max<std::int32_t>(header.PageCount, 0)) * header.PageSize;
 }

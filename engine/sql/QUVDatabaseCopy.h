@@ -1,7 +1,7 @@
 // A byte copy of a closed database file, made the way a rebuild replaces
 // one: the copy is written through the file seam into a new file beside
-// the target (made exclusively, mode 0600), flushed, and renamed over the
-// target only once complete. A stopped or failed copy removes the new file
+// the target (made exclusively, mode 0600, or the permissions of the target
+// it replaces), flushed, and renamed over the target only once complete. A stopped or failed copy removes the new file
 // and leaves the target as it was.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <string_view>
 
 class TQUVDatabase;
 
@@ -38,3 +39,15 @@ bool QUVSettleUnfinishedWork(TQUVDatabase& database) noexcept;
 // Whether the open database's file names a format version newer than this
 // engine's: it may hold what this engine cannot read, and opens all the same.
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database);
+
+// The bytes a database file must have for its first ones to be judged by
+// QUVDatabaseFileCutShort: its header blocks and the id before its pages.
+inline constexpr std::size_t QUVDatabaseHeadBytes = 380;
+
+// Whether a file of `size` bytes that begins with `head` (its first
+// QUVDatabaseHeadBytes, or all of a shorter file) is a database file of the
+// engine's format cut short: the start of its signature alone, or a
+// signature at its start whose header blocks, or whose pages as its header
+// counts them, the file ends before. A file that does not begin so is not
+// judged (false).
+bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size);

@@ -26,10 +26,12 @@
 #include "DatabaseMaintenance.h"
 #include "DiskFaults.h"
 #include "DocumentExchange.h"
+#include "KilledWorkChecks.h"
 #include "QUVEngineDialogs.h"
 #include "OSFile.h"
 #include "PackagesSql.h"
 #include "Preferences.h"
+#include "ScratchFolders.h"
 #include "QUVPendingWork.h"
 #include "StaffSql.h"
 #include "TablesMade.h"
@@ -45,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -574,6 +577,7 @@ protected:
         Save();
         const std::string before = Rows(scratch);
         const TTableRows beforeRows = TableRows(scratch);
+        const std::vector<std::string> filesBefore = killed_work::BesideTheDatabase(DataFolder());
         // The changes the work makes, counted as a kill counts them.
         std::int64_t total = 0;
         {
@@ -590,6 +594,7 @@ protected:
         }
         const std::string after = Rows(scratch);
         const TTableRows afterRows = TableRows(scratch);
+        const std::vector<std::string> filesAfter = killed_work::BesideTheDatabase(DataFolder());
         int tried = 0, torn = 0, mixed = 0, lost = 0;
         std::vector<std::int64_t> points = FailurePoints(total);
         points.push_back(total + 1);
@@ -619,6 +624,14 @@ protected:
             }
             for (const std::string& file : Listing(DataFolder()))
                 EXPECT_FALSE(file.ends_with(".made")) << file;
+            // Every table as before or after (a commit cut short is repaired
+            // row by row, as checked above), the main window's reading at
+            // work, and nothing beside the database that neither holds.
+            if (!insideCommit)
+                EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
+            EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
+            EXPECT_EQ(killed_work::LeftBeside(killed_work::BesideTheDatabase(DataFolder()), filesBefore, filesAfter),
+                      "");
             if (kills.Check)
                 kills.Check();
             if (!failedBefore && ::testing::Test::HasFailure())
@@ -1094,6 +1107,158 @@ TEST_F(DiskFaultsTest, ABackupOrRestoreKilledLeavesTheDatabaseBeforeOrAfterAndNo
     EXPECT_GT(RunKills({"restore", DataFolder(),
                         [&] { RestoreDatabase(*DM, QString::fromStdString(target), NoProgress()); }}),
               0);
+}
+
+// ---- files from outside: a commit kept, a full disk at the import ------------------------
+
+// A package's install killed once its commit is made, before its record of
+// the tables it made went: the tables the package left empty are the
+// committed package's all the same, and stay.
+TEST_F(DiskFaultsTest, TablesAPackageLeftEmptyStayWhenItsInstallDiedAfterItsCommit)
+{
+    TPackageContents library;
+    library.Type = "1";
+    const std::string package = WritePackage(QString::fromStdString(Home()), "library.ndp", library);
+    const std::vector<std::string> made = MissingPackageTables(*DM);
+    ASSERT_FALSE(made.empty());
+    TPackageInfo info;
+    ASSERT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::Installed);
+    // What the install's record said, left as a process that died leaves it.
+    std::string record = "Tessaline tables made\n";
+    for (const std::string& table : made)
+        record += table + "\n";
+    WriteFileBytes(DatabaseFile() + ".4242.made", record);
+    const TTableRows installed = TableRows();
+    Restart();
+    EXPECT_EQ(killed_work::TablesOfNeither(TableRows(), installed, installed), "");
+    EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
+    EXPECT_FALSE(fs::exists(DatabaseFile() + ".4242.made"));
+    // Offered again, it is installed already and every window works.
+    EXPECT_EQ(InstallPackage(*DM, package, info, NoProgress()), TPackageInstall::AlreadyInstalled);
+
+    // An install that died before its commit: every table it made goes.
+    Stop();
+    TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Exec("DELETE FROM Industries");
+    TDatabaseProbe(DatabaseFile(), Settings.DatabasePassword).Exec("DELETE FROM Libraries");
+    WriteFileBytes(DatabaseFile() + ".4243.made", record);
+    Start();
+    DM->OpenDocumentTables();
+    for (const std::string& table : made)
+        EXPECT_FALSE(DM->DB.TableExists(table)) << table;
+    EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
+}
+
+TEST_F(DiskFaultsTest, ALibraryPackageInstallKilledLeavesEveryTableBeforeOrAfterAndTheTreesWorking)
+{
+    // A library package leaves Links and the industry document tables empty.
+    TPackageContents library;
+    library.Type = "1";
+    library.Documents = 20;
+    const std::string package = WritePackage(QString::fromStdString(Home()), "library.ndp", library);
+    EXPECT_GT(RunKills({"library package install", DataFolder(),
+                        [&] {
+                            TPackageInfo info;
+                            InstallPackage(*DM, package, info, NoProgress());
+                        }}),
+              0);
+}
+
+TEST_F(DiskFaultsTest, DocumentsImportedOnAFailingDiskAreToldInTheUsersWordsAndChangeNothing)
+{
+    const std::string file = Home("docs.zxd");
+    ExportDocuments(*DM, UserDocIds(), QString::fromStdString(file));
+    ASSERT_EQ(OpenExchangeFile(*DM, QString::fromStdString(file), NoProgress()), TWorkResult::Done);
+    std::vector<std::int32_t> ids;
+    for (const TExchangeRow& row : ListExchangeDocuments(*DM, true, AllCategories))
+        ids.push_back(row.Id);
+    ASSERT_EQ(ids.size(), 3u);
+    for (const int error : {ENOSPC, EIO}) {
+        const std::string why = error == ENOSPC ? Reason(error, DataFolder())
+                                                : "the disk that holds " + DataFolder() + " failed";
+        const std::string remedy = error == ENOSPC ? "free some space" : "check the disk";
+        EXPECT_GT(RunLoop({"document import", error, DataFolder(),
+                           [&] {
+                               return Caught([&] {
+                                   Services.FakeMessages.Shown.clear();
+                                   // Every name is taken: each document is renamed as it comes in.
+                                   if (ImportDocuments(*DM, ids).size() != ids.size())
+                                       return std::string("not imported");
+                                   const std::vector<std::string> told = MessageTexts();
+                                   return told.empty() ? std::string("done") : told.front();
+                               });
+                           },
+                           [&](const std::string& told) {
+                               // A commit cut short inside the file leaves the database to repair.
+                               if (InsideCommit())
+                                   EXPECT_EQ(told, "The documents may not have been imported in full: " + why +
+                                                       ", and the database was left needing a repair. " +
+                                                       char(std::toupper(remedy[0])) + remedy.substr(1) +
+                                                       ", then close the program and start it again: it offers "
+                                                       "the repair.");
+                               else
+                                   EXPECT_EQ(told, "The documents were not imported: " + why +
+                                                       ". Nothing was changed; " + remedy + " and import them again.");
+                           },
+                           {},
+                           {},
+                           {},
+                           [&](const std::string& told) {
+                               return StoredButNotFlushed(told, "The documents were imported", error);
+                           }}),
+                  0);
+    }
+}
+
+// A restore or an export killed leaves its scratch folder, and the copy
+// that was to take the database's place, beside the database: the next
+// start removes them, by their record, and nothing else: neither names of
+// the same shape that no record names, nor the folder of a restore that
+// still runs in another instance of the program.
+TEST_F(DiskFaultsTest, WhatAKilledRestoreOrExportLeftGoesAtTheNextStartAndNothingElse)
+{
+    const std::string backup = Home("friday.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    SavePreferences(DM->Context());
+    // Names of the shapes a restore uses, made by someone else.
+    fs::create_directories(DataFolder() + "/Restore-mine12");
+    WriteFileBytes(DataFolder() + "/Restore-mine12/notes.txt", "mine");
+    WriteFileBytes(DatabaseFile() + ".12345.part", "mine");
+    const std::vector<std::string> before = killed_work::BesideTheDatabase(DataFolder());
+    const std::vector<std::pair<std::string, std::function<void()>>> works{
+        {"restore", [&] { RestoreDatabase(*DM, QString::fromStdString(backup), NoProgress()); }},
+        {"document export",
+         [&] { ExportDocuments(*DM, UserDocIds(), QString::fromStdString(Home("docs.zxd"))); }}};
+    for (const auto& [name, work] : works) {
+        // The changes the work makes under the data folder, run once before
+        // as the killed runs are (an export's carrier table is made once).
+        work();
+        std::int64_t total = 0;
+        {
+            TDiskFault counting(std::numeric_limits<std::int64_t>::max(), ENOSPC, DataFolder());
+            work();
+            total = counting.Seen();
+        }
+        ASSERT_GT(total, 4);
+        int leftovers = 0;
+        for (const std::int64_t n : {std::int64_t{2}, total / 2, total - 2}) {
+            SCOPED_TRACE(name + ", killed at change " + std::to_string(n) + " of " + std::to_string(total));
+            ASSERT_TRUE(KilledAt(n, DataFolder(), work, false));
+            leftovers += killed_work::BesideTheDatabase(DataFolder()) != before;
+            Start();
+            DM->OpenDocumentTables();
+            EXPECT_EQ(killed_work::BesideTheDatabase(DataFolder()), before);
+            EXPECT_EQ(FileBytes(DataFolder() + "/Restore-mine12/notes.txt"), "mine");
+        }
+        EXPECT_GT(leftovers, 0) << "the kills left nothing to remove";
+    }
+    // A folder of work that still runs, here or in another instance: left alone.
+    {
+        const TScratchFolder running(DatabaseFile(), QStringLiteral("Restore-"));
+        WriteFileBytes(running.FilePath(QStringLiteral("Backup.QUV")).toStdString(), "a copy being checked");
+        Restart();
+        EXPECT_TRUE(fs::exists(running.FilePath(QStringLiteral("Backup.QUV")).toStdString()));
+    }
+    EXPECT_EQ(killed_work::BesideTheDatabase(DataFolder()), before);
 }
 
 } // namespace

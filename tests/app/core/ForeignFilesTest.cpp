@@ -18,7 +18,13 @@
 
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -793,6 +799,162 @@ TEST_F(ForeignFilesTest, ARefusedUpdateFileIsMovedAsideOnceAndNotMetAgain)
     Start();
     Stop();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+}
+
+// ---- files cut short, and files that are no files of data -------------------------------
+
+// Counts the readers a named pipe meets: a writer is opened, without
+// waiting, whenever one waits on the pipe, so that a read that blocked goes
+// on and is counted.
+class TPipeWatch {
+public:
+    explicit TPipeWatch(std::string pipe) : pipe_(std::move(pipe)), thread_([this] { Watch(); }) {}
+    ~TPipeWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    int Readers() const { return readers_; }
+
+private:
+    void Watch()
+    {
+        while (!stop_) {
+            if (const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+                ++readers_;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    std::string pipe_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> readers_{0};
+    std::thread thread_;
+};
+
+TEST_F(ForeignFilesTest, ANamedPipeOfferedOrLyingAsAnUpdateFileIsRefusedWithoutBeingOpened)
+{
+    const std::string before = FileBytes(DatabaseFile());
+    for (const auto& [kind, name] : {std::pair{TKind::Package, "pipe.ndp"}, {TKind::Export, "pipe.zxd"},
+                                     {TKind::Backup, "pipe.zxb"}}) {
+        const std::string pipe = Home(name);
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        SCOPED_TRACE(pipe);
+        const TPipeWatch watch(pipe);
+        EXPECT_EQ(Offer(kind, pipe), Refusal(kind, pipe) + "it is not a file of data (it is a named pipe).");
+        EXPECT_EQ(watch.Readers(), 0) << "the program waited on the pipe";
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_TRUE(DM->qryUserDocs.Active());
+        EXPECT_FALSE(DM->DBImport.Connected());
+    }
+    // A pipe under an update file's name: refused at the start, which goes on.
+    Stop();
+    const std::string pipe = DataFile("bfinstall.quv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Services.FakeMessages.Shown.clear();
+    {
+        const TPipeWatch watch(pipe);
+        Start();
+        EXPECT_EQ(watch.Readers(), 0) << "the start waited on the pipe";
+    }
+    Stop();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") +
+                                                       "it is not a file of data (it is a named pipe)." +
+                                                       MovedTo("bfinstall.quv.refused")});
+    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+}
+
+TEST_F(ForeignFilesTest, AFileCutShortIsSaidIncompleteNamingTheChosenFileAndChangesNothing)
+{
+    enum class TCut { Package, Update, Export, Backup };
+    struct TSound {
+        TCut Kind;
+        std::string Bytes;
+    };
+    // Files large enough to be cut in every place the engine reads differently.
+    const std::vector<TSound> sounds{{TCut::Package, FileBytes(Write("sound.ndp", Package(400)))},
+                                     {TCut::Update, FileBytes(Write("sound.quv", DocumentUpdateOfType("FORMATTEDMEMO")))},
+                                     {TCut::Export, FileBytes(Write("sound.zxd", Export(400)))},
+                                     {TCut::Backup, FileBytes(Backup("sound.zxb"))}};
+    const std::string before = FileBytes(DatabaseFile());
+    for (const TSound& sound : sounds) {
+        const std::int64_t size = static_cast<std::int64_t>(sound.Bytes.size());
+        ASSERT_GT(size, 65536 + 1) << "a file too small to be cut everywhere";
+        for (const std::int64_t cut : {std::int64_t{1}, std::int64_t{16}, std::int64_t{100}, std::int64_t{380},
+                                       std::int64_t{512}, std::int64_t{8192}, std::int64_t{65536}, size / 2,
+                                       size - 1}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(sound.Kind)) + " cut to " + std::to_string(cut) + " bytes");
+            const std::string why = "it is incomplete or damaged: it ends early, after " + std::to_string(cut) +
+                                    (cut == 1 ? " byte." : " bytes.");
+            const std::string bytes = sound.Bytes.substr(0, static_cast<std::size_t>(cut));
+            if (sound.Kind == TCut::Update) {
+                Stop();
+                WriteFileBytes(DataFile("bfinstall.quv"), bytes);
+                Services.FakeMessages.Shown.clear();
+                Start();
+                DM->OpenDocumentTables();
+                EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + why +
+                                                                   MovedTo("bfinstall.quv.refused")});
+                fs::remove(DataFile("bfinstall.quv.refused"));
+            } else {
+                const TKind kind = sound.Kind == TCut::Package ? TKind::Package
+                                   : sound.Kind == TCut::Export ? TKind::Export
+                                                                : TKind::Backup;
+                const std::string file = Home("cut" + fs::path(sound.Kind == TCut::Package  ? "x.ndp"
+                                                               : sound.Kind == TCut::Export ? "x.zxd"
+                                                                                            : "x.zxb")
+                                                          .extension()
+                                                          .string());
+                WriteFileBytes(file, bytes);
+                EXPECT_EQ(Offer(kind, file), Refusal(kind, file) + why);
+                EXPECT_EQ(FileBytes(file), bytes) << "the chosen file changed";
+                EXPECT_TRUE(DM->qryUserDocs.Active());
+                EXPECT_FALSE(DM->DBImport.Connected());
+            }
+            EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        }
+    }
+}
+
+// ---- columns beyond the layout -------------------------------------------------------------
+
+TEST_F(ForeignFilesTest, AnExportWithAColumnBeyondItsLayoutIsRefusedNamingItBeforeAnythingIsCopied)
+{
+    // A column of its own holding far more than any document: never copied into the database.
+    const std::string bulk(4 << 20, 'x');
+    struct TCase {
+        std::string Label;
+        TStatements Statements;
+        std::string Why;
+    };
+    const std::vector<TCase> cases{
+        {"a column of its own",
+         Changed(Export(), {{"UserDocsText FORMATTEDMEMO)", "UserDocsText FORMATTEDMEMO, UserDocsBulk MEMO)"}}),
+         "its table Export has a column UserDocsBulk, which the program does not read."},
+        {"the business's number as a memo",
+         Changed(Export(), {{"UserDocsABN CHAR(14)", "UserDocsABN MEMO"}}),
+         "its table Export, column UserDocsABN, is MEMO where the program reads CHAR(14)."},
+    };
+    const std::string before = FileBytes(DatabaseFile());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TStatements statements = c.Statements;
+        if (c.Label == "a column of its own")
+            statements.push_back({"UPDATE Export SET UserDocsBulk=:Bulk", {TSqlParam::Memo("Bulk", bulk)}});
+        else
+            statements.push_back({"UPDATE Export SET UserDocsABN=:Bulk", {TSqlParam::Memo("Bulk", bulk)}});
+        const std::string file = Write("bulk.zxd", statements);
+        EXPECT_EQ(Offer(TKind::Export, file), Refusal(TKind::Export, file) + c.Why);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+        EXPECT_FALSE(DM->DB.TableExists("ImportDocs"));
+    }
+    // The layout's columns alone, without the business's number too, are taken.
+    EXPECT_EQ(Offer(TKind::Export, Write("layout.zxd", Export())), "done");
+    EXPECT_EQ(Offer(TKind::Export, Write("no-abn.zxd", Changed(Export(), {{"UserDocsABN CHAR(14), ", ""},
+                                                                           {"(UserDocsABN, ", "("},
+                                                                           {"('99 999 999 999', ", "("}}))),
+              "done");
 }
 
 } // namespace

@@ -132,6 +132,28 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
 }
 
+TEST_F(MaintenanceTest, ARestoredDatabaseOrABackupKeepsThePermissionsOfTheFileItReplaced)
+{
+    const QString backup = Other + "/monday.zxb";
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    const QString database = QString::fromStdString(DM->DB.DatabaseFileName());
+    using P = QFileDevice;
+    // Read by the group and others too, as a shared data folder's file is; and one for its owner alone.
+    for (const QFileDevice::Permissions permissions :
+         {P::ReadOwner | P::WriteOwner | P::ReadGroup | P::ReadOther,
+          P::ReadOwner | P::WriteOwner | P::ReadGroup | P::WriteGroup, P::ReadOwner | P::WriteOwner}) {
+        ASSERT_TRUE(QFile::setPermissions(database, permissions | P::ReadUser | P::WriteUser));
+        ASSERT_EQ(RestoreDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+        ExpectOpen();
+        EXPECT_EQ(QFile::permissions(database) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions)
+            << "the restored file reads otherwise";
+        // A backup made over an older one keeps that one's permissions too.
+        ASSERT_TRUE(QFile::setPermissions(backup, permissions | P::ReadUser | P::WriteUser));
+        ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+        EXPECT_EQ(QFile::permissions(backup) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions);
+    }
+}
+
 TEST_F(MaintenanceTest, ACancelledCopyLeavesNoFileAndTheOldOneAsItWas)
 {
     const QString fresh = Other + "/fresh.zxb";

@@ -1,0 +1,108 @@
+#include "ScratchFolders.h"
+
+#include "RtlExcept.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <random>
+#include <sstream>
+
+namespace {
+
+constexpr const char* Heading = "Tessaline scratch folder";
+constexpr const char* RecordSuffix = ".scratch";
+
+QString FolderBeside(const std::string& database, const QString& name)
+{
+    return QFileInfo(QFile::decodeName(database.c_str())).absoluteDir().filePath(name);
+}
+
+// A token of letters and digits for a folder's name.
+QString Token(std::random_device& random)
+{
+    static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString token;
+    for (int i = 0; i < 8; ++i)
+        token += QLatin1Char(Letters[random() % (sizeof Letters - 1)]);
+    return token;
+}
+
+// The folder a record names: one name in the database's folder, nothing else.
+std::optional<QString> RecordedFolder(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string heading, name;
+    if (!std::getline(lines, heading) || heading != Heading || !std::getline(lines, name))
+        return std::nullopt;
+    // A name cut short as the record was written names no folder: the
+    // folder is made only once its record is whole.
+    if (text != std::string(Heading) + "\n" + name + "\n")
+        return std::nullopt;
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return std::nullopt;
+    return QFile::decodeName(name.c_str());
+}
+
+// Removes the folder with what it holds (a link in it goes, not what it
+// leads to); whether nothing is left of it.
+bool RemoveFolder(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return errno == ENOENT;
+    // Only a folder the work made: a link under its name is not followed.
+    if (!S_ISDIR(st.st_mode))
+        return false;
+    return QDir(path).removeRecursively();
+}
+
+} // namespace
+
+TScratchFolder::TScratchFolder(const std::string& database, const QString& prefix)
+{
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const QString name = prefix + Token(random);
+        record_.emplace(database, RecordSuffix, std::string(Heading) + "\n" + QFile::encodeName(name).toStdString() +
+                                                    "\n");
+        path_ = FolderBeside(database, name);
+        if (::mkdir(QFile::encodeName(path_).constData(), 0700) == 0)
+            break;
+        const int error = errno;
+        record_->Remove();
+        record_.reset();
+        if (error != EEXIST || attempt == 15)
+            throw rtl::EOSError(error, "Cannot make the folder " + QFile::encodeName(path_).toStdString());
+    }
+    SyncFolderOf(QFile::encodeName(path_).toStdString());
+}
+
+TScratchFolder::~TScratchFolder()
+{
+    // A folder that will not go stays on record: the next start removes it.
+    if (RemoveFolder(path_))
+        record_->Remove();
+}
+
+QString TScratchFolder::FilePath(const QString& name) const
+{
+    return QDir(path_).filePath(name);
+}
+
+void RemoveLeftoverScratchFolders(const std::string& database) noexcept
+{
+    try {
+        SettleDeadRecords(database, RecordSuffix, [&](const std::string& text) {
+            // A record cut short was written before its folder was made.
+            const std::optional<QString> name = RecordedFolder(text);
+            return !name || RemoveFolder(FolderBeside(database, *name));
+        });
+    } catch (...) {
+        // What stays is removed at a later start.
+    }
+}

@@ -1,0 +1,52 @@
+// Records beside the main database of work under way that leaves things in
+// the data folder or the database until it ends (tables made for it, a
+// scratch folder): "<database>.<token><suffix>", written and flushed before
+// the work makes the first of them, and locked (an open-file-description
+// lock on its first byte) while the work runs, so that another instance of
+// the program on the same folder leaves a running work's things alone. When
+// the process dies, its lock goes with it and the record stays: the next
+// start settles what the record names, then removes it. What a record
+// names is known by the record alone, never by the shape of a name.
+#pragma once
+
+#include "OSByteLocks.h"
+#include "OSFile.h"
+
+#include <functional>
+#include <string>
+
+class TWorkRecord {
+public:
+    // Writes a new record of `text` beside `database` (the token drawn until
+    // the name is free), flushes it and its folder, and locks it; raises
+    // what the disk raises (no record is left then).
+    TWorkRecord(const std::string& database, const char* suffix, const std::string& text);
+    // Lets go of the lock; the record stays unless Remove took it.
+    ~TWorkRecord();
+    TWorkRecord(const TWorkRecord&) = delete;
+    TWorkRecord& operator=(const TWorkRecord&) = delete;
+
+    // The work ended: the record goes.
+    void Remove();
+
+private:
+    std::string name_;
+    os::TFile file_;
+    os::TByteLocks locks_;
+    bool removed_ = false;
+};
+
+// The longest text a record holds that is read back.
+inline constexpr std::size_t LongestWorkRecord = 4096;
+
+// For each record "<database>.*<suffix>" whose lock no running work holds
+// (the process that wrote it died), calls `settle` with its text (empty,
+// or cut, when the process died as it wrote it); the record is removed
+// when `settle` returns true. What `settle` raises is passed on, the record
+// left in place.
+void SettleDeadRecords(const std::string& database, const char* suffix,
+                       const std::function<bool(const std::string& text)>& settle);
+
+// Flushes the folder that holds `file`, so that a name made or removed there
+// stays so; a folder that cannot be flushed is left as it is.
+void SyncFolderOf(const std::string& file);
