@@ -627,8 +627,9 @@ protected:
             // Every table as before or after (a commit cut short is repaired
             // row by row, as checked above), the main window's reading at
             // work, and nothing beside the database that neither holds.
-            if (!insideCommit)
+            if (!insideCommit) {
                 EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
+            }
             EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
             EXPECT_EQ(killed_work::LeftBeside(killed_work::BesideTheDatabase(DataFolder()), filesBefore, filesAfter),
                       "");
