@@ -45,10 +45,11 @@ TStaffState StaffStateOf(bool terminated, bool deleted);
 // "Current", "Terminated" or "Deleted".
 QString StaffStateWord(TStaffState state);
 
-// Length of service in years, or none (shown blank). Current staff: from
-// the start date to today, 0 without a start date; terminated: to the
-// termination date, none without a start date; deleted: the same, also
-// none when the start lies after the termination.
+// Length of service in years (days / 365), or none (shown blank). Current
+// staff: from the start date to today, 0 without a start date, none when
+// the start lies after today; terminated and deleted: to the termination
+// date, none without a start or termination date or when the start lies
+// after the termination. Shown with one decimal.
 std::optional<double> LengthOfService(TStaffState state, const QDate& start, const QDate& termination,
                                       const QDate& today);
 

@@ -111,9 +111,9 @@ TEST_F(StaffReports, ComputedColumnsAndTheBirthdayAndCriticalDateValues)
     EXPECT_DOUBLE_EQ(ui::CellNumber(service.Table("").Cell(dsouza, "LenghtService")).value(),
                      double(QDate(2020, 6, 1).daysTo(Today)) / 365.0);
     const ui::ReportData terminated = StaffReportData(*DM, 4, Today);
-    // Whole days over 365 in the engine's integer division: completed years.
-    EXPECT_EQ(double(ui::CellNumber(terminated.Table("").Cell(0, "LengthService")).value()),
-              double(QDate(2015, 5, 18).daysTo(QDate(2023, 6, 30)) / 365));
+    // Days over 365 as a real number, as the lists count them.
+    EXPECT_DOUBLE_EQ(ui::CellNumber(terminated.Table("").Cell(0, "LengthService")).value(),
+                     double(QDate(2015, 5, 18).daysTo(QDate(2023, 6, 30))) / 365.0);
     for (const char* column : {"SurveyConducted", "WasControllable", "WouldReemploy"})
         EXPECT_EQ(ui::PlainText(terminated.Table("").Cell(0, column)),
                   QString::fromLatin1(column[0] == 'W' && column[1] == 'a' ? "No" : "Yes"));
