@@ -385,15 +385,6 @@ void DeleteStaffWithCriticalDates(TDMGeneral& dm, std::int32_t staffId)
     dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
-void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent)
-{
-    dm.ExecSQLText(dm.qryTemp,
-                   "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item "
-                   "AND CustomRemArchiveDate IS NULL",
-                   {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(sent)), IdParam(staffId),
-                    TSqlParam::Text("Item", ui::ToAnsiOrRaise(item))});
-}
-
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);
@@ -458,6 +449,37 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
                     TSqlParam::Text("Type", std::string(type))});
 }
 
+void RecordStaffAppointment(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type,
+                            const QString& item, const QDate& day)
+{
+    InTransaction(dm, [&] {
+        AddReminderRecord(dm, staffId, entryId, type);
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND "
+                       "CustomRemItem=:Item AND CustomRemReminderDate=:Day AND CustomRemArchiveDate IS NULL AND "
+                       "(CustomRemSent IS NULL OR CustomRemSent='')",
+                       {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(entryId)), IdParam(staffId),
+                        TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)), TSqlParam::Date("Day", DateValue(day))});
+    });
+}
+
+void ReplaceAppointment(TDMGeneral& dm, const QString& oldId, const QString& newId)
+{
+    if (newId.isEmpty()) {
+        ForgetAppointment(dm, oldId);
+        return;
+    }
+    const TSqlParam old = TSqlParam::Text("Old", ui::ToAnsiOrRaise(oldId));
+    InTransaction(dm, [&] {
+        dm.ExecSQLText(dm.qryTemp, "UPDATE Reminders SET RemindersOutlookID=:New WHERE RemindersOutlookID=:Old",
+                       {TSqlParam::Text("New", ui::ToAnsiOrRaise(newId)), old});
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE CustomReminders SET CustomRemSent=NULL WHERE CustomRemSent=:Old AND "
+                       "CustomRemArchiveDate IS NULL",
+                       {old});
+    });
+}
+
 void ForgetAppointment(TDMGeneral& dm, const QString& entryId)
 {
     const TSqlParams id{TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId))};
@@ -487,12 +509,17 @@ QString MemberName(TQUVQuery& query)
 
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
 {
+    return BusinessReminderRows(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm, const std::string& abn)
+{
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT RemindersStaffID, RemindersOutlookID, RemindersType, StaffFirstName, StaffSurname, "
                    "StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, StaffPerformanceReviewMonthDue FROM "
                    "Reminders INNER JOIN Staff ON RemindersStaffID=StaffID WHERE StaffABN=:ABN AND RemindersOutlookID "
                    "IS NOT NULL",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     std::vector<TRecordedReminder> rows;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -510,11 +537,16 @@ std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
 
 std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm)
 {
+    return BusinessCriticalDateReminders(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm, const std::string& abn)
+{
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT CustomRemSent, CustomRemItem, CustomRemNotes, CustomRemReminderDate FROM CustomReminders "
                    "INNER JOIN Staff ON CustomRemStaffID=StaffID WHERE StaffABN=:ABN AND CustomRemArchiveDate IS NULL "
                    "AND CustomRemReminderDate IS NOT NULL AND CustomRemSent IS NOT NULL",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     std::vector<TRecordedCriticalDate> rows;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -552,13 +584,18 @@ void RecordComplianceReminder(TDMGeneral& dm, const TRecordedComplianceReminder&
 
 std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm)
 {
+    return BusinessComplianceReminders(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm, const std::string& abn)
+{
     std::vector<TRecordedComplianceReminder> reminders;
     if (!dm.DB.TableExists("ComplianceReminders"))
         return reminders;
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT ComplianceRemSent, ComplianceRemDate, ComplianceRemStaff FROM ComplianceReminders WHERE "
                    "ComplianceRemABN=:ABN",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     for (q.First(); !q.Eof(); q.Next()) {
         const QString id = ColumnText(q, "ComplianceRemSent").trimmed();
