@@ -1,5 +1,7 @@
 #include "Money.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace {
