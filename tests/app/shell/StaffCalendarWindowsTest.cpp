@@ -27,6 +27,7 @@
 #include <QAction>
 #include <QCalendarWidget>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -107,6 +108,25 @@ protected:
 
     QString CalendarFile() const { return BusinessCalendarFile(App->Context()); }
 
+    // For a walk read by eye: with QUV_CALENDAR_LOG naming a file, the step
+    // and the text of each calendar file of the data folder are appended to it.
+    void Logged(const char* step) const
+    {
+        const QString log = qEnvironmentVariable("QUV_CALENDAR_LOG");
+        if (log.isEmpty())
+            return;
+        QFile out(log);
+        ASSERT_TRUE(out.open(QIODevice::Append));
+        out.write(QByteArray("==== ") + step + "\n");
+        for (const QFileInfo& file : QDir(App->Context().ProgramFolder).entryInfoList({QStringLiteral("reminders-*.ics")})) {
+            QFile ics(file.filePath());
+            if (ics.open(QIODevice::ReadOnly))
+                out.write("---- " + file.fileName().toUtf8() + "\n" + ics.readAll());
+        }
+    }
+
+    int Screenshots = 0;
+
     // A wages member from the start-up staff wizard: start 9/03/2009 (today
     // is 5/03/2009), probation "1 Month" (due 8/04/2009), reviews "3
     // Monthly", critical dates wanted. The member's id.
@@ -155,6 +175,8 @@ protected:
                         pages->setCurrentIndex(i);
                 ASSERT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Critical Dates"));
                 script(sheet);
+                SaveScreenshot(sheet.grab().toImage(),
+                               QStringLiteral("calendar-critical-dates-%1").arg(++Screenshots));
                 Click(sheet.butOK);
             });
             Click(sfm.butEdit);
@@ -259,6 +281,7 @@ TEST_F(StaffCalendarWindowsTest, EditingACriticalDateReplacesItsOwnEntryOnly)
 {
     const std::int32_t ann = StartMember(QStringLiteral("Ann"), QStringLiteral("Kerr"));
     ASSERT_EQ(Events(CalendarFile()), Started("Ann Kerr"));
+    Logged("Ann Kerr started through the wizard");
 
     // The due date's critical date with a note: its entry takes the note,
     // the week before's stays.
@@ -271,6 +294,7 @@ TEST_F(StaffCalendarWindowsTest, EditingACriticalDateReplacesItsOwnEntryOnly)
                                                            "Performance Review: Ann Kerr|Yes"}));
     });
     EXPECT_EQ(Events(CalendarFile()), Started("Ann Kerr", "Book the review"));
+    Logged("Ann Kerr: the due date edited with a note");
 
     // Edited again, the week before's too: one entry each.
     OnCriticalDates(ann, [&](TfrmSRS& sheet) {
@@ -305,6 +329,7 @@ TEST_F(StaffCalendarWindowsTest, EditingACriticalDateReplacesItsOwnEntryOnly)
     });
     expected[2] = TEvent{"Food safety licence renewal", QDate(2009, 6, 15), ""};
     EXPECT_EQ(Events(CalendarFile()), expected);
+    Logged("a critical date of the user made and edited");
     Fakes.VerifyAllUsed();
 }
 
@@ -315,6 +340,7 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
     // Bob leaves before he starts: his entries go.
     InFileManager([&](TfrmSFM& sfm) { Terminate(sfm, bob); });
     EXPECT_EQ(Events(CalendarFile()), std::vector<TEvent>{});
+    Logged("Bob Kerr terminated before his start");
 
     // Recovered: each entry once, and each critical date names its entry.
     InFileManager([&](TfrmSFM& sfm) {
@@ -325,6 +351,7 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
     });
     EXPECT_EQ(MessageTexts().back(), "Confirm recovering from terminated staff for Bob Kerr?");
     EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr"));
+    Logged("Bob Kerr recovered");
     OnCriticalDates(bob, [&](TfrmSRS& sheet) {
         EXPECT_EQ(Listed(sheet), (std::vector<std::string>{"Start Date for Bob Kerr|Yes",
                                                            "Bob Kerr: One Week to Probation Due Date|Yes",
@@ -337,6 +364,7 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
                          [](TFCriticalDate& dialog) { TypeNote(dialog, QStringLiteral("Review")); });
     });
     EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr", "Review", "Keys at the door"));
+    Logged("Bob Kerr recovered, two critical dates edited");
 
     // Terminated and recovered once more: still one entry each.
     InFileManager([&](TfrmSFM& sfm) {
@@ -373,6 +401,7 @@ TEST_F(StaffCalendarWindowsTest, ARestoreLeavesNoCalendarFileWithRemindersTheDat
     ASSERT_NE(other, sample);
     ASSERT_EQ(Events(sample), Started("Zed Sample"));
     ASSERT_EQ(Events(other), Started("Cy Other"));
+    Logged("before the restore");
 
     Restore(backup);
     EXPECT_EQ(ui::ToQString(App->Context().BusinessName), QString::fromUtf8("Harbour Caf\u00e9"));
@@ -384,6 +413,7 @@ TEST_F(StaffCalendarWindowsTest, ARestoreLeavesNoCalendarFileWithRemindersTheDat
     EXPECT_EQ(Events(sample), std::vector<TEvent>{});
     EXPECT_TRUE(QFileInfo::exists(other));
     EXPECT_EQ(Events(other), std::vector<TEvent>{});
+    Logged("after restoring the backup of before");
 
     // A business the restored data holds keeps what its data records.
     ChooseBusiness(QStringLiteral("Sample Business"));
@@ -394,5 +424,6 @@ TEST_F(StaffCalendarWindowsTest, ARestoreLeavesNoCalendarFileWithRemindersTheDat
     ChooseBusiness(QString::fromUtf8("Harbour Caf\u00e9"));
     Restore(again);
     EXPECT_EQ(Events(sample), Started("Ida Sample"));
+    Logged("after restoring the backup with Ida");
     Fakes.VerifyAllUsed();
 }
