@@ -176,7 +176,10 @@ protected:
                 ASSERT_EQ(pages->tabText(pages->currentIndex()), QStringLiteral("Critical Dates"));
                 script(sheet);
                 SaveScreenshot(sheet.grab().toImage(),
-                               QStringLiteral("calendar-critical-dates-%1").arg(++Screenshots));
+                               QStringLiteral("calendar-%1-%2")
+                                   .arg(QString::fromLatin1(
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                                   .arg(++Screenshots));
                 Click(sheet.butOK);
             });
             Click(sfm.butEdit);
