@@ -2,6 +2,7 @@
 
 
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -177,6 +178,11 @@ std::optional<double> LengthOfService(TStaffState state, const QDate& start, con
     if (!start.isValid() || !termination.isValid() || start > termination)
         return std::nullopt;
     return start.daysTo(termination) / 365.0;
+}
+
+double ShownYears(double years)
+{
+    return std::round(years * 10.0) / 10.0;
 }
 
 const std::array<TInclusionItem, 5> InclusionItems = {{

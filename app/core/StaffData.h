@@ -52,6 +52,10 @@ QString StaffStateWord(TStaffState state);
 // after the termination. Shown with one decimal.
 std::optional<double> LengthOfService(TStaffState state, const QDate& start, const QDate& termination,
                                       const QDate& today);
+// Years as shown: rounded to one decimal, halves away from zero (as the
+// Terminated Staff report's ROUND(..., 1, HALFUP)); the lists, the reports
+// and their CSV files all read alike.
+double ShownYears(double years);
 
 // The years a typed or imported date may have.
 inline constexpr int FirstStaffYear = 1900;

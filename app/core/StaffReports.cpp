@@ -98,8 +98,8 @@ std::string StaffReportSql(int index)
     case 4:
         return "SELECT  staffsurname, stafffirstname, staffdepartment, staffpositiontitle, staffstartdate, "
                "staffperformancereviewrating, staffterminationdate, "
-               "CASE WHEN staffstartdate<=staffterminationdate THEN CAST(staffterminationdate-staffstartdate,Float)/"
-               "365 ELSE NULL END AS LengthService, CASE "
+               "CASE WHEN staffstartdate<=staffterminationdate THEN ROUND(CAST(staffterminationdate-staffstartdate,"
+               "Float)/365,1,HALFUP) ELSE NULL END AS LengthService, CASE "
                "staffexitsurveyconducted WHEN True THEN 'Yes' ELSE 'No' END AS SurveyConducted, CASE "
                "staffwascontrollable WHEN True THEN 'Yes' ELSE 'No' END AS WasControllable, CASE staffwouldreemploy "
                "WHEN True THEN 'Yes' ELSE 'No' END AS WouldReemploy FROM  staff WHERE StaffABN=:ABN AND "
@@ -188,7 +188,7 @@ ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
             const std::optional<double> years = LengthOfService(TStaffState::Current, date, {}, today);
-            row.emplace_back(years ? rtl::Variant(*years) : rtl::Variant::Null());
+            row.emplace_back(years ? rtl::Variant(ShownYears(*years)) : rtl::Variant::Null());
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

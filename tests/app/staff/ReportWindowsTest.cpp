@@ -463,6 +463,18 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
     EXPECT_EQ(length(4, "Early"), "");
     EXPECT_EQ(length(3, "Recent"), "0.5");
     EXPECT_EQ(length(3, "Future"), "");
+    // The report's CSV file reads as the report.
+    list->lisReports->setCurrentRow(4);
+    Fakes.FileDialogs.Answer(File("terminated.csv"));
+    list->butExport->click();
+    QFile csv(File("terminated.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    std::map<QString, QString> exported;
+    for (const QStringList& record : ReadCsv(csv.readAll()))
+        if (record.size() > 7)
+            exported[record[0]] = record[7];
+    EXPECT_EQ(exported.at("Leaver"), "1.9");
+    EXPECT_EQ(exported.at("Early"), "");
 
     // The file manager's terminated list counts alike.
     TStaffReminders reminders(*DM, Calendar);
