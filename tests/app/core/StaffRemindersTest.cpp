@@ -286,7 +286,8 @@ protected:
     // Runs `routine` with the disk of the data folder failing from its nth
     // write on, n = 1, 2, ... until it completes: it never raises (the staff
     // work goes on), no transaction stays open, and what `state` reads (when
-    // given) is as before each failed run.
+    // given) is as before each failed run. A routine that writes meets the
+    // failing disk at least once before it completes.
     void UnderFailingDisk(const char* what, const std::function<void()>& routine,
                           const std::function<std::size_t()>& state)
     {
@@ -300,8 +301,11 @@ protected:
                 failed = disk.Failed();
             }
             EXPECT_FALSE(DM->DB.InTransaction()) << what << " " << n;
-            if (!failed)
+            if (!failed) {
+                std::cerr << what << ": " << n << " points tried, " << n - 1 << " failed\n";
+                EXPECT_GT(n, 1) << what << " completed at its first point: the disk never failed under it";
                 return;
+            }
             // A commit the disk cut short after it began rewriting the file
             // leaves it to the repair of the next start; any other failure
             // leaves the rows as they were.
