@@ -130,9 +130,10 @@ public:
     // appointment made again from its member's dates, each active critical
     // date's reminder and each getting-compliant reminder, under the ids
     // the rows hold, as the routines that make them do (a start or probation
-    // reminder that a critical date shares as the date's edit made it). An appointment the
-    // calendar still holds keeps its time of day (the appointment time when
-    // it was made); the others take today's appointment time. A row whose
+    // reminder that a critical date shares as the date's edit made it). An
+    // appointment the calendar still holds keeps its time of day (the
+    // appointment time when it was made); the others take today's
+    // appointment time. A row whose
     // date is gone is left out. Calendar and database errors are raised; a
     // calendar whose times cannot be read is rewritten at today's
     // appointment time.

@@ -430,7 +430,8 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
     EXPECT_EQ(Critical(ann).at("Start Date for Ann Lee"), "NULL");
     const std::vector<std::string> recorded = Rows(ann);
     EXPECT_EQ(std::count(recorded.begin(), recorded.end(), std::string("STD|") + start), 0);
-    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(), [](const std::string& r) { return r.rfind("STD|", 0) == 0; }),
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const std::string& r) { return r.rfind("STD|", 0) == 0; }),
               1);
 }
 

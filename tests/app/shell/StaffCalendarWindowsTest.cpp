@@ -118,7 +118,8 @@ protected:
         QFile out(log);
         ASSERT_TRUE(out.open(QIODevice::Append));
         out.write(QByteArray("==== ") + step + "\n");
-        for (const QFileInfo& file : QDir(App->Context().ProgramFolder).entryInfoList({QStringLiteral("reminders-*.ics")})) {
+        const QDir folder(App->Context().ProgramFolder);
+        for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("reminders-*.ics")})) {
             QFile ics(file.filePath());
             if (ics.open(QIODevice::ReadOnly))
                 out.write("---- " + file.fileName().toUtf8() + "\n" + ics.readAll());

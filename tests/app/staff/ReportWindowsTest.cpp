@@ -431,7 +431,8 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
 {
     const auto member = [&](const char* surname, const QDate& start, const QDate& termination) {
         const int id = AddMember("0", surname, "Lee", "Sales");
-        DM->ExecSQLText(DM->qryTemp, "UPDATE Staff SET StaffStartDate=:Start, StaffTerminationDate=:End WHERE StaffID=:ID",
+        DM->ExecSQLText(DM->qryTemp,
+                        "UPDATE Staff SET StaffStartDate=:Start, StaffTerminationDate=:End WHERE StaffID=:ID",
                         {TSqlParam::Date("Start", DateValue(start)),
                          termination.isValid() ? TSqlParam::Date("End", DateValue(termination))
                                                : TSqlParam::Null("End", db::ftDate),
