@@ -12,6 +12,10 @@
 #include "DateTime.h"
 #include "FormatSettings.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 namespace {
 
 const TStaffColumn& StaffColumnOrRaise(std::string_view name, bool staffTableOnly)
@@ -393,6 +397,49 @@ void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCritical
                    "UPDATE CustomReminders SET CustomRemItem=:Item, CustomRemCriticalDate=:Critical, "
                    "CustomRemReminderDate=:Reminder, CustomRemNotes=:Notes, CustomRemSent=:Sent WHERE CustomRemID=:ID",
                    params);
+}
+
+QString CriticalDateAppointmentId(TDMGeneral& dm, std::int32_t criticalId)
+{
+    TQUVQuery& q = dm.qryTemp;
+    dm.ReopenQuery(q, "SELECT CustomRemStaffID, CustomRemSent FROM CustomReminders WHERE CustomRemID=:ID",
+                   {IdParam(criticalId)});
+    const std::int32_t staffId = q.Eof() ? 0 : q.FieldByName("CustomRemStaffID").AsInteger();
+    const std::string sent = q.Eof() ? std::string() : q.FieldByName("CustomRemSent").AsString();
+    q.Close();
+    if (sent.empty())
+        return {};
+    // The member's active critical dates that name an appointment, by
+    // reminder day, and the member's probation reminders.
+    dm.ReopenQuery(q,
+                   "SELECT CustomRemID, CustomRemSent, CustomRemReminderDate FROM CustomReminders WHERE "
+                   "CustomRemStaffID=:ID AND CustomRemArchiveDate IS NULL AND CustomRemSent IS NOT NULL",
+                   {IdParam(staffId)});
+    std::set<std::string> named;
+    QDate self, other;
+    int sharing = 0;
+    for (; !q.Eof(); q.Next()) {
+        const std::string id = q.FieldByName("CustomRemSent").AsString();
+        named.insert(id);
+        if (id != sent)
+            continue;
+        ++sharing;
+        (q.FieldByName("CustomRemID").AsInteger() == criticalId ? self : other) = ColumnDate(q, "CustomRemReminderDate");
+    }
+    q.Close();
+    const std::vector<QString> probation = ReminderIds(dm, staffId, "PDD");
+    const bool isProbation = std::find(probation.begin(), probation.end(), ui::ToQString(sent)) != probation.end();
+    if (sharing != 2 || !isProbation || !self.isValid() || !other.isValid() || self <= other)
+        return ui::ToQString(sent);
+    std::vector<QString> free;
+    for (const QString& id : probation)
+        if (!id.trimmed().isEmpty() && !named.count(ui::ToAnsiOrRaise(id)))
+            free.push_back(id);
+    if (free.size() != 1)
+        return ui::ToQString(sent);
+    dm.ExecSQLText(q, "UPDATE CustomReminders SET CustomRemSent=:Own WHERE CustomRemID=:ID",
+                   {TSqlParam::Text("Own", ui::ToAnsiOrRaise(free.front())), IdParam(criticalId)});
+    return free.front();
 }
 
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today)

@@ -111,6 +111,12 @@ struct TCriticalDate {
 
 void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date);
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date);
+// The id of the appointment the active critical date stands for ("" for
+// none). The probation's two critical dates an earlier version wrote both
+// name the week before's appointment; the later of them (the due date)
+// stands for the member's other probation reminder, which no critical date
+// names: it is named so now.
+QString CriticalDateAppointmentId(TDMGeneral& dm, std::int32_t criticalId);
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today);
 void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId);
 void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& file, const QString& name);

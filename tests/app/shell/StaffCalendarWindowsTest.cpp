@@ -199,9 +199,8 @@ protected:
         return rows;
     }
 
-    // Clicks the row of that item in the sheet's critical dates, then Edit;
-    // `edit` fills the dialog before OK, whose question is answered Yes.
-    void EditCriticalDate(TfrmSRS& sheet, const QString& item, const std::function<void(TFCriticalDate&)>& edit)
+    // Clicks the row of that item in the sheet's critical dates.
+    static void ClickCriticalDate(TfrmSRS& sheet, const QString& item)
     {
         const QAbstractItemModel* model = sheet.dbgCriticalDates->model();
         int row = 0;
@@ -210,6 +209,13 @@ protected:
         ASSERT_LT(row, model->rowCount()) << item.toStdString();
         const QRect cell = sheet.dbgCriticalDates->visualRect(model->index(row, 0));
         QTest::mouseClick(sheet.dbgCriticalDates->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    // Clicks the row of that item in the sheet's critical dates, then Edit;
+    // `edit` fills the dialog before OK, whose question is answered Yes.
+    void EditCriticalDate(TfrmSRS& sheet, const QString& item, const std::function<void(TFCriticalDate&)>& edit)
+    {
+        ClickCriticalDate(sheet, item);
         Fakes.Modal.Expect<TFCriticalDate>([&](TFCriticalDate& dialog) {
             EXPECT_EQ(dialog.edtItem->text(), item);
             edit(dialog);
@@ -429,5 +435,42 @@ TEST_F(StaffCalendarWindowsTest, ARestoreLeavesNoCalendarFileWithRemindersTheDat
     Restore(again);
     EXPECT_EQ(Events(sample), Started("Ida Sample"));
     Logged("after restoring the backup with Ida");
+    Fakes.VerifyAllUsed();
+}
+
+TEST_F(StaffCalendarWindowsTest, ProbationDatesAnEarlierVersionWroteAreEditedAndDeletedEachAsItsOwnEntry)
+{
+    const std::int32_t eve = StartMember(QStringLiteral("Eve"), QStringLiteral("Kerr"));
+    // As an earlier version wrote them: both probation dates name the week
+    // before's entry.
+    DM->ExecSQLText(DM->qryTemp,
+                    "UPDATE CustomReminders SET CustomRemSent=:Week WHERE CustomRemStaffID=:ID AND "
+                    "CustomRemItem='Eve Kerr: Probation Due Date'",
+                    {TSqlParam::Text("Week", [&] {
+                         DM->ReopenQuery(DM->qryTemp2,
+                                         "SELECT CustomRemSent FROM CustomReminders WHERE CustomRemItem='Eve Kerr: "
+                                         "One Week to Probation Due Date'");
+                         const std::string week = DM->qryTemp2.Fields()[0].AsString();
+                         DM->qryTemp2.Close();
+                         return week;
+                     }()),
+                     TSqlParam::Integer("ID", eve)});
+
+    OnCriticalDates(eve, [&](TfrmSRS& sheet) {
+        EditCriticalDate(sheet, QStringLiteral("Eve Kerr: Probation Due Date"),
+                         [](TFCriticalDate& dialog) { TypeNote(dialog, QStringLiteral("Book the review")); });
+    });
+    EXPECT_EQ(Events(CalendarFile()), Started("Eve Kerr", "Book the review"));
+
+    // The week before's deleted: its entry alone goes.
+    OnCriticalDates(eve, [&](TfrmSRS& sheet) {
+        ClickCriticalDate(sheet, QStringLiteral("Eve Kerr: One Week to Probation Due Date"));
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(sheet.butDeleteCD);
+        EXPECT_EQ(MessageTexts().back(), "Selected Critical Date record will be deleted, confirm?");
+    });
+    std::vector<TEvent> expected = Started("Eve Kerr", "Book the review");
+    expected.erase(expected.begin());
+    EXPECT_EQ(Events(CalendarFile()), expected);
     Fakes.VerifyAllUsed();
 }
