@@ -2,6 +2,7 @@
 
 
 #include <cctype>
+#include <cmath>
 
 namespace {
 
@@ -164,16 +165,24 @@ QString StaffStateWord(TStaffState state)
 std::optional<double> LengthOfService(TStaffState state, const QDate& start, const QDate& termination,
                                       const QDate& today)
 {
-    if (state == TStaffState::Current)
-        return start.isValid() ? start.daysTo(today) / 365.0 : 0.0;
-    if (!start.isValid())
-        return std::nullopt;
-    if (state == TStaffState::Deleted && termination.isValid() && start > termination)
-        return std::nullopt;
-    // A deleted member who was never terminated has no end to count to.
-    if (!termination.isValid())
+    if (state == TStaffState::Current) {
+        if (!start.isValid())
+            return 0.0;
+        // A member who has not started yet has served no time.
+        if (start > today)
+            return std::nullopt;
+        return start.daysTo(today) / 365.0;
+    }
+    // A member who left before the start, or (deleted) was never
+    // terminated, has no time to count.
+    if (!start.isValid() || !termination.isValid() || start > termination)
         return std::nullopt;
     return start.daysTo(termination) / 365.0;
+}
+
+double ShownYears(double years)
+{
+    return std::round(years * 10.0) / 10.0;
 }
 
 const std::array<TInclusionItem, 5> InclusionItems = {{

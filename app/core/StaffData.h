@@ -45,12 +45,17 @@ TStaffState StaffStateOf(bool terminated, bool deleted);
 // "Current", "Terminated" or "Deleted".
 QString StaffStateWord(TStaffState state);
 
-// Length of service in years, or none (shown blank). Current staff: from
-// the start date to today, 0 without a start date; terminated: to the
-// termination date, none without a start date; deleted: the same, also
-// none when the start lies after the termination.
+// Length of service in years (days / 365), or none (shown blank). Current
+// staff: from the start date to today, 0 without a start date, none when
+// the start lies after today; terminated and deleted: to the termination
+// date, none without a start or termination date or when the start lies
+// after the termination. Shown with one decimal.
 std::optional<double> LengthOfService(TStaffState state, const QDate& start, const QDate& termination,
                                       const QDate& today);
+// Years as shown: rounded to one decimal, halves away from zero (as the
+// Terminated Staff report's ROUND(..., 1, HALFUP)); the lists, the reports
+// and their CSV files all read alike.
+double ShownYears(double years);
 
 // The years a typed or imported date may have.
 inline constexpr int FirstStaffYear = 1900;

@@ -1,6 +1,7 @@
 #include "StaffReminders.h"
 
 #include "AppContext.h"
+#include "CompaniesSql.h"
 #include "DM1.h"
 #include "StaffSql.h"
 #include "UiCoreFakes.h"
@@ -248,7 +249,14 @@ QString TStaffReminders::CreateAndRecord(const ui::TAppointment& appointment, co
 
 QString TStaffReminders::CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type)
 {
-    return CreateAndRecord(appointment, [&](const QString& id) { AddReminderRecord(dm_, staffId, id, type); });
+    // The day a critical date of the same words would be: the first of a
+    // pattern that starts later than the appointment (the reviews every
+    // three or six months), else the appointment's own.
+    const QDate day = appointment.Recurrence.PatternStart.isValid() ? appointment.Recurrence.PatternStart
+                                                                    : appointment.Start.date();
+    return CreateAndRecord(appointment, [&](const QString& id) {
+        RecordStaffAppointment(dm_, staffId, id, type, appointment.Subject, day);
+    });
 }
 
 namespace {
@@ -306,9 +314,15 @@ QString TStaffReminders::AddCustomReminder(const QString& subject, const QString
 {
     if (!date.isValid())
         return {};
-    DeleteItem(oldEntryId);
+    // The old appointment goes first; once it has, what recorded it records
+    // the new one (a member's reminder that the date shared stays one
+    // appointment), or forgets it when no new one could be made.
+    const bool old = !oldEntryId.trimmed().isEmpty();
+    const bool deleted = old && Quietly([&] { calendar_.Delete(oldEntryId); });
     QString id;
     Quietly([&] { id = calendar_.Create(CriticalDateAppointment(subject, body, date, AppointmentTime())); });
+    if (deleted)
+        Quietly([&] { ReplaceAppointment(dm_, oldEntryId, id); });
     return id;
 }
 
@@ -321,11 +335,14 @@ void TStaffReminders::AddComplianceReminder(const QStringList& names)
     });
 }
 
-void TStaffReminders::RewriteCalendar()
+namespace {
+
+// What a business's data records, as RewriteCalendar makes it: `kept` the
+// time of day of each appointment the calendar still holds.
+std::vector<ui::TStoredAppointment> RecordedAppointments(TDMGeneral& dm, const std::string& abn,
+                                                         const std::map<QString, QTime>& kept,
+                                                         const QTime& defaultTime)
 {
-    const QTime defaultTime = AppointmentTime();
-    std::map<QString, QTime> kept;
-    Quietly([&] { kept = calendar_.TimesOfDay(); });
     const auto timeOf = [&](const QString& id) {
         const auto found = kept.find(id);
         return found != kept.end() ? found->second : defaultTime;
@@ -338,12 +355,22 @@ void TStaffReminders::RewriteCalendar()
             appointments.push_back({id, appointment});
         }
     };
+    // A one-off reminder that a critical date shares is what the date's
+    // edit last made of it: the date's words, day and note.
+    const std::vector<TRecordedCriticalDate> criticalDates = BusinessCriticalDateReminders(dm, abn);
+    QHash<QString, const TRecordedCriticalDate*> shared;
+    for (const TRecordedCriticalDate& date : criticalDates)
+        shared.insert(date.Id, &date);
     // A member's two probation rows stand for the due date's appointment
-    // and the week before's; which id goes with which matters to no one.
+    // and the week before's; one a critical date names is that date's.
     QHash<std::int32_t, int> probationRows;
-    for (const TRecordedReminder& row : BusinessReminderRows(dm_)) {
+    for (const TRecordedReminder& row : BusinessReminderRows(dm, abn)) {
         const QTime time = timeOf(row.Id);
-        if (row.Type == ReminderBirthday) {
+        const TRecordedCriticalDate* date = shared.value(row.Id);
+        if (date && (row.Type == ReminderStartDate || row.Type == ReminderProbation)) {
+            probationRows[row.StaffId] += row.Type == ReminderProbation ? 1 : 0;
+            add(row.Id, CriticalDateAppointment(date->Item, date->Notes, date->Reminder, time));
+        } else if (row.Type == ReminderBirthday) {
             if (row.Birth.isValid())
                 add(row.Id, BirthdayAppointment(row.Name, row.Birth, time));
         } else if (row.Type == ReminderStartDate) {
@@ -358,9 +385,43 @@ void TStaffReminders::RewriteCalendar()
             add(row.Id, probationRows[row.StaffId]++ % 2 == 0 ? onDay : weekBefore);
         }
     }
-    for (const TRecordedCriticalDate& date : BusinessCriticalDateReminders(dm_))
+    for (const TRecordedCriticalDate& date : criticalDates)
         add(date.Id, CriticalDateAppointment(date.Item, date.Notes, date.Reminder, timeOf(date.Id)));
-    for (const TRecordedComplianceReminder& reminder : BusinessComplianceReminders(dm_))
+    for (const TRecordedComplianceReminder& reminder : BusinessComplianceReminders(dm, abn))
         add(reminder.Id, ComplianceAppointment(reminder.Names, reminder.Day, timeOf(reminder.Id)));
-    calendar_.ReplaceAll(appointments);
+    return appointments;
+}
+
+} // namespace
+
+void TStaffReminders::RewriteCalendar()
+{
+    std::map<QString, QTime> kept;
+    Quietly([&] { kept = calendar_.TimesOfDay(); });
+    calendar_.ReplaceAll(RecordedAppointments(dm_, dm_.Context().BusinessABN, kept, AppointmentTime()));
+}
+
+void TStaffReminders::RewriteOtherCalendars()
+{
+    const TAppContext& context = dm_.Context();
+    const QString current = QFileInfo(BusinessCalendarFile(context)).fileName();
+    std::map<QString, std::string> businesses;
+    for (const TCompany& company : ListCompanies(dm_))
+        businesses[QFileInfo(ui::TCalendarFileStore::FileFor(context.ProgramFolder, ui::ToQString(company.ABN)))
+                       .fileName()] = company.ABN;
+    const QDir folder(context.ProgramFolder);
+    for (const QFileInfo& file :
+         folder.entryInfoList({QStringLiteral("reminders-*.ics")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (file.fileName() == current)
+            continue;
+        ui::TCalendarFileStore store(file.filePath());
+        const auto business = businesses.find(file.fileName());
+        if (business == businesses.end()) {
+            store.ReplaceAll({});
+            continue;
+        }
+        std::map<QString, QTime> kept;
+        Quietly([&] { kept = store.TimesOfDay(); });
+        store.ReplaceAll(RecordedAppointments(dm_, business->second, kept, AppointmentTime()));
+    }
 }

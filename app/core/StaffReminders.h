@@ -107,15 +107,18 @@ public:
 
     // Each does nothing for an invalid date (the review: an invalid start);
     // otherwise it removes the type's appointments and rows, then creates and
-    // records the new ones. The probation's result is the week-before
-    // appointment's id, the others' their appointment's id ("" when none).
+    // records the new ones; a new one is named by the member's critical
+    // dates of its words and day that name none (RecordStaffAppointment).
+    // The probation's result is the week-before appointment's id, the
+    // others' their appointment's id ("" when none).
     QString AddBirthdayReminder(std::int32_t staffId, const QString& name, const QDate& birth);
     QString AddProbationReminder(std::int32_t staffId, const QString& name, const QDate& due);
     QString AddStartDateReminder(std::int32_t staffId, const QString& name, const QDate& start);
     QString AddPerformanceReviewReminder(std::int32_t staffId, const QString& name, std::int32_t code,
                                          const QDate& probation, const QDate& start);
-    // A critical date's appointment: the old one removed first; "" for an
-    // invalid date or a failure.
+    // A critical date's appointment: the old one removed first, and the
+    // member's reminder that shared it records the new one
+    // (ReplaceAppointment); "" for an invalid date or a failure.
     QString AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
                               const QDate& date);
     // The getting-compliant reminder a week from today, recorded for the
@@ -126,13 +129,22 @@ public:
     // business's data records (after a restore): each Reminders row's
     // appointment made again from its member's dates, each active critical
     // date's reminder and each getting-compliant reminder, under the ids
-    // the rows hold, as the routines that make them do. An appointment the
-    // calendar still holds keeps its time of day (the appointment time when
-    // it was made); the others take today's appointment time. A row whose
+    // the rows hold, as the routines that make them do (a start or probation
+    // reminder that a critical date shares as the date's edit made it). An
+    // appointment the calendar still holds keeps its time of day (the
+    // appointment time when it was made); the others take today's
+    // appointment time. A row whose
     // date is gone is left out. Calendar and database errors are raised; a
     // calendar whose times cannot be read is rewritten at today's
     // appointment time.
     void RewriteCalendar();
+    // The program's calendar files of the other businesses in the data
+    // folder, after a restore: the file of a business the data holds is
+    // rewritten as RewriteCalendar does from that business's rows; the file
+    // of a business it no longer holds is emptied (kept, since a calendar
+    // program may follow it). Files the program never made are left alone;
+    // calendar and database errors are raised.
+    void RewriteOtherCalendars();
 
 private:
     QTime AppointmentTime() const;

@@ -8,6 +8,8 @@
 #include "QUVQuery.h"
 #include "UiText.h"
 
+#include <optional>
+
 namespace {
 
 constexpr const char* CurrentClause = " AND StaffTerminationDate IS NULL AND StaffDeleteDate IS NULL ";
@@ -96,7 +98,8 @@ std::string StaffReportSql(int index)
     case 4:
         return "SELECT  staffsurname, stafffirstname, staffdepartment, staffpositiontitle, staffstartdate, "
                "staffperformancereviewrating, staffterminationdate, "
-               "CAST((staffterminationdate-staffstartdate)/365,Float) AS LengthService, CASE "
+               "CASE WHEN staffstartdate<=staffterminationdate THEN ROUND(CAST(staffterminationdate-staffstartdate,"
+               "Float)/365,1,HALFUP) ELSE NULL END AS LengthService, CASE "
                "staffexitsurveyconducted WHEN True THEN 'Yes' ELSE 'No' END AS SurveyConducted, CASE "
                "staffwascontrollable WHEN True THEN 'Yes' ELSE 'No' END AS WasControllable, CASE staffwouldreemploy "
                "WHEN True THEN 'Yes' ELSE 'No' END AS WouldReemploy FROM  staff WHERE StaffABN=:ABN AND "
@@ -184,7 +187,8 @@ ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-            row.emplace_back(rtl::Variant(date.isValid() ? double(date.daysTo(today)) / 365.0 : 0.0));
+            const std::optional<double> years = LengthOfService(TStaffState::Current, date, {}, today);
+            row.emplace_back(years ? rtl::Variant(ShownYears(*years)) : rtl::Variant::Null());
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif

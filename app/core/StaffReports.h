@@ -36,8 +36,8 @@ ui::ReportTable QueryTable(TQUVQuery& query);
 void SetBusinessVariables(TDMGeneral& dm, ui::ReportData& data);
 
 // The report's main table, read now (the length-of-service report with its
-// calculated "LenghtService", years from the start date to `today`, 0
-// without a start date), and the business variables.
+// calculated "LenghtService", LengthOfService to `today`: 0 without a start
+// date, NULL for a start after `today`), and the business variables.
 ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today);
 
 // The report's CSV text: its header line, then a record per row of every

@@ -12,6 +12,10 @@
 #include "DateTime.h"
 #include "FormatSettings.h"
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 namespace {
 
 const TStaffColumn& StaffColumnOrRaise(std::string_view name, bool staffTableOnly)
@@ -385,15 +389,6 @@ void DeleteStaffWithCriticalDates(TDMGeneral& dm, std::int32_t staffId)
     dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
-void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent)
-{
-    dm.ExecSQLText(dm.qryTemp,
-                   "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item "
-                   "AND CustomRemArchiveDate IS NULL",
-                   {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(sent)), IdParam(staffId),
-                    TSqlParam::Text("Item", ui::ToAnsiOrRaise(item))});
-}
-
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);
@@ -402,6 +397,49 @@ void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCritical
                    "UPDATE CustomReminders SET CustomRemItem=:Item, CustomRemCriticalDate=:Critical, "
                    "CustomRemReminderDate=:Reminder, CustomRemNotes=:Notes, CustomRemSent=:Sent WHERE CustomRemID=:ID",
                    params);
+}
+
+QString CriticalDateAppointmentId(TDMGeneral& dm, std::int32_t criticalId)
+{
+    TQUVQuery& q = dm.qryTemp;
+    dm.ReopenQuery(q, "SELECT CustomRemStaffID, CustomRemSent FROM CustomReminders WHERE CustomRemID=:ID",
+                   {IdParam(criticalId)});
+    const std::int32_t staffId = q.Eof() ? 0 : q.FieldByName("CustomRemStaffID").AsInteger();
+    const std::string sent = q.Eof() ? std::string() : q.FieldByName("CustomRemSent").AsString();
+    q.Close();
+    if (sent.empty())
+        return {};
+    // The member's active critical dates that name an appointment, by
+    // reminder day, and the member's probation reminders.
+    dm.ReopenQuery(q,
+                   "SELECT CustomRemID, CustomRemSent, CustomRemReminderDate FROM CustomReminders WHERE "
+                   "CustomRemStaffID=:ID AND CustomRemArchiveDate IS NULL AND CustomRemSent IS NOT NULL",
+                   {IdParam(staffId)});
+    std::set<std::string> named;
+    QDate self, other;
+    int sharing = 0;
+    for (; !q.Eof(); q.Next()) {
+        const std::string id = q.FieldByName("CustomRemSent").AsString();
+        named.insert(id);
+        if (id != sent)
+            continue;
+        ++sharing;
+        (q.FieldByName("CustomRemID").AsInteger() == criticalId ? self : other) = ColumnDate(q, "CustomRemReminderDate");
+    }
+    q.Close();
+    const std::vector<QString> probation = ReminderIds(dm, staffId, "PDD");
+    const bool isProbation = std::find(probation.begin(), probation.end(), ui::ToQString(sent)) != probation.end();
+    if (sharing != 2 || !isProbation || !self.isValid() || !other.isValid() || self <= other)
+        return ui::ToQString(sent);
+    std::vector<QString> free;
+    for (const QString& id : probation)
+        if (!id.trimmed().isEmpty() && !named.count(ui::ToAnsiOrRaise(id)))
+            free.push_back(id);
+    if (free.size() != 1)
+        return ui::ToQString(sent);
+    dm.ExecSQLText(q, "UPDATE CustomReminders SET CustomRemSent=:Own WHERE CustomRemID=:ID",
+                   {TSqlParam::Text("Own", ui::ToAnsiOrRaise(free.front())), IdParam(criticalId)});
+    return free.front();
 }
 
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today)
@@ -458,6 +496,37 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
                     TSqlParam::Text("Type", std::string(type))});
 }
 
+void RecordStaffAppointment(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type,
+                            const QString& item, const QDate& day)
+{
+    InTransaction(dm, [&] {
+        AddReminderRecord(dm, staffId, entryId, type);
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND "
+                       "CustomRemItem=:Item AND CustomRemReminderDate=:Day AND CustomRemArchiveDate IS NULL AND "
+                       "(CustomRemSent IS NULL OR CustomRemSent='')",
+                       {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(entryId)), IdParam(staffId),
+                        TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)), TSqlParam::Date("Day", DateValue(day))});
+    });
+}
+
+void ReplaceAppointment(TDMGeneral& dm, const QString& oldId, const QString& newId)
+{
+    if (newId.isEmpty()) {
+        ForgetAppointment(dm, oldId);
+        return;
+    }
+    const TSqlParam old = TSqlParam::Text("Old", ui::ToAnsiOrRaise(oldId));
+    InTransaction(dm, [&] {
+        dm.ExecSQLText(dm.qryTemp, "UPDATE Reminders SET RemindersOutlookID=:New WHERE RemindersOutlookID=:Old",
+                       {TSqlParam::Text("New", ui::ToAnsiOrRaise(newId)), old});
+        dm.ExecSQLText(dm.qryTemp,
+                       "UPDATE CustomReminders SET CustomRemSent=NULL WHERE CustomRemSent=:Old AND "
+                       "CustomRemArchiveDate IS NULL",
+                       {old});
+    });
+}
+
 void ForgetAppointment(TDMGeneral& dm, const QString& entryId)
 {
     const TSqlParams id{TSqlParam::Text("Entry", ui::ToAnsiOrRaise(entryId))};
@@ -487,12 +556,17 @@ QString MemberName(TQUVQuery& query)
 
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
 {
+    return BusinessReminderRows(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm, const std::string& abn)
+{
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT RemindersStaffID, RemindersOutlookID, RemindersType, StaffFirstName, StaffSurname, "
                    "StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, StaffPerformanceReviewMonthDue FROM "
                    "Reminders INNER JOIN Staff ON RemindersStaffID=StaffID WHERE StaffABN=:ABN AND RemindersOutlookID "
                    "IS NOT NULL",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     std::vector<TRecordedReminder> rows;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -510,11 +584,16 @@ std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)
 
 std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm)
 {
+    return BusinessCriticalDateReminders(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm, const std::string& abn)
+{
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT CustomRemSent, CustomRemItem, CustomRemNotes, CustomRemReminderDate FROM CustomReminders "
                    "INNER JOIN Staff ON CustomRemStaffID=StaffID WHERE StaffABN=:ABN AND CustomRemArchiveDate IS NULL "
                    "AND CustomRemReminderDate IS NOT NULL AND CustomRemSent IS NOT NULL",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     std::vector<TRecordedCriticalDate> rows;
     for (q.First(); !q.Eof(); q.Next()) {
@@ -552,13 +631,18 @@ void RecordComplianceReminder(TDMGeneral& dm, const TRecordedComplianceReminder&
 
 std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm)
 {
+    return BusinessComplianceReminders(dm, dm.Context().BusinessABN);
+}
+
+std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm, const std::string& abn)
+{
     std::vector<TRecordedComplianceReminder> reminders;
     if (!dm.DB.TableExists("ComplianceReminders"))
         return reminders;
     dm.ReopenQuery(dm.qryTemp,
                    "SELECT ComplianceRemSent, ComplianceRemDate, ComplianceRemStaff FROM ComplianceReminders WHERE "
                    "ComplianceRemABN=:ABN",
-                   {AbnParam(dm)});
+                   {TSqlParam::Text("ABN", abn)});
     TQUVQuery& q = dm.qryTemp;
     for (q.First(); !q.Eof(); q.Next()) {
         const QString id = ColumnText(q, "ComplianceRemSent").trimmed();

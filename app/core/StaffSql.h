@@ -110,9 +110,13 @@ struct TCriticalDate {
 };
 
 void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date);
-// The appointment id of the member's active critical date of that item.
-void SetCriticalDateSent(TDMGeneral& dm, std::int32_t staffId, const QString& item, const QString& sent);
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date);
+// The id of the appointment the active critical date stands for ("" for
+// none). The probation's two critical dates an earlier version wrote both
+// name the week before's appointment; the later of them (the due date)
+// stands for the member's other probation reminder, which no critical date
+// names: it is named so now.
+QString CriticalDateAppointmentId(TDMGeneral& dm, std::int32_t criticalId);
 void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& today);
 void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId);
 void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& file, const QString& name);
@@ -125,6 +129,18 @@ std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::stri
 // The member's rows of the type that record no appointment id.
 void DeleteBlankReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
 void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type);
+// The member's appointment of the type recorded, in one transaction with
+// the member's active critical dates of its words (`item`) and reminder day
+// that name no appointment: those name it, since a critical date and a
+// reminder of the same words and day are one appointment in the calendar.
+void RecordStaffAppointment(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type,
+                            const QString& item, const QDate& day);
+// The appointment `oldId` the calendar no longer holds, replaced there by
+// `newId` (a critical date's edit), in one transaction: the Reminders rows
+// of the old id record the new one, and the active critical dates that
+// named the old one name none (the edited date takes the new id). Without
+// a new id the old one is forgotten (ForgetAppointment).
+void ReplaceAppointment(TDMGeneral& dm, const QString& oldId, const QString& newId);
 // An appointment the calendar no longer holds, forgotten in one transaction:
 // the Reminders rows of its id go, and the active critical dates that name
 // it keep no id (a date's appointment exists while it holds one), so that
@@ -144,6 +160,8 @@ struct TRecordedReminder {
 };
 // Every such row with an id.
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm);
+// The same of the business of that ABN.
+std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm, const std::string& abn);
 // The current business's active critical dates that hold an appointment
 // (a reminder date and an id), by their ids.
 struct TRecordedCriticalDate {
@@ -153,6 +171,8 @@ struct TRecordedCriticalDate {
     QDate Reminder;
 };
 std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm);
+// The same of the business of that ABN.
+std::vector<TRecordedCriticalDate> BusinessCriticalDateReminders(TDMGeneral& dm, const std::string& abn);
 
 // A getting-compliant reminder of the current business.
 struct TRecordedComplianceReminder {
@@ -165,3 +185,5 @@ struct TRecordedComplianceReminder {
 void RecordComplianceReminder(TDMGeneral& dm, const TRecordedComplianceReminder& reminder);
 // The current business's getting-compliant reminders in the order they were made.
 std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm);
+// The same of the business of that ABN.
+std::vector<TRecordedComplianceReminder> BusinessComplianceReminders(TDMGeneral& dm, const std::string& abn);

@@ -388,29 +388,24 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
         flag("IncSuper", 4),
         TSqlParam::Text("Termination", Ansi(StoredMemo(o.TerminationNotice)))};
 
-    // The critical dates with the calendar appointment each takes its id from.
-    enum TAppointmentKind { akStart, akProbation, akReview };
-    struct TCriticalRow {
-        TCriticalDate Date;
-        TAppointmentKind Kind;
-    };
-    std::vector<TCriticalRow> rows;
+    // The critical dates; with reminders each is reminded on its own day.
+    std::vector<TCriticalDate> rows;
     if (critical) {
-        const auto add = [&](const QString& item, const QDate& date, const QString& notes, TAppointmentKind kind) {
+        const auto add = [&](const QString& item, const QDate& date, const QString& notes) {
             TCriticalDate row{item, date, std::nullopt, notes, {}};
             if (outlook)
                 row.Reminder = date;
-            rows.push_back({row, kind});
+            rows.push_back(row);
         };
-        add(StartDateSubject(name), dates.Start, {}, akStart);
+        add(StartDateSubject(name), dates.Start, {});
         if (dates.Due.isValid()) {
-            add(ProbationWeekSubject(name), dates.Due.addDays(-7), {}, akProbation);
-            add(ProbationDueSubject(name), dates.Due, {}, akProbation);
+            add(ProbationWeekSubject(name), dates.Due.addDays(-7), {});
+            add(ProbationDueSubject(name), dates.Due, {});
         }
         QString notes = o.ReviewText;
         if (o.ReviewIndex == 3)
             notes += QStringLiteral(": ") + dates.MonthDue;
-        add(ReviewSubject(name), dates.Review, notes, akReview);
+        add(ReviewSubject(name), dates.Review, notes);
     }
 
     std::int32_t id = -1;
@@ -419,8 +414,8 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
             DeleteStaffWithCriticalDates(dm, previousId);
         InsertWizardStaff(dm, values);
         id = LastInsertedStaffId(dm);
-        for (const TCriticalRow& row : rows)
-            InsertCriticalDate(dm, id, row.Date);
+        for (const TCriticalDate& row : rows)
+            InsertCriticalDate(dm, id, row);
         return true;
     });
 
@@ -428,15 +423,13 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
     if (previousId != -1)
         for (const char* type : {ReminderProbation, ReminderStartDate, ReminderReview})
             reminders.RemoveReminders(previousId, type);
+    // Each critical date takes the id of the appointment of its words and
+    // day as the reminder routines record it.
     if (outlook) {
-        std::array<QString, 3> ids;
-        ids[akStart] = reminders.AddStartDateReminder(id, name, dates.Start);
+        reminders.AddStartDateReminder(id, name, dates.Start);
         if (dates.Due.isValid() && (!probationAfter.isValid() || dates.Due > probationAfter))
-            ids[akProbation] = reminders.AddProbationReminder(id, name, dates.Due);
-        ids[akReview] = reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
-        for (const TCriticalRow& row : rows)
-            if (!ids[row.Kind].isEmpty())
-                SetCriticalDateSent(dm, id, row.Date.Item, ids[row.Kind]);
+            reminders.AddProbationReminder(id, name, dates.Due);
+        reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
     }
     return id;
 }

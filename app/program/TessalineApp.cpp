@@ -172,8 +172,12 @@ void TTessalineApp::CreateWindows()
     calendar_ = std::make_unique<TBusinessCalendar>(context_);
     reminders_ = std::make_unique<TStaffReminders>(
         *dm_, options_.Calendar ? *options_.Calendar : static_cast<TReminderCalendar&>(*calendar_));
-    // A restored database brings its own reminders: the calendar follows it.
-    dm_->OnRestored = [this] { dm_->Guard([this] { reminders_->RewriteCalendar(); }); };
+    // A restored database brings its own reminders: the calendar follows
+    // it, and no other business's calendar file keeps what it does not hold.
+    dm_->OnRestored = [this] {
+        dm_->Guard([this] { reminders_->RewriteCalendar(); });
+        dm_->Guard([this] { reminders_->RewriteOtherCalendars(); });
+    };
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);
     sfm_->SetReportPreview(reportPreview_.get());

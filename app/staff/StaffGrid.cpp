@@ -147,7 +147,7 @@ QString LengthServiceText(std::optional<double> years)
 {
     if (!years || *years == 0)
         return QStringLiteral(" ");
-    return QString::number(*years, 'f', 1);
+    return QString::number(ShownYears(*years), 'f', 1);
 }
 
 // ---- the list model ----------------------------------------------------------------------------

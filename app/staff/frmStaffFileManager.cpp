@@ -241,9 +241,21 @@ void TfrmSFM::PageShown(int page)
         lblFixedCols->setText(QString::number(grids_[static_cast<std::size_t>(page)]->FrozenColumns()));
 }
 
-void TfrmSFM::OpenList(TStaffState state, bool widenOnly)
+void TfrmSFM::OpenList(TStaffState state, bool widenOnly, std::int32_t keepId)
 {
-    OpenStaffList(dm_, lists_[Index(state)], state, state == TStaffState::Current ? currentOrder_ : std::string());
+    // Read and placed on the member before the list is told: its rows are
+    // taken in once, not again for the move to the member.
+    TQUVQuery& list = lists_[Index(state)];
+    list.DisableControls();
+    try {
+        OpenStaffList(dm_, list, state, state == TStaffState::Current ? currentOrder_ : std::string());
+        if (keepId > 0)
+            list.Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(keepId)), {});
+    } catch (...) {
+        list.EnableControls();
+        throw;
+    }
+    list.EnableControls();
     // Read again while the user works, a longer value widens its column and
     // none jumps narrower.
     Grid(state).FitColumns(widenOnly);
@@ -251,9 +263,7 @@ void TfrmSFM::OpenList(TStaffState state, bool widenOnly)
 
 void TfrmSFM::RefreshList(TStaffState state, std::int32_t keepId)
 {
-    OpenList(state);
-    if (keepId > 0)
-        lists_[Index(state)].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(keepId)), {});
+    OpenList(state, true, keepId);
 }
 
 std::int32_t TfrmSFM::SelectedId(TStaffState state)

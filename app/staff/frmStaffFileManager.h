@@ -94,8 +94,9 @@ protected:
 private:
     static std::size_t Index(TStaffState state) { return static_cast<std::size_t>(state); }
     void PageShown(int page);
-    // Reads the list and fits its columns (`widenOnly`: none made narrower).
-    void OpenList(TStaffState state, bool widenOnly = true);
+    // Reads the list, stands on the member of `keepId` when it is one, and
+    // fits its columns (`widenOnly`: none made narrower).
+    void OpenList(TStaffState state, bool widenOnly = true, std::int32_t keepId = 0);
     // Reads the list again and returns to the member of that id.
     void RefreshList(TStaffState state, std::int32_t keepId);
     std::int32_t SelectedId(TStaffState state);

@@ -768,7 +768,7 @@ void TfrmSRS::butEditCDClick()
     const std::int32_t id = SelectedId(qryCritical, "CustomRemID");
     if (id == 0)
         return;
-    const QString oldEntry = ui::ToQString(qryCritical.FieldByName("CustomRemSent").AsString());
+    const QString oldEntry = CriticalDateAppointmentId(dm_, id);
     TFCriticalDate dialog(dm_, this);
     dialog.Tag = 1;
     dialog.edtItem->setText(ui::ToQString(qryCritical.FieldByName("CustomRemItem").AsString()));
@@ -803,7 +803,7 @@ void TfrmSRS::butArchiveCdClick()
     if (id == 0 ||
         dm_.AskYesNo(QStringLiteral("Selected Critical Date record will be archived, confirm?"), ui::mrNo) != ui::mrYes)
         return;
-    reminders_.DeleteItem(ui::ToQString(qryCritical.FieldByName("CustomRemSent").AsString()));
+    reminders_.DeleteItem(CriticalDateAppointmentId(dm_, id));
     ArchiveCriticalDate(dm_, id, services_.Clock().Today());
     OpenLists();
 }
@@ -815,7 +815,7 @@ void TfrmSRS::butDeleteCDClick()
     const std::int32_t id = SelectedId(qryCritical, "CustomRemID");
     if (id == 0)
         return;
-    reminders_.DeleteItem(ui::ToQString(qryCritical.FieldByName("CustomRemSent").AsString()));
+    reminders_.DeleteItem(CriticalDateAppointmentId(dm_, id));
     DeleteCriticalDate(dm_, id);
     OpenLists();
 }

@@ -1,8 +1,10 @@
 #include "BandHeader.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -10,15 +12,13 @@ namespace ui {
 
 namespace {
 
-// The lines the words take, wrapped at blanks within `width` (a word wider
-// than that has a line of its own).
-int WrappedLines(const QStringList& words, const QFontMetrics& metrics, int width)
+// The lines words of these widths take, wrapped at blanks within `width`
+// (a word wider than that has a line of its own).
+int WrappedLines(const std::vector<int>& words, int blank, int width)
 {
-    const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
     int lines = 0;
     int used = 0;
-    for (const QString& word : words) {
-        const int w = metrics.horizontalAdvance(word);
+    for (const int w : words) {
         if (lines > 0 && used + blank + w <= width) {
             used += blank + w;
         } else {
@@ -73,8 +73,23 @@ QSize TBandHeader::sizeHint() const
 
 QSize TBandHeader::sectionSizeFromContents(int logicalIndex) const
 {
-    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    // A title measures the same until the font or the style changes; the
+    // lists ask for every column's size several times a read (fitting the
+    // columns, the header's own size hint), and each measure shapes text.
     const QString title = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    const bool sorted = isSortIndicatorShown() && sortIndicatorSection() == logicalIndex;
+    const QString key =
+        title + QLatin1Char(sorted ? (sortIndicatorOrder() == Qt::AscendingOrder ? '\x01' : '\x02') : '\x03');
+    if (const auto found = measured_.constFind(key); found != measured_.cend())
+        return *found;
+    const QSize size = TitleSize(logicalIndex, title);
+    measured_.insert(key, size);
+    return size;
+}
+
+QSize TBandHeader::TitleSize(int logicalIndex, const QString& title) const
+{
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
     // A sign standing alone ("/", "&", "$") stays with the word before it.
     QStringList words;
     for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -91,17 +106,28 @@ QSize TBandHeader::sectionSizeFromContents(int logicalIndex) const
     bold.setBold(true);
     const QFontMetrics metrics(bold);
     const int single = metrics.horizontalAdvance(title);
+    const int blank = metrics.horizontalAdvance(QLatin1Char(' '));
+    std::vector<int> widths;
     int width = 0;
-    for (const QString& word : words)
-        width = std::max(width, metrics.horizontalAdvance(word));
-    while (width < single && WrappedLines(words, metrics, width) > MaxTitleLines)
+    for (const QString& word : words) {
+        widths.push_back(metrics.horizontalAdvance(word));
+        width = std::max(width, widths.back());
+    }
+    while (width < single && WrappedLines(widths, blank, width) > MaxTitleLines)
         ++width;
     // A little room for the text layout's own rounding.
     width = std::min(single, width + 4);
-    const int lines = WrappedLines(words, metrics, width);
+    const int lines = WrappedLines(widths, blank, width);
     size.setWidth(size.width() - single + width);
     size.setHeight(size.height() + (lines - 1) * metrics.lineSpacing());
     return size;
+}
+
+void TBandHeader::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        measured_.clear();
+    QHeaderView::changeEvent(event);
 }
 
 QRect TBandHeader::BandRect(int band) const

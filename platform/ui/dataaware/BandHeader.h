@@ -8,7 +8,9 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QHeaderView>
+#include <QSize>
 #include <QString>
 
 #include <vector>
@@ -47,8 +49,10 @@ signals:
     void SectionResizedByUser(int logicalIndex);
 
 protected:
-    // The title's size wrapped onto MaxTitleLines lines at most, as narrow as that allows.
+    // The title's size wrapped onto MaxTitleLines lines at most, as narrow
+    // as that allows; measured once a title for the font and style.
     QSize sectionSizeFromContents(int logicalIndex) const override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -56,7 +60,11 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    QSize TitleSize(int logicalIndex, const QString& title) const;
+
     std::vector<TColumnBand> bands_;
+    // Sizes measured, by title and sort indicator.
+    mutable QHash<QString, QSize> measured_;
     int coveredLeft_ = 0;
     bool pressedInBand_ = false;
     // A mouse button is down on the titles: a column resized now is the user's doing.

@@ -107,6 +107,7 @@ std::vector<TDataSetModel::TBound> TDataSetModel::BindColumns() const {
 TDataSetModel::TRow TDataSetModel::ReadRecord(const std::vector<TBound>& bound) const {
     TRow row;
     row.Bookmark = link_->DataSet()->GetBookmark();
+    row.Cells.reserve(bound.size());
     for (const TBound& b : bound) {
         if (!b.Field)
             row.Cells.emplace_back();

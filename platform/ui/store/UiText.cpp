@@ -32,8 +32,11 @@ TRefusedChar Describe(std::u16string_view wide, std::size_t at) {
 } // namespace
 
 QString ToQString(std::string_view ansi) {
-    const std::u16string wide = rtl::AnsiToWide(ansi);
-    return QString(reinterpret_cast<const QChar*>(wide.data()), static_cast<qsizetype>(wide.size()));
+    // Written in place: lists convert every cell of every row.
+    QString text(static_cast<qsizetype>(ansi.size()), Qt::Uninitialized);
+    QChar* out = text.data();
+    for (const char c : ansi) *out++ = QChar(rtl::AnsiCharToWide(c));
+    return text;
 }
 
 std::optional<std::string> ToAnsi(const QString& text, QString* message) {

@@ -421,12 +421,11 @@ protected:
 TEST_F(StaffRemindersMadeTest, AWizardsCriticalDatesReadAsTheirAppointments)
 {
     const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 7);
-    // Item -> the subject of the appointment it names; both probation dates
-    // name the week-before appointment.
+    // Item -> the subject of the appointment it names: each its own.
     const std::map<std::string, QString> expected{
         {"Start Date for Ann Lee", QStringLiteral("Start Date for Ann Lee")},
         {"Ann Lee: One Week to Probation Due Date", QStringLiteral("Ann Lee: One Week to Probation Due Date")},
-        {"Ann Lee: Probation Due Date", QStringLiteral("Ann Lee: One Week to Probation Due Date")},
+        {"Ann Lee: Probation Due Date", QStringLiteral("Ann Lee: Probation Due Date")},
         {"Performance Review: Ann Lee", QStringLiteral("Performance Review: Ann Lee")},
     };
     std::map<std::string, QString> named;
@@ -454,15 +453,30 @@ TEST_F(StaffRemindersMadeTest, ARewriteMakesWhatTheProgramMadeAndNothingItRemove
     for (const auto& [item, id] : Critical(bob))
         EXPECT_EQ(id, "NULL") << item;
     // Ann's week-before critical date deleted on her record sheet: the
-    // appointment it shares with her probation reminder goes for both.
+    // appointment it shares with her probation reminder goes for both; the
+    // due day's keeps its own.
     const std::string week = Critical(ann).at("Ann Lee: One Week to Probation Due Date");
     Reminders.DeleteItem(QString::fromStdString(week));
-    EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
+    EXPECT_EQ(Critical(ann).at("Ann Lee: One Week to Probation Due Date"), "NULL");
+    EXPECT_NE(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
     EXPECT_EQ(Rows(ann).size(), 3u) << "the due day's probation reminder, the start and the review";
     Reminders.AddComplianceReminder({QStringLiteral("Ann Lee"), QStringLiteral("Bob Lee")});
+    // Her start date's critical date edited with a note: its appointment,
+    // shared with her start reminder, is made again with the note.
+    const QString start = QString::fromStdString(Critical(ann).at("Start Date for Ann Lee"));
+    const QString noted = Reminders.AddCustomReminder(QStringLiteral("Start Date for Ann Lee"),
+                                                      QStringLiteral("Keys"), start, QDate(2009, 3, 16));
+    ASSERT_FALSE(noted.isEmpty());
+    DM->ExecSQLText(DM->qryTemp, "UPDATE CustomReminders SET CustomRemSent=:Sent, CustomRemNotes='Keys' WHERE "
+                                 "CustomRemItem='Start Date for Ann Lee'",
+                    {TSqlParam::Text("Sent", noted.toStdString())});
+    EXPECT_EQ(Calendar.Find(start), nullptr);
+    EXPECT_EQ(Rows(ann).size(), 3u) << "the start reminder records the new appointment";
 
     const std::map<QString, THeldAppointment> made = Held(Calendar);
     ASSERT_EQ(made.size(), 5u);
+    ASSERT_NE(Calendar.Find(noted), nullptr);
+    EXPECT_EQ(Calendar.Find(noted)->Appointment.Body, QStringLiteral("Keys"));
     const auto review = std::find_if(made.begin(), made.end(), [](const auto& entry) {
         return entry.second.Subject == QStringLiteral("Performance Review: Ann Lee");
     });
@@ -487,9 +501,25 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
         return all;
     };
     UnderFailingDisk("forget", [&] { Live().DeleteItem(week); }, rows);
-    EXPECT_EQ(Critical(ann).at("Ann Lee: Probation Due Date"), "NULL");
+    EXPECT_EQ(Critical(ann).at("Ann Lee: One Week to Probation Due Date"), "NULL");
     UnderFailingDisk("birthday", [&] { Live().AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
                      rows);
+    // A critical date's edit replacing the appointment its member's start
+    // reminder shares (one transaction over both tables).
+    const std::string start = Critical(ann).at("Start Date for Ann Lee");
+    UnderFailingDisk(
+        "replace",
+        [&] {
+            Live().AddCustomReminder(QStringLiteral("Start Date for Ann Lee"), QStringLiteral("Keys"),
+                                     QString::fromStdString(start), QDate(2009, 3, 16));
+        },
+        rows);
+    EXPECT_EQ(Critical(ann).at("Start Date for Ann Lee"), "NULL");
+    const std::vector<std::string> recorded = Rows(ann);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), std::string("STD|") + start), 0);
+    EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                            [](const std::string& r) { return r.rfind("STD|", 0) == 0; }),
+              1);
 }
 
 TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QFile>
 
 namespace {
@@ -108,12 +110,11 @@ TEST_F(StaffReports, ComputedColumnsAndTheBirthdayAndCriticalDateValues)
 {
     const ui::ReportData service = StaffReportData(*DM, 3, Today);
     const int dsouza = 1;
+    // Days over 365 as a real number, shown with one decimal.
     EXPECT_DOUBLE_EQ(ui::CellNumber(service.Table("").Cell(dsouza, "LenghtService")).value(),
-                     double(QDate(2020, 6, 1).daysTo(Today)) / 365.0);
+                     std::round(double(QDate(2020, 6, 1).daysTo(Today)) / 365.0 * 10) / 10);
     const ui::ReportData terminated = StaffReportData(*DM, 4, Today);
-    // Whole days over 365 in the engine's integer division: completed years.
-    EXPECT_EQ(double(ui::CellNumber(terminated.Table("").Cell(0, "LengthService")).value()),
-              double(QDate(2015, 5, 18).daysTo(QDate(2023, 6, 30)) / 365));
+    EXPECT_DOUBLE_EQ(ui::CellNumber(terminated.Table("").Cell(0, "LengthService")).value(), 8.1);
     for (const char* column : {"SurveyConducted", "WasControllable", "WouldReemploy"})
         EXPECT_EQ(ui::PlainText(terminated.Table("").Cell(0, column)),
                   QString::fromLatin1(column[0] == 'W' && column[1] == 'a' ? "No" : "Yes"));

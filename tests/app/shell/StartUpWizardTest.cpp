@@ -150,7 +150,7 @@ TEST_F(StartUpWizardTest, WalksToFinishAndStoresTheMemberTheLetterAndTheReminder
                          "CustomReminders WHERE CustomRemStaffID=" + id + " ORDER BY CustomRemCriticalDate"),
               (std::vector<std::string>{"Start Date for Ann O'Brien|9/03/2009|9/03/2009|cal-1",
                                         "Ann O'Brien: One Week to Probation Due Date|1/04/2009|1/04/2009|cal-3",
-                                        "Ann O'Brien: Probation Due Date|8/04/2009|8/04/2009|cal-3",
+                                        "Ann O'Brien: Probation Due Date|8/04/2009|8/04/2009|cal-2",
                                         "Performance Review: Ann O'Brien|8/07/2009|8/07/2009|cal-4"}));
     EXPECT_EQ(FakeCalendar.Entries.size(), 4u);
 

@@ -5,9 +5,12 @@
 #include "WindowScreenshots.h"
 #include "StaffTestSupport.h"
 
+#include "DM1.h"
 #include "PageView.h"
 #include "PrintJob.h"
+#include "StaffGrid.h"
 #include "StaffLifecycle.h"
+#include "StaffReminders.h"
 #include "StaffReportLayouts.h"
 #include "StaffReports.h"
 #include "StaffSql.h"
@@ -28,6 +31,8 @@
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -423,4 +428,75 @@ TEST_F(ReportWindows, Screenshots)
     auto list = List();
     list->show();
     EXPECT_TRUE(SaveScreenshot(*list, QStringLiteral("staff-reports-list")));
+}
+
+TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheStart)
+{
+    const auto member = [&](const char* surname, const QDate& start, const QDate& termination) {
+        const int id = AddMember("0", surname, "Lee", "Sales");
+        DM->ExecSQLText(DM->qryTemp,
+                        "UPDATE Staff SET StaffStartDate=:Start, StaffTerminationDate=:End WHERE StaffID=:ID",
+                        {TSqlParam::Date("Start", DateValue(start)),
+                         termination.isValid() ? TSqlParam::Date("End", DateValue(termination))
+                                               : TSqlParam::Null("End", db::ftDate),
+                         TSqlParam::Integer("ID", id)});
+    };
+    // Today is 1/07/2025.
+    member("Leaver", QDate(2025, 2, 3), QDate(2026, 12, 20));  // 685 days
+    member("Early", QDate(2025, 9, 1), QDate(2025, 8, 1));     // left before the start
+    member("Future", QDate(2025, 8, 15), {});                  // starts next month
+    member("Recent", QDate(2025, 1, 1), {});                   // 181 days
+
+    // The length as the report's first page shows it on the member's line:
+    // a number with one decimal, or nothing.
+    auto list = List();
+    const auto length = [&](int report, const char* surname) {
+        QString text;
+        list->lisReports->setCurrentRow(report);
+        Fakes.Modal.Expect([&](QDialog&) { text = Preview->CurrentReport()->PageText(0); });
+        list->butPreview->click();
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String(surname))) {
+                const QRegularExpressionMatch years = QRegularExpression(QStringLiteral("-?\\d+\\.\\d+")).match(line);
+                return years.hasMatch() ? years.captured() : QString();
+            }
+        ADD_FAILURE() << surname << " is not on the first page of report " << report;
+        return QStringLiteral("(missing)");
+    };
+    EXPECT_EQ(length(4, "Leaver"), "1.9");
+    EXPECT_EQ(length(4, "Early"), "");
+    EXPECT_EQ(length(3, "Recent"), "0.5");
+    EXPECT_EQ(length(3, "Future"), "");
+    // The report's CSV file reads as the report.
+    list->lisReports->setCurrentRow(4);
+    Fakes.FileDialogs.Answer(File("terminated.csv"));
+    list->butExport->click();
+    QFile csv(File("terminated.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    std::map<QString, QString> exported;
+    for (const QStringList& record : ReadCsv(csv.readAll()))
+        if (record.size() > 7)
+            exported[record[0]] = record[7];
+    EXPECT_EQ(exported.at("Leaver"), "1.9");
+    EXPECT_EQ(exported.at("Early"), "");
+
+    // The file manager's terminated list counts alike.
+    TStaffReminders reminders(*DM, Calendar);
+    TfrmSFM sfm(Context, *DM, Ui, reminders);
+    sfm.FormShow();
+    sfm.SetPage(1);
+    const QAbstractItemModel* model = sfm.Grid(TStaffState::Terminated).model();
+    int column = 0;
+    while (column < model->columnCount() &&
+           model->headerData(column, Qt::Horizontal).toString() != QStringLiteral("Length Service (years)"))
+        ++column;
+    ASSERT_LT(column, model->columnCount());
+    std::map<QString, QString> listed;
+    for (int row = 0; row < model->rowCount(); ++row)
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == QStringLiteral("Surname"))
+                listed[model->index(row, c).data().toString()] = model->index(row, column).data().toString().trimmed();
+    EXPECT_EQ(listed.at("Leaver"), "1.9");
+    EXPECT_EQ(listed.at("Early"), "");
+    Fakes.VerifyAllUsed();
 }
