@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
@@ -131,6 +132,7 @@ public:
     }
     ~TRebuildTarget() {
         if (!kept_) ::unlink(file_.c_str());
+        ::unlink(TQUVCommitJournal::NameFor(file_).c_str());
         Remove();
     }
     TRebuildTarget(const TRebuildTarget&) = delete;
@@ -210,6 +212,8 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         // Only what a rebuild puts there goes; anything else keeps the folder.
         const std::string work = folder + "/" + name;
         if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
+        const std::string journal = TQUVCommitJournal::NameFor(work);
+        if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(journal.c_str());
         ::unlink(marker.c_str());
         ::rmdir(folder.c_str());
     }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskTableData.h"
@@ -212,6 +214,10 @@ void TQUVDiskDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flush
 
 void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
+    // After a commit whose journal the disk would not take back, the
+    // rollback still lets go of the transaction's locks.
+    std::optional<TQUVDatabaseFile::TReadsOfARollback> reads;
+    if (diskPages_) reads.emplace(diskPages_->File);
     // The locks go and the pages are dropped whatever the other step met.
     TQUVFirstFailure failure;
     if (MultiUser && TableLockManager) failure.Run([&] { TableLockManager->EndTransaction(sessionId); });
@@ -220,7 +226,10 @@ void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
 }
 
 void TQUVDiskDatabaseData::FlushBuffers() {
-    if (diskPages_) diskPages_->File.FlushFileBuffers();
+    if (!diskPages_) return;
+    diskPages_->File.FlushFileBuffers();
+    // The last commit let go of its journal: that lasts too.
+    if (diskPages_->File.AccessMode() == TQUVAccessMode::ReadWrite) TQUVCommitJournal::Flush(diskPages_->File);
 }
 
 bool TQUVDiskDatabaseData::IsEncrypted() const { return diskPages_ && diskPages_->IsEncrypted(); }
