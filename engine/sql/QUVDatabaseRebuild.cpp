@@ -12,10 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "OSFile.h"
 #include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
@@ -358,6 +361,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                                             !Compacting(), target.Password, targetFile, goOn, true);
                     stopped = !goOn;
                 } catch (const std::exception& e) {
+                    // The new file's disk failing is no damage of the table:
+                    // the rebuild stops and the database stays as it is.
+                    if (SystemErrorOf(e) != 0 && std::string_view(e.what()).find(targetFile) != std::string_view::npos)
+                        throw;
                     const std::string message =
                         rtl::Format(QUVErrRebuildCopyTable.Format, {name, e.what()});
                     AppendLine(errorText, message);
@@ -384,6 +391,15 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
             return false;
         }
 
+        // A commit of the new file that the disk cut short was played back:
+        // the file lacks what it was to hold, and the rebuild stops.
+        if (const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(target.Connection()->DatabaseData());
+            disk && disk->DiskPageManager() && !disk->DiskPageManager()->CommitFailure.empty()) {
+            EQUVException failed(QUVErrRebuildFailed, {Compacting() ? "CompactDatabase" : "RepairDatabase",
+                                                       disk->DiskPageManager()->CommitFailure});
+            failed.OSError = disk->DiskPageManager()->CommitFailureError;
+            throw failed;
+        }
         // Work the file's last user did not finish (a table copy, a
         // restructure) is finished or undone in the new file.
         for (const std::string& name : QUVSettlePendingWork(target)) std::erase(Copied, name);

@@ -328,7 +328,12 @@ void TQUVCommitJournal::Invalidate(TQUVDatabaseFile& file) const {
     const std::string name = NameFor(file.FileName());
     const os::TFile journal = OpenJournal(name, false);
     TPreamble preamble;
-    if (journal.IsOpen() && ReadPreamble(journal, name, preamble) && preamble.Salt == salt_) JournalSetSize(journal, name, 0);
+    if (!journal.IsOpen()) return;
+    // Another user's journal, hot, is for the next settling to play back;
+    // this one played back, or one cut short before it held, goes, so that
+    // nothing is left beside the file.
+    if (ReadPreamble(journal, name, preamble) && preamble.Salt != salt_) return;
+    if (!os::RemoveFile(name)) JournalSetSize(journal, name, 0);
 }
 
 void TQUVCommitJournal::PlayBack(TQUVDatabaseFile& file) {
@@ -401,7 +406,7 @@ void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
 void TQUVCommitJournal::Discard(TQUVDatabaseFile& file) {
     const std::string name = NameFor(file.FileName());
     const os::TFile journal = OpenJournal(name, false);
-    if (journal.IsOpen() && JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
+    if (journal.IsOpen() && JournalSize(journal, name) != 0 && !os::RemoveFile(name)) JournalSetSize(journal, name, 0);
 }
 
 void TQUVCommitJournal::RemoveIfEmpty(const std::string& databaseFile) {

@@ -101,7 +101,8 @@ public:
     // Flushes the journal beside `file` where it stands, so that a commit
     // that let go of it stays let go of after a power cut.
     static void Flush(TQUVDatabaseFile& file);
-    // Cuts the journal beside `file` to nothing where it stands (a leftover).
+    // Removes the journal beside `file` where it stands (a leftover that is
+    // not hot), or cuts it to nothing.
     static void Discard(TQUVDatabaseFile& file);
     // Removes an empty journal beside `file`: the caller holds the database lock.
     static void RemoveIfEmpty(const std::string& databaseFile);

@@ -646,12 +646,14 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
             Header = committed;
             PageCount = Header.PageCount;
             // The file holds the commit before: the session's rollback gives
-            // back the pages it took, and frees none of the others.
+            // back the pages it took, as pages the file never held (no page
+            // of the file refers to them, nobody has read them), and frees
+            // none of the others.
             std::int32_t at;
             if (FindSession(sessionId, at)) {
                 TQUVPageSession& cut = Session(at);
                 cut.NewPages = taken;
-                cut.PagesToFree.clear();
+                cut.PagesToFree = taken;
                 cut.RewritingInPlace = false;
             }
             try {
@@ -678,7 +680,10 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         const TQUVStagedWrites staged = File.EndStaging();
         try {
             Journal.Commit(File, staged, committed.ChangeCounter, fresh, SignaturePosition, last);
-        } catch (...) {
+        } catch (const std::exception& e) {
+            CommitFailure = e.what();
+            const auto* engine = dynamic_cast<const EQUVException*>(&e);
+            CommitFailureError = engine && engine->OSError != 0 ? engine->OSError : EIO;
             if (Journal.Pending()) {
                 try {
                     PlayBackJournal();

@@ -231,6 +231,11 @@ public:
     // A commit of this manager failed on a file an earlier commit had left
     // marked with no journal: the file needs the repair its next open offers.
     bool LeftUnfinished = false;
+    // The failure of the last commit of this manager that failed once it had
+    // begun to write (its journal played back, or waiting to be); empty when
+    // none did.
+    std::string CommitFailure;
+    int CommitFailureError = 0;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock

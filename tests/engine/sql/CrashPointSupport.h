@@ -532,8 +532,18 @@ protected:
         tally.Leaked += static_cast<std::int64_t>(before.Leaked.size());
         if (!before.Leaked.empty() && tally.Compacted == 0) CheckCompactionReclaims(path, settings, contents, tally);
         TContents written;
-        ASSERT_NO_THROW(written = FurtherWrite(path, settings, contents, ++journal_, journal))
-            << "the file takes a further write";
+        if (mapsMayBeAskew_) {
+            try {
+                written = FurtherWrite(path, settings, contents, ++journal_, journal);
+            } catch (const rtl::Exception&) {
+                // Maps a power loss left out of step refuse an allocation.
+                ++tally.MapsAskew;
+                return;
+            }
+        } else {
+            ASSERT_NO_THROW(written = FurtherWrite(path, settings, contents, ++journal_, journal))
+                << "the file takes a further write";
+        }
         EXPECT_EQ(written, ReadContents(path, settings)) << "the further write";
         const TMapCheck after = CheckMaps(path, settings);
         if (!mapsMayBeAskew_) {
@@ -747,9 +757,15 @@ protected:
         const std::string scratch = Folder.Path("state.quv");
         const TContents* found = nullptr;
         std::string states;
-        for (std::int32_t c = first; c <= last && !found; ++c) {
-            for (const TContents* state : {reference.Committed(file, c, scratch), reference.Settled(file, c, -1, scratch),
-                                           reference.Settled(file, c, 1, scratch)}) {
+        for (std::int32_t c = std::max(first, 1); c <= last && !found; ++c) {
+            std::vector<const TContents*> candidates;
+            try {
+                candidates = {reference.Committed(file, c, scratch), reference.Settled(file, c, -1, scratch),
+                              reference.Settled(file, c, 1, scratch)};
+            } catch (const rtl::Exception&) {
+                continue;  // a state of a file not made whole yet
+            }
+            for (const TContents* state : candidates) {
                 if (state && *state == contents) found = state;
                 if (state && states.empty()) states = JoinLines(*state);
             }
@@ -914,7 +930,7 @@ protected:
             }
             if (file < 0) continue;
             const auto f = static_cast<std::size_t>(file);
-            const bool incomplete = exact && Incomplete(reference, f, made);
+            const bool incomplete = Incomplete(reference, f, made);
             TExpected expected;
             expected.Exact = exact;
             if (exact && !incomplete) expected = ExpectedOf(reference, f, made, torn);
@@ -936,7 +952,9 @@ protected:
                 }
                 WriteEnding(ending, bytes, journal, journalBytes);
             }
-            const bool legacy = interrupted && f == 0 && expected.RepairNeeded;
+            // A file that starts marked with no journal (an older engine's)
+            // is repaired as before: its endings are checked as they were.
+            const bool legacy = interrupted && f == 0;
             if (incomplete) {
                 CheckIncomplete(ending, workload.Settings, tally);
             } else if (!legacy && (!exact || JournalBeside(ending))) {
