@@ -85,11 +85,19 @@ void JournalSetSize(const os::TFile& journal, const std::string& name, std::int6
     }
 }
 
+// A flush inside a commit that fails fails the commit, which is played
+// back: told apart from the flush after a finished commit.
+[[noreturn]] void RaiseFlush(const std::string& name, int code) {
+    EQUVException raised(QUVErrCommitJournalFlush, {name, code, std::string(std::strerror(code))});
+    raised.OSError = code;
+    throw raised;
+}
+
 void JournalFlush(const os::TFile& journal, const std::string& name) {
     try {
         QUVFileIO().Flush(journal, {TQUVFileAccessKind::Flush, name});
     } catch (const rtl::EOSError& e) {
-        RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
+        RaiseFlush(name, e.ErrorCode);
     }
 }
 
@@ -311,9 +319,15 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     if (!cut) file.SetSize(staged.LeastSize);
     if (file.GetSize() != staged.EndSize) file.SetSize(staged.EndSize);
     write(lastPosition, last);
-    file.FlushFileBuffers();
-    // The commit's last step.
+    try {
+        file.FlushFileBuffers();
+    } catch (const EQUVException& e) {
+        RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
+    }
+    // The commit's last step; the emptied journal goes too, so that nothing
+    // stands beside the file between commits.
     JournalSetSize(journal, name, 0);
+    os::RemoveFile(name);
     Clear();
 }
 
@@ -389,18 +403,20 @@ bool TQUVCommitJournal::Load(TQUVDatabaseFile& file, std::int32_t counter) {
 }
 
 void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
+    // The journal's removal lasts once the folder is flushed.
     const std::string name = NameFor(file.FileName());
-    const os::TFile journal = OpenJournal(name, false);
-    if (!journal.IsOpen()) return;
-    try {
-        QUVFileIO().Flush(journal, {TQUVFileAccessKind::Flush, name});
-    } catch (const rtl::EOSError& e) {
-        // Told as the flush of the database it belongs to.
-        EQUVException raised(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush,
-                             {name, e.ErrorCode, std::string(std::strerror(e.ErrorCode))});
-        raised.OSError = e.ErrorCode;
-        throw raised;
-    }
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int failed = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    // Some file systems refuse to flush a folder at all.
+    if (failed == 0 || failed == EINVAL || failed == EROFS) return;
+    EQUVException raised(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush,
+                         {folder, failed, std::string(std::strerror(failed))});
+    raised.OSError = failed;
+    throw raised;
 }
 
 void TQUVCommitJournal::Discard(TQUVDatabaseFile& file) {

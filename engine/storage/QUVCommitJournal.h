@@ -98,8 +98,8 @@ public:
     std::int64_t StartSize() const { return startSize_; }
     // The bytes kept: what the commit overwrote.
     const TQUVByteRanges& Kept() const { return kept_; }
-    // Flushes the journal beside `file` where it stands, so that a commit
-    // that let go of it stays let go of after a power cut.
+    // Flushes the folder of `file`, so that the removal of the last commit's
+    // journal lasts through a power cut.
     static void Flush(TQUVDatabaseFile& file);
     // Removes the journal beside `file` where it stands (a leftover that is
     // not hot), or cuts it to nothing.
