@@ -320,7 +320,12 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
         } catch (const std::exception& e) {
             const std::string message = rtl::Format(QUVErrRebuildCreateDatabase.Format, {e.what()});
             AppendLine(errorText, message);
-            if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCreateDatabase, {e.what()});
+            // A disk that fails the new file is the machine's failure, told as such.
+            if (Compacting() || SystemErrorOf(e) != 0) {
+                EQUVException raised(QUVErrRebuildCreateDatabase, {e.what()});
+                raised.OSError = SystemErrorOf(e);
+                throw raised;
+            }
             after();
             return false;
         }

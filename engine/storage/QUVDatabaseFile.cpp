@@ -357,14 +357,13 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
 
 bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int32_t count) {
     RequireOpen("ReadBuffer");
-    if (rollbackReads_ > 0 && settle_ && !settling_) {
+    if (settle_ && !settling_) {
         try {
             SettleFirst();
         } catch (const rtl::Exception&) {
-            // Still barred: read through the bytes the commit overwrote.
+            // Still barred: the read sees the last finished commit, through
+            // the bytes the commit overwrote.
         }
-    } else {
-        SettleFirst();
     }
     if (staging_) return StagedRead(buffer, position, count);
     if (!WithReconnect([&] { return ReadAttempt(buffer, position, count); })) return false;

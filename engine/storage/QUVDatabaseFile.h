@@ -169,10 +169,10 @@ public:
     // ends that.
     void SeeThrough(const TQUVCommitJournal* journal) { seeThrough_ = journal; }
     // Barred: a commit of this handle's was cut short and is not undone yet.
-    // Every read, write and size change first calls `settle`, which undoes it
-    // (and calls Unbar) or raises; while it runs the file is open to it.
-    // `kept`: the bytes the commit overwrote, which the reads of a rollback
-    // see (TReadsOfARollback) while `settle` still fails.
+    // Every access first calls `settle`, which plays the journal back (and
+    // calls Unbar) or raises; while it runs the file is open to it. Writes
+    // and size changes raise while it fails; reads see the file as the last
+    // finished commit left it, through `kept`, the bytes the commit overwrote.
     void Bar(std::function<void()> settle, const TQUVByteRanges* kept) {
         settle_ = std::move(settle);
         barredKept_ = kept;
@@ -182,19 +182,6 @@ public:
         barredKept_ = nullptr;
     }
     bool Barred() const { return static_cast<bool>(settle_); }
-    // While one stands, reads of the barred file see the file as the last
-    // finished commit left it instead of raising: a rollback after the
-    // failed commit can let go of what its transaction held.
-    class TReadsOfARollback {
-    public:
-        explicit TReadsOfARollback(TQUVDatabaseFile& file) : file_(file) { ++file_.rollbackReads_; }
-        ~TReadsOfARollback() { --file_.rollbackReads_; }
-        TReadsOfARollback(const TReadsOfARollback&) = delete;
-        TReadsOfARollback& operator=(const TReadsOfARollback&) = delete;
-
-    private:
-        TQUVDatabaseFile& file_;
-    };
 
     const std::string& FileName() const { return fileName_; }
     TQUVAccessMode AccessMode() const { return accessMode_; }
@@ -243,7 +230,6 @@ private:
     const TQUVCommitJournal* seeThrough_ = nullptr;
     std::function<void()> settle_;
     const TQUVByteRanges* barredKept_ = nullptr;
-    std::int32_t rollbackReads_ = 0;
     bool settling_ = false;
     // Calls settle_ while the file is barred (not from inside it).
     void SettleFirst();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
 #include <utility>
 
 #include "QUVCommitJournal.h"
@@ -214,10 +213,6 @@ void TQUVDiskDatabaseData::CommitSessionPages(std::int32_t sessionId, bool flush
 
 void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*this);
-    // After a commit whose journal the disk would not take back, the
-    // rollback still lets go of the transaction's locks.
-    std::optional<TQUVDatabaseFile::TReadsOfARollback> reads;
-    if (diskPages_) reads.emplace(diskPages_->File);
     // The locks go and the pages are dropped whatever the other step met.
     TQUVFirstFailure failure;
     if (MultiUser && TableLockManager) failure.Run([&] { TableLockManager->EndTransaction(sessionId); });

@@ -25,7 +25,8 @@
 //      the file is played back by the next user before anything reads the
 //      file (at open, before the next read of a user still connected, at
 //      once by a process whose commit failed); a process that cannot play
-//      its own back reads and writes nothing more on the file until it can.
+//      its own back writes nothing more to the file until it can, and reads
+//      it as the last finished commit left it.
 //      A commit without the flush flag may be lost whole by a power cut right
 //      after it (its journal's removal is not flushed). Pages taken for work
 //      that never committed stay marked used, referenced by nothing (leaked):
