@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "LittleEndian.h"
 #include "QUVCompression.h"
@@ -287,6 +288,16 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
 }
 
 void TQUVDiskPageManager::CloseDatabaseFile() {
+    if (File.IsOpen() && Journal.Pending() && DatabaseLockCount == 0 && LockDatabase()) {
+        // A last try at the journal this manager's commit left: the pages
+        // its rollback gave back go back with it.
+        try {
+            SettleJournal();
+        } catch (const rtl::Exception&) {
+            // The next user of the file plays it back.
+        }
+        UnlockDatabase();
+    }
     if (File.IsOpen() && File.AccessMode() == TQUVAccessMode::ReadWrite && !Journal.Pending() &&
         DatabaseLockCount == 0 && LockDatabase()) {
         // No commit is under way: an empty journal beside the file goes.
@@ -295,6 +306,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     }
     Journal.Clear();
     seenThrough_.Clear();
+    freeAfterPlayBack_.clear();
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
     WriteSideCount = 0;
@@ -507,6 +519,12 @@ void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
 
 void TQUVDiskPageManager::FreeUnwrittenPageNo(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    // While a commit's journal waits to be played back, the maps are not
+    // written: the page goes back once the journal is played back.
+    if (Journal.Pending()) {
+        freeAfterPlayBack_.push_back(pageNo);
+        return;
+    }
     FreeSpaceManager->FreePage(pageNo);
 }
 
@@ -705,24 +723,38 @@ void TQUVDiskPageManager::ForgetWhatWasRead() {
     if (FreeSpaceManager) FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
 }
 
+void TQUVDiskPageManager::RaiseNotUndone() const {
+    EQUVException raised(QUVErrDiskPageManagerCommitNotUndone,
+                         {File.FileName(), notUndoneError_, std::string(std::strerror(notUndoneError_))});
+    raised.OSError = notUndoneError_;
+    throw raised;
+}
+
 void TQUVDiskPageManager::PlayBackJournal() {
     try {
         Journal.PlayBack(File);
     } catch (const rtl::Exception& e) {
         const auto* engine = dynamic_cast<const EQUVException*>(&e);
-        const int code = engine && engine->OSError != 0 ? engine->OSError : EIO;
+        notUndoneError_ = engine && engine->OSError != 0 ? engine->OSError : EIO;
         File.Bar([this] {
             if (settlingJournal_) return;
             if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); }))
                 throw EQUVException(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader);
             const TQUVOnExit unlock([this] { UnlockDatabase(); });
             SettleJournal();
+            if (Journal.Pending()) RaiseNotUndone();
         }, &Journal.Kept());
-        EQUVException raised(QUVErrDiskPageManagerCommitNotUndone, {File.FileName(), code, std::string(std::strerror(code))});
-        raised.OSError = code;
-        throw raised;
+        RaiseNotUndone();
     }
     File.Unbar();
+    // The pages the rollback of the commit gave back meanwhile go back now.
+    for (const std::int32_t pageNo : std::exchange(freeAfterPlayBack_, {})) {
+        try {
+            if (FreeSpaceManager) FreeSpaceManager->FreePage(pageNo);
+        } catch (const rtl::Exception&) {
+            // Left marked used (leaked), as after a kill.
+        }
+    }
     // The pages this manager holds were read before the commit began (a
     // commit of its own that failed dropped its own at once), and the
     // free-space maps are read afresh by each of their operations: only the
@@ -737,7 +769,12 @@ void TQUVDiskPageManager::SettleJournal() {
     settlingJournal_ = true;
     const TQUVOnExit done([this] { settlingJournal_ = false; });
     if (Journal.Pending()) {
-        PlayBackJournal();
+        try {
+            PlayBackJournal();
+        } catch (const rtl::Exception&) {
+            // Still barred: reads go on through the journal, and every write
+            // raises at the file.
+        }
         return;
     }
     const bool exists = TQUVCommitJournal::Exists(File.FileName());

@@ -41,9 +41,11 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
@@ -298,11 +300,18 @@ public:
 private:
     // Under the database lock, before anything reads the file: this
     // manager's commit cut short, or a hot journal another user left, is
-    // played back. Raises (and bars the file) when the disk refuses.
+    // played back. Where the disk refuses to play this manager's back, the
+    // file stays barred (writes raise, reads see through the journal);
+    // another user's journal that cannot be played back raises.
     void SettleJournal();
     // Plays Journal back; on failure bars the file and raises the failure in
     // the user's terms.
     void PlayBackJournal();
+    // The error of a write refused while the journal waits to be played back.
+    [[noreturn]] void RaiseNotUndone() const;
+    int notUndoneError_ = EIO;
+    // Pages a rollback gave back while the journal waited to be played back.
+    std::vector<std::int32_t> freeAfterPlayBack_;
     // Before a page is read by one of several processes: the journal of a
     // commit whose process ended inside it is played back.
     void SettleDeadWritersCommit();

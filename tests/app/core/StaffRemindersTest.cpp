@@ -293,22 +293,22 @@ protected:
         const std::string folder = QFileInfo(QString::fromStdString(DatabaseFile())).absolutePath().toStdString();
         for (int n = 1; n < 200; ++n) {
             const std::size_t before = state ? state() : 0;
-            bool failed = false;
+            bool failed = false, onlyFlush = false;
             {
                 TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
                 EXPECT_NO_THROW(routine()) << what << " " << n;
                 failed = disk.Failed();
+                // A flush failed first: after a finished commit its work stands.
+                onlyFlush = failed && disk.FirstFailed() == os::FileOperation::Flush;
             }
             EXPECT_FALSE(DM->DB.InTransaction()) << what << " " << n;
             if (!failed)
                 return;
-            // A commit the disk cut short after it began rewriting the file
-            // leaves it to the repair of the next start; any other failure
-            // leaves the rows as they were.
-            if (state && !QUVDatabaseNeedsRepair(DM->DB)) {
+            // A commit the disk cut short is played back: the rows are as they were.
+            EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB)) << what << " " << n;
+            if (state && !onlyFlush) {
                 EXPECT_EQ(state(), before) << what << " " << n;
             }
-            if (QUVDatabaseNeedsRepair(DM->DB)) std::cerr << what << " " << n << " cut short\n";
         }
         ADD_FAILURE() << what << " never completed";
     }
