@@ -22,6 +22,9 @@ public:
     virtual void ScanFiltered(std::int64_t& rows, double& amount) = 0;
     // The range scans over the Code index; the rows found.
     virtual std::int64_t RangeScans() = 0;
+    // One transaction that changes the Amount of the row with ID `id` and
+    // commits: commits one after the other, as a user's saves come.
+    virtual void CommitOneChange(std::int32_t id) = 0;
     // Stores the BLOB value as a new row (one transaction), compressed with
     // `compression` where the engine can; its key.
     virtual std::int32_t WriteBlob(std::int32_t compression) = 0;

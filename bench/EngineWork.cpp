@@ -147,6 +147,19 @@ public:
         return rows;
     }
 
+    void CommitOneChange(std::int32_t id) override {
+        TQUVDiskTestCursor& c = *staff_;
+        session_->StartTransaction();
+        c.SetIndexName("PK");
+        if (!c.FindInt(IdField, id, QUVConditionEqual)) throw std::runtime_error("engine: no row to change");
+        c.BeginEdit();
+        const double amount = id * 0.5;
+        c.SetFieldValue(AmountField, &amount, c.CurrentRecord);
+        c.PostRecord(false);
+        if (c.LastResult != 0) throw std::runtime_error("engine: change refused");
+        session_->Commit(false);
+    }
+
     std::int32_t WriteBlob(std::int32_t compression) override {
         TQUVDiskTestCursor& c = *docs_;
         const std::int32_t key = nextDoc_++;

@@ -81,6 +81,16 @@ void Ranges(benchmark::State& state, const std::string& name) {
     state.SetItemsProcessed(state.iterations() * bench::Expected().RangeRows);
 }
 
+// Commits of one changed row each, one after the other.
+void Commits(benchmark::State& state, const std::string& name) {
+    auto engine = MakeEngine(name);
+    engine->Create(FilePath(name, "commits"));
+    engine->InsertAll();
+    std::int32_t id = 0;
+    for (auto _ : state) engine->CommitOneChange(1 + (id++ * 7919) % bench::RowCount);
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BlobWrite(benchmark::State& state, const std::string& name, std::int32_t compression) {
     auto engine = MakeEngine(name);
     engine->Create(FilePath(name, "blob-write"));
@@ -194,6 +204,7 @@ void RegisterAll() {
     add("100,000 point lookups by key", Lookups);
     add("Full scan with a filter", Scan);
     add("100 range scans over the index", Ranges);
+    add("Commits of one changed row", Commits, true, 300);
     // SQLite stores BLOB values as they are: it runs once, beside the first code.
     for (const TCompression& c : Compressions) {
         const std::int32_t code = c.Code;

@@ -1,9 +1,10 @@
 // The benchmark's work on SQLite through its C API, run as its users run it
 // for speed: prepared statements, the inserts in one transaction, the reads
 // of a piece of work inside one read transaction, the same secondary index.
-// Durability as this engine's: commits do not wait for the disk (synchronous
-// off), and the rollback journal is kept in memory, as this engine keeps a
-// transaction's pages in memory until its commit writes them to the file.
+// Durability as this engine's: a rollback journal on disk beside the file,
+// flushed before the file is written and the file flushed before the
+// journal goes (journal_mode DELETE, synchronous NORMAL: two flushes a
+// commit, as this engine's commit makes).
 // Memory as this engine's: SQLite's page cache is the engine's page cache
 // setting.
 #include <sqlite3.h>
@@ -28,8 +29,8 @@ public:
         Close();
         std::remove(path.c_str());
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA synchronous=OFF");
-        Exec("PRAGMA journal_mode=MEMORY");
+        Exec("PRAGMA journal_mode=DELETE");
+        Exec("PRAGMA synchronous=NORMAL");
         SQLiteCacheLikeEngine(db_);
         Exec("CREATE TABLE Staff (ID INTEGER PRIMARY KEY, Code INTEGER, Name VARCHAR(40), Amount DOUBLE)");
         Exec("CREATE INDEX StaffCode ON Staff (Code)");
@@ -90,6 +91,15 @@ public:
         }
         Exec("COMMIT");
         return rows;
+    }
+
+    void CommitOneChange(std::int32_t id) override {
+        TSQLiteStatement change(db_, "UPDATE Staff SET Amount = ? WHERE ID = ?");
+        Exec("BEGIN");
+        sqlite3_bind_double(*change, 1, id * 0.5);
+        sqlite3_bind_int(*change, 2, id);
+        change.Step();
+        Exec("COMMIT");
     }
 
     std::int32_t WriteBlob(std::int32_t) override {

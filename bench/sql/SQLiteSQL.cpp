@@ -1,6 +1,7 @@
 // The SQL work on SQLite as its users run it at its best: statements
 // prepared once and bound per call, the inserts in one transaction, commits
-// not waiting for the disk (synchronous off), a page cache of the engine's
+// as durable as this engine's (a rollback journal on disk, synchronous
+// NORMAL: the journal and the file flushed once a commit), a page cache of the engine's
 // page cache setting. Each piece of reading runs
 // either in one read transaction (one shared lock and one look at the file
 // for the whole piece, as a single user's exclusive open needs) or statement
@@ -28,7 +29,8 @@ public:
         Close();
         std::remove(path.c_str());
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path);
-        Exec("PRAGMA synchronous=OFF");
+        Exec("PRAGMA journal_mode=DELETE");
+        Exec("PRAGMA synchronous=NORMAL");
         bench::SQLiteCacheLikeEngine(db_);
         Exec(CreateStaff);
         Exec(CreateStaffCode);

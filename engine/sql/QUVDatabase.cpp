@@ -29,11 +29,12 @@ bool FileExists(const std::string& fileName) {
 
 // The first connection of the process to a file it may write finishes or
 // undoes what killed work left in the file and removes what a killed
-// rebuild left beside it. What cannot be done now waits for the next open.
+// rebuild left beside it, whether the open asked about a repair or not, and
+// whatever the answer. What cannot be done now waits for the next open.
 void SettleLeftovers(TQUVDatabase& database) {
     const TQUVLocalSession* connection = database.Connection();
     const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(connection->DatabaseData());
-    if (!disk || connection->ReadOnly || connection->RepairNeeded || disk->Sessions.size() != 1 ||
+    if (!disk || connection->ReadOnly || disk->Sessions.size() != 1 ||
         database.DatabaseName().empty())
         return;
     // The tables that settle hold the database; it stays open when they let go.

@@ -12,9 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 #include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
+#include "QUVDiskDatabaseData.h"
+#include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
 #include "QUVLocalEngine.h"
@@ -131,6 +135,7 @@ public:
     }
     ~TRebuildTarget() {
         if (!kept_) ::unlink(file_.c_str());
+        ::unlink(TQUVCommitJournal::NameFor(file_).c_str());
         Remove();
     }
     TRebuildTarget(const TRebuildTarget&) = delete;
@@ -210,6 +215,8 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         // Only what a rebuild puts there goes; anything else keeps the folder.
         const std::string work = folder + "/" + name;
         if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
+        const std::string journal = TQUVCommitJournal::NameFor(work);
+        if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(journal.c_str());
         ::unlink(marker.c_str());
         ::rmdir(folder.c_str());
     }
@@ -313,7 +320,12 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
         } catch (const std::exception& e) {
             const std::string message = rtl::Format(QUVErrRebuildCreateDatabase.Format, {e.what()});
             AppendLine(errorText, message);
-            if (Compacting()) QUVRaiseSQLError(QUVErrRebuildCreateDatabase, {e.what()});
+            // A disk that fails the new file is the machine's failure, told as such.
+            if (Compacting() || SystemErrorOf(e) != 0) {
+                EQUVException raised(QUVErrRebuildCreateDatabase, {e.what()});
+                raised.OSError = SystemErrorOf(e);
+                throw raised;
+            }
             after();
             return false;
         }
@@ -354,6 +366,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                                             !Compacting(), target.Password, targetFile, goOn, true);
                     stopped = !goOn;
                 } catch (const std::exception& e) {
+                    // The new file's disk failing is no damage of the table:
+                    // the rebuild stops and the database stays as it is.
+                    if (SystemErrorOf(e) != 0 && std::string_view(e.what()).find(targetFile) != std::string_view::npos)
+                        throw;
                     const std::string message =
                         rtl::Format(QUVErrRebuildCopyTable.Format, {name, e.what()});
                     AppendLine(errorText, message);
@@ -380,6 +396,15 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
             return false;
         }
 
+        // A commit of the new file that the disk cut short was played back:
+        // the file lacks what it was to hold, and the rebuild stops.
+        if (const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(target.Connection()->DatabaseData());
+            disk && disk->DiskPageManager() && !disk->DiskPageManager()->CommitFailure.empty()) {
+            EQUVException failed(QUVErrRebuildFailed, {Compacting() ? "CompactDatabase" : "RepairDatabase",
+                                                       disk->DiskPageManager()->CommitFailure});
+            failed.OSError = disk->DiskPageManager()->CommitFailureError;
+            throw failed;
+        }
         // Work the file's last user did not finish (a table copy, a
         // restructure) is finished or undone in the new file.
         for (const std::string& name : QUVSettlePendingWork(target)) std::erase(Copied, name);

@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "LittleEndian.h"
 #include "QUVExcept.h"
+#include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVStorageErrors.h"
 
@@ -155,6 +156,8 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
         }
         os::RemoveFile(fileName);
     }
+    // A journal of the file replaced is none of the new one's.
+    os::RemoveFile(TQUVCommitJournal::NameFor(fileName));
     if (const int r = OpenHandle(true); r != 0) {
         lastError_ = r;
         RaiseWithError(QUVErrDatabaseFileCreateFileFileCannotCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
@@ -180,6 +183,9 @@ void TQUVDatabaseFile::OpenFile(const std::string& fileName, TQUVAccessMode acce
 
 void TQUVDatabaseFile::CloseFile() {
     RequireOpen("CloseFile");
+    DropStaging();
+    seeThrough_ = nullptr;
+    Unbar();
     const int r = file_.CloseReporting();
     locks_.Detach();
     isOpen_ = false;
@@ -238,8 +244,61 @@ std::int64_t TQUVDatabaseFile::GetPosition() {
     return position_;
 }
 
+void TQUVDatabaseFile::SettleFirst() {
+    if (!settle_ || settling_) return;
+    settling_ = true;
+    const TQUVOnExit done([this] { settling_ = false; });
+    settle_();
+}
+
+void TQUVDatabaseFile::BeginStaging() {
+    RequireOpen("BeginStaging");
+    SettleFirst();
+    staged_ = {};
+    staged_.StartSize = staged_.LeastSize = staged_.EndSize = GetSize();
+    staging_ = true;
+}
+
+TQUVStagedWrites TQUVDatabaseFile::EndStaging() {
+    staging_ = false;
+    return std::exchange(staged_, {});
+}
+
+void TQUVDatabaseFile::DropStaging() {
+    staging_ = false;
+    staged_ = {};
+}
+
+bool TQUVDatabaseFile::StagedRead(void* buffer, std::int64_t position, std::int32_t count) {
+    if (position < 0 || count < 0) {
+        lastError_ = EINVAL;
+        return false;
+    }
+    if (position + count > staged_.EndSize) {
+        lastError_ = ENODATA;  // the file would end inside the range
+        return false;
+    }
+    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    // The file's own bytes count below the least size the commit cut it to.
+    const std::int64_t own = std::min(staged_.StartSize, staged_.LeastSize);
+    if (position < own && !staged_.Writes.Covers(position, count)) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, own - position));
+        if (!WithReconnect([&] { return ReadAttempt(buffer, position, n); })) return false;
+    }
+    staged_.Writes.Overlay(buffer, position, count);
+    return true;
+}
+
 void TQUVDatabaseFile::SetSize(std::int64_t size) {
     RequireOpen("SetSize");
+    SettleFirst();
+    if (staging_) {
+        if (size < 0) throw EQUVException(QUVErrDatabaseFileSeekOrRaiseCannotSet, QUVFileSeekMessage, {size, fileName_, position_, staged_.EndSize});
+        if (size < staged_.EndSize) staged_.Writes.CutAt(size);
+        staged_.LeastSize = std::min(staged_.LeastSize, size);
+        staged_.EndSize = size;
+        return;
+    }
     SeekOrRaise(0, size);
     const bool ok = WithReconnect([&] {
         try {
@@ -261,6 +320,8 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
 
 std::int64_t TQUVDatabaseFile::GetSize() {
     RequireOpen("GetSize");
+    if (staging_) return staged_.EndSize;
+    if (seeThrough_) return seeThrough_->StartSize();
     std::int64_t size = 0;
     const bool ok = WithReconnect([&] {
         try {
@@ -296,7 +357,19 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
 
 bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int32_t count) {
     RequireOpen("ReadBuffer");
-    return WithReconnect([&] { return ReadAttempt(buffer, position, count); });
+    if (settle_ && !settling_) {
+        try {
+            SettleFirst();
+        } catch (const rtl::Exception&) {
+            // Still barred: the read sees the last finished commit, through
+            // the bytes the commit overwrote.
+        }
+    }
+    if (staging_) return StagedRead(buffer, position, count);
+    if (!WithReconnect([&] { return ReadAttempt(buffer, position, count); })) return false;
+    if (seeThrough_) seeThrough_->Overlay(buffer, position, count);
+    else if (settle_ && barredKept_ && !settling_) barredKept_->Overlay(buffer, position, count);
+    return true;
 }
 
 void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position,
@@ -310,6 +383,13 @@ void TQUVDatabaseFile::ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, 
 void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position,
                                           std::int32_t count) {
     RequireOpen("WriteBuffer");
+    SettleFirst();
+    if (staging_ && position >= 0 && count >= 0) {
+        staged_.Writes.Put(position, buffer, count);
+        staged_.EndSize = std::max(staged_.EndSize, position + count);
+        position_ = position + count;
+        return;
+    }
     SeekOrRaise(nativeCode, position);
     const bool ok = WithReconnect([&] {
         if (!SeekAttempt(position)) return false;
@@ -333,6 +413,8 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
 
 void TQUVDatabaseFile::FlushFileBuffers() {
     RequireOpen("FlushFileBuffers");
+    SettleFirst();
+    if (staging_) return;
     const bool ok = WithReconnect([&] {
         try {
             IO().Flush(file_, {TQUVFileAccessKind::Flush, fileName_});

@@ -22,6 +22,7 @@
 
 #include "OSByteLocks.h"
 #include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "QUVLockWait.h"
 
 // The 16 signature bytes that start a database and the header size that
@@ -155,6 +156,33 @@ public:
     // The first offset where the signature and the header size stand.
     bool FindSignature(std::int64_t& position);
 
+    // Staging (a commit made in memory first, QUVCommitJournal.h): from
+    // BeginStaging on, writes and size changes are kept and not made; reads
+    // and GetSize see the file as they would leave it. EndStaging hands them
+    // over and ends it; DropStaging forgets them.
+    void BeginStaging();
+    TQUVStagedWrites EndStaging();
+    void DropStaging();
+    bool Staging() const { return staging_; }
+    // A hot journal that this handle may not play back (a read-only open):
+    // reads see the commit before it, through the journal's bytes; nullptr
+    // ends that.
+    void SeeThrough(const TQUVCommitJournal* journal) { seeThrough_ = journal; }
+    // Barred: a commit of this handle's was cut short and is not undone yet.
+    // Every access first calls `settle`, which plays the journal back (and
+    // calls Unbar) or raises; while it runs the file is open to it. Writes
+    // and size changes raise while it fails; reads see the file as the last
+    // finished commit left it, through `kept`, the bytes the commit overwrote.
+    void Bar(std::function<void()> settle, const TQUVByteRanges* kept) {
+        settle_ = std::move(settle);
+        barredKept_ = kept;
+    }
+    void Unbar() {
+        settle_ = nullptr;
+        barredKept_ = nullptr;
+    }
+    bool Barred() const { return static_cast<bool>(settle_); }
+
     const std::string& FileName() const { return fileName_; }
     TQUVAccessMode AccessMode() const { return accessMode_; }
     TQUVShareMode ShareMode() const { return shareMode_; }
@@ -197,4 +225,13 @@ private:
     int lastError_ = 0;
     std::uint32_t reopens_ = 0;
     os::TByteLocks locks_;
+    bool staging_ = false;
+    TQUVStagedWrites staged_;
+    const TQUVCommitJournal* seeThrough_ = nullptr;
+    std::function<void()> settle_;
+    const TQUVByteRanges* barredKept_ = nullptr;
+    bool settling_ = false;
+    // Calls settle_ while the file is barred (not from inside it).
+    void SettleFirst();
+    bool StagedRead(void* buffer, std::int64_t position, std::int32_t count);
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskTableData.h"
@@ -220,7 +221,10 @@ void TQUVDiskDatabaseData::RollbackSessionPages(std::int32_t sessionId) {
 }
 
 void TQUVDiskDatabaseData::FlushBuffers() {
-    if (diskPages_) diskPages_->File.FlushFileBuffers();
+    if (!diskPages_) return;
+    diskPages_->File.FlushFileBuffers();
+    // The last commit let go of its journal: that lasts too.
+    if (diskPages_->File.AccessMode() == TQUVAccessMode::ReadWrite) TQUVCommitJournal::Flush(diskPages_->File);
 }
 
 bool TQUVDiskDatabaseData::IsEncrypted() const { return diskPages_ && diskPages_->IsEncrypted(); }

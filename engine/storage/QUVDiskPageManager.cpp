@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "LittleEndian.h"
 #include "QUVCompression.h"
@@ -243,6 +245,16 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
     UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
+        // A hot journal was played back as the lock was taken; an open that
+        // may not write reads the file through it.
+        if (File.AccessMode() != TQUVAccessMode::ReadWrite && TQUVCommitJournal::Exists(fileName)) {
+            std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
+            if (File.ReadBuffer(bytes, SignaturePosition, TQUVDatabaseFileHeader::Size)) {
+                TQUVDatabaseFileHeader stored;
+                stored.Load(bytes);
+                if (seenThrough_.Load(File, stored.ChangeCounter)) File.SeeThrough(&seenThrough_);
+            }
+        }
         ReadHeader();
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
     });
@@ -276,6 +288,25 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
 }
 
 void TQUVDiskPageManager::CloseDatabaseFile() {
+    if (File.IsOpen() && Journal.Pending() && DatabaseLockCount == 0 && LockDatabase()) {
+        // A last try at the journal this manager's commit left: the pages
+        // its rollback gave back go back with it.
+        try {
+            SettleJournal();
+        } catch (const rtl::Exception&) {
+            // The next user of the file plays it back.
+        }
+        UnlockDatabase();
+    }
+    if (File.IsOpen() && File.AccessMode() == TQUVAccessMode::ReadWrite && !Journal.Pending() &&
+        DatabaseLockCount == 0 && LockDatabase()) {
+        // No commit is under way: an empty journal beside the file goes.
+        TQUVCommitJournal::RemoveIfEmpty(File.FileName());
+        UnlockDatabase();
+    }
+    Journal.Clear();
+    seenThrough_.Clear();
+    freeAfterPlayBack_.clear();
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
     WriteSideCount = 0;
@@ -488,10 +519,27 @@ void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
 
 void TQUVDiskPageManager::FreeUnwrittenPageNo(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    // While a commit's journal waits to be played back, the maps are not
+    // written: the page goes back once the journal is played back.
+    if (Journal.Pending()) {
+        freeAfterPlayBack_.push_back(pageNo);
+        return;
+    }
     FreeSpaceManager->FreePage(pageNo);
 }
 
+void TQUVDiskPageManager::SettleDeadWritersCommit() {
+    if (!MultiUser || DatabaseLockCount > 0 || !File.IsOpen() || File.Barred()) return;
+    std::int32_t counter = 0;
+    // A commit under way holds the database lock; one marked in the file
+    // with the lock free was cut short with its process: its journal is
+    // played back before this process reads a page of it.
+    if (ReadIdleChangeCounter(counter) || File.IsByteLocked(LockBlockPosition + 4)) return;
+    UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, [] {});
+}
+
 bool TQUVDiskPageManager::ReadPage(TQUVPage& page) {
+    SettleDeadWritersCommit();
     if (!page.Buffer) page.AllocBuffer();
     const bool read = File.ReadBuffer(page.Buffer, PagePosition(page.PageNo), PageSize);
     if (!read) {
@@ -602,47 +650,154 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
     CheckSessionPagesReleased(sessionId);
     UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();
-        // A commit that a process left unfinished left the file damaged: every
-        // later commit keeps saying so, so that the next open still offers the
-        // repair. Only a rebuilt file starts sound again.
+        // A commit that a process left unfinished with no journal to play
+        // back left the file damaged: every later commit keeps saying so, so
+        // that the next open still offers the repair. Only a rebuilt file
+        // starts sound again.
         const bool unfinishedBefore = Header.CommitState != QUVCommitStateIdle;
         const TQUVDatabaseFileHeader committed = Header;
-        Header.CommitState = QUVCommitStateCommitting;
-        bool marked = unfinishedBefore;
-        try {
-            if (!unfinishedBefore) {
-                WriteHeader(true);
-                marked = true;
-            }
-            TQUVPageManager::CommitSessionPages(sessionId);
-        } catch (...) {
-            // Cut short before any stored page was rewritten: the file still
-            // holds its last commit, with at most new pages nothing refers
-            // to, so its mark goes again where the disk takes the header.
-            // Where it does not, the mark stays and the next open offers the
-            // repair, as after a kill.
-            const bool inPlace = FindSession(sessionId, index) && Session(index).RewritingInPlace;
+        // Pages the session took new: nothing the file holds refers to them.
+        const std::vector<std::int32_t> taken = Session(index).NewPages;
+        std::vector<std::pair<std::int64_t, std::int64_t>> fresh;
+        for (const std::int32_t pageNo : taken) fresh.emplace_back(PagePosition(pageNo), PagePosition(pageNo) + PageSize);
+        const auto restore = [&] {
             Header = committed;
-            if (marked && !unfinishedBefore && !inPlace) {
-                try {
-                    WriteHeader(false);
-                    marked = false;
-                } catch (const rtl::Exception&) {
-                    // The commit's own failure is the one to report.
-                }
+            PageCount = Header.PageCount;
+            // The file holds the commit before: the session's rollback gives
+            // back the pages it took, as pages the file never held (no page
+            // of the file refers to them, nobody has read them), and frees
+            // none of the others.
+            std::int32_t at;
+            if (FindSession(sessionId, at)) {
+                TQUVPageSession& cut = Session(at);
+                cut.NewPages = taken;
+                cut.PagesToFree = taken;
+                cut.RewritingInPlace = false;
             }
-            if (marked) LeftUnfinished = true;
+            try {
+                ForgetWhatWasRead();
+            } catch (const rtl::Exception&) {
+                // Read again at the next use; the commit's own failure is the one to report.
+            }
+        };
+        // The commit is made in memory (QUVCommitJournal.h), then written.
+        File.BeginStaging();
+        std::vector<std::uint8_t> last(TQUVDatabaseFileHeader::Size);
+        try {
+            Header.CommitState = QUVCommitStateCommitting;
+            WriteHeader(true);
+            TQUVPageManager::CommitSessionPages(sessionId);
+            Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
+            Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
+            Header.Store(last.data());
+        } catch (...) {
+            File.DropStaging();
+            restore();
             throw;
         }
-        Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
-        Header.CommitState = unfinishedBefore ? QUVCommitStateCommitting : QUVCommitStateIdle;
+        const TQUVStagedWrites staged = File.EndStaging();
         try {
-            WriteHeader(false);
-        } catch (...) {
-            LeftUnfinished = true;
+            Journal.Commit(File, staged, committed.ChangeCounter, fresh, SignaturePosition, last);
+        } catch (const std::exception& e) {
+            CommitFailure = e.what();
+            const auto* engine = dynamic_cast<const EQUVException*>(&e);
+            CommitFailureError = engine && engine->OSError != 0 ? engine->OSError : EIO;
+            if (Journal.Pending()) {
+                try {
+                    PlayBackJournal();
+                } catch (const rtl::Exception&) {
+                    // The file stays barred; the commit's own failure is the one to report.
+                }
+            }
+            restore();
+            if (unfinishedBefore) LeftUnfinished = true;
             throw;
         }
     });
+}
+
+void TQUVDiskPageManager::ForgetWhatWasRead() {
+    DropSharedCopies();
+    ForgetNonMapPages();
+    ReadHeader();
+    if (FreeSpaceManager) FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
+}
+
+void TQUVDiskPageManager::RaiseNotUndone() const {
+    EQUVException raised(QUVErrDiskPageManagerCommitNotUndone,
+                         {File.FileName(), notUndoneError_, std::string(std::strerror(notUndoneError_))});
+    raised.OSError = notUndoneError_;
+    throw raised;
+}
+
+void TQUVDiskPageManager::PlayBackJournal() {
+    try {
+        Journal.PlayBack(File);
+    } catch (const rtl::Exception& e) {
+        const auto* engine = dynamic_cast<const EQUVException*>(&e);
+        notUndoneError_ = engine && engine->OSError != 0 ? engine->OSError : EIO;
+        File.Bar([this] {
+            if (settlingJournal_) return;
+            if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); }))
+                throw EQUVException(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader);
+            const TQUVOnExit unlock([this] { UnlockDatabase(); });
+            SettleJournal();
+            if (Journal.Pending()) RaiseNotUndone();
+        }, &Journal.Kept());
+        RaiseNotUndone();
+    }
+    File.Unbar();
+    // The pages the rollback of the commit gave back meanwhile go back now.
+    for (const std::int32_t pageNo : std::exchange(freeAfterPlayBack_, {})) {
+        try {
+            if (FreeSpaceManager) FreeSpaceManager->FreePage(pageNo);
+        } catch (const rtl::Exception&) {
+            // Left marked used (leaked), as after a kill.
+        }
+    }
+    // The pages this manager holds were read before the commit began (a
+    // commit of its own that failed dropped its own at once), and the
+    // free-space maps are read afresh by each of their operations: only the
+    // header and the layout are read again, so that nothing a caller holds
+    // goes from under it.
+    ForgetNonMapPages();
+    ReadHeader();
+}
+
+void TQUVDiskPageManager::SettleJournal() {
+    if (settlingJournal_ || !File.IsOpen() || File.Staging()) return;
+    settlingJournal_ = true;
+    const TQUVOnExit done([this] { settlingJournal_ = false; });
+    if (Journal.Pending()) {
+        try {
+            PlayBackJournal();
+        } catch (const rtl::Exception&) {
+            // Still barred: reads go on through the journal, and every write
+            // raises at the file.
+        }
+        return;
+    }
+    const bool exists = TQUVCommitJournal::Exists(File.FileName());
+    if (File.AccessMode() != TQUVAccessMode::ReadWrite) {
+        // A reader that sees through a journal another user has played
+        // back since reads the file again.
+        if (File.Barred() || !exists) {
+            File.SeeThrough(nullptr);
+            if (seenThrough_.Pending()) {
+                seenThrough_.Clear();
+                ForgetNonMapPages();
+                ReadHeader();
+            }
+        }
+        return;
+    }
+    if (!exists) return;
+    std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
+    if (!File.ReadBuffer(bytes, SignaturePosition, TQUVDatabaseFileHeader::Size)) return;
+    TQUVDatabaseFileHeader stored;
+    stored.Load(bytes);
+    if (Journal.Load(File, stored.ChangeCounter)) PlayBackJournal();
+    else TQUVCommitJournal::Discard(File);
 }
 
 // ---------------------------------------------------------------------------

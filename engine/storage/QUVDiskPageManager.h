@@ -13,36 +13,41 @@
 //
 // What a finished commit promises (CommitSessionPages; the only statement of
 // it, which tests/engine/sql/QUVCrashPointTest.cpp holds the engine to):
-//   1. A commit writes its pages in place and does not wait for the disk.
-//      Under the database lock it marks the header "committing" (CommitState
-//      1), writes the pages its session added, then the pages it rewrites in
-//      place, then frees the pages the session let go of, and marks the header
-//      idle (2) with the change counter one up.
-//   2. The process ends (killed, crashed, or its writes start failing): every
-//      commit that returned is in the file. One that was under way leaves the
-//      file marked committing; the next open offers the repair, and every
-//      later commit keeps the mark until a repair rebuilds the file. What the
-//      rebuild finds of the tables that commit changed is each row as before
-//      or after it, except BLOB values rewritten on a page of several, which
-//      may be lost and are then reported; other tables are untouched. Pages
-//      taken for work that never committed stay marked used, referenced by
-//      nothing (leaked): the file says nothing of them, the integrity check
-//      counts them and compaction and repair give them back.
-//   3. The power fails (or the system stops): a commit made with the flush
-//      flag, or followed by FlushBuffers, is on the disk when that returns,
-//      with every commit before it. What was written after the last flush
-//      may be lost or kept, in any order: when none of it reached the disk
-//      the file is as the flush left it; otherwise the file may mix pages of
-//      several states, even look sound while it is not, and only a repair by
-//      hand rebuilds what can still be read. Reading such a file raises engine
-//      errors at worst.
+//   1. A commit is made in memory, then, under the database lock, written
+//      with a rollback journal (QUVCommitJournal.h): the bytes it overwrites
+//      go to the journal, which is flushed; the header is marked "committing"
+//      (CommitState 1), the pages are written, the header is marked idle (2)
+//      with the change counter one up, the file is flushed, and the journal
+//      is cut to nothing.
+//   2. The process ends (killed, crashed, or its writes start failing), or
+//      the power fails, a sector written in half included: the file holds
+//      the last finished commit or the whole new one. A journal left beside
+//      the file is played back by the next user before anything reads the
+//      file (at open, before the next read of a user still connected, at
+//      once by a process whose commit failed); a process that cannot play
+//      its own back writes nothing more to the file until it can, and reads
+//      it as the last finished commit left it.
+//      A commit without the flush flag may be lost whole by a power cut right
+//      after it (its journal's removal is not flushed). Pages taken for work
+//      that never committed stay marked used, referenced by nothing (leaked):
+//      the integrity check counts them and compaction and repair give them
+//      back. Page allocations outside a commit are not journalled: a power
+//      cut that keeps some of them and loses others can leave the
+//      free-space maps out of step or the file shorter than its header
+//      counts, never a row changed.
+//   3. A file marked "committing" with no journal beside it (an older
+//      engine's, or a journal deleted by hand) offers the repair at open,
+//      and every later commit keeps the mark until a repair rebuilds it.
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskTablePagesCache.h"
 #include "QUVExcept.h"
@@ -223,14 +228,17 @@ public:
     TQUVPage* GetPageUnderStamp(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                 std::int64_t stamp);
     // The order and the promises of a commit: the top of this file. A
-    // commit that fails before it rewrites a stored page takes the file's
-    // "committing" mark off again; where it cannot, or the commit failed
-    // later, the mark stays (the next open offers the repair) and
-    // LeftUnfinished is set.
+    // commit that fails is played back at once; where the disk refuses, the
+    // file is barred (CommitNotUndone) until it can be.
     void CommitSessionPages(std::int32_t sessionId) override;
-    // A commit of this manager failed and left the file marked as being
-    // committed: the file needs the repair that its next open offers.
+    // A commit of this manager failed on a file an earlier commit had left
+    // marked with no journal: the file needs the repair its next open offers.
     bool LeftUnfinished = false;
+    // The failure of the last commit of this manager that failed once it had
+    // begun to write (its journal played back, or waiting to be); empty when
+    // none did.
+    std::string CommitFailure;
+    int CommitFailureError = 0;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock
@@ -284,7 +292,35 @@ public:
     std::int64_t ObjectIdPosition = 376;
     std::int64_t FirstPagePosition = 380;
 
+    // A commit of this manager was cut short and the disk refused to play
+    // its journal back: every use of the file tries again first, and raises
+    // until it succeeds.
+    bool CommitNotUndone() const { return Journal.Pending(); }
+
 private:
+    // Under the database lock, before anything reads the file: this
+    // manager's commit cut short, or a hot journal another user left, is
+    // played back. Where the disk refuses to play this manager's back, the
+    // file stays barred (writes raise, reads see through the journal);
+    // another user's journal that cannot be played back raises.
+    void SettleJournal();
+    // Plays Journal back; on failure bars the file and raises the failure in
+    // the user's terms.
+    void PlayBackJournal();
+    // The error of a write refused while the journal waits to be played back.
+    [[noreturn]] void RaiseNotUndone() const;
+    int notUndoneError_ = EIO;
+    // Pages a rollback gave back while the journal waited to be played back.
+    std::vector<std::int32_t> freeAfterPlayBack_;
+    // Before a page is read by one of several processes: the journal of a
+    // commit whose process ended inside it is played back.
+    void SettleDeadWritersCommit();
+    // What this manager knows of the file's pages and header is read again.
+    void ForgetWhatWasRead();
+    TQUVCommitJournal Journal;
+    // A hot journal a read-only open found: its reads see through it.
+    TQUVCommitJournal seenThrough_;
+    bool settlingJournal_ = false;
     // The file's Reopens() when the write side was last taken.
     std::uint32_t writeSideReopens_ = 0;
     void SetHeaderDefaults();
@@ -316,5 +352,7 @@ template <class Work>
 decltype(auto) TQUVDiskPageManager::UnderDatabaseLock(const TQUVError& error, Work work) {
     if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); })) throw EQUVException(error);
     const TQUVOnExit unlock([this] { UnlockDatabase(); });
+    // Whoever takes the lock first plays back a commit cut short.
+    if (DatabaseLockCount == 1) SettleJournal();
     return work();
 }

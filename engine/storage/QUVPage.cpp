@@ -417,6 +417,11 @@ void TQUVPageManager::DropSharedCopy(std::int32_t pageNo) {
     }
 }
 
+void TQUVPageManager::DropSharedCopies() {
+    for (std::int32_t i = SharedList.GetCount() - 1; i >= 0; --i) DropSharedCopy(SharedList.KeyAt(i));
+    MoveLayoutStamp();
+}
+
 TQUVPage* TQUVPageManager::GetPage(std::int32_t sessionId, std::int32_t pageNo, std::int16_t pageType,
                                    bool revalidate) {
     return FetchPage(sessionId, pageNo, pageType, revalidate, nullptr);

@@ -427,6 +427,8 @@ protected:
     // Takes the cached copy of `pageNo` out of the shared list: freed when
     // unpinned, else detached and freed at its last release.
     void DropSharedCopy(std::int32_t pageNo);
+    // Every copy in the shared cache goes: what the file holds changed under it.
+    void DropSharedCopies();
     void FreePage(TQUVPage* page);
     // A page written by a commit goes back to the shared list, or is freed when it is full.
     void ShareWrittenPage(TQUVPage* page);

@@ -531,7 +531,11 @@ inline constexpr const char* QUVDiskTableDamagedMessage = "Table storage is dama
     X(DiskPageManagerWriteLockBlockWriteFileLockBlockPositionTQUVLockBlock, 30444, IO, QUVFileWriteMessage) \
     X(DiskPageManagerOpenDatabaseFileCannotOpen, 30445, Misuse, "Cannot open database because incorrect password") \
     X(DiskPageManagerReadPageDecryptPage, 30446, Damaged, "Decrypt page error. Check CRC failed. PageNo: %d") \
-    X(TemporaryPageManagerReadPageInvalidPointer, 30482, Damaged, "Invalid pointer")
+    X(TemporaryPageManagerReadPageInvalidPointer, 30482, Damaged, "Invalid pointer") \
+    X(CommitJournalWrite, 30483, IO, "Cannot Write to file: '%s' Position = %d, Count = %d. ErrorCode:%d. ErrorMessage: %s") \
+    X(CommitJournalRead, 30484, IO, "Cannot Read from file: '%s' Position = %d, Count = %d. ErrorCode:%d. ErrorMessage: %s") \
+    X(CommitJournalFlush, 30510, IO, "Cannot flush file '%s' in the middle of a commit. ErrorCode:%d. ErrorMessage: %s") \
+    X(DiskPageManagerCommitNotUndone, 30509, IO, "The last commit to file '%s' was cut short and cannot be undone yet. ErrorCode:%d. ErrorMessage: %s. Nothing is written to the file until it is undone.")
 // clang-format on
 
 QUV_DEFINE_ERRORS(QUV_STORAGE_ERRORS, QUVStorageErrors)

@@ -48,9 +48,11 @@ public:
         if (kinds_.count(operation) == 0) return 0;
         if (!folder_.empty() && fileName.compare(0, folder_.size(), folder_) != 0) return 0;
         if (++seen_ < n_ || neverFails_) return 0;
-        failed_ = true;
+        if (!failed_.exchange(true)) firstFailed_ = operation;
         return error_;
     }
+    // The first operation that failed.
+    os::FileOperation FirstFailed() const { return firstFailed_; }
 
     // The watched operations so far, the failed ones among them.
     std::int64_t Seen() const { return seen_; }
@@ -68,6 +70,7 @@ private:
     int error_;
     std::string folder_;
     std::set<os::FileOperation> kinds_;
+    os::FileOperation firstFailed_ = os::FileOperation::Write;
     std::atomic<std::int64_t> seen_{0};
     std::atomic<bool> failed_{false};
     os::TFileFaults* previous_ = nullptr;

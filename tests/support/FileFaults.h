@@ -70,16 +70,21 @@ struct TFileChange {
     // state and change counter; else -1 and 0.
     std::int32_t CommitState = -1;
     std::int32_t ChangeCounter = 0;
+    // A change of a commit journal ("<database file>-journal").
+    bool Journal = false;
 };
 
 class TFileChangeLog final : public TObservingFileIO {
 public:
     std::vector<TFileChange> Changes;
+    // Flushes are logged too.
+    bool Flushes = false;
 
 protected:
     void Before(const TQUVFileAccess& access) override {
-        if (!IsFileChange(access)) return;
+        if (!IsFileChange(access) && !(Flushes && access.Kind == TQUVFileAccessKind::Flush)) return;
         TFileChange change{access.Kind, access.Position, access.Count};
+        change.Journal = access.FileName.ends_with("-journal");
         if (access.Kind == TQUVFileAccessKind::Write && access.Position == 0 && access.Count == 76) {
             const auto* header = static_cast<const std::uint8_t*>(access.Data);
             change.CommitState = header[42];

@@ -14,7 +14,8 @@
 // Files are told apart by their identity (device and inode), not their name,
 // so a file that takes another's name (a rebuilt database put in the old
 // one's place) is a file of its own; the endings are of the file at the
-// watched name at the moment of the ending.
+// watched name at the moment of the ending, and of the commit journal
+// beside it ("<watched>-journal") as it stood then.
 #pragma once
 
 #include <sys/stat.h>
@@ -50,6 +51,8 @@ public:
         std::int32_t ChangeCounter = 0;
         // The file at the watched name just before this access; -1 when none.
         std::int64_t Watched = -1;
+        // The file at the journal's name just before this access; -1 when none.
+        std::int64_t Journal = -1;
     };
     struct TFile {
         dev_t Device;
@@ -66,9 +69,13 @@ public:
         bool Exact = true;
         std::size_t Made = 0;
         std::size_t Kept = 0, Lost = 0;  // a power loss: the changes since the last flush
+        // The journal beside it: none (-1), or its bytes.
+        std::int64_t JournalFile = -1;
+        TFileBytes JournalBytes;
     };
 
-    explicit TFileHistory(std::string watched) : watched_(std::move(watched)) {}
+    explicit TFileHistory(std::string watched)
+        : watched_(std::move(watched)), journal_(watched_.empty() ? std::string() : watched_ + "-journal") {}
 
     std::vector<TFile> Files;
     std::vector<TAccess> Accesses;
@@ -107,6 +114,19 @@ public:
         TEnding ending;
         ending.File = WatchedAt(k);
         ending.Made = k - 1;
+        ending.JournalFile = JournalAt(k);
+        if (ending.JournalFile >= 0) {
+            const auto journal = static_cast<std::size_t>(ending.JournalFile);
+            ending.JournalBytes = Image(journal, k - 1);
+            if (torn && k <= Count() && At(k).File == journal && At(k).Kind == TQUVFileAccessKind::Write) {
+                // A torn journal write is exact for the database file, and
+                // a journal cut short is what a power cut leaves: the endings
+                // are checked alike.
+                TearInto(ending.JournalBytes, At(k));
+                if (ending.File >= 0) ending.Bytes = Image(static_cast<std::size_t>(ending.File), k - 1);
+                return ending;
+            }
+        }
         if (ending.File < 0) return ending;
         const auto file = static_cast<std::size_t>(ending.File);
         ending.Bytes = Image(file, k - 1);
@@ -117,13 +137,18 @@ public:
             ending.Made = k;
             return ending;
         }
+        if (TearInto(ending.Bytes, access)) ending.Exact = false;
+        return ending;
+    }
+
+    // Half of write `access` made on `bytes`, cut at a sector boundary; false
+    // when that is none of it.
+    static bool TearInto(TFileBytes& bytes, const TAccess& access) {
         const std::int64_t cut =
             (access.Position + std::int64_t(access.Data.size()) / 2) / QUVSectorSize * QUVSectorSize;
-        if (cut > access.Position) {
-            Apply(ending.Bytes, access, static_cast<std::size_t>(cut - access.Position));
-            ending.Exact = false;
-        }
-        return ending;
+        if (cut <= access.Position) return false;
+        Apply(bytes, access, static_cast<std::size_t>(cut - access.Position));
+        return true;
     }
 
     // The file at the watched name when the power fails just before access
@@ -134,8 +159,25 @@ public:
     TEnding PowerLossEnding(std::size_t k, TPowerLoss loss, std::uint32_t seed) const {
         TEnding ending;
         ending.File = WatchedAt(k);
+        ending.JournalFile = JournalAt(k);
+        if (ending.JournalFile >= 0) {
+            // The journal's own changes since its last flush, kept or lost
+            // with a choice of their own.
+            TEnding journal = PowerLossOf(static_cast<std::size_t>(ending.JournalFile), k, loss, seed * 31u + 7u);
+            ending.JournalBytes = std::move(journal.Bytes);
+            if (!journal.Exact) ending.Exact = false;
+        }
         if (ending.File < 0) return ending;
-        const auto file = static_cast<std::size_t>(ending.File);
+        TEnding own = PowerLossOf(static_cast<std::size_t>(ending.File), k, loss, seed);
+        own.File = ending.File;
+        own.JournalFile = ending.JournalFile;
+        own.JournalBytes = std::move(ending.JournalBytes);
+        own.Exact = own.Exact && ending.Exact;
+        return own;
+    }
+
+    TEnding PowerLossOf(std::size_t file, std::size_t k, TPowerLoss loss, std::uint32_t seed) const {
+        TEnding ending;
         std::size_t flushed = 0;
         for (std::size_t j = 1; j < k && j <= Count(); ++j)
             if (At(j).File == file && !IsChange(j)) flushed = j;
@@ -168,8 +210,16 @@ public:
         if (k >= 1 && k <= Count()) return At(k).Watched;
         return k > Count() ? after_ : -1;
     }
+    // The journal's file just before access k, as WatchedAt.
+    std::int64_t JournalAt(std::size_t k) const {
+        if (k >= 1 && k <= Count()) return At(k).Journal;
+        return k > Count() ? journalAfter_ : -1;
+    }
     // After the run: which file stands at the watched name. Call once the run is over.
-    void Finish() { after_ = WatchedIndex(); }
+    void Finish() {
+        after_ = WatchedIndex();
+        journalAfter_ = IndexAt(journal_);
+    }
 
     // The commit state and change counter that the file's last whole header
     // written among the first `made` accesses holds; `start` when none.
@@ -208,11 +258,12 @@ private:
     }
 
     // The file at the watched name now, made known with its current bytes if need be.
-    std::int64_t WatchedIndex() {
+    std::int64_t WatchedIndex() { return IndexAt(watched_); }
+    std::int64_t IndexAt(const std::string& name) {
         struct stat st {};
-        if (watched_.empty() || ::stat(watched_.c_str(), &st) != 0) return -1;
+        if (name.empty() || ::stat(name.c_str(), &st) != 0) return -1;
         std::size_t i = FileIndex(st.st_dev, st.st_ino);
-        if (i == Files.size()) Files.push_back({st.st_dev, st.st_ino, watched_, ReadAll(watched_)});
+        if (i == Files.size()) Files.push_back({st.st_dev, st.st_ino, name, ReadAll(name)});
         return static_cast<std::int64_t>(i);
     }
 
@@ -220,10 +271,12 @@ private:
         struct stat st {};
         if (::fstat(file.Handle(), &st) != 0) throw rtl::EOSError(errno, "fstat");
         const std::int64_t watched = WatchedIndex();
+        const std::int64_t journal = IndexAt(journal_);
         std::size_t i = FileIndex(st.st_dev, st.st_ino);
         if (i == Files.size()) Files.push_back({st.st_dev, st.st_ino, access.FileName, ReadAll(file)});
         TAccess entry{access.Kind, i, access.Position, {}};
         entry.Watched = watched;
+        entry.Journal = journal;
         if (access.Kind == TQUVFileAccessKind::Write) {
             const auto* data = static_cast<const std::uint8_t*>(access.Data);
             entry.Data.assign(data, data + access.Count);
@@ -236,5 +289,7 @@ private:
     }
 
     std::string watched_;
+    std::string journal_;
     std::int64_t after_ = -1;
+    std::int64_t journalAfter_ = -1;
 };

@@ -12,7 +12,8 @@
 //   dbset <session> <page> <byte>            -> ok  (changes the page's first data byte)
 //   dbget <session> <page>                   -> ok <byte>
 //   dbcommit <session> [crash]               -> ok; with "crash", "crashpoint" as soon as the
-//                                               commit has marked the file, then it waits to be killed
+//                                               commit has marked the file and written a page,
+//                                               then it waits to be killed
 //   dbclose                                  -> ok
 //   connect                                  -> ok <slot>  (a session slot of the open database)
 //   disconnect <slot>                        -> ok
@@ -77,16 +78,42 @@
 
 namespace {
 
-// A disk page manager that can stop inside a commit, after the file was
-// marked as being committed and before any page is written.
-class TCrashingPageManager : public TQUVDiskPageManager {
+// The file seam of a commit that stops in the middle: once the commit has
+// marked the database file and written one page over the old one, it says
+// "crashpoint" and waits to be killed.
+class TStopInCommit final : public TQUVFileIO {
 public:
-    void WritePage(TQUVPage& page) override {
-        if (CrashInCommit) {
+    explicit TStopInCommit(std::string file) : file_(std::move(file)) {}
+    std::size_t Read(const os::TFile& file, const TQUVFileAccess& access, void* buffer) override {
+        return QUVSystemFileIO().Read(file, access, buffer);
+    }
+    void Write(const os::TFile& file, const TQUVFileAccess& access) override {
+        QUVSystemFileIO().Write(file, access);
+        if (access.FileName == file_ && ++writes_ == 2) {
             std::cout << "crashpoint" << std::endl;
             for (;;) ::pause();
         }
-        TQUVDiskPageManager::WritePage(page);
+    }
+    void SetSize(const os::TFile& file, const TQUVFileAccess& access) override { QUVSystemFileIO().SetSize(file, access); }
+    void Flush(const os::TFile& file, const TQUVFileAccess& access) override { QUVSystemFileIO().Flush(file, access); }
+
+private:
+    std::string file_;
+    int writes_ = 0;
+};
+
+// A disk page manager that can stop inside a commit (TStopInCommit).
+class TCrashingPageManager : public TQUVDiskPageManager {
+public:
+    void CommitSessionPages(std::int32_t sessionId) override {
+        if (!CrashInCommit) {
+            TQUVDiskPageManager::CommitSessionPages(sessionId);
+            return;
+        }
+        TStopInCommit stop(File.FileName());
+        QUVSetFileIO(&stop);
+        TQUVDiskPageManager::CommitSessionPages(sessionId);
+        QUVSetFileIO(nullptr);
     }
     bool CrashInCommit = false;
 };

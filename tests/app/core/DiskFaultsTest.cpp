@@ -483,6 +483,9 @@ protected:
                   << total << " failure points tried, " << cut << " cutting a commit of the engine short (" << mixed
                   << " of them repaired to rows of both before and after, " << lost
                   << " rows repaired with values lost)\n";
+        // A commit cut short is played back from its journal: before or after, never a mix.
+        EXPECT_EQ(0, mixed);
+        EXPECT_EQ(0, lost);
         RecordProperty(loop.Name + " " + ErrorName(loop.Error), tried);
         EXPECT_GT(tried, 0) << loop.Name << ": no failure point was tried, the disk never failed the work";
         return tried;
@@ -643,6 +646,8 @@ protected:
                   << " inside a commit of the engine (" << mixed
                   << " of them repaired to rows of both before and after, " << lost
                   << " rows repaired with values lost)\n";
+        EXPECT_EQ(0, mixed);
+        EXPECT_EQ(0, lost);
         RecordProperty(name + " kills", tried);
         EXPECT_GT(tried, 0) << name << ": no kill point was tried, the work was never killed";
         return tried;

@@ -369,15 +369,21 @@ protected:
             const TFileHistory::TEnding e = history.ProcessEnding(k, false);
             ASSERT_GE(e.File, 0);
             WriteFileBytes(ending, std::string(e.Bytes.begin(), e.Bytes.end()));
+            // The commit journal beside the file, as the kill left it.
+            std::error_code gone;
+            std::filesystem::remove(ending + "-journal", gone);
+            if (e.JournalFile >= 0)
+                WriteFileBytes(ending + "-journal", std::string(e.JournalBytes.begin(), e.JournalBytes.end()));
             ++endings;
             Repairs->Warnings.clear();
             bool repair = false;
             ASSERT_NO_THROW(repair = OpenAsTheNextStart(ending));
             repaired += repair;
+            EXPECT_FALSE(repair) << "a kill inside a commit needs no repair: its journal is played back";
             const std::string rows = RowsOf(ending);
             if (rows == before || rows == after)
                 continue;
-            ASSERT_TRUE(repair) << "a sound file holds rows of neither state";
+            ADD_FAILURE() << "the rows are neither all those before nor all those after";
             ++between;
             EachRowBeforeOrAfter(rows, before, after);
             std::error_code ignored;

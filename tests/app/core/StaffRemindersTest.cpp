@@ -333,8 +333,8 @@ protected:
     // and what `state` reads (a row a line) is as before, or as after the
     // routine where only its commit's flush failed, at once and the same
     // after the database is closed and opened; a commit the disk cut short
-    // inside the file is repaired to rows each as before or as after. The
-    // run that completes changes what `state` reads.
+    // is played back, never left for a repair. The run that completes
+    // changes what `state` reads.
     void UnderFailingDisk(const char* what, const std::function<void()>& routine,
                           const std::function<std::string()>& state)
     {
@@ -356,17 +356,19 @@ protected:
         const std::string after = state();
         EXPECT_GT(total, 0) << "the routine made no operation the disk could fail";
         ASSERT_NE(after, before) << "the routine changes nothing the loop can see";
-        int tried = 0, stored = 0, repaired = 0;
+        int tried = 0, stored = 0;
         bool completed = false;
         for (int n = 1; n < 200; ++n) {
             SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
             Restart(base);
             Calendar = calendar;
-            bool failed = false;
+            bool failed = false, onlyFlush = false;
             {
                 TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
                 EXPECT_NO_THROW(routine());
                 failed = disk.Failed();
+                // A flush failed first: after a finished commit its work stands.
+                onlyFlush = failed && disk.FirstFailed() == os::FileOperation::Flush;
             }
             EXPECT_FALSE(DM->DB.InTransaction());
             if (!failed) {
@@ -375,30 +377,20 @@ protected:
                 break;
             }
             ++tried;
-            // A commit the disk cut short after it began rewriting the file
-            // leaves it to the repair of the next start.
-            const bool cutShort = QUVDatabaseNeedsRepair(DM->DB);
-            const std::string atOnce = cutShort ? std::string() : state();
-            if (!cutShort) {
-                EXPECT_TRUE(atOnce == before || atOnce == after) << "the rows read at once:\n" << atOnce;
-                stored += atOnce == after;
-            }
+            // A commit the disk cut short is played back from its journal:
+            // the file never waits for a repair, and the rows are as they
+            // were, or as after where only a flush after the commit failed.
+            EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB)) << "the file was left for a repair";
+            const std::string atOnce = state();
+            EXPECT_EQ(atOnce, onlyFlush ? after : before) << "the rows read at once";
+            stored += atOnce == after;
             Restart();
-            repaired += cutShort;
-            const std::string reopened = state();
-            if (cutShort) {
-                const QStringList known = QString::fromStdString(before + after).split(QLatin1Char('\n'));
-                const QStringList lines = QString::fromStdString(reopened).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                for (const QString& line : lines)
-                    EXPECT_TRUE(known.contains(line)) << "a row of neither state: " << line.toStdString();
-            } else {
-                EXPECT_EQ(reopened, atOnce) << "the rows after closing and opening";
-            }
+            EXPECT_EQ(state(), atOnce) << "the rows after closing and opening";
             if (HasFatalFailure())
                 return;
         }
         std::cout << "[ disk      ] " << what << ": " << tried << " failure points tried of " << total << "; "
-                  << stored << " stored as only the flush failed, " << repaired << " repaired" << std::endl;
+                  << stored << " stored as only the flush failed" << std::endl;
         EXPECT_TRUE(completed) << "the routine never completed";
         EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the routine";
         EXPECT_LT(stored, tried) << "the routine stored its work at every failure point";

@@ -367,9 +367,92 @@ TCrashWorkload CopyTable(bool intoOtherFile) {
     return w;
 }
 
+// Transfers between accounts, each a transaction that moves an amount from
+// one row to another and adds a row to a ledger, through the components and
+// through SQL; and transactions that delete an account and insert its key
+// again. Whatever ending, the balances are the opening ones moved by the
+// ledger's rows exactly, and every account is there.
+TCrashWorkload Transfers() {
+    const auto steps = [](TCrashDatabase& db) {
+        std::int32_t entry = 0;
+        auto balanceOf = [&](std::int32_t id) {
+            auto t = db.Table("Accounts", "PK");
+            if (!t->FindKey({rtl::Variant(id)})) throw std::runtime_error("no account " + std::to_string(id));
+            return t->FieldByName("Balance").AsInteger();
+        };
+        auto transfer = [&](std::int32_t from, std::int32_t to, std::int32_t amount, bool sql) {
+            ++entry;
+            InTransaction(db, false, [&] {
+                if (sql) {
+                    db.Exec("UPDATE Accounts SET Balance = Balance - " + std::to_string(amount) + " WHERE ID = " + std::to_string(from));
+                    db.Exec("UPDATE Accounts SET Balance = Balance + " + std::to_string(amount) + " WHERE ID = " + std::to_string(to));
+                    db.Exec("INSERT INTO Ledger (ID, FromID, ToID, Amount) VALUES (" + std::to_string(entry) + ", " +
+                            std::to_string(from) + ", " + std::to_string(to) + ", " + std::to_string(amount) + ")");
+                } else {
+                    db.Update("Accounts", "PK", from, {{"Balance", rtl::Variant(balanceOf(from) - amount)}});
+                    db.Update("Accounts", "PK", to, {{"Balance", rtl::Variant(balanceOf(to) + amount)},
+                                                     {"Memo", TCrashDatabase::Blob(3000 + 50 * static_cast<std::size_t>(entry),
+                                                                                   static_cast<std::uint32_t>(entry))}});
+                    db.Insert("Ledger", {{"ID", rtl::Variant(entry)},
+                                         {"FromID", rtl::Variant(from)},
+                                         {"ToID", rtl::Variant(to)},
+                                         {"Amount", rtl::Variant(amount)},
+                                         {"Note", TCrashDatabase::Blob(700, static_cast<std::uint32_t>(entry) + 99)}});
+                }
+            });
+        };
+        // The account deleted and its key inserted again, with what it held.
+        auto reinsert = [&](std::int32_t id, bool sql) {
+            const std::int32_t balance = balanceOf(id);
+            InTransaction(db, false, [&] {
+                if (sql) {
+                    db.Exec("DELETE FROM Accounts WHERE ID = " + std::to_string(id));
+                    db.Exec("INSERT INTO Accounts (ID, Balance) VALUES (" + std::to_string(id) + ", " + std::to_string(balance) + ")");
+                } else {
+                    db.Delete("Accounts", "PK", id);
+                    db.Insert("Accounts", {{"ID", rtl::Variant(id)},
+                                           {"Balance", rtl::Variant(balance)},
+                                           {"Memo", TCrashDatabase::Blob(5000, static_cast<std::uint32_t>(id) + 500)}});
+                }
+            });
+        };
+        for (std::int32_t i = 0; i < 6; ++i) transfer(1 + i % 6, 1 + (i + 2) % 6, 10 + 7 * i, i % 2 == 1);
+        reinsert(3, false);
+        transfer(3, 1, 55, false);
+        reinsert(4, true);
+        transfer(4, 2, 66, true);
+        reinsert(3, true);
+    };
+    TCrashWorkload w = TablesWorkload(
+        "Transfers", {.MultiUser = true}, 24,
+        {"CREATE TABLE Accounts (ID INTEGER, Balance INTEGER, Memo BLOB, PRIMARY KEY PK (ID))",
+         "CREATE TABLE Ledger (ID INTEGER, FromID INTEGER, ToID INTEGER, Amount INTEGER, Note BLOB, PRIMARY KEY PK (ID))",
+         "INSERT INTO Accounts (ID, Balance) VALUES (1, 1000)", "INSERT INTO Accounts (ID, Balance) VALUES (2, 1000)",
+         "INSERT INTO Accounts (ID, Balance) VALUES (3, 1000)", "INSERT INTO Accounts (ID, Balance) VALUES (4, 1000)",
+         "INSERT INTO Accounts (ID, Balance) VALUES (5, 1000)", "INSERT INTO Accounts (ID, Balance) VALUES (6, 1000)"},
+        steps);
+    w.Whole = [](const TContents& contents) -> std::string {
+        std::map<std::int32_t, std::int64_t> expected, found;
+        for (std::int32_t id = 1; id <= 6; ++id) expected[id] = 1000;
+        for (const std::string& line : contents) {
+            std::vector<std::string> f;
+            std::stringstream in(line);
+            for (std::string part; std::getline(in, part, '|');) f.push_back(part);
+            if (f.size() >= 4 && f[0] == "Accounts" && f[1] == "row") found[std::stoi(f[2])] = std::stoll(f[3]);
+            if (f.size() >= 6 && f[0] == "Ledger" && f[1] == "row") {
+                expected[std::stoi(f[3])] -= std::stoll(f[5]);
+                expected[std::stoi(f[4])] += std::stoll(f[5]);
+            }
+        }
+        if (found != expected) return "the balances are not the ledger's:\n" + JoinLines(contents);
+        return "";
+    };
+    return w;
+}
+
 std::vector<TCrashWorkload> Workloads() {
     return {Records(), SmallPages(), Structure(), NewFile(), Compaction(), Repair(), Restructure(), CopyTable(false),
-            CopyTable(true)};
+            CopyTable(true), Transfers()};
 }
 
 // Pages taken for work that never committed: the check names each one, the
@@ -444,6 +527,7 @@ TEST_P(CrashPoints, EveryEndingLeavesASoundFileOrOneThatRepairs) {
         TEndingTally tally;
         CheckEndings(w, c.Mode, c.Offset, tally);
         Report(w.Name + " " + EndingModeName(c.Mode), tally);
+        EXPECT_EQ(0, tally.Mixed) << "an ending left a mix of states";
         if (HasFatalFailure()) return;
     }
 }
@@ -451,7 +535,7 @@ TEST_P(CrashPoints, EveryEndingLeavesASoundFileOrOneThatRepairs) {
 std::vector<TEndingCase> EndingCases() {
     std::vector<TEndingCase> cases;
     for (const char* workload : {"Records", "Encrypted", "SmallPages", "Structure", "NewFile", "Compaction", "Repair",
-                                 "Restructure", "CopyIn", "CopyOut"})
+                                 "Restructure", "CopyIn", "CopyOut", "Transfers"})
         for (TEndingMode mode : {TEndingMode::BeforeChange, TEndingMode::TornChange, TEndingMode::FailedChange,
                                  TEndingMode::PowerLoss})
             cases.push_back({workload, mode, 0});
@@ -534,5 +618,44 @@ std::vector<TSecondCase> SecondCases() {
 
 INSTANTIATE_TEST_SUITE_P(Workloads, SecondCrashPoints, ::testing::ValuesIn(SecondCases()),
                          [](const auto& info) { return info.param.Workload + EndingModeName(info.param.Mode); });
+
+// A restructure stopped with its work marked in the file, in a file that also
+// says a commit was cut short with no journal to play back (an older
+// engine's, or its journal deleted): every open that may write settles the
+// work, a silent one and one whose repair was declined.
+class PendingWorkOfMarkedFiles : public TCrashFixture {};
+
+TEST_F(PendingWorkOfMarkedFiles, EveryOpenThatMayWriteSettlesIt) {
+    const TCrashWorkload restructure = Restructure();
+    const std::string base = Folder.Path("base.quv"), marked = Folder.Path("marked.quv"), path = Folder.Path("open.quv");
+    restructure.Prepare(base, restructure.Settings);
+    TCrashReference reference = Record(restructure, base, Folder.Path("work.quv"));
+    const std::string scratch = Folder.Path("state.quv");
+    std::size_t at = 0;
+    for (std::size_t k = 1; k <= reference.History.Count() && at == 0; ++k) {
+        const auto [repair, counter] = reference.StateAfter(0, k - 1);
+        const TContents* state = repair ? nullptr : reference.Committed(0, counter, scratch);
+        if (state && HoldsPendingWork(*state)) at = k;
+    }
+    ASSERT_NE(0u, at) << "the restructure never committed its mark";
+    TFileBytes bytes = reference.History.ProcessEnding(at, false).Bytes;
+    bytes[42] = QUVCommitStateCommitting;
+    WriteEnding(marked, bytes, false, {});
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent ? "a silent open" : "the repair declined");
+        CopyOrRemove(marked, path);
+        ASSERT_TRUE(HoldsPendingWork(ReadContents(path, restructure.Settings)));
+        if (silent) {
+            TCrashDatabase db(path, restructure.Settings);
+            ASSERT_NO_THROW(db.Open());
+            db.Close();
+        } else {
+            ASSERT_TRUE(OpenAsTheProgram(path, restructure.Settings, false)) << "the repair is offered";
+        }
+        const TContents contents = ReadContents(path, restructure.Settings);
+        EXPECT_FALSE(HoldsPendingWork(contents)) << JoinLines(contents);
+        EXPECT_EQ("", restructure.Whole(contents));
+    }
+}
 
 } // namespace

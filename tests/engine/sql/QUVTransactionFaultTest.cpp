@@ -254,7 +254,7 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
 
     // Every point up to the last operation fails the work; the first after it completes.
     ASSERT_GT(total, 0) << "the disk saw none of the work's operations";
-    std::int64_t tried = 0, commits = 0, repairs = 0, flushed = 0, endedAt = 0;
+    std::int64_t tried = 0, commits = 0, undone = 0, flushed = 0, endedAt = 0;
     for (std::int64_t n = 1;; ++n) {
         if (HasFatalFailure()) break;
         if (!TxnFaultPointTried(n, total)) continue;
@@ -292,49 +292,23 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
         ASSERT_FALSE(db.Database.InTransaction()) << "the connection stays in its transaction after: " << stopped;
         if (c.MultiUser) OtherConnectionWrites(path, 900);
         const std::int32_t later = 1000 + static_cast<std::int32_t>(n);
-        if (stopped.find("Cannot flush file buffers") != std::string::npos) {
-            // Every write of the commit was made; only its flush failed: the
-            // commit is over and stands as the system shows the file.
-            ++flushed;
-            EXPECT_EQ("", TxnRowsDiffer(after, Rows(db))) << "the rows read at once";
-            LaterWorkStored(db, path, later);
-            continue;
-        }
-        const bool marked = HeaderStateOf(ReadFileBytes(path)).first != QUVCommitStateIdle;
-        EXPECT_EQ(marked, QUVDatabaseNeedsRepair(db.Database)) << "the connection knows what the file needs";
-        if (!marked) {
-            EXPECT_EQ("", TxnRowsDiffer(before, Rows(db))) << "the rows read at once";
-            LaterWorkStored(db, path, later);
-            TContents rows = RowsAfterOpen(path);
-            std::erase_if(rows, [&](const std::string& row) { return row.rfind("Work|row|" + std::to_string(later) + "|", 0) == 0; });
-            EXPECT_EQ("", TxnRowsDiffer(before, rows)) << "the rows after closing and opening the database";
-            continue;
-        }
-        // The commit was cut short inside the file where the disk did not
-        // take its mark off again: as after a kill, the next open offers the
-        // repair, which keeps every row as before or after the commit.
-        ++repairs;
+        // The commit stands whole (only a flush after it failed) or not at
+        // all (its journal played back); never half, never a repair.
+        EXPECT_FALSE(QUVDatabaseNeedsRepair(db.Database)) << "a commit cut short needs no repair";
+        const TContents now = Rows(db);
+        const bool whole = TxnRowsDiffer(after, now).empty();
+        EXPECT_TRUE(whole || TxnRowsDiffer(before, now).empty())
+            << "the rows read at once are neither before nor after: " << TxnRowsDiffer(before, now);
+        (whole ? flushed : undone) += 1;
         LaterWorkStored(db, path, later);
-        bool offered = false;
-        {
-            TCrashDatabase reopened(path, Settings());
-            reopened.Database.SilentMode = false;
-            reopened.Database.OnNeedRepair = [&](TQUVDatabase&, bool& doRepair) { offered = doRepair = true; };
-            reopened.Open();
-            reopened.Close();
-        }
-        EXPECT_TRUE(offered) << "a file a commit left unfinished offers its repair";
-        const TContents rows = RowsAfterOpen(path);
-        for (const std::string& row : rows) {
-            const bool known = std::binary_search(before.begin(), before.end(), row) ||
-                               std::binary_search(after.begin(), after.end(), row) ||
-                               row.find("|after the disk was freed|") != std::string::npos;
-            EXPECT_TRUE(known) << "the repaired file holds a row of neither state: " << row;
-        }
+        TContents rows = RowsAfterOpen(path);
+        std::erase_if(rows, [&](const std::string& row) { return row.rfind("Work|row|" + std::to_string(later) + "|", 0) == 0; });
+        EXPECT_EQ("", TxnRowsDiffer(whole ? after : before, rows)) << "the rows after closing and opening the database";
+        EXPECT_FALSE(JournalBeside(path)) << "the journal is let go of";
     }
     std::cout << "[ disk      ] " << c.Name << ": " << tried << " failure points tried of " << total << ", "
-              << commits << " in the commit; " << repairs << " left the file to the repair, " << flushed
-              << " failed the last flush" << std::endl;
+              << commits << " in the commit; " << undone << " ended as before, " << flushed
+              << " as after (a flush after the commit failed); 0 mixed" << std::endl;
     EXPECT_EQ(total + 1, endedAt) << "the work completed on a disk that failed under it";
     EXPECT_GT(tried, 0);
     EXPECT_GT(commits, 0) << "no failure point was in the commit";

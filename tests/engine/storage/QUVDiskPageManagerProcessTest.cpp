@@ -1,10 +1,13 @@
 // A database file shared by this test program and the multi-process test helper.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "FakeClock.h"
 #include "HelperProcess.h"
+#include "QUVCommitJournal.h"
 #include "QUVDiskPageManager.h"
 #include "QUVExcept.h"
 #include "TempDir.h"
@@ -65,29 +68,86 @@ TEST_F(SharedDatabase, ProcessesSeeEachOthersCommittedPagesOnly) {
     EXPECT_EQ("ok 6", helper.Call("dbget 0 2"));
 }
 
-TEST_F(SharedDatabase, ACommitKilledBetweenItsHeaderWritesLeavesTheFileNeedingRepair) {
-    ASSERT_EQ("ok 0", helper.Call("dbopen " + path + " 1"));
-    ASSERT_EQ("ok", helper.Call("dbset 0 2 9"));
-    ASSERT_EQ("crashpoint", helper.Call("dbcommit 0 crash"));
-    {
-        // While the helper is inside its commit it holds the database lock.
-        TFakeClock clock;
-        TQUVDiskPageManager m;
-        try {
-            Open(m);
-            ADD_FAILURE() << "opened while the lock was held";
-        } catch (const EQUVException& e) {
-            EXPECT_EQ(20230, e.NativeError);
+// A commit killed after it marked the file and wrote a page: a user
+// connected through the kill reads the page as before (the journal is played
+// back before the read), commits on the file played back, and the next open
+// offers no repair. Without its journal (deleted by hand) the file offers
+// the repair, as a file of an older engine does.
+TEST_F(SharedDatabase, ACommitKilledInsideIsPlayedBackBeforeAnyoneReads) {
+    for (const bool journalLost : {false, true}) {
+        SCOPED_TRACE(journalLost ? "journal deleted" : "journal kept");
+        THelperProcess writer{QUV_TEST_HELPER};
+        ASSERT_EQ("ok 0", writer.Call("dbopen " + path + " 1"));
+        TQUVDiskPageManager connected;
+        ASSERT_FALSE(Open(connected));
+        const int was = Read(connected, 2);
+        ASSERT_EQ("ok", writer.Call("dbset 0 2 9"));
+        ASSERT_EQ("crashpoint", writer.Call("dbcommit 0 crash"));
+        {
+            // While the writer is inside its commit it holds the database lock.
+            TFakeClock clock;
+            TQUVDiskPageManager m;
+            try {
+                Open(m);
+                ADD_FAILURE() << "opened while the lock was held";
+            } catch (const EQUVException& e) {
+                EXPECT_EQ(20230, e.NativeError);
+            }
+            EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
         }
-        EXPECT_EQ(std::size_t(QUVLockRetryWait.Tries), clock.Sleeps.size());
+        writer.Kill();
+        const std::string journal = TQUVCommitJournal::NameFor(path);
+        ASSERT_TRUE(TQUVCommitJournal::Exists(path)) << "the writer left its journal";
+        {
+            std::uint8_t page[4096] = {};
+            std::ifstream(path, std::ios::binary).seekg(380 + 2 * 4096).read(reinterpret_cast<char*>(page), sizeof page);
+            ASSERT_EQ(9, page[40]) << "the kill came after the page was written";
+        }
+        if (journalLost) {
+            std::filesystem::remove(journal);
+            TQUVDiskPageManager m;
+            EXPECT_TRUE(Open(m)) << "a file marked with no journal offers the repair";
+            EXPECT_EQ(QUVCommitStateCommitting, m.FileHeader().CommitState);
+            continue;
+        }
+        EXPECT_EQ(was, Read(connected, 2)) << "the connected user reads the page as before the commit";
+        EXPECT_FALSE(TQUVCommitJournal::Exists(path)) << "it played the journal back";
+        {
+            auto changed = TQUVPageGuard::Get(connected, 0, 2, QUVPageTypeTableRecord, true);
+            changed->GetData()[0] = 4;
+            changed->Dirty = true;
+        }
+        ASSERT_NO_THROW(connected.CommitSessionPages(0));
+        connected.CloseDatabaseFile();
+        TQUVDiskPageManager m;
+        EXPECT_FALSE(Open(m));
+        EXPECT_EQ(QUVCommitStateIdle, m.FileHeader().CommitState);
+        EXPECT_EQ(4, Read(m, 2));
     }
-    helper.Kill();
-    TFakeClock clock;
+}
+
+// The same kill with the connected user's first step a commit of its own:
+// the journal is played back before that commit reads the header.
+TEST_F(SharedDatabase, AUserConnectedThroughAKillCommitsOnTheFilePlayedBack) {
+    THelperProcess writer{QUV_TEST_HELPER};
+    ASSERT_EQ("ok 0", writer.Call("dbopen " + path + " 1"));
+    TQUVDiskPageManager connected;
+    ASSERT_FALSE(Open(connected));
+    ASSERT_EQ("ok 3", writer.Call("dbnew 0 7"));
+    ASSERT_EQ("ok", writer.Call("dbset 0 2 9"));
+    ASSERT_EQ("crashpoint", writer.Call("dbcommit 0 crash"));
+    writer.Kill();
+    ASSERT_TRUE(TQUVCommitJournal::Exists(path));
+    {
+        auto page = TQUVPageGuard::New(connected, 0, QUVPageTypeTableRecord);
+        page->GetData()[0] = 8;
+    }
+    ASSERT_NO_THROW(connected.CommitSessionPages(0));
+    EXPECT_FALSE(TQUVCommitJournal::Exists(path));
+    connected.CloseDatabaseFile();
     TQUVDiskPageManager m;
-    EXPECT_TRUE(Open(m));
-    EXPECT_TRUE(clock.Sleeps.empty());
-    EXPECT_EQ(QUVCommitStateCommitting, m.FileHeader().CommitState);
-    EXPECT_EQ(1, Read(m, 2));
+    EXPECT_FALSE(Open(m));
+    EXPECT_EQ(1, Read(m, 2)) << "the killed commit is not there";
 }
 
 } // namespace

@@ -426,55 +426,59 @@ TEST_F(DiskFile, AnUnfinishedCommitIsNotForgottenByTheNextOne) {
     EXPECT_TRUE(Open(m));
 }
 
-// A commit cut short must not destroy what the last finished commit left:
-// it writes the pages its session added before it rewrites any page in
-// place (a rewritten page may refer to the new ones, nothing refers to them
-// before), and frees pages, which may cut them off the file, only once
-// every page is written.
-TEST_F(DiskFile, ACommitWritesNewPagesFirstAndFreesPagesLast) {
+// A commit keeps what it overwrites in its journal first: the journal is
+// written and flushed before the file's first change, the file is flushed
+// before the journal is let go of (cut to nothing, the commit's last step),
+// and the header marked as being committed is the file's first change.
+TEST_F(DiskFile, ACommitJournalsWhatItOverwritesBeforeItChangesTheFile) {
     TQUVDiskPageManager m;
     Create(m);
     const std::int32_t kept = AddPage(m, 1);
     const std::int32_t freed = AddPage(m, 2);
-    std::int32_t added = -1;
     {
         auto page = TQUVPageGuard::Get(m, 0, kept, RecordPage, false);
         page->GetData()[0] = 9;
         page->Dirty = true;
-        auto fresh = TQUVPageGuard::New(m, 0, RecordPage);
-        added = fresh->PageNo;
+        TQUVPageGuard::New(m, 0, RecordPage);
     }
     m.ScheduleFreePage(0, freed);
     TFileChangeLog log;
+    log.Flushes = true;
     {
         TFileIOScope scope(log);
         m.CommitSessionPages(0);
     }
-    auto first = [&](std::int64_t position) {
-        for (std::size_t i = 0; i < log.Changes.size(); ++i)
-            if (log.Changes[i].Kind == TQUVFileAccessKind::Write && log.Changes[i].Position == position) return i;
-        return log.Changes.size();
+    const auto& c = log.Changes;
+    const auto find = [&](auto which) {
+        return static_cast<std::size_t>(std::find_if(c.begin(), c.end(), which) - c.begin());
     };
-    const std::size_t addedAt = first(m.PagePosition(added)), keptAt = first(m.PagePosition(kept)),
-                      freedAt = first(m.PagePosition(freed) + QUVPageStampOffset);
-    ASSERT_LT(freedAt, log.Changes.size()) << "the freed page is marked in the file";
-    EXPECT_LT(addedAt, keptAt) << "the new page goes before the page rewritten in place";
-    EXPECT_LT(keptAt, freedAt) << "pages are freed once every page is written";
-    for (std::size_t i = 0; i < freedAt; ++i)
-        EXPECT_NE(TQUVFileAccessKind::SetSize, log.Changes[i].Kind) << "the file is cut before the pages are written";
+    const std::size_t journalWrite = find([](const TFileChange& x) { return x.Journal && x.Kind == TQUVFileAccessKind::Write; });
+    const std::size_t journalFlush = find([](const TFileChange& x) { return x.Journal && x.Kind == TQUVFileAccessKind::Flush; });
+    const std::size_t firstChange = find([](const TFileChange& x) { return !x.Journal; });
+    const std::size_t fileFlush = find([](const TFileChange& x) { return !x.Journal && x.Kind == TQUVFileAccessKind::Flush; });
+    ASSERT_LT(fileFlush, c.size());
+    EXPECT_LT(journalWrite, journalFlush);
+    EXPECT_LT(journalFlush, firstChange) << "the journal is flushed before the file changes";
+    EXPECT_EQ(QUVCommitStateCommitting, c[firstChange].CommitState) << "the first change marks the header";
+    EXPECT_EQ(fileFlush + 2, c.size()) << "the header that ends the commit, then the flush, then the journal's cut";
+    EXPECT_EQ(QUVCommitStateIdle, c[fileFlush - 1].CommitState);
+    EXPECT_TRUE(c.back().Journal && c.back().Kind == TQUVFileAccessKind::SetSize && c.back().Position == 0);
+    for (std::size_t i = firstChange; i < fileFlush; ++i) EXPECT_FALSE(c[i].Journal);
+    EXPECT_LT(find([&](const TFileChange& x) { return !x.Journal && x.Position == m.PagePosition(freed) + QUVPageStampOffset; }),
+              fileFlush)
+        << "the freed page is marked in the file";
 }
 
-// A commit writes pages of consecutive numbers together, up to a limit, when
-// they are stored plain; enciphered pages go one by one. Either way every
-// page reads back whole.
+// A commit writes pages of consecutive numbers together, plain or
+// enciphered. Every page reads back whole.
 TEST_F(DiskFile, ACommitWritesRunsOfPlainPagesTogether) {
     struct TCase {
         TQUVPassword password;
         std::vector<std::int32_t> pagesPerWrite;
     };
     const std::vector<TCase> cases{
-        TCase{TQUVPassword{"", 0}, {64, 36, 1}},
-        TCase{TQUVPassword{"pw", 1}, std::vector<std::int32_t>(101, 1)},
+        TCase{TQUVPassword{"", 0}, {100, 1}},
+        TCase{TQUVPassword{"pw", 1}, {100, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.password.Password);
@@ -503,7 +507,8 @@ TEST_F(DiskFile, ACommitWritesRunsOfPlainPagesTogether) {
             }
             std::vector<std::int32_t> pagesPerWrite;
             for (const TFileChange& change : log.Changes)
-                if (change.Position >= m.PagePosition(2)) pagesPerWrite.push_back(change.Count / 4096);
+                if (!change.Journal && change.Kind == TQUVFileAccessKind::Write && change.Position >= m.PagePosition(2))
+                    pagesPerWrite.push_back(change.Count / 4096);
             EXPECT_EQ(c.pagesPerWrite, pagesPerWrite);
         }
         TQUVDiskPageManager m;

@@ -1,0 +1,437 @@
+#include "QUVCommitJournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <utility>
+
+#include "LittleEndian.h"
+#include "QUVCompression.h"
+#include "QUVDatabaseFile.h"
+#include "QUVExcept.h"
+#include "QUVStorageErrors.h"
+#include "RtlExcept.h"
+
+namespace {
+
+constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr std::size_t PreambleSize = 32, RecordHead = 16;
+// The most bytes one record keeps.
+constexpr std::int64_t RecordLimit = std::int64_t(16) << 20;
+
+using TRange = std::pair<std::int64_t, std::int64_t>;  // [first, second)
+
+std::uint32_t RecordCrc(std::uint32_t salt, const std::uint8_t* head, const std::uint8_t* bytes, std::int64_t count) {
+    std::uint8_t saltBytes[4];
+    rtl::StoreU32(saltBytes, 0, salt);
+    std::uint32_t crc = UpdateCrc32(0, saltBytes, 4);
+    crc = UpdateCrc32(crc, head, 12);
+    return UpdateCrc32(crc, bytes, static_cast<std::int32_t>(count));
+}
+
+[[noreturn]] void RaiseJournal(const TQUVError& error, const std::string& name, std::int64_t position,
+                               std::int64_t count, int code) {
+    EQUVException raised(error, {name, position, count, code, std::string(std::strerror(code))});
+    raised.OSError = code;
+    throw raised;
+}
+
+// The journal's file, opened for reading and writing; made when `create`
+// and it is missing (its folder flushed, so that the name lasts). Not open
+// when it is missing and not made.
+os::TFile OpenJournal(const std::string& name, bool create) {
+    try {
+        return os::TFile::Open(name, os::OpenMode::ReadWrite);
+    } catch (const rtl::EOSError& e) {
+        if (e.ErrorCode != ENOENT) RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
+    }
+    if (!create) return {};
+    os::TFile made;
+    try {
+        made = os::TFile::Open(name, os::OpenMode::CreateNew, 0644);
+    } catch (const rtl::EOSError& e) {
+        RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
+    }
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        // Some file systems refuse to flush a folder; the journal's own flush still holds.
+        (void)::fsync(fd);
+        ::close(fd);
+    }
+    return made;
+}
+
+void JournalWrite(const os::TFile& journal, const std::string& name, std::int64_t position, const void* bytes,
+                  std::int64_t count) {
+    try {
+        QUVFileIO().Write(journal, {TQUVFileAccessKind::Write, name, position, static_cast<std::int32_t>(count), bytes});
+    } catch (const rtl::EOSError& e) {
+        RaiseJournal(QUVErrCommitJournalWrite, name, position, count, e.ErrorCode);
+    }
+}
+
+void JournalSetSize(const os::TFile& journal, const std::string& name, std::int64_t size) {
+    try {
+        QUVFileIO().SetSize(journal, {TQUVFileAccessKind::SetSize, name, size});
+    } catch (const rtl::EOSError& e) {
+        RaiseJournal(QUVErrCommitJournalWrite, name, size, 0, e.ErrorCode);
+    }
+}
+
+// A flush inside a commit that fails fails the commit, which is played
+// back: told apart from the flush after a finished commit.
+[[noreturn]] void RaiseFlush(const std::string& name, int code) {
+    EQUVException raised(QUVErrCommitJournalFlush, {name, code, std::string(std::strerror(code))});
+    raised.OSError = code;
+    throw raised;
+}
+
+void JournalFlush(const os::TFile& journal, const std::string& name) {
+    try {
+        QUVFileIO().Flush(journal, {TQUVFileAccessKind::Flush, name});
+    } catch (const rtl::EOSError& e) {
+        RaiseFlush(name, e.ErrorCode);
+    }
+}
+
+// Reads [position, position + count) of the journal; false where it ends first.
+bool JournalRead(const os::TFile& journal, const std::string& name, std::int64_t position, void* bytes,
+                 std::int64_t count) {
+    std::size_t got = 0;
+    try {
+        got = QUVFileIO().Read(journal, {TQUVFileAccessKind::Read, name, position, static_cast<std::int32_t>(count)}, bytes);
+    } catch (const rtl::EOSError& e) {
+        RaiseJournal(QUVErrCommitJournalRead, name, position, count, e.ErrorCode);
+    }
+    return static_cast<std::int64_t>(got) == count;
+}
+
+std::int64_t JournalSize(const os::TFile& journal, const std::string& name) {
+    try {
+        return journal.Size();
+    } catch (const rtl::EOSError& e) {
+        RaiseJournal(QUVErrCommitJournalRead, name, 0, 0, e.ErrorCode);
+    }
+}
+
+struct TPreamble {
+    std::int64_t StartSize = 0;
+    std::int32_t Counter = 0;
+    std::int32_t Records = 0;
+    std::uint32_t Salt = 0;
+};
+
+// The journal's preamble, when it reads whole.
+bool ReadPreamble(const os::TFile& journal, const std::string& name, TPreamble& preamble) {
+    std::uint8_t bytes[PreambleSize];
+    if (!JournalRead(journal, name, 0, bytes, PreambleSize)) return false;
+    if (std::memcmp(bytes, Magic, sizeof Magic) != 0 || rtl::LoadU32(bytes, 28) != UpdateCrc32(0, bytes, 28))
+        return false;
+    preamble.StartSize = rtl::LoadI64(bytes, 8);
+    preamble.Counter = rtl::LoadI32(bytes, 16);
+    preamble.Records = rtl::LoadI32(bytes, 20);
+    preamble.Salt = rtl::LoadU32(bytes, 24);
+    return preamble.StartSize >= 0 && preamble.Records >= 0;
+}
+
+// `ranges` less every byte of `holes`, both sorted; the result sorted and merged.
+std::vector<TRange> Subtract(std::vector<TRange> ranges, std::vector<TRange> holes) {
+    std::sort(ranges.begin(), ranges.end());
+    std::sort(holes.begin(), holes.end());
+    std::vector<TRange> merged;
+    for (const TRange& r : ranges) {
+        if (r.first >= r.second) continue;
+        if (!merged.empty() && r.first <= merged.back().second) merged.back().second = std::max(merged.back().second, r.second);
+        else merged.push_back(r);
+    }
+    std::vector<TRange> out;
+    std::size_t h = 0;
+    for (TRange r : merged) {
+        while (h < holes.size() && holes[h].second <= r.first) ++h;
+        std::size_t k = h;
+        while (r.first < r.second) {
+            if (k >= holes.size() || holes[k].first >= r.second) {
+                out.push_back(r);
+                break;
+            }
+            if (holes[k].first > r.first) out.push_back({r.first, holes[k].first});
+            r.first = std::max(r.first, holes[k].second);
+            ++k;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TQUVByteRanges
+
+void TQUVByteRanges::Put(std::int64_t position, const void* bytes, std::int64_t count) {
+    if (count <= 0) return;
+    const std::int64_t end = position + count;
+    // The ranges that overlap or touch [position, end) become one.
+    auto first = ranges_.upper_bound(position);
+    if (first != ranges_.begin()) {
+        auto before = std::prev(first);
+        if (before->first + static_cast<std::int64_t>(before->second.size()) >= position) first = before;
+    }
+    auto last = first;
+    std::int64_t from = position, to = end;
+    for (; last != ranges_.end() && last->first <= end; ++last) {
+        from = std::min(from, last->first);
+        to = std::max(to, last->first + static_cast<std::int64_t>(last->second.size()));
+    }
+    if (first == last) {
+        const auto* b = static_cast<const std::uint8_t*>(bytes);
+        ranges_.emplace(position, std::vector<std::uint8_t>(b, b + count));
+        return;
+    }
+    std::vector<std::uint8_t> joined(static_cast<std::size_t>(to - from));
+    for (auto it = first; it != last; ++it)
+        std::copy(it->second.begin(), it->second.end(), joined.begin() + (it->first - from));
+    std::memcpy(joined.data() + (position - from), bytes, static_cast<std::size_t>(count));
+    ranges_.erase(first, last);
+    ranges_.emplace(from, std::move(joined));
+}
+
+void TQUVByteRanges::CutAt(std::int64_t size) {
+    auto it = ranges_.lower_bound(size);
+    ranges_.erase(it, ranges_.end());
+    if (ranges_.empty()) return;
+    auto& last = *std::prev(ranges_.end());
+    if (last.first + static_cast<std::int64_t>(last.second.size()) > size)
+        last.second.resize(static_cast<std::size_t>(size - last.first));
+}
+
+void TQUVByteRanges::Overlay(void* buffer, std::int64_t position, std::int64_t count) const {
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const std::int64_t end = position + count;
+    auto it = ranges_.upper_bound(position);
+    if (it != ranges_.begin()) --it;
+    for (; it != ranges_.end() && it->first < end; ++it) {
+        const std::int64_t from = std::max(position, it->first);
+        const std::int64_t to = std::min(end, it->first + static_cast<std::int64_t>(it->second.size()));
+        if (from < to)
+            std::memcpy(out + (from - position), it->second.data() + (from - it->first), static_cast<std::size_t>(to - from));
+    }
+}
+
+bool TQUVByteRanges::Covers(std::int64_t position, std::int64_t count) const {
+    auto it = ranges_.upper_bound(position);
+    if (it == ranges_.begin()) return count <= 0;
+    --it;
+    return it->first + static_cast<std::int64_t>(it->second.size()) >= position + count;
+}
+
+// ---------------------------------------------------------------------------
+// TQUVCommitJournal
+
+void TQUVCommitJournal::Clear() {
+    kept_.Clear();
+    startSize_ = 0;
+    salt_ = 0;
+    pending_ = false;
+    fileChanged_ = false;
+}
+
+void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, std::int32_t counter,
+                               const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh,
+                               std::int64_t lastPosition, const std::vector<std::uint8_t>& last) {
+    Clear();
+    startSize_ = staged.StartSize;
+    // What of the file as it stands the commit changes or cuts off.
+    std::vector<TRange> changed;
+    for (const auto& [position, bytes] : staged.Writes.Ranges())
+        changed.push_back({position, std::min(staged.StartSize, position + static_cast<std::int64_t>(bytes.size()))});
+    if (staged.LeastSize < staged.StartSize) changed.push_back({staged.LeastSize, staged.StartSize});
+    std::vector<TRange> holes;
+    for (const auto& [from, to] : fresh) holes.push_back({from, to});
+    std::vector<TRange> keep;
+    for (const TRange& r : Subtract(changed, holes))
+        for (std::int64_t at = r.first; at < r.second; at += RecordLimit) keep.push_back({at, std::min(r.second, at + RecordLimit)});
+
+    // The journal, made whole in memory: nothing has been written yet.
+    std::random_device random;
+    salt_ = static_cast<std::uint32_t>(random());
+    std::int64_t total = PreambleSize;
+    for (const TRange& r : keep) total += static_cast<std::int64_t>(RecordHead) + (r.second - r.first);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
+    std::memcpy(bytes.data(), Magic, sizeof Magic);
+    rtl::StoreI64(bytes.data(), 8, staged.StartSize);
+    rtl::StoreI32(bytes.data(), 16, counter);
+    rtl::StoreI32(bytes.data(), 20, static_cast<std::int32_t>(keep.size()));
+    rtl::StoreU32(bytes.data(), 24, salt_);
+    rtl::StoreU32(bytes.data(), 28, UpdateCrc32(0, bytes.data(), 28));
+    std::int64_t at = PreambleSize;
+    for (const TRange& r : keep) {
+        std::uint8_t* head = bytes.data() + at;
+        std::uint8_t* kept = head + RecordHead;
+        const std::int64_t count = r.second - r.first;
+        file.ReadBufferOrRaise(kept, QUVErrDiskPageManagerReadPagePartReadFilePagePositionPageNo, r.first,
+                               static_cast<std::int32_t>(count));
+        rtl::StoreI64(head, 0, r.first);
+        rtl::StoreI32(head, 8, static_cast<std::int32_t>(count));
+        rtl::StoreU32(head, 12, RecordCrc(salt_, head, kept, count));
+        kept_.Put(r.first, kept, count);
+        at += static_cast<std::int64_t>(RecordHead) + count;
+    }
+
+    const std::string name = NameFor(file.FileName());
+    pending_ = true;
+    os::TFile journal = OpenJournal(name, true);
+    if (JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
+    JournalWrite(journal, name, 0, bytes.data(), total);
+    JournalFlush(journal, name);
+    bytes = {};
+
+    // The journal holds: the file may change.
+    fileChanged_ = true;
+    const auto write = [&](std::int64_t position, const std::vector<std::uint8_t>& written) {
+        for (std::size_t done = 0; done < written.size();) {
+            const auto count = static_cast<std::int32_t>(std::min<std::size_t>(written.size() - done, RecordLimit));
+            file.WriteBufferOrRaise(written.data() + done, QUVErrDiskPageManagerWritePagePartWriteFilePagePositionPageNo,
+                                    position + static_cast<std::int64_t>(done), count);
+            done += static_cast<std::size_t>(count);
+        }
+    };
+    // The first write (the header's mark) goes before the file is cut, so
+    // that a file changed in any way says so.
+    bool cut = staged.LeastSize >= staged.StartSize;
+    for (const auto& [position, written] : staged.Writes.Ranges()) {
+        if (!cut && position + static_cast<std::int64_t>(written.size()) > staged.LeastSize) {
+            file.SetSize(staged.LeastSize);
+            cut = true;
+        }
+        write(position, written);
+        if (!cut) {
+            file.SetSize(staged.LeastSize);
+            cut = true;
+        }
+    }
+    if (!cut) file.SetSize(staged.LeastSize);
+    if (file.GetSize() != staged.EndSize) file.SetSize(staged.EndSize);
+    write(lastPosition, last);
+    try {
+        file.FlushFileBuffers();
+    } catch (const EQUVException& e) {
+        RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
+    }
+    // The commit's last step; the emptied journal goes too, so that nothing
+    // stands beside the file between commits.
+    JournalSetSize(journal, name, 0);
+    os::RemoveFile(name);
+    Clear();
+}
+
+bool TQUVCommitJournal::StillOurs(TQUVDatabaseFile& file) const {
+    const std::string name = NameFor(file.FileName());
+    const os::TFile journal = OpenJournal(name, false);
+    TPreamble preamble;
+    return journal.IsOpen() && ReadPreamble(journal, name, preamble) && preamble.Salt == salt_;
+}
+
+void TQUVCommitJournal::Invalidate(TQUVDatabaseFile& file) const {
+    const std::string name = NameFor(file.FileName());
+    const os::TFile journal = OpenJournal(name, false);
+    TPreamble preamble;
+    if (!journal.IsOpen()) return;
+    // Another user's journal, hot, is for the next settling to play back;
+    // this one played back, or one cut short before it held, goes, so that
+    // nothing is left beside the file.
+    if (ReadPreamble(journal, name, preamble) && preamble.Salt != salt_) return;
+    if (!os::RemoveFile(name)) JournalSetSize(journal, name, 0);
+}
+
+void TQUVCommitJournal::PlayBack(TQUVDatabaseFile& file) {
+    // A journal that another user played back and let go of is settled:
+    // the file has moved on since, maybe by commits of that user's.
+    if (fileChanged_ && StillOurs(file)) {
+        for (const auto& [position, bytes] : kept_.Ranges())
+            file.WriteBufferOrRaise(bytes.data(), QUVErrDiskPageManagerWritePagePartWriteFilePagePositionPageNo, position,
+                                    static_cast<std::int32_t>(bytes.size()));
+        if (file.GetSize() != startSize_) file.SetSize(startSize_);
+        file.FlushFileBuffers();
+    }
+    Invalidate(file);
+    Clear();
+}
+
+bool TQUVCommitJournal::Load(TQUVDatabaseFile& file, std::int32_t counter) {
+    Clear();
+    const std::string name = NameFor(file.FileName());
+    const os::TFile journal = OpenJournal(name, false);
+    if (!journal.IsOpen()) return false;
+    const std::int64_t length = JournalSize(journal, name);
+    TPreamble preamble;
+    if (!ReadPreamble(journal, name, preamble)) return false;
+    // Of this file's last commit, ended or not.
+    if (preamble.Counter != counter &&
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(preamble.Counter) + 1u) != counter)
+        return false;
+    TQUVByteRanges kept;
+    std::int64_t at = PreambleSize;
+    for (std::int32_t i = 0; i < preamble.Records; ++i) {
+        std::uint8_t head[RecordHead];
+        if (at + static_cast<std::int64_t>(RecordHead) > length || !JournalRead(journal, name, at, head, RecordHead))
+            return false;
+        const std::int64_t position = rtl::LoadI64(head, 0);
+        const std::int32_t count = rtl::LoadI32(head, 8);
+        if (count <= 0 || position < 0 || position + count > preamble.StartSize ||
+            at + static_cast<std::int64_t>(RecordHead) + count > length)
+            return false;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+        if (!JournalRead(journal, name, at + static_cast<std::int64_t>(RecordHead), bytes.data(), count) ||
+            RecordCrc(preamble.Salt, head, bytes.data(), count) != rtl::LoadU32(head, 12))
+            return false;
+        kept.Put(position, bytes.data(), count);
+        at += static_cast<std::int64_t>(RecordHead) + count;
+    }
+    kept_ = std::move(kept);
+    startSize_ = preamble.StartSize;
+    salt_ = preamble.Salt;
+    pending_ = true;
+    fileChanged_ = true;
+    return true;
+}
+
+void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
+    // The journal's removal lasts once the folder is flushed.
+    const std::string name = NameFor(file.FileName());
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const int failed = ::fsync(fd) != 0 ? errno : 0;
+    ::close(fd);
+    // Some file systems refuse to flush a folder at all.
+    if (failed == 0 || failed == EINVAL || failed == EROFS) return;
+    EQUVException raised(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush,
+                         {folder, failed, std::string(std::strerror(failed))});
+    raised.OSError = failed;
+    throw raised;
+}
+
+void TQUVCommitJournal::Discard(TQUVDatabaseFile& file) {
+    const std::string name = NameFor(file.FileName());
+    const os::TFile journal = OpenJournal(name, false);
+    if (journal.IsOpen() && JournalSize(journal, name) != 0 && !os::RemoveFile(name)) JournalSetSize(journal, name, 0);
+}
+
+void TQUVCommitJournal::RemoveIfEmpty(const std::string& databaseFile) {
+    const std::string name = NameFor(databaseFile);
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) os::RemoveFile(name);
+}
+
+bool TQUVCommitJournal::Exists(const std::string& databaseFile) {
+    struct stat st {};
+    return ::stat(NameFor(databaseFile).c_str(), &st) == 0 && st.st_size > 0;
+}
