@@ -1194,16 +1194,9 @@ TEST_F(DiskFaultsTest, DocumentsImportedOnAFailingDiskAreToldInTheUsersWordsAndC
                                });
                            },
                            [&](const std::string& told) {
-                               // A commit cut short inside the file leaves the database to repair.
-                               if (InsideCommit())
-                                   EXPECT_EQ(told, "The documents may not have been imported in full: " + why +
-                                                       ", and the database was left needing a repair. " +
-                                                       char(std::toupper(remedy[0])) + remedy.substr(1) +
-                                                       ", then close the program and start it again: it offers "
-                                                       "the repair.");
-                               else
-                                   EXPECT_EQ(told, "The documents were not imported: " + why +
-                                                       ". Nothing was changed; " + remedy + " and import them again.");
+                               // A commit cut short is played back from its journal: nothing changed.
+                               EXPECT_EQ(told, "The documents were not imported: " + why +
+                                                   ". Nothing was changed; " + remedy + " and import them again.");
                            },
                            {},
                            {},

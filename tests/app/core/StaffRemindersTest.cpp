@@ -379,10 +379,11 @@ protected:
             ++tried;
             // A commit the disk cut short is played back from its journal:
             // the file never waits for a repair, and the rows are as they
-            // were, or as after where only a flush after the commit failed.
+            // were, or may be as after where a flush failed first (the one
+            // after the commit's writes).
             EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB)) << "the file was left for a repair";
             const std::string atOnce = state();
-            EXPECT_EQ(atOnce, onlyFlush ? after : before) << "the rows read at once";
+            EXPECT_TRUE(atOnce == before || (onlyFlush && atOnce == after)) << "the rows read at once:\n" << atOnce;
             stored += atOnce == after;
             Restart();
             EXPECT_EQ(state(), atOnce) << "the rows after closing and opening";
