@@ -608,8 +608,8 @@ protected:
             if (!KilledAt(n, folder, work, kills.DuringStart))
                 break;
             ++tried;
-            // The process died inside one of the engine's commits, whose
-            // pages are written in place.
+            // The process died inside one of the engine's commits: the next
+            // open plays its journal back.
             const bool insideCommit = InsideCommit();
             EXPECT_NO_THROW(Start());
             if (!DM)
@@ -617,22 +617,16 @@ protected:
             DM->OpenDocumentTables();
             const std::string rows = Rows(scratch);
             if (insideCommit) {
-                // The next open repaired the file: the engine keeps every row
-                // it reads, each one of before or after the work.
                 ++torn;
                 mixed += rows != before && rows != after;
                 EXPECT_EQ(RowsOfNeither(TableRows(scratch), beforeRows, afterRows, lost), "");
-            } else {
-                EXPECT_TRUE(rows == before || rows == after) << RowsDiffer(rows, before) << RowsDiffer(rows, after);
             }
+            EXPECT_TRUE(rows == before || rows == after) << RowsDiffer(rows, before) << RowsDiffer(rows, after);
             for (const std::string& file : Listing(DataFolder()))
                 EXPECT_FALSE(file.ends_with(".made")) << file;
-            // Every table as before or after (a commit cut short is repaired
-            // row by row, as checked above), the main window's reading at
+            // Every table as before or after, the main window's reading at
             // work, and nothing beside the database that neither holds.
-            if (!insideCommit) {
-                EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
-            }
+            EXPECT_EQ(killed_work::TablesOfNeither(TableRows(scratch), beforeRows, afterRows), "");
             EXPECT_EQ(killed_work::WindowsThatFail(*DM), "");
             EXPECT_EQ(killed_work::LeftBeside(killed_work::BesideTheDatabase(DataFolder()), filesBefore, filesAfter),
                       "");
@@ -643,9 +637,8 @@ protected:
         }
         PutBack([this] { Restart(); });
         std::cout << "[ kills ] " << name << ": " << tried << " of " << total << " kill points tried, " << torn
-                  << " inside a commit of the engine (" << mixed
-                  << " of them repaired to rows of both before and after, " << lost
-                  << " rows repaired with values lost)\n";
+                  << " inside a commit of the engine (" << mixed << " of them ending with rows of both before and after, "
+                  << lost << " rows with values lost)\n";
         EXPECT_EQ(0, mixed);
         EXPECT_EQ(0, lost);
         RecordProperty(name + " kills", tried);
