@@ -1,11 +1,15 @@
 #include "QUVDiskPageManager.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <random>
 #include <utility>
 
@@ -54,6 +58,28 @@ bool TransformPageData(bool encrypt, std::uint8_t algorithm, void* buffer, std::
     } catch (...) {
         return false;
     }
+}
+
+// Pages a rollback could not give back before its manager closed the file
+// (the disk refused to the end), left for the next manager of the same file
+// in this process: by the file's device and inode, with the file's change
+// counter then. Taken over only while no commit has ended since.
+struct TWaitingPages {
+    std::int32_t Counter = 0;
+    std::vector<std::int32_t> Pages;
+};
+using TFileKey = std::pair<dev_t, ino_t>;
+std::mutex waitingMutex;
+std::atomic<bool> anyWaiting{false};
+std::map<TFileKey, TWaitingPages>& WaitingByFile() {
+    static std::map<TFileKey, TWaitingPages> waiting;
+    return waiting;
+}
+bool KeyOf(int handle, TFileKey& key) {
+    struct stat st {};
+    if (handle < 0 || ::fstat(handle, &st) != 0) return false;
+    key = {st.st_dev, st.st_ino};
+    return true;
 }
 
 } // namespace
@@ -298,6 +324,18 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
         }
         UnlockDatabase();
     }
+    // A last try at the pages a rollback could not give back; what is left
+    // waits for the next manager of the file in this process.
+    if (DatabaseLockCount == 0) GiveBackWaitingPages();
+    TFileKey key;
+    if (!waitingPages_.empty() && File.IsOpen() && KeyOf(File.Handle(), key)) {
+        const std::lock_guard<std::mutex> hold(waitingMutex);
+        TWaitingPages& left = WaitingByFile()[key];
+        if (!left.Pages.empty() && left.Counter != Header.ChangeCounter) left.Pages.clear();
+        left.Counter = Header.ChangeCounter;
+        left.Pages.insert(left.Pages.end(), waitingPages_.begin(), waitingPages_.end());
+        anyWaiting = true;
+    }
     if (File.IsOpen() && File.AccessMode() == TQUVAccessMode::ReadWrite && !Journal.Pending() &&
         DatabaseLockCount == 0 && LockDatabase()) {
         // No commit is under way: an empty journal beside the file goes.
@@ -306,7 +344,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     }
     Journal.Clear();
     seenThrough_.Clear();
-    freeAfterPlayBack_.clear();
+    waitingPages_.clear();
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
     WriteSideCount = 0;
@@ -501,12 +539,14 @@ void TQUVDiskPageManager::AfterRead(std::int32_t sessionId, TQUVPage& page) {
 
 void TQUVDiskPageManager::AllocatePageNo(TQUVPage& page) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    GiveBackWaitingPages();
     page.PageNo = FreeSpaceManager->AllocatePage();
     page.AllocBuffer();
 }
 
 bool TQUVDiskPageManager::AllocatePageNos(std::int32_t count, std::vector<std::int32_t>& pageNos) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
+    GiveBackWaitingPages();
     FreeSpaceManager->AllocatePages(count, pageNos);
     return true;
 }
@@ -520,12 +560,69 @@ void TQUVDiskPageManager::FreePageNo(std::int32_t pageNo) {
 void TQUVDiskPageManager::FreeUnwrittenPageNo(std::int32_t pageNo) {
     if (!FreeSpaceManager) throw EQUVException(QUVErrDiskPageManagerAllocatePageNoDatabaseFile, QUVFileNotOpenedMessage);
     // While a commit's journal waits to be played back, the maps are not
-    // written: the page goes back once the journal is played back.
-    if (Journal.Pending()) {
-        freeAfterPlayBack_.push_back(pageNo);
+    // written: the page goes back once the journal is played back. Where
+    // the disk refuses to take the page back (full), it waits, with those
+    // after it, for the next chance (GiveBackWaitingPages), and the failure
+    // is raised: nothing refers to the page, and its mark keeps every other
+    // user from taking it meanwhile.
+    if (Journal.Pending() || !waitingPages_.empty()) {
+        waitingPages_.push_back(pageNo);
         return;
     }
-    FreeSpaceManager->FreePage(pageNo);
+    try {
+        FreeSpaceManager->FreePage(pageNo);
+    } catch (const EQUVException& e) {
+        if (e.OSError != 0) waitingPages_.push_back(pageNo);
+        throw;
+    }
+}
+
+void TQUVDiskPageManager::TakeOverWaitingPages() {
+    TFileKey key;
+    if (!anyWaiting || !KeyOf(File.Handle(), key)) return;
+    UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerFreePageDatabaseLocked, [&] {
+        TWaitingPages left;
+        {
+            const std::lock_guard<std::mutex> hold(waitingMutex);
+            auto& waiting = WaitingByFile();
+            const auto found = waiting.find(key);
+            if (found == waiting.end()) return;
+            left = std::move(found->second);
+            waiting.erase(found);
+            anyWaiting = !waiting.empty();
+        }
+        // A commit ended since: a repair may have given the pages back.
+        ReadHeader();
+        if (left.Counter == Header.ChangeCounter)
+            waitingPages_.insert(waitingPages_.end(), left.Pages.begin(), left.Pages.end());
+    });
+}
+
+void TQUVDiskPageManager::GiveBackWaitingPages() {
+    if (!FreeSpaceManager || !File.IsOpen() || File.Staging() || Journal.Pending() ||
+        File.AccessMode() != TQUVAccessMode::ReadWrite)
+        return;
+    try {
+        TakeOverWaitingPages();
+    } catch (const rtl::Exception&) {
+        // Left marked used (leaked), as after a kill.
+    }
+    if (waitingPages_.empty()) return;
+    // Taken out of the list first: giving a page back takes the database
+    // lock, which may play back another user's journal and come back here.
+    std::vector<std::int32_t> pages = std::exchange(waitingPages_, {});
+    std::size_t done = 0;
+    for (; done < pages.size(); ++done) {
+        try {
+            FreeSpaceManager->FreePage(pages[done]);
+        } catch (const EQUVException& e) {
+            // The disk still refuses: the rest waits. Any other failure
+            // leaves the page marked used (leaked), as after a kill.
+            if (e.OSError != 0) break;
+        } catch (const rtl::Exception&) {
+        }
+    }
+    waitingPages_.insert(waitingPages_.begin(), pages.begin() + static_cast<std::ptrdiff_t>(done), pages.end());
 }
 
 void TQUVDiskPageManager::SettleDeadWritersCommit() {
@@ -748,13 +845,7 @@ void TQUVDiskPageManager::PlayBackJournal() {
     }
     File.Unbar();
     // The pages the rollback of the commit gave back meanwhile go back now.
-    for (const std::int32_t pageNo : std::exchange(freeAfterPlayBack_, {})) {
-        try {
-            if (FreeSpaceManager) FreeSpaceManager->FreePage(pageNo);
-        } catch (const rtl::Exception&) {
-            // Left marked used (leaked), as after a kill.
-        }
-    }
+    GiveBackWaitingPages();
     // The pages this manager holds were read before the commit began (a
     // commit of its own that failed dropped its own at once), and the
     // free-space maps are read afresh by each of their operations: only the

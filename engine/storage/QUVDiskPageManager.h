@@ -31,7 +31,9 @@
 //      after it (its journal's removal is not flushed). Pages taken for work
 //      that never committed stay marked used, referenced by nothing (leaked):
 //      the integrity check counts them and compaction and repair give them
-//      back. Page allocations outside a commit are not journalled: a power
+//      back. A rollback that the disk refuses to write gives them back once
+//      the disk takes writes again, while the process lives and no commit
+//      has ended meanwhile. Page allocations outside a commit are not journalled: a power
 //      cut that keeps some of them and loses others can leave the
 //      free-space maps out of step or the file shorter than its header
 //      counts, never a row changed.
@@ -310,8 +312,15 @@ private:
     // The error of a write refused while the journal waits to be played back.
     [[noreturn]] void RaiseNotUndone() const;
     int notUndoneError_ = EIO;
-    // Pages a rollback gave back while the journal waited to be played back.
-    std::vector<std::int32_t> freeAfterPlayBack_;
+    // Pages a rollback gave back while the journal waited to be played back
+    // or the disk refused to take them back: marked used still, referred to
+    // by nothing. They go back after the journal's playback, before the
+    // next page is taken, and as the file closes.
+    std::vector<std::int32_t> waitingPages_;
+    void GiveBackWaitingPages();
+    // Pages another manager of the file in this process left waiting as it
+    // closed the file join waitingPages_.
+    void TakeOverWaitingPages();
     // Before a page is read by one of several processes: the journal of a
     // commit whose process ended inside it is played back.
     void SettleDeadWritersCommit();

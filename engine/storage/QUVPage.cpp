@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <random>
@@ -731,11 +732,22 @@ void TQUVPageManager::DiscardSessionPages(std::int32_t sessionId) {
     // Pages that the file may refer to after a commit cut short in place are
     // the repair's to give back.
     if (std::exchange(session.RewritingInPlace, false)) return;
-    // A page that cannot be given back stays marked used, and so do those after it.
+    // A written page that cannot be given back stays marked used, and so do
+    // the written ones after it; every unwritten one is handed on all the
+    // same (a page manager may keep it to give back later). The first
+    // failure is raised.
+    std::exception_ptr failure;
+    bool writtenStay = false;
     for (std::size_t i = 0; i < added.size(); ++i) {
-        if (written[i]) FreePageNo(added[i]);
-        else FreeUnwrittenPageNo(added[i]);
+        try {
+            if (!written[i]) FreeUnwrittenPageNo(added[i]);
+            else if (!writtenStay) FreePageNo(added[i]);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+            writtenStay = writtenStay || written[i];
+        }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------------------

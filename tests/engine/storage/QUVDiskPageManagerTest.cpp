@@ -586,3 +586,53 @@ TEST_F(DiskFile, OpenWaitsNoLongerThanTheLockIsHeld) {
 }
 
 } // namespace
+
+// Pages a transaction took, given up because the disk refused its commit
+// and then its rollback, go back once the disk takes writes again: the
+// file ends as it was before the transaction, even where the manager that
+// took them closed the file while the disk still refused (the next manager
+// of the file in the process gives them back); a commit ended meanwhile
+// leaves them to repair.
+TEST_F(DiskFile, PagesARefusedRollbackCouldNotGiveBackGoBackOnceTheDiskTakesWrites) {
+    for (const bool commitMeanwhile : {false, true}) {
+        SCOPED_TRACE(commitMeanwhile);
+        std::filesystem::remove(path);
+        std::int64_t before = 0;
+        std::int32_t first = 0;
+        {
+            TQUVDiskPageManager m;
+            Create(m);
+            first = AddPage(m, 1);
+            before = static_cast<std::int64_t>(std::filesystem::file_size(path));
+            for (int i = 0; i < 64; ++i) TQUVPageGuard::New(m, 0, RecordPage);
+            ASSERT_GT(static_cast<std::int64_t>(std::filesystem::file_size(path)), before) << "the pages grew the file";
+            TFileFault refused(1);
+            {
+                TFileIOScope scope(refused);
+                EXPECT_NE(0, CatchEngineError([&] { m.CommitSessionPages(0); }).NativeError);
+                EXPECT_NE(0, CatchEngineError([&] { m.DiscardSessionPages(0); }).NativeError)
+                    << "the rollback raises the disk's failure";
+                m.CloseDatabaseFile();
+            }
+            EXPECT_GT(refused.Seen(), 1) << "the rollback tried to write";
+        }
+        if (commitMeanwhile) {
+            TQUVDiskPageManager other;
+            ASSERT_FALSE(Open(other));
+            // A commit that takes no page: a page rewritten in place.
+            {
+                auto page = TQUVPageGuard::Get(other, 0, first, RecordPage, false);
+                page->GetData()[0] = 2;
+                page->Dirty = true;
+            }
+            other.CommitSessionPages(0);
+        }
+        const std::int64_t grown = static_cast<std::int64_t>(std::filesystem::file_size(path));
+        TQUVDiskPageManager m;
+        ASSERT_FALSE(Open(m));
+        m.CloseDatabaseFile();
+        const std::int64_t now = static_cast<std::int64_t>(std::filesystem::file_size(path));
+        if (commitMeanwhile) EXPECT_EQ(grown, now) << "left to repair";
+        else EXPECT_EQ(before, now);
+    }
+}
