@@ -139,6 +139,14 @@ protected:
         read(fromPreview);
 
         const QString fromEditor = answer("editor");
+        EditAndPrint();
+        read(fromEditor);
+        return written;
+    }
+
+    // Edit on the chosen document, then Print on the editor's tool bar.
+    void EditAndPrint()
+    {
         Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& shown) {
             QWidget* button = shown.tbrMain->widgetForAction(shown.spbPrint);
             ASSERT_NE(button, nullptr);
@@ -146,8 +154,6 @@ protected:
             shown.close();
         });
         QTest::mouseClick(Main->butEdit, Qt::LeftButton);
-        read(fromEditor);
-        return written;
     }
 
     // Print in the main window.
@@ -162,13 +168,7 @@ protected:
     {
         TfrmEditor& editor = *App->frmEditor();
         SelectTemplate(name);
-        Fakes.Modal.Expect<TfrmEditor>([&](TfrmEditor& shown) {
-            QWidget* button = shown.tbrMain->widgetForAction(shown.spbPrint);
-            ASSERT_NE(button, nullptr);
-            QTest::mouseClick(button, Qt::LeftButton);
-            shown.close();
-        });
-        QTest::mouseClick(Main->butEdit, Qt::LeftButton);
+        EditAndPrint();
         EXPECT_EQ(editor.DocName, name);
     }
 
