@@ -177,15 +177,17 @@ std::vector<TRange> Subtract(std::vector<TRange> ranges, std::vector<TRange> hol
 void TQUVByteRanges::Put(std::int64_t position, const void* bytes, std::int64_t count) {
     if (count <= 0) return;
     const std::int64_t end = position + count;
-    // The ranges that overlap or touch [position, end) become one.
+    // The ranges that overlap [position, end) become one. Ranges that only
+    // touch it stay apart: a run of writes one after another then copies
+    // nothing written before it.
     auto first = ranges_.upper_bound(position);
     if (first != ranges_.begin()) {
         auto before = std::prev(first);
-        if (before->first + static_cast<std::int64_t>(before->second.size()) >= position) first = before;
+        if (before->first + static_cast<std::int64_t>(before->second.size()) > position) first = before;
     }
     auto last = first;
     std::int64_t from = position, to = end;
-    for (; last != ranges_.end() && last->first <= end; ++last) {
+    for (; last != ranges_.end() && last->first < end; ++last) {
         from = std::min(from, last->first);
         to = std::max(to, last->first + static_cast<std::int64_t>(last->second.size()));
     }
@@ -225,10 +227,16 @@ void TQUVByteRanges::Overlay(void* buffer, std::int64_t position, std::int64_t c
 }
 
 bool TQUVByteRanges::Covers(std::int64_t position, std::int64_t count) const {
+    if (count <= 0) return true;
     auto it = ranges_.upper_bound(position);
-    if (it == ranges_.begin()) return count <= 0;
+    if (it == ranges_.begin()) return false;
     --it;
-    return it->first + static_cast<std::int64_t>(it->second.size()) >= position + count;
+    // Ranges that touch one another cover what they span together.
+    for (std::int64_t reach = position; it != ranges_.end() && it->first <= reach; ++it) {
+        reach = std::max(reach, it->first + static_cast<std::int64_t>(it->second.size()));
+        if (reach >= position + count) return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -246,6 +254,17 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
                                const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh,
                                std::int64_t lastPosition, const std::vector<std::uint8_t>& last) {
     Clear();
+    // What this handle wrote outside a commit (the marks of the pages the
+    // commit takes new, above all) lasts before the journal is made of the
+    // file as it stands: a power cut then never keeps the commit without
+    // those marks, nor plays back a journal of bytes the disk never held.
+    if (file.Unflushed()) {
+        try {
+            file.FlushFileBuffers();
+        } catch (const EQUVException& e) {
+            RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
+        }
+    }
     startSize_ = staged.StartSize;
     // What of the file as it stands the commit changes or cuts off.
     std::vector<TRange> changed;
@@ -305,17 +324,30 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     // The first write (the header's mark) goes before the file is cut, so
     // that a file changed in any way says so.
     bool cut = staged.LeastSize >= staged.StartSize;
-    for (const auto& [position, written] : staged.Writes.Ranges()) {
-        if (!cut && position + static_cast<std::int64_t>(written.size()) > staged.LeastSize) {
+    // Ranges that touch go out together, in writes of up to RecordLimit bytes.
+    std::vector<std::uint8_t> run;
+    std::int64_t runAt = 0;
+    const auto writeRun = [&] {
+        if (run.empty()) return;
+        if (!cut && runAt + static_cast<std::int64_t>(run.size()) > staged.LeastSize) {
             file.SetSize(staged.LeastSize);
             cut = true;
         }
-        write(position, written);
+        write(runAt, run);
+        run.clear();
         if (!cut) {
             file.SetSize(staged.LeastSize);
             cut = true;
         }
+    };
+    for (const auto& [position, written] : staged.Writes.Ranges()) {
+        const auto size = static_cast<std::int64_t>(run.size());
+        if (!run.empty() && (runAt + size != position || size + static_cast<std::int64_t>(written.size()) > RecordLimit))
+            writeRun();
+        if (run.empty()) runAt = position;
+        run.insert(run.end(), written.begin(), written.end());
     }
+    writeRun();
     if (!cut) file.SetSize(staged.LeastSize);
     if (file.GetSize() != staged.EndSize) file.SetSize(staged.EndSize);
     write(lastPosition, last);

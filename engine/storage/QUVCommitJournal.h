@@ -40,7 +40,8 @@
 class TQUVDatabaseFile;
 
 // Byte ranges of a file, each with its bytes, that never overlap: writes
-// laid over each other, the later one winning.
+// laid over each other, the later one winning. Ranges that only touch are
+// kept apart.
 class TQUVByteRanges {
 public:
     using TMap = std::map<std::int64_t, std::vector<std::uint8_t>>;

@@ -189,6 +189,7 @@ void TQUVDatabaseFile::CloseFile() {
     const int r = file_.CloseReporting();
     locks_.Detach();
     isOpen_ = false;
+    unflushed_ = false;
     if (r != 0) {
         lastError_ = r;
         RaiseWithError(QUVErrDatabaseFileCloseFileFileCannotClose, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s");
@@ -300,6 +301,7 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
         return;
     }
     SeekOrRaise(0, size);
+    unflushed_ = true;
     const bool ok = WithReconnect([&] {
         try {
             IO().SetSize(file_, {TQUVFileAccessKind::SetSize, fileName_, size});
@@ -391,6 +393,7 @@ void TQUVDatabaseFile::WriteBufferOrRaise(const void* buffer, std::int32_t nativ
         return;
     }
     SeekOrRaise(nativeCode, position);
+    unflushed_ = true;
     const bool ok = WithReconnect([&] {
         if (!SeekAttempt(position)) return false;
         if (count < 0) {
@@ -425,6 +428,7 @@ void TQUVDatabaseFile::FlushFileBuffers() {
         return true;
     });
     if (!ok) RaiseWithError(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+    unflushed_ = false;
 }
 
 template <class Call>

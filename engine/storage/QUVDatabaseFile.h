@@ -114,6 +114,9 @@ public:
     void ReadBufferOrRaise(void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
     void WriteBufferOrRaise(const void* buffer, std::int32_t nativeCode, std::int64_t position, std::int32_t count);
     void FlushFileBuffers();
+    // Whether this handle changed the file (staged changes aside) since its
+    // last flush.
+    bool Unflushed() const { return unflushed_; }
 
     // Takes `count` bytes from `position` without waiting; false when a byte
     // is held by another handle or already by this one, or the call failed.
@@ -226,6 +229,7 @@ private:
     std::uint32_t reopens_ = 0;
     os::TByteLocks locks_;
     bool staging_ = false;
+    bool unflushed_ = false;
     TQUVStagedWrites staged_;
     const TQUVCommitJournal* seeThrough_ = nullptr;
     std::function<void()> settle_;

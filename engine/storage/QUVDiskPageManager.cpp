@@ -310,6 +310,15 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     if (File.GetSize() < FirstPagePosition + std::int64_t(PageCount) * PageSize) opened.RepairNeeded = true;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
     ForgetNonMapPages();
+    // Maps a power cut left out of step are mended before anything is
+    // allocated. Where that fails (the disk, a damaged map page), the open
+    // goes on: an allocation meets the same failure and reports it.
+    if (File.AccessMode() == TQUVAccessMode::ReadWrite && !opened.RepairNeeded) {
+        try {
+            FreeSpaceManager->MendMaps();
+        } catch (const rtl::Exception&) {
+        }
+    }
     return opened;
 }
 
@@ -455,9 +464,15 @@ void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
     Header.PageCount -= pages;
     PageCount = Header.PageCount;
     // The header lets go of the pages before the file does: a process that
-    // ends between the two leaves a file longer than its header says.
+    // ends between the two, or a power cut, leaves a file longer than its
+    // header says.
     WriteHeader(true);
+    FlushOutsideCommit();
     File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
+}
+
+void TQUVDiskPageManager::FlushOutsideCommit() {
+    if (!File.Staging()) File.FlushFileBuffers();
 }
 
 // ---------------------------------------------------------------------------

@@ -33,10 +33,14 @@
 //      the integrity check counts them and compaction and repair give them
 //      back. A rollback that the disk refuses to write gives them back once
 //      the disk takes writes again, while the process lives and no commit
-//      has ended meanwhile. Page allocations outside a commit are not journalled: a power
-//      cut that keeps some of them and loses others can leave the
-//      free-space maps out of step or the file shorter than its header
-//      counts, never a row changed.
+//      has ended meanwhile. Page allocations outside a commit are not
+//      journalled: what this handle wrote outside a commit is flushed
+//      before the journal is made, a grown file before the header counts
+//      its pages, a header that lets pages go before the file is cut, and
+//      the maps a power cut left out of
+//      step between commits (marks above the last used page, an extent
+//      called full with a page free) are mended by the next open that may
+//      write (TQUVDatabaseFreeSpaceManager::MendMaps).
 //   3. A file marked "committing" with no journal beside it (an older
 //      engine's, or a journal deleted by hand) offers the repair at open,
 //      and every later commit keeps the mark until a repair rebuilds it.
@@ -191,6 +195,10 @@ public:
     void TruncateFreeTail();
     void GrowFile(std::int32_t pages);
     void ShrinkFile(std::int32_t pages);
+    // Outside a commit (which its journal covers): flushes the file, so that
+    // a power cut keeps what was written before the call if it keeps
+    // anything written after it.
+    void FlushOutsideCommit();
 
     // Pages.
     std::int64_t PagePosition(std::int32_t pageNo) const;

@@ -366,6 +366,8 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
     // them (AllocatePage saves it); until then they lie past the file's end
     // for every reader. A growth cut short may have left marks there, so
     // the grown range is marked afresh: map pages used, the others free.
+    // They reach the disk before the header does, so that a power cut
+    // never leaves a header counting pages the file or its maps lack.
     PageManager->GrowFile(static_cast<std::int32_t>(step));
     PageCount = PageManager->FileHeader().PageCount;
     const std::int32_t newPfs = LastPfsIndex();
@@ -374,6 +376,7 @@ std::int32_t TQUVDatabaseFreeSpaceManager::AllocateAtEnd() {
     for (std::int32_t i = oldEam + 1; i <= newEam; ++i) WriteNewMapPage(EamPageNo(i), QUVPageTypeEAM);
     MarkGrownRange(empty ? 0 : oldCount);
     for (std::int32_t i = oldPfs + 1; i <= newPfs; ++i) UpdateEamEntry(PfsPageNo(i));
+    PageManager->FlushOutsideCommit();
     return LastUsedPage;
 }
 
@@ -390,6 +393,56 @@ void TQUVDatabaseFreeSpaceManager::FreePage(std::int32_t pageNo) {
         CutFreeTail();
         Save();
     });
+}
+
+bool TQUVDatabaseFreeSpaceManager::MendMaps() {
+    bool mended = false;
+    PageManager->UnderDatabaseLock(QUVErrDatabaseFreeSpaceManagerAllocatePageDatabaseLocked, [&] {
+        Reload();
+        if (PageCount <= 0) return;
+        run_ = std::make_unique<TRun>();
+        const TQUVOnExit endRun([this] { run_.reset(); });
+        run_->Deferring = true;
+        TQUVPage scratch(PageManager);
+        auto pfsOf = [&](std::int64_t p) -> TQUVPage& {
+            return ReadMapPage(scratch, PfsPageNo(static_cast<std::int32_t>(p / PfsInterval)), QUVPageTypePFS,
+                               QUVErrDatabaseFreeSpaceManagerIsPageUsedMapPagePfsPageNoK);
+        };
+        for (std::int64_t first = 0; first < PageCount; first += PfsInterval) {
+            TQUVPage& pfs = pfsOf(first);
+            bool changed = false;
+            // Bits past the end of the file describe no page: cleared too, so
+            // that no extent that runs past the end counts them.
+            const std::int64_t end = std::min<std::int64_t>(first + PfsInterval, MaxPageNo);
+            for (std::int64_t q = std::max<std::int64_t>(std::int64_t(LastUsedPage) + 1, first); q < end; ++q) {
+                if (IsMapPage(static_cast<std::int32_t>(q))) continue;
+                const std::int64_t offset = q - first;
+                std::uint8_t& byte = pfs.GetData()[offset / 8];
+                const auto mask = static_cast<std::uint8_t>(1u << (offset % 8));
+                if (!(byte & mask)) continue;
+                byte = static_cast<std::uint8_t>(byte & ~mask);
+                changed = true;
+            }
+            if (changed) WriteMapPage(pfs);
+        }
+        for (std::int64_t x = 0; x * PagesPerExtent < PageCount; ++x) {
+            if (EamPageNo(static_cast<std::int32_t>(x / EamEntriesPerPage)) >= PageCount) break;
+            TQUVPage& eam = ReadMapPage(scratch, EamPageNo(static_cast<std::int32_t>(x / EamEntriesPerPage)),
+                                        QUVPageTypeEAM, QUVErrDatabaseFreeSpaceManagerSetEamEntryMapPageEamPageNoX);
+            const std::int64_t y = x % EamEntriesPerPage;
+            if (((eam.GetData()[y / 4] >> (2 * (y % 4))) & 3) < 2) continue;
+            for (std::int64_t p = x * PagesPerExtent; p < (x + 1) * PagesPerExtent; ++p) {
+                if (p < PageCount && UsedBit(pfsOf(p).GetData(), p % PfsInterval)) continue;
+                SetEamEntry(static_cast<std::int32_t>(x), 1);
+                break;
+            }
+        }
+        for (const bool pfs : {false, true})
+            for (const auto& [pageNo, isPfs] : run_->Changed)
+                if (isPfs == pfs) PageManager->WritePage(*run_->Pages.at(pageNo));
+        mended = !run_->Changed.empty();
+    });
+    return mended;
 }
 
 std::int32_t TQUVDatabaseFreeSpaceManager::FindLastUsedPage() {

@@ -20,7 +20,10 @@
 //     shrinking header before the file is cut;
 //   - an EAM entry that says full stands for pages that are all marked used.
 // A page marked used that nothing references after such an ending is a leak,
-// which repair reclaims.
+// which repair reclaims. A power cut keeps the order only across a flush:
+// the grown file and its maps are flushed before the header counts them, a
+// shrinking header before the file is cut, and MendMaps puts right what a
+// power cut can leave of the rest.
 //
 // A run of allocations (AllocatePages) keeps the map pages it reads in memory
 // and writes each changed one once, in the same order: the header, then the
@@ -52,6 +55,14 @@ public:
     void AllocatePages(std::int32_t count, std::vector<std::int32_t>& pages);
     // Marks the page free and cuts whole growth steps of free pages off the end.
     void FreePage(std::int32_t pageNo);
+    // Under the database lock: clears marks of pages above LastUsedPage and
+    // calls an extent with a free page not full. The writes above keep a
+    // file that the process leaves at any point free of both; a power cut
+    // that keeps some of the map writes since the last flush and loses
+    // others can leave either (nothing refers to a page above LastUsedPage:
+    // every finished commit flushed the header that counts it). The EAM
+    // pages are written before the PFS pages. Whether anything changed.
+    bool MendMaps();
     bool IsMapPage(std::int32_t pageNo) const;
     // Raises 30434 for a map page.
     void CheckNotMapPage(std::int32_t pageNo) const;

@@ -12,7 +12,12 @@
 // failing, as a device that stopped taking them: the work must stop with the
 // engine's I/O error, leave nothing open, and leave its file as an ending.
 //
-// What the next user finds, checked after every ending (CheckEnding):
+// What the next user finds, checked after every ending:
+//   0. a commit cut short (its journal beside the file) or a power loss: the
+//      next open needs no repair and leaves one committed state whole, the
+//      maps in step (CheckWhole); the checks below then apply to files
+//      marked with no journal beside them (an older engine's), as the
+//      recovery of SecondCrashPoints starts from;
 //   1. the file says it needs repair exactly when the ending fell inside a
 //      commit (or, for a power loss that kept some changes and lost others,
 //      it may say either);
@@ -387,11 +392,6 @@ struct TEndingTally {
     std::int32_t Checked = 0, Repaired = 0, Mixed = 0, Failed = 0, Alike = 0, Incomplete = 0, Unopenable = 0;
     // Endings with a commit journal beside the file, which the next open played back.
     std::int32_t PlayedBack = 0;
-    // Power losses that mixed what page allocations outside a commit wrote
-    // (never journalled): free-space maps out of step with each other, or a
-    // file shorter than its header counts (the open offers the repair); the
-    // contents are a committed state whole all the same.
-    std::int32_t MapsAskew = 0, ShortFiles = 0;
     // Endings with a copy or restructure under way that the next open settled.
     std::int32_t Settled = 0;
     std::int64_t Leaked = 0;
@@ -522,34 +522,19 @@ protected:
             }
         }
         const TMapCheck before = CheckMaps(path, settings);
-        tally.MapsAskew += !before.Problems.empty();
-        if (!mapsMayBeAskew_) {
-            ASSERT_TRUE(before.Problems.empty()) << before.Describe();
-        }
+        ASSERT_TRUE(before.Problems.empty()) << before.Describe();
         if (!leaksAllowed) {
             ASSERT_TRUE(before.Leaked.empty()) << before.Describe();
         }
         tally.Leaked += static_cast<std::int64_t>(before.Leaked.size());
         if (!before.Leaked.empty() && tally.Compacted == 0) CheckCompactionReclaims(path, settings, contents, tally);
         TContents written;
-        if (mapsMayBeAskew_) {
-            try {
-                written = FurtherWrite(path, settings, contents, ++journal_, journal);
-            } catch (const rtl::Exception&) {
-                // Maps a power loss left out of step refuse an allocation.
-                ++tally.MapsAskew;
-                return;
-            }
-        } else {
-            ASSERT_NO_THROW(written = FurtherWrite(path, settings, contents, ++journal_, journal))
-                << "the file takes a further write";
-        }
+        ASSERT_NO_THROW(written = FurtherWrite(path, settings, contents, ++journal_, journal))
+            << "the file takes a further write";
         EXPECT_EQ(written, ReadContents(path, settings)) << "the further write";
         const TMapCheck after = CheckMaps(path, settings);
-        if (!mapsMayBeAskew_) {
-            ASSERT_TRUE(after.Problems.empty()) << after.Describe();
-            EXPECT_LE(after.Leaked.size(), before.Leaked.size()) << "the further write leaked pages";
-        }
+        ASSERT_TRUE(after.Problems.empty()) << after.Describe();
+        EXPECT_LE(after.Leaked.size(), before.Leaked.size()) << "the further write leaked pages";
         EXPECT_EQ(listed_, ListedDatabaseCount()) << "a file stays open";
     }
 
@@ -736,21 +721,17 @@ protected:
 
     // An ending with a commit journal beside the file, or one that a power
     // loss mixed: the next open plays the journal back, offering no repair,
-    // and the file holds one committed state whole, of the commits from
+    // mends maps the loss left out of step, and the file holds one committed
+    // state whole with its maps in step, of the commits from
     // `first` to `last` (change counters), the work under way settled by
     // that open: the commit cut short is all there or not at all.
     void CheckWhole(const std::string& path, const TFileSettings& settings, TCrashReference& reference,
-                    std::size_t file, std::int32_t first, std::int32_t last, bool exact, TEndingTally& tally) {
+                    std::size_t file, std::int32_t first, std::int32_t last, TEndingTally& tally) {
         ++tally.Checked;
         tally.PlayedBack += JournalBeside(path);
         bool offered = true;
         ASSERT_NO_THROW(offered = OpenAsTheProgram(path, settings, false)) << "the next open";
-        if (offered && !exact) {
-            ++tally.ShortFiles;
-        } else {
-            ASSERT_FALSE(offered) << "a commit cut short needs no repair";
-        }
-        const TRestoreOnExit askew(mapsMayBeAskew_, !exact);
+        ASSERT_FALSE(offered) << "a commit cut short, or a power cut, needs no repair";
         ASSERT_FALSE(JournalBeside(path)) << "the open lets go of the journal";
         TContents contents;
         ASSERT_NO_THROW(contents = ReadContents(path, settings)) << "the file reads whole";
@@ -963,7 +944,7 @@ protected:
                 // A power loss may also lose commits since the last flush.
                 const std::int32_t at = reference.StateAfter(f, k - 1).second;
                 const std::int32_t flushed = reference.StateAfter(f, made).second;
-                CheckWhole(ending, workload.Settings, reference, f, std::min(at, flushed) - 1, at + 1, exact, tally);
+                CheckWhole(ending, workload.Settings, reference, f, std::min(at, flushed) - 1, at + 1, tally);
             } else {
                 CheckEnding(ending, workload.Settings, expected, tally);
             }
@@ -985,9 +966,7 @@ protected:
     static void Report(const std::string& what, const TEndingTally& t) {
         std::cout << "[ crashes   ] " << what << ": " << t.Checked + t.Incomplete << " endings checked of "
                   << t.Accesses << " accesses (" << t.Alike << " more alike), " << t.PlayedBack
-                  << " with a journal played back, all before or after exactly (" << t.MapsAskew
-                  << " with free-space maps out of step, " << t.ShortFiles
-                  << " shorter than counted, by a power loss); " << t.Repaired << " repaired, "
+                  << " with a journal played back, all before or after exactly with maps in step; " << t.Repaired << " repaired, "
                   << t.Mixed << " mixed by a power loss, " << t.Unopenable << " that a torn page kept from opening, "
                   << t.Incomplete << " before the file was made, " << t.Settled << " with work under way settled, "
                   << t.Failed << " by a failed access; " << t.Leaked << " pages leaked in all, reported by the check"
@@ -995,20 +974,6 @@ protected:
     }
 
     std::int32_t journal_ = 900000;
-    // A mixed power loss: maps out of step are counted, not failed.
-    bool mapsMayBeAskew_ = false;
-    // Sets a flag for its own lifetime.
-    class TRestoreOnExit {
-    public:
-        TRestoreOnExit(bool& flag, bool value) : flag_(flag), was_(flag) { flag_ = value; }
-        ~TRestoreOnExit() { flag_ = was_; }
-        TRestoreOnExit(const TRestoreOnExit&) = delete;
-        TRestoreOnExit& operator=(const TRestoreOnExit&) = delete;
-
-    private:
-        bool& flag_;
-        bool was_;
-    };
     // The check of what the next user finds, of the workload being checked.
     std::function<std::string(const TContents&)> whole_;
     // The database data the engine context keeps ("MEMORY", "TEMP").

@@ -658,4 +658,75 @@ TEST_F(PendingWorkOfMarkedFiles, EveryOpenThatMayWriteSettlesIt) {
     }
 }
 
+// A journal's playback meets endings of its own: the process that plays
+// it back is killed before any of its changes or with one half made, or
+// the power fails there and keeps none or some of the changes since the
+// last flush. The journal still stands whole, so the next open plays it
+// back again: the file holds the commit before the one cut short, exactly,
+// its maps in step, and no journal is left.
+class JournalPlayback : public TCrashFixture {};
+
+TEST_F(JournalPlayback, AnEndingInsideThePlaybackLeavesTheJournalToFinishIt) {
+    for (const TCrashWorkload& workload : {Records(), Transfers()}) {
+        SCOPED_TRACE(workload.Name);
+        const TFileSettings& settings = workload.Settings;
+        const std::string base = Folder.Path("base.quv"), played = Folder.Path("played.quv"),
+                          path = Folder.Path("ending.quv");
+        CopyOrRemove("", base);
+        if (workload.Prepare) workload.Prepare(base, settings);
+        TCrashReference reference = Record(workload, base, Folder.Path("work.quv"));
+        const TFileHistory& history = reference.History;
+        std::vector<std::size_t> inCommit;
+        for (std::size_t k = 1; k <= history.Count(); ++k)
+            if (history.IsChange(k) && history.At(k).File == 0 && reference.StateAfter(0, k - 1).first)
+                inCommit.push_back(k);
+        ASSERT_FALSE(inCommit.empty());
+        const TFileHistory::TEnding cut = history.ProcessEnding(inCommit[inCommit.size() / 2], false);
+        ASSERT_GE(cut.JournalFile, 0) << "a journal stands beside the file";
+        const TExpected interrupted = ExpectedOf(reference, 0, cut.Made, false);
+        ASSERT_NE(nullptr, interrupted.Before);
+        const TContents before = *interrupted.Before;
+
+        CopyOrRemove("", played);
+        TFileHistory playback(played);
+        WriteEnding(played, cut.Bytes, true, cut.JournalBytes);
+        {
+            TFileIOScope scope(playback);
+            ASSERT_FALSE(OpenAsTheProgram(played, settings, false));
+        }
+        playback.Finish();
+        ASSERT_EQ(before, ReadContents(played, settings)) << "the playback itself";
+
+        std::int32_t endings = 0, changes = 0;
+        for (std::size_t j = 1; j <= playback.Count() + 1; ++j) {
+            const bool change = j <= playback.Count() && playback.IsChange(j);
+            changes += change;
+            std::vector<std::pair<std::string, TFileHistory::TEnding>> cases;
+            cases.emplace_back("killed", playback.ProcessEnding(j, false));
+            if (change) cases.emplace_back("torn", playback.ProcessEnding(j, true));
+            cases.emplace_back("power, all lost", playback.PowerLossEnding(j, TPowerLoss::AllLost, 0));
+            cases.emplace_back("power, some kept",
+                               playback.PowerLossEnding(j, TPowerLoss::Mixed, CrashSeed() * 7919u + static_cast<std::uint32_t>(j)));
+            for (const auto& [what, ending] : cases) {
+                SCOPED_TRACE(what + " at access " + std::to_string(j) + " of " + std::to_string(playback.Count()));
+                ASSERT_GE(ending.File, 0);
+                WriteEnding(path, ending.Bytes, ending.JournalFile >= 0, ending.JournalBytes);
+                bool offered = true;
+                ASSERT_NO_THROW(offered = OpenAsTheProgram(path, settings, false));
+                EXPECT_FALSE(offered) << "no repair is offered";
+                EXPECT_FALSE(JournalBeside(path)) << "the open lets go of the journal";
+                TContents contents;
+                ASSERT_NO_THROW(contents = ReadContents(path, settings));
+                EXPECT_EQ(before, contents) << "the commit before the one cut short";
+                const TMapCheck maps = CheckMaps(path, settings);
+                EXPECT_TRUE(maps.Problems.empty()) << maps.Describe();
+                ++endings;
+            }
+        }
+        std::cout << "[ crashes   ] " << workload.Name << " playback: " << endings << " endings of "
+                  << playback.Count() << " accesses checked, each the commit before exactly" << std::endl;
+        EXPECT_GT(changes, 2) << "the playback changes the file";
+    }
+}
+
 } // namespace

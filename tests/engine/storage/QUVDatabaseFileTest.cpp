@@ -12,6 +12,7 @@
 #include "FakeClock.h"
 #include "LittleEndian.h"
 #include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "FileFaults.h"
 #include "QUVDatabaseFile.h"
 #include "QUVExcept.h"
@@ -580,6 +581,39 @@ TEST(QUVRetry, TheGeneralFormSleepsThePausesItIsGivenAndStopsAtANegativeOne) {
 TEST(QUVIsNetworkError, FailedDevicesAndConnectionsOnly) {
     for (int e : {EIO, EBADF, ESTALE, ENOLCK, ENETDOWN, ECONNRESET, EACCES}) EXPECT_TRUE(QUVIsNetworkError(e)) << e;
     for (int e : {0, EAGAIN, ENOENT, EINVAL, ENOSPC}) EXPECT_FALSE(QUVIsNetworkError(e)) << e;
+}
+
+// A commit's staged writes: a run of writes one after another stays a run
+// of ranges (nothing written before is copied again), touching ranges cover
+// what they span together, and a write across several ranges wins over them.
+TEST(StagedRanges, WritesOneAfterAnotherStayApartAndReadBackWhole) {
+    TQUVByteRanges ranges;
+    std::vector<std::uint8_t> page(4096);
+    for (int i = 0; i < 300; ++i) {
+        std::fill(page.begin(), page.end(), static_cast<std::uint8_t>(i));
+        ranges.Put(std::int64_t(i) * 4096, page.data(), 4096);
+    }
+    EXPECT_EQ(300u, ranges.Ranges().size());
+    EXPECT_TRUE(ranges.Covers(100, 299 * 4096));
+    EXPECT_TRUE(ranges.Covers(0, 300 * 4096));
+    EXPECT_FALSE(ranges.Covers(0, 300 * 4096 + 1));
+    const std::vector<std::uint8_t> across(10000, 0xEE);
+    ranges.Put(5 * 4096 - 100, across.data(), 10000);
+    EXPECT_EQ(300u - 3u, ranges.Ranges().size()) << "the four ranges it overlaps become one";
+    std::vector<std::uint8_t> read(4 * 4096);
+    ranges.Overlay(read.data(), 4 * 4096, 4 * 4096);
+    EXPECT_EQ(4, read[0]);
+    EXPECT_EQ(0xEE, read[4096 - 100]);
+    EXPECT_EQ(0xEE, read[4096 - 100 + 9999]);
+    EXPECT_EQ(7, read[4096 - 100 + 10000]);
+    ranges.CutAt(10 * 4096 + 7);
+    EXPECT_TRUE(ranges.Covers(0, 10 * 4096 + 7));
+    EXPECT_FALSE(ranges.Covers(10 * 4096, 8));
+    TQUVByteRanges gap;
+    gap.Put(0, page.data(), 100);
+    gap.Put(101, page.data(), 100);
+    EXPECT_FALSE(gap.Covers(0, 150)) << "a byte between two ranges is not held";
+    EXPECT_TRUE(gap.Covers(101, 100));
 }
 
 } // namespace

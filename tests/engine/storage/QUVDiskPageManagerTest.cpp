@@ -429,7 +429,9 @@ TEST_F(DiskFile, AnUnfinishedCommitIsNotForgottenByTheNextOne) {
 // A commit keeps what it overwrites in its journal first: the journal is
 // written and flushed before the file's first change, the file is flushed
 // before the journal is let go of (cut to nothing, the commit's last step),
-// and the header marked as being committed is the file's first change.
+// and the header marked as being committed is the file's first change. What
+// the handle wrote outside the commit (the marks of the pages it takes new)
+// is flushed before the journal is made.
 TEST_F(DiskFile, ACommitJournalsWhatItOverwritesBeforeItChangesTheFile) {
     TQUVDiskPageManager m;
     Create(m);
@@ -454,8 +456,15 @@ TEST_F(DiskFile, ACommitJournalsWhatItOverwritesBeforeItChangesTheFile) {
     };
     const std::size_t journalWrite = find([](const TFileChange& x) { return x.Journal && x.Kind == TQUVFileAccessKind::Write; });
     const std::size_t journalFlush = find([](const TFileChange& x) { return x.Journal && x.Kind == TQUVFileAccessKind::Flush; });
-    const std::size_t firstChange = find([](const TFileChange& x) { return !x.Journal; });
-    const std::size_t fileFlush = find([](const TFileChange& x) { return !x.Journal && x.Kind == TQUVFileAccessKind::Flush; });
+    const std::size_t earlierWrites = find([](const TFileChange& x) { return !x.Journal; });
+    const std::size_t firstChange = find([](const TFileChange& x) { return !x.Journal && x.Kind != TQUVFileAccessKind::Flush; });
+    const std::size_t fileFlush = static_cast<std::size_t>(
+        std::find_if(c.begin() + static_cast<std::ptrdiff_t>(std::min(firstChange, c.size())), c.end(),
+                     [](const TFileChange& x) { return !x.Journal && x.Kind == TQUVFileAccessKind::Flush; }) -
+        c.begin());
+    ASSERT_LT(earlierWrites, c.size());
+    EXPECT_EQ(TQUVFileAccessKind::Flush, c[earlierWrites].Kind) << "the page marks last before the journal is made";
+    EXPECT_LT(earlierWrites, journalWrite);
     ASSERT_LT(fileFlush, c.size());
     EXPECT_LT(journalWrite, journalFlush);
     EXPECT_LT(journalFlush, firstChange) << "the journal is flushed before the file changes";

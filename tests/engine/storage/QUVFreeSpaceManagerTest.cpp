@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "EngineError.h"
+#include "FileFaults.h"
+#include "FreeSpaceMapCheck.h"
 #include "TestBytes.h"
 #include "LittleEndian.h"
 #include "QUVDiskPageManager.h"
@@ -316,6 +318,114 @@ TEST_F(FreeSpace, ARunOfAllocationsLeavesTheFileAsSingleAllocationsDo) {
             for (auto& file : files) std::fill_n(file.begin() + at, 4, 0);
         EXPECT_TRUE(files[0] == files[1]);
     }
+}
+
+} // namespace
+
+namespace {
+
+// What a power cut leaves of map writes the file never flushed: the mark of
+// a page above the header's last used page (kept while the header's write
+// was lost) or past the end of the file (the header's growth was lost), and
+// an extent called full with a page free (its EAM entry kept, the PFS mark
+// lost). The next open that may write mends both: the first
+// allocation at the end meets no used page, and the free page is found.
+TEST_F(FreeSpace, MapsAPowerCutLeftOutOfStepAreMendedByTheNextOpenThatMayWrite) {
+    auto& fs = Create();
+    std::vector<std::int32_t> taken;
+    for (int i = 0; i < 8; ++i) taken.push_back(fs.AllocatePage());  // pages 2 to 9: extent 0 full
+    const std::int32_t last = m.FileHeader().LastUsedPage, count = m.FileHeader().PageCount;
+    ASSERT_EQ(9, last);
+    ASSERT_LT(last + 1, count);
+    m.CloseDatabaseFile();
+    const std::int64_t pfsData = 380 + 40;
+    std::uint8_t bytes[2] = {};
+    {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(pfsData);
+        in.read(reinterpret_cast<char*>(bytes), 2);
+    }
+    bytes[0] = static_cast<std::uint8_t>(bytes[0] & ~(1u << 5));             // page 5 free
+    bytes[(last + 1) / 8] = static_cast<std::uint8_t>(bytes[(last + 1) / 8] | 1u << ((last + 1) % 8));  // page 10 used
+    ASSERT_LT(count, 16);
+    bytes[count / 8] = static_cast<std::uint8_t>(bytes[count / 8] | 1u << (count % 8));  // a page past the end
+    Patch(pfsData, {bytes[0], bytes[1]});
+    const TMapCheck faults = CheckFreeSpaceMaps(path, {});
+    ASSERT_EQ(2u, faults.Problems.size()) << "the faults as a power cut leaves them: " << faults.Describe();
+
+    m.OpenDatabaseFile(path, {}, {});
+    m.CloseDatabaseFile();
+    const TMapCheck mended = CheckFreeSpaceMaps(path, {});
+    EXPECT_TRUE(mended.Problems.empty()) << mended.Describe();
+    {
+        std::uint8_t byte = 0;
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(pfsData + count / 8);
+        in.read(reinterpret_cast<char*>(&byte), 1);
+        EXPECT_EQ(0, byte & (1u << (count % 8))) << "a bit past the end describes no page";
+    }
+
+    m.OpenDatabaseFile(path, {}, {});
+    EXPECT_EQ(5, m.FreeSpaceManager->AllocatePage());
+    EXPECT_EQ(last + 1, m.FreeSpaceManager->AllocatePage());
+    // A file opened only for reading is left as it is.
+    m.CloseDatabaseFile();
+    Patch(pfsData, {bytes[0], bytes[1]});
+    const std::size_t left = CheckFreeSpaceMaps(path, {}).Problems.size();
+    ASSERT_GT(left, 0u);
+    m.OpenDatabaseFile(path, {}, {.ReadOnly = true});
+    m.CloseDatabaseFile();
+    EXPECT_EQ(left, CheckFreeSpaceMaps(path, {}).Problems.size());
+}
+
+// Outside a commit the file's growth and its new maps reach the disk before
+// the header counts them, and a header that lets pages go reaches it before
+// the file is cut: a power cut keeps no header that counts pages the file or
+// its maps lack.
+TEST_F(FreeSpace, GrowthAndCutsFlushBeforeTheHeaderCountsPagesTheFileLacks) {
+    auto& fs = Create();
+    std::vector<std::int32_t> taken;
+    for (int i = 0; i < 4; ++i) taken.push_back(fs.AllocatePage());
+    const auto headerWrite = [](const TFileChange& c) { return c.Kind == TQUVFileAccessKind::Write && c.Position == 0; };
+    const auto flush = [](const TFileChange& c) { return c.Kind == TQUVFileAccessKind::Flush; };
+    const auto setSize = [](const TFileChange& c) { return c.Kind == TQUVFileAccessKind::SetSize; };
+    TFileChangeLog grow;
+    grow.Flushes = true;
+    {
+        TFileIOScope scope(grow);
+        const std::int32_t count = m.FileHeader().PageCount;
+        while (m.FileHeader().PageCount == count) taken.push_back(fs.AllocatePage());
+    }
+    const auto& g = grow.Changes;
+    const auto indexOf = [](const std::vector<TFileChange>& log, std::size_t from, auto which) {
+        std::size_t i = from;
+        while (i < log.size() && !which(log[i])) ++i;
+        return i;
+    };
+    const std::size_t growth = indexOf(g, 0, setSize);
+    ASSERT_LT(growth, g.size());
+    const std::size_t grownFlush = indexOf(g, growth, flush);
+    ASSERT_LT(grownFlush, g.size()) << "the growth is flushed";
+    const std::size_t counted = indexOf(g, growth, headerWrite);
+    ASSERT_LT(counted, g.size()) << "the header counts the grown pages";
+    EXPECT_LT(grownFlush, counted) << "the grown file and its maps reach the disk before the header";
+
+    TFileChangeLog cut;
+    cut.Flushes = true;
+    {
+        TFileIOScope scope(cut);
+        while (taken.size() > 1) {
+            fs.FreePage(taken.back());
+            taken.pop_back();
+        }
+    }
+    const auto& c = cut.Changes;
+    const auto shrink = std::find_if(c.begin(), c.end(), setSize);
+    ASSERT_NE(c.end(), shrink) << "the file was cut";
+    const auto lastHeader = std::find_if(std::make_reverse_iterator(shrink), c.rend(), headerWrite);
+    ASSERT_NE(c.rend(), lastHeader) << "the header lets the pages go first";
+    EXPECT_TRUE(std::any_of(lastHeader.base(), shrink, flush))
+        << "the header that lets the pages go reaches the disk before the cut";
 }
 
 } // namespace
