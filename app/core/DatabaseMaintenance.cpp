@@ -200,7 +200,7 @@ void PutInPlaceOf(const std::string& made, const std::string& target)
         os::RaiseLastOSError("Cannot set the permissions of the file " + made);
     if (::rename(made.c_str(), target.c_str()) != 0)
         os::RaiseLastOSError("Cannot replace the file " + target);
-    SyncFolderOf(target);
+    os::SyncFolderOf(target);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ScratchFolders.h"
 
+#include "OSFile.h"
 #include "RtlExcept.h"
 
 #include <QDir>
@@ -79,7 +80,7 @@ TScratchFolder::TScratchFolder(const std::string& database, const QString& prefi
         if (error != EEXIST || attempt == 15)
             throw rtl::EOSError(error, "Cannot make the folder " + QFile::encodeName(path_).toStdString());
     }
-    SyncFolderOf(QFile::encodeName(path_).toStdString());
+    os::SyncFolderOf(QFile::encodeName(path_).toStdString());
 }
 
 TScratchFolder::~TScratchFolder()

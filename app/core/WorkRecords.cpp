@@ -1,11 +1,12 @@
 #include "WorkRecords.h"
 
+#include "OSFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,7 +31,7 @@ TWorkRecord::TWorkRecord(const std::string& database, const char* suffix, const 
             os::RaiseOSError(error, "Cannot lock the file \"" + name_ + "\"");
         file_.WriteAt(0, text.data(), text.size());
         file_.Flush();
-        SyncFolderOf(name_);
+        os::SyncFolderOf(name_);
     } catch (...) {
         locks_.Detach();
         file_.Close();
@@ -87,11 +88,3 @@ void SettleDeadRecords(const std::string& database, const char* suffix,
     }
 }
 
-void SyncFolderOf(const std::string& file)
-{
-    const QString folder = QFileInfo(QFile::decodeName(file.c_str())).absolutePath();
-    if (const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-}

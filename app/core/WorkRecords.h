@@ -46,7 +46,3 @@ inline constexpr std::size_t LongestWorkRecord = 4096;
 // left in place.
 void SettleDeadRecords(const std::string& database, const char* suffix,
                        const std::function<bool(const std::string& text)>& settle);
-
-// Flushes the folder that holds `file`, so that a name made or removed there
-// stays so; a folder that cannot be flushed is left as it is.
-void SyncFolderOf(const std::string& file);

@@ -1,6 +1,5 @@
 #include "QUVDatabaseCopy.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +30,6 @@ os::TFile NewFileBeside(const std::string& target, std::string& name) {
         } catch (const rtl::EOSError& e) {
             if (e.ErrorCode != EEXIST || attempt == 15) throw;
         }
-    }
-}
-
-void SyncFolderOf(const std::string& file) {
-    const std::size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);  // a folder that cannot be flushed still holds the rename
-        ::close(dir);
     }
 }
 
@@ -83,7 +73,7 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
         ::unlink(partName.c_str());
         throw;
     }
-    SyncFolderOf(target);
+    os::SyncFolderOf(target);  // a folder that cannot be flushed still holds the rename
     return true;
 }
 

@@ -70,13 +70,6 @@ void FlushFile(const std::string& path) {
     file.CloseFile();
 }
 
-void FlushFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // a folder that cannot be flushed still holds the rename
-    ::close(fd);
-}
-
 std::string FolderOf(const std::string& file) {
     const std::filesystem::path parent = std::filesystem::path(file).parent_path();
     return parent.empty() ? std::string(".") : parent.string();
@@ -118,7 +111,7 @@ public:
             // A folder whose marker a power cut lost would never be recognised.
             marker.Flush();
             marker.Close();
-            FlushFolder(folder_);
+            os::SyncFolderOf(MarkerPath(folder_));
             lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
             if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
         } catch (const std::exception& e) {
@@ -473,7 +466,7 @@ void Replace(const std::string& databaseFile, TRebuildTarget& target) {
     if (::rename(target.File().c_str(), databaseFile.c_str()) != 0)
         QUVRaiseSQLError(QUVErrRebuildReplace, {databaseFile, SystemMessage(errno)});
     target.Kept();
-    FlushFolder(FolderOf(databaseFile));
+    os::SyncFolderOf(databaseFile);  // a folder that cannot be flushed still holds the rename
 }
 
 // The file the database's name reaches: a link stays a link to the new file.

@@ -1,16 +1,17 @@
 #include "QUVCommitJournal.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <utility>
 
 #include "LittleEndian.h"
+#include "OSFile.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseFile.h"
 #include "QUVExcept.h"
@@ -57,14 +58,8 @@ os::TFile OpenJournal(const std::string& name, bool create) {
     } catch (const rtl::EOSError& e) {
         RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
     }
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        // Some file systems refuse to flush a folder; the journal's own flush still holds.
-        (void)::fsync(fd);
-        ::close(fd);
-    }
+    // Some file systems refuse to flush a folder; the journal's own flush still holds.
+    (void)os::SyncFolderOf(name);
     return made;
 }
 
@@ -91,6 +86,15 @@ void JournalSetSize(const os::TFile& journal, const std::string& name, std::int6
     EQUVException raised(QUVErrCommitJournalFlush, {name, code, std::string(std::strerror(code))});
     raised.OSError = code;
     throw raised;
+}
+
+// The database file's flush inside a commit.
+void FileFlush(TQUVDatabaseFile& file) {
+    try {
+        file.FlushFileBuffers();
+    } catch (const EQUVException& e) {
+        RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
+    }
 }
 
 void JournalFlush(const os::TFile& journal, const std::string& name) {
@@ -258,13 +262,7 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     // commit takes new, above all) lasts before the journal is made of the
     // file as it stands: a power cut then never keeps the commit without
     // those marks, nor plays back a journal of bytes the disk never held.
-    if (file.Unflushed()) {
-        try {
-            file.FlushFileBuffers();
-        } catch (const EQUVException& e) {
-            RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
-        }
-    }
+    if (file.Unflushed()) FileFlush(file);
     startSize_ = staged.StartSize;
     // What of the file as it stands the commit changes or cuts off.
     std::vector<TRange> changed;
@@ -351,11 +349,7 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     if (!cut) file.SetSize(staged.LeastSize);
     if (file.GetSize() != staged.EndSize) file.SetSize(staged.EndSize);
     write(lastPosition, last);
-    try {
-        file.FlushFileBuffers();
-    } catch (const EQUVException& e) {
-        RaiseFlush(file.FileName(), e.OSError != 0 ? e.OSError : EIO);
-    }
+    FileFlush(file);
     // The commit's last step; the emptied journal goes too, so that nothing
     // stands beside the file between commits.
     JournalSetSize(journal, name, 0);
@@ -437,16 +431,11 @@ bool TQUVCommitJournal::Load(TQUVDatabaseFile& file, std::int32_t counter) {
 void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
     // The journal's removal lasts once the folder is flushed.
     const std::string name = NameFor(file.FileName());
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    const int failed = ::fsync(fd) != 0 ? errno : 0;
-    ::close(fd);
+    const int failed = os::SyncFolderOf(name);
     // Some file systems refuse to flush a folder at all.
     if (failed == 0 || failed == EINVAL || failed == EROFS) return;
     EQUVException raised(QUVErrDatabaseFileFlushFileBuffersFileCannotFlush,
-                         {folder, failed, std::string(std::strerror(failed))});
+                         {std::filesystem::path(name).parent_path().string(), failed, std::string(std::strerror(failed))});
     raised.OSError = failed;
     throw raised;
 }

@@ -167,4 +167,14 @@ std::string CreateTemporaryFileName(const std::string& prefix) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+int SyncFolderOf(const std::string& file) {
+    const std::size_t slash = file.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    const int failed = ::fsync(dir) != 0 ? errno : 0;
+    ::close(dir);
+    return failed;
+}
+
 } // namespace os

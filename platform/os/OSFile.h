@@ -89,6 +89,12 @@ std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
 // Removes a name from the file system; false when it could not be removed.
 bool RemoveFile(const std::string& path);
 
+// Flushes the folder that holds `file`, so that a name made, renamed or
+// removed there lasts through a power cut. 0, or the errno of the flush
+// (some file systems refuse to flush a folder: EINVAL, EROFS); a folder
+// that cannot be opened is left as it is (0).
+int SyncFolderOf(const std::string& file);
+
 // The folder for temporary files: $TMPDIR when set and usable, else /tmp.
 std::string TemporaryFolder();
 

@@ -645,6 +645,16 @@ protected:
         EXPECT_GT(tried, 0) << name << ": no kill point was tried, the work was never killed";
         return tried;
     }
+
+    // RunKills of the install of a package of `contents` written as `file`.
+    int RunPackageKills(const char* name, const char* file, const TPackageContents& contents)
+    {
+        const std::string package = WritePackage(QString::fromStdString(Home()), file, contents);
+        return RunKills({name, DataFolder(), [&] {
+                             TPackageInfo info;
+                             InstallPackage(*DM, package, info, NoProgress());
+                         }});
+    }
 };
 
 // ---- a failing disk ------------------------------------------------------------------
@@ -1045,13 +1055,7 @@ TEST_F(DiskFaultsTest, APackageInstallKilledLeavesTheRowsBeforeOrAfterAndNoTable
 {
     TPackageContents contents;
     contents.Documents = 30;
-    const std::string package = WritePackage(QString::fromStdString(Home()), "bakery.ndp", contents);
-    EXPECT_GT(RunKills({"package install", DataFolder(),
-                        [&] {
-                            TPackageInfo info;
-                            InstallPackage(*DM, package, info, NoProgress());
-                        }}),
-              0);
+    EXPECT_GT(RunPackageKills("package install", "bakery.ndp", contents), 0);
 }
 
 TEST_F(DiskFaultsTest, AnExportOpenKilledLeavesTheRowsBeforeOrAfterAndNoList)
@@ -1153,13 +1157,7 @@ TEST_F(DiskFaultsTest, ALibraryPackageInstallKilledLeavesEveryTableBeforeOrAfter
     TPackageContents library;
     library.Type = "1";
     library.Documents = 20;
-    const std::string package = WritePackage(QString::fromStdString(Home()), "library.ndp", library);
-    EXPECT_GT(RunKills({"library package install", DataFolder(),
-                        [&] {
-                            TPackageInfo info;
-                            InstallPackage(*DM, package, info, NoProgress());
-                        }}),
-              0);
+    EXPECT_GT(RunPackageKills("library package install", "library.ndp", library), 0);
 }
 
 TEST_F(DiskFaultsTest, DocumentsImportedOnAFailingDiskAreToldInTheUsersWordsAndChangeNothing)

@@ -7,6 +7,7 @@
 #include "StaffTestSupport.h"
 
 #include "RtfReader.h"
+#include "RefusedYearChecks.h"
 #include "TypingNotice.h"
 #include "UiTestSupport.h"
 #include "UiText.h"
@@ -330,30 +331,11 @@ TEST_F(ExitStaffWizardTest, ATerminationDateWithARefusedYearStaysAsItWasAndIsThe
         ASSERT_TRUE(ShowActive(w));
         w.cmbStaffMember->setFocus();
         w.cmbStaffMember->setCurrentIndex(1);
-        using A = TDateArrival;
-        const std::pair<A, const char*> typings[] = {
-            {A::Tab, "01/01/2150"},       {A::Tab, "1/1/2150"},         {A::Tab, "01012150"},
-            {A::ClickOnDay, "01/01/2150"}, {A::ClickOnDay, "1/1/2150"}, {A::SelectAll, "01/01/2150"},
-            {A::SelectAll, "01012150"},   {A::ClickOnYear, "2150"},
-        };
-        for (const auto& [arrival, typed] : typings) {
-            SCOPED_TRACE(std::string(typed) + " after arrival " + std::to_string(int(arrival)));
-            w.dtpTermination->setDate(before);
-            TypeDateAfter(w.dtpTermination, w.cmbStaffMember, arrival, QString::fromLatin1(typed));
-            // Refused at its last digit, or when the box is left after a
-            // click on the year (the keys might yet be a date from its day).
-            QString notice = ui::TypingNotice(w.dtpTermination);
-            EXPECT_EQ(w.dtpTermination->date(), before);
-            if (arrival == A::Tab && !notice.isEmpty()) {
-                EXPECT_TRUE(SaveScreenshot(GrabWithNotes(w), QStringLiteral("exit-wizard-year-refused")));
-            }
-            QTest::keyClick(w.dtpTermination, Qt::Key_Tab);
-            if (notice.isEmpty())
-                notice = ui::TypingNotice(w.dtpTermination);
-            EXPECT_EQ(notice, QStringLiteral("Please enter a year from 1900 to 2100."));
-            EXPECT_EQ(w.dtpTermination->date(), before);
-            EXPECT_EQ(w.dtpTermination->text(), QStringLiteral("30/06/2009"));
-        }
+        ExpectEveryRefusedYearKeepsTheDate(w.dtpTermination, w.cmbStaffMember, before, QStringLiteral("30/06/2009"),
+                                           TDateArrival::Tab, [&] {
+                                               EXPECT_TRUE(SaveScreenshot(GrabWithNotes(w),
+                                                                          QStringLiteral("exit-wizard-year-refused")));
+                                           });
         Click(w.butNext);
         ASSERT_EQ(w.Step(), 1);
         Click(w.butNext);

@@ -10,6 +10,7 @@
 #include "StaffGrid.h"
 #include "StaffSql.h"
 #include "UiFakes.h"
+#include "RefusedYearChecks.h"
 #include "UiTestSupport.h"
 #include "UiServices.h"
 #include "frmCriticalDate.h"
@@ -881,30 +882,11 @@ TEST_F(StaffWindows, ACriticalDateWithARefusedYearStaysAsItWasAndIsTheOneStored)
         ASSERT_TRUE(ShowActive(dialog));
         dialog.edtItem->setFocus();
         QTest::keyClicks(dialog.edtItem, QStringLiteral("Licence"));
-        using A = TDateArrival;
-        const std::pair<A, const char*> typings[] = {
-            {A::Tab, "01/01/2150"},       {A::Tab, "1/1/2150"},         {A::Tab, "01012150"},
-            {A::ClickOnDay, "01/01/2150"}, {A::ClickOnDay, "1/1/2150"}, {A::SelectAll, "01/01/2150"},
-            {A::SelectAll, "1/01/2150"},  {A::ClickOnYear, "2150"},
-        };
-        for (const auto& [arrival, typed] : typings) {
-            SCOPED_TRACE(std::string(typed) + " after arrival " + std::to_string(int(arrival)));
-            dialog.dtpCritical->setDate(before);
-            TypeDateAfter(dialog.dtpCritical, dialog.edtItem, arrival, QString::fromLatin1(typed));
-            // Refused at its last digit, or when the box is left after a
-            // click on the year (the keys might yet be a date from its day).
-            QString notice = ui::TypingNotice(dialog.dtpCritical);
-            EXPECT_EQ(dialog.dtpCritical->date(), before);
-            if (arrival == A::SelectAll && !notice.isEmpty()) {
-                EXPECT_TRUE(SaveWindowPicture(GrabWithNotes(dialog), QStringLiteral("critical-date-year-refused")));
-            }
-            QTest::keyClick(dialog.dtpCritical, Qt::Key_Tab);
-            if (notice.isEmpty())
-                notice = ui::TypingNotice(dialog.dtpCritical);
-            EXPECT_EQ(notice, QStringLiteral("Please enter a year from 1900 to 2100."));
-            EXPECT_EQ(dialog.dtpCritical->date(), before);
-            EXPECT_EQ(dialog.dtpCritical->text(), QStringLiteral("15/03/2027"));
-        }
+        ExpectEveryRefusedYearKeepsTheDate(dialog.dtpCritical, dialog.edtItem, before, QStringLiteral("15/03/2027"),
+                                           TDateArrival::SelectAll, [&] {
+                                               EXPECT_TRUE(SaveWindowPicture(
+                                                   GrabWithNotes(dialog), QStringLiteral("critical-date-year-refused")));
+                                           });
         QTest::mouseClick(dialog.chkNoRem, Qt::LeftButton);
         QTest::mouseClick(dialog.butOK, Qt::LeftButton);
     });
