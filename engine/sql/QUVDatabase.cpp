@@ -5,6 +5,7 @@
 
 #include "DBError.h"
 #include "DBText.h"
+#include "Format.h"
 #include "QUVDatabaseRebuild.h"
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
@@ -249,7 +250,8 @@ void TQUVDatabase::OfferRepair(std::unique_ptr<TQUVLocalSession>& connection) {
     auto* disk = dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData());
     if (!disk || !disk->DiskPageManager()) return;
     const double version = disk->DiskPageManager()->FileHeader().Version;
-    const bool repair = version >= QUVOldestCurrentVersion ? AskRepair() : AnnounceConversion();
+    const bool repair =
+        version >= QUVOldestCurrentVersion ? AskRepair(connection->JournalSetAside) : AnnounceConversion();
     if (!repair) return;
     connection.reset();
     {
@@ -282,13 +284,15 @@ bool TQUVDatabase::AskPassword() {
     return ShowDatabasePasswordDialog(*this, std::string());
 }
 
-bool TQUVDatabase::AskRepair() {
+bool TQUVDatabase::AskRepair(const std::string& journalSetAside) {
     if (OnNeedRepair) {
         bool doRepair = false;
         OnNeedRepair(*this, doRepair);
         return doRepair;
     }
     if (repairInProgress_) return false;
+    if (!journalSetAside.empty())
+        return QUVEngineDialogs().Confirm(rtl::Format(SQUVAskRepairJournalSetAside, {journalSetAside}));
     return QUVEngineDialogs().Confirm(SQUVAskRepair);
 }
 

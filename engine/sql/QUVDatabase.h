@@ -180,7 +180,8 @@ private:
     std::unique_ptr<TQUVLocalSession> Connect();
     void OfferRepair(std::unique_ptr<TQUVLocalSession>& connection);
     bool AskPassword();
-    bool AskRepair();
+    // `journalSetAside`: where the open put a journal it could not play back.
+    bool AskRepair(const std::string& journalSetAside);
     bool AnnounceConversion();
     void CloseDataSets();
     void CloseOperatorTables();

@@ -31,6 +31,13 @@ namespace {
 
 enum class TRebuildMode { Compact, Repair };
 
+// The page manager of a database's open disk file; nullptr for any other.
+TQUVDiskPageManager* DiskPagesOf(TQUVDatabase& database) {
+    TQUVLocalSession* connection = database.Connection();
+    auto* disk = connection ? dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData()) : nullptr;
+    return disk ? disk->DiskPageManager() : nullptr;
+}
+
 void AppendLine(std::string& text, const std::string& line) {
     if (line.empty()) return;
     if (!text.empty() && text.back() != '\n') text += "\r\n";
@@ -332,6 +339,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
             throw;
         }
         source.SilentMode = options.Silent();
+        // The new file continues the change counter of the file it replaces,
+        // so that no journal of the old file ever names a commit of it.
+        const TQUVDiskPageManager* sourcePages = DiskPagesOf(source);
+        const std::int32_t sourceCounter = sourcePages ? sourcePages->Header.ChangeCounter : 0;
         bool stopped = false;
         try {
             if (TQUVLocalSession* connection = source.Connection()) connection->SetDatabaseFlag(1);
@@ -391,11 +402,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
 
         // A commit of the new file that the disk cut short was played back:
         // the file lacks what it was to hold, and the rebuild stops.
-        if (const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(target.Connection()->DatabaseData());
-            disk && disk->DiskPageManager() && !disk->DiskPageManager()->CommitFailure.empty()) {
-            EQUVException failed(QUVErrRebuildFailed, {Compacting() ? "CompactDatabase" : "RepairDatabase",
-                                                       disk->DiskPageManager()->CommitFailure});
-            failed.OSError = disk->DiskPageManager()->CommitFailureError;
+        if (const TQUVDiskPageManager* pages = DiskPagesOf(target); pages && !pages->CommitFailure.empty()) {
+            EQUVException failed(QUVErrRebuildFailed,
+                                 {Compacting() ? "CompactDatabase" : "RepairDatabase", pages->CommitFailure});
+            failed.OSError = pages->CommitFailureError;
             throw failed;
         }
         // Work the file's last user did not finish (a table copy, a
@@ -406,6 +416,7 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
         target.Close();
         target.Open();
         if (TQUVLocalSession* connection = target.Connection()) connection->TruncateFile();
+        if (TQUVDiskPageManager* pages = DiskPagesOf(target)) pages->ContinueChangeCounter(sourceCounter);
         target.Close();
     } catch (...) {
         after();

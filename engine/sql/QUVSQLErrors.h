@@ -67,6 +67,11 @@ inline constexpr const char* SQUVDuplicateDatabaseName = "Duplicate database nam
 // What opening a database asks or tells the user.
 inline constexpr const char* SQUVAskRepair =
     "Database file was not correctly closed last time. Do you want to repair it?";
+// The same when the journal that would have undone the unfinished change
+// could not be read whole: it is kept beside the file under the name given.
+inline constexpr const char* SQUVAskRepairJournalSetAside =
+    "Database file was not correctly closed last time, and the journal that would have undone its last change "
+    "could not be read whole. The journal was kept as '%s'. Do you want to repair the database file?";
 inline constexpr const char* SQUVAnnounceConversion =
     "Database file you are opening is of old format. It will be converted to the current Quvarion Database "
     "format now. It is recommended to make a backup of the database before continuing.";

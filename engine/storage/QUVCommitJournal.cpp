@@ -1,5 +1,7 @@
 #include "QUVCommitJournal.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +22,11 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr std::size_t PreambleSize = 32, RecordHead = 16;
+constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '2'};
+// The preamble of journals written before commit ids.
+constexpr char MagicVersion1[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'};
+constexpr std::int64_t PreambleSize = TQUVCommitJournal::PreambleSize, PreambleSizeVersion1 = 32;
+constexpr std::size_t HeaderBytes = 76, RecordHead = 16;
 // The most bytes one record keeps.
 constexpr std::int64_t RecordLimit = std::int64_t(16) << 20;
 
@@ -61,6 +66,17 @@ os::TFile OpenJournal(const std::string& name, bool create) {
     // Some file systems refuse to flush a folder; the journal's own flush still holds.
     (void)os::SyncFolderOf(name);
     return made;
+}
+
+// The journal's file opened for reading only (it may be another user's, or
+// on a medium that takes no writes); not open when it is missing.
+os::TFile OpenJournalToRead(const std::string& name) {
+    try {
+        return os::TFile::Open(name, os::OpenMode::ReadOnly);
+    } catch (const rtl::EOSError& e) {
+        if (e.ErrorCode != ENOENT) RaiseJournal(QUVErrCommitJournalRead, name, 0, 0, e.ErrorCode);
+    }
+    return {};
 }
 
 void JournalWrite(const os::TFile& journal, const std::string& name, std::int64_t position, const void* bytes,
@@ -125,24 +141,27 @@ std::int64_t JournalSize(const os::TFile& journal, const std::string& name) {
     }
 }
 
-struct TPreamble {
-    std::int64_t StartSize = 0;
-    std::int32_t Counter = 0;
-    std::int32_t Records = 0;
-    std::uint32_t Salt = 0;
-};
-
-// The journal's preamble, when it reads whole.
-bool ReadPreamble(const os::TFile& journal, const std::string& name, TPreamble& preamble) {
+// The journal's preamble into `image`, when it reads whole.
+bool ReadPreamble(const os::TFile& journal, const std::string& name, TQUVJournalImage& image) {
     std::uint8_t bytes[PreambleSize];
-    if (!JournalRead(journal, name, 0, bytes, PreambleSize)) return false;
-    if (std::memcmp(bytes, Magic, sizeof Magic) != 0 || rtl::LoadU32(bytes, 28) != UpdateCrc32(0, bytes, 28))
-        return false;
-    preamble.StartSize = rtl::LoadI64(bytes, 8);
-    preamble.Counter = rtl::LoadI32(bytes, 16);
-    preamble.Records = rtl::LoadI32(bytes, 20);
-    preamble.Salt = rtl::LoadU32(bytes, 24);
-    return preamble.StartSize >= 0 && preamble.Records >= 0;
+    if (!JournalRead(journal, name, 0, bytes, PreambleSizeVersion1)) return false;
+    if (std::memcmp(bytes, MagicVersion1, sizeof MagicVersion1) == 0) {
+        if (rtl::LoadU32(bytes, 28) != UpdateCrc32(0, bytes, 28)) return false;
+        image.Version = 1;
+    } else {
+        if (std::memcmp(bytes, Magic, sizeof Magic) != 0 ||
+            !JournalRead(journal, name, 0, bytes, PreambleSize) ||
+            rtl::LoadU32(bytes, PreambleSize - 4) != UpdateCrc32(0, bytes, PreambleSize - 4))
+            return false;
+        image.Version = 2;
+        image.Owner.CommitId = rtl::LoadU64(bytes, 28);
+        image.Owner.StartHeader.assign(bytes + 36, bytes + 36 + HeaderBytes);
+    }
+    image.StartSize = rtl::LoadI64(bytes, 8);
+    image.Owner.Counter = rtl::LoadI32(bytes, 16);
+    image.Records = rtl::LoadI32(bytes, 20);
+    image.Salt = rtl::LoadU32(bytes, 24);
+    return image.StartSize >= 0 && image.Records >= 0;
 }
 
 // `ranges` less every byte of `holes`, both sorted; the result sorted and merged.
@@ -246,6 +265,18 @@ bool TQUVByteRanges::Covers(std::int64_t position, std::int64_t count) const {
 // ---------------------------------------------------------------------------
 // TQUVCommitJournal
 
+std::string TQUVCommitJournal::NameFor(const std::string& databaseFile) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path real = fs::canonical(databaseFile, error);
+    if (!error) return real.string() + "-journal";
+    // A file not there (yet): its folder's real path and its own name.
+    const fs::path given(databaseFile);
+    const fs::path folder = fs::canonical(given.has_parent_path() ? given.parent_path() : fs::path("."), error);
+    if (!error && given.has_filename()) return (folder / given.filename()).string() + "-journal";
+    return databaseFile + "-journal";
+}
+
 void TQUVCommitJournal::Clear() {
     kept_.Clear();
     startSize_ = 0;
@@ -254,10 +285,14 @@ void TQUVCommitJournal::Clear() {
     fileChanged_ = false;
 }
 
-void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, std::int32_t counter,
+void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, const TQUVJournalOwner& owner,
                                const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh,
                                std::int64_t lastPosition, const std::vector<std::uint8_t>& last) {
     Clear();
+    const std::string& name = file.JournalName();
+    // A journal that is still there with bytes was neither played back nor
+    // set aside: it is not this commit's to overwrite.
+    if (HasBytes(name)) RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, EEXIST);
     // What this handle wrote outside a commit (the marks of the pages the
     // commit takes new, above all) lasts before the journal is made of the
     // file as it stands: a power cut then never keeps the commit without
@@ -283,10 +318,12 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
     std::memcpy(bytes.data(), Magic, sizeof Magic);
     rtl::StoreI64(bytes.data(), 8, staged.StartSize);
-    rtl::StoreI32(bytes.data(), 16, counter);
+    rtl::StoreI32(bytes.data(), 16, owner.Counter);
     rtl::StoreI32(bytes.data(), 20, static_cast<std::int32_t>(keep.size()));
     rtl::StoreU32(bytes.data(), 24, salt_);
-    rtl::StoreU32(bytes.data(), 28, UpdateCrc32(0, bytes.data(), 28));
+    rtl::StoreU64(bytes.data(), 28, owner.CommitId);
+    std::memcpy(bytes.data() + 36, owner.StartHeader.data(), std::min(owner.StartHeader.size(), HeaderBytes));
+    rtl::StoreU32(bytes.data(), PreambleSize - 4, UpdateCrc32(0, bytes.data(), PreambleSize - 4));
     std::int64_t at = PreambleSize;
     for (const TRange& r : keep) {
         std::uint8_t* head = bytes.data() + at;
@@ -301,7 +338,6 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
         at += static_cast<std::int64_t>(RecordHead) + count;
     }
 
-    const std::string name = NameFor(file.FileName());
     pending_ = true;
     os::TFile journal = OpenJournal(name, true);
     if (JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
@@ -358,79 +394,107 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
 }
 
 bool TQUVCommitJournal::StillOurs(TQUVDatabaseFile& file) const {
-    const std::string name = NameFor(file.FileName());
-    const os::TFile journal = OpenJournal(name, false);
-    TPreamble preamble;
-    return journal.IsOpen() && ReadPreamble(journal, name, preamble) && preamble.Salt == salt_;
+    const std::string& name = file.JournalName();
+    const os::TFile journal = OpenJournalToRead(name);
+    TQUVJournalImage image;
+    return journal.IsOpen() && ReadPreamble(journal, name, image) && image.Salt == salt_;
 }
 
 void TQUVCommitJournal::Invalidate(TQUVDatabaseFile& file) const {
-    const std::string name = NameFor(file.FileName());
+    const std::string& name = file.JournalName();
     const os::TFile journal = OpenJournal(name, false);
-    TPreamble preamble;
+    TQUVJournalImage image;
     if (!journal.IsOpen()) return;
     // Another user's journal, hot, is for the next settling to play back;
     // this one played back, or one cut short before it held, goes, so that
     // nothing is left beside the file.
-    if (ReadPreamble(journal, name, preamble) && preamble.Salt != salt_) return;
+    if (ReadPreamble(journal, name, image) && image.Salt != salt_) return;
     if (!os::RemoveFile(name)) JournalSetSize(journal, name, 0);
 }
 
+void TQUVCommitJournal::WriteBack(TQUVDatabaseFile& file) const {
+    for (const auto& [position, bytes] : kept_.Ranges())
+        file.WriteBufferOrRaise(bytes.data(), QUVErrDiskPageManagerWritePagePartWriteFilePagePositionPageNo, position,
+                                static_cast<std::int32_t>(bytes.size()));
+    if (file.GetSize() != startSize_) file.SetSize(startSize_);
+}
+
 void TQUVCommitJournal::PlayBack(TQUVDatabaseFile& file) {
+    const std::string& name = file.JournalName();
     // A journal that another user played back and let go of is settled:
     // the file has moved on since, maybe by commits of that user's.
     if (fileChanged_ && StillOurs(file)) {
-        for (const auto& [position, bytes] : kept_.Ranges())
-            file.WriteBufferOrRaise(bytes.data(), QUVErrDiskPageManagerWritePagePartWriteFilePagePositionPageNo, position,
-                                    static_cast<std::int32_t>(bytes.size()));
-        if (file.GetSize() != startSize_) file.SetSize(startSize_);
+        // One that cannot be let go of afterwards (another user's, on a
+        // medium that takes no writes) is not played back either: the file
+        // would be written with the journal still hot beside it.
+        if (const int refused = WriteRefused(name); refused != 0)
+            RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, refused);
+        WriteBack(file);
         file.FlushFileBuffers();
     }
     Invalidate(file);
     Clear();
 }
 
-bool TQUVCommitJournal::Load(TQUVDatabaseFile& file, std::int32_t counter) {
-    Clear();
-    const std::string name = NameFor(file.FileName());
-    const os::TFile journal = OpenJournal(name, false);
+bool TQUVCommitJournal::Read(const std::string& name, TQUVJournalImage& image) {
+    image = {};
+    const os::TFile journal = OpenJournalToRead(name);
     if (!journal.IsOpen()) return false;
-    const std::int64_t length = JournalSize(journal, name);
-    TPreamble preamble;
-    if (!ReadPreamble(journal, name, preamble)) return false;
-    // Of this file's last commit, ended or not.
-    if (preamble.Counter != counter &&
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(preamble.Counter) + 1u) != counter)
-        return false;
-    TQUVByteRanges kept;
-    std::int64_t at = PreambleSize;
-    for (std::int32_t i = 0; i < preamble.Records; ++i) {
+    image.Length = JournalSize(journal, name);
+    if (image.Length == 0) return false;
+    image.PreambleWhole = ReadPreamble(journal, name, image);
+    if (!image.PreambleWhole) {
+        image.CutShort = image.Length < (image.Version == 1 ? PreambleSizeVersion1 : PreambleSize);
+        return true;
+    }
+    std::int64_t at = image.Version == 1 ? PreambleSizeVersion1 : PreambleSize;
+    for (std::int32_t i = 0; i < image.Records; ++i) {
         std::uint8_t head[RecordHead];
-        if (at + static_cast<std::int64_t>(RecordHead) > length || !JournalRead(journal, name, at, head, RecordHead))
-            return false;
+        if (at + static_cast<std::int64_t>(RecordHead) > image.Length || !JournalRead(journal, name, at, head, RecordHead)) {
+            image.CutShort = true;
+            break;
+        }
         const std::int64_t position = rtl::LoadI64(head, 0);
         const std::int32_t count = rtl::LoadI32(head, 8);
-        if (count <= 0 || position < 0 || position + count > preamble.StartSize ||
-            at + static_cast<std::int64_t>(RecordHead) + count > length)
-            return false;
+        // A record no file of the journal's size has: nothing after it can be found.
+        if (count <= 0 || count > RecordLimit || position < 0 || position > image.StartSize - count) {
+            image.Damaged = true;
+            break;
+        }
+        if (at + static_cast<std::int64_t>(RecordHead) + count > image.Length) {
+            image.CutShort = true;
+            break;
+        }
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
-        if (!JournalRead(journal, name, at + static_cast<std::int64_t>(RecordHead), bytes.data(), count) ||
-            RecordCrc(preamble.Salt, head, bytes.data(), count) != rtl::LoadU32(head, 12))
-            return false;
-        kept.Put(position, bytes.data(), count);
+        if (!JournalRead(journal, name, at + static_cast<std::int64_t>(RecordHead), bytes.data(), count)) {
+            image.CutShort = true;
+            break;
+        }
+        // A record damaged in place is passed over by its count: the records
+        // after it that read whole still count.
+        if (RecordCrc(image.Salt, head, bytes.data(), count) == rtl::LoadU32(head, 12)) {
+            image.Sound.Put(position, bytes.data(), count);
+            image.SoundEnd = std::max(image.SoundEnd, position + count);
+        } else {
+            image.Damaged = true;
+        }
         at += static_cast<std::int64_t>(RecordHead) + count;
     }
-    kept_ = std::move(kept);
-    startSize_ = preamble.StartSize;
-    salt_ = preamble.Salt;
+    return true;
+}
+
+void TQUVCommitJournal::Adopt(TQUVJournalImage&& image) {
+    Clear();
+    kept_ = std::move(image.Sound);
+    startSize_ = image.StartSize;
+    salt_ = image.Salt;
     pending_ = true;
     fileChanged_ = true;
-    return true;
 }
 
 void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
     // The journal's removal lasts once the folder is flushed.
-    const std::string name = NameFor(file.FileName());
+    const std::string& name = file.JournalName();
     const int failed = os::SyncFolderOf(name);
     // Some file systems refuse to flush a folder at all.
     if (failed == 0 || failed == EINVAL || failed == EROFS) return;
@@ -440,19 +504,46 @@ void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
     throw raised;
 }
 
-void TQUVCommitJournal::Discard(TQUVDatabaseFile& file) {
-    const std::string name = NameFor(file.FileName());
+std::string TQUVCommitJournal::SetAside(const std::string& name) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string aside = name + ".set-aside-" + std::to_string(n);
+        // Never over a name that is taken: a rename that refuses to replace,
+        // or where the file system has none, a second name and the first one gone.
+        int moved = ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            moved = ::link(name.c_str(), aside.c_str());
+            if (moved == 0) os::RemoveFile(name);
+        }
+        if (moved == 0) {
+            (void)os::SyncFolderOf(name);
+            return aside;
+        }
+        if (errno != EEXIST) break;
+    }
+    return {};
+}
+
+void TQUVCommitJournal::Discard(const std::string& name) {
+    if (os::RemoveFile(name)) return;
     const os::TFile journal = OpenJournal(name, false);
-    if (journal.IsOpen() && JournalSize(journal, name) != 0 && !os::RemoveFile(name)) JournalSetSize(journal, name, 0);
+    if (journal.IsOpen() && JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
 }
 
-void TQUVCommitJournal::RemoveIfEmpty(const std::string& databaseFile) {
-    const std::string name = NameFor(databaseFile);
+void TQUVCommitJournal::RemoveIfEmpty(const std::string& journalName) {
     struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) os::RemoveFile(name);
+    if (::lstat(journalName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) os::RemoveFile(journalName);
 }
 
-bool TQUVCommitJournal::Exists(const std::string& databaseFile) {
+bool TQUVCommitJournal::HasBytes(const std::string& journalName) {
     struct stat st {};
-    return ::stat(NameFor(databaseFile).c_str(), &st) == 0 && st.st_size > 0;
+    return ::stat(journalName.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+int TQUVCommitJournal::WriteRefused(const std::string& name) {
+    try {
+        OpenJournal(name, false);
+    } catch (const EQUVException& e) {
+        return e.OSError != 0 ? e.OSError : EACCES;
+    }
+    return 0;
 }

@@ -1,5 +1,7 @@
 // A commit's rollback journal: the bytes a commit overwrites in a database
-// file, kept in "<database file>-journal" beside it first.
+// file, kept in "<database file>-journal" beside it first, the database
+// file named by its real path (symbolic links resolved), so that every
+// name a file is reached by finds the same journal.
 //
 // A commit is made in memory first (the file stages its writes, size changes
 // included: TQUVByteRanges below). Then, under the database lock:
@@ -10,24 +12,30 @@
 //      as committing, before anything is cut off), then the header that ends
 //      the commit, and the file is flushed;
 //   3. the journal is cut to nothing: the commit's last step.
-// A journal that reads whole (its preamble and every record it announces,
-// each under its CRC-32 with the journal's own salt) is hot: the commit it
-// belongs to may have changed the file in part. Played back, the file holds
-// the commit before it again: the bytes go back, the file is cut back to its
-// size at the commit's start and flushed, and the journal is cut to nothing.
-// A journal that does not read whole was cut short before it was flushed,
-// before the file was changed: it is no journal.
+// A journal whose preamble and records all read whole (each under its CRC-32
+// with the journal's own salt) is hot: the commit it belongs to may have
+// changed the file in part. Played back, the file holds the commit before it
+// again: the bytes go back, the file is cut back to its size at the commit's
+// start and flushed, and the journal is cut to nothing.
 //
-// The file's header names the commit a journal belongs to: its change
-// counter is the journal's (the commit had not ended) or one more (it had
-// written its last header but not yet let go of its journal). A journal with
-// any other counter is a leftover of some other file and is not played back.
+// A journal names the commit it belongs to: a random commit id, which the
+// commit writes into the file's header with its mark and its end, and the
+// file's header as it stood when the commit began. It belongs to the file
+// beside it only when that file's header carries its commit id with the
+// commit's change counter or one more, or is still byte for byte the header
+// the commit began from (the mark never reached the disk). Any other journal
+// (another file's, an older commit's of this file, or one whose sizes the
+// file cannot have) is never played back; the page manager sets it aside
+// under another name rather than losing it (QUVDiskPageManager.h).
 //
-// Layout: a 32-byte preamble ("QUVJRNL1", the file's size at the commit's
+// Layout: a 116-byte preamble ("QUVJRNL2", the file's size at the commit's
 // start (8), its change counter (4), the number of records (4), a random
-// salt (4), a CRC-32 of the 28 bytes before it), then the records: position
+// salt (4), the commit id (8), the file's 76-byte header at the commit's
+// start, a CRC-32 of the 112 bytes before it), then the records: position
 // (8), count (4), CRC-32 of the salt, position, count and the bytes (4), the
-// bytes.
+// bytes. Journals of the engine before commit ids ("QUVJRNL1": a 32-byte
+// preamble of size, counter, records and salt) still read; one belongs
+// only to a file whose header carries no commit id.
 #pragma once
 
 #include <cstdint>
@@ -69,46 +77,99 @@ struct TQUVStagedWrites {
     std::int64_t EndSize = 0;    // the size it leaves
 };
 
+// Which commit a journal belongs to: what the commit writes into the file's
+// header (`CommitId`, with the change counter it began from) and the header
+// it began from.
+struct TQUVJournalOwner {
+    std::int32_t Counter = 0;
+    std::uint64_t CommitId = 0;
+    std::vector<std::uint8_t> StartHeader;
+};
+
+// A journal as it reads from the disk.
+struct TQUVJournalImage {
+    // The journal file's length.
+    std::int64_t Length = 0;
+    // The preamble reads whole (its magic and its CRC); the rest holds only then.
+    bool PreambleWhole = false;
+    // 1: written before commit ids (no CommitId, no StartHeader).
+    int Version = 0;
+    std::int64_t StartSize = 0;
+    std::int32_t Records = 0;
+    std::uint32_t Salt = 0;
+    TQUVJournalOwner Owner;
+    // The records that read whole, and where the highest of them ends.
+    TQUVByteRanges Sound;
+    std::int64_t SoundEnd = 0;
+    // The journal ends before a record it announces: its writing was cut short.
+    bool CutShort = false;
+    // A record does not read whole where the journal holds it (damage).
+    bool Damaged = false;
+
+    bool Whole() const { return PreambleWhole && !CutShort && !Damaged; }
+};
+
 class TQUVCommitJournal {
 public:
-    static std::string NameFor(const std::string& databaseFile) { return databaseFile + "-journal"; }
+    // The journal's name for a database file: its real path (symbolic links
+    // resolved; for a file not there yet, its folder's) and "-journal".
+    static std::string NameFor(const std::string& databaseFile);
+    static constexpr std::int64_t PreambleSize = 116;
 
-    // Steps 1 to 3 of a commit for `staged` on `file` (the file's change
-    // counter `counter` at the commit's start; `fresh`: byte ranges of pages
-    // the commit takes new, kept out of the journal). Raises the disk's
-    // failure; Pending() then says whether the file may have changed and the
-    // journal must be played back (PlayBack) before the file is used again.
-    // `last` is written at `lastPosition` after every staged write, before
-    // the flush (the header that ends the commit).
-    void Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, std::int32_t counter,
+    // Steps 1 to 3 of a commit for `staged` on `file` (`owner`: the commit;
+    // `fresh`: byte ranges of pages the commit takes new, kept out of the
+    // journal). Raises the disk's failure; Pending() then says whether the
+    // file may have changed and the journal must be played back (PlayBack)
+    // before the file is used again. `last` is written at `lastPosition`
+    // after every staged write, before the flush (the header that ends the
+    // commit). A journal with bytes already beside the file is nobody's to
+    // overwrite: the commit is refused with nothing written.
+    void Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, const TQUVJournalOwner& owner,
                 const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh, std::int64_t lastPosition,
                 const std::vector<std::uint8_t>& last);
-    // A commit of this process failed after its journal was begun.
+    // A commit of this process failed after its journal was begun, or a
+    // journal read from the disk waits to be played back.
     bool Pending() const { return pending_; }
-    // Plays this process's pending journal back from memory. Raises when the
-    // disk refuses; it stays pending then.
+    // Plays the pending journal back from memory and lets go of the journal
+    // file. Raises when the disk refuses, or when the journal file may not
+    // be written (another user's, a read-only one: the file is left as it
+    // is); it stays pending then.
     void PlayBack(TQUVDatabaseFile& file);
 
-    // The journal beside `file`, when it is hot for a file whose header has
-    // change counter `counter`: read into memory (false: none, or not hot).
-    bool Load(TQUVDatabaseFile& file, std::int32_t counter);
-    // Lays what a loaded journal keeps over bytes read from the file, so that
-    // a reader that may not write sees the commit before; the file's size
+    // Reads the journal named `name` (false: none, or empty). Never writes.
+    static bool Read(const std::string& name, TQUVJournalImage& image);
+    // Takes what `image` holds that reads whole as the pending journal.
+    void Adopt(TQUVJournalImage&& image);
+    // Writes the bytes kept back into `file` and gives it its size at the
+    // commit's start; no flush.
+    void WriteBack(TQUVDatabaseFile& file) const;
+    // Lays what the journal keeps over bytes read from the file, so that a
+    // reader that may not write sees the commit before; the file's size
     // as that commit left it.
     void Overlay(void* buffer, std::int64_t position, std::int64_t count) const { kept_.Overlay(buffer, position, count); }
     std::int64_t StartSize() const { return startSize_; }
     // The bytes kept: what the commit overwrote.
     const TQUVByteRanges& Kept() const { return kept_; }
+
     // Flushes the folder of `file`, so that the removal of the last commit's
     // journal lasts through a power cut.
     static void Flush(TQUVDatabaseFile& file);
-    // Removes the journal beside `file` where it stands (a leftover that is
-    // not hot), or cuts it to nothing.
-    static void Discard(TQUVDatabaseFile& file);
-    // Removes an empty journal beside `file`: the caller holds the database lock.
-    static void RemoveIfEmpty(const std::string& databaseFile);
-    // Whether a journal with bytes stands beside `file`.
-    static bool Exists(const std::string& databaseFile);
+    // Puts the journal `name` aside under a name of its own beside it
+    // ("<name>.set-aside-<n>", never replacing a file), so that it is
+    // neither played back nor lost. The new name; empty when the folder
+    // takes no new name (the journal then stays where it is).
+    static std::string SetAside(const std::string& name);
+    // Removes the journal `name` (one cut short before its commit changed
+    // the file: it holds nothing the file lacks), or cuts it to nothing.
+    static void Discard(const std::string& name);
+    // Removes an empty journal beside the file: the caller holds the database lock.
+    static void RemoveIfEmpty(const std::string& journalName);
+    // Whether a journal with bytes stands beside the database file.
+    static bool Exists(const std::string& databaseFile) { return HasBytes(NameFor(databaseFile)); }
+    static bool HasBytes(const std::string& journalName);
+    // Whether the journal `name` may be written (cut and removed) by this
+    // process: 0, or the errno that refuses it.
+    static int WriteRefused(const std::string& name);
     void Clear();
 
 private:

@@ -157,7 +157,8 @@ void TQUVDatabaseFile::CreateFile(const std::string& fileName) {
         os::RemoveFile(fileName);
     }
     // A journal of the file replaced is none of the new one's.
-    os::RemoveFile(TQUVCommitJournal::NameFor(fileName));
+    journalName_ = TQUVCommitJournal::NameFor(fileName);
+    os::RemoveFile(journalName_);
     if (const int r = OpenHandle(true); r != 0) {
         lastError_ = r;
         RaiseWithError(QUVErrDatabaseFileCreateFileFileCannotCreate, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s");
@@ -178,6 +179,7 @@ void TQUVDatabaseFile::OpenFile(const std::string& fileName, TQUVAccessMode acce
         lastError_ = r;
         RaiseWithError(QUVErrDatabaseFileOpenFileFileCannotOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
     }
+    journalName_ = TQUVCommitJournal::NameFor(fileName);
     isOpen_ = true;
 }
 
@@ -186,6 +188,7 @@ void TQUVDatabaseFile::CloseFile() {
     DropStaging();
     seeThrough_ = nullptr;
     Unbar();
+    journalName_.clear();
     const int r = file_.CloseReporting();
     locks_.Detach();
     isOpen_ = false;
@@ -323,7 +326,7 @@ void TQUVDatabaseFile::SetSize(std::int64_t size) {
 std::int64_t TQUVDatabaseFile::GetSize() {
     RequireOpen("GetSize");
     if (staging_) return staged_.EndSize;
-    if (seeThrough_) return seeThrough_->StartSize();
+    if (const TQUVCommitJournal* through = ReadThrough()) return through->StartSize();
     std::int64_t size = 0;
     const bool ok = WithReconnect([&] {
         try {
@@ -357,6 +360,11 @@ bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int
     return false;
 }
 
+const TQUVCommitJournal* TQUVDatabaseFile::ReadThrough() const {
+    if (seeThrough_) return seeThrough_;
+    return settle_ && !settling_ ? barredJournal_ : nullptr;
+}
+
 bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int32_t count) {
     RequireOpen("ReadBuffer");
     if (settle_ && !settling_) {
@@ -368,9 +376,31 @@ bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int3
         }
     }
     if (staging_) return StagedRead(buffer, position, count);
-    if (!WithReconnect([&] { return ReadAttempt(buffer, position, count); })) return false;
-    if (seeThrough_) seeThrough_->Overlay(buffer, position, count);
-    else if (settle_ && barredKept_ && !settling_) barredKept_->Overlay(buffer, position, count);
+    const TQUVCommitJournal* through = ReadThrough();
+    if (!through) return WithReconnect([&] { return ReadAttempt(buffer, position, count); });
+    // The file as the commit found it: what the commit cut off is in the
+    // journal, so a range past the file's end as it is now still reads.
+    if (position < 0 || count < 0 || position > through->StartSize() - count) {
+        lastError_ = position < 0 || count < 0 ? EINVAL : ENODATA;
+        return false;
+    }
+    std::memset(buffer, 0, static_cast<std::size_t>(count));
+    std::int64_t size = 0;
+    const bool sized = WithReconnect([&] {
+        try {
+            size = file_.Size();
+            return true;
+        } catch (const rtl::EOSError& e) {
+            lastError_ = e.ErrorCode;
+            return false;
+        }
+    });
+    if (!sized) return false;
+    if (position < size) {
+        const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - position));
+        if (!WithReconnect([&] { return ReadAttempt(buffer, position, n); })) return false;
+    }
+    through->Overlay(buffer, position, count);
     return true;
 }
 

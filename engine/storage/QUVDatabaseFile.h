@@ -168,25 +168,29 @@ public:
     void DropStaging();
     bool Staging() const { return staging_; }
     // A hot journal that this handle may not play back (a read-only open):
-    // reads see the commit before it, through the journal's bytes; nullptr
-    // ends that.
+    // reads see the commit before it, through the journal's bytes, and the
+    // file's size as that commit found it; nullptr ends that.
     void SeeThrough(const TQUVCommitJournal* journal) { seeThrough_ = journal; }
-    // Barred: a commit of this handle's was cut short and is not undone yet.
-    // Every access first calls `settle`, which plays the journal back (and
-    // calls Unbar) or raises; while it runs the file is open to it. Writes
-    // and size changes raise while it fails; reads see the file as the last
-    // finished commit left it, through `kept`, the bytes the commit overwrote.
-    void Bar(std::function<void()> settle, const TQUVByteRanges* kept) {
+    // Barred: a commit cut short is not undone yet (this handle's, or a hot
+    // journal it may not play back yet). Every access first calls `settle`,
+    // which plays the journal back (and calls Unbar) or raises; while it runs
+    // the file is open to it. Writes and size changes raise while it fails;
+    // reads see the file as the last finished commit left it, through
+    // `journal`, which keeps the bytes the commit overwrote.
+    void Bar(std::function<void()> settle, const TQUVCommitJournal* journal) {
         settle_ = std::move(settle);
-        barredKept_ = kept;
+        barredJournal_ = journal;
     }
     void Unbar() {
         settle_ = nullptr;
-        barredKept_ = nullptr;
+        barredJournal_ = nullptr;
     }
     bool Barred() const { return static_cast<bool>(settle_); }
 
     const std::string& FileName() const { return fileName_; }
+    // The name of the file's commit journal (TQUVCommitJournal::NameFor),
+    // fixed as the file is opened.
+    const std::string& JournalName() const { return journalName_; }
     TQUVAccessMode AccessMode() const { return accessMode_; }
     TQUVShareMode ShareMode() const { return shareMode_; }
     std::uint32_t FlagsAndAttributes() const { return flagsAndAttributes_; }
@@ -233,7 +237,10 @@ private:
     TQUVStagedWrites staged_;
     const TQUVCommitJournal* seeThrough_ = nullptr;
     std::function<void()> settle_;
-    const TQUVByteRanges* barredKept_ = nullptr;
+    const TQUVCommitJournal* barredJournal_ = nullptr;
+    std::string journalName_;
+    // The journal reads see through: a read-only handle's, or a barred one's.
+    const TQUVCommitJournal* ReadThrough() const;
     bool settling_ = false;
     // Calls settle_ while the file is barred (not from inside it).
     void SettleFirst();

@@ -100,6 +100,7 @@ void TQUVDiskDatabaseData::AddSession(TQUVBaseSession& session) {
     TQUVEngineLockGuard guard(*this);
     if (!diskPages_) {
         session.RepairNeeded = OpenDatabase(session, session.Exclusive).RepairNeeded;
+        session.JournalSetAside = diskPages_ ? diskPages_->JournalSetAside : std::string();
         session.MultiUser = MultiUser;
     }
     if (session.MultiUser != MultiUser)

@@ -39,6 +39,17 @@ std::uint32_t RandomBelow(std::uint32_t bound) {
     return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(generator);
 }
 
+// A commit's id: random, never 0 (a header that names no commit).
+std::uint64_t NewCommitId() {
+    std::random_device random;
+    std::uint64_t id = 0;
+    while (id == 0) id = (std::uint64_t(random()) << 32) ^ random();
+    return id;
+}
+
+// Whether an errno says that this user may not write a file there.
+bool WriteNotAllowed(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
 // Page size and extent size must leave a data area and keep every map
 // interval within 32 bits.
 bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
@@ -98,7 +109,8 @@ void TQUVDatabaseFileHeader::Load(const std::uint8_t* b) {
     ChangeCounter = rtl::LoadI32(b, 38);
     CommitState = b[42];
     Encrypted = b[43];
-    std::memcpy(Reserved.data(), b + 44, Reserved.size());
+    CommitId = rtl::LoadU64(b, 44);
+    std::memcpy(Reserved.data(), b + 52, Reserved.size());
 }
 
 void TQUVDatabaseFileHeader::Store(std::uint8_t* b) const {
@@ -112,7 +124,8 @@ void TQUVDatabaseFileHeader::Store(std::uint8_t* b) const {
     rtl::StoreI32(b, 38, ChangeCounter);
     b[42] = CommitState;
     b[43] = Encrypted;
-    std::memcpy(b + 44, Reserved.data(), Reserved.size());
+    rtl::StoreU64(b, 44, CommitId);
+    std::memcpy(b + 52, Reserved.data(), Reserved.size());
 }
 
 void TQUVEncryptionBlock::Load(const std::uint8_t* b) {
@@ -270,16 +283,15 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     SignaturePosition = s;
     EncryptionBlockPosition = s + TQUVDatabaseFileHeader::Size;
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
+    JournalSetAside.clear();
     UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
         // A hot journal was played back as the lock was taken; an open that
-        // may not write reads the file through it.
-        if (File.AccessMode() != TQUVAccessMode::ReadWrite && TQUVCommitJournal::Exists(fileName)) {
-            std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
-            if (File.ReadBuffer(bytes, SignaturePosition, TQUVDatabaseFileHeader::Size)) {
-                TQUVDatabaseFileHeader stored;
-                stored.Load(bytes);
-                if (seenThrough_.Load(File, stored.ChangeCounter)) File.SeeThrough(&seenThrough_);
-            }
+        // may not write reads the file through it, and leaves any other
+        // journal as it stands.
+        if (File.AccessMode() != TQUVAccessMode::ReadWrite) {
+            TQUVJournalImage image;
+            std::uint8_t stored[TQUVDatabaseFileHeader::Size];
+            if (ReadJournal(seenThrough_, image, stored) == TJournalVerdict::Hot) File.SeeThrough(&seenThrough_);
         }
         ReadHeader();
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
@@ -348,7 +360,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     if (File.IsOpen() && File.AccessMode() == TQUVAccessMode::ReadWrite && !Journal.Pending() &&
         DatabaseLockCount == 0 && LockDatabase()) {
         // No commit is under way: an empty journal beside the file goes.
-        TQUVCommitJournal::RemoveIfEmpty(File.FileName());
+        TQUVCommitJournal::RemoveIfEmpty(File.JournalName());
         UnlockDatabase();
     }
     Journal.Clear();
@@ -471,6 +483,16 @@ void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
     File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
 }
 
+void TQUVDiskPageManager::ContinueChangeCounter(std::int32_t counter) {
+    UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
+        ReadHeader();
+        Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u +
+                                                         static_cast<std::uint32_t>(Header.ChangeCounter));
+        WriteHeader(true);
+        FlushOutsideCommit();
+    });
+}
+
 void TQUVDiskPageManager::FlushOutsideCommit() {
     if (!File.Staging()) File.FlushFileBuffers();
 }
@@ -534,10 +556,12 @@ bool TQUVDiskPageManager::IsMapPage(std::int32_t pageNo) const {
 }
 
 std::int32_t TQUVDiskPageManager::GetPageCount() {
-    if (!LockDatabase()) throw EQUVException(QUVErrDiskPageManagerGetPageCountDatabaseLocked);
-    const TQUVOnExit unlock([this] { UnlockDatabase(); });
-    ReadHeader();
-    return Header.PageCount;
+    // Waits as every other wait for the database lock does: another user
+    // holds it only for a moment (an open, a commit).
+    return UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, [this] {
+        ReadHeader();
+        return Header.PageCount;
+    });
 }
 
 bool TQUVDiskPageManager::IsPageValid(std::int32_t sessionId, TQUVPage& page) {
@@ -768,6 +792,11 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         // starts sound again.
         const bool unfinishedBefore = Header.CommitState != QUVCommitStateIdle;
         const TQUVDatabaseFileHeader committed = Header;
+        // The commit's name, in the header with its mark and its end and in
+        // its journal with the header it began from.
+        TQUVJournalOwner owner{.Counter = committed.ChangeCounter, .CommitId = NewCommitId(), .StartHeader = {}};
+        owner.StartHeader.resize(TQUVDatabaseFileHeader::Size);
+        committed.Store(owner.StartHeader.data());
         // Pages the session took new: nothing the file holds refers to them.
         const std::vector<std::int32_t> taken = Session(index).NewPages;
         std::vector<std::pair<std::int64_t, std::int64_t>> fresh;
@@ -797,6 +826,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         std::vector<std::uint8_t> last(TQUVDatabaseFileHeader::Size);
         try {
             Header.CommitState = QUVCommitStateCommitting;
+            Header.CommitId = owner.CommitId;
             WriteHeader(true);
             TQUVPageManager::CommitSessionPages(sessionId);
             Header.ChangeCounter = static_cast<std::int32_t>(static_cast<std::uint32_t>(Header.ChangeCounter) + 1u);
@@ -809,7 +839,7 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         }
         const TQUVStagedWrites staged = File.EndStaging();
         try {
-            Journal.Commit(File, staged, committed.ChangeCounter, fresh, SignaturePosition, last);
+            Journal.Commit(File, staged, owner, fresh, SignaturePosition, last);
         } catch (const std::exception& e) {
             CommitFailure = e.what();
             const auto* engine = dynamic_cast<const EQUVException*>(&e);
@@ -855,7 +885,7 @@ void TQUVDiskPageManager::PlayBackJournal() {
             const TQUVOnExit unlock([this] { UnlockDatabase(); });
             SettleJournal();
             if (Journal.Pending()) RaiseNotUndone();
-        }, &Journal.Kept());
+        }, &Journal);
         RaiseNotUndone();
     }
     File.Unbar();
@@ -883,11 +913,10 @@ void TQUVDiskPageManager::SettleJournal() {
         }
         return;
     }
-    const bool exists = TQUVCommitJournal::Exists(File.FileName());
     if (File.AccessMode() != TQUVAccessMode::ReadWrite) {
         // A reader that sees through a journal another user has played
         // back since reads the file again.
-        if (File.Barred() || !exists) {
+        if (File.Barred() || !TQUVCommitJournal::HasBytes(File.JournalName())) {
             File.SeeThrough(nullptr);
             if (seenThrough_.Pending()) {
                 seenThrough_.Clear();
@@ -897,13 +926,107 @@ void TQUVDiskPageManager::SettleJournal() {
         }
         return;
     }
-    if (!exists) return;
+    TQUVJournalImage image;
+    std::uint8_t stored[TQUVDatabaseFileHeader::Size];
+    const std::optional<TJournalVerdict> verdict = ReadJournal(Journal, image, stored);
+    if (!verdict) return;
+    switch (*verdict) {
+    case TJournalVerdict::Hot:
+        try {
+            PlayBackJournal();
+        } catch (const EQUVException&) {
+            // A journal this user may not write (another user's, one copied
+            // off a medium with its modes kept) waits for one who may: the
+            // file is read through it and takes no write meanwhile. Any
+            // other failure of the disk is raised.
+            if (!WriteNotAllowed(notUndoneError_)) throw;
+        }
+        break;
+    case TJournalVerdict::CutShort:
+        TQUVCommitJournal::Discard(File.JournalName());
+        break;
+    case TJournalVerdict::Damaged:
+        SettleDamagedJournal(std::move(image));
+        break;
+    case TJournalVerdict::Foreign:
+        // Not this file's to play back, nor anybody's to lose.
+        TQUVCommitJournal::SetAside(File.JournalName());
+        break;
+    }
+}
+
+std::optional<TQUVDiskPageManager::TJournalVerdict> TQUVDiskPageManager::ReadJournal(TQUVCommitJournal& journal,
+                                                                                       TQUVJournalImage& image,
+                                                                                       std::uint8_t* stored) {
+    if (!TQUVCommitJournal::HasBytes(File.JournalName())) return std::nullopt;
+    if (!File.ReadBuffer(stored, SignaturePosition, TQUVDatabaseFileHeader::Size)) return std::nullopt;
+    if (!TQUVCommitJournal::Read(File.JournalName(), image)) return std::nullopt;
+    const TJournalVerdict verdict = JudgeJournal(image, stored);
+    if (verdict == TJournalVerdict::Hot) journal.Adopt(std::move(image));
+    return verdict;
+}
+
+TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQUVJournalImage& image,
+                                                                       const std::uint8_t* stored) {
+    if (!image.PreambleWhole) return image.CutShort ? TJournalVerdict::CutShort : TJournalVerdict::Foreign;
+    TQUVDatabaseFileHeader now;
+    now.Load(stored);
+    const TQUVJournalOwner& owner = image.Owner;
+    const bool ofThisCounter =
+        now.ChangeCounter == owner.Counter ||
+        now.ChangeCounter == static_cast<std::int32_t>(static_cast<std::uint32_t>(owner.Counter) + 1u);
+    // The header the commit began from, byte for byte: its mark never reached the disk.
+    const bool untouched = owner.StartHeader.size() == TQUVDatabaseFileHeader::Size &&
+                           std::memcmp(stored, owner.StartHeader.data(), TQUVDatabaseFileHeader::Size) == 0;
+    const bool belongs = image.Version == 1
+                             ? now.CommitId == 0 && ofThisCounter
+                             : untouched || (owner.CommitId != 0 && now.CommitId == owner.CommitId && ofThisCounter);
+    if (!belongs) return TJournalVerdict::Foreign;
+    // The size the file had when the commit began: no larger than the file,
+    // the pages its header then counted or the bytes the journal keeps.
+    TQUVDatabaseFileHeader start = now;
+    if (untouched || image.Version == 2) start.Load(owner.StartHeader.data());
+    const std::int64_t largest = std::max({File.GetSize(), CountedEnd(start), image.SoundEnd});
+    if (image.StartSize > largest || image.StartSize < SignaturePosition + TQUVDatabaseFileHeader::Size)
+        return TJournalVerdict::Foreign;
+    if (image.Whole()) return TJournalVerdict::Hot;
+    // Cut short while it was written: the commit never began on the file.
+    const bool neverBegun = image.Version == 1
+                                ? now.CommitState == QUVCommitStateIdle && now.ChangeCounter == owner.Counter
+                                : untouched;
+    return image.CutShort && !image.Damaged && neverBegun ? TJournalVerdict::CutShort : TJournalVerdict::Damaged;
+}
+
+std::int64_t TQUVDiskPageManager::CountedEnd(const TQUVDatabaseFileHeader& header) {
+    const std::int64_t lockBlock = SignaturePosition + header.HeaderSize + TQUVEncryptionBlock::Size;
+    std::uint8_t size[2] = {};
+    const std::int64_t lockBlockSize =
+        header.HeaderSize > 0 && File.ReadBuffer(size, lockBlock, 2) ? std::max<std::int16_t>(rtl::LoadI16(size, 0), 0)
+                                                                     : TQUVLockBlock::Size;
+    return lockBlock + lockBlockSize + 4 + std::int64_t(std::max(header.PageCount, 0)) * header.PageSize;
+}
+
+void TQUVDiskPageManager::SettleDamagedJournal(TQUVJournalImage&& image) {
+    // What reads whole goes back, so that the file is as near the commit
+    // before as the journal allows; the header then says that the commit
+    // was left unfinished, so that the repair is offered. The journal is
+    // set aside last: until then the next user does the same again.
+    TQUVCommitJournal sound;
+    sound.Adopt(std::move(image));
+    sound.WriteBack(File);
     std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
-    if (!File.ReadBuffer(bytes, SignaturePosition, TQUVDatabaseFileHeader::Size)) return;
-    TQUVDatabaseFileHeader stored;
-    stored.Load(bytes);
-    if (Journal.Load(File, stored.ChangeCounter)) PlayBackJournal();
-    else TQUVCommitJournal::Discard(File);
+    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadHeaderReadFileSignaturePositionTQUVDatabaseFileHeader,
+                           SignaturePosition, TQUVDatabaseFileHeader::Size);
+    TQUVDatabaseFileHeader marked;
+    marked.Load(bytes);
+    marked.CommitState = QUVCommitStateCommitting;
+    marked.Store(bytes);
+    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, SignaturePosition,
+                            TQUVDatabaseFileHeader::Size);
+    File.FlushFileBuffers();
+    JournalSetAside = TQUVCommitJournal::SetAside(File.JournalName());
+    ForgetNonMapPages();
+    ReadHeader();
 }
 
 // ---------------------------------------------------------------------------

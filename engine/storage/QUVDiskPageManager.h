@@ -44,12 +44,23 @@
 //   3. A file marked "committing" with no journal beside it (an older
 //      engine's, or a journal deleted by hand) offers the repair at open,
 //      and every later commit keeps the mark until a repair rebuilds it.
+//   4. A journal is played back only onto the file whose commit it names
+//      (QUVCommitJournal.h): one of another file, of an older commit, or
+//      with sizes the file cannot have is set aside ("<journal>.set-aside-<n>")
+//      and the file left as it is; one of this file's commit that does not
+//      read whole is set aside after what reads whole of it went back, the
+//      file marked for the repair, which names it (JournalSetAside). One cut
+//      short as it was written, before the commit touched the file, goes.
+//      A user who may not write the journal (another user's, one copied off
+//      a medium with its modes kept) reads the file through it and writes
+//      nothing until it can be played back.
 #pragma once
 
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +112,11 @@ struct TQUVDatabaseFileHeader {
     std::int32_t ChangeCounter = 0;
     std::uint8_t CommitState = 0;
     std::uint8_t Encrypted = 0;
-    std::array<std::uint8_t, 32> Reserved{};
+    // The commit the file is in or last finished (written with its mark and
+    // its end), which its journal names too; 0 in files never committed to
+    // since commits were named.
+    std::uint64_t CommitId = 0;
+    std::array<std::uint8_t, 24> Reserved{};
 
     void Load(const std::uint8_t* bytes);
     void Store(std::uint8_t* bytes) const;
@@ -195,6 +210,10 @@ public:
     void TruncateFreeTail();
     void GrowFile(std::int32_t pages);
     void ShrinkFile(std::int32_t pages);
+    // Moves the file's change counter on past `counter`, outside a commit
+    // and flushed: a file rebuilt from one whose counter stood at `counter`
+    // continues it, so that the counter of a file never goes back.
+    void ContinueChangeCounter(std::int32_t counter);
     // Outside a commit (which its journal covers): flushes the file, so that
     // a power cut keeps what was written before the call if it keeps
     // anything written after it.
@@ -249,6 +268,10 @@ public:
     // none did.
     std::string CommitFailure;
     int CommitFailureError = 0;
+    // The name the journal of the file's unfinished commit was put aside
+    // under by the last open, because it did not read whole (the file then
+    // needs the repair); empty when none was.
+    std::string JournalSetAside;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
     // Holds the database lock while `work` runs: waited for as every lock
@@ -334,9 +357,27 @@ private:
     void SettleDeadWritersCommit();
     // What this manager knows of the file's pages and header is read again.
     void ForgetWhatWasRead();
+    // What the journal read beside the file is to it, whose header now holds `stored`.
+    enum class TJournalVerdict {
+        Hot,       // this file's last commit, whole: played back (or read through)
+        CutShort,  // its writing was cut short before the commit touched the file
+        Damaged,   // this file's last commit, not whole: what reads whole goes back, the file needs repair
+        Foreign,   // another file's, an older commit's, sizes the file cannot have, or no journal
+    };
+    TJournalVerdict JudgeJournal(const TQUVJournalImage& image, const std::uint8_t* stored);
+    // The end of the pages `header` counts, in this file's layout.
+    std::int64_t CountedEnd(const TQUVDatabaseFileHeader& header);
+    // Plays back what a damaged journal keeps that reads whole, marks the
+    // file as left in the middle of a commit and sets the journal aside.
+    void SettleDamagedJournal(TQUVJournalImage&& image);
     TQUVCommitJournal Journal;
     // A hot journal a read-only open found: its reads see through it.
     TQUVCommitJournal seenThrough_;
+    // Reads the journal beside the file and, when it is this file's and
+    // whole, takes it into `journal`; the file's header as it stands now in
+    // `stored`. The verdict; nullopt when there is none to judge.
+    std::optional<TJournalVerdict> ReadJournal(TQUVCommitJournal& journal, TQUVJournalImage& image,
+                                               std::uint8_t* stored);
     bool settlingJournal_ = false;
     // The file's Reopens() when the write side was last taken.
     std::uint32_t writeSideReopens_ = 0;

@@ -70,6 +70,9 @@ public:
     bool Exclusive = false;
     std::int32_t MaxConnections = 0;
     bool RepairNeeded = false;
+    // The open set a journal beside the file aside under this name (one that
+    // could not be played back): the repair's offer names it.
+    std::string JournalSetAside;
     bool MultiUser = false;
     std::string SessionName;
 

@@ -1,0 +1,141 @@
+// The rows of a file beside a journal that is not its own, or not whole: a
+// file repaired elsewhere and brought back beside its old journal keeps
+// every row it holds, and a journal of its own commit that does not read
+// whole is set aside, the repair's offer naming it, and no row is lost.
+// The commit is cut short as a kill inside it leaves the files: rebuilt from
+// a record of the run (FileHistory.h), after its mark and its first page.
+#include "CrashPointSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t Staff = 1000;
+
+class JournalRows : public TEngineFixture {
+protected:
+    void SetUp() override {
+        TCrashDatabase db(path, settings);
+        db.Create();
+        db.Open();
+        db.Exec("CREATE TABLE Staff (ID INTEGER, Name VARCHAR(40), PRIMARY KEY PK (ID))");
+        db.Exec("CREATE TABLE Notes (ID INTEGER, Note VARCHAR(40))");
+        db.Database.StartTransaction();
+        for (std::int32_t id = 1; id <= Staff; ++id)
+            db.Insert("Staff", {{"ID", rtl::Variant(id)}, {"Name", rtl::Variant("member " + std::to_string(id))}});
+        for (std::int32_t id = 1; id <= 20; ++id)
+            db.Insert("Notes", {{"ID", rtl::Variant(id)}, {"Note", rtl::Variant("note " + std::to_string(id))}});
+        db.Database.Commit(true);
+        // A file that has lived a while: its change counter well past what
+        // a new file's copy of its rows starts with.
+        for (std::int32_t id = 1; id <= 12; ++id)
+            db.Exec("UPDATE Notes SET Note = 'edited' WHERE ID = " + std::to_string(id));
+        db.Close();
+        before = ReadContents(path, settings);
+    }
+
+    // Renames every member in one commit, cut short after its mark and
+    // first page: the file and its journal as the kill leaves them.
+    void KillARename() {
+        const std::string work = Folder.Path("work.quv");
+        fs::copy_file(path, work, fs::copy_options::overwrite_existing);
+        TFileHistory history(work);
+        {
+            TFileIOScope scope(history);
+            TCrashDatabase db(work, settings);
+            db.Open();
+            db.Exec("UPDATE Staff SET Name = 'renamed'");
+            db.Close();
+        }
+        history.Finish();
+        std::size_t mark = 0;
+        for (std::size_t k = 1; k <= history.Count() && mark == 0; ++k)
+            if (history.At(k).File == 0 && history.At(k).CommitState == QUVCommitStateCommitting) mark = k;
+        ASSERT_NE(0u, mark) << "the commit marks the file";
+        const TFileHistory::TEnding ending = history.ProcessEnding(mark + 2, false);
+        ASSERT_GE(ending.JournalFile, 0) << "a journal stands beside the file";
+        WriteEnding(path, ending.Bytes, true, ending.JournalBytes);
+        fs::remove(work);
+    }
+
+    // Opens the file as the program does (the repair offered and accepted
+    // when asked), then reads it: the questions asked in `Dialogs->Calls`.
+    TContents OpenAsTheProgram(const std::string& file) {
+        {
+            TCrashDatabase db(file, settings);
+            db.Database.SilentMode = false;
+            db.Open();
+            db.Close();
+        }
+        return ReadContents(file, settings);
+    }
+
+    // The members' ids the contents hold.
+    static std::set<std::string> Ids(const TContents& contents) {
+        std::set<std::string> ids;
+        for (const std::string& line : TableLines(contents, "Staff"))
+            if (line.rfind("Staff|row|", 0) == 0) ids.insert(line.substr(10, line.find('|', 10) - 10));
+        return ids;
+    }
+
+    TFileSettings settings{.MultiUser = true};
+    std::string path = Folder.Path("staff.quv");
+    std::string journal = TQUVCommitJournal::NameFor(path);
+    TContents before;
+};
+
+// A file with a hot journal moved to another folder, opened there (the
+// repair accepted), worked on for one commit and moved back beside its old
+// journal: the journal is set aside, not played back, and every row of the
+// file reads as the repair and the commit left it.
+TEST_F(JournalRows, AFileRepairedElsewhereIsNotGivenItsOldJournalBack) {
+    KillARename();
+    const TFileBytes kept = ReadFileBytes(journal);
+    fs::create_directory(Folder.Path("elsewhere"));
+    const std::string moved = Folder.Path("elsewhere/staff.quv");
+    fs::rename(path, moved);
+    Dialogs->Confirmations.push_back(true);
+    OpenAsTheProgram(moved);
+    ASSERT_EQ(1u, Dialogs->Calls.size()) << "the file without its journal offers the repair";
+    const auto counter = [](const TFileBytes& bytes, std::size_t at) { return rtl::LoadI32(bytes.data(), at); };
+    const std::int32_t journalCounter = counter(kept, 16);
+    EXPECT_GT(counter(ReadFileBytes(moved), 38), journalCounter + 1) << "the repaired file continues the counter";
+    // Work on the repaired file, at least one commit and as many as bring its
+    // counter to the journal's where it started below it.
+    for (std::int32_t id = 21; id == 21 || counter(ReadFileBytes(moved), 38) < journalCounter; ++id) {
+        ASSERT_LT(id, 100);
+        TCrashDatabase db(moved, settings);
+        db.Open();
+        db.Insert("Notes", {{"ID", rtl::Variant(id)}, {"Note", rtl::Variant("after the repair")}});
+        db.Close();
+    }
+    const TContents repaired = ReadContents(moved, settings);
+    EXPECT_EQ(Ids(before), Ids(repaired));
+    fs::rename(moved, path);
+
+    EXPECT_EQ(repaired, OpenAsTheProgram(path));
+    EXPECT_EQ(1u, Dialogs->Calls.size()) << "no repair is offered again";
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(kept, ReadFileBytes(journal + ".set-aside-1")) << "the old journal is kept aside";
+}
+
+// The journal of the file's own commit with one bit flipped in a record:
+// what reads whole of it goes back, the journal is set aside and named by
+// the repair's offer, and the repaired file holds every member.
+TEST_F(JournalRows, ADamagedJournalIsSetAsideAndNoRowIsLost) {
+    KillARename();
+    TFileBytes damaged = ReadFileBytes(journal);
+    // The last record's bytes: a page of the table, past the file's header.
+    damaged[damaged.size() - 100] ^= 0x04;
+    WriteFileBytes(journal, damaged);
+    Dialogs->Confirmations.push_back(true);
+    const TContents repaired = OpenAsTheProgram(path);
+    ASSERT_EQ(1u, Dialogs->Calls.size());
+    EXPECT_NE(std::string::npos, Dialogs->Calls[0].find("kept as '" + journal + ".set-aside-1'")) << Dialogs->Calls[0];
+    EXPECT_EQ(Ids(before), Ids(repaired)) << "no member is lost";
+    EXPECT_EQ(TableLines(before, "Notes"), TableLines(repaired, "Notes"));
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(damaged, ReadFileBytes(journal + ".set-aside-1"));
+}
+
+} // namespace
