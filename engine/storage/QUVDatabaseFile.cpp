@@ -328,7 +328,12 @@ std::int64_t TQUVDatabaseFile::GetSize() {
     if (staging_) return staged_.EndSize;
     if (const TQUVCommitJournal* through = ReadThrough()) return through->StartSize();
     std::int64_t size = 0;
-    const bool ok = WithReconnect([&] {
+    if (!SizeAttempt(size)) RaiseWithError(QUVErrDatabaseFileGetSizeFileCannotGet, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
+    return size;
+}
+
+bool TQUVDatabaseFile::SizeAttempt(std::int64_t& size) {
+    return WithReconnect([&] {
         try {
             size = file_.Size();
             return true;
@@ -337,8 +342,6 @@ std::int64_t TQUVDatabaseFile::GetSize() {
             return false;
         }
     });
-    if (!ok) RaiseWithError(QUVErrDatabaseFileGetSizeFileCannotGet, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s");
-    return size;
 }
 
 bool TQUVDatabaseFile::ReadAttempt(void* buffer, std::int64_t position, std::int32_t count) {
@@ -386,16 +389,7 @@ bool TQUVDatabaseFile::ReadBuffer(void* buffer, std::int64_t position, std::int3
     }
     std::memset(buffer, 0, static_cast<std::size_t>(count));
     std::int64_t size = 0;
-    const bool sized = WithReconnect([&] {
-        try {
-            size = file_.Size();
-            return true;
-        } catch (const rtl::EOSError& e) {
-            lastError_ = e.ErrorCode;
-            return false;
-        }
-    });
-    if (!sized) return false;
+    if (!SizeAttempt(size)) return false;
     if (position < size) {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(count, size - position));
         if (!WithReconnect([&] { return ReadAttempt(buffer, position, n); })) return false;

@@ -216,6 +216,8 @@ private:
     template <class Call> bool LockAttempts(Call call);
     bool SeekAttempt(std::int64_t position);
     bool ReadAttempt(void* buffer, std::int64_t position, std::int32_t count);
+    // The file's size as the disk has it, reconnecting as reads do.
+    bool SizeAttempt(std::int64_t& size);
     [[noreturn]] void RaiseTransfer(std::int32_t nativeCode, const char* format, std::int64_t position,
                                     std::int32_t count);
     [[noreturn]] void RaiseWithError(std::int32_t nativeCode, const char* format);
