@@ -166,10 +166,8 @@ std::optional<double> LengthOfService(TStaffState state, const QDate& start, con
                                       const QDate& today)
 {
     if (state == TStaffState::Current) {
-        if (!start.isValid())
-            return 0.0;
-        // A member who has not started yet has served no time.
-        if (start > today)
+        // A member who has not started yet (or has no start) has served no time.
+        if (!start.isValid() || start > today)
             return std::nullopt;
         return start.daysTo(today) / 365.0;
     }
@@ -183,6 +181,11 @@ std::optional<double> LengthOfService(TStaffState state, const QDate& start, con
 double ShownYears(double years)
 {
     return std::round(years * 10.0) / 10.0;
+}
+
+QString YearsText(double years)
+{
+    return QString::number(ShownYears(years), 'f', 1);
 }
 
 const std::array<TInclusionItem, 5> InclusionItems = {{

@@ -46,7 +46,7 @@ TStaffState StaffStateOf(bool terminated, bool deleted);
 QString StaffStateWord(TStaffState state);
 
 // Length of service in years (days / 365), or none (shown blank). Current
-// staff: from the start date to today, 0 without a start date, none when
+// staff: from the start date to today, none without a start date or when
 // the start lies after today; terminated and deleted: to the termination
 // date, none without a start or termination date or when the start lies
 // after the termination. Shown with one decimal.
@@ -56,6 +56,8 @@ std::optional<double> LengthOfService(TStaffState state, const QDate& start, con
 // Terminated Staff report's ROUND(..., 1, HALFUP)); the lists, the reports
 // and their CSV files all read alike.
 double ShownYears(double years);
+// Years as the lists, the reports and their files show them: "0.0", "1.9".
+QString YearsText(double years);
 
 // The years a typed or imported date may have.
 inline constexpr int FirstStaffYear = 1900;

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <exception>
+#include <optional>
 
 // ---- the business's calendar ------------------------------------------------------------
 
@@ -254,7 +255,12 @@ QString TStaffReminders::CreateAndRecord(std::int32_t staffId, const ui::TAppoin
     // three or six months), else the appointment's own.
     const QDate day = appointment.Recurrence.PatternStart.isValid() ? appointment.Recurrence.PatternStart
                                                                     : appointment.Start.date();
-    return CreateAndRecord(appointment, [&](const QString& id) {
+    // The appointment is that critical date's too: it carries the date's
+    // note, as the date's own edit writes it.
+    ui::TAppointment made = appointment;
+    if (const std::optional<QString> notes = SharedCriticalDateNotes(dm_, staffId, appointment.Subject, day))
+        made.Body = *notes;
+    return CreateAndRecord(made, [&](const QString& id) {
         RecordStaffAppointment(dm_, staffId, id, type, appointment.Subject, day);
     });
 }
@@ -337,6 +343,15 @@ void TStaffReminders::AddComplianceReminder(const QStringList& names)
 
 namespace {
 
+// A member's recurring reminder that a critical date shares carries the
+// date's note, as the reminder routines make it.
+ui::TAppointment WithNotes(ui::TAppointment appointment, const TRecordedCriticalDate* shared)
+{
+    if (shared)
+        appointment.Body = shared->Notes;
+    return appointment;
+}
+
 // What a business's data records, as RewriteCalendar makes it: `kept` the
 // time of day of each appointment the calendar still holds.
 std::vector<ui::TStoredAppointment> RecordedAppointments(TDMGeneral& dm, const std::string& abn,
@@ -372,14 +387,15 @@ std::vector<ui::TStoredAppointment> RecordedAppointments(TDMGeneral& dm, const s
             add(row.Id, CriticalDateAppointment(date->Item, date->Notes, date->Reminder, time));
         } else if (row.Type == ReminderBirthday) {
             if (row.Birth.isValid())
-                add(row.Id, BirthdayAppointment(row.Name, row.Birth, time));
+                add(row.Id, WithNotes(BirthdayAppointment(row.Name, row.Birth, time), date));
         } else if (row.Type == ReminderStartDate) {
             if (row.Start.isValid())
                 add(row.Id, StartDateAppointment(row.Name, row.Start, time));
         } else if (row.Type == ReminderReview) {
             if (row.Start.isValid())
-                add(row.Id, ReviewAppointment(row.Name, ReviewMonthCode(row.ReviewMonth), row.Probation, row.Start,
-                                              time));
+                add(row.Id, WithNotes(ReviewAppointment(row.Name, ReviewMonthCode(row.ReviewMonth), row.Probation,
+                                                        row.Start, time),
+                                      date));
         } else if (row.Type == ReminderProbation && row.Probation.isValid()) {
             const auto [onDay, weekBefore] = ProbationAppointments(row.Name, row.Probation, time);
             add(row.Id, probationRows[row.StaffId]++ % 2 == 0 ? onDay : weekBefore);

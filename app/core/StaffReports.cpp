@@ -188,10 +188,19 @@ ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
             const std::optional<double> years = LengthOfService(TStaffState::Current, date, {}, today);
-            row.emplace_back(years ? rtl::Variant(ShownYears(*years)) : rtl::Variant::Null());
+            row.emplace_back(years ? ui::ReportCell(YearsText(*years)) : ui::ReportCell());
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+        }
+    }
+    if (index == 4) {
+        // The report, its PDF and its CSV file read the years alike.
+        const int length = table.RequireColumn(QStringLiteral("LengthService"));
+        for (auto& row : table.Rows) {
+            ui::ReportCell& cell = row[std::size_t(length)];
+            if (const rtl::Variant* value = cell.Value(); value && !value->IsNull())
+                cell = ui::ReportCell(YearsText(value->AsDouble()));
         }
     }
     ui::ReportData data;

@@ -36,8 +36,10 @@ ui::ReportTable QueryTable(TQUVQuery& query);
 void SetBusinessVariables(TDMGeneral& dm, ui::ReportData& data);
 
 // The report's main table, read now (the length-of-service report with its
-// calculated "LenghtService", LengthOfService to `today`: 0 without a start
-// date, NULL for a start after `today`), and the business variables.
+// calculated "LenghtService", LengthOfService to `today`), and the business
+// variables. The lengths of service of the length-of-service and terminated
+// staff reports are texts with one decimal ("0.0" for a member of a few
+// days), NULL for a member who has not started.
 ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today);
 
 // The report's CSV text: its header line, then a record per row of every

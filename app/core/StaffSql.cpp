@@ -353,15 +353,59 @@ void OpenStaffDocuments(TDMGeneral& dm, TQUVQuery& query, std::int32_t staffId)
     dm.ReopenQuery(query, "SELECT * FROM StaffDocuments WHERE StaffID=:ID", {IdParam(staffId)});
 }
 
-void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date)
+std::int32_t InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date)
 {
     TSqlParams params = CriticalDateParams(date);
     params.push_back(IdParam(staffId));
+    std::int64_t id = 0;
+    InTransaction(dm, [&] {
+        dm.ExecSQLText(dm.qryTemp,
+                       "INSERT INTO CustomReminders (CustomRemStaffID, CustomRemItem, CustomRemCriticalDate, "
+                       "CustomRemReminderDate, CustomRemNotes, CustomRemSent) VALUES (:ID, :Item, :Critical, "
+                       ":Reminder, :Notes, :Sent)",
+                       params);
+        TQUVTable table;
+        table.SetDatabaseName(dm.DB.DatabaseName());
+        table.SetTableName("CustomReminders");
+        table.ReadOnly = true;
+        table.Open();
+        id = table.GetLastAutoinc("CustomRemID");
+        table.Close();
+    });
+    return static_cast<std::int32_t>(id);
+}
+
+void SetCriticalDateAppointment(TDMGeneral& dm, std::int32_t criticalId, const QString& entryId)
+{
+    dm.ExecSQLText(dm.qryTemp, "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemID=:ID",
+                   {entryId.isEmpty() ? TSqlParam::Null("Sent", db::ftString)
+                                      : TSqlParam::Text("Sent", ui::ToAnsiOrRaise(entryId)),
+                    IdParam(criticalId)});
+}
+
+void RemindCriticalDatesOnTheirDay(TDMGeneral& dm, std::int32_t staffId)
+{
     dm.ExecSQLText(dm.qryTemp,
-                   "INSERT INTO CustomReminders (CustomRemStaffID, CustomRemItem, CustomRemCriticalDate, "
-                   "CustomRemReminderDate, CustomRemNotes, CustomRemSent) VALUES (:ID, :Item, :Critical, :Reminder, "
-                   ":Notes, :Sent)",
-                   params);
+                   "UPDATE CustomReminders SET CustomRemReminderDate=CustomRemCriticalDate WHERE "
+                   "CustomRemStaffID=:ID AND CustomRemArchiveDate IS NULL",
+                   {IdParam(staffId)});
+}
+
+std::optional<QString> SharedCriticalDateNotes(TDMGeneral& dm, std::int32_t staffId, const QString& item,
+                                               const QDate& day)
+{
+    dm.ReopenQuery(dm.qryTemp,
+                   "SELECT CustomRemNotes FROM CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item AND "
+                   "CustomRemReminderDate=:Day AND CustomRemArchiveDate IS NULL AND (CustomRemSent IS NULL OR "
+                   "CustomRemSent='') ORDER BY CustomRemID",
+                   {IdParam(staffId), TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)),
+                    TSqlParam::Date("Day", DateValue(day))});
+    std::optional<QString> notes;
+    dm.qryTemp.First();
+    if (!dm.qryTemp.Eof())
+        notes = ui::ToQString(dm.qryTemp.FieldByName("CustomRemNotes").AsString());
+    dm.qryTemp.Close();
+    return notes;
 }
 
 void InsertWizardStaff(TDMGeneral& dm, const TSqlParams& values)

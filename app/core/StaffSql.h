@@ -109,7 +109,19 @@ struct TCriticalDate {
     QString Sent;
 };
 
-void InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date);
+// The new date's CustomRemID.
+std::int32_t InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCriticalDate& date);
+// The appointment a stored critical date stands for ("" for none), once the
+// calendar has made it.
+void SetCriticalDateAppointment(TDMGeneral& dm, std::int32_t criticalId, const QString& entryId);
+// The member's active critical dates reminded on their own day (a wizard's
+// dates, once reminders are wanted).
+void RemindCriticalDatesOnTheirDay(TDMGeneral& dm, std::int32_t staffId);
+// The note of the member's first active critical date of those words and
+// reminder day that names no appointment, which RecordStaffAppointment
+// would name after the appointment it records; nothing when there is none.
+std::optional<QString> SharedCriticalDateNotes(TDMGeneral& dm, std::int32_t staffId, const QString& item,
+                                               const QDate& day);
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date);
 // The id of the appointment the active critical date stands for ("" for
 // none). The probation's two critical dates an earlier version wrote both

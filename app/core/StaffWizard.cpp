@@ -356,7 +356,6 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
     const QString name = StaffName(o);
     const double rate = *RateValue(o.Rate);
 
-    const bool outlook = reminders.RemindersWanted();
     const bool critical = criticalDatesWanted && criticalDatesWanted();
 
     const auto flag = [&flags](const char* param, std::size_t i) {
@@ -388,14 +387,11 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
         flag("IncSuper", 4),
         TSqlParam::Text("Termination", Ansi(StoredMemo(o.TerminationNotice)))};
 
-    // The critical dates; with reminders each is reminded on its own day.
+    // The critical dates; reminded on their own day once reminders are wanted.
     std::vector<TCriticalDate> rows;
     if (critical) {
         const auto add = [&](const QString& item, const QDate& date, const QString& notes) {
-            TCriticalDate row{item, date, std::nullopt, notes, {}};
-            if (outlook)
-                row.Reminder = date;
-            rows.push_back(row);
+            rows.push_back({item, date, std::nullopt, notes, {}});
         };
         add(StartDateSubject(name), dates.Start, {});
         if (dates.Due.isValid()) {
@@ -419,13 +415,16 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
         return true;
     });
 
-    // The calendar after the rows: its failures never undo them.
+    // The calendar after the rows: its failures never undo them, and the
+    // rows never wait behind its question.
     if (previousId != -1)
         for (const char* type : {ReminderProbation, ReminderStartDate, ReminderReview})
             reminders.RemoveReminders(previousId, type);
     // Each critical date takes the id of the appointment of its words and
     // day as the reminder routines record it.
-    if (outlook) {
+    if (reminders.RemindersWanted()) {
+        if (!rows.empty())
+            RemindCriticalDatesOnTheirDay(dm, id);
         reminders.AddStartDateReminder(id, name, dates.Start);
         if (dates.Due.isValid() && (!probationAfter.isValid() || dates.Due > probationAfter))
             reminders.AddProbationReminder(id, name, dates.Due);

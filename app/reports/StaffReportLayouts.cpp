@@ -115,7 +115,7 @@ ui::ReportLayout StaffReportLayout(int index)
     }
     case 3:
         return ListLayout(index, With(MemberColumns(), {start, Col("LenghtService", "Length Service yrs.", 0.9,
-                                                                   ReportFormat::NumberPicture("0.0;; "),
+                                                                   ReportFormat::NumberPicture("0.0"),
                                                                    Qt::AlignRight)}));
     case 4:
         return ListLayout(index,
@@ -124,7 +124,7 @@ ui::ReportLayout StaffReportLayout(int index)
                            start, Col("staffperformancereviewrating", "Last Perf. Review Rating", 0.8, {},
                                       Qt::AlignHCenter),
                            DateCol("staffterminationdate", "Termination Date"),
-                           Col("LengthService", "Length Service yrs.", 0.8, ReportFormat::NumberPicture("0.0;; "),
+                           Col("LengthService", "Length Service yrs.", 0.8, ReportFormat::NumberPicture("0.0"),
                                Qt::AlignRight),
                            YesNoCol("SurveyConducted", "Exit Survey Conducted"),
                            YesNoCol("WasControllable", "Was Reason Controllable"),

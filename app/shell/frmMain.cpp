@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "AppSchema.h"
 #include "DM1.h"
+#include "DocumentMerge.h"
 #include "DocumentsSql.h"
 #include "DocumentLookup.h"
 #include "DocumentPrinter.h"
@@ -817,7 +818,7 @@ void TMain::ShowDocument(const QString& name)
     }
     wpMain->SetDocument(nullptr);
     try {
-        ui::LoadDocument(mainDoc_, shown->Text);
+        LoadViewDocument(shown->Text);
     } catch (const ui::ERtfError& e) {
         // The view stays empty and the tree usable.
         ClearDocument();
@@ -836,10 +837,18 @@ void TMain::ShowDocument(const QString& name)
         ShowWizardButton(shown->Number == SalaryReviewOffer);
 }
 
+void TMain::LoadViewDocument(const std::string& text)
+{
+    ui::LoadDocument(mainDoc_, text);
+    // The view shows what the print shows: the current business in the
+    // merge fields, whichever business the stored text was merged for.
+    MergeBusinessFields(mainDoc_, dm_);
+}
+
 void TMain::LoadShownText(const std::string& text)
 {
     wpMain->SetDocument(nullptr);
-    ui::LoadDocument(mainDoc_, text);
+    LoadViewDocument(text);
     SetViewDocument();
     wpMain->moveCursor(QTextCursor::Start);
     shownText_ = text;

@@ -233,6 +233,8 @@ private:
     QAction* WizardAction() const;
     // Puts the shown document into the view.
     void SetViewDocument();
+    // Loads the stored text, merged for the current business, as the view's document.
+    void LoadViewDocument(const std::string& text);
     // Shows that stored text in the view.
     void LoadShownText(const std::string& text);
     // Rebuilds the tree of the category shown.

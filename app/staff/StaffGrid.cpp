@@ -145,9 +145,10 @@ std::vector<ui::TColumnBand> StaffGridBands(TStaffState state)
 
 QString LengthServiceText(std::optional<double> years)
 {
-    if (!years || *years == 0)
+    // A member who has served shows the years, "0.0" for days.
+    if (!years)
         return QStringLiteral(" ");
-    return QString::number(ShownYears(*years), 'f', 1);
+    return YearsText(*years);
 }
 
 // ---- the list model ----------------------------------------------------------------------------

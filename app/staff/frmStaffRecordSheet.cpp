@@ -636,16 +636,15 @@ std::int32_t TfrmSRS::SaveRecord()
     const bool codeChanged = code != originalReviewCode_;
     const bool birthChanged = birth != originalBirth_;
     const bool probationChanged = probation != originalProbation_;
-    // Asked before anything is written; the reminders follow the stored rows.
-    const bool wanted =
-        (startChanged || codeChanged || birthChanged || probationChanged) && reminders_.RemindersWanted();
     const QString name = edtFirst->text() + QLatin1Char(' ') + edtSurname->text();
 
     // A failure leaves the sheet as typed, to be saved again.
     const std::int32_t id = SaveStaffRecord(dm_, qryStaff, qryStaffAdditional, staffId_, name);
     staffId_ = id;
 
-    if (wanted) {
+    // The calendar is asked about once the rows are stored: the save the user
+    // confirmed never waits behind its question.
+    if ((startChanged || codeChanged || birthChanged || probationChanged) && reminders_.RemindersWanted()) {
         if (start.isValid() && startChanged)
             reminders_.AddStartDateReminder(id, name, start);
         if (start.isValid() && (startChanged || codeChanged))
@@ -754,13 +753,15 @@ void TfrmSRS::butNewCDClick()
         return;
     TCriticalDate date{dialog.edtItem->text(), dialog.dtpCritical->date(), std::nullopt,
                        dialog.memNote->toPlainText(), {}};
-    if (!dialog.chkNoRem->isChecked()) {
+    if (!dialog.chkNoRem->isChecked())
         date.Reminder = dialog.dtpReminder->date();
-        if (reminders_.RemindersWanted())
-            date.Sent = reminders_.AddCustomReminder(date.Item, date.Notes, {}, *date.Reminder);
-    }
-    InsertCriticalDate(dm_, staffId_, date);
+    // The confirmed date is stored before the calendar is asked about.
+    const std::int32_t id = InsertCriticalDate(dm_, staffId_, date);
     OpenLists();
+    if (date.Reminder && reminders_.RemindersWanted()) {
+        SetCriticalDateAppointment(dm_, id, reminders_.AddCustomReminder(date.Item, date.Notes, {}, *date.Reminder));
+        OpenLists();
+    }
 }
 
 void TfrmSRS::butEditCDClick()
@@ -783,17 +784,20 @@ void TfrmSRS::butEditCDClick()
     if (services_.Modal().Run(dialog) != ui::mrOk)
         return;
     TCriticalDate date{dialog.edtItem->text(), dialog.dtpCritical->date(), std::nullopt,
-                       dialog.memNote->toPlainText(), {}};
-    if (dialog.chkNoRem->isChecked()) {
-        reminders_.DeleteItem(oldEntry);
-    } else {
+                       dialog.memNote->toPlainText(), oldEntry};
+    if (!dialog.chkNoRem->isChecked())
         date.Reminder = dialog.dtpReminder->date();
-        if (reminders_.RemindersWanted())
-            date.Sent = reminders_.AddCustomReminder(date.Item, date.Notes, oldEntry, *date.Reminder);
-        else
-            reminders_.DeleteItem(oldEntry);
-    }
+    // The confirmed change is stored first, still naming the appointment the
+    // calendar holds; the calendar follows.
     UpdateCriticalDate(dm_, id, date);
+    OpenLists();
+    if (date.Reminder && reminders_.RemindersWanted()) {
+        SetCriticalDateAppointment(dm_, id, reminders_.AddCustomReminder(date.Item, date.Notes, oldEntry,
+                                                                         *date.Reminder));
+    } else {
+        // Gone from the calendar, the appointment is forgotten by the date too.
+        reminders_.DeleteItem(oldEntry);
+    }
     OpenLists();
 }
 

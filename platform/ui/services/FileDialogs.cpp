@@ -38,6 +38,12 @@ QString DefaultSuffix(const QString& defaultExt) {
     return suffix;
 }
 
+QString WithDefaultExtension(const QString& path, const QString& defaultExt) {
+    const QString suffix = DefaultSuffix(defaultExt);
+    if (suffix.isEmpty() || path.endsWith(QLatin1Char('.') + suffix, Qt::CaseInsensitive)) return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
 namespace {
 
 void Prepare(QFileDialog& dialog, const TFileDialogRequest& request) {
@@ -76,6 +82,7 @@ std::optional<QString> TQtFileDialogs::SaveFile(const TFileDialogRequest& reques
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     for (;;) {
         std::optional<QString> file = Chosen(services_, dialog);
+        if (file) *file = WithDefaultExtension(*file, request.DefaultExt);
         if (!file || !request.OverwritePrompt || !QFileInfo::exists(*file)) return file;
         const int answer = services_.Messages().Show(
             {QStringLiteral("Confirm Save As"),
@@ -109,8 +116,7 @@ std::optional<QString> AskPdfFile(TUiServices& services, const QString& folder, 
     if (!path)
         return std::nullopt;
     // Whatever the name typed, the file written is a PDF.
-    if (!path->endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        *path += QStringLiteral(".pdf");
+    *path = WithDefaultExtension(*path, request.DefaultExt);
     if (QFileInfo::exists(*path) &&
         services.Messages().Show({QStringLiteral("Warning"), QStringLiteral("The file already exist, replace?"),
                                   TMessageIcon::Question, TMessageButtons::YesNo}) != mrYes)

@@ -41,9 +41,16 @@ public:
 QStringList TranslateFilter(const QString& filter);
 // A default extension without its leading "*." or ".".
 QString DefaultSuffix(const QString& defaultExt);
+// The file name a save dialog chose, ending in its default extension: the
+// extension is added unless the name already ends in it (in any case), so
+// a name with a dot of its own ("by payroll no.)") still gets it. Unchanged
+// without a default extension.
+QString WithDefaultExtension(const QString& path, const QString& defaultExt);
 
 // Qt's own (not the desktop's) file dialogs through the services' modal
-// runner; the overwrite question goes through the message service.
+// runner; a saved file keeps its default extension (WithDefaultExtension),
+// and the overwrite question, asked of that name, goes through the message
+// service.
 class TQtFileDialogs final : public TFileDialogs {
 public:
     explicit TQtFileDialogs(TUiServices& services) : services_(services) {}

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -60,6 +61,8 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     butBack->setObjectName(QStringLiteral("butBack"));
     butForward = new QPushButton(QStringLiteral("Forward"), this);
     butForward->setObjectName(QStringLiteral("butForward"));
+    butClose = new QPushButton(QStringLiteral("Close"), this);
+    butClose->setObjectName(QStringLiteral("butClose"));
     browHelp = new QTextBrowser(this);
     browHelp->setObjectName(QStringLiteral("browHelp"));
     browHelp->setOpenExternalLinks(false);
@@ -71,6 +74,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     buttons->addWidget(butBack);
     buttons->addWidget(butForward);
     buttons->addStretch();
+    buttons->addWidget(butClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(buttons);
     layout->addWidget(browHelp);
@@ -80,6 +84,10 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(butContents, &QPushButton::clicked, this, [this] { ShowPage(ContentsPage()); });
     connect(butBack, &QPushButton::clicked, browHelp, &QTextBrowser::backward);
     connect(butForward, &QPushButton::clicked, browHelp, &QTextBrowser::forward);
+    connect(butClose, &QPushButton::clicked, this, &QWidget::close);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     connect(browHelp, &QTextBrowser::backwardAvailable, butBack, &QPushButton::setEnabled);
     connect(browHelp, &QTextBrowser::forwardAvailable, butForward, &QPushButton::setEnabled);
 

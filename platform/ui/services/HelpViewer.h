@@ -13,7 +13,8 @@ class QTextBrowser;
 
 namespace ui {
 
-// The help window: Contents, Back and Forward over a browser of the pages.
+// The help window: Contents, Back and Forward over a browser of the pages,
+// and Close (or Escape), which a screen without a window manager needs.
 class THelpViewer final : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ public:
     QPushButton* butContents;
     QPushButton* butBack;
     QPushButton* butForward;
+    QPushButton* butClose;
     QTextBrowser* browHelp;
 };
 

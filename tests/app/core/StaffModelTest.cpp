@@ -73,7 +73,9 @@ TEST(StaffStates, LengthOfService)
     };
     const std::vector<TCase> cases{
         {TStaffState::Current, start, {}, start.daysTo(today) / 365.0},
-        {TStaffState::Current, {}, {}, 0.0},
+        {TStaffState::Current, {}, {}, std::nullopt},
+        {TStaffState::Current, today.addDays(-2), {}, 2 / 365.0},
+        {TStaffState::Current, today.addDays(1), {}, std::nullopt},
         {TStaffState::Terminated, start, end, start.daysTo(end) / 365.0},
         {TStaffState::Terminated, {}, end, std::nullopt},
         {TStaffState::Deleted, start, end, start.daysTo(end) / 365.0},

@@ -234,6 +234,38 @@ TEST_F(StaffWizardCommitTest, ARepeatedPassLeavesOneMemberWithItsOwnCriticalDate
     EXPECT_TRUE(Calendar.Entries.empty());
 }
 
+// The member and its critical dates are in the file while the calendar's
+// question is on screen; the dates are reminded on their day once it is answered.
+TEST_F(StaffWizardCommitTest, TheMemberIsInTheFileWhileTheCalendarsQuestionIsOnScreen)
+{
+    Context.UseOutlook = true;
+    Context.WarnOutlook = true;
+    TStaffOffer o = WagesOffer();
+    o.FirstName = QStringLiteral("Zoe");
+    const std::string dates = "SELECT CustomRemItem, CustomRemReminderDate FROM Staff LEFT JOIN CustomReminders ON "
+                              "StaffID=CustomRemStaffID WHERE StaffFirstName='Zoe' ORDER BY CustomRemCriticalDate";
+    std::vector<std::string> whileAsked;
+    Services.FakeMessages.AnswerWith([&](const ui::TMessage&) {
+        // The file as a kill now would leave it.
+        const std::string copy = DataFile("killed.QUV");
+        WriteFileBytes(copy, FileBytes(DatabaseFile()));
+        whileAsked = TDatabaseProbe(copy).Rows(dates);
+        return ui::mrOk;
+    });
+    const std::int32_t id = AddToSFM(*DM, Reminders, o, -1, [] { return true; });
+    EXPECT_EQ(Services.FakeMessages.Remaining(), 0u);
+    EXPECT_EQ(whileAsked, (std::vector<std::string>{"Start Date for Zoe Lee|NULL", "Performance Review: Zoe Lee|NULL"}));
+    EXPECT_EQ(Rows("SELECT CustomRemItem, CustomRemCriticalDate, CustomRemReminderDate FROM CustomReminders WHERE "
+                   "CustomRemStaffID=:ID ORDER BY CustomRemCriticalDate",
+                   {TSqlParam::Integer("ID", id)}),
+              (std::vector<std::string>{"Start Date for Zoe Lee|1/03/2024|1/03/2024",
+                                        "Performance Review: Zoe Lee|1/06/2024|1/06/2024"}));
+    // Each names its appointment.
+    for (const std::string& sent : Rows("SELECT CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=:ID",
+                                        {TSqlParam::Integer("ID", id)}))
+        EXPECT_NE(Calendar.Find(QString::fromStdString(sent)), nullptr) << sent;
+}
+
 TEST_F(StaffWizardCommitTest, ARateTypedAsMoneyIsStoredAsItsAmount)
 {
     TStaffOffer o = Salaried();

@@ -291,8 +291,8 @@ TEST_F(MainWindowTest, PreviewShowsAMergedCopyAndTheStoredTextStays)
     });
     Main->butPreview->click();
     Fakes.VerifyAllUsed();
-    // The view keeps the unmerged text, as stored.
-    EXPECT_EQ(Main->MainDocument().FindField("BUSINESSNAME")->Text, "BUSINESSNAME");
+    // The view shows the merged text too; the stored text stays.
+    EXPECT_EQ(Main->MainDocument().FindField("BUSINESSNAME")->Text, QString::fromUtf8("Harbour Caf\u00e9"));
     EXPECT_EQ(StoredCompanyDocument(ABN, HostileName), stored);
 
     Main->actStartingStaff->trigger();
@@ -303,6 +303,40 @@ TEST_F(MainWindowTest, PreviewShowsAMergedCopyAndTheStoredTextStays)
     });
     Main->butPreview->click();
     Fakes.VerifyAllUsed();
+}
+
+// A company document imported from another business's export holds that
+// business's name and ABN in its fields: clicked in the tree, the view
+// shows this business's, as its print and PDF do.
+TEST_F(MainWindowTest, TheViewShowsAnImportedDocumentForThisBusinessAsItsPdfDoes)
+{
+    const std::string imported = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs22 Offer from "
+                                 "{\\field{\\*\\fldinst MERGEFIELD BUSINESSNAME}{\\fldrslt Exporter Pty Ltd}}, "
+                                 "{\\field{\\*\\fldinst MERGEFIELD ABN}{\\fldrslt ABN 11 111 111 111}}.\\par}";
+    AddCompanyDocument(ABN, 111, "AF: Imported form", imported);
+    const std::string stored = StoredCompanyDocument(ABN, "AF: Imported form");
+    Main->actRecruitingStaff->trigger();
+    ASSERT_TRUE(ShowActive(*Main));
+    const QModelIndexList found = Main->treeDocs->model()->match(
+        Main->treeDocs->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("AF: Imported form"), 1,
+        Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    for (QModelIndex parent = found[0].parent(); parent.isValid(); parent = parent.parent())
+        Main->treeDocs->expand(parent);
+    Main->treeDocs->scrollTo(found[0]);
+    QTest::mouseClick(Main->treeDocs->viewport(), Qt::LeftButton, {},
+                      Main->treeDocs->visualRect(found[0]).center());
+    ASSERT_EQ(Main->SelectedLevel(), 3);
+    const QString business = QString::fromUtf8("Harbour Caf\u00e9");
+    const QString shown = Main->wpMain->document()->toPlainText().simplified();
+    EXPECT_EQ(shown, "Offer from " + business + ", ABN " + QString::fromStdString(ABN) + ".");
+    EXPECT_TRUE(SaveScreenshot(Main->grab().toImage(), "main-imported-document"));
+
+    const QString pdf = QString::fromStdString(Dir.Path("home/imported.pdf"));
+    Fakes.FileDialogs.Answer(pdf);
+    QTest::mouseClick(Main->butPDF, Qt::LeftButton);
+    EXPECT_EQ(PdfText(pdf).simplified(), shown);
+    EXPECT_EQ(StoredCompanyDocument(ABN, "AF: Imported form"), stored);
 }
 
 TEST_F(MainWindowTest, PrintStopsAfterThePageInProgressWhenCancelled)

@@ -234,13 +234,14 @@ protected:
         QTest::keyClicks(dialog.memNote, note);
     }
 
-    // The four reminders the wizard makes for a member started by StartMember.
+    // The four reminders the wizard makes for a member started by StartMember;
+    // the review's carries the note of its critical date, the schedule.
     static std::vector<TEvent> Started(const std::string& name, const std::string& dueNote = {},
                                        const std::string& startNote = {})
     {
         std::vector<TEvent> events{{name + ": One Week to Probation Due Date", QDate(2009, 4, 1), ""},
                                    {name + ": Probation Due Date", QDate(2009, 4, 8), dueNote},
-                                   {"Performance Review: " + name, QDate(2009, 7, 8), ""},
+                                   {"Performance Review: " + name, QDate(2009, 7, 8), "3 Monthly"},
                                    {"Start Date for " + name, QDate(2009, 3, 9), startNote}};
         std::sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.Summary < b.Summary; });
         return events;
@@ -376,7 +377,8 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
     EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr", "Review", "Keys at the door"));
     Logged("Bob Kerr recovered, two critical dates edited");
 
-    // Terminated and recovered once more: still one entry each.
+    // Terminated and recovered once more: still one entry each, with the
+    // notes of their critical dates.
     InFileManager([&](TfrmSFM& sfm) {
         Terminate(sfm, bob);
         sfm.SetPage(1);
@@ -384,7 +386,7 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
         Fakes.Messages.Answer(ui::mrYes);
         Click(sfm.butRecover);
     });
-    EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr"));
+    EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr", "Review", "Keys at the door"));
     Fakes.VerifyAllUsed();
 }
 

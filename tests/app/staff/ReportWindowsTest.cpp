@@ -6,6 +6,7 @@
 #include "StaffTestSupport.h"
 
 #include "DM1.h"
+#include "FileDialogs.h"
 #include "PageView.h"
 #include "PrintJob.h"
 #include "StaffGrid.h"
@@ -21,10 +22,13 @@
 #include "frmSFMReports.h"
 #include "frmStaffFileManager.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFile>
 #include <QListWidget>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -224,6 +228,34 @@ TEST_F(ReportWindows, PrintSavePdfAndExportTakeTheSelectedReport)
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     EXPECT_EQ(ReadCsv(csv.readAll()).size(), 124u);
     Fakes.VerifyAllUsed();
+}
+
+// The save dialog as the user meets it, its offered name taken with Enter:
+// a report title holding a dot still gives a CSV file ending in ".csv".
+TEST_F(ReportWindows, AnOfferedNameWithADotIsSavedWithItsExtension)
+{
+    Context.DocumentsFolder = Folder;
+    Ui.Install(std::make_unique<ui::TQtFileDialogs>(Ui));
+    auto list = List();
+    const auto takeTheOfferedName = [&] {
+        Fakes.Modal.Expect<QFileDialog>([](QFileDialog& dialog) {
+            ASSERT_TRUE(ShowActive(dialog));
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_Return);
+        });
+    };
+    list->lisReports->setCurrentRow(1);
+    takeTheOfferedName();
+    list->butExport->click();
+    takeTheOfferedName();
+    list->butSavePDF->click();
+    // The fake file dialogs gave way to Qt's: what they hold is not this test's.
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
+    const QString title = QStringLiteral("Current Staff Report (by payroll no.)");
+    EXPECT_TRUE(QFileInfo::exists(File((title + ".csv").toUtf8().constData())));
+    EXPECT_FALSE(QFileInfo::exists(File(title.toUtf8().constData())));
+    EXPECT_TRUE(QFileInfo::exists(File((title + ".pdf").toUtf8().constData())));
 }
 
 TEST_F(ReportWindows, EveryActionAsksForASelection)
@@ -436,7 +468,8 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
         const int id = AddMember("0", surname, "Lee", "Sales");
         DM->ExecSQLText(DM->qryTemp,
                         "UPDATE Staff SET StaffStartDate=:Start, StaffTerminationDate=:End WHERE StaffID=:ID",
-                        {TSqlParam::Date("Start", DateValue(start)),
+                        {start.isValid() ? TSqlParam::Date("Start", DateValue(start))
+                                         : TSqlParam::Null("Start", db::ftDate),
                          termination.isValid() ? TSqlParam::Date("End", DateValue(termination))
                                                : TSqlParam::Null("End", db::ftDate),
                          TSqlParam::Integer("ID", id)});
@@ -446,6 +479,11 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
     member("Early", QDate(2025, 9, 1), QDate(2025, 8, 1));     // left before the start
     member("Future", QDate(2025, 8, 15), {});                  // starts next month
     member("Recent", QDate(2025, 1, 1), {});                   // 181 days
+    // A member of days has served "0.0"; one without a start, nothing.
+    member("Newcomer", QDate(2025, 6, 29), {});                // two days
+    member("Brief", QDate(2025, 6, 2), QDate(2025, 6, 4));     // two days
+    member("Sameday", QDate(2025, 6, 10), QDate(2025, 6, 10)); // left the day of the start
+    member("Nostart", {}, {});
 
     // The length as the report's first page shows it on the member's line:
     // a number with one decimal, or nothing.
@@ -467,18 +505,50 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
     EXPECT_EQ(length(4, "Early"), "");
     EXPECT_EQ(length(3, "Recent"), "0.5");
     EXPECT_EQ(length(3, "Future"), "");
-    // The report's CSV file reads as the report.
-    list->lisReports->setCurrentRow(4);
-    Fakes.FileDialogs.Answer(File("terminated.csv"));
-    list->butExport->click();
-    QFile csv(File("terminated.csv"));
-    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
-    std::map<QString, QString> exported;
-    for (const QStringList& record : ReadCsv(csv.readAll()))
-        if (record.size() > 7)
-            exported[record[0]] = record[7];
-    EXPECT_EQ(exported.at("Leaver"), "1.9");
-    EXPECT_EQ(exported.at("Early"), "");
+    EXPECT_EQ(length(3, "Newcomer"), "0.0");
+    EXPECT_EQ(length(3, "Nostart"), "");
+    EXPECT_EQ(length(4, "Brief"), "0.0");
+    EXPECT_EQ(length(4, "Sameday"), "0.0");
+    // The reports' CSV files read as the reports: surname and length of service.
+    const auto exported = [&](int report, const char* file, std::size_t surname, std::size_t years) {
+        list->lisReports->setCurrentRow(report);
+        Fakes.FileDialogs.Answer(File(file));
+        list->butExport->click();
+        QFile csv(File(file));
+        EXPECT_TRUE(csv.open(QIODevice::ReadOnly)) << file;
+        std::map<QString, QString> lengths;
+        for (const QStringList& record : ReadCsv(csv.readAll()))
+            if (record.size() > qsizetype(years))
+                lengths[record[qsizetype(surname)]] = record[qsizetype(years)];
+        return lengths;
+    };
+    const std::map<QString, QString> terminated = exported(4, "terminated.csv", 0, 7);
+    EXPECT_EQ(terminated.at("Leaver"), "1.9");
+    EXPECT_EQ(terminated.at("Early"), "");
+    EXPECT_EQ(terminated.at("Brief"), "0.0");
+    EXPECT_EQ(terminated.at("Sameday"), "0.0");
+    const std::map<QString, QString> service = exported(3, "service.csv", 1, 6);
+    EXPECT_EQ(service.at("Recent"), "0.5");
+    EXPECT_EQ(service.at("Newcomer"), "0.0");
+    EXPECT_EQ(service.at("Future"), "");
+    EXPECT_EQ(service.at("Nostart"), "");
+    // And so does its PDF file.
+    list->lisReports->setCurrentRow(3);
+    Fakes.FileDialogs.Answer(File("service.pdf"));
+    list->butSavePDF->click();
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File("service.pdf"), QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000));
+    std::map<QString, QString> printed;
+    for (const QString& line : QString::fromUtf8(pdftotext.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        const QStringList words = line.simplified().split(QLatin1Char(' '));
+        for (const char* surname : {"Newcomer", "Recent", "Nostart"})
+            if (words.contains(QLatin1String(surname)))
+                printed[QLatin1String(surname)] = words.back();
+    }
+    EXPECT_EQ(printed[QStringLiteral("Newcomer")], "0.0");
+    EXPECT_EQ(printed[QStringLiteral("Recent")], "0.5");
+    EXPECT_NE(printed[QStringLiteral("Nostart")], "0.0");
 
     // The file manager's terminated list counts alike.
     TStaffReminders reminders(*DM, Calendar);
@@ -498,5 +568,7 @@ TEST_F(ReportWindows, LengthOfServiceReadsInYearsWithOneDecimalAndNoneBeforeTheS
                 listed[model->index(row, c).data().toString()] = model->index(row, column).data().toString().trimmed();
     EXPECT_EQ(listed.at("Leaver"), "1.9");
     EXPECT_EQ(listed.at("Early"), "");
+    EXPECT_EQ(listed.at("Brief"), "0.0");
+    EXPECT_EQ(listed.at("Sameday"), "0.0");
     Fakes.VerifyAllUsed();
 }

@@ -585,6 +585,81 @@ TEST_F(StaffWindows, AddingThroughTheSheetWritesTheRowRemindersAndCriticalDates)
     EXPECT_TRUE(ListColumn(sfm, TStaffState::Current, "StaffFirstName").contains(QStringLiteral("Aoife")));
 }
 
+// What a kill would leave of the database file now: its bytes copied
+// aside, read through a connection of their own.
+std::vector<std::string> RowsAKillLeaves(const std::string& database, const std::string& copy, const std::string& sql)
+{
+    WriteFileBytes(copy, FileBytes(database));
+    return TDatabaseProbe(copy).Rows(sql);
+}
+
+// The sheet's confirmed save, and a critical date confirmed on it, are in
+// the file while the calendar's question is on screen: a kill or a power
+// cut then loses neither.
+TEST_F(StaffWindows, AConfirmedSaveIsInTheFileWhileTheCalendarsQuestionIsOnScreen)
+{
+    Context.UseOutlook = true;
+    Context.WarnOutlook = true;
+    const std::string id = Value("Nguyen", "StaffID");
+    const std::string member = "SELECT StaffPayrollNumber, StaffDateOfBirth, StaffDepartment FROM Staff WHERE StaffID=" + id;
+    const std::string dates = "SELECT CustomRemItem, CustomRemReminderDate FROM CustomReminders WHERE CustomRemStaffID=" + id;
+    const std::string copy = DataFile("killed.QUV");
+    // The calendar's question, answered OK once `rows` were read as a kill would leave them.
+    const auto readWhileAsked = [&](const std::string& sql, std::vector<std::string>& rows) {
+        Fakes.Messages.AnswerWith([&, sql](const ui::TMessage& message) {
+            EXPECT_TRUE(message.Text.startsWith(QStringLiteral("A friendly message"))) << message.Text.toStdString();
+            rows = RowsAKillLeaves(DatabaseFile(), copy, sql);
+            return ui::mrOk;
+        });
+    };
+
+    auto sheet = Sheet(std::stoi(id));
+    ASSERT_TRUE(ShowActive(*sheet));
+    Type(sheet->edtPN, QStringLiteral("P4711"));
+    Type(sheet->Editor("StaffDateOfBirth"), QStringLiteral("03111979"));
+    Type(sheet->Editor("StaffDepartment"), QStringLiteral("Warehouse"));
+    std::vector<std::string> memberWhileAsked;
+    Fakes.Messages.Answer(ui::mrYes); // "Save changes to database?"
+    readWhileAsked(member, memberWhileAsked);
+    QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    const std::vector<std::string> saved{"P4711|3/11/1979|Warehouse"};
+    EXPECT_EQ(memberWhileAsked, saved);
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows(member), saved);
+    EXPECT_TRUE(Calendar.Subjects().contains(QStringLiteral("Olivia Nguyen Birthday!")));
+
+    // A new critical date, and an edit of it, confirmed on the sheet from
+    // `button`: the rows as a kill leaves them while the calendar asks.
+    auto again = Sheet(std::stoi(id));
+    again->suiPageControl1->setCurrentIndex(2);
+    const auto confirmDate = [&](QPushButton* button, const QString& item, const QDate& reminder) {
+        Fakes.Modal.Expect<TFCriticalDate>([item, reminder](TFCriticalDate& dialog) {
+            dialog.edtItem->setText(item);
+            dialog.dtpReminder->setDate(reminder);
+            dialog.butOK->click();
+        });
+        std::vector<std::string> rows;
+        Fakes.Messages.Answer(ui::mrYes); // "Confirm the new critical date?", "Confirm the changes?"
+        readWhileAsked(dates, rows);
+        QTest::mouseClick(button, Qt::LeftButton);
+        Fakes.VerifyAllUsed();
+        return rows;
+    };
+    EXPECT_EQ(confirmDate(again->butNewCD, QStringLiteral("Forklift licence"), QDate(2009, 8, 1)),
+              std::vector<std::string>{"Forklift licence|1/08/2009"});
+    again->dbgCriticalDates->setCurrentIndex(again->dbgCriticalDates->model()->index(0, 0));
+    EXPECT_EQ(confirmDate(again->butEditCD, QStringLiteral("Forklift licence renewal"), QDate(2009, 8, 15)),
+              std::vector<std::string>{"Forklift licence renewal|15/08/2009"});
+    // The calendar followed: one appointment, named by the date.
+    const std::string sent = TDatabaseProbe(DatabaseFile()).Value(
+        "SELECT CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=" + id);
+    const TFakeCalendar::TEntry* entry = Calendar.Find(QString::fromStdString(sent));
+    ASSERT_NE(entry, nullptr) << sent;
+    EXPECT_EQ(entry->Appointment.Subject, QStringLiteral("Forklift licence renewal"));
+    EXPECT_EQ(entry->Appointment.Start.date(), QDate(2009, 8, 15));
+    EXPECT_FALSE(Calendar.Subjects().contains(QStringLiteral("Forklift licence")));
+}
+
 TEST_F(StaffWindows, TheSheetRefusesBlankNamesAndWritesNothingUnchanged)
 {
     auto sheet = Sheet(-1);
@@ -1381,6 +1456,75 @@ TEST_F(StaffWindows, TerminateThenRecoverComposesTheNotesAndKeepsTheAppointments
     EXPECT_EQ(StaffValue(id, "StaffNotes"), "Old notes\r\n");
     EXPECT_EQ(ReminderTypes(DatabaseFile(), id), (std::vector<std::string>{"BDY", "PDD", "PDD", "PRV", "STD"}));
     EXPECT_TRUE(ListColumn(sfm, TStaffState::Current, "StaffSurname").contains(QStringLiteral("O'Brien")));
+}
+
+// The event of the calendar file whose summary is `summary`, its lines
+// unfolded; empty when there is none.
+QStringList CalendarEvent(const QString& file, const QString& summary)
+{
+    QFile ics(file);
+    if (!ics.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(ics.readAll()).replace(QStringLiteral("\r\n "), QString());
+    QStringList event;
+    bool found = false;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        if (line == QLatin1String("BEGIN:VEVENT"))
+            event.clear();
+        event << line;
+        found = found || line == QStringLiteral("SUMMARY:") + summary;
+        if (line == QLatin1String("END:VEVENT") && found)
+            return event;
+        if (line == QLatin1String("END:VEVENT"))
+            event.clear();
+    }
+    return {};
+}
+
+// A member's reminder that a critical date shares is made again by Recover
+// with the date's note, as the date's edit writes it into the calendar file.
+TEST_F(StaffWindows, RecoverWritesTheNoteOfACriticalDateIntoTheCalendarFile)
+{
+    Context.UseOutlook = true;
+    TBusinessCalendar file(Context);
+    TStaffReminders reminders(*DM, file);
+    const int id = AddMember("0", "Walsh", "Nora");
+    const QDate start(2008, 1, 7);
+    UpdateStaffColumn(*DM, id, "StaffStartDate", TSqlParam::Date("x", DateValue(start)));
+    UpdateStaffColumn(*DM, id, "StaffPerformanceReviewMonthDue", TSqlParam::Text("x", "6 monthly"));
+    const QString name = QStringLiteral("Nora Walsh");
+    // The review's critical date as a staff wizard writes it: the review's
+    // words and first day, and the schedule as its note.
+    InsertCriticalDate(*DM, id, {ReviewSubject(name), start.addMonths(6), start.addMonths(6),
+                                 QStringLiteral("6 Monthly"), {}});
+    reminders.AddPerformanceReviewReminder(id, name, 14, {}, start);
+    const std::string sent = "SELECT CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=" + std::to_string(id);
+    ASSERT_NE(TDatabaseProbe(DatabaseFile()).Value(sent), "NULL");
+
+    TfrmSFM sfm(Context, *DM, Ui, reminders);
+    sfm.FormShow();
+    sfm.LocateOnPage(id);
+    Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+        Fakes.Messages.Answer(ui::mrYes); // "Confirm termination data for Nora Walsh?"
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(sfm.butTerminate, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    const QString calendar = BusinessCalendarFile(Context);
+    EXPECT_TRUE(CalendarEvent(calendar, ReviewSubject(name)).isEmpty()) << "terminated: the review is gone";
+
+    sfm.SetPage(1);
+    sfm.LocateOnPage(id);
+    Fakes.Messages.Answer(ui::mrYes); // "Confirm recovering from terminated staff for Nora Walsh?"
+    QTest::mouseClick(sfm.butRecover, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    const QStringList event = CalendarEvent(calendar, ReviewSubject(name));
+    ASSERT_FALSE(event.isEmpty()) << "recovered: the review is back";
+    EXPECT_TRUE(event.contains(QStringLiteral("DESCRIPTION:6 Monthly"))) << event.join(QLatin1Char('\n')).toStdString();
+    // The date names the appointment made again.
+    const std::string uid = TDatabaseProbe(DatabaseFile()).Value(sent);
+    EXPECT_TRUE(event.contains(QStringLiteral("UID:") + QString::fromStdString(uid)))
+        << uid << "\n" << event.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusinessRefuses)

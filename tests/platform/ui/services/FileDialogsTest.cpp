@@ -108,6 +108,46 @@ TEST(FileDialogs, AnExistingFileIsConfirmedAndNoReturnsToTheDialog) {
     EXPECT_EQ(ui.Runner.Remaining(), 0u);
 }
 
+// A name of its own with a dot in it ("no.)", "v1.2") is no extension: the
+// saved file still ends in the dialog's, and an existing file of that final
+// name is confirmed first.
+TEST(FileDialogs, ASavedFileEndsInItsDefaultExtensionWhateverDotsItsNameHolds) {
+    QTemporaryDir dir;
+    TScriptedUi ui;
+    auto& messages = ui.Put<ui::TFakeMessageService>();
+    struct TCase {
+        QString Typed, DefaultExt, Saved;
+    };
+    const TCase cases[] = {
+        {"Current Staff Report (by payroll no.)", "csv", "Current Staff Report (by payroll no.).csv"},
+        {"LOO Ann Lee v1.2", "pdf", "LOO Ann Lee v1.2.pdf"},
+        {"Backup 1.03.2025", "ZXB", "Backup 1.03.2025.ZXB"},
+        {"Documents", "ZXD", "Documents.ZXD"},
+        {"docs.zxd", "ZXD", "docs.zxd"},
+        {"Report.CSV", "csv", "Report.CSV"},
+        {"notes.txt", "csv", "notes.txt.csv"},
+        {"Report", "*.pdf", "Report.pdf"},
+    };
+    for (const TCase& c : cases) {
+        ui.Runner.Expect<QFileDialog>([&](QFileDialog& dialog) { Choose(dialog, c.Typed); });
+        const auto chosen = ui.Services.FileDialogs().SaveFile(
+            {.Title = "Save", .DefaultExt = c.DefaultExt, .InitialDir = dir.path(), .OverwritePrompt = true});
+        ASSERT_TRUE(chosen.has_value()) << c.Typed.toStdString();
+        EXPECT_EQ(QFileInfo(*chosen).fileName(), c.Saved) << c.Typed.toStdString();
+    }
+    EXPECT_TRUE(messages.Shown.empty());
+
+    WriteFile(dir.filePath("Staff (no.).csv"));
+    ui.Runner.Expect<QFileDialog>([](QFileDialog& dialog) { Choose(dialog, "Staff (no.)"); });
+    messages.Answer(ui::mrYes);
+    const auto chosen = ui.Services.FileDialogs().SaveFile(
+        {.Title = "Save", .DefaultExt = "csv", .InitialDir = dir.path(), .OverwritePrompt = true});
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(QFileInfo(*chosen).fileName(), "Staff (no.).csv");
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "Staff (no.).csv already exists.\nDo you want to replace it?");
+}
+
 TEST(FileDialogs, TheOpenAndFolderDialogsReturnTheChosenFileOrFolder) {
     QTemporaryDir dir;
     WriteFile(dir.filePath("staff.csv"));

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextBrowser>
+
+#include <initializer_list>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,28 @@ TEST(HelpViewer, TheServiceKeepsOneWindowAndBringsItUpAtTheAskedPage) {
     EXPECT_EQ(help.Viewer(), viewer);
     EXPECT_TRUE(viewer->isVisible());
     EXPECT_EQ(viewer->CurrentPage(), "documents.html");
+}
+
+// Without a window manager nothing else closes the help: its Close button
+// and Escape, wherever the focus is in it, do.
+TEST(HelpViewer, CloseAndEscapeCloseTheWindow) {
+    ui::TQtHelpService help;
+    help.ShowHelp(ui::THelpViewer::ContentsPage());
+    ui::THelpViewer* viewer = help.Viewer();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+    ASSERT_NE(viewer->findChild<QPushButton*>("butClose"), nullptr);
+    QPushButton* close = viewer->findChild<QPushButton*>("butClose");
+    EXPECT_EQ(close->text(), "Close");
+    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_FALSE(viewer->isVisible());
+
+    for (QWidget* focus : std::initializer_list<QWidget*>{viewer->browHelp, viewer->butContents}) {
+        help.ShowHelp("overview");
+        ASSERT_TRUE(QTest::qWaitForWindowActive(viewer));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(viewer->isVisible()) << focus->objectName().toStdString();
+    }
 }
 
 } // namespace
