@@ -102,6 +102,7 @@ void TDMGeneral::DataModuleCreate()
     try {
         DropLeftoverTablesAtStart();
         RemoveLeftoverScratchFolders(DB.DatabaseFileName());
+        RemoveLeftoverPartFiles(DB.DatabaseFileName());
         ApplyBrandingUpdate(*this);
         if (DB.TableExists("Install"))
             CompanyDataStep();
@@ -234,13 +235,23 @@ void TDMGeneral::ShowException(const std::exception& error)
     ShowError(ui::ToQString(error.what()));
 }
 
-void TDMGeneral::OpenImportFile(const std::string& file)
+void TDMGeneral::OpenImportFile(const std::string& file, TImportFile kind)
 {
     CheckNotMainDatabase(*this, file);
-    CheckFileReadable(file);
+    CheckFileReadable(file, kind != TImportFile::Dropped);
     DBImport.Close();
     DBImport.SetDatabaseFileName(file);
-    DBImport.Open();
+    // The user's file stays as it is: no counter moves, no journal beside
+    // it is played into it.
+    DBImport.ReadOnly = kind != TImportFile::PrivateCopy;
+    try {
+        DBImport.Open();
+    } catch (const std::exception& e) {
+        // The engine quotes the first bytes of what it found.
+        if (QUVNotADatabaseFile(e))
+            throw rtl::Exception("it is not a file of Tessaline's data, but a file of another kind.");
+        throw;
+    }
     if (QUVDatabaseNeedsRepair(DBImport))
         throw rtl::Exception("it was not closed correctly, or comes from an older version of the program.");
     if (QUVDatabaseOfNewerFormat(DBImport))

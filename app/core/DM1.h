@@ -98,13 +98,26 @@ public:
     // no exception crosses the event loop. A test script's failure passes.
     bool Guard(const std::function<void()>& action);
 
+    // How a file from outside is met.
+    enum class TImportFile {
+        // Chosen by the user (a package, an export of documents): read,
+        // never written; a journal beside it is at most read through.
+        Offered,
+        // Dropped into the data folder (an update file): as Offered, and a
+        // symbolic link is refused, never followed.
+        Dropped,
+        // The program's own copy of an offered file (a backup checked and
+        // upgraded in a scratch folder): opened for writing.
+        PrivateCopy,
+    };
     // Opens DBImport on a file from outside (an update file, a package, an
-    // export of documents, a backup). Raises, naming the reason, when the
-    // file is the main database itself (by name, link or inode), cannot be
-    // read (CheckFileReadable), is empty, or was not closed correctly or is
-    // of another format than the program's: the engine opens such a file as
-    // it is, without a word.
-    void OpenImportFile(const std::string& file);
+    // export of documents, a backup). Raises, naming the reason in the
+    // user's words, when the file is the main database itself (by name, link
+    // or inode), cannot be read (CheckFileReadable), is empty, is not a
+    // database file of the program's (never quoting its bytes), or was not
+    // closed correctly or is of another format than the program's: the
+    // engine opens such a file as it is, without a word.
+    void OpenImportFile(const std::string& file, TImportFile kind = TImportFile::Offered);
 
     // The display of long work the data module does itself (the update files
     // at start-up); none: no display.

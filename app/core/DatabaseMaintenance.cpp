@@ -21,6 +21,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -42,13 +45,18 @@ std::string MainDatabaseFile(const TDMGeneral& dm)
 // chosen file when `reading`, else where the work writes. Returns otherwise.
 using TMachineStop = std::function<void(const std::exception& e, bool reading)>;
 
-// Copies with the bytes counted on `count`.
-TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what)
+// Copies with the bytes counted on `count`; with `database`, the new file
+// beside the target on record beside it (CopyOnRecord).
+TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what,
+                        const std::string& database = {})
 {
     const std::int64_t bytes = QFileInfo(source).size();
     count.Stage(what, bytes, TProgressUnit::Bytes);
-    return ReplaceByCopy(source, target,
-                         [&](std::int32_t percent) { return count.Report(bytes * percent / 100); });
+    const TCopyProgress counted = [&](std::int32_t percent) { return count.Report(bytes * percent / 100); };
+    if (database.empty())
+        return ReplaceByCopy(source, target, counted);
+    return CopyOnRecord(database, Native(source), Native(target), counted) ? TWorkResult::Done
+                                                                          : TWorkResult::Cancelled;
 }
 
 // Why the main database could not be opened again, in the user's words
@@ -154,7 +162,7 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
     TQUVDatabase& import = dm.DBImport;
     const TImportClosing closing(dm);
     try {
-        dm.OpenImportFile(Native(scratch));
+        dm.OpenImportFile(Native(scratch), TDMGeneral::TImportFile::PrivateCopy);
         TSchemaDatabase reference(Native(QFileInfo(scratch).dir().filePath(QStringLiteral("Schema.QUV"))),
                                   dm.DB.Password);
         const std::vector<TProgramTable> schema = MakeProgramSchema(reference.Target());
@@ -190,17 +198,11 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
     }
 }
 
-// Renames the whole, flushed file `made` over `target`, with the
-// permissions of the file it replaces (another user of a shared data folder
-// keeps reading it), and flushes their folder.
-void PutInPlaceOf(const std::string& made, const std::string& target)
+// The file a name leads to, through links; the name itself when it leads nowhere.
+std::string RealFile(const std::string& file)
 {
-    struct stat replaced {};
-    if (::stat(target.c_str(), &replaced) == 0 && ::chmod(made.c_str(), replaced.st_mode & 07777) != 0)
-        os::RaiseLastOSError("Cannot set the permissions of the file " + made);
-    if (::rename(made.c_str(), target.c_str()) != 0)
-        os::RaiseLastOSError("Cannot replace the file " + target);
-    os::SyncFolderOf(target);
+    char resolved[PATH_MAX];
+    return ::realpath(file.c_str(), resolved) ? std::string(resolved) : file;
 }
 
 } // namespace
@@ -227,7 +229,7 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
     TWorkResult result;
     try {
         result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
-                             QStringLiteral("Saving the backup %1...").arg(target));
+                             QStringLiteral("Saving the backup %1...").arg(target), MainDatabaseFile(dm));
     } catch (const EWorkCancelled&) {
         throw;
     } catch (const std::exception& e) {
@@ -252,6 +254,10 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
     TProgressCount count(progress);
     const std::string name = ui::ToAnsi(file).value_or(Native(file));
     const std::string folder = FolderOf(MainDatabaseFile(dm));
+    // Another copy would go on with the file replaced under it, its work
+    // since lost at its next start: told before anything is read.
+    if (QUVDatabaseOpenElsewhere(dm.DB))
+        throw EMaintenanceError(OtherCopyUsing("The backup " + name + " was not restored", folder));
     // A failure of the machine, told as what it is: the backup may be sound.
     const TMachineStop stopped = [&](const std::exception& e, bool reading) {
         const std::optional<std::string> why = MachineReason(e, reading ? FolderOf(Native(file)) : folder, reading);
@@ -283,18 +289,34 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
     TWorkResult result;
     {
         TMainDatabaseClosed closed(dm);
+        // A database kept elsewhere through a link is replaced where the
+        // link leads, the link kept.
+        const std::string target = RealFile(MainDatabaseFile(dm));
+        // Held alone until the copy took its place: no other copy opens the
+        // file it replaces meanwhile.
+        std::optional<TQUVDatabaseFileHold> hold;
         try {
-            const QString restored = scratchFolder->FilePath(QStringLiteral("Restored.QUV"));
-            result = CountedCopy(scratch, restored, count,
-                                 QStringLiteral("Restoring the database from %1...").arg(file));
-            if (result == TWorkResult::Done)
-                PutInPlaceOf(Native(restored), MainDatabaseFile(dm));
+            hold.emplace(target);
+        } catch (const std::exception& e) {
+            stopped(e, false);
+            throw EMaintenanceError("Cannot copy the database to " + target + ": " + e.what());
+        }
+        if (!hold->Held())
+            throw EMaintenanceError(OtherCopyUsing("The backup " + name + " was not restored", folder));
+        try {
+            const std::int64_t bytes = QFileInfo(scratch).size();
+            count.Stage(QStringLiteral("Restoring the database from %1...").arg(file), bytes, TProgressUnit::Bytes);
+            result = CopyOnRecord(MainDatabaseFile(dm), Native(scratch), target,
+                                  [&](std::int32_t percent) { return count.Report(bytes * percent / 100); })
+                         ? TWorkResult::Done
+                         : TWorkResult::Cancelled;
         } catch (const EWorkCancelled&) {
             throw;
         } catch (const std::exception& e) {
             stopped(e, false);
             throw EMaintenanceError("Cannot copy the database to " + MainDatabaseFile(dm) + ": " + e.what());
         }
+        hold.reset();
         ReopenAfter(dm, closed,
                     result == TWorkResult::Done ? "The backup " + name + " was restored, but "
                                                 : std::string("The backup was not restored, and "));
@@ -313,19 +335,43 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
 
 // ---- compaction and repair ---------------------------------------------------------
 
+namespace {
+
+// Runs `work` on the closed main database file, which it rebuilds and
+// replaces: refused in the user's words (`notDone`) while another copy of
+// the program has the file open, before the database closes and, where
+// another copy opened it meanwhile, when the rebuild finds it so.
+void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::function<void()>& work)
+{
+    const std::string folder = FolderOf(MainDatabaseFile(dm));
+    if (QUVDatabaseOpenElsewhere(dm.DB))
+        throw EMaintenanceError(OtherCopyUsing(notDone, folder));
+    TMainDatabaseClosed closed(dm);
+    try {
+        work();
+    } catch (const std::exception& e) {
+        if (!QUVFileInUseElsewhere(e) && !QUVDatabaseOpenElsewhere(dm.DB))
+            throw;
+        throw EMaintenanceError(OtherCopyUsing(notDone, folder));
+    }
+    closed.Reopen();
+}
+
+} // namespace
+
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 {
-    TMainDatabaseClosed closed(dm);
-    dm.DB.CompactDatabase();
-    repairErrors.clear();
-    dm.DB.RepairDatabase(repairErrors);
-    closed.Reopen();
+    RebuildAlone(dm, "The database was not compacted", [&] {
+        dm.DB.CompactDatabase();
+        repairErrors.clear();
+        dm.DB.RepairDatabase(repairErrors);
+    });
 }
 
 void RepairMainDatabase(TDMGeneral& dm, std::string& errorText)
 {
-    TMainDatabaseClosed closed(dm);
-    errorText.clear();
-    dm.DB.RepairDatabase(errorText);
-    closed.Reopen();
+    RebuildAlone(dm, "The database was not repaired", [&] {
+        errorText.clear();
+        dm.DB.RepairDatabase(errorText);
+    });
 }

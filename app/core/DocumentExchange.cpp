@@ -195,7 +195,7 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         // The chosen name shows the file only once it is whole: it is written
         // under a scratch name beside it, flushed, and renamed over it.
         folder = FolderOf(target);
-        QUVCopyDatabaseFile(LocalName(tempFile), target, {});
+        CopyOnRecord(dm.DB.DatabaseFileName(), LocalName(tempFile), target, {});
     } catch (const std::exception& e) {
         const std::optional<std::string> why = MachineReason(e, folder);
         if (!why)
@@ -209,9 +209,18 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 
 TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress)
 {
+    const std::string shown = ui::ToAnsi(fileName).value_or(LocalName(fileName));
+    // The list is copied into the main database's file while it is closed
+    // here, which another copy of the program holding it open refuses; and
+    // the list is one for every copy.
+    const auto otherCopy = [&] {
+        return EExchangeFileError(OtherCopyUsing("The documents of the file " + shown + " were not read",
+                                                 FolderOf(dm.DB.DatabaseFileName())));
+    };
+    if (QUVDatabaseOpenElsewhere(dm.DB))
+        throw otherCopy();
     const TImportFileOpen onFile(dm, fileName);
     TProgressCount count(progress);
-    const std::string shown = ui::ToAnsi(fileName).value_or(LocalName(fileName));
     // The documents not read for a reason of the machine's, at a file in `folder`.
     const auto notRead = [&](const std::exception& e, const std::string& folder, bool reading) {
         const std::optional<std::string> why = MachineReason(e, folder, reading);
@@ -286,6 +295,8 @@ TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgr
         } catch (...) {
         }
         made->Drop();
+        if (QUVDatabaseOpenElsewhere(dm.DB))
+            throw otherCopy();
         if (auto machine = notRead(e, folder, false))
             throw *machine;
         throw EExchangeFileError("Cannot read the documents of the file " + shown + ": " + e.what());
@@ -340,6 +351,9 @@ std::vector<std::string> ImportDocuments(TDMGeneral& dm, const std::vector<std::
     std::vector<std::string> names;
     // The new names and the documents go in together, or nothing does.
     WriteInOneTransaction(dm, texts, [&] {
+        // The names are free when they are given: a copy of the program that
+        // stores documents at the same time waits for this commit.
+        QUVLockTableForTransaction(dm.DB, "UserDocs");
         names.clear();
         // Names of every business count as taken, and so do those this batch gives.
         std::set<std::string> batch;

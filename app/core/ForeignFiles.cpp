@@ -123,6 +123,8 @@ const char* KindOfFile(mode_t mode)
         return "a device";
     if (S_ISSOCK(mode))
         return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
     return "no regular file";
 }
 
@@ -215,9 +217,11 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file)
         throw EForeignFileError("it is the program's own database, " + main + ".");
 }
 
-void CheckFileReadable(const std::string& file)
+void CheckFileReadable(const std::string& file, bool followLinks)
 {
     const auto cannotOpen = [&](int error) {
+        if (error == ELOOP && !followLinks)
+            throw EForeignFileError("it is not a file of data (it is a symbolic link).");
         if (error == ENOENT)
             throw EForeignFileError("there is no such file.");
         throw rtl::EOSError(error, "Cannot open file \"" + file + "\": " + std::strerror(error));
@@ -225,13 +229,14 @@ void CheckFileReadable(const std::string& file)
     // A named pipe, a device or a folder is no file of data: told before
     // anything opens it, since opening a pipe waits for a writer.
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0)
+    if ((followLinks ? ::stat(file.c_str(), &st) : ::lstat(file.c_str(), &st)) != 0)
         cannotOpen(errno);
     if (!S_ISREG(st.st_mode))
         throw EForeignFileError("it is not a file of data (it is " + std::string(KindOfFile(st.st_mode)) + ").");
     // Opened without waiting all the same: the name may have been given to
     // another kind of file meanwhile.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd =
+        ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         cannotOpen(errno);
     const TFileCloser closer{fd};

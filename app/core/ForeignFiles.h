@@ -88,8 +88,9 @@ void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file);
 // the machine, not of the file), EForeignFileError when there is no such
 // file, it is no regular file (a named pipe, a device, a folder: checked
 // without any call that waits), it is empty, or it is a database file cut
-// short (QUVDatabaseFileCutShort).
-void CheckFileReadable(const std::string& file);
+// short (QUVDatabaseFileCutShort). Without `followLinks`, a symbolic link
+// is no file of data either, and is not followed.
+void CheckFileReadable(const std::string& file, bool followLinks = true);
 
 // The folder that holds `file`.
 std::string FolderOf(const std::string& file);

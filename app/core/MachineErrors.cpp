@@ -91,3 +91,10 @@ std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bo
     if (full) return ". Nothing was changed; free some space and " + tryAgain + ".";
     return ". Nothing was changed.";
 }
+
+std::string OtherCopyUsing(const std::string& notDone, const std::string& folder)
+{
+    return notDone + ": another copy of Tessaline is using the data in " + folder +
+           " (a second window of the program, or another computer that shares the folder). Close the other copy, "
+           "then try again. Nothing was changed.";
+}

@@ -58,3 +58,9 @@ std::optional<std::string> MachineReason(const std::exception& e, const std::str
 // commit short (`cutShort`) and left the database in the middle of the
 // change, that the program's next start offers to repair it.
 std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort = false);
+
+// Work on the data in `folder` refused because another copy of the program
+// (a second window of it, or another computer sharing the folder) has the
+// database open: "<notDone>: another copy of Tessaline is using the data in
+// <folder> ... Close the other copy, then try again. Nothing was changed."
+std::string OtherCopyUsing(const std::string& notDone, const std::string& folder);

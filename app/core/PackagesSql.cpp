@@ -188,12 +188,21 @@ void InsertPackageRows(TDMGeneral& dm, const TPackageInfo& info, bool reinstall,
              keys, count);
 }
 
+// Another copy of the program installed the package while this one read it.
+struct TInstalledMeanwhile {};
+
 // The package's rows for the business, inside the installation's
 // transaction: its Industries row (new, or the version of the one
-// installed), then the rows of its tables.
-void InstallRows(TDMGeneral& dm, const TPackageInfo& info, const TSqlParams& header,
-                 const std::optional<TInstalled>& installed, TProgressCount& count)
+// installed), then the rows of its tables. Which of the two is decided
+// here, under the transaction's lock of Industries: a copy of the program
+// that installs at the same time waits for this one's commit, then finds
+// the package installed (TInstalledMeanwhile).
+void InstallRows(TDMGeneral& dm, const TPackageInfo& info, const TSqlParams& header, TProgressCount& count)
 {
+    QUVLockTableForTransaction(dm.DB, "Industries");
+    const std::optional<TInstalled> installed = FindInstalled(dm, info);
+    if (installed && installed->SameVersion)
+        throw TInstalledMeanwhile();
     TSqlParams keys{TSqlParam::Text("ABN", dm.Context().BusinessABN)};
     if (installed) {
         keys.push_back(TSqlParam::Integer("PackID", installed->PackID));
@@ -269,11 +278,14 @@ TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackage
         CommitMakingTables(dm, MissingPackageTables(dm), [&] { CreatePackageTables(dm); },
                            [&] {
                                count.Stage(QStringLiteral("Installing the package..."), rows);
-                               InstallRows(dm, info, header, installed, count);
+                               InstallRows(dm, info, header, count);
                            });
     } catch (const EWorkCancelled&) {
         ReopenDocumentTables(dm);
         return TPackageInstall::Cancelled;
+    } catch (const TInstalledMeanwhile&) {
+        ReopenDocumentTables(dm);
+        return TPackageInstall::AlreadyInstalled;
     } catch (const std::exception& e) {
         ReopenDocumentTables(dm);
         if (const std::optional<std::string> stored =

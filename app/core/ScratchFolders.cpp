@@ -8,8 +8,11 @@
 #include <QFileInfo>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -17,6 +20,9 @@ namespace {
 
 constexpr const char* Heading = "Tessaline scratch folder";
 constexpr const char* RecordSuffix = ".scratch";
+constexpr const char* PartHeading = "Tessaline part file";
+// Not ".part": the new file of a copy over the database itself ends so.
+constexpr const char* PartRecordSuffix = ".copying";
 
 QString FolderBeside(const std::string& database, const QString& name)
 {
@@ -102,6 +108,45 @@ void RemoveLeftoverScratchFolders(const std::string& database) noexcept
             // A record cut short was written before its folder was made.
             const std::optional<QString> name = RecordedFolder(text);
             return !name || RemoveFolder(FolderBeside(database, *name));
+        });
+    } catch (...) {
+        // What stays is removed at a later start.
+    }
+}
+
+bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
+                  const TQUVCopyProgress& progress)
+{
+    std::optional<TWorkRecord> record;
+    const bool done = QUVCopyDatabaseFile(source, target, progress, [&](const std::string& partName) {
+        record.reset();
+        record.emplace(database, PartRecordSuffix,
+                       std::string(PartHeading) + "\n" + std::filesystem::absolute(partName).string() + "\n");
+    });
+    // The copy removed its new file, or renamed it: nothing is left to name.
+    if (record)
+        record->Remove();
+    return done;
+}
+
+void RemoveLeftoverPartFiles(const std::string& database) noexcept
+{
+    try {
+        SettleDeadRecords(database, PartRecordSuffix, [&](const std::string& text) {
+            std::istringstream lines(text);
+            std::string heading, name;
+            // A record cut short was written before its file was made.
+            if (!std::getline(lines, heading) || heading != PartHeading || !std::getline(lines, name) ||
+                text != std::string(PartHeading) + "\n" + name + "\n")
+                return true;
+            if (!name.starts_with('/') || !name.ends_with(".part"))
+                return true;
+            struct stat st {};
+            if (::lstat(name.c_str(), &st) != 0)
+                return errno == ENOENT;
+            if (!S_ISREG(st.st_mode))
+                return true;
+            return ::unlink(name.c_str()) == 0 || errno == ENOENT;
         });
     } catch (...) {
         // What stays is removed at a later start.

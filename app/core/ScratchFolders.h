@@ -7,6 +7,7 @@
 // another instance of the program is left alone.
 #pragma once
 
+#include "QUVDatabaseCopy.h"
 #include "WorkRecords.h"
 
 #include <QString>
@@ -37,3 +38,17 @@ private:
 // record of running work is left alone. Raises nothing: what cannot be
 // removed stays on record for the next start.
 void RemoveLeftoverScratchFolders(const std::string& database) noexcept;
+
+// Copies `source` over `target` as QUVCopyDatabaseFile does, the new file
+// beside the target on record beside `database` before it is made
+// ("<database>.<token>.copying", naming it), so that what a copy whose process
+// died left in the chosen folder goes at the next start; false when
+// `progress` stopped it. The record goes once the copy ended, well or not.
+bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
+                  const TQUVCopyProgress& progress);
+
+// Removes the new files of copies on record whose process died (a regular
+// file whose name ends in ".part", never a link), then their records; a
+// record of a copy still running is left alone. Raises nothing: what cannot
+// be removed stays on record for the next start.
+void RemoveLeftoverPartFiles(const std::string& database) noexcept;

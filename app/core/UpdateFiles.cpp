@@ -83,7 +83,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         {
             const TImportClosing closing(dm);
             TProgressCount count(dm.Progress());
-            dm.OpenImportFile(file);
+            dm.OpenImportFile(file, TDMGeneral::TImportFile::Dropped);
             TReading reading = read(dm);
             CheckTableShapes(dm.DBImport, reading.Tables, TShapeMatch::Fits);
             std::vector<std::string> tables;
@@ -103,16 +103,25 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         std::vector<std::string> missing;
         if (update.Branding && !dm.DB.TableExists("Custom"))
             missing.push_back("Custom");
+        // Under the transaction's lock of the templates: a copy of the program
+        // that applies the same file at the same time waits for this one's
+        // commit, then finds its rows there and adds none again.
         CommitMakingTables(dm, missing, [&] {
             if (update.Branding)
                 CreateCustomTable(dm);
-        }, update.Change);
+        }, [&] {
+            QUVLockTableForTransaction(dm.DB, "MasterDocs");
+            update.Change();
+        });
     } catch (const EWorkCancelled&) {
         dm.ShowInfo(QStringLiteral("The update file \"%1\" was not applied; it stays in place and is applied at the "
                                    "next start.")
                         .arg(path));
         return;
     } catch (const std::exception& e) {
+        // Another copy of the program applied the file and deleted it meanwhile.
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            return;
         // Stored though the disk may not have kept it: not applied twice.
         if (const std::optional<std::string> stored =
                 StoredButNotFlushed(dm, "The update file \"" + ui::ToAnsi(path).value_or(path.toStdString()) +
@@ -151,7 +160,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                              .arg(path, why));
         return;
     }
-    if (!QFile::remove(path))
+    if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
         dm.ShowError(QStringLiteral("The update file \"%1\" was applied but cannot be deleted; it will be applied "
                                     "again at the next start.")
                          .arg(path));

@@ -15,16 +15,21 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
+#include "QUVSQLErrors.h"
 #include "QUVStorageErrors.h"
+#include "QUVTable.h"
+#include "QUVTableLockManager.h"
 #include "LittleEndian.h"
+#include "OSByteLocks.h"
 
 namespace {
 
 // "<target>.<token>.part", made exclusively; a taken name draws another token.
-os::TFile NewFileBeside(const std::string& target, std::string& name) {
+os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartName& told) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         name = target + "." + std::to_string(random()) + ".part";
+        if (told) told(name);
         try {
             return os::TFile::Open(name, os::OpenMode::CreateNew, 0600);
         } catch (const rtl::EOSError& e) {
@@ -35,10 +40,11 @@ os::TFile NewFileBeside(const std::string& target, std::string& name) {
 
 }  // namespace
 
-bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress) {
+bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
+                         const TQUVCopyPartName& told) {
     const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
     std::string partName;
-    os::TFile out = NewFileBeside(target, partName);
+    os::TFile out = NewFileBeside(target, partName, told);
     TQUVFileIO& io = QUVFileIO();
     try {
         const std::int64_t size = in.Size();
@@ -75,6 +81,71 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
     }
     os::SyncFolderOf(target);  // a folder that cannot be flushed still holds the rename
     return true;
+}
+
+bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database) {
+    // An open file is probed through its own handle, whose locks the probe
+    // does not see; a closed one through a handle of its own.
+    if (database.Connection() != nullptr) {
+        const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
+        if (disk == nullptr || disk->DiskPageManager() == nullptr || !disk->DiskPageManager()->File.IsOpen())
+            return false;
+        os::TByteLocks probe;
+        probe.Attach(disk->DiskPageManager()->File.Handle(), true);
+        const int r = probe.ProbeOpenElsewhere();
+        probe.Detach();
+        return r == EBUSY;
+    }
+    os::TFile file;
+    try {
+        file = os::TFile::Open(database.DatabaseFileName(), os::OpenMode::ReadOnly);
+    } catch (const rtl::EOSError&) {
+        return false;
+    }
+    os::TByteLocks probe;
+    probe.Attach(file.Handle(), true);
+    const int r = probe.ProbeOpenElsewhere();
+    probe.Detach();
+    return r == EBUSY;
+}
+
+TQUVDatabaseFileHold::TQUVDatabaseFileHold(const std::string& file) : file_(std::make_unique<TQUVDatabaseFile>()) {
+    try {
+        file_->OpenFile(file, TQUVAccessMode::ReadOnly, TQUVShareMode::Exclusive);
+    } catch (const std::exception& e) {
+        if (!QUVFileInUseElsewhere(e)) throw;
+        file_.reset();
+    }
+}
+
+TQUVDatabaseFileHold::~TQUVDatabaseFileHold() {
+    if (file_ && file_->IsOpen()) {
+        try {
+            file_->CloseFile();
+        } catch (const std::exception&) {
+            // A read-only handle loses nothing when its close fails.
+        }
+    }
+}
+
+bool QUVFileInUseElsewhere(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDatabaseFileOpenFileFileCannotOpen.Code &&
+           engine->OSError == EBUSY;
+}
+
+bool QUVNotADatabaseFile(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDiskPageManagerOpenDatabaseFileInvalidFile.Code;
+}
+
+void QUVLockTableForTransaction(TQUVDatabase& database, const std::string& tableName) {
+    TQUVTable table;
+    table.SetDatabaseName(database.DatabaseName());
+    table.SetSessionName(database.SessionName());
+    table.SetTableName(tableName);
+    table.Open();
+    if (!table.Cursor()->LockTable(QUVLockTransaction, QUVPostLockWait)) QUVRaiseSQLError(QUVErrStatementTablesLocked);
 }
 
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {

@@ -8,17 +8,61 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 class TQUVDatabase;
+class TQUVDatabaseFile;
 
 // Told the percentage copied so far (0 first, 100 last); false stops the copy.
 using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
 
+// Told the name of the new file beside the target before it is made (again
+// with another name when that one was taken).
+using TQUVCopyPartName = std::function<void(const std::string& partName)>;
+
 // Copies `source` over `target`; false when `progress` stopped it. Raises
 // rtl::EOSError (or the seam's error) when a file cannot be read or written.
-bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress);
+bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
+                         const TQUVCopyPartName& partName = {});
+
+// Whether a connection other than the database's own (another process, or
+// another database data object of this one) has its file open. The database
+// open or closed; a file that cannot be opened has no other user (false).
+bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database);
+
+// A database file held so that no other connection can open it while the
+// hold lives (an exclusive open, read only): the file can be replaced whole
+// under it without another user left on the old one.
+class TQUVDatabaseFileHold {
+public:
+    // Nothing held when another connection has the file open (Held() false);
+    // raises what the system raises otherwise.
+    explicit TQUVDatabaseFileHold(const std::string& file);
+    ~TQUVDatabaseFileHold();
+    TQUVDatabaseFileHold(const TQUVDatabaseFileHold&) = delete;
+    TQUVDatabaseFileHold& operator=(const TQUVDatabaseFileHold&) = delete;
+    bool Held() const { return file_ != nullptr; }
+
+private:
+    std::unique_ptr<TQUVDatabaseFile> file_;
+};
+
+// Whether `error` is an open of a database file refused because another
+// connection has it open in a way that excludes this one.
+bool QUVFileInUseElsewhere(const std::exception& error);
+
+// Whether `error` is an open refused because the file does not begin as a
+// database file of the engine's format.
+bool QUVNotADatabaseFile(const std::exception& error);
+
+// Inside the open database's transaction: takes the table's transaction
+// lock now, waited for as a post waits for it (another connection's
+// transaction that changes the table ends first), and keeps it until the
+// transaction ends; what the transaction then reads of the table is what
+// others committed. Raises 20225 "Table is locked" when the wait runs out.
+void QUVLockTableForTransaction(TQUVDatabase& database, const std::string& tableName);
 
 // Whether the open database's file was not closed correctly or is of the
 // old format (a silent open leaves such a file as it is), or a commit of

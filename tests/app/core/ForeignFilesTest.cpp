@@ -765,17 +765,23 @@ TEST_F(ForeignFilesTest, AnEmptyOrUnreadableFileIsSaidSoNamingTheChosenFile)
     EXPECT_EQ(MessageTexts(),
               std::vector<std::string>{UpdateRefusal("bfinstall.quv") + "it is empty." +
                                        MovedTo("bfinstall.quv.refused")});
-    ASSERT_TRUE(MakeUnreadableFile(update));
-    for (int start = 1; start <= 2; ++start) {
-        SCOPED_TRACE(start);
-        Services.FakeMessages.Shown.clear();
-        Start();
-        Stop();
-        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + cannotRead +
-                                                           " Nothing was changed; the file stays where it is and is "
-                                                           "applied at the next start."});
-        EXPECT_TRUE(fs::is_symlink(update));
-        EXPECT_FALSE(fs::exists(update + ".2.refused"));
+    // An update file that is a link is not followed (a link is refused as
+    // no file of data), so the unreadable one is a file of mode 0, which
+    // every user but root is refused.
+    WriteFileBytes(update, "unreadable");
+    fs::permissions(update, fs::perms::none);
+    if (::access(update.c_str(), R_OK) != 0) {
+        for (int start = 1; start <= 2; ++start) {
+            SCOPED_TRACE(start);
+            Services.FakeMessages.Shown.clear();
+            Start();
+            Stop();
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + cannotRead +
+                                                               " Nothing was changed; the file stays where it is "
+                                                               "and is applied at the next start."});
+            EXPECT_TRUE(fs::exists(update));
+            EXPECT_FALSE(fs::exists(update + ".2.refused"));
+        }
     }
     fs::remove(update);
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";

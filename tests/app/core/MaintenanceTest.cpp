@@ -49,22 +49,8 @@ class MaintenanceTest : public TCoreFixture {
 protected:
     void SetUp() override
     {
-        seed::SeedOptions options = seed::SeedOptions::Shipped();
-        options.Install = false;
-        Seed(options);
-        {
-            TDatabaseProbe probe(DatabaseFile());
-            for (const auto& [abn, name, selected] :
-                 {std::tuple{OurAbn, "Mine", 1}, std::tuple{OtherAbn, "Theirs", 0}})
-                probe.Exec("INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, "
-                           ":Name, :Selected)",
-                           {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
-                            TSqlParam::Integer("Selected", selected)});
-        }
-        Context.PersonalFolder = Folder + "/personal";
-        Start();
+        StartWithBusinesses({{OurAbn, "Mine", 1}, {OtherAbn, "Theirs", 0}});
         ASSERT_EQ(Context.BusinessABN, OurAbn);
-        DM->OpenDocumentTables();
         Other = QDir(Folder).filePath("other");
         QDir().mkpath(Other);
     }

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "AppSchema.h"
+#include "Clock.h"
 #include "Program.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
@@ -18,6 +19,9 @@
 #include <filesystem>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -386,6 +390,24 @@ void TCoreFixture::StartAsTheMainWindowLeavesIt()
     RunSchemaUpgrades(*DM);
 }
 
+void TCoreFixture::StartWithBusinesses(const std::vector<std::tuple<std::string, std::string, int>>& businesses)
+{
+    seed::SeedOptions options = seed::SeedOptions::Shipped();
+    options.Install = false;
+    Seed(options);
+    {
+        TDatabaseProbe probe(DatabaseFile());
+        for (const auto& [abn, name, selected] : businesses)
+            probe.Exec("INSERT INTO Companies (CompaniesABN, CompaniesName, CompaniesSelected) VALUES (:ABN, :Name, "
+                       ":Selected)",
+                       {TSqlParam::Text("ABN", abn), TSqlParam::Text("Name", name),
+                        TSqlParam::Integer("Selected", selected)});
+    }
+    Context.PersonalFolder = Folder + "/personal";
+    Start();
+    DM->OpenDocumentTables();
+}
+
 void TCoreFixture::Stop()
 {
     DM.reset();
@@ -401,3 +423,132 @@ std::string TCoreFixture::DataFile(const std::string& name) const
     return (std::filesystem::path(Folder.toStdString()) / name).string();
 }
 
+
+// ---- another copy of the program ------------------------------------------------------
+
+namespace {
+
+// The engine's sleeper in the other copy: the first sleep of a work tells
+// the test that the work waits, then every sleep is real.
+class TTellingClock final : public rtl::TClock {
+public:
+    explicit TTellingClock(int answers) : answers_(answers) {}
+    void Sleep(std::int32_t milliseconds) override
+    {
+        if (!told_) {
+            told_ = true;
+            Tell("waits");
+        }
+        rtl::SystemClock().Sleep(milliseconds);
+    }
+    std::int64_t TickCount() override { return rtl::SystemClock().TickCount(); }
+    void Tell(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        (void)!::write(answers_, text.data(), text.size());
+    }
+    void NewWork() { told_ = false; }
+
+private:
+    int answers_;
+    bool told_ = false;
+};
+
+constexpr unsigned char EndCopy = 0xFF;
+
+} // namespace
+
+TOtherCopy::TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works)
+{
+    const bool wasStarted = fixture.DM != nullptr;
+    fixture.Stop();
+    int down[2], up[2];
+    if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return;
+    }
+    std::cout.flush();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(down[1]);
+        ::close(up[0]);
+        TTellingClock clock(up[1]);
+        int code = 0;
+        try {
+            fixture.Start();
+            fixture.DM->OpenDocumentTables();
+            rtl::SetClock(&clock);
+            clock.Tell("ready");
+            unsigned char index = 0;
+            while (::read(down[0], &index, 1) == 1 && index != EndCopy) {
+                clock.NewWork();
+                try {
+                    clock.Tell("done " + works.at(index)(*fixture.DM));
+                } catch (const std::exception& e) {
+                    clock.Tell(std::string("failed ") + e.what());
+                }
+            }
+            rtl::SetClock(nullptr);
+            fixture.Stop();
+        } catch (const std::exception& e) {
+            clock.Tell(std::string("failed ") + e.what());
+            code = 3;
+        }
+        std::_Exit(code);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    toChild_ = down[1];
+    fromChild_ = up[0];
+    EXPECT_EQ(Next(), "ready") << "the other copy did not start";
+    if (wasStarted) {
+        fixture.Start();
+        fixture.DM->OpenDocumentTables();
+    }
+}
+
+TOtherCopy::~TOtherCopy()
+{
+    if (pid_ <= 0)
+        return;
+    const unsigned char end = EndCopy;
+    (void)!::write(toChild_, &end, 1);
+    ::close(toChild_);
+    int status = 0;
+    // Bounded: a child that does not end within two minutes is killed.
+    for (int i = 0; i < 1200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        ::usleep(100000);
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        ADD_FAILURE() << "the other copy did not end";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy failed: " << status;
+    }
+    ::close(fromChild_);
+}
+
+void TOtherCopy::Begin(std::size_t work)
+{
+    const auto index = static_cast<unsigned char>(work);
+    ASSERT_EQ(::write(toChild_, &index, 1), 1);
+}
+
+std::string TOtherCopy::Next()
+{
+    for (;;) {
+        if (const std::size_t end = buffered_.find('\n'); end != std::string::npos) {
+            std::string line = buffered_.substr(0, end);
+            buffered_.erase(0, end + 1);
+            return line;
+        }
+        pollfd p{fromChild_, POLLIN, 0};
+        if (::poll(&p, 1, 120000) <= 0)
+            return {};
+        char chunk[512];
+        const ssize_t n = ::read(fromChild_, chunk, sizeof chunk);
+        if (n <= 0)
+            return {};
+        buffered_.append(chunk, static_cast<std::size_t>(n));
+    }
+}

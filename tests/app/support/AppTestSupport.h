@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -173,6 +174,42 @@ std::vector<std::string> Definitions(const std::vector<TSqlStatement>& statement
 // The texts of the messages shown, in order.
 std::vector<std::string> MessageTexts(const ui::TFakeMessageService& messages);
 
+class TCoreFixture;
+
+// Another copy of the program on a fixture's data folder: a child process,
+// forked while the fixture's data module is stopped, that starts a data
+// module of its own there (the fixture's is started again once the child's
+// is) and keeps it open until this goes. Work handed to it runs in the
+// child; it answers "waits" when that work first waits for a lock (through
+// the engine's sleeper), then "done <what the work returned>", or "failed
+// <the error>". Every answer is awaited a bounded time.
+class TOtherCopy {
+public:
+    using TWork = std::function<std::string(TDMGeneral& dm)>;
+    TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works);
+    // Ends the child's data module and the child.
+    ~TOtherCopy();
+    TOtherCopy(const TOtherCopy&) = delete;
+    TOtherCopy& operator=(const TOtherCopy&) = delete;
+
+    // Starts the work of that index in the child.
+    void Begin(std::size_t work);
+    // The child's next answer (empty after two minutes without one).
+    std::string Next();
+    // Begin and the first answer.
+    std::string Run(std::size_t work)
+    {
+        Begin(work);
+        return Next();
+    }
+
+private:
+    int pid_ = -1;
+    int toChild_ = -1;
+    int fromChild_ = -1;
+    std::string buffered_;
+};
+
 // A data folder with a seed database, the program-wide values, the settings,
 // fake services, the scripted company data dialog, the recorded document
 // output and the statements sent; the data module on request.
@@ -191,6 +228,10 @@ protected:
     // dialog answered) and leaves the database as the main window's start
     // does: the document tables open, the schema upgrades run.
     void StartAsTheMainWindowLeavesIt();
+    // Seeds the shipped database without its first-run marker, adds the
+    // businesses (ABN, name, selected), and starts on it with the document
+    // tables open, the personal folder in the data folder.
+    void StartWithBusinesses(const std::vector<std::tuple<std::string, std::string, int>>& businesses);
     // Frees the data module (closing the database).
     void Stop();
     std::string DatabaseFile() const;
@@ -198,6 +239,7 @@ protected:
     std::string DataFile(const std::string& name) const;
     std::vector<std::string> Definitions() const { return ::Definitions(Statements); }
     std::vector<std::string> MessageTexts() const { return ::MessageTexts(Services.FakeMessages); }
+    friend class TOtherCopy;
 
     TQUVEngineContext Engine;
     TTempDir Dir;
