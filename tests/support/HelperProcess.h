@@ -1,5 +1,6 @@
-// Drives the multi-process test helper (tools/testhelper): starts it with its
-// standard input and output on pipes, sends one command line at a time and
+// Drives the multi-process test helper (tools/testhelper), or another
+// program given with its arguments: starts it with its standard input and
+// output on pipes, sends one command line at a time and
 // waits a bounded time for the one-line answer. The process is killed with
 // SIGKILL and reaped when the object goes, if it is still running.
 #pragma once
@@ -13,13 +14,14 @@
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <unistd.h>
 
 extern char** environ;
 
 class THelperProcess {
 public:
-    explicit THelperProcess(const std::string& program) {
+    explicit THelperProcess(const std::string& program, const std::vector<std::string>& arguments = {}) {
         // A helper that died must show up as a failed call, not end the test program.
         ::signal(SIGPIPE, SIG_IGN);
         int in[2], out[2];
@@ -33,8 +35,10 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        const int r = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        const int r = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(in[0]);
         ::close(out[1]);

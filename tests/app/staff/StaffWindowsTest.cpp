@@ -19,6 +19,8 @@
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
+#include "HelperProcess.h"
+#include "QUVDatabaseCopy.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -41,8 +43,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,13 +70,19 @@ class StaffWindows : public TStaffFixture {
 protected:
     StaffWindows()
     {
-        // The windows and the data module answer through the same fakes.
-        Stop();
-        DM = std::make_unique<TDMGeneral>(Context, Settings, Ui, CompanyPrompt);
-        DM->DataModuleCreate();
+        Restart();
         Context.UseOutlook = false;
         Context.WarnOutlook = false;
         Context.AppointmentTime = 9.0 / 24.0;
+    }
+    // Starts the data module on the folder again, the windows and the data
+    // module answering through the same fakes.
+    void Restart()
+    {
+        Reminders.reset();
+        Stop();
+        DM = std::make_unique<TDMGeneral>(Context, Settings, Ui, CompanyPrompt);
+        DM->DataModuleCreate();
         Reminders = std::make_unique<TStaffReminders>(*DM, Calendar);
     }
     ~StaffWindows() override
@@ -658,6 +674,89 @@ TEST_F(StaffWindows, AConfirmedSaveIsInTheFileWhileTheCalendarsQuestionIsOnScree
     EXPECT_EQ(entry->Appointment.Subject, QStringLiteral("Forklift licence renewal"));
     EXPECT_EQ(entry->Appointment.Start.date(), QDate(2009, 8, 15));
     EXPECT_FALSE(Calendar.Subjects().contains(QStringLiteral("Forklift licence")));
+}
+
+// Names the temporary folder whose data folder a test program started by
+// the kill test below works on, as the sheet's process to be killed.
+const char* const KilledSheetFolder = "TESSALINE_KILLED_SHEET_FOLDER";
+
+// The sheet's process killed while the calendar's message is on screen,
+// after the user confirmed the save: the next start finds the edit, with
+// no question and no transaction open. The process killed is this test
+// run again by a fresh start of the test program (a forked copy of this
+// one would lack the paint threads Qt started here).
+TEST_F(StaffWindows, AKillWhileTheCalendarsMessageIsOnScreenKeepsTheConfirmedSave)
+{
+    Context.UseOutlook = true;
+    Context.WarnOutlook = true;
+    const std::string id = Value("Nguyen", "StaffID");
+    if (const char* folder = std::getenv(KilledSheetFolder)) {
+        // The process to be killed: its word to the test goes on a line of its own.
+        const auto tell = [](const std::string& what) { std::cout << "\nsheet: " << what << std::endl; };
+        try {
+            Reminders.reset();
+            Stop();
+            std::filesystem::remove_all(Dir.Path(""));
+            Folder = QString::fromStdString((std::filesystem::path(folder) / "data").string());
+            Context.ProgramFolder = Folder + QLatin1Char('/');
+            Context.PersonalFolder = QString::fromStdString((std::filesystem::path(folder) / "documents").string());
+            Restart();
+            auto sheet = Sheet(std::stoi(id));
+            if (!ShowActive(*sheet))
+                throw std::runtime_error("the sheet did not become active");
+            Type(sheet->edtPN, QStringLiteral("P4711"));
+            Type(sheet->Editor("StaffDateOfBirth"), QStringLiteral("03111979"));
+            Type(sheet->Editor("StaffDepartment"), QStringLiteral("Warehouse"));
+            // "Save changes to database?": Enter takes Yes.
+            AnswerOnScreenByKeys(Ui, Fakes.Messages, Fakes.Modal, {Qt::Key_Return});
+            // The calendar's message on the program's own box: the test is
+            // told, and kills this process while the box is shown.
+            Fakes.Messages.AnswerWith([&](const ui::TMessage& message) {
+                Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+                    const bool calendar = box.text().startsWith(QStringLiteral("A friendly message is now being sent"));
+                    tell(ShowActive(box) && calendar ? "calendar message on screen" : box.text().toStdString());
+                    for (int waited = 0; waited < 120; ++waited)
+                        ::sleep(1);
+                    std::_Exit(4);
+                });
+                return ui::TQtMessageService(Ui).Show(message);
+            });
+            QTest::mouseClick(sheet->butOK, Qt::LeftButton);
+            tell("the sheet closed without the calendar's message");
+        } catch (const std::exception& e) {
+            tell(std::string("the sheet failed: ") + e.what());
+        }
+        std::_Exit(3);
+    }
+
+    const std::size_t members = Read("SELECT * FROM Staff").size();
+    Reminders.reset();
+    Stop();
+    std::string word;
+    {
+        const ::testing::TestInfo& test = *::testing::UnitTest::GetInstance()->current_test_info();
+        ::setenv(KilledSheetFolder, Dir.Path("").c_str(), 1);
+        THelperProcess sheet(std::filesystem::read_symlink("/proc/self/exe").string(),
+                             {std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name()});
+        ::unsetenv(KilledSheetFolder);
+        try {
+            while (!word.starts_with("sheet: "))
+                word = sheet.ReadLine(60000, "the sheet's word");
+        } catch (const std::exception& e) {
+            word = e.what();
+        }
+        sheet.Kill();
+    }
+    EXPECT_EQ(word, "sheet: calendar message on screen");
+
+    // The next start, through the program's own start-up.
+    ASSERT_NO_THROW(Restart());
+    EXPECT_TRUE(Fakes.Messages.Shown.empty()) << Fakes.Messages.Shown.front().Text.toStdString();
+    EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB));
+    EXPECT_FALSE(DM->DB.InTransaction());
+    EXPECT_EQ(Read("SELECT StaffPayrollNumber, StaffDateOfBirth, StaffDepartment FROM Staff WHERE StaffID=" + id),
+              std::vector<std::string>{"P4711|3/11/1979|Warehouse"});
+    EXPECT_EQ(Read("SELECT * FROM Staff").size(), members);
 }
 
 TEST_F(StaffWindows, TheSheetRefusesBlankNamesAndWritesNothingUnchanged)
