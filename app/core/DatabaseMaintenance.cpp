@@ -228,8 +228,12 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
     TMainDatabaseClosed closed(dm);
     TWorkResult result;
     try {
-        result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
-                             QStringLiteral("Saving the backup %1...").arg(target), MainDatabaseFile(dm));
+        // Another copy of the program on the data folder commits before the
+        // copy or after it, never halfway through.
+        QUVUnderWholeCommits(dm.DB, [&] {
+            result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
+                                 QStringLiteral("Saving the backup %1...").arg(target), MainDatabaseFile(dm));
+        });
     } catch (const EWorkCancelled&) {
         throw;
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
 #include "QUVSQLErrors.h"
+#include "QUVSecurity.h"
 #include "QUVStorageErrors.h"
 #include "QUVTable.h"
 #include "QUVTableLockManager.h"
@@ -81,6 +82,23 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
     }
     os::SyncFolderOf(target);  // a folder that cannot be flushed still holds the rename
     return true;
+}
+
+void QUVUnderWholeCommits(const TQUVDatabase& database, const std::function<void()>& work) {
+    TQUVDiskPageManager pages;
+    pages.OpenDatabaseFile(database.DatabaseFileName(), {database.Password, database.CryptoAlgorithm},
+                           {.MultiUser = true});
+    try {
+        pages.UnderWholeCommits(work);
+    } catch (...) {
+        try {
+            pages.CloseDatabaseFile();
+        } catch (const std::exception&) {
+            // The failure that ended the work is the one to tell.
+        }
+        throw;
+    }
+    pages.CloseDatabaseFile();
 }
 
 bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database) {

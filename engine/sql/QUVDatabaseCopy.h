@@ -27,6 +27,15 @@ using TQUVCopyPartName = std::function<void(const std::string& partName)>;
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
                          const TQUVCopyPartName& partName = {});
 
+// Runs `work` while no connection commits to the file of `database` (which
+// is closed; its file name, Password and CryptoAlgorithm are used), once a
+// commit another connection left cut short is played back: the file then
+// holds whole commits only, for a copy of it. Waits for the file's database
+// lock as every wait for it does ("Database is locked" when it is not
+// granted); raises the error of a commit that cannot be played back yet,
+// and what the file's open raises.
+void QUVUnderWholeCommits(const TQUVDatabase& database, const std::function<void()>& work);
+
 // Whether a connection other than the database's own (another process, or
 // another database data object of this one) has its file open. The database
 // open or closed; a file that cannot be opened has no other user (false).

@@ -483,6 +483,13 @@ void TQUVDiskPageManager::ShrinkFile(std::int32_t pages) {
     File.SetSize(FirstPagePosition + std::int64_t(Header.PageCount) * PageSize);
 }
 
+void TQUVDiskPageManager::UnderWholeCommits(const std::function<void()>& work) {
+    UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
+        if (CommitNotUndone()) RaiseNotUndone();
+        work();
+    });
+}
+
 void TQUVDiskPageManager::ContinueChangeCounter(std::int32_t counter) {
     UnderDatabaseLock(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader, [&] {
         ReadHeader();

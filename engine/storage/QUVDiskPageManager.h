@@ -59,6 +59,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -329,6 +330,12 @@ public:
     // its journal back: every use of the file tries again first, and raises
     // until it succeeds.
     bool CommitNotUndone() const { return Journal.Pending(); }
+    // Runs `work` under the database lock once a commit cut short is played
+    // back: no connection commits to the file meanwhile, so the file holds
+    // whole commits only (for a copy of it taken by bytes). Waits for the
+    // lock as every wait for it does; raises the error of a commit that
+    // cannot be played back yet.
+    void UnderWholeCommits(const std::function<void()>& work);
 
 private:
     // Under the database lock, before anything reads the file: this

@@ -10,12 +10,14 @@
 
 #include "DatabaseMaintenance.h"
 #include "DocumentExchange.h"
+#include "FakeClock.h"
 #include "FileFaults.h"
 #include "ForeignFiles.h"
 #include "LittleEndian.h"
 #include "MachineErrors.h"
 #include "PackagesSql.h"
 #include "QUVCompression.h"
+#include "QUVDatabaseCopy.h"
 #include "UpdateFiles.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,6 +392,50 @@ TEST_F(TwoCopies, ARestoreThroughALinkedDatabaseWritesWhereTheLinkLeads)
     EXPECT_EQ(Value("SELECT COUNT(*) FROM Companies WHERE CompaniesABN='33 333 333 333'"), "0");
     Stop();
     EXPECT_EQ(TDatabaseProbe(kept).Count("Companies"), 2u) << "the restored data are where the link leads";
+}
+
+// ---- a backup beside another copy's commit ------------------------------------------
+
+// A backup made while another copy commits waits for the commit to end:
+// the backup never holds half of one.
+TEST_F(TwoCopies, ABackupWaitsForTheCommitOfAnotherCopyAndHoldsNoHalfOfIt)
+{
+    // The other copy's commit under way, as a reader of the file meets it:
+    // the database lock held (the fifth byte of the lock block) and the
+    // header marked as being committed.
+    constexpr off_t DatabaseLock = 356 + 4, CommitState = 42;
+    const int fd = ::open(DatabaseFile().c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = DatabaseLock;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    char idle = 0;
+    ASSERT_EQ(::pread(fd, &idle, 1, CommitState), 1);
+    const char marked = 1;
+    ASSERT_EQ(::pwrite(fd, &marked, 1, CommitState), 1);
+    bool ended = false;
+    const auto endTheCommit = [&] {
+        if (ended)
+            return;
+        ended = true;
+        EXPECT_EQ(::pwrite(fd, &idle, 1, CommitState), 1);
+        lock.l_type = F_UNLCK;
+        EXPECT_EQ(::fcntl(fd, F_OFD_SETLK, &lock), 0);
+    };
+    TFakeClock clock;
+    clock.OnSleep = endTheCommit;
+
+    const QString backup = QString::fromStdString(Other + "/during.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    endTheCommit();
+    ::close(fd);
+    EXPECT_FALSE(clock.Sleeps.empty()) << "the backup waited for the other copy's commit";
+    TDatabaseProbe probe(backup.toStdString());
+    EXPECT_FALSE(QUVDatabaseNeedsRepair(probe.Database)) << "the backup holds half a commit";
+    EXPECT_EQ(probe.Count("Companies"), TDatabaseProbe(DatabaseFile()).Count("Companies"));
 }
 
 // ---- killed copies onto a chosen file ------------------------------------------------
