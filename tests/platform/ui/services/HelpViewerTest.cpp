@@ -1,4 +1,5 @@
 #include "HelpViewer.h"
+#include "UiTestSupport.h"
 
 #include <QFile>
 #include <QPushButton>
@@ -105,6 +106,7 @@ TEST(HelpViewer, CloseAndEscapeCloseTheWindow) {
     ASSERT_NE(viewer->findChild<QPushButton*>("butClose"), nullptr);
     QPushButton* close = viewer->findChild<QPushButton*>("butClose");
     EXPECT_EQ(close->text(), "Close");
+    EXPECT_TRUE(SaveScreenshot(viewer->grab().toImage(), "help.png"));
     QTest::mouseClick(close, Qt::LeftButton);
     EXPECT_FALSE(viewer->isVisible());
 
