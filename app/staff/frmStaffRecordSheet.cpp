@@ -28,6 +28,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <exception>
+
 namespace {
 
 QGroupBox* Group(const char* title, QWidget* parent)
@@ -641,6 +643,14 @@ std::int32_t TfrmSRS::SaveRecord()
     // A failure leaves the sheet as typed, to be saved again.
     const std::int32_t id = SaveStaffRecord(dm_, qryStaff, qryStaffAdditional, staffId_, name);
     staffId_ = id;
+    // The sheet shows the stored record while the calendar is asked about;
+    // a failure to read it back leaves the boxes empty, the save made.
+    loading_ = true;
+    try {
+        OpenStaffRecord(dm_, qryStaff, qryStaffAdditional, id);
+    } catch (const std::exception&) {
+    }
+    loading_ = false;
 
     // The calendar is asked about once the rows are stored: the save the user
     // confirmed never waits behind its question.

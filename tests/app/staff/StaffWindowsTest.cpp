@@ -635,12 +635,20 @@ TEST_F(StaffWindows, AConfirmedSaveIsInTheFileWhileTheCalendarsQuestionIsOnScree
     Type(sheet->Editor("StaffDateOfBirth"), QStringLiteral("03111979"));
     Type(sheet->Editor("StaffDepartment"), QStringLiteral("Warehouse"));
     std::vector<std::string> memberWhileAsked;
+    QStringList shownWhileAsked;
     Fakes.Messages.Answer(ui::mrYes); // "Save changes to database?"
-    readWhileAsked(member, memberWhileAsked);
+    Fakes.Messages.AnswerWith([&](const ui::TMessage& message) {
+        EXPECT_TRUE(message.Text.startsWith(QStringLiteral("A friendly message"))) << message.Text.toStdString();
+        memberWhileAsked = RowsAKillLeaves(DatabaseFile(), copy, member);
+        // Behind the question the sheet still shows what was saved.
+        shownWhileAsked = {sheet->edtPN->text(), sheet->Editor("StaffDepartment")->property("text").toString()};
+        return ui::mrOk;
+    });
     QTest::mouseClick(sheet->butOK, Qt::LeftButton);
     Fakes.VerifyAllUsed();
     const std::vector<std::string> saved{"P4711|3/11/1979|Warehouse"};
     EXPECT_EQ(memberWhileAsked, saved);
+    EXPECT_EQ(shownWhileAsked, (QStringList{QStringLiteral("P4711"), QStringLiteral("Warehouse")}));
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows(member), saved);
     EXPECT_TRUE(Calendar.Subjects().contains(QStringLiteral("Olivia Nguyen Birthday!")));
 
