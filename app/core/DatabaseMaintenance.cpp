@@ -11,15 +11,12 @@
 #include "QUVDatabaseCopy.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
-#include "OSFile.h"
 #include "ScratchFolders.h"
 #include "UiText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -308,12 +305,8 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
         if (!hold->Held())
             throw EMaintenanceError(OtherCopyUsing("The backup " + name + " was not restored", folder));
         try {
-            const std::int64_t bytes = QFileInfo(scratch).size();
-            count.Stage(QStringLiteral("Restoring the database from %1...").arg(file), bytes, TProgressUnit::Bytes);
-            result = CopyOnRecord(MainDatabaseFile(dm), Native(scratch), target,
-                                  [&](std::int32_t percent) { return count.Report(bytes * percent / 100); })
-                         ? TWorkResult::Done
-                         : TWorkResult::Cancelled;
+            result = CountedCopy(scratch, QString::fromStdString(target), count,
+                                 QStringLiteral("Restoring the database from %1...").arg(file), MainDatabaseFile(dm));
         } catch (const EWorkCancelled&) {
             throw;
         } catch (const std::exception& e) {

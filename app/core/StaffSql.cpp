@@ -199,16 +199,26 @@ bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId)
     return exists;
 }
 
-std::int32_t LastInsertedStaffId(TDMGeneral& dm)
+namespace {
+
+// The last value the table's AUTOINC field gave.
+std::int32_t LastAutoinc(TDMGeneral& dm, const char* tableName, const char* field)
 {
     TQUVTable table;
     table.SetDatabaseName(dm.DB.DatabaseName());
-    table.SetTableName("Staff");
+    table.SetTableName(tableName);
     table.ReadOnly = true;
     table.Open();
-    const std::int64_t id = table.GetLastAutoinc("StaffID");
+    const std::int64_t id = table.GetLastAutoinc(field);
     table.Close();
     return static_cast<std::int32_t>(id);
+}
+
+} // namespace
+
+std::int32_t LastInsertedStaffId(TDMGeneral& dm)
+{
+    return LastAutoinc(dm, "Staff", "StaffID");
 }
 
 namespace {
@@ -357,22 +367,16 @@ std::int32_t InsertCriticalDate(TDMGeneral& dm, std::int32_t staffId, const TCri
 {
     TSqlParams params = CriticalDateParams(date);
     params.push_back(IdParam(staffId));
-    std::int64_t id = 0;
+    std::int32_t id = 0;
     InTransaction(dm, [&] {
         dm.ExecSQLText(dm.qryTemp,
                        "INSERT INTO CustomReminders (CustomRemStaffID, CustomRemItem, CustomRemCriticalDate, "
                        "CustomRemReminderDate, CustomRemNotes, CustomRemSent) VALUES (:ID, :Item, :Critical, "
                        ":Reminder, :Notes, :Sent)",
                        params);
-        TQUVTable table;
-        table.SetDatabaseName(dm.DB.DatabaseName());
-        table.SetTableName("CustomReminders");
-        table.ReadOnly = true;
-        table.Open();
-        id = table.GetLastAutoinc("CustomRemID");
-        table.Close();
+        id = LastAutoinc(dm, "CustomReminders", "CustomRemID");
     });
-    return static_cast<std::int32_t>(id);
+    return id;
 }
 
 void SetCriticalDateAppointment(TDMGeneral& dm, std::int32_t criticalId, const QString& entryId)

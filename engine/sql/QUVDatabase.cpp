@@ -441,3 +441,9 @@ void TQUVDatabase::Rollback() {
 }
 
 bool TQUVDatabase::InTransaction() const { return connection_ && connection_->InTransaction; }
+
+TQUVDiskPageManager* QUVDiskPagesOf(const TQUVDatabase& database) {
+    const TQUVLocalSession* connection = database.Connection();
+    auto* disk = connection ? dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData()) : nullptr;
+    return disk ? disk->DiskPageManager() : nullptr;
+}

@@ -16,6 +16,7 @@
 #include "Component.h"
 
 class TQUVAOTableCursor;
+class TQUVDiskPageManager;
 class TQUVLocalSession;
 class TQUVSession;
 class TQUVSessionDataSet;
@@ -201,6 +202,10 @@ private:
     const void* targetKeeper_ = nullptr;
     std::function<void()> releaseTarget_;
 };
+
+// The page manager of the database's open disk file; nullptr when the
+// database is closed or its data is not a disk file.
+TQUVDiskPageManager* QUVDiskPagesOf(const TQUVDatabase& database);
 
 // The repair of a database file that was not closed correctly or is of the
 // old format, provided with compaction and repair and registered with the

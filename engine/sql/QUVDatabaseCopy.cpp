@@ -12,7 +12,6 @@
 #include "OSFile.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseFile.h"
-#include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVLocalEngine.h"
 #include "QUVSQLErrors.h"
@@ -102,17 +101,20 @@ void QUVUnderWholeCommits(const TQUVDatabase& database, const std::function<void
 }
 
 bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database) {
-    // An open file is probed through its own handle, whose locks the probe
-    // does not see; a closed one through a handle of its own.
-    if (database.Connection() != nullptr) {
-        const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
-        if (disk == nullptr || disk->DiskPageManager() == nullptr || !disk->DiskPageManager()->File.IsOpen())
-            return false;
+    // Whether another open file description holds the file's open lock;
+    // the probe does not see the locks of the handle it goes through.
+    const auto openElsewhere = [](int handle) {
         os::TByteLocks probe;
-        probe.Attach(disk->DiskPageManager()->File.Handle(), true);
+        probe.Attach(handle, true);
         const int r = probe.ProbeOpenElsewhere();
         probe.Detach();
         return r == EBUSY;
+    };
+    // An open file is probed through its own handle, a closed one through a
+    // handle of its own.
+    if (database.Connection() != nullptr) {
+        const TQUVDiskPageManager* pages = QUVDiskPagesOf(database);
+        return pages != nullptr && pages->File.IsOpen() && openElsewhere(pages->File.Handle());
     }
     os::TFile file;
     try {
@@ -120,11 +122,7 @@ bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database) {
     } catch (const rtl::EOSError&) {
         return false;
     }
-    os::TByteLocks probe;
-    probe.Attach(file.Handle(), true);
-    const int r = probe.ProbeOpenElsewhere();
-    probe.Detach();
-    return r == EBUSY;
+    return openElsewhere(file.Handle());
 }
 
 TQUVDatabaseFileHold::TQUVDatabaseFileHold(const std::string& file) : file_(std::make_unique<TQUVDatabaseFile>()) {
@@ -169,8 +167,8 @@ void QUVLockTableForTransaction(TQUVDatabase& database, const std::string& table
 bool QUVDatabaseNeedsRepair(const TQUVDatabase& database) {
     if (database.Connection() == nullptr) return false;
     if (database.Connection()->RepairNeeded) return true;
-    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
-    return disk != nullptr && disk->DiskPageManager() != nullptr && disk->DiskPageManager()->LeftUnfinished;
+    const TQUVDiskPageManager* pages = QUVDiskPagesOf(database);
+    return pages != nullptr && pages->LeftUnfinished;
 }
 
 bool QUVOnlyTheCommitFlushFailed(const std::exception& error) {
@@ -179,10 +177,8 @@ bool QUVOnlyTheCommitFlushFailed(const std::exception& error) {
 }
 
 bool QUVDatabaseOfNewerFormat(const TQUVDatabase& database) {
-    if (database.Connection() == nullptr) return false;
-    const auto* disk = dynamic_cast<const TQUVDiskDatabaseData*>(database.Connection()->DatabaseData());
-    return disk != nullptr && disk->DiskPageManager() != nullptr &&
-           disk->DiskPageManager()->FileHeader().Version > QUVDatabaseVersion;
+    TQUVDiskPageManager* pages = QUVDiskPagesOf(database);
+    return pages != nullptr && pages->FileHeader().Version > QUVDatabaseVersion;
 }
 
 bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size) {

@@ -17,7 +17,6 @@
 #include "OSFile.h"
 #include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
-#include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
@@ -30,13 +29,6 @@
 namespace {
 
 enum class TRebuildMode { Compact, Repair };
-
-// The page manager of a database's open disk file; nullptr for any other.
-TQUVDiskPageManager* DiskPagesOf(TQUVDatabase& database) {
-    TQUVLocalSession* connection = database.Connection();
-    auto* disk = connection ? dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData()) : nullptr;
-    return disk ? disk->DiskPageManager() : nullptr;
-}
 
 void AppendLine(std::string& text, const std::string& line) {
     if (line.empty()) return;
@@ -341,7 +333,7 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
         source.SilentMode = options.Silent();
         // The new file continues the change counter of the file it replaces,
         // so that no journal of the old file ever names a commit of it.
-        const TQUVDiskPageManager* sourcePages = DiskPagesOf(source);
+        const TQUVDiskPageManager* sourcePages = QUVDiskPagesOf(source);
         const std::int32_t sourceCounter = sourcePages ? sourcePages->Header.ChangeCounter : 0;
         bool stopped = false;
         try {
@@ -402,7 +394,7 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
 
         // A commit of the new file that the disk cut short was played back:
         // the file lacks what it was to hold, and the rebuild stops.
-        if (const TQUVDiskPageManager* pages = DiskPagesOf(target); pages && !pages->CommitFailure.empty()) {
+        if (const TQUVDiskPageManager* pages = QUVDiskPagesOf(target); pages && !pages->CommitFailure.empty()) {
             EQUVException failed(QUVErrRebuildFailed,
                                  {Compacting() ? "CompactDatabase" : "RepairDatabase", pages->CommitFailure});
             failed.OSError = pages->CommitFailureError;
@@ -416,7 +408,7 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
         target.Close();
         target.Open();
         if (TQUVLocalSession* connection = target.Connection()) connection->TruncateFile();
-        if (TQUVDiskPageManager* pages = DiskPagesOf(target)) pages->ContinueChangeCounter(sourceCounter);
+        if (TQUVDiskPageManager* pages = QUVDiskPagesOf(target)) pages->ContinueChangeCounter(sourceCounter);
         target.Close();
     } catch (...) {
         after();
