@@ -40,10 +40,11 @@ TFCriticalDate::TFCriticalDate(TDMGeneral& dm, QWidget* parent) : QDialog(parent
     new ui::TStorableTyping(edtItem);
     dtpCritical = DatePicker(this);
     dtpReminder = DatePicker(this);
+    // Made in the order they show, which Tab follows.
+    chkNoRem = new QCheckBox(QStringLiteral("&No Reminder Date Required"), this);
     memNote = new QPlainTextEdit(this);
     memNote->setTabChangesFocus(true);
     new ui::TStorableTyping(memNote);
-    chkNoRem = new QCheckBox(QStringLiteral("&No Reminder Date Required"), this);
     butOK = new QPushButton(QStringLiteral("OK"), this);
     butCancel = new QPushButton(QStringLiteral("Cancel"), this);
     butOK->setDefault(true);

@@ -1002,6 +1002,13 @@ TEST_F(StaffWindows, TheCriticalDateBoxesTakeTypedDatesAndTwoDigitYears)
     ASSERT_TRUE(dialog.dtpReminder->hasFocus());
     QTest::keyClicks(dialog.dtpReminder, QStringLiteral("010325"));
     QTest::keyClick(dialog.dtpReminder, Qt::Key_Tab);
+    // Tab goes on in the order the boxes show: the check box, then the note.
+    EXPECT_TRUE(dialog.chkNoRem->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(dialog.memNote->hasFocus());
+    QTest::keyClicks(dialog.memNote, QStringLiteral("Book the course"));
+    EXPECT_EQ(dialog.memNote->toPlainText(), QStringLiteral("Book the course"));
+    EXPECT_FALSE(dialog.chkNoRem->isChecked());
     EXPECT_EQ(dialog.dtpCritical->date(), QDate(1990, 3, 15));
     EXPECT_EQ(dialog.dtpReminder->date(), QDate(2025, 3, 1));
     EXPECT_EQ(dialog.dtpReminder->text(), QStringLiteral("1/03/2025"));
