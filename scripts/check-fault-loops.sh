@@ -34,6 +34,7 @@ LOOPS=(
   "tests/app/core/test_app_core RoutineDiskFaultsTest.StaffImport"
   "tests/app/core/test_app_core RoutineDiskFaultsTest.CompanyDocumentSave"
   "tests/app/core/test_app_core RoutineDiskFaultsTest.DeletingTheSampleBusinessOnAFailingDiskTellsTheDisksError"
+  "tests/app/core/test_app_core RoutineDiskFaultsTest.ACriticalDateOnAFailingDiskIsStoredWholeOrNotAtAll"
   # The staff reminders: an appointment forgotten, a birthday recorded, a
   # compliance reminder made and recorded.
   "tests/app/core/test_app_core StaffRemindersMadeTest.AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen"

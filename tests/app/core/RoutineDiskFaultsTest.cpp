@@ -521,6 +521,53 @@ TEST_F(RoutineDiskFaultsTest, DeletingTheSampleBusinessOnAFailingDiskTellsTheDis
     }
 }
 
+// A critical date is stored with its new id read in one transaction: on a
+// failing disk it is there whole or not at all, and no transaction stays open.
+TEST_F(RoutineDiskFaultsTest, ACriticalDateOnAFailingDiskIsStoredWholeOrNotAtAll)
+{
+    const std::string folder = DataFolder();
+    const std::int32_t staffId = std::stoi(TDatabaseProbe(DatabaseFile()).Value("SELECT MIN(StaffID) FROM Staff"));
+    const TCriticalDate date{QStringLiteral("Forklift licence"), QDate(2027, 3, 1), QDate(2027, 2, 15),
+                             QStringLiteral("Book the course"), {}};
+    const std::string stored = "SELECT CustomRemItem, CustomRemNotes FROM CustomReminders WHERE CustomRemStaffID=" +
+                               std::to_string(staffId) + " AND CustomRemItem='Forklift licence'";
+    std::int64_t total = 0;
+    {
+        TDiskFault counter(std::numeric_limits<std::int64_t>::max(), EIO, folder);
+        InsertCriticalDate(*DM, staffId, date);
+        total = counter.Seen();
+    }
+    ASSERT_GT(total, 0);
+    int failed = 0;
+    for (std::int64_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
+        Restart(true);
+        const std::string before = Rows();
+        std::int32_t id = 0;
+        bool flushOnly = false;
+        {
+            TDiskFault disk(n, EIO, folder);
+            try {
+                id = InsertCriticalDate(*DM, staffId, date);
+            } catch (const std::exception& e) {
+                ++failed;
+                flushOnly = QUVOnlyTheCommitFlushFailed(e);
+            }
+        }
+        EXPECT_FALSE(DM->DB.InTransaction());
+        if (QUVDatabaseNeedsRepair(DM->DB))
+            continue;
+        const std::vector<std::string> rows = TDatabaseProbe(DatabaseFile()).Rows(stored);
+        if (id != 0 || flushOnly) {
+            EXPECT_EQ(rows, std::vector<std::string>{"Forklift licence|Book the course"});
+        } else {
+            EXPECT_EQ(before, Rows()) << "the rows as before";
+        }
+    }
+    std::cout << "[ disk      ] critical date: " << total << " failure points, " << failed << " failed" << std::endl;
+    EXPECT_GT(failed, 0) << "the disk never failed the routine";
+}
+
 TEST_F(RoutineDiskFaultsTest, EveryKillEndingOpensWithEachRowAsBeforeOrAfter)
 {
     for (const TRoutine& routine : {RecordSheetSave(), WizardNewMember(), StaffCsvImport(), CompanyDocumentSave()})
