@@ -6,6 +6,7 @@
 #include "DM1.h"
 #include "Money.h"
 #include "SqlParams.h"
+#include "QUVDataSet.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "WorkTransaction.h"
@@ -624,6 +625,14 @@ TMemberDates StaffMemberDates(TDMGeneral& dm, std::int32_t staffId)
                  ReviewMonthCode(q.FieldByName("StaffPerformanceReviewMonthDue").AsString())};
     q.Close();
     return dates;
+}
+
+bool RecordLockedByOther(const std::exception& error)
+{
+    // The dataset's result code of a record lock it could not take.
+    constexpr std::int32_t RecordLocked = -12;
+    const auto* engine = dynamic_cast<const EQUVEngineError*>(&error);
+    return engine && engine->ErrorCode == RecordLocked;
 }
 
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -182,6 +183,10 @@ struct TMemberDates {
 };
 // The member's dates as stored; all invalid when the member is not there.
 TMemberDates StaffMemberDates(TDMGeneral& dm, std::int32_t staffId);
+
+// Whether the error is the engine's refusal of a record that another user
+// holds locked ("Record is locked").
+bool RecordLockedByOther(const std::exception& error);
 
 // A Reminders row of a member of the current business, with the member's
 // dates the appointment was made from.

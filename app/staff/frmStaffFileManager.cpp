@@ -403,7 +403,10 @@ void TfrmSFM::RunRecordSheet(std::int32_t staffId)
 {
     const TFindHidden hidden(*this);
     TfrmSRS sheet(context_, dm_, services_, reminders_, staffId, this);
-    services_.Modal().Run(sheet);
+    // A sheet whose member could not be taken into edit is not shown: the
+    // user has been told, and the list is read again.
+    if (sheet.Ready())
+        services_.Modal().Run(sheet);
 }
 
 void TfrmSFM::butAddClick()
