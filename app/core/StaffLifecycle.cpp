@@ -78,16 +78,31 @@ void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& te
 }
 
 void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
-                            const TTermination& termination, const QDate& probation, const QDate& start,
-                            const QDate& today)
+                            const TTermination& termination, const QDate& today)
 {
+    const TMemberDates dates = StaffMemberDates(dm, staffId);
     TerminateStaff(dm, staffId, termination);
-    reminders.RemoveReminders(staffId, ReminderBirthday);
-    if (probation.isValid() && probation > today)
-        reminders.RemoveReminders(staffId, ReminderProbation);
-    if (start.isValid() && start > today)
-        reminders.RemoveReminders(staffId, ReminderStartDate);
-    reminders.RemoveReminders(staffId, ReminderReview);
+    reminders.RemoveReminders(staffId, ReminderBirthday, dates);
+    if (dates.Probation.isValid() && dates.Probation > today)
+        reminders.RemoveReminders(staffId, ReminderProbation, dates);
+    if (dates.Start.isValid() && dates.Start > today)
+        reminders.RemoveReminders(staffId, ReminderStartDate, dates);
+    reminders.RemoveReminders(staffId, ReminderReview, dates);
+}
+
+void RecoverReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QDate& today)
+{
+    if (!reminders.RemindersWanted())
+        return;
+    const TMemberDates dates = StaffMemberDates(dm, staffId);
+    if (dates.Birth.isValid())
+        reminders.AddBirthdayReminder(staffId, dates.Name, dates.Birth);
+    if (dates.Probation.isValid() && dates.Probation > today)
+        reminders.AddProbationReminder(staffId, dates.Name, dates.Probation);
+    if (dates.Start.isValid() && dates.Start > today)
+        reminders.AddStartDateReminder(staffId, dates.Name, dates.Start);
+    if (dates.Start.isValid())
+        reminders.AddPerformanceReviewReminder(staffId, dates.Name, dates.ReviewCode, dates.Probation, dates.Start);
 }
 
 std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)

@@ -43,10 +43,16 @@ struct TTermination {
 void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);
 // The termination written, then the member's birthday and review
 // appointments removed, and the probation and start appointments when their
-// dates still lie ahead of `today` (past ones stay as a record).
+// dates as stored still lie ahead of `today` (past ones stay as a record);
+// with each, the appointments of the critical dates that stand for it
+// (TStaffReminders::RemoveReminders).
 void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
-                            const TTermination& termination, const QDate& probation, const QDate& start,
-                            const QDate& today);
+                            const TTermination& termination, const QDate& today);
+// After Recover, once reminders are wanted: the member's birthday and
+// review made again from the dates as stored, and the probation and start
+// when they lie ahead of `today`; each once, shaped by the critical dates
+// that stand for it.
+void RecoverReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QDate& today);
 
 // A current member of the business as the exit staff wizard lists it.
 struct TCurrentMember {

@@ -170,6 +170,28 @@ ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const
     return appointment;
 }
 
+std::vector<ui::TAppointment> MemberAppointments(const char* type, const TMemberDates& dates, const QTime& time)
+{
+    const std::string_view kind = type;
+    if (kind == ReminderBirthday && dates.Birth.isValid())
+        return {BirthdayAppointment(dates.Name, dates.Birth, time)};
+    if (kind == ReminderProbation && dates.Probation.isValid()) {
+        const auto [onDay, weekBefore] = ProbationAppointments(dates.Name, dates.Probation, time);
+        return {onDay, weekBefore};
+    }
+    if (kind == ReminderStartDate && dates.Start.isValid())
+        return {StartDateAppointment(dates.Name, dates.Start, time)};
+    if (kind == ReminderReview && dates.Start.isValid())
+        return {ReviewAppointment(dates.Name, dates.ReviewCode, dates.Probation, dates.Start, time)};
+    return {};
+}
+
+QDate AppointmentDay(const ui::TAppointment& appointment)
+{
+    return appointment.Recurrence.PatternStart.isValid() ? appointment.Recurrence.PatternStart
+                                                         : appointment.Start.date();
+}
+
 ui::TAppointment ComplianceAppointment(const QStringList& names, const QDate& day, const QTime& time)
 {
     QString body = QStringLiteral("The staff information is required from the following staff members:\r");
@@ -250,69 +272,85 @@ QString TStaffReminders::CreateAndRecord(const ui::TAppointment& appointment, co
 
 QString TStaffReminders::CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type)
 {
-    // The day a critical date of the same words would be: the first of a
-    // pattern that starts later than the appointment (the reviews every
-    // three or six months), else the appointment's own.
-    const QDate day = appointment.Recurrence.PatternStart.isValid() ? appointment.Recurrence.PatternStart
-                                                                    : appointment.Start.date();
-    // The appointment is that critical date's too: it carries the date's
-    // note, as the date's own edit writes it.
+    const QDate day = AppointmentDay(appointment);
+    // The first critical date that stands for the reminder and names no
+    // appointment: the appointment is that date's too. Reminded on a day of
+    // its own it is what the date's edit makes of it; on the day itself, or
+    // not reminded yet, it is the reminder with the date's note.
     ui::TAppointment made = appointment;
-    if (const std::optional<QString> notes = SharedCriticalDateNotes(dm_, staffId, appointment.Subject, day))
-        made.Body = *notes;
+    QDate reminder = day;
+    for (const TMemberCriticalDate& date : CriticalDatesStandingFor(dm_, staffId, appointment.Subject, day)) {
+        if (!date.Sent.isEmpty())
+            continue;
+        if (date.Reminder && *date.Reminder != day) {
+            reminder = *date.Reminder;
+            made = CriticalDateAppointment(date.Item, date.Notes, reminder, appointment.Start.time());
+        } else {
+            made.Body = date.Notes;
+        }
+        break;
+    }
     return CreateAndRecord(made, [&](const QString& id) {
-        RecordStaffAppointment(dm_, staffId, id, type, appointment.Subject, day);
+        RecordStaffAppointment(dm_, staffId, id, type, appointment.Subject, day, reminder);
     });
 }
 
-namespace {
-
-// A typed routine: nothing without a date; else the type's appointments and
-// rows go, and what `make` creates and records replaces them.
-template <class Make>
-QString Replaced(TStaffReminders& reminders, std::int32_t staffId, const char* type, const QDate& date,
-                 const Make& make)
+void TStaffReminders::RemoveStanding(std::int32_t staffId, const std::vector<ui::TAppointment>& appointments)
 {
-    if (!date.isValid())
+    for (const ui::TAppointment& appointment : appointments) {
+        const QDate day = AppointmentDay(appointment);
+        std::vector<TMemberCriticalDate> dates;
+        if (!Quietly([&] { dates = CriticalDatesStandingFor(dm_, staffId, appointment.Subject, day); }))
+            continue;
+        for (const TMemberCriticalDate& date : dates)
+            DeleteItem(date.Sent);
+    }
+}
+
+void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type, const TMemberDates& dates)
+{
+    RemoveReminders(staffId, type);
+    RemoveStanding(staffId, MemberAppointments(type, dates, AppointmentTime()));
+}
+
+QString TStaffReminders::Replace(std::int32_t staffId, const char* type,
+                                 const std::vector<ui::TAppointment>& appointments)
+{
+    if (appointments.empty())
         return {};
-    reminders.RemoveReminders(staffId, type);
+    RemoveReminders(staffId, type);
+    RemoveStanding(staffId, appointments);
     QString id;
-    Quietly([&] { id = make(); });
+    Quietly([&] {
+        for (const ui::TAppointment& appointment : appointments)
+            id = CreateAndRecord(staffId, appointment, type);
+    });
     return id;
 }
 
-} // namespace
-
 QString TStaffReminders::AddBirthdayReminder(std::int32_t staffId, const QString& name, const QDate& birth)
 {
-    return Replaced(*this, staffId, ReminderBirthday, birth, [&] {
-        return CreateAndRecord(staffId, BirthdayAppointment(name, birth, AppointmentTime()), ReminderBirthday);
-    });
+    return Replace(staffId, ReminderBirthday,
+                   MemberAppointments(ReminderBirthday, {name, birth, {}, {}, 0}, AppointmentTime()));
 }
 
 QString TStaffReminders::AddProbationReminder(std::int32_t staffId, const QString& name, const QDate& due)
 {
-    return Replaced(*this, staffId, ReminderProbation, due, [&] {
-        const auto [onDay, weekBefore] = ProbationAppointments(name, due, AppointmentTime());
-        CreateAndRecord(staffId, onDay, ReminderProbation);
-        return CreateAndRecord(staffId, weekBefore, ReminderProbation);
-    });
+    return Replace(staffId, ReminderProbation,
+                   MemberAppointments(ReminderProbation, {name, {}, {}, due, 0}, AppointmentTime()));
 }
 
 QString TStaffReminders::AddStartDateReminder(std::int32_t staffId, const QString& name, const QDate& start)
 {
-    return Replaced(*this, staffId, ReminderStartDate, start, [&] {
-        return CreateAndRecord(staffId, StartDateAppointment(name, start, AppointmentTime()), ReminderStartDate);
-    });
+    return Replace(staffId, ReminderStartDate,
+                   MemberAppointments(ReminderStartDate, {name, {}, start, {}, 0}, AppointmentTime()));
 }
 
 QString TStaffReminders::AddPerformanceReviewReminder(std::int32_t staffId, const QString& name, std::int32_t code,
                                                       const QDate& probation, const QDate& start)
 {
-    return Replaced(*this, staffId, ReminderReview, start, [&] {
-        return CreateAndRecord(staffId, ReviewAppointment(name, code, probation, start, AppointmentTime()),
-                               ReminderReview);
-    });
+    return Replace(staffId, ReminderReview,
+                   MemberAppointments(ReminderReview, {name, {}, start, probation, code}, AppointmentTime()));
 }
 
 QString TStaffReminders::AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
@@ -370,36 +408,29 @@ std::vector<ui::TStoredAppointment> RecordedAppointments(TDMGeneral& dm, const s
             appointments.push_back({id, appointment});
         }
     };
-    // A one-off reminder that a critical date shares is what the date's
-    // edit last made of it: the date's words, day and note.
     const std::vector<TRecordedCriticalDate> criticalDates = BusinessCriticalDateReminders(dm, abn);
     QHash<QString, const TRecordedCriticalDate*> shared;
     for (const TRecordedCriticalDate& date : criticalDates)
         shared.insert(date.Id, &date);
     // A member's two probation rows stand for the due date's appointment
-    // and the week before's; one a critical date names is that date's.
-    QHash<std::int32_t, int> probationRows;
+    // and the week before's, in turn. A row's appointment that a critical
+    // date names and whose words or day the date changed is that date's, as
+    // the date's edit made it; one of a member whose date is gone is the
+    // date's (below) or none.
+    QHash<std::int32_t, std::size_t> probationRows;
     for (const TRecordedReminder& row : BusinessReminderRows(dm, abn)) {
         const QTime time = timeOf(row.Id);
+        const TMemberDates dates{row.Name, row.Birth, row.Start, row.Probation, ReviewMonthCode(row.ReviewMonth)};
+        const std::vector<ui::TAppointment> own = MemberAppointments(row.Type.c_str(), dates, time);
+        const std::size_t which = row.Type == ReminderProbation ? probationRows[row.StaffId]++ % 2 : 0;
+        if (which >= own.size())
+            continue;
+        const ui::TAppointment& appointment = own[which];
         const TRecordedCriticalDate* date = shared.value(row.Id);
-        if (date && (row.Type == ReminderStartDate || row.Type == ReminderProbation)) {
-            probationRows[row.StaffId] += row.Type == ReminderProbation ? 1 : 0;
+        if (date && (date->Item != appointment.Subject || date->Reminder != AppointmentDay(appointment)))
             add(row.Id, CriticalDateAppointment(date->Item, date->Notes, date->Reminder, time));
-        } else if (row.Type == ReminderBirthday) {
-            if (row.Birth.isValid())
-                add(row.Id, WithNotes(BirthdayAppointment(row.Name, row.Birth, time), date));
-        } else if (row.Type == ReminderStartDate) {
-            if (row.Start.isValid())
-                add(row.Id, StartDateAppointment(row.Name, row.Start, time));
-        } else if (row.Type == ReminderReview) {
-            if (row.Start.isValid())
-                add(row.Id, WithNotes(ReviewAppointment(row.Name, ReviewMonthCode(row.ReviewMonth), row.Probation,
-                                                        row.Start, time),
-                                      date));
-        } else if (row.Type == ReminderProbation && row.Probation.isValid()) {
-            const auto [onDay, weekBefore] = ProbationAppointments(row.Name, row.Probation, time);
-            add(row.Id, probationRows[row.StaffId]++ % 2 == 0 ? onDay : weekBefore);
-        }
+        else
+            add(row.Id, WithNotes(appointment, date));
     }
     for (const TRecordedCriticalDate& date : criticalDates)
         add(date.Id, CriticalDateAppointment(date.Item, date.Notes, date.Reminder, timeOf(date.Id)));

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 class TAppContext;
 class TDMGeneral;
@@ -89,6 +90,15 @@ ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const
 // information is awaited.
 ui::TAppointment ComplianceAppointment(const QStringList& names, const QDate& day, const QTime& time);
 
+struct TMemberDates;
+// The appointments the typed routine of `type` makes of the member's dates:
+// none without its date (the review: without a start).
+std::vector<ui::TAppointment> MemberAppointments(const char* type, const TMemberDates& dates, const QTime& time);
+// The day an appointment stands for: the first of a pattern that starts
+// later than the appointment (the reviews every three or six months), else
+// its own. A critical date of the appointment's words on that day stands for it.
+QDate AppointmentDay(const ui::TAppointment& appointment);
+
 class TStaffReminders {
 public:
     TStaffReminders(TDMGeneral& dm, TReminderCalendar& calendar) : dm_(dm), calendar_(calendar) {}
@@ -104,11 +114,19 @@ public:
     // Removes the member's appointments of the type as DeleteItem does, and
     // the type's rows that record no id.
     void RemoveReminders(std::int32_t staffId, const char* type);
+    // The same, and the appointments that the member's critical dates
+    // standing for the type's reminders of `dates` name (a date sent on a
+    // day of its own, which no row of the type records).
+    void RemoveReminders(std::int32_t staffId, const char* type, const TMemberDates& dates);
 
     // Each does nothing for an invalid date (the review: an invalid start);
-    // otherwise it removes the type's appointments and rows, then creates and
-    // records the new ones; a new one is named by the member's critical
-    // dates of its words and day that name none (RecordStaffAppointment).
+    // otherwise it removes the type's appointments and rows and those of the
+    // critical dates that stand for the new ones (CriticalDatesStandingFor),
+    // then creates and records the new ones. A critical date that stands for
+    // a new one shapes it and names it (RecordStaffAppointment): reminded on
+    // a day of its own, the appointment is what the date's edit makes (its
+    // words, that day, its note); else it is the member's, with the date's
+    // note. So the dates come back as they stood after Terminate and Recover.
     // The probation's result is the week-before appointment's id, the
     // others' their appointment's id ("" when none).
     QString AddBirthdayReminder(std::int32_t staffId, const QString& name, const QDate& birth);
@@ -153,6 +171,11 @@ private:
     template <class Record>
     QString CreateAndRecord(const ui::TAppointment& appointment, const Record& record);
     QString CreateAndRecord(std::int32_t staffId, const ui::TAppointment& appointment, const char* type);
+    // Removes the appointments the member's critical dates standing for
+    // these name.
+    void RemoveStanding(std::int32_t staffId, const std::vector<ui::TAppointment>& appointments);
+    // The typed routines: the type's appointments replaced by these.
+    QString Replace(std::int32_t staffId, const char* type, const std::vector<ui::TAppointment>& appointments);
 
     TDMGeneral& dm_;
     TReminderCalendar& calendar_;

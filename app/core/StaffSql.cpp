@@ -6,6 +6,7 @@
 #include "DM1.h"
 #include "Money.h"
 #include "SqlParams.h"
+#include "QUVDataSet.h"
 #include "QUVTable.h"
 #include "UiText.h"
 #include "WorkTransaction.h"
@@ -395,21 +396,27 @@ void RemindCriticalDatesOnTheirDay(TDMGeneral& dm, std::int32_t staffId)
                    {IdParam(staffId)});
 }
 
-std::optional<QString> SharedCriticalDateNotes(TDMGeneral& dm, std::int32_t staffId, const QString& item,
-                                               const QDate& day)
+std::vector<TMemberCriticalDate> CriticalDatesStandingFor(TDMGeneral& dm, std::int32_t staffId, const QString& item,
+                                                          const QDate& day)
 {
-    dm.ReopenQuery(dm.qryTemp,
-                   "SELECT CustomRemNotes FROM CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item AND "
-                   "CustomRemReminderDate=:Day AND CustomRemArchiveDate IS NULL AND (CustomRemSent IS NULL OR "
-                   "CustomRemSent='') ORDER BY CustomRemID",
+    TQUVQuery& q = dm.qryTemp;
+    dm.ReopenQuery(q,
+                   "SELECT CustomRemID, CustomRemItem, CustomRemReminderDate, CustomRemNotes, CustomRemSent FROM "
+                   "CustomReminders WHERE CustomRemStaffID=:ID AND CustomRemItem=:Item AND CustomRemCriticalDate=:Day "
+                   "AND CustomRemArchiveDate IS NULL ORDER BY CustomRemID",
                    {IdParam(staffId), TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)),
                     TSqlParam::Date("Day", DateValue(day))});
-    std::optional<QString> notes;
-    dm.qryTemp.First();
-    if (!dm.qryTemp.Eof())
-        notes = ui::ToQString(dm.qryTemp.FieldByName("CustomRemNotes").AsString());
-    dm.qryTemp.Close();
-    return notes;
+    std::vector<TMemberCriticalDate> dates;
+    for (q.First(); !q.Eof(); q.Next()) {
+        TMemberCriticalDate date{q.FieldByName("CustomRemID").AsInteger(), ColumnText(q, "CustomRemItem"),
+                                 std::nullopt, ColumnText(q, "CustomRemNotes"),
+                                 ColumnText(q, "CustomRemSent").trimmed()};
+        if (!q.FieldByName("CustomRemReminderDate").IsNull())
+            date.Reminder = ColumnDate(q, "CustomRemReminderDate");
+        dates.push_back(std::move(date));
+    }
+    q.Close();
+    return dates;
 }
 
 void InsertWizardStaff(TDMGeneral& dm, const TSqlParams& values)
@@ -545,16 +552,18 @@ void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entr
 }
 
 void RecordStaffAppointment(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type,
-                            const QString& item, const QDate& day)
+                            const QString& item, const QDate& day, const QDate& reminder)
 {
     InTransaction(dm, [&] {
         AddReminderRecord(dm, staffId, entryId, type);
         dm.ExecSQLText(dm.qryTemp,
-                       "UPDATE CustomReminders SET CustomRemSent=:Sent WHERE CustomRemStaffID=:ID AND "
-                       "CustomRemItem=:Item AND CustomRemReminderDate=:Day AND CustomRemArchiveDate IS NULL AND "
-                       "(CustomRemSent IS NULL OR CustomRemSent='')",
+                       "UPDATE CustomReminders SET CustomRemSent=:Sent, CustomRemReminderDate=:Reminder WHERE "
+                       "CustomRemStaffID=:ID AND CustomRemItem=:Item AND CustomRemCriticalDate=:Day AND "
+                       "CustomRemArchiveDate IS NULL AND (CustomRemSent IS NULL OR CustomRemSent='') AND "
+                       "(CustomRemReminderDate IS NULL OR CustomRemReminderDate=:Reminder)",
                        {TSqlParam::Text("Sent", ui::ToAnsiOrRaise(entryId)), IdParam(staffId),
-                        TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)), TSqlParam::Date("Day", DateValue(day))});
+                        TSqlParam::Text("Item", ui::ToAnsiOrRaise(item)), TSqlParam::Date("Day", DateValue(day)),
+                        TSqlParam::Date("Reminder", DateValue(reminder))});
     });
 }
 
@@ -600,6 +609,30 @@ QDate ColumnDate(TQUVQuery& query, const char* column)
 QString MemberName(TQUVQuery& query)
 {
     return ColumnText(query, "StaffFirstName").trimmed() + QLatin1Char(' ') + ColumnText(query, "StaffSurname").trimmed();
+}
+
+TMemberDates StaffMemberDates(TDMGeneral& dm, std::int32_t staffId)
+{
+    TQUVQuery& q = dm.qryTemp;
+    dm.ReopenQuery(q,
+                   "SELECT StaffFirstName, StaffSurname, StaffDateOfBirth, StaffStartDate, StaffProbationDateDue, "
+                   "StaffPerformanceReviewMonthDue FROM Staff WHERE StaffID=:ID",
+                   {IdParam(staffId)});
+    TMemberDates dates;
+    if (!q.Eof())
+        dates = {MemberName(q), ColumnDate(q, "StaffDateOfBirth"), ColumnDate(q, "StaffStartDate"),
+                 ColumnDate(q, "StaffProbationDateDue"),
+                 ReviewMonthCode(q.FieldByName("StaffPerformanceReviewMonthDue").AsString())};
+    q.Close();
+    return dates;
+}
+
+bool RecordLockedByOther(const std::exception& error)
+{
+    // The dataset's result code of a record lock it could not take.
+    constexpr std::int32_t RecordLocked = -12;
+    const auto* engine = dynamic_cast<const EQUVEngineError*>(&error);
+    return engine && engine->ErrorCode == RecordLocked;
 }
 
 std::vector<TRecordedReminder> BusinessReminderRows(TDMGeneral& dm)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -117,11 +118,22 @@ void SetCriticalDateAppointment(TDMGeneral& dm, std::int32_t criticalId, const Q
 // The member's active critical dates reminded on their own day (a wizard's
 // dates, once reminders are wanted).
 void RemindCriticalDatesOnTheirDay(TDMGeneral& dm, std::int32_t staffId);
-// The note of the member's first active critical date of those words and
-// reminder day that names no appointment, which RecordStaffAppointment
-// would name after the appointment it records; nothing when there is none.
-std::optional<QString> SharedCriticalDateNotes(TDMGeneral& dm, std::int32_t staffId, const QString& item,
-                                               const QDate& day);
+// An active critical date of a member.
+struct TMemberCriticalDate {
+    std::int32_t Id = 0;
+    QString Item;
+    // None: no reminder day (a date not reminded yet, or none wanted).
+    std::optional<QDate> Reminder;
+    QString Notes;
+    // The appointment it names; empty for none.
+    QString Sent;
+};
+// The member's active critical dates of those words whose critical date is
+// `day`, by their ids: the dates that stand for the member's reminder of
+// those words on that day (the staff wizards write one for each), whatever
+// reminder day and note the user has given them since.
+std::vector<TMemberCriticalDate> CriticalDatesStandingFor(TDMGeneral& dm, std::int32_t staffId, const QString& item,
+                                                          const QDate& day);
 void UpdateCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const TCriticalDate& date);
 // The id of the appointment the active critical date stands for ("" for
 // none). The probation's two critical dates an earlier version wrote both
@@ -142,11 +154,13 @@ std::vector<QString> ReminderIds(TDMGeneral& dm, std::int32_t staffId, std::stri
 void DeleteBlankReminderRows(TDMGeneral& dm, std::int32_t staffId, std::string_view type);
 void AddReminderRecord(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type);
 // The member's appointment of the type recorded, in one transaction with
-// the member's active critical dates of its words (`item`) and reminder day
-// that name no appointment: those name it, since a critical date and a
-// reminder of the same words and day are one appointment in the calendar.
+// the member's critical dates that stand for it (CriticalDatesStandingFor
+// `item` and `day`), name no appointment and are reminded on `reminder` or
+// not at all: those name it and are reminded on `reminder`, since a
+// critical date and the reminder it stands for are one appointment in the
+// calendar.
 void RecordStaffAppointment(TDMGeneral& dm, std::int32_t staffId, const QString& entryId, std::string_view type,
-                            const QString& item, const QDate& day);
+                            const QString& item, const QDate& day, const QDate& reminder);
 // The appointment `oldId` the calendar no longer holds, replaced there by
 // `newId` (a critical date's edit), in one transaction: the Reminders rows
 // of the old id record the new one, and the active critical dates that
@@ -158,6 +172,21 @@ void ReplaceAppointment(TDMGeneral& dm, const QString& oldId, const QString& new
 // it keep no id (a date's appointment exists while it holds one), so that
 // nothing makes it again.
 void ForgetAppointment(TDMGeneral& dm, const QString& entryId);
+
+// The dates of a member that the reminders are made from.
+struct TMemberDates {
+    // Trimmed first name + " " + trimmed surname.
+    QString Name;
+    QDate Birth, Start, Probation;
+    // The performance review's code (ReviewMonthCode).
+    std::int32_t ReviewCode = 0;
+};
+// The member's dates as stored; all invalid when the member is not there.
+TMemberDates StaffMemberDates(TDMGeneral& dm, std::int32_t staffId);
+
+// Whether the error is the engine's refusal of a record that another user
+// holds locked ("Record is locked").
+bool RecordLockedByOther(const std::exception& error);
 
 // A Reminders row of a member of the current business, with the member's
 // dates the appointment was made from.

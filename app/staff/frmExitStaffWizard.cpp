@@ -206,8 +206,8 @@ void TfrmWZExitStaff::RecordTermination()
     dialog.cal->setSelectedDate(dtpTermination->date());
     for (;;) {
         if (services_.Services.Modal().Run(dialog) == ui::mrOk) {
-            TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes), member.Probation,
-                                   member.Start, services_.Services.Clock().Today());
+            TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes),
+                                   services_.Services.Clock().Today());
             return;
         }
         if (dm_.AskYesNo(QStringLiteral("Are you sure you want to finish the wizard without complete termination data?"),

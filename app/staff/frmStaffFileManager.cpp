@@ -7,6 +7,7 @@
 #include "ModalRunner.h"
 #include "StaffExport.h"
 #include "StaffGrid.h"
+#include "StaffLifecycle.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
 #include "UiMessages.h"
@@ -402,7 +403,10 @@ void TfrmSFM::RunRecordSheet(std::int32_t staffId)
 {
     const TFindHidden hidden(*this);
     TfrmSRS sheet(context_, dm_, services_, reminders_, staffId, this);
-    services_.Modal().Run(sheet);
+    // A sheet whose member could not be taken into edit is not shown: the
+    // user has been told, and the list is read again.
+    if (sheet.Ready())
+        services_.Modal().Run(sheet);
 }
 
 void TfrmSFM::butAddClick()
@@ -518,7 +522,6 @@ void TfrmSFM::butTerminateClick()
         dm_.ShowInfo(QStringLiteral("No records to terminate."));
         return;
     }
-    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
     const QDate start = SelectedDate(state, "StaffStartDate");
     const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
     const QDate today = services_.Clock().Today();
@@ -529,7 +532,7 @@ void TfrmSFM::butTerminateClick()
     dialog.memNotes->clear();
     if (services_.Modal().Run(dialog) != ui::mrOk)
         return;
-    TerminateWithReminders(dm_, reminders_, id, dialog.Termination(oldNotes), probation, start, today);
+    TerminateWithReminders(dm_, reminders_, id, dialog.Termination(oldNotes), today);
     OpenList(TStaffState::Current);
     OpenList(TStaffState::Terminated);
 }
@@ -549,24 +552,10 @@ void TfrmSFM::butRecoverClick()
         ui::mrYes)
         return;
     TQUVQuery& list = lists_[Index(state)];
-    const QDate birth = SelectedDate(state, "StaffDateOfBirth");
-    const QDate probation = SelectedDate(state, "StaffProbationDateDue");
-    const QDate start = SelectedDate(state, "StaffStartDate");
-    const std::string review = list.FieldByName("StaffPerformanceReviewMonthDue").AsString();
     RecoverStaff(dm_, id, RecoveredNotes(ui::ToQString(list.FieldByName("StaffNotes").AsString())));
     OpenList(TStaffState::Current);
     OpenList(TStaffState::Terminated);
-    if (!reminders_.RemindersWanted())
-        return;
-    const QDate today = services_.Clock().Today();
-    if (birth.isValid())
-        reminders_.AddBirthdayReminder(id, name, birth);
-    if (probation.isValid() && probation > today)
-        reminders_.AddProbationReminder(id, name, probation);
-    if (start.isValid() && start > today)
-        reminders_.AddStartDateReminder(id, name, start);
-    if (start.isValid())
-        reminders_.AddPerformanceReviewReminder(id, name, ReviewMonthCode(review), probation, start);
+    RecoverReminders(dm_, reminders_, id, services_.Clock().Today());
 }
 
 void TfrmSFM::butDeleteClick()

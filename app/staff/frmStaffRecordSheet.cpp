@@ -1,10 +1,12 @@
 #include "frmStaffRecordSheet.h"
 
 #include "AppContext.h"
+#include "DBError.h"
 #include "DM1.h"
 #include "DateTime.h"
 #include "FormatSettings.h"
 #include "ModalRunner.h"
+#include "QUVDataSet.h"
 #include "ScreenFit.h"
 #include "ShellService.h"
 #include "StaffData.h"
@@ -12,6 +14,7 @@
 #include "StaffSql.h"
 #include "StaffWizard.h"
 #include "UiClock.h"
+#include "UiCoreFakes.h"
 #include "UiMessages.h"
 #include "UiServices.h"
 #include "StaffWidgets.h"
@@ -140,8 +143,10 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     // Each page scrolls on a screen too small for it, OK and Cancel below
     // staying in sight.
     suiPageControl1 = new QTabWidget(this);
-    suiPageControl1->addTab(ui::ScrollBody(GeneralPage()), QStringLiteral("General"));
-    suiPageControl1->addTab(ui::ScrollBody(StaffInfoPage()), QStringLiteral("Staff Info"));
+    generalPage_ = GeneralPage();
+    staffInfoPage_ = StaffInfoPage();
+    suiPageControl1->addTab(ui::ScrollBody(generalPage_), QStringLiteral("General"));
+    suiPageControl1->addTab(ui::ScrollBody(staffInfoPage_), QStringLiteral("Staff Info"));
     suiPageControl1->addTab(ui::ScrollBody(CriticalDatesPage()), QStringLiteral("Critical Dates"));
     suiPageControl1->addTab(ui::ScrollBody(ArchivedDatesPage()), QStringLiteral("Archived Dates"));
     suiPageControl1->addTab(ui::ScrollBody(DocumentsPage()), QStringLiteral("Documents"));
@@ -179,7 +184,7 @@ TfrmSRS::TfrmSRS(TAppContext& context, TDMGeneral& dm, ui::TUiServices& services
     for (ui::TDBEdit* name : {edtSurname, edtFirst})
         connect(name, &QLineEdit::editingFinished, this, [this] { UpdateCaption(); });
 
-    dm_.Guard([this] { FormShow(); });
+    ready_ = dm_.Guard([this] { FormShow(); });
 }
 
 TfrmSRS::~TfrmSRS()
@@ -499,18 +504,28 @@ void TfrmSRS::Remember()
     originalReviewCode_ = ReviewMonthCode(ui::ToAnsiOrRaise(cmbMonth->currentText()));
 }
 
+void TfrmSRS::EditMember()
+{
+    qryStaff.Edit();
+    if (qryStaffAdditional.IsEmpty()) {
+        qryStaffAdditional.Append();
+        qryStaffAdditional.FieldByName("StaffID").SetAsInteger(staffId_);
+    }
+}
+
 void TfrmSRS::FormShow()
 {
     loading_ = true;
     suiPageControl1->setCurrentIndex(0);
     OpenTables();
-    if (staffId_ > 0 && !qryStaff.IsEmpty()) {
+    if (staffId_ > 0) {
+        // Another user deleted the member since the list showed it.
+        if (qryStaff.IsEmpty())
+            throw db::EDatabaseError(SQUVRecordDeletedByOther);
         Remember();
-        qryStaff.Edit();
-        if (qryStaffAdditional.IsEmpty()) {
-            qryStaffAdditional.Append();
-            qryStaffAdditional.FieldByName("StaffID").SetAsInteger(staffId_);
-        }
+        // The sheet holds the member's record while it is open; where
+        // another user holds it, the sheet is not shown.
+        EditMember();
     } else {
         staffId_ = 0;
         qryStaff.Append();
@@ -627,7 +642,7 @@ void TfrmSRS::CheckStartDateLater(const std::string& column)
         Qt::QueuedConnection);
 }
 
-std::int32_t TfrmSRS::SaveRecord()
+std::int32_t TfrmSRS::SaveRecord(bool keepEditing)
 {
     CommitEdits();
     const QDate start = FieldDate(qryStaff, "StaffStartDate");
@@ -644,12 +659,18 @@ std::int32_t TfrmSRS::SaveRecord()
     const std::int32_t id = SaveStaffRecord(dm_, qryStaff, qryStaffAdditional, staffId_, name);
     staffId_ = id;
     // The sheet shows the stored record while the calendar is asked about;
-    // a failure to read it back leaves the boxes empty, the save made.
+    // a failure to read it back leaves the boxes empty, the save made. A
+    // sheet that stays open holds its member's record again before the
+    // question, so that no other copy takes it while the question is up.
     loading_ = true;
     try {
         OpenStaffRecord(dm_, qryStaff, qryStaffAdditional, id);
+    } catch (const ui::EScriptFailure&) {
+        throw;
     } catch (const std::exception&) {
     }
+    if (keepEditing)
+        KeepEditing(name);
     loading_ = false;
 
     // The calendar is asked about once the rows are stored: the save the user
@@ -728,6 +749,34 @@ void TfrmSRS::closeEvent(QCloseEvent* event)
     qryStaff.Close();
 }
 
+void TfrmSRS::KeepEditing(const QString& name)
+{
+    bool editing = false;
+    dm_.Guard([&] {
+        try {
+            EditMember();
+            editing = true;
+        } catch (const std::exception& e) {
+            if (!RecordLockedByOther(e))
+                throw;
+            const QString member = name.trimmed();
+            dm_.ShowError(member + QStringLiteral(" was saved. Another copy of Tessaline (a second window of the "
+                                                  "program, or another computer that shares the data) is editing ") +
+                          member +
+                          QStringLiteral("'s record now, so this record sheet can no longer change it. Close it, "
+                                         "and choose Edit again once the other copy has finished."));
+        }
+    });
+    if (editing)
+        return;
+    // What was saved stays in sight; no box takes typing that could not be
+    // stored (nor waits for the other copy's lock at a keystroke).
+    datStaff.AutoEdit = false;
+    datStaffAdditional.AutoEdit = false;
+    generalPage_->setEnabled(false);
+    staffInfoPage_->setEnabled(false);
+}
+
 // ---- critical dates -----------------------------------------------------------------------
 
 bool TfrmSRS::SavedForChildRow(const QString& question)
@@ -738,11 +787,8 @@ bool TfrmSRS::SavedForChildRow(const QString& question)
         return false;
     if (dm_.AskYesNo(question) != ui::mrYes)
         return false;
-    const std::int32_t id = SaveRecord();
-    loading_ = true;
-    OpenStaffRecord(dm_, qryStaff, qryStaffAdditional, id);
+    SaveRecord(true);
     OpenLists();
-    loading_ = false;
     return true;
 }
 

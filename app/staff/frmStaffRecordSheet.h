@@ -37,13 +37,23 @@ public:
             std::int32_t staffId, QWidget* parent = nullptr);
     ~TfrmSRS() override;
 
+    // Whether the sheet may be shown: its member's record taken into edit
+    // (or a new member begun). False when that failed (the record locked or
+    // changed by another user, the member gone): the user has been told,
+    // and the sheet is not shown.
+    bool Ready() const { return ready_; }
+
     void butOKClick();
     void butCancelClick();
     // False, with the message and the focus on the box, for a blank surname
     // or first name.
     bool ValidateNames();
-    // Posts both rows and makes the reminders; the member's id.
-    std::int32_t SaveRecord();
+    // Posts both rows and makes the reminders; the member's id. With
+    // `keepEditing` (the sheet stays open) the member's record is taken
+    // into edit again at once, before the calendar is asked about; where
+    // another copy of the program has taken it meanwhile, the user is told
+    // so and the member's pages only show what was saved.
+    std::int32_t SaveRecord(bool keepEditing = false);
     bool RecordSheetChanged() const { return changed_; }
     // The member's id; 0 while a new member is not saved.
     std::int32_t StaffID() const { return staffId_; }
@@ -89,6 +99,11 @@ private:
     template <class W>
     W* Bind(const char* column, db::TDataSource& source);
     void FormShow();
+    // Puts the member's record into edit, and begins its StaffAdditional row
+    // when it has none.
+    void EditMember();
+    // EditMember after a save; see SaveRecord.
+    void KeepEditing(const QString& name);
     void OpenTables();
     void OpenLists();
     void UpdateCaption();
@@ -117,7 +132,10 @@ private:
     ui::TUiServices& services_;
     TStaffReminders& reminders_;
     std::int32_t staffId_;
+    bool ready_ = false;
     bool changed_ = false;
+    // The pages of the member's own rows (General and Staff Info).
+    QWidget *generalPage_ = nullptr, *staffInfoPage_ = nullptr;
     bool loading_ = false;
     // The date box whose change waits to be checked; empty for none.
     std::string startCheck_;

@@ -45,6 +45,8 @@ public:
 
     int Run(QDialog& dialog) override;
     std::size_t Remaining() const { return scripts_.size(); }
+    // Drops the scripts no dialog took.
+    void Forget() { scripts_.clear(); }
     // The window titles of the dialogs run so far.
     std::vector<QString> Titles;
 

@@ -13,6 +13,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -442,7 +444,7 @@ TEST_F(StaffRemindersMadeTest, ARewriteMakesWhatTheProgramMadeAndNothingItRemove
     // critical dates name none any more.
     TTermination leaving;
     leaving.Date = today;
-    TerminateWithReminders(*DM, Reminders, bob, leaving, QDate(2009, 4, 13), QDate(2009, 4, 6), today);
+    TerminateWithReminders(*DM, Reminders, bob, leaving, today);
     for (const auto& [item, id] : Critical(bob))
         EXPECT_EQ(id, "NULL") << item;
     // Ann's week-before critical date deleted on her record sheet: the
@@ -479,9 +481,79 @@ TEST_F(StaffRemindersMadeTest, ARewriteMakesWhatTheProgramMadeAndNothingItRemove
     EXPECT_EQ(Held(Calendar), made);
 }
 
+// Each of a member's critical dates moved off its day with a note (as the
+// record sheet's Edit stores and sends it), on a member whose dates the
+// wizard sent and on one whose dates it never sent: Terminate leaves none of
+// the member's entries, Recover brings each back once as it stood and the
+// dates name them, and a rewrite of the calendar then makes the same.
+TEST_F(StaffRemindersMadeTest, TerminateAndRecoverBringEachDateBackOnceAsItStood)
+{
+    const QDate today = Services.FakeClock.Today();
+    // The calendar's entries of a member, ids aside, in order.
+    const auto entriesOf = [&](const QString& name) {
+        std::vector<THeldAppointment> entries;
+        for (const auto& [id, held] : Held(Calendar))
+            if (held.Subject.contains(name))
+                entries.push_back(held);
+        std::sort(entries.begin(), entries.end(), [](const THeldAppointment& a, const THeldAppointment& b) {
+            return std::tie(a.Subject, a.Start) < std::tie(b.Subject, b.Start);
+        });
+        return entries;
+    };
+    for (const bool sentByWizard : {true, false}) {
+        const QString first = sentByWizard ? QStringLiteral("Ann") : QStringLiteral("Bea");
+        const QString name = first + QStringLiteral(" Lee");
+        SCOPED_TRACE(name.toStdString());
+        Context.UseOutlook = sentByWizard;
+        // Starts 16/03/2009 (after today), probation "1 Month", reviews every three months.
+        const std::int32_t id = Started(first, QDate(2009, 3, 16), 1);
+        Context.UseOutlook = true;
+        for (const std::string& row : Read("SELECT CustomRemID, CustomRemItem, CustomRemCriticalDate FROM "
+                                           "CustomReminders WHERE CustomRemStaffID=:ID",
+                                           {TSqlParam::Integer("ID", id)})) {
+            const QStringList f = QString::fromStdString(row).split(QLatin1Char('|'));
+            const std::int32_t critical = f.value(0).toInt();
+            const QDate day = QDate::fromString(f.value(2), QStringLiteral("d/MM/yyyy"));
+            ASSERT_TRUE(day.isValid()) << row;
+            const QString old = CriticalDateAppointmentId(*DM, critical);
+            const TCriticalDate date{f.value(1), day, day.addDays(-2), QStringLiteral("Note on ") + f.value(1), old};
+            UpdateCriticalDate(*DM, critical, date);
+            SetCriticalDateAppointment(*DM, critical,
+                                       Reminders.AddCustomReminder(date.Item, date.Notes, old, *date.Reminder));
+        }
+        const std::vector<THeldAppointment> asTheyStood = entriesOf(name);
+        ASSERT_EQ(asTheyStood.size(), 4u);
+        for (const THeldAppointment& entry : asTheyStood)
+            EXPECT_EQ(entry.Body, QStringLiteral("Note on ") + entry.Subject);
+
+        TTermination leaving;
+        leaving.Date = QDate(2009, 3, 16);
+        TerminateWithReminders(*DM, Reminders, id, leaving, today);
+        EXPECT_EQ(entriesOf(name), std::vector<THeldAppointment>{});
+        for (const auto& [item, sent] : Critical(id))
+            EXPECT_EQ(sent, "NULL") << item;
+
+        RecoverStaff(*DM, id, {});
+        RecoverReminders(*DM, Reminders, id, today);
+        EXPECT_EQ(entriesOf(name), asTheyStood);
+        for (const auto& [item, sent] : Critical(id)) {
+            const TFakeCalendar::TEntry* entry = Calendar.Find(QString::fromStdString(sent));
+            ASSERT_NE(entry, nullptr) << item;
+            EXPECT_EQ(entry->Appointment.Subject.toStdString(), item);
+        }
+        const std::map<QString, THeldAppointment> recovered = Held(Calendar);
+        Reminders.RewriteCalendar();
+        EXPECT_EQ(Held(Calendar), recovered);
+    }
+}
+
 TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen)
 {
     const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 7);
+    // A member whose dates were stored but never sent.
+    Context.UseOutlook = false;
+    const std::int32_t bea = Started(QStringLiteral("Bea"), QDate(2009, 3, 16), 7);
+    Context.UseOutlook = true;
     const QString week = QString::fromStdString(Critical(ann).at("Ann Lee: One Week to Probation Due Date"));
     // Forgetting an appointment (one transaction over two tables), then
     // recording a new one.
@@ -513,6 +585,14 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
     EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
                             [](const std::string& r) { return r.rfind("STD|", 0) == 0; }),
               1);
+    // Her start reminder made: recorded, and named by the critical date that
+    // stands for it, which takes its day (one transaction over both tables).
+    ASSERT_EQ(Critical(bea).at("Start Date for Bea Lee"), "NULL");
+    UnderFailingDisk(
+        "standing", [&] { Live().AddStartDateReminder(bea, QStringLiteral("Bea Lee"), QDate(2009, 3, 16)); }, rows);
+    EXPECT_EQ(Read("SELECT CustomRemReminderDate FROM CustomReminders WHERE CustomRemItem='Start Date for Bea Lee'"),
+              std::vector<std::string>{"16/03/2009"});
+    EXPECT_EQ(Rows(bea), std::vector<std::string>{"STD|" + Critical(bea).at("Start Date for Bea Lee")});
 }
 
 TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)

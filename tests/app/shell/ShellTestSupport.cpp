@@ -8,8 +8,11 @@
 #include "RtfReader.h"
 #include "WPDocument.h"
 #include "frmGettingCompliantWizard.h"
+#include "frmMain.h"
+#include "frmStaffFileManager.h"
 #include "frmStaffStartUpWizard.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -246,4 +249,14 @@ void FillSalaried(TStaffForm& form, const QString& first, const QString& last)
     g.Exclusions->item(4)->setCheckState(Qt::Checked);
     g.Leave->setPlainText(QStringLiteral("4 weeks"));
     g.Termination->setPlainText(QStringLiteral("One month"));
+}
+
+void TStartedProgramFixture::InFileManager(const std::function<void(TfrmSFM&)>& script)
+{
+    Fakes.Modal.Expect<TfrmSFM>([&](TfrmSFM& sfm) {
+        script(sfm);
+        QTest::mouseClick(sfm.butExit, Qt::LeftButton);
+    });
+    Main->actSFM->trigger();
+    EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
 }

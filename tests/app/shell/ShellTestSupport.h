@@ -19,6 +19,7 @@
 #include <memory>
 
 class TStaffForm;
+class TfrmSFM;
 namespace ui {
 class WPDocument;
 }
@@ -116,6 +117,10 @@ protected:
         DM = App->DMGeneral();
         Main = App->Main();
     }
+
+    // The staff file manager from the main window, `script` driving it, then
+    // its Exit clicked.
+    void InFileManager(const std::function<void(TfrmSFM&)>& script);
 
     TDMGeneral* DM = nullptr;
     TMain* Main = nullptr;

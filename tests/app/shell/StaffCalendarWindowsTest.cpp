@@ -130,9 +130,13 @@ protected:
 
     // A wages member from the start-up staff wizard: start 9/03/2009 (today
     // is 5/03/2009), probation "1 Month" (due 8/04/2009), reviews "3
-    // Monthly", critical dates wanted. The member's id.
-    std::int32_t StartMember(const QString& first, const QString& last)
+    // Monthly", critical dates wanted. Without `sent` the calendar's
+    // question is answered Cancel: the member and the dates are stored and
+    // nothing is sent, as a kill with the question on screen leaves them.
+    // The member's id.
+    std::int32_t StartMember(const QString& first, const QString& last, bool sent = true)
     {
+        App->Context().WarnOutlook = !sent;
         Fakes.Modal.Expect<TStaffStartUpDlg>([&](TStaffStartUpDlg& w) {
             Click(w.butNext);
             FillWages(*w.StaffForm, first, last);
@@ -140,26 +144,18 @@ protected:
             // No print run: the question first, then the critical dates.
             Fakes.Messages.Answer(ui::mrYes);
             Fakes.Modal.Expect<TFCriticalDatesDialog>([](TFCriticalDatesDialog& d) { Click(d.butOK); });
+            if (!sent)
+                Fakes.Messages.Answer(ui::mrCancel);
             Click(w.butFinish);
             EXPECT_EQ(w.result(), QDialog::Accepted);
         });
         Main->actWzStartUpData->trigger();
+        Reminding();
         EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
         DM->ReopenQuery(DM->qryTemp2, "SELECT MAX(StaffID) FROM Staff");
         const std::int32_t id = DM->qryTemp2.Fields()[0].AsInteger();
         DM->qryTemp2.Close();
         return id;
-    }
-
-    // The staff file manager from the main window, `script` driving it, then Exit.
-    void InFileManager(const std::function<void(TfrmSFM&)>& script)
-    {
-        Fakes.Modal.Expect<TfrmSFM>([&](TfrmSFM& sfm) {
-            script(sfm);
-            Click(sfm.butExit);
-        });
-        Main->actSFM->trigger();
-        EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
     }
 
     // The current member's record sheet from the file manager's Edit, on
@@ -196,6 +192,21 @@ protected:
             rows.push_back((model->index(row, 0).data().toString() + QLatin1Char('|') +
                             model->index(row, 4).data().toString())
                                .toStdString());
+        return rows;
+    }
+
+    // The critical dates' list as the sheet shows it, every column:
+    // "item|critical date|reminder date|note|sent to calendar".
+    static std::vector<std::string> ListedWhole(TfrmSRS& sheet)
+    {
+        std::vector<std::string> rows;
+        const QAbstractItemModel* model = sheet.dbgCriticalDates->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < model->columnCount(); ++column)
+                cells << model->index(row, column).data().toString();
+            rows.push_back(cells.join(QLatin1Char('|')).toStdString());
+        }
         return rows;
     }
 
@@ -244,6 +255,38 @@ protected:
                                    {"Performance Review: " + name, QDate(2009, 7, 8), "3 Monthly"},
                                    {"Start Date for " + name, QDate(2009, 3, 9), startNote}};
         std::sort(events.begin(), events.end(), [](const TEvent& a, const TEvent& b) { return a.Summary < b.Summary; });
+        return events;
+    }
+
+    // Types the reminder day into the dialog's reminder box, ticking the
+    // reminder on first when it was off.
+    static void TypeReminder(TFCriticalDate& dialog, const QString& day)
+    {
+        if (dialog.chkNoRem->isChecked())
+            Click(dialog.chkNoRem);
+        ASSERT_TRUE(dialog.dtpReminder->isEnabled());
+        Click(dialog.dtpReminder);
+        QTest::keyClick(dialog.dtpReminder, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(dialog.dtpReminder, day);
+    }
+
+    // Recovers the terminated member in the file manager, the question answered Yes.
+    void Recover(TfrmSFM& sfm, std::int32_t id)
+    {
+        sfm.SetPage(1);
+        sfm.LocateOnPage(id);
+        Fakes.Messages.Answer(ui::mrYes);
+        Click(sfm.butRecover);
+    }
+
+    // The events with the one of that summary on another day.
+    static std::vector<TEvent> MovedTo(std::vector<TEvent> events, const std::string& summary, const QDate& day)
+    {
+        const auto found = std::find_if(events.begin(), events.end(),
+                                        [&](const TEvent& e) { return e.Summary == summary; });
+        EXPECT_NE(found, events.end()) << summary;
+        if (found != events.end())
+            found->Day = day;
         return events;
     }
 
@@ -387,6 +430,85 @@ TEST_F(StaffCalendarWindowsTest, AfterRecoverTheCriticalDatesNameTheEntriesTheCa
         Click(sfm.butRecover);
     });
     EXPECT_EQ(Events(CalendarFile()), Started("Bob Kerr", "Review", "Keys at the door"));
+    Fakes.VerifyAllUsed();
+}
+
+// A reminder moved off its date with a note: Terminate takes its entry
+// away, and Recover brings it back as it stood, on its reminder day with
+// its note, once, the date's row saying the calendar holds it.
+TEST_F(StaffCalendarWindowsTest, RecoverBringsAReminderMovedOffItsDateBackOnItsDayWithItsNote)
+{
+    const std::int32_t ann = StartMember(QStringLiteral("Ann"), QStringLiteral("Kerr"));
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) {
+        EditCriticalDate(sheet, QStringLiteral("Ann Kerr: Probation Due Date"), [](TFCriticalDate& dialog) {
+            TypeReminder(dialog, QStringLiteral("03/04/2009"));
+            TypeNote(dialog, QStringLiteral("Confirm Ann's appointment in writing"));
+        });
+    });
+    const std::vector<TEvent> moved = MovedTo(Started("Ann Kerr", "Confirm Ann's appointment in writing"),
+                                              "Ann Kerr: Probation Due Date", QDate(2009, 4, 3));
+    ASSERT_EQ(Events(CalendarFile()), moved);
+    Logged("Ann Kerr's probation reminder moved to 3/04/2009 with a note");
+
+    InFileManager([&](TfrmSFM& sfm) { Terminate(sfm, ann); });
+    EXPECT_EQ(Events(CalendarFile()), std::vector<TEvent>{});
+    InFileManager([&](TfrmSFM& sfm) { Recover(sfm, ann); });
+    EXPECT_EQ(Events(CalendarFile()), moved);
+    Logged("Ann Kerr terminated and recovered");
+    const std::vector<std::string> listed{
+        "Start Date for Ann Kerr|09/03/2009|09/03/2009||Yes",
+        "Ann Kerr: One Week to Probation Due Date|01/04/2009|01/04/2009||Yes",
+        "Ann Kerr: Probation Due Date|08/04/2009|03/04/2009|Confirm Ann's appointment in writing|Yes",
+        "Performance Review: Ann Kerr|08/07/2009|08/07/2009|3 Monthly|Yes"};
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) { EXPECT_EQ(ListedWhole(sheet), listed); });
+
+    // Once more: still one entry each, as they stood.
+    InFileManager([&](TfrmSFM& sfm) {
+        Terminate(sfm, ann);
+        Recover(sfm, ann);
+    });
+    EXPECT_EQ(Events(CalendarFile()), moved);
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) { EXPECT_EQ(ListedWhole(sheet), listed); });
+    Fakes.VerifyAllUsed();
+}
+
+// A member whose dates the calendar never got (the question declined, as a
+// kill with it on screen leaves them), one of them sent later on a day of
+// its own: Terminate takes that entry away, and Recover writes each of the
+// member's dates once, every row saying what the calendar holds.
+TEST_F(StaffCalendarWindowsTest, AMemberWhoseDatesWereNeverSentIsRecoveredWithEachDateOnce)
+{
+    const std::int32_t priya = StartMember(QStringLiteral("Priya"), QStringLiteral("Shah"), false);
+    EXPECT_EQ(Events(CalendarFile()), std::vector<TEvent>{});
+    OnCriticalDates(priya, [&](TfrmSRS& sheet) {
+        EXPECT_EQ(ListedWhole(sheet),
+                  (std::vector<std::string>{"Start Date for Priya Shah|09/03/2009|||No",
+                                            "Priya Shah: One Week to Probation Due Date|01/04/2009|||No",
+                                            "Priya Shah: Probation Due Date|08/04/2009|||No",
+                                            "Performance Review: Priya Shah|08/07/2009||3 Monthly|No"}));
+        EditCriticalDate(sheet, QStringLiteral("Priya Shah: Probation Due Date"), [](TFCriticalDate& dialog) {
+            TypeReminder(dialog, QStringLiteral("06/04/2009"));
+            TypeNote(dialog, QStringLiteral("Book the review meeting"));
+        });
+    });
+    const std::vector<TEvent> sent{{"Priya Shah: Probation Due Date", QDate(2009, 4, 6), "Book the review meeting"}};
+    ASSERT_EQ(Events(CalendarFile()), sent);
+    Logged("Priya Shah's dates never sent, the due date sent on 6/04/2009");
+
+    InFileManager([&](TfrmSFM& sfm) { Terminate(sfm, priya); });
+    EXPECT_EQ(Events(CalendarFile()), std::vector<TEvent>{});
+    InFileManager([&](TfrmSFM& sfm) { Recover(sfm, priya); });
+    EXPECT_EQ(Events(CalendarFile()), MovedTo(Started("Priya Shah", "Book the review meeting"),
+                                              "Priya Shah: Probation Due Date", QDate(2009, 4, 6)));
+    Logged("Priya Shah terminated and recovered");
+    OnCriticalDates(priya, [&](TfrmSRS& sheet) {
+        EXPECT_EQ(ListedWhole(sheet),
+                  (std::vector<std::string>{
+                      "Start Date for Priya Shah|09/03/2009|09/03/2009||Yes",
+                      "Priya Shah: One Week to Probation Due Date|01/04/2009|01/04/2009||Yes",
+                      "Priya Shah: Probation Due Date|08/04/2009|06/04/2009|Book the review meeting|Yes",
+                      "Performance Review: Priya Shah|08/07/2009|08/07/2009|3 Monthly|Yes"}));
+    });
     Fakes.VerifyAllUsed();
 }
 

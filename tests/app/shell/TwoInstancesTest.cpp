@@ -6,14 +6,28 @@
 // database the other keeps using. Every answer is awaited a bounded time.
 #include "HelperProcess.h"
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
+#include "DM1.h"
+#include "QUVDlgWait.h"
+#include "frmCriticalDate.h"
+#include "frmMain.h"
+#include "frmStaffFileManager.h"
+#include "frmStaffRecordSheet.h"
+
+#include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QString>
 #include <QStringList>
+#include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 
@@ -21,12 +35,33 @@ namespace {
 
 constexpr const char* RepairQuestion =
     "Database file was not correctly closed last time. Do you want to repair it?";
+constexpr const char* RecordLocked = "Quvarion Engine Error # -12 Record is locked";
+constexpr const char* CriticalDateQuestion = "Confirm the new critical date?";
+constexpr const char* SaveFirstQuestion =
+    "The new staff record must be saved before store this critical date, confirm?";
+
+// What an "ok" answer of an instance carries; anything else fails the test.
+std::string Payload(const std::string& answer, const std::string& command)
+{
+    EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
+    return answer.size() > 3 ? answer.substr(3) : std::string();
+}
+std::string Ok(THelperProcess& instance, const std::string& command, int timeoutMs = 20000)
+{
+    return Payload(instance.Call(command, timeoutMs), command);
+}
+
+// The command that starts an instance on a fixture's folders (TProgramFixture::Options).
+std::string StartCommand(const TTempDir& dir, const std::string& seed)
+{
+    return "start|" + dir.Path("data") + "|" + seed + "|" + dir.Path("home");
+}
 
 class TwoInstances : public TProgramFixture {
 protected:
     void SetUp() override { FirstRun(); }
 
-    std::string StartCommand() const { return "start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("home"); }
+    std::string StartCommand() const { return ::StartCommand(Dir, SeedFile); }
 
     // A new instance started on the folder.
     std::unique_ptr<THelperProcess> Instance()
@@ -47,17 +82,6 @@ protected:
             EXPECT_EQ(instance->ReadLine(20000, "the start"), "ok");
             Ok(*instance, "show");
         }
-    }
-
-    // What an "ok" answer carries; anything else fails the test.
-    static std::string Ok(THelperProcess& instance, const std::string& command, int timeoutMs = 20000)
-    {
-        return Payload(instance.Call(command, timeoutMs), command);
-    }
-    static std::string Payload(const std::string& answer, const std::string& command)
-    {
-        EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
-        return answer.size() > 3 ? answer.substr(3) : std::string();
     }
 
     static QStringList Split(const std::string& text, char separator)
@@ -126,11 +150,10 @@ TEST_F(TwoInstances, AMemberOneEditsIsLockedForTheOtherUntilPostedThenTheOthersP
     EXPECT_EQ(Ok(a, "edit|" + x + "|StaffDepartment|Kitchen|hold"), "held");
     QElapsedTimer waited;
     waited.start();
-    EXPECT_EQ(Ok(b, "edit|" + x + "|StaffPositionTitle|C|post"), "browse");
-    EXPECT_GE(waited.elapsed(), 2 * 1400) << "the record lock is waited for, about 1.5 s each time";
-    // At the sheet's start and again when a letter is typed into it.
-    EXPECT_EQ(Ok(b, "messages"),
-              "Quvarion Engine Error # -12 Record is locked / Quvarion Engine Error # -12 Record is locked");
+    EXPECT_EQ(Ok(b, "edit|" + x + "|StaffPositionTitle|C|post"), "not opened");
+    EXPECT_GE(waited.elapsed(), 1400) << "the record lock is waited for, about 1.5 s";
+    // Told once, and no sheet opens.
+    EXPECT_EQ(Ok(b, "messages"), RecordLocked);
     // The other members stay editable meanwhile.
     EXPECT_EQ(Ok(b, "edit|" + y + "|StaffPositionTitle|Waiter|post"), "posted");
     EXPECT_EQ(Ok(a, "post"), "posted");
@@ -228,6 +251,216 @@ TEST_F(TwoInstances, AKilledInstanceLeavesADatabaseTheOtherKeepsUsingAndTheNextS
     auto after = Instance();
     EXPECT_EQ(Ok(*after, "messages"), "") << "the repaired file was closed correctly";
     EXPECT_EQ(Ok(*after, stored), expected);
+}
+
+// One member edited in two copies: this process is the program a user
+// works in through its windows (mouse and keys), the other an instance of
+// the program's own code on the same data folder.
+class OneMemberInTwoCopies : public TStartedProgramFixture {
+protected:
+    void SetUp() override
+    {
+        TStartedProgramFixture::SetUp();
+        // Reminders go to the business's calendar file without the question.
+        App->Context().UseOutlook = true;
+        App->Context().WarnOutlook = false;
+        Fakes.Messages.Shown.clear();
+        Other = std::make_unique<THelperProcess>(TESSALINE_TEST_INSTANCE);
+        ASSERT_EQ(Other->Call(StartCommand(Dir, SeedFile)), "ok");
+    }
+
+    static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+    // The member's row chosen in the current list with the mouse, then Edit clicked.
+    static void ClickEdit(TfrmSFM& sfm, std::int32_t id)
+    {
+        sfm.SetPage(0);
+        sfm.LocateOnPage(id);
+        ASSERT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(), id);
+        Click(sfm.butEdit);
+    }
+
+    // Types the text at the end of the sheet's box of that column, as people type.
+    static void TypeAtEnd(TfrmSRS& sheet, const char* column, const QString& text)
+    {
+        auto* box = qobject_cast<QLineEdit*>(sheet.Editor(column));
+        ASSERT_NE(box, nullptr) << column;
+        Click(box);
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClicks(box, text);
+    }
+
+    // Add in the file manager: Priya Shah typed into the new member's sheet,
+    // then `script` driving the sheet.
+    void AddingPriya(const std::function<void(TfrmSRS&)>& script)
+    {
+        InFileManager([&](TfrmSFM& sfm) {
+            Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+                ASSERT_TRUE(ShowActive(sheet));
+                TypeAtEnd(sheet, "StaffSurname", QStringLiteral("Shah"));
+                TypeAtEnd(sheet, "StaffFirstName", QStringLiteral("Priya"));
+                script(sheet);
+            });
+            Click(sfm.butAdd);
+        });
+    }
+
+    // A critical date for the sheet's member by New, its dialog filled by
+    // keys; the member not saved yet is saved first (asked, Yes).
+    void NewCriticalDate(TfrmSRS& sheet, const QString& item)
+    {
+        sheet.suiPageControl1->setCurrentIndex(2);
+        Fakes.Modal.Expect<TFCriticalDate>([&](TFCriticalDate& dialog) {
+            Click(dialog.edtItem);
+            QTest::keyClicks(dialog.edtItem, item);
+            Fakes.Messages.Answer(ui::mrYes); // CriticalDateQuestion
+            Click(dialog.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes); // SaveFirstQuestion
+        Click(sheet.butNewCD);
+        sheet.suiPageControl1->setCurrentIndex(0);
+    }
+
+    // Whether the engine's wait box is in sight.
+    static bool WaitBoxShown()
+    {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (qobject_cast<ui::TfrmWait*>(window) && window->isVisible())
+                return true;
+        return false;
+    }
+
+    std::vector<std::string> Stored(const std::string& id)
+    {
+        return TDatabaseProbe(DatabaseFile())
+            .Rows("SELECT StaffSurname, StaffDepartment, StaffPositionTitle FROM Staff WHERE StaffID=" + id);
+    }
+
+    std::unique_ptr<THelperProcess> Other;
+};
+
+// The other copy holds the member's record in its record sheet: Edit here
+// tells the Part's "-12 Record is locked" once and opens no sheet; the user
+// is back in the file manager with the member's row as stored. Once the
+// other copy has saved, Edit opens the sheet on what it saved.
+TEST_F(OneMemberInTwoCopies, ASheetWhoseRecordTheOtherCopyHoldsDoesNotOpen)
+{
+    const std::string id = Ok(*Other, "add|Mary|Nguyen|Perth");
+    EXPECT_EQ(Ok(*Other, "edit|" + id + "|StaffDepartment|Kitchen|hold"), "held");
+    InFileManager([&](TfrmSFM& sfm) {
+        // No record sheet is scripted: one that opened would fail the test.
+        ClickEdit(sfm, std::stoi(id));
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{RecordLocked});
+        // The wait for the lock is over once the program's loop runs again.
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(WaitBoxShown());
+        EXPECT_TRUE(sfm.isVisible());
+        EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(), std::stoi(id));
+        EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffDepartment").AsString(), "");
+        EXPECT_EQ(Ok(*Other, "post"), "posted");
+
+        Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+            ASSERT_TRUE(ShowActive(sheet));
+            EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Staff Record Sheet: Mary Nguyen"));
+            EXPECT_EQ(static_cast<QLineEdit*>(sheet.Editor("StaffDepartment"))->text(), QStringLiteral("Kitchen"));
+            TypeAtEnd(sheet, "StaffPositionTitle", QStringLiteral("Chef"));
+            Fakes.Messages.Answer(ui::mrYes); // "Save changes to database?"
+            Click(sheet.butOK);
+        });
+        ClickEdit(sfm, std::stoi(id));
+        EXPECT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffPositionTitle").AsString(), "Chef");
+    });
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{RecordLocked, "Save changes to database?"}));
+    EXPECT_EQ(Stored(id), std::vector<std::string>{"Nguyen|Kitchen|Chef"});
+    EXPECT_EQ(Ok(*Other, "messages"), "");
+}
+
+// The other way round: a new member saved here for a critical date, the
+// sheet still open. The sheet keeps the member's record: the other copy's
+// Edit is refused, and a letter typed here goes in at once, with no wait
+// and no message, and is saved by OK.
+TEST_F(OneMemberInTwoCopies, AnOpenSheetKeepsItsMemberAfterSavingForACriticalDate)
+{
+    std::string id;
+    AddingPriya([&](TfrmSRS& sheet) {
+        NewCriticalDate(sheet, QStringLiteral("Food safety course"));
+        ASSERT_GT(sheet.StaffID(), 0);
+        id = std::to_string(sheet.StaffID());
+        EXPECT_EQ(Ok(*Other, "show"), "");
+        EXPECT_EQ(Ok(*Other, "edit|" + id + "|StaffPositionTitle|Waiter|hold"), "not opened");
+        EXPECT_EQ(Ok(*Other, "messages"), RecordLocked);
+
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(WaitBoxShown());
+        TypeAtEnd(sheet, "StaffDepartment", QStringLiteral("K"));
+        EXPECT_FALSE(WaitBoxShown());
+        EXPECT_EQ(static_cast<QLineEdit*>(sheet.Editor("StaffDepartment"))->text(), QStringLiteral("K"));
+        EXPECT_EQ(sheet.qryStaff.State(), db::dsEdit);
+        Fakes.Messages.Answer(ui::mrYes); // "Save changes to database?"
+        Click(sheet.butOK);
+        EXPECT_FALSE(sheet.isVisible());
+    });
+    Fakes.VerifyAllUsed();
+    EXPECT_EQ(MessageTexts(), (std::vector<std::string>{CriticalDateQuestion, SaveFirstQuestion,
+                                                        "Save changes to database?"}));
+    EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|K|NULL"});
+    // Closed here, the member is the other copy's to edit.
+    EXPECT_EQ(Ok(*Other, "edit|" + id + "|StaffPositionTitle|Waiter|post"), "posted");
+    EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|K|Waiter"});
+}
+
+// The moment after the save for a critical date, before the sheet takes
+// its member's record again, the other copy takes it (held there by the
+// sheet's query as it begins its edit). The user is told once, in words of
+// the program; the sheet shows the member as saved and takes no typing (no
+// wait, no message); the critical date is stored; OK closes it with nothing
+// lost; the other copy's edit is saved as well.
+TEST_F(OneMemberInTwoCopies, ASheetThatCannotTakeItsMemberBackAfterSavingTellsOnceAndTakesNoTyping)
+{
+    std::string id;
+    AddingPriya([&](TfrmSRS& sheet) {
+        TypeAtEnd(sheet, "StaffDepartment", QStringLiteral("Bar"));
+        int held = 0;
+        sheet.qryStaff.BeforeEdit = [&](db::TDataSet&) {
+            if (held++ > 0)
+                return;
+            id = std::to_string(sheet.StaffID());
+            Ok(*Other, "show");
+            EXPECT_EQ(Ok(*Other, "edit|" + id + "|StaffPositionTitle|Waiter|hold"), "held");
+        };
+        NewCriticalDate(sheet, QStringLiteral("Food safety course"));
+        EXPECT_EQ(held, 1) << "the sheet took its member's record again once";
+        EXPECT_EQ(MessageTexts(),
+                  (std::vector<std::string>{
+                      CriticalDateQuestion, SaveFirstQuestion,
+                      "Priya Shah was saved. Another copy of Tessaline (a second window of the program, or "
+                      "another computer that shares the data) is editing Priya Shah's record now, so this "
+                      "record sheet can no longer change it. Close it, and choose Edit again once the other "
+                      "copy has finished."}));
+        EXPECT_EQ(sheet.dbgCriticalDates->model()->rowCount(), 1);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(WaitBoxShown());
+        sheet.suiPageControl1->setCurrentIndex(0);
+        EXPECT_TRUE(SaveScreenshot(sheet.grab().toImage(), QStringLiteral("record-sheet-member-taken-by-another-copy")));
+
+        Fakes.Messages.Shown.clear();
+        TypeAtEnd(sheet, "StaffDepartment", QStringLiteral("K"));
+        EXPECT_FALSE(WaitBoxShown());
+        EXPECT_EQ(static_cast<QLineEdit*>(sheet.Editor("StaffDepartment"))->text(), QStringLiteral("Bar"));
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+        EXPECT_EQ(held, 1) << "a letter typed tried no edit";
+        Click(sheet.butOK);
+        EXPECT_FALSE(sheet.isVisible());
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    });
+    Fakes.VerifyAllUsed();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|Bar|NULL"});
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT CustomRemItem FROM CustomReminders WHERE CustomRemStaffID=" + id),
+              std::vector<std::string>{"Food safety course"});
+    EXPECT_EQ(Ok(*Other, "post"), "posted");
+    EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|Bar|Waiter"});
 }
 
 } // namespace

@@ -1807,6 +1807,23 @@ TEST_F(StaffWindows, AMemberAnotherUserDeletedIsRefusedWhereverChosenAndTheListR
     EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
 }
 
+// The member deleted by another user after the list checked it and before
+// the sheet read it: the sheet says so and is not shown, never taking the
+// member for a new one.
+TEST_F(StaffWindows, ASheetForAMemberDeletedMeanwhileSaysSoAndIsNotShown)
+{
+    const int gone = AddMember("0", "Patil", "Priya");
+    TDatabaseProbe(DatabaseFile()).Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", gone)});
+    const std::string before = DatabaseRows(DatabaseFile());
+    TfrmSRS sheet(Context, *DM, Ui, *Reminders, gone);
+    EXPECT_FALSE(sheet.Ready());
+    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("The record was deleted by another user."));
+    EXPECT_EQ(sheet.StaffID(), gone);
+    EXPECT_NE(sheet.qryStaff.State(), db::dsInsert);
+    EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+}
+
 TEST_F(StaffWindows, EscapeInTheNotesAsksOnlyForChangedNotesAndEnterKeepsThem)
 {
     const int id = AddMember("0", "O'Brien", "Aoife");

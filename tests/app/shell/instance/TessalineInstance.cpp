@@ -15,8 +15,8 @@
 //   edit|<id>|<column>|<text>|post or hold
 //       the member's record sheet: the column typed over and saved; "hold"
 //       answers "ok held" with the sheet open and serves further commands
-//       until "post" or "cancel" ends it. A sheet that could not edit the
-//       member answers "ok browse" once the text is typed, and is closed.
+//       until "post" or "cancel" ends it. Where the sheet does not open (the
+//       member's record is another copy's) the answer is "ok not opened".
 //   cell|<surname>|<column>|<text>  the member's cell of the current grid typed over
 //   savedoc|<template number>|<name>|<text>  a company document stored
 //   tree|<category>          the category's tree read again: its nodes' texts
@@ -170,13 +170,12 @@ private:
         const bool hold = f.value(4) == QLatin1String("hold");
         QString outcome;
         fakes_.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
-            const bool editing = sheet.qryStaff.State() == db::dsEdit;
-            Type(sheet.Editor(f.value(2).toStdString()), f.value(3));
-            if (!editing) {
-                outcome = QStringLiteral("ok browse");
+            if (sheet.qryStaff.State() != db::dsEdit) {
+                outcome = QStringLiteral("error the sheet opened without the member's record in edit");
                 sheet.butCancel->click();
                 return;
             }
+            Type(sheet.Editor(f.value(2).toStdString()), f.value(3));
             QString end = QStringLiteral("post");
             if (hold) {
                 Answer(QStringLiteral("ok held"));
@@ -191,6 +190,10 @@ private:
             }
         });
         sfm.butEditClick();
+        if (fakes_.Modal.Remaining() != 0) {
+            fakes_.Modal.Forget();
+            return QStringLiteral("ok not opened");
+        }
         return outcome;
     }
 
