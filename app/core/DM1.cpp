@@ -146,6 +146,13 @@ void TDMGeneral::OpenMainDatabase()
     try {
         DB.Open();
     } catch (const rtl::Exception& e) {
+        // The open waits for another copy's restore, compaction or repair,
+        // which holds the file until its new file is in place, as long as
+        // for any lock; then the user is told why.
+        if (QUVFileHeldElsewhere(e))
+            throw EStartupError("Cannot open the database " + file +
+                                ": another copy of Tessaline is restoring, compacting or repairing the data in " +
+                                FolderOf(file) + ". Start the program again when it has finished.");
         throw EStartupError("Cannot open the database " + file + ": " + e.Message);
     }
 }

@@ -57,9 +57,12 @@ public:
     // work that did not end dropped; the branding update;
     // the company data on a first run, else the start-up password; the
     // current company; the document updates. A cancelled dialog sets the
-    // context's Terminating and ends it at once. EStartupError, naming the
-    // file, when the database cannot be opened (nothing has been written
-    // then) or a table the start reads cannot be read.
+    // context's Terminating and ends it at once. A database file that
+    // another copy of the program is restoring, compacting or repairing is
+    // waited for as a lock is (the engine's wait), then opened as it is
+    // then. EStartupError, naming the file, when the database cannot be
+    // opened (nothing has been written then; the wait for another copy's
+    // work told as such) or a table the start reads cannot be read.
     void DataModuleCreate();
 
     // ---- components -------------------------------------------------------------

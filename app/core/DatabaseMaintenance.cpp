@@ -336,20 +336,28 @@ namespace {
 
 // Runs `work` on the closed main database file, which it rebuilds and
 // replaces: refused in the user's words (`notDone`) while another copy of
-// the program has the file open, before the database closes and, where
-// another copy opened it meanwhile, when the rebuild finds it so.
+// the program has the file open, before the database closes and again as
+// the closed file is held. The hold lasts until the work's last new file is
+// in place: no other copy opens the file meanwhile (a start waits for it).
 void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::function<void()>& work)
 {
     const std::string folder = FolderOf(MainDatabaseFile(dm));
     if (QUVDatabaseOpenElsewhere(dm.DB))
         throw EMaintenanceError(OtherCopyUsing(notDone, folder));
     TMainDatabaseClosed closed(dm);
-    try {
-        work();
-    } catch (const std::exception& e) {
-        if (!QUVFileInUseElsewhere(e) && !QUVDatabaseOpenElsewhere(dm.DB))
-            throw;
-        throw EMaintenanceError(OtherCopyUsing(notDone, folder));
+    {
+        // A database kept elsewhere through a link is held where the link
+        // leads, as the work replaces it there.
+        const TQUVDatabaseFileHold hold(RealFile(MainDatabaseFile(dm)));
+        if (!hold.Held())
+            throw EMaintenanceError(OtherCopyUsing(notDone, folder));
+        try {
+            work();
+        } catch (const std::exception& e) {
+            if (!QUVFileInUseElsewhere(e))
+                throw;
+            throw EMaintenanceError(OtherCopyUsing(notDone, folder));
+        }
     }
     closed.Reopen();
 }

@@ -125,29 +125,15 @@ bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database) {
     return openElsewhere(file.Handle());
 }
 
-TQUVDatabaseFileHold::TQUVDatabaseFileHold(const std::string& file) : file_(std::make_unique<TQUVDatabaseFile>()) {
-    try {
-        file_->OpenFile(file, TQUVAccessMode::ReadOnly, TQUVShareMode::Exclusive);
-    } catch (const std::exception& e) {
-        if (!QUVFileInUseElsewhere(e)) throw;
-        file_.reset();
-    }
-}
-
-TQUVDatabaseFileHold::~TQUVDatabaseFileHold() {
-    if (file_ && file_->IsOpen()) {
-        try {
-            file_->CloseFile();
-        } catch (const std::exception&) {
-            // A read-only handle loses nothing when its close fails.
-        }
-    }
-}
-
 bool QUVFileInUseElsewhere(const std::exception& error) {
     const auto* engine = dynamic_cast<const EQUVException*>(&error);
     return engine != nullptr && engine->NativeError == QUVErrDatabaseFileOpenFileFileCannotOpen.Code &&
            engine->OSError == EBUSY;
+}
+
+bool QUVFileHeldElsewhere(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDatabaseFileOpenFileHeldElsewhere.Code;
 }
 
 bool QUVNotADatabaseFile(const std::exception& error) {

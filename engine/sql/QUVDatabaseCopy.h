@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include "QUVFileHold.h"
+
 class TQUVDatabase;
-class TQUVDatabaseFile;
 
 // Told the percentage copied so far (0 first, 100 last); false stops the copy.
 using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
@@ -37,30 +37,19 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
 void QUVUnderWholeCommits(const TQUVDatabase& database, const std::function<void()>& work);
 
 // Whether a connection other than the database's own (another process, or
-// another database data object of this one) has its file open. The database
-// open or closed; a file that cannot be opened has no other user (false).
+// another database data object of this one) has its file open, or another
+// process holds it while it replaces it. The database open or closed; a file
+// that cannot be opened has no other user (false).
 bool QUVDatabaseOpenElsewhere(const TQUVDatabase& database);
-
-// A database file held so that no other connection can open it while the
-// hold lives (an exclusive open, read only): the file can be replaced whole
-// under it without another user left on the old one.
-class TQUVDatabaseFileHold {
-public:
-    // Nothing held when another connection has the file open (Held() false);
-    // raises what the system raises otherwise.
-    explicit TQUVDatabaseFileHold(const std::string& file);
-    ~TQUVDatabaseFileHold();
-    TQUVDatabaseFileHold(const TQUVDatabaseFileHold&) = delete;
-    TQUVDatabaseFileHold& operator=(const TQUVDatabaseFileHold&) = delete;
-    bool Held() const { return file_ != nullptr; }
-
-private:
-    std::unique_ptr<TQUVDatabaseFile> file_;
-};
 
 // Whether `error` is an open of a database file refused because another
 // connection has it open in a way that excludes this one.
 bool QUVFileInUseElsewhere(const std::exception& error);
+
+// Whether `error` is an open of a database file that another process held
+// (TQUVDatabaseFileHold) while it replaced the file, for longer than the
+// open waits.
+bool QUVFileHeldElsewhere(const std::exception& error);
 
 // Whether `error` is an open refused because the file does not begin as a
 // database file of the engine's format.

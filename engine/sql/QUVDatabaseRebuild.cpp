@@ -20,9 +20,11 @@
 #include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
+#include "QUVFileHold.h"
 #include "QUVLocalEngine.h"
 #include "QUVPendingWork.h"
 #include "QUVSQLErrors.h"
+#include "QUVStorageErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
 
@@ -464,12 +466,31 @@ std::string KeepBackup(const std::string& databaseFile) {
     QUVRaiseSQLError(QUVErrRebuildBackup, {databaseFile, SystemMessage(error)});
 }
 
-// Puts the finished file in the database file's place in one step.
-void Replace(const std::string& databaseFile, TRebuildTarget& target) {
-    if (::rename(target.File().c_str(), databaseFile.c_str()) != 0)
-        QUVRaiseSQLError(QUVErrRebuildReplace, {databaseFile, SystemMessage(errno)});
+// Puts the finished file in the database file's place in one step, the
+// hold going over to it.
+void Replace(const std::string& databaseFile, TRebuildTarget& target, TQUVDatabaseFileHold& hold) {
+    try {
+        hold.ReplaceBy(target.File(), [&] {
+            if (::rename(target.File().c_str(), databaseFile.c_str()) != 0)
+                QUVRaiseSQLError(QUVErrRebuildReplace, {databaseFile, SystemMessage(errno)});
+        });
+    } catch (const rtl::EOSError& e) {
+        QUVRaiseSQLError(QUVErrRebuildReplace, {databaseFile, e.Message});
+    }
     target.Kept();
     os::SyncFolderOf(databaseFile);  // a folder that cannot be flushed still holds the rename
+}
+
+// Holds the database file from the check that no other connection has it
+// open until the new file is in its place (or the rebuild ends without
+// it): no other connection opens the file that is about to be replaced,
+// and none that waited opens it after. Refused as an open of a file that
+// another connection has open is.
+void HoldAlone(TQUVDatabaseFileHold& hold, const std::string& file) {
+    if (hold.Held()) return;
+    EQUVException refused(QUVErrDatabaseFileOpenFileFileCannotOpen, {file, EBUSY, SystemMessage(EBUSY)});
+    refused.OSError = EBUSY;
+    throw refused;
 }
 
 // The file the database's name reaches: a link stays a link to the new file.
@@ -492,6 +513,8 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     database.BindSession(true);
     database.CheckInactive();
     const std::string file = RealFileName(database);
+    TQUVDatabaseFileHold hold(file);
+    HoldAlone(hold, file);
     QUVRemoveRebuildLeftovers(file);
     TRebuildTarget target(file);
     std::string errorText;
@@ -502,7 +525,7 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     target.Protect();
     VerifyRebuiltFile(database, target.File(), run.Copied);
     TakePermissions(file, target.File());
-    Replace(file, target);
+    Replace(file, target, hold);
     return true;
 }
 
@@ -512,6 +535,8 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
     database.CheckInactive();
     TQUVRepairReport report;
     const std::string file = RealFileName(database);
+    TQUVDatabaseFileHold hold(file);
+    HoldAlone(hold, file);
     QUVRemoveRebuildLeftovers(file);
     TRebuildTarget target(file);
     TQUVDatabaseRebuildRun run(database, TRebuildMode::Repair);
@@ -529,7 +554,7 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
         AppendLine(report.ErrorText, rtl::Format(SQUVRepairBackupKept, {report.BackupFileName}));
     }
     try {
-        Replace(file, target);
+        Replace(file, target, hold);
     } catch (...) {
         if (!report.BackupFileName.empty()) ::unlink(report.BackupFileName.c_str());
         throw;

@@ -10,6 +10,7 @@
 #include "Clock.h"
 #include "LittleEndian.h"
 #include "QUVExcept.h"
+#include "QUVFileHold.h"
 #include "QUVGuards.h"
 #include "QUVMemory.h"
 #include "QUVStorageErrors.h"
@@ -19,6 +20,9 @@ namespace {
 constexpr std::uint32_t SequentialScanFlag = 0x08000000;
 constexpr std::int32_t ReconnectAttempts = 3;
 constexpr std::int32_t ReconnectSleep = 1000;
+// Opens of a name whose file is replaced again and again before the open's
+// sharing locks are taken give up (EBUSY) after this many.
+constexpr std::int32_t ReplacedOpenAttempts = 100;
 constexpr std::int64_t SignatureWindow = 10000;
 constexpr std::int64_t SignatureLength = 16;
 // A candidate needs the signature and the two header-size bytes after it.
@@ -41,6 +45,14 @@ public:
 TQUVFileIO* installedIO = nullptr;
 
 TQUVFileIO& IO() { return installedIO ? *installedIO : QUVSystemFileIO(); }
+
+// Whether the open `handle` is the file that `name` leads to now. A name
+// that leads nowhere any more is not judged (true).
+bool NamesFile(const std::string& name, int handle) {
+    struct stat opened {}, named {};
+    if (::fstat(handle, &opened) != 0 || ::stat(name.c_str(), &named) != 0) return true;
+    return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
 
 bool SignatureAt(const std::uint8_t* p) {
     return std::memcmp(p, QUVDatabaseSignature, SignatureLength) == 0 &&
@@ -107,15 +119,29 @@ void TQUVDatabaseFile::RaiseTransfer(std::int32_t nativeCode, const char* format
 int TQUVDatabaseFile::OpenHandle(bool create) {
     const bool write = accessMode_ == TQUVAccessMode::ReadWrite;
     os::OpenMode mode = create ? os::OpenMode::Create : write ? os::OpenMode::ReadWrite : os::OpenMode::ReadOnly;
-    try {
-        file_ = os::TFile::Open(fileName_, mode);
-    } catch (const rtl::EOSError& e) {
-        return e.ErrorCode;
-    }
-    locks_.Attach(file_.Handle(), !write);
-    if (const int r = locks_.Share(write, shareMode_ == TQUVShareMode::Exclusive, shareMode_ != TQUVShareMode::ReadWrite); r != 0) {
+    heldElsewhere_ = false;
+    for (std::int32_t attempt = 1;; ++attempt) {
+        try {
+            file_ = os::TFile::Open(fileName_, mode);
+        } catch (const rtl::EOSError& e) {
+            return e.ErrorCode;
+        }
+        IO().Opened(fileName_);
+        locks_.Attach(file_.Handle(), !write);
+        // This process's own opens pass its hold of the file.
+        if (const int r = locks_.Share(write, shareMode_ == TQUVShareMode::Exclusive,
+                                       shareMode_ != TQUVShareMode::ReadWrite, QUVFileHeldHere(file_.Handle()));
+            r != 0) {
+            heldElsewhere_ = locks_.RefusedByHold();
+            CloseHandle();
+            return r;
+        }
+        // A file renamed over the name after the open and before the sharing
+        // locks (a restore, a compaction, a repair that let go of its hold
+        // meanwhile) took the old one's place: the old one is written no more.
+        if (create || NamesFile(fileName_, file_.Handle())) break;
         CloseHandle();
-        return r;
+        if (attempt == ReplacedOpenAttempts) return EBUSY;
     }
     if (flagsAndAttributes_ & SequentialScanFlag) ::posix_fadvise(file_.Handle(), 0, 0, POSIX_FADV_SEQUENTIAL);
     position_ = 0;
@@ -175,8 +201,18 @@ void TQUVDatabaseFile::OpenFile(const std::string& fileName, TQUVAccessMode acce
     const auto access = static_cast<std::uint8_t>(accessMode), share = static_cast<std::uint8_t>(shareMode);
     if (access > 1) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownAccess, "Unknown Access mode: '%d'", {access});
     if (share > 2) throw EQUVException(QUVErrDatabaseFileOpenFileUnknownShare, "Unknown Share mode: '%d'", {share});
-    if (const int r = OpenHandle(false); r != 0) {
+    int r = 0;
+    QUVRetry(QUVLockRetryWait, [&] {
+        r = OpenHandle(false);
+        return r == 0 || !heldElsewhere_;
+    });
+    if (r != 0) {
         lastError_ = r;
+        if (heldElsewhere_) {
+            EQUVException held(QUVErrDatabaseFileOpenFileHeldElsewhere, {fileName_});
+            held.OSError = r;
+            throw held;
+        }
         RaiseWithError(QUVErrDatabaseFileOpenFileFileCannotOpen, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s");
     }
     journalName_ = TQUVCommitJournal::NameFor(fileName);

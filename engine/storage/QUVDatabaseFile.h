@@ -70,6 +70,9 @@ public:
     // Cuts or extends the file to access.Position bytes.
     virtual void SetSize(const os::TFile& file, const TQUVFileAccess& access) = 0;
     virtual void Flush(const os::TFile& file, const TQUVFileAccess& access) = 0;
+    // Told of each open of a database file by its name, once the file is
+    // open and before the handle's sharing locks are taken.
+    virtual void Opened(const std::string& fileName) { (void)fileName; }
 };
 
 // The operating system's own, installed unless a test replaced it.
@@ -93,7 +96,12 @@ public:
     // Replaces any file of that name (refused while an engine process has it
     // open) with an empty one, opened for reading and writing without sharing.
     void CreateFile(const std::string& fileName);
-    // 30366 / 30367 for a mode outside its values.
+    // 30366 / 30367 for a mode outside its values. A file another process
+    // holds while it replaces it (QUVFileHold.h) is waited for as a lock is
+    // (QUVLockRetryWait), then opened as it is then; 30368 when the wait
+    // runs out. What is opened is always the file the name leads to once
+    // the handle's sharing locks are taken: a file replaced by a rename
+    // meanwhile is opened again.
     void OpenFile(const std::string& fileName, TQUVAccessMode accessMode, TQUVShareMode shareMode);
     void CloseFile();
     // Nested brackets around an access that share one open of the file.
@@ -206,7 +214,8 @@ public:
 private:
     void RequireOpen(const char* operation) const;
     void RequireClosed(const char* operation) const;
-    // Opens the handle with the stored modes and takes its sharing locks; 0 or errno.
+    // Opens the handle with the stored modes and takes its sharing locks; 0 or
+    // errno (heldElsewhere_ tells an EBUSY of another process's hold).
     int OpenHandle(bool create);
     void CloseHandle();
     // One attempt; when it fails and Reconnect succeeds, one more.
@@ -232,6 +241,7 @@ private:
     bool networkErrorSeen_ = false;
     std::int64_t position_ = 0;
     int lastError_ = 0;
+    bool heldElsewhere_ = false;
     std::uint32_t reopens_ = 0;
     os::TByteLocks locks_;
     bool staging_ = false;

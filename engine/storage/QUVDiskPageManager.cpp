@@ -246,7 +246,10 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& file
     try {
         probe.OpenFile(fileName, TQUVAccessMode::ReadWrite,
                        multiUser ? TQUVShareMode::ReadWrite : TQUVShareMode::Exclusive);
-    } catch (const EQUVException&) {
+    } catch (const EQUVException& e) {
+        // A file another process holds while it replaces it was waited for
+        // already: the open that follows would wait again.
+        if (e.NativeError == QUVErrDatabaseFileOpenFileHeldElsewhere.Code) throw;
         return {.ReadOnly = true, .MultiUser = multiUser};
     }
     probe.CloseFile();

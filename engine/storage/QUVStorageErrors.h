@@ -474,6 +474,7 @@ inline constexpr const char* QUVDiskTableDamagedMessage = "Table storage is dama
     X(DatabaseFileCloseFileFileCannotClose, 30365, IO, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s") \
     X(DatabaseFileOpenFileUnknownAccess, 30366, Misuse, "Unknown Access mode: '%d'") \
     X(DatabaseFileOpenFileUnknownShare, 30367, Misuse, "Unknown Share mode: '%d'") \
+    X(DatabaseFileOpenFileHeldElsewhere, 30368, Locked, "Cannot open file:'%s': it is locked while another connection replaces it, and the wait for it ran out") \
     X(DatabaseFileSetSizeCannotTruncate, 30370, IO, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s") \
     X(DatabaseFileGetSizeFileCannotGet, 30371, IO, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s") \
     X(DatabaseFileSeekOrRaiseCannotSet, 30372, IO, QUVFileSeekMessage) \

@@ -13,6 +13,7 @@ constexpr std::int64_t ShareRead = ShareLockBase + 0;
 constexpr std::int64_t ShareWrite = ShareLockBase + 1;
 constexpr std::int64_t DenyRead = ShareLockBase + 2;
 constexpr std::int64_t DenyWrite = ShareLockBase + 3;
+constexpr std::int64_t HeldWhole = ShareLockBase + 4;
 
 struct flock Range(short type, std::int64_t position, std::int64_t count) {
     struct flock fl {};
@@ -167,8 +168,17 @@ int TByteLocks::Probe(std::int64_t position, std::int64_t count) const {
     return sole_ ? 0 : ProbeOthers(fd_, position, count);
 }
 
-int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
+int TByteLocks::Share(bool write, bool denyRead, bool denyWrite, bool passHold) {
+    refusedByHold_ = false;
     if (fd_ < 0) return EBADF;
+    // A held file is left before any of its bytes is taken: openers that
+    // wait for a hold never stand in the way of the holder's own opens.
+    if (!passHold) {
+        if (const int r = ProbeOthers(fd_, HeldWhole, 1); r != 0) {
+            refusedByHold_ = r == EAGAIN;
+            return r == EAGAIN ? EBUSY : r;
+        }
+    }
     // Take this handle's bytes first and look for conflicting holders after:
     // of two openers that race, at least one sees the other.
     const std::int64_t mine[] = {ShareRead, write ? ShareWrite : -1, denyRead ? DenyRead : -1,
@@ -181,15 +191,18 @@ int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
             return r == EAGAIN ? EBUSY : r;
         }
     }
-    // Every opener reads, so a denial of reading by anyone conflicts; writing
-    // conflicts with a denial of writing; this handle's denials conflict with
-    // others' access.
-    const std::int64_t conflicting[] = {DenyRead, write ? DenyWrite : -1, denyRead ? ShareRead : -1,
-                                        denyWrite ? ShareWrite : -1};
+    // A hold taken meanwhile first: a file held while it is replaced may also
+    // be open exclusively by the work that replaces it, and the hold is what
+    // tells an opener to wait. Every opener reads, so a denial of reading by anyone
+    // conflicts; writing conflicts with a denial of writing; this handle's
+    // denials conflict with others' access.
+    const std::int64_t conflicting[] = {passHold ? -1 : HeldWhole, DenyRead, write ? DenyWrite : -1,
+                                        denyRead ? ShareRead : -1, denyWrite ? ShareWrite : -1};
     for (std::int64_t b : conflicting) {
         if (b < 0) continue;
         if (const int r = ProbeOthers(fd_, b, 1); r != 0) {
             release();
+            refusedByHold_ = r == EAGAIN && b == HeldWhole;
             return r == EAGAIN ? EBUSY : r;
         }
     }
@@ -201,8 +214,21 @@ int TByteLocks::Share(bool write, bool denyRead, bool denyWrite) {
 
 int TByteLocks::ProbeOpenElsewhere() const {
     if (fd_ < 0) return EBADF;
-    const int r = ProbeOthers(fd_, ShareRead, 1);
-    return r == EAGAIN ? EBUSY : r;
+    for (std::int64_t b : {ShareRead, HeldWhole})
+        if (const int r = ProbeOthers(fd_, b, 1); r != 0) return r == EAGAIN ? EBUSY : r;
+    return 0;
+}
+
+int TByteLocks::Hold() {
+    if (fd_ < 0) return EBADF;
+    // Its byte first, then the others' opens and holds: of a holder and an
+    // opener (or two holders) that race, at least one sees the other.
+    if (const int r = Apply(fd_, F_RDLCK, HeldWhole, 1); r != 0) return r == EAGAIN ? EBUSY : r;
+    if (const int r = ProbeOpenElsewhere(); r != 0) {
+        Apply(fd_, F_UNLCK, HeldWhole, 1);
+        return r;
+    }
+    return 0;
 }
 
 } // namespace os

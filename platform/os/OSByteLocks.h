@@ -15,7 +15,8 @@
 // on reserved bytes at the top of the offset range, which no caller may lock.
 // A handle whose sharing denies both reading and writing to others is the
 // only one that can hold the file's bytes: its registry alone answers, with
-// no system call.
+// no system call. A file can also be held whole while it is replaced (Hold):
+// every other open of it is refused until the hold ends.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,8 @@
 namespace os {
 
 // The reserved sharing bytes: ShareLockBase + 0 opened for reading, + 1 opened
-// for writing, + 2 denies reading to others, + 3 denies writing to others.
+// for writing, + 2 denies reading to others, + 3 denies writing to others,
+// + 4 held for its replacement.
 inline constexpr std::int64_t ShareLockBase = 0x7FFFFFFFFFFF0000LL;
 
 class TByteLocks {
@@ -54,12 +56,21 @@ public:
     int Probe(std::int64_t position, std::int64_t count) const;
 
     // Takes the sharing locks of this handle: 0, EBUSY when an open of the
-    // file conflicts with the access and the denials, or the errno of a failed
-    // call. On failure the handle holds no sharing lock.
-    int Share(bool write, bool denyRead, bool denyWrite);
-    // 0 when no other handle has the file open through Share, EBUSY when one
-    // has, or the errno of a failed call.
+    // file conflicts with the access and the denials or another handle holds
+    // the file (Hold; RefusedByHold then tells so), or the errno of a failed
+    // call. On failure the handle holds no sharing lock. `passHold`: a hold
+    // of the file is no conflict (the holder's own open).
+    int Share(bool write, bool denyRead, bool denyWrite, bool passHold = false);
+    // Whether the last Share was refused because another handle holds the file.
+    bool RefusedByHold() const { return refusedByHold_; }
+    // 0 when no other handle has the file open through Share or holds it,
+    // EBUSY when one has, or the errno of a failed call.
     int ProbeOpenElsewhere() const;
+    // Holds the file for its replacement: 0 when no other handle had it open
+    // through Share or held it, EBUSY (nothing held) when one had, or the
+    // errno of a failed call. The hold lasts while the handle is open; the
+    // handle takes no sharing lock.
+    int Hold();
 
     // Let-gos in a batch. Between OpenBatch and CloseBatch (nested: the
     // outermost pair counts), an Unlock made while UnlocksMayWait is set
@@ -93,6 +104,7 @@ private:
     int fd_ = -1;
     bool readOnly_ = false;
     bool sole_ = false;  // no other handle can have the file open
+    bool refusedByHold_ = false;
 
     // The ranges held, (position, count), highest position first. A handle
     // holding many ranges mostly takes and lets go of one below them all

@@ -14,6 +14,10 @@
 //   pauseat <percent>                  -> ok; the next long work prints "paused" at its first
 //                                         progress of at least <percent> and waits for a line
 //                                         ("go") before it goes on
+//   pauseafter                         -> ok; the next compaction or repair prints "paused" once
+//                                         it has copied every table and closed the file, before
+//                                         its new file takes the file's place, and waits for a
+//                                         line ("go") before it goes on
 //   sql <file> <statement...>          -> ok  (runs the statement on the file)
 //   copy <file> <table> <new name> [<destination file>]  -> ok  (the table copied, into its own
 //                                         file without a destination)
@@ -74,17 +78,29 @@ private:
 class TProgress {
 public:
     void PauseAt(std::int32_t percent) { pauseAt_ = percent; }
+    void PauseAfterCopy() { pauseAfterCopy_ = true; }
     void Report(std::int32_t percent) {
         std::cout << "progress " << percent << std::endl;
         if (pauseAt_ < 0 || percent < pauseAt_) return;
         pauseAt_ = -1;
+        Pause();
+    }
+    // The rebuild's copy is over.
+    void Copied() {
+        if (!pauseAfterCopy_) return;
+        pauseAfterCopy_ = false;
+        Pause();
+    }
+
+private:
+    static void Pause() {
         std::cout << "paused" << std::endl;
         std::string line;
         std::getline(std::cin, line);
     }
 
-private:
     std::int32_t pauseAt_ = -1;
+    bool pauseAfterCopy_ = false;
 };
 
 class TReportingWait final : public TQUVWaitDialog {
@@ -149,6 +165,10 @@ private:
             in >> multiUser_;
             return "ok";
         }
+        if (command == "pauseafter") {
+            progress_.PauseAfterCopy();
+            return "ok";
+        }
         if (command == "pauseat") {
             std::int32_t percent = 0;
             in >> percent;
@@ -163,13 +183,16 @@ private:
         database.SilentMode = true;
         database.MultiUser = multiUser_;
         const auto report = [this](TQUVDatabase&, std::int32_t percent, bool&) { progress_.Report(percent); };
+        const auto copied = [this](TQUVDatabase&) { progress_.Copied(); };
         if (command == "compact") {
             database.OnCompactProgress = report;
+            database.AfterCompact = copied;
             database.CompactDatabase();
             return "ok";
         }
         if (command == "repair") {
             database.OnRepairProgress = report;
+            database.AfterRepair = copied;
             std::string text = TQUVDatabaseRebuild().Repair(database).ErrorText;
             for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " | ");
             return "ok " + text;

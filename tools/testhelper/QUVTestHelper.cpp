@@ -7,6 +7,8 @@
 //   lock <file id> <position> [count]        -> ok true | ok false
 //   unlock <file id> <position> [count]      -> ok true | ok false
 //   probe <file id> <position> [count]       -> ok true (a byte is held) | ok false
+//   hold <path>                              -> ok true (held) | ok false  (TQUVDatabaseFileHold)
+//   release                                  -> ok  (lets go of every hold)
 //   dbopen <path> <multi-user 0|1>           -> ok <repair needed 0|1>  (a database file)
 //   dbnew <session> <byte>                   -> ok <page>  (a record page starting with the byte)
 //   dbset <session> <page> <byte>            -> ok  (changes the page's first data byte)
@@ -72,6 +74,7 @@
 #include "QUVDiskDatabaseData.h"
 #include "QUVDiskPageManager.h"
 #include "QUVDiskTestCursor.h"
+#include "QUVFileHold.h"
 #include "QUVSystemFiles.h"
 #include "QUVTableLockManager.h"
 #include "RtlExcept.h"
@@ -150,6 +153,16 @@ public:
             auto& f = File(in);
             const auto [position, count] = Range(in);
             return Answer(f.IsRegionLocked(count, position));
+        };
+        commands_["hold"] = [this](std::istringstream& in) {
+            auto hold = std::make_unique<TQUVDatabaseFileHold>(Word(in));
+            const bool held = hold->Held();
+            holds_.push_back(std::move(hold));
+            return Answer(held);
+        };
+        commands_["release"] = [this](std::istringstream&) {
+            holds_.clear();
+            return std::string("ok");
         };
         commands_["dbopen"] = [this](std::istringstream& in) {
             const std::string path = Word(in);
@@ -500,6 +513,7 @@ private:
     std::unique_ptr<TQUVDatabaseTableLockManager> lockManager_;
     std::map<std::int32_t, std::unique_ptr<TQUVTableLocksFile>> locksFiles_;
     std::vector<std::unique_ptr<TQUVDatabaseFile>> files_;
+    std::vector<std::unique_ptr<TQUVDatabaseFileHold>> holds_;
     std::unique_ptr<TQUVDiskDatabaseData> tableData_;
     std::unique_ptr<TQUVDiskTestSession> tableSession_;
     std::unique_ptr<TQUVDiskTestCursor> cursor_;

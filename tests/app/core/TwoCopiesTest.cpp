@@ -8,6 +8,7 @@
 // export left in the chosen folder goes at the next start.
 #include "AppTestSupport.h"
 
+#include "Clock.h"
 #include "DatabaseMaintenance.h"
 #include "DocumentExchange.h"
 #include "FakeClock.h"
@@ -30,8 +31,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -148,6 +158,318 @@ TEST_F(TwoCopies, RestoreCompactionRepairAndOpeningAnExportAreRefusedWhileAnothe
     }
     EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files | QDir::Hidden | QDir::System),
               QStringList{"DBTessaline.QUV"});
+}
+
+// ---- a copy that starts while another replaces the file -------------------------------
+
+// A moment one copy is held at: it makes the file "held" and waits for the
+// file "go" (both in `folder`) before it goes on. Every wait is bounded.
+class THoldPoint {
+public:
+    explicit THoldPoint(const std::string& folder) : held_(folder + "/held"), go_(folder + "/go") {}
+    // In the copy held.
+    void Here() const
+    {
+        WriteFileBytes(held_, "");
+        for (int i = 0; i < 120000 && !fs::exists(go_); ++i)
+            ::usleep(1000);
+    }
+    // In the test: whether the other copy is held there.
+    bool Reached() const
+    {
+        for (int i = 0; i < 120000 && !fs::exists(held_); ++i)
+            ::usleep(1000);
+        return fs::exists(held_);
+    }
+    void Go() const { WriteFileBytes(go_, ""); }
+    void Reset() const
+    {
+        fs::remove(held_);
+        fs::remove(go_);
+    }
+
+private:
+    std::string held_, go_;
+};
+
+// A compaction or repair of the main database held at the event that follows
+// its copy (`after`): the file closed, the new file not yet in its place.
+TOtherCopy::TWork HeldRebuild(const THoldPoint& point, TQUVDatabase::TNotifyEvent TQUVDatabase::*after,
+                              void (*routine)(TDMGeneral&, std::string&), const std::string& done)
+{
+    return [&point, after, routine, done](TDMGeneral& dm) {
+        dm.DB.*after = [&point](TQUVDatabase&) { point.Here(); };
+        std::string problems;
+        routine(dm, problems);
+        dm.DB.*after = nullptr;
+        return done + problems;
+    };
+}
+
+// The other copy's work that replaces the file, each held at its moment:
+// the restore as its copy of the backup is under way, the compaction and the
+// repair between closing the file and renaming the new file over it.
+std::vector<TOtherCopy::TWork> HeldReplacements(const THoldPoint& point, const QString& backup)
+{
+    return {
+        [&point, backup](TDMGeneral& dm) {
+            TScriptedWorkProgress progress;
+            progress.OnStep = [&point, held = false](const TScriptedWorkProgress::TStage& stage) mutable {
+                if (!held && stage.What.startsWith(QStringLiteral("Restoring the database"))) {
+                    held = true;
+                    point.Here();
+                }
+            };
+            return std::string(RestoreDatabase(dm, backup, progress) == TWorkResult::Done ? "restored" : "cancelled");
+        },
+        HeldRebuild(point, &TQUVDatabase::AfterCompact, CompactMainDatabase, "compacted"),
+        HeldRebuild(point, &TQUVDatabase::AfterRepair, RepairMainDatabase, "repaired"),
+    };
+}
+enum { Restore, Compaction, Repair };
+
+// The other copy restores, compacts or repairs and is held between its check
+// that no copy has the file open and its new file's rename; this copy starts
+// meanwhile. The start waits (through the engine's sleeper) until the other
+// copy's work is done, then opens the file as it is now: what it saves there
+// stays, and its own restore is refused while the other copy has the data
+// open, never undone by the other copy's rename.
+TEST_F(TwoCopies, ACopyStartingWhileAnotherReplacesTheFileWaitsThenWorksOnTheNewFileAndLosesNothing)
+{
+    const QString backup = QString::fromStdString(Other + "/monday.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES ('33 333 333 333', "
+                                 "'After the backup')");
+    const std::string folder = FolderOf(DatabaseFile());
+    const std::string afterBackup = "SELECT COUNT(*) FROM Companies WHERE CompaniesABN='33 333 333 333'";
+    const THoldPoint point(Other);
+    struct TCase {
+        const char* Name;
+        int Work;
+        // What this copy does once started; what it is told.
+        std::function<std::string()> Then;
+        std::string Told;
+        // Whether it then finds the row made after the backup.
+        std::string AfterBackup;
+        // The business it saved, if any.
+        std::string Saved;
+    };
+    const auto save = [this](const std::string& abn) {
+        return [this, abn] {
+            DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES (:ABN, "
+                                         "'Saved beside')",
+                            {TSqlParam::Text("ABN", abn)});
+            return std::string("saved");
+        };
+    };
+    const std::vector<TCase> cases{
+        {"compaction, a row saved", Compaction, save("44 444 444 401"), "saved", "1", "44 444 444 401"},
+        {"compaction, a restore", Compaction, [&] { return Caught([&] { RestoreDatabase(*DM, backup, NoProgress()); }); },
+         OtherCopyUsing("The backup " + backup.toStdString() + " was not restored", folder), "1", ""},
+        {"repair, a row saved", Repair, save("44 444 444 402"), "saved", "1", "44 444 444 402"},
+        {"restore, a row saved", Restore, save("44 444 444 403"), "saved", "0", "44 444 444 403"},
+    };
+    TOtherCopy other(*this, HeldReplacements(point, backup));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Stop();
+        point.Reset();
+        other.Begin(static_cast<std::size_t>(c.Work));
+        ASSERT_TRUE(point.Reached());
+        std::string answer;
+        const auto finish = [&] {
+            if (!answer.empty())
+                return;
+            point.Go();
+            answer = other.Next();
+        };
+        TFakeClock clock;
+        clock.OnSleep = finish;
+        std::string told;
+        try {
+            Start();
+            DM->OpenDocumentTables();
+            EXPECT_EQ(Value(afterBackup), c.AfterBackup) << "the file as the other copy's work left it";
+            told = c.Then();
+        } catch (const std::exception& e) {
+            told = e.what();
+        }
+        const bool waited = !answer.empty();
+        finish();
+        EXPECT_TRUE(waited) << "the start did not wait for the other copy's work";
+        EXPECT_EQ(clock.Sleeps, std::vector<std::int32_t>(clock.Sleeps.size(), 20));
+        EXPECT_EQ(answer.rfind("done ", 0), 0u) << answer;
+        EXPECT_EQ(told, c.Told);
+        Stop();
+        TDatabaseProbe file(DatabaseFile());
+        EXPECT_EQ(file.Value(afterBackup), c.AfterBackup);
+        if (!c.Saved.empty()) {
+            EXPECT_EQ(file.Value("SELECT COUNT(*) FROM Companies WHERE CompaniesABN=:ABN",
+                                 {TSqlParam::Text("ABN", c.Saved)}),
+                      "1")
+                << "the row saved beside the other copy's work";
+        }
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    }
+}
+
+// A start whose wait for the other copy's work runs out (the engine's wait
+// for a lock, about 90 s) ends in the user's words, having written nothing.
+TEST_F(TwoCopies, AStartWhoseWaitForAnotherCopysWorkRunsOutSaysSo)
+{
+    const QString backup = QString::fromStdString(Other + "/monday.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    const THoldPoint point(Other);
+    const std::string told = "Cannot open the database " + DatabaseFile() +
+                             ": another copy of Tessaline is restoring, compacting or repairing the data in " +
+                             FolderOf(DatabaseFile()) + ". Start the program again when it has finished.";
+    TOtherCopy other(*this, HeldReplacements(point, backup));
+    for (const int work : {Restore, Compaction, Repair}) {
+        SCOPED_TRACE(work);
+        Stop();
+        point.Reset();
+        other.Begin(static_cast<std::size_t>(work));
+        ASSERT_TRUE(point.Reached());
+        const std::string bytes = FileBytes(DatabaseFile());
+        std::string outcome;
+        std::vector<std::int32_t> sleeps;
+        {
+            TFakeClock clock;
+            outcome = Caught([&] { Start(); });
+            sleeps = clock.Sleeps;
+        }
+        EXPECT_EQ(outcome, told);
+        EXPECT_EQ(sleeps, std::vector<std::int32_t>(4500, 20)) << "the engine's wait for a lock";
+        EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the start wrote to the file";
+        point.Go();
+        EXPECT_EQ(other.Next().rfind("done ", 0), 0u);
+    }
+    Stop();
+    Start();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+}
+
+// How many compactions and repairs the free-running check below makes: one
+// of each in the test run, 30 of each in scripts/two-copies.sh
+// (QUV_TWO_COPIES_ROUNDS).
+int FreeRunningRounds()
+{
+    const char* rounds = std::getenv("QUV_TWO_COPIES_ROUNDS");
+    return rounds ? std::max(1, std::atoi(rounds)) : 1;
+}
+
+// The lines of a file.
+std::vector<std::string> Lines(const std::string& file)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Free-running, as users meet it: one copy compacts and repairs the data
+// again and again (each tried until it is done; while the other copy has the
+// file open it is refused in the user's words), while another copy starts
+// over and over, saves a business at each start and ends. Every business
+// saved is in the file at the end, no start failed or showed a message, and
+// the first copy's work met nothing but those refusals.
+TEST_F(TwoCopies, ACopyStartingOverAndOverBesideCompactionsAndRepairsLosesNothing)
+{
+    const int rounds = FreeRunningRounds();
+    const std::string stop = Other + "/stop", saved = Other + "/saved", failed = Other + "/failed";
+    Stop();
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Sleeps for real, counting the starts that waited.
+        struct TCountingClock final : rtl::TClock {
+            bool Slept = false;
+            void Sleep(std::int32_t milliseconds) override
+            {
+                Slept = true;
+                rtl::SystemClock().Sleep(milliseconds);
+            }
+            std::int64_t TickCount() override { return rtl::SystemClock().TickCount(); }
+        } clock;
+        rtl::SetClock(&clock);
+        std::ofstream savedLog(saved), failedLog(failed);
+        std::size_t told = 0;
+        for (int n = 0; !fs::exists(stop) && n < 1000000; ++n) {
+            try {
+                clock.Slept = false;
+                Start();
+                DM->OpenDocumentTables();
+                char abn[32];
+                std::snprintf(abn, sizeof abn, "71 %03d %03d %03d", n / 1000000 % 1000, n / 1000 % 1000, n % 1000);
+                DM->ExecSQLText(DM->qryTemp, "INSERT INTO Companies (CompaniesABN, CompaniesName) VALUES (:ABN, "
+                                             "'Started beside')",
+                                {TSqlParam::Text("ABN", abn)});
+                savedLog << abn << (clock.Slept ? " waited" : "") << std::endl;
+            } catch (const std::exception& e) {
+                failedLog << e.what() << std::endl;
+            }
+            const std::vector<std::string> messages = MessageTexts();
+            for (; told < messages.size(); ++told)
+                failedLog << messages[told] << std::endl;
+            Stop();
+        }
+        std::_Exit(0);
+    }
+    Start();
+    DM->OpenDocumentTables();
+    std::vector<std::string> problems;
+    int refused = 0;
+    for (int i = 0; i < 2 * rounds; ++i) {
+        const bool compaction = i % 2 == 0;
+        for (int attempt = 0; attempt < 100000; ++attempt) {
+            try {
+                std::string errors;
+                if (compaction)
+                    CompactMainDatabase(*DM, errors);
+                else
+                    RepairMainDatabase(*DM, errors);
+                if (!errors.empty())
+                    problems.push_back(errors);
+                break;
+            } catch (const EMaintenanceError& e) {
+                const std::string expected = OtherCopyUsing(
+                    compaction ? "The database was not compacted" : "The database was not repaired",
+                    FolderOf(DatabaseFile()));
+                if (e.Message != expected) {
+                    problems.push_back(e.Message);
+                    break;
+                }
+                ++refused;
+                ::usleep(1000);
+            } catch (const std::exception& e) {
+                problems.push_back(e.what());
+                break;
+            }
+        }
+    }
+    WriteFileBytes(stop, "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Stop();
+    const std::vector<std::string> starts = Lines(saved);
+    TDatabaseProbe file(DatabaseFile());
+    int lost = 0, waited = 0;
+    for (const std::string& start : starts) {
+        const std::string abn = start.substr(0, 14);
+        waited += start.size() > abn.size();
+        lost += file.Value("SELECT COUNT(*) FROM Companies WHERE CompaniesABN=:ABN", {TSqlParam::Text("ABN", abn)}) !=
+                "1";
+    }
+    std::cout << "[ two copies ] " << rounds << " compactions and " << rounds << " repairs (" << refused
+              << " refused while the other copy had the data open) beside " << starts.size()
+              << " starts that saved a row (" << waited << " of them waited for the work); " << lost << " rows lost"
+              << std::endl;
+    EXPECT_GT(starts.size(), 0u) << "the other copy never started";
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(Lines(failed), std::vector<std::string>{}) << "what the starting copy met";
+    EXPECT_EQ(problems, std::vector<std::string>{}) << "what the compactions and repairs met";
 }
 
 // ---- the same work in two copies at once ------------------------------------------------

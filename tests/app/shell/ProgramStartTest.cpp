@@ -1,10 +1,14 @@
 // The program block: a first start on an empty data folder, a second start,
-// the start-up password, a cancelled start and starts that cannot go on.
+// the start-up password, a cancelled start, a start that waits for another
+// copy's work on the file and starts that cannot go on.
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
 
 #include "CompanyDataDialog.h"
 #include "DM1.h"
+#include "FakeClock.h"
+#include "QUVDlgWait.h"
+#include "QUVDatabaseCopy.h"
 #include "StartupPassword.h"
 #include "frmDocsPreview.h"
 #include "frmMain.h"
@@ -26,10 +30,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -267,6 +278,99 @@ TEST_F(ProgramStartTest, ADatabaseThatCannotBeOpenedOrReadEndsTheStartNamingIt)
         EXPECT_EQ(FileBytes(DatabaseFile()), before);
         EXPECT_EQ(Fakes.Modal.Remaining(), 0u);
     }
+}
+
+// Another copy of the program restoring, compacting or repairing the data:
+// a process of its own that holds the database file (as that work does)
+// until it is let go.
+class TOtherCopyHolding {
+public:
+    explicit TOtherCopyHolding(const std::string& file)
+    {
+        int down[2], up[2];
+        if (::pipe2(down, O_CLOEXEC) != 0 || ::pipe2(up, O_CLOEXEC) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            char held = 'n';
+            {
+                const TQUVDatabaseFileHold hold(file);
+                held = hold.Held() ? 'y' : 'n';
+                (void)!::write(up[1], &held, 1);
+                (void)!::read(down[0], &held, 1);
+            }
+            std::_Exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        toChild_ = down[1];
+        char held = 'n';
+        held_ = ::read(up[0], &held, 1) == 1 && held == 'y';
+        ::close(up[0]);
+    }
+    ~TOtherCopyHolding() { LetGo(); }
+    TOtherCopyHolding(const TOtherCopyHolding&) = delete;
+    TOtherCopyHolding& operator=(const TOtherCopyHolding&) = delete;
+
+    bool Held() const { return held_; }
+    // Ends the hold and the process.
+    void LetGo()
+    {
+        if (pid_ <= 0)
+            return;
+        const char go = 'g';
+        (void)!::write(toChild_, &go, 1);
+        ::close(toChild_);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool LetGoOf() const { return pid_ <= 0; }
+
+private:
+    pid_t pid_ = -1;
+    int toChild_ = -1;
+    bool held_ = false;
+};
+
+// A visible wait window, if any.
+ui::TfrmWait* WaitWindowShown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* wait = qobject_cast<ui::TfrmWait*>(w); wait && wait->isVisible())
+            return wait;
+    return nullptr;
+}
+
+// A start while another copy holds the database file for its work waits
+// for it as for any lock, the program's wait window shown once a second has
+// passed, then opens the file and shows the main window.
+TEST_F(ProgramStartTest, AStartWhileAnotherCopyWorksOnTheFileShowsTheWaitWindowThenTheMainWindow)
+{
+    FirstRun();
+    TOtherCopyHolding other(DatabaseFile());
+    ASSERT_TRUE(other.Held());
+    // Under the program's sleeper: its time is this clock's.
+    TFakeClock clock;
+    bool shown = false;
+    clock.OnSleep = [&] {
+        if (other.LetGoOf() || clock.Now < 1500)
+            return;
+        if (ui::TfrmWait* wait = WaitWindowShown()) {
+            shown = true;
+            EXPECT_FALSE(wait->btnCancel->isEnabled()) << "a wait for a lock cannot be abandoned";
+            EXPECT_TRUE(SaveScreenshot(wait->grab().toImage(), "start-waits-for-another-copy"));
+        }
+        other.LetGo();
+    };
+    EXPECT_TRUE(Start());
+    EXPECT_TRUE(shown) << "no wait window";
+    EXPECT_GE(clock.Sleeps.size(), 150u);
+    ASSERT_NE(App->Main(), nullptr);
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(WaitWindowShown(), nullptr) << "the wait window stays after the wait";
+    // The program's sleeper sleeps through this clock while it lives.
+    Stop();
 }
 
 TEST_F(ProgramStartTest, ADeliveredDatabaseThatCannotBeUsedIsNamedAndItsCopyRemoved)

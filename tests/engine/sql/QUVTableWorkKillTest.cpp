@@ -7,7 +7,9 @@
 // no scratch table, no mark of the work, no rebuild's folder beside it; the
 // file takes a row afterwards that is still there after it is closed and
 // opened again. Work still going on in another process is left alone, and
-// so are tables and folders that merely look like what work leaves.
+// so are tables and folders that merely look like what work leaves; a
+// compaction or repair in another process holds the file until its new file
+// is in place, and a connection opened meanwhile waits for it.
 //
 // The test run kills at a few spread moments of files of 1,500 rows;
 // QUV_KILLS=all kills a restructure of 25,000 rows at ten moments and the
@@ -19,6 +21,7 @@
 #include <iostream>
 
 #include "EngineFixture.h"
+#include "FakeClock.h"
 #include "FileFaults.h"
 #include "HelperProcess.h"
 #include "QUVDatabaseRebuild.h"
@@ -381,10 +384,13 @@ TEST_F(TableWorkKills, LiveWorkInAnotherProcessIsLeftAlone) {
         }
         helper.Kill();
     }
-    TWorkDatabase db(path, true);
-    EXPECT_EQ((TFileSummary{{"Staff", staff}}), db.Summary()) << "settled once its process is gone";
+    {
+        TWorkDatabase db(path, true);
+        EXPECT_EQ((TFileSummary{{"Staff", staff}}), db.Summary()) << "settled once its process is gone";
+    }
 
-    // A compaction paused half way: its folder beside the file stays.
+    // A compaction paused half way (the file open nowhere else, as a
+    // compaction needs): its folder beside the file stays.
     THelperProcess helper(QUV_SQL_TEST_HELPER);
     EXPECT_EQ("ok", helper.Call("pauseat 40"));
     helper.Send("compact " + path);
@@ -395,6 +401,47 @@ TEST_F(TableWorkKills, LiveWorkInAnotherProcessIsLeftAlone) {
     helper.Send("go");
     EXPECT_EQ("ok", NextAnswer(helper, "the compaction"));
     EXPECT_EQ(std::set<std::string>{}, NamesBeside(path));
+}
+
+// A compaction or a repair in another process holds the file from its check
+// until its new file is in place. A connection opened while that process is
+// paused between closing the file and renaming its new file over it waits
+// (through the clock) for the rename, then works on the new file: the row
+// it adds is there once both are done.
+TEST_F(TableWorkKills, AConnectionOpenedWhileAnotherProcessReplacesTheFileWaitsAndKeepsItsRow) {
+    const std::string path = Folder.Path("staff.quv");
+    MakeStaffFile(path, 1500);
+    std::int64_t rows = 1500;
+    for (const char* work : {"compact", "repair"}) {
+        SCOPED_TRACE(work);
+        THelperProcess helper(QUV_SQL_TEST_HELPER);
+        ASSERT_EQ("ok", helper.Call("pauseafter"));
+        helper.Send(std::string(work) + " " + path);
+        ASSERT_EQ("paused", NextAnswer(helper, "the pause", true));
+        std::string answer;
+        const auto finish = [&] {
+            if (!answer.empty()) return;
+            helper.Send("go");
+            answer = NextAnswer(helper, work);
+        };
+        TFakeClock clock;
+        clock.OnSleep = finish;
+        {
+            TWorkDatabase db(path, true);
+            db.Database.Open();
+            db.Exec("INSERT INTO Staff (ID, Name, Dept, Score) VALUES (" + std::to_string(++rows) +
+                    ", 'beside', 'd1', 1)");
+            db.Database.Close();
+        }
+        const bool waited = !answer.empty();
+        finish();
+        EXPECT_EQ(0u, answer.rfind("ok", 0)) << answer;
+        EXPECT_TRUE(waited) << "the open did not wait for the other process";
+        EXPECT_EQ(std::vector<std::int32_t>(clock.Sleeps.size(), 20), clock.Sleeps);
+        TWorkDatabase check(path);
+        EXPECT_EQ(rows, check.Summary()["Staff"].Rows) << "the row added beside the work";
+        EXPECT_EQ(std::set<std::string>{}, NamesBeside(path));
+    }
 }
 
 } // namespace

@@ -417,6 +417,35 @@ TEST_F(DatabaseFile, ShareModes) {
     }
 }
 
+// A file renamed over the name as it is opened, after the open and before
+// its sharing locks (work that replaced the file and let go of its hold at
+// that moment), took the old one's place: the open is made again, and the
+// old file, which nobody reaches by the name any more, is never worked on.
+TEST_F(DatabaseFile, AFileRenamedOverTheNameAsItIsOpenedIsOpenedAgain) {
+    const std::string path = NewFile("replaced.quv", 100);
+    const std::string next = dir.Path("next.quv");
+    WriteFileBytes(next, std::vector<std::uint8_t>(300, 0xCD));
+    struct TRenameAtOpen final : TObservingFileIO {
+        std::string From, To;
+        int Opens = 0;
+        void Opened(const std::string& fileName) override {
+            if (fileName == To && ++Opens == 1) {
+                ASSERT_EQ(0, ::rename(From.c_str(), To.c_str()));
+            }
+        }
+    } renameAtOpen;
+    renameAtOpen.From = next;
+    renameAtOpen.To = path;
+    const TFileIOScope scope(renameAtOpen);
+    TQUVDatabaseFile f;
+    f.OpenFile(path, TQUVAccessMode::ReadWrite, TQUVShareMode::ReadWrite);
+    EXPECT_EQ(2, renameAtOpen.Opens);
+    EXPECT_EQ(300, f.GetSize());
+    std::uint8_t b = 0;
+    ASSERT_TRUE(f.ReadBuffer(&b, 0, 1));
+    EXPECT_EQ(0xCD, b);
+}
+
 TEST_F(DatabaseFile, ReconnectReopensAHandleThatStoppedAnswering) {
     const std::string path = NewFile("gone.quv", 100);
     TQUVDatabaseFile f, other;
