@@ -24,29 +24,42 @@
 
 namespace {
 
-// "<target>.<token>.part", made exclusively; a taken name draws another token.
-os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartName& told) {
+// "<target>.<token>.part", made exclusively with no permissions (Made gives
+// it its own); a taken name draws another token.
+os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartFile& told) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         name = target + "." + std::to_string(random()) + ".part";
-        if (told) told(name);
+        if (told.Naming) told.Naming(name);
         try {
-            return os::TFile::Open(name, os::OpenMode::CreateNew, 0600);
+            return os::TFile::Open(name, os::OpenMode::CreateNew, 0);
         } catch (const rtl::EOSError& e) {
             if (e.ErrorCode != EEXIST || attempt == 15) throw;
         }
     }
 }
 
+// Gives the new file its owner's rights; a file system without permissions
+// (which shows every file with some) is left as it is.
+void GiveOwnerRights(const os::TFile& file) {
+    if (::fchmod(file.Handle(), 0600) == 0) return;
+    const int error = errno;
+    struct stat st {};
+    if (::fstat(file.Handle(), &st) != 0 || (st.st_mode & 0600) != 0600)
+        os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
+}
+
 }  // namespace
 
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
-                         const TQUVCopyPartName& told) {
+                         const TQUVCopyPartFile& told) {
     const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
     std::string partName;
     os::TFile out = NewFileBeside(target, partName, told);
     TQUVFileIO& io = QUVFileIO();
     try {
+        if (told.Made) told.Made(partName, out);
+        GiveOwnerRights(out);
         const std::int64_t size = in.Size();
         constexpr std::int32_t Chunk = 1 << 20;
         std::vector<char> buffer(static_cast<std::size_t>(Chunk));

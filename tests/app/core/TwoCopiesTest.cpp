@@ -5,7 +5,8 @@
 // time is made once; an offered file is never written, whatever lies beside
 // it; a file of another kind is told without its bytes; a database kept
 // through a link is restored where the link leads; what a killed backup or
-// export left in the chosen folder goes at the next start.
+// export left in the chosen folder goes at the next start, and no start
+// removes a file that the program did not make.
 #include "AppTestSupport.h"
 
 #include "DatabaseMaintenance.h"
@@ -15,6 +16,7 @@
 #include "ForeignFiles.h"
 #include "LittleEndian.h"
 #include "MachineErrors.h"
+#include "OSFile.h"
 #include "PackagesSql.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
@@ -27,11 +29,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -440,52 +446,219 @@ TEST_F(TwoCopies, ABackupWaitsForTheCommitOfAnotherCopyAndHoldsNoHalfOfIt)
 
 // ---- killed copies onto a chosen file ------------------------------------------------
 
-// Ends the process as the new file beside the chosen one is flushed: it
-// is whole, but not yet in the chosen file's place.
-class TKillBeforeRename final : public TObservingFileIO {
-protected:
-    void Before(const TQUVFileAccess& access) override
+// Calls `At` before every write, size change and flush of the file layer
+// while it lives, with the operation, the file and the position.
+class TFileOperations final : public os::TFileFaults {
+public:
+    using TAt = std::function<void(os::FileOperation operation, const std::string& file, std::int64_t position)>;
+    explicit TFileOperations(TAt at) : at_(std::move(at)), previous_(os::SetFileFaults(this)) {}
+    ~TFileOperations() override { os::SetFileFaults(previous_); }
+    TFileOperations(const TFileOperations&) = delete;
+    TFileOperations& operator=(const TFileOperations&) = delete;
+    int Before(os::FileOperation operation, const std::string& file, std::int64_t position, std::int64_t) override
     {
-        if (access.Kind == TQUVFileAccessKind::Flush && access.FileName.ends_with(".part"))
-            ::raise(SIGKILL);
+        at_(operation, file, position);
+        return 0;
     }
+
+private:
+    TAt at_;
+    os::TFileFaults* previous_;
 };
 
-TEST_F(TwoCopies, WhatAKilledBackupOrExportLeftInTheChosenFolderGoesAtTheNextStart)
+bool IsPartRecord(const std::string& file)
 {
-    DM->ExecSQLText(DM->qryTemp,
-                    "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "
-                    "121, 'Offer', :Text)",
-                    {TSqlParam::Text("ABN", OurAbn), TSqlParam::Memo("Text", RtfText("Offer"))});
-    const std::int32_t id = std::stoi(Value("SELECT UserDocsID FROM UserDocs WHERE UserDocsName='Offer'"));
-    const std::vector<std::pair<const char*, std::function<void(TDMGeneral&)>>> works{
-        {"backup",
-         [&](TDMGeneral& dm) { BackupDatabase(dm, QString::fromStdString(Other + "/friday.zxb"), NoProgress()); }},
-        {"export", [&](TDMGeneral& dm) { ExportDocuments(dm, {id}, QString::fromStdString(Other + "/docs.zxd")); }},
-    };
-    for (const auto& [name, work] : works) {
-        SCOPED_TRACE(name);
+    return file.ends_with(".copying");
+}
+
+class TwoCopiesPartFiles : public TwoCopies {
+protected:
+    void SetUp() override
+    {
+        TwoCopies::SetUp();
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, 121, 'Offer', :Text)",
+                        {TSqlParam::Text("ABN", OurAbn), TSqlParam::Memo("Text", RtfText("Offer"))});
+        const std::int32_t id = std::stoi(Value("SELECT UserDocsID FROM UserDocs WHERE UserDocsName='Offer'"));
+        Works = {
+            {"backup",
+             [this](TDMGeneral& dm) {
+                 BackupDatabase(dm, QString::fromStdString(Other + "/friday.zxb"), NoProgress());
+             }},
+            {"export",
+             [this, id](TDMGeneral& dm) {
+                 ExportDocuments(dm, {id}, QString::fromStdString(Other + "/docs.zxd"));
+             }},
+        };
+    }
+
+    // Runs `work` in a child process on a data module of its own, with
+    // `at` told of every operation of the file layer; whether the child was
+    // killed (else it ended well).
+    bool InChild(const std::function<void(TDMGeneral&)>& work, const TFileOperations::TAt& at)
+    {
         Stop();
         std::cout.flush();
         const pid_t child = ::fork();
         if (child == 0) {
             Start();
             DM->OpenDocumentTables();
-            TKillBeforeRename kill;
-            const TFileIOScope scope(kill);
-            work(*DM);
+            {
+                const TFileOperations watch(at);
+                work(*DM);
+            }
+            DM.reset();
             std::_Exit(0);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "killed before its file took the chosen name";
-        const QStringList left = QDir(QString::fromStdString(Other)).entryList(QDir::Files);
-        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
-        EXPECT_TRUE(left[0].endsWith(".part"));
-        Start();
-        EXPECT_EQ(QDir(QString::fromStdString(Other)).entryList(QDir::Files), QStringList{});
-        EXPECT_EQ(QDir(Folder).entryList(QDir::Files), QStringList{"DBTessaline.QUV"});
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status))
+            return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return false;
     }
+
+    QStringList FilesOf(const std::string& folder) const
+    {
+        return QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
+    }
+
+    std::vector<std::pair<const char*, std::function<void(TDMGeneral&)>>> Works;
+};
+
+// A backup or an export killed at each step of its new file beside the
+// chosen one: the next start leaves nothing of it, in the chosen folder or
+// beside the database.
+TEST_F(TwoCopiesPartFiles, WhatAKilledBackupOrExportLeftInTheChosenFolderGoesAtTheNextStart)
+{
+    struct TMoment {
+        const char* Name;
+        std::function<bool(os::FileOperation, const std::string&, std::int64_t)> At;
+        // Whether the new file is there when the process dies.
+        bool Made;
+    };
+    const std::vector<TMoment> moments{
+        {"as its name is put on record",
+         [](os::FileOperation op, const std::string& file, std::int64_t at) {
+             return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
+         },
+         false},
+        {"made, before it is on record as made",
+         [](os::FileOperation op, const std::string& file, std::int64_t at) {
+             return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
+         },
+         true},
+        {"on record, as its first bytes are written",
+         [](os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Write && file.ends_with(".part");
+         },
+         true},
+        {"whole, before it takes the chosen name",
+         [](os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Flush && file.ends_with(".part");
+         },
+         true},
+    };
+    for (const auto& [name, work] : Works) {
+        for (const TMoment& moment : moments) {
+            SCOPED_TRACE(std::string(name) + ", killed " + moment.Name);
+            ASSERT_TRUE(InChild(work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                if (moment.At(op, file, at))
+                    ::raise(SIGKILL);
+            }));
+            const QStringList left = FilesOf(Other);
+            if (moment.Made) {
+                ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
+                EXPECT_TRUE(left[0].endsWith(".part"));
+            } else {
+                EXPECT_EQ(left, QStringList{});
+            }
+            Start();
+            EXPECT_EQ(FilesOf(Other), QStringList{});
+            EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
+        }
+    }
+}
+
+// The name a backup or export first draws for its new file is taken by
+// another file as the copy puts it on record: the copy makes its file under
+// another name, and that file, as the copy ends or when the copy is killed
+// there, is never removed by a start.
+TEST_F(TwoCopiesPartFiles, ANameAnotherFileTookIsNeverRemoved)
+{
+    for (const auto& [name, work] : Works) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (killed ? ", killed once the name is taken" : ", ending well"));
+            const std::string taken = Other + "/taken.txt";
+            WriteFileBytes(taken, "written once the record names it");
+            const bool ended = !InChild(work, [&, done = false](os::FileOperation op, const std::string& file,
+                                                                 std::int64_t) mutable {
+                if (done || op != os::FileOperation::Flush || !IsPartRecord(file))
+                    return;
+                done = true;
+                // The record's second line is the name the copy makes next.
+                std::istringstream record(FileBytes(file));
+                std::string heading, partName;
+                std::getline(record, heading);
+                std::getline(record, partName);
+                ASSERT_TRUE(partName.ends_with(".part")) << partName;
+                fs::rename(taken, partName);
+                if (killed)
+                    ::raise(SIGKILL);
+            });
+            EXPECT_EQ(ended, !killed);
+            EXPECT_FALSE(fs::exists(taken)) << "the name was never drawn";
+            Start();
+            DM->OpenDocumentTables();
+            const QStringList left = FilesOf(Other);
+            QStringList expected{QString::fromLatin1(name == std::string("backup") ? "friday.zxb" : "docs.zxd")};
+            if (killed)
+                expected.clear();
+            const QStringList parts = left.filter(QStringLiteral(".part"));
+            ASSERT_EQ(parts.size(), 1) << left.join(' ').toStdString();
+            EXPECT_EQ(FileBytes(Other + "/" + parts[0].toStdString()), "written once the record names it");
+            QStringList rest = left;
+            rest.removeAll(parts[0]);
+            EXPECT_EQ(rest, expected);
+            EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
+            for (const QString& file : left)
+                fs::remove(Other + "/" + file.toStdString());
+        }
+    }
+}
+
+// Records of a copy beside the database that the program did not write,
+// or that name a file the copy did not leave: no start removes a file for
+// them, in the data folder or anywhere else.
+TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
+{
+    Stop();
+    const std::string letter = Other + "/letter.part";
+    const std::string notes = DataFile("notes.part");
+    const std::string empty = Other + "/empty.part";
+    const std::string replaced = Other + "/replaced.part";
+    WriteFileBytes(letter, "a letter");
+    WriteFileBytes(notes, "notes");
+    WriteFileBytes(empty, "");
+    // A record of a file with its device and inode, another file put in its place since.
+    WriteFileBytes(replaced, "the copy's");
+    struct stat st {};
+    ASSERT_EQ(::stat(replaced.c_str(), &st), 0);
+    WriteFileBytes(Other + "/other", "put in its place");
+    fs::rename(Other + "/other", replaced);
+    const std::string heading = "Tessaline part file\n";
+    const std::vector<std::string> records{
+        heading + letter + "\n", heading + notes + "\n", heading + empty + "\n",
+        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        WriteFileBytes(DatabaseFile() + "." + std::to_string(1000 + i) + ".copying", records[i]);
+    Start();
+    EXPECT_EQ(FileBytes(letter), "a letter");
+    EXPECT_EQ(FileBytes(notes), "notes");
+    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_EQ(FileBytes(replaced), "put in its place");
+    EXPECT_EQ(FilesOf(Folder.toStdString()), (QStringList{"DBTessaline.QUV", "notes.part"}));
 }
 
 } // namespace
