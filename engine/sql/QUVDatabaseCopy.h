@@ -116,3 +116,11 @@ inline constexpr std::size_t QUVDatabaseHeadBytes = 380;
 // counts them, the file ends before. A file that does not begin so is not
 // judged (false).
 bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size);
+
+// Removes what the engine left beside the database file `file` once the file
+// itself is gone: its journal and every journal set aside of it
+// ("<file>-journal", "<file>-journal.set-aside-<n>"), by those names in the
+// real folder of `file` (a name that is a link goes, not what it leads to).
+// While a file of that name is there, its journals are its own: nothing goes.
+// A name that will not go stays.
+void QUVRemoveJournalsOfRemovedFile(const std::string& file);

@@ -266,29 +266,38 @@ private:
     bool journalFlushed_ = false;
 };
 
+// Runs `statement` on the database `file` in a commit of a child process
+// that is killed inside it (TKillAfterJournal): the journal stays beside the file.
+void CommitKilledInside(const std::string& file, const std::string& password, const std::string& statement,
+                        const TSqlParams& params)
+{
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TDatabaseProbe database(file, password);
+        TKillAfterJournal kill(file);
+        const TFileIOScope scope(kill);
+        database.Database.StartTransaction();
+        database.Exec(statement, params);
+        database.Database.Commit(true);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was killed inside";
+    ASSERT_GT(fs::file_size(file + "-journal"), 0u);
+}
+
 TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 {
     const std::string exported = WriteExport("docs.zxd", 2);
     const std::string journal = exported + "-journal";
     // A third document added in a commit that is killed inside.
     Stop();
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        TDatabaseProbe file(exported, Settings.DatabasePassword);
-        TKillAfterJournal kill(exported);
-        const TFileIOScope scope(kill);
-        file.Database.StartTransaction();
-        file.Exec("INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
-                  "('99 999 999 999', 121, 'Doc 3', :Text)",
-                  {TSqlParam::Memo("Text", RtfText("Doc 3"))});
-        file.Database.Commit(true);
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was killed inside";
-    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(exported, Settings.DatabasePassword,
+                                               "INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, "
+                                               "UserDocsText) VALUES ('99 999 999 999', 121, 'Doc 3', :Text)",
+                                               {TSqlParam::Memo("Text", RtfText("Doc 3"))}));
     Start();
     DM->OpenDocumentTables();
     const std::string killedFile = FileBytes(exported);
@@ -334,6 +343,47 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
         EXPECT_EQ(QDir(QString::fromStdString(Other)).entryList(QDir::Files),
                   (QStringList{"docs.zxd", "docs.zxd-journal"}));
     }
+}
+
+// An update file with the journal of a commit to it cut short beside it:
+// read as its last finished commit left it, then, once applied, removed
+// with that journal and every journal set aside of it (a link among them
+// goes, not what it leads to).
+TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAndLeavesNothing)
+{
+    const std::string update = DataFile("bfinstall61.quv");
+    WriteDatabase(update,
+                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
+                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
+                  Settings.DatabasePassword);
+    Stop();
+    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(update, Settings.DatabasePassword,
+                                               "UPDATE MasterDocs SET MasterDocsText=:Text",
+                                               {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    WriteFileBytes(update + "-journal.set-aside-1", "a journal set aside");
+    WriteFileBytes(Other + "/kept", "kept");
+    fs::create_symlink(Other + "/kept", update + "-journal.set-aside-2");
+    // A name of that shape the engine never gives is no journal of the file.
+    WriteFileBytes(update + "-journal.set-aside-notes", "notes");
+    // While the file is there, its journal is its own.
+    const std::string journal = FileBytes(update + "-journal");
+    QUVRemoveJournalsOfRemovedFile(update);
+    EXPECT_TRUE(FileBytes(update + "-journal") == journal);
+
+    Start();
+    DM->OpenDocumentTables();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    const std::string text = Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=121");
+    EXPECT_NE(text.find("committed"), std::string::npos) << text;
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder.toStdString()))
+        if (!entry.is_directory())
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DBTessaline.QUV", "bfinstall61.quv-journal.set-aside-notes"}));
+    EXPECT_EQ(FileBytes(Other + "/kept"), "kept");
 }
 
 TEST_F(TwoCopies, AFileOfAnotherKindIsToldWithoutItsBytesAndALinkedUpdateFileIsNotFollowed)
