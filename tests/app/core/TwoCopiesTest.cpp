@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -531,12 +532,16 @@ protected:
                         "(:ABN, 121, 'Offer', :Text)",
                         {TSqlParam::Text("ABN", OurAbn), TSqlParam::Memo("Text", RtfText("Offer"))});
         const std::int32_t id = std::stoi(Value("SELECT UserDocsID FROM UserDocs WHERE UserDocsName='Offer'"));
+        const QString backup = QString::fromStdString(Dir.Path("kept.zxb"));
+        ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
         Works = {
-            {"backup",
+            {"restore", Folder.toStdString(), "DBTessaline.QUV",
+             [backup](TDMGeneral& dm) { RestoreDatabase(dm, backup, NoProgress()); }},
+            {"backup", Other, "friday.zxb",
              [this](TDMGeneral& dm) {
                  BackupDatabase(dm, QString::fromStdString(Other + "/friday.zxb"), NoProgress());
              }},
-            {"export",
+            {"export", Other, "docs.zxd",
              [this, id](TDMGeneral& dm) {
                  ExportDocuments(dm, {id}, QString::fromStdString(Other + "/docs.zxd"));
              }},
@@ -574,56 +579,65 @@ protected:
         return QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
     }
 
-    std::vector<std::pair<const char*, std::function<void(TDMGeneral&)>>> Works;
+    // Work that copies a file over another: its new file is made in `Folder`
+    // and takes the name `Made` there.
+    struct TCopyWork {
+        const char* Name;
+        std::string Folder;
+        QString Made;
+        std::function<void(TDMGeneral&)> Work;
+        // Whether `file` is the work's new file.
+        bool IsNewFile(const std::string& file) const
+        {
+            return file.ends_with(".part") && fs::canonical(fs::path(file).parent_path()) == fs::canonical(Folder);
+        }
+    };
+    std::vector<TCopyWork> Works;
 };
 
 // A backup or an export killed at each step of its new file beside the
-// chosen one: the next start leaves nothing of it, in the chosen folder or
+// chosen one, and a restore at each step of its new file beside the
+// database: the next start leaves nothing of it, in the chosen folder or
 // beside the database.
-TEST_F(TwoCopiesPartFiles, WhatAKilledBackupOrExportLeftInTheChosenFolderGoesAtTheNextStart)
+TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNextStart)
 {
     struct TMoment {
         const char* Name;
-        std::function<bool(os::FileOperation, const std::string&, std::int64_t)> At;
+        std::function<bool(const TCopyWork&, os::FileOperation, const std::string&, std::int64_t)> At;
         // Whether the new file is there when the process dies.
         bool Made;
     };
     const std::vector<TMoment> moments{
         {"as its name is put on record",
-         [](os::FileOperation op, const std::string& file, std::int64_t at) {
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
          },
          false},
         {"made, before it is on record as made",
-         [](os::FileOperation op, const std::string& file, std::int64_t at) {
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
          },
          true},
         {"on record, as its first bytes are written",
-         [](os::FileOperation op, const std::string& file, std::int64_t) {
-             return op == os::FileOperation::Write && file.ends_with(".part");
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Write && work.IsNewFile(file);
          },
          true},
         {"whole, before it takes the chosen name",
-         [](os::FileOperation op, const std::string& file, std::int64_t) {
-             return op == os::FileOperation::Flush && file.ends_with(".part");
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Flush && work.IsNewFile(file);
          },
          true},
     };
-    for (const auto& [name, work] : Works) {
+    for (const TCopyWork& work : Works) {
         for (const TMoment& moment : moments) {
-            SCOPED_TRACE(std::string(name) + ", killed " + moment.Name);
-            ASSERT_TRUE(InChild(work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
-                if (moment.At(op, file, at))
+            SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name);
+            ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                if (moment.At(work, op, file, at))
                     ::raise(SIGKILL);
             }));
-            const QStringList left = FilesOf(Other);
-            if (moment.Made) {
-                ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
-                EXPECT_TRUE(left[0].endsWith(".part"));
-            } else {
-                EXPECT_EQ(left, QStringList{});
-            }
+            const QStringList left = FilesOf(work.Folder).filter(QStringLiteral(".part"));
+            EXPECT_EQ(left.size(), moment.Made ? 1 : 0) << left.join(' ').toStdString();
             Start();
             EXPECT_EQ(FilesOf(Other), QStringList{});
             EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
@@ -631,19 +645,19 @@ TEST_F(TwoCopiesPartFiles, WhatAKilledBackupOrExportLeftInTheChosenFolderGoesAtT
     }
 }
 
-// The name a backup or export first draws for its new file is taken by
-// another file as the copy puts it on record: the copy makes its file under
-// another name, and that file, as the copy ends or when the copy is killed
-// there, is never removed by a start.
+// The name a restore, a backup or an export first draws for its new file
+// is taken by another file as the copy puts it on record: the copy makes
+// its file under another name, and that file, as the copy ends or when the
+// copy is killed there, is never removed by a start.
 TEST_F(TwoCopiesPartFiles, ANameAnotherFileTookIsNeverRemoved)
 {
-    for (const auto& [name, work] : Works) {
+    for (const TCopyWork& work : Works) {
         for (const bool killed : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (killed ? ", killed once the name is taken" : ", ending well"));
-            const std::string taken = Other + "/taken.txt";
+            SCOPED_TRACE(std::string(work.Name) + (killed ? ", killed once the name is taken" : ", ending well"));
+            const std::string taken = Dir.Path("taken.txt");
             WriteFileBytes(taken, "written once the record names it");
-            const bool ended = !InChild(work, [&, done = false](os::FileOperation op, const std::string& file,
-                                                                 std::int64_t) mutable {
+            const bool ended = !InChild(work.Work, [&, done = false](os::FileOperation op, const std::string& file,
+                                                                      std::int64_t) mutable {
                 if (done || op != os::FileOperation::Flush || !IsPartRecord(file))
                     return;
                 done = true;
@@ -661,19 +675,19 @@ TEST_F(TwoCopiesPartFiles, ANameAnotherFileTookIsNeverRemoved)
             EXPECT_FALSE(fs::exists(taken)) << "the name was never drawn";
             Start();
             DM->OpenDocumentTables();
-            const QStringList left = FilesOf(Other);
-            QStringList expected{QString::fromLatin1(name == std::string("backup") ? "friday.zxb" : "docs.zxd")};
-            if (killed)
-                expected.clear();
-            const QStringList parts = left.filter(QStringLiteral(".part"));
-            ASSERT_EQ(parts.size(), 1) << left.join(' ').toStdString();
-            EXPECT_EQ(FileBytes(Other + "/" + parts[0].toStdString()), "written once the record names it");
-            QStringList rest = left;
-            rest.removeAll(parts[0]);
-            EXPECT_EQ(rest, expected);
-            EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
-            for (const QString& file : left)
-                fs::remove(Other + "/" + file.toStdString());
+            const QStringList parts = FilesOf(work.Folder).filter(QStringLiteral(".part"));
+            ASSERT_EQ(parts.size(), 1) << parts.join(' ').toStdString();
+            const std::string part = work.Folder + "/" + parts[0].toStdString();
+            EXPECT_EQ(FileBytes(part), "written once the record names it");
+            fs::remove(part);
+            EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.(part|copying)$"))),
+                      QStringList{});
+            EXPECT_EQ(FilesOf(Other).filter(QStringLiteral(".part")), QStringList{});
+            // The database is there whatever became of its restore.
+            const std::string made = work.Folder + "/" + work.Made.toStdString();
+            EXPECT_EQ(fs::exists(made), !killed || work.Folder != Other);
+            if (work.Folder == Other)
+                fs::remove(made);
         }
     }
 }
