@@ -256,7 +256,7 @@ void TDMGeneral::OpenImportFile(const std::string& file, TImportFile kind)
     } catch (const std::exception& e) {
         // The engine quotes the first bytes of what it found.
         if (QUVNotADatabaseFile(e))
-            throw rtl::Exception("it is not a file of Tessaline's data, but a file of another kind.");
+            throw rtl::Exception(OtherKindOfFile);
         throw;
     }
     if (QUVDatabaseNeedsRepair(DBImport))

@@ -265,6 +265,11 @@ void CheckFileReadable(const std::string& file, bool followLinks)
     if (QUVDatabaseFileCutShort(head, st.st_size))
         throw EForeignFileError("it is incomplete or damaged: it ends early, after " + std::to_string(st.st_size) +
                                 (st.st_size == 1 ? " byte." : " bytes."));
+    // No database file is shorter than its header blocks: one that is not a
+    // database file cut short is of another kind, and is told so as a longer
+    // one is, before the engine reads past its end.
+    if (st.st_size < static_cast<off_t>(QUVDatabaseHeadBytes))
+        throw EForeignFileError(OtherKindOfFile);
 }
 
 std::string FolderOf(const std::string& file)

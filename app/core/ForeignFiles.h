@@ -83,13 +83,17 @@ private:
 // name, a link to it, or another name of the same file (device and inode).
 void CheckNotMainDatabase(const TDMGeneral& dm, const std::string& file);
 
+// Why a file that is no database file of the engine's format is refused.
+inline constexpr const char* OtherKindOfFile = "it is not a file of Tessaline's data, but a file of another kind.";
+
 // Raises before a chosen file is opened as a database: rtl::EOSError with
 // the system's number when it cannot be read (no rights to it: a failure of
 // the machine, not of the file), EForeignFileError when there is no such
 // file, it is no regular file (a named pipe, a device, a folder: checked
-// without any call that waits), it is empty, or it is a database file cut
-// short (QUVDatabaseFileCutShort). Without `followLinks`, a symbolic link
-// is no file of data either, and is not followed.
+// without any call that waits), it is empty, it is a database file cut
+// short (QUVDatabaseFileCutShort), or it is too short to be one at all
+// (OtherKindOfFile). Without `followLinks`, a symbolic link is no file of
+// data either, and is not followed.
 void CheckFileReadable(const std::string& file, bool followLinks = true);
 
 // The folder that holds `file`.

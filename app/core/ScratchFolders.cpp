@@ -68,6 +68,53 @@ bool RemoveFolder(const QString& path)
     return QDir(path).removeRecursively();
 }
 
+// The device and inode of a file, as a part file's record holds them.
+std::string Identity(const struct stat& st)
+{
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
+}
+
+// What a part file's record says: the file's name, and its device and inode
+// when they were on record whole.
+struct TPartRecord {
+    std::string Name;
+    std::optional<std::string> Identity;
+};
+
+std::optional<TPartRecord> ReadPartRecord(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string heading, name;
+    if (!std::getline(lines, heading) || heading != PartHeading || !std::getline(lines, name) || lines.eof())
+        return std::nullopt;
+    if (!name.starts_with('/') || !name.ends_with(".part"))
+        return std::nullopt;
+    TPartRecord record{name, std::nullopt};
+    // Without its line end, the identity was cut short as it was written:
+    // not on record.
+    const std::string rest = text.substr(std::string(PartHeading).size() + name.size() + 2);
+    const std::size_t end = rest.find('\n');
+    if (end == std::string::npos)
+        return record;
+    if (end != rest.size() - 1)
+        return std::nullopt;
+    record.Identity = rest;
+    return record;
+}
+
+// Whether the file a record names, as lstat found it, is the one the copy made.
+bool IsMadeFile(const TPartRecord& record, const struct stat& st)
+{
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (record.Identity)
+        return *record.Identity == Identity(st);
+    // The copy died between making the file and putting it on record: the
+    // file is still as made, empty, without permissions, of one name and
+    // the program's.
+    return st.st_size == 0 && (st.st_mode & 07777) == 0 && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
 } // namespace
 
 TScratchFolder::TScratchFolder(const std::string& database, const QString& prefix)
@@ -118,11 +165,32 @@ bool CopyOnRecord(const std::string& database, const std::string& source, const 
                   const TQUVCopyProgress& progress)
 {
     std::optional<TWorkRecord> record;
-    const bool done = QUVCopyDatabaseFile(source, target, progress, [&](const std::string& partName) {
+    bool made = false;
+    TQUVCopyPartFile partFile;
+    partFile.Naming = [&](const std::string& partName) {
+        // The name told before was taken by another file: off record first.
+        if (record)
+            record->Remove();
         record.reset();
         record.emplace(database, PartRecordSuffix,
                        std::string(PartHeading) + "\n" + std::filesystem::absolute(partName).string() + "\n");
-    });
+    };
+    partFile.Made = [&](const std::string&, const os::TFile& file) {
+        struct stat st {};
+        if (::fstat(file.Handle(), &st) != 0)
+            os::RaiseLastOSError("Cannot read the state of the file " + file.Name());
+        record->Append(Identity(st));
+        made = true;
+    };
+    bool done = false;
+    try {
+        done = QUVCopyDatabaseFile(source, target, progress, partFile);
+    } catch (...) {
+        // A record of a name only names no file of this copy's.
+        if (record && !made)
+            record->Remove();
+        throw;
+    }
     // The copy removed its new file, or renamed it: nothing is left to name.
     if (record)
         record->Remove();
@@ -133,20 +201,16 @@ void RemoveLeftoverPartFiles(const std::string& database) noexcept
 {
     try {
         SettleDeadRecords(database, PartRecordSuffix, [&](const std::string& text) {
-            std::istringstream lines(text);
-            std::string heading, name;
-            // A record cut short was written before its file was made.
-            if (!std::getline(lines, heading) || heading != PartHeading || !std::getline(lines, name) ||
-                text != std::string(PartHeading) + "\n" + name + "\n")
-                return true;
-            if (!name.starts_with('/') || !name.ends_with(".part"))
+            const std::optional<TPartRecord> part = ReadPartRecord(text);
+            // A record cut short in its name was written before its file was made.
+            if (!part)
                 return true;
             struct stat st {};
-            if (::lstat(name.c_str(), &st) != 0)
+            if (::lstat(part->Name.c_str(), &st) != 0)
                 return errno == ENOENT;
-            if (!S_ISREG(st.st_mode))
+            if (!IsMadeFile(*part, st))
                 return true;
-            return ::unlink(name.c_str()) == 0 || errno == ENOENT;
+            return ::unlink(part->Name.c_str()) == 0 || errno == ENOENT;
         });
     } catch (...) {
         // What stays is removed at a later start.

@@ -40,15 +40,22 @@ private:
 void RemoveLeftoverScratchFolders(const std::string& database) noexcept;
 
 // Copies `source` over `target` as QUVCopyDatabaseFile does, the new file
-// beside the target on record beside `database` before it is made
-// ("<database>.<token>.copying", naming it), so that what a copy whose process
-// died left in the chosen folder goes at the next start; false when
+// beside the target on record beside `database` ("<database>.<token>.copying"):
+// its name before it is made, then, once made (exclusively, empty and with
+// no permissions), its device and inode; a name another file took is off
+// record before the next is tried. So what a copy whose process died left
+// in the chosen folder goes at the next start, and nothing else. False when
 // `progress` stopped it. The record goes once the copy ended, well or not.
 bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
                   const TQUVCopyProgress& progress);
 
-// Removes the new files of copies on record whose process died (a regular
-// file whose name ends in ".part", never a link), then their records; a
-// record of a copy still running is left alone. Raises nothing: what cannot
-// be removed stays on record for the next start.
+// Removes the new files of copies on record whose process died, then their
+// records; a record of a copy still running is left alone. A file goes
+// only when it is the very file the copy made: a regular file of the
+// device and inode on record, or, where the copy died before those were on
+// record, the empty file without permissions it had just made, its owner's
+// and of one name. Nothing else goes: a file under a name that another
+// file had taken, one put in its place since, or one a record written by
+// hand names. Raises nothing: what cannot be removed stays on record for
+// the next start.
 void RemoveLeftoverPartFiles(const std::string& database) noexcept;

@@ -65,6 +65,17 @@ QString RefusedName(const QString& path)
     return name;
 }
 
+// Removes an applied update file, then what the engine left beside it (a
+// journal of a commit to it cut short, read through when the file was read,
+// and any set aside): nothing of it stays. Whether the file is gone.
+bool RemoveApplied(const QString& path)
+{
+    if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+        return false;
+    QUVRemoveJournalsOfRemovedFile(QFile::encodeName(path).toStdString());
+    return true;
+}
+
 // The frame of every file: open, check and read it, then change the main
 // database in one transaction; delete the file after the commit.
 void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGeneral& dm)>& read)
@@ -126,7 +137,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         if (const std::optional<std::string> stored =
                 StoredButNotFlushed(dm, "The update file \"" + ui::ToAnsi(path).value_or(path.toStdString()) +
                                             "\" was applied", e)) {
-            QFile::remove(path);
+            RemoveApplied(path);
             dm.ShowError(ui::ToQString(*stored));
             return;
         }
@@ -160,7 +171,7 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
                              .arg(path, why));
         return;
     }
-    if (!QFile::remove(path) && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()))
+    if (!RemoveApplied(path))
         dm.ShowError(QStringLiteral("The update file \"%1\" was applied but cannot be deleted; it will be applied "
                                     "again at the next start.")
                          .arg(path));

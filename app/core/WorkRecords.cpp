@@ -30,6 +30,7 @@ TWorkRecord::TWorkRecord(const std::string& database, const char* suffix, const 
         if (const int error = locks_.Lock(0, 1); error != 0)
             os::RaiseOSError(error, "Cannot lock the file \"" + name_ + "\"");
         file_.WriteAt(0, text.data(), text.size());
+        size_ = static_cast<std::int64_t>(text.size());
         file_.Flush();
         os::SyncFolderOf(name_);
     } catch (...) {
@@ -46,6 +47,13 @@ TWorkRecord::~TWorkRecord()
         return;
     locks_.Detach();
     file_.Close();
+}
+
+void TWorkRecord::Append(const std::string& text)
+{
+    file_.WriteAt(size_, text.data(), text.size());
+    size_ += static_cast<std::int64_t>(text.size());
+    file_.Flush();
 }
 
 void TWorkRecord::Remove()

@@ -12,6 +12,7 @@
 #include "OSByteLocks.h"
 #include "OSFile.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,11 +27,16 @@ public:
     TWorkRecord(const TWorkRecord&) = delete;
     TWorkRecord& operator=(const TWorkRecord&) = delete;
 
+    // Adds `text` at the record's end and flushes it: what the work made
+    // since, told once it is there. Raises what the disk raises.
+    void Append(const std::string& text);
+
     // The work ended: the record goes.
     void Remove();
 
 private:
     std::string name_;
+    std::int64_t size_ = 0;
     os::TFile file_;
     os::TByteLocks locks_;
     bool removed_ = false;

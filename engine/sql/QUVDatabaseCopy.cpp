@@ -1,12 +1,16 @@
 #include "QUVDatabaseCopy.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string_view>
 #include <vector>
 
 #include "OSFile.h"
@@ -24,29 +28,42 @@
 
 namespace {
 
-// "<target>.<token>.part", made exclusively; a taken name draws another token.
-os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartName& told) {
+// "<target>.<token>.part", made exclusively with no permissions (Made gives
+// it its own); a taken name draws another token.
+os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartFile& told) {
     std::random_device random;
     for (int attempt = 0;; ++attempt) {
         name = target + "." + std::to_string(random()) + ".part";
-        if (told) told(name);
+        if (told.Naming) told.Naming(name);
         try {
-            return os::TFile::Open(name, os::OpenMode::CreateNew, 0600);
+            return os::TFile::Open(name, os::OpenMode::CreateNew, 0);
         } catch (const rtl::EOSError& e) {
             if (e.ErrorCode != EEXIST || attempt == 15) throw;
         }
     }
 }
 
+// Gives the new file its owner's rights; a file system without permissions
+// (which shows every file with some) is left as it is.
+void GiveOwnerRights(const os::TFile& file) {
+    if (::fchmod(file.Handle(), 0600) == 0) return;
+    const int error = errno;
+    struct stat st {};
+    if (::fstat(file.Handle(), &st) != 0 || (st.st_mode & 0600) != 0600)
+        os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
+}
+
 }  // namespace
 
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
-                         const TQUVCopyPartName& told) {
+                         const TQUVCopyPartFile& told) {
     const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
     std::string partName;
     os::TFile out = NewFileBeside(target, partName, told);
     TQUVFileIO& io = QUVFileIO();
     try {
+        if (told.Made) told.Made(partName, out);
+        GiveOwnerRights(out);
         const std::int64_t size = in.Size();
         constexpr std::int32_t Chunk = 1 << 20;
         std::vector<char> buffer(static_cast<std::size_t>(Chunk));
@@ -184,4 +201,29 @@ bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size) {
     if (lockBlockSize < TQUVLockBlock::Size) return false;
     const std::int64_t firstPage = static_cast<std::int64_t>(lockBlockAt) + lockBlockSize + 4;
     return size < firstPage + std::int64_t(std::max<std::int32_t>(header.PageCount, 0)) * header.PageSize;
+}
+
+void QUVRemoveJournalsOfRemovedFile(const std::string& file) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return;
+    const std::size_t slash = file.find_last_of('/');
+    const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    // The journal is named in the folder's real path (QUVCommitJournal.h).
+    if (char real[PATH_MAX]; ::realpath(folder.c_str(), real) != nullptr) folder = real;
+    const std::string journal = base + "-journal";
+    const std::string setAside = journal + ".set-aside-";
+    bool removed = ::unlink((folder + "/" + journal).c_str()) == 0;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name(entry->d_name);
+            if (!name.starts_with(setAside) || name.size() == setAside.size() ||
+                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(setAside.size()), name.end(),
+                             [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            removed |= ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0;
+        }
+        ::closedir(dir);
+    }
+    if (removed) (void)os::SyncFolderOf(folder + "/" + journal);
 }

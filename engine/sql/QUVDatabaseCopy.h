@@ -1,8 +1,9 @@
 // A byte copy of a closed database file, made the way a rebuild replaces
 // one: the copy is written through the file seam into a new file beside
 // the target (made exclusively, mode 0600, or the permissions of the target
-// it replaces), flushed, and renamed over the target only once complete. A stopped or failed copy removes the new file
-// and leaves the target as it was.
+// it replaces), flushed, and renamed over the target only once complete. A
+// stopped or failed copy removes the new file and leaves the target as it
+// was.
 #pragma once
 
 #include <cstdint>
@@ -14,18 +15,29 @@
 #include "QUVFileHold.h"
 
 class TQUVDatabase;
+namespace os {
+class TFile;
+}
 
 // Told the percentage copied so far (0 first, 100 last); false stops the copy.
 using TQUVCopyProgress = std::function<bool(std::int32_t percentDone)>;
 
-// Told the name of the new file beside the target before it is made (again
-// with another name when that one was taken).
-using TQUVCopyPartName = std::function<void(const std::string& partName)>;
+// Told of the new file beside the target, so that a caller can keep a
+// record of it that outlives a process killed meanwhile.
+struct TQUVCopyPartFile {
+    // Its name, before it is made (again with another name when that one
+    // was taken: the name told before is then another file's).
+    std::function<void(const std::string& partName)> Naming;
+    // It is made, under that name: empty and with no permissions until this
+    // returns, when it is given its own (0600). Raising here fails the copy,
+    // the new file removed.
+    std::function<void(const std::string& partName, const os::TFile& made)> Made;
+};
 
 // Copies `source` over `target`; false when `progress` stopped it. Raises
 // rtl::EOSError (or the seam's error) when a file cannot be read or written.
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
-                         const TQUVCopyPartName& partName = {});
+                         const TQUVCopyPartFile& partFile = {});
 
 // Runs `work` while no connection commits to the file of `database` (which
 // is closed; its file name, Password and CryptoAlgorithm are used), once a
@@ -93,3 +105,11 @@ inline constexpr std::size_t QUVDatabaseHeadBytes = 380;
 // counts them, the file ends before. A file that does not begin so is not
 // judged (false).
 bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size);
+
+// Removes what the engine left beside the database file `file` once the file
+// itself is gone: its journal and every journal set aside of it
+// ("<file>-journal", "<file>-journal.set-aside-<n>"), by those names in the
+// real folder of `file` (a name that is a link goes, not what it leads to).
+// While a file of that name is there, its journals are its own: nothing goes.
+// A name that will not go stays.
+void QUVRemoveJournalsOfRemovedFile(const std::string& file);

@@ -273,6 +273,13 @@ protected:
         return names;
     }
 
+    // A killed copy's new file beside the chosen one is gone once started again.
+    void ExpectNoPartFileInTheChosenFolder() const
+    {
+        for (const std::string& file : Listing(Home()))
+            EXPECT_FALSE(file.ends_with(".part")) << file;
+    }
+
     // The data folder's names but the copies of the files the engine's
     // repair made (".bak").
     std::vector<std::string> DataFolderListing() const
@@ -1083,6 +1090,7 @@ TEST_F(DiskFaultsTest, AnExportKilledLeavesNoFileUnderTheChosenNameThatIsNotWhol
     EXPECT_GT(RunKills({"document export", Everything(),
                         [&] { ExportDocuments(*DM, ids, QString::fromStdString(target)); },
                         [&] {
+                            ExpectNoPartFileInTheChosenFolder();
                             if (fs::exists(target)) {
                                 EXPECT_EQ(TDatabaseProbe(target, Settings.DatabasePassword).Count("Export"), 3u);
                                 fs::remove(target);
@@ -1098,6 +1106,7 @@ TEST_F(DiskFaultsTest, ABackupOrRestoreKilledLeavesTheDatabaseBeforeOrAfterAndNo
     EXPECT_GT(RunKills({"backup", Everything(),
                         [&] { BackupDatabase(*DM, QString::fromStdString(target), NoProgress()); },
                         [&] {
+                            ExpectNoPartFileInTheChosenFolder();
                             if (fs::exists(target)) {
                                 EXPECT_EQ(DatabaseRows(target, Settings.DatabasePassword),
                                           DatabaseRows(DatabaseFile(), Settings.DatabasePassword));

@@ -923,6 +923,42 @@ TEST_F(ForeignFilesTest, AFileCutShortIsSaidIncompleteNamingTheChosenFileAndChan
     }
 }
 
+// A file of another kind is told in the same words whatever its length:
+// one shorter than a database file's header as one longer, naming the file
+// the user chose (never a copy the program made of it).
+TEST_F(ForeignFilesTest, AFileOfAnotherKindShorterThanTheHeaderIsToldAsALongerOne)
+{
+    std::string letter;
+    while (letter.size() < 4000)
+        letter += "Dear Jane, thank you for your application. ";
+    const std::string anotherKind = "it is not a file of Tessaline's data, but a file of another kind.";
+    const std::string before = FileBytes(DatabaseFile());
+    for (const std::size_t length : {std::size_t{4000}, std::size_t{1}, std::size_t{2}, std::size_t{16},
+                                     std::size_t{40}, std::size_t{75}, std::size_t{76}, std::size_t{379}}) {
+        const std::string bytes = letter.substr(0, length);
+        for (const auto& [kind, name] : {std::pair{TKind::Package, "letter.ndp"}, {TKind::Export, "letter.zxd"},
+                                         {TKind::Backup, "letter.zxb"}}) {
+            SCOPED_TRACE(std::string(name) + ", " + std::to_string(length) + " bytes");
+            const std::string file = Home(name);
+            WriteFileBytes(file, bytes);
+            EXPECT_EQ(Offer(kind, file), Refusal(kind, file) + anotherKind);
+            EXPECT_EQ(FileBytes(file), bytes);
+            EXPECT_FALSE(DM->DBImport.Connected());
+        }
+        SCOPED_TRACE("update file, " + std::to_string(length) + " bytes");
+        Stop();
+        WriteFileBytes(DataFile("bfinstall.quv"), bytes);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{UpdateRefusal("bfinstall.quv") + anotherKind +
+                                                           MovedTo("bfinstall.quv.refused")});
+        EXPECT_EQ(FileBytes(DataFile("bfinstall.quv.refused")), bytes);
+        fs::remove(DataFile("bfinstall.quv.refused"));
+        DM->OpenDocumentTables();
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "the main database changed";
+    }
+}
+
 // ---- columns beyond the layout -------------------------------------------------------------
 
 TEST_F(ForeignFilesTest, AnExportWithAColumnBeyondItsLayoutIsRefusedNamingItBeforeAnythingIsCopied)

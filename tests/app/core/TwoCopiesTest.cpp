@@ -5,7 +5,8 @@
 // time is made once; an offered file is never written, whatever lies beside
 // it; a file of another kind is told without its bytes; a database kept
 // through a link is restored where the link leads; what a killed backup or
-// export left in the chosen folder goes at the next start.
+// export left in the chosen folder goes at the next start, and no start
+// removes a file that the program did not make.
 #include "AppTestSupport.h"
 
 #include "Clock.h"
@@ -16,6 +17,7 @@
 #include "ForeignFiles.h"
 #include "LittleEndian.h"
 #include "MachineErrors.h"
+#include "OSFile.h"
 #include "PackagesSql.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
@@ -25,9 +27,11 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +44,7 @@
 #include <functional>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -582,29 +587,38 @@ private:
     bool journalFlushed_ = false;
 };
 
+// Runs `statement` on the database `file` in a commit of a child process
+// that is killed inside it (TKillAfterJournal): the journal stays beside the file.
+void CommitKilledInside(const std::string& file, const std::string& password, const std::string& statement,
+                        const TSqlParams& params)
+{
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TDatabaseProbe database(file, password);
+        TKillAfterJournal kill(file);
+        const TFileIOScope scope(kill);
+        database.Database.StartTransaction();
+        database.Exec(statement, params);
+        database.Database.Commit(true);
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was killed inside";
+    ASSERT_GT(fs::file_size(file + "-journal"), 0u);
+}
+
 TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 {
     const std::string exported = WriteExport("docs.zxd", 2);
     const std::string journal = exported + "-journal";
     // A third document added in a commit that is killed inside.
     Stop();
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        TDatabaseProbe file(exported, Settings.DatabasePassword);
-        TKillAfterJournal kill(exported);
-        const TFileIOScope scope(kill);
-        file.Database.StartTransaction();
-        file.Exec("INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
-                  "('99 999 999 999', 121, 'Doc 3', :Text)",
-                  {TSqlParam::Memo("Text", RtfText("Doc 3"))});
-        file.Database.Commit(true);
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was killed inside";
-    ASSERT_TRUE(fs::exists(journal));
+    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(exported, Settings.DatabasePassword,
+                                               "INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, "
+                                               "UserDocsText) VALUES ('99 999 999 999', 121, 'Doc 3', :Text)",
+                                               {TSqlParam::Memo("Text", RtfText("Doc 3"))}));
     Start();
     DM->OpenDocumentTables();
     const std::string killedFile = FileBytes(exported);
@@ -650,6 +664,47 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
         EXPECT_EQ(QDir(QString::fromStdString(Other)).entryList(QDir::Files),
                   (QStringList{"docs.zxd", "docs.zxd-journal"}));
     }
+}
+
+// An update file with the journal of a commit to it cut short beside it:
+// read as its last finished commit left it, then, once applied, removed
+// with that journal and every journal set aside of it (a link among them
+// goes, not what it leads to).
+TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAndLeavesNothing)
+{
+    const std::string update = DataFile("bfinstall61.quv");
+    WriteDatabase(update,
+                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
+                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
+                  Settings.DatabasePassword);
+    Stop();
+    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(update, Settings.DatabasePassword,
+                                               "UPDATE MasterDocs SET MasterDocsText=:Text",
+                                               {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    WriteFileBytes(update + "-journal.set-aside-1", "a journal set aside");
+    WriteFileBytes(Other + "/kept", "kept");
+    fs::create_symlink(Other + "/kept", update + "-journal.set-aside-2");
+    // A name of that shape the engine never gives is no journal of the file.
+    WriteFileBytes(update + "-journal.set-aside-notes", "notes");
+    // While the file is there, its journal is its own.
+    const std::string journal = FileBytes(update + "-journal");
+    QUVRemoveJournalsOfRemovedFile(update);
+    EXPECT_TRUE(FileBytes(update + "-journal") == journal);
+
+    Start();
+    DM->OpenDocumentTables();
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+    const std::string text = Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=121");
+    EXPECT_NE(text.find("committed"), std::string::npos) << text;
+    std::vector<std::string> left;
+    for (const fs::directory_entry& entry : fs::directory_iterator(Folder.toStdString()))
+        if (!entry.is_directory())
+            left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"DBTessaline.QUV", "bfinstall61.quv-journal.set-aside-notes"}));
+    EXPECT_EQ(FileBytes(Other + "/kept"), "kept");
 }
 
 TEST_F(TwoCopies, AFileOfAnotherKindIsToldWithoutItsBytesAndALinkedUpdateFileIsNotFollowed)
@@ -762,52 +817,232 @@ TEST_F(TwoCopies, ABackupWaitsForTheCommitOfAnotherCopyAndHoldsNoHalfOfIt)
 
 // ---- killed copies onto a chosen file ------------------------------------------------
 
-// Ends the process as the new file beside the chosen one is flushed: it
-// is whole, but not yet in the chosen file's place.
-class TKillBeforeRename final : public TObservingFileIO {
-protected:
-    void Before(const TQUVFileAccess& access) override
+// Calls `At` before every write, size change and flush of the file layer
+// while it lives, with the operation, the file and the position.
+class TFileOperations final : public os::TFileFaults {
+public:
+    using TAt = std::function<void(os::FileOperation operation, const std::string& file, std::int64_t position)>;
+    explicit TFileOperations(TAt at) : at_(std::move(at)), previous_(os::SetFileFaults(this)) {}
+    ~TFileOperations() override { os::SetFileFaults(previous_); }
+    TFileOperations(const TFileOperations&) = delete;
+    TFileOperations& operator=(const TFileOperations&) = delete;
+    int Before(os::FileOperation operation, const std::string& file, std::int64_t position, std::int64_t) override
     {
-        if (access.Kind == TQUVFileAccessKind::Flush && access.FileName.ends_with(".part"))
-            ::raise(SIGKILL);
+        at_(operation, file, position);
+        return 0;
     }
+
+private:
+    TAt at_;
+    os::TFileFaults* previous_;
 };
 
-TEST_F(TwoCopies, WhatAKilledBackupOrExportLeftInTheChosenFolderGoesAtTheNextStart)
+bool IsPartRecord(const std::string& file)
 {
-    DM->ExecSQLText(DM->qryTemp,
-                    "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES (:ABN, "
-                    "121, 'Offer', :Text)",
-                    {TSqlParam::Text("ABN", OurAbn), TSqlParam::Memo("Text", RtfText("Offer"))});
-    const std::int32_t id = std::stoi(Value("SELECT UserDocsID FROM UserDocs WHERE UserDocsName='Offer'"));
-    const std::vector<std::pair<const char*, std::function<void(TDMGeneral&)>>> works{
-        {"backup",
-         [&](TDMGeneral& dm) { BackupDatabase(dm, QString::fromStdString(Other + "/friday.zxb"), NoProgress()); }},
-        {"export", [&](TDMGeneral& dm) { ExportDocuments(dm, {id}, QString::fromStdString(Other + "/docs.zxd")); }},
-    };
-    for (const auto& [name, work] : works) {
-        SCOPED_TRACE(name);
+    return file.ends_with(".copying");
+}
+
+class TwoCopiesPartFiles : public TwoCopies {
+protected:
+    void SetUp() override
+    {
+        TwoCopies::SetUp();
+        DM->ExecSQLText(DM->qryTemp,
+                        "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                        "(:ABN, 121, 'Offer', :Text)",
+                        {TSqlParam::Text("ABN", OurAbn), TSqlParam::Memo("Text", RtfText("Offer"))});
+        const std::int32_t id = std::stoi(Value("SELECT UserDocsID FROM UserDocs WHERE UserDocsName='Offer'"));
+        const QString backup = QString::fromStdString(Dir.Path("kept.zxb"));
+        ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+        Works = {
+            {"restore", Folder.toStdString(), "DBTessaline.QUV",
+             [backup](TDMGeneral& dm) { RestoreDatabase(dm, backup, NoProgress()); }},
+            {"backup", Other, "friday.zxb",
+             [this](TDMGeneral& dm) {
+                 BackupDatabase(dm, QString::fromStdString(Other + "/friday.zxb"), NoProgress());
+             }},
+            {"export", Other, "docs.zxd",
+             [this, id](TDMGeneral& dm) {
+                 ExportDocuments(dm, {id}, QString::fromStdString(Other + "/docs.zxd"));
+             }},
+        };
+    }
+
+    // Runs `work` in a child process on a data module of its own, with
+    // `at` told of every operation of the file layer; whether the child was
+    // killed (else it ended well).
+    bool InChild(const std::function<void(TDMGeneral&)>& work, const TFileOperations::TAt& at)
+    {
         Stop();
         std::cout.flush();
         const pid_t child = ::fork();
         if (child == 0) {
             Start();
             DM->OpenDocumentTables();
-            TKillBeforeRename kill;
-            const TFileIOScope scope(kill);
-            work(*DM);
+            {
+                const TFileOperations watch(at);
+                work(*DM);
+            }
+            DM.reset();
             std::_Exit(0);
         }
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "killed before its file took the chosen name";
-        const QStringList left = QDir(QString::fromStdString(Other)).entryList(QDir::Files);
-        ASSERT_EQ(left.size(), 1) << left.join(' ').toStdString();
-        EXPECT_TRUE(left[0].endsWith(".part"));
-        Start();
-        EXPECT_EQ(QDir(QString::fromStdString(Other)).entryList(QDir::Files), QStringList{});
-        EXPECT_EQ(QDir(Folder).entryList(QDir::Files), QStringList{"DBTessaline.QUV"});
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        if (WIFSIGNALED(status))
+            return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return false;
     }
+
+    QStringList FilesOf(const std::string& folder) const
+    {
+        return QDir(QString::fromStdString(folder)).entryList(QDir::Files, QDir::Name);
+    }
+
+    // Work that copies a file over another: its new file is made in `Folder`
+    // and takes the name `Made` there.
+    struct TCopyWork {
+        const char* Name;
+        std::string Folder;
+        QString Made;
+        std::function<void(TDMGeneral&)> Work;
+        // Whether `file` is the work's new file.
+        bool IsNewFile(const std::string& file) const
+        {
+            return file.ends_with(".part") && fs::canonical(fs::path(file).parent_path()) == fs::canonical(Folder);
+        }
+    };
+    std::vector<TCopyWork> Works;
+};
+
+// A backup or an export killed at each step of its new file beside the
+// chosen one, and a restore at each step of its new file beside the
+// database: the next start leaves nothing of it, in the chosen folder or
+// beside the database.
+TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNextStart)
+{
+    struct TMoment {
+        const char* Name;
+        std::function<bool(const TCopyWork&, os::FileOperation, const std::string&, std::int64_t)> At;
+        // Whether the new file is there when the process dies.
+        bool Made;
+    };
+    const std::vector<TMoment> moments{
+        {"as its name is put on record",
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
+             return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
+         },
+         false},
+        {"made, before it is on record as made",
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
+             return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
+         },
+         true},
+        {"on record, as its first bytes are written",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Write && work.IsNewFile(file);
+         },
+         true},
+        {"whole, before it takes the chosen name",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
+             return op == os::FileOperation::Flush && work.IsNewFile(file);
+         },
+         true},
+    };
+    for (const TCopyWork& work : Works) {
+        for (const TMoment& moment : moments) {
+            SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name);
+            ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                if (moment.At(work, op, file, at))
+                    ::raise(SIGKILL);
+            }));
+            const QStringList left = FilesOf(work.Folder).filter(QStringLiteral(".part"));
+            EXPECT_EQ(left.size(), moment.Made ? 1 : 0) << left.join(' ').toStdString();
+            Start();
+            EXPECT_EQ(FilesOf(Other), QStringList{});
+            EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
+        }
+    }
+}
+
+// The name a restore, a backup or an export first draws for its new file
+// is taken by another file as the copy puts it on record: the copy makes
+// its file under another name, and that file, as the copy ends or when the
+// copy is killed there, is never removed by a start.
+TEST_F(TwoCopiesPartFiles, ANameAnotherFileTookIsNeverRemoved)
+{
+    for (const TCopyWork& work : Works) {
+        for (const bool killed : {false, true}) {
+            SCOPED_TRACE(std::string(work.Name) + (killed ? ", killed once the name is taken" : ", ending well"));
+            const std::string taken = Dir.Path("taken.txt");
+            WriteFileBytes(taken, "written once the record names it");
+            const bool ended = !InChild(work.Work, [&, done = false](os::FileOperation op, const std::string& file,
+                                                                      std::int64_t) mutable {
+                if (done || op != os::FileOperation::Flush || !IsPartRecord(file))
+                    return;
+                done = true;
+                // The record's second line is the name the copy makes next.
+                std::istringstream record(FileBytes(file));
+                std::string heading, partName;
+                std::getline(record, heading);
+                std::getline(record, partName);
+                ASSERT_TRUE(partName.ends_with(".part")) << partName;
+                fs::rename(taken, partName);
+                if (killed)
+                    ::raise(SIGKILL);
+            });
+            EXPECT_EQ(ended, !killed);
+            EXPECT_FALSE(fs::exists(taken)) << "the name was never drawn";
+            Start();
+            DM->OpenDocumentTables();
+            const QStringList parts = FilesOf(work.Folder).filter(QStringLiteral(".part"));
+            ASSERT_EQ(parts.size(), 1) << parts.join(' ').toStdString();
+            const std::string part = work.Folder + "/" + parts[0].toStdString();
+            EXPECT_EQ(FileBytes(part), "written once the record names it");
+            fs::remove(part);
+            EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.(part|copying)$"))),
+                      QStringList{});
+            EXPECT_EQ(FilesOf(Other).filter(QStringLiteral(".part")), QStringList{});
+            // The database is there whatever became of its restore.
+            const std::string made = work.Folder + "/" + work.Made.toStdString();
+            EXPECT_EQ(fs::exists(made), !killed || work.Folder != Other);
+            if (work.Folder == Other)
+                fs::remove(made);
+        }
+    }
+}
+
+// Records of a copy beside the database that the program did not write,
+// or that name a file the copy did not leave: no start removes a file for
+// them, in the data folder or anywhere else.
+TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
+{
+    Stop();
+    const std::string letter = Other + "/letter.part";
+    const std::string notes = DataFile("notes.part");
+    const std::string empty = Other + "/empty.part";
+    const std::string replaced = Other + "/replaced.part";
+    WriteFileBytes(letter, "a letter");
+    WriteFileBytes(notes, "notes");
+    WriteFileBytes(empty, "");
+    // A record of a file with its device and inode, another file put in its place since.
+    WriteFileBytes(replaced, "the copy's");
+    struct stat st {};
+    ASSERT_EQ(::stat(replaced.c_str(), &st), 0);
+    WriteFileBytes(Other + "/other", "put in its place");
+    fs::rename(Other + "/other", replaced);
+    const std::string heading = "Tessaline part file\n";
+    const std::vector<std::string> records{
+        heading + letter + "\n", heading + notes + "\n", heading + empty + "\n",
+        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"};
+    for (std::size_t i = 0; i < records.size(); ++i)
+        WriteFileBytes(DatabaseFile() + "." + std::to_string(1000 + i) + ".copying", records[i]);
+    Start();
+    EXPECT_EQ(FileBytes(letter), "a letter");
+    EXPECT_EQ(FileBytes(notes), "notes");
+    EXPECT_TRUE(fs::exists(empty));
+    EXPECT_EQ(FileBytes(replaced), "put in its place");
+    EXPECT_EQ(FilesOf(Folder.toStdString()), (QStringList{"DBTessaline.QUV", "notes.part"}));
 }
 
 } // namespace
