@@ -16,6 +16,7 @@
 #include "LittleEndian.h"
 #include "MachineErrors.h"
 #include "PackagesSql.h"
+#include "QUVCommitJournal.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
 #include "UpdateFiles.h"
@@ -238,28 +239,6 @@ TEST_F(TwoCopies, TheSameChangeMadeByTwoCopiesAtOnceIsMadeOnce)
 
 // ---- files the user offers ------------------------------------------------------------
 
-// Kills a commit to `file` in a child process once its journal is flushed,
-// as the first page of the file itself is about to be written: the file
-// marked, the journal beside it holding what the commit overwrites.
-class TKillAfterJournal final : public TObservingFileIO {
-public:
-    explicit TKillAfterJournal(std::string file) : file_(std::move(file)) {}
-
-protected:
-    void Before(const TQUVFileAccess& access) override
-    {
-        if (access.Kind == TQUVFileAccessKind::Flush && access.FileName.ends_with("-journal"))
-            journalFlushed_ = true;
-        else if (journalFlushed_ && access.Kind == TQUVFileAccessKind::Write && access.FileName == file_ &&
-                 access.Position > 0)
-            ::raise(SIGKILL);
-    }
-
-private:
-    std::string file_;
-    bool journalFlushed_ = false;
-};
-
 TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 {
     const std::string exported = WriteExport("docs.zxd", 2);
@@ -306,7 +285,7 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
         SCOPED_TRACE(c.Name);
         std::string journalBytes = killedJournal;
         if (c.StartSize) {
-            constexpr std::size_t Preamble = 116;
+            constexpr std::size_t Preamble = TQUVCommitJournal::PreambleSize;
             rtl::StoreI64(journalBytes.data(), 8, *c.StartSize);
             rtl::StoreU32(journalBytes.data(), Preamble - 4,
                           UpdateCrc32(0, journalBytes.data(), Preamble - 4));
