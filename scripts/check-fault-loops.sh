@@ -26,6 +26,8 @@ LOOPS=(
   "tests/engine/sql/test_sql TableWorkKills.ARestructureKilledAnywhereLeavesTheWholeTableUnderItsName"
   "tests/engine/sql/test_sql TableWorkKills.ACopyKilledAnywhereIsWholeOrNotThereInTheSameFileAndInAnother"
   "tests/engine/sql/test_sql TableWorkKills.ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpenOrRebuildKeeps"
+  # A reader that may not write, beside a writer killed at each access of its commit.
+  "tests/engine/sql/test_sql JournalRows.AReaderBesideAKilledWriterReadsTheLastFinishedCommit"
   # The program's one-commit routines: the record sheet's save, the wizards'
   # new member, the staff CSV import, a company document's save, and the
   # sample business's deletion.

@@ -6,6 +6,7 @@
 #include "CompanyData.h"
 #include "DocumentOutput.h"
 #include "ForeignFiles.h"
+#include "MachineErrors.h"
 #include "PackagesSql.h"
 #include "Program.h"
 #include "ProgramSettings.h"
@@ -24,7 +25,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cctype>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -99,6 +102,13 @@ void TDMGeneral::DataModuleCreate()
     context_.AppTitle = "Brindlemoor Tessaline";
     context_.BrandName = "Brindlemoor";
     OpenMainDatabase();
+    // Another user's change cut short, which only that user may undo: the
+    // data shows as it was before it, and the user hears who must start the
+    // program.
+    if (std::optional<std::string> undo = OtherUserMustUndo(DB)) {
+        undo->front() = static_cast<char>(std::toupper(static_cast<unsigned char>(undo->front())));
+        ShowError(ui::ToQString(*undo + "."));
+    }
     try {
         DropLeftoverTablesAtStart();
         RemoveLeftoverScratchFolders(DB.DatabaseFileName());
@@ -238,6 +248,13 @@ int TDMGeneral::AskYesNoCancel(const QString& text)
 
 void TDMGeneral::ShowException(const std::exception& error)
 {
+    // A write refused until another user's change is undone says who must
+    // start the program, as the start did.
+    if (QUVCommitNotUndone(error))
+        if (const std::optional<std::string> undo = OtherUserMustUndo(DB)) {
+            ShowError(ui::ToQString("Nothing was saved: " + *undo + "."));
+            return;
+        }
     // The engine's and the runtime's messages are Windows-1252 text.
     ShowError(ui::ToQString(error.what()));
 }

@@ -1,9 +1,17 @@
 #include "MachineErrors.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "ForeignFiles.h"
+#include "QUVDatabase.h"
 #include "QUVExcept.h"
 #include "RtlExcept.h"
 
@@ -97,4 +105,25 @@ std::string OtherCopyUsing(const std::string& notDone, const std::string& folder
     return notDone + ": another copy of Tessaline is using the data in " + folder +
            " (a second window of the program, or another computer that shares the folder). Close the other copy, "
            "then try again. Nothing was changed.";
+}
+
+std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
+{
+    const std::string journal = QUVJournalNotUndone(database);
+    struct stat st {};
+    // A journal this user may write, or of this user's own, that cannot be
+    // played back is the machine's doing (a disk that fails, a medium that
+    // takes no writes, a folder's rights).
+    if (journal.empty() || ::stat(journal.c_str(), &st) != 0 || st.st_uid == ::geteuid() ||
+        ::faccessat(AT_FDCWD, journal.c_str(), W_OK, AT_EACCESS) == 0)
+        return std::nullopt;
+    std::string user = "the user with number " + std::to_string(st.st_uid);
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name[0])
+        user = found->pw_name;
+    return "another user's change to the data in " + FolderOf(database.DatabaseFileName()) +
+           " was cut short, and only that user (" + user + ") may undo it: ask " + user +
+           " to start Tessaline once; until then the data shows as it was before that change and nothing can be saved";
 }

@@ -59,6 +59,16 @@ std::optional<std::string> MachineReason(const std::exception& e, const std::str
 // change, that the program's next start offers to repair it.
 std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort = false);
 
+class TQUVDatabase;
+
+// Why nothing can be saved in the open database, when a change another user
+// made to it was cut short and only that user may undo it (the change's
+// journal is that user's to write): who must start the program, in the
+// user's words (no full stop): "another user's change to the data in
+// <folder> was cut short, and only that user (<name>) may undo it: ask
+// <name> to start Tessaline once; ...". Nothing when no such change waits.
+std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
+
 // Work on the data in `folder` refused because another copy of the program
 // (a second window of it, or another computer sharing the folder) has the
 // database open: "<notDone>: another copy of Tessaline is using the data in

@@ -3,6 +3,7 @@
 #include "DM1.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
 #include "UiText.h"
 
@@ -60,6 +61,9 @@ std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string
 
 void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e)
 {
+    if (QUVCommitNotUndone(e))
+        if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB))
+            throw EMachineError(texts.NotDone + ": " + *undo + ".", SystemErrorOf(e));
     const TMachineProblem problem = MachineProblemOf(e);
     if (problem == TMachineProblem::None || dynamic_cast<const EMachineError*>(&e))
         std::rethrow_exception(std::current_exception());

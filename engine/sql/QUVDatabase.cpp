@@ -17,6 +17,7 @@
 #include "QUVPendingWork.h"
 #include "QUVRelationalAlgebra.h"
 #include "QUVSQLErrors.h"
+#include "QUVStorageErrors.h"
 
 namespace {
 
@@ -446,4 +447,14 @@ TQUVDiskPageManager* QUVDiskPagesOf(const TQUVDatabase& database) {
     const TQUVLocalSession* connection = database.Connection();
     auto* disk = connection ? dynamic_cast<TQUVDiskDatabaseData*>(connection->DatabaseData()) : nullptr;
     return disk ? disk->DiskPageManager() : nullptr;
+}
+
+std::string QUVJournalNotUndone(const TQUVDatabase& database) {
+    const TQUVDiskPageManager* pages = QUVDiskPagesOf(database);
+    return pages && pages->CommitNotUndone() ? pages->File.JournalName() : std::string();
+}
+
+bool QUVCommitNotUndone(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrDiskPageManagerCommitNotUndone.Code;
 }

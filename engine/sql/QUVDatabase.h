@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -206,6 +207,14 @@ private:
 // The page manager of the database's open disk file; nullptr when the
 // database is closed or its data is not a disk file.
 TQUVDiskPageManager* QUVDiskPagesOf(const TQUVDatabase& database);
+
+// The journal of a commit cut short that the open database's connection
+// cannot play back yet (this user may not write it: another user's): until
+// it is, the file takes no write and reads as its last finished commit.
+// Empty when there is none.
+std::string QUVJournalNotUndone(const TQUVDatabase& database);
+// Whether `error` is a write refused for that.
+bool QUVCommitNotUndone(const std::exception& error);
 
 // The repair of a database file that was not closed correctly or is of the
 // old format, provided with compaction and repair and registered with the

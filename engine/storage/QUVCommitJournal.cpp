@@ -22,11 +22,24 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '2'};
-// The preamble of journals written before commit ids.
+constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '3'};
+// The preambles of earlier versions: before commit ids, and with the
+// starting header alone.
 constexpr char MagicVersion1[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr std::int64_t PreambleSize = TQUVCommitJournal::PreambleSize, PreambleSizeVersion1 = 32;
+constexpr char MagicVersion2[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '2'};
+constexpr std::int64_t PreambleSize = TQUVCommitJournal::PreambleSize, PreambleSizeVersion1 = 32,
+                       PreambleSizeVersion2 = 116;
 constexpr std::size_t HeaderBytes = 76, RecordHead = 16;
+// Where the preamble keeps the commit's headers: at its start, mark and end.
+constexpr std::size_t StartHeaderAt = 36, MarkHeaderAt = StartHeaderAt + HeaderBytes, EndHeaderAt = MarkHeaderAt + HeaderBytes;
+
+// The preamble's size for its magic; 0 for none of the engine's.
+std::int64_t PreambleSizeOf(const std::uint8_t* magic) {
+    if (std::memcmp(magic, Magic, sizeof Magic) == 0) return PreambleSize;
+    if (std::memcmp(magic, MagicVersion2, sizeof MagicVersion2) == 0) return PreambleSizeVersion2;
+    if (std::memcmp(magic, MagicVersion1, sizeof MagicVersion1) == 0) return PreambleSizeVersion1;
+    return 0;
+}
 // The most bytes one record keeps.
 constexpr std::int64_t RecordLimit = std::int64_t(16) << 20;
 
@@ -47,21 +60,32 @@ std::uint32_t RecordCrc(std::uint32_t salt, const std::uint8_t* head, const std:
     throw raised;
 }
 
-// The journal's file, opened for reading and writing; made when `create`
-// and it is missing (its folder flushed, so that the name lasts). Not open
-// when it is missing and not made.
-os::TFile OpenJournal(const std::string& name, bool create) {
+// The journal's file, opened for reading and writing; made when `like` is
+// the open database file's handle and it is missing (its folder flushed, so
+// that the name lasts). Not open when it is missing and not made.
+os::TFile OpenJournal(const std::string& name, int like = -1) {
     try {
         return os::TFile::Open(name, os::OpenMode::ReadWrite);
     } catch (const rtl::EOSError& e) {
         if (e.ErrorCode != ENOENT) RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
     }
-    if (!create) return {};
+    if (like < 0) return {};
+    // Whoever may write the database file may play its journal back: the
+    // journal takes the file's permission bits, whatever the creation mask,
+    // and its group where this user may give it (a member of that group, or
+    // a folder that gives its own group to what is made in it).
+    struct stat database {};
+    const bool known = ::fstat(like, &database) == 0;
+    const mode_t mode = known ? database.st_mode & 0666 : 0644;
     os::TFile made;
     try {
-        made = os::TFile::Open(name, os::OpenMode::CreateNew, 0644);
+        made = os::TFile::Open(name, os::OpenMode::CreateNew, mode);
     } catch (const rtl::EOSError& e) {
         RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
+    }
+    if (known) {
+        (void)!::fchown(made.Handle(), static_cast<uid_t>(-1), database.st_gid);
+        (void)!::fchmod(made.Handle(), mode);
     }
     // Some file systems refuse to flush a folder; the journal's own flush still holds.
     (void)os::SyncFolderOf(name);
@@ -141,21 +165,23 @@ std::int64_t JournalSize(const os::TFile& journal, const std::string& name) {
     }
 }
 
-// The journal's preamble into `image`, when it reads whole.
+// The journal's preamble into `image`, when it reads whole (its magic, and
+// its CRC, which every field of it is under).
 bool ReadPreamble(const os::TFile& journal, const std::string& name, TQUVJournalImage& image) {
     std::uint8_t bytes[PreambleSize];
-    if (!JournalRead(journal, name, 0, bytes, PreambleSizeVersion1)) return false;
-    if (std::memcmp(bytes, MagicVersion1, sizeof MagicVersion1) == 0) {
-        if (rtl::LoadU32(bytes, 28) != UpdateCrc32(0, bytes, 28)) return false;
-        image.Version = 1;
-    } else {
-        if (std::memcmp(bytes, Magic, sizeof Magic) != 0 ||
-            !JournalRead(journal, name, 0, bytes, PreambleSize) ||
-            rtl::LoadU32(bytes, PreambleSize - 4) != UpdateCrc32(0, bytes, PreambleSize - 4))
-            return false;
-        image.Version = 2;
+    if (!JournalRead(journal, name, 0, bytes, sizeof Magic)) return false;
+    const std::int64_t size = PreambleSizeOf(bytes);
+    if (size == 0 || !JournalRead(journal, name, 0, bytes, size) ||
+        rtl::LoadU32(bytes, static_cast<std::size_t>(size) - 4) != UpdateCrc32(0, bytes, static_cast<std::int32_t>(size) - 4))
+        return false;
+    image.Version = size == PreambleSizeVersion1 ? 1 : size == PreambleSizeVersion2 ? 2 : 3;
+    if (image.Version >= 2) {
         image.Owner.CommitId = rtl::LoadU64(bytes, 28);
-        image.Owner.StartHeader.assign(bytes + 36, bytes + 36 + HeaderBytes);
+        image.Owner.StartHeader.assign(bytes + StartHeaderAt, bytes + StartHeaderAt + HeaderBytes);
+    }
+    if (image.Version == 3) {
+        image.Owner.MarkHeader.assign(bytes + MarkHeaderAt, bytes + MarkHeaderAt + HeaderBytes);
+        image.Owner.EndHeader.assign(bytes + EndHeaderAt, bytes + EndHeaderAt + HeaderBytes);
     }
     image.StartSize = rtl::LoadI64(bytes, 8);
     image.Owner.Counter = rtl::LoadI32(bytes, 16);
@@ -322,7 +348,12 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     rtl::StoreI32(bytes.data(), 20, static_cast<std::int32_t>(keep.size()));
     rtl::StoreU32(bytes.data(), 24, salt_);
     rtl::StoreU64(bytes.data(), 28, owner.CommitId);
-    std::memcpy(bytes.data() + 36, owner.StartHeader.data(), std::min(owner.StartHeader.size(), HeaderBytes));
+    std::memcpy(bytes.data() + StartHeaderAt, owner.StartHeader.data(), std::min(owner.StartHeader.size(), HeaderBytes));
+    // The header as the staged writes leave it (the mark, with whatever the
+    // commit changed in it besides), and as the commit ends it.
+    std::memcpy(bytes.data() + MarkHeaderAt, bytes.data() + StartHeaderAt, HeaderBytes);
+    staged.Writes.Overlay(bytes.data() + MarkHeaderAt, lastPosition, HeaderBytes);
+    std::memcpy(bytes.data() + EndHeaderAt, last.data(), std::min(last.size(), HeaderBytes));
     rtl::StoreU32(bytes.data(), PreambleSize - 4, UpdateCrc32(0, bytes.data(), PreambleSize - 4));
     std::int64_t at = PreambleSize;
     for (const TRange& r : keep) {
@@ -339,7 +370,7 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     }
 
     pending_ = true;
-    os::TFile journal = OpenJournal(name, true);
+    os::TFile journal = OpenJournal(name, file.Handle());
     if (JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
     JournalWrite(journal, name, 0, bytes.data(), total);
     JournalFlush(journal, name);
@@ -402,7 +433,7 @@ bool TQUVCommitJournal::StillOurs(TQUVDatabaseFile& file) const {
 
 void TQUVCommitJournal::Invalidate(TQUVDatabaseFile& file) const {
     const std::string& name = file.JournalName();
-    const os::TFile journal = OpenJournal(name, false);
+    const os::TFile journal = OpenJournal(name);
     TQUVJournalImage image;
     if (!journal.IsOpen()) return;
     // Another user's journal, hot, is for the next settling to play back;
@@ -436,7 +467,7 @@ void TQUVCommitJournal::PlayBack(TQUVDatabaseFile& file) {
     Clear();
 }
 
-bool TQUVCommitJournal::Read(const std::string& name, TQUVJournalImage& image) {
+bool TQUVCommitJournal::Read(const std::string& name, TQUVJournalImage& image, bool records) {
     image = {};
     const os::TFile journal = OpenJournalToRead(name);
     if (!journal.IsOpen()) return false;
@@ -444,11 +475,15 @@ bool TQUVCommitJournal::Read(const std::string& name, TQUVJournalImage& image) {
     if (image.Length == 0) return false;
     image.PreambleWhole = ReadPreamble(journal, name, image);
     if (!image.PreambleWhole) {
-        image.CutShort = image.Length < (image.Version == 1 ? PreambleSizeVersion1 : PreambleSize);
+        // Shorter than its magic, or than the preamble its magic announces:
+        // the journal's writing was cut short before it was flushed, so
+        // before its commit touched the file.
+        std::uint8_t magic[sizeof Magic] = {};
+        image.CutShort = !JournalRead(journal, name, 0, magic, sizeof magic) || image.Length < PreambleSizeOf(magic);
         return true;
     }
-    std::int64_t at = image.Version == 1 ? PreambleSizeVersion1 : PreambleSize;
-    for (std::int32_t i = 0; i < image.Records; ++i) {
+    std::int64_t at = image.Version == 1 ? PreambleSizeVersion1 : image.Version == 2 ? PreambleSizeVersion2 : PreambleSize;
+    for (std::int32_t i = 0; records && i < image.Records; ++i) {
         std::uint8_t head[RecordHead];
         if (at + static_cast<std::int64_t>(RecordHead) > image.Length || !JournalRead(journal, name, at, head, RecordHead)) {
             image.CutShort = true;
@@ -523,9 +558,25 @@ std::string TQUVCommitJournal::SetAside(const std::string& name) {
     return {};
 }
 
+std::vector<std::string> TQUVCommitJournal::SetAsideFrom(const std::string& name) {
+    namespace fs = std::filesystem;
+    const fs::path journal(name);
+    const std::string prefix = journal.filename().string() + ".set-aside-";
+    std::vector<std::string> found;
+    std::error_code error;
+    for (fs::directory_iterator it(journal.has_parent_path() ? journal.parent_path() : fs::path("."), error), end;
+         !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+            entry.find_first_not_of("0123456789", prefix.size()) == std::string::npos)
+            found.push_back(it->path().string());
+    }
+    return found;
+}
+
 void TQUVCommitJournal::Discard(const std::string& name) {
     if (os::RemoveFile(name)) return;
-    const os::TFile journal = OpenJournal(name, false);
+    const os::TFile journal = OpenJournal(name);
     if (journal.IsOpen() && JournalSize(journal, name) != 0) JournalSetSize(journal, name, 0);
 }
 
@@ -541,7 +592,7 @@ bool TQUVCommitJournal::HasBytes(const std::string& journalName) {
 
 int TQUVCommitJournal::WriteRefused(const std::string& name) {
     try {
-        OpenJournal(name, false);
+        OpenJournal(name);
     } catch (const EQUVException& e) {
         return e.OSError != 0 ? e.OSError : EACCES;
     }

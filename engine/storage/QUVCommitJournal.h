@@ -20,22 +20,28 @@
 //
 // A journal names the commit it belongs to: a random commit id, which the
 // commit writes into the file's header with its mark and its end, and the
-// file's header as it stood when the commit began. It belongs to the file
-// beside it only when that file's header carries its commit id with the
-// commit's change counter or one more, or is still byte for byte the header
-// the commit began from (the mark never reached the disk). Any other journal
-// (another file's, an older commit's of this file, or one whose sizes the
-// file cannot have) is never played back; the page manager sets it aside
-// under another name rather than losing it (QUVDiskPageManager.h).
+// three headers the file can hold while the commit runs: the one it began
+// from, the one its first write leaves (the mark: committing, with the
+// commit id) and the one its last write leaves (the end: the change counter
+// one on). It belongs to the file beside it only when each byte of that
+// file's header is the byte of one of the three at its place: a header
+// written in part (torn from either end, or its sectors reordered by a
+// power cut) still names the commit. Any other journal (another file's, an
+// older commit's of this file, or one whose sizes the file cannot have) is
+// never played back; the page manager sets it aside under another name
+// rather than losing it (QUVDiskPageManager.h).
 //
-// Layout: a 116-byte preamble ("QUVJRNL2", the file's size at the commit's
+// Layout: a 268-byte preamble ("QUVJRNL3", the file's size at the commit's
 // start (8), its change counter (4), the number of records (4), a random
 // salt (4), the commit id (8), the file's 76-byte header at the commit's
-// start, a CRC-32 of the 112 bytes before it), then the records: position
-// (8), count (4), CRC-32 of the salt, position, count and the bytes (4), the
-// bytes. Journals of the engine before commit ids ("QUVJRNL1": a 32-byte
-// preamble of size, counter, records and salt) still read; one belongs
-// only to a file whose header carries no commit id.
+// start, at its mark and at its end, a CRC-32 of the 264 bytes before it),
+// then the records: position (8), count (4), CRC-32 of the salt, position,
+// count and the bytes (4), the bytes. Journals of earlier versions still
+// read: "QUVJRNL2" (116 bytes: the preamble up to the starting header and
+// its CRC) belongs to a file whose header is the starting one or carries
+// its commit id whole with the counter equal or one on; "QUVJRNL1" (32
+// bytes of size, counter, records, salt and CRC) only to a file whose
+// header carries no commit id.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +85,14 @@ struct TQUVStagedWrites {
 
 // Which commit a journal belongs to: what the commit writes into the file's
 // header (`CommitId`, with the change counter it began from) and the header
-// it began from.
+// it began from; read from a journal, the headers its mark and its end
+// leave too (format 3; empty in earlier ones).
 struct TQUVJournalOwner {
     std::int32_t Counter = 0;
     std::uint64_t CommitId = 0;
     std::vector<std::uint8_t> StartHeader;
+    std::vector<std::uint8_t> MarkHeader;
+    std::vector<std::uint8_t> EndHeader;
 };
 
 // A journal as it reads from the disk.
@@ -92,7 +101,8 @@ struct TQUVJournalImage {
     std::int64_t Length = 0;
     // The preamble reads whole (its magic and its CRC); the rest holds only then.
     bool PreambleWhole = false;
-    // 1: written before commit ids (no CommitId, no StartHeader).
+    // 1: written before commit ids (no CommitId, no headers); 2: with the
+    // starting header only; 3: with the three headers.
     int Version = 0;
     std::int64_t StartSize = 0;
     std::int32_t Records = 0;
@@ -114,7 +124,7 @@ public:
     // The journal's name for a database file: its real path (symbolic links
     // resolved; for a file not there yet, its folder's) and "-journal".
     static std::string NameFor(const std::string& databaseFile);
-    static constexpr std::int64_t PreambleSize = 116;
+    static constexpr std::int64_t PreambleSize = 268;
 
     // Steps 1 to 3 of a commit for `staged` on `file` (`owner`: the commit;
     // `fresh`: byte ranges of pages the commit takes new, kept out of the
@@ -122,8 +132,11 @@ public:
     // file may have changed and the journal must be played back (PlayBack)
     // before the file is used again. `last` is written at `lastPosition`
     // after every staged write, before the flush (the header that ends the
-    // commit). A journal with bytes already beside the file is nobody's to
-    // overwrite: the commit is refused with nothing written.
+    // commit; the staged writes hold its mark there). A journal with bytes
+    // already beside the file is nobody's to overwrite: the commit is
+    // refused with nothing written. The journal is made with the file's
+    // permission bits and, where this user may give it, its group: whoever
+    // may write the file may play the journal back.
     void Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, const TQUVJournalOwner& owner,
                 const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh, std::int64_t lastPosition,
                 const std::vector<std::uint8_t>& last);
@@ -136,10 +149,14 @@ public:
     // is); it stays pending then.
     void PlayBack(TQUVDatabaseFile& file);
 
-    // Reads the journal named `name` (false: none, or empty). Never writes.
-    static bool Read(const std::string& name, TQUVJournalImage& image);
+    // Reads the journal named `name` (false: none, or empty), its preamble
+    // alone unless `records`. Never writes.
+    static bool Read(const std::string& name, TQUVJournalImage& image, bool records = true);
     // Takes what `image` holds that reads whole as the pending journal.
     void Adopt(TQUVJournalImage&& image);
+    // Lays `count` bytes at `position` over what the journal keeps, so that
+    // WriteBack writes them there.
+    void Keep(std::int64_t position, const void* bytes, std::int64_t count) { kept_.Put(position, bytes, count); }
     // Writes the bytes kept back into `file` and gives it its size at the
     // commit's start; no flush.
     void WriteBack(TQUVDatabaseFile& file) const;
@@ -159,6 +176,8 @@ public:
     // neither played back nor lost. The new name; empty when the folder
     // takes no new name (the journal then stays where it is).
     static std::string SetAside(const std::string& name);
+    // The journals set aside from `name` so far, by their names.
+    static std::vector<std::string> SetAsideFrom(const std::string& name);
     // Removes the journal `name` (one cut short before its commit changed
     // the file: it holds nothing the file lacks), or cuts it to nothing.
     static void Discard(const std::string& name);

@@ -39,12 +39,22 @@ std::uint32_t RandomBelow(std::uint32_t bound) {
     return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(generator);
 }
 
-// A commit's id: random, never 0 (a header that names no commit).
-std::uint64_t NewCommitId() {
+// A commit's id: random, never 0 (a header that names no commit), nor the
+// id of the commit before (`previous`), so that a header marked with it is
+// never the one the commit began from.
+std::uint64_t NewCommitId(std::uint64_t previous) {
     std::random_device random;
     std::uint64_t id = 0;
-    while (id == 0) id = (std::uint64_t(random()) << 32) ^ random();
+    while (id == 0 || id == previous) id = (std::uint64_t(random()) << 32) ^ random();
     return id;
+}
+
+// The stamp of the journal `name` with bytes (a journal played back and
+// made again by a later commit differs in it); nullopt when there is none.
+std::optional<TJournalStamp> JournalStamp(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || st.st_size == 0) return std::nullopt;
+    return TJournalStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
 }
 
 // Whether an errno says that this user may not write a file there.
@@ -288,16 +298,14 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     LockBlockPosition = EncryptionBlockPosition + TQUVEncryptionBlock::Size;
     JournalSetAside.clear();
     UnderDatabaseLock(QUVErrDiskPageManagerOpenDatabaseFileDatabaseLockedReadHeader, [&] {
-        // A hot journal was played back as the lock was taken; an open that
-        // may not write reads the file through it, and leaves any other
-        // journal as it stands.
-        if (File.AccessMode() != TQUVAccessMode::ReadWrite) {
-            TQUVJournalImage image;
-            std::uint8_t stored[TQUVDatabaseFileHeader::Size];
-            if (ReadJournal(seenThrough_, image, stored) == TJournalVerdict::Hot) File.SeeThrough(&seenThrough_);
-        }
+        // A hot journal was played back as the lock was taken, or an open
+        // that may not write reads the file through it (and leaves any other
+        // journal as it stands).
         ReadHeader();
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
+        // The repair's offer names the journal kept beside a file left in
+        // the middle of a commit, whichever open set it aside.
+        if (Header.CommitState != QUVCommitStateIdle && JournalSetAside.empty()) JournalSetAside = KeptJournal();
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
         throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileInvalidFile, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -368,6 +376,8 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     }
     Journal.Clear();
     seenThrough_.Clear();
+    seenJournal_.reset();
+    idleWithoutJournal_.reset();
     waitingPages_.clear();
     if (File.IsOpen()) File.CloseFile();
     DatabaseLockCount = 0;
@@ -439,13 +449,18 @@ std::int32_t TQUVDiskPageManager::NextObjectId() {
     auto value = static_cast<std::int32_t>(rtl::LoadU32(bytes, 0) + 1u);
     if (File.AccessMode() == TQUVAccessMode::ReadWrite) {
         rtl::StoreI32(bytes, 0, value);
-        File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
-    } else {
-        // A read-only file cannot take the id: make a collision with
-        // another reader unlikely instead.
-        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
+        try {
+            File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerNextObjectIdWriteFileObjectIdPosition, ObjectIdPosition, 4);
+            return value;
+        } catch (const EQUVException& e) {
+            // A file that takes no write until a commit cut short is played
+            // back is read as a read-only one is, and so takes no id.
+            if (e.NativeError != QUVErrDiskPageManagerCommitNotUndone.Code) throw;
+        }
     }
-    return value;
+    // A file that takes no write cannot take the id: make a collision with
+    // another reader unlikely instead.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) + RandomBelow(10000));
 }
 
 void TQUVDiskPageManager::InitObjectId() {
@@ -676,11 +691,25 @@ void TQUVDiskPageManager::GiveBackWaitingPages() {
 
 void TQUVDiskPageManager::SettleDeadWritersCommit() {
     if (!MultiUser || DatabaseLockCount > 0 || !File.IsOpen() || File.Barred()) return;
+    // A commit under way holds the database lock. One marked in the file,
+    // or a journal beside it, with the lock free was cut short with its
+    // process (after its end reached the file, its journal still says that
+    // it never finished): its journal is played back, or read through by a
+    // reader that may not write, before this process reads a page of it.
     std::int32_t counter = 0;
-    // A commit under way holds the database lock; one marked in the file
-    // with the lock free was cut short with its process: its journal is
-    // played back before this process reads a page of it.
-    if (ReadIdleChangeCounter(counter) || File.IsByteLocked(LockBlockPosition + 4)) return;
+    if (ReadIdleChangeCounter(counter)) {
+        if (seenThrough_.Pending()) {
+            if (JournalStamp(File.JournalName()) == seenJournal_) return;
+        } else {
+            // Looked for once for each commit that ended: no journal was there.
+            if (counter == idleWithoutJournal_) return;
+            if (!TQUVCommitJournal::HasBytes(File.JournalName())) {
+                idleWithoutJournal_ = counter;
+                return;
+            }
+        }
+    }
+    if (File.IsByteLocked(LockBlockPosition + 4)) return;
     UnderDatabaseLock(QUVErrDiskPageManagerGetPageCountDatabaseLocked, [] {});
 }
 
@@ -804,7 +833,9 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         const TQUVDatabaseFileHeader committed = Header;
         // The commit's name, in the header with its mark and its end and in
         // its journal with the header it began from.
-        TQUVJournalOwner owner{.Counter = committed.ChangeCounter, .CommitId = NewCommitId(), .StartHeader = {}};
+        TQUVJournalOwner owner;
+        owner.Counter = committed.ChangeCounter;
+        owner.CommitId = NewCommitId(committed.CommitId);
         owner.StartHeader.resize(TQUVDatabaseFileHeader::Size);
         committed.Store(owner.StartHeader.data());
         // Pages the session took new: nothing the file holds refers to them.
@@ -924,16 +955,7 @@ void TQUVDiskPageManager::SettleJournal() {
         return;
     }
     if (File.AccessMode() != TQUVAccessMode::ReadWrite) {
-        // A reader that sees through a journal another user has played
-        // back since reads the file again.
-        if (File.Barred() || !TQUVCommitJournal::HasBytes(File.JournalName())) {
-            File.SeeThrough(nullptr);
-            if (seenThrough_.Pending()) {
-                seenThrough_.Clear();
-                ForgetNonMapPages();
-                ReadHeader();
-            }
-        }
+        SeeThroughHotJournal();
         return;
     }
     TQUVJournalImage image;
@@ -956,13 +978,36 @@ void TQUVDiskPageManager::SettleJournal() {
         TQUVCommitJournal::Discard(File.JournalName());
         break;
     case TJournalVerdict::Damaged:
-        SettleDamagedJournal(std::move(image));
+        SettleDamagedJournal(std::move(image), stored);
         break;
     case TJournalVerdict::Foreign:
         // Not this file's to play back, nor anybody's to lose.
         TQUVCommitJournal::SetAside(File.JournalName());
         break;
     }
+}
+
+void TQUVDiskPageManager::SeeThroughHotJournal() {
+    const std::optional<TJournalStamp> beside = JournalStamp(File.JournalName());
+    if (seenThrough_.Pending()) {
+        if (beside == seenJournal_) return;
+        // Another user played the journal back (and may have committed
+        // since): the file is read as it stands again.
+        File.SeeThrough(nullptr);
+        seenThrough_.Clear();
+        ForgetNonMapPages();
+        ReadHeader();
+    }
+    if (!beside) return;
+    // A hot journal, found at open or left since by a writer that died
+    // inside its commit: read through, the file is its last finished commit.
+    TQUVJournalImage image;
+    std::uint8_t stored[TQUVDatabaseFileHeader::Size];
+    if (ReadJournal(seenThrough_, image, stored) != TJournalVerdict::Hot) return;
+    seenJournal_ = beside;
+    File.SeeThrough(&seenThrough_);
+    ForgetNonMapPages();
+    ReadHeader();
 }
 
 std::optional<TQUVDiskPageManager::TJournalVerdict> TQUVDiskPageManager::ReadJournal(TQUVCommitJournal& journal,
@@ -976,26 +1021,53 @@ std::optional<TQUVDiskPageManager::TJournalVerdict> TQUVDiskPageManager::ReadJou
     return verdict;
 }
 
-TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQUVJournalImage& image,
-                                                                       const std::uint8_t* stored) {
-    if (!image.PreambleWhole) return image.CutShort ? TJournalVerdict::CutShort : TJournalVerdict::Foreign;
+namespace {
+
+// Whether `header` is the starting header the journal keeps, byte for byte:
+// the commit's mark never reached the disk.
+bool Untouched(const TQUVJournalOwner& owner, const std::uint8_t* header) {
+    return owner.StartHeader.size() == TQUVDatabaseFileHeader::Size &&
+           std::memcmp(header, owner.StartHeader.data(), TQUVDatabaseFileHeader::Size) == 0;
+}
+
+// Whether the file's header `stored` is one the commit of the journal
+// leaves, or was leaving, in the file.
+bool HeaderOfCommit(const TQUVJournalImage& image, const std::uint8_t* stored) {
+    const TQUVJournalOwner& owner = image.Owner;
+    if (image.Version == 3) {
+        // Each byte the starting header's, the mark's or the end's: a header
+        // write torn at any byte, from either end, or the mark and the end
+        // reordered by a power cut.
+        const std::vector<std::uint8_t>* headers[] = {&owner.StartHeader, &owner.MarkHeader, &owner.EndHeader};
+        for (std::size_t i = 0; i < TQUVDatabaseFileHeader::Size; ++i)
+            if (std::none_of(std::begin(headers), std::end(headers),
+                             [&](const std::vector<std::uint8_t>* h) { return h->size() > i && (*h)[i] == stored[i]; }))
+                return false;
+        return true;
+    }
     TQUVDatabaseFileHeader now;
     now.Load(stored);
-    const TQUVJournalOwner& owner = image.Owner;
     const bool ofThisCounter =
         now.ChangeCounter == owner.Counter ||
         now.ChangeCounter == static_cast<std::int32_t>(static_cast<std::uint32_t>(owner.Counter) + 1u);
-    // The header the commit began from, byte for byte: its mark never reached the disk.
-    const bool untouched = owner.StartHeader.size() == TQUVDatabaseFileHeader::Size &&
-                           std::memcmp(stored, owner.StartHeader.data(), TQUVDatabaseFileHeader::Size) == 0;
-    const bool belongs = image.Version == 1
-                             ? now.CommitId == 0 && ofThisCounter
-                             : untouched || (owner.CommitId != 0 && now.CommitId == owner.CommitId && ofThisCounter);
-    if (!belongs) return TJournalVerdict::Foreign;
+    if (image.Version == 1) return now.CommitId == 0 && ofThisCounter;
+    return Untouched(owner, stored) || (owner.CommitId != 0 && now.CommitId == owner.CommitId && ofThisCounter);
+}
+
+} // namespace
+
+TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQUVJournalImage& image,
+                                                                       const std::uint8_t* stored) {
+    if (!image.PreambleWhole) return image.CutShort ? TJournalVerdict::CutShort : TJournalVerdict::Foreign;
+    if (!HeaderOfCommit(image, stored)) return TJournalVerdict::Foreign;
+    TQUVDatabaseFileHeader now;
+    now.Load(stored);
+    const TQUVJournalOwner& owner = image.Owner;
+    const bool untouched = Untouched(owner, stored);
     // The size the file had when the commit began: no larger than the file,
     // the pages its header then counted or the bytes the journal keeps.
     TQUVDatabaseFileHeader start = now;
-    if (untouched || image.Version == 2) start.Load(owner.StartHeader.data());
+    if (image.Version >= 2) start.Load(owner.StartHeader.data());
     const std::int64_t largest = std::max({File.GetSize(), CountedEnd(start), image.SoundEnd});
     if (image.StartSize > largest || image.StartSize < SignaturePosition + TQUVDatabaseFileHeader::Size)
         return TJournalVerdict::Foreign;
@@ -1007,6 +1079,35 @@ TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQU
     return image.CutShort && !image.Damaged && neverBegun ? TJournalVerdict::CutShort : TJournalVerdict::Damaged;
 }
 
+std::string TQUVDiskPageManager::KeptJournal() {
+    std::uint8_t stored[TQUVDatabaseFileHeader::Size];
+    Header.Store(stored);
+    // Of the journals set aside beside the file: one of the commit its header
+    // names, else one that cannot say whose it is (its preamble does not read
+    // whole); the one set aside last of either kind.
+    std::string kept;
+    int keptRank = 0;
+    struct timespec keptAt {};
+    for (const std::string& name : TQUVCommitJournal::SetAsideFrom(File.JournalName())) {
+        TQUVJournalImage image;
+        struct stat st {};
+        try {
+            if (!TQUVCommitJournal::Read(name, image, false) || ::stat(name.c_str(), &st) != 0) continue;
+        } catch (const rtl::Exception&) {
+            continue;  // unreadable: it names nothing
+        }
+        const int rank = !image.PreambleWhole ? 1 : HeaderOfCommit(image, stored) ? 2 : 0;
+        const bool later = st.st_ctim.tv_sec != keptAt.tv_sec ? st.st_ctim.tv_sec > keptAt.tv_sec
+                                                              : st.st_ctim.tv_nsec > keptAt.tv_nsec;
+        if (rank > keptRank || (rank == keptRank && rank > 0 && later)) {
+            kept = name;
+            keptRank = rank;
+            keptAt = st.st_ctim;
+        }
+    }
+    return kept;
+}
+
 std::int64_t TQUVDiskPageManager::CountedEnd(const TQUVDatabaseFileHeader& header) {
     const std::int64_t lockBlock = SignaturePosition + header.HeaderSize + TQUVEncryptionBlock::Size;
     std::uint8_t size[2] = {};
@@ -1016,23 +1117,28 @@ std::int64_t TQUVDiskPageManager::CountedEnd(const TQUVDatabaseFileHeader& heade
     return lockBlock + lockBlockSize + 4 + std::int64_t(std::max(header.PageCount, 0)) * header.PageSize;
 }
 
-void TQUVDiskPageManager::SettleDamagedJournal(TQUVJournalImage&& image) {
+void TQUVDiskPageManager::SettleDamagedJournal(TQUVJournalImage&& image, const std::uint8_t* stored) {
     // What reads whole goes back, so that the file is as near the commit
-    // before as the journal allows; the header then says that the commit
-    // was left unfinished, so that the repair is offered. The journal is
-    // set aside last: until then the next user does the same again.
+    // before as the journal allows; the header says that the commit was
+    // left unfinished, so that the repair is offered. The journal is set
+    // aside last: until then the next user does the same again. So the
+    // header never goes back to the one the commit began from (which would
+    // say that the commit never touched the file, and the journal would be
+    // thrown away): it is the one the journal keeps, or the one the file
+    // holds, marked with the commit's own id, which names the journal.
+    const std::uint64_t commitId = image.Owner.CommitId;
     TQUVCommitJournal sound;
     sound.Adopt(std::move(image));
-    sound.WriteBack(File);
     std::uint8_t bytes[TQUVDatabaseFileHeader::Size] = {};
-    File.ReadBufferOrRaise(bytes, QUVErrDiskPageManagerReadHeaderReadFileSignaturePositionTQUVDatabaseFileHeader,
-                           SignaturePosition, TQUVDatabaseFileHeader::Size);
+    std::memcpy(bytes, stored, sizeof bytes);
+    sound.Overlay(bytes, SignaturePosition, TQUVDatabaseFileHeader::Size);
     TQUVDatabaseFileHeader marked;
     marked.Load(bytes);
     marked.CommitState = QUVCommitStateCommitting;
+    if (commitId != 0) marked.CommitId = commitId;
     marked.Store(bytes);
-    File.WriteBufferOrRaise(bytes, QUVErrDiskPageManagerOpenDatabaseFileDatabaseFile, SignaturePosition,
-                            TQUVDatabaseFileHeader::Size);
+    sound.Keep(SignaturePosition, bytes, TQUVDatabaseFileHeader::Size);
+    sound.WriteBack(File);
     File.FlushFileBuffers();
     JournalSetAside = TQUVCommitJournal::SetAside(File.JournalName());
     ForgetNonMapPages();

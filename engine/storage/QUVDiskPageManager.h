@@ -49,11 +49,16 @@
 //      with sizes the file cannot have is set aside ("<journal>.set-aside-<n>")
 //      and the file left as it is; one of this file's commit that does not
 //      read whole is set aside after what reads whole of it went back, the
-//      file marked for the repair, which names it (JournalSetAside). One cut
-//      short as it was written, before the commit touched the file, goes.
+//      file marked for the repair (with the commit's own id: never the
+//      header the commit began from, so that an open cut short in the middle
+//      of this judges the journal the same way again). The repair's offer
+//      names the journal set aside beside a marked file that may be its
+//      commit's (JournalSetAside). One cut short as it was written, before
+//      the commit touched the file, goes.
 //      A user who may not write the journal (another user's, one copied off
 //      a medium with its modes kept) reads the file through it and writes
-//      nothing until it can be played back.
+//      nothing until it can be played back; so does a reader that may not
+//      write, at open and when a writer dies inside its commit.
 #pragma once
 
 #include <array>
@@ -63,7 +68,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include <sys/types.h>
 
 #include "QUVCommitJournal.h"
 #include "QUVDatabaseFile.h"
@@ -74,6 +82,10 @@
 #include "QUVSecurity.h"
 
 class TQUVDatabaseFreeSpaceManager;
+
+// What tells one journal file beside a database file from another (device,
+// inode, size and time of its last change).
+using TJournalStamp = std::tuple<dev_t, ino_t, off_t, std::int64_t, std::int64_t>;
 
 // Page types of the page header.
 enum : std::int16_t {
@@ -269,9 +281,9 @@ public:
     // none did.
     std::string CommitFailure;
     int CommitFailureError = 0;
-    // The name the journal of the file's unfinished commit was put aside
-    // under by the last open, because it did not read whole (the file then
-    // needs the repair); empty when none was.
+    // The journal kept beside a file the last open found left in the middle
+    // of a commit, that may have been that commit's: set aside because it
+    // did not read whole, by this open or an earlier one; empty when none was.
     std::string JournalSetAside;
     bool ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) override;
 
@@ -372,14 +384,25 @@ private:
         Foreign,   // another file's, an older commit's, sizes the file cannot have, or no journal
     };
     TJournalVerdict JudgeJournal(const TQUVJournalImage& image, const std::uint8_t* stored);
+    // The journal set aside beside the file that its header, marked as left
+    // in the middle of a commit, may have needed; empty when none.
+    std::string KeptJournal();
     // The end of the pages `header` counts, in this file's layout.
     std::int64_t CountedEnd(const TQUVDatabaseFileHeader& header);
     // Plays back what a damaged journal keeps that reads whole, marks the
-    // file as left in the middle of a commit and sets the journal aside.
-    void SettleDamagedJournal(TQUVJournalImage&& image);
+    // file (whose header now holds `stored`) as left in the middle of the
+    // journal's commit and sets the journal aside.
+    void SettleDamagedJournal(TQUVJournalImage&& image, const std::uint8_t* stored);
     TQUVCommitJournal Journal;
-    // A hot journal a read-only open found: its reads see through it.
+    // A hot journal a reader that may not write found (at open, or left by
+    // a writer that died since): its reads see through it.
     TQUVCommitJournal seenThrough_;
+    std::optional<TJournalStamp> seenJournal_;
+    // For a reader that may not write: reads through the hot journal beside
+    // the file, and reads the file as it stands again once it is gone.
+    void SeeThroughHotJournal();
+    // The file's change counter when no journal was found beside it idle.
+    std::optional<std::int32_t> idleWithoutJournal_;
     // Reads the journal beside the file and, when it is this file's and
     // whole, takes it into `journal`; the file's header as it stands now in
     // `stored`. The verdict; nullopt when there is none to judge.

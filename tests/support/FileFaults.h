@@ -8,11 +8,14 @@
 // lose.
 #pragma once
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LittleEndian.h"
@@ -60,6 +63,27 @@ public:
 protected:
     virtual void Before(const TQUVFileAccess&) {}
     virtual void AfterRead(const TQUVFileAccess&, std::size_t) {}
+};
+
+// Kills the process (SIGKILL) inside a commit to `file` once its journal is
+// flushed, as the first page of the file itself is about to be written: the
+// file marked, the journal beside it holding what the commit overwrites.
+class TKillAfterJournal final : public TObservingFileIO {
+public:
+    explicit TKillAfterJournal(std::string file) : file_(std::move(file)) {}
+
+protected:
+    void Before(const TQUVFileAccess& access) override {
+        if (access.Kind == TQUVFileAccessKind::Flush && access.FileName.ends_with("-journal"))
+            journalFlushed_ = true;
+        else if (journalFlushed_ && access.Kind == TQUVFileAccessKind::Write && access.FileName == file_ &&
+                 access.Position > 0)
+            ::raise(SIGKILL);
+    }
+
+private:
+    std::string file_;
+    bool journalFlushed_ = false;
 };
 
 struct TFileChange {

@@ -11,6 +11,8 @@
 //                                         QUV_DISK_FAULTS_SABOTAGE=off leaves the seam out, =never
 //                                         puts it in but never kills (the kill loops must then fail)
 //   multiuser <0|1>                    -> ok; later work opens its files in multi-user mode or not
+//   transaction <0|1>                  -> ok; a later "sql" runs its statement in a transaction of
+//                                         its own (one commit) or not
 //   pauseat <percent>                  -> ok; the next long work prints "paused" at its first
 //                                         progress of at least <percent> and waits for a line
 //                                         ("go") before it goes on
@@ -169,6 +171,10 @@ private:
             progress_.PauseAfterCopy();
             return "ok";
         }
+        if (command == "transaction") {
+            in >> transaction_;
+            return "ok";
+        }
         if (command == "pauseat") {
             std::int32_t percent = 0;
             in >> percent;
@@ -204,7 +210,9 @@ private:
             TQUVQuery query;
             query.SetDatabaseName("Work");
             query.SQL().SetText(Rest(in));
+            if (transaction_) database.StartTransaction();
             query.ExecSQL();
+            if (transaction_) database.Commit(false);
             return "ok";
         }
         if (command == "copy") {
@@ -226,6 +234,7 @@ private:
     TProgress progress_;
     std::unique_ptr<TDyingFileIO> dying_;
     bool multiUser_ = false;
+    bool transaction_ = false;
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "MachineErrors.h"
 #include "OSFile.h"
 #include "PackagesSql.h"
+#include "QUVCommitJournal.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
 #include "UpdateFiles.h"
@@ -565,60 +566,16 @@ TEST_F(TwoCopies, TheSameChangeMadeByTwoCopiesAtOnceIsMadeOnce)
 
 // ---- files the user offers ------------------------------------------------------------
 
-// Kills a commit to `file` in a child process once its journal is flushed,
-// as the first page of the file itself is about to be written: the file
-// marked, the journal beside it holding what the commit overwrites.
-class TKillAfterJournal final : public TObservingFileIO {
-public:
-    explicit TKillAfterJournal(std::string file) : file_(std::move(file)) {}
-
-protected:
-    void Before(const TQUVFileAccess& access) override
-    {
-        if (access.Kind == TQUVFileAccessKind::Flush && access.FileName.ends_with("-journal"))
-            journalFlushed_ = true;
-        else if (journalFlushed_ && access.Kind == TQUVFileAccessKind::Write && access.FileName == file_ &&
-                 access.Position > 0)
-            ::raise(SIGKILL);
-    }
-
-private:
-    std::string file_;
-    bool journalFlushed_ = false;
-};
-
-// Runs `statement` on the database `file` in a commit of a child process
-// that is killed inside it (TKillAfterJournal): the journal stays beside the file.
-void CommitKilledInside(const std::string& file, const std::string& password, const std::string& statement,
-                        const TSqlParams& params)
-{
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        TDatabaseProbe database(file, password);
-        TKillAfterJournal kill(file);
-        const TFileIOScope scope(kill);
-        database.Database.StartTransaction();
-        database.Exec(statement, params);
-        database.Database.Commit(true);
-        std::_Exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the commit was killed inside";
-    ASSERT_GT(fs::file_size(file + "-journal"), 0u);
-}
-
 TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 {
     const std::string exported = WriteExport("docs.zxd", 2);
     const std::string journal = exported + "-journal";
     // A third document added in a commit that is killed inside.
     Stop();
-    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(exported, Settings.DatabasePassword,
-                                               "INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, "
-                                               "UserDocsText) VALUES ('99 999 999 999', 121, 'Doc 3', :Text)",
-                                               {TSqlParam::Memo("Text", RtfText("Doc 3"))}));
+    ASSERT_TRUE(KillCommitInside(exported,
+                                 "INSERT INTO Export (UserDocsABN, UserDocsNumber, UserDocsName, UserDocsText) VALUES "
+                                 "('99 999 999 999', 121, 'Doc 3', :Text)",
+                                 Settings.DatabasePassword, {TSqlParam::Memo("Text", RtfText("Doc 3"))}));
     Start();
     DM->OpenDocumentTables();
     const std::string killedFile = FileBytes(exported);
@@ -642,7 +599,7 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
         SCOPED_TRACE(c.Name);
         std::string journalBytes = killedJournal;
         if (c.StartSize) {
-            constexpr std::size_t Preamble = 116;
+            constexpr std::size_t Preamble = TQUVCommitJournal::PreambleSize;
             rtl::StoreI64(journalBytes.data(), 8, *c.StartSize);
             rtl::StoreU32(journalBytes.data(), Preamble - 4,
                           UpdateCrc32(0, journalBytes.data(), Preamble - 4));
@@ -680,9 +637,8 @@ TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAnd
                    {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
                   Settings.DatabasePassword);
     Stop();
-    ASSERT_NO_FATAL_FAILURE(CommitKilledInside(update, Settings.DatabasePassword,
-                                               "UPDATE MasterDocs SET MasterDocsText=:Text",
-                                               {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
+                                 {TSqlParam::Memo("Text", RtfText("cut short"))}));
     WriteFileBytes(update + "-journal.set-aside-1", "a journal set aside");
     WriteFileBytes(Other + "/kept", "kept");
     fs::create_symlink(Other + "/kept", update + "-journal.set-aside-2");

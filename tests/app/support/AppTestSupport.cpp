@@ -2,6 +2,7 @@
 
 #include "AppSchema.h"
 #include "Clock.h"
+#include "FileFaults.h"
 #include "Program.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
@@ -21,9 +22,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
 
 bool TScriptedCompanyPrompt::Execute(TCompanyData& data, TCompanyField focus)
 {
@@ -254,6 +259,37 @@ std::string FileBytes(const std::string& file)
 void WriteFileBytes(const std::string& file, const std::string& bytes)
 {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void ShareWithGroup(const std::string& root, unsigned group)
+{
+    namespace fs = std::filesystem;
+    const auto share = [group](const fs::path& path) {
+        if (::chown(path.c_str(), static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0 ||
+            ::chmod(path.c_str(), fs::is_directory(path) ? 02775 : 0664) != 0)
+            throw std::runtime_error("cannot share " + path.string() + ": " + std::strerror(errno));
+    };
+    share(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        share(entry.path());
+}
+
+bool KillCommitInside(const std::string& file, const std::string& sql, const std::string& password,
+                      const TSqlParams& params)
+{
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TDatabaseProbe probe(file, password);
+        TKillAfterJournal kill(file);
+        const TFileIOScope scope(kill);
+        probe.Database.StartTransaction();
+        probe.Exec(sql, params);
+        probe.Database.Commit(true);
+        std::_Exit(0);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 std::vector<std::pair<std::string, TSqlParams>> DocumentUpdate(const std::string& tag, const std::vector<int>& leaveOut,

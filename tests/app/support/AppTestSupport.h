@@ -117,6 +117,17 @@ bool SameDatabaseBytes(const std::string& a, const std::string& b);
 std::string FileBytes(const std::string& file);
 void WriteFileBytes(const std::string& file, const std::string& bytes);
 
+// A folder shared by a group: `root` and every folder and file under it
+// given to `group` for it to write (folders 2775, giving the group to what
+// is made in them; files 0664). Raises when one cannot be given.
+void ShareWithGroup(const std::string& root, unsigned group);
+
+// Runs `sql` with `params` on the database `file` in a child process whose
+// commit of it is killed inside (TKillAfterJournal): the file marked, the
+// journal beside it. False when the child did not end so.
+bool KillCommitInside(const std::string& file, const std::string& sql,
+                      const std::string& password = DefaultDatabasePassword, const TSqlParams& params = {});
+
 // Makes `path` a file that no user may read, root included (chmod does not
 // stop root): a link to a write-only file of the kernel's
 // (/proc/sys/vm/drop_caches, mode 0200, whose read is refused with EACCES

@@ -658,6 +658,105 @@ TEST_F(PendingWorkOfMarkedFiles, EveryOpenThatMayWriteSettlesIt) {
     }
 }
 
+// The header's writes of a commit, its mark (the first) and its end (the
+// last), cut at every byte from either end: by a kill inside the write (the
+// mark: nothing of the commit after it on the disk), or by a power cut that
+// kept the commit's pages but not the whole of its headers (any of them in
+// part over the one before, the end over the starting header). The journal
+// beside the file names its commit in each: the next open plays it back and
+// the file holds the commit before, exactly, with no repair to offer.
+class TornHeaders : public TCrashFixture {};
+
+TEST_F(TornHeaders, AHeaderWrittenInPartIsPlayedBackToTheCommitBefore) {
+    const TCrashWorkload workload = Records();
+    const TFileSettings& settings = workload.Settings;
+    const std::string base = Folder.Path("base.quv"), path = Folder.Path("ending.quv");
+    CopyOrRemove("", base);
+    workload.Prepare(base, settings);
+    TCrashReference reference = Record(workload, base, Folder.Path("work.quv"));
+    const TFileHistory& history = reference.History;
+    struct TCommit {
+        std::size_t Mark = 0, End = 0, Flush = 0;
+    };
+    std::vector<TCommit> commits;
+    for (std::size_t k = 1; k <= history.Count(); ++k) {
+        const auto& a = history.At(k);
+        if (a.File != 0) continue;
+        if (a.CommitState == QUVCommitStateCommitting && (commits.empty() || commits.back().Flush != 0))
+            commits.push_back({k, 0, 0});
+        else if (!commits.empty() && commits.back().Flush == 0 && a.CommitState == QUVCommitStateIdle)
+            commits.back().End = k;
+        else if (!commits.empty() && commits.back().End != 0 && commits.back().Flush == 0 && !history.IsChange(k))
+            commits.back().Flush = k;
+    }
+    ASSERT_GE(commits.size(), 4u);
+    const auto headerOf = [](const TFileBytes& bytes) { return TFileBytes(bytes.begin(), bytes.begin() + 76); };
+    // The commit in the middle, and one whose mark changes more of the header
+    // than its state and id (the pages it counts).
+    std::vector<TCommit> chosen = {commits[commits.size() / 2]};
+    for (const TCommit& c : commits) {
+        const TFileBytes start = headerOf(history.Image(0, c.Mark - 1));
+        if (!std::equal(start.begin() + 30, start.begin() + 38, history.At(c.Mark).Data.begin() + 30)) {
+            chosen.push_back(c);
+            break;
+        }
+    }
+    ASSERT_EQ(2u, chosen.size()) << "no commit changes the pages its header counts";
+    std::int32_t endings = 0;
+    for (const TCommit& c : chosen) {
+        ASSERT_NE(0u, c.Flush);
+        const TFileBytes start = headerOf(history.Image(0, c.Mark - 1)), mark = history.At(c.Mark).Data,
+                         end = history.At(c.End).Data;
+        const std::int32_t counter = rtl::LoadI32(start.data(), 38);
+        const TContents* committed = reference.Committed(0, counter, Folder.Path("state.quv"));
+        ASSERT_NE(nullptr, committed);
+        ASSERT_GE(history.JournalAt(c.Mark), 0);
+        const auto journal = static_cast<std::size_t>(history.JournalAt(c.Mark));
+        const TFileBytes journalBytes = history.Image(journal, c.Mark - 1);
+        ASSERT_EQ(journalBytes, history.Image(journal, c.Flush - 1)) << "the journal is written before the mark";
+        struct TCase {
+            const char* Name;
+            std::size_t Made;  // the accesses made before the ending
+            const TFileBytes *Old, *New;
+        };
+        const TCase cases[] = {{"killed inside its mark", c.Mark - 1, &start, &mark},
+                               {"the power cut inside its mark, its pages kept", c.Flush - 1, &start, &mark},
+                               {"the power cut inside its end", c.Flush - 1, &mark, &end},
+                               {"the power cut, its end kept over the starting header", c.Flush - 1, &start, &end}};
+        std::set<TFileBytes> seen;
+        for (const TCase& tc : cases) {
+            const TFileBytes made = history.Image(0, tc.Made);
+            for (const bool fromHead : {true, false}) {
+                for (std::size_t cut = 0; cut <= 76; ++cut) {
+                    TFileBytes bytes = made;
+                    std::copy(tc.Old->begin(), tc.Old->end(), bytes.begin());
+                    const auto from = fromHead ? tc.New->begin() : tc.New->begin() + static_cast<std::ptrdiff_t>(cut);
+                    const auto to = fromHead ? tc.New->begin() + static_cast<std::ptrdiff_t>(cut) : tc.New->end();
+                    std::copy(from, to, bytes.begin() + (from - tc.New->begin()));
+                    if (!seen.insert(bytes).second) continue;
+                    SCOPED_TRACE(std::string(tc.Name) + (fromHead ? ", from the head, " : ", from the tail, ") +
+                                 std::to_string(cut) + " bytes, commit " + std::to_string(counter + 1));
+                    WriteEnding(path, bytes, true, journalBytes);
+                    bool offered = true;
+                    ASSERT_NO_THROW(offered = OpenAsTheProgram(path, settings, false));
+                    EXPECT_FALSE(offered) << "no repair is offered";
+                    EXPECT_FALSE(JournalBeside(path));
+                    EXPECT_FALSE(std::filesystem::exists(TQUVCommitJournal::NameFor(path) + ".set-aside-1"))
+                        << "the journal was taken for another file's";
+                    TContents contents;
+                    ASSERT_NO_THROW(contents = ReadContents(path, settings));
+                    EXPECT_EQ(*committed, contents) << "the commit before, exactly";
+                    ++endings;
+                    if (HasFailure()) return;
+                }
+            }
+        }
+    }
+    std::cout << "[ crashes   ] " << endings << " headers written in part, each played back to the commit before"
+              << std::endl;
+    EXPECT_GT(endings, 40);
+}
+
 // A journal's playback meets endings of its own: the process that plays
 // it back is killed before any of its changes or with one half made, or
 // the power fails there and keeps none or some of the changes since the

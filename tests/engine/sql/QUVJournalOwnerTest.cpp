@@ -5,6 +5,7 @@
 // The commit is cut short as a kill inside it leaves the files: rebuilt from
 // a record of the run (FileHistory.h), after its mark and its first page.
 #include "CrashPointSupport.h"
+#include "HelperProcess.h"
 
 namespace {
 
@@ -136,6 +137,95 @@ TEST_F(JournalRows, ADamagedJournalIsSetAsideAndNoRowIsLost) {
     EXPECT_EQ(TableLines(before, "Notes"), TableLines(repaired, "Notes"));
     EXPECT_FALSE(fs::exists(journal));
     EXPECT_EQ(damaged, ReadFileBytes(journal + ".set-aside-1"));
+}
+
+// A second user with the file open for reading only, from before another
+// user's commit began, reads the file after that commit was killed at each
+// of its accesses (its journal beside the file, its writer gone): every
+// member reads, as the last finished commit holds it, the one the next
+// user that may write finds once the journal is played back.
+TEST_F(JournalRows, AReaderBesideAKilledWriterReadsTheLastFinishedCommit) {
+    const std::string statement = "UPDATE Staff SET Name = 'renamed'";
+    const std::string base = Folder.Path("base.quv");
+    fs::copy_file(path, base);
+    // The accesses the writer's work makes, counted as the helper counts
+    // them: those of its commit, from the journal's making to its end.
+    TFileChangeLog log;
+    log.Flushes = true;
+    {
+        TFileIOScope scope(log);
+        TCrashDatabase db(path, settings);
+        db.Open();
+        db.Database.StartTransaction();
+        db.Exec(statement);
+        db.Database.Commit(false);
+        db.Close();
+    }
+    const TContents after = ReadContents(path, settings);
+    ASSERT_NE(before, after);
+    std::int64_t first = 0, last = 0;
+    for (std::size_t i = 0; i < log.Changes.size(); ++i) {
+        if (!log.Changes[i].Journal) continue;
+        if (first == 0) first = static_cast<std::int64_t>(i) + 1;
+        last = static_cast<std::int64_t>(i) + 1;
+    }
+    ASSERT_GT(last - first, 5) << "the commit's accesses";
+    std::cout << "[ reader    ] the writer killed before each of the " << last - first + 1 << " accesses of its commit"
+              << std::endl;
+    const auto rows = [](TQUVTable& table) {
+        TContents lines;
+        for (table.First(); !table.Eof(); table.Next()) lines.push_back(RowText("Staff", table));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const auto staffRows = [](const TContents& contents) {
+        TContents lines;
+        for (const std::string& line : TableLines(contents, "Staff"))
+            if (line.rfind("Staff|row|", 0) == 0) lines.push_back(line);
+        return lines;
+    };
+    std::int32_t killed = 0;
+    for (std::int64_t k = first - 1; k <= last; ++k) {
+        SCOPED_TRACE("the writer killed before its access " + std::to_string(k) + " of " +
+                     std::to_string(log.Changes.size()));
+        fs::copy_file(base, path, fs::copy_options::overwrite_existing);
+        TContents read, readAgain;
+        {
+            TCrashDatabase reader(path, settings);
+            reader.Database.ReadOnly = true;
+            reader.Open();
+            ASSERT_TRUE(reader.Database.ReadOnly);
+            auto open = reader.Table("Staff");
+            ASSERT_EQ(staffRows(before), rows(*open)) << "every member, before";
+            THelperProcess writer(QUV_SQL_TEST_HELPER);
+            ASSERT_EQ("ok", writer.Call("multiuser 1"));
+            ASSERT_EQ("ok", writer.Call("transaction 1"));
+            ASSERT_EQ("ok", writer.Call("diebefore " + std::to_string(k)));
+            try {
+                writer.Call("sql " + path + " " + statement);
+                ADD_FAILURE() << "the writer was not killed";
+            } catch (const std::runtime_error&) {
+                ++killed;
+            }
+            writer.Kill();
+            ASSERT_NO_THROW(read = rows(*open)) << "the table open from before";
+            ASSERT_NO_THROW(readAgain = rows(*reader.Table("Staff"))) << "the table opened again";
+        }
+        // The next user that may write plays the journal back.
+        {
+            TCrashDatabase next(path, settings);
+            next.Open();
+            next.Close();
+        }
+        ASSERT_FALSE(JournalBeside(path));
+        const TContents found = ReadContents(path, settings);
+        ASSERT_TRUE(found == before || found == after) << "the next user finds a finished commit";
+        const TContents expected = staffRows(found);
+        EXPECT_EQ(expected, read);
+        EXPECT_EQ(expected, readAgain);
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(last - first + 2, killed) << "the writer was killed at every access";
 }
 
 } // namespace

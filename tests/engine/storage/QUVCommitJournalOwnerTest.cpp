@@ -6,21 +6,26 @@
 // them (after it marked the file and wrote the page over the old one).
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FakeClock.h"
+#include "FileHistory.h"
 #include "HelperProcess.h"
 #include "LittleEndian.h"
 #include "QUVCommitJournal.h"
@@ -94,7 +99,8 @@ TOpened OpenAndRead(const std::string& path) {
 // The preamble's fields and its CRC; the records follow it.
 struct TJournalBytes {
     TBytes Bytes;
-    static constexpr std::size_t Preamble = 116;
+    static constexpr std::size_t Preamble = 268;
+    static constexpr std::size_t HeaderSize = 76;
 
     std::int64_t StartSize() const { return rtl::LoadI64(Bytes.data(), 8); }
     void SetStartSize(std::int64_t size) {
@@ -102,6 +108,14 @@ struct TJournalBytes {
         Seal();
     }
     void Seal() { rtl::StoreU32(Bytes.data(), Preamble - 4, UpdateCrc32(0, Bytes.data(), Preamble - 4)); }
+    // The file's header as the commit began, as its mark left it and as its end leaves it.
+    TBytes Header(int which) const {
+        const auto at = Bytes.begin() + 36 + which * static_cast<std::ptrdiff_t>(HeaderSize);
+        return {at, at + HeaderSize};
+    }
+    TBytes Start() const { return Header(0); }
+    TBytes Mark() const { return Header(1); }
+    TBytes End() const { return Header(2); }
     // Where the record that keeps byte `position` starts.
     std::size_t RecordOf(std::int64_t position) const {
         for (std::size_t at = Preamble; at + 16 <= Bytes.size();) {
@@ -122,7 +136,21 @@ struct TJournalBytes {
         old.insert(old.end(), Bytes.begin() + Preamble, Bytes.end());
         return old;
     }
+    // The same journal as the engine that kept the starting header alone wrote it.
+    TBytes AsSecondVersion() const {
+        TBytes old(Bytes.begin(), Bytes.begin() + 116);
+        std::memcpy(old.data(), "QUVJRNL2", 8);
+        rtl::StoreU32(old.data(), 112, UpdateCrc32(0, old.data(), 112));
+        old.insert(old.end(), Bytes.begin() + Preamble, Bytes.end());
+        return old;
+    }
 };
+
+// `file` with its header replaced by `header`.
+TBytes WithHeader(TBytes file, const TBytes& header) {
+    std::copy(header.begin(), header.end(), file.begin());
+    return file;
+}
 
 class JournalOwner : public ::testing::Test {
 protected:
@@ -151,9 +179,17 @@ protected:
 // own commit, whole; one of this file's commit that does not read whole has
 // what reads whole of it played back and the repair offered; anything else
 // is set aside, the file left as it is; one cut short as it was written,
-// with the file untouched, goes.
+// with the file untouched, goes. The repair's offer names a journal set
+// aside that may have been the file's own commit's (its header names that
+// commit, or its preamble cannot say whose it is).
 TEST_F(JournalOwner, AJournalIsPlayedBackOnlyOntoTheFileWhoseCommitItNames) {
-    enum class TEnd { PlayedBack, Discarded, SetAsideRepair, SetAsideDamaged };
+    enum class TEnd {
+        PlayedBack,
+        Discarded,
+        SetAside,       // the file left as it is, the repair offered
+        SetAsideNamed,  // the same, the offer naming the journal
+        Damaged,        // what reads whole played back, the offer naming the journal
+    };
     struct TCase {
         const char* Name;
         std::function<void(TJournalBytes& journal, TBytes& file, const TBytes& before)> Alter;
@@ -165,28 +201,54 @@ TEST_F(JournalOwner, AJournalIsPlayedBackOnlyOntoTheFileWhoseCommitItNames) {
     };
     const std::vector<TCase> cases = {
         {"whole", [](TJournalBytes&, TBytes&, const TBytes&) {}, TEnd::PlayedBack, Before},
+        {"the commit's end on the disk before its page",
+         [](TJournalBytes& j, TBytes& file, const TBytes& before) {
+             file = WithHeader(before, j.End());
+         },
+         TEnd::PlayedBack, Before},
+        {"written with the starting header alone",
+         [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes = j.AsSecondVersion(); }, TEnd::PlayedBack, Before},
+        {"written with the starting header alone, the commit's end on the disk before its page",
+         [](TJournalBytes& j, TBytes& file, const TBytes& before) {
+             file = WithHeader(before, j.End());
+             j.Bytes = j.AsSecondVersion();
+         },
+         TEnd::PlayedBack, Before},
         {"a bit flipped in the page's record",
          [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes[j.RecordOf(PageAt) + 16 + 100] ^= 0x10; },
-         TEnd::SetAsideDamaged, Killed},
+         TEnd::Damaged, Killed},
         {"a bit flipped in the header's record",
          [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes[j.RecordOf(0) + 16 + 20] ^= 0x01; },
-         TEnd::SetAsideDamaged, Before},
+         TEnd::Damaged, Before},
         {"cut short in the page's record, the file half written",
          [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes.resize(j.RecordOf(PageAt) + 16 + 2000); },
-         TEnd::SetAsideDamaged, Killed},
+         TEnd::Damaged, Killed},
         {"cut short as it was written, the file untouched",
          [](TJournalBytes& j, TBytes& file, const TBytes& before) {
              j.Bytes.resize(j.RecordOf(PageAt) + 16 + 2000);
              file = before;
          },
          TEnd::Discarded, Before},
+        {"a bit flipped in its start size, smaller, its CRC as it was",
+         [](TJournalBytes& j, TBytes&, const TBytes&) {
+             const std::int64_t size = j.StartSize();
+             const int bit = std::countr_zero(static_cast<std::uint64_t>(size));
+             j.Bytes[8 + static_cast<std::size_t>(bit / 8)] ^= static_cast<std::uint8_t>(1u << (bit % 8));
+         },
+         TEnd::SetAsideNamed, Killed},
         {"a start size the file cannot have, its CRC made again",
          [](TJournalBytes& j, TBytes&, const TBytes&) { j.SetStartSize(std::int64_t(1) << 40); },
-         TEnd::SetAsideRepair, Killed},
+         TEnd::SetAsideNamed, Killed},
         {"the file's counter two past the commit's",
-         [&](TJournalBytes&, TBytes& file, const TBytes&) { header(file, 38, 2); }, TEnd::SetAsideRepair, Killed},
+         [&](TJournalBytes&, TBytes& file, const TBytes&) { header(file, 38, 2); }, TEnd::SetAside, Killed},
+        {"written with the starting header alone, the file's counter two past the commit's",
+         [&](TJournalBytes& j, TBytes& file, const TBytes&) {
+             header(file, 38, 2);
+             j.Bytes = j.AsSecondVersion();
+         },
+         TEnd::SetAside, Killed},
         {"another commit's id in the file",
-         [](TJournalBytes&, TBytes& file, const TBytes&) { file[47] ^= 0x40; }, TEnd::SetAsideRepair, Killed},
+         [](TJournalBytes&, TBytes& file, const TBytes&) { file[47] ^= 0x40; }, TEnd::SetAside, Killed},
         {"written before commit ids, beside a file that names none",
          [](TJournalBytes& j, TBytes& file, const TBytes&) {
              j.Bytes = j.AsFirstVersion();
@@ -194,7 +256,7 @@ TEST_F(JournalOwner, AJournalIsPlayedBackOnlyOntoTheFileWhoseCommitItNames) {
          },
          TEnd::PlayedBack, Before},
         {"written before commit ids, beside a file that names a commit",
-         [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes = j.AsFirstVersion(); }, TEnd::SetAsideRepair, Killed},
+         [](TJournalBytes& j, TBytes&, const TBytes&) { j.Bytes = j.AsFirstVersion(); }, TEnd::SetAside, Killed},
     };
     const TBytes before = ReadBytes(path);
     KillACommit(path);
@@ -212,19 +274,232 @@ TEST_F(JournalOwner, AJournalIsPlayedBackOnlyOntoTheFileWhoseCommitItNames) {
         const TOpened opened = OpenAndRead(path);
         ASSERT_EQ(file.size(), fs::file_size(path)) << "the file keeps its size";
         EXPECT_EQ(c.Value, opened.Value);
-        EXPECT_EQ(c.End == TEnd::SetAsideRepair || c.End == TEnd::SetAsideDamaged, opened.RepairNeeded);
+        const bool played = c.End == TEnd::PlayedBack || c.End == TEnd::Discarded;
+        EXPECT_EQ(!played, opened.RepairNeeded);
         EXPECT_FALSE(fs::exists(journal));
-        const bool setAside = c.End == TEnd::SetAsideRepair || c.End == TEnd::SetAsideDamaged;
-        EXPECT_EQ(setAside, fs::exists(SetAsideName()));
-        if (setAside) {
+        EXPECT_EQ(!played, fs::exists(SetAsideName()));
+        if (!played) {
             EXPECT_EQ(j.Bytes, ReadBytes(SetAsideName())) << "the journal is kept as it was";
         }
-        EXPECT_EQ(c.End == TEnd::SetAsideDamaged ? SetAsideName() : std::string(), opened.SetAside)
-            << "the repair's offer names a journal of the file's own commit";
-        if (c.End == TEnd::SetAsideRepair) {
+        EXPECT_EQ(c.End == TEnd::SetAsideNamed || c.End == TEnd::Damaged ? SetAsideName() : std::string(),
+                  opened.SetAside)
+            << "the repair's offer names a journal that may be of the file's own commit";
+        if (c.End == TEnd::SetAside || c.End == TEnd::SetAsideNamed) {
             EXPECT_EQ(file, ReadBytes(path)) << "the file is left as it is";
         }
+        if (c.End == TEnd::PlayedBack) {
+            EXPECT_EQ(before, ReadBytes(path)) << "the file is as the commit found it";
+        }
     }
+}
+
+// The header's mark, the first write of a commit, and its end, the last,
+// written in part: from the head or from the tail, cut at every byte (a
+// kill or a power cut inside the write), and the end on the disk over the
+// starting header with the mark lost (a power cut that kept the later
+// write). The page the commit wrote is on the disk. Each header names the
+// journal's commit: it is played back, and the file is exactly as the
+// commit found it, with no repair to offer.
+TEST_F(JournalOwner, AHeaderWrittenInPartStillNamesItsCommit) {
+    const TBytes before = ReadBytes(path);
+    KillACommit(path);
+    const TBytes killedFile = ReadBytes(path), killedJournal = ReadBytes(journal);
+    const TJournalBytes j{killedJournal};
+    ASSERT_EQ(j.Mark(), TBytes(killedFile.begin(), killedFile.begin() + 76)) << "the kill came after the mark";
+    ASSERT_NE(j.Start(), j.Mark());
+    ASSERT_NE(j.Mark(), j.End());
+    struct TWrite {
+        const char* Name;
+        TBytes Old, New;
+    };
+    const std::vector<TWrite> writes = {{"the mark over the starting header", j.Start(), j.Mark()},
+                                        {"the end over the mark", j.Mark(), j.End()},
+                                        {"the end over the starting header", j.Start(), j.End()}};
+    std::set<TBytes> seen;
+    std::int32_t checked = 0;
+    for (const TWrite& w : writes) {
+        for (const bool fromHead : {true, false}) {
+            for (std::size_t cut = 0; cut <= 76; ++cut) {
+                TBytes header = w.Old;
+                if (fromHead) std::copy(w.New.begin(), w.New.begin() + static_cast<std::ptrdiff_t>(cut), header.begin());
+                else std::copy(w.New.begin() + static_cast<std::ptrdiff_t>(cut), w.New.end(), header.begin() + static_cast<std::ptrdiff_t>(cut));
+                if (!seen.insert(header).second) continue;
+                SCOPED_TRACE(std::string(w.Name) + (fromHead ? ", written from the head, " : ", written from the tail, ") +
+                             std::to_string(cut) + " bytes " + (fromHead ? "on the disk" : "not on the disk"));
+                WriteBytes(path, WithHeader(killedFile, header));
+                WriteBytes(journal, killedJournal);
+                const TOpened opened = OpenAndRead(path);
+                EXPECT_EQ(Before, opened.Value);
+                EXPECT_FALSE(opened.RepairNeeded);
+                EXPECT_FALSE(fs::exists(journal));
+                EXPECT_FALSE(fs::exists(SetAsideName())) << "the journal was taken for another file's";
+                EXPECT_EQ(before, ReadBytes(path)) << "the file is as the commit found it";
+                ++checked;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_GT(checked, 20) << "headers told apart";
+}
+
+// One bit flipped in any byte of the preamble of the killed commit's
+// journal: the journal cannot say whose it is, so it is set aside as it is,
+// never played back, and the file, marked by the commit, offers the repair
+// naming the kept journal.
+TEST_F(JournalOwner, AJournalWhosePreambleDoesNotReadWholeIsKeptAndNamed) {
+    KillACommit(path);
+    const TBytes killedFile = ReadBytes(path), killedJournal = ReadBytes(journal);
+    std::size_t flips = 0;
+    for (std::size_t at = 0; at < TJournalBytes::Preamble; ++at) {
+        SCOPED_TRACE("a bit flipped in byte " + std::to_string(at));
+        TBytes flipped = killedJournal;
+        flipped[at] ^= static_cast<std::uint8_t>(1u << (at % 8));
+        WriteBytes(path, killedFile);
+        WriteBytes(journal, flipped);
+        fs::remove(SetAsideName());
+        const TOpened opened = OpenAndRead(path);
+        EXPECT_TRUE(opened.RepairNeeded);
+        EXPECT_EQ(SetAsideName(), opened.SetAside);
+        EXPECT_EQ(flipped, ReadBytes(SetAsideName()));
+        EXPECT_EQ(killedFile, ReadBytes(path)) << "the file is left as it is";
+        ++flips;
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(TJournalBytes::Preamble, flips);
+    // Opened again (the repair declined), the file still names it.
+    const TOpened again = OpenAndRead(path);
+    EXPECT_TRUE(again.RepairNeeded);
+    EXPECT_EQ(SetAsideName(), again.SetAside);
+}
+
+// The open that settles a journal of the file's own commit that does not
+// read whole (writing back what reads whole, marking the file, setting the
+// journal aside) is itself cut short: killed before any of its changes or
+// with one half made, or the power failing there. The next open always
+// finds what it needs to offer the repair naming the kept journal, byte for
+// byte as it was: the journal is never taken for one whose commit never
+// touched the file.
+TEST_F(JournalOwner, ASettlingOpenCutShortLeavesTheRepairNamingTheKeptJournal) {
+    // A commit of six pages apart (six writes) killed after its second,
+    // its journal cut short in its last record.
+    std::vector<std::int32_t> pages;
+    {
+        TQUVDiskPageManager m;
+        m.OpenDatabaseFile(path, {}, {.MultiUser = true});
+        for (int i = 0; i < 12; ++i) {
+            auto page = TQUVPageGuard::New(m, 0, QUVPageTypeTableRecord);
+            page->GetData()[0] = Before;
+            if (i % 2 == 1) pages.push_back(page->PageNo);
+        }
+        m.CommitSessionPages(0);
+    }
+    const std::string work = dir.Path("work.quv");
+    fs::copy_file(path, work);
+    TFileHistory commit(work);
+    {
+        TFileIOScope scope(commit);
+        TQUVDiskPageManager m;
+        m.OpenDatabaseFile(work, {}, {.MultiUser = true});
+        for (const std::int32_t pageNo : pages) {
+            auto page = TQUVPageGuard::Get(m, 0, pageNo, QUVPageTypeTableRecord, true);
+            page->GetData()[0] = Killed;
+            page->Dirty = true;
+        }
+        m.CommitSessionPages(0);
+    }
+    commit.Finish();
+    std::vector<std::size_t> pageWrites;
+    for (std::size_t k = 1; k <= commit.Count(); ++k)
+        if (commit.At(k).File == 0 && commit.At(k).Kind == TQUVFileAccessKind::Write && commit.At(k).Position > 380)
+            pageWrites.push_back(k);
+    ASSERT_EQ(pages.size(), pageWrites.size());
+    const TFileHistory::TEnding killed = commit.ProcessEnding(pageWrites[1], false);
+    ASSERT_GE(killed.JournalFile, 0);
+    TBytes damaged = killed.JournalBytes;
+    damaged.resize(damaged.size() - 3000);
+    WriteBytes(path, killed.Bytes);
+    WriteBytes(journal, damaged);
+
+    const std::string settling = dir.Path("settling.quv");
+    fs::copy_file(path, settling);
+    WriteBytes(settling + "-journal", damaged);
+    TFileHistory settle(settling);
+    {
+        TFileIOScope scope(settle);
+        const TOpened opened = OpenAndRead(settling);
+        ASSERT_TRUE(opened.RepairNeeded);
+        ASSERT_EQ(settling + "-journal.set-aside-1", opened.SetAside);
+    }
+    settle.Finish();
+    std::int32_t endings = 0, changes = 0;
+    for (std::size_t j = 1; j <= settle.Count() + 1; ++j) {
+        const bool change = j <= settle.Count() && settle.IsChange(j);
+        changes += change;
+        std::vector<std::pair<std::string, TFileHistory::TEnding>> cases;
+        if (j <= settle.Count()) {
+            cases.emplace_back("killed", settle.ProcessEnding(j, false));
+            if (change) cases.emplace_back("torn", settle.ProcessEnding(j, true));
+            cases.emplace_back("power, all lost", settle.PowerLossEnding(j, TPowerLoss::AllLost, 0));
+            cases.emplace_back("power, some kept",
+                               settle.PowerLossEnding(j, TPowerLoss::Mixed, static_cast<std::uint32_t>(j)));
+        } else {
+            // Its changes made and flushed, the journal still to be set
+            // aside; and set aside, the question still to be asked.
+            TFileHistory::TEnding settled;
+            settled.Bytes = ReadBytes(settling);
+            settled.JournalFile = 0;
+            settled.JournalBytes = damaged;
+            cases.emplace_back("the journal still to be set aside", settled);
+            settled.JournalFile = -1;
+            cases.emplace_back("the journal set aside", settled);
+        }
+        for (const auto& [what, ending] : cases) {
+            SCOPED_TRACE(what + " before access " + std::to_string(j) + " of " + std::to_string(settle.Count()));
+            fs::remove(SetAsideName());
+            WriteBytes(path, ending.Bytes);
+            if (ending.JournalFile >= 0) {
+                WriteBytes(journal, ending.JournalBytes);
+            } else {
+                ASSERT_GT(j, settle.Count()) << "the journal is set aside last";
+                fs::remove(journal);
+                WriteBytes(SetAsideName(), damaged);
+            }
+            const TOpened opened = OpenAndRead(path);
+            EXPECT_TRUE(opened.RepairNeeded) << "the repair is offered";
+            EXPECT_EQ(SetAsideName(), opened.SetAside) << "naming the kept journal";
+            EXPECT_FALSE(fs::exists(journal));
+            EXPECT_EQ(damaged, ReadBytes(SetAsideName())) << "kept as it was";
+            ++endings;
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GE(changes, 3) << "the settling writes back, marks and flushes";
+    std::cout << "[ settling  ] " << endings << " endings of " << settle.Count() << " accesses checked" << std::endl;
+}
+
+// A journal that stays beside the file because it cannot be set aside (the
+// folder takes no new name for it) is never written over: a commit is
+// refused with nothing written, the journal and the file as they were.
+TEST_F(JournalOwner, ACommitNeverWritesOverAJournalThatIsStillThere) {
+    KillACommit(path);
+    const TBytes kept = ReadBytes(journal);
+    const std::string other = dir.Path("b.quv");
+    MakeFile(other, 7);
+    WriteBytes(other + "-journal", kept);
+    for (int n = 1; n <= 1000; ++n) WriteBytes(other + "-journal.set-aside-" + std::to_string(n), {});
+    const TBytes file = ReadBytes(other);
+    TQUVDiskPageManager m;
+    m.OpenDatabaseFile(other, {}, {.MultiUser = true});
+    ASSERT_EQ(7, Read(m));
+    try {
+        Write(m, 5);
+        ADD_FAILURE() << "the commit was made";
+    } catch (const EQUVException& e) {
+        EXPECT_EQ(EEXIST, e.OSError) << e.what();
+    }
+    m.CloseDatabaseFile();
+    EXPECT_EQ(kept, ReadBytes(other + "-journal")) << "the journal beside the file is as it was";
+    EXPECT_EQ(file, ReadBytes(other)) << "nothing was written to the file";
 }
 
 // Another file's journal beside a file whose change counter is the same as
@@ -277,12 +552,15 @@ TEST_F(JournalOwner, ACommitKilledThroughALinkIsPlayedBackUnderEveryName) {
     }
 }
 
-// Runs `work` in a child process as another user (nobody) when this one is
-// the superuser, who may write any file; its exit status.
-int AsAnotherUser(const std::function<bool()>& work) {
+// Runs `work` in a child process as another user (nobody, in `group` as
+// well when one is given) when this one is the superuser, who may write
+// any file; its exit status.
+int AsAnotherUser(const std::function<bool()>& work, gid_t group = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        if (::geteuid() == 0 && (::setgroups(group != 0 ? 1 : 0, &group) != 0 || ::setgid(65534) != 0 ||
+                                 ::setuid(65534) != 0))
+            ::_exit(3);
         bool ok = false;
         try {
             ok = work();
@@ -299,7 +577,9 @@ int AsAnotherUser(const std::function<bool()>& work) {
 // A hot journal the user may not write (another user's, or one copied off a
 // medium with its modes kept): the open reads the file through it as the
 // commit before left it, a write is refused in the barred file's words with
-// the system's reason, and nothing is written; its owner plays it back.
+// the system's reason, and nothing is written (an object id is handed out
+// as a read-only file hands one out, so that tables still open); its owner
+// plays it back.
 TEST_F(JournalOwner, AJournalTheUserMayNotWriteIsReadThroughAndBarsWrites) {
     ::chmod(dir.Path("").c_str(), 0777);
     ::chmod(path.c_str(), 0666);
@@ -309,6 +589,7 @@ TEST_F(JournalOwner, AJournalTheUserMayNotWriteIsReadThroughAndBarsWrites) {
     const int status = AsAnotherUser([&] {
         TQUVDiskPageManager m;
         const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(path, {}, {.MultiUser = true});
+        if (m.NextObjectId() <= 0 || !m.CommitNotUndone()) return false;
         const int value = Read(m);
         bool refused = false;
         try {
@@ -337,6 +618,45 @@ TEST_F(JournalOwner, AJournalTheUserMayNotWriteIsReadThroughAndBarsWrites) {
     EXPECT_EQ(Before, owner.Value);
     EXPECT_FALSE(owner.RepairNeeded);
     EXPECT_FALSE(fs::exists(journal));
+}
+
+// A data folder shared by a group (the folder gives its group to what is
+// made in it, the database file is the group's to write): a commit killed
+// leaves a journal with the file's permission bits and group, whatever the
+// creation mask, so another user of the group plays it back and writes.
+TEST_F(JournalOwner, AJournalIsMadeForWhoeverMayWriteTheFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a second user needs the tests to run as the superuser";
+    constexpr gid_t Group = 4242;
+    const std::string folder = dir.Path("shared");
+    fs::create_directory(folder);
+    ::chmod(dir.Path("").c_str(), 0755);
+    ASSERT_EQ(0, ::chown(folder.c_str(), 0, Group));
+    ASSERT_EQ(0, ::chmod(folder.c_str(), 02775));
+    const std::string shared = folder + "/a.quv";
+    MakeFile(shared, Before);
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 0664));
+    const mode_t mask = ::umask(022);
+    THelperProcess writer{QUV_TEST_HELPER};
+    ::umask(mask);
+    ASSERT_EQ("ok 0", writer.Call("dbopen " + shared + " 1"));
+    ASSERT_EQ("ok", writer.Call("dbset 0 2 " + std::to_string(Killed)));
+    ASSERT_EQ("crashpoint", writer.Call("dbcommit 0 crash"));
+    writer.Kill();
+    struct stat made {};
+    ASSERT_EQ(0, ::stat((shared + "-journal").c_str(), &made));
+    EXPECT_EQ(0664u, made.st_mode & 07777);
+    EXPECT_EQ(Group, made.st_gid);
+
+    EXPECT_EQ(0, AsAnotherUser(
+                     [&] {
+                         TQUVDiskPageManager m;
+                         const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(shared, {}, {.MultiUser = true});
+                         if (opened.ReadOnly || opened.RepairNeeded || Read(m) != Before) return false;
+                         Write(m, 5);
+                         return !fs::exists(shared + "-journal");
+                     },
+                     Group));
+    EXPECT_EQ(5, StoredValue(shared));
 }
 
 // A reader that needs the page count while another user holds the database

@@ -24,6 +24,8 @@
 //   sql|<select>             the rows of a query on the program's connection
 //   stop                     the program ended (the database closed)
 //   quit
+// Started with "--as-user <uid> <gid> <group>" by the superuser, it runs as
+// that user, in that group as well (a second user of a folder a group shares).
 #include "CompanyDocuments.h"
 #include "DM1.h"
 #include "PrintJob.h"
@@ -46,9 +48,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <grp.h>
 #include <unistd.h>
 
 namespace {
@@ -342,6 +347,16 @@ private:
 
 int main(int argc, char* argv[])
 {
+    for (int i = 1; i + 3 < argc; ++i) {
+        if (std::strcmp(argv[i], "--as-user") != 0)
+            continue;
+        const gid_t group = static_cast<gid_t>(std::atoi(argv[i + 3]));
+        if (::setgroups(1, &group) != 0 || ::setgid(static_cast<gid_t>(std::atoi(argv[i + 2]))) != 0 ||
+            ::setuid(static_cast<uid_t>(std::atoi(argv[i + 1]))) != 0) {
+            std::perror("--as-user");
+            return 3;
+        }
+    }
     // The answers keep the standard output to themselves.
     std::FILE* answers = ::fdopen(::dup(1), "w");
     ::dup2(2, 1);
