@@ -22,6 +22,7 @@
 #include "QUVCommitJournal.h"
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
+#include "QUVEngineDialogs.h"
 #include "UpdateFiles.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +354,42 @@ TEST_F(TwoCopies, AStartWhoseWaitForAnotherCopysWorkRunsOutSaysSo)
     Stop();
     Start();
     EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+}
+
+// A start that offers the repair of a file left in a commit, while another
+// copy (which declined it) has the file open: the repair the user accepts is
+// refused in the user's words, the file as it was.
+TEST_F(TwoCopies, TheRepairAcceptedAtAStartWhileAnotherCopyHasTheFileOpenIsRefusedInTheUsersWords)
+{
+    Stop();
+    constexpr off_t CommitState = 42;
+    {
+        const int fd = ::open(DatabaseFile().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const char marked = 1;
+        EXPECT_EQ(::pwrite(fd, &marked, 1, CommitState), 1);
+        ::close(fd);
+    }
+    TOtherCopy other(*this, {[](TDMGeneral&) { return std::string("open"); }});
+    ASSERT_EQ(other.Run(0), "done open");
+    class TRepairTaker final : public TQUVHeadlessEngineDialogs {
+    public:
+        bool Confirm(const std::string&) override
+        {
+            ++Offered;
+            return true;
+        }
+        int Offered = 0;
+    };
+    auto dialogs = std::make_unique<TRepairTaker>();
+    TRepairTaker& taker = *dialogs;
+    Engine.SetDialogs(std::move(dialogs));
+    const std::string bytes = FileBytes(DatabaseFile());
+    const std::string outcome = Caught([&] { Start(); });
+    EXPECT_EQ(taker.Offered, 1);
+    EXPECT_EQ(outcome, OtherCopyUsing("Cannot open the database " + DatabaseFile() + " to repair it",
+                                      FolderOf(DatabaseFile())));
+    EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the refused repair changed the file";
 }
 
 // How many compactions and repairs the free-running check below makes: one
