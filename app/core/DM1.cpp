@@ -163,10 +163,10 @@ void TDMGeneral::OpenMainDatabase()
             throw EStartupError("Cannot open the database " + file +
                                 ": another copy of Tessaline is restoring, compacting or repairing the data in " +
                                 FolderOf(file) + ". Start the program again when it has finished.");
-        // The repair the user accepted rebuilds the file alone, which another
-        // copy that has it open refuses.
+        // Another connection has the file to itself, or has it open while
+        // the repair the user accepted needs it alone.
         if (QUVFileInUseElsewhere(e))
-            throw EStartupError(OtherCopyUsing("Cannot open the database " + file + " to repair it", FolderOf(file)));
+            throw EStartupError(OtherCopyUsing("Cannot open the database " + file, FolderOf(file)));
         throw EStartupError("Cannot open the database " + file + ": " + e.Message);
     }
 }

@@ -387,8 +387,7 @@ TEST_F(TwoCopies, TheRepairAcceptedAtAStartWhileAnotherCopyHasTheFileOpenIsRefus
     const std::string bytes = FileBytes(DatabaseFile());
     const std::string outcome = Caught([&] { Start(); });
     EXPECT_EQ(taker.Offered, 1);
-    EXPECT_EQ(outcome, OtherCopyUsing("Cannot open the database " + DatabaseFile() + " to repair it",
-                                      FolderOf(DatabaseFile())));
+    EXPECT_EQ(outcome, OtherCopyUsing("Cannot open the database " + DatabaseFile(), FolderOf(DatabaseFile())));
     EXPECT_TRUE(FileBytes(DatabaseFile()) == bytes) << "the refused repair changed the file";
 }
 
