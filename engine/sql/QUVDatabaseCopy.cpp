@@ -1,19 +1,17 @@
 #include "QUVDatabaseCopy.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string_view>
 #include <vector>
 
 #include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
@@ -206,24 +204,9 @@ bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size) {
 void QUVRemoveJournalsOfRemovedFile(const std::string& file) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) == 0 || errno != ENOENT) return;
-    const std::size_t slash = file.find_last_of('/');
-    const std::string base = slash == std::string::npos ? file : file.substr(slash + 1);
-    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
-    // The journal is named in the folder's real path (QUVCommitJournal.h).
-    if (char real[PATH_MAX]; ::realpath(folder.c_str(), real) != nullptr) folder = real;
-    const std::string journal = base + "-journal";
-    const std::string setAside = journal + ".set-aside-";
-    bool removed = ::unlink((folder + "/" + journal).c_str()) == 0;
-    if (DIR* dir = ::opendir(folder.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string_view name(entry->d_name);
-            if (!name.starts_with(setAside) || name.size() == setAside.size() ||
-                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(setAside.size()), name.end(),
-                             [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            removed |= ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0;
-        }
-        ::closedir(dir);
-    }
-    if (removed) (void)os::SyncFolderOf(folder + "/" + journal);
+    // Named in the folder's real path, as the commit named them.
+    const std::string journal = TQUVCommitJournal::NameFor(file);
+    bool removed = ::unlink(journal.c_str()) == 0;
+    for (const std::string& kept : TQUVCommitJournal::SetAsideFrom(journal)) removed |= ::unlink(kept.c_str()) == 0;
+    if (removed) (void)os::SyncFolderOf(journal);
 }
