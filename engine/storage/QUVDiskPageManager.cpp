@@ -301,6 +301,10 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
         // A hot journal was played back as the lock was taken, or an open
         // that may not write reads the file through it (and leaves any other
         // journal as it stands).
+        // No commit is under way while the lock is held: an empty journal,
+        // left by a commit killed before its first write, goes (as at close).
+        if (File.AccessMode() == TQUVAccessMode::ReadWrite && !Journal.Pending())
+            TQUVCommitJournal::RemoveIfEmpty(File.JournalName());
         ReadHeader();
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
         // The repair's offer names the journal kept beside a file left in

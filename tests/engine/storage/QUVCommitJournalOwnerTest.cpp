@@ -502,6 +502,20 @@ TEST_F(JournalOwner, ACommitNeverWritesOverAJournalThatIsStillThere) {
     EXPECT_EQ(file, ReadBytes(other)) << "nothing was written to the file";
 }
 
+// A commit killed after making its journal and before writing to it leaves
+// an empty journal: the next open that may write removes it at once, the
+// file as it was (its close would, too late for whoever looks meanwhile).
+TEST_F(JournalOwner, AnEmptyJournalGoesAtTheNextOpen) {
+    WriteBytes(journal, {});
+    const TBytes file = ReadBytes(path);
+    TQUVDiskPageManager m;
+    m.OpenDatabaseFile(path, {}, {.MultiUser = true});
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(Before, Read(m));
+    m.CloseDatabaseFile();
+    EXPECT_EQ(file, ReadBytes(path));
+}
+
 // Another file's journal beside a file whose change counter is the same as
 // its commit's, or one more: set aside, the file's page as it was.
 TEST_F(JournalOwner, AnotherFilesJournalIsSetAsideAndTheFileLeftAsItIs) {
