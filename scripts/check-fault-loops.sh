@@ -38,9 +38,10 @@ LOOPS=(
   "tests/app/core/test_app_core RoutineDiskFaultsTest.DeletingTheSampleBusinessOnAFailingDiskTellsTheDisksError"
   "tests/app/core/test_app_core RoutineDiskFaultsTest.ACriticalDateOnAFailingDiskIsStoredWholeOrNotAtAll"
   # The staff reminders: an appointment forgotten, a birthday recorded, a
-  # compliance reminder made and recorded.
+  # compliance reminder made and recorded, a critical date moved off its day.
   "tests/app/core/test_app_core StaffRemindersMadeTest.AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen"
   "tests/app/core/test_app_core StaffRemindersMadeTest.AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither"
+  "tests/app/core/test_app_core StaffRemindersMadeTest.AnEditMovingADateOffItsDayOnAFailingDiskLeavesEachStepWhole"
   # Files from outside on a failing disk: a package, update files, an
   # export opened, documents exported and a backup made, a restore.
   "tests/app/core/test_app_core DiskFaultsTest.APackageInstalledOnAFailingDiskIsNotInstalledAndLeavesNothing"

@@ -15,8 +15,11 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 // ---- the business's calendar ------------------------------------------------------------
 
@@ -368,6 +371,46 @@ QString TStaffReminders::AddCustomReminder(const QString& subject, const QString
     if (deleted)
         Quietly([&] { ReplaceAppointment(dm_, oldEntryId, id); });
     return id;
+}
+
+void TStaffReminders::SendEditedCriticalDate(std::int32_t staffId, std::int32_t criticalId, const TCriticalDate& date)
+{
+    if (!date.Reminder || !date.Reminder->isValid())
+        return;
+    const QString old = date.Sent.trimmed();
+    // The member's reminder types made again: one whose appointment the date
+    // shared and no longer stands for, and one it now stands for that the
+    // calendar holds as the member's own.
+    std::vector<std::pair<const char*, std::vector<ui::TAppointment>>> remake;
+    Quietly([&] {
+        const TMemberDates dates = StaffMemberDates(dm_, staffId);
+        for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview}) {
+            std::vector<ui::TAppointment> appointments = MemberAppointments(type, dates, AppointmentTime());
+            const bool stands =
+                std::any_of(appointments.begin(), appointments.end(), [&](const ui::TAppointment& appointment) {
+                    return appointment.Subject == date.Item && AppointmentDay(appointment) == date.Critical;
+                });
+            const std::vector<QString> ids = ReminderIds(dm_, staffId, type);
+            const bool shared = !old.isEmpty() && std::any_of(ids.begin(), ids.end(), [&](const QString& id) {
+                                    return id.trimmed() == old;
+                                });
+            const bool held = std::any_of(ids.begin(), ids.end(), [](const QString& id) {
+                return !id.trimmed().isEmpty();
+            });
+            if (!appointments.empty() && (shared ? !stands : stands && held))
+                remake.emplace_back(type, std::move(appointments));
+        }
+    });
+    if (remake.empty()) {
+        SetCriticalDateAppointment(dm_, criticalId, AddCustomReminder(date.Item, date.Notes, old, *date.Reminder));
+        return;
+    }
+    // Replacing removes the appointment the date named (shared, or its own
+    // when it now stands for one), and makes the one it stands for.
+    for (const auto& [type, appointments] : remake)
+        Replace(staffId, type, appointments);
+    if (CriticalDateAppointmentId(dm_, criticalId).isEmpty())
+        SetCriticalDateAppointment(dm_, criticalId, AddCustomReminder(date.Item, date.Notes, {}, *date.Reminder));
 }
 
 void TStaffReminders::AddComplianceReminder(const QStringList& names)

@@ -90,6 +90,7 @@ ui::TAppointment ReviewAppointment(const QString& name, std::int32_t code, const
 // information is awaited.
 ui::TAppointment ComplianceAppointment(const QStringList& names, const QDate& day, const QTime& time);
 
+struct TCriticalDate;
 struct TMemberDates;
 // The appointments the typed routine of `type` makes of the member's dates:
 // none without its date (the review: without a start).
@@ -139,6 +140,18 @@ public:
     // (ReplaceAppointment); "" for an invalid date or a failure.
     QString AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
                               const QDate& date);
+    // The reminder of a member's critical date after its edit, which is
+    // stored still naming its old appointment (`date.Sent`); the date then
+    // names its new one. A date stands for the member's reminder of its
+    // words on its day and shares its appointment only while it does: moved
+    // off the member's day (or given other words), the member's reminders of
+    // that type are made again on their own days and the date has an
+    // appointment of its own, as any critical date; moved onto the member's
+    // day while the calendar holds the member's reminder, those reminders
+    // are made again with the date shaping the one it stands for. Otherwise
+    // it is AddCustomReminder. So Terminate and Recover, which go by the
+    // member's days, find the calendar as the edits left it.
+    void SendEditedCriticalDate(std::int32_t staffId, std::int32_t criticalId, const TCriticalDate& date);
     // The getting-compliant reminder a week from today, recorded for the
     // business (RecordComplianceReminder).
     void AddComplianceReminder(const QStringList& names);

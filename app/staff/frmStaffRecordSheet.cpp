@@ -848,8 +848,7 @@ void TfrmSRS::butEditCDClick()
     UpdateCriticalDate(dm_, id, date);
     OpenLists();
     if (date.Reminder && reminders_.RemindersWanted()) {
-        SetCriticalDateAppointment(dm_, id, reminders_.AddCustomReminder(date.Item, date.Notes, oldEntry,
-                                                                         *date.Reminder));
+        reminders_.SendEditedCriticalDate(staffId_, id, date);
     } else {
         // Gone from the calendar, the appointment is forgotten by the date too.
         reminders_.DeleteItem(oldEntry);

@@ -399,6 +399,16 @@ protected:
         EXPECT_LT(stored, tried) << "the routine stored its work at every failure point";
     }
 
+    // The Reminders and CustomReminders rows, a row a line.
+    std::string ReminderRows()
+    {
+        std::string all;
+        for (const char* sql : {"SELECT * FROM Reminders ORDER BY 1", "SELECT * FROM CustomReminders ORDER BY 1"})
+            for (const std::string& row : Read(sql))
+                all += row + "\n";
+        return all;
+    }
+
     // The member's critical dates: item -> appointment id ("NULL" for none).
     std::map<std::string, std::string> Critical(std::int32_t staffId)
     {
@@ -518,8 +528,7 @@ TEST_F(StaffRemindersMadeTest, TerminateAndRecoverBringEachDateBackOnceAsItStood
             const QString old = CriticalDateAppointmentId(*DM, critical);
             const TCriticalDate date{f.value(1), day, day.addDays(-2), QStringLiteral("Note on ") + f.value(1), old};
             UpdateCriticalDate(*DM, critical, date);
-            SetCriticalDateAppointment(*DM, critical,
-                                       Reminders.AddCustomReminder(date.Item, date.Notes, old, *date.Reminder));
+            Reminders.SendEditedCriticalDate(id, critical, date);
         }
         const std::vector<THeldAppointment> asTheyStood = entriesOf(name);
         ASSERT_EQ(asTheyStood.size(), 4u);
@@ -558,13 +567,7 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
     // Forgetting an appointment (one transaction over two tables), then
     // recording a new one.
     // After a failure the rows are those before it.
-    const auto rows = [&] {
-        std::string all;
-        for (const char* sql : {"SELECT * FROM Reminders ORDER BY 1", "SELECT * FROM CustomReminders ORDER BY 1"})
-            for (const std::string& row : Read(sql))
-                all += row + "\n";
-        return all;
-    };
+    const auto rows = [&] { return ReminderRows(); };
     UnderFailingDisk("forget", [&] { Live().DeleteItem(week); }, rows);
     EXPECT_EQ(Critical(ann).at("Ann Lee: One Week to Probation Due Date"), "NULL");
     UnderFailingDisk("birthday", [&] { Live().AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); },
@@ -593,6 +596,94 @@ TEST_F(StaffRemindersMadeTest, AFailingDiskNeverStopsTheStaffWorkNorLeavesATrans
     EXPECT_EQ(Read("SELECT CustomRemReminderDate FROM CustomReminders WHERE CustomRemItem='Start Date for Bea Lee'"),
               std::vector<std::string>{"16/03/2009"});
     EXPECT_EQ(Rows(bea), std::vector<std::string>{"STD|" + Critical(bea).at("Start Date for Bea Lee")});
+}
+
+// A critical date's edit that moves it off its member's day, on a failing
+// disk: the member's probation reminders are made again on their own days,
+// then the date gets an appointment of its own. Calendar and data do not
+// change in one step, but each step of the data is whole: at every failure
+// point no transaction stays open, nothing waits for a repair and the rows
+// read at once are those read after closing and opening.
+TEST_F(StaffRemindersMadeTest, AnEditMovingADateOffItsDayOnAFailingDiskLeavesEachStepWhole)
+{
+    const std::int32_t ann = Started(QStringLiteral("Ann"), QDate(2009, 3, 16), 1);
+    const QString item = QStringLiteral("Ann Lee: Probation Due Date");
+    const std::vector<std::string> found =
+        Read("SELECT CustomRemID, CustomRemCriticalDate FROM CustomReminders WHERE CustomRemItem=:Item",
+             {TSqlParam::Text("Item", item.toStdString())});
+    ASSERT_EQ(found.size(), 1u);
+    const std::int32_t critical = std::stoi(found.front());
+    const QDate due = QDate::fromString(QString::fromStdString(found.front().substr(found.front().find('|') + 1)),
+                                        QStringLiteral("d/MM/yyyy"));
+    ASSERT_TRUE(due.isValid()) << found.front();
+    const auto rows = [&] { return ReminderRows(); };
+    // As the record sheet's Edit: stored, then sent; a failure it raises is shown there.
+    const auto edit = [&] {
+        try {
+            const TCriticalDate date{item, due.addDays(21), due.addDays(18), QStringLiteral("Moved"),
+                                     CriticalDateAppointmentId(*DM, critical)};
+            UpdateCriticalDate(*DM, critical, date);
+            Live().SendEditedCriticalDate(ann, critical, date);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    Engine.SetDialogs(std::make_unique<TRepairingDialogs>());
+    const std::string folder = QFileInfo(QString::fromStdString(DatabaseFile())).absolutePath().toStdString();
+    const std::string base = Dir.Path("moved-base.quv");
+    Stop();
+    std::filesystem::copy_file(DatabaseFile(), base);
+    const TFakeCalendar calendar = Calendar;
+    Restart();
+    std::int64_t total = 0;
+    {
+        TDiskFault counter(std::numeric_limits<std::int64_t>::max(), ENOSPC, folder);
+        ASSERT_TRUE(edit());
+        total = counter.Seen();
+    }
+    const std::string after = rows();
+    // The date names its own appointment, on its reminder day; the member's
+    // due date reminder is on the member's day again.
+    const TFakeCalendar::TEntry* own = Calendar.Find(QString::fromStdString(Critical(ann).at(item.toStdString())));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->Appointment.Start.date(), due.addDays(18));
+    EXPECT_EQ(own->Appointment.Body, QStringLiteral("Moved"));
+    const std::map<QString, THeldAppointment> held = Held(Calendar);
+    EXPECT_EQ(std::count_if(held.begin(), held.end(),
+                            [&](const auto& entry) {
+                                return entry.second.Subject == item && entry.second.Start.date() == due;
+                            }),
+              1);
+    int tried = 0;
+    bool completed = false;
+    for (int n = 1; n < 300; ++n) {
+        SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
+        Restart(base);
+        Calendar = calendar;
+        bool failed = false;
+        {
+            TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
+            edit();
+            failed = disk.Failed();
+        }
+        EXPECT_FALSE(DM->DB.InTransaction());
+        if (!failed) {
+            EXPECT_EQ(rows(), after);
+            completed = true;
+            break;
+        }
+        ++tried;
+        EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB)) << "the file was left for a repair";
+        const std::string atOnce = rows();
+        Restart();
+        EXPECT_EQ(rows(), atOnce) << "the rows after closing and opening";
+        if (HasFatalFailure())
+            return;
+    }
+    std::cout << "[ disk      ] moved: " << tried << " failure points tried of " << total << std::endl;
+    EXPECT_TRUE(completed) << "the edit never completed";
+    EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the edit";
 }
 
 TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)

@@ -472,6 +472,71 @@ TEST_F(StaffCalendarWindowsTest, RecoverBringsAReminderMovedOffItsDateBackOnItsD
     Fakes.VerifyAllUsed();
 }
 
+// The probation's critical date moved to a day of its own (the critical
+// date and its reminder typed anew, with a note): it no longer stands for
+// the member's reminder, which comes back on the member's own day, and it
+// keeps an entry of its own, as any critical date; Terminate takes the
+// member's reminders away and Recover brings them back, the date's entry
+// standing throughout. Moved back onto the member's day, the date is the
+// member's reminder again: one entry, on its reminder day with its note.
+TEST_F(StaffCalendarWindowsTest, AProbationDateMovedToADayOfItsOwnKeepsItsOwnEntryThroughTerminateAndRecover)
+{
+    const std::int32_t ann = StartMember(QStringLiteral("Ann"), QStringLiteral("Kerr"));
+    // The note typed after what the box holds, once.
+    const auto editDue = [&](const QString& critical, const QString& reminder, bool typeNote) {
+        OnCriticalDates(ann, [&](TfrmSRS& sheet) {
+            EditCriticalDate(sheet, QStringLiteral("Ann Kerr: Probation Due Date"), [&](TFCriticalDate& dialog) {
+                Click(dialog.dtpCritical);
+                QTest::keyClick(dialog.dtpCritical, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClicks(dialog.dtpCritical, critical);
+                TypeReminder(dialog, reminder);
+                if (typeNote)
+                    TypeNote(dialog, QStringLiteral("Confirm Ann's appointment in writing"));
+            });
+        });
+    };
+    editDue(QStringLiteral("01/05/2009"), QStringLiteral("28/04/2009"), true);
+    const TEvent own{"Ann Kerr: Probation Due Date", QDate(2009, 4, 28), "Confirm Ann's appointment in writing"};
+    std::vector<TEvent> apart = Started("Ann Kerr");
+    const auto due = std::find_if(apart.begin(), apart.end(), [&](const TEvent& e) { return e.Summary == own.Summary; });
+    ASSERT_NE(due, apart.end());
+    apart.insert(due + 1, own);
+    ASSERT_EQ(Events(CalendarFile()), apart);
+    Logged("Ann Kerr's probation date moved to 1/05/2009, reminded on 28/04/2009 with a note");
+    const std::vector<std::string> listed{
+        "Start Date for Ann Kerr|09/03/2009|09/03/2009||Yes",
+        "Ann Kerr: One Week to Probation Due Date|01/04/2009|01/04/2009||Yes",
+        "Ann Kerr: Probation Due Date|01/05/2009|28/04/2009|Confirm Ann's appointment in writing|Yes",
+        "Performance Review: Ann Kerr|08/07/2009|08/07/2009|3 Monthly|Yes"};
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) { EXPECT_EQ(ListedWhole(sheet), listed); });
+
+    InFileManager([&](TfrmSFM& sfm) { Terminate(sfm, ann); });
+    EXPECT_EQ(Events(CalendarFile()), std::vector<TEvent>{own});
+    InFileManager([&](TfrmSFM& sfm) { Recover(sfm, ann); });
+    EXPECT_EQ(Events(CalendarFile()), apart);
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) { EXPECT_EQ(ListedWhole(sheet), listed); });
+    Logged("Ann Kerr terminated and recovered with her probation date on a day of its own");
+
+    editDue(QStringLiteral("08/04/2009"), QStringLiteral("03/04/2009"), false);
+    const std::vector<TEvent> moved = MovedTo(Started("Ann Kerr", "Confirm Ann's appointment in writing"),
+                                              "Ann Kerr: Probation Due Date", QDate(2009, 4, 3));
+    EXPECT_EQ(Events(CalendarFile()), moved);
+    InFileManager([&](TfrmSFM& sfm) {
+        Terminate(sfm, ann);
+        Recover(sfm, ann);
+    });
+    EXPECT_EQ(Events(CalendarFile()), moved);
+    OnCriticalDates(ann, [&](TfrmSRS& sheet) {
+        EXPECT_EQ(ListedWhole(sheet),
+                  (std::vector<std::string>{
+                      "Start Date for Ann Kerr|09/03/2009|09/03/2009||Yes",
+                      "Ann Kerr: One Week to Probation Due Date|01/04/2009|01/04/2009||Yes",
+                      "Ann Kerr: Probation Due Date|08/04/2009|03/04/2009|Confirm Ann's appointment in writing|Yes",
+                      "Performance Review: Ann Kerr|08/07/2009|08/07/2009|3 Monthly|Yes"}));
+    });
+    Fakes.VerifyAllUsed();
+}
+
 // A member whose dates the calendar never got (the question declined, as a
 // kill with it on screen leaves them), one of them sent later on a day of
 // its own: Terminate takes that entry away, and Recover writes each of the
