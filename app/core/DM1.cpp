@@ -25,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cctype>
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -105,10 +104,8 @@ void TDMGeneral::DataModuleCreate()
     // Another user's change cut short, which only that user may undo: the
     // data shows as it was before it, and the user hears who must start the
     // program.
-    if (std::optional<std::string> undo = OtherUserMustUndo(DB)) {
-        undo->front() = static_cast<char>(std::toupper(static_cast<unsigned char>(undo->front())));
-        ShowError(ui::ToQString(*undo + "."));
-    }
+    if (const std::optional<std::string> undo = OtherUserMustUndo(DB))
+        ShowError(ui::ToQString(Capitalised(*undo) + "."));
     try {
         DropLeftoverTablesAtStart();
         RemoveLeftoverScratchFolders(DB.DatabaseFileName());
@@ -254,11 +251,10 @@ void TDMGeneral::ShowException(const std::exception& error)
 {
     // A write refused until another user's change is undone says who must
     // start the program, as the start did.
-    if (QUVCommitNotUndone(error))
-        if (const std::optional<std::string> undo = OtherUserMustUndo(DB)) {
-            ShowError(ui::ToQString("Nothing was saved: " + *undo + "."));
-            return;
-        }
+    if (const std::optional<std::string> undo = OtherUserMustUndo(DB, error)) {
+        ShowError(ui::ToQString("Nothing was saved: " + *undo + "."));
+        return;
+    }
     // The engine's and the runtime's messages are Windows-1252 text.
     ShowError(ui::ToQString(error.what()));
 }

@@ -127,3 +127,17 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
            " was cut short, and only that user (" + user + ") may undo it: ask " + user +
            " to start Tessaline once; until then the data shows as it was before that change and nothing can be saved";
 }
+
+std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error)
+{
+    if (!QUVCommitNotUndone(error))
+        return std::nullopt;
+    return OtherUserMustUndo(database);
+}
+
+std::string Capitalised(std::string text)
+{
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}

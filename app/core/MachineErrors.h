@@ -59,6 +59,9 @@ std::optional<std::string> MachineReason(const std::exception& e, const std::str
 // change, that the program's next start offers to repair it.
 std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bool cutShort = false);
 
+// `text` with a first letter a to z in upper case, to begin a sentence.
+std::string Capitalised(std::string text);
+
 class TQUVDatabase;
 
 // Why nothing can be saved in the open database, when a change another user
@@ -68,6 +71,8 @@ class TQUVDatabase;
 // <folder> was cut short, and only that user (<name>) may undo it: ask
 // <name> to start Tessaline once; ...". Nothing when no such change waits.
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
+// The same, when `error` is a write refused for such a change; nothing for any other error.
+std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error);
 
 // Work on the data in `folder` refused because another copy of the program
 // (a second window of it, or another computer sharing the folder) has the

@@ -401,16 +401,16 @@ void TStaffReminders::SendEditedCriticalDate(std::int32_t staffId, std::int32_t 
                 remake.emplace_back(type, std::move(appointments));
         }
     });
-    if (remake.empty()) {
-        SetCriticalDateAppointment(dm_, criticalId, AddCustomReminder(date.Item, date.Notes, old, *date.Reminder));
-        return;
-    }
     // Replacing removes the appointment the date named (shared, or its own
     // when it now stands for one), and makes the one it stands for.
     for (const auto& [type, appointments] : remake)
         Replace(staffId, type, appointments);
-    if (CriticalDateAppointmentId(dm_, criticalId).isEmpty())
-        SetCriticalDateAppointment(dm_, criticalId, AddCustomReminder(date.Item, date.Notes, {}, *date.Reminder));
+    // A date that stands for none of the member's reminders has its own,
+    // in place of the old one where that is still there.
+    if (remake.empty() || CriticalDateAppointmentId(dm_, criticalId).isEmpty())
+        SetCriticalDateAppointment(dm_, criticalId,
+                                   AddCustomReminder(date.Item, date.Notes, remake.empty() ? old : QString(),
+                                                     *date.Reminder));
 }
 
 void TStaffReminders::AddComplianceReminder(const QStringList& names)

@@ -3,18 +3,10 @@
 #include "DM1.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
-#include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
 #include "UiText.h"
 
 namespace {
-
-std::string Capitalised(std::string text)
-{
-    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
-        text[0] = static_cast<char>(text[0] - 'a' + 'A');
-    return text;
-}
 
 // Why the machine failed the work, in the user's terms: the database's folder named.
 std::string Reason(TDMGeneral& dm, TMachineProblem problem)
@@ -61,9 +53,8 @@ std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string
 
 void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e)
 {
-    if (QUVCommitNotUndone(e))
-        if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB))
-            throw EMachineError(texts.NotDone + ": " + *undo + ".", SystemErrorOf(e));
+    if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB, e))
+        throw EMachineError(texts.NotDone + ": " + *undo + ".", SystemErrorOf(e));
     const TMachineProblem problem = MachineProblemOf(e);
     if (problem == TMachineProblem::None || dynamic_cast<const EMachineError*>(&e))
         std::rethrow_exception(std::current_exception());

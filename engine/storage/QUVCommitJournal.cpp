@@ -22,24 +22,35 @@
 
 namespace {
 
-constexpr char Magic[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '3'};
-// The preambles of earlier versions: before commit ids, and with the
-// starting header alone.
-constexpr char MagicVersion1[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'};
-constexpr char MagicVersion2[8] = {'Q', 'U', 'V', 'J', 'R', 'N', 'L', '2'};
-constexpr std::int64_t PreambleSize = TQUVCommitJournal::PreambleSize, PreambleSizeVersion1 = 32,
-                       PreambleSizeVersion2 = 116;
+constexpr std::size_t MagicBytes = 8;
+constexpr std::int64_t PreambleSize = TQUVCommitJournal::PreambleSize;
 constexpr std::size_t HeaderBytes = 76, RecordHead = 16;
 // Where the preamble keeps the commit's headers: at its start, mark and end.
 constexpr std::size_t StartHeaderAt = 36, MarkHeaderAt = StartHeaderAt + HeaderBytes, EndHeaderAt = MarkHeaderAt + HeaderBytes;
 
-// The preamble's size for its magic; 0 for none of the engine's.
-std::int64_t PreambleSizeOf(const std::uint8_t* magic) {
-    if (std::memcmp(magic, Magic, sizeof Magic) == 0) return PreambleSize;
-    if (std::memcmp(magic, MagicVersion2, sizeof MagicVersion2) == 0) return PreambleSizeVersion2;
-    if (std::memcmp(magic, MagicVersion1, sizeof MagicVersion1) == 0) return PreambleSizeVersion1;
+// The journal's formats, by version: 1 before commit ids, 2 with the
+// starting header alone, 3 (this one) with the three headers.
+struct TFormat {
+    char Magic[MagicBytes];
+    std::int64_t PreambleSize;
+};
+constexpr TFormat Formats[] = {{{'Q', 'U', 'V', 'J', 'R', 'N', 'L', '1'}, 32},
+                               {{'Q', 'U', 'V', 'J', 'R', 'N', 'L', '2'}, 116},
+                               {{'Q', 'U', 'V', 'J', 'R', 'N', 'L', '3'}, PreambleSize}};
+constexpr int CurrentVersion = 3;
+
+// The version a preamble's magic names; 0 for none of the engine's.
+int VersionOf(const std::uint8_t* magic) {
+    for (int v = 1; v <= CurrentVersion; ++v)
+        if (std::memcmp(magic, Formats[v - 1].Magic, MagicBytes) == 0) return v;
     return 0;
 }
+
+// The preamble's size for a version; 0 for none.
+std::int64_t PreambleSizeOf(int version) { return version == 0 ? 0 : Formats[version - 1].PreambleSize; }
+
+// What a set-aside journal's name adds to the journal's, before its number.
+constexpr const char* SetAsideMark = ".set-aside-";
 // The most bytes one record keeps.
 constexpr std::int64_t RecordLimit = std::int64_t(16) << 20;
 
@@ -169,12 +180,13 @@ std::int64_t JournalSize(const os::TFile& journal, const std::string& name) {
 // its CRC, which every field of it is under).
 bool ReadPreamble(const os::TFile& journal, const std::string& name, TQUVJournalImage& image) {
     std::uint8_t bytes[PreambleSize];
-    if (!JournalRead(journal, name, 0, bytes, sizeof Magic)) return false;
-    const std::int64_t size = PreambleSizeOf(bytes);
+    if (!JournalRead(journal, name, 0, bytes, MagicBytes)) return false;
+    const int version = VersionOf(bytes);
+    const std::int64_t size = PreambleSizeOf(version);
     if (size == 0 || !JournalRead(journal, name, 0, bytes, size) ||
         rtl::LoadU32(bytes, static_cast<std::size_t>(size) - 4) != UpdateCrc32(0, bytes, static_cast<std::int32_t>(size) - 4))
         return false;
-    image.Version = size == PreambleSizeVersion1 ? 1 : size == PreambleSizeVersion2 ? 2 : 3;
+    image.Version = version;
     if (image.Version >= 2) {
         image.Owner.CommitId = rtl::LoadU64(bytes, 28);
         image.Owner.StartHeader.assign(bytes + StartHeaderAt, bytes + StartHeaderAt + HeaderBytes);
@@ -342,7 +354,7 @@ void TQUVCommitJournal::Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& s
     std::int64_t total = PreambleSize;
     for (const TRange& r : keep) total += static_cast<std::int64_t>(RecordHead) + (r.second - r.first);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(total));
-    std::memcpy(bytes.data(), Magic, sizeof Magic);
+    std::memcpy(bytes.data(), Formats[CurrentVersion - 1].Magic, MagicBytes);
     rtl::StoreI64(bytes.data(), 8, staged.StartSize);
     rtl::StoreI32(bytes.data(), 16, owner.Counter);
     rtl::StoreI32(bytes.data(), 20, static_cast<std::int32_t>(keep.size()));
@@ -478,11 +490,11 @@ bool TQUVCommitJournal::Read(const std::string& name, TQUVJournalImage& image, b
         // Shorter than its magic, or than the preamble its magic announces:
         // the journal's writing was cut short before it was flushed, so
         // before its commit touched the file.
-        std::uint8_t magic[sizeof Magic] = {};
-        image.CutShort = !JournalRead(journal, name, 0, magic, sizeof magic) || image.Length < PreambleSizeOf(magic);
+        std::uint8_t magic[MagicBytes] = {};
+        image.CutShort = !JournalRead(journal, name, 0, magic, sizeof magic) || image.Length < PreambleSizeOf(VersionOf(magic));
         return true;
     }
-    std::int64_t at = image.Version == 1 ? PreambleSizeVersion1 : image.Version == 2 ? PreambleSizeVersion2 : PreambleSize;
+    std::int64_t at = PreambleSizeOf(image.Version);
     for (std::int32_t i = 0; records && i < image.Records; ++i) {
         std::uint8_t head[RecordHead];
         if (at + static_cast<std::int64_t>(RecordHead) > image.Length || !JournalRead(journal, name, at, head, RecordHead)) {
@@ -541,7 +553,7 @@ void TQUVCommitJournal::Flush(TQUVDatabaseFile& file) {
 
 std::string TQUVCommitJournal::SetAside(const std::string& name) {
     for (int n = 1; n <= 1000; ++n) {
-        const std::string aside = name + ".set-aside-" + std::to_string(n);
+        const std::string aside = name + SetAsideMark + std::to_string(n);
         // Never over a name that is taken: a rename that refuses to replace,
         // or where the file system has none, a second name and the first one gone.
         int moved = ::renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
@@ -561,7 +573,7 @@ std::string TQUVCommitJournal::SetAside(const std::string& name) {
 std::vector<std::string> TQUVCommitJournal::SetAsideFrom(const std::string& name) {
     namespace fs = std::filesystem;
     const fs::path journal(name);
-    const std::string prefix = journal.filename().string() + ".set-aside-";
+    const std::string prefix = journal.filename().string() + SetAsideMark;
     std::vector<std::string> found;
     std::error_code error;
     for (fs::directory_iterator it(journal.has_parent_path() ? journal.parent_path() : fs::path("."), error), end;
