@@ -146,12 +146,13 @@ void DeleteStaffForGood(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t
 {
     const std::string record = "The record for " + ui::ToAnsiOrRaise(name.trimmed());
     std::vector<QString> appointments;
-    WriteInOneTransaction(dm, {record + " was not deleted", record + " was deleted", record + " may not have been deleted in full"},
-                          [&] {
-                              dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
-                              appointments = DeleteRowsNamingMember(dm, dm.DB, dm.qryTemp, staffId);
-                              return true;
-                          });
+    const TWorkTexts texts{record + " was not deleted", record + " was deleted",
+                           record + " may not have been deleted in full"};
+    WriteInOneTransaction(dm, texts, [&] {
+        dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+        appointments = DeleteRowsNamingMember(dm, dm.DB, dm.qryTemp, staffId);
+        return true;
+    });
     reminders.DeleteAppointments(appointments);
 }
 

@@ -93,7 +93,8 @@ bool Quietly(const Action& action)
 
 QFileInfoList ProgramCalendarFiles(const QString& folder)
 {
-    return QDir(folder).entryInfoList({QStringLiteral("reminders-*.ics")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    return QDir(folder).entryInfoList({QStringLiteral("reminders-*.ics")},
+                                      QDir::Files | QDir::Hidden | QDir::NoSymLinks);
 }
 
 void RemoveFromProgramCalendars(const QString& folder, const std::vector<QString>& ids)

@@ -8,6 +8,7 @@
 #include "StaffTestSupport.h"
 
 #include "AppSchema.h"
+#include "CalendarStore.h"
 #include "DatabaseMaintenance.h"
 #include "DiskFaults.h"
 #include "MachineErrors.h"
@@ -15,7 +16,6 @@
 #include "QUVEngineDialogs.h"
 #include "StaffLifecycle.h"
 #include "StaffSql.h"
-#include "UiText.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -77,10 +78,7 @@ protected:
     void Restart(const std::string& from = {})
     {
         reminders_.reset();
-        Stop();
-        if (!from.empty())
-            std::filesystem::copy_file(from, DatabaseFile(), std::filesystem::copy_options::overwrite_existing);
-        Start();
+        StartAgain(from);
         DM->OpenDocumentTables();
         reminders_.emplace(*DM, calendar_);
     }
@@ -399,7 +397,8 @@ TEST_F(StaffDeletion, OnAFailingDiskAMemberStaysWholeOrGoesWhole)
         {"deleted for good", [&] { DeleteStaffForGood(*DM, Reminders(), cara, QStringLiteral("Cara Cole")); },
          "The record for Cara Cole ", "The record for Cara Cole was deleted, but "},
         {"the rows of no member removed at the start", [&] { RemoveRowsOfNoMember(*DM); },
-         "The rows of staff members deleted for good ", "The rows of staff members deleted for good were removed, but "},
+         "The rows of staff members deleted for good ",
+         "The rows of staff members deleted for good were removed, but "},
     };
     const auto state = [&] {
         std::string all = AllRows();
@@ -407,15 +406,36 @@ TEST_F(StaffDeletion, OnAFailingDiskAMemberStaysWholeOrGoesWhole)
             all += "appointment " + id.toStdString() + "\n";
         return all;
     };
+    const std::string calendarFile = BusinessCalendarFile(Context).toStdString();
     for (const TRoutine& routine : routines) {
         SCOPED_TRACE(routine.Name);
         const std::string base = Dir.Path(std::string(routine.Name) + ".quv");
-        const std::string calendarFile = BusinessCalendarFile(Context).toStdString();
         const std::string calendarBase = FileBytes(calendarFile);
         Stop();
         std::filesystem::copy_file(DatabaseFile(), base);
         Restart();
         const std::string before = state();
+        // The routine run on the database and calendar as they were, the
+        // disk failing from the nth operation on: whether it failed, and
+        // what the user was told.
+        const auto failingAt = [&](std::int64_t n) {
+            Restart(base);
+            WriteFileBytes(calendarFile, calendarBase);
+            Services.FakeMessages.Shown.clear();
+            std::pair<bool, std::string> outcome;
+            {
+                TDiskFault disk(n, n % 2 ? ENOSPC : EIO, database);
+                try {
+                    routine.Run();
+                } catch (const EMachineError& e) {
+                    outcome.second = e.what();
+                }
+                outcome.first = disk.Failed();
+            }
+            for (const std::string& text : MessageTexts())
+                outcome.second += text;
+            return outcome;
+        };
         std::int64_t total = 0;
         {
             TDiskFault counter(std::numeric_limits<std::int64_t>::max(), ENOSPC, database);
@@ -425,33 +445,13 @@ TEST_F(StaffDeletion, OnAFailingDiskAMemberStaysWholeOrGoesWhole)
         const std::string after = state();
         ASSERT_NE(before, after);
         int tried = 0, stored = 0;
-        bool completed = false;
-        for (std::int64_t n = 1; n < 400; ++n) {
+        for (std::int64_t n = 1; n <= total; ++n) {
             SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
-            Restart(base);
-            WriteFileBytes(calendarFile, calendarBase);
-            Services.FakeMessages.Shown.clear();
-            std::string told;
-            bool failed = false;
-            {
-                TDiskFault disk(n, n % 2 ? ENOSPC : EIO, database);
-                try {
-                    routine.Run();
-                } catch (const EMachineError& e) {
-                    told = e.what();
-                }
-                failed = disk.Failed();
-            }
-            for (const std::string& text : MessageTexts())
-                told += text;
+            const auto [failed, told] = failingAt(n);
             EXPECT_FALSE(DM->DB.InTransaction());
-            if (!failed) {
-                EXPECT_EQ(state(), after) << "what the routine stores";
-                completed = true;
-                break;
-            }
+            ASSERT_TRUE(failed) << "the routine met no failure at a point it reaches";
             ++tried;
-            EXPECT_TRUE(told.rfind(routine.Told, 0) == 0) << told;
+            EXPECT_EQ(told.rfind(routine.Told, 0), 0u) << told;
             const bool needsRepair = QUVDatabaseNeedsRepair(DM->DB);
             const std::string atOnce = state();
             if (!needsRepair) {
@@ -466,12 +466,14 @@ TEST_F(StaffDeletion, OnAFailingDiskAMemberStaysWholeOrGoesWhole)
             if (!needsRepair) {
                 EXPECT_EQ(reopened, atOnce);
             }
-            if (HasFatalFailure())
-                return;
         }
+        // Past the last point the routine completes as without a fault.
+        const auto [failed, told] = failingAt(total + 1);
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(told, "");
+        EXPECT_EQ(state(), after) << "what the routine stores";
         std::cout << "[ disk      ] " << routine.Name << ": " << tried << " failure points tried of " << total << "; "
                   << stored << " stored as only the flush failed" << std::endl;
-        EXPECT_TRUE(completed) << "the routine never completed";
         EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the routine";
         EXPECT_LT(stored, tried) << "the routine stored its work at every failure point";
         Restart(base);
