@@ -37,6 +37,8 @@ LOOPS=(
   "tests/app/core/test_app_core RoutineDiskFaultsTest.CompanyDocumentSave"
   "tests/app/core/test_app_core RoutineDiskFaultsTest.DeletingTheSampleBusinessOnAFailingDiskTellsTheDisksError"
   "tests/app/core/test_app_core RoutineDiskFaultsTest.ACriticalDateOnAFailingDiskIsStoredWholeOrNotAtAll"
+  # A member deleted for good, and the start's removal of rows that name no member.
+  "tests/app/core/test_app_core StaffDeletion.OnAFailingDiskAMemberStaysWholeOrGoesWhole"
   # The staff reminders: an appointment forgotten, a birthday recorded, a
   # compliance reminder made and recorded, a critical date moved off its day.
   "tests/app/core/test_app_core StaffRemindersMadeTest.AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen"

@@ -2,6 +2,7 @@
 
 #include "DM1.h"
 #include "RtlExcept.h"
+#include "StaffLifecycle.h"
 
 #include <QFile>
 
@@ -109,6 +110,7 @@ void RunSchemaUpgrades(TDMGeneral& dm)
                                         else
                                             create.Run(statement);
                                     }});
+    RemoveRowsOfNoMember(dm);
 }
 
 void RunSchemaUpgrades(const TSchemaTarget& target)

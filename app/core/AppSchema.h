@@ -32,9 +32,23 @@ struct TSchemaTarget {
 // The upgrades at every start, in order: StaffAdditional made or given its
 // two super-fund columns, CustomReminders and StaffDocuments made, Staff
 // given StaffTerminationNotice. On the main database (the main window's
-// start), or on a backup's scratch copy before it is restored.
+// start), or on a backup's scratch copy before it is restored. On the main
+// database the rows that name no member go next (RemoveRowsOfNoMember).
 void RunSchemaUpgrades(TDMGeneral& dm);
 void RunSchemaUpgrades(const TSchemaTarget& target);
+
+// A table whose rows name a staff member, and its column that holds her StaffID.
+struct TMemberTable {
+    const char* Table;
+    const char* StaffColumn;
+};
+// Every table but Staff whose rows name a staff member. A member deleted for
+// good goes from each, and the rows of each that name no member are
+// removed; a table made to name a member is listed here.
+inline constexpr TMemberTable MemberTables[] = {{"StaffAdditional", "StaffID"},
+                                                {"Reminders", "RemindersStaffID"},
+                                                {"CustomReminders", "CustomRemStaffID"},
+                                                {"StaffDocuments", "StaffID"}};
 
 // Export (the carrier of exported documents), when the main database lacks it.
 void CreateExportTable(TDMGeneral& dm);

@@ -12,6 +12,7 @@
 #include "QUVQuery.h"
 #include "QUVTable.h"
 #include "ScratchFolders.h"
+#include "StaffLifecycle.h"
 #include "UiText.h"
 
 #include <QDir>
@@ -167,6 +168,7 @@ void CheckBackup(TDMGeneral& dm, const QString& file, const QString& scratch, TP
             if (table.Always && table.Delivered && !import.TableExists(table.Shape.Name))
                 throw EForeignFileError("it holds no table " + table.Shape.Name + ".");
         RunSchemaUpgrades(TSchemaDatabase::Statements(import));
+        RemoveRowsOfNoMember(dm, import);
         std::vector<TTableShape> shapes;
         for (const TProgramTable& table : schema)
             if (table.Always || import.TableExists(table.Shape.Name))

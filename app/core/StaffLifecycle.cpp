@@ -2,13 +2,21 @@
 
 #include "AppContext.h"
 #include "DM1.h"
+#include "MachineErrors.h"
 #include "SqlParams.h"
 #include "StaffReminders.h"
 #include "StaffSql.h"
+#include "QUVDatabase.h"
+#include "QUVQuery.h"
 #include "QUVTable.h"
 #include "UiText.h"
+#include "WorkTransaction.h"
 
 #include <QStringList>
+
+#include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -134,9 +142,58 @@ void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, 
                     IdParam(staffId)});
 }
 
-void DeleteStaffRow(TDMGeneral& dm, std::int32_t staffId)
+void DeleteStaffForGood(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QString& name)
 {
-    dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+    const std::string record = "The record for " + ui::ToAnsiOrRaise(name.trimmed());
+    std::vector<QString> appointments;
+    const TWorkTexts texts{record + " was not deleted", record + " was deleted",
+                           record + " may not have been deleted in full"};
+    WriteInOneTransaction(dm, texts, [&] {
+        dm.ExecSQLText(dm.qryTemp, "DELETE FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+        appointments = DeleteRowsNamingMember(dm, dm.DB, dm.qryTemp, staffId);
+        return true;
+    });
+    reminders.DeleteAppointments(appointments);
+}
+
+void RemoveRowsOfNoMember(TDMGeneral& dm)
+{
+    const std::set<std::int32_t> ids = StaffIdsOfNoMember(dm, dm.DB, dm.qryTemp);
+    if (ids.empty())
+        return;
+    const std::string rows = "The rows of staff members deleted for good";
+    std::vector<QString> appointments;
+    try {
+        WriteInOneTransaction(dm,
+                              {rows + " were not removed", rows + " were removed",
+                               rows + " may not have been removed in full", "start the program again"},
+                              [&] { return DeleteRowsOfNoMember(dm, dm.DB, dm.qryTemp, ids, appointments); });
+    } catch (const EMachineError& e) {
+        dm.ShowError(ui::ToQString(e.what()));
+        return;
+    }
+    RemoveFromProgramCalendars(dm.Context().ProgramFolder, appointments);
+}
+
+void RemoveRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database)
+{
+    TQUVQuery query;
+    query.SetDatabaseName(database.DatabaseName());
+    const std::set<std::int32_t> ids = StaffIdsOfNoMember(dm, database, query);
+    if (ids.empty())
+        return;
+    std::vector<QString> appointments;
+    database.StartTransaction();
+    try {
+        if (DeleteRowsOfNoMember(dm, database, query, ids, appointments))
+            database.Commit(true);
+        else
+            database.Rollback();
+    } catch (...) {
+        if (database.InTransaction())
+            database.Rollback();
+        throw;
+    }
 }
 
 void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)

@@ -13,6 +13,7 @@
 #include <vector>
 
 class TDMGeneral;
+class TQUVDatabase;
 class TStaffReminders;
 
 // The banner lines written into a member's notes and the notes window.
@@ -68,8 +69,21 @@ std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm);
 // Back to current: no termination date, the three exit flags false, the notes given.
 void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
 void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note);
-// Removes the member's Staff row for good.
-void DeleteStaffRow(TDMGeneral& dm, std::int32_t staffId);
+// Deletes the member for good, in one transaction: her Staff row and every
+// row that names her (DeleteRowsNamingMember); then the appointments those
+// rows named go from the calendar. A failure of the machine is told as "The
+// record for <name> was not deleted: ..." (WorkTransaction.h), nothing gone.
+void DeleteStaffForGood(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QString& name);
+// The rows of the main database that name no member (StaffIdsOfNoMember),
+// left by deletions of earlier versions, removed in one transaction, and the
+// appointments they named from the program's calendar files in the data
+// folder. Nothing is removed when another copy gives one of their ids to a
+// new member meanwhile. A failure of the machine is told, and the rows wait
+// for the next start.
+void RemoveRowsOfNoMember(TDMGeneral& dm);
+// The same on a backup's copy open as `database` before it is restored,
+// without the calendars (the restore makes them again); failures pass on.
+void RemoveRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database);
 void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
 
 enum class TStaffFindLook { FirstNameAndSurname, Surname, FirstName };

@@ -91,6 +91,23 @@ bool Quietly(const Action& action)
 
 } // namespace
 
+QFileInfoList ProgramCalendarFiles(const QString& folder)
+{
+    return QDir(folder).entryInfoList({QStringLiteral("reminders-*.ics")},
+                                      QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+}
+
+void RemoveFromProgramCalendars(const QString& folder, const std::vector<QString>& ids)
+{
+    if (ids.empty())
+        return;
+    for (const QFileInfo& file : ProgramCalendarFiles(folder)) {
+        ui::TCalendarFileStore store(file.filePath());
+        for (const QString& id : ids)
+            Quietly([&] { store.Delete(id); });
+    }
+}
+
 QString ReminderWarningText(const QString& calendarFile)
 {
     return QStringLiteral("A friendly message is now being sent to your calendar to automatically remind you to "
@@ -244,6 +261,13 @@ void TStaffReminders::DeleteItem(const QString& entryId)
         return;
     if (Quietly([&] { calendar_.Delete(entryId); }))
         Quietly([&] { ForgetAppointment(dm_, entryId); });
+}
+
+void TStaffReminders::DeleteAppointments(const std::vector<QString>& entryIds)
+{
+    for (const QString& id : entryIds)
+        if (!id.trimmed().isEmpty())
+            Quietly([&] { calendar_.Delete(id); });
 }
 
 void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type)
@@ -499,9 +523,7 @@ void TStaffReminders::RewriteOtherCalendars()
     for (const TCompany& company : ListCompanies(dm_))
         businesses[QFileInfo(ui::TCalendarFileStore::FileFor(context.ProgramFolder, ui::ToQString(company.ABN)))
                        .fileName()] = company.ABN;
-    const QDir folder(context.ProgramFolder);
-    for (const QFileInfo& file :
-         folder.entryInfoList({QStringLiteral("reminders-*.ics")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+    for (const QFileInfo& file : ProgramCalendarFiles(context.ProgramFolder)) {
         if (file.fileName() == current)
             continue;
         ui::TCalendarFileStore store(file.filePath());

@@ -11,6 +11,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFileInfoList>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,14 @@ inline constexpr const char* ReminderReview = "PRV";
 
 // The current business's calendar file: "reminders-" + its ABN + ".ics" in the data folder.
 QString BusinessCalendarFile(const TAppContext& context);
+
+// The program's calendar files in the data folder `folder`, every
+// business's: "reminders-*.ics".
+QFileInfoList ProgramCalendarFiles(const QString& folder);
+// Removes the appointments of these ids from each of them (the rows that
+// named them may name no member, whose business is then unknown); a
+// calendar that fails keeps them.
+void RemoveFromProgramCalendars(const QString& folder, const std::vector<QString>& ids);
 
 // The text of the question asked before reminders are written to `calendarFile`.
 QString ReminderWarningText(const QString& calendarFile);
@@ -112,6 +121,9 @@ public:
     // unknown id included) forgets it in the data (ForgetAppointment);
     // nothing for an empty id, and a calendar that fails keeps the records.
     void DeleteItem(const QString& entryId);
+    // Removes appointments whose rows are gone (a member deleted for good);
+    // nothing for an empty id, and a calendar that fails keeps them.
+    void DeleteAppointments(const std::vector<QString>& entryIds);
     // Removes the member's appointments of the type as DeleteItem does, and
     // the type's rows that record no id.
     void RemoveReminders(std::int32_t staffId, const char* type);

@@ -5,6 +5,8 @@
 #include "DBText.h"
 #include "DM1.h"
 #include "Money.h"
+#include "QUVDatabase.h"
+#include "QUVQuery.h"
 #include "SqlParams.h"
 #include "QUVDataSet.h"
 #include "QUVTable.h"
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -519,6 +522,85 @@ void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& fi
 void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId)
 {
     dm.ExecSQLText(dm.qryTemp, "DELETE FROM StaffDocuments WHERE StaffDocID=:ID", {IdParam(documentId)});
+}
+
+// ---- rows that name a member -------------------------------------------------------------
+
+namespace {
+
+// The staff ids a column holds, from its rows that hold one.
+std::set<std::int32_t> StaffIdsIn(TDMGeneral& dm, TQUVQuery& query, const std::string& table, const std::string& column)
+{
+    dm.ReopenQuery(query, "SELECT " + column + " FROM " + table + " WHERE " + column + " IS NOT NULL");
+    std::set<std::int32_t> ids;
+    for (; !query.Eof(); query.Next())
+        ids.insert(query.FieldByName(column).AsInteger());
+    query.Close();
+    return ids;
+}
+
+} // namespace
+
+std::vector<QString> DeleteRowsNamingMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query,
+                                            std::int32_t staffId)
+{
+    // Her reminders' appointments, and her critical dates' (archived ones included).
+    constexpr std::pair<const char*, const char*> appointmentReads[] = {
+        {"Reminders", "SELECT RemindersOutlookID FROM Reminders WHERE RemindersStaffID=:ID"},
+        {"CustomReminders", "SELECT CustomRemSent FROM CustomReminders WHERE CustomRemStaffID=:ID"}};
+    std::vector<QString> appointments;
+    for (const auto& [table, sql] : appointmentReads) {
+        if (!database.TableExists(table))
+            continue;
+        dm.ReopenQuery(query, sql, {IdParam(staffId)});
+        for (; !query.Eof(); query.Next()) {
+            const QString id = ui::ToQString(query.Fields()[0].AsString()).trimmed();
+            if (!id.isEmpty() && std::find(appointments.begin(), appointments.end(), id) == appointments.end())
+                appointments.push_back(id);
+        }
+        query.Close();
+    }
+    for (const TMemberTable& member : MemberTables)
+        if (database.TableExists(member.Table))
+            dm.ExecSQLText(query,
+                           std::string("DELETE FROM ") + member.Table + " WHERE " + member.StaffColumn + "=:ID",
+                           {IdParam(staffId)});
+    return appointments;
+}
+
+std::set<std::int32_t> StaffIdsOfNoMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query)
+{
+    if (!database.TableExists("Staff"))
+        return {};
+    std::set<std::int32_t> named;
+    for (const TMemberTable& member : MemberTables)
+        if (database.TableExists(member.Table))
+            named.merge(StaffIdsIn(dm, query, member.Table, member.StaffColumn));
+    if (named.empty())
+        return {};
+    for (const std::int32_t id : StaffIdsIn(dm, query, "Staff", "StaffID"))
+        named.erase(id);
+    return named;
+}
+
+bool DeleteRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query,
+                          const std::set<std::int32_t>& staffIds, std::vector<QString>& appointments)
+{
+    std::vector<QString> named;
+    for (const std::int32_t id : staffIds)
+        for (const QString& appointment : DeleteRowsNamingMember(dm, database, query, id))
+            named.push_back(appointment);
+    // A row another copy stored for a new member of one of these ids could
+    // have gone only once her Staff row was there.
+    for (const std::int32_t id : staffIds) {
+        dm.ReopenQuery(query, "SELECT StaffID FROM Staff WHERE StaffID=:ID", {IdParam(id)});
+        const bool member = !query.IsEmpty();
+        query.Close();
+        if (member)
+            return false;
+    }
+    appointments.insert(appointments.end(), named.begin(), named.end());
+    return true;
 }
 
 // ---- reminder rows ------------------------------------------------------------------------

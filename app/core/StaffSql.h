@@ -1,6 +1,7 @@
 // SQL on Staff, StaffAdditional, CustomReminders, StaffDocuments and
 // Reminders. Every value is bound; the only names put into a statement's
-// text are column names of the staff column table (StaffData.h).
+// text are column names of the staff column table (StaffData.h) and the
+// tables that name a member (MemberTables, AppSchema.h).
 #pragma once
 
 #include "SqlParams.h"
@@ -14,11 +15,13 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TDMGeneral;
+class TQUVDatabase;
 class TQUVQuery;
 
 // An unknown column name given where a staff column is expected.
@@ -145,6 +148,30 @@ void ArchiveCriticalDate(TDMGeneral& dm, std::int32_t criticalId, const QDate& t
 void DeleteCriticalDate(TDMGeneral& dm, std::int32_t criticalId);
 void InsertStaffDocument(TDMGeneral& dm, std::int32_t staffId, const QString& file, const QString& name);
 void DeleteStaffDocument(TDMGeneral& dm, std::int32_t documentId);
+
+// ---- rows that name a member -------------------------------------------------------------
+
+// Each works on `database` (the main one, or a backup's copy before it is
+// restored) through `query`, set on it; a table the database lacks is
+// passed over.
+
+// Inside the database's transaction: every row of the tables of
+// MemberTables that names the member gone. The appointment ids her
+// reminders and critical dates named, read before.
+std::vector<QString> DeleteRowsNamingMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query,
+                                            std::int32_t staffId);
+// The staff ids that rows of MemberTables name and no Staff row holds (none
+// without Staff). Those tables are read before Staff: a member another copy
+// stores meanwhile, whose Staff row is stored before any row that names
+// her, is never among them.
+std::set<std::int32_t> StaffIdsOfNoMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query);
+// Inside the database's transaction: the rows naming each of `staffIds`
+// gone (DeleteRowsNamingMember), then Staff read again. False when one of
+// them is a member's by then (another copy gave its id to a new member
+// meanwhile): the caller rolls back, so that no row of hers goes. Else
+// `appointments` gets the appointment ids the rows named.
+bool DeleteRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database, TQUVQuery& query,
+                          const std::set<std::int32_t>& staffIds, std::vector<QString>& appointments);
 
 // ---- reminder rows ------------------------------------------------------------------------
 

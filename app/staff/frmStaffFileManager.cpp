@@ -580,7 +580,7 @@ void TfrmSFM::butDeleteClick()
                              QStringLiteral("?. There is no way to recover this record after deletion."),
                          ui::mrNo) != ui::mrYes)
             return;
-        DeleteStaffRow(dm_, id);
+        DeleteStaffForGood(dm_, reminders_, id, name);
     } else {
         TfrmSFMDel dialog(dm_, this);
         dialog.lblDelete->setText(name);
@@ -591,7 +591,9 @@ void TfrmSFM::butDeleteClick()
         OpenList(state);
     }
     OpenList(TStaffState::Deleted);
-    RemoveAllReminders(id);
+    // Deleted for good, her appointments went with her rows.
+    if (state != TStaffState::Deleted)
+        RemoveAllReminders(id);
 }
 
 void TfrmSFM::butNotesClick()

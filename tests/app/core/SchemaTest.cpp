@@ -6,6 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 class SchemaTest : public TCoreFixture {
@@ -118,6 +125,29 @@ TEST_F(SchemaTest, ExportAndPackageTablesAreMadeWhenMissing)
     CreateExportTable(dm);
     CreatePackageTables(dm);
     EXPECT_TRUE(Statements.empty());
+}
+
+// A table made to name a member is listed among the member tables, so that
+// a member deleted for good goes from it too.
+TEST_F(SchemaTest, EveryColumnThatNamesAMemberIsListedAmongTheMemberTables)
+{
+    const std::string file = Dir.Path("schema.quv");
+    WriteDatabase(file, {});
+    TDatabaseProbe probe(file);
+    const std::vector<TProgramTable> tables =
+        MakeProgramSchema({probe.Database, [&probe](const std::string& statement) { probe.Exec(statement); }});
+    std::set<std::pair<std::string, std::string>> naming, listed;
+    for (const TProgramTable& table : tables)
+        for (const TColumnShape& column : table.Shape.Columns) {
+            std::string upper = column.Name;
+            std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            if (upper.ends_with("STAFFID") && table.Shape.Name != "Staff")
+                naming.insert({table.Shape.Name, column.Name});
+        }
+    for (const TMemberTable& table : MemberTables)
+        listed.insert({table.Table, table.StaffColumn});
+    EXPECT_EQ(naming, listed);
+    EXPECT_EQ(naming.size(), 4u);
 }
 
 } // namespace

@@ -81,7 +81,8 @@ TEST_F(StaffLifecycleSql, TerminateRecoverAndDeleteMoveTheMemberWithTextAsTyped)
     EXPECT_EQ(StaffValue(id, "StaffDeleteDate"), "1/04/2025");
     EXPECT_EQ(StaffValue(id, "StaffDeleteNote"), "Left 'early'");
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
-    DeleteStaffRow(*DM, id);
+    TStaffReminders reminders(*DM, Calendar);
+    DeleteStaffForGood(*DM, reminders, id, QStringLiteral("Aoife O'Brien"));
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before - 1);
 }
 

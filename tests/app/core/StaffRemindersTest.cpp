@@ -319,10 +319,7 @@ protected:
     void Restart(const std::string& from = {})
     {
         live_.reset();
-        Stop();
-        if (!from.empty())
-            std::filesystem::copy_file(from, DatabaseFile(), std::filesystem::copy_options::overwrite_existing);
-        Start();
+        StartAgain(from);
         Context.UseOutlook = true;
         Context.WarnOutlook = false;
         live_.emplace(*DM, Calendar);

@@ -1655,6 +1655,8 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
     termination.Date = QDate(2008, 1, 1);
     TerminateStaff(*DM, leaving, termination);
     Reminders->AddBirthdayReminder(leaving, QStringLiteral("Liam O'Neil"), QDate(1970, 5, 5));
+    InsertCriticalDate(*DM, leaving,
+                       {QStringLiteral("Exit interview"), QDate(2008, 2, 1), std::nullopt, QStringLiteral("Private"), {}});
     TfrmSFM& sfm = Manager();
     sfm.LocateOnPage(current);
     sfm.SetPage(1);
@@ -1706,6 +1708,10 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
     Fakes.VerifyAllUsed();
     EXPECT_TRUE(TDatabaseProbe(DatabaseFile())
                     .Rows("SELECT StaffID FROM Staff WHERE StaffID=" + std::to_string(leaving))
+                    .empty());
+    // Her critical dates go with her.
+    EXPECT_TRUE(TDatabaseProbe(DatabaseFile())
+                    .Rows("SELECT CustomRemID FROM CustomReminders WHERE CustomRemStaffID=:ID", {IdParam(leaving)})
                     .empty());
     sfm.butDeleteClick();
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No records to delete"));

@@ -3,6 +3,8 @@
 #include "AppSchema.h"
 #include "StaffSql.h"
 
+#include <filesystem>
+
 bool TFakeCalendar::Connect()
 {
     ++Calls;
@@ -135,6 +137,14 @@ int TStaffFixture::AddMember(const std::string& abn, const std::string& surname,
                     {TSqlParam::Text("ABN", abn), TSqlParam::Text("S", surname), TSqlParam::Text("F", first),
                      TSqlParam::Text("D", department)});
     return LastInsertedStaffId(*DM);
+}
+
+void TStaffFixture::StartAgain(const std::string& from)
+{
+    Stop();
+    if (!from.empty())
+        std::filesystem::copy_file(from, DatabaseFile(), std::filesystem::copy_options::overwrite_existing);
+    Start();
 }
 
 std::string TStaffFixture::StaffValue(int id, const std::string& column)

@@ -57,6 +57,9 @@ protected:
     // Adds a current member to a business straight into the file; its id.
     int AddMember(const std::string& abn, const std::string& surname, const std::string& first,
                   const std::string& department = {});
+    // Closes the database and opens it again as the next start does;
+    // `from`, when given, is copied over the database file first.
+    void StartAgain(const std::string& from = {});
     // One value of a member's row as the probe reads it.
     std::string StaffValue(int id, const std::string& column);
     // Every row of the query as the data module reads it, its fields joined
