@@ -5,8 +5,9 @@
 // time is made once; an offered file is never written, whatever lies beside
 // it; a file of another kind is told without its bytes; a database kept
 // through a link is restored where the link leads; what a killed backup or
-// export left in the chosen folder goes at the next start, and no start
-// removes a file that the program did not make.
+// export left in the chosen folder, a killed restore in its scratch folder,
+// or a killed start of an applied update file goes at the next start, and
+// no start removes a file or folder that this user's work did not make.
 #include "AppTestSupport.h"
 
 #include "Clock.h"
@@ -23,7 +24,9 @@
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVEngineDialogs.h"
+#include "TempDir.h"
 #include "UpdateFiles.h"
+#include "WorkRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +48,11 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -925,11 +930,12 @@ TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNext
              return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
          },
          false},
-        {"made, before it is on record as made",
+        // The file has no name until its mark is on record.
+        {"made, as it is marked on record",
          [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
          },
-         true},
+         false},
         {"on record, as its first bytes are written",
          [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
              return op == os::FileOperation::Write && work.IsNewFile(file);
@@ -1035,6 +1041,256 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     EXPECT_TRUE(fs::exists(empty));
     EXPECT_EQ(FileBytes(replaced), "put in its place");
     EXPECT_EQ(FilesOf(Folder.toStdString()), (QStringList{"DBTessaline.QUV", "notes.part"}));
+}
+
+// What a backup killed as it began writing its new file left, changed as
+// each case says: the next start removes the file only while it is this
+// user's very file that the copy made, on this user's record marked as
+// made. Another user's file, another user's record, a file made at the
+// name after the copy's file went (at its inode too), and files on a
+// record of their device and inode alone (as older versions wrote it) stay.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordMarksIt)
+{
+    constexpr uid_t AnotherUser = 65534;
+    const auto giveAway = [](const std::string& file) {
+        ASSERT_EQ(::chown(file.c_str(), AnotherUser, AnotherUser), 0) << file;
+    };
+    // The record of `file` by its device and inode alone.
+    const auto olderRecord = [](const std::string& record, const std::string& file) {
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        WriteFileBytes(record, "Tessaline part file\n" + file + "\n" + std::to_string(st.st_dev) + " " +
+                                   std::to_string(st.st_ino) + "\n");
+    };
+    struct TCase {
+        const char* Name;
+        // Whether the case needs a file or record of another user (root only).
+        bool AnotherUser;
+        // Changes the copy's file and record; the file the record then names.
+        std::function<std::string(const std::string& part, const std::string& record)> Change;
+        bool Removed;
+        // Another user's record is left for that user.
+        bool RecordLeft = false;
+    };
+    const std::vector<TCase> cases{
+        {"as the copy left them", false, [](const std::string& part, const std::string&) { return part; }, true},
+        {"the file given to another user", true,
+         [&](const std::string& part, const std::string&) {
+             giveAway(part);
+             return part;
+         },
+         false},
+        {"the record given to another user", true,
+         [&](const std::string& part, const std::string& record) {
+             giveAway(record);
+             return part;
+         },
+         false, true},
+        {"the file removed and another made at its name and inode", false,
+         [](const std::string& part, const std::string&) {
+             struct stat st {};
+             EXPECT_EQ(::stat(part.c_str(), &st), 0);
+             // A freed inode is given again: made and removed until it is.
+             for (int tries = 0; tries < 1000; ++tries) {
+                 fs::remove(part);
+                 WriteFileBytes(part, "mine");
+                 struct stat made {};
+                 EXPECT_EQ(::stat(part.c_str(), &made), 0);
+                 if (made.st_dev == st.st_dev && made.st_ino == st.st_ino)
+                     return part;
+             }
+             ADD_FAILURE() << "the inode was never given again";
+             return part;
+         },
+         false},
+        {"the copy's file on a record of its device and inode alone", false,
+         [&](const std::string& part, const std::string& record) {
+             olderRecord(record, part);
+             return part;
+         },
+         false},
+        {"a file of this user's own, not the copy's, on a record of its device and inode alone", false,
+         [&](const std::string& part, const std::string& record) {
+             fs::remove(part);
+             const std::string letter = Other + "/letter.part";
+             WriteFileBytes(letter, "a letter");
+             olderRecord(record, letter);
+             return letter;
+         },
+         false},
+    };
+    const auto it =
+        std::find_if(Works.begin(), Works.end(), [](const TCopyWork& w) { return w.Name == std::string("backup"); });
+    ASSERT_NE(it, Works.end());
+    const TCopyWork& backup = *it;
+    int skipped = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.AnotherUser && ::geteuid() != 0) {
+            ++skipped;
+            continue;
+        }
+        ASSERT_TRUE(InChild(backup.Work, [&](os::FileOperation op, const std::string& file, std::int64_t) {
+            if (op == os::FileOperation::Write && backup.IsNewFile(file))
+                ::raise(SIGKILL);
+        }));
+        const QStringList parts = FilesOf(Other).filter(QStringLiteral(".part"));
+        const QStringList records = FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying"));
+        ASSERT_EQ(parts.size(), 1);
+        ASSERT_EQ(records.size(), 1);
+        const std::string named = c.Change(Other + "/" + parts[0].toStdString(),
+                                           DataFile(records[0].toStdString()));
+        Start();
+        EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
+        EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying")).size(), c.RecordLeft ? 1 : 0);
+        for (const QString& part : FilesOf(Other))
+            fs::remove(Other + "/" + part.toStdString());
+        for (const QString& record : FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying")))
+            fs::remove(DataFile(record.toStdString()));
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases of another user's file or record need root to make them";
+}
+
+// A birth time may be as coarse as a tick of the clock, so that a file made
+// at a freed inode within that tick has the birth time of the file before
+// it: the generation number, where the file system gives one, tells them
+// apart. A mark without a birth time proves nothing.
+TEST(MadeMarks, OnlyTheWholeMarkWithABirthTimeNamesTheFileMade)
+{
+    const TTempDir dir;
+    const std::string name = dir.Path("made.part");
+    WriteFileBytes(name, "made");
+    const os::TFile made = os::TFile::Open(name, os::OpenMode::ReadOnly);
+    const std::string mark = MadeMark(made.Handle());
+    std::istringstream fields(mark);
+    std::string device, inode, born, generation;
+    ASSERT_TRUE(fields >> device >> inode >> born >> generation) << mark;
+    ASSERT_NE(born, "-") << "the file system gives no birth time";
+    EXPECT_TRUE(IsMadeAs(name, mark, false));
+    EXPECT_FALSE(IsMadeAs(name, mark, true)) << "a file taken for a folder";
+    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " - " + generation, false));
+    if (generation == "-")
+        GTEST_SKIP() << "the file system gives no generation numbers";
+    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " " + born + " " + std::to_string(std::stoull(generation) + 1),
+                          false));
+}
+
+// What a restore killed in its scratch folder beside the database left,
+// changed as each case says: the next start removes the folder only while
+// it is this user's very folder that the restore made, on this user's
+// record marked as made, or, killed as it was marked, while still empty.
+// Another user's folder, another user's record, a folder that a record of
+// its name alone (as older versions wrote it, or by hand) names and that
+// holds something, or that is older than that record, stay.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsItsRecordMarksIt)
+{
+    constexpr uid_t AnotherUser = 65534;
+    const auto giveAway = [](const std::string& file) {
+        ASSERT_EQ(::chown(file.c_str(), AnotherUser, AnotherUser), 0) << file;
+    };
+    const auto born = [](const std::string& path) {
+        struct statx st {};
+        EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st), 0) << path;
+        return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    };
+    // A new record naming `name` alone, born after `older` (the clock's
+    // tick may be coarse: written again until it is).
+    const auto recordOfName = [&](const std::string& record, const std::string& name, const std::string& older) {
+        for (int tries = 0; tries < 100000; ++tries) {
+            fs::remove(record);
+            WriteFileBytes(record, "Tessaline scratch folder\n" + name + "\n");
+            if (born(record) > born(older))
+                return;
+        }
+        ADD_FAILURE() << "the record is never born after " << older;
+    };
+    struct TCase {
+        const char* Name;
+        // Whether the case needs a folder or record of another user (root only).
+        bool AnotherUser;
+        // Killed as the folder is marked on record, else as the copy of the backup is written in it.
+        bool KilledMarking;
+        // Changes the folder and the record; the folder the record then names.
+        std::function<std::string(const std::string& folder, const std::string& record)> Change;
+        bool Removed;
+        // Another user's record is left for that user.
+        bool RecordLeft = false;
+    };
+    const auto same = [](const std::string& folder, const std::string&) { return folder; };
+    const std::vector<TCase> cases{
+        {"killed as it was marked: empty", false, true, same, true},
+        {"killed as the copy was written in it", false, false, same, true},
+        {"the folder given to another user", true, false,
+         [&](const std::string& folder, const std::string&) {
+             giveAway(folder);
+             return folder;
+         },
+         false},
+        {"the record given to another user", true, false,
+         [&](const std::string& folder, const std::string& record) {
+             giveAway(record);
+             return folder;
+         },
+         false, true},
+        {"the record of the folder's name alone, the copy in it", false, false,
+         [&](const std::string& folder, const std::string& record) {
+             recordOfName(record, fs::path(folder).filename().string(), folder);
+             return folder;
+         },
+         false},
+        {"a folder of this user's own, on a record of its name alone", false, false,
+         [&](const std::string&, const std::string& record) {
+             const std::string photos = DataFile("Photos");
+             fs::create_directories(photos);
+             WriteFileBytes(photos + "/beach.jpg", "a photo");
+             recordOfName(record, "Photos", photos);
+             return photos;
+         },
+         false},
+        {"an empty folder of this user's own, older than a record of its name alone", false, true,
+         [&](const std::string&, const std::string& record) {
+             const std::string empty = DataFile("Empty");
+             fs::create_directories(empty);
+             recordOfName(record, "Empty", empty);
+             return empty;
+         },
+         false},
+    };
+    const auto it =
+        std::find_if(Works.begin(), Works.end(), [](const TCopyWork& w) { return w.Name == std::string("restore"); });
+    ASSERT_NE(it, Works.end());
+    const TCopyWork& restore = *it;
+    const QStringList made{QStringLiteral("Restore-*"), QStringLiteral("Photos"), QStringLiteral("Empty")};
+    int skipped = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (c.AnotherUser && ::geteuid() != 0) {
+            ++skipped;
+            continue;
+        }
+        ASSERT_TRUE(InChild(restore.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+            if (op == os::FileOperation::Write &&
+                (c.KilledMarking ? file.ends_with(".scratch") && at > 0 : file.find("/Restore-") != std::string::npos))
+                ::raise(SIGKILL);
+        }));
+        const QStringList folders = QDir(Folder).entryList(made, QDir::Dirs);
+        const QStringList records = FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch"));
+        ASSERT_EQ(folders.size(), 1);
+        ASSERT_EQ(records.size(), 1);
+        const std::string folder = DataFile(folders[0].toStdString());
+        ASSERT_EQ(fs::is_empty(folder), c.KilledMarking);
+        const std::string named = c.Change(folder, DataFile(records[0].toStdString()));
+        Start();
+        EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
+        EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch")).size(), c.RecordLeft ? 1 : 0);
+        for (const QString& left : QDir(Folder).entryList(made, QDir::Dirs))
+            fs::remove_all(DataFile(left.toStdString()));
+        for (const QString& record : FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch")))
+            fs::remove(DataFile(record.toStdString()));
+    }
+    if (skipped > 0)
+        GTEST_SKIP() << skipped << " cases of another user's folder or record need root to make them";
 }
 
 } // namespace
