@@ -704,6 +704,77 @@ TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAnd
     EXPECT_EQ(FileBytes(Other + "/kept"), "kept");
 }
 
+// A start killed as it removed an applied update file, then the journals
+// beside it, left some of them with the file gone: the next start removes
+// whichever are left. Beside an update file still there (its start
+// cancelled), or a link of its name, the journals are the file's own and
+// stay.
+TEST_F(TwoCopies, TheJournalsAKilledStartLeftOfAnAppliedUpdateFileGoAtTheNextStart)
+{
+    const std::string update = DataFile("bfinstall61.quv");
+    const std::string journal = update + "-journal";
+    WriteDatabase(update,
+                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
+                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
+                  Settings.DatabasePassword);
+    Stop();
+    ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
+                                 {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    const std::string updateBytes = FileBytes(update);
+    // What lies beside the file, in the order a start removes it once the file is gone.
+    const std::vector<std::pair<std::string, std::string>> beside{{journal, FileBytes(journal)},
+                                                                  {journal + ".set-aside-1", "set aside first"},
+                                                                  {journal + ".set-aside-2", "set aside next"}};
+    fs::remove(update);
+    const auto namesInFolder = [this] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(Folder.toStdString()))
+            if (!entry.is_directory())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (std::size_t removed = 0; removed < beside.size(); ++removed) {
+        SCOPED_TRACE("killed once the file and " + std::to_string(removed) + " of what lay beside it went");
+        for (std::size_t i = removed; i < beside.size(); ++i)
+            WriteFileBytes(beside[i].first, beside[i].second);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+        EXPECT_EQ(namesInFolder(), std::vector<std::string>{"DBTessaline.QUV"});
+    }
+
+    const auto besideAsWritten = [&] {
+        for (const auto& [name, bytes] : beside)
+            EXPECT_TRUE(fs::exists(name) && FileBytes(name) == bytes) << name;
+    };
+    for (const auto& [name, bytes] : beside)
+        WriteFileBytes(name, bytes);
+    {
+        SCOPED_TRACE("the update file there, its start cancelled");
+        WriteFileBytes(update, updateBytes);
+        TScriptedWorkProgress cancelling;
+        cancelling.CancelAt = 1;
+        MakeDataModule().SetProgress(&cancelling);
+        DM->DataModuleCreate();
+        Stop();
+        EXPECT_TRUE(fs::exists(update));
+        besideAsWritten();
+    }
+    {
+        SCOPED_TRACE("a link of the update file's name, leading nowhere");
+        fs::remove(update);
+        fs::create_symlink(Other + "/missing.quv", update);
+        Start();
+        Stop();
+        EXPECT_TRUE(fs::is_symlink(update));
+        besideAsWritten();
+    }
+}
+
 TEST_F(TwoCopies, AFileOfAnotherKindIsToldWithoutItsBytesAndALinkedUpdateFileIsNotFollowed)
 {
     // The first bytes of other kinds of file, and what follows them.
