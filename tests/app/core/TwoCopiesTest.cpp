@@ -51,6 +51,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +117,22 @@ protected:
                 at();
             }
         };
+    }
+
+    // Writes the update file `update` (template 121's text "committed", page
+    // 14's "page") and, the data module stopped, a commit to it killed
+    // inside (template 121's text "cut short"); whether it was killed.
+    bool WriteUpdateWithACommitCutShort(const std::string& update)
+    {
+        WriteDatabase(update,
+                      {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                       {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
+                       {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+                       {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
+                      Settings.DatabasePassword);
+        Stop();
+        return KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
+                                {TSqlParam::Memo("Text", RtfText("cut short"))});
     }
 
     std::string Other;
@@ -671,15 +688,7 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAndLeavesNothing)
 {
     const std::string update = DataFile("bfinstall61.quv");
-    WriteDatabase(update,
-                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
-                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
-                  Settings.DatabasePassword);
-    Stop();
-    ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
-                                 {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    ASSERT_TRUE(WriteUpdateWithACommitCutShort(update));
     WriteFileBytes(update + "-journal.set-aside-1", "a journal set aside");
     WriteFileBytes(Other + "/kept", "kept");
     fs::create_symlink(Other + "/kept", update + "-journal.set-aside-2");
@@ -713,15 +722,7 @@ TEST_F(TwoCopies, TheJournalsAKilledStartLeftOfAnAppliedUpdateFileGoAtTheNextSta
 {
     const std::string update = DataFile("bfinstall61.quv");
     const std::string journal = update + "-journal";
-    WriteDatabase(update,
-                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
-                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
-                  Settings.DatabasePassword);
-    Stop();
-    ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
-                                 {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    ASSERT_TRUE(WriteUpdateWithACommitCutShort(update));
     const std::string updateBytes = FileBytes(update);
     // What lies beside the file, in the order a start removes it once the file is gone.
     const std::vector<std::pair<std::string, std::string>> beside{{journal, FileBytes(journal)},
@@ -981,6 +982,73 @@ protected:
         }
     };
     std::vector<TCopyWork> Works;
+
+    const TCopyWork& Work(const std::string& name) const
+    {
+        const auto work = std::find_if(Works.begin(), Works.end(), [&](const TCopyWork& w) { return w.Name == name; });
+        if (work == Works.end())
+            throw std::logic_error("no work " + name);
+        return *work;
+    }
+
+    // What a work killed left, changed into a case: the next start removes
+    // what the record then names, or leaves it.
+    struct TLeftoverCase {
+        const char* Name;
+        // Whether the case needs a file, folder or record of another user (root only).
+        bool AnotherUser;
+        // The moment the work is killed at.
+        std::function<bool(os::FileOperation, const std::string& file, std::int64_t at)> KilledAt;
+        // Changes what the work left and its record; what the record then names.
+        std::function<std::string(const std::string& left, const std::string& record)> Change;
+        bool Removed;
+        // Another user's record is left for that user.
+        bool RecordLeft = false;
+    };
+
+    // Runs `work` killed as each case says: it leaves one name in `folder`
+    // among `left` (of the kind `filters` says) and one record ending with
+    // `suffix` beside the database, which the case changes before the next
+    // start.
+    void RunLeftoverCases(const TCopyWork& work, const std::string& folder, const QStringList& left,
+                          QDir::Filters filters, const char* suffix, const std::vector<TLeftoverCase>& cases)
+    {
+        const QString data = Folder;
+        const auto records = [&] { return FilesOf(data.toStdString()).filter(QLatin1String(suffix)); };
+        const auto leftIn = [&] { return QDir(QString::fromStdString(folder)).entryList(left, filters); };
+        int skipped = 0;
+        for (const TLeftoverCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            if (c.AnotherUser && ::geteuid() != 0) {
+                ++skipped;
+                continue;
+            }
+            ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                if (c.KilledAt(op, file, at))
+                    ::raise(SIGKILL);
+            }));
+            ASSERT_EQ(leftIn().size(), 1);
+            ASSERT_EQ(records().size(), 1);
+            const std::string named =
+                c.Change(folder + "/" + leftIn()[0].toStdString(), DataFile(records()[0].toStdString()));
+            Start();
+            EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
+            EXPECT_EQ(records().size(), c.RecordLeft ? 1 : 0);
+            for (const QString& name : leftIn())
+                fs::remove_all(folder + "/" + name.toStdString());
+            for (const QString& record : records())
+                fs::remove(DataFile(record.toStdString()));
+        }
+        if (skipped > 0)
+            GTEST_SKIP() << skipped << " cases of another user's file, folder or record need root to make them";
+    }
+
+    // Gives `path` to a user other than the tests' (root only).
+    static void GiveToAnotherUser(const std::string& path)
+    {
+        constexpr uid_t AnotherUser = 65534;
+        ASSERT_EQ(::chown(path.c_str(), AnotherUser, AnotherUser), 0) << path;
+    }
 };
 
 // A backup or an export killed at each step of its new file beside the
@@ -1122,105 +1190,67 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
 // record of their device and inode alone (as older versions wrote it) stay.
 TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordMarksIt)
 {
-    constexpr uid_t AnotherUser = 65534;
-    const auto giveAway = [](const std::string& file) {
-        ASSERT_EQ(::chown(file.c_str(), AnotherUser, AnotherUser), 0) << file;
+    const TCopyWork& backup = Work("backup");
+    const auto writing = [&](os::FileOperation op, const std::string& file, std::int64_t) {
+        return op == os::FileOperation::Write && backup.IsNewFile(file);
     };
-    // The record of `file` by its device and inode alone.
+    // A record of `file` by its device and inode alone.
     const auto olderRecord = [](const std::string& record, const std::string& file) {
         struct stat st {};
-        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
         WriteFileBytes(record, "Tessaline part file\n" + file + "\n" + std::to_string(st.st_dev) + " " +
                                    std::to_string(st.st_ino) + "\n");
     };
-    struct TCase {
-        const char* Name;
-        // Whether the case needs a file or record of another user (root only).
-        bool AnotherUser;
-        // Changes the copy's file and record; the file the record then names.
-        std::function<std::string(const std::string& part, const std::string& record)> Change;
-        bool Removed;
-        // Another user's record is left for that user.
-        bool RecordLeft = false;
-    };
-    const std::vector<TCase> cases{
-        {"as the copy left them", false, [](const std::string& part, const std::string&) { return part; }, true},
-        {"the file given to another user", true,
-         [&](const std::string& part, const std::string&) {
-             giveAway(part);
-             return part;
-         },
-         false},
-        {"the record given to another user", true,
-         [&](const std::string& part, const std::string& record) {
-             giveAway(record);
-             return part;
-         },
-         false, true},
-        {"the file removed and another made at its name and inode", false,
-         [](const std::string& part, const std::string&) {
-             struct stat st {};
-             EXPECT_EQ(::stat(part.c_str(), &st), 0);
-             // A freed inode is given again: made and removed until it is.
-             for (int tries = 0; tries < 1000; ++tries) {
+    RunLeftoverCases(
+        backup, Other, {QStringLiteral("*.part")}, QDir::Files, ".copying",
+        {
+            {"as the copy left them", false, writing, [](const std::string& part, const std::string&) { return part; },
+             true},
+            {"the file given to another user", true, writing,
+             [](const std::string& part, const std::string&) {
+                 GiveToAnotherUser(part);
+                 return part;
+             },
+             false},
+            {"the record given to another user", true, writing,
+             [](const std::string& part, const std::string& record) {
+                 GiveToAnotherUser(record);
+                 return part;
+             },
+             false, true},
+            {"the file removed and another made at its name and inode", false, writing,
+             [](const std::string& part, const std::string&) {
+                 struct stat st {};
+                 EXPECT_EQ(::stat(part.c_str(), &st), 0);
+                 // A freed inode is given again: made and removed until it is.
+                 for (int tries = 0; tries < 1000; ++tries) {
+                     fs::remove(part);
+                     WriteFileBytes(part, "mine");
+                     struct stat made {};
+                     EXPECT_EQ(::stat(part.c_str(), &made), 0);
+                     if (made.st_dev == st.st_dev && made.st_ino == st.st_ino)
+                         return part;
+                 }
+                 ADD_FAILURE() << "the inode was never given again";
+                 return part;
+             },
+             false},
+            {"the copy's file on a record of its device and inode alone", false, writing,
+             [&](const std::string& part, const std::string& record) {
+                 olderRecord(record, part);
+                 return part;
+             },
+             false},
+            {"a file of this user's own, not the copy's, on a record of its device and inode alone", false, writing,
+             [&](const std::string& part, const std::string& record) {
                  fs::remove(part);
-                 WriteFileBytes(part, "mine");
-                 struct stat made {};
-                 EXPECT_EQ(::stat(part.c_str(), &made), 0);
-                 if (made.st_dev == st.st_dev && made.st_ino == st.st_ino)
-                     return part;
-             }
-             ADD_FAILURE() << "the inode was never given again";
-             return part;
-         },
-         false},
-        {"the copy's file on a record of its device and inode alone", false,
-         [&](const std::string& part, const std::string& record) {
-             olderRecord(record, part);
-             return part;
-         },
-         false},
-        {"a file of this user's own, not the copy's, on a record of its device and inode alone", false,
-         [&](const std::string& part, const std::string& record) {
-             fs::remove(part);
-             const std::string letter = Other + "/letter.part";
-             WriteFileBytes(letter, "a letter");
-             olderRecord(record, letter);
-             return letter;
-         },
-         false},
-    };
-    const auto it =
-        std::find_if(Works.begin(), Works.end(), [](const TCopyWork& w) { return w.Name == std::string("backup"); });
-    ASSERT_NE(it, Works.end());
-    const TCopyWork& backup = *it;
-    int skipped = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        if (c.AnotherUser && ::geteuid() != 0) {
-            ++skipped;
-            continue;
-        }
-        ASSERT_TRUE(InChild(backup.Work, [&](os::FileOperation op, const std::string& file, std::int64_t) {
-            if (op == os::FileOperation::Write && backup.IsNewFile(file))
-                ::raise(SIGKILL);
-        }));
-        const QStringList parts = FilesOf(Other).filter(QStringLiteral(".part"));
-        const QStringList records = FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying"));
-        ASSERT_EQ(parts.size(), 1);
-        ASSERT_EQ(records.size(), 1);
-        const std::string named = c.Change(Other + "/" + parts[0].toStdString(),
-                                           DataFile(records[0].toStdString()));
-        Start();
-        EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
-        EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying")).size(), c.RecordLeft ? 1 : 0);
-        for (const QString& part : FilesOf(Other))
-            fs::remove(Other + "/" + part.toStdString());
-        for (const QString& record : FilesOf(Folder.toStdString()).filter(QStringLiteral(".copying")))
-            fs::remove(DataFile(record.toStdString()));
-    }
-    if (skipped > 0)
-        GTEST_SKIP() << skipped << " cases of another user's file or record need root to make them";
+                 const std::string letter = Other + "/letter.part";
+                 WriteFileBytes(letter, "a letter");
+                 olderRecord(record, letter);
+                 return letter;
+             },
+             false},
+        });
 }
 
 // A birth time may be as coarse as a tick of the clock, so that a file made
@@ -1256,9 +1286,11 @@ TEST(MadeMarks, OnlyTheWholeMarkWithABirthTimeNamesTheFileMade)
 // holds something, or that is older than that record, stay.
 TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsItsRecordMarksIt)
 {
-    constexpr uid_t AnotherUser = 65534;
-    const auto giveAway = [](const std::string& file) {
-        ASSERT_EQ(::chown(file.c_str(), AnotherUser, AnotherUser), 0) << file;
+    const auto marking = [](os::FileOperation op, const std::string& file, std::int64_t at) {
+        return op == os::FileOperation::Write && file.ends_with(".scratch") && at > 0;
+    };
+    const auto copying = [](os::FileOperation op, const std::string& file, std::int64_t) {
+        return op == os::FileOperation::Write && file.find("/Restore-") != std::string::npos;
     };
     const auto born = [](const std::string& path) {
         struct statx st {};
@@ -1276,92 +1308,52 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsI
         }
         ADD_FAILURE() << "the record is never born after " << older;
     };
-    struct TCase {
-        const char* Name;
-        // Whether the case needs a folder or record of another user (root only).
-        bool AnotherUser;
-        // Killed as the folder is marked on record, else as the copy of the backup is written in it.
-        bool KilledMarking;
-        // Changes the folder and the record; the folder the record then names.
-        std::function<std::string(const std::string& folder, const std::string& record)> Change;
-        bool Removed;
-        // Another user's record is left for that user.
-        bool RecordLeft = false;
+    // A folder `name` of this user's own beside the database, holding the
+    // file `holding` (unless empty), then a record of its name alone.
+    const auto ownFolder = [&](const std::string& record, const std::string& name, const std::string& holding) {
+        const std::string folder = DataFile(name);
+        fs::create_directories(folder);
+        if (!holding.empty())
+            WriteFileBytes(folder + "/" + holding, "mine");
+        recordOfName(record, name, folder);
+        return folder;
     };
     const auto same = [](const std::string& folder, const std::string&) { return folder; };
-    const std::vector<TCase> cases{
-        {"killed as it was marked: empty", false, true, same, true},
-        {"killed as the copy was written in it", false, false, same, true},
-        {"the folder given to another user", true, false,
-         [&](const std::string& folder, const std::string&) {
-             giveAway(folder);
-             return folder;
-         },
-         false},
-        {"the record given to another user", true, false,
-         [&](const std::string& folder, const std::string& record) {
-             giveAway(record);
-             return folder;
-         },
-         false, true},
-        {"the record of the folder's name alone, the copy in it", false, false,
-         [&](const std::string& folder, const std::string& record) {
-             recordOfName(record, fs::path(folder).filename().string(), folder);
-             return folder;
-         },
-         false},
-        {"a folder of this user's own, on a record of its name alone", false, false,
-         [&](const std::string&, const std::string& record) {
-             const std::string photos = DataFile("Photos");
-             fs::create_directories(photos);
-             WriteFileBytes(photos + "/beach.jpg", "a photo");
-             recordOfName(record, "Photos", photos);
-             return photos;
-         },
-         false},
-        {"an empty folder of this user's own, older than a record of its name alone", false, true,
-         [&](const std::string&, const std::string& record) {
-             const std::string empty = DataFile("Empty");
-             fs::create_directories(empty);
-             recordOfName(record, "Empty", empty);
-             return empty;
-         },
-         false},
-    };
-    const auto it =
-        std::find_if(Works.begin(), Works.end(), [](const TCopyWork& w) { return w.Name == std::string("restore"); });
-    ASSERT_NE(it, Works.end());
-    const TCopyWork& restore = *it;
-    const QStringList made{QStringLiteral("Restore-*"), QStringLiteral("Photos"), QStringLiteral("Empty")};
-    int skipped = 0;
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        if (c.AnotherUser && ::geteuid() != 0) {
-            ++skipped;
-            continue;
-        }
-        ASSERT_TRUE(InChild(restore.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
-            if (op == os::FileOperation::Write &&
-                (c.KilledMarking ? file.ends_with(".scratch") && at > 0 : file.find("/Restore-") != std::string::npos))
-                ::raise(SIGKILL);
-        }));
-        const QStringList folders = QDir(Folder).entryList(made, QDir::Dirs);
-        const QStringList records = FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch"));
-        ASSERT_EQ(folders.size(), 1);
-        ASSERT_EQ(records.size(), 1);
-        const std::string folder = DataFile(folders[0].toStdString());
-        ASSERT_EQ(fs::is_empty(folder), c.KilledMarking);
-        const std::string named = c.Change(folder, DataFile(records[0].toStdString()));
-        Start();
-        EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
-        EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch")).size(), c.RecordLeft ? 1 : 0);
-        for (const QString& left : QDir(Folder).entryList(made, QDir::Dirs))
-            fs::remove_all(DataFile(left.toStdString()));
-        for (const QString& record : FilesOf(Folder.toStdString()).filter(QStringLiteral(".scratch")))
-            fs::remove(DataFile(record.toStdString()));
-    }
-    if (skipped > 0)
-        GTEST_SKIP() << skipped << " cases of another user's folder or record need root to make them";
+    RunLeftoverCases(
+        Work("restore"), Folder.toStdString(),
+        {QStringLiteral("Restore-*"), QStringLiteral("Photos"), QStringLiteral("Empty")}, QDir::Dirs, ".scratch",
+        {
+            {"killed as it was marked, still empty", false, marking,
+             [](const std::string& folder, const std::string&) {
+                 EXPECT_TRUE(fs::is_empty(folder));
+                 return folder;
+             },
+             true},
+            {"killed as the copy was written in it", false, copying, same, true},
+            {"the folder given to another user", true, copying,
+             [](const std::string& folder, const std::string&) {
+                 GiveToAnotherUser(folder);
+                 return folder;
+             },
+             false},
+            {"the record given to another user", true, copying,
+             [](const std::string& folder, const std::string& record) {
+                 GiveToAnotherUser(record);
+                 return folder;
+             },
+             false, true},
+            {"the record of the folder's name alone, the copy in it", false, copying,
+             [&](const std::string& folder, const std::string& record) {
+                 recordOfName(record, fs::path(folder).filename().string(), folder);
+                 return folder;
+             },
+             false},
+            {"a folder of this user's own, on a record of its name alone", false, copying,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Photos", "beach.jpg"); },
+             false},
+            {"an empty folder of this user's own, older than a record of its name alone", false, marking,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Empty", ""); }, false},
+        });
 }
 
 } // namespace
