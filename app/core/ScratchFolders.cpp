@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@
 #include <filesystem>
 #include <optional>
 #include <random>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -39,20 +40,39 @@ QString Token(std::random_device& random)
     return token;
 }
 
-// The folder a record names: one name in the database's folder, nothing else.
-std::optional<QString> RecordedFolder(const std::string& text)
+// What a record of a scratch folder or of a part file says: "<heading>",
+// the name, and, once the work made what it names, the mark of what it
+// made (MadeMark), a line each. None when the name is cut short (it was
+// written before anything was made) or the text has another shape; a mark
+// cut short as it was written is not on record.
+struct TMadeRecord {
+    std::string Name;
+    std::optional<std::string> Mark;
+};
+
+std::optional<TMadeRecord> ReadMadeRecord(const std::string& text, const char* heading)
 {
-    std::istringstream lines(text);
-    std::string heading, name;
-    if (!std::getline(lines, heading) || heading != Heading || !std::getline(lines, name))
+    const std::string head = std::string(heading) + "\n";
+    if (!text.starts_with(head))
         return std::nullopt;
-    // A name cut short as the record was written names no folder: the
-    // folder is made only once its record is whole.
-    if (text != std::string(Heading) + "\n" + name + "\n")
+    const std::size_t nameEnd = text.find('\n', head.size());
+    if (nameEnd == std::string::npos)
         return std::nullopt;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    TMadeRecord record{text.substr(head.size(), nameEnd - head.size()), std::nullopt};
+    const std::string rest = text.substr(nameEnd + 1);
+    const std::size_t end = rest.find('\n');
+    if (end == std::string::npos)
+        return record;
+    if (end != rest.size() - 1)
         return std::nullopt;
-    return QFile::decodeName(name.c_str());
+    record.Mark = rest.substr(0, end);
+    return record;
+}
+
+// A scratch folder's name: one name in the database's folder, nothing else.
+bool IsFolderName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 // Removes the folder with what it holds (a link in it goes, not what it
@@ -68,51 +88,21 @@ bool RemoveFolder(const QString& path)
     return QDir(path).removeRecursively();
 }
 
-// The device and inode of a file, as a part file's record holds them.
-std::string Identity(const struct stat& st)
+// A scratch folder whose work died between making it and marking it on
+// record: it goes only while empty (rmdir removes nothing else), this
+// user's, and born no earlier than the record that names it.
+void RemoveUnmarkedFolder(const std::string& path, const os::TFile& record)
 {
-    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n";
-}
-
-// What a part file's record says: the file's name, and its device and inode
-// when they were on record whole.
-struct TPartRecord {
-    std::string Name;
-    std::optional<std::string> Identity;
-};
-
-std::optional<TPartRecord> ReadPartRecord(const std::string& text)
-{
-    std::istringstream lines(text);
-    std::string heading, name;
-    if (!std::getline(lines, heading) || heading != PartHeading || !std::getline(lines, name) || lines.eof())
-        return std::nullopt;
-    if (!name.starts_with('/') || !name.ends_with(".part"))
-        return std::nullopt;
-    TPartRecord record{name, std::nullopt};
-    // Without its line end, the identity was cut short as it was written:
-    // not on record.
-    const std::string rest = text.substr(std::string(PartHeading).size() + name.size() + 2);
-    const std::size_t end = rest.find('\n');
-    if (end == std::string::npos)
-        return record;
-    if (end != rest.size() - 1)
-        return std::nullopt;
-    record.Identity = rest;
-    return record;
-}
-
-// Whether the file a record names, as lstat found it, is the one the copy made.
-bool IsMadeFile(const TPartRecord& record, const struct stat& st)
-{
-    if (!S_ISREG(st.st_mode))
-        return false;
-    if (record.Identity)
-        return *record.Identity == Identity(st);
-    // The copy died between making the file and putting it on record: the
-    // file is still as made, empty, without permissions, of one name and
-    // the program's.
-    return st.st_size == 0 && (st.st_mode & 07777) == 0 && st.st_nlink == 1 && st.st_uid == ::geteuid();
+    const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0)
+        return;
+    const os::TFile folder(handle, path);
+    struct stat st {};
+    const auto recordBorn = BirthTime(record.Handle());
+    const auto folderBorn = BirthTime(handle);
+    if (::fstat(handle, &st) == 0 && st.st_uid == ::geteuid() && recordBorn && folderBorn &&
+        *folderBorn >= *recordBorn)
+        ::rmdir(path.c_str());
 }
 
 } // namespace
@@ -133,7 +123,20 @@ TScratchFolder::TScratchFolder(const std::string& database, const QString& prefi
         if (error != EEXIST || attempt == 15)
             throw rtl::EOSError(error, "Cannot make the folder " + QFile::encodeName(path_).toStdString());
     }
-    os::SyncFolderOf(QFile::encodeName(path_).toStdString());
+    // Marked on record as made, so that a start removes this folder alone.
+    const std::string path = QFile::encodeName(path_).toStdString();
+    try {
+        const int handle = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0)
+            os::RaiseLastOSError("Cannot open the folder " + path);
+        const os::TFile folder(handle, path);
+        record_->Append(MadeMark(handle) + "\n");
+    } catch (...) {
+        if (RemoveFolder(path_))
+            record_->Remove();
+        throw;
+    }
+    os::SyncFolderOf(path);
 }
 
 TScratchFolder::~TScratchFolder()
@@ -151,10 +154,19 @@ QString TScratchFolder::FilePath(const QString& name) const
 void RemoveLeftoverScratchFolders(const std::string& database) noexcept
 {
     try {
-        SettleDeadRecords(database, RecordSuffix, [&](const std::string& text) {
-            // A record cut short was written before its folder was made.
-            const std::optional<QString> name = RecordedFolder(text);
-            return !name || RemoveFolder(FolderBeside(database, *name));
+        SettleOwnDeadRecords(database, RecordSuffix, [&](const std::string& text, const os::TFile& record) {
+            const std::optional<TMadeRecord> made = ReadMadeRecord(text, Heading);
+            if (!made || !IsFolderName(made->Name))
+                return true;
+            const QString folder = FolderBeside(database, QFile::decodeName(made->Name.c_str()));
+            const std::string path = QFile::encodeName(folder).toStdString();
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) != 0)
+                return errno == ENOENT;
+            if (made->Mark)
+                return !IsMadeAs(path, *made->Mark, true) || RemoveFolder(folder);
+            RemoveUnmarkedFolder(path, record);
+            return true;
         });
     } catch (...) {
         // What stays is removed at a later start.
@@ -176,10 +188,7 @@ bool CopyOnRecord(const std::string& database, const std::string& source, const 
                        std::string(PartHeading) + "\n" + std::filesystem::absolute(partName).string() + "\n");
     };
     partFile.Made = [&](const std::string&, const os::TFile& file) {
-        struct stat st {};
-        if (::fstat(file.Handle(), &st) != 0)
-            os::RaiseLastOSError("Cannot read the state of the file " + file.Name());
-        record->Append(Identity(st));
+        record->Append(MadeMark(file.Handle()) + "\n");
         made = true;
     };
     bool done = false;
@@ -200,15 +209,16 @@ bool CopyOnRecord(const std::string& database, const std::string& source, const 
 void RemoveLeftoverPartFiles(const std::string& database) noexcept
 {
     try {
-        SettleDeadRecords(database, PartRecordSuffix, [&](const std::string& text) {
-            const std::optional<TPartRecord> part = ReadPartRecord(text);
-            // A record cut short in its name was written before its file was made.
-            if (!part)
+        SettleOwnDeadRecords(database, PartRecordSuffix, [&](const std::string& text, const os::TFile&) {
+            const std::optional<TMadeRecord> part = ReadMadeRecord(text, PartHeading);
+            // A file without its mark on record was never given its name,
+            // or is not known to be the copy's: nothing goes.
+            if (!part || !part->Name.starts_with('/') || !part->Name.ends_with(".part") || !part->Mark)
                 return true;
             struct stat st {};
             if (::lstat(part->Name.c_str(), &st) != 0)
                 return errno == ENOENT;
-            if (!IsMadeFile(*part, st))
+            if (!IsMadeAs(part->Name, *part->Mark, false))
                 return true;
             return ::unlink(part->Name.c_str()) == 0 || errno == ENOENT;
         });

@@ -2,9 +2,10 @@
 // a restore checks and upgrades its copy of the backup there and builds the
 // file that takes the database's place, an export builds its file there.
 // Each is on record before it is made ("<database>.<token>.scratch",
-// WorkRecords.h, naming the folder), so that what a process that died left
-// goes at the next start, and a folder of a restore still running in
-// another instance of the program is left alone.
+// WorkRecords.h, naming the folder), and marked on record once made
+// (MadeMark), so that what a process that died left goes at the next start,
+// nothing else does, and a folder of a restore still running in another
+// instance of the program is left alone.
 #pragma once
 
 #include "QUVDatabaseCopy.h"
@@ -33,29 +34,35 @@ private:
     std::optional<TWorkRecord> record_;
 };
 
-// Removes the folders on record of work that did not end (its process
-// died), each with what it holds, then their records; a folder still on
-// record of running work is left alone. Raises nothing: what cannot be
-// removed stays on record for the next start.
+// Removes the folders on record of this user's work that did not end (its
+// process died), each with what it holds, then their records: a folder
+// goes only when it is this user's and the very one the work made, as its
+// mark on record shows; one whose work died before marking it goes only
+// while empty, this user's and born after its record. A folder still on
+// record of running work, another user's record, and a folder a record of
+// an older version names (without a mark) are left alone. Raises nothing:
+// what cannot be removed stays on record for the next start.
 void RemoveLeftoverScratchFolders(const std::string& database) noexcept;
 
 // Copies `source` over `target` as QUVCopyDatabaseFile does, the new file
 // beside the target on record beside `database` ("<database>.<token>.copying"):
-// its name before it is made, then, once made (exclusively, empty and with
-// no permissions), its device and inode; a name another file took is off
-// record before the next is tried. So what a copy whose process died left
-// in the chosen folder goes at the next start, and nothing else. False when
-// `progress` stopped it. The record goes once the copy ended, well or not.
+// its name before it is made, then, once made and before it takes that name
+// (where the file system makes a file without a name first), its mark
+// (MadeMark); a name another file took is off record before the next is
+// tried. So what a copy whose process died left in the chosen folder goes
+// at the next start, and nothing else. False when `progress` stopped it.
+// The record goes once the copy ended, well or not.
 bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
                   const TQUVCopyProgress& progress);
 
-// Removes the new files of copies on record whose process died, then their
-// records; a record of a copy still running is left alone. A file goes
-// only when it is the very file the copy made: a regular file of the
-// device and inode on record, or, where the copy died before those were on
-// record, the empty file without permissions it had just made, its owner's
-// and of one name. Nothing else goes: a file under a name that another
-// file had taken, one put in its place since, or one a record written by
-// hand names. Raises nothing: what cannot be removed stays on record for
-// the next start.
+// Removes the new files of this user's copies on record whose process
+// died, then their records; a record of a copy still running, and another
+// user's record, are left alone. A file goes only when it is the very file
+// the copy made: this user's regular file of one link with the mark on
+// record. Nothing else goes: a file under a name that another file had
+// taken, one put in its place since (at the same inode too), another
+// user's, or one a record without that mark names (a copy that died before
+// its file was marked, a record of an older version, which held the device
+// and inode alone, or one written by hand). Raises nothing: what cannot be
+// removed stays on record for the next start.
 void RemoveLeftoverPartFiles(const std::string& database) noexcept;

@@ -81,9 +81,12 @@ bool RemoveApplied(const QString& path)
 void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGeneral& dm)>& read)
 {
     const QString path = dm.Context().DataFile(QString::fromLatin1(name));
-    if (!QFile::exists(path))
-        return;
     const std::string file = QFile::encodeName(path).toStdString();
+    if (!QFile::exists(path)) {
+        // A start killed once it removed the applied file left its journals.
+        QUVRemoveJournalsOfRemovedFile(file);
+        return;
+    }
     // Reading the file, a failure of the machine is one of the file's disk;
     // once the database changes, of the database's.
     std::string folder = FolderOf(file);

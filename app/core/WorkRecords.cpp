@@ -7,10 +7,16 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
+#include <sstream>
 
 TWorkRecord::TWorkRecord(const std::string& database, const char* suffix, const std::string& text)
 {
@@ -66,8 +72,11 @@ void TWorkRecord::Remove()
     removed_ = true;
 }
 
-void SettleDeadRecords(const std::string& database, const char* suffix,
-                       const std::function<bool(const std::string& text)>& settle)
+namespace {
+
+// Settles the dead records, of this user alone when `own`.
+void Settle(const std::string& database, const char* suffix, bool own,
+            const std::function<bool(const std::string& text, const os::TFile& record)>& settle)
 {
     const QFileInfo file(QFile::decodeName(database.c_str()));
     const QString prefix = file.fileName() + QLatin1Char('.');
@@ -83,6 +92,14 @@ void SettleDeadRecords(const std::string& database, const char* suffix,
             // Gone meanwhile, or not ours to open.
             continue;
         }
+        if (own) {
+            // The name itself, not a link to it, and this user's record.
+            struct stat opened {}, named {};
+            if (::fstat(record.Handle(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+                opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) ||
+                opened.st_nlink != 1 || opened.st_uid != ::geteuid())
+                continue;
+        }
         os::TByteLocks locks;
         locks.Attach(record.Handle(), false);
         // Its work still runs, in this instance or another one.
@@ -90,9 +107,75 @@ void SettleDeadRecords(const std::string& database, const char* suffix,
             continue;
         std::string text(LongestWorkRecord, '\0');
         text.resize(record.ReadUpTo(0, text.data(), text.size()));
-        if (settle(text))
+        if (settle(text, record))
             ::unlink(path.c_str());
         locks.Detach();
     }
 }
 
+} // namespace
+
+void SettleDeadRecords(const std::string& database, const char* suffix,
+                       const std::function<bool(const std::string& text)>& settle)
+{
+    Settle(database, suffix, false, [&](const std::string& text, const os::TFile&) { return settle(text); });
+}
+
+void SettleOwnDeadRecords(const std::string& database, const char* suffix,
+                          const std::function<bool(const std::string& text, const os::TFile& record)>& settle)
+{
+    Settle(database, suffix, true, settle);
+}
+
+std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTime(int handle)
+{
+    struct statx st {};
+    if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) == 0)
+        return std::nullopt;
+    return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+}
+
+std::string MadeMark(int handle)
+{
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        os::RaiseLastOSError("Cannot read the state of a file the work made");
+    std::string mark = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " ";
+    if (const auto born = BirthTime(handle)) {
+        char nanoseconds[16];
+        std::snprintf(nanoseconds, sizeof nanoseconds, "%09u", static_cast<unsigned>(born->second));
+        mark += std::to_string(born->first) + "." + nanoseconds;
+    } else {
+        mark += "-";
+    }
+    // The file systems that give one write an int; a long holds it whatever they write.
+    long generation = 0;
+    if (::ioctl(handle, FS_IOC_GETVERSION, &generation) == 0)
+        mark += " " + std::to_string(static_cast<std::uint32_t>(generation));
+    else
+        mark += " -";
+    return mark;
+}
+
+bool IsMadeAs(const std::string& path, const std::string& mark, bool folder)
+{
+    std::istringstream fields(mark);
+    std::string device, inode, born, generation, more;
+    if (!(fields >> device >> inode >> born >> generation) || (fields >> more) || born == "-")
+        return false;
+    const int handle =
+        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (handle < 0)
+        return false;
+    const os::TFile opened(handle, path);
+    struct stat st {};
+    if (::fstat(handle, &st) != 0 || st.st_uid != ::geteuid())
+        return false;
+    if (folder ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || st.st_nlink != 1))
+        return false;
+    try {
+        return MadeMark(handle) == mark;
+    } catch (const rtl::EOSError&) {
+        return false;
+    }
+}

@@ -6,7 +6,9 @@
 // the program on the same folder leaves a running work's things alone. When
 // the process dies, its lock goes with it and the record stays: the next
 // start settles what the record names, then removes it. What a record
-// names is known by the record alone, never by the shape of a name.
+// names is known by the record alone, never by the shape of a name; a
+// file or folder a start removes carries the mark on record of the one the
+// work made (MadeMark).
 #pragma once
 
 #include "OSByteLocks.h"
@@ -14,7 +16,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 class TWorkRecord {
 public:
@@ -52,3 +56,30 @@ inline constexpr std::size_t LongestWorkRecord = 4096;
 // left in place.
 void SettleDeadRecords(const std::string& database, const char* suffix,
                        const std::function<bool(const std::string& text)>& settle);
+
+// SettleDeadRecords for records of files and folders this user's work
+// made: only a record this user owns, a regular file of one link, is
+// settled (another user's is left for that user); `settle` is also given
+// the record itself.
+void SettleOwnDeadRecords(const std::string& database, const char* suffix,
+                          const std::function<bool(const std::string& text, const os::TFile& record)>& settle);
+
+// The mark of the file or folder open at `handle`, one line without its
+// end, that no file or folder made later at its place has: its device and
+// inode, its birth time and the generation number the file system gives it
+// ("-" for either one the file system does not give). A birth time may be
+// as coarse as a tick of the clock; the generation, drawn at random where
+// the file system gives one, tells apart a file made at a freed inode
+// within the same tick. Raises what the system raises.
+std::string MadeMark(int handle);
+
+// Whether `path` (a link there not followed) is what work of this user
+// made and put on record as `mark`: this user's, a folder when `folder` is
+// true, else a regular file of one link, whose MadeMark is `mark`. A mark
+// without a birth time (the file system gives none, or an older version
+// wrote only the device and inode) proves nothing: false.
+bool IsMadeAs(const std::string& path, const std::string& mark, bool folder);
+
+// The birth time (seconds, nanoseconds) of the file or folder open at
+// `handle`, where the file system gives one.
+std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTime(int handle);

@@ -1,5 +1,6 @@
 #include "QUVDatabaseCopy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,21 +27,6 @@
 
 namespace {
 
-// "<target>.<token>.part", made exclusively with no permissions (Made gives
-// it its own); a taken name draws another token.
-os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartFile& told) {
-    std::random_device random;
-    for (int attempt = 0;; ++attempt) {
-        name = target + "." + std::to_string(random()) + ".part";
-        if (told.Naming) told.Naming(name);
-        try {
-            return os::TFile::Open(name, os::OpenMode::CreateNew, 0);
-        } catch (const rtl::EOSError& e) {
-            if (e.ErrorCode != EEXIST || attempt == 15) throw;
-        }
-    }
-}
-
 // Gives the new file its owner's rights; a file system without permissions
 // (which shows every file with some) is left as it is.
 void GiveOwnerRights(const os::TFile& file) {
@@ -49,6 +35,69 @@ void GiveOwnerRights(const os::TFile& file) {
     struct stat st {};
     if (::fstat(file.Handle(), &st) != 0 || (st.st_mode & 0600) != 0600)
         os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
+}
+
+// A new file without a name in the folder of `name`, to be given that name
+// (O_TMPFILE); not open where the file system makes none.
+os::TFile UnnamedFileFor(const std::string& name) {
+#ifdef O_TMPFILE
+    const std::size_t slash = name.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    const int handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
+    if (handle >= 0) return os::TFile(handle, name);
+#endif
+    return {};
+}
+
+// Gives the file without a name its name; 0, or the errno (EEXIST: another
+// file has it).
+int GiveName(const os::TFile& file, const std::string& name) {
+    if (::linkat(file.Handle(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    // Linking a handle may need a privilege: through its name under /proc then.
+    if (errno != ENOENT && errno != EPERM) return errno;
+    const std::string proc = "/proc/self/fd/" + std::to_string(file.Handle());
+    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// "<target>.<token>.part", empty with its owner's rights, told as made
+// before it has that name where the file system makes a file without one
+// (a process that dies before leaves nothing), elsewhere once made
+// exclusively under it; a taken name draws another token. What fails
+// leaves no file.
+os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartFile& told) {
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+        const std::string drawn = target + "." + std::to_string(random()) + ".part";
+        if (told.Naming) told.Naming(drawn);
+        if (os::TFile unnamed = UnnamedFileFor(drawn); unnamed.IsOpen()) {
+            GiveOwnerRights(unnamed);
+            if (told.Made) told.Made(drawn, unnamed);
+            const int error = GiveName(unnamed, drawn);
+            if (error == 0) {
+                name = drawn;
+                return unnamed;
+            }
+            if (error != EEXIST || attempt == 15) os::RaiseOSError(error, "Cannot make the file " + drawn);
+            continue;
+        }
+        os::TFile made;
+        try {
+            made = os::TFile::Open(drawn, os::OpenMode::CreateNew, 0);
+        } catch (const rtl::EOSError& e) {
+            if (e.ErrorCode != EEXIST || attempt == 15) throw;
+            continue;
+        }
+        try {
+            GiveOwnerRights(made);
+            if (told.Made) told.Made(drawn, made);
+        } catch (...) {
+            made.Close();
+            ::unlink(drawn.c_str());
+            throw;
+        }
+        name = drawn;
+        return made;
+    }
 }
 
 }  // namespace
@@ -60,8 +109,6 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
     os::TFile out = NewFileBeside(target, partName, told);
     TQUVFileIO& io = QUVFileIO();
     try {
-        if (told.Made) told.Made(partName, out);
-        GiveOwnerRights(out);
         const std::int64_t size = in.Size();
         constexpr std::int32_t Chunk = 1 << 20;
         std::vector<char> buffer(static_cast<std::size_t>(Chunk));

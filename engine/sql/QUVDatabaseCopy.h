@@ -28,9 +28,10 @@ struct TQUVCopyPartFile {
     // Its name, before it is made (again with another name when that one
     // was taken: the name told before is then another file's).
     std::function<void(const std::string& partName)> Naming;
-    // It is made, under that name: empty and with no permissions until this
-    // returns, when it is given its own (0600). Raising here fails the copy,
-    // the new file removed.
+    // It is made, empty and with its owner's rights (0600): where the file
+    // system makes a file without a name, it takes that name only once this
+    // returned (a process that dies before leaves no file), elsewhere it has
+    // it already. Raising here fails the copy, the new file removed.
     std::function<void(const std::string& partName, const os::TFile& made)> Made;
 };
 

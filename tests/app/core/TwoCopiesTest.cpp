@@ -5,8 +5,9 @@
 // time is made once; an offered file is never written, whatever lies beside
 // it; a file of another kind is told without its bytes; a database kept
 // through a link is restored where the link leads; what a killed backup or
-// export left in the chosen folder goes at the next start, and no start
-// removes a file that the program did not make.
+// export left in the chosen folder, a killed restore in its scratch folder,
+// or a killed start of an applied update file goes at the next start, and
+// no start removes a file or folder that this user's work did not make.
 #include "AppTestSupport.h"
 
 #include "Clock.h"
@@ -23,7 +24,9 @@
 #include "QUVCompression.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVEngineDialogs.h"
+#include "TempDir.h"
 #include "UpdateFiles.h"
+#include "WorkRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +48,12 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,6 +117,22 @@ protected:
                 at();
             }
         };
+    }
+
+    // Writes the update file `update` (template 121's text "committed", page
+    // 14's "page") and, the data module stopped, a commit to it killed
+    // inside (template 121's text "cut short"); whether it was killed.
+    bool WriteUpdateWithACommitCutShort(const std::string& update)
+    {
+        WriteDatabase(update,
+                      {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                       {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
+                       {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
+                       {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
+                      Settings.DatabasePassword);
+        Stop();
+        return KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
+                                {TSqlParam::Memo("Text", RtfText("cut short"))});
     }
 
     std::string Other;
@@ -666,15 +688,7 @@ TEST_F(TwoCopies, AnOfferedExportIsNeverWrittenWhateverJournalLiesBesideIt)
 TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAndLeavesNothing)
 {
     const std::string update = DataFile("bfinstall61.quv");
-    WriteDatabase(update,
-                  {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}},
-                   {"CREATE TABLE InfoDocs (InfoDocsID INTEGER, InfoDocsText FORMATTEDMEMO)", {}},
-                   {"INSERT INTO InfoDocs VALUES (14, :Text)", {TSqlParam::Memo("Text", RtfText("page"))}}},
-                  Settings.DatabasePassword);
-    Stop();
-    ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
-                                 {TSqlParam::Memo("Text", RtfText("cut short"))}));
+    ASSERT_TRUE(WriteUpdateWithACommitCutShort(update));
     WriteFileBytes(update + "-journal.set-aside-1", "a journal set aside");
     WriteFileBytes(Other + "/kept", "kept");
     fs::create_symlink(Other + "/kept", update + "-journal.set-aside-2");
@@ -697,6 +711,69 @@ TEST_F(TwoCopies, AnUpdateFileWithACommitCutShortBesideItIsAppliedAsCommittedAnd
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"DBTessaline.QUV", "bfinstall61.quv-journal.set-aside-notes"}));
     EXPECT_EQ(FileBytes(Other + "/kept"), "kept");
+}
+
+// A start killed as it removed an applied update file, then the journals
+// beside it, left some of them with the file gone: the next start removes
+// whichever are left. Beside an update file still there (its start
+// cancelled), or a link of its name, the journals are the file's own and
+// stay.
+TEST_F(TwoCopies, TheJournalsAKilledStartLeftOfAnAppliedUpdateFileGoAtTheNextStart)
+{
+    const std::string update = DataFile("bfinstall61.quv");
+    const std::string journal = update + "-journal";
+    ASSERT_TRUE(WriteUpdateWithACommitCutShort(update));
+    const std::string updateBytes = FileBytes(update);
+    // What lies beside the file, in the order a start removes it once the file is gone.
+    const std::vector<std::pair<std::string, std::string>> beside{{journal, FileBytes(journal)},
+                                                                  {journal + ".set-aside-1", "set aside first"},
+                                                                  {journal + ".set-aside-2", "set aside next"}};
+    fs::remove(update);
+    const auto namesInFolder = [this] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& entry : fs::directory_iterator(Folder.toStdString()))
+            if (!entry.is_directory())
+                names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (std::size_t removed = 0; removed < beside.size(); ++removed) {
+        SCOPED_TRACE("killed once the file and " + std::to_string(removed) + " of what lay beside it went");
+        for (std::size_t i = removed; i < beside.size(); ++i)
+            WriteFileBytes(beside[i].first, beside[i].second);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+        EXPECT_EQ(namesInFolder(), std::vector<std::string>{"DBTessaline.QUV"});
+    }
+
+    const auto besideAsWritten = [&] {
+        for (const auto& [name, bytes] : beside)
+            EXPECT_TRUE(fs::exists(name) && FileBytes(name) == bytes) << name;
+    };
+    for (const auto& [name, bytes] : beside)
+        WriteFileBytes(name, bytes);
+    {
+        SCOPED_TRACE("the update file there, its start cancelled");
+        WriteFileBytes(update, updateBytes);
+        TScriptedWorkProgress cancelling;
+        cancelling.CancelAt = 1;
+        MakeDataModule().SetProgress(&cancelling);
+        DM->DataModuleCreate();
+        Stop();
+        EXPECT_TRUE(fs::exists(update));
+        besideAsWritten();
+    }
+    {
+        SCOPED_TRACE("a link of the update file's name, leading nowhere");
+        fs::remove(update);
+        fs::create_symlink(Other + "/missing.quv", update);
+        Start();
+        Stop();
+        EXPECT_TRUE(fs::is_symlink(update));
+        besideAsWritten();
+    }
 }
 
 TEST_F(TwoCopies, AFileOfAnotherKindIsToldWithoutItsBytesAndALinkedUpdateFileIsNotFollowed)
@@ -905,6 +982,73 @@ protected:
         }
     };
     std::vector<TCopyWork> Works;
+
+    const TCopyWork& Work(const std::string& name) const
+    {
+        const auto work = std::find_if(Works.begin(), Works.end(), [&](const TCopyWork& w) { return w.Name == name; });
+        if (work == Works.end())
+            throw std::logic_error("no work " + name);
+        return *work;
+    }
+
+    // What a work killed left, changed into a case: the next start removes
+    // what the record then names, or leaves it.
+    struct TLeftoverCase {
+        const char* Name;
+        // Whether the case needs a file, folder or record of another user (root only).
+        bool AnotherUser;
+        // The moment the work is killed at.
+        std::function<bool(os::FileOperation, const std::string& file, std::int64_t at)> KilledAt;
+        // Changes what the work left and its record; what the record then names.
+        std::function<std::string(const std::string& left, const std::string& record)> Change;
+        bool Removed;
+        // Another user's record is left for that user.
+        bool RecordLeft = false;
+    };
+
+    // Runs `work` killed as each case says: it leaves one name in `folder`
+    // among `left` (of the kind `filters` says) and one record ending with
+    // `suffix` beside the database, which the case changes before the next
+    // start.
+    void RunLeftoverCases(const TCopyWork& work, const std::string& folder, const QStringList& left,
+                          QDir::Filters filters, const char* suffix, const std::vector<TLeftoverCase>& cases)
+    {
+        const QString data = Folder;
+        const auto records = [&] { return FilesOf(data.toStdString()).filter(QLatin1String(suffix)); };
+        const auto leftIn = [&] { return QDir(QString::fromStdString(folder)).entryList(left, filters); };
+        int skipped = 0;
+        for (const TLeftoverCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            if (c.AnotherUser && ::geteuid() != 0) {
+                ++skipped;
+                continue;
+            }
+            ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                if (c.KilledAt(op, file, at))
+                    ::raise(SIGKILL);
+            }));
+            ASSERT_EQ(leftIn().size(), 1);
+            ASSERT_EQ(records().size(), 1);
+            const std::string named =
+                c.Change(folder + "/" + leftIn()[0].toStdString(), DataFile(records()[0].toStdString()));
+            Start();
+            EXPECT_EQ(fs::exists(fs::symlink_status(named)), !c.Removed);
+            EXPECT_EQ(records().size(), c.RecordLeft ? 1 : 0);
+            for (const QString& name : leftIn())
+                fs::remove_all(folder + "/" + name.toStdString());
+            for (const QString& record : records())
+                fs::remove(DataFile(record.toStdString()));
+        }
+        if (skipped > 0)
+            GTEST_SKIP() << skipped << " cases of another user's file, folder or record need root to make them";
+    }
+
+    // Gives `path` to a user other than the tests' (root only).
+    static void GiveToAnotherUser(const std::string& path)
+    {
+        constexpr uid_t AnotherUser = 65534;
+        ASSERT_EQ(::chown(path.c_str(), AnotherUser, AnotherUser), 0) << path;
+    }
 };
 
 // A backup or an export killed at each step of its new file beside the
@@ -925,11 +1069,12 @@ TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNext
              return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
          },
          false},
-        {"made, before it is on record as made",
+        // The file has no name until its mark is on record.
+        {"made, as it is marked on record",
          [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
          },
-         true},
+         false},
         {"on record, as its first bytes are written",
          [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
              return op == os::FileOperation::Write && work.IsNewFile(file);
@@ -1035,6 +1180,180 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     EXPECT_TRUE(fs::exists(empty));
     EXPECT_EQ(FileBytes(replaced), "put in its place");
     EXPECT_EQ(FilesOf(Folder.toStdString()), (QStringList{"DBTessaline.QUV", "notes.part"}));
+}
+
+// What a backup killed as it began writing its new file left, changed as
+// each case says: the next start removes the file only while it is this
+// user's very file that the copy made, on this user's record marked as
+// made. Another user's file, another user's record, a file made at the
+// name after the copy's file went (at its inode too), and files on a
+// record of their device and inode alone (as older versions wrote it) stay.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordMarksIt)
+{
+    const TCopyWork& backup = Work("backup");
+    const auto writing = [&](os::FileOperation op, const std::string& file, std::int64_t) {
+        return op == os::FileOperation::Write && backup.IsNewFile(file);
+    };
+    // A record of `file` by its device and inode alone.
+    const auto olderRecord = [](const std::string& record, const std::string& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        WriteFileBytes(record, "Tessaline part file\n" + file + "\n" + std::to_string(st.st_dev) + " " +
+                                   std::to_string(st.st_ino) + "\n");
+    };
+    RunLeftoverCases(
+        backup, Other, {QStringLiteral("*.part")}, QDir::Files, ".copying",
+        {
+            {"as the copy left them", false, writing, [](const std::string& part, const std::string&) { return part; },
+             true},
+            {"the file given to another user", true, writing,
+             [](const std::string& part, const std::string&) {
+                 GiveToAnotherUser(part);
+                 return part;
+             },
+             false},
+            {"the record given to another user", true, writing,
+             [](const std::string& part, const std::string& record) {
+                 GiveToAnotherUser(record);
+                 return part;
+             },
+             false, true},
+            {"the file removed and another made at its name and inode", false, writing,
+             [](const std::string& part, const std::string&) {
+                 struct stat st {};
+                 EXPECT_EQ(::stat(part.c_str(), &st), 0);
+                 // A freed inode is given again: made and removed until it is.
+                 for (int tries = 0; tries < 1000; ++tries) {
+                     fs::remove(part);
+                     WriteFileBytes(part, "mine");
+                     struct stat made {};
+                     EXPECT_EQ(::stat(part.c_str(), &made), 0);
+                     if (made.st_dev == st.st_dev && made.st_ino == st.st_ino)
+                         return part;
+                 }
+                 ADD_FAILURE() << "the inode was never given again";
+                 return part;
+             },
+             false},
+            {"the copy's file on a record of its device and inode alone", false, writing,
+             [&](const std::string& part, const std::string& record) {
+                 olderRecord(record, part);
+                 return part;
+             },
+             false},
+            {"a file of this user's own, not the copy's, on a record of its device and inode alone", false, writing,
+             [&](const std::string& part, const std::string& record) {
+                 fs::remove(part);
+                 const std::string letter = Other + "/letter.part";
+                 WriteFileBytes(letter, "a letter");
+                 olderRecord(record, letter);
+                 return letter;
+             },
+             false},
+        });
+}
+
+// A birth time may be as coarse as a tick of the clock, so that a file made
+// at a freed inode within that tick has the birth time of the file before
+// it: the generation number, where the file system gives one, tells them
+// apart. A mark without a birth time proves nothing.
+TEST(MadeMarks, OnlyTheWholeMarkWithABirthTimeNamesTheFileMade)
+{
+    const TTempDir dir;
+    const std::string name = dir.Path("made.part");
+    WriteFileBytes(name, "made");
+    const os::TFile made = os::TFile::Open(name, os::OpenMode::ReadOnly);
+    const std::string mark = MadeMark(made.Handle());
+    std::istringstream fields(mark);
+    std::string device, inode, born, generation;
+    ASSERT_TRUE(fields >> device >> inode >> born >> generation) << mark;
+    ASSERT_NE(born, "-") << "the file system gives no birth time";
+    EXPECT_TRUE(IsMadeAs(name, mark, false));
+    EXPECT_FALSE(IsMadeAs(name, mark, true)) << "a file taken for a folder";
+    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " - " + generation, false));
+    if (generation == "-")
+        GTEST_SKIP() << "the file system gives no generation numbers";
+    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " " + born + " " + std::to_string(std::stoull(generation) + 1),
+                          false));
+}
+
+// What a restore killed in its scratch folder beside the database left,
+// changed as each case says: the next start removes the folder only while
+// it is this user's very folder that the restore made, on this user's
+// record marked as made, or, killed as it was marked, while still empty.
+// Another user's folder, another user's record, a folder that a record of
+// its name alone (as older versions wrote it, or by hand) names and that
+// holds something, or that is older than that record, stay.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsItsRecordMarksIt)
+{
+    const auto marking = [](os::FileOperation op, const std::string& file, std::int64_t at) {
+        return op == os::FileOperation::Write && file.ends_with(".scratch") && at > 0;
+    };
+    const auto copying = [](os::FileOperation op, const std::string& file, std::int64_t) {
+        return op == os::FileOperation::Write && file.find("/Restore-") != std::string::npos;
+    };
+    const auto born = [](const std::string& path) {
+        struct statx st {};
+        EXPECT_EQ(::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &st), 0) << path;
+        return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+    };
+    // A new record naming `name` alone, born after `older` (the clock's
+    // tick may be coarse: written again until it is).
+    const auto recordOfName = [&](const std::string& record, const std::string& name, const std::string& older) {
+        for (int tries = 0; tries < 100000; ++tries) {
+            fs::remove(record);
+            WriteFileBytes(record, "Tessaline scratch folder\n" + name + "\n");
+            if (born(record) > born(older))
+                return;
+        }
+        ADD_FAILURE() << "the record is never born after " << older;
+    };
+    // A folder `name` of this user's own beside the database, holding the
+    // file `holding` (unless empty), then a record of its name alone.
+    const auto ownFolder = [&](const std::string& record, const std::string& name, const std::string& holding) {
+        const std::string folder = DataFile(name);
+        fs::create_directories(folder);
+        if (!holding.empty())
+            WriteFileBytes(folder + "/" + holding, "mine");
+        recordOfName(record, name, folder);
+        return folder;
+    };
+    const auto same = [](const std::string& folder, const std::string&) { return folder; };
+    RunLeftoverCases(
+        Work("restore"), Folder.toStdString(),
+        {QStringLiteral("Restore-*"), QStringLiteral("Photos"), QStringLiteral("Empty")}, QDir::Dirs, ".scratch",
+        {
+            {"killed as it was marked, still empty", false, marking,
+             [](const std::string& folder, const std::string&) {
+                 EXPECT_TRUE(fs::is_empty(folder));
+                 return folder;
+             },
+             true},
+            {"killed as the copy was written in it", false, copying, same, true},
+            {"the folder given to another user", true, copying,
+             [](const std::string& folder, const std::string&) {
+                 GiveToAnotherUser(folder);
+                 return folder;
+             },
+             false},
+            {"the record given to another user", true, copying,
+             [](const std::string& folder, const std::string& record) {
+                 GiveToAnotherUser(record);
+                 return folder;
+             },
+             false, true},
+            {"the record of the folder's name alone, the copy in it", false, copying,
+             [&](const std::string& folder, const std::string& record) {
+                 recordOfName(record, fs::path(folder).filename().string(), folder);
+                 return folder;
+             },
+             false},
+            {"a folder of this user's own, on a record of its name alone", false, copying,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Photos", "beach.jpg"); },
+             false},
+            {"an empty folder of this user's own, older than a record of its name alone", false, marking,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Empty", ""); }, false},
+        });
 }
 
 } // namespace
