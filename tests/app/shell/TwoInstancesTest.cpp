@@ -12,7 +12,9 @@
 #include "QUVDlgWait.h"
 #include "frmCriticalDate.h"
 #include "frmMain.h"
+#include "StaffGrid.h"
 #include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 
 #include <QAction>
@@ -26,10 +28,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -461,6 +467,190 @@ TEST_F(OneMemberInTwoCopies, ASheetThatCannotTakeItsMemberBackAfterSavingTellsOn
               std::vector<std::string>{"Food safety course"});
     EXPECT_EQ(Ok(*Other, "post"), "posted");
     EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|Bar|Waiter"});
+}
+
+// Where the other copy moves a member, and what this copy's user is told
+// when the member was chosen from a list read before.
+struct TMovedAway {
+    const char* To;
+    std::optional<TStaffState> Now;
+    const char* Told;
+};
+const TMovedAway MovesAway[] = {
+    {"Terminated", TStaffState::Terminated,
+     "The record was terminated by another user: it is now on the Terminated page."},
+    {"Deleted", TStaffState::Deleted, "The record was deleted by another user: it is now on the Deleted page."},
+    {"Gone", std::nullopt, "The record was deleted by another user."},
+};
+
+class StaleListInTwoCopies : public OneMemberInTwoCopies {
+protected:
+    // The ids the list of that state shows.
+    static std::vector<std::int32_t> Listed(TfrmSFM& sfm, TStaffState state)
+    {
+        TQUVQuery& list = sfm.List(state);
+        std::vector<std::int32_t> ids;
+        for (list.First(); !list.Eof(); list.Next())
+            ids.push_back(list.FieldByName("StaffID").AsInteger());
+        return ids;
+    }
+    static bool Lists(TfrmSFM& sfm, TStaffState state, const std::string& id)
+    {
+        const std::vector<std::int32_t> ids = Listed(sfm, state);
+        return std::find(ids.begin(), ids.end(), std::stoi(id)) != ids.end();
+    }
+    // The other copy moves the member; what the file then holds.
+    std::string Moved(const std::string& id, const char* to)
+    {
+        EXPECT_EQ(Ok(*Other, "move|" + id + "|" + to), "moved");
+        return DatabaseRows(DatabaseFile());
+    }
+    // After the user was told: the list of `state` no longer shows the
+    // member, the list she is on now does.
+    void ReadAgain(TfrmSFM& sfm, TStaffState state, const std::string& id, std::optional<TStaffState> now)
+    {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Lists(sfm, state, id)) << "the list is read again";
+        if (now) {
+            EXPECT_TRUE(Lists(sfm, *now, id));
+        }
+    }
+};
+
+// Anna Able in this copy's current list; the other copy terminates her,
+// moves her to the Deleted page or deletes her for good. Edit here tells
+// where she went once, opens no record sheet, and reads the list again;
+// nothing is written.
+TEST_F(StaleListInTwoCopies, EditOfAMemberTheOtherCopyMovedTellsWhereSheWentAndOpensNoSheet)
+{
+    for (const TMovedAway& move : MovesAway) {
+        SCOPED_TRACE(move.To);
+        const std::string id = Ok(*Other, "add|Anna|Able|Perth");
+        std::string stored;
+        InFileManager([&](TfrmSFM& sfm) {
+            ASSERT_EQ(Listed(sfm, TStaffState::Current), std::vector<std::int32_t>{std::stoi(id)});
+            stored = Moved(id, move.To);
+            // No record sheet is scripted: one that opened would fail the test.
+            Click(sfm.butEdit);
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{move.Told});
+            ReadAgain(sfm, TStaffState::Current, id, move.Now);
+            Fakes.Messages.Shown.clear();
+        });
+        Fakes.VerifyAllUsed();
+        EXPECT_EQ(DatabaseRows(DatabaseFile()), stored);
+    }
+    EXPECT_EQ(Ok(*Other, "messages"), "");
+}
+
+// The member was there when this copy's user chose her; the other copy
+// moves her while this copy's dialog is up. What the user then confirms is
+// refused by the write itself: told once where she went, the list read
+// again, nothing written.
+TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNotWritten)
+{
+    struct TCase {
+        const char* Name;
+        // The page she is chosen on (the other copy terminates her first for the Terminated page).
+        TStaffState Page;
+        // Where the other copy moves her meanwhile.
+        TMovedAway Move;
+        // The question this copy's user answers Yes, after the move.
+        const char* Question;
+    };
+    const TMovedAway& terminated = MovesAway[0];
+    const TMovedAway& deleted = MovesAway[1];
+    const TMovedAway& gone = MovesAway[2];
+    const TCase cases[] = {
+        {"Terminate", TStaffState::Current, deleted, "Confirm termination data for Anna Able?"},
+        {"Terminate", TStaffState::Current, gone, "Confirm termination data for Anna Able?"},
+        {"Delete", TStaffState::Current, terminated, "Confirm you want to delete this record?"},
+        {"Delete", TStaffState::Terminated, deleted, "Confirm you want to delete this record?"},
+        {"Notes", TStaffState::Current, terminated, nullptr},
+        {"Recover", TStaffState::Terminated, deleted, "Confirm recovering from terminated staff for Anna Able?"},
+        {"Cell", TStaffState::Current, deleted, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " on page " + std::to_string(static_cast<int>(c.Page)) + ", moved to " +
+                     c.Move.To);
+        const std::string id = Ok(*Other, "add|Anna|Able|Perth");
+        if (c.Page == TStaffState::Terminated)
+            Ok(*Other, "move|" + id + "|Terminated");
+        std::string stored;
+        const auto moveMeanwhile = [&] { stored = Moved(id, c.Move.To); };
+        // The question comes once she has been moved; Yes to it.
+        const auto answerYes = [&] {
+            if (c.Question)
+                Fakes.Messages.Answer(ui::mrYes);
+        };
+        InFileManager([&](TfrmSFM& sfm) {
+            sfm.SetPage(static_cast<int>(c.Page));
+            sfm.LocateOnPage(std::stoi(id));
+            ASSERT_EQ(sfm.List(c.Page).FieldByName("StaffID").AsInteger(), std::stoi(id));
+            const std::string name = c.Name;
+            if (name == "Terminate") {
+                Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+                    Click(dialog.chkSurvey);
+                    moveMeanwhile();
+                    answerYes();
+                    Click(dialog.butOK);
+                });
+                Click(sfm.butTerminate);
+            } else if (name == "Delete") {
+                Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
+                    Click(dialog.memDelete);
+                    QTest::keyClicks(dialog.memDelete, QStringLiteral("duplicate"));
+                    moveMeanwhile();
+                    answerYes();
+                    Click(dialog.butOK);
+                });
+                Click(sfm.butDelete);
+            } else if (name == "Notes") {
+                Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+                    Click(dialog.memNotes);
+                    QTest::keyClicks(dialog.memNotes, QStringLiteral("Prefers mornings"));
+                    moveMeanwhile();
+                    Click(dialog.butOK);
+                });
+                Click(sfm.butNotes);
+            } else if (name == "Recover") {
+                Fakes.Messages.AnswerWith([&](const ui::TMessage&) {
+                    moveMeanwhile();
+                    return ui::mrYes;
+                });
+                Click(sfm.butRecover);
+            } else {
+                // The department cell opened with F2, typed, the member
+                // moved, then Return.
+                TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+                ui::TDataSetModel& model = *grid.DataSetModel();
+                int column = -1;
+                for (int i = 0; i < model.columnCount(); ++i)
+                    if (model.ColumnField(i) && model.ColumnField(i)->FieldName() == "StaffDepartment")
+                        column = i;
+                ASSERT_GE(column, 0);
+                const QModelIndex cell = model.index(0, column);
+                grid.setCurrentIndex(cell);
+                QTest::keyClick(&grid, Qt::Key_F2);
+                auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+                ASSERT_NE(editor, nullptr);
+                QTest::keyClicks(editor, QStringLiteral("Sales"));
+                moveMeanwhile();
+                QTest::keyClick(editor, Qt::Key_Return);
+                // The delegate commits once the key's event is over.
+                QCoreApplication::processEvents();
+            }
+            std::vector<std::string> told;
+            if (c.Question)
+                told.push_back(c.Question);
+            told.push_back(c.Move.Told);
+            EXPECT_EQ(MessageTexts(), told);
+            ReadAgain(sfm, c.Page, id, c.Move.Now);
+            Fakes.Messages.Shown.clear();
+        });
+        Fakes.VerifyAllUsed();
+        EXPECT_EQ(DatabaseRows(DatabaseFile()), stored);
+    }
+    EXPECT_EQ(Ok(*Other, "messages"), "");
 }
 
 } // namespace
