@@ -2,8 +2,10 @@
 // (instance/TessalineInstance.cpp), on one data folder: each sees the
 // other's changes once it reads its lists again, an edit of one member
 // locks out the other instance's edit of that member only, concurrent adds
-// lose nothing, and an instance killed in the middle of its work leaves a
-// database the other keeps using. Every answer is awaited a bounded time.
+// lose nothing, an instance killed in the middle of its work leaves a
+// database the other keeps using, and a member one instance moved off a list
+// is not changed from the other's list read before. Every answer is awaited
+// a bounded time.
 #include "HelperProcess.h"
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
@@ -499,11 +501,32 @@ protected:
         const std::vector<std::int32_t> ids = Listed(sfm, state);
         return std::find(ids.begin(), ids.end(), std::stoi(id)) != ids.end();
     }
+    // What the file holds: the member's own rows, and every row.
+    struct TStored {
+        std::vector<std::string> Member;
+        std::string All;
+    };
+    TStored FileNow(const std::string& id)
+    {
+        TDatabaseProbe probe(DatabaseFile());
+        TStored stored{probe.Rows("SELECT * FROM Staff WHERE StaffID=" + id), {}};
+        for (const std::string& row : probe.Rows("SELECT * FROM StaffAdditional WHERE StaffID=" + id))
+            stored.Member.push_back(row);
+        stored.All = DatabaseRows(DatabaseFile());
+        return stored;
+    }
     // The other copy moves the member; what the file then holds.
-    std::string Moved(const std::string& id, const char* to)
+    TStored Moved(const std::string& id, const char* to)
     {
         EXPECT_EQ(Ok(*Other, "move|" + id + "|" + to), "moved");
-        return DatabaseRows(DatabaseFile());
+        return FileNow(id);
+    }
+    // Nothing was written since.
+    void Unchanged(const std::string& id, const TStored& before)
+    {
+        const TStored now = FileNow(id);
+        EXPECT_EQ(now.Member, before.Member);
+        EXPECT_TRUE(now.All == before.All) << "a row of another table was written";
     }
     // After the user was told: the list of `state` no longer shows the
     // member, the list she is on now does.
@@ -526,7 +549,7 @@ TEST_F(StaleListInTwoCopies, EditOfAMemberTheOtherCopyMovedTellsWhereSheWentAndO
     for (const TMovedAway& move : MovesAway) {
         SCOPED_TRACE(move.To);
         const std::string id = Ok(*Other, "add|Anna|Able|Perth");
-        std::string stored;
+        TStored stored;
         InFileManager([&](TfrmSFM& sfm) {
             ASSERT_EQ(Listed(sfm, TStaffState::Current), std::vector<std::int32_t>{std::stoi(id)});
             stored = Moved(id, move.To);
@@ -537,7 +560,7 @@ TEST_F(StaleListInTwoCopies, EditOfAMemberTheOtherCopyMovedTellsWhereSheWentAndO
             Fakes.Messages.Shown.clear();
         });
         Fakes.VerifyAllUsed();
-        EXPECT_EQ(DatabaseRows(DatabaseFile()), stored);
+        Unchanged(id, stored);
     }
     EXPECT_EQ(Ok(*Other, "messages"), "");
 }
@@ -575,7 +598,7 @@ TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNo
         const std::string id = Ok(*Other, "add|Anna|Able|Perth");
         if (c.Page == TStaffState::Terminated)
             Ok(*Other, "move|" + id + "|Terminated");
-        std::string stored;
+        TStored stored;
         const auto moveMeanwhile = [&] { stored = Moved(id, c.Move.To); };
         // The question comes once she has been moved; Yes to it.
         const auto answerYes = [&] {
@@ -648,7 +671,7 @@ TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNo
             Fakes.Messages.Shown.clear();
         });
         Fakes.VerifyAllUsed();
-        EXPECT_EQ(DatabaseRows(DatabaseFile()), stored);
+        Unchanged(id, stored);
     }
     EXPECT_EQ(Ok(*Other, "messages"), "");
 }
