@@ -600,10 +600,16 @@ TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNo
             Ok(*Other, "move|" + id + "|Terminated");
         TStored stored;
         const auto moveMeanwhile = [&] { stored = Moved(id, c.Move.To); };
-        // The question comes once she has been moved; Yes to it.
-        const auto answerYes = [&] {
-            if (c.Question)
-                Fakes.Messages.Answer(ui::mrYes);
+        // A dialog's script: `fill` types into it, the other copy moves the
+        // member, then OK (its question, asked once she has gone, answered Yes).
+        const auto movedWhileUp = [&](auto fill) {
+            return [&, fill](auto& dialog) {
+                fill(dialog);
+                moveMeanwhile();
+                if (c.Question)
+                    Fakes.Messages.Answer(ui::mrYes);
+                Click(dialog.butOK);
+            };
         };
         InFileManager([&](TfrmSFM& sfm) {
             sfm.SetPage(static_cast<int>(c.Page));
@@ -611,29 +617,19 @@ TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNo
             ASSERT_EQ(sfm.List(c.Page).FieldByName("StaffID").AsInteger(), std::stoi(id));
             const std::string name = c.Name;
             if (name == "Terminate") {
-                Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
-                    Click(dialog.chkSurvey);
-                    moveMeanwhile();
-                    answerYes();
-                    Click(dialog.butOK);
-                });
+                Fakes.Modal.Expect<TfrmTerminate>(movedWhileUp([](TfrmTerminate& d) { Click(d.chkSurvey); }));
                 Click(sfm.butTerminate);
             } else if (name == "Delete") {
-                Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
-                    Click(dialog.memDelete);
-                    QTest::keyClicks(dialog.memDelete, QStringLiteral("duplicate"));
-                    moveMeanwhile();
-                    answerYes();
-                    Click(dialog.butOK);
-                });
+                Fakes.Modal.Expect<TfrmSFMDel>(movedWhileUp([](TfrmSFMDel& d) {
+                    Click(d.memDelete);
+                    QTest::keyClicks(d.memDelete, QStringLiteral("duplicate"));
+                }));
                 Click(sfm.butDelete);
             } else if (name == "Notes") {
-                Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
-                    Click(dialog.memNotes);
-                    QTest::keyClicks(dialog.memNotes, QStringLiteral("Prefers mornings"));
-                    moveMeanwhile();
-                    Click(dialog.butOK);
-                });
+                Fakes.Modal.Expect<TEditNotes>(movedWhileUp([](TEditNotes& d) {
+                    Click(d.memNotes);
+                    QTest::keyClicks(d.memNotes, QStringLiteral("Prefers mornings"));
+                }));
                 Click(sfm.butNotes);
             } else if (name == "Recover") {
                 Fakes.Messages.AnswerWith([&](const ui::TMessage&) {

@@ -20,9 +20,9 @@
 //   cell|<surname>|<column>|<text>  the member's cell of the current grid typed over
 //   move|<id>|<to>           the member moved through the staff file manager's
 //       buttons, its lists read first, every dialog confirmed: to Terminated
-//       (Terminate), Current (Recover), Deleted (Delete, the note "left
-//       company") or Gone (Delete, then Delete on the Deleted page for good);
-//       "ok moved" once she is there
+//       (Terminate), Deleted (Delete, the note "left company") or Gone
+//       (Delete, then Delete on the Deleted page for good); "ok moved" once
+//       she is there
 //   savedoc|<template number>|<name>|<text>  a company document stored
 //   tree|<category>          the category's tree read again: its nodes' texts
 //   txn|<count>|<prefix>     a transaction begun and members inserted, left open
@@ -232,32 +232,30 @@ private:
 
     QString Move(const QStringList& f)
     {
-        TfrmSFM& sfm = SFM();
         const std::int32_t id = f.value(1).toInt();
         const QString to = f.value(2);
-        sfm.FormShow();
+        if (!QStringList{QStringLiteral("Terminated"), QStringLiteral("Deleted"), QStringLiteral("Gone")}.contains(to))
+            return QStringLiteral("error no such move ") + to;
+        SFM().FormShow();
         const auto state = [&] { return StaffMemberState(DM(), id); };
-        if (to == QLatin1String("Terminated") || to == QLatin1String("Current")) {
-            const bool terminate = to == QLatin1String("Terminated");
-            if (terminate)
-                fakes_.Modal.Expect<TfrmTerminate>([](TfrmTerminate& dialog) { dialog.butOK->click(); });
-            OnMember(id, terminate ? TStaffState::Current : TStaffState::Terminated,
-                     terminate ? &TfrmSFM::butTerminateClick : &TfrmSFM::butRecoverClick);
-            return state() == (terminate ? TStaffState::Terminated : TStaffState::Current)
-                       ? QStringLiteral("ok moved")
-                       : QStringLiteral("error not moved: ") + Messages();
+        std::optional<TStaffState> wanted;
+        if (to == QLatin1String("Terminated")) {
+            wanted = TStaffState::Terminated;
+            fakes_.Modal.Expect<TfrmTerminate>([](TfrmTerminate& dialog) { dialog.butOK->click(); });
+            OnMember(id, TStaffState::Current, &TfrmSFM::butTerminateClick);
+        } else {
+            if (to == QLatin1String("Deleted"))
+                wanted = TStaffState::Deleted;
+            if (const std::optional<TStaffState> now = state(); now && now != TStaffState::Deleted) {
+                fakes_.Modal.Expect<TfrmSFMDel>([](TfrmSFMDel& dialog) {
+                    QTest::keyClicks(dialog.memDelete, QStringLiteral("left company"));
+                    dialog.butOK->click();
+                });
+                OnMember(id, *now, &TfrmSFM::butDeleteClick);
+            }
+            if (!wanted && state() == TStaffState::Deleted)
+                OnMember(id, TStaffState::Deleted, &TfrmSFM::butDeleteClick);
         }
-        if (const std::optional<TStaffState> now = state(); now && now != TStaffState::Deleted) {
-            fakes_.Modal.Expect<TfrmSFMDel>([](TfrmSFMDel& dialog) {
-                QTest::keyClicks(dialog.memDelete, QStringLiteral("left company"));
-                dialog.butOK->click();
-            });
-            OnMember(id, *now, &TfrmSFM::butDeleteClick);
-        }
-        if (to == QLatin1String("Gone") && state() == TStaffState::Deleted)
-            OnMember(id, TStaffState::Deleted, &TfrmSFM::butDeleteClick);
-        const std::optional<TStaffState> wanted =
-            to == QLatin1String("Gone") ? std::nullopt : std::optional(TStaffState::Deleted);
         if (fakes_.Modal.Remaining() != 0) {
             fakes_.Modal.Forget();
             return QStringLiteral("error a dialog did not open: ") + Messages();
