@@ -70,32 +70,34 @@ QString DeletedNotesView(const QString& deleteNote, const QString& notes)
     return JoinLines(lines);
 }
 
-void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination)
+bool TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination)
 {
     TSqlParams params{TSqlParam::Date("Date", DateValue(termination.Date)),
                       TSqlParam::Boolean("Survey", termination.SurveyConducted),
                       TSqlParam::Boolean("Controllable", termination.WasControllable),
-                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy), IdParam(staffId)};
+                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy)};
     std::string sql = "UPDATE Staff SET StaffTerminationDate=:Date, StaffExitSurveyConducted=:Survey, "
                       "StaffWasControllable=:Controllable, StaffWouldReemploy=:Reemploy";
     if (termination.Notes) {
         sql += ", StaffNotes=:Notes";
         params.push_back(NotesParam(*termination.Notes));
     }
-    dm.ExecSQLText(dm.qryTemp, sql + " WHERE StaffID=:ID", params);
+    return UpdateStaffMember(dm, staffId, sql, std::move(params), TStaffState::Current);
 }
 
-void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
+bool TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
                             const TTermination& termination, const QDate& today)
 {
     const TMemberDates dates = StaffMemberDates(dm, staffId);
-    TerminateStaff(dm, staffId, termination);
+    if (!TerminateStaff(dm, staffId, termination))
+        return false;
     reminders.RemoveReminders(staffId, ReminderBirthday, dates);
     if (dates.Probation.isValid() && dates.Probation > today)
         reminders.RemoveReminders(staffId, ReminderProbation, dates);
     if (dates.Start.isValid() && dates.Start > today)
         reminders.RemoveReminders(staffId, ReminderStartDate, dates);
     reminders.RemoveReminders(staffId, ReminderReview, dates);
+    return true;
 }
 
 void RecoverReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QDate& today)
@@ -125,21 +127,22 @@ std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)
     return members;
 }
 
-void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
+bool RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
 {
-    dm.ExecSQLText(dm.qryTemp,
-                   "UPDATE Staff SET StaffTerminationDate=NULL, StaffExitSurveyConducted=:No, StaffWasControllable=:No, "
-                   "StaffWouldReemploy=:No, StaffNotes=:Notes WHERE StaffID=:ID",
-                   {TSqlParam::Boolean("No", false), NotesParam(notes), IdParam(staffId)});
+    return UpdateStaffMember(dm, staffId,
+                             "UPDATE Staff SET StaffTerminationDate=NULL, StaffExitSurveyConducted=:No, "
+                             "StaffWasControllable=:No, StaffWouldReemploy=:No, StaffNotes=:Notes",
+                             {TSqlParam::Boolean("No", false), NotesParam(notes)}, TStaffState::Terminated);
 }
 
-void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note)
+bool MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note,
+                      TStaffState from)
 {
-    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffDeleteDate=:Today, StaffDeleteNote=:Note WHERE StaffID=:ID",
-                   {TSqlParam::Date("Today", DateValue(today)),
-                    note.isEmpty() ? TSqlParam::Null("Note", db::ftString)
-                                   : TSqlParam::Text("Note", ui::ToAnsiOrRaise(note)),
-                    IdParam(staffId)});
+    return UpdateStaffMember(dm, staffId, "UPDATE Staff SET StaffDeleteDate=:Today, StaffDeleteNote=:Note",
+                             {TSqlParam::Date("Today", DateValue(today)),
+                              note.isEmpty() ? TSqlParam::Null("Note", db::ftString)
+                                             : TSqlParam::Text("Note", ui::ToAnsiOrRaise(note))},
+                             from);
 }
 
 void DeleteStaffForGood(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId, const QString& name)
@@ -196,9 +199,10 @@ void RemoveRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database)
     }
 }
 
-void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
+bool UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
 {
-    dm.ExecSQLText(dm.qryTemp, "UPDATE Staff SET StaffNotes=:Notes WHERE StaffID=:ID", {NotesParam(notes), IdParam(staffId)});
+    return UpdateStaffMember(dm, staffId, "UPDATE Staff SET StaffNotes=:Notes", {NotesParam(notes)},
+                             TStaffState::Current);
 }
 
 std::string StaffFindPattern(const QString& text)

@@ -41,13 +41,20 @@ struct TTermination {
     std::optional<QString> Notes;
 };
 
-void TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);
+// Each change of a member's state below is written only while she is in
+// the state it starts from, checked by the statement that writes: false,
+// nothing written, when another user has moved her (or deleted her for
+// good) since she was chosen (StaffMemberState tells where she went).
+
+// A current member terminated.
+bool TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);
 // The termination written, then the member's birthday and review
 // appointments removed, and the probation and start appointments when their
 // dates as stored still lie ahead of `today` (past ones stay as a record);
 // with each, the appointments of the critical dates that stand for it
-// (TStaffReminders::RemoveReminders).
-void TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
+// (TStaffReminders::RemoveReminders). False, nothing done, when she was no
+// longer current.
+bool TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
                             const TTermination& termination, const QDate& today);
 // After Recover, once reminders are wanted: the member's birthday and
 // review made again from the dates as stored, and the probation and start
@@ -66,9 +73,12 @@ struct TCurrentMember {
 };
 // The business's current members ordered by surname and first name.
 std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm);
-// Back to current: no termination date, the three exit flags false, the notes given.
-void RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
-void MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note);
+// A terminated member back to current: no termination date, the three exit
+// flags false, the notes given.
+bool RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
+// A member of the list `from` (current or terminated) moved to the deleted.
+bool MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note,
+                      TStaffState from = TStaffState::Current);
 // Deletes the member for good, in one transaction: her Staff row and every
 // row that names her (DeleteRowsNamingMember); then the appointments those
 // rows named go from the calendar. A failure of the machine is told as "The
@@ -84,7 +94,8 @@ void RemoveRowsOfNoMember(TDMGeneral& dm);
 // The same on a backup's copy open as `database` before it is restored,
 // without the calendars (the restore makes them again); failures pass on.
 void RemoveRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database);
-void UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
+// A current member's notes.
+bool UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes);
 
 enum class TStaffFindLook { FirstNameAndSurname, Surname, FirstName };
 

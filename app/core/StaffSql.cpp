@@ -163,11 +163,23 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const
     return {column.Type == TStaffColumnType::Memo ? TSqlParam::Memo("Value", ansi) : TSqlParam::Text("Value", ansi), {}};
 }
 
-void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value)
+bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const std::string& update, TSqlParams params,
+                       std::optional<TStaffState> state)
+{
+    std::string sql = update + " WHERE StaffID=:ID";
+    if (state)
+        sql += std::string(" AND ") + StaffStateClause(*state);
+    params.push_back(IdParam(staffId));
+    dm.ExecSQLText(dm.qryTemp, sql, params);
+    return dm.qryTemp.RowsAffected() > 0;
+}
+
+bool UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value,
+                       std::optional<TStaffState> state)
 {
     const TStaffColumn& target = StaffColumnOrRaise(column, true);
-    dm.ExecSQLText(dm.qryTemp, std::string("UPDATE Staff SET ") + target.Name + "=:Value WHERE StaffID=:ID",
-                   {Renamed(std::move(value), "Value"), IdParam(staffId)});
+    return UpdateStaffMember(dm, staffId, std::string("UPDATE Staff SET ") + target.Name + "=:Value",
+                             {Renamed(std::move(value), "Value")}, state);
 }
 
 // ---- one member ---------------------------------------------------------------------------
@@ -195,12 +207,52 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
     }
 }
 
-bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId)
+namespace {
+
+std::optional<TStaffState> RowState(TQUVQuery& query)
 {
-    dm.ReopenQuery(dm.qryTemp, "SELECT StaffID FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
-    const bool exists = !dm.qryTemp.IsEmpty();
+    if (query.IsEmpty())
+        return std::nullopt;
+    return StaffStateOf(!query.FieldByName("StaffTerminationDate").IsNull(),
+                        !query.FieldByName("StaffDeleteDate").IsNull());
+}
+
+} // namespace
+
+void EditCurrentStaffRecord(TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId)
+{
+    if (staff.IsEmpty())
+        throw EStaffMemberMoved(ui::ToAnsiOrRaise(StaffMovedText(std::nullopt)));
+    staff.Edit();
+    // Read under the record lock: what the row says now holds until the post.
+    if (const std::optional<TStaffState> now = RowState(staff); now != TStaffState::Current) {
+        staff.Cancel();
+        throw EStaffMemberMoved(ui::ToAnsiOrRaise(StaffMovedText(now)));
+    }
+    if (additional.IsEmpty()) {
+        additional.Append();
+        additional.FieldByName("StaffID").SetAsInteger(staffId);
+    }
+}
+
+std::optional<TStaffState> StaffMemberState(TDMGeneral& dm, std::int32_t staffId)
+{
+    dm.ReopenQuery(dm.qryTemp, "SELECT StaffTerminationDate, StaffDeleteDate FROM Staff WHERE StaffID=:ID",
+                   {IdParam(staffId)});
+    const std::optional<TStaffState> state = RowState(dm.qryTemp);
     dm.qryTemp.Close();
-    return exists;
+    return state;
+}
+
+QString StaffMovedText(std::optional<TStaffState> now)
+{
+    if (!now)
+        return QString::fromLatin1(SQUVRecordDeletedByOther);
+    const char* done = *now == TStaffState::Current      ? "recovered"
+                       : *now == TStaffState::Terminated ? "terminated"
+                                                         : "deleted";
+    return QStringLiteral("The record was %1 by another user: it is now on the %2 page.")
+        .arg(QString::fromLatin1(done), StaffStateWord(*now));
 }
 
 namespace {

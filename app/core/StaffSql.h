@@ -30,6 +30,14 @@ public:
     using Exception::Exception;
 };
 
+// A member who is no longer where a list showed her: another user
+// terminated, recovered or deleted her, or deleted her for good, since the
+// list was read. Its message is the user's (StaffMovedText).
+class EStaffMemberMoved : public rtl::Exception {
+public:
+    using Exception::Exception;
+};
+
 // ---- lists --------------------------------------------------------------------------------
 
 // The list of a state for the current business: current staff joined with
@@ -57,18 +65,34 @@ struct TCellValue {
 };
 TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const QDate& today = {});
 
+// `update`, an UPDATE of Staff up to its WHERE, run on the one member; with
+// `state`, only while she is of that state, checked by the statement that
+// writes. Whether her row was written.
+bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const std::string& update, TSqlParams params,
+                       std::optional<TStaffState> state = std::nullopt);
 // One column of one member set to `value` (a parameter of any name; it is
-// renamed). EStaffColumnError for a name that is not a Staff column.
-void UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value);
+// renamed). EStaffColumnError for a name that is not a Staff column. With
+// `state`, as UpdateStaffMember.
+bool UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value,
+                       std::optional<TStaffState> state = std::nullopt);
 
 // ---- one member ---------------------------------------------------------------------------
 
 // Opens the member's Staff and StaffAdditional rows live on the two queries
 // (id -1 opens them empty, for adding).
 void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId);
-// Whether the member's Staff row is still there: another user may have
-// deleted it since a list showed it.
-bool StaffMemberExists(TDMGeneral& dm, std::int32_t staffId);
+// Takes the member's Staff row, opened by OpenStaffRecord, into edit (its
+// record lock held until it is posted or cancelled) and begins her
+// StaffAdditional row when she has none. EStaffMemberMoved, nothing left in
+// edit, when the row is gone or the member is no longer current: the state
+// is read from the row once it is locked, so no other user moves her while
+// it is edited.
+void EditCurrentStaffRecord(TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId);
+// The member's state as stored now; none when her Staff row is gone.
+std::optional<TStaffState> StaffMemberState(TDMGeneral& dm, std::int32_t staffId);
+// What the user is told of a member whom another user moved off a list
+// since it was read, by where she is now (none: deleted for good).
+QString StaffMovedText(std::optional<TStaffState> now);
 // The id the connection gave the Staff row it inserted last.
 std::int32_t LastInsertedStaffId(TDMGeneral& dm);
 // What the user is told of a staff member (`name`: "Ann Lee") whose row

@@ -8,6 +8,7 @@
 #include "DocumentsSql.h"
 #include "RtfReader.h"
 #include "RtfWriter.h"
+#include "StaffSql.h"
 #include "StaffWizard.h"
 #include "UiClock.h"
 #include "UiMessages.h"
@@ -206,8 +207,10 @@ void TfrmWZExitStaff::RecordTermination()
     dialog.cal->setSelectedDate(dtpTermination->date());
     for (;;) {
         if (services_.Services.Modal().Run(dialog) == ui::mrOk) {
-            TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes),
-                                   services_.Services.Clock().Today());
+            // Another user may have terminated or deleted the member meanwhile.
+            if (!TerminateWithReminders(dm_, services_.Reminders, id, dialog.Termination(member.Notes),
+                                        services_.Services.Clock().Today()))
+                dm_.ShowError(StaffMovedText(StaffMemberState(dm_, id)));
             return;
         }
         if (dm_.AskYesNo(QStringLiteral("Are you sure you want to finish the wizard without complete termination data?"),

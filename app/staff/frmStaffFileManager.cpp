@@ -275,20 +275,34 @@ std::int32_t TfrmSFM::SelectedId(TStaffState state)
     return list.FieldByName("StaffID").AsInteger();
 }
 
-bool TfrmSFM::MemberGone(TStaffState state, std::int32_t staffId)
+bool TfrmSFM::MemberLeft(TStaffState state, std::int32_t staffId)
 {
-    if (staffId <= 0 || StaffMemberExists(dm_, staffId))
+    if (staffId <= 0 || StaffMemberState(dm_, staffId) == state)
         return false;
-    dm_.ShowError(QString::fromLatin1(SQUVRecordDeletedByOther));
-    QMetaObject::invokeMethod(
-        this, [this, state] { dm_.Guard([&] { RefreshList(state, 0); }); }, Qt::QueuedConnection);
+    MemberMoved(state, staffId);
     return true;
+}
+
+void TfrmSFM::MemberMoved(TStaffState state, std::int32_t staffId)
+{
+    const std::optional<TStaffState> now = StaffMemberState(dm_, staffId);
+    dm_.ShowError(StaffMovedText(now));
+    QMetaObject::invokeMethod(
+        this,
+        [this, state, now] {
+            dm_.Guard([&] {
+                RefreshList(state, 0);
+                if (now && *now != state)
+                    RefreshList(*now, SelectedId(*now));
+            });
+        },
+        Qt::QueuedConnection);
 }
 
 std::int32_t TfrmSFM::ChosenId(TStaffState state)
 {
     const std::int32_t id = SelectedId(state);
-    return MemberGone(state, id) ? -1 : id;
+    return MemberLeft(state, id) ? -1 : id;
 }
 
 void TfrmSFM::SortCurrent(const std::string& field)
@@ -338,7 +352,10 @@ bool TfrmSFM::WriteCell(TStaffState state, int row, const std::string& field, co
                 return;
             }
         }
-        UpdateStaffColumn(dm_, id, column->Name, *value.Value);
+        if (!UpdateStaffColumn(dm_, id, column->Name, *value.Value, state)) {
+            MemberMoved(state, id);
+            return;
+        }
         written = true;
         // The reminder follows the stored value, never an unsaved one.
         if (state == TStaffState::Current) {
@@ -506,7 +523,7 @@ void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
 
 void TfrmSFM::LocateOnPage(std::int32_t staffId)
 {
-    if (MemberGone(PageState(), staffId))
+    if (MemberLeft(PageState(), staffId))
         return;
     lists_[Index(PageState())].Locate("StaffID", rtl::Variant(static_cast<std::int64_t>(staffId)), {});
 }
@@ -532,7 +549,10 @@ void TfrmSFM::butTerminateClick()
     dialog.memNotes->clear();
     if (services_.Modal().Run(dialog) != ui::mrOk)
         return;
-    TerminateWithReminders(dm_, reminders_, id, dialog.Termination(oldNotes), today);
+    if (!TerminateWithReminders(dm_, reminders_, id, dialog.Termination(oldNotes), today)) {
+        MemberMoved(state, id);
+        return;
+    }
     OpenList(TStaffState::Current);
     OpenList(TStaffState::Terminated);
 }
@@ -552,7 +572,10 @@ void TfrmSFM::butRecoverClick()
         ui::mrYes)
         return;
     TQUVQuery& list = lists_[Index(state)];
-    RecoverStaff(dm_, id, RecoveredNotes(ui::ToQString(list.FieldByName("StaffNotes").AsString())));
+    if (!RecoverStaff(dm_, id, RecoveredNotes(ui::ToQString(list.FieldByName("StaffNotes").AsString())))) {
+        MemberMoved(state, id);
+        return;
+    }
     OpenList(TStaffState::Current);
     OpenList(TStaffState::Terminated);
     RecoverReminders(dm_, reminders_, id, services_.Clock().Today());
@@ -587,7 +610,10 @@ void TfrmSFM::butDeleteClick()
         dialog.StaffID = id;
         if (services_.Modal().Run(dialog) != ui::mrOk)
             return;
-        MarkStaffDeleted(dm_, id, services_.Clock().Today(), dialog.memDelete->text());
+        if (!MarkStaffDeleted(dm_, id, services_.Clock().Today(), dialog.memDelete->text(), state)) {
+            MemberMoved(state, id);
+            return;
+        }
         OpenList(state);
     }
     OpenList(TStaffState::Deleted);
@@ -622,7 +648,10 @@ void TfrmSFM::butNotesClick()
         dialog.SetViewOnly();
     if (services_.Modal().Run(dialog) != ui::mrOk || state != TStaffState::Current)
         return;
-    UpdateStaffNotes(dm_, id, dialog.memNotes->toPlainText());
+    if (!UpdateStaffNotes(dm_, id, dialog.memNotes->toPlainText())) {
+        MemberMoved(state, id);
+        return;
+    }
     RefreshList(TStaffState::Current, id);
 }
 

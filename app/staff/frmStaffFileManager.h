@@ -100,12 +100,16 @@ private:
     // Reads the list again and returns to the member of that id.
     void RefreshList(TStaffState state, std::int32_t keepId);
     std::int32_t SelectedId(TStaffState state);
-    // Whether another user deleted the member since the list was read: then
-    // the user is told so and the list is read again (once the event at hand
-    // is over: the list's model may be in the middle of a move).
-    bool MemberGone(TStaffState state, std::int32_t staffId);
-    // The list's selected member to work on: 0 for none, -1 for one another
-    // user deleted (MemberGone has told the user).
+    // Whether the member is no longer one of the list's state (another user
+    // terminated, recovered or deleted her, or deleted her for good, since
+    // the list was read): then the user is told so (MemberMoved).
+    bool MemberLeft(TStaffState state, std::int32_t staffId);
+    // Tells the user where the member the list of `state` shows has gone,
+    // and reads that list and the one she is on now again (once the event at
+    // hand is over: the list's model may be in the middle of a move).
+    void MemberMoved(TStaffState state, std::int32_t staffId);
+    // The list's selected member to work on: 0 for none, -1 for one no
+    // longer of the list's state (MemberLeft has told the user).
     std::int32_t ChosenId(TStaffState state);
     bool WriteCell(TStaffState state, int row, const std::string& field, const QString& text);
     void RunRecordSheet(std::int32_t staffId);

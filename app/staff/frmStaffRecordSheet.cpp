@@ -1,7 +1,6 @@
 #include "frmStaffRecordSheet.h"
 
 #include "AppContext.h"
-#include "DBError.h"
 #include "DM1.h"
 #include "DateTime.h"
 #include "FormatSettings.h"
@@ -506,11 +505,7 @@ void TfrmSRS::Remember()
 
 void TfrmSRS::EditMember()
 {
-    qryStaff.Edit();
-    if (qryStaffAdditional.IsEmpty()) {
-        qryStaffAdditional.Append();
-        qryStaffAdditional.FieldByName("StaffID").SetAsInteger(staffId_);
-    }
+    EditCurrentStaffRecord(qryStaff, qryStaffAdditional, staffId_);
 }
 
 void TfrmSRS::FormShow()
@@ -519,13 +514,11 @@ void TfrmSRS::FormShow()
     suiPageControl1->setCurrentIndex(0);
     OpenTables();
     if (staffId_ > 0) {
-        // Another user deleted the member since the list showed it.
-        if (qryStaff.IsEmpty())
-            throw db::EDatabaseError(SQUVRecordDeletedByOther);
-        Remember();
         // The sheet holds the member's record while it is open; where
-        // another user holds it, the sheet is not shown.
+        // another user holds it, or has moved her off the current list since
+        // it showed her, the sheet is not shown.
         EditMember();
+        Remember();
     } else {
         staffId_ = 0;
         qryStaff.Append();

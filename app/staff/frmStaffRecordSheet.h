@@ -100,7 +100,7 @@ private:
     W* Bind(const char* column, db::TDataSource& source);
     void FormShow();
     // Puts the member's record into edit, and begins its StaffAdditional row
-    // when it has none.
+    // when it has none (EditCurrentStaffRecord).
     void EditMember();
     // EditMember after a save; see SaveRecord.
     void KeepEditing(const QString& name);

@@ -237,7 +237,7 @@ TEST_F(StaffDeletion, AMemberDeletedForGoodLeavesNothingForTheNextMemberWhatever
             ASSERT_TRUE(held.count(id)) << id.toStdString();
 
         DeleteStaffForGood(*DM, Reminders(), cara, QStringLiteral("Cara Cole"));
-        EXPECT_FALSE(StaffMemberExists(*DM, cara));
+        EXPECT_FALSE(StaffMemberState(*DM, cara).has_value());
         EXPECT_EQ(Shown(cara), "");
         EXPECT_EQ(RowsOfNoMember(), std::vector<std::string>{});
         const std::set<QString> kept = CalendarHolds();

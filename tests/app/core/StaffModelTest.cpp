@@ -7,6 +7,7 @@
 #include "QUVQuery.h"
 #include "StaffData.h"
 #include "StaffExport.h"
+#include "StaffLifecycle.h"
 #include "StaffSql.h"
 #include "UiText.h"
 
@@ -16,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,63 @@ TEST_F(StaffSqlTest, ColumnWritesKeepQuotesAndStatementsAsText)
     EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Count("Staff"), before);
     for (const TSqlStatement& statement : Statements)
         EXPECT_EQ(statement.Text.find("DELETE FROM Staff"), std::string::npos) << statement.Text;
+}
+
+// Each write of a member's list or life cycle is made only while she is of
+// the state it starts from, checked by the statement that writes: a member
+// another connection terminated, deleted or deleted for good meanwhile is
+// answered false and her row stays as that connection left it.
+TEST_F(StaffSqlTest, AMembersWriteIsMadeOnlyWhileSheIsOfTheStateItStartsFrom)
+{
+    TTermination termination;
+    termination.Date = QDate(2025, 3, 14);
+    const struct {
+        const char* Name;
+        TStaffState From;
+        std::function<bool(int)> Write;
+    } writes[] = {
+        {"Terminate", TStaffState::Current, [&](int id) { return TerminateStaff(*DM, id, termination); }},
+        {"Recover", TStaffState::Terminated, [&](int id) { return RecoverStaff(*DM, id, QStringLiteral("Back")); }},
+        {"Delete a current member", TStaffState::Current,
+         [&](int id) { return MarkStaffDeleted(*DM, id, QDate(2025, 4, 1), QStringLiteral("Gone")); }},
+        {"Delete a terminated member", TStaffState::Terminated,
+         [&](int id) {
+             return MarkStaffDeleted(*DM, id, QDate(2025, 4, 1), QStringLiteral("Gone"), TStaffState::Terminated);
+         }},
+        {"Notes", TStaffState::Current, [&](int id) { return UpdateStaffNotes(*DM, id, QStringLiteral("Kind")); }},
+        {"A cell of the current list", TStaffState::Current,
+         [&](int id) {
+             return UpdateStaffColumn(*DM, id, "StaffDepartment", TSqlParam::Text("v", "Sales"), TStaffState::Current);
+         }},
+        {"A cell of the terminated list", TStaffState::Terminated,
+         [&](int id) {
+             return UpdateStaffColumn(*DM, id, "StaffDepartment", TSqlParam::Text("v", "Sales"),
+                                      TStaffState::Terminated);
+         }},
+    };
+    // How another connection left the member (none: deleted for good).
+    const std::optional<TStaffState> states[] = {TStaffState::Current, TStaffState::Terminated,
+                                                 TStaffState::Deleted, std::nullopt};
+    const TSqlParam day = TSqlParam::Date("Day", DateValue(QDate(2025, 2, 1)));
+    for (const auto& write : writes)
+        for (const std::optional<TStaffState>& state : states) {
+            SCOPED_TRACE(std::string(write.Name) + ", the member " +
+                         (state ? StaffStateWord(*state).toStdString() : std::string("gone")));
+            const int id = AddMember("0", "Moved", "Mia");
+            const std::string where = " WHERE StaffID=" + std::to_string(id);
+            TDatabaseProbe other(DatabaseFile());
+            if (state == TStaffState::Terminated)
+                other.Exec("UPDATE Staff SET StaffTerminationDate=:Day" + where, {day});
+            else if (state == TStaffState::Deleted)
+                other.Exec("UPDATE Staff SET StaffDeleteDate=:Day" + where, {day});
+            else if (!state)
+                other.Exec("DELETE FROM Staff" + where);
+            EXPECT_EQ(StaffMemberState(*DM, id), state);
+            const std::vector<std::string> before = other.Rows("SELECT * FROM Staff" + where);
+            const bool ofTheState = state == write.From;
+            EXPECT_EQ(write.Write(id), ofTheState);
+            EXPECT_EQ(other.Rows("SELECT * FROM Staff" + where) == before, !ofTheState);
+        }
 }
 
 TEST_F(StaffSqlTest, ANewMembersIdIsItsOwnEvenAfterAnotherConnectionAddedOne)

@@ -247,6 +247,41 @@ TEST_F(ExitStaffWizardTest, AMissingMasterCertificateAtFinishIsReportedAfterTheT
     EXPECT_EQ(FakeCalendar.Deleted, (std::vector<QString>{QStringLiteral("cal-BDY"), QStringLiteral("cal-PRV")}));
 }
 
+// Another user moves the member to the Deleted page while the termination
+// dialog is up: Finish tells where she went and writes nothing into her.
+TEST_F(ExitStaffWizardTest, AMemberAnotherUserDeletedMeanwhileIsNotTerminated)
+{
+    StartProgram();
+    std::string stored;
+    Run([&](TfrmWZExitStaff& w) {
+        w.cmbStaffMember->setCurrentIndex(1);
+        w.dtpTermination->setDate(QDate(2009, 6, 30));
+        Click(w.butNext);
+        Click(w.butNext);
+        ASSERT_EQ(w.Step(), 2);
+        Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& d) {
+            d.memNotes->setPlainText(QStringLiteral("Moved interstate"));
+            TDatabaseProbe(DatabaseFile())
+                .Exec("UPDATE Staff SET StaffDeleteDate=:Day, StaffDeleteNote='left company' WHERE StaffID=" + Id,
+                      {TSqlParam::Date("Day", DateValue(QDate(2009, 6, 29)))});
+            stored = StaffRow();
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(d.butOK);
+        });
+        Fakes.Messages.Answer(ui::mrYes); // finish without print
+        Click(w.butFinish);
+    });
+    const std::vector<std::string> messages = MessageTexts();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(messages.begin(), messages.begin() + 2),
+              (std::vector<std::string>{"Confirm termination data for Liam O'Neil?",
+                                        "The record was deleted by another user: it is now on the Deleted page."}));
+    EXPECT_EQ(StaffRow(), stored);
+    EXPECT_TRUE(FakeCalendar.Deleted.empty());
+    EXPECT_EQ(TDatabaseProbe(DatabaseFile()).Rows("SELECT StaffDeleteNote FROM Staff WHERE StaffID=" + Id),
+              std::vector<std::string>{"left company"});
+}
+
 TEST_F(ExitStaffWizardTest, ATerminationDateBeforeTheStartIsRefusedWhereItIsChosen)
 {
     StartProgram();

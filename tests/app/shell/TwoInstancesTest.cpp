@@ -2,8 +2,10 @@
 // (instance/TessalineInstance.cpp), on one data folder: each sees the
 // other's changes once it reads its lists again, an edit of one member
 // locks out the other instance's edit of that member only, concurrent adds
-// lose nothing, and an instance killed in the middle of its work leaves a
-// database the other keeps using. Every answer is awaited a bounded time.
+// lose nothing, an instance killed in the middle of its work leaves a
+// database the other keeps using, and a member one instance moved off a list
+// is not changed from the other's list read before. Every answer is awaited
+// a bounded time.
 #include "HelperProcess.h"
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
@@ -12,7 +14,9 @@
 #include "QUVDlgWait.h"
 #include "frmCriticalDate.h"
 #include "frmMain.h"
+#include "StaffGrid.h"
 #include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 
 #include <QAction>
@@ -26,10 +30,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -461,6 +469,207 @@ TEST_F(OneMemberInTwoCopies, ASheetThatCannotTakeItsMemberBackAfterSavingTellsOn
               std::vector<std::string>{"Food safety course"});
     EXPECT_EQ(Ok(*Other, "post"), "posted");
     EXPECT_EQ(Stored(id), std::vector<std::string>{"Shah|Bar|Waiter"});
+}
+
+// Where the other copy moves a member, and what this copy's user is told
+// when the member was chosen from a list read before.
+struct TMovedAway {
+    const char* To;
+    std::optional<TStaffState> Now;
+    const char* Told;
+};
+const TMovedAway MovesAway[] = {
+    {"Terminated", TStaffState::Terminated,
+     "The record was terminated by another user: it is now on the Terminated page."},
+    {"Deleted", TStaffState::Deleted, "The record was deleted by another user: it is now on the Deleted page."},
+    {"Gone", std::nullopt, "The record was deleted by another user."},
+};
+
+class StaleListInTwoCopies : public OneMemberInTwoCopies {
+protected:
+    // The ids the list of that state shows.
+    static std::vector<std::int32_t> Listed(TfrmSFM& sfm, TStaffState state)
+    {
+        TQUVQuery& list = sfm.List(state);
+        std::vector<std::int32_t> ids;
+        for (list.First(); !list.Eof(); list.Next())
+            ids.push_back(list.FieldByName("StaffID").AsInteger());
+        return ids;
+    }
+    static bool Lists(TfrmSFM& sfm, TStaffState state, const std::string& id)
+    {
+        const std::vector<std::int32_t> ids = Listed(sfm, state);
+        return std::find(ids.begin(), ids.end(), std::stoi(id)) != ids.end();
+    }
+    // What the file holds: the member's own rows, and every row.
+    struct TStored {
+        std::vector<std::string> Member;
+        std::string All;
+    };
+    TStored FileNow(const std::string& id)
+    {
+        TDatabaseProbe probe(DatabaseFile());
+        TStored stored{probe.Rows("SELECT * FROM Staff WHERE StaffID=" + id), {}};
+        for (const std::string& row : probe.Rows("SELECT * FROM StaffAdditional WHERE StaffID=" + id))
+            stored.Member.push_back(row);
+        stored.All = DatabaseRows(DatabaseFile());
+        return stored;
+    }
+    // The other copy moves the member; what the file then holds.
+    TStored Moved(const std::string& id, const char* to)
+    {
+        EXPECT_EQ(Ok(*Other, "move|" + id + "|" + to), "moved");
+        return FileNow(id);
+    }
+    // Nothing was written since.
+    void Unchanged(const std::string& id, const TStored& before)
+    {
+        const TStored now = FileNow(id);
+        EXPECT_EQ(now.Member, before.Member);
+        EXPECT_TRUE(now.All == before.All) << "a row of another table was written";
+    }
+    // After the user was told: the list of `state` no longer shows the
+    // member, the list she is on now does.
+    void ReadAgain(TfrmSFM& sfm, TStaffState state, const std::string& id, std::optional<TStaffState> now)
+    {
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Lists(sfm, state, id)) << "the list is read again";
+        if (now) {
+            EXPECT_TRUE(Lists(sfm, *now, id));
+        }
+    }
+};
+
+// Anna Able in this copy's current list; the other copy terminates her,
+// moves her to the Deleted page or deletes her for good. Edit here tells
+// where she went once, opens no record sheet, and reads the list again;
+// nothing is written.
+TEST_F(StaleListInTwoCopies, EditOfAMemberTheOtherCopyMovedTellsWhereSheWentAndOpensNoSheet)
+{
+    for (const TMovedAway& move : MovesAway) {
+        SCOPED_TRACE(move.To);
+        const std::string id = Ok(*Other, "add|Anna|Able|Perth");
+        TStored stored;
+        InFileManager([&](TfrmSFM& sfm) {
+            ASSERT_EQ(Listed(sfm, TStaffState::Current), std::vector<std::int32_t>{std::stoi(id)});
+            stored = Moved(id, move.To);
+            // No record sheet is scripted: one that opened would fail the test.
+            Click(sfm.butEdit);
+            EXPECT_EQ(MessageTexts(), std::vector<std::string>{move.Told});
+            ReadAgain(sfm, TStaffState::Current, id, move.Now);
+            Fakes.Messages.Shown.clear();
+        });
+        Fakes.VerifyAllUsed();
+        Unchanged(id, stored);
+    }
+    EXPECT_EQ(Ok(*Other, "messages"), "");
+}
+
+// The member was there when this copy's user chose her; the other copy
+// moves her while this copy's dialog is up. What the user then confirms is
+// refused by the write itself: told once where she went, the list read
+// again, nothing written.
+TEST_F(StaleListInTwoCopies, AChangeConfirmedAfterTheOtherCopyMovedTheMemberIsNotWritten)
+{
+    struct TCase {
+        const char* Name;
+        // The page she is chosen on (the other copy terminates her first for the Terminated page).
+        TStaffState Page;
+        // Where the other copy moves her meanwhile.
+        TMovedAway Move;
+        // The question this copy's user answers Yes, after the move.
+        const char* Question;
+    };
+    const TMovedAway& terminated = MovesAway[0];
+    const TMovedAway& deleted = MovesAway[1];
+    const TMovedAway& gone = MovesAway[2];
+    const TCase cases[] = {
+        {"Terminate", TStaffState::Current, deleted, "Confirm termination data for Anna Able?"},
+        {"Terminate", TStaffState::Current, gone, "Confirm termination data for Anna Able?"},
+        {"Delete", TStaffState::Current, terminated, "Confirm you want to delete this record?"},
+        {"Delete", TStaffState::Terminated, deleted, "Confirm you want to delete this record?"},
+        {"Notes", TStaffState::Current, terminated, nullptr},
+        {"Recover", TStaffState::Terminated, deleted, "Confirm recovering from terminated staff for Anna Able?"},
+        {"Cell", TStaffState::Current, deleted, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(std::string(c.Name) + " on page " + std::to_string(static_cast<int>(c.Page)) + ", moved to " +
+                     c.Move.To);
+        const std::string id = Ok(*Other, "add|Anna|Able|Perth");
+        if (c.Page == TStaffState::Terminated)
+            Ok(*Other, "move|" + id + "|Terminated");
+        TStored stored;
+        const auto moveMeanwhile = [&] { stored = Moved(id, c.Move.To); };
+        // A dialog's script: `fill` types into it, the other copy moves the
+        // member, then OK (its question, asked once she has gone, answered Yes).
+        const auto movedWhileUp = [&](auto fill) {
+            return [&, fill](auto& dialog) {
+                fill(dialog);
+                moveMeanwhile();
+                if (c.Question)
+                    Fakes.Messages.Answer(ui::mrYes);
+                Click(dialog.butOK);
+            };
+        };
+        InFileManager([&](TfrmSFM& sfm) {
+            sfm.SetPage(static_cast<int>(c.Page));
+            sfm.LocateOnPage(std::stoi(id));
+            ASSERT_EQ(sfm.List(c.Page).FieldByName("StaffID").AsInteger(), std::stoi(id));
+            const std::string name = c.Name;
+            if (name == "Terminate") {
+                Fakes.Modal.Expect<TfrmTerminate>(movedWhileUp([](TfrmTerminate& d) { Click(d.chkSurvey); }));
+                Click(sfm.butTerminate);
+            } else if (name == "Delete") {
+                Fakes.Modal.Expect<TfrmSFMDel>(movedWhileUp([](TfrmSFMDel& d) {
+                    Click(d.memDelete);
+                    QTest::keyClicks(d.memDelete, QStringLiteral("duplicate"));
+                }));
+                Click(sfm.butDelete);
+            } else if (name == "Notes") {
+                Fakes.Modal.Expect<TEditNotes>(movedWhileUp([](TEditNotes& d) {
+                    Click(d.memNotes);
+                    QTest::keyClicks(d.memNotes, QStringLiteral("Prefers mornings"));
+                }));
+                Click(sfm.butNotes);
+            } else if (name == "Recover") {
+                Fakes.Messages.AnswerWith([&](const ui::TMessage&) {
+                    moveMeanwhile();
+                    return ui::mrYes;
+                });
+                Click(sfm.butRecover);
+            } else {
+                // The department cell opened with F2, typed, the member
+                // moved, then Return.
+                TStaffGrid& grid = sfm.Grid(TStaffState::Current);
+                ui::TDataSetModel& model = *grid.DataSetModel();
+                int column = -1;
+                for (int i = 0; i < model.columnCount(); ++i)
+                    if (model.ColumnField(i) && model.ColumnField(i)->FieldName() == "StaffDepartment")
+                        column = i;
+                ASSERT_GE(column, 0);
+                const QModelIndex cell = model.index(0, column);
+                grid.setCurrentIndex(cell);
+                QTest::keyClick(&grid, Qt::Key_F2);
+                auto* editor = qobject_cast<QLineEdit*>(grid.indexWidget(cell));
+                ASSERT_NE(editor, nullptr);
+                QTest::keyClicks(editor, QStringLiteral("Sales"));
+                moveMeanwhile();
+                QTest::keyClick(editor, Qt::Key_Return);
+                // The delegate commits once the key's event is over.
+                QCoreApplication::processEvents();
+            }
+            std::vector<std::string> told;
+            if (c.Question)
+                told.push_back(c.Question);
+            told.push_back(c.Move.Told);
+            EXPECT_EQ(MessageTexts(), told);
+            ReadAgain(sfm, c.Page, id, c.Move.Now);
+            Fakes.Messages.Shown.clear();
+        });
+        Fakes.VerifyAllUsed();
+        Unchanged(id, stored);
+    }
+    EXPECT_EQ(Ok(*Other, "messages"), "");
 }
 
 } // namespace

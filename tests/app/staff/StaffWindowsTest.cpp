@@ -1813,21 +1813,40 @@ TEST_F(StaffWindows, AMemberAnotherUserDeletedIsRefusedWhereverChosenAndTheListR
     EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
 }
 
-// The member deleted by another user after the list checked it and before
-// the sheet read it: the sheet says so and is not shown, never taking the
-// member for a new one.
-TEST_F(StaffWindows, ASheetForAMemberDeletedMeanwhileSaysSoAndIsNotShown)
+// The member deleted for good, terminated or moved to the Deleted page by
+// another user after the list checked her and before the sheet read her:
+// the sheet says where she went and is not shown, holding nothing in edit
+// and never taking the member for a new one.
+TEST_F(StaffWindows, ASheetForAMemberDeletedOrMovedMeanwhileSaysSoAndIsNotShown)
 {
-    const int gone = AddMember("0", "Patil", "Priya");
-    TDatabaseProbe(DatabaseFile()).Exec("DELETE FROM Staff WHERE StaffID=:ID", {TSqlParam::Integer("ID", gone)});
-    const std::string before = DatabaseRows(DatabaseFile());
-    TfrmSRS sheet(Context, *DM, Ui, *Reminders, gone);
-    EXPECT_FALSE(sheet.Ready());
-    ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
-    EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("The record was deleted by another user."));
-    EXPECT_EQ(sheet.StaffID(), gone);
-    EXPECT_NE(sheet.qryStaff.State(), db::dsInsert);
-    EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+    const struct {
+        const char* Change;
+        const char* Told;
+    } cases[] = {
+        {"DELETE FROM Staff WHERE StaffID=:ID", "The record was deleted by another user."},
+        {"UPDATE Staff SET StaffTerminationDate=:Day WHERE StaffID=:ID",
+         "The record was terminated by another user: it is now on the Terminated page."},
+        {"UPDATE Staff SET StaffDeleteDate=:Day WHERE StaffID=:ID",
+         "The record was deleted by another user: it is now on the Deleted page."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Change);
+        const int id = AddMember("0", "Patil", "Priya");
+        TSqlParams params{TSqlParam::Integer("ID", id)};
+        if (std::string_view(c.Change).find(":Day") != std::string_view::npos)
+            params.push_back(TSqlParam::Date("Day", DateValue(QDate(2025, 3, 14))));
+        TDatabaseProbe(DatabaseFile()).Exec(c.Change, params);
+        const std::string before = DatabaseRows(DatabaseFile());
+        Fakes.Messages.Shown.clear();
+        TfrmSRS sheet(Context, *DM, Ui, *Reminders, id);
+        EXPECT_FALSE(sheet.Ready());
+        ASSERT_EQ(Fakes.Messages.Shown.size(), 1u);
+        EXPECT_EQ(Fakes.Messages.Shown.back().Text, QString::fromLatin1(c.Told));
+        EXPECT_EQ(sheet.StaffID(), id);
+        EXPECT_EQ(sheet.qryStaff.State(), db::dsBrowse);
+        EXPECT_NE(sheet.qryStaffAdditional.State(), db::dsInsert);
+        EXPECT_EQ(DatabaseRows(DatabaseFile()), before);
+    }
 }
 
 TEST_F(StaffWindows, EscapeInTheNotesAsksOnlyForChangedNotesAndEnterKeepsThem)

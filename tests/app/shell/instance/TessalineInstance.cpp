@@ -18,6 +18,11 @@
 //       until "post" or "cancel" ends it. Where the sheet does not open (the
 //       member's record is another copy's) the answer is "ok not opened".
 //   cell|<surname>|<column>|<text>  the member's cell of the current grid typed over
+//   move|<id>|<to>           the member moved through the staff file manager's
+//       buttons, its lists read first, every dialog confirmed: to Terminated
+//       (Terminate), Deleted (Delete, the note "left company") or Gone
+//       (Delete, then Delete on the Deleted page for good); "ok moved" once
+//       she is there
 //   savedoc|<template number>|<name>|<text>  a company document stored
 //   tree|<category>          the category's tree read again: its nodes' texts
 //   txn|<count>|<prefix>     a transaction begun and members inserted, left open
@@ -37,9 +42,11 @@
 #include "UiText.h"
 #include "frmMain.h"
 #include "frmStaffFileManager.h"
+#include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
 #include "StaffGrid.h"
 #include "StaffReminders.h"
+#include "StaffSql.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -52,6 +59,8 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <grp.h>
 #include <unistd.h>
@@ -202,6 +211,58 @@ private:
         return outcome;
     }
 
+    // Runs a handler of the staff file manager on the member, chosen on the
+    // page of `state`, its one question answered Yes; that is the script's,
+    // not news for the driver.
+    void OnMember(std::int32_t id, TStaffState state, void (TfrmSFM::*handler)())
+    {
+        TfrmSFM& sfm = SFM();
+        sfm.SetPage(static_cast<int>(state));
+        sfm.LocateOnPage(id);
+        if (sfm.List(state).FieldByName("StaffID").AsInteger() != id)
+            throw std::runtime_error("the member is not on the page");
+        auto& messages = fakes_.Messages.Shown;
+        const std::size_t shown = messages.size();
+        fakes_.Messages.Answer(ui::mrYes);
+        (sfm.*handler)();
+        messages.erase(std::remove_if(messages.begin() + static_cast<std::ptrdiff_t>(shown), messages.end(),
+                                      [](const ui::TMessage& m) { return m.Buttons != ui::TMessageButtons::Ok; }),
+                       messages.end());
+    }
+
+    QString Move(const QStringList& f)
+    {
+        const std::int32_t id = f.value(1).toInt();
+        const QString to = f.value(2);
+        if (!QStringList{QStringLiteral("Terminated"), QStringLiteral("Deleted"), QStringLiteral("Gone")}.contains(to))
+            return QStringLiteral("error no such move ") + to;
+        SFM().FormShow();
+        const auto state = [&] { return StaffMemberState(DM(), id); };
+        std::optional<TStaffState> wanted;
+        if (to == QLatin1String("Terminated")) {
+            wanted = TStaffState::Terminated;
+            fakes_.Modal.Expect<TfrmTerminate>([](TfrmTerminate& dialog) { dialog.butOK->click(); });
+            OnMember(id, TStaffState::Current, &TfrmSFM::butTerminateClick);
+        } else {
+            if (to == QLatin1String("Deleted"))
+                wanted = TStaffState::Deleted;
+            if (const std::optional<TStaffState> now = state(); now && now != TStaffState::Deleted) {
+                fakes_.Modal.Expect<TfrmSFMDel>([](TfrmSFMDel& dialog) {
+                    QTest::keyClicks(dialog.memDelete, QStringLiteral("left company"));
+                    dialog.butOK->click();
+                });
+                OnMember(id, *now, &TfrmSFM::butDeleteClick);
+            }
+            if (!wanted && state() == TStaffState::Deleted)
+                OnMember(id, TStaffState::Deleted, &TfrmSFM::butDeleteClick);
+        }
+        if (fakes_.Modal.Remaining() != 0) {
+            fakes_.Modal.Forget();
+            return QStringLiteral("error a dialog did not open: ") + Messages();
+        }
+        return state() == wanted ? QStringLiteral("ok moved") : QStringLiteral("error not moved: ") + Messages();
+    }
+
     QString Rows(const std::string& sql)
     {
         TDMGeneral& dm = DM();
@@ -290,6 +351,8 @@ private:
             return model.setData(model.index(row, column), f.value(3)) ? QStringLiteral("ok written")
                                                                         : QStringLiteral("ok refused");
         }
+        if (verb == QLatin1String("move"))
+            return Move(f);
         if (verb == QLatin1String("savedoc")) {
             const std::string text = "{\\rtf1\\ansi " + ui::ToAnsiOrRaise(f.value(3)) + "\\par}";
             const bool saved = SaveEditorDocument(DM(), ui::ToAnsiOrRaise(f.value(2)), f.value(1).toInt(), text, true);
