@@ -276,6 +276,31 @@ void TQUVLocalCursor::PostRecord(bool insert) {
                 });
 }
 
+std::vector<std::int64_t> TQUVLocalCursor::ReadAutoincCounters() {
+    return Bound(QUVErrCursorNotOpen.Code).ReadAutoincCounters(*this);
+}
+
+void TQUVLocalCursor::ContinueAutoincCounters(const std::vector<std::optional<std::int64_t>>& values) {
+    TTableDataLock lock(*this);
+    LastResult = QUVCursorResultDone;
+    LastError.clear();
+    if (!MultiUserDisk()) {
+        tableData_->ContinueAutoincCounters(*this, values);
+        return;
+    }
+    const bool inTransaction = InTransaction();
+    if (!LockTableWaiting(inTransaction ? QUVLockTransaction : QUVLockWrite, QUVPostLockWait)) {
+        LastResult = QUVCursorResultTableLocked;
+        return;
+    }
+    ThenRelease([&] { tableData_->ContinueAutoincCounters(*this, values); },
+                [&] {
+                    if (!inTransaction) DiskTableData()->UnlockTable(SessionId(), QUVLockWrite, false);
+                });
+}
+
+bool TQUVLocalCursor::AutoincCountersLost() const { return tableData_ && tableData_->AutoincCountersLost(); }
+
 bool TQUVLocalCursor::StoresPlainRecords() {
     TTableDataLock lock(*this);
     if (!temporaryTableData_) return false;

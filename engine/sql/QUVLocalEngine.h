@@ -24,6 +24,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -416,6 +417,16 @@ public:
     // Whether CurrentRecord satisfies the table's constraints (raising nothing).
     bool CheckConstraints(bool insert) override;
     std::int64_t GetLastAutoinc(std::int32_t fieldNo) override;
+    // The table's AUTOINC counters as they stand, one per table field.
+    std::vector<std::int64_t> ReadAutoincCounters();
+    // Each table field's counter goes on from the value given for it (see
+    // TQUVTableData::ContinueAutoincCounters): a table rebuilt from another
+    // takes that one's counters over. Multi-user on a disk table under the
+    // write lock: LastResult -13 when it stays refused, else 0.
+    void ContinueAutoincCounters(const std::vector<std::optional<std::int64_t>>& values);
+    // Whether the open that repaired the table (TableDataFlag) could not
+    // read its counters.
+    bool AutoincCountersLost() const;
     // Outside a transaction, the changes of a batch are committed together.
     void BeginBatch() override;
     void CommitBatch() override;

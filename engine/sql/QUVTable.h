@@ -196,7 +196,9 @@ public:
     void DeleteIndex(const std::string& name);
 
     // Opens the table once with the storage engine's repair of what it can
-    // read, then lets it go.
+    // read, then lets it go. A copy of the table made afterwards continues
+    // counters the repair could not read above every value the file names
+    // for them (see InternalCopyTable).
     void PrepareRepair();
 
     // ---- copy, import and restructure (each shows the engine's wait dialog
@@ -222,6 +224,10 @@ public:
     // never seen under the new name (with keepGoing, what it rescued is).
     // An existing target it overwrites stays until then. `inPlace` makes it
     // under the new name at once: a rebuild's new file, replaced whole.
+    //
+    // The copy's AUTOINC counters go on from the table's (a value the table
+    // handed out is not handed out again, though its row is gone), never
+    // below the values copied.
     bool InternalCopyTable(const std::string& newTableName, std::string& errorText, std::int32_t progressStart,
                            std::int32_t progressEnd, bool copyIndexes, bool overwriteExisting, bool keepGoing,
                            const std::string& destPassword, const std::string& destFileName, bool& goOn,
@@ -301,6 +307,11 @@ private:
     void EndWait(const TDataSetNotifyEvent& after);
     // Whether the wait dialog serves this table's operations.
     bool ShowsWaitDialog() const;
+    // The open `target`, filled from this open table, goes on from its
+    // AUTOINC counters: each AUTOINC field of the target from the field it
+    // took its values from (the same field id in RestructureFieldDefs with
+    // `byFieldId`, else the same name).
+    void HandOverAutoincCounters(TQUVTable& target, bool byFieldId);
 
     // ---- definitions
     void FixGuidFieldSizes();
@@ -318,6 +329,8 @@ private:
     // The key count a search hands the cursor.
     std::int32_t searchKeyFields_ = 0;
     std::unique_ptr<TQUVWaitDialog> waitDialog_;
+    // PrepareRepair found the table's AUTOINC counters unreadable.
+    bool autoincLost_ = false;
 };
 
 // Holds a usage flag of the table, and so its database, for one scope when

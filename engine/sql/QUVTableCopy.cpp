@@ -5,10 +5,16 @@
 // dataset row copy, which writes them a batch at a time, and show their
 // progress in the engine's wait dialog unless the caller takes the events
 // over.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "Fields.h"
+#include "QUVConverts.h"
+#include "QUVDataSet.h"
 #include "QUVDatabase.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
@@ -34,6 +40,60 @@ void AppendLine(std::string& text, const std::string& line) {
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// Integer columns, AUTOINC ones among them.
+bool IsIntegerType(QUVAdvancedDataType type) { return type >= adtShortInt && type <= adtAutoincCardinal; }
+
+// Whether column `name` names values of column `column`: it is called so or
+// its name ends so, letter case aside.
+bool NamesColumn(const std::string& name, const std::string& column) {
+    const std::string upper = rtl::AnsiUpperCase(name), wanted = rtl::AnsiUpperCase(column);
+    return upper.size() >= wanted.size() && upper.ends_with(wanted);
+}
+
+// The highest value the tables of `like`'s database hold for values of the
+// AUTOINC column `column` whose counter is lost. The engine knows no
+// references between tables, but a table's id is named in the tables that
+// refer to its rows by integer columns called as the id column or ending
+// with its name (an id MemberID by MemberID in a table of a member's
+// details, by NoteMemberID in a table of notes): each such column of every
+// table counts, the table's own too (its other columns may name its rows).
+// A name that merely ends so counts as well: a counter set too high only
+// leaves values unused. What cannot be read counts nothing.
+std::optional<std::int64_t> HighestValueNaming(TQUVTable& like, const std::string& column) {
+    TQUVDatabase* database = like.Database();
+    if (!database) return std::nullopt;
+    std::vector<std::string> names;
+    database->GetTableNames(names);
+    std::optional<std::int64_t> highest;
+    for (const std::string& name : names) {
+        TQUVTable table(nullptr);
+        table.SetDatabaseName(like.DatabaseName());
+        table.SetSessionName(like.GetSessionName());
+        table.SetTableName(name);
+        table.ReadOnly = true;
+        try {
+            table.Open();
+            std::vector<db::TField*> naming;
+            const TQUVAdvFieldDefs& fields = table.AdvFieldDefs();
+            for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+                const TQUVAdvFieldDef& field = fields.GetItem(i);
+                if (!IsIntegerType(field.DataType) || !NamesColumn(field.Name, column)) continue;
+                if (db::TField* found = table.FindField(field.Name)) naming.push_back(found);
+            }
+            if (naming.empty()) continue;
+            for (table.First(); !table.Eof(); table.Next())
+                for (const db::TField* field : naming) {
+                    if (field->IsNull()) continue;
+                    const std::int64_t value = field->AsLargeInt();
+                    if (!highest || *highest < value) highest = value;
+                }
+        } catch (const std::exception&) {
+            // A table the repair cannot read names what was read of it.
+        }
+    }
+    return highest;
 }
 
 } // namespace
@@ -80,12 +140,57 @@ void TQUVTable::EndWait(const TDataSetNotifyEvent& after) {
 
 void TQUVTable::PrepareRepair() {
     CheckTableName();
+    autoincLost_ = false;
     TUsageHold hold(*this, QUVUsagePrepareRepair);
     std::unique_ptr<TQUVLocalCursor> cursor = NewTableCursor(true, false);
     cursor->TableDataFlag = 1;
     cursor->OpenTable(nullptr, nullptr, nullptr);
+    autoincLost_ = cursor->AutoincCountersLost();
     cursor.reset();
     hold.Release();
+}
+
+// ---- AUTOINC counters ------------------------------------------------------------------------
+
+void TQUVTable::HandOverAutoincCounters(TQUVTable& target, bool byFieldId) {
+    auto* from = dynamic_cast<TQUVLocalCursor*>(Cursor());
+    auto* to = dynamic_cast<TQUVLocalCursor*>(target.Cursor());
+    if (!from || !to) return;
+    const TQUVFieldDefs& sourceFields = from->FieldDefs;
+    const TQUVFieldDefs& fields = to->FieldDefs;
+    std::vector<std::optional<std::int64_t>> values(static_cast<std::size_t>(fields.GetCount()));
+    std::vector<std::int64_t> counters;
+    std::vector<std::int64_t> copied;
+    bool any = false;
+    for (std::int32_t k = 0; k < fields.GetCount(); ++k) {
+        const TQUVFieldDef& field = fields.GetItem(k);
+        if (!QUVIsAutoincAdvancedType(field.AdvancedType)) continue;
+        std::int32_t s = -1;
+        if (!byFieldId)
+            s = sourceFields.IndexOfName(field.Name);
+        else if (k < RestructureFieldDefs().GetCount())
+            s = sourceFields.IndexOfObjectId(RestructureFieldDefs().GetItem(k).FieldId);
+        // A field the table did not count for counts from the values copied into it.
+        if (s < 0 || !QUVIsAutoincAdvancedType(sourceFields.GetItem(s).AdvancedType)) continue;
+        if (!any) counters = from->ReadAutoincCounters();
+        any = true;
+        const auto at = static_cast<std::size_t>(s);
+        if (!autoincLost_ && at < counters.size()) {
+            values[static_cast<std::size_t>(k)] = counters[at];
+            continue;
+        }
+        // A counter the repair could not read goes on above the values
+        // copied (which moved the new table's counter up to them) and
+        // every value the file names for the field.
+        if (copied.empty()) copied = to->ReadAutoincCounters();
+        std::int64_t value = static_cast<std::size_t>(k) < copied.size() ? copied[static_cast<std::size_t>(k)] : 0;
+        if (const std::optional<std::int64_t> named = HighestValueNaming(*this, sourceFields.GetItem(s).Name))
+            value = std::max(value, *named);
+        values[static_cast<std::size_t>(k)] = value;
+    }
+    if (!any) return;
+    to->ContinueAutoincCounters(values);
+    QUVCheckEngineResult(to->LastResult, to->LastError);
 }
 
 // ---- copy ----------------------------------------------------------------------------------------
@@ -230,6 +335,7 @@ bool TQUVTable::InternalCopyTable(const std::string& newTableName, std::string& 
                 [this](db::TComponent&, std::int32_t percent, bool& go) { StepWait(OnCopyProgress, percent, go); },
                 progressStart, progressEnd);
             if (!rowLog.empty()) AppendLine(errorText, rowLog);
+            if (result || keepGoing) HandOverAutoincCounters(*target, false);
         } catch (...) {
             // A copy that raised is no copy: the table it made goes again,
             // unless the rows it rescued are wanted (keep going).
@@ -433,6 +539,7 @@ bool TQUVTable::RestructureTable(std::string& log) {
                     StepWait(OnRestructureProgress, percent, go);
                 },
                 0, 99);
+            if (result) HandOverAutoincCounters(target, true);
         } catch (...) {
             endCopy();
             throw;

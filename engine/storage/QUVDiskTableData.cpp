@@ -345,14 +345,22 @@ void TQUVDiskTableData::RepairRecordPageIndex(std::int32_t sessionId) {
 }
 
 void TQUVDiskTableData::LoadMostUpdatedInfoChecked(std::int32_t sessionId) {
+    autoincLost_ = false;
+    const std::uint64_t countersBefore = FieldManager ? FieldManager->AutoincVersion() : 0;
+    bool loaded = false;
     try {
         LoadMostUpdatedInfo(sessionId);
+        loaded = true;
         CheckRecordCount(sessionId);
     } catch (const EQUVException& e) {
         // Only damaged data is repaired: a refused lock or a failed read or
         // write passes on as it is. The repair replaces what could not be
         // trusted; its own failure passes on.
         if (e.Kind() != TQUVErrorKind::Damaged) throw;
+        // A load that failed before it reached the counters left them at
+        // their initial values, which the repair stores.
+        autoincLost_ = !loaded && FieldManager && FieldManager->HasAutoincFields() &&
+                       FieldManager->AutoincVersion() == countersBefore;
         RepairRecordPageIndex(sessionId);
     }
 }
@@ -1288,6 +1296,30 @@ std::int64_t TQUVDiskTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUVBa
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
     return FieldManager->GetSequenceLastValue(session, fieldNo);
+}
+
+std::vector<std::int64_t> TQUVDiskTableData::ReadAutoincCounters(TQUVCursor& cursor) {
+    const auto read = [&] { return TQUVTableData::ReadAutoincCounters(cursor); };
+    if (!MultiUserMode()) return read();
+    // The counters live beside the record count in the most-updated data.
+    return MultiUserRead(cursor, QUVErrDiskTableDataGetRecordCountTableLockedCount, false, read);
+}
+
+void TQUVDiskTableData::ContinueAutoincCounters(TQUVCursor& cursor,
+                                                const std::vector<std::optional<std::int64_t>>& values) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!RecordManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    const std::int32_t sessionId = SessionIdOf(cursor);
+    // Counters other processes moved come first.
+    if (MultiUserMode()) LoadMostUpdatedInfo(sessionId);
+    try {
+        ContinueCounters(values);
+        SaveMostUpdatedInfo(sessionId);
+        FinishRecordChange(cursor);
+    } catch (...) {
+        DiscardAfterFailure(sessionId, InTransaction(cursor) || cursor.InBatch);
+        throw;
+    }
 }
 
 void TQUVDiskTableData::RefreshSessionIndexes(std::int32_t sessionId) {

@@ -66,7 +66,9 @@ public:
     // that need pages of their own), then stores the new root and count.
     void RepairRecordPageIndex(std::int32_t sessionId);
     // LoadMostUpdatedInfo and CheckRecordCount; a failure of either repairs
-    // the record-page index instead of passing on.
+    // the record-page index instead of passing on. Counters that could not
+    // be read are stored at their initial values and said lost
+    // (AutoincCountersLost).
     void LoadMostUpdatedInfoChecked(std::int32_t sessionId);
     void CheckRecordCount(std::int32_t sessionId);
     // Drops every cached BLOB value of the record, modified ones too (an edit
@@ -140,6 +142,12 @@ public:
     // processes committed before the filter's bitmap is counted.
     std::int64_t GetFilteredRecordCount(TQUVCursor& cursor) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+    // Multi-user: read as GetRecordCount reads, the counters loaded afresh.
+    std::vector<std::int64_t> ReadAutoincCounters(TQUVCursor& cursor) override;
+    // Stored and committed as a record change is; multi-user, the cursor
+    // holds the table's write lock and the counters are loaded first.
+    void ContinueAutoincCounters(TQUVCursor& cursor, const std::vector<std::optional<std::int64_t>>& values) override;
+    bool AutoincCountersLost() const override { return autoincLost_; }
     void RefreshSessionIndexes(std::int32_t sessionId) override;
     // A search index of a disk table lives in the temporary store, so only
     // that store's pages are the build's: the file's pages of the session
@@ -299,6 +307,8 @@ private:
     } readMark_;
     // The counters as written at each record change, kept between changes.
     std::vector<std::uint8_t> savedBytes_;
+    // The last repair on open could not read the AUTOINC counters.
+    bool autoincLost_ = false;
     // The stamp the pages cache tags this table's pages with, and the change
     // counter and the most-updated data's first page and its change stamp
     // it was taken at; -1 before the first load under a lock.

@@ -952,6 +952,13 @@ std::int64_t TQUVMemoryTableData::GetLastAutoincValue(std::int32_t fieldNo, TQUV
     return FieldManager->GetSequenceLastValue(session, fieldNo);
 }
 
+void TQUVMemoryTableData::ContinueAutoincCounters(TQUVCursor& cursor,
+                                                  const std::vector<std::optional<std::int64_t>>& values) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    JournalChange(cursor);
+    ContinueCounters(values);
+}
+
 void TQUVMemoryTableData::EndTransaction(std::int32_t sessionId, bool commit) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (commit) {

@@ -275,6 +275,8 @@ public:
     std::int64_t GetPhysicalRecNo(TQUVCursor& cursor) override;
     std::int64_t GetRecordCount(TQUVCursor& cursor) override;
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+    // Inside a transaction, undone by its rollback.
+    void ContinueAutoincCounters(TQUVCursor& cursor, const std::vector<std::optional<std::int64_t>>& values) override;
 
     // Keeps or undoes what the session changed inside its transaction.
     void EndTransaction(std::int32_t sessionId, bool commit);

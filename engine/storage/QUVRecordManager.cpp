@@ -207,6 +207,13 @@ void TQUVBaseFieldManager::RaiseAutoincCounter(TQUVBaseSession* session, std::in
     RememberSequenceValue(session, fieldNo, value);
 }
 
+void TQUVBaseFieldManager::ContinueAutoincCounter(std::int32_t fieldNo, std::int64_t value) {
+    const TQUVFieldDef& f = CheckedField(fieldNo);
+    if (!QUVIsAutoincAdvancedType(f.AdvancedType)) return;
+    std::int64_t& counter = CheckedCounter(fieldNo);
+    if (f.AutoincCycled || counter < value) counter = value;
+}
+
 std::int64_t TQUVBaseFieldManager::GetNextAutoincValue(std::int32_t fieldNo) {
     std::int64_t& counter = CheckedCounter(fieldNo);
     const TQUVFieldDef& f = FieldDefs.GetItem(fieldNo);

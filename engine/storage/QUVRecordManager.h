@@ -164,6 +164,11 @@ public:
     bool HasAutoincFields() const { return !(kinds_.Stamp == FieldDefs.Stamp() ? kinds_ : Kinds()).Autoinc.empty(); }
     // Moves the counter up to `value` (never down); the session remembers it.
     void RaiseAutoincCounter(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
+    // The field's counter goes on from `value`, the counter of the table
+    // this one is rebuilt from: a cycling field's becomes it (the cycle goes
+    // on where it stood), any other's only moves up to it. Nothing for a
+    // field that is not AUTOINC.
+    void ContinueAutoincCounter(std::int32_t fieldNo, std::int64_t value);
 
     // Advances and returns the field's counter. The counter stops at the
     // field's maximum: the smaller of AutoincMaxValue (0: none) and the

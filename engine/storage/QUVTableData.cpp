@@ -308,6 +308,23 @@ void TQUVTableData::ReleaseRecordBlobs(void* record) {
 
 std::int64_t TQUVTableData::GetLastAutoincValue(std::int32_t, TQUVBaseSession*) { return 0; }
 
+std::vector<std::int64_t> TQUVTableData::ReadAutoincCounters(TQUVCursor&) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    return FieldManager->AutoincCounters();
+}
+
+void TQUVTableData::ContinueAutoincCounters(TQUVCursor&, const std::vector<std::optional<std::int64_t>>& values) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    ContinueCounters(values);
+}
+
+void TQUVTableData::ContinueCounters(const std::vector<std::optional<std::int64_t>>& values) {
+    if (!FieldManager) throw EQUVException(QUVTableWithoutManagerCode, QUVNilPointerMessage);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i]) FieldManager->ContinueAutoincCounter(static_cast<std::int32_t>(i), *values[i]);
+}
+
 void TQUVTableData::RefreshSessionIndexes(std::int32_t sessionId) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (!IndexManager) return;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,17 @@ public:
     // All records of the table.
     virtual std::int64_t GetRecordCount(TQUVCursor& cursor) = 0;
     virtual std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session);
+    // The table's AUTOINC counters as they stand, one per field (see
+    // TQUVBaseFieldManager::AutoincCounters).
+    virtual std::vector<std::int64_t> ReadAutoincCounters(TQUVCursor& cursor);
+    // Each field's counter goes on from the value given for it
+    // (TQUVBaseFieldManager::ContinueAutoincCounter; none given: it stays),
+    // kept as a record change of the cursor is.
+    virtual void ContinueAutoincCounters(TQUVCursor& cursor, const std::vector<std::optional<std::int64_t>>& values);
+    // Whether the last open that repaired the table found its counters
+    // unreadable: they stand at their initial values, not where the table's
+    // values had got to.
+    virtual bool AutoincCountersLost() const { return false; }
     // Rebuilds the outdated temporary indexes for every cursor of the session.
     virtual void RefreshSessionIndexes(std::int32_t sessionId);
 
@@ -382,6 +394,9 @@ protected:
     // current before the change stays current unless thinned to distinct
     // sort values.
     void KeepFilterBitmapInStep(TQUVCursor& cursor, std::int32_t changeCounterBefore, bool deleted);
+
+    // ContinueAutoincCounters' change of the field manager's counters alone.
+    void ContinueCounters(const std::vector<std::optional<std::int64_t>>& values);
 
     // Requires the managers a read or change needs.
     TQUVBaseRecordManager& CheckedRecordManager(std::int32_t code) const;

@@ -942,6 +942,13 @@ std::int64_t TQUVTemporaryTableData::GetLastAutoincValue(std::int32_t fieldNo, T
     return FieldManager->GetSequenceLastValue(session, fieldNo);
 }
 
+void TQUVTemporaryTableData::ContinueAutoincCounters(TQUVCursor& cursor,
+                                                     const std::vector<std::optional<std::int64_t>>& values) {
+    TQUVEngineLockGuard guard(*DatabaseData);
+    JournalChange(cursor);
+    ContinueCounters(values);
+}
+
 void TQUVTemporaryTableData::EndTransaction(std::int32_t sessionId, const TQUVBaseSession* session, bool commit) {
     TQUVEngineLockGuard guard(*DatabaseData);
     if (session && transactionSession_ && transactionSession_ != session) return;

@@ -282,6 +282,8 @@ public:
         return StepsForwardInMemory(cursor, mode) && StepForwardInMemoryLocked(cursor);
     }
     std::int64_t GetLastAutoincValue(std::int32_t fieldNo, TQUVBaseSession* session) override;
+    // Inside a transaction, undone by its rollback.
+    void ContinueAutoincCounters(TQUVCursor& cursor, const std::vector<std::optional<std::int64_t>>& values) override;
 
     // Keeps or drops what was changed inside the transaction of the session
     // id; given the session, a table another session's open transaction

@@ -16,26 +16,31 @@
 #include <string>
 #include <vector>
 
+#include "QUVConverts.h"
 #include "QUVDatabase.h"
+#include "QUVLocalEngine.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
 
 // What a database file holds: per table its row count, a digest of the
-// values of the fields named in `Fields` (in the order of field ID) and its
-// field names.
+// values of the fields named in `Fields` (in the order of field ID), its
+// field names and the counters of its AUTOINC fields (in field order: what
+// the table handed out, deleted rows' values too).
 struct TTableSummary {
     std::int64_t Rows = 0;
     std::uint64_t Digest = 0;
     std::vector<std::string> FieldNames;
+    std::vector<std::int64_t> Counters;
     bool operator==(const TTableSummary&) const = default;
 };
 using TFileSummary = std::map<std::string, TTableSummary>;
 
-// How a failure line shows a table's summary: "1050 rows, digest 1a2b..., (ID, Name, ...)".
+// How a failure line shows a table's summary: "1050 rows, digest 1a2b..., (ID, Name, ...), counters 1100".
 inline void PrintTo(const TTableSummary& table, std::ostream* out) {
     *out << table.Rows << " rows, digest " << std::hex << table.Digest << std::dec << ", (";
     for (std::size_t i = 0; i < table.FieldNames.size(); ++i) *out << (i ? ", " : "") << table.FieldNames[i];
     *out << ")";
+    for (std::size_t i = 0; i < table.Counters.size(); ++i) *out << (i ? " " : ", counters ") << table.Counters[i];
 }
 
 // The fields whose values the digest covers: those the staff table had
@@ -84,6 +89,11 @@ public:
             table->Open();
             TTableSummary& s = summary[name];
             for (int i = 0; i < table->FieldCount(); ++i) s.FieldNames.push_back(table->Fields()[i].FieldName());
+            auto& cursor = dynamic_cast<TQUVLocalCursor&>(*table->Cursor());
+            const std::vector<std::int64_t> counters = cursor.ReadAutoincCounters();
+            for (std::int32_t i = 0; i < cursor.FieldDefs.GetCount(); ++i)
+                if (QUVIsAutoincAdvancedType(cursor.FieldDefs.GetItem(i).AdvancedType))
+                    s.Counters.push_back(counters.at(static_cast<std::size_t>(i)));
             std::vector<db::TField*> fields;
             for (const std::string& field : DigestFields())
                 if (db::TField* f = table->FindField(field)) fields.push_back(f);
@@ -103,13 +113,14 @@ public:
     TQUVDatabase Database{nullptr};
 };
 
-// Makes `path` a database with table "Staff" (ID, Name, Dept, Score; a
-// primary index and two more) of `rows` rows, then runs the statements `more`.
+// Makes `path` a database with table "Staff" (ID, Name, Dept, Score, Seq
+// AUTOINC; a primary index and two more) of `rows` rows, then runs the
+// statements `more`.
 inline void MakeStaffFile(const std::string& path, std::int32_t rows, const std::vector<std::string>& more = {}) {
     TWorkDatabase db(path);
     db.Database.CreateDatabase();
     db.Database.Open();
-    db.Exec("CREATE TABLE Staff (ID INTEGER, Name VARCHAR(40), Dept VARCHAR(10), Score INTEGER, "
+    db.Exec("CREATE TABLE Staff (ID INTEGER, Name VARCHAR(40), Dept VARCHAR(10), Score INTEGER, Seq AUTOINC, "
             "PRIMARY KEY PK (ID), INDEX ByName (Name), INDEX ByDept (Dept, Score))");
     auto staff = db.Table("Staff");
     staff->Open();
