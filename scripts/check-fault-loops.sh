@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Checks the failing-disk and kill loops themselves: each runs three times,
+# Checks the failing-disk and kill loops themselves: each runs four times,
 # as it is (it must pass), with its fault seam left out
-# (QUV_DISK_FAULTS_SABOTAGE=off) and with the seam asked but never failing
-# or killing (=never). A loop that passes when nothing failed would also
-# pass if the routine stopped failing at all, so each sabotaged run must
-# fail. Prints per loop what each run did; fails if a loop failed as it is
-# or passed a sabotaged run.
+# (QUV_DISK_FAULTS_SABOTAGE=off), with the seam asked but never failing
+# or killing (=never), and with the seam saying each point failed while the
+# operation goes through (=ignored; a kill seam then kills nothing). A loop
+# that passes when nothing failed would also pass if the routine stopped
+# failing at all, so each sabotaged run must fail. Prints per loop what each
+# run did; fails if a loop failed as it is or passed a sabotaged run.
 # Usage: scripts/check-fault-loops.sh [built test folder, default build/test]
 # The test programs must be built (cmake --build <folder> --target <program>).
 set -euo pipefail
@@ -82,7 +83,7 @@ run() {
       mark=WRONG
       status=1
     fi
-    printf '  %-6s %-7s %-6s %s\n' "${sabotage:-as-is}" "$result" "$mark" "$test"
+    printf '  %-7s %-7s %-6s %s\n' "${sabotage:-as-is}" "$result" "$mark" "$test"
     grep -E '^\[ (disk|kills) ' "$log" | sed 's/^/           /' || true
   done
 }
@@ -107,6 +108,7 @@ for loop in "${LOOPS[@]}"; do
   run "$program" "$tests" "" passed
   run "$program" "$tests" off failed
   run "$program" "$tests" never failed
+  run "$program" "$tests" ignored failed
 done
 echo "logs in $LOGS"
 if [ "$status" -ne 0 ]; then

@@ -120,7 +120,8 @@ void TQUVDatabaseFileHeader::Load(const std::uint8_t* b) {
     CommitState = b[42];
     Encrypted = b[43];
     CommitId = rtl::LoadU64(b, 44);
-    std::memcpy(Reserved.data(), b + 52, Reserved.size());
+    UnfinishedCommitId = rtl::LoadU64(b, 52);
+    std::memcpy(Reserved.data(), b + 60, Reserved.size());
 }
 
 void TQUVDatabaseFileHeader::Store(std::uint8_t* b) const {
@@ -135,7 +136,8 @@ void TQUVDatabaseFileHeader::Store(std::uint8_t* b) const {
     b[42] = CommitState;
     b[43] = Encrypted;
     rtl::StoreU64(b, 44, CommitId);
-    std::memcpy(b + 52, Reserved.data(), Reserved.size());
+    rtl::StoreU64(b, 52, UnfinishedCommitId);
+    std::memcpy(b + 60, Reserved.data(), Reserved.size());
 }
 
 void TQUVEncryptionBlock::Load(const std::uint8_t* b) {
@@ -576,6 +578,10 @@ void TQUVDiskPageManager::WritePageChangeCounter(std::int32_t pageNo, std::int32
 
 bool TQUVDiskPageManager::ReadStoredPageStamp(std::int32_t pageNo, std::int32_t& stamp) {
     if (!MultiUser) return false;
+    // Read through a journal, the stamp is the one the journal keeps: a
+    // journal another user has played back since is let go of first, as
+    // before a page is read, so that a page changed after it is read again.
+    if (seenThrough_.Pending()) SettleDeadWritersCommit();
     stamp = ReadPageChangeCounter(pageNo);
     return true;
 }
@@ -871,6 +877,9 @@ void TQUVDiskPageManager::CommitSessionPages(std::int32_t sessionId) {
         std::vector<std::uint8_t> last(TQUVDatabaseFileHeader::Size);
         try {
             Header.CommitState = QUVCommitStateCommitting;
+            // On a marked file, the header goes on naming the commit that
+            // left it so (the journal kept may be that commit's).
+            if (unfinishedBefore && Header.UnfinishedCommitId == 0) Header.UnfinishedCommitId = committed.CommitId;
             Header.CommitId = owner.CommitId;
             WriteHeader(true);
             TQUVPageManager::CommitSessionPages(sessionId);
@@ -1058,6 +1067,21 @@ bool HeaderOfCommit(const TQUVJournalImage& image, const std::uint8_t* stored) {
     return Untouched(owner, stored) || (owner.CommitId != 0 && now.CommitId == owner.CommitId && ofThisCounter);
 }
 
+// Whether `header`, of a file marked as left in the middle of a commit,
+// names the commit of the journal: as the commit that left it marked before
+// later commits ran on it, or as HeaderOfCommit does, leaving out what a
+// write outside a commit changes (the page count and the last used page, at
+// bytes 30 to 37).
+bool MarkNamesCommit(const TQUVJournalImage& image, const TQUVDatabaseFileHeader& header) {
+    const TQUVJournalOwner& owner = image.Owner;
+    if (owner.CommitId != 0 && header.UnfinishedCommitId == owner.CommitId) return true;
+    std::uint8_t stored[TQUVDatabaseFileHeader::Size];
+    header.Store(stored);
+    const std::vector<std::uint8_t>& kept = image.Version == 3 ? owner.MarkHeader : owner.StartHeader;
+    if (kept.size() == TQUVDatabaseFileHeader::Size) std::copy(kept.begin() + 30, kept.begin() + 38, stored + 30);
+    return HeaderOfCommit(image, stored);
+}
+
 } // namespace
 
 TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQUVJournalImage& image,
@@ -1084,11 +1108,11 @@ TQUVDiskPageManager::TJournalVerdict TQUVDiskPageManager::JudgeJournal(const TQU
 }
 
 std::string TQUVDiskPageManager::KeptJournal() {
-    std::uint8_t stored[TQUVDatabaseFileHeader::Size];
-    Header.Store(stored);
     // Of the journals set aside beside the file: one of the commit its header
     // names, else one that cannot say whose it is (its preamble does not read
-    // whole); the one set aside last of either kind.
+    // whole); the one set aside last of either kind. The header names the
+    // commit whatever was written since outside a commit (its page count and
+    // last used page) or committed on the marked file since.
     std::string kept;
     int keptRank = 0;
     struct timespec keptAt {};
@@ -1100,7 +1124,7 @@ std::string TQUVDiskPageManager::KeptJournal() {
         } catch (const rtl::Exception&) {
             continue;  // unreadable: it names nothing
         }
-        const int rank = !image.PreambleWhole ? 1 : HeaderOfCommit(image, stored) ? 2 : 0;
+        const int rank = !image.PreambleWhole ? 1 : MarkNamesCommit(image, Header) ? 2 : 0;
         const bool later = st.st_ctim.tv_sec != keptAt.tv_sec ? st.st_ctim.tv_sec > keptAt.tv_sec
                                                               : st.st_ctim.tv_nsec > keptAt.tv_nsec;
         if (rank > keptRank || (rank == keptRank && rank > 0 && later)) {

@@ -53,8 +53,9 @@
 //      header the commit began from, so that an open cut short in the middle
 //      of this judges the journal the same way again). The repair's offer
 //      names the journal set aside beside a marked file that may be its
-//      commit's (JournalSetAside). One cut short as it was written, before
-//      the commit touched the file, goes.
+//      commit's (JournalSetAside), whatever was written to the file since,
+//      inside a commit or outside one. One cut short as it was written,
+//      before the commit touched the file, goes.
 //      A user who may not write the journal (another user's, one copied off
 //      a medium with its modes kept) reads the file through it and writes
 //      nothing until it can be played back; so does a reader that may not
@@ -129,7 +130,11 @@ struct TQUVDatabaseFileHeader {
     // its end), which its journal names too; 0 in files never committed to
     // since commits were named.
     std::uint64_t CommitId = 0;
-    std::array<std::uint8_t, 24> Reserved{};
+    // The commit that left the file marked as committing, once a later
+    // commit has run on the marked file (and its own id took CommitId): so
+    // the header still names the commit whose journal was kept. 0 before.
+    std::uint64_t UnfinishedCommitId = 0;
+    std::array<std::uint8_t, 16> Reserved{};
 
     void Load(const std::uint8_t* bytes);
     void Store(std::uint8_t* bytes) const;

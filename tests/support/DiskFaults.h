@@ -10,9 +10,11 @@
 // and later work must be stored.
 //
 // QUV_DISK_FAULTS_SABOTAGE checks the loops themselves: "off" leaves the seam
-// uninstalled, "never" installs it but fails nothing. Every loop must then
-// fail, since it asserts that it tried failure points and met the disk's
-// error at them (scripts/check-fault-loops.sh runs them so).
+// uninstalled, "never" installs it but fails nothing, "ignored" has it
+// report each point failed (Failed()) while the operation goes through, as
+// a seam whose answer the file layer ignored. Every loop must then fail,
+// since it asserts that it tried failure points and that the routine itself
+// met the disk's error at them (scripts/check-fault-loops.sh runs them so).
 #pragma once
 
 #include <atomic>
@@ -36,6 +38,7 @@ public:
         const std::string sabotage = Sabotage();
         installed_ = sabotage != "off";
         neverFails_ = sabotage == "never";
+        ignored_ = sabotage == "ignored";
         if (installed_) previous_ = os::SetFileFaults(this);
     }
     ~TDiskFault() override {
@@ -49,7 +52,7 @@ public:
         if (!folder_.empty() && fileName.compare(0, folder_.size(), folder_) != 0) return 0;
         if (++seen_ < n_ || neverFails_) return 0;
         if (!failed_.exchange(true)) firstFailed_ = operation;
-        return error_;
+        return ignored_ ? 0 : error_;
     }
     // The first operation that failed.
     os::FileOperation FirstFailed() const { return firstFailed_; }
@@ -59,7 +62,7 @@ public:
     // Whether any operation failed: false when the work completed before the nth.
     bool Failed() const { return failed_; }
 
-    // The loops' own check, from QUV_DISK_FAULTS_SABOTAGE: "", "off" or "never".
+    // The loops' own check, from QUV_DISK_FAULTS_SABOTAGE: "", "off", "never" or "ignored".
     static std::string Sabotage() {
         const char* value = std::getenv("QUV_DISK_FAULTS_SABOTAGE");
         return value ? std::string(value) : std::string();
@@ -76,4 +79,5 @@ private:
     os::TFileFaults* previous_ = nullptr;
     bool installed_ = true;
     bool neverFails_ = false;
+    bool ignored_ = false;
 };

@@ -9,7 +9,8 @@
 //                                         before the kth write, size change or flush of a database
 //                                         file (counted from 1, as the tests' file seams count them);
 //                                         QUV_DISK_FAULTS_SABOTAGE=off leaves the seam out, =never
-//                                         puts it in but never kills (the kill loops must then fail)
+//                                         (or =ignored) puts it in but never kills (the kill loops
+//                                         must then fail)
 //   multiuser <0|1>                    -> ok; later work opens its files in multi-user mode or not
 //   transaction <0|1>                  -> ok; a later "sql" runs its statement in a transaction of
 //                                         its own (one commit) or not
@@ -159,7 +160,7 @@ private:
             const char* sabotage = std::getenv("QUV_DISK_FAULTS_SABOTAGE");
             const std::string check = sabotage ? sabotage : "";
             if (check == "off") return "ok";
-            dying_ = std::make_unique<TDyingFileIO>(check == "never" ? 0 : k);
+            dying_ = std::make_unique<TDyingFileIO>(check == "never" || check == "ignored" ? 0 : k);
             QUVSetFileIO(dying_.get());
             return "ok";
         }

@@ -92,12 +92,12 @@ std::string ErrorName(int error)
 // Ends the process at its nth write, size change or flush of a file under
 // `folder`, as a kill at that moment would. QUV_DISK_FAULTS_SABOTAGE checks
 // the kill loops as it checks the failing-disk ones: "off" leaves the seam
-// uninstalled, "never" installs it but kills nothing.
+// uninstalled, "never" and "ignored" install it but kill nothing.
 class TKillAt final : public os::TFileFaults {
 public:
     TKillAt(std::int64_t n, std::string folder)
         : n_(n), folder_(std::move(folder)), installed_(TDiskFault::Sabotage() != "off"),
-          neverKills_(TDiskFault::Sabotage() == "never")
+          neverKills_(TDiskFault::Sabotage() == "never" || TDiskFault::Sabotage() == "ignored")
     {
         if (installed_)
             previous_ = os::SetFileFaults(this);

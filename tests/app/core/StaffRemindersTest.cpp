@@ -652,20 +652,23 @@ TEST_F(StaffRemindersMadeTest, AnEditMovingADateOffItsDayOnAFailingDiskLeavesEac
                                 return entry.second.Subject == item && entry.second.Start.date() == due;
                             }),
               1);
-    int tried = 0;
+    // The points where the edit itself met the failure: it raised, or it
+    // left rows other than a whole run's.
+    int tried = 0, met = 0;
     bool completed = false;
     for (int n = 1; n < 300; ++n) {
         SCOPED_TRACE("failure at write " + std::to_string(n) + " of " + std::to_string(total));
         Restart(base);
         Calendar = calendar;
-        bool failed = false;
+        bool failed = false, raised = false;
         {
             TDiskFault disk(n, n % 2 ? ENOSPC : EIO, folder);
-            edit();
+            raised = !edit();
             failed = disk.Failed();
         }
         EXPECT_FALSE(DM->DB.InTransaction());
         if (!failed) {
+            EXPECT_FALSE(raised);
             EXPECT_EQ(rows(), after);
             completed = true;
             break;
@@ -673,14 +676,17 @@ TEST_F(StaffRemindersMadeTest, AnEditMovingADateOffItsDayOnAFailingDiskLeavesEac
         ++tried;
         EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB)) << "the file was left for a repair";
         const std::string atOnce = rows();
+        met += raised || atOnce != after;
         Restart();
         EXPECT_EQ(rows(), atOnce) << "the rows after closing and opening";
         if (HasFatalFailure())
             return;
     }
-    std::cout << "[ disk      ] moved: " << tried << " failure points tried of " << total << std::endl;
+    std::cout << "[ disk      ] moved: " << tried << " failure points tried of " << total << "; the edit met "
+              << met << " of them" << std::endl;
     EXPECT_TRUE(completed) << "the edit never completed";
     EXPECT_GT(tried, 0) << "no failure point was tried: the disk never failed the edit";
+    EXPECT_GT(met, 0) << "the edit met no failure: it never raised and left a whole run's rows at every point";
 }
 
 TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither)

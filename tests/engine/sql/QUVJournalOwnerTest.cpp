@@ -139,11 +139,48 @@ TEST_F(JournalRows, ADamagedJournalIsSetAsideAndNoRowIsLost) {
     EXPECT_EQ(damaged, ReadFileBytes(journal + ".set-aside-1"));
 }
 
+// The repair declined at the open that set the damaged journal aside, that
+// open goes on working on the file: rows added in two commits, the pages
+// they take written into the header outside the commits. The next open's
+// repair question still names the kept journal.
+TEST_F(JournalRows, TheRepairQuestionNamesTheKeptJournalWhateverTheOpenWroteSince) {
+    KillARename();
+    TFileBytes damaged = ReadFileBytes(journal);
+    damaged[damaged.size() - 100] ^= 0x04;
+    WriteFileBytes(journal, damaged);
+    const std::string named = "kept as '" + journal + ".set-aside-1'";
+    Dialogs->Confirmations.push_back(false);
+    {
+        TCrashDatabase db(path, settings);
+        db.Database.SilentMode = false;
+        db.Open();
+        ASSERT_EQ(1u, Dialogs->Calls.size());
+        ASSERT_NE(std::string::npos, Dialogs->Calls[0].find(named)) << Dialogs->Calls[0];
+        const TFileBytes settled = ReadFileBytes(path);
+        db.Database.StartTransaction();
+        for (std::int32_t id = 21; id <= 200; ++id)
+            db.Insert("Notes", {{"ID", rtl::Variant(id)}, {"Note", rtl::Variant(std::string(40, 'x'))}});
+        db.Database.Commit(false);
+        db.Insert("Notes", {{"ID", rtl::Variant(201)}, {"Note", rtl::Variant("after the question")}});
+        db.Close();
+        ASSERT_NE(rtl::LoadI32(settled.data(), 34), rtl::LoadI32(ReadFileBytes(path).data(), 34))
+            << "the open took pages, which writes the header outside a commit";
+    }
+    Dialogs->Confirmations.push_back(true);
+    const TContents repaired = OpenAsTheProgram(path);
+    ASSERT_EQ(2u, Dialogs->Calls.size());
+    EXPECT_NE(std::string::npos, Dialogs->Calls[1].find(named)) << Dialogs->Calls[1];
+    EXPECT_EQ(Ids(before), Ids(repaired)) << "no member is lost";
+    EXPECT_EQ(damaged, ReadFileBytes(journal + ".set-aside-1"));
+}
+
 // A second user with the file open for reading only, from before another
 // user's commit began, reads the file after that commit was killed at each
 // of its accesses (its journal beside the file, its writer gone): every
 // member reads, as the last finished commit holds it, the one the next
-// user that may write finds once the journal is played back.
+// user that may write finds once the journal is played back. Once that
+// user has played the journal back and renamed a member, the reader reads
+// the file as it stands.
 TEST_F(JournalRows, AReaderBesideAKilledWriterReadsTheLastFinishedCommit) {
     const std::string statement = "UPDATE Staff SET Name = 'renamed'";
     const std::string base = Folder.Path("base.quv");
@@ -184,12 +221,17 @@ TEST_F(JournalRows, AReaderBesideAKilledWriterReadsTheLastFinishedCommit) {
             if (line.rfind("Staff|row|", 0) == 0) lines.push_back(line);
         return lines;
     };
+    // The rows but member 1's.
+    const auto othersThanTheFirst = [](TContents lines) {
+        std::erase_if(lines, [](const std::string& line) { return line.rfind("Staff|row|1|", 0) == 0; });
+        return lines;
+    };
     std::int32_t killed = 0;
     for (std::int64_t k = first - 1; k <= last; ++k) {
         SCOPED_TRACE("the writer killed before its access " + std::to_string(k) + " of " +
                      std::to_string(log.Changes.size()));
         fs::copy_file(base, path, fs::copy_options::overwrite_existing);
-        TContents read, readAgain;
+        TContents read, readAgain, readOnceGone;
         {
             TCrashDatabase reader(path, settings);
             reader.Database.ReadOnly = true;
@@ -210,19 +252,22 @@ TEST_F(JournalRows, AReaderBesideAKilledWriterReadsTheLastFinishedCommit) {
             writer.Kill();
             ASSERT_NO_THROW(read = rows(*open)) << "the table open from before";
             ASSERT_NO_THROW(readAgain = rows(*reader.Table("Staff"))) << "the table opened again";
+            // The next user that may write plays the journal back and renames member 1.
+            THelperProcess next(QUV_SQL_TEST_HELPER);
+            ASSERT_EQ("ok", next.Call("multiuser 1"));
+            ASSERT_EQ("ok", next.Call("sql " + path + " UPDATE Staff SET Name = 'next user' WHERE ID = 1"));
+            ASSERT_FALSE(JournalBeside(path));
+            ASSERT_NO_THROW(readOnceGone = rows(*open)) << "the table open from before, the journal gone";
         }
-        // The next user that may write plays the journal back.
-        {
-            TCrashDatabase next(path, settings);
-            next.Open();
-            next.Close();
-        }
-        ASSERT_FALSE(JournalBeside(path));
         const TContents found = ReadContents(path, settings);
-        ASSERT_TRUE(found == before || found == after) << "the next user finds a finished commit";
         const TContents expected = staffRows(found);
-        EXPECT_EQ(expected, read);
-        EXPECT_EQ(expected, readAgain);
+        ASSERT_TRUE(othersThanTheFirst(expected) == othersThanTheFirst(staffRows(before)) ||
+                    othersThanTheFirst(expected) == othersThanTheFirst(staffRows(after)))
+            << "the next user found a finished commit";
+        ASSERT_EQ(TableLines(before, "Notes"), TableLines(found, "Notes"));
+        EXPECT_EQ(othersThanTheFirst(expected), othersThanTheFirst(read));
+        EXPECT_EQ(read, readAgain);
+        EXPECT_EQ(expected, readOnceGone) << "the file as it stands once the journal is gone";
         if (HasFailure()) return;
     }
     EXPECT_EQ(last - first + 2, killed) << "the writer was killed at every access";

@@ -317,14 +317,15 @@ TEST_P(QUVTransactionFaultTest, EveryFailurePointEndsTheTransaction) {
 // A disk that is full as a file system's is: a write into bytes the file
 // already holds goes in, one that needs new room (past the bytes the file
 // held when the disk filled up) fails with ENOSPC. Growing the file's size
-// alone takes no room. QUV_DISK_FAULTS_SABOTAGE leaves it off or never
-// full, as it does TDiskFault.
+// alone takes no room. QUV_DISK_FAULTS_SABOTAGE leaves it off, never full,
+// or counting refusals it lets through, as it does TDiskFault.
 class TFullDisk final : public os::TFileFaults {
 public:
     TFullDisk(std::string file, std::int64_t held) : file_(std::move(file)), held_(held) {
         const std::string sabotage = TDiskFault::Sabotage();
         installed_ = sabotage != "off";
         neverFull_ = sabotage == "never";
+        ignored_ = sabotage == "ignored";
         if (installed_) previous_ = os::SetFileFaults(this);
     }
     ~TFullDisk() override {
@@ -338,7 +339,7 @@ public:
         if (fileName != file_ || operation != os::FileOperation::Write || position + count <= held_ || neverFull_)
             return 0;
         ++Refused;
-        return ENOSPC;
+        return ignored_ ? 0 : ENOSPC;
     }
     int Refused = 0;
 
@@ -348,6 +349,7 @@ private:
     os::TFileFaults* previous_ = nullptr;
     bool installed_ = true;
     bool neverFull_ = false;
+    bool ignored_ = false;
 };
 
 // On a full disk the transaction fails where it first needs new room, in a

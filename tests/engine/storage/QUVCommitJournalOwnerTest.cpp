@@ -374,11 +374,14 @@ TEST_F(JournalOwner, AJournalWhosePreambleDoesNotReadWholeIsKeptAndNamed) {
 
 // The open that settles a journal of the file's own commit that does not
 // read whole (writing back what reads whole, marking the file, setting the
-// journal aside) is itself cut short: killed before any of its changes or
-// with one half made, or the power failing there. The next open always
-// finds what it needs to offer the repair naming the kept journal, byte for
-// byte as it was: the journal is never taken for one whose commit never
-// touched the file.
+// journal aside), of this engine's format and of the one before (which
+// names its commit by the id alone), is itself cut short: killed before any
+// of its changes or with one half made, or the power failing there or once
+// the journal was set aside. The next open always finds what it needs to
+// offer the repair naming the kept journal, byte for byte as it was, and
+// the file holds every byte the settling wrote back: the journal is never
+// taken for one whose commit never touched the file, nor for another
+// commit's, and it goes aside only once what went back is on the disk.
 TEST_F(JournalOwner, ASettlingOpenCutShortLeavesTheRepairNamingTheKeptJournal) {
     // A commit of six pages apart (six writes) killed after its second,
     // its journal cut short in its last record.
@@ -415,66 +418,131 @@ TEST_F(JournalOwner, ASettlingOpenCutShortLeavesTheRepairNamingTheKeptJournal) {
     ASSERT_EQ(pages.size(), pageWrites.size());
     const TFileHistory::TEnding killed = commit.ProcessEnding(pageWrites[1], false);
     ASSERT_GE(killed.JournalFile, 0);
-    TBytes damaged = killed.JournalBytes;
-    damaged.resize(damaged.size() - 3000);
-    WriteBytes(path, killed.Bytes);
-    WriteBytes(journal, damaged);
+    TBytes cutShort = killed.JournalBytes;
+    cutShort.resize(cutShort.size() - 3000);
 
-    const std::string settling = dir.Path("settling.quv");
-    fs::copy_file(path, settling);
-    WriteBytes(settling + "-journal", damaged);
-    TFileHistory settle(settling);
-    {
-        TFileIOScope scope(settle);
-        const TOpened opened = OpenAndRead(settling);
-        ASSERT_TRUE(opened.RepairNeeded);
-        ASSERT_EQ(settling + "-journal.set-aside-1", opened.SetAside);
-    }
-    settle.Finish();
-    std::int32_t endings = 0, changes = 0;
-    for (std::size_t j = 1; j <= settle.Count() + 1; ++j) {
-        const bool change = j <= settle.Count() && settle.IsChange(j);
-        changes += change;
-        std::vector<std::pair<std::string, TFileHistory::TEnding>> cases;
-        if (j <= settle.Count()) {
-            cases.emplace_back("killed", settle.ProcessEnding(j, false));
-            if (change) cases.emplace_back("torn", settle.ProcessEnding(j, true));
+    for (const int format : {3, 2}) {
+        SCOPED_TRACE("a journal of format " + std::to_string(format));
+        const TBytes damaged = format == 3 ? cutShort : TJournalBytes{cutShort}.AsSecondVersion();
+        const std::string settling = dir.Path("settling-" + std::to_string(format) + ".quv");
+        WriteBytes(settling, killed.Bytes);
+        WriteBytes(settling + "-journal", damaged);
+        TFileHistory settle(settling);
+        {
+            TFileIOScope scope(settle);
+            const TOpened opened = OpenAndRead(settling);
+            ASSERT_TRUE(opened.RepairNeeded);
+            ASSERT_EQ(settling + "-journal.set-aside-1", opened.SetAside);
+        }
+        settle.Finish();
+        const TBytes settled = ReadBytes(settling);
+        ASSERT_NE(killed.Bytes, settled) << "the settling wrote back what reads whole";
+        std::int32_t endings = 0, changes = 0;
+        for (std::size_t j = 1; j <= settle.Count() + 1; ++j) {
+            const bool change = j <= settle.Count() && settle.IsChange(j);
+            changes += change;
+            std::vector<std::pair<std::string, TFileHistory::TEnding>> cases;
+            if (j <= settle.Count()) {
+                cases.emplace_back("killed", settle.ProcessEnding(j, false));
+                if (change) cases.emplace_back("torn", settle.ProcessEnding(j, true));
+            } else {
+                // Its changes made and flushed, the journal still to be set
+                // aside; and set aside, the question still to be asked.
+                TFileHistory::TEnding whole;
+                whole.Bytes = settled;
+                whole.JournalFile = 0;
+                whole.JournalBytes = damaged;
+                cases.emplace_back("the journal still to be set aside", whole);
+                whole.JournalFile = -1;
+                cases.emplace_back("the journal set aside", whole);
+            }
+            // The power failing there; past the last access, once the
+            // journal was set aside.
             cases.emplace_back("power, all lost", settle.PowerLossEnding(j, TPowerLoss::AllLost, 0));
             cases.emplace_back("power, some kept",
                                settle.PowerLossEnding(j, TPowerLoss::Mixed, static_cast<std::uint32_t>(j)));
-        } else {
-            // Its changes made and flushed, the journal still to be set
-            // aside; and set aside, the question still to be asked.
-            TFileHistory::TEnding settled;
-            settled.Bytes = ReadBytes(settling);
-            settled.JournalFile = 0;
-            settled.JournalBytes = damaged;
-            cases.emplace_back("the journal still to be set aside", settled);
-            settled.JournalFile = -1;
-            cases.emplace_back("the journal set aside", settled);
-        }
-        for (const auto& [what, ending] : cases) {
-            SCOPED_TRACE(what + " before access " + std::to_string(j) + " of " + std::to_string(settle.Count()));
-            fs::remove(SetAsideName());
-            WriteBytes(path, ending.Bytes);
-            if (ending.JournalFile >= 0) {
-                WriteBytes(journal, ending.JournalBytes);
-            } else {
-                ASSERT_GT(j, settle.Count()) << "the journal is set aside last";
-                fs::remove(journal);
-                WriteBytes(SetAsideName(), damaged);
+            for (const auto& [what, ending] : cases) {
+                SCOPED_TRACE(what + " before access " + std::to_string(j) + " of " + std::to_string(settle.Count()));
+                fs::remove(SetAsideName());
+                WriteBytes(path, ending.Bytes);
+                if (ending.JournalFile >= 0) {
+                    WriteBytes(journal, ending.JournalBytes);
+                } else {
+                    ASSERT_GT(j, settle.Count()) << "the journal is set aside last";
+                    fs::remove(journal);
+                    WriteBytes(SetAsideName(), damaged);
+                }
+                const TOpened opened = OpenAndRead(path);
+                EXPECT_TRUE(opened.RepairNeeded) << "the repair is offered";
+                EXPECT_EQ(SetAsideName(), opened.SetAside) << "naming the kept journal";
+                EXPECT_FALSE(fs::exists(journal));
+                EXPECT_EQ(damaged, ReadBytes(SetAsideName())) << "kept as it was";
+                EXPECT_TRUE(settled == ReadBytes(path)) << "the file holds what the settling wrote back";
+                ++endings;
+                if (HasFailure()) return;
             }
-            const TOpened opened = OpenAndRead(path);
-            EXPECT_TRUE(opened.RepairNeeded) << "the repair is offered";
-            EXPECT_EQ(SetAsideName(), opened.SetAside) << "naming the kept journal";
-            EXPECT_FALSE(fs::exists(journal));
-            EXPECT_EQ(damaged, ReadBytes(SetAsideName())) << "kept as it was";
-            ++endings;
-            if (HasFailure()) return;
         }
+        EXPECT_GE(changes, 3) << "the settling writes back, marks and flushes";
+        std::cout << "[ settling  ] format " << format << ": " << endings << " endings of " << settle.Count()
+                  << " accesses checked" << std::endl;
     }
-    EXPECT_GE(changes, 3) << "the settling writes back, marks and flushes";
-    std::cout << "[ settling  ] " << endings << " endings of " << settle.Count() << " accesses checked" << std::endl;
+}
+
+// A journal of the file's own commit that does not read whole is set aside
+// and named by the repair's offer; the open that set it aside (the repair
+// declined) goes on: it takes pages outside any commit, which writes the
+// header's last used page and page count, or commits as well, on the file
+// still marked. Every later open still offers the repair naming the journal.
+TEST_F(JournalOwner, TheRepairNamesTheKeptJournalWhateverTheFileTookSince) {
+    struct TCase {
+        const char* Name;
+        int PagesTaken;  // outside a commit, never committed
+        int Commits;     // each of a page of its own
+    };
+    const TCase cases[] = {
+        {"a page taken outside a commit", 1, 0},
+        {"the file grown by pages taken outside a commit", 40, 0},
+        {"a commit", 0, 1},
+        {"a page taken, then two commits", 1, 2},
+    };
+    const TBytes before = ReadBytes(path);
+    KillACommit(path);
+    const TBytes killedFile = ReadBytes(path);
+    TJournalBytes damaged{ReadBytes(journal)};
+    damaged.Bytes[damaged.RecordOf(PageAt) + 16 + 100] ^= 0x10;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteBytes(path, killedFile);
+        WriteBytes(journal, damaged.Bytes);
+        fs::remove(SetAsideName());
+        {
+            TQUVDiskPageManager m;
+            ASSERT_TRUE(m.OpenDatabaseFile(path, {}, {.MultiUser = true}).RepairNeeded);
+            ASSERT_EQ(SetAsideName(), m.JournalSetAside);
+            const TQUVDatabaseFileHeader settled = m.FileHeader();
+            for (int i = 0; i < c.PagesTaken; ++i) TQUVPageGuard::New(m, 0, QUVPageTypeTableRecord);
+            for (int i = 0; i < c.Commits; ++i) {
+                TQUVPageGuard::New(m, 1, QUVPageTypeTableRecord);
+                m.CommitSessionPages(1);
+            }
+            m.CloseDatabaseFile();
+            TQUVDatabaseFileHeader now;
+            now.Load(ReadBytes(path).data());
+            ASSERT_NE(settled.LastUsedPage, now.LastUsedPage) << "the header was written since";
+            if (c.PagesTaken > 4) {
+                ASSERT_NE(settled.PageCount, now.PageCount) << "the file grew";
+            }
+            ASSERT_EQ(c.Commits > 0, settled.CommitId != now.CommitId);
+        }
+        for (int open = 1; open <= 2; ++open) {
+            SCOPED_TRACE("open " + std::to_string(open) + " after it");
+            const TOpened opened = OpenAndRead(path);
+            EXPECT_TRUE(opened.RepairNeeded);
+            EXPECT_EQ(SetAsideName(), opened.SetAside);
+        }
+        EXPECT_EQ(damaged.Bytes, ReadBytes(SetAsideName())) << "kept as it was";
+        EXPECT_NE(before, ReadBytes(path));
+    }
 }
 
 // A journal that stays beside the file because it cannot be set aside (the
@@ -632,6 +700,30 @@ TEST_F(JournalOwner, AJournalTheUserMayNotWriteIsReadThroughAndBarsWrites) {
     EXPECT_EQ(Before, owner.Value);
     EXPECT_FALSE(owner.RepairNeeded);
     EXPECT_FALSE(fs::exists(journal));
+}
+
+// A reader that may not write, open from before writers' commits killed
+// one after another: it reads the last finished commit through the journal
+// each kill left, and once a user that may write has played that journal
+// back and committed after it, the file as it stands again.
+TEST_F(JournalOwner, AReaderThatMayNotWriteReadsTheFileAgainOnceTheJournalIsGone) {
+    TQUVDiskPageManager reader;
+    ASSERT_TRUE(reader.OpenDatabaseFile(path, {}, {.ReadOnly = true, .MultiUser = true}).ReadOnly);
+    ASSERT_EQ(Before, Read(reader));
+    int finished = Before;
+    for (const int next : {5, 6}) {
+        SCOPED_TRACE("the commit after the kill writes " + std::to_string(next));
+        KillACommit(path);
+        EXPECT_EQ(finished, Read(reader)) << "through the journal the kill left";
+        THelperProcess writer{QUV_TEST_HELPER};
+        ASSERT_EQ("ok 0", writer.Call("dbopen " + path + " 1"));
+        ASSERT_FALSE(TQUVCommitJournal::HasBytes(journal)) << "the writer played the journal back";
+        ASSERT_EQ("ok", writer.Call("dbset 0 2 " + std::to_string(next)));
+        ASSERT_EQ("ok", writer.Call("dbcommit 0"));
+        ASSERT_EQ(next, StoredValue(path));
+        EXPECT_EQ(next, Read(reader)) << "the file as it stands, the journal gone";
+        finished = next;
+    }
 }
 
 // A data folder shared by a group (the folder gives its group to what is
