@@ -164,6 +164,12 @@ void TDMGeneral::OpenMainDatabase()
         // the repair the user accepted needs it alone.
         if (QUVFileInUseElsewhere(e))
             throw EStartupError(OtherCopyUsing("Cannot open the database " + file, FolderOf(file)));
+        // The repair the user accepted would have shut the file's owner out.
+        if (QUVRefusedForOwner(e))
+            if (const std::optional<std::string> shutOut =
+                    OwnerWouldBeShutOut("The database " + file + " was not repaired", file,
+                                        "start Tessaline and accept the repair it offers"))
+                throw EStartupError(*shutOut);
         throw EStartupError("Cannot open the database " + file + ": " + e.Message);
     }
 }

@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "OSFile.h"
 #include "Program.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,7 +68,9 @@ bool SeedDataFolder(const QString& folder, const QString& seedFile)
     }
     if (!copy.flush() || ::fsync(copy.handle()) != 0)
         throw fail(copy.errorString());
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The user's own, and in a folder a group shares the group's as well.
+    if (::fchmod(copy.handle(), os::SharedFolderMode(QFile::encodeName(database).toStdString(), 0600)) != 0)
+        throw fail(QString::fromLocal8Bit(std::strerror(errno)));
     copy.close();
     // Never over a database that appeared meanwhile (another start).
     if (::link(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(database).constData()) != 0) {

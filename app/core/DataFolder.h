@@ -25,7 +25,8 @@ QString ResolveDataFolder(const QString& exeFolder, const QString& appDataFolder
 QString ShippedDatabasePath(const QString& exeFolder);
 
 // Makes `folder` and, when it holds no "DBTessaline.QUV", copies `seedFile`
-// there (under a temporary name, renamed when complete). Returns true when
+// there (under a temporary name, renamed when complete; mode 0600, 0660
+// in a folder a group shares: os::SharedFolderMode). Returns true when
 // it copied. EDataFolderError when the folder cannot be made, the seed is
 // missing or the copy fails; nothing is left behind then.
 bool SeedDataFolder(const QString& folder, const QString& seedFile);

@@ -257,6 +257,12 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
     TProgressCount count(progress);
     const std::string name = ui::ToAnsi(file).value_or(Native(file));
     const std::string folder = FolderOf(MainDatabaseFile(dm));
+    // A new file of this user's in place of the database could shut its
+    // owner out: told before anything is read.
+    if (const std::optional<std::string> shutOut =
+            OwnerWouldBeShutOut("The backup " + name + " was not restored", RealFile(MainDatabaseFile(dm)),
+                                "restore it"))
+        throw EMaintenanceError(*shutOut);
     // Another copy would go on with the file replaced under it, its work
     // since lost at its next start: told before anything is read.
     if (QUVDatabaseOpenElsewhere(dm.DB))
@@ -337,13 +343,18 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
 namespace {
 
 // Runs `work` on the closed main database file, which it rebuilds and
-// replaces: refused in the user's words (`notDone`) while another copy of
-// the program has the file open, before the database closes and again as
-// the closed file is held. The hold lasts until the work's last new file is
-// in place: no other copy opens the file meanwhile (a start waits for it).
-void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::function<void()>& work)
+// replaces: refused in the user's words (`notDone`) where the new file
+// would shut the file's owner out (the owner then asked `askTo`), and while
+// another copy of the program has the file open, before the database
+// closes and again as the closed file is held. The hold lasts until the
+// work's last new file is in place: no other copy opens the file meanwhile
+// (a start waits for it).
+void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::string& askTo,
+                  const std::function<void()>& work)
 {
     const std::string folder = FolderOf(MainDatabaseFile(dm));
+    if (const std::optional<std::string> shutOut = OwnerWouldBeShutOut(notDone, RealFile(MainDatabaseFile(dm)), askTo))
+        throw EMaintenanceError(*shutOut);
     if (QUVDatabaseOpenElsewhere(dm.DB))
         throw EMaintenanceError(OtherCopyUsing(notDone, folder));
     TMainDatabaseClosed closed(dm);
@@ -368,7 +379,7 @@ void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::functio
 
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 {
-    RebuildAlone(dm, "The database was not compacted", [&] {
+    RebuildAlone(dm, "The database was not compacted", "compact it", [&] {
         dm.DB.CompactDatabase();
         repairErrors.clear();
         dm.DB.RepairDatabase(repairErrors);
@@ -377,7 +388,7 @@ void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 
 void RepairMainDatabase(TDMGeneral& dm, std::string& errorText)
 {
-    RebuildAlone(dm, "The database was not repaired", [&] {
+    RebuildAlone(dm, "The database was not repaired", "repair it", [&] {
         errorText.clear();
         dm.DB.RepairDatabase(errorText);
     });

@@ -12,6 +12,7 @@
 
 #include "ForeignFiles.h"
 #include "QUVDatabase.h"
+#include "QUVDatabaseCopy.h"
 #include "QUVExcept.h"
 #include "RtlExcept.h"
 
@@ -30,6 +31,17 @@ int ErrorNumberInText(const char* text) {
         }
     }
     return 0;
+}
+
+// A user's name, or "the user with number <n>" where the system names none.
+std::string UserName(uid_t user)
+{
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name[0])
+        return found->pw_name;
+    return "the user with number " + std::to_string(user);
 }
 
 } // namespace
@@ -117,15 +129,15 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
     if (journal.empty() || ::stat(journal.c_str(), &st) != 0 || st.st_uid == ::geteuid() ||
         ::faccessat(AT_FDCWD, journal.c_str(), W_OK, AT_EACCESS) == 0)
         return std::nullopt;
-    std::string user = "the user with number " + std::to_string(st.st_uid);
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name[0])
-        user = found->pw_name;
+    const std::string user = UserName(st.st_uid);
+    // A journal this user may not even read cannot show what the change
+    // overwrote: the data shows as the change left the file.
+    const bool readable = ::faccessat(AT_FDCWD, journal.c_str(), R_OK, AT_EACCESS) == 0;
     return "another user's change to the data in " + FolderOf(database.DatabaseFileName()) +
            " was cut short, and only that user (" + user + ") may undo it: ask " + user +
-           " to start Tessaline once; until then the data shows as it was before that change and nothing can be saved";
+           " to start Tessaline once; until then " +
+           (readable ? "the data shows as it was before that change and nothing can be saved"
+                     : "the data may show part of that change, and nothing can be saved");
 }
 
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error)
@@ -133,6 +145,18 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const
     if (!QUVCommitNotUndone(error))
         return std::nullopt;
     return OtherUserMustUndo(database);
+}
+
+std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const std::string& databaseFile,
+                                               const std::string& askTo)
+{
+    const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(databaseFile);
+    if (!owner)
+        return std::nullopt;
+    const std::string name = UserName(*owner);
+    return notDone + ": this cannot be done by " + UserName(::geteuid()) + ": the data in " + FolderOf(databaseFile) +
+           " belongs to " + name + ", who could then no longer open it; ask " + name + " to " + askTo +
+           ". Nothing was changed.";
 }
 
 std::string Capitalised(std::string text)

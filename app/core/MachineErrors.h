@@ -69,10 +69,22 @@ class TQUVDatabase;
 // journal is that user's to write): who must start the program, in the
 // user's words (no full stop): "another user's change to the data in
 // <folder> was cut short, and only that user (<name>) may undo it: ask
-// <name> to start Tessaline once; ...". Nothing when no such change waits.
+// <name> to start Tessaline once; ...", saying what the data shows until
+// then (as it was before the change, or, where this user may not even read
+// the journal, perhaps part of it). Nothing when no such change waits.
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
 // The same, when `error` is a write refused for such a change; nothing for any other error.
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error);
+
+// Work that puts a new database file in place of `databaseFile` (a
+// restore, compaction, repair), refused before anything is done where the
+// new file could not keep the file's owner (only the superuser may give a
+// file away) and that owner could then no longer open it: "<notDone>: this
+// cannot be done by <this user>: the data in <folder> belongs to <owner>,
+// who could then no longer open it; ask <owner> to <askTo>. Nothing was
+// changed." Nothing when the owner keeps the data.
+std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const std::string& databaseFile,
+                                               const std::string& askTo);
 
 // Work on the data in `folder` refused because another copy of the program
 // (a second window of it, or another computer sharing the folder) has the

@@ -1,12 +1,15 @@
 #include "QUVDatabaseCopy.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string_view>
 #include <vector>
@@ -100,7 +103,69 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUV
     }
 }
 
+// Whether this process may give a file the group `group`: the superuser,
+// or a member of it.
+bool MayGiveGroup(gid_t group) {
+    if (::geteuid() == 0 || ::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
+    if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the user `user` is in the group `group`, as the system's user and
+// group lists say (a user they do not name is in none).
+bool UserInGroup(uid_t user, gid_t group) {
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found) return false;
+    if (found->pw_gid == group) return true;
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        if (::getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) < 0) return false;
+    }
+    groups.resize(static_cast<std::size_t>(count));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
 }  // namespace
+
+void QUVTakeOwnerOf(int handle, const std::string& name, const std::string& replaced) {
+    struct stat st {};
+    if (::stat(replaced.c_str(), &st) != 0) return;
+    // The owner first: a change of owner clears the set-id bits the mode then gives.
+    if (::fchown(handle, st.st_uid, st.st_gid) != 0) (void)!::fchown(handle, static_cast<uid_t>(-1), st.st_gid);
+    if (::fchmod(handle, st.st_mode & 07777) != 0) os::RaiseLastOSError("Cannot set the permissions of the file " + name);
+}
+
+std::optional<uid_t> QUVOwnerShutOutByNewFile(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return std::nullopt;
+    const uid_t owner = st.st_uid;
+    if (::geteuid() == 0 || owner == ::geteuid() || owner == 0) return std::nullopt;
+    // What the owner may do with the file now, read and write.
+    const mode_t had = (st.st_mode >> 6) & 06;
+    // The new file's group: the file's own where this user may give it,
+    // else the folder's where the folder gives its group, else this user's.
+    gid_t group = st.st_gid;
+    if (!MayGiveGroup(group)) {
+        std::filesystem::path folder = std::filesystem::path(file).parent_path();
+        if (folder.empty()) folder = ".";
+        struct stat in {};
+        group = ::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISGID) != 0 ? in.st_gid : ::getegid();
+    }
+    const mode_t kept = (UserInGroup(owner, group) ? st.st_mode >> 3 : st.st_mode) & 06;
+    if ((kept & had) == had) return std::nullopt;
+    return owner;
+}
+
+bool QUVRefusedForOwner(const std::exception& error) {
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    return engine != nullptr && engine->NativeError == QUVErrRebuildOwner.Code;
+}
 
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
                          const TQUVCopyPartFile& told) {
@@ -128,11 +193,9 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
             ::unlink(partName.c_str());
             return false;
         }
-        // The file it replaces keeps its permissions: another user of a
-        // shared folder reads it as before.
-        if (struct stat replaced {}; ::stat(target.c_str(), &replaced) == 0 &&
-                                     ::fchmod(out.Handle(), replaced.st_mode & 07777) != 0)
-            os::RaiseLastOSError("Cannot set the permissions of the file " + partName);
+        // The file it replaces keeps its owner, group and permissions:
+        // every user of a shared folder opens it as before.
+        QUVTakeOwnerOf(out.Handle(), partName, target);
         io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
         if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);
         if (::rename(partName.c_str(), target.c_str()) != 0) os::RaiseLastOSError("Cannot replace the file " + target);

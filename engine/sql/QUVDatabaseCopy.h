@@ -1,14 +1,17 @@
 // A byte copy of a closed database file, made the way a rebuild replaces
 // one: the copy is written through the file seam into a new file beside
-// the target (made exclusively, mode 0600, or the permissions of the target
-// it replaces), flushed, and renamed over the target only once complete. A
-// stopped or failed copy removes the new file and leaves the target as it
-// was.
+// the target (made exclusively, mode 0600, or with the owner, group and
+// permissions of the target it replaces: QUVTakeOwnerOf), flushed, and
+// renamed over the target only once complete. A stopped or failed copy
+// removes the new file and leaves the target as it was.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +42,27 @@ struct TQUVCopyPartFile {
 // rtl::EOSError (or the seam's error) when a file cannot be read or written.
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
                          const TQUVCopyPartFile& partFile = {});
+
+// Gives the new file open as `handle` (named `name`) what the file
+// `replaced` has, so that it takes that file's place for every user: its
+// owner where this process may give it (the superuser), its group where it
+// may (a member of that group), and its permission bits. Nothing when
+// `replaced` is not there; rtl::EOSError when the bits cannot be given.
+void QUVTakeOwnerOf(int handle, const std::string& name, const std::string& replaced);
+
+// The owner of `file` when a new file this process made in its place would
+// shut that owner out: only the superuser may give a file away, so the new
+// file would be this user's, with the group it can give and the file's
+// permission bits, and through them the owner could no longer read or
+// write what the owner may read and write now. nullopt when the file is
+// this user's or the superuser's, when this user is the superuser, when the
+// owner keeps that access through the group or the others, and when `file`
+// is not there.
+std::optional<uid_t> QUVOwnerShutOutByNewFile(const std::string& file);
+
+// Whether `error` is a rebuild refused before anything was done because
+// of that (QUVOwnerShutOutByNewFile).
+bool QUVRefusedForOwner(const std::exception& error);
 
 // Runs `work` while no connection commits to the file of `database` (which
 // is closed; its file name, Password and CryptoAlgorithm are used), once a

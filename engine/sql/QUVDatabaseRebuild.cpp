@@ -12,10 +12,12 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "OSFile.h"
 #include "QUVCommitJournal.h"
+#include "QUVDatabaseCopy.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
 #include "QUVEngineDialogs.h"
@@ -446,12 +448,27 @@ void VerifyRebuiltFile(TQUVDatabase& database, const std::string& file, const st
     if (!problem.empty()) QUVRaiseSQLError(QUVErrRebuildVerify, {file, problem});
 }
 
-// The original's permissions go to the file that takes its place.
+// The original's owner, group and permissions go to the file that takes
+// its place (as far as this user may give them: QUVTakeOwnerOf).
 void TakePermissions(const std::string& original, const std::string& file) {
     struct stat st {};
     if (::stat(original.c_str(), &st) != 0) QUVRaiseSQLError(QUVErrRebuildReplace, {original, SystemMessage(errno)});
-    if (::chmod(file.c_str(), st.st_mode & 07777) != 0)
-        QUVRaiseSQLError(QUVErrRebuildReplace, {original, SystemMessage(errno)});
+    try {
+        const os::TFile made = os::TFile::Open(file, os::OpenMode::ReadOnly);
+        QUVTakeOwnerOf(made.Handle(), file, original);
+    } catch (const rtl::EOSError& e) {
+        QUVRaiseSQLError(QUVErrRebuildReplace, {original, e.Message});
+    }
+}
+
+// Refused before anything is done when the new file would shut the
+// database file's owner out (QUVOwnerShutOutByNewFile).
+void CheckOwnerKeepsAccess(const std::string& file) {
+    const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(file);
+    if (!owner) return;
+    EQUVException refused(QUVErrRebuildOwner, {file, std::to_string(*owner)});
+    refused.OSError = EPERM;
+    throw refused;
 }
 
 // A second name for the database file ("<file>.bak", else "<file>.<n>.bak"
@@ -513,6 +530,7 @@ bool TQUVDatabaseRebuild::Compact(TQUVDatabase& database) {
     database.BindSession(true);
     database.CheckInactive();
     const std::string file = RealFileName(database);
+    CheckOwnerKeepsAccess(file);
     TQUVDatabaseFileHold hold(file);
     HoldAlone(hold, file);
     QUVRemoveRebuildLeftovers(file);
@@ -535,6 +553,7 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
     database.CheckInactive();
     TQUVRepairReport report;
     const std::string file = RealFileName(database);
+    CheckOwnerKeepsAccess(file);
     TQUVDatabaseFileHold hold(file);
     HoldAlone(hold, file);
     QUVRemoveRebuildLeftovers(file);

@@ -10,8 +10,12 @@
 // put anything in its way. A marker in the folder names the database file;
 // a rebuild that was killed leaves its folder, and the next rebuild or open
 // of the file removes it. It replaces the database file only once it is
-// complete, flushed and opens; the replacement is one rename. When a repair
-// lost anything, the original file stays beside the database as a backup.
+// complete, flushed and opens, with the file's owner (where this process
+// may give it), group and permissions; the replacement is one rename. A
+// rebuild whose new file could not keep the owner, who could then no longer
+// open it (QUVOwnerShutOutByNewFile), is refused before anything is done
+// (30594). When a repair lost anything, the original file stays beside the
+// database as a backup.
 #pragma once
 
 #include <functional>

@@ -690,6 +690,9 @@ inline constexpr std::string_view SQUVRepairBackupKept = "The original database 
     X(RebuildVerify, 30591, Misuse, "The rebuilt database file '%s' cannot be opened: %s") \
     X(RebuildReplace, 30592, Misuse, "Cannot replace database file '%s': %s") \
     X(RebuildBackup, 30593, Misuse, "Cannot keep database file '%s' as a backup: %s") \
+    /* Refused before anything was done: a new file could not keep the owner of */ \
+    /* the database file, who could then no longer open it. */ \
+    X(RebuildOwner, 30594, Misuse, "Cannot replace database file '%s': its owner (user %s) could not open the new file") \
     /* A table of the name of the mark of pending work that the engine did not make. */ \
     X(PendingWorkTable, 30611, Misuse, "Cannot mark work in database '%s': its table '%s' is not the engine's own") \
 

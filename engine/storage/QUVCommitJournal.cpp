@@ -83,8 +83,10 @@ os::TFile OpenJournal(const std::string& name, int like = -1) {
     if (like < 0) return {};
     // Whoever may write the database file may play its journal back: the
     // journal takes the file's permission bits, whatever the creation mask,
-    // and its group where this user may give it (a member of that group, or
-    // a folder that gives its own group to what is made in it).
+    // its group where this user may give it (a member of that group, or a
+    // folder that gives its own group to what is made in it), and its owner
+    // where this user may give that too (the superuser working on another
+    // user's data, whose journal that user could not even read otherwise).
     struct stat database {};
     const bool known = ::fstat(like, &database) == 0;
     const mode_t mode = known ? database.st_mode & 0666 : 0644;
@@ -95,7 +97,8 @@ os::TFile OpenJournal(const std::string& name, int like = -1) {
         RaiseJournal(QUVErrCommitJournalWrite, name, 0, 0, e.ErrorCode);
     }
     if (known) {
-        (void)!::fchown(made.Handle(), static_cast<uid_t>(-1), database.st_gid);
+        if (::fchown(made.Handle(), database.st_uid, database.st_gid) != 0)
+            (void)!::fchown(made.Handle(), static_cast<uid_t>(-1), database.st_gid);
         (void)!::fchmod(made.Handle(), mode);
     }
     // Some file systems refuse to flush a folder; the journal's own flush still holds.

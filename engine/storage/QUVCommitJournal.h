@@ -135,8 +135,8 @@ public:
     // commit; the staged writes hold its mark there). A journal with bytes
     // already beside the file is nobody's to overwrite: the commit is
     // refused with nothing written. The journal is made with the file's
-    // permission bits and, where this user may give it, its group: whoever
-    // may write the file may play the journal back.
+    // permission bits and, where this user may give them, its group and its
+    // owner: whoever may write the file may play the journal back.
     void Commit(TQUVDatabaseFile& file, const TQUVStagedWrites& staged, const TQUVJournalOwner& owner,
                 const std::vector<std::pair<std::int64_t, std::int64_t>>& fresh, std::int64_t lastPosition,
                 const std::vector<std::uint8_t>& last);

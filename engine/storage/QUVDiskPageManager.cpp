@@ -60,6 +60,12 @@ std::optional<TJournalStamp> JournalStamp(const std::string& name) {
 // Whether an errno says that this user may not write a file there.
 bool WriteNotAllowed(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// Whether `e` is a journal this user may not even read (another user's,
+// made for that user and a group this one is not in).
+bool JournalReadRefused(const EQUVException& e) {
+    return e.NativeError == QUVErrCommitJournalRead.Code && (e.OSError == EACCES || e.OSError == EPERM);
+}
+
 // Page size and extent size must leave a data area and keep every map
 // interval within 32 bits.
 bool ValidGeometry(std::uint16_t pageSize, std::uint16_t pagesPerExtent) {
@@ -311,7 +317,8 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
         opened.RepairNeeded = Header.CommitState != QUVCommitStateIdle || Header.Version < QUVOldestCurrentVersion;
         // The repair's offer names the journal kept beside a file left in
         // the middle of a commit, whichever open set it aside.
-        if (Header.CommitState != QUVCommitStateIdle && JournalSetAside.empty()) JournalSetAside = KeptJournal();
+        if (Header.CommitState != QUVCommitStateIdle && JournalSetAside.empty() && !unreadJournal_)
+            JournalSetAside = KeptJournal();
     });
     if (std::memcmp(Header.Signature.data(), QUVDatabaseSignature, 16) != 0)
         throw EQUVException(QUVErrDiskPageManagerOpenDatabaseFileInvalidFile, "Invalid file format. Found signature: '%s', expected: '%s'",
@@ -337,6 +344,10 @@ TQUVDatabaseOpenResult TQUVDiskPageManager::OpenDatabaseFile(const std::string& 
     // The file grows before the header counts a new page, so a file shorter
     // than its counted pages was cut off (a truncated copy): it needs repair.
     if (File.GetSize() < FirstPagePosition + std::int64_t(PageCount) * PageSize) opened.RepairNeeded = true;
+    // A journal this user may not read may hold the commit the file is in
+    // the middle of: nothing is offered that would rebuild the file without
+    // it (the file stays as it is for whoever may read the journal).
+    if (unreadJournal_) opened.RepairNeeded = false;
     FreeSpaceManager = std::make_unique<TQUVDatabaseFreeSpaceManager>(this);
     ForgetNonMapPages();
     // Maps a power cut left out of step are mended before anything is
@@ -383,6 +394,7 @@ void TQUVDiskPageManager::CloseDatabaseFile() {
     Journal.Clear();
     seenThrough_.Clear();
     seenJournal_.reset();
+    unreadJournal_ = false;
     idleWithoutJournal_.reset();
     waitingPages_.clear();
     if (File.IsOpen()) File.CloseFile();
@@ -708,7 +720,7 @@ void TQUVDiskPageManager::SettleDeadWritersCommit() {
     // reader that may not write, before this process reads a page of it.
     std::int32_t counter = 0;
     if (ReadIdleChangeCounter(counter)) {
-        if (seenThrough_.Pending()) {
+        if (seenThrough_.Pending() || unreadJournal_) {
             if (JournalStamp(File.JournalName()) == seenJournal_) return;
         } else {
             // Looked for once for each commit that ended: no journal was there.
@@ -932,14 +944,7 @@ void TQUVDiskPageManager::PlayBackJournal() {
     } catch (const rtl::Exception& e) {
         const auto* engine = dynamic_cast<const EQUVException*>(&e);
         notUndoneError_ = engine && engine->OSError != 0 ? engine->OSError : EIO;
-        File.Bar([this] {
-            if (settlingJournal_) return;
-            if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); }))
-                throw EQUVException(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader);
-            const TQUVOnExit unlock([this] { UnlockDatabase(); });
-            SettleJournal();
-            if (Journal.Pending()) RaiseNotUndone();
-        }, &Journal);
+        BarUntilSettled(&Journal);
         RaiseNotUndone();
     }
     File.Unbar();
@@ -973,7 +978,22 @@ void TQUVDiskPageManager::SettleJournal() {
     }
     TQUVJournalImage image;
     std::uint8_t stored[TQUVDatabaseFileHeader::Size];
-    const std::optional<TJournalVerdict> verdict = ReadJournal(Journal, image, stored);
+    std::optional<TJournalVerdict> verdict;
+    try {
+        verdict = ReadJournal(Journal, image, stored);
+    } catch (const EQUVException& e) {
+        if (!JournalReadRefused(e)) throw;
+        BarForUnreadJournal(e.OSError);
+        return;
+    }
+    if (unreadJournal_) {
+        // Whoever may read it played it back, or let it be read: the file
+        // is read as it stands again, and settled below as any other.
+        unreadJournal_ = false;
+        File.Unbar();
+        ForgetNonMapPages();
+        ReadHeader();
+    }
     if (!verdict) return;
     switch (*verdict) {
     case TJournalVerdict::Hot:
@@ -1000,14 +1020,34 @@ void TQUVDiskPageManager::SettleJournal() {
     }
 }
 
+void TQUVDiskPageManager::BarUntilSettled(const TQUVCommitJournal* through) {
+    File.Bar([this] {
+        if (settlingJournal_) return;
+        if (!QUVRetry(QUVLockRetryWait, [this] { return LockDatabase(); }))
+            throw EQUVException(QUVErrDiskPageManagerCommitSessionPagesDatabaseLockedReadHeader);
+        const TQUVOnExit unlock([this] { UnlockDatabase(); });
+        SettleJournal();
+        if (CommitNotUndone()) RaiseNotUndone();
+    }, through);
+}
+
+void TQUVDiskPageManager::BarForUnreadJournal(int error) {
+    notUndoneError_ = error;
+    if (unreadJournal_) return;
+    unreadJournal_ = true;
+    // Nothing to read through: reads see the file as it stands.
+    BarUntilSettled(nullptr);
+}
+
 void TQUVDiskPageManager::SeeThroughHotJournal() {
     const std::optional<TJournalStamp> beside = JournalStamp(File.JournalName());
-    if (seenThrough_.Pending()) {
+    if (seenThrough_.Pending() || unreadJournal_) {
         if (beside == seenJournal_) return;
         // Another user played the journal back (and may have committed
         // since): the file is read as it stands again.
         File.SeeThrough(nullptr);
         seenThrough_.Clear();
+        unreadJournal_ = false;
         ForgetNonMapPages();
         ReadHeader();
     }
@@ -1016,7 +1056,17 @@ void TQUVDiskPageManager::SeeThroughHotJournal() {
     // inside its commit: read through, the file is its last finished commit.
     TQUVJournalImage image;
     std::uint8_t stored[TQUVDatabaseFileHeader::Size];
-    if (ReadJournal(seenThrough_, image, stored) != TJournalVerdict::Hot) return;
+    std::optional<TJournalVerdict> verdict;
+    try {
+        verdict = ReadJournal(seenThrough_, image, stored);
+    } catch (const EQUVException& e) {
+        // One this user may not read: the file as it stands.
+        if (!JournalReadRefused(e)) throw;
+        unreadJournal_ = true;
+        seenJournal_ = beside;
+        return;
+    }
+    if (verdict != TJournalVerdict::Hot) return;
     seenJournal_ = beside;
     File.SeeThrough(&seenThrough_);
     ForgetNonMapPages();

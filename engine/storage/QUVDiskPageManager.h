@@ -59,7 +59,10 @@
 //      A user who may not write the journal (another user's, one copied off
 //      a medium with its modes kept) reads the file through it and writes
 //      nothing until it can be played back; so does a reader that may not
-//      write, at open and when a writer dies inside its commit.
+//      write, at open and when a writer dies inside its commit. A user who
+//      may not even read the journal cannot judge it: the file reads as it
+//      stands (with whatever part of the commit reached it), takes no write
+//      and offers no repair until the journal can be read.
 #pragma once
 
 #include <array>
@@ -344,9 +347,9 @@ public:
     std::int64_t FirstPagePosition = 380;
 
     // A commit of this manager was cut short and the disk refused to play
-    // its journal back: every use of the file tries again first, and raises
-    // until it succeeds.
-    bool CommitNotUndone() const { return Journal.Pending(); }
+    // its journal back, or a journal beside the file may not be read: every
+    // use of the file tries again first, and raises until it succeeds.
+    bool CommitNotUndone() const { return Journal.Pending() || unreadJournal_; }
     // Runs `work` under the database lock once a commit cut short is played
     // back: no connection commits to the file meanwhile, so the file holds
     // whole commits only (for a copy of it taken by bytes). Waits for the
@@ -366,6 +369,14 @@ private:
     void PlayBackJournal();
     // The error of a write refused while the journal waits to be played back.
     [[noreturn]] void RaiseNotUndone() const;
+    // Bars the file until SettleJournal leaves no commit waiting to be
+    // undone: every access tries it first; reads see through `through`.
+    void BarUntilSettled(const TQUVCommitJournal* through);
+    // A hot journal beside the file that this user may not read (`error`):
+    // nothing of it can be judged or played back, so the file is barred as
+    // for a journal waiting to be played back, read as it stands.
+    void BarForUnreadJournal(int error);
+    bool unreadJournal_ = false;
     int notUndoneError_ = EIO;
     // Pages a rollback gave back while the journal waited to be played back
     // or the disk refused to take them back: marked used still, referred to

@@ -167,9 +167,24 @@ std::string CreateTemporaryFileName(const std::string& prefix) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-int SyncFolderOf(const std::string& file) {
+namespace {
+
+std::string FolderOf(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+}
+
+} // namespace
+
+unsigned SharedFolderMode(const std::string& file, unsigned mode) {
+    struct stat folder {};
+    if (::stat(FolderOf(file).c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) != 0 && (folder.st_mode & S_IWGRP) != 0)
+        return mode | S_IRGRP | S_IWGRP;
+    return mode;
+}
+
+int SyncFolderOf(const std::string& file) {
+    const std::string folder = FolderOf(file);
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return 0;
     const int failed = ::fsync(dir) != 0 ? errno : 0;

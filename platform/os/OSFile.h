@@ -89,6 +89,13 @@ std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
 // Removes a name from the file system; false when it could not be removed.
 bool RemoveFile(const std::string& path);
 
+// The permission bits for the file `file` the program makes: `mode`, and
+// in a folder a group shares (one that gives its group to what is made in
+// it, set-group-id, and that its group may write in) read and write for the
+// group besides, so that every user of the group may open what any of them
+// made there.
+unsigned SharedFolderMode(const std::string& file, unsigned mode);
+
 // Flushes the folder that holds `file`, so that a name made, renamed or
 // removed there lasts through a power cut. 0, or the errno of the flush
 // (some file systems refuse to flush a folder: EINVAL, EROFS); a folder

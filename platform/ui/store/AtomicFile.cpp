@@ -66,7 +66,8 @@ void ReplaceFile(const QString& path, std::string_view bytes, mode_t mode) {
     os::TFile file(fd, temporary);
     try {
         if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
-        if (::fchmod(fd, mode) != 0) os::RaiseLastOSError("Cannot set the mode of file \"" + temporary + "\"");
+        if (::fchmod(fd, os::SharedFolderMode(target, mode)) != 0)
+            os::RaiseLastOSError("Cannot set the mode of file \"" + temporary + "\"");
         file.Flush();
         if (const int error = file.CloseReporting(); error != 0)
             os::RaiseOSError(error, "Cannot write file \"" + temporary + "\"");
@@ -103,15 +104,19 @@ QString JournalPath(const QString& path) {
     return path + QStringLiteral(".new");
 }
 
-// Writes `bytes` as the whole of the file at `name`, created with `mode` when
-// missing, and syncs it.
+// Writes `bytes` as the whole of the file at `name`, created with `mode`
+// (SharedFolderMode) when missing and given it when its mode differs (only
+// its owner may), and syncs it.
 void WriteWhole(const std::string& name, std::string_view bytes, mode_t mode) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    const mode_t wanted = os::SharedFolderMode(name, mode);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, wanted);
     if (fd < 0) os::RaiseLastOSError("Cannot open file \"" + name + "\"");
     os::TFile file(fd, name);
     if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
     file.SetSize(static_cast<std::int64_t>(bytes.size()));
-    if (::fchmod(fd, mode) != 0) os::RaiseLastOSError("Cannot set the mode of file \"" + name + "\"");
+    struct stat st {};
+    if ((::fstat(fd, &st) != 0 || (st.st_mode & 07777) != wanted) && ::fchmod(fd, wanted) != 0)
+        os::RaiseLastOSError("Cannot set the mode of file \"" + name + "\"");
     file.Flush();
     if (const int error = file.CloseReporting(); error != 0)
         os::RaiseOSError(error, "Cannot write file \"" + name + "\"");
@@ -162,6 +167,12 @@ TFileLock::TFileLock(const QString& lockPath, int tries, int sleepMs) {
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) os::RaiseLastOSError("Cannot open the lock file \"" + name + "\"");
     file_ = os::TFile(fd, name);
+    // Every user of a shared folder takes the same lock: one of this user's
+    // there is the group's to open too.
+    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+        const mode_t shared = os::SharedFolderMode(name, st.st_mode & 07777);
+        if (shared != (st.st_mode & 07777)) (void)!::fchmod(fd, shared);
+    }
     locks_.Attach(fd, false);
     int result = EAGAIN;
     rtl::Retry(tries, sleepMs, [&] {

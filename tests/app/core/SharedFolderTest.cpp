@@ -5,23 +5,43 @@
 // a journal that user may still not write (one an earlier version made for
 // its maker alone) is read through: the start says in the user's words who
 // must start the program, the documents still show, and a save is refused
-// with the same words, nothing written. The second user is another user id
-// of the group, run in a child process.
+// with the same words, nothing written. The same for the data's owner when
+// the journal is a member's and the owner is outside the group; the
+// superuser's journal is the owner's. Compaction, repair and restore keep
+// the file the owner's, or are refused where they could not. The files the
+// first start makes in a shared folder are the group's. The other users are
+// other user ids, run in child processes.
 #include "AppTestSupport.h"
 
 #include "AppSchema.h"
 #include "CompanyDocuments.h"
+#include "DataFolder.h"
+#include "DatabaseMaintenance.h"
 #include "DocumentTree.h"
+#include "Preferences.h"
 #include "QUVDatabase.h"
+#include "QUVEngineDialogs.h"
+#include "StaffReminders.h"
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QDir>
+
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +51,83 @@ namespace fs = std::filesystem;
 
 constexpr gid_t Group = 4242;
 constexpr uid_t SecondUser = 65534;
+// A user of the system in no group of the tests ("daemon"; its own group
+// has its id).
+constexpr uid_t Owner = 1;
+const std::string OwnerName = "daemon", SecondUserName = "nobody";
+
+using TLine = std::function<void(const std::string& text)>;
+
+// Runs `work` in a child process as `user` (the group of its id, and
+// `groups` besides); what it told `line`, a line each, and "failed: <why>"
+// for what it raised.
+std::vector<std::string> AsUser(uid_t user, const std::vector<gid_t>& groups, const std::function<void(const TLine&)>& work)
+{
+    int up[2];
+    if (::pipe(up) != 0)
+        return {"no pipe"};
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(up[0]);
+        std::string report;
+        const TLine line = [&](const std::string& text) { report += text + "\n"; };
+        try {
+            if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                throw std::runtime_error("cannot become the user " + std::to_string(user));
+            work(line);
+        } catch (const std::exception& e) {
+            line(std::string("failed: ") + e.what());
+        }
+        (void)!::write(up[1], report.data(), report.size());
+        ::close(up[1]);
+        std::_Exit(0);
+    }
+    ::close(up[1]);
+    std::string report;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(up[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(report.substr(at, end - at));
+    return lines;
+}
+
+struct TFileState {
+    uid_t Owner;
+    gid_t Group;
+    unsigned Mode;
+    bool operator==(const TFileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TFileState& state)
+{
+    return out << state.Owner << ":" << state.Group << " " << std::oct << state.Mode << std::dec;
+}
+
+TFileState StateOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0};
+    return {st.st_uid, st.st_gid, st.st_mode & 07777u};
+}
+
+// Gives `root` and everything in it to `user` and `group`.
+void GiveTo(const std::string& root, uid_t user, gid_t group)
+{
+    const auto give = [&](const fs::path& path) {
+        if (::lchown(path.c_str(), user, group) != 0)
+            throw std::runtime_error("cannot give " + path.string() + ": " + std::strerror(errno));
+    };
+    give(root);
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        give(entry.path());
+}
 
 class SharedFolder : public TCoreFixture {
 protected:
@@ -56,57 +153,54 @@ protected:
 
     std::string Journal() const { return DatabaseFile() + "-journal"; }
 
-    // Runs the second user's start in a child process of that user id in
-    // the group; what it met, a line each: the document tree of the first
-    // category as the main window shows it, what the start said, and a
-    // company document saved.
-    std::vector<std::string> AsSecondUser()
+    // Runs a start of `user` (in `groups`) in a child process; what it
+    // met, a line each: the document tree of the first category as the main
+    // window shows it, what the start said, and a company document named
+    // `saved` saved.
+    std::vector<std::string> StartAndSave(uid_t user, const std::vector<gid_t>& groups, const std::string& saved)
     {
-        int up[2];
-        if (::pipe(up) != 0)
-            return {"no pipe"};
-        std::cout.flush();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(up[0]);
-            std::string report;
-            const auto line = [&](const std::string& text) { report += text + "\n"; };
+        return AsUser(user, groups, [&](const TLine& line) {
+            Start();
+            CreateOrderedTable(*DM);
+            DM->OpenDocumentTables();
+            RunSchemaUpgrades(*DM);
+            const std::unique_ptr<TDocumentNode> tree = BuildDocumentTree(*DM, 2);
+            line("tree " + std::to_string(tree ? tree->Children.size() : 0));
+            for (const std::string& text : MessageTexts())
+                line("start said: " + text);
             try {
-                if (::setgroups(1, &Group) != 0 || ::setgid(SecondUser) != 0 || ::setuid(SecondUser) != 0)
-                    throw std::runtime_error("cannot become the second user");
-                Start();
-                CreateOrderedTable(*DM);
-                DM->OpenDocumentTables();
-                RunSchemaUpgrades(*DM);
-                const std::unique_ptr<TDocumentNode> tree = BuildDocumentTree(*DM, 2);
-                line("tree " + std::to_string(tree ? tree->Children.size() : 0));
-                for (const std::string& text : MessageTexts())
-                    line("start said: " + text);
-                try {
-                    line(SaveEditorDocument(*DM, "Second user's", 111, "text", false) ? "saved" : "not saved");
-                } catch (const std::exception& e) {
-                    line(std::string("save refused: ") + e.what());
-                }
-                Stop();
+                line(SaveEditorDocument(*DM, saved, 111, "text", false) ? "saved" : "not saved");
             } catch (const std::exception& e) {
-                line(std::string("failed: ") + e.what());
+                line(std::string("save refused: ") + e.what());
             }
-            (void)!::write(up[1], report.data(), report.size());
-            ::close(up[1]);
-            std::_Exit(0);
-        }
-        ::close(up[1]);
-        std::string report;
-        char chunk[512];
-        for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
-            report.append(chunk, static_cast<std::size_t>(n));
-        ::close(up[0]);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        std::vector<std::string> lines;
-        for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
-            lines.push_back(report.substr(at, end - at));
-        return lines;
+            Stop();
+        });
+    }
+    std::vector<std::string> AsSecondUser() { return StartAndSave(SecondUser, {Group}, "Second user's"); }
+
+    // The data folder and everything in it given to the owner and `group`,
+    // the database file of mode `mode`.
+    void GiveDataTo(gid_t group, unsigned mode)
+    {
+        GiveTo(Folder.toStdString(), Owner, group);
+        ASSERT_EQ(::chmod(DatabaseFile().c_str(), mode), 0);
+    }
+
+    // What a start of a user who may not undo another user's cut-short
+    // change met (StartAndSave): the document tree, the start's `words`
+    // saying who must undo it, a save refused in the same words; and
+    // nothing written.
+    void ExpectToldWhoMustUndo(const std::vector<std::string>& met, const std::string& words,
+                               const std::string& journal, const std::string& database)
+    {
+        ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
+        EXPECT_NE(met[0], "tree 0") << "the document tree loads";
+        EXPECT_NE(met[1].find("start said: "), std::string::npos) << met[1];
+        EXPECT_NE(met[1].find(words), std::string::npos) << met[1];
+        EXPECT_NE(met[2].find("save refused: "), std::string::npos) << met[2];
+        EXPECT_NE(met[2].find(words), std::string::npos) << met[2];
+        EXPECT_EQ(FileBytes(Journal()), journal) << "the journal waits for its maker";
+        EXPECT_TRUE(FileBytes(DatabaseFile()) == database) << "nothing was written";
     }
 
     std::size_t Documents(const std::string& name)
@@ -143,16 +237,8 @@ TEST_F(SharedFolder, AJournalTheSecondUserMayNotWriteNamesWhoMustStartTheProgram
     const std::string kept = FileBytes(Journal());
     const std::string before = FileBytes(DatabaseFile());
 
-    const std::vector<std::string> met = AsSecondUser();
-    const std::string words = "only that user (root) may undo it: ask root to start Tessaline once";
-    ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
-    EXPECT_NE(met[0], "tree 0") << "the document tree loads";
-    EXPECT_NE(met[1].find("start said: "), std::string::npos) << met[1];
-    EXPECT_NE(met[1].find(words), std::string::npos) << met[1];
-    EXPECT_NE(met[2].find("save refused: "), std::string::npos) << met[2];
-    EXPECT_NE(met[2].find(words), std::string::npos) << met[2];
-    EXPECT_EQ(FileBytes(Journal()), kept) << "the journal waits for its maker";
-    EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
+    ExpectToldWhoMustUndo(AsSecondUser(), "only that user (root) may undo it: ask root to start Tessaline once", kept,
+                          before);
 
     // Its maker starts the program: the commit is undone.
     Start();
@@ -160,6 +246,321 @@ TEST_F(SharedFolder, AJournalTheSecondUserMayNotWriteNamesWhoMustStartTheProgram
     Stop();
     EXPECT_FALSE(fs::exists(Journal()));
     EXPECT_EQ(Documents("Killed"), 0u);
+}
+
+// A member of the group killed inside a commit to data whose owner is
+// outside the group (the database 0660): the member's journal is the
+// group's, which the owner may neither read nor write. The owner's start
+// names the member who must undo the change and says that the data may
+// show part of it; the documents show, a save is refused in the same
+// words, and nothing is written. The member's start plays the journal
+// back; then the owner saves again, nothing lost.
+TEST_F(SharedFolder, AMembersJournalTheOwnerMayNotReadNamesTheMemberAndTheDocumentsShow)
+{
+    GiveDataTo(Group, 0660);
+    ASSERT_EQ(AsUser(SecondUser, {Group},
+                     [&](const TLine& line) {
+                         line(KillCommitInside(DatabaseFile(),
+                                               "INSERT INTO UserDocs (UserDocsABN, UserDocsNumber, UserDocsName, "
+                                               "UserDocsText) VALUES ('11 111 111 111', 111, 'Killed', 'text')",
+                                               Settings.DatabasePassword)
+                                  ? "killed"
+                                  : "not killed");
+                     }),
+              std::vector<std::string>{"killed"});
+    ASSERT_EQ(StateOf(Journal()), (TFileState{SecondUser, Group, 0660}));
+    const std::string kept = FileBytes(Journal());
+    const std::string before = FileBytes(DatabaseFile());
+
+    ExpectToldWhoMustUndo(StartAndSave(Owner, {}, "Owner's"),
+                          "only that user (" + SecondUserName + ") may undo it: ask " + SecondUserName +
+                              " to start Tessaline once; until then the data may show part of that change, and "
+                              "nothing can be saved",
+                          kept, before);
+
+    const std::vector<std::string> member = AsSecondUser();
+    ASSERT_EQ(member.size(), 2u) << ::testing::PrintToString(member);
+    EXPECT_EQ(member.back(), "saved");
+    EXPECT_FALSE(fs::exists(Journal()));
+    const std::vector<std::string> owner = StartAndSave(Owner, {}, "Owner's");
+    ASSERT_EQ(owner.size(), 2u) << ::testing::PrintToString(owner);
+    EXPECT_EQ(owner.back(), "saved");
+    EXPECT_EQ(Documents("Killed"), 0u) << "the killed commit was undone";
+    EXPECT_EQ(Documents("Second user's"), 1u);
+    EXPECT_EQ(Documents("Owner's"), 1u);
+}
+
+// The program run as the superuser (through sudo) on another user's data
+// and killed inside a commit: the journal is the owner's, with the file's
+// group and mode, so the owner's next start plays it back and saves.
+TEST_F(SharedFolder, TheSuperusersKilledCommitOnAnotherUsersDataIsPlayedBackByTheOwner)
+{
+    GiveDataTo(Owner, 0600);
+    KillAFirstUsersCommit();
+    EXPECT_EQ(StateOf(Journal()), (TFileState{Owner, Owner, 0600}));
+
+    const std::vector<std::string> met = StartAndSave(Owner, {}, "Owner's");
+    ASSERT_EQ(met.size(), 2u) << "nothing else is said:\n" << ::testing::PrintToString(met);
+    EXPECT_NE(met[0], "tree 0") << "the document tree loads";
+    EXPECT_EQ(met[1], "saved");
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(Documents("Killed"), 0u) << "the killed commit was undone";
+    EXPECT_EQ(Documents("Owner's"), 1u);
+}
+
+// The works that put a new file in the database file's place, each run on
+// its own (the report: "done", or "refused: <why>").
+struct TReplacingWork {
+    const char* Name;
+    std::string Asked;  // what the owner is asked to do where it is refused
+    std::function<void(TDMGeneral& dm, const std::string& backup)> Run;
+};
+
+const std::vector<TReplacingWork>& ReplacingWorks()
+{
+    static const std::vector<TReplacingWork> works = {
+        {"compaction", "ask daemon to compact it",
+         [](TDMGeneral& dm, const std::string&) {
+             std::string errors;
+             CompactMainDatabase(dm, errors);
+         }},
+        {"repair", "ask daemon to repair it",
+         [](TDMGeneral& dm, const std::string&) {
+             std::string errors;
+             RepairMainDatabase(dm, errors);
+         }},
+        {"restore", "ask daemon to restore it",
+         [](TDMGeneral& dm, const std::string& backup) {
+             if (RestoreDatabase(dm, QString::fromStdString(backup), NoProgress()) != TWorkResult::Done)
+                 throw std::runtime_error("not restored");
+         }},
+    };
+    return works;
+}
+
+// The superuser compacts, repairs and restores another user's data: the
+// new file is that user's, with the group and mode the old one had (in a
+// folder that gives no group of its own), and the owner opens it and saves.
+TEST_F(SharedFolder, CompactionRepairAndRestoreAsTheSuperuserKeepTheFileTheOwners)
+{
+    const std::string backup = Dir.Path("backup.zxb");
+    Start();
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    Stop();
+    GiveDataTo(Group, 0640);
+    ASSERT_EQ(::chmod(Folder.toStdString().c_str(), 0755), 0) << "a folder that gives no group";
+    const TFileState owners{Owner, Group, 0640};
+    ASSERT_EQ(StateOf(DatabaseFile()), owners);
+    for (const TReplacingWork& work : ReplacingWorks()) {
+        SCOPED_TRACE(work.Name);
+        Start();
+        work.Run(*DM, backup);
+        Stop();
+        EXPECT_EQ(StateOf(DatabaseFile()), owners);
+    }
+    const std::vector<std::string> met = StartAndSave(Owner, {}, "Owner's");
+    ASSERT_EQ(met.size(), 2u) << ::testing::PrintToString(met);
+    EXPECT_EQ(met.back(), "saved");
+}
+
+// A member of the group compacts, repairs or restores: where the owner is
+// outside the group (the database 0660), the new file, the member's, would
+// shut the owner out: each is refused before anything is done, naming the
+// owner, the folder and the database as they were. Where the owner is in
+// the group, each is done, and the owner still opens the data and saves.
+TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWouldBeShutOut)
+{
+    const std::string backup = Dir.Path("backup.zxb");
+    Start();
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    Stop();
+    ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
+    const auto namesInFolder = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Folder.toStdString()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    struct TCase {
+        const char* Name;
+        gid_t DataGroup;
+        bool Refused;
+    };
+    for (const TCase& c : {TCase{"the owner outside the group", Group, true},
+                           TCase{"the owner in the group", static_cast<gid_t>(Owner), false}}) {
+        SCOPED_TRACE(c.Name);
+        GiveDataTo(c.DataGroup, 0660);
+        for (const TReplacingWork& work : ReplacingWorks()) {
+            SCOPED_TRACE(work.Name);
+            const std::vector<std::string> met = AsUser(SecondUser, {c.DataGroup}, [&](const TLine& line) {
+                Start();
+                const std::string opened = FileBytes(DatabaseFile());
+                const std::vector<std::string> names = namesInFolder();
+                try {
+                    work.Run(*DM, backup);
+                    line("done");
+                } catch (const std::exception& e) {
+                    line(std::string("refused: ") + e.what());
+                }
+                Stop();
+                line(FileBytes(DatabaseFile()) == opened ? "as it was" : "changed");
+                std::string beside;
+                for (const std::string& name : namesInFolder())
+                    if (std::find(names.begin(), names.end(), name) == names.end())
+                        beside += " " + name;
+                line(beside.empty() ? "nothing beside it" : "beside it:" + beside);
+            });
+            ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
+            if (c.Refused) {
+                EXPECT_EQ(met[2], "nothing beside it");
+                EXPECT_NE(met[0].find("refused: "), std::string::npos) << met[0];
+                EXPECT_NE(met[0].find("this cannot be done by " + SecondUserName + ": the data in " +
+                                      Folder.toStdString() + " belongs to " + OwnerName +
+                                      ", who could then no longer open it; " + work.Asked + ". Nothing was changed."),
+                          std::string::npos)
+                    << met[0];
+                EXPECT_EQ(met[1], "as it was");
+                EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, c.DataGroup, 0660}));
+            } else {
+                EXPECT_EQ(met[0], "done");
+                EXPECT_EQ(met[2].find(" DBTessaline.QUV"), std::string::npos) << "no new file left: " << met[2];
+                EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{SecondUser, c.DataGroup, 0660}));
+            }
+            const std::vector<std::string> owner =
+                StartAndSave(Owner, {}, std::string("Owner's after the ") + work.Name + ", " + c.Name);
+            ASSERT_FALSE(owner.empty());
+            EXPECT_EQ(owner.back(), "saved") << ::testing::PrintToString(owner);
+            GiveDataTo(c.DataGroup, 0660);
+        }
+    }
+}
+
+// The repair a start offers for a file left in the middle of a commit,
+// accepted by a member of the group on data whose owner is outside it: the
+// start ends in words naming the owner, the file as it was; the owner's
+// start repairs it and saves.
+TEST_F(SharedFolder, TheRepairAMemberAcceptsAtTheStartIsRefusedWhereTheOwnerWouldBeShutOut)
+{
+    GiveDataTo(Group, 0660);
+    {
+        // Marked as being committed, with no journal: the repair is offered.
+        const int fd = ::open(DatabaseFile().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const char marked = 1;
+        EXPECT_EQ(::pwrite(fd, &marked, 1, 42), 1);
+        ::close(fd);
+    }
+    class TRepairTaker final : public TQUVHeadlessEngineDialogs {
+    public:
+        bool Confirm(const std::string&) override { return true; }
+    };
+    const std::string before = FileBytes(DatabaseFile());
+    const std::vector<std::string> met = AsUser(SecondUser, {Group}, [&](const TLine& line) {
+        Engine.SetDialogs(std::make_unique<TRepairTaker>());
+        try {
+            Start();
+            line("started");
+        } catch (const EStartupError& e) {
+            line("start ended: " + e.Message);
+        }
+    });
+    ASSERT_EQ(met.size(), 1u) << ::testing::PrintToString(met);
+    EXPECT_EQ(met[0], "start ended: The database " + DatabaseFile() + " was not repaired: this cannot be done by " +
+                          SecondUserName + ": the data in " + Folder.toStdString() + " belongs to " + OwnerName +
+                          ", who could then no longer open it; ask " + OwnerName +
+                          " to start Tessaline and accept the repair it offers. Nothing was changed.");
+    EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
+    EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
+
+    const std::vector<std::string> owner = AsUser(Owner, {}, [&](const TLine& line) {
+        Engine.SetDialogs(std::make_unique<TRepairTaker>());
+        Start();
+        DM->OpenDocumentTables();
+        line(SaveEditorDocument(*DM, "Owner's", 111, "text", false) ? "saved" : "not saved");
+        Stop();
+    });
+    EXPECT_EQ(owner, std::vector<std::string>{"saved"});
+    EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
+}
+
+// The first start in a folder a group shares (set-group-id, the group's to
+// write), with a creation mask that keeps the group from writing: the
+// database it copies, the settings it writes and the business's calendar
+// are the group's to read and write, so that another user of the group
+// starts next, saves, and writes the settings and the calendar too. In a
+// folder that is not shared the modes are as before.
+class SharedFolderFirstStart : public TCoreFixture {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "another user of the group needs the tests to run as the superuser";
+        mask_ = ::umask(022);
+        ASSERT_EQ(::chmod(Dir.Path("").c_str(), 0755), 0);
+        fs::create_directory(Dir.Path("seed"));
+        seed_ = seed::BuildSeedDatabase(Dir.Path("seed"));
+    }
+    void TearDown() override { ::umask(mask_); }
+
+    // The first start: the delivered database copied, the company data
+    // given, the settings and an appointment written.
+    void FirstStart()
+    {
+        ASSERT_TRUE(SeedDataFolder(Folder, QString::fromStdString(seed_)));
+        CompanyPrompt.Answer(TCompanyData{});
+        Start();
+        WriteSettingsAndCalendar(240);
+        Stop();
+    }
+    void WriteSettingsAndCalendar(int treeWidth)
+    {
+        SaveTreeWidth(Context, treeWidth);
+        SavePreferences(Context);
+        TBusinessCalendar(Context).Create({QStringLiteral("Start Date"), {}, QDateTime(QDate(2025, 1, 6), QTime(9, 0))});
+    }
+    std::string Calendar() const { return BusinessCalendarFile(Context).toStdString(); }
+
+    mode_t mask_ = 022;
+    std::string seed_;
+};
+
+TEST_F(SharedFolderFirstStart, FilesMadeInASharedFolderAreTheGroups)
+{
+    ASSERT_EQ(::chown(Folder.toStdString().c_str(), 0, Group), 0);
+    ASSERT_EQ(::chmod(Folder.toStdString().c_str(), 02775), 0);
+    FirstStart();
+    const std::vector<std::pair<std::string, unsigned>> made = {
+        {DatabaseFile(), 0660}, {DataFile("window.ini"), 0664}, {DataFile("preferences.ini"), 0664},
+        {Calendar(), 0660}, {Calendar() + ".lock", 0660}};
+    for (const auto& [file, mode] : made)
+        EXPECT_EQ(StateOf(file), (TFileState{0, Group, mode})) << file;
+
+    const std::vector<std::string> met = AsUser(SecondUser, {Group}, [&](const TLine& line) {
+        Start();
+        CreateOrderedTable(*DM);
+        DM->OpenDocumentTables();
+        RunSchemaUpgrades(*DM);
+        for (const std::string& text : MessageTexts())
+            line("start said: " + text);
+        line(SaveEditorDocument(*DM, "Second user's", 111, "text", false) ? "saved" : "not saved");
+        WriteSettingsAndCalendar(260);
+        line("settings and calendar written");
+        Stop();
+    });
+    EXPECT_EQ(met, (std::vector<std::string>{"saved", "settings and calendar written"}));
+    EXPECT_EQ(StateOf(DataFile("window.ini")), (TFileState{SecondUser, Group, 0664})) << "the second user's now";
+    EXPECT_EQ(StateOf(Calendar()).Mode, 0660u);
+}
+
+TEST_F(SharedFolderFirstStart, FilesMadeInAFolderOfTheirOwnAreAsBefore)
+{
+    FirstStart();
+    const std::vector<std::pair<std::string, unsigned>> made = {
+        {DatabaseFile(), 0600}, {DataFile("window.ini"), 0644}, {DataFile("preferences.ini"), 0644},
+        {Calendar(), 0600}, {Calendar() + ".lock", 0600}};
+    for (const auto& [file, mode] : made)
+        EXPECT_EQ(StateOf(file), (TFileState{0, 0, mode})) << file;
 }
 
 } // namespace

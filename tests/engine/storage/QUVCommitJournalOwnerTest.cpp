@@ -14,6 +14,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -69,6 +70,17 @@ void Write(TQUVDiskPageManager& m, std::uint8_t value) {
         page->Dirty = true;
     }
     m.CommitSessionPages(0);
+}
+
+// Whether a write is refused as one waiting for a commit cut short to be
+// undone, for this user's rights.
+bool WriteRefusedUntilUndone(TQUVDiskPageManager& m) {
+    try {
+        Write(m, 5);
+    } catch (const EQUVException& e) {
+        return e.NativeError == QUVErrDiskPageManagerCommitNotUndone.Code && e.OSError == EACCES;
+    }
+    return false;
 }
 
 // A file of its own whose test page holds `value`, after `commits` commits.
@@ -152,20 +164,42 @@ TBytes WithHeader(TBytes file, const TBytes& header) {
     return file;
 }
 
+// A commit of the file `name` by the multi-process test helper, killed
+// inside: the page it changes is written, the file marked, the journal
+// beside it. Whether the helper got that far.
+bool KillCommitOf(const std::string& name) {
+    THelperProcess writer{QUV_TEST_HELPER};
+    if (writer.Call("dbopen " + name + " 1") != "ok 0" || writer.Call("dbset 0 2 " + std::to_string(Killed)) != "ok" ||
+        writer.Call("dbcommit 0 crash") != "crashpoint")
+        return false;
+    writer.Kill();
+    return true;
+}
+
 class JournalOwner : public ::testing::Test {
 protected:
     void SetUp() override { MakeFile(path, Before); }
 
-    // A commit of the file, through `name`, killed inside: the page it
-    // changes is written, the file marked, the journal beside it.
+    // A commit of the file, through `name`, killed inside (KillCommitOf).
     void KillACommit(const std::string& name) {
-        THelperProcess writer{QUV_TEST_HELPER};
-        ASSERT_EQ("ok 0", writer.Call("dbopen " + name + " 1"));
-        ASSERT_EQ("ok", writer.Call("dbset 0 2 " + std::to_string(Killed)));
-        ASSERT_EQ("crashpoint", writer.Call("dbcommit 0 crash"));
-        writer.Kill();
+        ASSERT_TRUE(KillCommitOf(name));
         ASSERT_TRUE(TQUVCommitJournal::HasBytes(journal)) << "the writer left its journal";
         ASSERT_EQ(Killed, StoredValue(path)) << "the kill came after the page was written";
+    }
+    // A file of its own in the folder `folder` (made in the test's folder,
+    // which every user may pass through), both given to `user` and `group`
+    // with the modes given.
+    std::string FileOf(const std::string& folder, uid_t user, gid_t group, mode_t folderMode, mode_t fileMode) {
+        const std::string made = dir.Path(folder);
+        fs::create_directory(made);
+        ::chmod(dir.Path("").c_str(), 0755);
+        const std::string file = made + "/a.quv";
+        MakeFile(file, Before);
+        for (const std::string& name : {made, file})
+            if (::chown(name.c_str(), user, group) != 0) ADD_FAILURE() << "cannot give " << name;
+        if (::chmod(made.c_str(), folderMode) != 0 || ::chmod(file.c_str(), fileMode) != 0)
+            ADD_FAILURE() << "cannot set the modes in " << made;
+        return file;
     }
     std::string SetAsideName(int n = 1) const { return journal + ".set-aside-" + std::to_string(n); }
 
@@ -634,14 +668,18 @@ TEST_F(JournalOwner, ACommitKilledThroughALinkIsPlayedBackUnderEveryName) {
     }
 }
 
-// Runs `work` in a child process as another user (nobody, in `group` as
+// Users of a shared folder besides the superuser: nobody, and two system
+// users in no group of the tests (ids and primary groups their own).
+constexpr uid_t Nobody = 65534, Owner = 1, Reader = 2;
+
+// Runs `work` in a child process as another user (`user`, in `group` as
 // well when one is given) when this one is the superuser, who may write
 // any file; its exit status.
-int AsAnotherUser(const std::function<bool()>& work, gid_t group = 0) {
+int AsAnotherUser(const std::function<bool()>& work, gid_t group = 0, uid_t user = Nobody) {
     const pid_t child = ::fork();
     if (child == 0) {
-        if (::geteuid() == 0 && (::setgroups(group != 0 ? 1 : 0, &group) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0))
+        if (::geteuid() == 0 && (::setgroups(group != 0 ? 1 : 0, &group) != 0 || ::setgid(user) != 0 ||
+                                 ::setuid(user) != 0))
             ::_exit(3);
         bool ok = false;
         try {
@@ -673,13 +711,7 @@ TEST_F(JournalOwner, AJournalTheUserMayNotWriteIsReadThroughAndBarsWrites) {
         const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(path, {}, {.MultiUser = true});
         if (m.NextObjectId() <= 0 || !m.CommitNotUndone()) return false;
         const int value = Read(m);
-        bool refused = false;
-        try {
-            Write(m, 5);
-        } catch (const EQUVException& e) {
-            refused = e.NativeError == QUVErrDiskPageManagerCommitNotUndone.Code && e.OSError == EACCES;
-        }
-        return !opened.ReadOnly && !opened.RepairNeeded && value == Before && refused;
+        return !opened.ReadOnly && !opened.RepairNeeded && value == Before && WriteRefusedUntilUndone(m);
     });
     EXPECT_EQ(0, status);
     EXPECT_EQ(file, ReadBytes(path)) << "nothing was written to the file";
@@ -762,6 +794,121 @@ TEST_F(JournalOwner, AJournalIsMadeForWhoeverMayWriteTheFile) {
                          return !fs::exists(shared + "-journal");
                      },
                      Group));
+    EXPECT_EQ(5, StoredValue(shared));
+}
+
+// The superuser working on another user's data (through sudo, say): a
+// commit killed inside leaves a journal with the database file's owner as
+// well as its group and permission bits, so the owner, who may not read a
+// file of the superuser's of that mode, plays it back.
+TEST_F(JournalOwner, TheSuperusersJournalIsTheFileOwners) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's data needs the tests to run as the superuser";
+    const std::string owned = FileOf("owners", Owner, Owner, 0700, 0600);
+    ASSERT_TRUE(KillCommitOf(owned));
+    struct stat made {};
+    ASSERT_EQ(0, ::stat((owned + "-journal").c_str(), &made));
+    EXPECT_EQ(Owner, made.st_uid);
+    EXPECT_EQ(static_cast<gid_t>(Owner), made.st_gid);
+    EXPECT_EQ(0600u, made.st_mode & 07777);
+
+    EXPECT_EQ(0, AsAnotherUser(
+                     [&] {
+                         const TOpened opened = OpenAndRead(owned);
+                         return opened.Value == Before && !opened.RepairNeeded && !fs::exists(owned + "-journal");
+                     },
+                     0, Owner));
+    EXPECT_EQ(Before, StoredValue(owned));
+}
+
+// A journal the user may not even read: a member of the folder's group
+// killed inside a commit to a database of mode 0660 whose owner is outside
+// the group. Nothing of the journal can be judged, so the owner's open
+// neither plays it back nor offers the repair: it reads the file as it
+// stands (here with the member's page, which the member's commit wrote
+// before it was killed), every write is refused as for a journal waiting
+// to be played back, and nothing is written; so does the open of a user
+// who may only read the file. The member plays the journal back, and the
+// owner's open, still there, writes again.
+TEST_F(JournalOwner, AJournalTheUserMayNotReadLeavesTheFileAsItStandsAndTakesNoWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "other users need the tests to run as the superuser";
+    constexpr gid_t Group = 4242;
+    const std::string shared = FileOf("shared", Owner, Group, 02775, 0660);
+    const std::string journal = shared + "-journal";
+    ASSERT_EQ(0, AsAnotherUser([&] { return KillCommitOf(shared) && TQUVCommitJournal::HasBytes(journal); }, Group));
+    struct stat made {};
+    ASSERT_EQ(0, ::stat(journal.c_str(), &made));
+    ASSERT_EQ(Nobody, made.st_uid) << "the member's journal";
+    ASSERT_EQ(0660u, made.st_mode & 07777);
+    const TBytes file = ReadBytes(shared), kept = ReadBytes(journal);
+    ASSERT_EQ(Killed, StoredValue(shared)) << "the member's page reached the file";
+
+    // The owner's open stays while the others come and go: it says where
+    // it stands at each step and waits for the test to go on.
+    int up[2], down[2];
+    ASSERT_EQ(0, ::pipe(up));
+    ASSERT_EQ(0, ::pipe(down));
+    const pid_t owner = ::fork();
+    if (owner == 0) {
+        ::close(up[0]);
+        ::close(down[1]);
+        const auto tell = [&](bool ok) {
+            const char said = ok ? '1' : '0';
+            char heard = 0;
+            return ::write(up[1], &said, 1) == 1 && ::read(down[0], &heard, 1) == 1;
+        };
+        bool ok = false;
+        try {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(Owner) != 0 || ::setuid(Owner) != 0) ::_exit(3);
+            TQUVDiskPageManager m;
+            const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(shared, {}, {.MultiUser = true});
+            const int value = Read(m);
+            if (!tell(!opened.ReadOnly && !opened.RepairNeeded && m.JournalSetAside.empty() && value == Killed &&
+                      WriteRefusedUntilUndone(m) && m.CommitNotUndone()))
+                ::_exit(4);
+            // The member played the journal back meanwhile: the file takes
+            // this user's write again.
+            Write(m, 5);
+            ok = !m.CommitNotUndone();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            ok = false;
+        }
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(up[1]);
+    ::close(down[0]);
+    char said = 0;
+    ASSERT_EQ(1, ::read(up[0], &said, 1));
+    EXPECT_EQ('1', said) << "the owner's open reads the file as it stands and refuses a write";
+
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 0664));
+    EXPECT_EQ(0, AsAnotherUser(
+                     [&] {
+                         TQUVDiskPageManager m;
+                         const TQUVDatabaseOpenResult opened = m.OpenDatabaseFile(shared, {}, {.MultiUser = true});
+                         return opened.ReadOnly && !opened.RepairNeeded && Read(m) == Killed;
+                     },
+                     0, Reader))
+        << "a user who may only read the file";
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 0660));
+    EXPECT_EQ(file, ReadBytes(shared)) << "nothing was written to the file";
+    EXPECT_EQ(kept, ReadBytes(journal)) << "the journal waits for one who may read it";
+
+    EXPECT_EQ(0, AsAnotherUser(
+                     [&] {
+                         const TOpened opened = OpenAndRead(shared);
+                         return opened.Value == Before && !opened.RepairNeeded && !fs::exists(journal);
+                     },
+                     Group))
+        << "the member";
+    EXPECT_EQ(Before, StoredValue(shared));
+    const char go = 'g';
+    EXPECT_EQ(1, ::write(down[1], &go, 1));
+    ::close(down[1]);
+    ::close(up[0]);
+    int status = 0;
+    ASSERT_EQ(owner, ::waitpid(owner, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the owner's open, once the journal was played back";
     EXPECT_EQ(5, StoredValue(shared));
 }
 
