@@ -1219,19 +1219,21 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordM
              },
              false, true},
             {"the file removed and another made at its name and inode", false, writing,
-             [](const std::string& part, const std::string&) {
-                 struct stat st {};
-                 EXPECT_EQ(::stat(part.c_str(), &st), 0);
-                 // A freed inode is given again: made and removed until it is.
-                 for (int tries = 0; tries < 1000; ++tries) {
-                     fs::remove(part);
-                     WriteFileBytes(part, "mine");
-                     struct stat made {};
-                     EXPECT_EQ(::stat(part.c_str(), &made), 0);
-                     if (made.st_dev == st.st_dev && made.st_ino == st.st_ino)
-                         return part;
-                 }
-                 ADD_FAILURE() << "the inode was never given again";
+             [](const std::string& part, const std::string& record) {
+                 fs::remove(part);
+                 WriteFileBytes(part, "mine");
+                 // The kernel gives a freed inode again when it will; the new
+                 // file is made to have the old one's device and inode by
+                 // writing them into the record, the rest of its mark kept.
+                 struct stat made {};
+                 EXPECT_EQ(::stat(part.c_str(), &made), 0);
+                 const std::string text = FileBytes(record);
+                 const std::size_t markAt = text.rfind('\n', text.size() - 2) + 1;
+                 std::istringstream mark(text.substr(markAt));
+                 std::string device, inode, rest;
+                 EXPECT_TRUE(mark >> device >> inode && std::getline(mark, rest)) << text;
+                 WriteFileBytes(record, text.substr(0, markAt) + std::to_string(made.st_dev) + " " +
+                                            std::to_string(made.st_ino) + rest + "\n");
                  return part;
              },
              false},
