@@ -40,6 +40,10 @@ for size in "${SIZES[@]}"; do
   # The progress window of long work on a file, and the maintenance dialog with it.
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
+  # What the start of a user who may only read the data says (run as the
+  # superuser: the user is another user id).
+  run "$BUILD/tests/app/shell/test_app_shell" \
+    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*'
   # The staff file manager, the record sheet's pages (and as a full disk left
   # it), the staff import and the report preview.
   run "$BUILD/tests/app/staff/test_app_staff" \

@@ -101,11 +101,11 @@ void TDMGeneral::DataModuleCreate()
     context_.AppTitle = "Brindlemoor Tessaline";
     context_.BrandName = "Brindlemoor";
     OpenMainDatabase();
-    // Another user's change cut short, which only that user may undo: the
-    // data shows as it was before it, and the user hears who must start the
-    // program.
-    if (const std::optional<std::string> undo = OtherUserMustUndo(DB))
-        ShowError(ui::ToQString(Capitalised(*undo) + "."));
+    // Another user's change cut short, which only that user may undo, or a
+    // database this user may only read: the data shows, and the user hears
+    // once why nothing can be saved and whom to ask.
+    if (const std::optional<std::string> why = NothingCanBeSaved(DB))
+        ShowError(ui::ToQString(Capitalised(*why) + "."));
     try {
         DropLeftoverTablesAtStart();
         RemoveLeftoverScratchFolders(DB.DatabaseFileName());
@@ -211,8 +211,9 @@ void TDMGeneral::PasswordStep()
         }
         const std::string typed = ui::ToAnsiOrRaise(*answer);
         if (CheckStartupPassword(typed, *stored)) {
-            // An older file's clear text is kept as its hash from now on.
-            if (!IsStartupPasswordHash(*stored))
+            // An older file's clear text is kept as its hash from now on
+            // (by the first start that may write).
+            if (!IsStartupPasswordHash(*stored) && !NothingCanBeSaved(DB))
                 ReplaceStartupPassword(*this, *stored, HashStartupPassword(typed));
             return;
         }
@@ -255,10 +256,10 @@ int TDMGeneral::AskYesNoCancel(const QString& text)
 
 void TDMGeneral::ShowException(const std::exception& error)
 {
-    // A write refused until another user's change is undone says who must
-    // start the program, as the start did.
-    if (const std::optional<std::string> undo = OtherUserMustUndo(DB, error)) {
-        ShowError(ui::ToQString("Nothing was saved: " + *undo + "."));
+    // A write refused until another user's change is undone, or because
+    // this user may only read the database, says why as the start did.
+    if (const std::optional<std::string> why = NothingCanBeSaved(DB, error)) {
+        ShowError(ui::ToQString("Nothing was saved: " + *why + "."));
         return;
     }
     // The engine's and the runtime's messages are Windows-1252 text.

@@ -223,6 +223,12 @@ QString ProposedBackupName(const QDate& day)
 
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress)
 {
+    // The file holds another user's change cut short, which its journal
+    // alone can undo: a copy of it would be a database left in the middle
+    // of that change.
+    if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB))
+        throw EMaintenanceError("The backup " + ui::ToAnsi(target).value_or(Native(target)) + " was not made: " +
+                                *undo + ".");
     TProgressCount count(progress);
     TMainDatabaseClosed closed(dm);
     TWorkResult result;
@@ -257,6 +263,11 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
     TProgressCount count(progress);
     const std::string name = ui::ToAnsi(file).value_or(Native(file));
     const std::string folder = FolderOf(MainDatabaseFile(dm));
+    // Told before anything is read, as the start told it: this user may
+    // not write the database, or another user's change cut short waits for
+    // that user.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EMaintenanceError("The backup " + name + " was not restored: " + *why + ".");
     // A new file of this user's in place of the database could shut its
     // owner out: told before anything is read.
     if (const std::optional<std::string> shutOut =
@@ -343,16 +354,21 @@ TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& 
 namespace {
 
 // Runs `work` on the closed main database file, which it rebuilds and
-// replaces: refused in the user's words (`notDone`) where the new file
-// would shut the file's owner out (the owner then asked `askTo`), and while
-// another copy of the program has the file open, before the database
-// closes and again as the closed file is held. The hold lasts until the
-// work's last new file is in place: no other copy opens the file meanwhile
-// (a start waits for it).
+// replaces: refused in the user's words (`notDone`) where nothing can be
+// saved in it or where the new file would shut the file's owner out (the
+// owner then asked `askTo`), and while another copy of the program has the
+// file open, before the database closes and again as the closed file is
+// held. The hold lasts until the work's last new file is in place: no other
+// copy opens the file meanwhile (a start waits for it).
 void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::string& askTo,
                   const std::function<void()>& work)
 {
     const std::string folder = FolderOf(MainDatabaseFile(dm));
+    // As the start told it: this user may not write the database, or another
+    // user's change cut short waits for that user (a new file would leave
+    // that change's journal beside it for good).
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EMaintenanceError(notDone + ": " + *why + ".");
     if (const std::optional<std::string> shutOut = OwnerWouldBeShutOut(notDone, RealFile(MainDatabaseFile(dm)), askTo))
         throw EMaintenanceError(*shutOut);
     if (QUVDatabaseOpenElsewhere(dm.DB))

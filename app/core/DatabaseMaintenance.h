@@ -43,6 +43,8 @@ QString ProposedBackupName(const QDate& day);
 // Copies the main database file to `target`, its bytes counted on `progress`.
 // EMaintenanceError when it cannot: a failure of the machine (a full disk,
 // no rights to the folder) in the user's words, naming the target's folder.
+// Refused before anything is done beside another user's change cut short
+// that this user may not undo (OtherUserMustUndo), in the start's words.
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress);
 
 // Checks `file`, then puts a copy of it in place of the main database
@@ -64,10 +66,15 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
 // said so, and a disk that fills up under the check or the copy is said
 // full, with the room a restore needs (twice the backup's size). Once replaced, the current business is chosen again as at
 // start-up (the one marked selected, else the first), with its preferences.
+// Where nothing can be saved in the main database (NothingCanBeSaved) it is
+// refused before anything is read, in the start's words.
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 
 // Compacts the main database file, then repairs it; the repair's problems
-// in `repairErrors` (empty when there were none).
+// in `repairErrors` (empty when there were none). This and the repair are
+// refused before anything is done where nothing can be saved in the main
+// database (NothingCanBeSaved, in the start's words), and while another copy
+// of the program has it open (OtherCopyUsing).
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors);
 
 // Repairs the main database file; what could not be recovered in `errorText`.

@@ -1,8 +1,10 @@
 #include "MachineErrors.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,6 +121,21 @@ std::string OtherCopyUsing(const std::string& notDone, const std::string& folder
            "then try again. Nothing was changed.";
 }
 
+namespace {
+
+// "the group <name>", or "the group with number <n>".
+std::string GroupCalled(gid_t gid)
+{
+    std::vector<char> buffer(16384);
+    struct group entry {};
+    struct group* found = nullptr;
+    if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->gr_name[0])
+        return std::string("the group ") + found->gr_name;
+    return "the group with number " + std::to_string(gid);
+}
+
+} // namespace
+
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
 {
     const std::string journal = QUVJournalNotUndone(database);
@@ -140,11 +157,54 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
                      : "the data may show part of that change, and nothing can be saved");
 }
 
-std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error)
+std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
 {
-    if (!QUVCommitNotUndone(error))
+    if (!database.Connected() || !database.ReadOnly)
         return std::nullopt;
-    return OtherUserMustUndo(database);
+    const std::string file = database.DatabaseFileName();
+    std::string why, ask;
+    struct statvfs disk {};
+    struct stat st {};
+    if (::statvfs(file.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
+        why = "the disk or share that holds it takes no changes from this computer";
+        ask = "ask whoever looks after it to let this computer write there";
+    } else if (::stat(file.c_str(), &st) != 0) {
+        why = "the database there cannot be written with this user's rights";
+        ask = "ask for the right to write it";
+    } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        why = "the database there is marked read only";
+        ask = st.st_uid == ::geteuid() ? std::string("allow it to be written again")
+                                       : "ask its owner (" + UserName(st.st_uid) + ") to let it be written";
+    } else if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) {
+        // Writable now: it was not when the program opened it.
+        why = "the database there could not be written when the program started";
+        ask = "close the program and start it again";
+    } else {
+        const std::string owner = UserName(st.st_uid), group = GroupCalled(st.st_gid);
+        const bool groupWrites = (st.st_mode & S_IWGRP) != 0;
+        why = "the database there is " + owner + "'s" + (groupWrites ? " and " + group + "'s" : std::string()) +
+              " to write";
+        ask = groupWrites ? "ask " + owner + " to make this user a member of " + group
+                          : "ask " + owner + " for the right to write it";
+    }
+    return "this user (" + UserName(::geteuid()) + ") may only read the data in " + FolderOf(file) + ": " + why +
+           "; " + ask + "; until then the data shows as others save it and nothing can be saved";
+}
+
+std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database)
+{
+    if (std::optional<std::string> undo = OtherUserMustUndo(database))
+        return undo;
+    return MayOnlyRead(database);
+}
+
+std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database, const std::exception& error)
+{
+    if (QUVCommitNotUndone(error))
+        return OtherUserMustUndo(database);
+    if (QUVWriteRefusedReadOnly(error))
+        return MayOnlyRead(database);
+    return std::nullopt;
 }
 
 std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const std::string& databaseFile,

@@ -73,8 +73,24 @@ class TQUVDatabase;
 // then (as it was before the change, or, where this user may not even read
 // the journal, perhaps part of it). Nothing when no such change waits.
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
-// The same, when `error` is a write refused for such a change; nothing for any other error.
-std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database, const std::exception& error);
+
+// Why nothing can be saved in the open database, when this user may only
+// read it (the engine opened it read only: the file is another user's and
+// group's to write, it is marked read only, or the disk or share that holds
+// it takes no changes from here): why, and whom to ask, in the user's words
+// (no full stop): "this user (<name>) may only read the data in <folder>:
+// the database there is <owner>'s and the group <group>'s to write; ask
+// <owner> to ...; until then the data shows as others save it and nothing
+// can be saved". Nothing when the database may be written.
+std::optional<std::string> MayOnlyRead(const TQUVDatabase& database);
+
+// Why nothing can be saved in the open database, as its start told it:
+// OtherUserMustUndo, else MayOnlyRead; nothing when a save can be tried.
+std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database);
+// The same, when `error` is a write refused for that reason (a change cut
+// short that this user may not undo, a write to a database open read only);
+// nothing for any other error.
+std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database, const std::exception& error);
 
 // Work that puts a new database file in place of `databaseFile` (a
 // restore, compaction, repair), refused before anything is done where the

@@ -87,6 +87,13 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         QUVRemoveJournalsOfRemovedFile(file);
         return;
     }
+    // Told as the start told it, the file left for a start that may write.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB)) {
+        dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2. The file stays where it is and is "
+                                    "applied at the next start.")
+                         .arg(path, ui::ToQString(*why)));
+        return;
+    }
     // Reading the file, a failure of the machine is one of the file's disk;
     // once the database changes, of the database's.
     std::string folder = FolderOf(file);

@@ -18,6 +18,9 @@ std::string Reason(TDMGeneral& dm, TMachineProblem problem)
 
 void WriteInOneTransaction(TDMGeneral& dm, const TWorkTexts& texts, const std::function<bool()>& work)
 {
+    // Refused before anything is done where the start said that nothing can be saved.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EMachineError(texts.NotDone + ": " + *why + ".", 0);
     dm.DB.StartTransaction();
     try {
         if (work())
@@ -53,8 +56,8 @@ std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string
 
 void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e)
 {
-    if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB, e))
-        throw EMachineError(texts.NotDone + ": " + *undo + ".", SystemErrorOf(e));
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB, e))
+        throw EMachineError(texts.NotDone + ": " + *why + ".", SystemErrorOf(e));
     const TMachineProblem problem = MachineProblemOf(e);
     if (problem == TMachineProblem::None || dynamic_cast<const EMachineError*>(&e))
         std::rethrow_exception(std::current_exception());

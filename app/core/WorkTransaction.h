@@ -25,7 +25,9 @@ struct TWorkTexts {
 };
 
 // Runs `work` in one transaction of the main database and commits it with a
-// flush when it returns true, or rolls it back when it returns false.
+// flush when it returns true, or rolls it back when it returns false. Where
+// nothing can be saved in the database (NothingCanBeSaved) it is refused
+// before anything is done: EMachineError "<NotDone>: <why>.".
 // Whatever fails, the transaction is over when this returns or raises, and
 // a failure is passed on as RaiseWorkFailure does. A commit whose writes
 // were all made and whose flush failed has stored the work: the user is
@@ -45,12 +47,14 @@ void RollbackFailedWork(TDMGeneral& dm) noexcept;
 std::optional<std::string> StoredButNotFlushed(TDMGeneral& dm, const std::string& done, const std::exception& e);
 
 // Passes on the failure `e` of the work, before or in its commit: for a
-// failure of the machine (a full disk, a failed device, no right to write)
-// EMachineError "<NotDone>: <reason>. Nothing was changed; <remedy> and
-// <Again>.", or, where a commit cut short inside the file left the database
-// needing the repair its next open offers, "<InPart>: <reason>, and the
-// database was left needing a repair. <Remedy>, then close the program and
-// start it again: it offers the repair."; anything else as it is.
+// write refused where nothing can be saved, EMachineError "<NotDone>:
+// <why>." (NothingCanBeSaved); for a failure of the machine (a full disk, a
+// failed device, no right to write) EMachineError "<NotDone>: <reason>.
+// Nothing was changed; <remedy> and <Again>.", or, where a commit cut short
+// inside the file left the database needing the repair its next open
+// offers, "<InPart>: <reason>, and the database was left needing a repair.
+// <Remedy>, then close the program and start it again: it offers the
+// repair."; anything else as it is.
 // Call it from the handler that caught `e`.
 [[noreturn]] void RaiseWorkFailure(TDMGeneral& dm, const TWorkTexts& texts, const std::exception& e);
 

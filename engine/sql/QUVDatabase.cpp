@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "DBConsts.h"
 #include "DBError.h"
 #include "DBText.h"
 #include "Format.h"
@@ -457,4 +458,15 @@ std::string QUVJournalNotUndone(const TQUVDatabase& database) {
 bool QUVCommitNotUndone(const std::exception& error) {
     const auto* engine = dynamic_cast<const EQUVException*>(&error);
     return engine != nullptr && engine->NativeError == QUVErrDiskPageManagerCommitNotUndone.Code;
+}
+
+bool QUVWriteRefusedReadOnly(const std::exception& error) {
+    if (const auto* data = dynamic_cast<const db::EDatabaseError*>(&error))
+        return data->Message.find(db::SDataSetReadOnly) != std::string::npos;
+    const auto* engine = dynamic_cast<const EQUVException*>(&error);
+    if (engine == nullptr) return false;
+    for (const TQUVSQLError* refused : {&QUVErrPostReadOnly, &QUVErrDeleteReadOnly, &QUVErrAddRecordReadOnly,
+                                        &QUVErrBlobReadOnly, &QUVErrBlobDataSetReadOnly})
+        if (engine->NativeError == refused->Code) return true;
+    return false;
 }

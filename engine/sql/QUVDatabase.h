@@ -215,6 +215,10 @@ TQUVDiskPageManager* QUVDiskPagesOf(const TQUVDatabase& database);
 std::string QUVJournalNotUndone(const TQUVDatabase& database);
 // Whether `error` is a write refused for that.
 bool QUVCommitNotUndone(const std::exception& error);
+// Whether `error` is a change refused because the database (or the dataset
+// on it) is open read only: a dataset's edit, insert, delete or BLOB write,
+// and a statement's change, which its table refuses as a dataset does.
+bool QUVWriteRefusedReadOnly(const std::exception& error);
 
 // The repair of a database file that was not closed correctly or is of the
 // old format, provided with compaction and repair and registered with the

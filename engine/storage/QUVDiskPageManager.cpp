@@ -257,7 +257,16 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
 }
 
 TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
-    if (::access(fileName.c_str(), W_OK) != 0) return {.ReadOnly = true, .MultiUser = false};
+    // A file no one may write (no write permission at all, the read-only
+    // attribute) bars every writer: this open may have it to itself.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return {.ReadOnly = true, .MultiUser = false};
+    // A file this user alone may not write (its owner or group may, or a
+    // share mounted read only here is written through another mount) is
+    // written by others meanwhile: the open reads it as one session among
+    // theirs.
+    if (::access(fileName.c_str(), W_OK) != 0) return {.ReadOnly = true, .MultiUser = multiUser};
     // A trial open for writing with the caller's sharing wishes: refused while
     // another handle holds the file in a way that excludes this writer.
     TQUVDatabaseFile probe;

@@ -188,8 +188,15 @@ auto TQUVActiveSessionsFile::UnderFileLock(std::int32_t unlockCode, Work work) {
 
 std::int32_t TQUVActiveSessionsFile::ConnectSession() {
     if (!PageManager->MultiUser) return 0;
+    // A handle that may only read takes read locks, which other such handles
+    // may hold on the same byte: it passes over a slot another session holds,
+    // so that each reader has a slot of its own. (Two readers that connect
+    // at the same moment hold the file lock together and may still share
+    // one; readers only ever take read locks, so neither bars the other.)
+    const bool reader = PageManager->File.AccessMode() == TQUVAccessMode::ReadOnly;
     return UnderFileLock(QUVErrActiveSessionsFileConnectSessionCannotUnlockSessionsTQUVInternalDBDirectAccessFileFor, [&](TQUVInternalDBDirectAccessFile& file) {
         for (std::int32_t slot = 0; slot < slotCount_; ++slot) {
+            if (reader && file.IsByteLocked(slot)) continue;
             if (file.LockByte(slot)) return slot;
         }
         throw EQUVException(QUVErrActiveSessionsFileConnectSessionCannotConnect, "Cannot connect session. Maximum connections quantity exceeded or database is "

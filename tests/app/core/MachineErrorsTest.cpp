@@ -5,10 +5,26 @@
 #include "MachineErrors.h"
 #include "QUVExcept.h"
 
+#include "QUVDatabase.h"
+#include "QUVMain.h"
+#include "TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 TEST(MachineErrors, TheSystemErrorIsFoundInEachErrorThatCarriesIt) {
     EQUVException engine(20198, "Cannot Write to file: 'a.QUV'");
@@ -57,5 +73,122 @@ TEST(MachineErrors, AnEngineWriteOnAFullDiskCarriesTheSystemsNumber) {
     } catch (const std::exception& e) {
         EXPECT_EQ(ENOSPC, SystemErrorOf(e)) << e.what();
         EXPECT_EQ(TMachineProblem::DiskFull, MachineProblemOf(e));
+    }
+}
+
+namespace {
+
+// What `work` returns in a child process of its own (another user id, a
+// mount namespace of its own); "failed <what>" where it raised.
+std::string InChild(const std::function<std::string()>& work)
+{
+    int up[2];
+    if (::pipe(up) != 0)
+        return "no pipe";
+    std::cout.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(up[0]);
+        std::string told;
+        try {
+            told = work();
+        } catch (const std::exception& e) {
+            told = std::string("failed ") + e.what();
+        }
+        (void)!::write(up[1], told.data(), told.size());
+        std::_Exit(0);
+    }
+    ::close(up[1]);
+    std::string told;
+    char chunk[512];
+    for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
+        told.append(chunk, static_cast<std::size_t>(n));
+    ::close(up[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return told;
+}
+
+} // namespace
+
+// A database opened read only says why nothing can be saved and whom to ask,
+// by what made it read only: a file no one may write, a share mounted read
+// only here (a bind mount of the folder in a mount namespace of its own),
+// a file that is another user's and group's to write. A file this user may
+// write says nothing. Each opener is a process of its own.
+TEST(MachineErrors, ADatabaseThisUserMayOnlyReadSaysWhyAndWhomToAsk)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user and a mount of its own need the tests to run as the superuser";
+    const TQUVEngineContext engine;
+    const TTempDir dir;
+    const std::string folder = dir.Path("data"), share = dir.Path("share");
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(share);
+    ASSERT_EQ(::chmod(dir.Path("").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    const std::string file = folder + "/DBTessaline.QUV";
+    WriteDatabase(file, {{"CREATE TABLE Companies (CompaniesName CHAR(50))", {}}});
+    const auto root = [] { return std::string(); };
+    const auto outsider = [] {
+        const gid_t own = 65533;
+        if (::setgroups(1, &own) != 0 || ::setgid(65533) != 0 || ::setuid(65533) != 0)
+            throw std::runtime_error("cannot become another user");
+        return std::string();
+    };
+    const auto mounted = [&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(folder.c_str(), share.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, share.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("skip");
+        return share;
+    };
+    struct TCase {
+        const char* Name;
+        mode_t Mode;
+        std::function<std::string()> Become;  // the folder there, or "skip"
+        std::string Why;                      // nothing said when empty
+    };
+    const std::vector<TCase> cases{
+        {"a file this user may write", 0664, root, ""},
+        {"a file no one may write", 0444, root,
+         "(root) may only read the data in " + folder +
+             ": the database there is marked read only; allow it to be written again; "},
+        {"another user's and group's file", 0664, outsider,
+         "(the user with number 65533) may only read the data in " + folder +
+             ": the database there is root's and the group root's to write; ask root to make this user a member of "
+             "the group root; "},
+        {"a share mounted read only", 0664, mounted,
+         "(root) may only read the data in " + share +
+             ": the disk or share that holds it takes no changes from this computer; ask whoever looks after it to "
+             "let this computer write there; "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        const std::string told = InChild([&] {
+            const std::string there = c.Become();
+            if (there == "skip")
+                return there;
+            TQUVDatabase database;
+            database.SetDatabaseName("Reader");
+            database.SetDatabaseFileName(there.empty() ? file : there + "/DBTessaline.QUV");
+            database.Password = DefaultDatabasePassword;
+            database.MultiUser = true;
+            database.SilentMode = true;
+            database.Open();
+            const std::string words = MayOnlyRead(database).value_or("nothing");
+            database.Close();
+            return words;
+        });
+        if (told == "skip") {
+            std::cout << "skipped " << c.Name << ": no mount of its own can be made here\n";
+            continue;
+        }
+        if (c.Why.empty()) {
+            EXPECT_EQ(told, "nothing");
+            continue;
+        }
+        EXPECT_EQ(told, "this user " + c.Why + "until then the data shows as others save it and nothing can be saved");
     }
 }

@@ -62,16 +62,6 @@ namespace fs = std::filesystem;
 
 const std::string OurAbn = "11 111 111 111";
 
-std::string Caught(const std::function<void()>& work)
-{
-    try {
-        work();
-        return "done";
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-}
-
 class TwoCopies : public TCoreFixture {
 protected:
     void SetUp() override

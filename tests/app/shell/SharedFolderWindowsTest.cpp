@@ -5,10 +5,15 @@
 // says in the user's words who must start it, its main window shows the
 // document tree, and a document saved is refused in the same words with
 // nothing written.
+#include "CompanyDocuments.h"
 #include "HelperProcess.h"
+#include "MessageService.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMessageBox>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +68,47 @@ TEST_F(SharedFolderWindows, ASecondUserIsToldWhoMustStartTheProgramAndSeesTheDoc
 
     EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
     EXPECT_TRUE(FileBytes(journal) == kept) << "the journal waits for its maker";
+}
+
+// A user who may only read the data (outside the folder's group, the
+// database readable to all) starts the program first and keeps it open: his
+// start says so in the user's words, once, and whom to ask, and his main
+// window shows the documents. The owner's program starts beside him and
+// saves a document, which he then reads; his own save is refused in the
+// same words with nothing written. The start's words are shown in the
+// program's own message box for the screenshot run, fitting the screen.
+TEST_F(SharedFolderWindows, AUserWhoMayOnlyReadStartsFirstAndTheOwnerStartsAndSavesBesideHim)
+{
+    THelperProcess reader(TESSALINE_TEST_INSTANCE, {"--as-user", "65533", "65533", "65533"});
+    Ok(reader, "start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("documents"));
+    const std::string words = ") may only read the data in " + Dir.Path("data") + ": ";
+    const std::string started = Ok(reader, "messages");
+    EXPECT_EQ(started.rfind("This user (", 0), 0u) << started;
+    EXPECT_NE(started.find(words), std::string::npos) << started;
+    EXPECT_EQ(started.find(" / "), std::string::npos) << "said once: " << started;
+    EXPECT_NE(Ok(reader, "tree|2"), "") << "the main window shows the category's documents";
+
+    ASSERT_TRUE(Start()) << "the owner's program starts beside him: " << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(MessageTexts().empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(SaveEditorDocument(*App->DMGeneral(), "Owner's", 111, "{\\rtf1\\ansi text\\par}", false));
+    EXPECT_EQ(Ok(reader, "sql|SELECT COUNT(*) FROM UserDocs WHERE UserDocsName = 'Owner''s'"), "1")
+        << "he reads the owner's document";
+
+    const std::string file = FileBytes(DatabaseFile());
+    const std::string saved = reader.Call("savedoc|111|Reader's|text", 60000);
+    EXPECT_EQ(saved.rfind("error The document Reader's was not saved: this user (", 0), 0u) << saved;
+    EXPECT_NE(saved.find(words), std::string::npos) << saved;
+    reader.Send("quit");
+    EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
+
+    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+        QCoreApplication::processEvents();
+        EXPECT_LE(box.frameGeometry().width(), 1024);
+        EXPECT_LE(box.frameGeometry().height(), 768);
+        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), "start-may-only-read"));
+        box.accept();
+    });
+    ui::TQtMessageService(Services).ShowError(QString::fromStdString(started));
 }
 
 } // namespace

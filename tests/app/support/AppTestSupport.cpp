@@ -261,6 +261,16 @@ void WriteFileBytes(const std::string& file, const std::string& bytes)
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+std::string Caught(const std::function<void()>& work)
+{
+    try {
+        work();
+        return "done";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+}
+
 void ShareWithGroup(const std::string& root, unsigned group)
 {
     namespace fs = std::filesystem;
@@ -494,7 +504,7 @@ constexpr unsigned char EndCopy = 0xFF;
 
 } // namespace
 
-TOtherCopy::TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works)
+TOtherCopy::TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works, const std::function<void()>& become)
 {
     const bool wasStarted = fixture.DM != nullptr;
     fixture.Stop();
@@ -511,6 +521,8 @@ TOtherCopy::TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works)
         TTellingClock clock(up[1]);
         int code = 0;
         try {
+            if (become)
+                become();
             fixture.Start();
             fixture.DM->OpenDocumentTables();
             rtl::SetClock(&clock);

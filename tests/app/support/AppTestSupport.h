@@ -113,6 +113,9 @@ std::string DatabaseRows(const std::string& file, const std::string& password = 
 // counter the engine moves at every open (four bytes at 376).
 bool SameDatabaseBytes(const std::string& a, const std::string& b);
 
+// What `work` raised (its message), or "done".
+std::string Caught(const std::function<void()>& work);
+
 // A file's bytes (empty when it cannot be read), and a file written with them.
 std::string FileBytes(const std::string& file);
 void WriteFileBytes(const std::string& file, const std::string& bytes);
@@ -197,7 +200,9 @@ class TCoreFixture;
 class TOtherCopy {
 public:
     using TWork = std::function<std::string(TDMGeneral& dm)>;
-    TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works);
+    // `become`, when given, runs first in the child (to become another user,
+    // say); what it throws ends the child as a failed start.
+    TOtherCopy(TCoreFixture& fixture, std::vector<TWork> works, const std::function<void()>& become = {});
     // Ends the child's data module and the child.
     ~TOtherCopy();
     TOtherCopy(const TOtherCopy&) = delete;

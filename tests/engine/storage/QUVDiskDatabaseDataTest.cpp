@@ -121,6 +121,21 @@ TEST_F(DiskDatabase, MultiUserSessionsTakeSlotsOfTheFile) {
     EXPECT_EQ(0, d.SessionId);
 }
 
+// Openers that may only read take read locks, which they could hold on one
+// byte together: each passes over the slots others hold, and a writer
+// connects beside them.
+TEST_F(DiskDatabase, ReadOnlyMultiUserOpenersTakeASlotEachBesideWriters) {
+    auto first = NewData(path), second = NewData(path), writer = NewData(path);
+    first->ReadOnly = second->ReadOnly = true;
+    TQUVDiskTestSession a(*first, true), b(*second, true), c(*writer, true);
+    for (TQUVDiskTestSession* s : {&a, &b, &c}) s->SetConnected(true);
+    EXPECT_TRUE(first->ReadOnly && first->MultiUser);
+    EXPECT_EQ(0, a.SessionId);
+    EXPECT_EQ(1, b.SessionId);
+    EXPECT_EQ(2, c.SessionId);
+    EXPECT_FALSE(writer->ReadOnly);
+}
+
 TEST_F(DiskDatabase, TheLastSessionLeavingRollsItsTransactionBack) {
     auto data = NewData(path);
     {

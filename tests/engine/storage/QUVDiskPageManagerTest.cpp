@@ -344,10 +344,10 @@ TEST_F(DiskFile, OpenOptionsDecideTheModesAndTheResultReportsThem) {
         {"read only as asked", {.ReadOnly = true, .Exclusive = true, .MultiUser = true}, true,
          {.ReadOnly = true, .MultiUser = true}, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite},
     };
-    // The system's administrator may write any file.
-    if (::geteuid() != 0)
-        cases.push_back({"a file that cannot be written", {.MultiUser = true}, false, {.ReadOnly = true},
-                         TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite});
+    // No one may write it, the system's administrator included: no writer
+    // can share it, so the open is single-user.
+    cases.push_back({"a file no one may write", {.MultiUser = true}, false, {.ReadOnly = true},
+                     TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite});
     {
         TQUVDiskPageManager m;
         Create(m);

@@ -410,9 +410,11 @@ private:
 
 int main(int argc, char* argv[])
 {
+    bool asAnotherUser = false;
     for (int i = 1; i + 3 < argc; ++i) {
         if (std::strcmp(argv[i], "--as-user") != 0)
             continue;
+        asAnotherUser = true;
         const gid_t group = static_cast<gid_t>(std::atoi(argv[i + 3]));
         if (::setgroups(1, &group) != 0 || ::setgid(static_cast<gid_t>(std::atoi(argv[i + 2]))) != 0 ||
             ::setuid(static_cast<uid_t>(std::atoi(argv[i + 1]))) != 0) {
@@ -423,7 +425,8 @@ int main(int argc, char* argv[])
     // The answers keep the standard output to themselves.
     std::FILE* answers = ::fdopen(::dup(1), "w");
     ::dup2(2, 1);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Another user may not reach the display of the one who started it.
+    if (asAnotherUser || qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     {
