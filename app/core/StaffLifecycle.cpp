@@ -161,6 +161,10 @@ void DeleteStaffForGood(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t
 
 void RemoveRowsOfNoMember(TDMGeneral& dm)
 {
+    // Where nothing can be saved the start has said why: the rows wait for
+    // a start that may write (no member shows them meanwhile).
+    if (NothingCanBeSaved(dm.DB))
+        return;
     const std::set<std::int32_t> ids = StaffIdsOfNoMember(dm, dm.DB, dm.qryTemp);
     if (ids.empty())
         return;

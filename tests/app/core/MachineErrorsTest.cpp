@@ -15,7 +15,6 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,40 +75,6 @@ TEST(MachineErrors, AnEngineWriteOnAFullDiskCarriesTheSystemsNumber) {
     }
 }
 
-namespace {
-
-// What `work` returns in a child process of its own (another user id, a
-// mount namespace of its own); "failed <what>" where it raised.
-std::string InChild(const std::function<std::string()>& work)
-{
-    int up[2];
-    if (::pipe(up) != 0)
-        return "no pipe";
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        std::string told;
-        try {
-            told = work();
-        } catch (const std::exception& e) {
-            told = std::string("failed ") + e.what();
-        }
-        (void)!::write(up[1], told.data(), told.size());
-        std::_Exit(0);
-    }
-    ::close(up[1]);
-    std::string told;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
-        told.append(chunk, static_cast<std::size_t>(n));
-    ::close(up[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return told;
-}
-
-} // namespace
 
 // A database opened read only says why nothing can be saved and whom to ask,
 // by what made it read only: a file no one may write, a share mounted read

@@ -33,7 +33,6 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,15 +64,9 @@ using TLine = std::function<void(const std::string& text)>;
 // for what it raised.
 std::vector<std::string> AsUser(uid_t user, const std::vector<gid_t>& groups, const std::function<void(const TLine&)>& work)
 {
-    int up[2];
-    if (::pipe(up) != 0)
-        return {"no pipe"};
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        std::string report;
-        const TLine line = [&](const std::string& text) { report += text + "\n"; };
+    const std::string report = InChild([&] {
+        std::string lines;
+        const TLine line = [&](const std::string& text) { lines += text + "\n"; };
         try {
             if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
                 throw std::runtime_error("cannot become the user " + std::to_string(user));
@@ -81,18 +74,8 @@ std::vector<std::string> AsUser(uid_t user, const std::vector<gid_t>& groups, co
         } catch (const std::exception& e) {
             line(std::string("failed: ") + e.what());
         }
-        (void)!::write(up[1], report.data(), report.size());
-        ::close(up[1]);
-        std::_Exit(0);
-    }
-    ::close(up[1]);
-    std::string report;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
-        report.append(chunk, static_cast<std::size_t>(n));
-    ::close(up[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        return lines;
+    });
     std::vector<std::string> lines;
     for (std::size_t at = 0, end; (end = report.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(report.substr(at, end - at));

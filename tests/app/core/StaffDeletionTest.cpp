@@ -21,6 +21,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -310,6 +312,30 @@ TEST_F(StaffDeletion, RowsThatNameNoMemberGoAtTheStartAndWithARestoredBackup)
         if (HasFatalFailure())
             return;
     }
+}
+
+// Where nothing can be saved (here, a database marked read only) the start
+// says only why, once; the rows of no member wait for the next start that
+// may write, which removes them.
+TEST_F(StaffDeletion, RowsThatNameNoMemberWaitQuietlyForAStartThatMayWrite)
+{
+    const std::int32_t cara = WithRows("Cara", "Cole");
+    DeleteTheOldWay(cara);
+    ASSERT_EQ(RowsOfNoMember().size(), 7u);
+    const std::string file = DatabaseFile();
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    Restart();
+    RunSchemaUpgrades(*DM);
+    const std::vector<std::string> told = MessageTexts();
+    ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+    EXPECT_NE(told[0].find("may only read the data in"), std::string::npos) << told[0];
+    EXPECT_EQ(RowsOfNoMember().size(), 7u);
+
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    Restart();
+    RunSchemaUpgrades(*DM);
+    EXPECT_EQ(RowsOfNoMember(), std::vector<std::string>{});
+    EXPECT_EQ(MessageTexts(), told) << "nothing more is said";
 }
 
 // Another copy stores a new member, her Staff row then a critical date,

@@ -125,6 +125,10 @@ void WriteFileBytes(const std::string& file, const std::string& bytes);
 // is made in them; files 0664). Raises when one cannot be given.
 void ShareWithGroup(const std::string& root, unsigned group);
 
+// What `work` returns in a child process of its own (another user id, a
+// mount namespace of its own); "failed <what>" where it raised.
+std::string InChild(const std::function<std::string()>& work);
+
 // Runs `sql` with `params` on the database `file` in a child process whose
 // commit of it is killed inside (TKillAfterJournal): the file marked, the
 // journal beside it. False when the child did not end so.
