@@ -1,5 +1,8 @@
 #include "QUVDiskPageManager.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <tuple>
 #include <utility>
 
 #include "LittleEndian.h"
@@ -95,9 +99,15 @@ struct TWaitingPages {
     std::int32_t Counter = 0;
     std::vector<std::int32_t> Pages;
 };
-using TFileKey = std::pair<dev_t, ino_t>;
+// A file deleted or replaced meanwhile may leave its inode to a new file,
+// with the same change counter where both are copies of one file: the
+// file's birth time and inode generation, where the file system gives them,
+// tell the new file apart. Its live pages taken for the waiting ones would
+// go to the next allocations.
+using TFileKey = std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t, std::uint32_t>;
 std::mutex waitingMutex;
 std::atomic<bool> anyWaiting{false};
+std::atomic<ino_t> waitingInodeForTests{0};
 std::map<TFileKey, TWaitingPages>& WaitingByFile() {
     static std::map<TFileKey, TWaitingPages> waiting;
     return waiting;
@@ -105,7 +115,19 @@ std::map<TFileKey, TWaitingPages>& WaitingByFile() {
 bool KeyOf(int handle, TFileKey& key) {
     struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0) return false;
-    key = {st.st_dev, st.st_ino};
+    struct statx sx {};
+    std::int64_t bornSeconds = 0;
+    std::uint32_t bornNanoseconds = 0;
+    if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
+        bornSeconds = sx.stx_btime.tv_sec;
+        bornNanoseconds = sx.stx_btime.tv_nsec;
+    }
+    // The file systems that give one write an int; a long holds it whatever they write.
+    long generation = 0;
+    if (::ioctl(handle, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+    const ino_t inode = waitingInodeForTests.load();
+    key = {st.st_dev, inode != 0 ? inode : st.st_ino, bornSeconds, bornNanoseconds,
+           static_cast<std::uint32_t>(generation)};
     return true;
 }
 
@@ -181,6 +203,8 @@ bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size,
 bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password) {
     return TransformPageData(false, algorithm, buffer, size, password);
 }
+
+void QUVSetWaitingPagesInodeForTests(ino_t inode) { waitingInodeForTests = inode; }
 
 // ---------------------------------------------------------------------------
 // File life

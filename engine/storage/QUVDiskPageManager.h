@@ -178,6 +178,11 @@ void QUVCheckPageType(std::int16_t found, std::int16_t wanted, std::int32_t nati
 bool QUVEncryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
 bool QUVDecryptPageData(std::uint8_t algorithm, void* buffer, std::int32_t size, const std::string& password);
 
+// For tests: the files that pages a rollback could not give back wait for
+// are told apart as if each had inode `inode` (0: its own), as when the
+// kernel gives the inode of a file deleted meanwhile to a new one.
+void QUVSetWaitingPagesInodeForTests(ino_t inode);
+
 // What the opener of a database file asks for.
 struct TQUVDatabaseOpenOptions {
     bool ReadOnly = false;   // open for reading only

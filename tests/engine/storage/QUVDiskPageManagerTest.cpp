@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +66,15 @@ protected:
         }
         m.CommitSessionPages(0);
         return pageNo;
+    }
+    // A commit that takes no page: `pageNo` rewritten in place.
+    static void RewriteInPlace(TQUVDiskPageManager& m, std::int32_t pageNo) {
+        {
+            auto page = TQUVPageGuard::Get(m, 0, pageNo, RecordPage, false);
+            page->GetData()[0] = 2;
+            page->Dirty = true;
+        }
+        m.CommitSessionPages(0);
     }
     static std::uint8_t FirstByte(TQUVDiskPageManager& m, std::int32_t session, std::int32_t pageNo) {
         auto page = TQUVPageGuard::Get(m, session, pageNo, RecordPage, true);
@@ -628,13 +641,7 @@ TEST_F(DiskFile, PagesARefusedRollbackCouldNotGiveBackGoBackOnceTheDiskTakesWrit
         if (commitMeanwhile) {
             TQUVDiskPageManager other;
             ASSERT_FALSE(Open(other));
-            // A commit that takes no page: a page rewritten in place.
-            {
-                auto page = TQUVPageGuard::Get(other, 0, first, RecordPage, false);
-                page->GetData()[0] = 2;
-                page->Dirty = true;
-            }
-            other.CommitSessionPages(0);
+            RewriteInPlace(other, first);
         }
         const std::int64_t grown = static_cast<std::int64_t>(std::filesystem::file_size(path));
         TQUVDiskPageManager m;
@@ -644,4 +651,84 @@ TEST_F(DiskFile, PagesARefusedRollbackCouldNotGiveBackGoBackOnceTheDiskTakesWrit
         if (commitMeanwhile) EXPECT_EQ(grown, now) << "left to repair";
         else EXPECT_EQ(before, now);
     }
+}
+
+namespace {
+
+// What tells a file apart from a later one at its inode: its birth time and
+// inode generation; "" when the file system gives neither.
+std::string BirthMark(const std::string& path) {
+    std::string mark;
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0)
+        mark += std::to_string(sx.stx_btime.tv_sec) + "." + std::to_string(sx.stx_btime.tv_nsec);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    long generation = 0;
+    if (fd >= 0 && ::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) mark += " " + std::to_string(generation);
+    if (fd >= 0) ::close(fd);
+    return mark;
+}
+
+} // namespace
+
+// The pages a refused rollback left waiting belong to their file alone: a
+// new file given that file's inode once it is deleted, with the same change
+// counter (both grew from one file), keeps its live pages.
+TEST_F(DiskFile, PagesLeftWaitingAreNotTakenFromANewFileAtTheDeletedFilesInode) {
+    struct TSameInode {
+        TSameInode() { QUVSetWaitingPagesInodeForTests(1); }
+        ~TSameInode() { QUVSetWaitingPagesInodeForTests(0); }
+    } sameInode;
+    std::int32_t first = 0;
+    {
+        TQUVDiskPageManager m;
+        Create(m);
+        first = AddPage(m, 1);
+    }
+    const std::string base = dir.Path("base.quv"), other = dir.Path("other.quv");
+    std::filesystem::copy_file(path, base);
+    // The new file: 64 pages more, taken and committed in one commit.
+    std::filesystem::copy_file(base, other);
+    std::vector<std::int32_t> live;
+    {
+        TQUVDiskPageManager m;
+        ASSERT_FALSE(m.OpenDatabaseFile(other, {}, {}).RepairNeeded);
+        for (int i = 0; i < 64; ++i) {
+            auto page = TQUVPageGuard::New(m, 0, RecordPage);
+            std::memset(page->GetData(), 0x5A, static_cast<std::size_t>(page->GetDataSize()));
+            live.push_back(page->PageNo);
+        }
+        m.CommitSessionPages(0);
+    }
+    // The file then deleted: a commit that takes no page (the new file's
+    // counter), then the same 64 pages taken, the disk refusing their commit
+    // and their rollback up to the close.
+    {
+        TQUVDiskPageManager m;
+        ASSERT_FALSE(Open(m));
+        RewriteInPlace(m, first);
+        std::vector<std::int32_t> taken;
+        for (int i = 0; i < 64; ++i) taken.push_back(TQUVPageGuard::New(m, 0, RecordPage)->PageNo);
+        ASSERT_EQ(live, taken) << "the same pages as the new file's";
+        TFileFault refused(1);
+        {
+            TFileIOScope scope(refused);
+            EXPECT_NE(0, CatchEngineError([&] { m.CommitSessionPages(0); }).NativeError);
+            EXPECT_NE(0, CatchEngineError([&] { m.DiscardSessionPages(0); }).NativeError);
+            m.CloseDatabaseFile();
+        }
+        EXPECT_GT(refused.Seen(), 1) << "the rollback tried to write";
+    }
+    if (BirthMark(path).empty() || BirthMark(path) == BirthMark(other))
+        GTEST_SKIP() << "the file system tells neither the birth time nor the generation of a file";
+    std::filesystem::remove(path);
+
+    TQUVDiskPageManager m;
+    ASSERT_FALSE(m.OpenDatabaseFile(other, {}, {}).RepairNeeded);
+    const std::int32_t added = AddPage(m, 7);
+    EXPECT_EQ(0, std::count(live.begin(), live.end(), added)) << "page " << added << " was live";
+    m.CloseDatabaseFile();
+    ASSERT_FALSE(m.OpenDatabaseFile(other, {}, {}).RepairNeeded);
+    for (std::int32_t pageNo : live) EXPECT_EQ(0x5A, FirstByte(m, 0, pageNo)) << pageNo;
+    EXPECT_EQ(7, FirstByte(m, 0, added));
 }
