@@ -45,8 +45,9 @@ for size in "${SIZES[@]}"; do
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*'
   # The staff file manager, the record sheet's pages (and as a full disk left
-  # it), the staff import and the report preview.
+  # it, and of a member added after one deleted for good), the question
+  # before a deletion for good, the staff import and the report preview.
   run "$BUILD/tests/app/staff/test_app_staff" \
-    --gtest_filter='StaffWindows.Screenshots:StaffWindows.ASaveTheDiskRefuses*:ReportWindows.Screenshots:StaffImportWindow.MenuItemImports*'
+    --gtest_filter='StaffWindows.Screenshots:StaffWindows.ASaveTheDiskRefuses*:StaffWindows.AMemberAddedAfterOneDeletedForGood*:ReportWindows.Screenshots:StaffImportWindow.MenuItemImports*'
   echo "Screenshots of a ${size} screen in $dir"
 done

@@ -11,6 +11,7 @@
 #include "StaffSql.h"
 #include "UiFakes.h"
 #include "RefusedYearChecks.h"
+#include "ScreenFit.h"
 #include "UiTestSupport.h"
 #include "UiServices.h"
 #include "frmCriticalDate.h"
@@ -19,6 +20,7 @@
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
+#include "DatabaseMaintenance.h"
 #include "HelperProcess.h"
 #include "QUVDatabaseCopy.h"
 
@@ -1715,6 +1717,103 @@ TEST_F(StaffWindows, DeletingMarksThePagesMemberThenRemovesItAndTheSampleBusines
                     .empty());
     sfm.butDeleteClick();
     EXPECT_EQ(Fakes.Messages.Shown.back().Text, QStringLiteral("No records to delete"));
+}
+
+// The items and notes a record sheet's Critical Dates page lists.
+QStringList CriticalDatesListed(TfrmSRS& sheet)
+{
+    QStringList listed;
+    const QAbstractItemModel& model = *sheet.dbgCriticalDates->model();
+    for (int row = 0; row < model.rowCount(); ++row)
+        listed << model.index(row, 0).data().toString() + QLatin1Char('|') + model.index(row, 3).data().toString();
+    return listed;
+}
+
+// A member with critical dates moved to the Deleted page and deleted there
+// for good, the database compacted, then a member added: the new member
+// has an id of her own and her Critical Dates page lists none of the old
+// member's dates.
+TEST_F(StaffWindows, AMemberAddedAfterOneDeletedForGoodAndACompactionShowsNoneOfHerDates)
+{
+    // The windows fitted to the screen as the program fits them: the
+    // pictures show them as the user does.
+    const ui::TScreenFit fit;
+    Context.BusinessABN = "12 345 678 900";
+    AddMember(Context.BusinessABN, "Best", "Bob");
+    const int cara = AddMember(Context.BusinessABN, "Cole", "Cara");
+    InsertCriticalDate(*DM, cara, {QStringLiteral("Cara first aid"), QDate(2009, 6, 1), std::nullopt, {}, {}});
+    InsertCriticalDate(*DM, cara,
+                       {QStringLiteral("Cara licence"), QDate(2009, 7, 1), std::nullopt,
+                        QStringLiteral("Cara due note C1"), {}});
+    InsertCriticalDate(*DM, cara, {QStringLiteral("Cara visa"), QDate(2009, 8, 1), std::nullopt, {}, {}});
+
+    TfrmSFM* sfm = &Manager();
+    sfm->show();
+    sfm->LocateOnPage(cara);
+    Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
+        EXPECT_EQ(dialog.lblDelete->text(), QStringLiteral("Cara Cole"));
+        Fakes.Messages.Answer(ui::mrYes); // confirm the delete
+        QTest::mouseClick(dialog.butOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(sfm->butDelete, Qt::LeftButton);
+    ASSERT_EQ(ListColumn(*sfm, TStaffState::Deleted, "StaffSurname"), QStringList{QStringLiteral("Cole")});
+
+    sfm->SetPage(2);
+    sfm->LocateOnPage(cara);
+    const QString question = QStringLiteral(
+        "Delete permanently the record for Cara Cole?. There is no way to recover this record after deletion.");
+    Fakes.Messages.AnswerWith([&](const ui::TMessage& message) {
+        Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+            ASSERT_TRUE(ShowActive(box));
+            EXPECT_EQ(box.text(), question);
+            EXPECT_TRUE(SaveScreenshot(box, QStringLiteral("staff-delete-for-good-question")));
+            for (QAbstractButton* button : box.buttons())
+                if (button->text() == QStringLiteral("Yes"))
+                    QTest::mouseClick(button, Qt::LeftButton);
+        });
+        return ui::TQtMessageService(Ui).Show(message);
+    });
+    QTest::mouseClick(sfm->butDelete, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    ASSERT_EQ(Fakes.Messages.Shown.back().Text, question);
+    EXPECT_EQ(ListColumn(*sfm, TStaffState::Deleted, "StaffSurname"), QStringList{});
+
+    // System - Database Maintenance - Compact, with the manager closed.
+    Sfm.reset();
+    std::string problems;
+    CompactMainDatabase(*DM, problems);
+    EXPECT_EQ(problems, "");
+
+    sfm = &Manager();
+    sfm->show();
+    Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+        Type(sheet.edtSurname, QStringLiteral("East"));
+        Type(sheet.edtFirst, QStringLiteral("Eve"));
+        Fakes.Messages.Answer(ui::mrYes); // save changes
+        QTest::mouseClick(sheet.butOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(sfm->butAdd, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    const int eve = std::stoi(Value("East", "StaffID"));
+    std::cout << "[ walk      ] Cara was " << cara << ", Eve is " << eve << std::endl;
+    EXPECT_NE(eve, cara);
+
+    sfm->LocateOnPage(eve);
+    Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+        EXPECT_EQ(sheet.StaffID(), eve);
+        sheet.suiPageControl1->setCurrentIndex(2);
+        EXPECT_TRUE(SaveScreenshot(sheet, QStringLiteral("record-sheet-critical-dates-after-a-deletion")));
+        EXPECT_EQ(CriticalDatesListed(sheet), QStringList{});
+        QTest::mouseClick(sheet.butCancel, Qt::LeftButton);
+    });
+    QTest::mouseClick(sfm->butEdit, Qt::LeftButton);
+    Fakes.VerifyAllUsed();
+    // Nothing went wrong on the way: the walk's three questions, no error.
+    QStringList said;
+    for (const ui::TMessage& message : Fakes.Messages.Shown)
+        said << message.Text;
+    EXPECT_EQ(said, (QStringList{QStringLiteral("Confirm you want to delete this record?"), question,
+                                 QStringLiteral("Save changes to database?")}));
 }
 
 TEST_F(StaffWindows, NotesOfACurrentMemberAreEditedAsTyped)
