@@ -98,8 +98,8 @@ void RemoveUnmarkedFolder(const std::string& path, const os::TFile& record)
         return;
     const os::TFile folder(handle, path);
     struct stat st {};
-    const auto recordBorn = BirthTime(record.Handle());
-    const auto folderBorn = BirthTime(handle);
+    const auto recordBorn = os::BirthTimeOf(record.Handle());
+    const auto folderBorn = os::BirthTimeOf(handle);
     if (::fstat(handle, &st) == 0 && st.st_uid == ::geteuid() && recordBorn && folderBorn &&
         *folderBorn >= *recordBorn)
         ::rmdir(path.c_str());

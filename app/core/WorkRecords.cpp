@@ -8,13 +8,12 @@
 #include <QStringList>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -127,33 +126,21 @@ void SettleOwnDeadRecords(const std::string& database, const char* suffix,
     Settle(database, suffix, true, settle);
 }
 
-std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTime(int handle)
-{
-    struct statx st {};
-    if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) == 0)
-        return std::nullopt;
-    return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
-}
-
 std::string MadeMark(int handle)
 {
     struct stat st {};
     if (::fstat(handle, &st) != 0)
         os::RaiseLastOSError("Cannot read the state of a file the work made");
     std::string mark = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " ";
-    if (const auto born = BirthTime(handle)) {
+    if (const auto born = os::BirthTimeOf(handle)) {
         char nanoseconds[16];
         std::snprintf(nanoseconds, sizeof nanoseconds, "%09u", static_cast<unsigned>(born->second));
         mark += std::to_string(born->first) + "." + nanoseconds;
     } else {
         mark += "-";
     }
-    // The file systems that give one write an int; a long holds it whatever they write.
-    long generation = 0;
-    if (::ioctl(handle, FS_IOC_GETVERSION, &generation) == 0)
-        mark += " " + std::to_string(static_cast<std::uint32_t>(generation));
-    else
-        mark += " -";
+    const std::optional<std::uint32_t> generation = os::GenerationOf(handle);
+    mark += generation ? " " + std::to_string(*generation) : std::string(" -");
     return mark;
 }
 

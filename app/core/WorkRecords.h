@@ -16,9 +16,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <utility>
 
 class TWorkRecord {
 public:
@@ -79,7 +77,3 @@ std::string MadeMark(int handle);
 // without a birth time (the file system gives none, or an older version
 // wrote only the device and inode) proves nothing: false.
 bool IsMadeAs(const std::string& path, const std::string& mark, bool folder);
-
-// The birth time (seconds, nanoseconds) of the file or folder open at
-// `handle`, where the file system gives one.
-std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTime(int handle);

@@ -44,9 +44,7 @@ void GiveOwnerRights(const os::TFile& file) {
 // (O_TMPFILE); not open where the file system makes none.
 os::TFile UnnamedFileFor(const std::string& name) {
 #ifdef O_TMPFILE
-    const std::size_t slash = name.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-    const int handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
+    const int handle = ::open(os::FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
     if (handle >= 0) return os::TFile(handle, name);
 #endif
     return {};

@@ -1,8 +1,5 @@
 #include "QUVDiskPageManager.h"
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +15,7 @@
 #include <utility>
 
 #include "LittleEndian.h"
+#include "OSFile.h"
 #include "QUVCompression.h"
 #include "QUVConst.h"
 #include "QUVExcept.h"
@@ -115,19 +113,10 @@ std::map<TFileKey, TWaitingPages>& WaitingByFile() {
 bool KeyOf(int handle, TFileKey& key) {
     struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0) return false;
-    struct statx sx {};
-    std::int64_t bornSeconds = 0;
-    std::uint32_t bornNanoseconds = 0;
-    if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0) {
-        bornSeconds = sx.stx_btime.tv_sec;
-        bornNanoseconds = sx.stx_btime.tv_nsec;
-    }
-    // The file systems that give one write an int; a long holds it whatever they write.
-    long generation = 0;
-    if (::ioctl(handle, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
+    // Either one the file system does not give counts as 0.
+    const auto born = os::BirthTimeOf(handle).value_or(std::pair<std::int64_t, std::uint32_t>(0, 0));
     const ino_t inode = waitingInodeForTests.load();
-    key = {st.st_dev, inode != 0 ? inode : st.st_ino, bornSeconds, bornNanoseconds,
-           static_cast<std::uint32_t>(generation)};
+    key = {st.st_dev, inode != 0 ? inode : st.st_ino, born.first, born.second, os::GenerationOf(handle).value_or(0)};
     return true;
 }
 

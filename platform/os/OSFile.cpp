@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,14 +169,24 @@ std::string CreateTemporaryFileName(const std::string& prefix) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
-namespace {
-
 std::string FolderOf(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
-} // namespace
+std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
+    struct statx st {};
+    if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) == 0)
+        return std::nullopt;
+    return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
+}
+
+std::optional<std::uint32_t> GenerationOf(int handle) {
+    // The file systems that give one write an int; a long holds it whatever they write.
+    long generation = 0;
+    if (::ioctl(handle, FS_IOC_GETVERSION, &generation) != 0) return std::nullopt;
+    return static_cast<std::uint32_t>(generation);
+}
 
 unsigned SharedFolderMode(const std::string& file, unsigned mode) {
     struct stat folder {};

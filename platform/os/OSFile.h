@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "RtlExcept.h"
 
@@ -85,6 +87,17 @@ TFile CreateTemporaryFile(const std::string& prefix = "QUV");
 // Creates an empty file with a unique name in the temporary folder (the
 // prefix, then random characters; mode 0600) and returns its full name.
 std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
+
+// What tells the file or folder open at `handle` from one made later at its
+// inode, where the file system gives it: its birth time (seconds,
+// nanoseconds; it may be as coarse as a tick of the clock) and its
+// generation number (drawn at random, it tells apart a file made at a freed
+// inode within the same tick).
+std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle);
+std::optional<std::uint32_t> GenerationOf(int handle);
+
+// The folder that holds `file`: "." for a bare name, "/" at the root.
+std::string FolderOf(const std::string& file);
 
 // Removes a name from the file system; false when it could not be removed.
 bool RemoveFile(const std::string& path);
