@@ -44,7 +44,7 @@ for size in "${SIZES[@]}"; do
   # may not write its folder (the data needing a repair), and of one who may
   # not read it (run as the superuser: the user is another user id).
   run "$BUILD/tests/app/shell/test_app_shell" \
-    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AUserWhoMayNotRead*:SharedFolderWindows.AUserWhoMayNotWriteTheFolder*'
+    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AUserWhoMayNot*'
   # The staff file manager, the record sheet's pages (and as a full disk left
   # it, and of a member added after one deleted for good), the question
   # before a deletion for good, the staff import and the report preview.

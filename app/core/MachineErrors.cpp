@@ -246,8 +246,8 @@ std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
         ask = "close the program and start it again";
         repair = "start Tessaline again and accept the repair it offers";
     }
-    const std::string text =
-        "this user (" + UserName(::geteuid()) + ") may only read the data in " + FolderOf(file) + ": " + why + "; " + ask;
+    const std::string text = "this user (" + UserName(::geteuid()) + ") may only read the data in " + FolderOf(file) +
+                             ": " + why + "; " + ask;
     // A repair needs a user who may write the file: until one makes it,
     // the data shows as the change cut short left it.
     if (QUVDatabaseNeedsRepair(database))

@@ -844,8 +844,9 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadDataNeedingARepairIsNotOfferedItAndIsTol
     };
     const std::vector<TCase> cases{
         {"outside the group", 0664, Outsider, Outsider,
-         "this user (" + OutsiderName + ") may only read the data in " + folder + ": the database there is root's and " +
-             GroupName + "'s to write; ask root to make this user a member of " + GroupName + "; " + repair +
+         "this user (" + OutsiderName + ") may only read the data in " + folder +
+             ": the database there is root's and " + GroupName + "'s to write; ask root to make this user a member of " +
+             GroupName + "; " + repair +
              "ask root or a member of " + GroupName + " to start Tessaline once and accept the repair it offers"},
         {"a member, the database marked read only", 0444, SecondUser, Group,
          "this user (" + SecondUserName + ") may only read the data in " + folder +
@@ -907,8 +908,8 @@ TEST_F(SharedFolder, AUserWhoMayNotReadTheDatabaseIsToldAtTheStartWhomToAsk)
     const std::string folder = Folder.toStdString();
     const std::string before = FileBytes(DatabaseFile());
     for (const auto& [mode, words] : std::vector<std::pair<unsigned, std::string>>{
-             {0660, "the database there is root's and " + GroupName + "'s to read; ask root to make this user a member of " +
-                        GroupName},
+             {0660, "the database there is root's and " + GroupName +
+                        "'s to read; ask root to make this user a member of " + GroupName},
              {0600, "the database there is root's alone to read; ask root for the right to read it"}}) {
         SCOPED_TRACE(words);
         ASSERT_EQ(::chmod(DatabaseFile().c_str(), mode), 0);
@@ -957,7 +958,11 @@ TEST_F(SharedFolder, AUserWhoMayWriteTheDatabaseButNotItsFolderIsToldAtTheStartA
                                      "The document Outsider's was not saved: "}};
     for (TRefusedStep& step : WorkOnTheWholeFile(backup))
         steps.push_back(std::move(step));
-    steps.push_back({"package", [&](TDMGeneral& dm) { TPackageInfo info; InstallPackage(dm, package, info, NoProgress()); },
+    steps.push_back({"package",
+                     [&](TDMGeneral& dm) {
+                         TPackageInfo info;
+                         InstallPackage(dm, package, info, NoProgress());
+                     },
                      "The package " + package + " was not installed: "});
     ExpectEachStepRefusedInTheStartsWords(Outsider, {Outsider}, words, update, steps);
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";

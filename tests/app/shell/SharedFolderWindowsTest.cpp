@@ -58,7 +58,10 @@ protected:
     }
 
     // The program as a user outside the group (another user id, in a group of its own).
-    static THelperProcess Outsider() { return THelperProcess(TESSALINE_TEST_INSTANCE, {"--as-user", "65533", "65533", "65533"}); }
+    static THelperProcess Outsider()
+    {
+        return THelperProcess(TESSALINE_TEST_INSTANCE, {"--as-user", "65533", "65533", "65533"});
+    }
     std::string StartCommand() { return "start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("documents"); }
 };
 
