@@ -149,6 +149,8 @@ void TDMGeneral::OpenMainDatabase()
         throw EStartupError("Cannot open the database " + file + ": there is no such file.");
     if (!info.isFile())
         throw EStartupError("Cannot open the database " + file + ": it is not a file.");
+    if (const std::optional<std::string> why = MayNotRead(file))
+        throw EStartupError("Cannot open the database " + file + ": " + *why + ".");
     DB.SetDatabaseFileName(file);
     try {
         DB.Open();

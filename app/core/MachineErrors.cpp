@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "ForeignFiles.h"
@@ -157,38 +159,123 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
                      : "the data may show part of that change, and nothing can be saved");
 }
 
+namespace {
+
+// Who may write what `st` describes, in the user's words: "<owner>", or
+// "<owner> or a member of <group>" where the group may write it.
+std::string Writers(const struct stat& st)
+{
+    const std::string owner = UserName(st.st_uid);
+    return (st.st_mode & S_IWGRP) != 0 ? owner + " or a member of " + GroupCalled(st.st_gid) : owner;
+}
+
+// Why this user may only write what `st` describes through others, and
+// whom to ask: "<owner>'s and <group>'s to write" / "ask <owner> to make
+// this user a member of <group>", or the owner's alone ("... for the right
+// to write <it>").
+std::pair<std::string, std::string> OthersToWrite(const struct stat& st, const std::string& it)
+{
+    const std::string owner = UserName(st.st_uid), group = GroupCalled(st.st_gid);
+    if ((st.st_mode & S_IWGRP) != 0)
+        return {owner + "'s and " + group + "'s to write", "ask " + owner + " to make this user a member of " + group};
+    return {owner + "'s to write", "ask " + owner + " for the right to write " + it};
+}
+
+// The folder where the journal of the database `file` is made: the folder
+// of its real path (links resolved).
+std::string JournalFolder(const std::string& file)
+{
+    char real[PATH_MAX];
+    return FolderOf(::realpath(file.c_str(), real) ? std::string(real) : file);
+}
+
+} // namespace
+
 std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
 {
     if (!database.Connected() || !database.ReadOnly)
         return std::nullopt;
     const std::string file = database.DatabaseFileName();
-    std::string why, ask;
+    // why; whom to ask so that this user may save; who may make a repair.
+    std::string why, ask, repair;
+    const auto askToRepair = [](const std::string& who) {
+        return "ask " + who + " to start Tessaline once and accept the repair it offers";
+    };
     struct statvfs disk {};
-    struct stat st {};
+    struct stat st {}, folder {};
+    const std::string journalFolder = JournalFolder(file);
     if (::statvfs(file.c_str(), &disk) == 0 && (disk.f_flag & ST_RDONLY) != 0) {
         why = "the disk or share that holds it takes no changes from this computer";
         ask = "ask whoever looks after it to let this computer write there";
+        repair = askToRepair("a user of a computer that may write there");
     } else if (::stat(file.c_str(), &st) != 0) {
         why = "the database there cannot be written with this user's rights";
         ask = "ask for the right to write it";
+        repair = askToRepair("a user who may write it");
     } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         why = "the database there is marked read only";
-        ask = st.st_uid == ::geteuid() ? std::string("allow it to be written again")
-                                       : "ask its owner (" + UserName(st.st_uid) + ") to let it be written";
-    } else if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) {
+        const bool own = st.st_uid == ::geteuid();
+        ask = own ? std::string("allow it to be written again")
+                  : "ask its owner (" + UserName(st.st_uid) + ") to let it be written";
+        repair = own ? std::string("once it may be written, start Tessaline again and accept the repair it offers")
+                     : "once it may be written, ask " + UserName(st.st_uid) +
+                           " to start Tessaline and accept the repair it offers";
+    } else if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        const auto [whose, askFor] = OthersToWrite(st, "it");
+        why = "the database there is " + whose;
+        ask = askFor;
+        repair = askToRepair(Writers(st));
+    } else if (::faccessat(AT_FDCWD, journalFolder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+               ::stat(journalFolder.c_str(), &folder) == 0) {
+        // The database may be written, but no file can be made beside it:
+        // each commit makes its journal there.
+        const std::string named = journalFolder == FolderOf(file) ? std::string() : " (" + journalFolder + ")";
+        if (folder.st_uid == ::geteuid()) {
+            why = "the folder that holds it" + named + " is marked read only, and each save makes a file there";
+            ask = "allow it to be written again";
+            repair = "once it may be written, start Tessaline again and accept the repair it offers";
+        } else {
+            const auto [whose, askFor] = OthersToWrite(folder, "in it");
+            why = "the folder that holds it" + named + " is " + whose + ", and each save makes a file there";
+            ask = askFor;
+            repair = askToRepair(Writers(folder));
+        }
+    } else {
         // Writable now: it was not when the program opened it.
         why = "the database there could not be written when the program started";
         ask = "close the program and start it again";
-    } else {
-        const std::string owner = UserName(st.st_uid), group = GroupCalled(st.st_gid);
-        const bool groupWrites = (st.st_mode & S_IWGRP) != 0;
-        why = "the database there is " + owner + "'s" + (groupWrites ? " and " + group + "'s" : std::string()) +
-              " to write";
-        ask = groupWrites ? "ask " + owner + " to make this user a member of " + group
-                          : "ask " + owner + " for the right to write it";
+        repair = "start Tessaline again and accept the repair it offers";
     }
-    return "this user (" + UserName(::geteuid()) + ") may only read the data in " + FolderOf(file) + ": " + why +
-           "; " + ask + "; until then the data shows as others save it and nothing can be saved";
+    const std::string text = "this user (" + UserName(::geteuid()) + ") may only read the data in " + FolderOf(file) +
+                             ": " + why + "; " + ask;
+    // A repair needs a user who may write the file: until one makes it,
+    // the data shows as the change cut short left it.
+    if (QUVDatabaseNeedsRepair(database))
+        return text + "; the database there also needs a repair (it was not closed correctly, or comes from an older "
+                      "version of the program), which only a user who may write it can make: " +
+               repair + "; until then the data shows as it stands and nothing can be saved";
+    return text + "; until then the data shows as others save it and nothing can be saved";
+}
+
+std::optional<std::string> MayNotRead(const std::string& file)
+{
+    struct stat st {};
+    if (::faccessat(AT_FDCWD, file.c_str(), R_OK, AT_EACCESS) == 0 || ::stat(file.c_str(), &st) != 0)
+        return std::nullopt;
+    const std::string owner = UserName(st.st_uid), group = GroupCalled(st.st_gid);
+    std::string whose, ask;
+    if (st.st_uid == ::geteuid()) {
+        whose = "marked so that no one may read it";
+        ask = "allow it to be read again";
+    } else if ((st.st_mode & S_IRGRP) != 0) {
+        whose = owner + "'s and " + group + "'s to read";
+        ask = "ask " + owner + " to make this user a member of " + group;
+    } else {
+        whose = owner + "'s alone to read";
+        ask = "ask " + owner + " for the right to read it";
+    }
+    return "this user (" + UserName(::geteuid()) + ") may not read the data in " + FolderOf(file) +
+           ": the database there is " + whose + "; " + ask;
 }
 
 std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database)

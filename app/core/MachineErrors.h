@@ -76,13 +76,23 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
 
 // Why nothing can be saved in the open database, when this user may only
 // read it (the engine opened it read only: the file is another user's and
-// group's to write, it is marked read only, or the disk or share that holds
-// it takes no changes from here): why, and whom to ask, in the user's words
-// (no full stop): "this user (<name>) may only read the data in <folder>:
-// the database there is <owner>'s and the group <group>'s to write; ask
-// <owner> to ...; until then the data shows as others save it and nothing
-// can be saved". Nothing when the database may be written.
+// group's to write, it is marked read only, its folder takes no new file
+// from this user, or the disk or share that holds it takes no changes from
+// here): why, and whom to ask, in the user's words (no full stop): "this
+// user (<name>) may only read the data in <folder>: the database there is
+// <owner>'s and the group <group>'s to write; ask <owner> to ...; until then
+// the data shows as others save it and nothing can be saved". Where the
+// database needs a repair, which this user cannot make, the words say so
+// and whom to ask to make it. Nothing when the database may be written.
 std::optional<std::string> MayOnlyRead(const TQUVDatabase& database);
+
+// Why the database file `file` cannot be opened, when this user may not
+// read it, in the user's words (no full stop): "this user (<name>) may not
+// read the data in <folder>: the database there is <owner>'s and the group
+// <group>'s to read; ask <owner> to make this user a member of <group>"
+// (or the owner's alone: "ask <owner> for the right to read it"). Nothing
+// when this user may read it.
+std::optional<std::string> MayNotRead(const std::string& file);
 
 // Why nothing can be saved in the open database, as its start told it:
 // OtherUserMustUndo, else MayOnlyRead; nothing when a save can be tried.

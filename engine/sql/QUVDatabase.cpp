@@ -244,7 +244,10 @@ std::unique_ptr<TQUVLocalSession> TQUVDatabase::Connect() {
     std::unique_ptr<TQUVLocalSession> connection = CreateConnection();
     // On failure the connection is detached and freed as it goes.
     connection->SetConnected(true);
-    if (connection->RepairNeeded && !SilentMode) OfferRepair(connection);
+    // A connection that may only read cannot make a repair (it puts a new
+    // file in the file's place): none is offered, and the file opens as it
+    // stands, still needing it.
+    if (connection->RepairNeeded && !SilentMode && !connection->ReadOnly) OfferRepair(connection);
     return connection;
 }
 

@@ -95,7 +95,8 @@ public:
     // Connects: needs a DatabaseName (unless temporary), an existing file
     // (unless temporary) and the right Password, which is asked for again
     // through OnPassword or the password dialog while the user retries. A
-    // file that was not closed correctly offers its repair first. After a
+    // file that was not closed correctly offers its repair first, unless
+    // the connection may only read it (it opens as it stands). After a
     // failure no connection remains.
     void Open();
     // Disconnects the attached datasets (queries first, then the others last
@@ -178,7 +179,8 @@ private:
     void SessionFreed(TQUVSession* session);
     void CheckDuplicateName(const std::string& name);
     std::unique_ptr<TQUVLocalSession> CreateConnection() const;
-    // Attaches a new connection, offering the repair when the file needs it.
+    // Attaches a new connection, offering the repair when the file needs it
+    // and the connection may write it.
     std::unique_ptr<TQUVLocalSession> Connect();
     void OfferRepair(std::unique_ptr<TQUVLocalSession>& connection);
     bool AskPassword();

@@ -271,15 +271,18 @@ void TQUVDiskPageManager::CreateDatabaseFile(const std::string& fileName, const 
 
 TQUVDatabaseOpenResult TQUVDiskPageManager::TestReadOnly(const std::string& fileName, bool multiUser) {
     // A file no one may write (no write permission at all, the read-only
-    // attribute) bars every writer: this open may have it to itself.
+    // attribute), a file this user alone may not write (its owner or group
+    // may, or a share mounted read only here is written through another
+    // mount), and a file in a folder where this user may make no file (its
+    // journal, which every commit needs, is made there) are read only. Such
+    // an open reads the file as one session among the others, as the caller
+    // asked: a file no one may write now may be written again while it is
+    // open, and a writer then connects beside it.
     struct stat st {};
-    if (::stat(fileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-        return {.ReadOnly = true, .MultiUser = false};
-    // A file this user alone may not write (its owner or group may, or a
-    // share mounted read only here is written through another mount) is
-    // written by others meanwhile: the open reads it as one session among
-    // theirs.
-    if (::access(fileName.c_str(), W_OK) != 0) return {.ReadOnly = true, .MultiUser = multiUser};
+    const bool noOneWrites = ::stat(fileName.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    if (noOneWrites || ::access(fileName.c_str(), W_OK) != 0 ||
+        ::access(os::FolderOf(TQUVCommitJournal::NameFor(fileName)).c_str(), W_OK | X_OK) != 0)
+        return {.ReadOnly = true, .MultiUser = multiUser};
     // A trial open for writing with the caller's sharing wishes: refused while
     // another handle holds the file in a way that excludes this writer.
     TQUVDatabaseFile probe;

@@ -215,9 +215,10 @@ public:
     TQUVDatabaseOpenResult OpenDatabaseFile(const std::string& fileName, const TQUVPassword& password,
                                             const TQUVDatabaseOpenOptions& options);
     void CloseDatabaseFile();
-    // Whether the file is to be opened read only (not writable, or held by
-    // another process in a way that refuses a writer with these sharing
-    // wishes), and the multi-user wish that stays (cleared when not writable).
+    // Whether the file is to be opened read only (not writable, in a folder
+    // where its journal cannot be made, or held by another process in a way
+    // that refuses a writer with these sharing wishes), and the multi-user
+    // wish, which stays: a reader connects beside the others as asked.
     TQUVDatabaseOpenResult TestReadOnly(const std::string& fileName, bool multiUser);
 
     // Header, blocks and counters.

@@ -79,8 +79,9 @@ TEST(MachineErrors, AnEngineWriteOnAFullDiskCarriesTheSystemsNumber) {
 // A database opened read only says why nothing can be saved and whom to ask,
 // by what made it read only: a file no one may write, a share mounted read
 // only here (a bind mount of the folder in a mount namespace of its own),
-// a file that is another user's and group's to write. A file this user may
-// write says nothing. Each opener is a process of its own.
+// a file that is another user's and group's to write, a file this user may
+// write in a folder he may not (no journal can be made there). A file this
+// user may write says nothing. Each opener is a process of its own.
 TEST(MachineErrors, ADatabaseThisUserMayOnlyReadSaysWhyAndWhomToAsk)
 {
     if (::geteuid() != 0)
@@ -123,6 +124,10 @@ TEST(MachineErrors, ADatabaseThisUserMayOnlyReadSaysWhyAndWhomToAsk)
          "(the user with number 65533) may only read the data in " + folder +
              ": the database there is root's and the group root's to write; ask root to make this user a member of "
              "the group root; "},
+        {"a file this user may write in a folder he may not", 0666, outsider,
+         "(the user with number 65533) may only read the data in " + folder +
+             ": the folder that holds it is root's to write, and each save makes a file there; ask root for the "
+             "right to write in it; "},
         {"a share mounted read only", 0664, mounted,
          "(root) may only read the data in " + share +
              ": the disk or share that holds it takes no changes from this computer; ask whoever looks after it to "

@@ -20,8 +20,10 @@
 #include "DocumentTree.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "PackagesSql.h"
 #include "Preferences.h"
 #include "QUVDatabase.h"
+#include "QUVDatabaseCopy.h"
 #include "QUVEngineDialogs.h"
 #include "StaffReminders.h"
 
@@ -44,6 +46,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,6 +59,9 @@ constexpr uid_t SecondUser = 65534;
 // has its id).
 constexpr uid_t Owner = 1;
 const std::string OwnerName = "daemon", SecondUserName = "nobody";
+// A user in no group of the tests, and with no name.
+constexpr uid_t Outsider = 65533;
+const std::string OutsiderName = "the user with number 65533", GroupName = "the group with number 4242";
 
 using TLine = std::function<void(const std::string& text)>;
 
@@ -81,6 +87,28 @@ std::vector<std::string> AsUser(uid_t user, const std::vector<gid_t>& groups, co
         lines.push_back(report.substr(at, end - at));
     return lines;
 }
+
+// Marks the database file as left in the middle of a commit, with no
+// journal beside it: its next start that may write offers the repair.
+void MarkLeftInTheMiddleOfACommit(const std::string& file)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const char marked = 1;
+    EXPECT_EQ(::pwrite(fd, &marked, 1, 42), 1);
+    ::close(fd);
+}
+
+// The engine's questions answered Yes, each counted.
+class TRepairTaker final : public TQUVHeadlessEngineDialogs {
+public:
+    bool Confirm(const std::string&) override
+    {
+        ++Asked;
+        return true;
+    }
+    int Asked = 0;
+};
 
 struct TFileState {
     uid_t Owner;
@@ -208,6 +236,73 @@ protected:
         EXPECT_NE(met[2].find(words), std::string::npos) << met[2];
         EXPECT_EQ(FileBytes(Journal()), journal) << "the journal waits for its maker";
         EXPECT_TRUE(FileBytes(DatabaseFile()) == database) << "nothing was written";
+    }
+
+    // A step of the user's that is refused: its name, the work, and the
+    // words its refusal begins with.
+    struct TRefusedStep {
+        const char* Name;
+        std::function<void(TDMGeneral& dm)> Work;
+        std::string Told;
+    };
+    // A compaction, a repair and a restore of `backup`.
+    static std::vector<TRefusedStep> WorkOnTheWholeFile(const QString& backup)
+    {
+        return {{"compaction", [](TDMGeneral& dm) { std::string problems; CompactMainDatabase(dm, problems); },
+                 "The database was not compacted: "},
+                {"repair", [](TDMGeneral& dm) { std::string problems; RepairMainDatabase(dm, problems); },
+                 "The database was not repaired: "},
+                {"restore", [backup](TDMGeneral& dm) { RestoreDatabase(dm, backup, NoProgress()); },
+                 "The backup " + backup.toStdString() + " was not restored: "}};
+    }
+
+    // A start of `user` (in `groups`) on data where nothing can be saved,
+    // the update file `update` in the data folder: the document tree loads,
+    // the start says `words` once and that the update file waits, and each
+    // of `steps` is refused in those words.
+    void ExpectEachStepRefusedInTheStartsWords(uid_t user, const std::vector<gid_t>& groups, const std::string& words,
+                                               const std::string& update, const std::vector<TRefusedStep>& steps)
+    {
+        const std::vector<std::string> met = StartAndDo(user, groups, [&](const TLine& line) {
+            for (const TRefusedStep& step : steps) {
+                try {
+                    step.Work(*DM);
+                    line(std::string(step.Name) + ": done");
+                } catch (const std::exception& e) {
+                    line(std::string(step.Name) + ": " + e.what());
+                }
+            }
+        });
+        ASSERT_EQ(met.size(), 3 + steps.size()) << ::testing::PrintToString(met);
+        EXPECT_NE(met[0], "tree 0") << "the document tree loads";
+        EXPECT_EQ(met[1], "start said: " + Capitalised(words) + ".");
+        EXPECT_EQ(met[2], "start said: The update file \"" + update + "\" was not applied: " + words +
+                              ". The file stays where it is and is applied at the next start.");
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            SCOPED_TRACE(steps[i].Name);
+            EXPECT_EQ(met[3 + i], std::string(steps[i].Name) + ": " + steps[i].Told + words + ".");
+        }
+    }
+
+    // Work for another copy: what its start said, each message in brackets.
+    TOtherCopy::TWork WhatTheStartSaid()
+    {
+        return [this](TDMGeneral&) {
+            std::string said;
+            for (const std::string& text : MessageTexts())
+                said += "[" + text + "]";
+            return said;
+        };
+    }
+
+    // The company documents of that name, as the data module reads them.
+    static std::string DocumentCount(TDMGeneral& dm, const std::string& name)
+    {
+        dm.ReopenQuery(dm.qryTemp2, "SELECT COUNT(*) FROM UserDocs WHERE UserDocsName = :Name",
+                       {TSqlParam::Text("Name", name)});
+        const std::string n = dm.qryTemp2.Fields()[0].AsString();
+        dm.qryTemp2.Close();
+        return n;
     }
 
     std::size_t Documents(const std::string& name)
@@ -450,18 +545,7 @@ TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWo
 TEST_F(SharedFolder, TheRepairAMemberAcceptsAtTheStartIsRefusedWhereTheOwnerWouldBeShutOut)
 {
     GiveDataTo(Group, 0660);
-    {
-        // Marked as being committed, with no journal: the repair is offered.
-        const int fd = ::open(DatabaseFile().c_str(), O_RDWR | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        const char marked = 1;
-        EXPECT_EQ(::pwrite(fd, &marked, 1, 42), 1);
-        ::close(fd);
-    }
-    class TRepairTaker final : public TQUVHeadlessEngineDialogs {
-    public:
-        bool Confirm(const std::string&) override { return true; }
-    };
+    MarkLeftInTheMiddleOfACommit(DatabaseFile());
     const std::string before = FileBytes(DatabaseFile());
     const std::vector<std::string> met = AsUser(SecondUser, {Group}, [&](const TLine& line) {
         Engine.SetDialogs(std::make_unique<TRepairTaker>());
@@ -590,40 +674,11 @@ TEST_F(SharedFolder, BesideAChangeOnlyItsMakerMayUndoEachWorkOnTheWholeFileIsTol
                               " was cut short, and only that user (root) may undo it: ask root to start Tessaline "
                               "once; until then the data shows as it was before that change and nothing can be saved";
     const QString target = QString::fromStdString(backups + "/tuesday.zxb");
-    struct TCase {
-        const char* Name;
-        std::function<void(TDMGeneral& dm)> Work;
-        std::string Told;
-    };
-    const std::vector<TCase> cases{
-        {"backup", [&](TDMGeneral& dm) { BackupDatabase(dm, target, NoProgress()); },
-         "The backup " + target.toStdString() + " was not made: "},
-        {"compaction", [](TDMGeneral& dm) { std::string problems; CompactMainDatabase(dm, problems); },
-         "The database was not compacted: "},
-        {"repair", [](TDMGeneral& dm) { std::string problems; RepairMainDatabase(dm, problems); },
-         "The database was not repaired: "},
-        {"restore", [&](TDMGeneral& dm) { RestoreDatabase(dm, backup, NoProgress()); },
-         "The backup " + backup.toStdString() + " was not restored: "},
-    };
-    const std::vector<std::string> met = StartAndDo(SecondUser, {Group}, [&](const TLine& line) {
-        for (const TCase& c : cases) {
-            try {
-                c.Work(*DM);
-                line(std::string(c.Name) + ": done");
-            } catch (const std::exception& e) {
-                line(std::string(c.Name) + ": " + e.what());
-            }
-        }
-    });
-    ASSERT_EQ(met.size(), 3 + cases.size()) << ::testing::PrintToString(met);
-    EXPECT_NE(met[0], "tree 0") << "the document tree loads";
-    EXPECT_EQ(met[1], "start said: " + Capitalised(words) + ".");
-    EXPECT_EQ(met[2], "start said: The update file \"" + update + "\" was not applied: " + words +
-                          ". The file stays where it is and is applied at the next start.");
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].Name);
-        EXPECT_EQ(met[3 + i], std::string(cases[i].Name) + ": " + cases[i].Told + words + ".");
-    }
+    std::vector<TRefusedStep> steps{{"backup", [&](TDMGeneral& dm) { BackupDatabase(dm, target, NoProgress()); },
+                                     "The backup " + target.toStdString() + " was not made: "}};
+    for (TRefusedStep& step : WorkOnTheWholeFile(backup))
+        steps.push_back(std::move(step));
+    ExpectEachStepRefusedInTheStartsWords(SecondUser, {Group}, words, update, steps);
     EXPECT_TRUE(FileBytes(Journal()) == kept) << "the journal waits for its maker";
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";
     EXPECT_TRUE(FileBytes(update) == updateBytes) << "the update file waits for the next start";
@@ -646,16 +701,8 @@ TEST_F(SharedFolder, BesideAChangeOnlyItsMakerMayUndoEachWorkOnTheWholeFileIsTol
 // say so too, and nothing is written.
 TEST_F(SharedFolder, AUserWhoMayOnlyReadStartsFirstAndTwoWritersStartAndSaveBesideHimLosingNothing)
 {
-    constexpr uid_t Outsider = 65533;
     const QString backup = MakeBackup();
     const std::string folder = FolderOf(DatabaseFile());
-    const auto count = [](TDMGeneral& dm, const std::string& name) {
-        dm.ReopenQuery(dm.qryTemp2, "SELECT COUNT(*) FROM UserDocs WHERE UserDocsName = :Name",
-                       {TSqlParam::Text("Name", name)});
-        const std::string n = dm.qryTemp2.Fields()[0].AsString();
-        dm.qryTemp2.Close();
-        return n;
-    };
     const auto save = [](const std::string& name) {
         return [name](TDMGeneral& dm) {
             return std::string(SaveEditorDocument(dm, name, 111, "text", false) ? "saved" : "not saved");
@@ -664,19 +711,14 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadStartsFirstAndTwoWritersStartAndSaveBesi
     enum { Said, Tree, Save, Counts, Compaction, Repair, Restore, Change };
     TOtherCopy reader(
         *this,
-        {[this](TDMGeneral&) {
-             std::string said;
-             for (const std::string& text : MessageTexts())
-                 said += "[" + text + "]";
-             return said;
-         },
+        {WhatTheStartSaid(),
          [](TDMGeneral& dm) {
              CreateOrderedTable(dm);
              const std::unique_ptr<TDocumentNode> tree = BuildDocumentTree(dm, 2);
              return std::to_string(tree ? tree->Children.size() : 0);
          },
          save("Reader's"),
-         [count](TDMGeneral& dm) { return count(dm, "Owner's") + " " + count(dm, "Member's"); },
+         [](TDMGeneral& dm) { return DocumentCount(dm, "Owner's") + " " + DocumentCount(dm, "Member's"); },
          [](TDMGeneral& dm) {
              std::string problems;
              CompactMainDatabase(dm, problems);
@@ -718,7 +760,7 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadStartsFirstAndTwoWritersStartAndSaveBesi
     DM->OpenDocumentTables();
     EXPECT_TRUE(SaveEditorDocument(*DM, "Owner's", 111, "text", false));
     {
-        TOtherCopy member(*this, {save("Member's"), [count](TDMGeneral& dm) { return count(dm, "Owner's"); }},
+        TOtherCopy member(*this, {save("Member's"), [](TDMGeneral& dm) { return DocumentCount(dm, "Owner's"); }},
                           [] {
                               if (::setgroups(1, &Group) != 0 || ::setgid(SecondUser) != 0 ||
                                   ::setuid(SecondUser) != 0)
@@ -727,7 +769,7 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadStartsFirstAndTwoWritersStartAndSaveBesi
         EXPECT_EQ(member.Run(0), "done saved") << "a member of the group starts and saves beside him";
         EXPECT_EQ(member.Run(1), "done 1") << "and reads the owner's document";
     }
-    EXPECT_EQ(count(*DM, "Member's"), "1") << "the owner reads the member's document";
+    EXPECT_EQ(DocumentCount(*DM, "Member's"), "1") << "the owner reads the member's document";
     EXPECT_EQ(reader.Run(Counts), "done 1 1") << "the reader reads both";
 
     // The owner's work on the whole file, refused while the reader has the data open.
@@ -759,6 +801,172 @@ TEST_F(SharedFolder, AUserWhoMayOnlyReadStartsFirstAndTwoWritersStartAndSaveBesi
     EXPECT_EQ(DatabaseRows(DatabaseFile()), rows) << "nothing was lost or written";
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), bytes));
     EXPECT_EQ(reader.Run(Counts), "done 1 1");
+}
+
+// A database marked read only (no one may write it): its owner's start,
+// kept open, says so and that he may allow it to be written again. Once he
+// has, a member of the group starts and saves beside that open copy, which
+// then reads the member's document: the open copy keeps no writer out.
+TEST_F(SharedFolder, ACopyOpenOnADatabaseMarkedReadOnlyKeepsNoWriterOutOnceItMayBeWrittenAgain)
+{
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0444), 0);
+    TOtherCopy reader(*this, {WhatTheStartSaid(), [](TDMGeneral& dm) { return DocumentCount(dm, "Second user's"); }});
+    EXPECT_EQ(reader.Run(0), "done [This user (root) may only read the data in " + Folder.toStdString() +
+                                 ": the database there is marked read only; allow it to be written again; until "
+                                 "then the data shows as others save it and nothing can be saved.]");
+
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0664), 0);
+    const std::vector<std::string> member = AsSecondUser();
+    ASSERT_EQ(member.size(), 2u) << ::testing::PrintToString(member);
+    EXPECT_EQ(member.back(), "saved");
+    EXPECT_EQ(reader.Run(1), "done 1") << "the open copy reads the member's document";
+}
+
+// A user who may only read data that a change cut short left needing a
+// repair cannot make the repair, so none is offered: his start says in the
+// user's words that he may only read, that the database needs a repair and
+// whom to ask to make it, and his save is refused in the same words with
+// nothing written. Three such users: one outside the group, a member
+// meeting a database marked read only, and one who may write the database
+// but not its folder. Then the owner's start offers the repair, makes it
+// and saves.
+TEST_F(SharedFolder, AUserWhoMayOnlyReadDataNeedingARepairIsNotOfferedItAndIsToldWhoMayMakeIt)
+{
+    const std::string folder = Folder.toStdString();
+    const std::string repair = "the database there also needs a repair (it was not closed correctly, or comes from "
+                               "an older version of the program), which only a user who may write it can make: ";
+    struct TCase {
+        const char* Name;
+        unsigned Mode;
+        uid_t User;
+        gid_t UserGroup;
+        std::string Words;
+    };
+    const std::vector<TCase> cases{
+        {"outside the group", 0664, Outsider, Outsider,
+         "this user (" + OutsiderName + ") may only read the data in " + folder +
+             ": the database there is root's and " + GroupName + "'s to write; ask root to make this user a member of " +
+             GroupName + "; " + repair +
+             "ask root or a member of " + GroupName + " to start Tessaline once and accept the repair it offers"},
+        {"a member, the database marked read only", 0444, SecondUser, Group,
+         "this user (" + SecondUserName + ") may only read the data in " + folder +
+             ": the database there is marked read only; ask its owner (root) to let it be written; " + repair +
+             "once it may be written, ask root to start Tessaline and accept the repair it offers"},
+        {"the database his to write, not its folder", 0666, Outsider, Outsider,
+         "this user (" + OutsiderName + ") may only read the data in " + folder +
+             ": the folder that holds it is root's and " + GroupName +
+             "'s to write, and each save makes a file there; ask root to make this user a member of " + GroupName +
+             "; " + repair + "ask root or a member of " + GroupName +
+             " to start Tessaline once and accept the repair it offers"},
+    };
+    MarkLeftInTheMiddleOfACommit(DatabaseFile());
+    const std::string before = FileBytes(DatabaseFile());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(::chmod(DatabaseFile().c_str(), c.Mode), 0);
+        const std::vector<std::string> met = AsUser(c.User, {c.UserGroup}, [&](const TLine& line) {
+            auto dialogs = std::make_unique<TRepairTaker>();
+            const TRepairTaker& asked = *dialogs;
+            Engine.SetDialogs(std::move(dialogs));
+            Start();
+            DM->OpenDocumentTables();
+            for (const std::string& text : MessageTexts())
+                line("start said: " + text);
+            line(asked.Asked == 0 ? "no repair offered" : "repair offered");
+            try {
+                line(SaveEditorDocument(*DM, "Reader's", 111, "text", false) ? "saved" : "not saved");
+            } catch (const std::exception& e) {
+                line(std::string("save refused: ") + e.what());
+            }
+            Stop();
+        });
+        ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
+        const std::string words = c.Words + "; until then the data shows as it stands and nothing can be saved.";
+        EXPECT_EQ(met[0], "start said: " + Capitalised(words));
+        EXPECT_EQ(met[1], "no repair offered");
+        EXPECT_EQ(met[2], "save refused: The document Reader's was not saved: " + words);
+        EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";
+    }
+
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0664), 0);
+    auto dialogs = std::make_unique<TRepairTaker>();
+    const TRepairTaker& asked = *dialogs;
+    Engine.SetDialogs(std::move(dialogs));
+    Start();
+    EXPECT_EQ(asked.Asked, 1) << "the owner's start offers the repair";
+    DM->OpenDocumentTables();
+    EXPECT_TRUE(SaveEditorDocument(*DM, "Owner's", 111, "text", false));
+    EXPECT_FALSE(QUVDatabaseNeedsRepair(DM->DB));
+    Stop();
+}
+
+// A user outside the group of a database its owner and group may read, or
+// its owner alone: his start ends in the user's words, saying that he may
+// not read the data there and whom to ask; nothing was written.
+TEST_F(SharedFolder, AUserWhoMayNotReadTheDatabaseIsToldAtTheStartWhomToAsk)
+{
+    const std::string folder = Folder.toStdString();
+    const std::string before = FileBytes(DatabaseFile());
+    for (const auto& [mode, words] : std::vector<std::pair<unsigned, std::string>>{
+             {0660, "the database there is root's and " + GroupName +
+                        "'s to read; ask root to make this user a member of " + GroupName},
+             {0600, "the database there is root's alone to read; ask root for the right to read it"}}) {
+        SCOPED_TRACE(words);
+        ASSERT_EQ(::chmod(DatabaseFile().c_str(), mode), 0);
+        const std::vector<std::string> met = AsUser(Outsider, {Outsider}, [&](const TLine& line) {
+            try {
+                Start();
+                line("started");
+            } catch (const EStartupError& e) {
+                line("start ended: " + e.Message);
+            }
+        });
+        EXPECT_EQ(met, std::vector<std::string>{"start ended: Cannot open the database " + DatabaseFile() +
+                                                ": this user (" + OutsiderName + ") may not read the data in " +
+                                                folder + ": " + words + "."});
+        EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
+    }
+}
+
+// A user who may write the database but not the folder that holds it (he
+// is outside the group of the shared folder, the database 0666): no
+// journal can be made there, so nothing can be saved. His start says so in
+// the user's words and whom to ask; the update file found at the start, a
+// save, a compaction, a repair, a restore and a package are each refused
+// in those words before anything is done, the files byte for byte.
+TEST_F(SharedFolder, AUserWhoMayWriteTheDatabaseButNotItsFolderIsToldAtTheStartAndAtEachRefusedStep)
+{
+    const QString backup = MakeBackup();
+    const std::string packages = Dir.Path("packages");
+    fs::create_directory(packages);
+    ASSERT_EQ(::chmod(packages.c_str(), 0755), 0);
+    const std::string package = WritePackage(QString::fromStdString(packages), "bakery.ndp", TPackageContents{});
+    ASSERT_EQ(::chmod(package.c_str(), 0644), 0);
+    const std::string update = DataFile("bfinstall.quv");
+    WriteDatabase(update, DocumentUpdate("Update"), Settings.DatabasePassword);
+    ASSERT_EQ(::chmod(update.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0666), 0);
+    const std::string folder = Folder.toStdString();
+    const std::string before = FileBytes(DatabaseFile()), updateBytes = FileBytes(update);
+    const std::string words = "this user (" + OutsiderName + ") may only read the data in " + folder +
+                              ": the folder that holds it is root's and " + GroupName +
+                              "'s to write, and each save makes a file there; ask root to make this user a member "
+                              "of " + GroupName + "; until then the data shows as others save it and nothing can be "
+                              "saved";
+    std::vector<TRefusedStep> steps{{"save",
+                                     [](TDMGeneral& dm) { SaveEditorDocument(dm, "Outsider's", 111, "text", false); },
+                                     "The document Outsider's was not saved: "}};
+    for (TRefusedStep& step : WorkOnTheWholeFile(backup))
+        steps.push_back(std::move(step));
+    steps.push_back({"package",
+                     [&](TDMGeneral& dm) {
+                         TPackageInfo info;
+                         InstallPackage(dm, package, info, NoProgress());
+                     },
+                     "The package " + package + " was not installed: "});
+    ExpectEachStepRefusedInTheStartsWords(Outsider, {Outsider}, words, update, steps);
+    EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";
+    EXPECT_TRUE(FileBytes(update) == updateBytes) << "the update file waits for the next start";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,27 @@ protected:
         EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
         return answer.size() > 3 ? answer.substr(3) : std::string();
     }
+
+    // The program's own message box showing `text` fits the screen; its
+    // picture is saved as `name` for the screenshot run.
+    void ExpectShownWhole(const std::string& text, const QString& name)
+    {
+        Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+            QCoreApplication::processEvents();
+            EXPECT_LE(box.frameGeometry().width(), 1024);
+            EXPECT_LE(box.frameGeometry().height(), 768);
+            EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), name));
+            box.accept();
+        });
+        ui::TQtMessageService(Services).ShowError(QString::fromStdString(text));
+    }
+
+    // The program as a user outside the group (another user id, in a group of its own).
+    static THelperProcess Outsider()
+    {
+        return THelperProcess(TESSALINE_TEST_INSTANCE, {"--as-user", "65533", "65533", "65533"});
+    }
+    std::string StartCommand() { return "start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("documents"); }
 };
 
 TEST_F(SharedFolderWindows, ASecondUserIsToldWhoMustStartTheProgramAndSeesTheDocuments)
@@ -101,14 +123,82 @@ TEST_F(SharedFolderWindows, AUserWhoMayOnlyReadStartsFirstAndTheOwnerStartsAndSa
     reader.Send("quit");
     EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
 
-    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
-        QCoreApplication::processEvents();
-        EXPECT_LE(box.frameGeometry().width(), 1024);
-        EXPECT_LE(box.frameGeometry().height(), 768);
-        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), "start-may-only-read"));
-        box.accept();
-    });
-    ui::TQtMessageService(Services).ShowError(QString::fromStdString(started));
+    ExpectShownWhole(started, "start-may-only-read");
+}
+
+// The owner starts the program on his database marked read only and keeps
+// it open: his start says so and that he may allow it to be written again.
+// Once he has, a second program of his starts beside the first and saves,
+// and the first reads what it saved.
+TEST_F(SharedFolderWindows, AProgramOpenOnADatabaseMarkedReadOnlyKeepsNoWriterOutOnceItMayBeWrittenAgain)
+{
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0444), 0);
+    THelperProcess reader(TESSALINE_TEST_INSTANCE);
+    Ok(reader, StartCommand());
+    const std::string started = Ok(reader, "messages");
+    EXPECT_EQ(started, "This user (root) may only read the data in " + Dir.Path("data") +
+                           ": the database there is marked read only; allow it to be written again; until then the "
+                           "data shows as others save it and nothing can be saved.");
+
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0664), 0);
+    ASSERT_TRUE(Start()) << "a second program starts beside the first: "
+                         << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(MessageTexts().empty()) << ::testing::PrintToString(MessageTexts());
+    EXPECT_TRUE(SaveEditorDocument(*App->DMGeneral(), "Owner's", 111, "{\\rtf1\\ansi text\\par}", false));
+    EXPECT_EQ(Ok(reader, "sql|SELECT COUNT(*) FROM UserDocs WHERE UserDocsName = 'Owner''s'"), "1");
+    reader.Send("quit");
+}
+
+// A user outside the group of a database only its owner and group may
+// read: the program does not start, and says in the user's words that he
+// may not read the data there and whom to ask, in a message that fits the
+// screen.
+TEST_F(SharedFolderWindows, AUserWhoMayNotReadTheDatabaseIsToldWhomToAskWhenTheProgramDoesNotStart)
+{
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0660), 0);
+    THelperProcess outsider = Outsider();
+    const std::string answer = outsider.Call(StartCommand(), 60000);
+    const std::string told = "error the program did not start: Cannot open the database " + DatabaseFile() +
+                             ": this user (the user with number 65533) may not read the data in " + Dir.Path("data") +
+                             ": the database there is root's and the group with number 4242's to read; ask root to "
+                             "make this user a member of the group with number 4242.";
+    EXPECT_EQ(answer, told);
+    outsider.Send("quit");
+    ExpectShownWhole(told.substr(told.find("Cannot")), "start-may-not-read");
+}
+
+// A user who may write the database but not its folder, the database left
+// needing a repair by a change cut short: the program starts without
+// offering the repair (a question would fail the script), says in the
+// user's words that he may only read, that the database needs a repair and
+// whom to ask, and a save is refused in the same words.
+TEST_F(SharedFolderWindows, AUserWhoMayNotWriteTheFolderIsToldAtTheStartAndOfferedNoRepair)
+{
+    ASSERT_EQ(::chmod(DatabaseFile().c_str(), 0666), 0);
+    {
+        const int fd = ::open(DatabaseFile().c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        const char marked = 1;
+        EXPECT_EQ(::pwrite(fd, &marked, 1, 42), 1);
+        ::close(fd);
+    }
+    const std::string file = FileBytes(DatabaseFile());
+    THelperProcess outsider = Outsider();
+    Ok(outsider, StartCommand());
+    const std::string started = Ok(outsider, "messages");
+    const std::string words = "may only read the data in " + Dir.Path("data") +
+                              ": the folder that holds it is root's and the group with number 4242's to write, and "
+                              "each save makes a file there; ask root to make this user a member of the group with "
+                              "number 4242; the database there also needs a repair";
+    EXPECT_EQ(started.rfind("This user (the user with number 65533) " + words, 0), 0u) << started;
+    EXPECT_NE(started.find("accept the repair it offers; until then the data shows as it stands"), std::string::npos)
+        << started;
+    const std::string saved = outsider.Call("savedoc|111|Outsider's|text", 60000);
+    EXPECT_NE(saved.find(words), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("Native error"), std::string::npos) << saved;
+    outsider.Send("quit");
+    EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
+    ExpectShownWhole(started, "start-may-not-write-the-folder");
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "EngineFixture.h"
 #include "HelperProcess.h"
 #include "LittleEndian.h"
+#include "QUVDatabaseCopy.h"
 #include "QUVSQLErrors.h"
 
 namespace {
@@ -22,6 +26,11 @@ void PatchFile(const std::string& path, std::int64_t offset, const std::vector<s
     file.seekp(offset);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(file.good());
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::uint8_t FileByte(const std::string& path, std::int64_t offset) {
@@ -400,6 +409,49 @@ TEST_F(Database, AFileOfTheOldFormatIsAnnouncedAndConverted) {
     EXPECT_TRUE(database.Connected());
     EXPECT_EQ(Dialogs->Calls, std::vector<std::string>{ConversionNotice});
     EXPECT_EQ(repairs->Repaired.size(), 1u);
+}
+
+// A connection that may only read cannot make a repair (it puts a new file
+// in the file's place): a file needing one, opened read only because no one
+// may write it or because the caller asked so, is offered and announced
+// nothing; it opens as it stands, still needing the repair, its bytes
+// untouched.
+TEST_F(Database, AFileOpenedReadOnlyIsOfferedNoRepair) {
+    struct TCase {
+        const char* Name;
+        void (*Mark)(const std::string& path);
+        mode_t Mode;
+        bool AskedReadOnly;
+    };
+    const TCase cases[] = {
+        {"not closed correctly, no one may write it", MarkNotClosedCorrectly, 0444, false},
+        {"of the old format, no one may write it", MarkOldFormat, 0444, false},
+        {"not closed correctly, opened read only as asked", MarkNotClosedCorrectly, 0644, true},
+    };
+    auto repair = std::make_unique<TRecordingRepair>();
+    TRecordingRepair* repairs = repair.get();
+    Context.SetDatabaseRepair(std::move(repair));
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = CreateDatabaseFile("marked" + std::to_string(++n) + ".quv");
+        c.Mark(file);
+        ASSERT_EQ(::chmod(file.c_str(), c.Mode), 0);
+        const std::string bytes = FileText(file);
+        TQUVDatabase& database = NewDatabase("Marked" + std::to_string(n), file);
+        database.MultiUser = true;
+        database.ReadOnly = c.AskedReadOnly;
+        Dialogs->Confirmations = {true};
+        database.Open();
+        EXPECT_TRUE(database.Connected());
+        EXPECT_TRUE(database.ReadOnly);
+        EXPECT_TRUE(Dialogs->Calls.empty()) << ::testing::PrintToString(Dialogs->Calls);
+        EXPECT_TRUE(repairs->Repaired.empty());
+        EXPECT_TRUE(QUVDatabaseNeedsRepair(database)) << "the next open that may write offers it";
+        database.Close();
+        EXPECT_TRUE(FileText(file) == bytes) << "nothing was written";
+        Dialogs->Calls.clear();
+    }
 }
 
 // ---- datasets, shared handles and multi-user ----------------------------------------

@@ -214,12 +214,20 @@ protected:
     }
 
     // A reader open first; two writers beside him; the file as a whole
-    // replaced by no one while he has it open; nothing lost.
-    void ReaderFirstThenTwoWriters(const std::function<std::string()>& becomeReader) {
+    // replaced by no one while he has it open; nothing lost. With
+    // `markedReadOnly`, the reader opens the file while no one may write
+    // it, and it may be written again (0664) once he has it open.
+    void ReaderFirstThenTwoWriters(const std::function<std::string()>& becomeReader, bool markedReadOnly = false) {
+        if (markedReadOnly) {
+            ASSERT_EQ(0, ::chmod(path.c_str(), 0444));
+        }
         TUserProcess reader(path, becomeReader);
         if (reader.Became.rfind("skip ", 0) == 0) GTEST_SKIP() << reader.Became.substr(5);
         ASSERT_EQ("open read only", reader.Call("open"));
         EXPECT_EQ("1 2", reader.Call("rows"));
+        if (markedReadOnly) {
+            ASSERT_EQ(0, ::chmod(path.c_str(), 0664));
+        }
 
         TUserProcess first(path, [] { return std::string(); });
         TUserProcess second(path, [] { return std::string(); });
@@ -286,14 +294,38 @@ protected:
     std::string path = Folder.Path("staff.quv");
 };
 
+// Another user, in no group of the file's.
+std::string BecomeReader() {
+    const gid_t group = Reader;
+    if (::setgroups(1, &group) != 0 || ::setgid(Reader) != 0 || ::setuid(Reader) != 0)
+        return std::string("skip cannot become another user: ") + std::strerror(errno);
+    return std::string();
+}
+
 // A user outside the file's group, the file readable to him.
 TEST_F(ReadOnlyUser, AUserWhoMayNotWriteTheFileReadsBesideTwoWritersWhoStartSaveAndAreRefusedCompaction) {
-    ReaderFirstThenTwoWriters([] {
-        const gid_t group = Reader;
-        if (::setgroups(1, &group) != 0 || ::setgid(Reader) != 0 || ::setuid(Reader) != 0)
-            return std::string("skip cannot become another user: ") + std::strerror(errno);
-        return std::string();
-    });
+    ReaderFirstThenTwoWriters(BecomeReader);
+}
+
+// A file no one may write (marked read only), read by its owner or by
+// another user, who stays: once the owner lets it be written again, as the
+// reader is told to ask, writers connect beside the reader as beside any
+// other, and he reads their commits.
+TEST_F(ReadOnlyUser, TheOwnerReadingHisFileMarkedReadOnlyKeepsNoWriterOutOnceItMayBeWrittenAgain) {
+    ReaderFirstThenTwoWriters([] { return std::string(); }, true);
+}
+
+TEST_F(ReadOnlyUser, AnotherUserReadingAFileMarkedReadOnlyKeepsNoWriterOutOnceItMayBeWrittenAgain) {
+    ReaderFirstThenTwoWriters(BecomeReader, true);
+}
+
+// A user who may write the file but not its folder (the folder the
+// superuser's, 0755; the file 0666): no journal can be made beside the
+// file, so he could make no commit. He reads it as one reader among the
+// others, his changes refused with nothing written.
+TEST_F(ReadOnlyUser, AUserWhoMayWriteTheFileButNotItsFolderReadsBesideTwoWriters) {
+    ASSERT_EQ(0, ::chmod(path.c_str(), 0666));
+    ReaderFirstThenTwoWriters(BecomeReader);
 }
 
 // The folder reached through a share mounted read only here, which the

@@ -357,9 +357,10 @@ TEST_F(DiskFile, OpenOptionsDecideTheModesAndTheResultReportsThem) {
         {"read only as asked", {.ReadOnly = true, .Exclusive = true, .MultiUser = true}, true,
          {.ReadOnly = true, .MultiUser = true}, TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite},
     };
-    // No one may write it, the system's administrator included: no writer
-    // can share it, so the open is single-user.
-    cases.push_back({"a file no one may write", {.MultiUser = true}, false, {.ReadOnly = true},
+    // No one may write it, the system's administrator included: read only,
+    // and multi-user as asked, so that a writer who comes once it may be
+    // written again connects beside this reader.
+    cases.push_back({"a file no one may write", {.MultiUser = true}, false, {.ReadOnly = true, .MultiUser = true},
                      TQUVAccessMode::ReadOnly, TQUVShareMode::ReadWrite});
     {
         TQUVDiskPageManager m;
