@@ -15,6 +15,11 @@ public:
     using Exception::Exception;
 };
 
+// EDataFolderError when this user may not enter `folder` or a folder on
+// the way to it: which folder, whose it is and whom to ask
+// (FolderShutToThisUser). Nothing is read there before this.
+void CheckDataFolderOpens(const QString& folder);
+
 // `exeFolder` when it holds a writable "DBTessaline.QUV" and may be written
 // itself, else `appDataFolder`.
 QString ResolveDataFolder(const QString& exeFolder, const QString& appDataFolder);

@@ -229,6 +229,10 @@ void InstallRows(TDMGeneral& dm, const TPackageInfo& info, const TSqlParams& hea
 
 TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info, TWorkProgress& progress)
 {
+    // As the start told it: this user may not write the database, or another
+    // user's change cut short waits for that user.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EPackageError("The package " + file + " was not installed: " + *why + ".");
     const TImportClosing closing(dm);
     TProgressCount count(progress);
     // The file first, whole: nothing is written before it is known to be sound.

@@ -35,6 +35,20 @@ protected:
         ShareWithGroup(Dir.Path(""), Group);
     }
 
+    // Shows `text` in the program's own message box, which fits the
+    // screen, screenshot as `picture`.
+    void ShowFitting(const std::string& text, const QString& picture)
+    {
+        Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+            QCoreApplication::processEvents();
+            EXPECT_LE(box.frameGeometry().width(), 1024);
+            EXPECT_LE(box.frameGeometry().height(), 768);
+            EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), picture));
+            box.accept();
+        });
+        ui::TQtMessageService(Services).ShowError(QString::fromStdString(text));
+    }
+
     static std::string Ok(THelperProcess& program, const std::string& command)
     {
         const std::string answer = program.Call(command, 60000);
@@ -101,14 +115,28 @@ TEST_F(SharedFolderWindows, AUserWhoMayOnlyReadStartsFirstAndTheOwnerStartsAndSa
     reader.Send("quit");
     EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
 
-    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
-        QCoreApplication::processEvents();
-        EXPECT_LE(box.frameGeometry().width(), 1024);
-        EXPECT_LE(box.frameGeometry().height(), 768);
-        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), "start-may-only-read"));
-        box.accept();
-    });
-    ui::TQtMessageService(Services).ShowError(QString::fromStdString(started));
+    ShowFitting(started, "start-may-only-read");
+}
+
+// A user outside the group, who may not enter the data folder, starts the
+// program: it ends saying which folder he may not open, whose it is and
+// whom to ask (the program's own message box, fitting the screen, in the
+// screenshot run).
+TEST_F(SharedFolderWindows, AUserWhoMayNotEnterTheDataFolderIsToldWhoseItIs)
+{
+    ASSERT_EQ(::chmod(Dir.Path("data").c_str(), 0770), 0);
+    THelperProcess outsider(TESSALINE_TEST_INSTANCE, {"--as-user", "65533", "65533", "65533"});
+    const std::string started =
+        outsider.Call("start|" + Dir.Path("data") + "|" + SeedFile + "|" + Dir.Path("documents"), 60000);
+    outsider.Send("quit");
+    const std::string told = "this user (the user with number 65533) may not open the folder " + Dir.Path("data") +
+                             ": it is root's and the group with number " + std::to_string(Group) +
+                             "'s to open; ask root to make this user a member of the group with number " +
+                             std::to_string(Group) + ".";
+    EXPECT_EQ(started, "error the program did not start: Cannot open the database " + DatabaseFile() + ": " + told);
+
+    ShowFitting(started.substr(std::string("error the program did not start: ").size()),
+                "start-may-not-enter-the-folder");
 }
 
 } // namespace
