@@ -228,12 +228,12 @@ std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const
     }
     // This user is not in the group the data is shared with: the new file
     // could not be the group's.
-    if (const std::optional<gid_t> group = QUVGroupShutOutByNewFile(databaseFile)) {
-        const std::string members = "the members of " + GroupCalled(*group);
+    if (const std::optional<gid_t> gid = QUVGroupShutOutByNewFile(databaseFile)) {
+        const std::string group = GroupCalled(*gid);
         return notDone + ": this cannot be done by " + me + ": the data in " + FolderOf(databaseFile) +
-               " is shared with " + members + ", who could then no longer open it, and " + me +
-               " is not one of them; ask the administrator to make " + me + " a member of " + GroupCalled(*group) +
-               ", then " + askTo + ". Nothing was changed.";
+               " is shared with the members of " + group + ", who could then no longer open it, and " + me +
+               " is not one of them; ask the administrator to make " + me + " a member of " + group + ", then " +
+               askTo + ". Nothing was changed.";
     }
     return std::nullopt;
 }
