@@ -41,8 +41,9 @@ for size in "${SIZES[@]}"; do
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
   # What the start of a user who may only read the data says, of one who
-  # may not write its folder (the data needing a repair), and of one who may
-  # not read it (run as the superuser: the user is another user id).
+  # may not write its folder (the data needing a repair), of one who may
+  # not read it, and of one who may not enter the data folder (run as the
+  # superuser: the user is another user id).
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AUserWhoMayNot*'
   # The staff file manager, the record sheet's pages (and as a full disk left

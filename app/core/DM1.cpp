@@ -144,6 +144,9 @@ void TDMGeneral::OpenMainDatabase()
 {
     const QString path = context_.DataFile(QString::fromLatin1(DatabaseFileName));
     const std::string file = QFile::encodeName(path).toStdString();
+    // A folder this user may not enter hides the file: told whose it is.
+    if (const std::optional<std::string> shut = FolderShutToThisUser(file))
+        throw EStartupError("Cannot open the database " + file + ": " + *shut + ".");
     const QFileInfo info(path);
     if (!info.exists())
         throw EStartupError("Cannot open the database " + file + ": there is no such file.");

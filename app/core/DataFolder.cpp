@@ -1,5 +1,6 @@
 #include "DataFolder.h"
 
+#include "MachineErrors.h"
 #include "OSFile.h"
 #include "Program.h"
 
@@ -13,6 +14,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -27,6 +30,14 @@ std::string Text(const QString& text)
 }
 
 } // namespace
+
+void CheckDataFolderOpens(const QString& folder)
+{
+    const std::string database =
+        QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(DatabaseFileName))).toStdString();
+    if (const std::optional<std::string> shut = FolderShutToThisUser(database))
+        throw EDataFolderError("Cannot open the database " + database + ": " + *shut + ".");
+}
 
 QString ResolveDataFolder(const QString& exeFolder, const QString& appDataFolder)
 {

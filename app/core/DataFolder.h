@@ -15,6 +15,12 @@ public:
     using Exception::Exception;
 };
 
+// EDataFolderError when this user may not enter `folder` or a folder on
+// the way to it, saying which folder, whose it is and whom to ask
+// (FolderShutToThisUser): the start checks it before it reads anything
+// there, so that no file in it is taken for missing or unreadable.
+void CheckDataFolderOpens(const QString& folder);
+
 // `exeFolder` when it holds a writable "DBTessaline.QUV" and may be written
 // itself, else `appDataFolder`.
 QString ResolveDataFolder(const QString& exeFolder, const QString& appDataFolder);

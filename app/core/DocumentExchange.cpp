@@ -160,6 +160,10 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         return;
     const std::string target = LocalName(fileName);
     const std::string shown = ui::ToAnsi(fileName).value_or(target);
+    // The list is written into the database first: told as the start told
+    // why nothing can be saved there.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EExchangeFileError("The documents were not exported to " + shown + ": " + *why + ".");
     // The chosen file is replaced whole: never the database itself.
     try {
         CheckNotMainDatabase(dm, target);
@@ -210,6 +214,10 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
 TWorkResult OpenExchangeFile(TDMGeneral& dm, const QString& fileName, TWorkProgress& progress)
 {
     const std::string shown = ui::ToAnsi(fileName).value_or(LocalName(fileName));
+    // As the start told it: this user may not write the database, or another
+    // user's change cut short waits for that user.
+    if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
+        throw EExchangeFileError("The documents of the file " + shown + " were not read: " + *why + ".");
     // The list is copied into the main database's file while it is closed
     // here, which another copy of the program holding it open refuses; and
     // the list is one for every copy.

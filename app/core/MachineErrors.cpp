@@ -11,10 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "ForeignFiles.h"
+#include "OSFile.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVExcept.h"
@@ -149,11 +151,13 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database)
         ::faccessat(AT_FDCWD, journal.c_str(), W_OK, AT_EACCESS) == 0)
         return std::nullopt;
     const std::string user = UserName(st.st_uid);
+    // A journal its group may write, any member of that group may undo too.
+    const std::string group = (st.st_mode & S_IWGRP) != 0 ? " or a member of " + GroupCalled(st.st_gid) : "";
     // A journal this user may not even read cannot show what the change
     // overwrote: the data shows as the change left the file.
     const bool readable = ::faccessat(AT_FDCWD, journal.c_str(), R_OK, AT_EACCESS) == 0;
     return "another user's change to the data in " + FolderOf(database.DatabaseFileName()) +
-           " was cut short, and only that user (" + user + ") may undo it: ask " + user +
+           " was cut short, and only that user (" + user + ")" + group + " may undo it: ask " + user + group +
            " to start Tessaline once; until then " +
            (readable ? "the data shows as it was before that change and nothing can be saved"
                      : "the data may show part of that change, and nothing can be saved");
@@ -196,8 +200,9 @@ std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
     if (!database.Connected() || !database.ReadOnly)
         return std::nullopt;
     const std::string file = database.DatabaseFileName();
-    // why; whom to ask so that this user may save; who may make a repair.
-    std::string why, ask, repair;
+    // why; whom to ask so that this user may save; who may make a repair;
+    // what the data shows until then.
+    std::string why, ask, repair, until = "until then the data shows as others save it and nothing can be saved";
     const auto askToRepair = [](const std::string& who) {
         return "ask " + who + " to start Tessaline once and accept the repair it offers";
     };
@@ -212,6 +217,12 @@ std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
         why = "the database there cannot be written with this user's rights";
         ask = "ask for the right to write it";
         repair = askToRepair("a user who may write it");
+    } else if (os::MarkedImmutable(file)) {
+        // No rights or group let anyone write it: only the superuser may clear the mark.
+        why = "the database there is marked unchangeable (immutable), which no user may write, not even its owner";
+        ask = "ask the administrator to clear the mark as root (chattr -i " + file + ")";
+        repair = "once the mark is cleared, start Tessaline again and accept the repair it offers";
+        until = "until then nothing can be saved";
     } else if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         why = "the database there is marked read only";
         const bool own = st.st_uid == ::geteuid();
@@ -254,7 +265,7 @@ std::optional<std::string> MayOnlyRead(const TQUVDatabase& database)
         return text + "; the database there also needs a repair (it was not closed correctly, or comes from an older "
                       "version of the program), which only a user who may write it can make: " +
                repair + "; until then the data shows as it stands and nothing can be saved";
-    return text + "; until then the data shows as others save it and nothing can be saved";
+    return text + "; " + until;
 }
 
 std::optional<std::string> MayNotRead(const std::string& file)
@@ -297,13 +308,51 @@ std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database, const
 std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const std::string& databaseFile,
                                                const std::string& askTo)
 {
-    const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(databaseFile);
-    if (!owner)
+    const std::string me = UserName(::geteuid());
+    if (const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(databaseFile)) {
+        const std::string name = UserName(*owner);
+        return notDone + ": this cannot be done by " + me + ": the data in " + FolderOf(databaseFile) +
+               " belongs to " + name + ", who could then no longer open it; ask " + name + " to " + askTo +
+               ". Nothing was changed.";
+    }
+    // This user is not in the group the data is shared with: the new file
+    // could not be the group's.
+    if (const std::optional<gid_t> gid = QUVGroupShutOutByNewFile(databaseFile)) {
+        const std::string group = GroupCalled(*gid);
+        return notDone + ": this cannot be done by " + me + ": the data in " + FolderOf(databaseFile) +
+               " is shared with the members of " + group + ", who could then no longer open it, and " + me +
+               " is not one of them; ask the administrator to make " + me + " a member of " + group + ", then " +
+               askTo + ". Nothing was changed.";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> FolderShutToThisUser(const std::string& file)
+{
+    // The first folder on the way to the file that this user may not enter.
+    const std::filesystem::path folder = std::filesystem::absolute(file).parent_path();
+    std::filesystem::path shut;
+    bool found = false;
+    for (auto part = folder.begin(); part != folder.end() && !found; ++part) {
+        shut /= *part;
+        found = ::faccessat(AT_FDCWD, shut.c_str(), X_OK, AT_EACCESS) != 0 && errno == EACCES;
+    }
+    struct stat st {};
+    if (!found || ::stat(shut.c_str(), &st) != 0)
         return std::nullopt;
-    const std::string name = UserName(*owner);
-    return notDone + ": this cannot be done by " + UserName(::geteuid()) + ": the data in " + FolderOf(databaseFile) +
-           " belongs to " + name + ", who could then no longer open it; ask " + name + " to " + askTo +
-           ". Nothing was changed.";
+    const std::string me = UserName(::geteuid()), owner = UserName(st.st_uid), group = GroupCalled(st.st_gid);
+    std::string whose, ask;
+    if (st.st_uid == ::geteuid()) {
+        whose = "it is this user's own, but closed to this user";
+        ask = "let this user open it again (chmod u+rwx " + shut.string() + ")";
+    } else if ((st.st_mode & S_IXGRP) != 0) {
+        whose = "it is " + owner + "'s and " + group + "'s to open";
+        ask = "ask " + owner + " to make this user a member of " + group;
+    } else {
+        whose = "it is " + owner + "'s alone to open";
+        ask = "ask " + owner + " to let this user open it";
+    }
+    return "this user (" + me + ") may not open the folder " + shut.string() + ": " + whose + "; " + ask;
 }
 
 std::string Capitalised(std::string text)

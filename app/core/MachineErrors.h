@@ -66,12 +66,14 @@ class TQUVDatabase;
 
 // Why nothing can be saved in the open database, when a change another user
 // made to it was cut short and only that user may undo it (the change's
-// journal is that user's to write): who must start the program, in the
-// user's words (no full stop): "another user's change to the data in
-// <folder> was cut short, and only that user (<name>) may undo it: ask
-// <name> to start Tessaline once; ...", saying what the data shows until
-// then (as it was before the change, or, where this user may not even read
-// the journal, perhaps part of it). Nothing when no such change waits.
+// journal is that user's to write, and the members' of its group where the
+// group may write it): who must start the program, in the user's words (no
+// full stop): "another user's change to the data in <folder> was cut short,
+// and only that user (<name>) [or a member of the group <group>] may undo
+// it: ask <name> [or a member of the group <group>] to start Tessaline
+// once; ...", saying what the data shows until then (as it was before the
+// change, or, where this user may not even read the journal, perhaps part
+// of it). Nothing when no such change waits.
 std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
 
 // Why nothing can be saved in the open database, when this user may only
@@ -81,9 +83,11 @@ std::optional<std::string> OtherUserMustUndo(const TQUVDatabase& database);
 // here): why, and whom to ask, in the user's words (no full stop): "this
 // user (<name>) may only read the data in <folder>: the database there is
 // <owner>'s and the group <group>'s to write; ask <owner> to ...; until then
-// the data shows as others save it and nothing can be saved". Where the
-// database needs a repair, which this user cannot make, the words say so
-// and whom to ask to make it. Nothing when the database may be written.
+// the data shows as others save it and nothing can be saved"; a file marked
+// unchangeable (immutable) names the mark and the administrator, who alone
+// may clear it. Where the database needs a repair, which this user cannot
+// make, the words say so and whom to ask to make it. Nothing when the
+// database may be written.
 std::optional<std::string> MayOnlyRead(const TQUVDatabase& database);
 
 // Why the database file `file` cannot be opened, when this user may not
@@ -108,9 +112,24 @@ std::optional<std::string> NothingCanBeSaved(const TQUVDatabase& database, const
 // file away) and that owner could then no longer open it: "<notDone>: this
 // cannot be done by <this user>: the data in <folder> belongs to <owner>,
 // who could then no longer open it; ask <owner> to <askTo>. Nothing was
-// changed." Nothing when the owner keeps the data.
+// changed."; or where it could not keep the file's group (this user is not
+// in it) and the group's members could then no longer open it: "<notDone>:
+// this cannot be done by <this user>: the data in <folder> is shared with
+// the members of the group <group>, who could then no longer open it, and
+// <this user> is not one of them; ask the administrator to make <this user>
+// a member of the group <group>, then <askTo>. Nothing was changed."
+// Nothing when everyone who may open the data keeps it.
 std::optional<std::string> OwnerWouldBeShutOut(const std::string& notDone, const std::string& databaseFile,
                                                const std::string& askTo);
+
+// Why this user cannot reach `file`, when a folder on its way (the first
+// such) may not be entered with this user's rights, in the user's words (no
+// full stop): "this user (<name>) may not open the folder <folder>: it is
+// <owner>'s and the group <group>'s to open; ask <owner> to make this user a
+// member of the group <group>" (or, where its group may not enter it
+// either, "it is <owner>'s alone to open; ask <owner> to let this user open
+// it"). Nothing when every folder on the way may be entered.
+std::optional<std::string> FolderShutToThisUser(const std::string& file);
 
 // Work on the data in `folder` refused because another copy of the program
 // (a second window of it, or another computer sharing the folder) has the

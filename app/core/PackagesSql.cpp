@@ -229,7 +229,9 @@ void InstallRows(TDMGeneral& dm, const TPackageInfo& info, const TSqlParams& hea
 
 TPackageInstall InstallPackage(TDMGeneral& dm, const std::string& file, TPackageInfo& info, TWorkProgress& progress)
 {
-    // Refused before the file is read, in the words the start used.
+    // Refused before the file is read, in the words the start used: this user
+    // may not write the database, or another user's change cut short waits
+    // for that user.
     if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
         throw EPackageError("The package " + file + " was not installed: " + *why + ".");
     const TImportClosing closing(dm);

@@ -108,6 +108,7 @@ bool TTessalineApp::Start()
                                    ? options_.DataFolder
                                    : ResolveDataFolder(exeFolder, QStandardPaths::writableLocation(
                                                                       QStandardPaths::AppDataLocation));
+        CheckDataFolderOpens(folder);
         // The settings first: a settings file that cannot be used stops the
         // start before anything is written.
         settings_ = LoadProgramSettings(folder);

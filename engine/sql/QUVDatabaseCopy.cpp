@@ -139,6 +139,21 @@ void QUVTakeOwnerOf(int handle, const std::string& name, const std::string& repl
     if (::fchmod(handle, st.st_mode & 07777) != 0) os::RaiseLastOSError("Cannot set the permissions of the file " + name);
 }
 
+namespace {
+
+// The group of a new file this process makes in the place of `file` (of
+// group `had`): that group where this process may give it, else the
+// folder's where the folder gives its group, else this process's.
+gid_t NewFileGroup(const std::string& file, gid_t had) {
+    if (MayGiveGroup(had)) return had;
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    if (folder.empty()) folder = ".";
+    struct stat in {};
+    return ::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISGID) != 0 ? in.st_gid : ::getegid();
+}
+
+}  // namespace
+
 std::optional<uid_t> QUVOwnerShutOutByNewFile(const std::string& file) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
@@ -146,23 +161,26 @@ std::optional<uid_t> QUVOwnerShutOutByNewFile(const std::string& file) {
     if (::geteuid() == 0 || owner == ::geteuid() || owner == 0) return std::nullopt;
     // What the owner may do with the file now, read and write.
     const mode_t had = (st.st_mode >> 6) & 06;
-    // The new file's group: the file's own where this user may give it,
-    // else the folder's where the folder gives its group, else this user's.
-    gid_t group = st.st_gid;
-    if (!MayGiveGroup(group)) {
-        std::filesystem::path folder = std::filesystem::path(file).parent_path();
-        if (folder.empty()) folder = ".";
-        struct stat in {};
-        group = ::stat(folder.c_str(), &in) == 0 && (in.st_mode & S_ISGID) != 0 ? in.st_gid : ::getegid();
-    }
-    const mode_t kept = (UserInGroup(owner, group) ? st.st_mode >> 3 : st.st_mode) & 06;
+    const mode_t kept = (UserInGroup(owner, NewFileGroup(file, st.st_gid)) ? st.st_mode >> 3 : st.st_mode) & 06;
     if ((kept & had) == had) return std::nullopt;
     return owner;
 }
 
+std::optional<gid_t> QUVGroupShutOutByNewFile(const std::string& file) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || ::geteuid() == 0) return std::nullopt;
+    // What the group's members may do with the file now, and keep through
+    // the others' bits once the file is of another group.
+    const mode_t had = (st.st_mode >> 3) & 06;
+    const mode_t kept = st.st_mode & 06;
+    if ((kept & had) == had || NewFileGroup(file, st.st_gid) == st.st_gid) return std::nullopt;
+    return st.st_gid;
+}
+
 bool QUVRefusedForOwner(const std::exception& error) {
     const auto* engine = dynamic_cast<const EQUVException*>(&error);
-    return engine != nullptr && engine->NativeError == QUVErrRebuildOwner.Code;
+    return engine != nullptr &&
+           (engine->NativeError == QUVErrRebuildOwner.Code || engine->NativeError == QUVErrRebuildGroup.Code);
 }
 
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,

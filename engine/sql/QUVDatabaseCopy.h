@@ -60,8 +60,18 @@ void QUVTakeOwnerOf(int handle, const std::string& name, const std::string& repl
 // is not there.
 std::optional<uid_t> QUVOwnerShutOutByNewFile(const std::string& file);
 
+// The group of `file` when a new file this process made in its place would
+// shut that group's members out: the new file can take the group only
+// where this process may give it (the superuser, a member of it) or where
+// the folder gives it, and through the group the new file would have the
+// members could no longer read or write what they may read and write now.
+// nullopt when this user is the superuser, when the new file keeps the
+// group, when the members keep that access through the others, and when
+// `file` is not there.
+std::optional<gid_t> QUVGroupShutOutByNewFile(const std::string& file);
+
 // Whether `error` is a rebuild refused before anything was done because
-// of that (QUVOwnerShutOutByNewFile).
+// of either (QUVOwnerShutOutByNewFile, QUVGroupShutOutByNewFile).
 bool QUVRefusedForOwner(const std::exception& error);
 
 // Runs `work` while no connection commits to the file of `database` (which

@@ -462,13 +462,16 @@ void TakePermissions(const std::string& original, const std::string& file) {
 }
 
 // Refused before anything is done when the new file would shut the
-// database file's owner out (QUVOwnerShutOutByNewFile).
+// database file's owner or its group's members out
+// (QUVOwnerShutOutByNewFile, QUVGroupShutOutByNewFile).
 void CheckOwnerKeepsAccess(const std::string& file) {
-    const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(file);
-    if (!owner) return;
-    EQUVException refused(QUVErrRebuildOwner, {file, std::to_string(*owner)});
-    refused.OSError = EPERM;
-    throw refused;
+    const auto refuse = [&](const TQUVSQLError& error, unsigned id) {
+        EQUVException refused(error, {file, std::to_string(id)});
+        refused.OSError = EPERM;
+        throw refused;
+    };
+    if (const std::optional<uid_t> owner = QUVOwnerShutOutByNewFile(file)) refuse(QUVErrRebuildOwner, *owner);
+    if (const std::optional<gid_t> group = QUVGroupShutOutByNewFile(file)) refuse(QUVErrRebuildGroup, *group);
 }
 
 // A second name for the database file ("<file>.bak", else "<file>.<n>.bak"

@@ -13,9 +13,10 @@
 // complete, flushed and opens, with the file's owner (where this process
 // may give it), group and permissions; the replacement is one rename. A
 // rebuild whose new file could not keep the owner, who could then no longer
-// open it (QUVOwnerShutOutByNewFile), is refused before anything is done
-// (30594). When a repair lost anything, the original file stays beside the
-// database as a backup.
+// open it (QUVOwnerShutOutByNewFile), or the group, whose members could
+// then no longer open it (QUVGroupShutOutByNewFile), is refused before
+// anything is done (30594, 30595). When a repair lost anything, the
+// original file stays beside the database as a backup.
 #pragma once
 
 #include <functional>

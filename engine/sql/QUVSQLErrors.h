@@ -693,6 +693,9 @@ inline constexpr std::string_view SQUVRepairBackupKept = "The original database 
     /* Refused before anything was done: a new file could not keep the owner of */ \
     /* the database file, who could then no longer open it. */ \
     X(RebuildOwner, 30594, Misuse, "Cannot replace database file '%s': its owner (user %s) could not open the new file") \
+    /* Refused before anything was done: a new file could not keep the group of */ \
+    /* the database file, whose members could then no longer open it. */ \
+    X(RebuildGroup, 30595, Misuse, "Cannot replace database file '%s': the members of its group (group %s) could not open the new file") \
     /* A table of the name of the mark of pending work that the engine did not make. */ \
     X(PendingWorkTable, 30611, Misuse, "Cannot mark work in database '%s': its table '%s' is not the engine's own") \
 

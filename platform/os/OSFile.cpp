@@ -181,6 +181,12 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
     return std::pair<std::int64_t, std::uint32_t>(st.stx_btime.tv_sec, st.stx_btime.tv_nsec);
 }
 
+bool MarkedImmutable(const std::string& path) {
+    struct statx st {};
+    return ::statx(AT_FDCWD, path.c_str(), 0, 0, &st) == 0 && (st.stx_attributes_mask & STATX_ATTR_IMMUTABLE) != 0 &&
+           (st.stx_attributes & STATX_ATTR_IMMUTABLE) != 0;
+}
+
 std::optional<std::uint32_t> GenerationOf(int handle) {
     // The file systems that give one write an int; a long holds it whatever they write.
     long generation = 0;

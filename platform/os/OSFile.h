@@ -96,6 +96,12 @@ std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
 std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle);
 std::optional<std::uint32_t> GenerationOf(int handle);
 
+// Whether the file system marks the file at `path` unchangeable (the
+// immutable attribute): no user, its owner included, may write it until
+// the superuser clears the mark. False where the file system has no such
+// mark or the file cannot be looked at.
+bool MarkedImmutable(const std::string& path);
+
 // The folder that holds `file`: "." for a bare name, "/" at the root.
 std::string FolderOf(const std::string& file);
 

@@ -17,6 +17,7 @@
 #include "CompanyDocuments.h"
 #include "DataFolder.h"
 #include "DatabaseMaintenance.h"
+#include "DocumentExchange.h"
 #include "DocumentTree.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
@@ -34,6 +35,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +57,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr gid_t Group = 4242;
-constexpr uid_t SecondUser = 65534;
+constexpr uid_t SecondUser = 65534, ThirdUser = 65533;
 // A user of the system in no group of the tests ("daemon"; its own group
 // has its id).
 constexpr uid_t Owner = 1;
@@ -140,6 +143,36 @@ void GiveTo(const std::string& root, uid_t user, gid_t group)
     give(root);
     for (const auto& entry : fs::recursive_directory_iterator(root))
         give(entry.path());
+}
+
+// The works that put a new file in the database file's place, each run on
+// its own (the report: "done", or "refused: <why>").
+struct TReplacingWork {
+    const char* Name;
+    std::string AskTo;  // what is asked of the one who may do it where it is refused
+    std::function<void(TDMGeneral& dm, const std::string& backup)> Run;
+};
+
+const std::vector<TReplacingWork>& ReplacingWorks()
+{
+    static const std::vector<TReplacingWork> works = {
+        {"compaction", "compact it",
+         [](TDMGeneral& dm, const std::string&) {
+             std::string errors;
+             CompactMainDatabase(dm, errors);
+         }},
+        {"repair", "repair it",
+         [](TDMGeneral& dm, const std::string&) {
+             std::string errors;
+             RepairMainDatabase(dm, errors);
+         }},
+        {"restore", "restore it",
+         [](TDMGeneral& dm, const std::string& backup) {
+             if (RestoreDatabase(dm, QString::fromStdString(backup), NoProgress()) != TWorkResult::Done)
+                 throw std::runtime_error("not restored");
+         }},
+    };
+    return works;
 }
 
 class SharedFolder : public TCoreFixture {
@@ -305,6 +338,54 @@ protected:
         return n;
     }
 
+    // A backup of the database made by the superuser, "backup.zxb", that
+    // every user may read.
+    std::string BackupEveryoneReads()
+    {
+        const std::string backup = Dir.Path("backup.zxb");
+        Start();
+        EXPECT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+        Stop();
+        EXPECT_EQ(::chmod(backup.c_str(), 0644), 0);
+        return backup;
+    }
+
+    std::vector<std::string> NamesInFolder() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Folder.toStdString()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // A start of `user` (in `groups`) that runs `work` (in a child
+    // process); a line each: "done" or "refused: <why>", whether the
+    // database file is "as it was", and what is new in the data folder
+    // ("nothing beside it", or "beside it: <names>").
+    std::vector<std::string> RunReplacingWork(uid_t user, const std::vector<gid_t>& groups,
+                                              const TReplacingWork& work, const std::string& backup)
+    {
+        return AsUser(user, groups, [&](const TLine& line) {
+            Start();
+            const std::string opened = FileBytes(DatabaseFile());
+            const std::vector<std::string> names = NamesInFolder();
+            try {
+                work.Run(*DM, backup);
+                line("done");
+            } catch (const std::exception& e) {
+                line(std::string("refused: ") + e.what());
+            }
+            Stop();
+            line(FileBytes(DatabaseFile()) == opened ? "as it was" : "changed");
+            std::string beside;
+            for (const std::string& name : NamesInFolder())
+                if (std::find(names.begin(), names.end(), name) == names.end())
+                    beside += " " + name;
+            line(beside.empty() ? "nothing beside it" : "beside it:" + beside);
+        });
+    }
+
     std::size_t Documents(const std::string& name)
     {
         TDatabaseProbe probe(DatabaseFile(), Settings.DatabasePassword);
@@ -353,10 +434,11 @@ TEST_F(SharedFolder, AJournalTheSecondUserMayNotWriteNamesWhoMustStartTheProgram
 // A member of the group killed inside a commit to data whose owner is
 // outside the group (the database 0660): the member's journal is the
 // group's, which the owner may neither read nor write. The owner's start
-// names the member who must undo the change and says that the data may
-// show part of it; the documents show, a save is refused in the same
-// words, and nothing is written. The member's start plays the journal
-// back; then the owner saves again, nothing lost.
+// names the member and the group, any of whose members may undo the
+// change, and says that the data may show part of it; the documents show,
+// a save is refused in the same words, and nothing is written. Another
+// member's start plays the journal back; then the owner saves again,
+// nothing lost.
 TEST_F(SharedFolder, AMembersJournalTheOwnerMayNotReadNamesTheMemberAndTheDocumentsShow)
 {
     GiveDataTo(Group, 0660);
@@ -375,12 +457,13 @@ TEST_F(SharedFolder, AMembersJournalTheOwnerMayNotReadNamesTheMemberAndTheDocume
     const std::string before = FileBytes(DatabaseFile());
 
     ExpectToldWhoMustUndo(StartAndSave(Owner, {}, "Owner's"),
-                          "only that user (" + SecondUserName + ") may undo it: ask " + SecondUserName +
+                          "only that user (" + SecondUserName + ") or a member of " + GroupName +
+                              " may undo it: ask " + SecondUserName + " or a member of " + GroupName +
                               " to start Tessaline once; until then the data may show part of that change, and "
                               "nothing can be saved",
                           kept, before);
 
-    const std::vector<std::string> member = AsSecondUser();
+    const std::vector<std::string> member = StartAndSave(ThirdUser, {Group}, "Another member's");
     ASSERT_EQ(member.size(), 2u) << ::testing::PrintToString(member);
     EXPECT_EQ(member.back(), "saved");
     EXPECT_FALSE(fs::exists(Journal()));
@@ -388,7 +471,7 @@ TEST_F(SharedFolder, AMembersJournalTheOwnerMayNotReadNamesTheMemberAndTheDocume
     ASSERT_EQ(owner.size(), 2u) << ::testing::PrintToString(owner);
     EXPECT_EQ(owner.back(), "saved");
     EXPECT_EQ(Documents("Killed"), 0u) << "the killed commit was undone";
-    EXPECT_EQ(Documents("Second user's"), 1u);
+    EXPECT_EQ(Documents("Another member's"), 1u);
     EXPECT_EQ(Documents("Owner's"), 1u);
 }
 
@@ -408,36 +491,6 @@ TEST_F(SharedFolder, TheSuperusersKilledCommitOnAnotherUsersDataIsPlayedBackByTh
     EXPECT_FALSE(fs::exists(Journal()));
     EXPECT_EQ(Documents("Killed"), 0u) << "the killed commit was undone";
     EXPECT_EQ(Documents("Owner's"), 1u);
-}
-
-// The works that put a new file in the database file's place, each run on
-// its own (the report: "done", or "refused: <why>").
-struct TReplacingWork {
-    const char* Name;
-    std::string Asked;  // what the owner is asked to do where it is refused
-    std::function<void(TDMGeneral& dm, const std::string& backup)> Run;
-};
-
-const std::vector<TReplacingWork>& ReplacingWorks()
-{
-    static const std::vector<TReplacingWork> works = {
-        {"compaction", "ask daemon to compact it",
-         [](TDMGeneral& dm, const std::string&) {
-             std::string errors;
-             CompactMainDatabase(dm, errors);
-         }},
-        {"repair", "ask daemon to repair it",
-         [](TDMGeneral& dm, const std::string&) {
-             std::string errors;
-             RepairMainDatabase(dm, errors);
-         }},
-        {"restore", "ask daemon to restore it",
-         [](TDMGeneral& dm, const std::string& backup) {
-             if (RestoreDatabase(dm, QString::fromStdString(backup), NoProgress()) != TWorkResult::Done)
-                 throw std::runtime_error("not restored");
-         }},
-    };
-    return works;
 }
 
 // The superuser compacts, repairs and restores another user's data: the
@@ -472,18 +525,7 @@ TEST_F(SharedFolder, CompactionRepairAndRestoreAsTheSuperuserKeepTheFileTheOwner
 // the group, each is done, and the owner still opens the data and saves.
 TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWouldBeShutOut)
 {
-    const std::string backup = Dir.Path("backup.zxb");
-    Start();
-    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
-    Stop();
-    ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
-    const auto namesInFolder = [&] {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Folder.toStdString()))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    const std::string backup = BackupEveryoneReads();
     struct TCase {
         const char* Name;
         gid_t DataGroup;
@@ -495,31 +537,15 @@ TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWo
         GiveDataTo(c.DataGroup, 0660);
         for (const TReplacingWork& work : ReplacingWorks()) {
             SCOPED_TRACE(work.Name);
-            const std::vector<std::string> met = AsUser(SecondUser, {c.DataGroup}, [&](const TLine& line) {
-                Start();
-                const std::string opened = FileBytes(DatabaseFile());
-                const std::vector<std::string> names = namesInFolder();
-                try {
-                    work.Run(*DM, backup);
-                    line("done");
-                } catch (const std::exception& e) {
-                    line(std::string("refused: ") + e.what());
-                }
-                Stop();
-                line(FileBytes(DatabaseFile()) == opened ? "as it was" : "changed");
-                std::string beside;
-                for (const std::string& name : namesInFolder())
-                    if (std::find(names.begin(), names.end(), name) == names.end())
-                        beside += " " + name;
-                line(beside.empty() ? "nothing beside it" : "beside it:" + beside);
-            });
+            const std::vector<std::string> met = RunReplacingWork(SecondUser, {c.DataGroup}, work, backup);
             ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
             if (c.Refused) {
                 EXPECT_EQ(met[2], "nothing beside it");
                 EXPECT_NE(met[0].find("refused: "), std::string::npos) << met[0];
                 EXPECT_NE(met[0].find("this cannot be done by " + SecondUserName + ": the data in " +
                                       Folder.toStdString() + " belongs to " + OwnerName +
-                                      ", who could then no longer open it; " + work.Asked + ". Nothing was changed."),
+                                      ", who could then no longer open it; ask " + OwnerName + " to " + work.AskTo +
+                                      ". Nothing was changed."),
                           std::string::npos)
                     << met[0];
                 EXPECT_EQ(met[1], "as it was");
@@ -538,41 +564,222 @@ TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWo
     }
 }
 
+// The owner of the data, outside the group it is shared with, in a folder
+// that gives no group of its own (0770, the database 0660, both the
+// owner's and the group's): his compaction, repair or restore would make
+// the new file his own group's and shut every member out, so each is
+// refused before anything is done, naming the group, with the file and the
+// folder as they were. Once he is in the group each is done, the file the
+// group's still. Either way a member starts after it and saves.
+TEST_F(SharedFolder, TheOwnersCompactionRepairAndRestoreAreRefusedWhereTheMembersWouldBeShutOut)
+{
+    const std::string backup = BackupEveryoneReads();
+    const std::string folder = Folder.toStdString();
+    GiveDataTo(Group, 0660);
+    ASSERT_EQ(::chmod(folder.c_str(), 0770), 0) << "a folder that gives no group";
+    const TFileState shared{Owner, Group, 0660}, folderWas = StateOf(folder);
+    struct TCase {
+        const char* Name;
+        std::vector<gid_t> OwnersGroups;
+        bool Refused;
+    };
+    for (const TCase& c : {TCase{"the owner outside the group", {}, true},
+                           TCase{"the owner in the group", {Group}, false}}) {
+        SCOPED_TRACE(c.Name);
+        for (const TReplacingWork& work : ReplacingWorks()) {
+            SCOPED_TRACE(work.Name);
+            const std::vector<std::string> met = RunReplacingWork(Owner, c.OwnersGroups, work, backup);
+            ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
+            if (c.Refused) {
+                EXPECT_EQ(met[0].rfind("refused: ", 0), 0u) << met[0];
+                EXPECT_NE(met[0].find(": this cannot be done by " + OwnerName + ": the data in " + folder +
+                                      " is shared with the members of " + GroupName +
+                                      ", who could then no longer open it, and " + OwnerName +
+                                      " is not one of them; ask the administrator to make " + OwnerName +
+                                      " a member of " + GroupName + ", then " + work.AskTo + ". Nothing was changed."),
+                          std::string::npos)
+                    << met[0];
+                EXPECT_EQ(met[1], "as it was");
+                EXPECT_EQ(met[2], "nothing beside it");
+            } else {
+                EXPECT_EQ(met[0], "done");
+                EXPECT_EQ(met[2].find(" DBTessaline.QUV"), std::string::npos) << "no new file left: " << met[2];
+            }
+            EXPECT_EQ(StateOf(DatabaseFile()), shared);
+            EXPECT_EQ(StateOf(folder), folderWas);
+            const std::vector<std::string> member =
+                StartAndSave(SecondUser, {Group}, std::string("Member's after the ") + work.Name + ", " + c.Name);
+            ASSERT_FALSE(member.empty());
+            EXPECT_EQ(member.back(), "saved") << ::testing::PrintToString(member);
+        }
+    }
+}
+
 // The repair a start offers for a file left in the middle of a commit,
-// accepted by a member of the group on data whose owner is outside it: the
-// start ends in words naming the owner, the file as it was; the owner's
-// start repairs it and saves.
-TEST_F(SharedFolder, TheRepairAMemberAcceptsAtTheStartIsRefusedWhereTheOwnerWouldBeShutOut)
+// accepted by one whose new file would shut another user out: a member of
+// the group on data whose owner is outside it, and that owner in a folder
+// that gives no group. The start ends in words naming who would be shut
+// out, the file as it was; the one named (or the owner once in the group)
+// starts, repairs it and saves, and so does a member after him.
+TEST_F(SharedFolder, TheRepairAcceptedAtTheStartIsRefusedWhereAnotherUserWouldBeShutOut)
+{
+    const std::string folder = Folder.toStdString();
+    struct TCase {
+        const char* Name;
+        unsigned FolderMode;
+        uid_t Refused;
+        std::vector<gid_t> RefusedGroups;
+        std::string Told;
+        std::vector<gid_t> OwnersGroups;  // of the owner, who repairs it then
+    };
+    const std::vector<TCase> cases{
+        {"a member, the owner outside the group", 02775, SecondUser, {Group},
+         "this cannot be done by " + SecondUserName + ": the data in " + folder + " belongs to " + OwnerName +
+             ", who could then no longer open it; ask " + OwnerName +
+             " to start Tessaline and accept the repair it offers. Nothing was changed.",
+         {}},
+        {"the owner outside the group", 0770, Owner, {},
+         "this cannot be done by " + OwnerName + ": the data in " + folder + " is shared with the members of " +
+             GroupName + ", who could then no longer open it, and " + OwnerName +
+             " is not one of them; ask the administrator to make " + OwnerName + " a member of " + GroupName +
+             ", then start Tessaline and accept the repair it offers. Nothing was changed.",
+         {Group}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        GiveDataTo(Group, 0660);
+        ASSERT_EQ(::chmod(folder.c_str(), c.FolderMode), 0);
+        MarkLeftInTheMiddleOfACommit(DatabaseFile());
+        const std::string before = FileBytes(DatabaseFile());
+        const std::vector<std::string> met = AsUser(c.Refused, c.RefusedGroups, [&](const TLine& line) {
+            Engine.SetDialogs(std::make_unique<TRepairTaker>());
+            try {
+                Start();
+                line("started");
+            } catch (const EStartupError& e) {
+                line("start ended: " + e.Message);
+            }
+        });
+        EXPECT_EQ(met, std::vector<std::string>{"start ended: The database " + DatabaseFile() +
+                                                " was not repaired: " + c.Told});
+        EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
+        EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
+
+        for (const auto& [user, groups] :
+             std::vector<std::pair<uid_t, std::vector<gid_t>>>{{Owner, c.OwnersGroups}, {SecondUser, {Group}}}) {
+            const std::vector<std::string> saved = AsUser(user, groups, [&](const TLine& line) {
+                Engine.SetDialogs(std::make_unique<TRepairTaker>());
+                Start();
+                DM->OpenDocumentTables();
+                const std::string name = "Saved by " + std::to_string(user) + " after " + c.Name;
+                line(SaveEditorDocument(*DM, name, 111, "text", false) ? "saved" : "not saved");
+                Stop();
+            });
+            EXPECT_EQ(saved, std::vector<std::string>{"saved"}) << "user " << user;
+        }
+        EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
+    }
+}
+
+// A user who may not enter the data folder, or a folder on the way to it,
+// starts: the start ends saying which folder he may not open, whose it is
+// and whom to ask, not that there is no database.
+TEST_F(SharedFolder, AUserWhoMayNotEnterTheDataFolderIsToldWhoseItIsAndWhomToAsk)
+{
+    const std::string folder = Folder.toStdString(), above = fs::path(folder).parent_path().string();
+    const std::string me = "this user (the user with number " + std::to_string(ThirdUser) + ") may not open the folder ";
+    struct TCase {
+        const char* Name;
+        std::string Shut;
+        uid_t ShutOwner;
+        unsigned ShutMode;
+        std::string Told;
+    };
+    const std::vector<TCase> cases{
+        {"the data folder, its owner's and the group's", folder, Owner, 0770,
+         me + folder + ": it is " + OwnerName + "'s and " + GroupName + "'s to open; ask " + OwnerName +
+             " to make this user a member of " + GroupName},
+        {"the data folder, its owner's alone", folder, Owner, 0700,
+         me + folder + ": it is " + OwnerName + "'s alone to open; ask " + OwnerName + " to let this user open it"},
+        {"the folder that holds it", above, 0, 0770,
+         me + above + ": it is root's and " + GroupName + "'s to open; ask root to make this user a member of " +
+             GroupName},
+    };
+    const std::string before = FileBytes(DatabaseFile());
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        struct stat was {};
+        ASSERT_EQ(::stat(c.Shut.c_str(), &was), 0);
+        ASSERT_EQ(::chown(c.Shut.c_str(), c.ShutOwner, Group), 0);
+        ASSERT_EQ(::chmod(c.Shut.c_str(), c.ShutMode), 0);
+        const std::vector<std::string> met = AsUser(ThirdUser, {}, [&](const TLine& line) {
+            try {
+                Start();
+                line("started");
+            } catch (const EStartupError& e) {
+                line("start ended: " + e.Message);
+            }
+        });
+        EXPECT_EQ(met, std::vector<std::string>{"start ended: Cannot open the database " + DatabaseFile() + ": " +
+                                                c.Told + "."});
+        ASSERT_EQ(::chown(c.Shut.c_str(), was.st_uid, was.st_gid), 0);
+        ASSERT_EQ(::chmod(c.Shut.c_str(), was.st_mode & 07777), 0);
+    }
+    EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
+}
+
+// The immutable mark of a file, set while this lives (only the superuser
+// may set or clear it); Set is false where the file system has none.
+class TImmutableMark {
+public:
+    explicit TImmutableMark(std::string file) : file_(std::move(file)) {}
+    ~TImmutableMark()
+    {
+        if (set_)
+            Change(false);
+    }
+    TImmutableMark(const TImmutableMark&) = delete;
+    TImmutableMark& operator=(const TImmutableMark&) = delete;
+    bool Set() { return set_ = Change(true); }
+
+private:
+    bool Change(bool on) const
+    {
+        const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool changed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        changed = changed && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        ::close(fd);
+        return changed;
+    }
+
+    std::string file_;
+    bool set_ = false;
+};
+
+// The database marked unchangeable (immutable), its owner in the group it
+// is shared with: his start and his save say that the file is marked and
+// that the administrator must clear the mark, not that he should be made a
+// member of the group; nothing is written.
+TEST_F(SharedFolder, ADatabaseMarkedUnchangeableTellsItsOwnerThatTheAdministratorMustClearTheMark)
 {
     GiveDataTo(Group, 0660);
-    MarkLeftInTheMiddleOfACommit(DatabaseFile());
+    TImmutableMark mark(DatabaseFile());
+    if (!mark.Set())
+        GTEST_SKIP() << "the file system of the tests' folder has no mark that makes a file unchangeable";
     const std::string before = FileBytes(DatabaseFile());
-    const std::vector<std::string> met = AsUser(SecondUser, {Group}, [&](const TLine& line) {
-        Engine.SetDialogs(std::make_unique<TRepairTaker>());
-        try {
-            Start();
-            line("started");
-        } catch (const EStartupError& e) {
-            line("start ended: " + e.Message);
-        }
-    });
-    ASSERT_EQ(met.size(), 1u) << ::testing::PrintToString(met);
-    EXPECT_EQ(met[0], "start ended: The database " + DatabaseFile() + " was not repaired: this cannot be done by " +
-                          SecondUserName + ": the data in " + Folder.toStdString() + " belongs to " + OwnerName +
-                          ", who could then no longer open it; ask " + OwnerName +
-                          " to start Tessaline and accept the repair it offers. Nothing was changed.");
+    const std::string words = "this user (" + OwnerName + ") may only read the data in " + Folder.toStdString() +
+                              ": the database there is marked unchangeable (immutable), which no user may write, not "
+                              "even its owner; ask the administrator to clear the mark as root (chattr -i " +
+                              DatabaseFile() + "); until then nothing can be saved";
+    const std::vector<std::string> met = StartAndSave(Owner, {Group}, "Owner's");
+    ASSERT_EQ(met.size(), 3u) << ::testing::PrintToString(met);
+    EXPECT_EQ(met[1], "start said: " + Capitalised(words) + ".");
+    EXPECT_EQ(met[2], "save refused: The document Owner's was not saved: " + words + ".");
     EXPECT_TRUE(FileBytes(DatabaseFile()) == before) << "nothing was written";
-    EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
-
-    const std::vector<std::string> owner = AsUser(Owner, {}, [&](const TLine& line) {
-        Engine.SetDialogs(std::make_unique<TRepairTaker>());
-        Start();
-        DM->OpenDocumentTables();
-        line(SaveEditorDocument(*DM, "Owner's", 111, "text", false) ? "saved" : "not saved");
-        Stop();
-    });
-    EXPECT_EQ(owner, std::vector<std::string>{"saved"});
-    EXPECT_EQ(StateOf(DatabaseFile()), (TFileState{Owner, Group, 0660}));
 }
 
 // The first start in a folder a group shares (set-group-id, the group's to
@@ -655,13 +862,26 @@ TEST_F(SharedFolderFirstStart, FilesMadeInAFolderOfTheirOwnAreAsBefore)
 }
 
 // Beside another user's change cut short that this user may not undo, an
-// update file at the start, a backup, compaction, repair and restore are
-// each told in the start's words and refused with nothing done, as a save
-// is: the files stay byte for byte, no journal is set aside, the update file
-// waits for the next start and no backup is made.
-TEST_F(SharedFolder, BesideAChangeOnlyItsMakerMayUndoEachWorkOnTheWholeFileIsToldInTheStartsWords)
+// update file at the start, a backup, compaction, repair and restore, an
+// export, a package's installation and the opening of an export are each
+// told in the start's words and refused with nothing done, as a save is:
+// the files stay byte for byte, no journal is set aside, the update file
+// waits for the next start and no backup or export is made.
+TEST_F(SharedFolder, BesideAChangeOnlyItsMakerMayUndoEachWorkIsToldInTheStartsWords)
 {
     const QString backup = MakeBackup();
+    const std::string package = WritePackage(QString::fromStdString(Dir.Path("backups")), "bakery.ndp", {});
+    const std::string exported = Dir.Path("backups/docs.zxd");
+    Start();
+    DM->OpenDocumentTables();
+    ASSERT_TRUE(SaveEditorDocument(*DM, "Exported", 111, RtfText("Exported"), false));
+    DM->ReopenQuery(DM->qryTemp2, "SELECT UserDocsID FROM UserDocs WHERE UserDocsName = 'Exported'");
+    const std::int32_t id = DM->qryTemp2.Fields()[0].AsInteger();
+    DM->qryTemp2.Close();
+    ExportDocuments(*DM, {id}, QString::fromStdString(exported));
+    Stop();
+    for (const std::string& file : {package, exported})
+        ASSERT_EQ(::chmod(file.c_str(), 0644), 0) << file;
     KillAFirstUsersCommit();
     ASSERT_EQ(::chmod(Journal().c_str(), 0644), 0);
     const std::string update = DataFile("bfinstall.quv");
@@ -678,11 +898,24 @@ TEST_F(SharedFolder, BesideAChangeOnlyItsMakerMayUndoEachWorkOnTheWholeFileIsTol
                                      "The backup " + target.toStdString() + " was not made: "}};
     for (TRefusedStep& step : WorkOnTheWholeFile(backup))
         steps.push_back(std::move(step));
+    steps.push_back({"export",
+                     [&](TDMGeneral& dm) { ExportDocuments(dm, {id}, QString::fromStdString(backups + "/again.zxd")); },
+                     "The documents were not exported to " + backups + "/again.zxd: "});
+    steps.push_back({"package",
+                     [&](TDMGeneral& dm) {
+                         TPackageInfo info;
+                         InstallPackage(dm, package, info, NoProgress());
+                     },
+                     "The package " + package + " was not installed: "});
+    steps.push_back({"export's opening",
+                     [&](TDMGeneral& dm) { OpenExchangeFile(dm, QString::fromStdString(exported), NoProgress()); },
+                     "The documents of the file " + exported + " were not read: "});
     ExpectEachStepRefusedInTheStartsWords(SecondUser, {Group}, words, update, steps);
     EXPECT_TRUE(FileBytes(Journal()) == kept) << "the journal waits for its maker";
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";
     EXPECT_TRUE(FileBytes(update) == updateBytes) << "the update file waits for the next start";
     EXPECT_FALSE(fs::exists(target.toStdString())) << "no backup was made";
+    EXPECT_FALSE(fs::exists(backups + "/again.zxd")) << "no export was made";
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().filename().string().find("set-aside") != std::string::npos)

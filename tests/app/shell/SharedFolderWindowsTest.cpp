@@ -201,4 +201,25 @@ TEST_F(SharedFolderWindows, AUserWhoMayNotWriteTheFolderIsToldAtTheStartAndOffer
     ExpectShownWhole(started, "start-may-not-write-the-folder");
 }
 
+// A user outside the group, who may not enter the data folder, starts the
+// program: it ends saying which folder he may not open, whose it is and
+// whom to ask (the program's own message box, fitting the screen, in the
+// screenshot run).
+TEST_F(SharedFolderWindows, AUserWhoMayNotEnterTheDataFolderIsToldWhoseItIs)
+{
+    ASSERT_EQ(::chmod(Dir.Path("data").c_str(), 0770), 0);
+    THelperProcess outsider = Outsider();
+    const std::string started =
+        outsider.Call(StartCommand(), 60000);
+    outsider.Send("quit");
+    const std::string told = "this user (the user with number 65533) may not open the folder " + Dir.Path("data") +
+                             ": it is root's and the group with number " + std::to_string(Group) +
+                             "'s to open; ask root to make this user a member of the group with number " +
+                             std::to_string(Group) + ".";
+    EXPECT_EQ(started, "error the program did not start: Cannot open the database " + DatabaseFile() + ": " + told);
+
+    ExpectShownWhole(started.substr(std::string("error the program did not start: ").size()),
+                "start-may-not-enter-the-folder");
+}
+
 } // namespace
