@@ -40,10 +40,11 @@ for size in "${SIZES[@]}"; do
   # The progress window of long work on a file, and the maintenance dialog with it.
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
-  # What the start of a user who may only read the data says (run as the
-  # superuser: the user is another user id).
+  # What the start of a user who may only read the data says, and a member's
+  # backup refused over another user's file (run as the superuser: the users
+  # are other user ids).
   run "$BUILD/tests/app/shell/test_app_shell" \
-    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*'
+    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AMembersBackupOver*'
   # The staff file manager, the record sheet's pages (and as a full disk left
   # it, and of a member added after one deleted for good), the question
   # before a deletion for good, the staff import and the report preview.

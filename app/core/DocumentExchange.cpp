@@ -6,6 +6,7 @@
 #include "DocumentsSql.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "OSSavedFile.h"
 #include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
 #include "QUVTable.h"
@@ -160,11 +161,16 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         return;
     const std::string target = LocalName(fileName);
     const std::string shown = ui::ToAnsi(fileName).value_or(target);
-    // The chosen file is replaced whole: never the database itself.
+    // The chosen file is replaced whole: never the database itself, nor
+    // another user's file this user may not replace there.
+    const std::string notExported = "The documents were not exported to " + shown + ": ";
     try {
         CheckNotMainDatabase(dm, target);
+        os::CheckMayReplace(target);
     } catch (const EForeignFileError& e) {
         throw EExchangeFileError("Cannot write the file " + shown + ": " + e.Message);
+    } catch (const os::ESaveRefused& e) {
+        throw EExchangeFileError(notExported + e.what() + ".");
     }
     // The work writes beside the database until the export file is written.
     std::string folder = FolderOf(dm.DB.DatabaseFileName());
@@ -195,12 +201,14 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         // The chosen name shows the file only once it is whole: it is written
         // under a scratch name beside it, flushed, and renamed over it.
         folder = FolderOf(target);
-        CopyOnRecord(dm.DB.DatabaseFileName(), LocalName(tempFile), target, {});
+        CopyOnRecord(dm.DB.DatabaseFileName(), LocalName(tempFile), target, {}, TQUVCopyTarget::UsersOwn);
+    } catch (const os::ESaveRefused& e) {
+        throw EExchangeFileError(notExported + e.what() + ".");
     } catch (const std::exception& e) {
         const std::optional<std::string> why = MachineReason(e, folder);
         if (!why)
             throw;
-        std::string text = "The documents were not exported to " + shown + ": " + *why + ".";
+        std::string text = notExported + *why + ".";
         if (MachineProblemOf(e) == TMachineProblem::DiskFull)
             text += " Free some space and export them again.";
         throw EExchangeFileError(text);
