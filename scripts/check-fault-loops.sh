@@ -16,6 +16,8 @@ BUILD="${1:-build/test}"
 # One loop a line: the test program under the build folder, then the gtest
 # filter of its loop test.
 LOOPS=(
+  # A file the user saves (a backup, an export, a PDF, a CSV file).
+  "tests/platform/os/test_os SavedFileOnAFailingDisk.*"
   # The engine's transactions, through its components and its SQL statements.
   "tests/engine/sql/test_sql Transactions/QUVTransactionFaultTest.EveryFailurePointEndsTheTransaction/*"
   "tests/engine/sql/test_sql Transactions/QUVTransactionFaultTest.AFullDiskGetsBackWhatTheTransactionTook/*"

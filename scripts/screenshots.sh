@@ -42,10 +42,11 @@ for size in "${SIZES[@]}"; do
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
   # What the start of a user who may only read the data says, of one who
   # may not write its folder (the data needing a repair), of one who may
-  # not read it, and of one who may not enter the data folder (run as the
-  # superuser: the user is another user id).
+  # not read it, of one who may not enter the data folder, and a member's
+  # backup refused over another user's file (run as the superuser: the users
+  # are other user ids).
   run "$BUILD/tests/app/shell/test_app_shell" \
-    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AUserWhoMayNot*'
+    --gtest_filter='SharedFolderWindows.AUserWhoMayOnlyRead*:SharedFolderWindows.AUserWhoMayNot*:SharedFolderWindows.AMembersBackupOver*'
   # The staff file manager, the record sheet's pages (and as a full disk left
   # it, and of a member added after one deleted for good), the question
   # before a deletion for good, the staff import and the report preview.

@@ -7,6 +7,7 @@
 #include "CaseMapping.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "OSSavedFile.h"
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVQuery.h"
@@ -44,16 +45,16 @@ std::string MainDatabaseFile(const TDMGeneral& dm)
 using TMachineStop = std::function<void(const std::exception& e, bool reading)>;
 
 // Copies with the bytes counted on `count`; with `database`, the new file
-// beside the target on record beside it (CopyOnRecord).
+// beside the target on record beside it (CopyOnRecord), the copy `kind`.
 TWorkResult CountedCopy(const QString& source, const QString& target, TProgressCount& count, const QString& what,
-                        const std::string& database = {})
+                        const std::string& database = {}, TQUVCopyTarget kind = TQUVCopyTarget::TakesItsPlace)
 {
     const std::int64_t bytes = QFileInfo(source).size();
     count.Stage(what, bytes, TProgressUnit::Bytes);
     const TCopyProgress counted = [&](std::int32_t percent) { return count.Report(bytes * percent / 100); };
     if (database.empty())
         return ReplaceByCopy(source, target, counted);
-    return CopyOnRecord(database, Native(source), Native(target), counted) ? TWorkResult::Done
+    return CopyOnRecord(database, Native(source), Native(target), counted, kind) ? TWorkResult::Done
                                                                           : TWorkResult::Cancelled;
 }
 
@@ -223,12 +224,19 @@ QString ProposedBackupName(const QDate& day)
 
 TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress& progress)
 {
+    const std::string name = ui::ToAnsi(target).value_or(Native(target));
     // The file holds another user's change cut short, which its journal
     // alone can undo: a copy of it would be a database left in the middle
     // of that change.
     if (const std::optional<std::string> undo = OtherUserMustUndo(dm.DB))
-        throw EMaintenanceError("The backup " + ui::ToAnsi(target).value_or(Native(target)) + " was not made: " +
-                                *undo + ".");
+        throw EMaintenanceError("The backup " + name + " was not made: " + *undo + ".");
+    // Told before the database closes: what is at the name is another
+    // user's, and this user may not replace it there.
+    try {
+        os::CheckMayReplace(Native(target));
+    } catch (const os::ESaveRefused& e) {
+        throw EMaintenanceError("The backup " + name + " was not made: " + e.what() + ".");
+    }
     TProgressCount count(progress);
     TMainDatabaseClosed closed(dm);
     TWorkResult result;
@@ -237,12 +245,14 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
         // copy or after it, never halfway through.
         QUVUnderWholeCommits(dm.DB, [&] {
             result = CountedCopy(QString::fromStdString(MainDatabaseFile(dm)), target, count,
-                                 QStringLiteral("Saving the backup %1...").arg(target), MainDatabaseFile(dm));
+                                 QStringLiteral("Saving the backup %1...").arg(target), MainDatabaseFile(dm),
+                                 TQUVCopyTarget::UsersOwn);
         });
     } catch (const EWorkCancelled&) {
         throw;
+    } catch (const os::ESaveRefused& e) {
+        throw EMaintenanceError("The backup " + name + " was not made: " + e.what() + ".");
     } catch (const std::exception& e) {
-        const std::string name = ui::ToAnsi(target).value_or(Native(target));
         const std::optional<std::string> why = MachineReason(e, FolderOf(Native(target)));
         if (!why)
             throw EMaintenanceError("Cannot copy the database to " + name + ": " + e.what());
@@ -253,7 +263,7 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
     }
     ReopenAfter(dm, closed,
                 result == TWorkResult::Done
-                    ? "The backup " + ui::ToAnsi(target).value_or(Native(target)) + " was made, but "
+                    ? "The backup " + name + " was made, but "
                     : std::string("The backup was not made, and "));
     return result;
 }

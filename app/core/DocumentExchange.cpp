@@ -6,6 +6,7 @@
 #include "DocumentsSql.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "OSSavedFile.h"
 #include "QUVDatabaseCopy.h"
 #include "TablesMade.h"
 #include "QUVTable.h"
@@ -162,13 +163,18 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
     const std::string shown = ui::ToAnsi(fileName).value_or(target);
     // The list is written into the database first: told as the start told
     // why nothing can be saved there.
+    const std::string notExported = "The documents were not exported to " + shown + ": ";
     if (const std::optional<std::string> why = NothingCanBeSaved(dm.DB))
-        throw EExchangeFileError("The documents were not exported to " + shown + ": " + *why + ".");
-    // The chosen file is replaced whole: never the database itself.
+        throw EExchangeFileError(notExported + *why + ".");
+    // The chosen file is replaced whole: never the database itself, nor
+    // another user's file this user may not replace there.
     try {
         CheckNotMainDatabase(dm, target);
+        os::CheckMayReplace(target);
     } catch (const EForeignFileError& e) {
         throw EExchangeFileError("Cannot write the file " + shown + ": " + e.Message);
+    } catch (const os::ESaveRefused& e) {
+        throw EExchangeFileError(notExported + e.what() + ".");
     }
     // The work writes beside the database until the export file is written.
     std::string folder = FolderOf(dm.DB.DatabaseFileName());
@@ -199,12 +205,14 @@ void ExportDocuments(TDMGeneral& dm, const std::vector<std::int32_t>& ids, const
         // The chosen name shows the file only once it is whole: it is written
         // under a scratch name beside it, flushed, and renamed over it.
         folder = FolderOf(target);
-        CopyOnRecord(dm.DB.DatabaseFileName(), LocalName(tempFile), target, {});
+        CopyOnRecord(dm.DB.DatabaseFileName(), LocalName(tempFile), target, {}, TQUVCopyTarget::UsersOwn);
+    } catch (const os::ESaveRefused& e) {
+        throw EExchangeFileError(notExported + e.what() + ".");
     } catch (const std::exception& e) {
         const std::optional<std::string> why = MachineReason(e, folder);
         if (!why)
             throw;
-        std::string text = "The documents were not exported to " + shown + ": " + *why + ".";
+        std::string text = notExported + *why + ".";
         if (MachineProblemOf(e) == TMachineProblem::DiskFull)
             text += " Free some space and export them again.";
         throw EExchangeFileError(text);

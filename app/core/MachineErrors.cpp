@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 
 #include "ForeignFiles.h"
 #include "OSFile.h"
+#include "OSSavedFile.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVExcept.h"
@@ -39,16 +39,7 @@ int ErrorNumberInText(const char* text) {
     return 0;
 }
 
-// A user's name, or "the user with number <n>" where the system names none.
-std::string UserName(uid_t user)
-{
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name[0])
-        return found->pw_name;
-    return "the user with number " + std::to_string(user);
-}
+using os::UserName;
 
 } // namespace
 

@@ -174,8 +174,12 @@ void RemoveLeftoverScratchFolders(const std::string& database) noexcept
 }
 
 bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
-                  const TQUVCopyProgress& progress)
+                  const TQUVCopyProgress& progress, TQUVCopyTarget kind)
 {
+    // One who may only read the data keeps no record beside it: his copy (a
+    // backup elsewhere) writes nothing there, and is made all the same.
+    if (::faccessat(AT_FDCWD, os::FolderOf(database).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return QUVCopyDatabaseFile(source, target, progress, {}, kind);
     std::optional<TWorkRecord> record;
     bool made = false;
     TQUVCopyPartFile partFile;
@@ -193,7 +197,7 @@ bool CopyOnRecord(const std::string& database, const std::string& source, const 
     };
     bool done = false;
     try {
-        done = QUVCopyDatabaseFile(source, target, progress, partFile);
+        done = QUVCopyDatabaseFile(source, target, progress, partFile, kind);
     } catch (...) {
         // A record of a name only names no file of this copy's.
         if (record && !made)

@@ -44,16 +44,19 @@ private:
 // what cannot be removed stays on record for the next start.
 void RemoveLeftoverScratchFolders(const std::string& database) noexcept;
 
-// Copies `source` over `target` as QUVCopyDatabaseFile does, the new file
-// beside the target on record beside `database` ("<database>.<token>.copying"):
-// its name before it is made, then, once made and before it takes that name
-// (where the file system makes a file without a name first), its mark
-// (MadeMark); a name another file took is off record before the next is
-// tried. So what a copy whose process died left in the chosen folder goes
-// at the next start, and nothing else. False when `progress` stopped it.
-// The record goes once the copy ended, well or not.
+// Copies `source` over `target` as QUVCopyDatabaseFile does (`kind`), the
+// new file beside the target on record beside `database`
+// ("<database>.<token>.copying"): its name before it is made, then, once
+// made and before it takes that name (where the file system makes a file
+// without a name first), its mark (MadeMark); a name another file took is
+// off record before the next is tried. So what a copy whose process died
+// left in the chosen folder goes at the next start, and nothing else. A
+// user who may not write beside the database (one who may only read it)
+// copies without a record: the new file then has no name until it is whole,
+// where the file system allows. False when `progress` stopped it. The record
+// goes once the copy ended, well or not.
 bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
-                  const TQUVCopyProgress& progress);
+                  const TQUVCopyProgress& progress, TQUVCopyTarget kind);
 
 // Removes the new files of this user's copies on record whose process
 // died, then their records; a record of a copy still running, and another

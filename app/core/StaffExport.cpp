@@ -1,9 +1,16 @@
 #include "StaffExport.h"
 
-#include "AtomicFile.h"
 #include "CsvText.h"
 #include "DataSet.h"
+#include "MachineErrors.h"
+#include "OSSavedFile.h"
 #include "UiText.h"
+
+#include <QFile>
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 QByteArray StaffCsv(db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns, const TCsvValue& value)
 {
@@ -32,6 +39,23 @@ QByteArray StaffCsv(db::TDataSet& dataSet, const std::vector<TCsvColumn>& column
 void WriteStaffCsv(const QString& path, db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns,
                    const TCsvValue& value)
 {
-    const QByteArray text = StaffCsv(dataSet, columns, value);
-    ui::ReplaceFile(path, std::string_view(text.constData(), static_cast<std::size_t>(text.size())), 0600);
+    SaveCsvFile(path, StaffCsv(dataSet, columns, value));
+}
+
+void SaveCsvFile(const QString& path, const QByteArray& text)
+{
+    const std::string name = QFile::encodeName(path).toStdString();
+    const auto notSaved = [&](const std::string& why) {
+        return rtl::Exception("The file " + ui::ToAnsi(path).value_or(name) + " was not saved: " + why + ".");
+    };
+    try {
+        os::SaveFile(name, std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    } catch (const os::ESaveRefused& e) {
+        throw notSaved(e.what());
+    } catch (const std::exception& e) {
+        const std::optional<std::string> why = MachineReason(e, os::FolderOf(name));
+        if (!why)
+            throw;
+        throw notSaved(*why);
+    }
 }

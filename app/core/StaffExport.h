@@ -1,8 +1,9 @@
 // The staff lists as CSV files: the header line of the columns' titles,
 // then one record a row with every value between double quotes (a double
-// quote inside doubled), UTF-8, lines ended by CR LF. The file is replaced
-// in one step and readable by its owner only (it may hold tax file and bank
-// account numbers).
+// quote inside doubled), UTF-8, lines ended by CR LF. The file is the
+// user's own, replaced in one step and readable by him only (it may hold
+// tax file and bank account numbers), or by the group too in a folder a
+// group shares (os::TSavedFile).
 #pragma once
 
 #include <QString>
@@ -31,6 +32,13 @@ using TCsvValue = std::function<QString(const std::string& column)>;
 // LOGICAL values "True" or "False"), an empty (Null) value an empty field.
 // The dataset is left on its first record.
 QByteArray StaffCsv(db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns, const TCsvValue& value = {});
-// Writes it to `path` with mode 0600; rtl::EOSError when it cannot.
+// Writes it to `path` (SaveCsvFile).
 void WriteStaffCsv(const QString& path, db::TDataSet& dataSet, const std::vector<TCsvColumn>& columns,
                    const TCsvValue& value = {});
+
+// Saves `text` at `path` as the user's own file (os::SaveFile). Where it
+// cannot, rtl::Exception in the user's words, the name as it was: "The
+// file <path> was not saved: <why>." (another user's file there that this
+// user may not replace, or a failure of the machine); another failure as
+// the system raised it.
+void SaveCsvFile(const QString& path, const QByteArray& text);

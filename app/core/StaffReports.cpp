@@ -1,11 +1,11 @@
 #include "StaffReports.h"
 
 #include "AppContext.h"
-#include "AtomicFile.h"
 #include "CsvText.h"
 #include "DM1.h"
 #include "DateTime.h"
 #include "QUVQuery.h"
+#include "StaffExport.h"
 #include "UiText.h"
 
 #include <optional>
@@ -238,7 +238,7 @@ QByteArray StaffReportCsv(const ui::ReportData& data, int index)
 
 void WriteReportCsv(const QString& path, const QByteArray& text)
 {
-    ui::ReplaceFile(path, std::string_view(text.constData(), std::size_t(text.size())), 0600);
+    SaveCsvFile(path, text);
 }
 
 QString RecordSheetNotes(TStaffState state, const QString& notes, const QDate& deleted, const QString& deleteNote)

@@ -47,8 +47,8 @@ ui::ReportData StaffReportData(TDMGeneral& dm, int index, const QDate& today);
 // birthday as day and month ("05 March"); the compliance report's header
 // names the thirteen columns its rows hold.
 QByteArray StaffReportCsv(const ui::ReportData& data, int index);
-// Writes the CSV text to `path`, replacing it, readable by its owner only
-// (rtl::EOSError when it cannot).
+// Writes the CSV text to `path`, replacing it, as the user's own file
+// (SaveCsvFile).
 void WriteReportCsv(const QString& path, const QByteArray& text);
 
 // The record-sheet report of one member of the current business in a state:

@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <string_view>
 #include <vector>
 
 #include "OSFile.h"
+#include "OSSavedFile.h"
 #include "QUVCommitJournal.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseFile.h"
@@ -40,42 +40,26 @@ void GiveOwnerRights(const os::TFile& file) {
         os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
 }
 
-// A new file without a name in the folder of `name`, to be given that name
-// (O_TMPFILE); not open where the file system makes none.
-os::TFile UnnamedFileFor(const std::string& name) {
-#ifdef O_TMPFILE
-    const int handle = ::open(os::FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
-    if (handle >= 0) return os::TFile(handle, name);
-#endif
-    return {};
-}
-
-// Gives the file without a name its name; 0, or the errno (EEXIST: another
-// file has it).
-int GiveName(const os::TFile& file, const std::string& name) {
-    if (::linkat(file.Handle(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-    // Linking a handle may need a privilege: through its name under /proc then.
-    if (errno != ENOENT && errno != EPERM) return errno;
-    const std::string proc = "/proc/self/fd/" + std::to_string(file.Handle());
-    return ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-}
-
 // "<target>.<token>.part", empty with its owner's rights, told as made
 // before it has that name where the file system makes a file without one
 // (a process that dies before leaves nothing), elsewhere once made
-// exclusively under it; a taken name draws another token. What fails
-// leaves no file.
-os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUVCopyPartFile& told) {
-    std::random_device random;
+// exclusively under it; a taken name draws another token. A copy that
+// keeps no record of it (`told` empty) leaves such a file without a name
+// until it is whole (`named` false): a process that dies before leaves
+// nothing. What fails leaves no file.
+os::TFile NewFileBeside(const std::string& target, std::string& name, bool& named, const TQUVCopyPartFile& told) {
     for (int attempt = 0;; ++attempt) {
-        const std::string drawn = target + "." + std::to_string(random()) + ".part";
+        const std::string drawn = os::NameBeside(target);
         if (told.Naming) told.Naming(drawn);
-        if (os::TFile unnamed = UnnamedFileFor(drawn); unnamed.IsOpen()) {
+        if (os::TFile unnamed = os::UnnamedFileBeside(drawn); unnamed.IsOpen()) {
             GiveOwnerRights(unnamed);
+            name = drawn;
+            named = false;
+            if (!told.Naming && !told.Made) return unnamed;
             if (told.Made) told.Made(drawn, unnamed);
-            const int error = GiveName(unnamed, drawn);
+            const int error = os::GiveName(unnamed, drawn);
             if (error == 0) {
-                name = drawn;
+                named = true;
                 return unnamed;
             }
             if (error != EEXIST || attempt == 15) os::RaiseOSError(error, "Cannot make the file " + drawn);
@@ -97,7 +81,19 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, const TQUV
             throw;
         }
         name = drawn;
+        named = true;
         return made;
+    }
+}
+
+// Gives the whole copy made without a name the name drawn for it, or
+// another one beside `target` where that one was taken since.
+void NameWhole(const os::TFile& file, const std::string& target, std::string& name) {
+    for (int attempt = 0;; ++attempt) {
+        const int error = os::GiveName(file, name);
+        if (error == 0) return;
+        if (error != EEXIST || attempt == 15) os::RaiseOSError(error, "Cannot make the file " + name);
+        name = os::NameBeside(target);
     }
 }
 
@@ -184,10 +180,12 @@ bool QUVRefusedForOwner(const std::exception& error) {
 }
 
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
-                         const TQUVCopyPartFile& told) {
+                         const TQUVCopyPartFile& told, TQUVCopyTarget kind) {
+    if (kind == TQUVCopyTarget::UsersOwn) os::CheckMayReplace(target);
     const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
     std::string partName;
-    os::TFile out = NewFileBeside(target, partName, told);
+    bool named = false;
+    os::TFile out = NewFileBeside(target, partName, named, told);
     TQUVFileIO& io = QUVFileIO();
     try {
         const std::int64_t size = in.Size();
@@ -206,18 +204,26 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
         }
         if (!goOn) {
             out.Close();
-            ::unlink(partName.c_str());
+            if (named) ::unlink(partName.c_str());
             return false;
         }
-        // The file it replaces keeps its owner, group and permissions:
-        // every user of a shared folder opens it as before.
-        QUVTakeOwnerOf(out.Handle(), partName, target);
+        if (kind == TQUVCopyTarget::UsersOwn)
+            os::GiveSavedFileMode(out, target);
+        else
+            // The file it replaces keeps its owner, group and permissions:
+            // every user of a shared folder opens it as before.
+            QUVTakeOwnerOf(out.Handle(), partName, target);
         io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
+        if (!named) {
+            NameWhole(out, target, partName);
+            named = true;
+        }
         if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);
+        // A link at the target is replaced as a name, never followed.
         if (::rename(partName.c_str(), target.c_str()) != 0) os::RaiseLastOSError("Cannot replace the file " + target);
     } catch (...) {
         out.Close();
-        ::unlink(partName.c_str());
+        if (named) ::unlink(partName.c_str());
         throw;
     }
     os::SyncFolderOf(target);  // a folder that cannot be flushed still holds the rename

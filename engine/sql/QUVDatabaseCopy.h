@@ -1,9 +1,11 @@
 // A byte copy of a closed database file, made the way a rebuild replaces
 // one: the copy is written through the file seam into a new file beside
-// the target (made exclusively, mode 0600, or with the owner, group and
-// permissions of the target it replaces: QUVTakeOwnerOf), flushed, and
-// renamed over the target only once complete. A stopped or failed copy
-// removes the new file and leaves the target as it was.
+// the target (made exclusively, mode 0600), given the owner, group and
+// permissions of the file it replaces (QUVTakeOwnerOf) or, where it is the
+// user's own file, his rights alone (os::SavedFileMode), flushed, and
+// renamed over the target only once complete (a link there replaced as a
+// name, never followed). A stopped or failed copy removes the new file and
+// leaves the target as it was.
 #pragma once
 
 #include <sys/types.h>
@@ -38,10 +40,24 @@ struct TQUVCopyPartFile {
     std::function<void(const std::string& partName, const os::TFile& made)> Made;
 };
 
+// What the copy is to the users of the file it replaces.
+enum class TQUVCopyTarget {
+    // It takes that file's place (a database file restored): its owner,
+    // group and permissions, as far as this process may give them.
+    TakesItsPlace,
+    // It is this user's own file (a backup, an export): os::SavedFileMode,
+    // whatever was at the name; refused (os::ESaveRefused) before anything
+    // is made where this user could not replace that (os::CheckMayReplace).
+    UsersOwn,
+};
+
 // Copies `source` over `target`; false when `progress` stopped it. Raises
 // rtl::EOSError (or the seam's error) when a file cannot be read or written.
+// Without `partFile` callbacks the new file takes a name only once whole
+// where the file system makes a file without one.
 bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, const TQUVCopyProgress& progress,
-                         const TQUVCopyPartFile& partFile = {});
+                         const TQUVCopyPartFile& partFile = {},
+                         TQUVCopyTarget kind = TQUVCopyTarget::TakesItsPlace);
 
 // Gives the new file open as `handle` (named `name`) what the file
 // `replaced` has, so that it takes that file's place for every user: its

@@ -4,10 +4,14 @@
 #include "PageRenderer.h"
 #include "WPDocument.h"
 
+#include "OSSavedFile.h"
+
+#include <QFile>
 #include <QPdfWriter>
 #include <QPrinter>
 
 #include <algorithm>
+#include <optional>
 
 namespace ui {
 
@@ -202,17 +206,41 @@ void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& ti
 
 void ExportPdf(const PageSource& pages, const QString& fileName, const QString& title)
 {
-    QPdfWriter writer(fileName);
-    writer.setCreator(QStringLiteral("Tessaline"));
-    PaintDeviceSink sink(writer);
-    PrintJob job(sink);
-    job.Begin(title);
+    const auto cannotWrite = [&] { return EPrintError("Cannot write the PDF file \"" + fileName.toStdString() + "\"."); };
+    // The user's own file, written beside the name and put there once whole.
+    std::optional<os::TSavedFile> saved;
     try {
-        job.PrintAll(pages);
-    } catch (const EPrintError&) {
-        throw EPrintError("Cannot write the PDF file \"" + fileName.toStdString() + "\".");
+        saved.emplace(QFile::encodeName(fileName).toStdString());
+    } catch (const os::ESaveRefused& e) {
+        throw EPrintError("The PDF file " + fileName.toStdString() + " was not saved: " + e.what() + ".");
+    } catch (const rtl::EOSError&) {
+        throw cannotWrite();
     }
-    job.End();
+    {
+        QFile out;
+        if (!out.open(saved->File().Handle(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+            throw cannotWrite();
+        {
+            QPdfWriter writer(&out);
+            writer.setCreator(QStringLiteral("Tessaline"));
+            PaintDeviceSink sink(writer);
+            PrintJob job(sink);
+            job.Begin(title);
+            try {
+                job.PrintAll(pages);
+            } catch (const EPrintError&) {
+                throw cannotWrite();
+            }
+            job.End();
+        }
+        if (!out.flush() || out.error() != QFileDevice::NoError)
+            throw cannotWrite();
+    }
+    try {
+        saved->Save();
+    } catch (const rtl::EOSError&) {
+        throw cannotWrite();
+    }
 }
 
 } // namespace ui

@@ -125,8 +125,10 @@ bool PrinterLeftActive(const QPrinter& printer);
 // orientation, copies), to take the place of one left active.
 std::unique_ptr<QPrinter> RenewedPrinter(const QPrinter& printer);
 
-// Writes all the pages to a PDF file; raises EPrintError when the file
-// cannot be written.
+// Writes all the pages to a PDF file, the user's own (os::TSavedFile: made
+// beside the name, put there once whole, a link there replaced, never
+// followed); raises EPrintError when the file cannot be written, in the
+// user's words where another user's file there may not be replaced by him.
 void ExportPdf(const PageSource& pages, const QString& fileName, const QString& title = QString());
 void ExportPdf(const WPDocument& doc, const QString& fileName, const QString& title = QString());
 

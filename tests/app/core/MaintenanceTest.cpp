@@ -118,7 +118,10 @@ TEST_F(MaintenanceTest, BackupChangeRestoreBringsTheBackedUpDataBack)
     EXPECT_EQ(FilesIn(Folder).filter(".part"), QStringList{});
 }
 
-TEST_F(MaintenanceTest, ARestoredDatabaseOrABackupKeepsThePermissionsOfTheFileItReplaced)
+// A restored database keeps the permissions of the file it replaced; a
+// backup is the user's own, for him alone, whatever the older one it
+// replaces allowed.
+TEST_F(MaintenanceTest, ARestoredDatabaseKeepsThePermissionsOfTheFileItReplacedAndABackupIsPrivate)
 {
     const QString backup = Other + "/monday.zxb";
     ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
@@ -133,10 +136,10 @@ TEST_F(MaintenanceTest, ARestoredDatabaseOrABackupKeepsThePermissionsOfTheFileIt
         ExpectOpen();
         EXPECT_EQ(QFile::permissions(database) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions)
             << "the restored file reads otherwise";
-        // A backup made over an older one keeps that one's permissions too.
         ASSERT_TRUE(QFile::setPermissions(backup, permissions | P::ReadUser | P::WriteUser));
         ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
-        EXPECT_EQ(QFile::permissions(backup) & ~(P::ReadUser | P::WriteUser | P::ExeUser), permissions);
+        EXPECT_EQ(QFile::permissions(backup) & ~(P::ReadUser | P::WriteUser | P::ExeUser),
+                  P::ReadOwner | P::WriteOwner);
     }
 }
 

@@ -21,12 +21,14 @@
 #include "DocumentTree.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
+#include "OSFile.h"
 #include "PackagesSql.h"
 #include "Preferences.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVEngineDialogs.h"
 #include "StaffReminders.h"
+#include "StaffReports.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +38,14 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -348,6 +352,30 @@ protected:
         Stop();
         EXPECT_EQ(::chmod(backup.c_str(), 0644), 0);
         return backup;
+    }
+
+    // A document of the business saved, for an export; its id.
+    std::int32_t SaveADocument()
+    {
+        Start();
+        DM->OpenDocumentTables();
+        EXPECT_TRUE(SaveEditorDocument(*DM, "Exported", 111, "{\\rtf1\\ansi text\\par}", false));
+        DM->ReopenQuery(DM->qryTemp2, "SELECT UserDocsID FROM UserDocs WHERE UserDocsName = 'Exported'");
+        const std::int32_t id = DM->qryTemp2.Fields()[0].AsInteger();
+        DM->qryTemp2.Close();
+        Stop();
+        return id;
+    }
+
+    // A file of `user`'s open to all, outside the data folder, that a link
+    // of his may lead to.
+    std::string UsersOwnFile(uid_t user, gid_t group)
+    {
+        const std::string file = Dir.Path("his own.txt");
+        WriteFileBytes(file, "his own bytes");
+        EXPECT_EQ(::chmod(file.c_str(), 0666), 0);
+        EXPECT_EQ(::chown(file.c_str(), user, group), 0);
+        return file;
     }
 
     std::vector<std::string> NamesInFolder() const
@@ -1200,6 +1228,222 @@ TEST_F(SharedFolder, AUserWhoMayWriteTheDatabaseButNotItsFolderIsToldAtTheStartA
     ExpectEachStepRefusedInTheStartsWords(Outsider, {Outsider}, words, update, steps);
     EXPECT_TRUE(SameDatabaseBytes(FileBytes(DatabaseFile()), before)) << "nothing was written";
     EXPECT_TRUE(FileBytes(update) == updateBytes) << "the update file waits for the next start";
+}
+
+// The files a user asks the program to write: a backup, an export of
+// documents, a CSV file; how a refusal begins, for the name chosen.
+struct TSavedFileWork {
+    const char* Name;
+    const char* Extension;
+    std::function<std::string(const std::string& file)> NotDone;
+    std::function<void(TDMGeneral& dm, const QString& file)> Save;
+};
+
+std::vector<TSavedFileWork> SavedFileWorks(std::int32_t document)
+{
+    return {
+        {"backup", ".zxb", [](const std::string& file) { return "The backup " + file + " was not made: "; },
+         [](TDMGeneral& dm, const QString& file) {
+             if (BackupDatabase(dm, file, NoProgress()) != TWorkResult::Done)
+                 throw std::runtime_error("not made");
+         }},
+        {"export", ".zxd",
+         [](const std::string& file) { return "The documents were not exported to " + file + ": "; },
+         [document](TDMGeneral& dm, const QString& file) { ExportDocuments(dm, {document}, file); }},
+        {"CSV file", ".csv", [](const std::string& file) { return "The file " + file + " was not saved: "; },
+         [](TDMGeneral&, const QString& file) { WriteReportCsv(file, "Name,ABN\r\n"); }},
+    };
+}
+
+// What is at `path` itself, a link not followed.
+TFileState StateAt(const std::string& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return {static_cast<uid_t>(-1), static_cast<gid_t>(-1), 0};
+    return {st.st_uid, st.st_gid, st.st_mode & (S_IFMT | 07777u)};
+}
+
+// The users of the shared data save a backup, an export and a CSV file in
+// a folder open to all (sticky, as /tmp is), each at a name of his own, at
+// a name another user ("bin") linked to his own file open to all, and at a
+// name where that user keeps a file. The superuser's files take all those
+// names, each his own for him alone, the link's target byte for byte as it
+// was; everyone else is refused in words naming that user, the names as
+// they were, nothing left beside them. Each saves at a name of his own, the
+// file his own for him alone: the user who may only read the data makes
+// his backup too, since a backup writes nothing into the data.
+TEST_F(SharedFolder, AFileSavedWhereAnotherUserKeepsALinkOrAFileIsTheSaversOwnOrRefusedInWords)
+{
+    constexpr uid_t Bin = 2, Outsider = 65533;
+    const std::int32_t document = SaveADocument();
+    GiveDataTo(Group, 0664);
+    const std::string open = Dir.Path("open");
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string his = UsersOwnFile(Bin, Bin);
+    struct TSaver {
+        const char* Name;
+        uid_t User;
+        std::vector<gid_t> Groups;
+    };
+    const std::vector<TSaver> savers = {
+        {"root", 0, {}}, {"owner", Owner, {}}, {"member", SecondUser, {Group}}, {"outsider", Outsider, {}}};
+    enum TAt { Own, Link, File };
+    const std::vector<TSavedFileWork> works = SavedFileWorks(document);
+    const auto nameOf = [&](const TSaver& saver, const TSavedFileWork& work, TAt at) {
+        return open + "/" + saver.Name + (at == Own ? "-own" : at == Link ? "-link" : "-file") + work.Extension;
+    };
+    for (const TSaver& saver : savers)
+        for (const TSavedFileWork& work : works) {
+            const std::string link = nameOf(saver, work, Link), file = nameOf(saver, work, File);
+            ASSERT_EQ(::symlink(his.c_str(), link.c_str()), 0);
+            ASSERT_EQ(::lchown(link.c_str(), Bin, Bin), 0);
+            WriteFileBytes(file, "bin's file");
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+            ASSERT_EQ(::chown(file.c_str(), Bin, Bin), 0);
+        }
+    for (const TSaver& saver : savers) {
+        SCOPED_TRACE(saver.Name);
+        // The export writes its list into the data, which the user who may
+        // only read it may not: it is refused him in the start's words at
+        // any name (as his other refused steps), so it is not tried here.
+        const auto tried = [&](const TSavedFileWork& work, TAt) {
+            return !(saver.User == Outsider && std::string(work.Name) == "export");
+        };
+        std::vector<std::string> expected;
+        for (const TSavedFileWork& work : works)
+            for (const TAt at : {Own, Link, File}) {
+                if (!tried(work, at))
+                    continue;
+                const std::string name = nameOf(saver, work, at);
+                expected.push_back(name + ": " +
+                                   (saver.User == 0 || at == Own
+                                        ? std::string("done")
+                                        : "refused: " + work.NotDone(name) + "the file of that name in " + open +
+                                              " is bin's, and only bin may replace it there: choose another name, "
+                                              "or ask bin to remove it."));
+            }
+        const std::vector<std::string> met = AsUser(saver.User, saver.Groups, [&](const TLine& line) {
+            Start();
+            DM->OpenDocumentTables();
+            for (const TSavedFileWork& work : works)
+                for (const TAt at : {Own, Link, File}) {
+                    if (!tried(work, at))
+                        continue;
+                    const std::string name = nameOf(saver, work, at);
+                    try {
+                        work.Save(*DM, QString::fromStdString(name));
+                        line(name + ": done");
+                    } catch (const std::exception& e) {
+                        line(name + ": refused: " + e.what());
+                    }
+                }
+            Stop();
+        });
+        EXPECT_EQ(met, expected);
+        for (const TSavedFileWork& work : works)
+            for (const TAt at : {Own, Link, File}) {
+                if (!tried(work, at))
+                    continue;
+                const std::string name = nameOf(saver, work, at);
+                SCOPED_TRACE(name);
+                if (saver.User == 0 || at == Own)
+                    EXPECT_EQ(StateAt(name), (TFileState{saver.User, saver.User, S_IFREG | 0600}));
+                else if (at == Link)
+                    EXPECT_EQ(fs::read_symlink(name).string(), his) << "the link is as it was";
+                else
+                    EXPECT_EQ(FileBytes(name), "bin's file");
+            }
+    }
+    EXPECT_EQ(FileBytes(his), "his own bytes");
+    EXPECT_EQ(StateAt(his), (TFileState{Bin, Bin, S_IFREG | 0666}));
+    for (const auto& entry : fs::directory_iterator(open))
+        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << entry.path();
+}
+
+// A member's backup and export saved into the shared data folder are the
+// group's to read and write, as every file the program makes there, and
+// no one else's: another member restores the backup and opens the export.
+// One saved at a name another member linked to his own file replaces the
+// link, the group's file too, what the link led to as it was.
+TEST_F(SharedFolder, AMembersBackupAndExportInTheSharedFolderAreTheGroupsForAnotherMemberToRestoreAndOpen)
+{
+    constexpr uid_t OtherMember = 2;
+    const std::int32_t document = SaveADocument();
+    const std::string his = UsersOwnFile(OtherMember, Group);
+    const std::string backup = DataFile("monday.zxb"), linked = DataFile("linked.zxb"), exported = DataFile("docs.zxd");
+    ASSERT_EQ(::symlink(his.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(::lchown(linked.c_str(), OtherMember, Group), 0);
+    const std::vector<std::string> saved = AsUser(SecondUser, {Group}, [&](const TLine& line) {
+        Start();
+        DM->OpenDocumentTables();
+        for (const std::string& file : {backup, linked})
+            line(BackupDatabase(*DM, QString::fromStdString(file), NoProgress()) == TWorkResult::Done ? "made"
+                                                                                                      : "not made");
+        ExportDocuments(*DM, {document}, QString::fromStdString(exported));
+        line("exported");
+        Stop();
+    });
+    EXPECT_EQ(saved, (std::vector<std::string>{"made", "made", "exported"}));
+    for (const std::string& file : {backup, linked, exported})
+        EXPECT_EQ(StateAt(file), (TFileState{SecondUser, Group, S_IFREG | 0660})) << file;
+    EXPECT_EQ(FileBytes(his), "his own bytes");
+    EXPECT_EQ(StateAt(his), (TFileState{OtherMember, Group, S_IFREG | 0666}));
+
+    const std::vector<std::string> met = AsUser(OtherMember, {Group}, [&](const TLine& line) {
+        Start();
+        DM->OpenDocumentTables();
+        line(RestoreDatabase(*DM, QString::fromStdString(backup), NoProgress()) == TWorkResult::Done ? "restored"
+                                                                                                     : "not restored");
+        line(OpenExchangeFile(*DM, QString::fromStdString(exported), NoProgress()) == TWorkResult::Done
+                 ? "opened"
+                 : "not opened");
+        Stop();
+    });
+    EXPECT_EQ(met, (std::vector<std::string>{"restored", "opened"}));
+}
+
+// The user who may only read the data backs up into a folder open to all
+// and is killed at the first write of the copy there: he may not write
+// beside the database to keep a record of the copy, and nothing of it is
+// left in the folder he chose.
+TEST_F(SharedFolder, AReadersBackupKilledAsItIsWrittenLeavesNothingInTheFolderHeChose)
+{
+    constexpr uid_t Outsider = 65533;
+    const std::string open = Dir.Path("open");
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::vector<std::string> before = NamesInFolder();
+    // Kills the process at its first write into `folder`.
+    class TKillAtWrite final : public os::TFileFaults {
+    public:
+        explicit TKillAtWrite(std::string folder) : folder_(std::move(folder)) {}
+        int Before(os::FileOperation operation, const std::string& file, std::int64_t, std::int64_t) override
+        {
+            if (operation == os::FileOperation::Write && file.starts_with(folder_ + "/"))
+                ::kill(::getpid(), SIGKILL);
+            return 0;
+        }
+
+    private:
+        std::string folder_;
+    };
+    const std::vector<std::string> met = AsUser(Outsider, {}, [&](const TLine& line) {
+        Start();
+        TKillAtWrite kill(open);
+        os::SetFileFaults(&kill);
+        try {
+            BackupDatabase(*DM, QString::fromStdString(open + "/mine.zxb"), NoProgress());
+            line("not killed: made");
+        } catch (const std::exception& e) {
+            line(std::string("not killed: ") + e.what());
+        }
+        os::SetFileFaults(nullptr);
+    });
+    EXPECT_TRUE(met.empty()) << "killed as the copy was written: " << ::testing::PrintToString(met);
+    EXPECT_TRUE(fs::is_empty(open)) << "nothing is left in the folder he chose";
+    EXPECT_EQ(NamesInFolder(), before);
 }
 
 } // namespace

@@ -222,4 +222,39 @@ TEST_F(SharedFolderWindows, AUserWhoMayNotEnterTheDataFolderIsToldWhoseItIs)
                 "start-may-not-enter-the-folder");
 }
 
+// A member of the group saves a backup through the Database Maintenance
+// window into a folder open to all, at a name where another user ("bin")
+// keeps a file: only bin may replace it there, which he is told in words
+// naming bin and what he may do, the file as it was; at a name of his own
+// the backup is saved, his alone. The words are shown in the program's own
+// message box for the screenshot run, fitting the screen.
+TEST_F(SharedFolderWindows, AMembersBackupOverAnotherUsersFileInAFolderOpenToAllIsRefusedInWords)
+{
+    const std::string open = Dir.Path("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string his = open + "/Tessaline Backup.zxb", mine = open + "/mine.zxb";
+    WriteFileBytes(his, "bin's backup");
+    ASSERT_EQ(::chown(his.c_str(), 2, 2), 0);
+
+    THelperProcess member(TESSALINE_TEST_INSTANCE, {"--as-user", SecondUser, SecondUser, std::to_string(Group)});
+    Ok(member, StartCommand());
+    const std::string told = Ok(member, "backup|" + his);
+    const std::string asked = his + " already exist, replace? / ";
+    ASSERT_EQ(told.rfind(asked, 0), 0u) << told;
+    const std::string refused = told.substr(asked.size());
+    EXPECT_EQ(refused, "The backup " + his + " was not made: the file of that name in " + open +
+                           " is bin's, and only bin may replace it there: choose another name, or ask bin to "
+                           "remove it.");
+    EXPECT_EQ(Ok(member, "backup|" + mine), "Tessaline backup file saved.");
+    member.Send("quit");
+    EXPECT_EQ(FileBytes(his), "bin's backup");
+    struct stat st {};
+    ASSERT_EQ(::stat(mine.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    ExpectShownWhole(refused, "backup-refused-another-users-file");
+}
+
 } // namespace

@@ -284,35 +284,6 @@ void ShareWithGroup(const std::string& root, unsigned group)
         share(entry.path());
 }
 
-std::string InChild(const std::function<std::string()>& work)
-{
-    int up[2];
-    if (::pipe(up) != 0)
-        return "no pipe";
-    std::cout.flush();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(up[0]);
-        std::string told;
-        try {
-            told = work();
-        } catch (const std::exception& e) {
-            told = std::string("failed ") + e.what();
-        }
-        (void)!::write(up[1], told.data(), told.size());
-        std::_Exit(0);
-    }
-    ::close(up[1]);
-    std::string told;
-    char chunk[512];
-    for (ssize_t n; (n = ::read(up[0], chunk, sizeof chunk)) > 0;)
-        told.append(chunk, static_cast<std::size_t>(n));
-    ::close(up[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return told;
-}
-
 bool KillCommitInside(const std::string& file, const std::string& sql, const std::string& password,
                       const TSqlParams& params)
 {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AppContext.h"
+#include "ChildProcess.h"
 #include "CompanyData.h"
 #include "DM1.h"
 #include "DocumentOutput.h"
@@ -124,10 +125,6 @@ void WriteFileBytes(const std::string& file, const std::string& bytes);
 // given to `group` for it to write (folders 2775, giving the group to what
 // is made in them; files 0664). Raises when one cannot be given.
 void ShareWithGroup(const std::string& root, unsigned group);
-
-// What `work` returns in a child process of its own (another user id, a
-// mount namespace of its own); "failed <what>" where it raised.
-std::string InChild(const std::function<std::string()>& work);
 
 // Runs `sql` with `params` on the database `file` in a child process whose
 // commit of it is killed inside (TKillAfterJournal): the file marked, the

@@ -24,6 +24,9 @@
 //       (Delete, then Delete on the Deleted page for good); "ok moved" once
 //       she is there
 //   savedoc|<template number>|<name>|<text>  a company document stored
+//   backup|<file>            a backup through the Database Maintenance window's
+//       Backup button, the file chosen and a file of that name replaced;
+//       "ok" with the messages shown
 //   tree|<category>          the category's tree read again: its nodes' texts
 //   txn|<count>|<prefix>     a transaction begun and members inserted, left open
 //   sql|<select>             the rows of a query on the program's connection
@@ -40,6 +43,7 @@
 #include "UiFakes.h"
 #include "UiServices.h"
 #include "UiText.h"
+#include "frmDatabaseMaintenance.h"
 #include "frmMain.h"
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
@@ -49,6 +53,7 @@
 #include "StaffSql.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -357,6 +362,17 @@ private:
             const std::string text = "{\\rtf1\\ansi " + ui::ToAnsiOrRaise(f.value(3)) + "\\par}";
             const bool saved = SaveEditorDocument(DM(), ui::ToAnsiOrRaise(f.value(2)), f.value(1).toInt(), text, true);
             return saved ? QStringLiteral("ok") : QStringLiteral("error not saved");
+        }
+        if (verb == QLatin1String("backup")) {
+            fakes_.Modal.Expect<TDBMaintenance>([&](TDBMaintenance& dialog) {
+                fakes_.FileDialogs.Answer(f.value(1));
+                if (QFileInfo::exists(f.value(1)))
+                    fakes_.Messages.Answer(ui::mrYes);
+                QTest::mouseClick(dialog.butBackup, Qt::LeftButton);
+                dialog.butClose->click();
+            });
+            app_->Main()->actDBMaintenance->trigger();
+            return QStringLiteral("ok ") + Messages();
         }
         if (verb == QLatin1String("tree")) {
             TMain& main = *app_->Main();

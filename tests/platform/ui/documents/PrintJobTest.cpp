@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "DocTestSupport.h"
 #include "PageRenderer.h"
 #include "PrintJob.h"
@@ -12,6 +13,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -214,6 +223,60 @@ TEST_F(Printing, APdfThatCannotBeWrittenRaisesAClearError)
     } catch (const ui::EPrintError& e) {
         EXPECT_NE(std::string(e.what()).find("Cannot write the PDF file"), std::string::npos);
     }
+}
+
+// A PDF saved at a name another user linked to his own file open to all
+// replaces the link: the PDF is this user's, for him alone, and what the
+// link led to is byte for byte as it was. In a folder open to all (sticky),
+// a user who may not replace another user's file there is told so in
+// words, the file as it was.
+TEST_F(Printing, APdfSavedOverAnotherUsersLinkIsThisUsersOwnOrRefusedInWords)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's link and file need the tests to run as the superuser";
+    constexpr uid_t Bin = 2;
+    const std::string his = dir.filePath("his own.txt").toStdString();
+    const auto makeHis = [](const std::string& file, const char* bytes, unsigned mode) {
+        std::ofstream(file, std::ios::binary) << bytes;
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_EQ(::lchown(file.c_str(), Bin, Bin), 0);
+    };
+    makeHis(his, "his own bytes", 0666);
+    const std::string linked = dir.filePath("Handbook.pdf").toStdString();
+    ASSERT_EQ(::symlink(his.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(::lchown(linked.c_str(), Bin, Bin), 0);
+    ui::ExportPdf(doc, QString::fromStdString(linked), "Staff Handbook");
+    struct stat st {};
+    ASSERT_EQ(::lstat(linked.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(doctest::ReadPdf(QString::fromStdString(linked)).Pages, 10);
+
+    const std::string open = dir.filePath("open").toStdString();
+    ASSERT_EQ(::mkdir(open.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string kept = open + "/Handbook.pdf";
+    makeHis(kept, "his PDF", 0644);
+    const std::string told = InChild([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return std::string("not another user");
+        try {
+            ui::ExportPdf(doc, QString::fromStdString(kept), "Staff Handbook");
+        } catch (const ui::EPrintError& e) {
+            return std::string(e.what());
+        }
+        return std::string("saved");
+    });
+    EXPECT_EQ(told, "The PDF file " + kept + " was not saved: the file of that name in " + open +
+                        " is bin's, and only bin may replace it there: choose another name, or ask bin to remove it.");
+    std::ifstream keptBytes(kept, std::ios::binary), hisBytes(his, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptBytes), {}), "his PDF");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(hisBytes), {}), "his own bytes");
+    ASSERT_EQ(::stat(his.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, Bin);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 // Ink (non-white pixels) inside a rectangle of an image.
