@@ -35,7 +35,8 @@ int ErrorNumberInText(const char* text) {
     return 0;
 }
 
-// A user's name, or "the user with number <n>" where the system names none.
+} // namespace
+
 std::string UserName(uid_t user)
 {
     std::vector<char> buffer(16384);
@@ -45,8 +46,6 @@ std::string UserName(uid_t user)
         return found->pw_name;
     return "the user with number " + std::to_string(user);
 }
-
-} // namespace
 
 int SystemErrorOf(const std::exception& e) {
     if (const auto* told = dynamic_cast<const EMachineError*>(&e)) return told->SystemError;

@@ -4,6 +4,8 @@
 // these is not damaged and may be tried again.
 #pragma once
 
+#include <sys/types.h>
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -61,6 +63,9 @@ std::string WhatWasLeft(const std::exception& e, const std::string& tryAgain, bo
 
 // `text` with a first letter a to z in upper case, to begin a sentence.
 std::string Capitalised(std::string text);
+
+// A user's name, or "the user with number <n>" where the system names none.
+std::string UserName(uid_t user);
 
 class TQUVDatabase;
 

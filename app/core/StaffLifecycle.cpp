@@ -91,12 +91,14 @@ bool TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int
     const TMemberDates dates = StaffMemberDates(dm, staffId);
     if (!TerminateStaff(dm, staffId, termination))
         return false;
-    reminders.RemoveReminders(staffId, ReminderBirthday, dates);
-    if (dates.Probation.isValid() && dates.Probation > today)
-        reminders.RemoveReminders(staffId, ReminderProbation, dates);
-    if (dates.Start.isValid() && dates.Start > today)
-        reminders.RemoveReminders(staffId, ReminderStartDate, dates);
-    reminders.RemoveReminders(staffId, ReminderReview, dates);
+    reminders.AsOneStep([&] {
+        reminders.RemoveReminders(staffId, ReminderBirthday, dates);
+        if (dates.Probation.isValid() && dates.Probation > today)
+            reminders.RemoveReminders(staffId, ReminderProbation, dates);
+        if (dates.Start.isValid() && dates.Start > today)
+            reminders.RemoveReminders(staffId, ReminderStartDate, dates);
+        reminders.RemoveReminders(staffId, ReminderReview, dates);
+    });
     return true;
 }
 
@@ -105,14 +107,17 @@ void RecoverReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t s
     if (!reminders.RemindersWanted())
         return;
     const TMemberDates dates = StaffMemberDates(dm, staffId);
-    if (dates.Birth.isValid())
-        reminders.AddBirthdayReminder(staffId, dates.Name, dates.Birth);
-    if (dates.Probation.isValid() && dates.Probation > today)
-        reminders.AddProbationReminder(staffId, dates.Name, dates.Probation);
-    if (dates.Start.isValid() && dates.Start > today)
-        reminders.AddStartDateReminder(staffId, dates.Name, dates.Start);
-    if (dates.Start.isValid())
-        reminders.AddPerformanceReviewReminder(staffId, dates.Name, dates.ReviewCode, dates.Probation, dates.Start);
+    reminders.AsOneStep([&] {
+        if (dates.Birth.isValid())
+            reminders.AddBirthdayReminder(staffId, dates.Name, dates.Birth);
+        if (dates.Probation.isValid() && dates.Probation > today)
+            reminders.AddProbationReminder(staffId, dates.Name, dates.Probation);
+        if (dates.Start.isValid() && dates.Start > today)
+            reminders.AddStartDateReminder(staffId, dates.Name, dates.Start);
+        if (dates.Start.isValid())
+            reminders.AddPerformanceReviewReminder(staffId, dates.Name, dates.ReviewCode, dates.Probation,
+                                                   dates.Start);
+    });
 }
 
 std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)

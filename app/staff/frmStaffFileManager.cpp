@@ -517,8 +517,10 @@ QDate TfrmSFM::SelectedDate(TStaffState state, const char* column)
 
 void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
 {
-    for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
-        reminders_.RemoveReminders(staffId, type);
+    reminders_.AsOneStep([&] {
+        for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
+            reminders_.RemoveReminders(staffId, type);
+    });
 }
 
 void TfrmSFM::LocateOnPage(std::int32_t staffId)
