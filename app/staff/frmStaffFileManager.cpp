@@ -541,6 +541,8 @@ void TfrmSFM::butTerminateClick()
         dm_.ShowInfo(QStringLiteral("No records to terminate."));
         return;
     }
+    // Her record sheet open in another copy is told now, not after the dialog.
+    CheckStaffRecordFree(dm_, id);
     const QDate start = SelectedDate(state, "StaffStartDate");
     const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
     const QDate today = services_.Clock().Today();
@@ -569,6 +571,7 @@ void TfrmSFM::butRecoverClick()
         dm_.ShowInfo(QStringLiteral("No records to recover."));
         return;
     }
+    CheckStaffRecordFree(dm_, id);
     const QString name = SelectedName(state);
     if (dm_.AskYesNo(QStringLiteral("Confirm recovering from terminated staff for ") + name + QStringLiteral("?")) !=
         ui::mrYes)
@@ -607,6 +610,7 @@ void TfrmSFM::butDeleteClick()
             return;
         DeleteStaffForGood(dm_, reminders_, id, name);
     } else {
+        CheckStaffRecordFree(dm_, id);
         TfrmSFMDel dialog(dm_, this);
         dialog.lblDelete->setText(name);
         dialog.StaffID = id;
@@ -634,6 +638,8 @@ void TfrmSFM::butNotesClick()
         dm_.ShowInfo(QStringLiteral("No records to add notes"));
         return;
     }
+    if (state == TStaffState::Current)
+        CheckStaffRecordFree(dm_, id);
     const TFindHidden hidden(*this);
     TQUVQuery& list = lists_[Index(state)];
     const QString notes = ui::ToQString(list.FieldByName("StaffNotes").AsString());
