@@ -576,6 +576,9 @@ TEST_F(SharedFolderFirstStart, FilesMadeInAFolderOfTheirOwnAreAsBefore)
 // user and a member of the group, each in a process of its own user id.
 class CalendarInAUsersFolder : public ::testing::Test {
 protected:
+    // A user of the system in none of the folder's groups ("bin").
+    static constexpr uid_t OutsideUser = 2;
+
     void SetUp() override
     {
         if (::geteuid() != 0)
@@ -706,6 +709,15 @@ TEST_F(CalendarInAUsersFolder, AMemberWritesTheGroupsCalendarWithoutChangingItsM
 
     EXPECT_EQ(WrittenBy(Owner, {Group}, QStringLiteral("Owner's again")), (std::vector<std::string>{"written", "3"}));
     EXPECT_EQ(StateOf(Calendar()), (TFileState{Owner, Group, 0660}));
+
+    // A user outside the group is told whom to ask; nothing is written.
+    const std::string before = FileBytes(Calendar());
+    EXPECT_EQ(AsUser(OutsideUser, {}, [&](const TLine& line) { line(Write(QStringLiteral("Outsider's"))); }),
+              std::vector<std::string>{"The reminders could not be written to the calendar file \"" + Calendar() +
+                                       "\": the program may not write in " + folder_ + "; ask " + OwnerName +
+                                       " for the right to write there. The staff records are saved all the same; "
+                                       "only the calendar does not show this change."});
+    EXPECT_EQ(FileBytes(Calendar()), before);
 }
 
 // Beside another user's change cut short that this user may not undo, an

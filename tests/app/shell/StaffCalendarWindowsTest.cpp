@@ -10,7 +10,6 @@
 #include "CompaniesSql.h"
 #include "DM1.h"
 #include "DatabaseMaintenance.h"
-#include "MessageService.h"
 #include "StaffReminders.h"
 #include "UiMessages.h"
 #include "UiText.h"
@@ -32,7 +31,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -693,14 +691,7 @@ TEST_F(StaffCalendarWindowsTest, ACalendarFileReplacedByALinkIsToldInWordsAndNot
     EXPECT_NE(std::find(made.begin(), made.end(), TEvent{"First aid", QDate(2009, 3, 21), ""}), made.end())
         << ::testing::PrintToString(made);
 
-    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
-        QCoreApplication::processEvents();
-        EXPECT_LE(box.frameGeometry().width(), 1024);
-        EXPECT_LE(box.frameGeometry().height(), 768);
-        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), QStringLiteral("calendar-not-written")));
-        box.accept();
-    });
-    ui::TQtMessageService(Services).ShowError(QString::fromStdString(words));
+    ShowErrorOnScreen(QString::fromStdString(words), QStringLiteral("calendar-not-written"));
     Fakes.VerifyAllUsed();
 }
 

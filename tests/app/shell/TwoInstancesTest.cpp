@@ -12,7 +12,6 @@
 
 #include "Clock.h"
 #include "DM1.h"
-#include "MessageService.h"
 #include "QUVDlgWait.h"
 #include "frmCriticalDate.h"
 #include "frmMain.h"
@@ -26,7 +25,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 #include <QTabWidget>
@@ -530,15 +528,7 @@ TEST_F(OneMemberInTwoCopies, AChangeOfAMemberWhoseRecordTheOtherCopyHoldsIsRefus
     }
     EXPECT_EQ(Ok(*Other, "messages"), "");
 
-    // The message as the user sees it.
-    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
-        QCoreApplication::processEvents();
-        EXPECT_LE(box.frameGeometry().width(), 1024);
-        EXPECT_LE(box.frameGeometry().height(), 768);
-        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), QStringLiteral("record-locked-by-another-copy")));
-        box.accept();
-    });
-    ui::TQtMessageService(Services).ShowError(QString::fromLatin1(RecordLocked));
+    ShowErrorOnScreen(QString::fromLatin1(RecordLocked), QStringLiteral("record-locked-by-another-copy"));
     Fakes.VerifyAllUsed();
 }
 
