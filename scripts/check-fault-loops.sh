@@ -47,6 +47,8 @@ LOOPS=(
   "tests/app/core/test_app_core StaffRemindersMadeTest.AFailingDiskNeverStopsTheStaffWorkNorLeavesATransactionOpen"
   "tests/app/core/test_app_core StaffRemindersMadeTest.AComplianceReminderOnAFailingDiskIsMadeAndRecordedOrNeither"
   "tests/app/core/test_app_core StaffRemindersMadeTest.AnEditMovingADateOffItsDayOnAFailingDiskLeavesEachStepWhole"
+  # The reminders' calendar file rewritten in place through its journal.
+  "tests/platform/ui/store/test_ui_store CalendarStore.ADiskFailingUnderAChangeLeavesTheOldCalendarOrTheNewAndNoJournalCutShort"
   # Files from outside on a failing disk: a package, update files, an
   # export opened, documents exported and a backup made, a restore.
   "tests/app/core/test_app_core DiskFaultsTest.APackageInstalledOnAFailingDiskIsNotInstalledAndLeavesNothing"

@@ -40,6 +40,10 @@ for size in "${SIZES[@]}"; do
   # The progress window of long work on a file, and the maintenance dialog with it.
   run "$BUILD/tests/app/shell/test_app_shell" \
     --gtest_filter='FileProgressWindowsTest.TheProgressWindowReads*:MaintenanceWindowsTest.BackupWith*'
+  # A calendar file the reminders cannot be written to, and a member's
+  # record another copy holds, as the user is told.
+  run "$BUILD/tests/app/shell/test_app_shell" \
+    --gtest_filter='StaffCalendarWindowsTest.ACalendarFileReplacedByALink*:OneMemberInTwoCopies.AChangeOfAMemberWhoseRecord*'
   # What the start of a user who may only read the data says, of one who
   # may not write its folder (the data needing a repair), of one who may
   # not read it, of one who may not enter the data folder, and a member's

@@ -36,7 +36,8 @@ QString JoinLines(const QStringList& lines)
 
 TSqlParam NotesParam(const QString& notes)
 {
-    return notes.isEmpty() ? TSqlParam::Null("Notes", db::ftMemo) : TSqlParam::Memo("Notes", ui::ToAnsiOrRaise(notes));
+    return notes.isEmpty() ? TSqlParam::Null("StaffNotes", db::ftMemo)
+                           : TSqlParam::Memo("StaffNotes", ui::ToAnsiOrRaise(notes));
 }
 
 } // namespace
@@ -72,17 +73,13 @@ QString DeletedNotesView(const QString& deleteNote, const QString& notes)
 
 bool TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination)
 {
-    TSqlParams params{TSqlParam::Date("Date", DateValue(termination.Date)),
-                      TSqlParam::Boolean("Survey", termination.SurveyConducted),
-                      TSqlParam::Boolean("Controllable", termination.WasControllable),
-                      TSqlParam::Boolean("Reemploy", termination.WouldReemploy)};
-    std::string sql = "UPDATE Staff SET StaffTerminationDate=:Date, StaffExitSurveyConducted=:Survey, "
-                      "StaffWasControllable=:Controllable, StaffWouldReemploy=:Reemploy";
-    if (termination.Notes) {
-        sql += ", StaffNotes=:Notes";
-        params.push_back(NotesParam(*termination.Notes));
-    }
-    return UpdateStaffMember(dm, staffId, sql, std::move(params), TStaffState::Current);
+    TSqlParams columns{TSqlParam::Date("StaffTerminationDate", DateValue(termination.Date)),
+                       TSqlParam::Boolean("StaffExitSurveyConducted", termination.SurveyConducted),
+                       TSqlParam::Boolean("StaffWasControllable", termination.WasControllable),
+                       TSqlParam::Boolean("StaffWouldReemploy", termination.WouldReemploy)};
+    if (termination.Notes)
+        columns.push_back(NotesParam(*termination.Notes));
+    return UpdateStaffMember(dm, staffId, columns, TStaffState::Current);
 }
 
 bool TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t staffId,
@@ -91,12 +88,14 @@ bool TerminateWithReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int
     const TMemberDates dates = StaffMemberDates(dm, staffId);
     if (!TerminateStaff(dm, staffId, termination))
         return false;
-    reminders.RemoveReminders(staffId, ReminderBirthday, dates);
-    if (dates.Probation.isValid() && dates.Probation > today)
-        reminders.RemoveReminders(staffId, ReminderProbation, dates);
-    if (dates.Start.isValid() && dates.Start > today)
-        reminders.RemoveReminders(staffId, ReminderStartDate, dates);
-    reminders.RemoveReminders(staffId, ReminderReview, dates);
+    reminders.AsOneStep([&] {
+        reminders.RemoveReminders(staffId, ReminderBirthday, dates);
+        if (dates.Probation.isValid() && dates.Probation > today)
+            reminders.RemoveReminders(staffId, ReminderProbation, dates);
+        if (dates.Start.isValid() && dates.Start > today)
+            reminders.RemoveReminders(staffId, ReminderStartDate, dates);
+        reminders.RemoveReminders(staffId, ReminderReview, dates);
+    });
     return true;
 }
 
@@ -105,14 +104,17 @@ void RecoverReminders(TDMGeneral& dm, TStaffReminders& reminders, std::int32_t s
     if (!reminders.RemindersWanted())
         return;
     const TMemberDates dates = StaffMemberDates(dm, staffId);
-    if (dates.Birth.isValid())
-        reminders.AddBirthdayReminder(staffId, dates.Name, dates.Birth);
-    if (dates.Probation.isValid() && dates.Probation > today)
-        reminders.AddProbationReminder(staffId, dates.Name, dates.Probation);
-    if (dates.Start.isValid() && dates.Start > today)
-        reminders.AddStartDateReminder(staffId, dates.Name, dates.Start);
-    if (dates.Start.isValid())
-        reminders.AddPerformanceReviewReminder(staffId, dates.Name, dates.ReviewCode, dates.Probation, dates.Start);
+    reminders.AsOneStep([&] {
+        if (dates.Birth.isValid())
+            reminders.AddBirthdayReminder(staffId, dates.Name, dates.Birth);
+        if (dates.Probation.isValid() && dates.Probation > today)
+            reminders.AddProbationReminder(staffId, dates.Name, dates.Probation);
+        if (dates.Start.isValid() && dates.Start > today)
+            reminders.AddStartDateReminder(staffId, dates.Name, dates.Start);
+        if (dates.Start.isValid())
+            reminders.AddPerformanceReviewReminder(staffId, dates.Name, dates.ReviewCode, dates.Probation,
+                                                   dates.Start);
+    });
 }
 
 std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)
@@ -130,18 +132,20 @@ std::vector<TCurrentMember> CurrentMembers(TDMGeneral& dm)
 bool RecoverStaff(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
 {
     return UpdateStaffMember(dm, staffId,
-                             "UPDATE Staff SET StaffTerminationDate=NULL, StaffExitSurveyConducted=:No, "
-                             "StaffWasControllable=:No, StaffWouldReemploy=:No, StaffNotes=:Notes",
-                             {TSqlParam::Boolean("No", false), NotesParam(notes)}, TStaffState::Terminated);
+                             {TSqlParam::Null("StaffTerminationDate", db::ftDate),
+                              TSqlParam::Boolean("StaffExitSurveyConducted", false),
+                              TSqlParam::Boolean("StaffWasControllable", false),
+                              TSqlParam::Boolean("StaffWouldReemploy", false), NotesParam(notes)},
+                             TStaffState::Terminated);
 }
 
 bool MarkStaffDeleted(TDMGeneral& dm, std::int32_t staffId, const QDate& today, const QString& note,
                       TStaffState from)
 {
-    return UpdateStaffMember(dm, staffId, "UPDATE Staff SET StaffDeleteDate=:Today, StaffDeleteNote=:Note",
-                             {TSqlParam::Date("Today", DateValue(today)),
-                              note.isEmpty() ? TSqlParam::Null("Note", db::ftString)
-                                             : TSqlParam::Text("Note", ui::ToAnsiOrRaise(note))},
+    return UpdateStaffMember(dm, staffId,
+                             {TSqlParam::Date("StaffDeleteDate", DateValue(today)),
+                              note.isEmpty() ? TSqlParam::Null("StaffDeleteNote", db::ftString)
+                                             : TSqlParam::Text("StaffDeleteNote", ui::ToAnsiOrRaise(note))},
                              from);
 }
 
@@ -205,8 +209,7 @@ void RemoveRowsOfNoMember(TDMGeneral& dm, TQUVDatabase& database)
 
 bool UpdateStaffNotes(TDMGeneral& dm, std::int32_t staffId, const QString& notes)
 {
-    return UpdateStaffMember(dm, staffId, "UPDATE Staff SET StaffNotes=:Notes", {NotesParam(notes)},
-                             TStaffState::Current);
+    return UpdateStaffMember(dm, staffId, {NotesParam(notes)}, TStaffState::Current);
 }
 
 std::string StaffFindPattern(const QString& text)

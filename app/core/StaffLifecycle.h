@@ -42,9 +42,11 @@ struct TTermination {
 };
 
 // Each change of a member's state below is written only while she is in
-// the state it starts from, checked by the statement that writes: false,
-// nothing written, when another user has moved her (or deleted her for
-// good) since she was chosen (StaffMemberState tells where she went).
+// the state it starts from, checked under her record lock
+// (UpdateStaffMember): false, nothing written, when another user has moved
+// her (or deleted her for good) since she was chosen (StaffMemberState
+// tells where she went); the engine's "Record is locked" at once when
+// another copy holds her record.
 
 // A current member terminated.
 bool TerminateStaff(TDMGeneral& dm, std::int32_t staffId, const TTermination& termination);

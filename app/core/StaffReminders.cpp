@@ -1,8 +1,12 @@
 #include "StaffReminders.h"
 
 #include "AppContext.h"
+#include "AtomicFile.h"
 #include "CompaniesSql.h"
 #include "DM1.h"
+#include "MachineErrors.h"
+#include "OSFile.h"
+#include "OSSavedFile.h"
 #include "StaffSql.h"
 #include "UiCoreFakes.h"
 #include "UiCoreServices.h"
@@ -11,17 +15,155 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 // ---- the business's calendar ------------------------------------------------------------
+
+ECalendarNotWritten::ECalendarNotWritten(const QString& words)
+    : rtl::Exception(ui::ToAnsi(words).value_or(words.toStdString())), Words(words)
+{
+}
+
+namespace {
+
+std::string Native(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString Shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString Name(uid_t user)
+{
+    return QString::fromStdString(os::UserName(user));
+}
+
+// Why a calendar file cannot be written, and what to do, in the user's words.
+struct TCalendarObstacle {
+    QString Reason, Remedy;
+};
+
+// What stands in the way of writing the calendar file, its lock and its
+// journal, found at their names and in their folder; none when nothing does.
+std::optional<TCalendarObstacle> ObstacleOnDisk(const QString& calendarFile)
+{
+    const QString lock = calendarFile + QStringLiteral(".lock");
+    const QString journal = calendarFile + QStringLiteral(".new");
+    // Each file, and how the words name it.
+    const std::pair<QString, QString> files[] = {
+        {calendarFile, QStringLiteral("it")},
+        {lock, QStringLiteral("its lock file \"%1\"").arg(Shown(lock))},
+        {journal, QStringLiteral("its unfinished copy \"%1\"").arg(Shown(journal))},
+    };
+    const QString me = Name(::geteuid());
+    for (const auto& [file, called] : files) {
+        struct stat st {};
+        if (::lstat(Native(file).c_str(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            return TCalendarObstacle{
+                called + QStringLiteral(" is a link to another file, and the program writes its reminders only "
+                                        "into a file of its own there"),
+                QStringLiteral("remove the link (the program then makes a file of its own there), or ask whoever "
+                               "put it there to remove it")};
+        if (!S_ISREG(st.st_mode))
+            return TCalendarObstacle{called + QStringLiteral(" is no ordinary file (a folder, a pipe or a device)"),
+                                     QStringLiteral("remove it, or ask whoever put it there to remove it")};
+    }
+    for (const auto& [file, called] : files) {
+        struct stat st {};
+        if (::lstat(Native(file).c_str(), &st) != 0 ||
+            ::faccessat(AT_FDCWD, Native(file).c_str(), R_OK | W_OK, AT_EACCESS) == 0)
+            continue;
+        if (st.st_uid == ::geteuid())
+            return TCalendarObstacle{called + QStringLiteral(" is marked read only"),
+                                     QStringLiteral("allow it to be written again")};
+        const QString owner = Name(st.st_uid);
+        return TCalendarObstacle{
+            QStringLiteral("%1 is %2's, and this user (%3) may not change it").arg(called, owner, me),
+            QStringLiteral("ask %1 to let %2 change it").arg(owner, me)};
+    }
+    const std::string folder = os::FolderOf(Native(calendarFile));
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        struct stat st {};
+        const QString owner = ::stat(folder.c_str(), &st) == 0 ? Name(st.st_uid) : QString();
+        return TCalendarObstacle{
+            ui::ToQString(MachineReason(TMachineProblem::NoRights, folder)),
+            owner.isEmpty() || st.st_uid == ::geteuid() ? QStringLiteral("ask for the right to write there")
+                                                        : QStringLiteral("ask %1 for the right to write there").arg(owner)};
+    }
+    return std::nullopt;
+}
+
+QString NotWrittenText(const QString& calendarFile, const TCalendarObstacle& why)
+{
+    return QStringLiteral("The reminders could not be written to the calendar file \"%1\": %2; %3. The staff records "
+                          "are saved all the same; only the calendar does not show this change.")
+        .arg(Shown(calendarFile), why.Reason, why.Remedy);
+}
+
+} // namespace
+
+QString CalendarNotWrittenText(const QString& calendarFile, const std::exception* error)
+{
+    TCalendarObstacle why;
+    const std::string folder = os::FolderOf(Native(calendarFile));
+    if (dynamic_cast<const ui::EFileLocked*>(error)) {
+        why = {QStringLiteral("another copy of Tessaline, or another program, kept it in use all the while"),
+               QStringLiteral("try again in a moment")};
+    } else if (dynamic_cast<const ui::ECalendarError*>(error)) {
+        why = {QStringLiteral("it is damaged, or it is no calendar the program wrote"),
+               QStringLiteral("move it out of the folder, and the program starts a new calendar there")};
+    } else if (std::optional<TCalendarObstacle> found = ObstacleOnDisk(calendarFile)) {
+        why = *found;
+    } else if (std::optional<std::string> reason = error ? MachineReason(*error, folder) : std::nullopt) {
+        why = {ui::ToQString(*reason), ui::ToQString(MachineRemedy(MachineProblemOf(*error)))};
+    } else {
+        const int code = error ? SystemErrorOf(*error) : 0;
+        why = {code ? QStringLiteral("the system refused it (%1)").arg(QString::fromLocal8Bit(std::strerror(code)))
+                    : QStringLiteral("it could not be written"),
+               QStringLiteral("try again; if it fails again, ask whoever looks after this computer")};
+    }
+    return NotWrittenText(calendarFile, why);
+}
+
+std::optional<QString> CalendarFileUnusable(const QString& calendarFile)
+{
+    if (const std::optional<TCalendarObstacle> found = ObstacleOnDisk(calendarFile))
+        return NotWrittenText(calendarFile, *found);
+    return std::nullopt;
+}
+
+void OnCalendarFile(const QString& calendarFile, const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const ui::EScriptFailure&) {
+        throw;
+    } catch (const ECalendarNotWritten&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw ECalendarNotWritten(CalendarNotWrittenText(calendarFile, &e));
+    }
+}
 
 QString BusinessCalendarFile(const TAppContext& context)
 {
@@ -36,30 +178,41 @@ ui::TCalendarFileStore TBusinessCalendar::Store() const
 bool TBusinessCalendar::Connect()
 {
     const QFileInfo folder(context_.ProgramFolder);
-    if (context_.ProgramFolder.isEmpty() || !folder.isDir() || !folder.isWritable())
+    if (context_.ProgramFolder.isEmpty() || !folder.isDir())
         return false;
-    const QFileInfo file(Store().FilePath());
-    return !file.exists() || (file.isFile() && file.isReadable());
+    if (const std::optional<QString> why = CalendarFileUnusable(Store().FilePath()))
+        throw ECalendarNotWritten(*why);
+    return true;
 }
 
 QString TBusinessCalendar::Create(const ui::TAppointment& appointment)
 {
-    return Store().Create(appointment);
+    ui::TCalendarFileStore store = Store();
+    QString id;
+    OnCalendarFile(store.FilePath(), [&] { id = store.Create(appointment); });
+    return id;
 }
 
 bool TBusinessCalendar::Delete(const QString& id)
 {
-    return Store().Delete(id);
+    ui::TCalendarFileStore store = Store();
+    bool deleted = false;
+    OnCalendarFile(store.FilePath(), [&] { deleted = store.Delete(id); });
+    return deleted;
 }
 
 void TBusinessCalendar::ReplaceAll(const std::vector<ui::TStoredAppointment>& appointments)
 {
-    Store().ReplaceAll(appointments);
+    ui::TCalendarFileStore store = Store();
+    OnCalendarFile(store.FilePath(), [&] { store.ReplaceAll(appointments); });
 }
 
 std::map<QString, QTime> TBusinessCalendar::TimesOfDay()
 {
-    return Store().TimesOfDay();
+    ui::TCalendarFileStore store = Store();
+    std::map<QString, QTime> times;
+    OnCalendarFile(store.FilePath(), [&] { times = store.TimesOfDay(); });
+    return times;
 }
 
 // ---- appointments -------------------------------------------------------------------------
@@ -75,21 +228,50 @@ ui::TAppointment Appointment(const QString& subject, const QDate& date, const QT
 }
 
 // Runs a calendar action; a failure of the calendar or the database is
-// swallowed (a test script's failure passes).
+// swallowed (a test script's failure passes), the words of the first
+// calendar file not written kept in `notWritten` when given.
 template <class Action>
-bool Quietly(const Action& action)
+bool Swallowing(const Action& action, std::optional<QString>* notWritten = nullptr)
 {
     try {
         action();
         return true;
     } catch (const ui::EScriptFailure&) {
         throw;
+    } catch (const ECalendarNotWritten& e) {
+        if (notWritten && !*notWritten)
+            *notWritten = e.Words;
+        return false;
     } catch (const std::exception&) {
         return false;
     }
 }
 
 } // namespace
+
+template <class Action>
+bool TStaffReminders::Quietly(const Action& action)
+{
+    return Swallowing(action, steps_ > 0 ? &notWritten_ : nullptr);
+}
+
+void TStaffReminders::AsOneStep(const std::function<void()>& work)
+{
+    ++steps_;
+    const auto end = [this] {
+        if (--steps_ > 0 || !notWritten_)
+            return;
+        const QString words = *std::exchange(notWritten_, std::nullopt);
+        dm_.ShowError(words);
+    };
+    try {
+        work();
+    } catch (...) {
+        end();
+        throw;
+    }
+    end();
+}
 
 QFileInfoList ProgramCalendarFiles(const QString& folder)
 {
@@ -104,7 +286,7 @@ void RemoveFromProgramCalendars(const QString& folder, const std::vector<QString
     for (const QFileInfo& file : ProgramCalendarFiles(folder)) {
         ui::TCalendarFileStore store(file.filePath());
         for (const QString& id : ids)
-            Quietly([&] { store.Delete(id); });
+            Swallowing([&] { store.Delete(id); });
     }
 }
 
@@ -251,7 +433,7 @@ bool TStaffReminders::RemindersWanted()
         QCoreApplication::processEvents();
     }
     bool connected = false;
-    Quietly([&] { connected = calendar_.Connect(); });
+    AsOneStep([&] { Quietly([&] { connected = calendar_.Connect(); }); });
     return connected;
 }
 
@@ -259,29 +441,35 @@ void TStaffReminders::DeleteItem(const QString& entryId)
 {
     if (entryId.trimmed().isEmpty())
         return;
-    if (Quietly([&] { calendar_.Delete(entryId); }))
-        Quietly([&] { ForgetAppointment(dm_, entryId); });
+    AsOneStep([&] {
+        if (Quietly([&] { calendar_.Delete(entryId); }))
+            Quietly([&] { ForgetAppointment(dm_, entryId); });
+    });
 }
 
 void TStaffReminders::DeleteAppointments(const std::vector<QString>& entryIds)
 {
-    for (const QString& id : entryIds)
-        if (!id.trimmed().isEmpty())
-            Quietly([&] { calendar_.Delete(id); });
+    AsOneStep([&] {
+        for (const QString& id : entryIds)
+            if (!id.trimmed().isEmpty())
+                Quietly([&] { calendar_.Delete(id); });
+    });
 }
 
 void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type)
 {
-    std::vector<QString> ids;
-    if (!Quietly([&] { ids = ReminderIds(dm_, staffId, type); }))
-        return;
-    bool blank = false;
-    for (const QString& id : ids) {
-        blank = blank || id.trimmed().isEmpty();
-        DeleteItem(id);
-    }
-    if (blank)
-        Quietly([&] { DeleteBlankReminderRows(dm_, staffId, type); });
+    AsOneStep([&] {
+        std::vector<QString> ids;
+        if (!Quietly([&] { ids = ReminderIds(dm_, staffId, type); }))
+            return;
+        bool blank = false;
+        for (const QString& id : ids) {
+            blank = blank || id.trimmed().isEmpty();
+            DeleteItem(id);
+        }
+        if (blank)
+            Quietly([&] { DeleteBlankReminderRows(dm_, staffId, type); });
+    });
 }
 
 template <class Record>
@@ -336,8 +524,10 @@ void TStaffReminders::RemoveStanding(std::int32_t staffId, const std::vector<ui:
 
 void TStaffReminders::RemoveReminders(std::int32_t staffId, const char* type, const TMemberDates& dates)
 {
-    RemoveReminders(staffId, type);
-    RemoveStanding(staffId, MemberAppointments(type, dates, AppointmentTime()));
+    AsOneStep([&] {
+        RemoveReminders(staffId, type);
+        RemoveStanding(staffId, MemberAppointments(type, dates, AppointmentTime()));
+    });
 }
 
 QString TStaffReminders::Replace(std::int32_t staffId, const char* type,
@@ -345,12 +535,14 @@ QString TStaffReminders::Replace(std::int32_t staffId, const char* type,
 {
     if (appointments.empty())
         return {};
-    RemoveReminders(staffId, type);
-    RemoveStanding(staffId, appointments);
     QString id;
-    Quietly([&] {
-        for (const ui::TAppointment& appointment : appointments)
-            id = CreateAndRecord(staffId, appointment, type);
+    AsOneStep([&] {
+        RemoveReminders(staffId, type);
+        RemoveStanding(staffId, appointments);
+        Quietly([&] {
+            for (const ui::TAppointment& appointment : appointments)
+                id = CreateAndRecord(staffId, appointment, type);
+        });
     });
     return id;
 }
@@ -385,15 +577,22 @@ QString TStaffReminders::AddCustomReminder(const QString& subject, const QString
 {
     if (!date.isValid())
         return {};
-    // The old appointment goes first; once it has, what recorded it records
-    // the new one (a member's reminder that the date shared stays one
-    // appointment), or forgets it when no new one could be made.
-    const bool old = !oldEntryId.trimmed().isEmpty();
-    const bool deleted = old && Quietly([&] { calendar_.Delete(oldEntryId); });
     QString id;
-    Quietly([&] { id = calendar_.Create(CriticalDateAppointment(subject, body, date, AppointmentTime())); });
-    if (deleted)
-        Quietly([&] { ReplaceAppointment(dm_, oldEntryId, id); });
+    AsOneStep([&] {
+        // The old appointment goes first; once it has, what recorded it
+        // records the new one (a member's reminder that the date shared
+        // stays one appointment), or forgets it when no new one could be
+        // made. While the calendar holds it, it stays named and nothing is
+        // made beside it.
+        const bool old = !oldEntryId.trimmed().isEmpty();
+        if (old && !Quietly([&] { calendar_.Delete(oldEntryId); })) {
+            id = oldEntryId;
+            return;
+        }
+        Quietly([&] { id = calendar_.Create(CriticalDateAppointment(subject, body, date, AppointmentTime())); });
+        if (old)
+            Quietly([&] { ReplaceAppointment(dm_, oldEntryId, id); });
+    });
     return id;
 }
 
@@ -401,6 +600,11 @@ void TStaffReminders::SendEditedCriticalDate(std::int32_t staffId, std::int32_t 
 {
     if (!date.Reminder || !date.Reminder->isValid())
         return;
+    AsOneStep([&] { SendEdited(staffId, criticalId, date); });
+}
+
+void TStaffReminders::SendEdited(std::int32_t staffId, std::int32_t criticalId, const TCriticalDate& date)
+{
     const QString old = date.Sent.trimmed();
     // The member's reminder types made again: one whose appointment the date
     // shared and no longer stands for, and one it now stands for that the
@@ -439,10 +643,12 @@ void TStaffReminders::SendEditedCriticalDate(std::int32_t staffId, std::int32_t 
 
 void TStaffReminders::AddComplianceReminder(const QStringList& names)
 {
-    Quietly([&] {
-        const QDate day = dm_.Services().Clock().Today().addDays(7);
-        CreateAndRecord(ComplianceAppointment(names, day, AppointmentTime()),
-                        [&](const QString& id) { RecordComplianceReminder(dm_, {id, day, names}); });
+    AsOneStep([&] {
+        Quietly([&] {
+            const QDate day = dm_.Services().Clock().Today().addDays(7);
+            CreateAndRecord(ComplianceAppointment(names, day, AppointmentTime()),
+                            [&](const QString& id) { RecordComplianceReminder(dm_, {id, day, names}); });
+        });
     });
 }
 
@@ -529,11 +735,13 @@ void TStaffReminders::RewriteOtherCalendars()
         ui::TCalendarFileStore store(file.filePath());
         const auto business = businesses.find(file.fileName());
         if (business == businesses.end()) {
-            store.ReplaceAll({});
+            OnCalendarFile(file.filePath(), [&] { store.ReplaceAll({}); });
             continue;
         }
         std::map<QString, QTime> kept;
         Quietly([&] { kept = store.TimesOfDay(); });
-        store.ReplaceAll(RecordedAppointments(dm_, business->second, kept, AppointmentTime()));
+        const std::vector<ui::TStoredAppointment> recorded =
+            RecordedAppointments(dm_, business->second, kept, AppointmentTime());
+        OnCalendarFile(file.filePath(), [&] { store.ReplaceAll(recorded); });
     }
 }

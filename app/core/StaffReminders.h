@@ -3,8 +3,10 @@
 // performance review, a critical date's reminder day and the getting-
 // compliant reminder. Each typed routine replaces the member's appointments
 // of its type and records the new ones in Reminders. A calendar that is
-// missing or refuses never stops the staff work: every calendar failure is
-// swallowed here, and the staff data is saved regardless.
+// missing or refuses never stops the staff work: the staff data is saved
+// regardless. A calendar file that could not be written is told once for
+// each step of the user's (ECalendarNotWritten), and the rows keep naming
+// what the calendar holds, so the next change of those dates tries again.
 #pragma once
 
 #include "CalendarStore.h"
@@ -16,26 +18,56 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
+#include <optional>
 #include <vector>
+
+#include "RtlExcept.h"
 
 class TAppContext;
 class TDMGeneral;
+
+// A calendar file that could not be written, told in the user's words
+// (CalendarNotWrittenText).
+class ECalendarNotWritten : public rtl::Exception {
+public:
+    // `words` whole; the message (Windows-1252 text) as far as it holds them.
+    explicit ECalendarNotWritten(const QString& words);
+    QString Words;
+};
+
+// What the user is told when the calendar file `calendarFile` could not be
+// written: why, from `error` (a failure of the calendar store; none when the
+// file was found unusable before anything was tried) and from what stands
+// at its name, at its lock's and journal's and in its folder (a symbolic
+// link, another user's file, a folder this user may not write in, a full
+// disk), and what to do and whom to ask.
+QString CalendarNotWrittenText(const QString& calendarFile, const std::exception* error);
+// Why the calendar file `calendarFile` cannot be written now, found without
+// writing (CalendarNotWrittenText); none when nothing stands in the way.
+std::optional<QString> CalendarFileUnusable(const QString& calendarFile);
+// Runs `work` on the calendar file `calendarFile`; a failure of the calendar
+// (not a test script's) is raised as ECalendarNotWritten.
+void OnCalendarFile(const QString& calendarFile, const std::function<void()>& work);
 
 // The calendar the reminders go to, with a check that it can be written now.
 class TReminderCalendar : public ui::TCalendarStore {
 public:
     // Whether the calendar can be reached; false makes reminders unwanted.
+    // ECalendarNotWritten when it is there but cannot be written.
     virtual bool Connect() = 0;
 };
 
 // The current business's calendar file in the data folder; a change of
-// business is followed at the next call.
+// business is followed at the next call. Every failure is raised as
+// ECalendarNotWritten.
 class TBusinessCalendar final : public TReminderCalendar {
 public:
     explicit TBusinessCalendar(const TAppContext& context) : context_(context) {}
-    // The data folder is a writable folder and the business's calendar
-    // file, when there is one, is a readable regular file.
+    // False without a data folder; ECalendarNotWritten where the calendar
+    // file cannot be written (CalendarFileUnusable).
     bool Connect() override;
     QString Create(const ui::TAppointment& appointment) override;
     bool Delete(const QString& id) override;
@@ -115,8 +147,13 @@ public:
 
     // Whether reminders are written now: UseOutlook off answers false with
     // no question; WarnOutlook asks (OK to go on, Cancel is told that no
-    // reminder was made); an unreachable calendar answers false.
+    // reminder was made); an unreachable calendar answers false, one that
+    // cannot be written told why.
     bool RemindersWanted();
+    // Runs `work`, calls of these routines, as one step of the user's: the
+    // first calendar file that could not be written in it is told once it
+    // is over (every routine below is such a step by itself).
+    void AsOneStep(const std::function<void()>& work);
     // Removes one appointment, and once the calendar holds it no more (an
     // unknown id included) forgets it in the data (ForgetAppointment);
     // nothing for an empty id, and a calendar that fails keeps the records.
@@ -149,7 +186,9 @@ public:
                                          const QDate& probation, const QDate& start);
     // A critical date's appointment: the old one removed first, and the
     // member's reminder that shared it records the new one
-    // (ReplaceAppointment); "" for an invalid date or a failure.
+    // (ReplaceAppointment); "" for an invalid date or a failure. Where the
+    // old one could not be removed nothing is made and its id is returned:
+    // the date keeps naming the appointment the calendar holds.
     QString AddCustomReminder(const QString& subject, const QString& body, const QString& oldEntryId,
                               const QDate& date);
     // The reminder of a member's critical date after its edit, which is
@@ -191,6 +230,11 @@ public:
 
 private:
     QTime AppointmentTime() const;
+    // Runs a calendar action; a failure of the calendar or the database is
+    // swallowed (a test script's failure passes), the first calendar file
+    // not written within a step kept to be told. Whether it succeeded.
+    template <class Action>
+    bool Quietly(const Action& action);
     // Creates the appointment and records its id with `record`; when the
     // record fails the appointment goes again.
     template <class Record>
@@ -199,9 +243,14 @@ private:
     // Removes the appointments the member's critical dates standing for
     // these name.
     void RemoveStanding(std::int32_t staffId, const std::vector<ui::TAppointment>& appointments);
+    void SendEdited(std::int32_t staffId, std::int32_t criticalId, const TCriticalDate& date);
     // The typed routines: the type's appointments replaced by these.
     QString Replace(std::int32_t staffId, const char* type, const std::vector<ui::TAppointment>& appointments);
 
     TDMGeneral& dm_;
     TReminderCalendar& calendar_;
+    // The steps running (AsOneStep), and what the first calendar failure
+    // in them is to tell.
+    int steps_ = 0;
+    std::optional<QString> notWritten_;
 };

@@ -163,25 +163,6 @@ TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const
     return {column.Type == TStaffColumnType::Memo ? TSqlParam::Memo("Value", ansi) : TSqlParam::Text("Value", ansi), {}};
 }
 
-bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const std::string& update, TSqlParams params,
-                       std::optional<TStaffState> state)
-{
-    std::string sql = update + " WHERE StaffID=:ID";
-    if (state)
-        sql += std::string(" AND ") + StaffStateClause(*state);
-    params.push_back(IdParam(staffId));
-    dm.ExecSQLText(dm.qryTemp, sql, params);
-    return dm.qryTemp.RowsAffected() > 0;
-}
-
-bool UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value,
-                       std::optional<TStaffState> state)
-{
-    const TStaffColumn& target = StaffColumnOrRaise(column, true);
-    return UpdateStaffMember(dm, staffId, std::string("UPDATE Staff SET ") + target.Name + "=:Value",
-                             {Renamed(std::move(value), "Value")}, state);
-}
-
 // ---- one member ---------------------------------------------------------------------------
 
 void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId)
@@ -217,7 +198,59 @@ std::optional<TStaffState> RowState(TQUVQuery& query)
                         !query.FieldByName("StaffDeleteDate").IsNull());
 }
 
+// The member's Staff row opened live on `row` and taken into edit as the
+// record sheet's Edit takes it: her record lock held until it is posted or
+// cancelled (the engine's "Record is locked" when another copy holds it,
+// after the sheet's short wait). False, nothing in edit, when she is gone,
+// or with `state` of another state, read under the lock.
+bool EditStaffRow(TDMGeneral& dm, TQUVQuery& row, std::int32_t staffId, std::optional<TStaffState> state)
+{
+    row.SetDatabaseName("DB");
+    row.RequestLive = true;
+    dm.ReopenQuery(row, "SELECT * FROM Staff WHERE StaffID=:ID", {IdParam(staffId)});
+    if (row.IsEmpty())
+        return false;
+    row.Edit();
+    if (state && RowState(row) != *state) {
+        row.Cancel();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const TSqlParams& columns,
+                       std::optional<TStaffState> state)
+{
+    TQUVQuery row;
+    if (!EditStaffRow(dm, row, staffId, state))
+        return false;
+    try {
+        for (const TSqlParam& column : columns)
+            row.FieldByName(column.Name).SetAsVariant(column.Value);
+        row.Post();
+    } catch (...) {
+        if (row.State() == db::dsEdit)
+            row.Cancel();
+        throw;
+    }
+    return true;
+}
+
+bool UpdateStaffColumn(TDMGeneral& dm, std::int32_t staffId, std::string_view column, TSqlParam value,
+                       std::optional<TStaffState> state)
+{
+    const TStaffColumn& target = StaffColumnOrRaise(column, true);
+    return UpdateStaffMember(dm, staffId, {Renamed(std::move(value), target.Name)}, state);
+}
+
+void CheckStaffRecordFree(TDMGeneral& dm, std::int32_t staffId)
+{
+    TQUVQuery row;
+    if (EditStaffRow(dm, row, staffId, std::nullopt))
+        row.Cancel();
+}
 
 void EditCurrentStaffRecord(TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId)
 {

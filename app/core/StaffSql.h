@@ -65,10 +65,13 @@ struct TCellValue {
 };
 TCellValue StaffCellValue(const TStaffColumn& column, const QString& text, const QDate& today = {});
 
-// `update`, an UPDATE of Staff up to its WHERE, run on the one member; with
-// `state`, only while she is of that state, checked by the statement that
-// writes. Whether her row was written.
-bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const std::string& update, TSqlParams params,
+// The member's Staff columns set, each to the value of the parameter named
+// after it, through her row taken into edit as the record sheet's Edit
+// takes it: where another copy holds her record (her record sheet open
+// there) the engine's "Record is locked" is raised after that short wait,
+// nothing written. With `state`, written only while she is of that state,
+// read under her record lock. Whether her row was written.
+bool UpdateStaffMember(TDMGeneral& dm, std::int32_t staffId, const TSqlParams& columns,
                        std::optional<TStaffState> state = std::nullopt);
 // One column of one member set to `value` (a parameter of any name; it is
 // renamed). EStaffColumnError for a name that is not a Staff column. With
@@ -88,6 +91,12 @@ void OpenStaffRecord(TDMGeneral& dm, TQUVQuery& staff, TQUVQuery& additional, st
 // is read from the row once it is locked, so no other user moves her while
 // it is edited.
 void EditCurrentStaffRecord(TQUVQuery& staff, TQUVQuery& additional, std::int32_t staffId);
+// Raises the engine's "Record is locked" when another copy holds the
+// member's record (her record sheet is open there), as the record sheet's
+// Edit finds it; nothing when she is free or gone. A change of hers is
+// refused so before its dialog is shown, never after the long waits of a
+// statement.
+void CheckStaffRecordFree(TDMGeneral& dm, std::int32_t staffId);
 // The member's state as stored now; none when her Staff row is gone.
 std::optional<TStaffState> StaffMemberState(TDMGeneral& dm, std::int32_t staffId);
 // What the user is told of a member whom another user moved off a list

@@ -416,19 +416,22 @@ std::int32_t AddToSFM(TDMGeneral& dm, TStaffReminders& reminders, const TStaffOf
     });
 
     // The calendar after the rows: its failures never undo them, and the
-    // rows never wait behind its question.
-    if (previousId != -1)
-        for (const char* type : {ReminderProbation, ReminderStartDate, ReminderReview})
-            reminders.RemoveReminders(previousId, type);
-    // Each critical date takes the id of the appointment of its words and
-    // day as the reminder routines record it.
-    if (reminders.RemindersWanted()) {
-        if (!rows.empty())
-            RemindCriticalDatesOnTheirDay(dm, id);
-        reminders.AddStartDateReminder(id, name, dates.Start);
-        if (dates.Due.isValid() && (!probationAfter.isValid() || dates.Due > probationAfter))
-            reminders.AddProbationReminder(id, name, dates.Due);
-        reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
-    }
+    // rows never wait behind its question. A calendar that cannot be
+    // written is told once.
+    reminders.AsOneStep([&] {
+        if (previousId != -1)
+            for (const char* type : {ReminderProbation, ReminderStartDate, ReminderReview})
+                reminders.RemoveReminders(previousId, type);
+        // Each critical date takes the id of the appointment of its words
+        // and day as the reminder routines record it.
+        if (reminders.RemindersWanted()) {
+            if (!rows.empty())
+                RemindCriticalDatesOnTheirDay(dm, id);
+            reminders.AddStartDateReminder(id, name, dates.Start);
+            if (dates.Due.isValid() && (!probationAfter.isValid() || dates.Due > probationAfter))
+                reminders.AddProbationReminder(id, name, dates.Due);
+            reminders.AddPerformanceReviewReminder(id, name, dates.ReviewCode, dates.Due, dates.Start);
+        }
+    });
     return id;
 }

@@ -20,16 +20,26 @@ constexpr int ShowDelayMs = 500;
 // Past this progress the dialog is not worth showing any more.
 constexpr int ShowUpToPercent = 50;
 
+// Whether `w` is one of the program's windows rather than a popup, a tip
+// or the splash screen.
+bool IsProgramWindow(const QWidget* w) {
+    const Qt::WindowType type = w->windowType();
+    return w->isWindow() && type != Qt::Popup && type != Qt::ToolTip && type != Qt::SplashScreen;
+}
+
 // The program's windows a dialog of its own may disable or minimise.
 QList<QWidget*> ProgramWindows(const QWidget* except) {
     QList<QWidget*> windows;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w == except || !w->isWindow() || !w->isVisible()) continue;
-        const Qt::WindowType type = w->windowType();
-        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen) continue;
-        windows << w;
-    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != except && w->isVisible() && IsProgramWindow(w)) windows << w;
     return windows;
+}
+
+// Puts `window` above the program's other windows, with the keyboard.
+void OnTop(QWidget* window) {
+    if (!window || !window->isVisible()) return;
+    window->raise();
+    window->activateWindow();
 }
 
 } // namespace
@@ -192,24 +202,37 @@ void TfrmWait::WatchRestore(bool on) {
 }
 
 bool TfrmWait::eventFilter(QObject* watched, QEvent* event) {
-    if (watchingRestore_ && event->type() == QEvent::WindowStateChange) {
-        auto* window = qobject_cast<QWidget*>(watched);
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (watchingRestore_ && window && event->type() == QEvent::WindowStateChange) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if (window && window->isWindow() && minimised_.contains(window) &&
-            (change->oldState() & Qt::WindowMinimized) && !window->isMinimized()) {
+        if (window->isWindow() && minimised_.contains(window) && (change->oldState() & Qt::WindowMinimized) &&
+            !window->isMinimized()) {
             // Back from Background Mode; the wait goes on once the window
             // has finished changing its state.
             WatchRestore(false);
             QMetaObject::invokeMethod(this, &TfrmWait::AppRestored, Qt::QueuedConnection);
         }
+    } else if (watchingRestore_ && window && event->type() == QEvent::Show && window != this &&
+               !minimised_.contains(window) && IsProgramWindow(window)) {
+        // A window the program shows meanwhile (the message of the work
+        // that waited, told before the wait is seen to end) comes up with
+        // the program's windows, never alone on a screen the program is
+        // minimised from, and stays above them.
+        WatchRestore(false);
+        RestoreApplication();
+        QMetaObject::invokeMethod(window, [shown = QPointer<QWidget>(window)] { OnTop(shown); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TfrmWait::AppRestored, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }
 
 void TfrmWait::RestoreApplication() {
+    if (minimised_.isEmpty()) return;
     for (const QPointer<QWidget>& w : std::as_const(minimised_))
         if (w && w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
     minimised_.clear();
+    // A dialog waiting for its answer stays above the windows that came back.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this) OnTop(modal);
 }
 
 // ---- the engine's wait dialog ---------------------------------------------------------

@@ -1,8 +1,10 @@
 // The engine's wait dialog: shown while a long operation (compaction, repair,
 // table copy, import or restructure) runs, with its progress, an Abort button
 // and "Background Mode", which minimises the program until the user brings
-// it back. It appears only when the operation is still running half a second
-// after it started with its progress at 50 or less, so short operations never
+// it back, the wait ends, or the program shows another window (a message of
+// the work that waited), which then stays above the windows that came back.
+// It appears only when the operation is still running half a second after
+// it started with its progress at 50 or less, so short operations never
 // flash it. While shown it holds the program's other windows disabled.
 #pragma once
 
@@ -73,7 +75,8 @@ private:
     void FormHide();
     // Watches the program's windows for their return from minimised.
     void WatchRestore(bool on);
-    // The program's windows that Background Mode minimised come back.
+    // The program's windows that Background Mode minimised come back, a
+    // dialog waiting for its answer above them.
     void RestoreApplication();
 
     bool shown_ = false;

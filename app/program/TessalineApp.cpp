@@ -176,8 +176,15 @@ void TTessalineApp::CreateWindows()
     // A restored database brings its own reminders: the calendar follows
     // it, and no other business's calendar file keeps what it does not hold.
     dm_->OnRestored = [this] {
-        dm_->Guard([this] { reminders_->RewriteCalendar(); });
-        dm_->Guard([this] { reminders_->RewriteOtherCalendars(); });
+        for (void (TStaffReminders::*rewrite)() : {&TStaffReminders::RewriteCalendar,
+                                                   &TStaffReminders::RewriteOtherCalendars})
+            dm_->Guard([&] {
+                try {
+                    (reminders_.get()->*rewrite)();
+                } catch (const ECalendarNotWritten& e) {
+                    dm_->ShowError(e.Words);
+                }
+            });
     };
     sfm_ = std::make_unique<TfrmSFM>(context_, *dm_, *services_, *reminders_);
     reportPreview_ = std::make_unique<TReportPreview>(context_, *dm_, *services_, options_.PrintSink);

@@ -517,8 +517,10 @@ QDate TfrmSFM::SelectedDate(TStaffState state, const char* column)
 
 void TfrmSFM::RemoveAllReminders(std::int32_t staffId)
 {
-    for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
-        reminders_.RemoveReminders(staffId, type);
+    reminders_.AsOneStep([&] {
+        for (const char* type : {ReminderBirthday, ReminderProbation, ReminderStartDate, ReminderReview})
+            reminders_.RemoveReminders(staffId, type);
+    });
 }
 
 void TfrmSFM::LocateOnPage(std::int32_t staffId)
@@ -539,6 +541,8 @@ void TfrmSFM::butTerminateClick()
         dm_.ShowInfo(QStringLiteral("No records to terminate."));
         return;
     }
+    // Her record sheet open in another copy is told now, not after the dialog.
+    CheckStaffRecordFree(dm_, id);
     const QDate start = SelectedDate(state, "StaffStartDate");
     const QString oldNotes = ui::ToQString(lists_[Index(state)].FieldByName("StaffNotes").AsString());
     const QDate today = services_.Clock().Today();
@@ -567,6 +571,7 @@ void TfrmSFM::butRecoverClick()
         dm_.ShowInfo(QStringLiteral("No records to recover."));
         return;
     }
+    CheckStaffRecordFree(dm_, id);
     const QString name = SelectedName(state);
     if (dm_.AskYesNo(QStringLiteral("Confirm recovering from terminated staff for ") + name + QStringLiteral("?")) !=
         ui::mrYes)
@@ -605,6 +610,7 @@ void TfrmSFM::butDeleteClick()
             return;
         DeleteStaffForGood(dm_, reminders_, id, name);
     } else {
+        CheckStaffRecordFree(dm_, id);
         TfrmSFMDel dialog(dm_, this);
         dialog.lblDelete->setText(name);
         dialog.StaffID = id;
@@ -632,6 +638,8 @@ void TfrmSFM::butNotesClick()
         dm_.ShowInfo(QStringLiteral("No records to add notes"));
         return;
     }
+    if (state == TStaffState::Current)
+        CheckStaffRecordFree(dm_, id);
     const TFindHidden hidden(*this);
     TQUVQuery& list = lists_[Index(state)];
     const QString notes = ui::ToQString(list.FieldByName("StaffNotes").AsString());

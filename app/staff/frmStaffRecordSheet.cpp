@@ -669,14 +669,16 @@ std::int32_t TfrmSRS::SaveRecord(bool keepEditing)
     // The calendar is asked about once the rows are stored: the save the user
     // confirmed never waits behind its question.
     if ((startChanged || codeChanged || birthChanged || probationChanged) && reminders_.RemindersWanted()) {
-        if (start.isValid() && startChanged)
-            reminders_.AddStartDateReminder(id, name, start);
-        if (start.isValid() && (startChanged || codeChanged))
-            reminders_.AddPerformanceReviewReminder(id, name, code, probation, start);
-        if (birth.isValid() && birthChanged)
-            reminders_.AddBirthdayReminder(id, name, birth);
-        if (probation.isValid() && probationChanged)
-            reminders_.AddProbationReminder(id, name, probation);
+        reminders_.AsOneStep([&] {
+            if (start.isValid() && startChanged)
+                reminders_.AddStartDateReminder(id, name, start);
+            if (start.isValid() && (startChanged || codeChanged))
+                reminders_.AddPerformanceReviewReminder(id, name, code, probation, start);
+            if (birth.isValid() && birthChanged)
+                reminders_.AddBirthdayReminder(id, name, birth);
+            if (probation.isValid() && probationChanged)
+                reminders_.AddProbationReminder(id, name, probation);
+        });
     }
     originalStart_ = start;
     originalBirth_ = birth;

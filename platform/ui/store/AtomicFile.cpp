@@ -22,14 +22,35 @@ std::string Native(const QString& path) {
 
 } // namespace
 
-std::optional<std::string> ReadWholeFile(const QString& path, std::size_t maxSize) {
+namespace {
+
+// Refuses what is at `fd` unless it is a regular file.
+void CheckRegular(int fd, const std::string& name, struct stat& st) {
+    if (::fstat(fd, &st) != 0) os::RaiseLastOSError("Cannot read the state of file \"" + name + "\"");
+    if (!S_ISREG(st.st_mode)) throw rtl::EOSError(EINVAL, "The file \"" + name + "\" is not a regular file");
+}
+
+// Opens `name` with `flags`; with TAtName::OwnFile a symbolic link at the
+// name fails (ELOOP) and the open never waits on a pipe.
+int OpenAtName(const std::string& name, int flags, TAtName at, mode_t mode = 0) {
+    if (at == TAtName::OwnFile) flags |= O_NOFOLLOW | O_NONBLOCK;
+    return ::open(name.c_str(), flags | O_CLOEXEC, mode);
+}
+
+} // namespace
+
+std::optional<std::string> ReadWholeFile(const QString& path, std::size_t maxSize, TAtName at) {
     const std::string name = Native(path);
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenAtName(name, O_RDONLY, at);
     if (fd < 0) {
         if (errno == ENOENT) return std::nullopt;
         os::RaiseLastOSError("Cannot open file \"" + name + "\"");
     }
     os::TFile file(fd, name);
+    if (at == TAtName::OwnFile) {
+        struct stat st {};
+        CheckRegular(fd, name, st);
+    }
     std::string bytes;
     char chunk[65536];
     for (std::int64_t offset = 0;;) {
@@ -104,34 +125,73 @@ QString JournalPath(const QString& path) {
     return path + QStringLiteral(".new");
 }
 
-// Writes `bytes` as the whole of the file at `name`, created with `mode`
-// (SharedFolderMode) when missing and given it when its mode differs (only
-// its owner may), and syncs it.
-void WriteWhole(const std::string& name, std::string_view bytes, mode_t mode) {
+// The superuser's file in another user's folder is made that user's, with
+// the folder's group, as the folder's other files are: the owner of the
+// data keeps writing it. Only the superuser may give a file away.
+void GiveToFolderOwner(int fd, const std::string& name, const struct stat& file) {
+    if (::geteuid() != 0 || file.st_uid != 0) return;
+    struct stat folder {};
+    if (::stat(os::FolderOf(name).c_str(), &folder) != 0 || folder.st_uid == 0) return;
+    if (::fchown(fd, folder.st_uid, folder.st_gid) != 0)
+        os::RaiseLastOSError("Cannot give file \"" + name + "\" to the owner of its folder");
+}
+
+// The file at `name` (TAtName::OwnFile) opened to be written, created with
+// `mode` (SharedFolderMode) when missing; this user's own file given that
+// mode where it has another (only its owner may change it), the
+// superuser's given to the folder's owner. Nothing is written yet; a file
+// made here that could not be made so goes again.
+os::TFile OpenToWrite(const std::string& name, mode_t mode) {
     const mode_t wanted = os::SharedFolderMode(name, mode);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, wanted);
+    bool made = false;
+    int fd = OpenAtName(name, O_WRONLY, TAtName::OwnFile);
+    if (fd < 0 && errno == ENOENT) {
+        fd = OpenAtName(name, O_WRONLY | O_CREAT | O_EXCL, TAtName::OwnFile, wanted);
+        made = fd >= 0;
+    }
     if (fd < 0) os::RaiseLastOSError("Cannot open file \"" + name + "\"");
     os::TFile file(fd, name);
+    try {
+        struct stat st {};
+        CheckRegular(fd, name, st);
+        if (st.st_uid == ::geteuid() && (st.st_mode & 07777) != wanted && ::fchmod(fd, wanted) != 0)
+            os::RaiseLastOSError("Cannot set the mode of file \"" + name + "\"");
+        GiveToFolderOwner(fd, name, st);
+    } catch (...) {
+        if (made) ::unlink(name.c_str());
+        throw;
+    }
+    return file;
+}
+
+// Writes `bytes` as the whole of `file` and syncs it.
+void WriteWhole(os::TFile file, std::string_view bytes) {
     if (!bytes.empty()) file.WriteAt(0, bytes.data(), bytes.size());
     file.SetSize(static_cast<std::int64_t>(bytes.size()));
-    struct stat st {};
-    if ((::fstat(fd, &st) != 0 || (st.st_mode & 07777) != wanted) && ::fchmod(fd, wanted) != 0)
-        os::RaiseLastOSError("Cannot set the mode of file \"" + name + "\"");
     file.Flush();
     if (const int error = file.CloseReporting(); error != 0)
-        os::RaiseOSError(error, "Cannot write file \"" + name + "\"");
+        os::RaiseOSError(error, "Cannot write file \"" + file.Name() + "\"");
 }
 
 } // namespace
 
 void RewriteFileInPlace(const QString& path, std::string_view bytes, mode_t mode) {
+    // The file first: one this user may not write, or that is no file of
+    // the program's own, leaves no journal behind.
+    os::TFile target = OpenToWrite(Native(path), mode);
     const std::string journal = Native(JournalPath(path));
     std::string record(bytes);
     PutLe64(record, bytes.size());
     PutLe64(record, Fnv1a64(bytes));
-    WriteWhole(journal, record, 0600);
+    try {
+        WriteWhole(OpenToWrite(journal, 0600), record);
+    } catch (...) {
+        // The file is untouched: a journal not written whole has no use.
+        ::unlink(journal.c_str());
+        throw;
+    }
     SyncFolderOf(path);
-    WriteWhole(Native(path), bytes, mode);
+    WriteWhole(std::move(target), bytes);
     ::unlink(journal.c_str());
 }
 
@@ -139,9 +199,10 @@ void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize) {
     const QString journal = JournalPath(path);
     std::optional<std::string> record;
     try {
-        record = ReadWholeFile(journal, maxSize + JournalTrailer);
+        record = ReadWholeFile(journal, maxSize + JournalTrailer, TAtName::OwnFile);
     } catch (const rtl::EOSError&) {
-        // Unreadable, or larger than anything written through it: not ours to finish.
+        // Unreadable, larger than anything written through it, or not a
+        // file of the program's own at its name: not ours to finish.
         ::unlink(Native(journal).c_str());
         return;
     }
@@ -151,7 +212,7 @@ void FinishRewrite(const QString& path, mode_t mode, std::size_t maxSize) {
         const std::string_view bytes = all.substr(0, all.size() - JournalTrailer);
         if (rtl::LoadU64(all.data(), bytes.size()) == bytes.size() &&
             rtl::LoadU64(all.data(), bytes.size() + 8) == Fnv1a64(bytes))
-            WriteWhole(Native(path), bytes, mode);
+            WriteWhole(OpenToWrite(Native(path), mode), bytes);
     }
     ::unlink(Native(journal).c_str());
 }
@@ -164,15 +225,18 @@ mode_t FileModeOr(const QString& path, mode_t fallback) {
 
 TFileLock::TFileLock(const QString& lockPath, int tries, int sleepMs) {
     const std::string name = Native(lockPath);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = OpenAtName(name, O_RDWR | O_CREAT, TAtName::OwnFile, 0600);
     if (fd < 0) os::RaiseLastOSError("Cannot open the lock file \"" + name + "\"");
     file_ = os::TFile(fd, name);
+    struct stat st {};
+    CheckRegular(fd, name, st);
     // Every user of a shared folder takes the same lock: one of this user's
     // there is the group's to open too.
-    if (struct stat st {}; ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid()) {
+    if (st.st_uid == ::geteuid()) {
         const mode_t shared = os::SharedFolderMode(name, st.st_mode & 07777);
         if (shared != (st.st_mode & 07777)) (void)!::fchmod(fd, shared);
     }
+    GiveToFolderOwner(fd, name, st);
     locks_.Attach(fd, false);
     int result = EAGAIN;
     rtl::Retry(tries, sleepMs, [&] {

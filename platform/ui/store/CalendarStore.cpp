@@ -1,9 +1,11 @@
 #include "CalendarStore.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QUuid>
 
 #include <libical/ical.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -81,11 +83,18 @@ TComponent NewCalendar() {
 
 constexpr mode_t CalendarMode = 0600;
 
+// Whether anything is at the name, a symbolic link (even one to nothing)
+// included: what is there is the calendar to read or refuse.
+bool AnythingAt(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
 // The calendar as the file holds it, or a new one when there is no file.
 TComponent Load(const QString& path, bool* existed = nullptr) {
     UseLibical();
     FinishRewrite(path, CalendarMode, TCalendarFileStore::MaxFileSize);
-    const std::optional<std::string> text = ReadWholeFile(path, TCalendarFileStore::MaxFileSize);
+    const std::optional<std::string> text = ReadWholeFile(path, TCalendarFileStore::MaxFileSize, TAtName::OwnFile);
     if (existed) *existed = text.has_value();
     // An empty file holds no appointments yet.
     if (!text || text->find_first_not_of(" \t\r\n") == std::string::npos) return NewCalendar();
@@ -200,7 +209,7 @@ void TCalendarFileStore::ReplaceAll(const std::vector<TStoredAppointment>& appoi
     UseLibical();
     const TFileLock lock(lockPath_);
     FinishRewrite(path_, CalendarMode, MaxFileSize);
-    if (appointments.empty() && !QFileInfo::exists(path_)) return;
+    if (appointments.empty() && !AnythingAt(path_)) return;
     TComponent calendar = NewCalendar();
     for (const TStoredAppointment& stored : appointments) AddEvent(calendar.get(), stored.Id, stored.Appointment);
     Save(path_, calendar.get());
@@ -208,7 +217,7 @@ void TCalendarFileStore::ReplaceAll(const std::vector<TStoredAppointment>& appoi
 
 std::map<QString, QTime> TCalendarFileStore::TimesOfDay() {
     std::map<QString, QTime> times;
-    if (!QFileInfo::exists(path_)) return times;
+    if (!AnythingAt(path_)) return times;
     const TFileLock lock(lockPath_);
     TComponent calendar = Load(path_);
     for (icalcomponent* event = icalcomponent_get_first_component(calendar.get(), ICAL_VEVENT_COMPONENT); event;
@@ -223,7 +232,7 @@ std::map<QString, QTime> TCalendarFileStore::TimesOfDay() {
 
 bool TCalendarFileStore::Delete(const QString& id) {
     // Without a calendar there is nothing to delete, and nothing is created.
-    if (id.trimmed().isEmpty() || !QFileInfo::exists(path_)) return false;
+    if (id.trimmed().isEmpty() || !AnythingAt(path_)) return false;
     const TFileLock lock(lockPath_);
     bool existed = false;
     TComponent calendar = Load(path_, &existed);

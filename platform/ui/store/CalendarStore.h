@@ -6,7 +6,9 @@
 // lock, reads the file again and rewrites it in place (the same file, so a
 // calendar program following it sees the change) through a journal that
 // completes an interrupted rewrite, with mode 0600 (it holds staff names
-// and birthdays).
+// and birthdays). A symbolic link or anything but a regular file at the
+// calendar's name (or its lock's or journal's) is refused, never written
+// through (AtomicFile.h).
 #pragma once
 
 #include <QDate>

@@ -17,6 +17,7 @@
 #include "CompanyDocuments.h"
 #include "DataFolder.h"
 #include "DatabaseMaintenance.h"
+#include "DiskFaults.h"
 #include "DocumentExchange.h"
 #include "DocumentTree.h"
 #include "ForeignFiles.h"
@@ -887,6 +888,155 @@ TEST_F(SharedFolderFirstStart, FilesMadeInAFolderOfTheirOwnAreAsBefore)
         {Calendar(), 0600}, {Calendar() + ".lock", 0600}};
     for (const auto& [file, mode] : made)
         EXPECT_EQ(StateOf(file), (TFileState{0, 0, mode})) << file;
+}
+
+// The business's calendar in a user's data folder (the folder of the
+// user's own, 0700, or one a group shares), written by the superuser, the
+// user and a member of the group, each in a process of its own user id.
+class CalendarInAUsersFolder : public ::testing::Test {
+protected:
+    // A user of the system in none of the folder's groups ("bin").
+    static constexpr uid_t OutsideUser = 2;
+
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the calendar's other users need the tests to run as the superuser";
+        mask_ = ::umask(022);
+        ASSERT_EQ(::chmod(Dir.Path("").c_str(), 0755), 0);
+        folder_ = Dir.Path("data");
+        fs::create_directory(folder_);
+        Context.ProgramFolder = QString::fromStdString(folder_) + QLatin1Char('/');
+        Context.BusinessABN = "51 824 753 556";
+    }
+    void TearDown() override { ::umask(mask_); }
+
+    std::string Calendar() const { return BusinessCalendarFile(Context).toStdString(); }
+    std::string Lock() const { return Calendar() + ".lock"; }
+    std::string Journal() const { return Calendar() + ".new"; }
+
+    // An appointment written to the business's calendar by this process's
+    // user: "written", or what the user was told.
+    std::string Write(const QString& subject)
+    {
+        try {
+            TBusinessCalendar calendar(Context);
+            if (!calendar.Connect())
+                return "no calendar";
+            calendar.Create({subject, {}, QDateTime(QDate(2025, 1, 6), QTime(9, 0)), {}});
+            return "written";
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+    // How many appointments the calendar holds, as this process's user reads it.
+    std::string Held() { return std::to_string(TBusinessCalendar(Context).TimesOfDay().size()); }
+
+    // What `user` (in `groups`) met writing an appointment, then how many the calendar holds.
+    std::vector<std::string> WrittenBy(uid_t user, const std::vector<gid_t>& groups, const QString& subject)
+    {
+        return AsUser(user, groups, [&](const TLine& line) {
+            line(Write(subject));
+            line(Held());
+        });
+    }
+
+    TTempDir Dir;
+    TAppContext Context;
+    std::string folder_;
+    mode_t mask_ = 022;
+};
+
+// The superuser writes reminders in the owner's folder (a start of the
+// program as root there): the calendar, its lock and a journal a failing
+// disk left are the owner's, as a journal of the database is, and the
+// owner writes the calendar next, finishing that journal.
+TEST_F(CalendarInAUsersFolder, TheSuperusersCalendarInAUsersFolderIsThatUsers)
+{
+    GiveTo(folder_, Owner, Owner);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+    EXPECT_EQ(Write(QStringLiteral("Root's")), "written");
+    for (const std::string& file : {Calendar(), Lock()})
+        EXPECT_EQ(StateOf(file), (TFileState{Owner, Owner, 0600})) << file;
+
+    // The disk fails at each point of root's next change until a whole
+    // journal waits beside the calendar.
+    bool left = false;
+    for (int n = 1; n < 20 && !left; ++n) {
+        bool failed = false;
+        {
+            TDiskFault disk(n, ENOSPC, folder_);
+            EXPECT_NE(Write(QStringLiteral("Cut short")), "written");
+            failed = disk.Failed();
+        }
+        ASSERT_TRUE(failed) << "the change completed before the calendar itself was written";
+        left = fs::exists(Journal());
+    }
+    ASSERT_TRUE(left);
+    EXPECT_EQ(StateOf(Journal()), (TFileState{Owner, Owner, 0600}));
+
+    EXPECT_EQ(WrittenBy(Owner, {}, QStringLiteral("Owner's")), (std::vector<std::string>{"written", "3"}));
+    EXPECT_FALSE(fs::exists(Journal()));
+    EXPECT_EQ(StateOf(Calendar()), (TFileState{Owner, Owner, 0600}));
+}
+
+// A calendar and lock the superuser left his own (0600) in the owner's
+// folder, as earlier versions did: the owner is told whose they are and whom
+// to ask, nothing written; the superuser's next write gives them to the owner.
+TEST_F(CalendarInAUsersFolder, ASuperusersCalendarTheOwnerMayNotWriteIsToldAndGivenBackByTheSuperusersNextWrite)
+{
+    GiveTo(folder_, Owner, Owner);
+    ASSERT_EQ(::chmod(folder_.c_str(), 0700), 0);
+    for (const std::string& file : {Calendar(), Lock()}) {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << file;
+        ::close(fd);
+    }
+    const std::string told = "The reminders could not be written to the calendar file \"" + Calendar() +
+                             "\": it is root's, and this user (" + OwnerName + ") may not change it; ask root to let " +
+                             OwnerName + " change it. The staff records are saved all the same; only the calendar "
+                             "does not show this change.";
+    EXPECT_EQ(AsUser(Owner, {}, [&](const TLine& line) { line(Write(QStringLiteral("Owner's"))); }),
+              std::vector<std::string>{told});
+    EXPECT_EQ(FileBytes(Calendar()), "");
+
+    EXPECT_EQ(Write(QStringLiteral("Root's")), "written");
+    for (const std::string& file : {Calendar(), Lock()})
+        EXPECT_EQ(StateOf(file), (TFileState{Owner, Owner, 0600})) << file;
+    EXPECT_EQ(WrittenBy(Owner, {}, QStringLiteral("Owner's")), (std::vector<std::string>{"written", "2"}));
+}
+
+// In a folder the group shares, the owner's calendar made the group's to
+// read and write by hand (0664, as "chmod -R g+rw" leaves a file made under
+// the mask 022): a member of the group writes it, leaving its owner and
+// mode (only the owner may change them) and nothing beside it; the owner's
+// next write gives it the group's mode.
+TEST_F(CalendarInAUsersFolder, AMemberWritesTheGroupsCalendarWithoutChangingItsMode)
+{
+    GiveTo(folder_, Owner, Group);
+    ASSERT_EQ(::chmod(folder_.c_str(), 02770), 0);
+    EXPECT_EQ(WrittenBy(Owner, {Group}, QStringLiteral("Owner's")), (std::vector<std::string>{"written", "1"}));
+    for (const std::string& file : {Calendar(), Lock()}) {
+        EXPECT_EQ(StateOf(file), (TFileState{Owner, Group, 0660})) << file;
+        ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    }
+
+    EXPECT_EQ(WrittenBy(SecondUser, {Group}, QStringLiteral("Member's")), (std::vector<std::string>{"written", "2"}));
+    for (const std::string& file : {Calendar(), Lock()})
+        EXPECT_EQ(StateOf(file), (TFileState{Owner, Group, 0664})) << file;
+    EXPECT_FALSE(fs::exists(Journal()));
+
+    EXPECT_EQ(WrittenBy(Owner, {Group}, QStringLiteral("Owner's again")), (std::vector<std::string>{"written", "3"}));
+    EXPECT_EQ(StateOf(Calendar()), (TFileState{Owner, Group, 0660}));
+
+    // A user outside the group is told whom to ask; nothing is written.
+    const std::string before = FileBytes(Calendar());
+    EXPECT_EQ(AsUser(OutsideUser, {}, [&](const TLine& line) { line(Write(QStringLiteral("Outsider's"))); }),
+              std::vector<std::string>{"The reminders could not be written to the calendar file \"" + Calendar() +
+                                       "\": the program may not write in " + folder_ + "; ask " + OwnerName +
+                                       " for the right to write there. The staff records are saved all the same; "
+                                       "only the calendar does not show this change."});
+    EXPECT_EQ(FileBytes(Calendar()), before);
 }
 
 // Beside another user's change cut short that this user may not undo, an

@@ -3,7 +3,9 @@
 // a calendar that cannot be reached or refuses.
 #include "StaffTestSupport.h"
 
+#include "AtomicFile.h"
 #include "DiskFaults.h"
+#include "FakeClock.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVEngineDialogs.h"
 #include "StaffLifecycle.h"
@@ -11,7 +13,12 @@
 #include "StaffSql.h"
 #include "StaffWizard.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -706,6 +713,174 @@ TEST_F(StaffRemindersMadeTest, AComplianceReminderOnAFailingDiskIsMadeAndRecorde
     EXPECT_EQ(made(), 1);
     ASSERT_EQ(BusinessComplianceReminders(*DM).size(), 1u);
     EXPECT_EQ(BusinessComplianceReminders(*DM).front().Names, QStringList{QStringLiteral("Ann Lee")});
+}
+
+// The business's calendar file damaged (no calendar the program wrote):
+// each step of the user's that meets it is told once, in words naming the
+// file and what to do, and no row says a reminder was sent that was not.
+// Rows naming appointments the calendar still holds keep naming them (a
+// critical date whose appointment could not be replaced included), so the
+// next change of those dates tries again; a date that got none names none.
+TEST_F(StaffRemindersMadeTest, ACalendarFileThatCannotBeWrittenIsToldOnceAStepAndNoRowSaysItWasSent)
+{
+    TBusinessCalendar file(Context);
+    TStaffReminders reminders(*DM, file);
+    const QString calendar = BusinessCalendarFile(Context);
+    const std::int32_t ann =
+        AddToSFM(*DM, reminders, PassingWagesOffer(QStringLiteral("Ann"), QStringLiteral("Lee"), QDate(2009, 3, 16)),
+                 -1, [] { return true; });
+    TCriticalDate licence{QStringLiteral("Licence"), QDate(2009, 6, 1), QDate(2009, 5, 25), QStringLiteral("Renew"), {}};
+    const std::int32_t critical = InsertCriticalDate(*DM, ann, licence);
+    SetCriticalDateAppointment(*DM, critical,
+                               reminders.AddCustomReminder(licence.Item, licence.Notes, {}, *licence.Reminder));
+    licence.Sent = CriticalDateAppointmentId(*DM, critical);
+    ASSERT_FALSE(licence.Sent.isEmpty());
+    ASSERT_FALSE(Rows(ann).empty());
+
+    QFile damaged(calendar);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    damaged.write("not a calendar\n");
+    damaged.close();
+    const std::string words =
+        "The reminders could not be written to the calendar file \"" + calendar.toStdString() +
+        "\": it is damaged, or it is no calendar the program wrote; move it out of the folder, and the program "
+        "starts a new calendar there. The staff records are saved all the same; only the calendar does not show "
+        "this change.";
+    const std::vector<std::string> rows = Rows(ann);
+    TTermination termination;
+    termination.Date = QDate(2009, 3, 20);
+    std::int32_t added = 0;
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"terminate", [&] { ASSERT_TRUE(TerminateWithReminders(*DM, reminders, ann, termination, QDate(2009, 3, 5))); }},
+        {"recover",
+         [&] {
+             ASSERT_TRUE(RecoverStaff(*DM, ann, {}));
+             RecoverReminders(*DM, reminders, ann, QDate(2009, 3, 5));
+         }},
+        {"a birthday", [&] { reminders.AddBirthdayReminder(ann, QStringLiteral("Ann Lee"), QDate(1990, 2, 3)); }},
+        {"a critical date moved",
+         [&] {
+             TCriticalDate moved = licence;
+             moved.Reminder = QDate(2009, 5, 18);
+             UpdateCriticalDate(*DM, critical, moved);
+             reminders.SendEditedCriticalDate(ann, critical, moved);
+         }},
+        {"a new critical date",
+         [&] {
+             const TCriticalDate course{QStringLiteral("First aid"), QDate(2009, 7, 1), QDate(2009, 6, 24), {}, {}};
+             added = InsertCriticalDate(*DM, ann, course);
+             SetCriticalDateAppointment(*DM, added,
+                                        reminders.AddCustomReminder(course.Item, course.Notes, {}, *course.Reminder));
+         }},
+        {"a getting-compliant reminder", [&] { reminders.AddComplianceReminder({QStringLiteral("Ann Lee")}); }},
+    };
+    for (const auto& [name, step] : steps) {
+        SCOPED_TRACE(name);
+        Services.FakeMessages.Shown.clear();
+        step();
+        EXPECT_EQ(MessageTexts(), std::vector<std::string>{words});
+        EXPECT_EQ(Rows(ann), rows) << "the calendar still holds what they name";
+    }
+    EXPECT_EQ(CriticalDateAppointmentId(*DM, critical), licence.Sent) << "the appointment the calendar holds";
+    EXPECT_EQ(CriticalDateAppointmentId(*DM, added), QString()) << "none was made";
+    EXPECT_TRUE(BusinessComplianceReminders(*DM).empty());
+    EXPECT_EQ(damaged.open(QIODevice::ReadOnly) ? damaged.readAll() : QByteArray(), QByteArray("not a calendar\n"));
+}
+
+// Why the calendar file cannot be written, told in the user's words: before
+// anything is tried where it shows at the names (Connect), else when the
+// write meets it; what stands at the names stays as it was.
+TEST(BusinessCalendar, AFileItCannotWriteIsToldInWordsNamingItAndWhatToDo)
+{
+    QTemporaryDir dir;
+    TAppContext context;
+    context.ProgramFolder = dir.path() + QLatin1Char('/');
+    context.BusinessABN = "12 345 678 900";
+    const QString file = BusinessCalendarFile(context);
+    const std::string shown = file.toStdString();
+    const std::string close = ". The staff records are saved all the same; only the calendar does not show this change.";
+    const auto linkTo = [](const QString& target, const QString& link) {
+        return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) == 0;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Make;
+        bool FoundBefore;
+        std::string Told;
+    };
+    const std::string linkWords = " is a link to another file, and the program writes its reminders only into a "
+                                  "file of its own there; remove the link (the program then makes a file of its own "
+                                  "there), or ask whoever put it there to remove it";
+    const std::vector<TCase> cases{
+        {"a link at its name", [&] { return linkTo(dir.filePath("mine.ics"), file); }, true,
+         "\": it" + linkWords},
+        {"a link at its lock's name", [&] { return linkTo(dir.filePath("mine.lock"), file + ".lock"); }, true,
+         "\": its lock file \"" + shown + ".lock\"" + linkWords},
+        {"a folder at its name", [&] { return QDir(dir.path()).mkdir(QFileInfo(file).fileName()); }, true,
+         "\": it is no ordinary file (a folder, a pipe or a device); remove it, or ask whoever put it there to "
+         "remove it"},
+        {"a damaged calendar",
+         [&] {
+             QFile f(file);
+             return f.open(QIODevice::WriteOnly) && f.write("BEGIN:VEVENT\r\n") > 0;
+         },
+         false,
+         "\": it is damaged, or it is no calendar the program wrote; move it out of the folder, and the program starts "
+         "a new calendar there"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                              QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFile::remove(dir.filePath(name)) || QDir(dir.path()).rmdir(name));
+        ASSERT_TRUE(c.Make());
+        const std::string told = "The reminders could not be written to the calendar file \"" + shown + c.Told + close;
+        TBusinessCalendar calendar(context);
+        try {
+            EXPECT_TRUE(calendar.Connect());
+            EXPECT_FALSE(c.FoundBefore) << "found only by a write";
+        } catch (const std::exception& e) {
+            EXPECT_TRUE(c.FoundBefore);
+            EXPECT_EQ(e.what(), told);
+        }
+        try {
+            calendar.Create({QStringLiteral("Start Date"), {}, QDateTime(QDate(2025, 1, 6), Nine), {}});
+            ADD_FAILURE() << "written";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), told);
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("mine.ics")));
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("mine.lock")));
+    }
+
+    // A disk that is full, and a lock another program keeps: told by the write.
+    for (const QString& name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+        ASSERT_TRUE(QFile::remove(dir.filePath(name)) || QDir(dir.path()).rmdir(name));
+    TBusinessCalendar calendar(context);
+    const ui::TAppointment appointment{QStringLiteral("Start Date"), {}, QDateTime(QDate(2025, 1, 6), Nine), {}};
+    const auto told = [&] {
+        try {
+            calendar.Create(appointment);
+        } catch (const std::exception& e) {
+            return std::string(e.what());
+        }
+        return std::string("written");
+    };
+    {
+        TDiskFault full(1, ENOSPC, dir.path().toStdString());
+        EXPECT_EQ(told(), "The reminders could not be written to the calendar file \"" + shown +
+                              "\": the disk that holds " + dir.path().toStdString() + " is full; free some space" +
+                              close);
+    }
+    {
+        TFakeClock clock;
+        const ui::TFileLock held(file + ".lock");
+        EXPECT_EQ(told(), "The reminders could not be written to the calendar file \"" + shown +
+                              "\": another copy of Tessaline, or another program, kept it in use all the while; try "
+                              "again in a moment" +
+                              close);
+    }
+    EXPECT_EQ(told(), "written");
 }
 
 TEST(BusinessCalendar, WritesTheBusinesssFileAndAnswersForAnUnusableFolder)

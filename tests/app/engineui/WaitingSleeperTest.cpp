@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <qpa/qwindowsysteminterface.h>
 
@@ -134,6 +135,48 @@ TEST(WaitingSleeper, UserInputWaitsUntilTheWaitIsOverExceptForTheWaitDialog) {
     EXPECT_TRUE(sheet.isMinimized()) << "Background Mode was pressed during the wait";
     BackToTheEventLoop();
     EXPECT_FALSE(sheet.isMinimized()) << "the end of the wait brings the program back";
+}
+
+// Background Mode pressed during a wait (the program minimised), and the
+// work that waited tells its outcome in a message before the program's loop
+// runs again (a record another copy holds, say): the program's windows come
+// back as the message shows, never leaving it alone on a screen the program
+// is minimised from, and it stays the window on top, taking the keyboard,
+// once the wait is over.
+TEST(WaitingSleeper, AMessageShownAfterAWaitInBackgroundModeComesUpWithTheProgramsWindows) {
+    TFakeClock clock;
+    QWidget main;
+    main.setWindowTitle("Tessaline");
+    main.show();
+    QDialog manager(&main);
+    manager.setWindowModality(Qt::ApplicationModal);
+    manager.show();
+    ui::TWaitingSleeper sleeper;
+    int tries = 0;
+    QUVRetry({.Tries = 30, .DelayMs = 100}, [&] {
+        if (++tries == 13) QueueClick(*sleeper.WaitDialog()->btnBgMode);
+        return false;
+    });
+    ASSERT_TRUE(main.isMinimized() && manager.isMinimized()) << "Background Mode was pressed during the wait";
+
+    QMessageBox box(QMessageBox::Critical, "Tessaline", "Quvarion Engine Error # -12 Record is locked",
+                    QMessageBox::Ok, &manager);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.show();
+    EXPECT_FALSE(main.isMinimized()) << "the message came up while the program was minimised";
+    EXPECT_FALSE(manager.isMinimized());
+    BackToTheEventLoop();
+    EXPECT_FALSE(sleeper.Waiting());
+    EXPECT_TRUE(box.isVisible());
+    EXPECT_TRUE(WaitActive(box)) << "the message is not the window on top";
+    EXPECT_EQ(QApplication::activeModalWidget(), &box);
+    for (QWidget* window : {&main, static_cast<QWidget*>(&manager), static_cast<QWidget*>(&box)}) {
+        EXPECT_TRUE(window->isEnabled());
+        EXPECT_FALSE(window->isMinimized());
+    }
+    box.accept();
+    BackToTheEventLoop();
+    EXPECT_FALSE(manager.isMinimized());
 }
 
 TEST(WaitingSleeper, SleepsBelongToOneWaitUntilAPauseOrTheEventLoopEndsIt) {

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "CompanyDataDialog.h"
+#include "MessageService.h"
 #include "ProgressDialog.h"
 #include "WindowScreenshots.h"
 #include "Program.h"
@@ -14,12 +15,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -210,6 +213,18 @@ void ClickCancel(TProgressDialog& window)
 bool TProgramFixture::SaveScreenshot(const QImage& picture, const QString& name)
 {
     return SaveWindowPicture(picture, name);
+}
+
+void TProgramFixture::ShowErrorOnScreen(const QString& text, const QString& name)
+{
+    Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
+        QCoreApplication::processEvents();
+        EXPECT_LE(box.frameGeometry().width(), 1024);
+        EXPECT_LE(box.frameGeometry().height(), 768);
+        EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), name));
+        box.accept();
+    });
+    ui::TQtMessageService(Services).ShowError(text);
 }
 
 void FillWages(TStaffForm& form, const QString& first, const QString& last)

@@ -87,6 +87,9 @@ protected:
     void ToLastStep(TWizardFrame& wizard);
     // Saves the picture as <screenshots>/<name>.png; false when it could not.
     static bool SaveScreenshot(const QImage& picture, const QString& name);
+    // `text` shown as the program shows an error, on its own message box,
+    // which must fit a 1024x768 screen; its picture is saved as `name`.
+    void ShowErrorOnScreen(const QString& text, const QString& name);
     // The text of a PDF file as poppler reads it; empty when it cannot.
     static QString PdfText(const QString& file);
 

@@ -627,6 +627,74 @@ TEST_F(StaffCalendarWindowsTest, ARestoreLeavesNoCalendarFileWithRemindersTheDat
     Fakes.VerifyAllUsed();
 }
 
+// The business's calendar file moved elsewhere and a link to it put at its
+// name: a new critical date on the record sheet is stored and told once in
+// the program's words (which file, why, what to do), its row not marked as
+// sent, and nothing is written through the link; a restore says the same
+// and no error of the system's. Once the link is gone, the date's next
+// edit sends it to a calendar file of the program's own. The message fits
+// a 1024x768 screen.
+TEST_F(StaffCalendarWindowsTest, ACalendarFileReplacedByALinkIsToldInWordsAndNothingIsWrittenThroughIt)
+{
+    const std::int32_t eve = StartMember(QStringLiteral("Eve"), QStringLiteral("Kerr"));
+    const QString file = CalendarFile();
+    const QString elsewhere = QString::fromStdString(Dir.Path("home")) + QStringLiteral("/elsewhere.ics");
+    ASSERT_TRUE(QFile::rename(file, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    const std::vector<TEvent> linked = Events(elsewhere);
+    ASSERT_EQ(linked, Started("Eve Kerr"));
+    const std::string words =
+        "The reminders could not be written to the calendar file \"" + file.toStdString() +
+        "\": it is a link to another file, and the program writes its reminders only into a file of its own "
+        "there; remove the link (the program then makes a file of its own there), or ask whoever put it there to "
+        "remove it. The staff records are saved all the same; only the calendar does not show this change.";
+
+    OnCriticalDates(eve, [&](TfrmSRS& sheet) {
+        Fakes.Messages.Shown.clear();
+        Fakes.Modal.Expect<TFCriticalDate>([&](TFCriticalDate& dialog) {
+            Click(dialog.edtItem);
+            QTest::keyClicks(dialog.edtItem, QStringLiteral("First aid"));
+            TypeReminder(dialog, QStringLiteral("20/03/2009"));
+            Fakes.Messages.Answer(ui::mrYes);
+            Click(dialog.butOK);
+        });
+        Click(sheet.butNewCD);
+        EXPECT_EQ(MessageTexts(), (std::vector<std::string>{"Confirm the new critical date?", words}));
+        const std::vector<std::string> listed = Listed(sheet);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "First aid|No"), listed.end())
+            << ::testing::PrintToString(listed);
+    });
+    EXPECT_TRUE(QFileInfo(file).isSymLink());
+    EXPECT_EQ(Events(elsewhere), linked);
+
+    const QString backup = QString::fromStdString(Dir.Path("home")) + QStringLiteral("/with-link.zxb");
+    ASSERT_EQ(BackupDatabase(*DM, backup, NoProgress()), TWorkResult::Done);
+    Fakes.Messages.Shown.clear();
+    Restore(backup);
+    const std::vector<std::string> told = MessageTexts();
+    EXPECT_EQ(std::count(told.begin(), told.end(), words), 1) << ::testing::PrintToString(told);
+    for (const std::string& text : told)
+        EXPECT_EQ(text.find("Cannot"), std::string::npos) << text;
+    EXPECT_EQ(Events(elsewhere), linked);
+    Reminding();
+
+    ASSERT_TRUE(QFile::remove(file));
+    OnCriticalDates(eve, [&](TfrmSRS& sheet) {
+        EditCriticalDate(sheet, QStringLiteral("First aid"),
+                         [&](TFCriticalDate& dialog) { TypeReminder(dialog, QStringLiteral("21/03/2009")); });
+        const std::vector<std::string> listed = Listed(sheet);
+        EXPECT_NE(std::find(listed.begin(), listed.end(), "First aid|Yes"), listed.end())
+            << ::testing::PrintToString(listed);
+    });
+    EXPECT_FALSE(QFileInfo(file).isSymLink());
+    const std::vector<TEvent> made = Events(file);
+    EXPECT_NE(std::find(made.begin(), made.end(), TEvent{"First aid", QDate(2009, 3, 21), ""}), made.end())
+        << ::testing::PrintToString(made);
+
+    ShowErrorOnScreen(QString::fromStdString(words), QStringLiteral("calendar-not-written"));
+    Fakes.VerifyAllUsed();
+}
+
 TEST_F(StaffCalendarWindowsTest, ProbationDatesAnEarlierVersionWroteAreEditedAndDeletedEachAsItsOwnEntry)
 {
     const std::int32_t eve = StartMember(QStringLiteral("Eve"), QStringLiteral("Kerr"));

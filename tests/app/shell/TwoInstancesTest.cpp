@@ -10,11 +10,13 @@
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
 
+#include "Clock.h"
 #include "DM1.h"
 #include "QUVDlgWait.h"
 #include "frmCriticalDate.h"
 #include "frmMain.h"
 #include "StaffGrid.h"
+#include "StaffSql.h"
 #include "frmStaffFileManager.h"
 #include "frmStaffLifecycle.h"
 #include "frmStaffRecordSheet.h"
@@ -27,10 +29,12 @@
 #include <QStringList>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -382,6 +386,150 @@ TEST_F(OneMemberInTwoCopies, ASheetWhoseRecordTheOtherCopyHoldsDoesNotOpen)
     EXPECT_EQ(MessageTexts(), (std::vector<std::string>{RecordLocked, "Save changes to database?"}));
     EXPECT_EQ(Stored(id), std::vector<std::string>{"Nguyen|Kitchen|Chef"});
     EXPECT_EQ(Ok(*Other, "messages"), "");
+}
+
+// Sleeps counted on their way to the program's sleeper: how long the
+// engine chose to wait, however long the waits took.
+class TCountedSleeps final : public rtl::TClock {
+public:
+    TCountedSleeps() : previous_(rtl::SetClock(this)) {}
+    ~TCountedSleeps() override { rtl::SetClock(previous_ == &rtl::SystemClock() ? nullptr : previous_); }
+    TCountedSleeps(const TCountedSleeps&) = delete;
+    TCountedSleeps& operator=(const TCountedSleeps&) = delete;
+    void Sleep(std::int32_t milliseconds) override
+    {
+        Slept += milliseconds;
+        previous_->Sleep(milliseconds);
+    }
+    std::int64_t TickCount() override { return previous_->TickCount(); }
+    std::int64_t Slept = 0;
+
+private:
+    rtl::TClock* previous_;
+};
+
+// Presses the wait box's Background Mode once the box shows.
+class TBackgroundModeOnceShown {
+public:
+    TBackgroundModeOnceShown()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (auto* wait = qobject_cast<ui::TfrmWait*>(window); wait && wait->isVisible() && !Pressed) {
+                    Pressed = true;
+                    QTest::mouseClick(wait->btnBgMode, Qt::LeftButton);
+                }
+        });
+        timer_.start(20);
+    }
+    bool Pressed = false;
+
+private:
+    QTimer timer_;
+};
+
+// The other copy holds a member's record in its record sheet. Terminate,
+// Delete and Notes here tell the Part's "-12 Record is locked" at once, as
+// Edit does (its short wait for the record, not a statement's retries for
+// half a minute), open no dialog and write nothing. Background Mode pressed
+// while that wait shows its box leaves the file manager back on the screen
+// and working: its Edit opens another member's sheet. Once the other copy
+// has saved, the change goes ahead.
+TEST_F(OneMemberInTwoCopies, AChangeOfAMemberWhoseRecordTheOtherCopyHoldsIsRefusedAtOnce)
+{
+    // The record sheet's Edit waits for a record fifteen times 100 ms.
+    constexpr std::int64_t EditsWait = 1500;
+    struct TCase {
+        const char* Name;
+        QPushButton* TfrmSFM::*Button;
+        // The change made once the other copy has saved.
+        std::function<void()> Made;
+        // What the member's row then holds.
+        std::string Stored;
+    };
+    const TCase cases[] = {
+        {"Terminate", &TfrmSFM::butTerminate,
+         [&] {
+             Fakes.Modal.Expect<TfrmTerminate>([&](TfrmTerminate& dialog) {
+                 Fakes.Messages.Answer(ui::mrYes);
+                 Click(dialog.butOK);
+             });
+         },
+         "Terminated|Kitchen|NULL|NULL"},
+        {"Delete", &TfrmSFM::butDelete,
+         [&] {
+             Fakes.Modal.Expect<TfrmSFMDel>([&](TfrmSFMDel& dialog) {
+                 Click(dialog.memDelete);
+                 QTest::keyClicks(dialog.memDelete, QStringLiteral("duplicate"));
+                 Fakes.Messages.Answer(ui::mrYes);
+                 Click(dialog.butOK);
+             });
+         },
+         "Deleted|Kitchen|duplicate|NULL"},
+        {"Notes", &TfrmSFM::butNotes,
+         [&] {
+             Fakes.Modal.Expect<TEditNotes>([&](TEditNotes& dialog) {
+                 Click(dialog.memNotes);
+                 QTest::keyClicks(dialog.memNotes, QStringLiteral("Prefers mornings"));
+                 Click(dialog.butOK);
+             });
+         },
+         "Current|Kitchen|NULL|Prefers mornings"},
+    };
+    const std::string other = Ok(*Other, "add|Fred|Free|Perth");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string id = Ok(*Other, "add|Mary|Nguyen|Perth");
+        EXPECT_EQ(Ok(*Other, "edit|" + id + "|StaffDepartment|Kitchen|hold"), "held");
+        Fakes.Messages.Shown.clear();
+        InFileManager([&](TfrmSFM& sfm) {
+            sfm.SetPage(0);
+            sfm.LocateOnPage(std::stoi(id));
+            ASSERT_EQ(sfm.List(TStaffState::Current).FieldByName("StaffID").AsInteger(), std::stoi(id));
+            {
+                const TBackgroundModeOnceShown background;
+                const TCountedSleeps sleeps;
+                // No dialog is scripted: one that opened would fail the test.
+                Click(sfm.*c.Button);
+                EXPECT_EQ(MessageTexts(), std::vector<std::string>{RecordLocked});
+                EXPECT_LE(sleeps.Slept, EditsWait) << "waited longer than Edit waits for a record";
+                EXPECT_TRUE(background.Pressed) << "the wait showed no box";
+            }
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(WaitBoxShown());
+            EXPECT_TRUE(sfm.isVisible());
+            EXPECT_FALSE(sfm.isMinimized());
+            EXPECT_TRUE(sfm.isEnabled());
+            EXPECT_EQ(Stored(id), std::vector<std::string>{"Nguyen|NULL|NULL"});
+
+            Fakes.Messages.Shown.clear();
+            Fakes.Modal.Expect<TfrmSRS>([&](TfrmSRS& sheet) {
+                EXPECT_TRUE(ShowActive(sheet));
+                EXPECT_EQ(sheet.windowTitle(), QStringLiteral("Staff Record Sheet: Fred Free"));
+                Click(sheet.butCancel);
+            });
+            ClickEdit(sfm, std::stoi(other));
+            EXPECT_EQ(Fakes.Modal.Remaining(), 0u) << "Edit opened no sheet";
+
+            EXPECT_EQ(Ok(*Other, "post"), "posted");
+            sfm.SetPage(0);
+            sfm.LocateOnPage(std::stoi(id));
+            c.Made();
+            Click(sfm.*c.Button);
+        });
+        Fakes.VerifyAllUsed();
+        const std::optional<TStaffState> now = StaffMemberState(*DM, std::stoi(id));
+        ASSERT_TRUE(now.has_value());
+        EXPECT_EQ(StaffStateWord(*now).toStdString() + "|" +
+                      TDatabaseProbe(DatabaseFile())
+                          .Rows("SELECT StaffDepartment, StaffDeleteNote, StaffNotes FROM Staff WHERE StaffID=" + id)
+                          .at(0),
+                  c.Stored);
+    }
+    EXPECT_EQ(Ok(*Other, "messages"), "");
+
+    ShowErrorOnScreen(QString::fromLatin1(RecordLocked), QStringLiteral("record-locked-by-another-copy"));
+    Fakes.VerifyAllUsed();
 }
 
 // The other way round: a new member saved here for a critical date, the

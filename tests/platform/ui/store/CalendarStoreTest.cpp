@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -10,13 +11,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "AtomicFile.h"
+#include "DiskFaults.h"
 #include "FakeClock.h"
 #include "HelperProcess.h"
 
@@ -395,6 +402,154 @@ TEST(CalendarStore, ALockHeldElsewhereIsWaitedForThenReported) {
     EXPECT_THROW(f.Store.Create(Appointment("Start Date", {2025, 1, 6})), ui::EFileLocked);
     EXPECT_EQ(clock.Sleeps.size(), static_cast<std::size_t>(ui::TFileLock::DefaultTries));
     EXPECT_FALSE(QFile::exists(f.Store.FilePath()));
+}
+
+// The calendar's names (the file, its lock, its journal) in a folder others
+// may write in: a symbolic link at one of them is never read or written
+// through, whatever it points at, and a link at the journal's name is
+// dropped as a journal never written by the program. Today's file, a link
+// to nothing, and another calendar the link points to stay as they were.
+TEST(CalendarStore, NoLinkAtItsNamesIsReadOrWrittenThrough) {
+    struct TCase {
+        const char* Name;
+        QString (*At)(const ui::TCalendarFileStore& store);
+        bool ToNothing;
+        bool Refused;
+    };
+    const TCase cases[] = {
+        {"the calendar, to another calendar", [](const ui::TCalendarFileStore& s) { return s.FilePath(); }, false, true},
+        {"the calendar, to nothing", [](const ui::TCalendarFileStore& s) { return s.FilePath(); }, true, true},
+        {"the lock, to another calendar", [](const ui::TCalendarFileStore& s) { return s.LockPath(); }, false, true},
+        {"the lock, to nothing", [](const ui::TCalendarFileStore& s) { return s.LockPath(); }, true, true},
+        {"the journal, to another calendar", [](const ui::TCalendarFileStore& s) { return s.FilePath() + ".new"; },
+         false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStoreFixture f;
+        // Another user's calendar, which the link points at.
+        TStoreFixture theirs;
+        theirs.Store.Create(Appointment("Theirs", {2025, 2, 1}));
+        const QString target = c.ToNothing ? f.Dir.filePath("nothing.ics") : theirs.Store.FilePath();
+        const QByteArray targetBytes = FileText(target);
+        const QString link = c.At(f.Store);
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
+
+        const auto create = [&] { return f.Store.Create(Appointment("Start Date", {2025, 1, 6})); };
+        const auto replace = [&] { f.Store.ReplaceAll({{"kept-1", Appointment("Kept", {2025, 2, 1})}}); };
+        if (c.Refused) {
+            for (const auto& work : std::initializer_list<std::function<void()>>{create, replace}) {
+                try {
+                    work();
+                    ADD_FAILURE() << "written through the link";
+                } catch (const rtl::EOSError& e) {
+                    EXPECT_EQ(e.ErrorCode, ELOOP) << e.what();
+                }
+            }
+            if (link == f.Store.FilePath()) {
+                EXPECT_THROW(f.Store.TimesOfDay(), rtl::EOSError);
+                EXPECT_THROW(f.Store.Delete("kept-1"), rtl::EOSError);
+            }
+            EXPECT_EQ(QFileInfo(link).symLinkTarget(), QFileInfo(target).absoluteFilePath());
+        } else {
+            const QString id = create();
+            EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the journal's link was dropped";
+            EXPECT_EQ(ReadBack(f.Store.FilePath()).Events.count(id), 1u);
+        }
+        EXPECT_EQ(QFile::exists(target), !c.ToNothing);
+        EXPECT_EQ(FileText(target), targetBytes);
+        EXPECT_FALSE(QFile::exists(f.Store.FilePath() + ".new"));
+    }
+}
+
+// A pipe at the calendar's name (a reader or writer would wait for the
+// other end for ever) is refused at once; the work runs in a child process
+// that an alarm would end, so that a wait shows as a failure.
+TEST(CalendarStore, APipeAtItsNameIsRefusedWithoutWaiting) {
+    TStoreFixture f;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(f.Store.FilePath()).constData(), 0600), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        int code = 3;
+        try {
+            f.Store.Create(Appointment("Start Date", {2025, 1, 6}));
+            code = 1;
+        } catch (const rtl::EOSError&) {
+            code = 0;
+        } catch (...) {
+            code = 2;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the work waited on the pipe until its alarm";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: written, 2: another error";
+}
+
+// Whether `bytes` is a whole journal: the calendar's bytes, their length
+// and their hash.
+bool WholeJournal(const QByteArray& bytes) {
+    if (bytes.size() < 16) return false;
+    const QByteArray text = bytes.left(bytes.size() - 16);
+    std::uint64_t hash = 14695981039346656037ull, length = 0, stored = 0;
+    for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    for (int i = 7; i >= 0; --i) {
+        length = (length << 8) | static_cast<unsigned char>(bytes[text.size() + i]);
+        stored = (stored << 8) | static_cast<unsigned char>(bytes[text.size() + 8 + i]);
+    }
+    return length == static_cast<std::uint64_t>(text.size()) && stored == hash;
+}
+
+// The disk failing at each point of a change: the calendar then holds what
+// it held or the change (once the next use has finished a whole journal),
+// and nothing cut short stays beside it: a journal left there is whole.
+TEST(CalendarStore, ADiskFailingUnderAChangeLeavesTheOldCalendarOrTheNewAndNoJournalCutShort) {
+    int tried = 0, met = 0;
+    bool completed = false;
+    for (int n = 1; n < 100 && !completed; ++n) {
+        SCOPED_TRACE("failure at operation " + std::to_string(n));
+        TStoreFixture f;
+        const QString before = f.Store.Create(Appointment("Before", {2025, 1, 1}));
+        bool raised = false, failed = false;
+        QString added;
+        {
+            TDiskFault disk(n, n % 2 ? ENOSPC : EIO, f.Dir.path().toStdString());
+            try {
+                added = f.Store.Create(Appointment("Added", {2025, 1, 2}));
+            } catch (const rtl::EOSError&) {
+                raised = true;
+            }
+            failed = disk.Failed();
+        }
+        if (!failed) {
+            EXPECT_FALSE(raised);
+            completed = true;
+        } else {
+            ++tried;
+            met += raised;
+        }
+        const QString journal = f.Store.FilePath() + ".new";
+        if (QFile::exists(journal)) {
+            EXPECT_TRUE(WholeJournal(FileText(journal))) << "a journal cut short was left";
+        }
+        std::set<QString> held;
+        for (const auto& [id, time] : f.Store.TimesOfDay()) held.insert(id);
+        EXPECT_EQ(held.count(before), 1u);
+        EXPECT_LE(held.size(), 2u);
+        if (!raised) {
+            EXPECT_EQ(held.count(added), 1u);
+        }
+        const QString after = f.Store.Create(Appointment("After", {2025, 1, 3}));
+        EXPECT_EQ(ReadBack(f.Store.FilePath()).Events.count(after), 1u);
+        EXPECT_FALSE(QFile::exists(journal));
+    }
+    std::cout << "[ disk      ] calendar: " << tried << " failure points tried, " << met << " met" << std::endl;
+    EXPECT_TRUE(completed);
+    EXPECT_GT(tried, 0) << "the disk never failed the change";
+    EXPECT_EQ(met, tried) << "a failure the change met was not raised";
 }
 
 QStringList Ids(const std::string& answer) {
