@@ -18,7 +18,11 @@
 
 #include "QUVConverts.h"
 #include "QUVDatabase.h"
+#include "QUVDiskPageManager.h"
+#include "QUVDiskTableData.h"
+#include "QUVInternalFiles.h"
 #include "QUVLocalEngine.h"
+#include "QUVPage.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
 
@@ -134,6 +138,35 @@ inline void MakeStaffFile(const std::string& path, std::int32_t rows, const std:
     staff->Close();
     for (const std::string& sql : more) db.Exec(sql);
     db.Database.Close();
+}
+
+// The first page of the most-updated data (its AUTOINC counters and counts)
+// of table `tableName` of the open database `databaseName`.
+inline std::int32_t MostUpdatedPage(const std::string& databaseName, const std::string& tableName) {
+    TQUVTable table(nullptr);
+    table.SetDatabaseName(databaseName);
+    table.SetTableName(tableName);
+    table.Open();
+    auto& cursor = dynamic_cast<TQUVLocalCursor&>(*table.Cursor());
+    const std::int32_t page = cursor.DiskTableData()->MostUpdatedFile->FirstPage;
+    table.Close();
+    return page;
+}
+
+// Overwrites most-updated data on its first page `page` in the closed file
+// at `path` with `bytes` from `offset` (of a table of F fields: the counter
+// count at 0, the counters at 4, 8 bytes a field, the change counter at
+// 4 + 8F and the record count behind it); the page and its chain stay whole.
+inline void OverwriteMostUpdated(const std::string& path, std::int32_t page, std::int32_t offset,
+                                 const std::string& bytes) {
+    TQUVDiskPageManager pages;
+    pages.OpenDatabaseFile(path, {}, {});
+    {
+        auto guard = TQUVPageGuard::Get(pages, 0, page, QUVPageTypeTableMostUpdated, true);
+        std::memcpy(guard->GetData() + QUVInternalFileHeaderLength + offset, bytes.data(), bytes.size());
+        guard->Dirty = true;
+    }
+    pages.CommitSessionPages(0);
 }
 
 // The names beside `path` that start with its own name and a dot: what
