@@ -203,6 +203,8 @@ public:
     // holds), above every value the file names for them (see
     // InternalCopyTable).
     void PrepareRepair();
+    // Whether the last copy continued a counter so, for the repair to say.
+    bool AutoincCountersContinued() const { return autoincContinued_; }
 
     // ---- copy, import and restructure (each shows the engine's wait dialog
     // unless its Before event is assigned, the database is silent or the
@@ -336,6 +338,8 @@ private:
     bool repairing_ = false;
     // PrepareRepair found the table's AUTOINC counters unreadable.
     bool autoincLost_ = false;
+    // The last copy continued a counter above the values the file names.
+    bool autoincContinued_ = false;
 };
 
 // Holds a usage flag of the table, and so its database, for one scope when

@@ -180,6 +180,7 @@ void TQUVTable::HandOverAutoincCounters(TQUVTable& target, bool byFieldId) {
     // every value its field holds.
     std::vector<std::int64_t> copied;
     bool any = false;
+    autoincContinued_ = false;
     for (std::int32_t k = 0; k < fields.GetCount(); ++k) {
         const TQUVFieldDef& field = fields.GetItem(k);
         if (!QUVIsAutoincAdvancedType(field.AdvancedType)) continue;
@@ -210,6 +211,7 @@ void TQUVTable::HandOverAutoincCounters(TQUVTable& target, bool byFieldId) {
         if (const std::optional<std::int64_t> named = HighestValueNaming(*this, sourceFields.GetItem(s).Name, field))
             value = std::max(value, *named);
         values[static_cast<std::size_t>(k)] = value;
+        autoincContinued_ = true;
     }
     if (!any) return;
     to->ContinueAutoincCounters(values);

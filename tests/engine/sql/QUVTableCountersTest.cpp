@@ -164,16 +164,17 @@ TEST_F(TableCounters, ARepairThatCannotTrustACounterContinuesAboveEveryValueTheF
         std::int32_t Offset;       // where the bytes go in the most-updated data
         std::string Bytes;
         const char* Next;          // the next member's MemberID and Ring
+        bool Continued = true;     // the repair continued Members' counters (and says so)
     };
     const std::vector<TCase> cases = {
         {"named by no other row above the copied rows", 2, 1, 0, 0, 0, unreadable, "4|0"},
         {"a column ending with the name", 5, 1, 0, 0, 0, unreadable, "6|0"},
         {"a column of the same name", 5, 8, 0, 0, 0, unreadable, "9|0"},
-        {"the counters readable, the record count not", 5, 8, 0, 0, 32, std::string(4, '\x5a'), "6|2"},
+        {"the counters readable, the record count not", 5, 8, 0, 0, 32, std::string(4, '\x5a'), "6|2", false},
         {"MemberID's counter past its field's range", 5, 1, 0, 0, 4, std::string(8, '\x5a'), "6|2"},
         {"MemberID's counter at its field's maximum", 5, 1, 0, 0, 4, memberCounter(2147483647), "6|2"},
         {"MemberID's counter one below its field's maximum", 5, 1, 0, 0, 4, memberCounter(2147483646),
-         "2147483647|2"},
+         "2147483647|2", false},
         {"MemberID's counter zero, below the rows", 5, 1, 0, 0, 4, memberCounter(0), "6|2"},
         {"MemberID's counter -1", 5, 1, 0, 0, 4, memberCounter(-1), "6|2"},
         {"a naming INTEGER at its type's maximum", 5, 1, 2147483647, 0, 0, unreadable, "6|0"},
@@ -199,6 +200,11 @@ TEST_F(TableCounters, ARepairThatCannotTrustACounterContinuesAboveEveryValueTheF
         const TQUVRepairReport report = TQUVDatabaseRebuild().Repair(Db);
         EXPECT_TRUE(report.Replaced) << report.ErrorText;
         EXPECT_TRUE(report.TablesNotRecovered.empty()) << report.ErrorText;
+        EXPECT_EQ(c.Continued ? "AUTOINC counters that could not be read go on above every value the file holds for "
+                                "them: Members"
+                              : "",
+                  report.ErrorText);
+        EXPECT_EQ("", report.BackupFileName) << "no row was lost";
         Db.Open();
         EXPECT_EQ((std::vector<std::string>{"1|Ann", "2|Bob", "3|Cid"}),
                   Select("SELECT MemberID, Name FROM Members ORDER BY MemberID"));
