@@ -26,6 +26,7 @@ LOOPS=(
   "tests/engine/sql/test_sql Users/QUVRollbackFaultTest.AFailedStatementLeavesTheOpenTableCountingWhatItReads/*"
   # ALTER TABLE, table copies, compaction and repair: on a failing disk, killed.
   "tests/engine/sql/test_sql Routines/TableWorkDiskFaults.*"
+  "tests/engine/sql/test_sql DamagedTableWorkDiskFaults.*"
   "tests/engine/sql/test_sql TableWorkKills.ARestructureKilledAnywhereLeavesTheWholeTableUnderItsName"
   "tests/engine/sql/test_sql TableWorkKills.ACopyKilledAnywhereIsWholeOrNotThereInTheSameFileAndInAnother"
   "tests/engine/sql/test_sql TableWorkKills.ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpenOrRebuildKeeps"

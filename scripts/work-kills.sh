@@ -3,9 +3,10 @@
 # (QUV_KILLS=all): a restructure of 25,000 rows with three indexes behind
 # ALTER TABLE and a table copy of them (into its own file and into another)
 # at nine moments of their progress and at every fourth of their last 45
-# file accesses, and a compaction and a repair at every one of their accesses;
-# after each kill the next user of the file must find every table whole and
-# nothing left beside the file.
+# file accesses, and a compaction and a repair (of a sound file and of
+# damaged ones) at every one of their accesses; after each kill the next user
+# of the file must find every table whole (a damaged file repaired as the
+# repair not killed repairs it) and nothing left beside the file.
 # Usage: scripts/work-kills.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -239,6 +239,9 @@ public:
     bool Run(const std::string& targetFile, std::string& errorText, std::vector<std::string>& notRecovered);
     // The tables copied without a problem.
     std::vector<std::string> Copied;
+    // Those of them whose AUTOINC counters the repair could not read or
+    // trust, continued above every value the file names for them.
+    std::vector<std::string> CountersContinued;
 
 private:
     bool Compacting() const { return mode_ == TRebuildMode::Compact; }
@@ -377,8 +380,10 @@ bool TQUVDatabaseRebuildRun::Run(const std::string& targetFile, std::string& err
                 }
                 if (errorText.size() != reported)
                     notRecovered.push_back(name);
-                else if (!stopped)
+                else if (!stopped) {
                     Copied.push_back(name);
+                    if (!Compacting() && table.AutoincCountersContinued()) CountersContinued.push_back(name);
+                }
             }
         } catch (...) {
             try {
@@ -569,7 +574,12 @@ TQUVRepairReport TQUVDatabaseRebuild::Repair(TQUVDatabase& database) {
     target.Protect();
     VerifyRebuiltFile(database, target.File(), run.Copied);
     TakePermissions(file, target.File());
-    if (!report.ErrorText.empty()) {
+    // Counters continued lose no row: the report says so, and keeps no
+    // backup for it.
+    const bool lost = !report.ErrorText.empty();
+    if (!run.CountersContinued.empty())
+        AppendLine(report.ErrorText, rtl::Format(SQUVRepairCountersContinued, {JoinNames(run.CountersContinued)}));
+    if (lost) {
         report.BackupFileName = KeepBackup(file);
         if (!report.TablesNotRecovered.empty())
             AppendLine(report.ErrorText, rtl::Format(SQUVRepairTablesLost, {JoinNames(report.TablesNotRecovered)}));

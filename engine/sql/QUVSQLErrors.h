@@ -154,6 +154,9 @@ inline constexpr std::string_view SQUVCopyDestinationError = "Cannot copy table 
 inline constexpr std::string_view SQUVRebuildUnknownError = "Unknown error";
 // The end of a repair report that lost data.
 inline constexpr std::string_view SQUVRepairTablesLost = "Tables not fully recovered: %s";
+// A repair that could not read or trust the AUTOINC counters of tables.
+inline constexpr std::string_view SQUVRepairCountersContinued =
+    "AUTOINC counters that could not be read go on above every value the file holds for them: %s";
 inline constexpr std::string_view SQUVRepairBackupKept = "The original database file is kept as '%s'";
 
 // clang-format off

@@ -197,9 +197,14 @@ public:
 
     // Opens the table once with the storage engine's repair of what it can
     // read, then lets it go. A copy of the table made afterwards continues
-    // counters the repair could not read above every value the file names
-    // for them (see InternalCopyTable).
+    // counters the repair could not read, and counters read whole that no
+    // counter of their field can be (one the field cannot go on from, or,
+    // for a field that does not cycle, one below the values the table
+    // holds), above every value the file names for them (see
+    // InternalCopyTable).
     void PrepareRepair();
+    // Whether the last copy continued a counter so, for the repair to say.
+    bool AutoincCountersContinued() const { return autoincContinued_; }
 
     // ---- copy, import and restructure (each shows the engine's wait dialog
     // unless its Before event is assigned, the database is silent or the
@@ -329,8 +334,12 @@ private:
     // The key count a search hands the cursor.
     std::int32_t searchKeyFields_ = 0;
     std::unique_ptr<TQUVWaitDialog> waitDialog_;
+    // PrepareRepair ran: counters read whole are judged before they are kept.
+    bool repairing_ = false;
     // PrepareRepair found the table's AUTOINC counters unreadable.
     bool autoincLost_ = false;
+    // The last copy continued a counter above the values the file names.
+    bool autoincContinued_ = false;
 };
 
 // Holds a usage flag of the table, and so its database, for one scope when

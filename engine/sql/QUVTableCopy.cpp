@@ -16,9 +16,11 @@
 #include "QUVConverts.h"
 #include "QUVDataSet.h"
 #include "QUVDatabase.h"
+#include "QUVDefinitions.h"
 #include "QUVEngineDialogs.h"
 #include "QUVExcept.h"
 #include "QUVGuards.h"
+#include "QUVRecordManager.h"
 #include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
@@ -53,15 +55,18 @@ bool NamesColumn(const std::string& name, const std::string& column) {
 }
 
 // The highest value the tables of `like`'s database hold for values of the
-// AUTOINC column `column` whose counter is lost. The engine knows no
-// references between tables, but a table's id is named in the tables that
-// refer to its rows by integer columns called as the id column or ending
-// with its name (an id MemberID by MemberID in a table of a member's
-// details, by NoteMemberID in a table of notes): each such column of every
-// table counts, the table's own too (its other columns may name its rows).
-// A name that merely ends so counts as well: a counter set too high only
-// leaves values unused. What cannot be read counts nothing.
-std::optional<std::int64_t> HighestValueNaming(TQUVTable& like, const std::string& column) {
+// AUTOINC column `column` whose counter is lost, of those its field `field`
+// can go on from. The engine knows no references between tables, but a
+// table's id is named in the tables that refer to its rows by integer
+// columns called as the id column or ending with its name (an id MemberID
+// by MemberID in a table of a member's details, by NoteMemberID in a table
+// of notes): each such column of every table counts, the table's own too
+// (its other columns may name its rows). A name that merely ends so counts
+// as well: a counter set too high only leaves values unused. A value the
+// field could not go on from (past its type, or at its maximum: a card
+// number, say) names none of its values and counts nothing, nor does what
+// cannot be read.
+std::optional<std::int64_t> HighestValueNaming(TQUVTable& like, const std::string& column, const TQUVFieldDef& field) {
     TQUVDatabase* database = like.Database();
     if (!database) return std::nullopt;
     std::vector<std::string> names;
@@ -76,24 +81,34 @@ std::optional<std::int64_t> HighestValueNaming(TQUVTable& like, const std::strin
         try {
             table.Open();
             std::vector<db::TField*> naming;
-            const TQUVAdvFieldDefs& fields = table.AdvFieldDefs();
-            for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
-                const TQUVAdvFieldDef& field = fields.GetItem(i);
-                if (!IsIntegerType(field.DataType) || !NamesColumn(field.Name, column)) continue;
-                if (db::TField* found = table.FindField(field.Name)) naming.push_back(found);
+            const TQUVAdvFieldDefs& columns = table.AdvFieldDefs();
+            for (std::int32_t i = 0; i < columns.GetCount(); ++i) {
+                const TQUVAdvFieldDef& candidate = columns.GetItem(i);
+                if (!IsIntegerType(candidate.DataType) || !NamesColumn(candidate.Name, column)) continue;
+                if (db::TField* found = table.FindField(candidate.Name)) naming.push_back(found);
             }
             if (naming.empty()) continue;
             for (table.First(); !table.Eof(); table.Next())
-                for (const db::TField* field : naming) {
-                    if (field->IsNull()) continue;
-                    const std::int64_t value = field->AsLargeInt();
-                    if (!highest || *highest < value) highest = value;
+                for (const db::TField* named : naming) {
+                    if (named->IsNull()) continue;
+                    const std::int64_t value = named->AsLargeInt();
+                    if ((!highest || *highest < value) && QUVAutoincCanGoOnFrom(field, value)) highest = value;
                 }
         } catch (const std::exception&) {
             // A table the repair cannot read names what was read of it.
         }
     }
     return highest;
+}
+
+// Whether a counter a repair read whole can stand for AUTOINC field
+// `field`, whose values moved a new table's counter to `held`: the field can
+// go on from it and, unless the field cycles or counts down, it is not below
+// `held` (it would hand out values the table holds, and those of rows
+// deleted since).
+bool CounterStands(const TQUVFieldDef& field, std::int64_t counter, std::int64_t held) {
+    if (!QUVAutoincCanGoOnFrom(field, counter)) return false;
+    return field.AutoincCycled || field.AutoincIncrement < 0 || counter >= held;
 }
 
 } // namespace
@@ -140,6 +155,7 @@ void TQUVTable::EndWait(const TDataSetNotifyEvent& after) {
 
 void TQUVTable::PrepareRepair() {
     CheckTableName();
+    repairing_ = true;
     autoincLost_ = false;
     TUsageHold hold(*this, QUVUsagePrepareRepair);
     std::unique_ptr<TQUVLocalCursor> cursor = NewTableCursor(true, false);
@@ -160,8 +176,11 @@ void TQUVTable::HandOverAutoincCounters(TQUVTable& target, bool byFieldId) {
     const TQUVFieldDefs& fields = to->FieldDefs;
     std::vector<std::optional<std::int64_t>> values(static_cast<std::size_t>(fields.GetCount()));
     std::vector<std::int64_t> counters;
+    // The target's counters once the values were copied into it: each above
+    // every value its field holds.
     std::vector<std::int64_t> copied;
     bool any = false;
+    autoincContinued_ = false;
     for (std::int32_t k = 0; k < fields.GetCount(); ++k) {
         const TQUVFieldDef& field = fields.GetItem(k);
         if (!QUVIsAutoincAdvancedType(field.AdvancedType)) continue;
@@ -172,21 +191,27 @@ void TQUVTable::HandOverAutoincCounters(TQUVTable& target, bool byFieldId) {
             s = sourceFields.IndexOfObjectId(RestructureFieldDefs().GetItem(k).FieldId);
         // A field the table did not count for counts from the values copied into it.
         if (s < 0 || !QUVIsAutoincAdvancedType(sourceFields.GetItem(s).AdvancedType)) continue;
-        if (!any) counters = from->ReadAutoincCounters();
+        if (!any) {
+            counters = from->ReadAutoincCounters();
+            copied = to->ReadAutoincCounters();
+        }
         any = true;
         const auto at = static_cast<std::size_t>(s);
-        if (!autoincLost_ && at < counters.size()) {
+        const std::int64_t held = static_cast<std::size_t>(k) < copied.size() ? copied[static_cast<std::size_t>(k)] : 0;
+        if (!autoincLost_ && at < counters.size() && (!repairing_ || CounterStands(field, counters[at], held))) {
             values[static_cast<std::size_t>(k)] = counters[at];
             continue;
         }
-        // A counter the repair could not read goes on above the values
-        // copied (which moved the new table's counter up to them) and
-        // every value the file names for the field.
-        if (copied.empty()) copied = to->ReadAutoincCounters();
-        std::int64_t value = static_cast<std::size_t>(k) < copied.size() ? copied[static_cast<std::size_t>(k)] : 0;
-        if (const std::optional<std::int64_t> named = HighestValueNaming(*this, sourceFields.GetItem(s).Name))
+        // A counter the repair could not read, or could not trust, goes on
+        // above the values copied and every value the file names for the
+        // field.
+        std::int64_t value = held;
+        // The source's name is the one the file's tables name it by; the
+        // values go into the target's field.
+        if (const std::optional<std::int64_t> named = HighestValueNaming(*this, sourceFields.GetItem(s).Name, field))
             value = std::max(value, *named);
         values[static_cast<std::size_t>(k)] = value;
+        autoincContinued_ = true;
     }
     if (!any) return;
     to->ContinueAutoincCounters(values);

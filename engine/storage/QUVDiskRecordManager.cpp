@@ -489,8 +489,14 @@ void TQUVDiskRecordManager::RebuildRecordPageIndex(std::int32_t sessionId) {
         try {
             if (pageManager_->FreeSpaceManager->IsMapPage(pageNo)) continue;
             TQUVPageGuard page = TQUVPageGuard::Get(*pageManager_, sessionId, pageNo, QUVPageTypeTableRecord, true);
-            if (rtl::LoadI32(page->GetBuffer(), QUVPageOwnerTableOffset) == tableId_ && IsValidRecordPage(*page) &&
-                pageManager_->FreeSpaceManager->IsPageUsed(pageNo))
+            // A freed page keeps the rows it held until it is written again,
+            // and so does one taken since by work that never committed (its
+            // mark in the maps is written ahead of the commit): neither holds
+            // rows of the table, whatever the repair lets other reads take.
+            const bool freed = page->HeaderStamp() == QUVFreedPageStamp &&
+                               pageManager_->Header.Version >= QUVOldestCurrentVersion;
+            if (rtl::LoadI32(page->GetBuffer(), QUVPageOwnerTableOffset) == tableId_ && !freed &&
+                IsValidRecordPage(*page) && pageManager_->FreeSpaceManager->IsPageUsed(pageNo))
                 count = View(page.get()).GetRecordCount();
         } catch (const rtl::Exception&) {
             // An unreadable page, or one of another type, is no record page of this table.

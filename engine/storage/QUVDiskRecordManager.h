@@ -121,7 +121,8 @@ public:
     void SetPhysicalRecNo(std::int32_t sessionId, TQUVRecordId& recordId, std::int64_t recNo);
     std::int64_t GetPhysicalRecNo(std::int32_t sessionId, const TQUVRecordId& recordId);
     // Builds a new record-page index from the pages that carry this table's
-    // id and are in use; RecordCount becomes their record count.
+    // id, are in use and were not freed; RecordCount becomes their record
+    // count.
     void RebuildRecordPageIndex(std::int32_t sessionId);
     // 20292 when the index's counters do not add up to RecordCount.
     void CheckRecordCount(std::int32_t sessionId);

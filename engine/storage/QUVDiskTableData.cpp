@@ -347,22 +347,28 @@ void TQUVDiskTableData::RepairRecordPageIndex(std::int32_t sessionId) {
 void TQUVDiskTableData::LoadMostUpdatedInfoChecked(std::int32_t sessionId) {
     autoincLost_ = false;
     const std::uint64_t countersBefore = FieldManager ? FieldManager->AutoincVersion() : 0;
-    bool loaded = false;
+    bool loaded = false, damaged = false;
     try {
         LoadMostUpdatedInfo(sessionId);
         loaded = true;
         CheckRecordCount(sessionId);
     } catch (const EQUVException& e) {
         // Only damaged data is repaired: a refused lock or a failed read or
-        // write passes on as it is. The repair replaces what could not be
-        // trusted; its own failure passes on.
+        // write passes on as it is.
         if (e.Kind() != TQUVErrorKind::Damaged) throw;
-        // A load that failed before it reached the counters left them at
-        // their initial values, which the repair stores.
-        autoincLost_ = !loaded && FieldManager && FieldManager->HasAutoincFields() &&
-                       FieldManager->AutoincVersion() == countersBefore;
-        RepairRecordPageIndex(sessionId);
+        damaged = true;
     }
+    // A load that failed before it reached the counters left those the
+    // table opened with; counters stored other than one a field (none at
+    // all where an earlier repair lost them) are no table's either.
+    autoincLost_ = FieldManager && FieldManager->HasAutoincFields() &&
+                   ((!loaded && FieldManager->AutoincVersion() == countersBefore) ||
+                    FieldManager->AutoincCounters().size() !=
+                        static_cast<std::size_t>(FieldManager->FieldDefs.GetCount()));
+    if (!damaged) return;
+    if (autoincLost_) FieldManager->ChangeAutoincCounters().clear();
+    // The repair replaces what could not be trusted; its own failure passes on.
+    RepairRecordPageIndex(sessionId);
 }
 
 void TQUVDiskTableData::ForceReleaseRecordBlobs(void* record) {

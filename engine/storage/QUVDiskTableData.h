@@ -67,8 +67,11 @@ public:
     void RepairRecordPageIndex(std::int32_t sessionId);
     // LoadMostUpdatedInfo and CheckRecordCount; a failure of either repairs
     // the record-page index instead of passing on. Counters that could not
-    // be read are stored at their initial values and said lost
-    // (AutoincCountersLost).
+    // be read, or were stored as other than one a field, are said lost
+    // (AutoincCountersLost); the repair stores lost counters as none at all,
+    // never as values that would pass for the table's own, so that a repair
+    // cut short after it and run again finds them lost again (and an insert
+    // meanwhile is refused rather than given a value handed out before).
     void LoadMostUpdatedInfoChecked(std::int32_t sessionId);
     void CheckRecordCount(std::int32_t sessionId);
     // Drops every cached BLOB value of the record, modified ones too (an edit

@@ -45,6 +45,21 @@ std::int64_t TypeMaximum(QUVBaseDataType type) {
     }
 }
 
+// Smallest value the base type of an AUTOINC field can hold.
+std::int64_t TypeMinimum(QUVBaseDataType type) {
+    switch (type) {
+    case bdtShortInt: return INT8_MIN;
+    case bdtSmallInt: return INT16_MIN;
+    case bdtInteger: return INT32_MIN;
+    case bdtByte:
+    case bdtWord:
+    case bdtCardinal: return 0;
+    default: return INT64_MIN;
+    }
+}
+
+std::int64_t AutoincStep(const TQUVFieldDef& f) { return f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement; }
+
 // A field's integer value, sign-extended for the signed types.
 std::int64_t ReadInteger(const std::uint8_t* bytes, const TQUVFieldDef& f) {
     switch (f.BaseType) {
@@ -217,9 +232,8 @@ void TQUVBaseFieldManager::ContinueAutoincCounter(std::int32_t fieldNo, std::int
 std::int64_t TQUVBaseFieldManager::GetNextAutoincValue(std::int32_t fieldNo) {
     std::int64_t& counter = CheckedCounter(fieldNo);
     const TQUVFieldDef& f = FieldDefs.GetItem(fieldNo);
-    const std::int64_t increment = f.AutoincIncrement == 0 ? 1 : f.AutoincIncrement;
-    std::int64_t maximum = TypeMaximum(f.BaseType);
-    if (f.AutoincMaxValue != 0) maximum = std::min(maximum, f.AutoincMaxValue);
+    const std::int64_t increment = AutoincStep(f);
+    const std::int64_t maximum = QUVAutoincMaximum(f);
     std::int64_t next = 0;
     const bool overflow = __builtin_add_overflow(counter, increment, &next);
     if (overflow || next > maximum) {
@@ -334,4 +348,20 @@ bool QUVCompareMemory(const void* a, const void* b, std::int32_t count) {
     if (!a) throw EQUVException(QUVErrRecordManagerCompareMemoryNoA, QUVNilPointerMessage);
     if (!b) throw EQUVException(QUVErrRecordManagerCompareMemoryNoB, QUVNilPointerMessage);
     return count <= 0 || std::memcmp(a, b, static_cast<std::size_t>(count)) == 0;
+}
+
+std::int64_t QUVAutoincMaximum(const TQUVFieldDef& f) {
+    const std::int64_t maximum = TypeMaximum(f.BaseType);
+    return f.AutoincMaxValue != 0 ? std::min(maximum, f.AutoincMaxValue) : maximum;
+}
+
+bool QUVAutoincCanGoOnFrom(const TQUVFieldDef& f, std::int64_t counter) {
+    const std::int64_t maximum = QUVAutoincMaximum(f);
+    if (counter < TypeMinimum(f.BaseType) || counter > maximum) return false;
+    // A cycling field restarts where the next value would pass its maximum;
+    // a counting-down one never meets it.
+    const std::int64_t step = AutoincStep(f);
+    if (f.AutoincCycled || step < 0) return true;
+    std::int64_t next = 0;
+    return !__builtin_add_overflow(counter, step, &next) && next <= maximum;
 }

@@ -209,6 +209,15 @@ private:
     void RememberSequenceValue(TQUVBaseSession* session, std::int32_t fieldNo, std::int64_t value);
 };
 
+// The largest value AUTOINC field `f` hands out: the smaller of its
+// AutoincMaxValue (0: none) and the largest value its type holds.
+std::int64_t QUVAutoincMaximum(const TQUVFieldDef& f);
+// Whether AUTOINC field `f` can go on from counter `counter`: its type holds
+// the counter and the counter is not above the field's maximum, nor, unless
+// the field cycles, so near it that the next value would pass it (every
+// insert would then raise 20160).
+bool QUVAutoincCanGoOnFrom(const TQUVFieldDef& f, std::int64_t counter);
+
 // Copies field `fieldNo` of a memory record into `value` (nothing with a nil
 // value or for a BLOB field) in the form the dataset layer expects:
 // SHORTINT as a 16-bit integer, CARDINAL as an int64, SINGLE and EXTENDED as

@@ -232,7 +232,7 @@ public:
     // kept as a record change of the cursor is.
     virtual void ContinueAutoincCounters(TQUVCursor& cursor, const std::vector<std::optional<std::int64_t>>& values);
     // Whether the last open that repaired the table found its counters
-    // unreadable: they stand at their initial values, not where the table's
+    // unreadable, or not one a field: none of them tells where the table's
     // values had got to.
     virtual bool AutoincCountersLost() const { return false; }
     // Rebuilds the outdated temporary indexes for every cursor of the session.

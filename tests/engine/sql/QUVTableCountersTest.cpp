@@ -3,13 +3,14 @@
 // compaction and repair give the new table the counters the old one had,
 // so that a value the table handed out is not handed out again, whatever
 // rows were deleted since; a cycling counter goes on where it stood. A
-// repair that cannot read a counter continues above every value the
-// copied rows and the file's tables name for it. (The table work's kill
-// and failing-disk loops compare the counters too: TableWorkSupport.h.)
+// repair that cannot read a counter, or reads one no counter of the field
+// can be, continues above every value the copied rows and the file's tables
+// name for it. (The table work's kill and failing-disk loops compare the
+// counters too: TableWorkSupport.h.)
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,12 +18,9 @@
 #include <vector>
 
 #include "QUVDatabaseRebuild.h"
-#include "QUVDiskPageManager.h"
-#include "QUVDiskTableData.h"
-#include "QUVInternalFiles.h"
 #include "QUVLocalEngine.h"
-#include "QUVPage.h"
 #include "StatementSupport.h"
+#include "TableWorkSupport.h"
 
 namespace {
 
@@ -60,32 +58,6 @@ protected:
             table.FieldByName("MemberID").AsString() + "|" + table.FieldByName("Ring").AsString();
         table.Close();
         return added;
-    }
-
-    // The first page of the table's most-updated data (its counters and
-    // counts) in the database's file.
-    std::int32_t MostUpdatedPage(const std::string& tableName) {
-        std::unique_ptr<TQUVTable> table = OpenTable(tableName);
-        auto* cursor = dynamic_cast<TQUVLocalCursor*>(table->Cursor());
-        const std::int32_t page = cursor->DiskTableData()->MostUpdatedFile->FirstPage;
-        table->Close();
-        return page;
-    }
-
-    // Overwrites `count` bytes from `offset` of the most-updated data on
-    // its first page (a table of three fields: the counter count at 0, the
-    // three counters at 4, the change counter at 28, the record count at 32)
-    // in the closed database's file with garbage; the page and its chain
-    // stay whole.
-    void Garble(std::int32_t page, std::int32_t offset, std::int32_t count) {
-        TQUVDiskPageManager pages;
-        pages.OpenDatabaseFile(Db.DatabaseFileName(), {}, {});
-        {
-            auto guard = TQUVPageGuard::Get(pages, 0, page, QUVPageTypeTableMostUpdated, true);
-            std::memset(guard->GetData() + QUVInternalFileHeaderLength + offset, 0x5a, static_cast<std::size_t>(count));
-            guard->Dirty = true;
-        }
-        pages.CommitSessionPages(0);
     }
 };
 
@@ -166,30 +138,52 @@ TEST_F(TableCounters, ARebuiltTableHandsOutNoValueAgainAndACyclingCounterGoesOnW
     }
 }
 
-// The counters of Members cannot be read (garbage over them): the repair
-// continues MemberID above the rows it copied and above every integer
-// column of the file's tables whose name is MemberID or ends with it;
-// other columns, and text that reads as a number, do not count. Counters
-// that can be read are kept as they stand, though the repair mends the
-// rest of the data beside them.
-TEST_F(TableCounters, ARepairThatCannotReadACounterContinuesAboveEveryValueTheFileNamesInIt) {
+// The counters of Members cannot be read (garbage over them), or read
+// whole as no counter of the field can stand (past the field's range, or
+// below the values its rows hold): the repair continues MemberID above the
+// rows it copied and above every integer column of the file's tables whose
+// name is MemberID or ends with it, taking only values after which the
+// field can still hand one out; other columns, and text that reads as a
+// number, do not count. Counters that can be read are kept as they stand,
+// though the repair mends the rest of the data beside them, and so is a
+// cycling counter below the values held.
+TEST_F(TableCounters, ARepairThatCannotTrustACounterContinuesAboveEveryValueTheFileNamesInIt) {
+    const std::string unreadable(12, '\x5a');  // over the counter count and MemberID's counter
+    // MemberID's counter (Members: MemberID, Ring, Name; see OverwriteMostUpdated).
+    const auto memberCounter = [](std::int64_t value) {
+        std::string bytes(8, '\0');
+        for (std::size_t i = 0; i < 8; ++i) bytes[i] = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+        return bytes;
+    };
     struct TCase {
         const char* Name;
         std::int32_t NoteMember;   // Notes.NoteMemberID of a note
         std::int32_t ExtraMember;  // Extras.MemberID of a row
-        std::int32_t Offset;       // the garbage in the most-updated data (see Garble)
-        std::int32_t Count;
+        std::int64_t Card;         // Cards.CardMemberID (INTEGER) of a row
+        std::int64_t National;     // Cards.NationalMemberID (LARGEINT) of a row
+        std::int32_t Offset;       // where the bytes go in the most-updated data
+        std::string Bytes;
         const char* Next;          // the next member's MemberID and Ring
+        bool Continued = true;     // the repair continued Members' counters (and says so)
     };
     const std::vector<TCase> cases = {
-        {"named by no other row above the copied rows", 2, 1, 0, 12, "4|0"},
-        {"a column ending with the name", 5, 1, 0, 12, "6|0"},
-        {"a column of the same name", 5, 8, 0, 12, "9|0"},
-        {"the counters readable, the record count not", 5, 8, 32, 4, "6|2"},
+        {"named by no other row above the copied rows", 2, 1, 0, 0, 0, unreadable, "4|0"},
+        {"a column ending with the name", 5, 1, 0, 0, 0, unreadable, "6|0"},
+        {"a column of the same name", 5, 8, 0, 0, 0, unreadable, "9|0"},
+        {"the counters readable, the record count not", 5, 8, 0, 0, 32, std::string(4, '\x5a'), "6|2", false},
+        {"MemberID's counter past its field's range", 5, 1, 0, 0, 4, std::string(8, '\x5a'), "6|2"},
+        {"MemberID's counter at its field's maximum", 5, 1, 0, 0, 4, memberCounter(2147483647), "6|2"},
+        {"MemberID's counter one below its field's maximum", 5, 1, 0, 0, 4, memberCounter(2147483646),
+         "2147483647|2", false},
+        {"MemberID's counter zero, below the rows", 5, 1, 0, 0, 4, memberCounter(0), "6|2"},
+        {"MemberID's counter -1", 5, 1, 0, 0, 4, memberCounter(-1), "6|2"},
+        {"a naming INTEGER at its type's maximum", 5, 1, 2147483647, 0, 0, unreadable, "6|0"},
+        {"a naming LARGEINT past the field's type", 5, 1, 0, 123456789012, 0, unreadable, "6|0"},
+        {"a naming INTEGER one below its type's maximum", 5, 1, 2147483646, 0, 0, unreadable, "2147483647|0"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        for (const char* name : {"Members", "Notes", "Extras"})
+        for (const char* name : {"Members", "Notes", "Extras", "Cards"})
             if (TableExists(name)) Exec(std::string("DROP TABLE ") + name);
         MakeMembers();
         Exec("CREATE TABLE Notes (NoteID AUTOINC, NoteMemberID INTEGER, Pages INTEGER, OldMemberID VARCHAR(10))");
@@ -198,16 +192,29 @@ TEST_F(TableCounters, ARepairThatCannotReadACounterContinuesAboveEveryValueTheFi
         Exec("CREATE TABLE Extras (MemberID SMALLINT, MemberIDs INTEGER)");
         Exec("INSERT INTO Extras (MemberID, MemberIDs) VALUES (" + std::to_string(c.ExtraMember) +
              ", 90), (NULL, 95)");
-        const std::int32_t page = MostUpdatedPage("Members");
+        Exec("CREATE TABLE Cards (CardMemberID INTEGER, NationalMemberID LARGEINT)");
+        Exec("INSERT INTO Cards VALUES (" + std::to_string(c.Card) + ", " + std::to_string(c.National) + ")");
+        const std::int32_t page = MostUpdatedPage("DB", "Members");
         Db.Close();
-        Garble(page, c.Offset, c.Count);
+        OverwriteMostUpdated(Db.DatabaseFileName(), page, c.Offset, c.Bytes);
         const TQUVRepairReport report = TQUVDatabaseRebuild().Repair(Db);
         EXPECT_TRUE(report.Replaced) << report.ErrorText;
         EXPECT_TRUE(report.TablesNotRecovered.empty()) << report.ErrorText;
+        EXPECT_EQ(c.Continued ? "AUTOINC counters that could not be read go on above every value the file holds for "
+                                "them: Members"
+                              : "",
+                  report.ErrorText);
+        EXPECT_EQ("", report.BackupFileName) << "no row was lost";
         Db.Open();
         EXPECT_EQ((std::vector<std::string>{"1|Ann", "2|Bob", "3|Cid"}),
                   Select("SELECT MemberID, Name FROM Members ORDER BY MemberID"));
-        EXPECT_EQ(c.Next, AddMember("DB", "Members"));
+        std::string next;
+        try {
+            next = AddMember("DB", "Members");
+        } catch (const std::exception& e) {
+            next = e.what();
+        }
+        EXPECT_EQ(c.Next, next);
         // The counters the repair could read stay as they were.
         Exec("INSERT INTO Notes (NoteMemberID) VALUES (0)");
         EXPECT_EQ((std::vector<std::string>{"3"}), Select("SELECT MAX(NoteID) FROM Notes"));

@@ -14,7 +14,9 @@
 // takes writes again and the file is opened again, it holds its tables as
 // before or as after, no scratch table, mark of work or rebuild's folder,
 // and a row written afterwards is still there after the file is closed and
-// opened again.
+// opened again. A repair of a damaged file, which mends the file itself
+// before it copies, run again once the disk takes writes, ends as on a
+// sound disk.
 //
 // The test run tries a spread of the failure points; QUV_DISK_FAULTS=all
 // tries every one (scripts/disk-faults.sh).
@@ -28,9 +30,14 @@
 #include <limits>
 #include <optional>
 #include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "DiskFaults.h"
 #include "EngineFixture.h"
+#include "OSFile.h"
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseRebuild.h"
 #include "QUVPendingWork.h"
 #include "TableWorkSupport.h"
@@ -311,6 +318,114 @@ TEST_F(TableWorkLeftMarked, ACopyToTheNameOfOneLeftToFinishFindsItFinished) {
     ASSERT_EQ(1u, after.count("Copied"));
     EXPECT_EQ(std::vector<std::string>{"ID"}, after.at("Copied").FieldNames) << "the first copy's table, finished";
     EXPECT_EQ(left.size() - 1, after.size()) << "the scratch table took its name; no other is left";
+}
+
+// The operations of the kinds a TDiskFault watches on files under
+// `folder`, counted as it counts them, and the numbers of those on the file
+// `own` and its journal.
+class TOperationCount final : public os::TFileFaults {
+public:
+    TOperationCount(std::string folder, const std::string& own)
+        : folder_(std::move(folder)), own_(own), journal_(TQUVCommitJournal::NameFor(own)),
+          previous_(os::SetFileFaults(this)) {}
+    ~TOperationCount() override { os::SetFileFaults(previous_); }
+    TOperationCount(const TOperationCount&) = delete;
+    TOperationCount& operator=(const TOperationCount&) = delete;
+
+    int Before(os::FileOperation, const std::string& fileName, std::int64_t, std::int64_t) override {
+        if (fileName.compare(0, folder_.size(), folder_) != 0) return 0;
+        ++Seen;
+        if (fileName == own_ || fileName == journal_) AtOwn.push_back(Seen);
+        return 0;
+    }
+    std::int64_t Seen = 0;
+    std::vector<std::int64_t> AtOwn;
+
+private:
+    std::string folder_, own_, journal_;
+    os::TFileFaults* previous_;
+};
+
+class DamagedTableWorkDiskFaults : public TEngineFixture {};
+
+// A repair of a file it must mend in the file itself before it copies
+// (MakeRepairFile, DamageRepairFile: counters it cannot read, or a record
+// count it cannot trust; the lowest free page holds deleted staff rows) on
+// a disk that fails from operation n on, for a spread of n, every third n
+// at the file itself and the n after each run of them (a full disk; every
+// n, and a failing device too, with QUV_DISK_FAULTS=all): the repair stops with the disk's error, or is
+// done past its last step. Once the disk takes writes again, the repair
+// run again ends as on a sound disk, whatever the failed one wrote into the
+// file: every row the file held and none of the deleted ones back, counters
+// it could not read above every value the file names.
+TEST_F(DamagedTableWorkDiskFaults, ARepairRunAgainAfterTheDiskFailedUnderItEndsAsOnASoundDisk) {
+    const std::string folder = Folder.Path("disk");
+    std::filesystem::create_directory(folder);
+    const std::string base = Folder.Path("base.quv"), damaged = Folder.Path("damaged.quv");
+    const std::string path = folder + "/staff.quv";
+    MakeRepairFile(base, 400, 300, 350);
+    const TFileSummary before = TWorkDatabase(base).Summary();
+    const auto repair = [&] {
+        TWorkDatabase db(path);
+        const TQUVRepairReport report = TQUVDatabaseRebuild().Repair(db.Database);
+        if (!report.Replaced) throw std::runtime_error(report.ErrorText);
+    };
+    for (const auto& [name, damage] : {std::pair{"counters it cannot read", TRepairDamage::Counters},
+                                       std::pair{"a record count it cannot trust", TRepairDamage::RecordCount}}) {
+        std::filesystem::copy_file(base, damaged, std::filesystem::copy_options::overwrite_existing);
+        DamageRepairFile(damaged, damage);
+        const TFileSummary expected = RepairedSummary(before, damage, 350);
+        for (const int error : EveryFault() ? std::vector<int>{ENOSPC, EIO} : std::vector<int>{ENOSPC}) {
+            const std::string what = std::string(name) + " with " + std::strerror(error);
+            std::filesystem::copy_file(damaged, path, std::filesystem::copy_options::overwrite_existing);
+            std::int64_t operations = 0;
+            std::vector<std::int64_t> own;
+            {
+                TOperationCount count(folder, path);
+                repair();
+                operations = count.Seen;
+                own = count.AtOwn;
+            }
+            ASSERT_EQ(expected, TWorkDatabase(path).Summary()) << what << ", on a sound disk";
+            ASSERT_GT(operations, 10);
+            ASSERT_FALSE(own.empty()) << "the repair did not mend the file itself";
+            const std::int64_t stride = EveryFault() ? 1 : std::max<std::int64_t>(1, operations / 3);
+            const std::set<std::int64_t> points = EndingPoints(operations, 1, stride, own, EveryFault());
+            std::int32_t tried = 0, raised = 0;
+            for (const std::int64_t n : points) {
+                SCOPED_TRACE(what + ", failing from operation " + std::to_string(n) + " of " +
+                             std::to_string(operations));
+                std::filesystem::copy_file(damaged, path, std::filesystem::copy_options::overwrite_existing);
+                std::string message;
+                bool failed = false;
+                {
+                    TDiskFault disk(n, error, folder);
+                    try {
+                        repair();
+                    } catch (const std::exception& e) {
+                        message = e.what();
+                    }
+                    failed = disk.Failed();
+                }
+                tried += failed;
+                if (!message.empty()) {
+                    ++raised;
+                    EXPECT_NE(std::string::npos, message.find(std::strerror(error)))
+                        << "the error names the disk's: " << message;
+                } else {
+                    EXPECT_EQ(expected, TWorkDatabase(path).Summary()) << "the repair done past the failure";
+                }
+                EXPECT_NO_THROW(repair()) << "the repair run again";
+                EXPECT_EQ(expected, TWorkDatabase(path).Summary()) << "the repair run again";
+                EXPECT_EQ(std::set<std::string>{}, NamesBeside(path)) << "nothing is left beside the file";
+                if (HasFatalFailure()) return;
+            }
+            std::cout << "[ disk      ] repair of " << what << ": " << tried << " failure points of " << operations
+                      << " operations tried, " << raised << " raised the disk's error" << std::endl;
+            EXPECT_EQ(static_cast<std::int32_t>(points.size()), tried) << "the repair went on past a failure unmet";
+            EXPECT_GT(raised, 0);
+        }
+    }
 }
 
 std::vector<TFaultCase> FaultCases() {

@@ -1,9 +1,11 @@
 // Long work on a database file killed part way by SIGKILL, in a second
 // process (tools/testhelper/QUVSQLTestHelper.cpp): a restructure of the
 // staff table behind ALTER TABLE, a table copy into the same file and into
-// another one, a compaction and a repair. Whenever the process dies, the
+// another one, a compaction and a repair (of a sound file, and of one whose
+// counters or record count cannot be read). Whenever the process dies, the
 // next user of the file finds every table whole under its name (in the old
-// shape or the new, a copy whole or not there) and nothing the work left:
+// shape or the new, a copy whole or not there; a damaged file repaired as
+// the repair not killed repairs it) and nothing the work left:
 // no scratch table, no mark of the work, no rebuild's folder beside it; the
 // file takes a row afterwards that is still there after it is closed and
 // opened again. Work still going on in another process is left alone, and
@@ -16,14 +18,19 @@
 // other work at more (scripts/stress-kills.sh).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "FakeClock.h"
 #include "FileFaults.h"
 #include "HelperProcess.h"
+#include "QUVCommitJournal.h"
 #include "QUVDatabaseRebuild.h"
 #include "QUVExcept.h"
 #include "QUVPendingWork.h"
@@ -43,12 +50,27 @@ std::string NextAnswer(THelperProcess& helper, const std::string& what, bool pau
 }
 
 // The accesses to database files (writes, size changes, flushes) that
-// `work` makes, counted as the helper counts them.
-std::int64_t AccessesOf(const std::function<void()>& work) {
+// `work` makes, counted as the helper counts them; the numbers of those to
+// the file `own` and its journal go to `toOwn`.
+std::int64_t AccessesOf(const std::function<void()>& work, const std::string& own = {},
+                        std::vector<std::int64_t>* toOwn = nullptr) {
     struct TCount final : TObservingFileIO {
         std::int64_t N = 0;
-        void Before(const TQUVFileAccess& access) override { N += access.Kind != TQUVFileAccessKind::Read; }
+        std::filesystem::path Own, OwnJournal;
+        std::vector<std::int64_t>* ToOwn = nullptr;
+        void Before(const TQUVFileAccess& access) override {
+            if (access.Kind == TQUVFileAccessKind::Read) return;
+            ++N;
+            if (!ToOwn) return;
+            const std::filesystem::path name = std::filesystem::weakly_canonical(access.FileName);
+            if (name == Own || name == OwnJournal) ToOwn->push_back(N);
+        }
     } count;
+    if (toOwn) {
+        count.Own = std::filesystem::weakly_canonical(own);
+        count.OwnJournal = std::filesystem::weakly_canonical(TQUVCommitJournal::NameFor(own));
+        count.ToOwn = toOwn;
+    }
     TFileIOScope scope(count);
     work();
     return count.N;
@@ -298,42 +320,74 @@ TEST_F(TableWorkKills, OnlyWhatTheMarkOfKilledWorkNamesIsSettled) {
 }
 
 // Compaction and repair, killed just before each of a spread of their
-// accesses to database files (every one with QUV_KILLS=all): the file
-// holds what it held (compacted or not), and what the killed rebuild left
-// beside it goes at the next open of the file or at the next rebuild.
+// accesses to database files and before each of their accesses to the
+// database file itself (every one with QUV_KILLS=all), then the file's next
+// open or rebuild: a sound file holds what it held (compacted or not); a
+// damaged one, repaired by the next rebuild, ends as the repair not killed
+// leaves it, whatever the killed one wrote into it: the rows it held, none
+// of the deleted ones back, and counters that hand out no value again.
+// What the killed rebuild left beside the file goes at the next open of
+// the file or at the next rebuild.
 TEST_F(TableWorkKills, ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpenOrRebuildKeeps) {
-    const std::string base = Folder.Path("base.quv"), path = Folder.Path("staff.quv");
-    MakeStaffFile(base, 1500, {"CREATE TABLE Notes (ID INTEGER, Note MEMO)"});
-    {
-        TWorkDatabase db(base);
-        db.Exec("INSERT INTO Notes VALUES (1, 'a note')");
-        db.Exec("DELETE FROM Staff WHERE ID > 1200");
-    }
+    const std::string base = Folder.Path("base.quv"), damaged = Folder.Path("damaged.quv"),
+                      path = Folder.Path("staff.quv");
+    // 1,100 of 1,500 staff rows; a note names Seq 1400 of a deleted row.
+    MakeRepairFile(base, 1500, 1200, 1400);
     const TFileSummary before = TWorkDatabase(base).Summary();
-    for (const char* work : {"compact", "repair"}) {
-        // The accesses of the whole work, counted as the helper counts them.
-        std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
-        const std::int64_t accesses = AccessesOf([&] {
-            TWorkDatabase db(path);
-            if (std::string(work) == "compact")
+    ASSERT_EQ(std::vector<std::int64_t>{1500}, before.at("Staff").Counters);
+    ASSERT_EQ(std::vector<std::int64_t>{3}, before.at("Rings").Counters);
+    struct TCase {
+        const char* Name;
+        const char* Work;
+        TRepairDamage Damage;
+    };
+    const std::vector<TCase> cases = {
+        {"compaction", "compact", TRepairDamage::None},
+        {"repair", "repair", TRepairDamage::None},
+        {"repair of counters it cannot read", "repair", TRepairDamage::Counters},
+        {"repair of a record count it cannot trust", "repair", TRepairDamage::RecordCount},
+    };
+    for (const TCase& c : cases) {
+        std::filesystem::copy_file(base, damaged, std::filesystem::copy_options::overwrite_existing);
+        DamageRepairFile(damaged, c.Damage);
+        const TFileSummary expected = RepairedSummary(before, c.Damage, 1400);
+        const bool sound = c.Damage == TRepairDamage::None;
+        const auto work = [&](TWorkDatabase& db) {
+            if (std::string(c.Work) == "compact")
                 db.Database.CompactDatabase();
             else
-                TQUVDatabaseRebuild().Repair(db.Database);
-        });
+                EXPECT_TRUE(TQUVDatabaseRebuild().Repair(db.Database).Replaced);
+        };
+        // The accesses of the whole work, counted as the helper counts them,
+        // and those to the file itself.
+        std::filesystem::copy_file(damaged, path, std::filesystem::copy_options::overwrite_existing);
+        std::vector<std::int64_t> own;
+        const std::int64_t accesses = AccessesOf(
+            [&] {
+                TWorkDatabase db(path);
+                work(db);
+            },
+            path, &own);
         ASSERT_GT(accesses, 20);
+        ASSERT_EQ(expected, TWorkDatabase(path).Summary()) << c.Name << " not killed";
         // An odd stride, so that the kills fall on odd and even accesses and
-        // both ways of settling what they left are tried.
-        const std::int64_t stride = EveryKill() ? 1 : (accesses / 7) | 1;
+        // both ways of settling what they left are tried; at the file itself
+        // (the repair mending a table before it copies it: what it allocates,
+        // then a commit), every third access and the one after each stretch
+        // of them.
+        const std::int64_t stride = EveryKill() ? 1 : (accesses / (own.empty() ? 7 : 3)) | 1;
+        const std::set<std::int64_t> moments = EndingPoints(accesses, 1 + stride / 2, stride, own, EveryKill());
         std::int32_t tried = 0, killed = 0, left = 0, removed = 0, opened = 0, rebuilt = 0;
-        for (std::int64_t k = 1 + stride / 2; k <= accesses; k += stride) {
-            SCOPED_TRACE(std::string(work) + " killed before access " + std::to_string(k) + " of " +
+        for (const std::int64_t k : moments) {
+            SCOPED_TRACE(std::string(c.Name) + " killed before access " + std::to_string(k) + " of " +
                          std::to_string(accesses));
-            std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::copy_file(damaged, path, std::filesystem::copy_options::overwrite_existing);
             ++tried;
-            killed += KillDuring(std::string(work) + " " + path, {-1, k});
+            killed += KillDuring(std::string(c.Work) + " " + path, {-1, k});
             const bool leftSome = !NamesBeside(path).empty();
             left += leftSome;
-            // The next open removes what was left, or the next rebuild does.
+            // The next open removes what was left, or the next rebuild does;
+            // a damaged file is repaired by the next rebuild.
             TWorkDatabase db(path);
             if (k % 2 == 0) {
                 ++opened;
@@ -341,22 +395,28 @@ TEST_F(TableWorkKills, ARebuildKilledAtItsCrashPointsLeavesNothingThatTheNextOpe
                 db.Database.Close();
             } else {
                 ++rebuilt;
-                EXPECT_NO_THROW(db.Database.CompactDatabase());
+                if (sound) {
+                    EXPECT_NO_THROW(db.Database.CompactDatabase());
+                }
+            }
+            if (!sound) {
+                EXPECT_NO_THROW(work(db));
             }
             const bool leftNothing = NamesBeside(path).empty();
             removed += leftSome && leftNothing;
             EXPECT_EQ(std::set<std::string>{}, NamesBeside(path)) << "left beside the file";
-            EXPECT_EQ(before, db.Summary()) << "the file holds what it held";
+            EXPECT_EQ(expected, db.Summary()) << "the file holds what it held";
             if (HasFatalFailure()) return;
         }
-        std::cout << "[ kills     ] " << work << ": " << tried << " of " << accesses << " crash points, " << killed
-                  << " killed, " << left << " that left a work folder, " << removed << " of them removed ("
-                  << opened << " settled by the next open, " << rebuilt << " by the next rebuild)" << std::endl;
-        EXPECT_EQ(tried, killed) << "the work ended before its kill";
-        EXPECT_GT(left, 0) << "no kill left a work folder to remove";
-        EXPECT_EQ(left, removed);
-        EXPECT_GT(opened, 0);
-        EXPECT_GT(rebuilt, 0);
+        std::cout << "[ kills     ] " << c.Name << ": " << tried << " of " << accesses << " crash points ("
+                  << own.size() << " at the file itself), " << killed << " killed, " << left
+                  << " that left a work folder, " << removed << " of them removed (" << opened
+                  << " settled by the next open, " << rebuilt << " by the next rebuild)" << std::endl;
+        EXPECT_EQ(tried, killed) << c.Name << ": the work ended before its kill";
+        EXPECT_GT(left, 0) << c.Name << ": no kill left a work folder to remove";
+        EXPECT_EQ(left, removed) << c.Name;
+        EXPECT_GT(opened, 0) << c.Name;
+        EXPECT_GT(rebuilt, 0) << c.Name;
     }
 }
 

@@ -18,7 +18,11 @@
 
 #include "QUVConverts.h"
 #include "QUVDatabase.h"
+#include "QUVDiskPageManager.h"
+#include "QUVDiskTableData.h"
+#include "QUVInternalFiles.h"
 #include "QUVLocalEngine.h"
+#include "QUVPage.h"
 #include "QUVQuery.h"
 #include "QUVTable.h"
 
@@ -134,6 +138,105 @@ inline void MakeStaffFile(const std::string& path, std::int32_t rows, const std:
     staff->Close();
     for (const std::string& sql : more) db.Exec(sql);
     db.Database.Close();
+}
+
+// The first page of the most-updated data (its AUTOINC counters and counts)
+// of table `tableName` of the open database `databaseName`.
+inline std::int32_t MostUpdatedPage(const std::string& databaseName, const std::string& tableName) {
+    TQUVTable table(nullptr);
+    table.SetDatabaseName(databaseName);
+    table.SetTableName(tableName);
+    table.Open();
+    auto& cursor = dynamic_cast<TQUVLocalCursor&>(*table.Cursor());
+    const std::int32_t page = cursor.DiskTableData()->MostUpdatedFile->FirstPage;
+    table.Close();
+    return page;
+}
+
+// Overwrites most-updated data on its first page `page` in the closed file
+// at `path` with `bytes` from `offset` (of a table of F fields: the counter
+// count at 0, the counters at 4, 8 bytes a field, the change counter at
+// 4 + 8F and the record count behind it); the page and its chain stay whole.
+inline void OverwriteMostUpdated(const std::string& path, std::int32_t page, std::int32_t offset,
+                                 const std::string& bytes) {
+    TQUVDiskPageManager pages;
+    pages.OpenDatabaseFile(path, {}, {});
+    {
+        auto guard = TQUVPageGuard::Get(pages, 0, page, QUVPageTypeTableMostUpdated, true);
+        std::memcpy(guard->GetData() + QUVInternalFileHeaderLength + offset, bytes.data(), bytes.size());
+        guard->Dirty = true;
+    }
+    pages.CommitSessionPages(0);
+}
+
+// A staff file with damage a repair must mend in the file itself before
+// it copies the table (DamageRepairFile): MakeStaffFile's staff table of
+// `rows` rows (Seq handed out 1 to `rows`), those with ID up to 100 and
+// above `kept` deleted, so that the lowest free page of the file holds
+// deleted staff rows; table Notes, whose one note names Seq `namedSeq` of a
+// deleted row (and holds a BLOB); table Rings, whose counter cycles from 0
+// to 9 and has gone round to 3, its rows holding 0 to 9.
+inline void MakeRepairFile(const std::string& path, std::int32_t rows, std::int32_t kept, std::int32_t namedSeq) {
+    std::string rings = "INSERT INTO Rings (ID) VALUES (1)";
+    for (std::int32_t id = 2; id <= 13; ++id) rings += ", (" + std::to_string(id) + ")";
+    MakeStaffFile(path, rows,
+                  {"CREATE TABLE Notes (ID INTEGER, NoteSeq INTEGER, Note MEMO)",
+                   "INSERT INTO Notes VALUES (1, " + std::to_string(namedSeq) + ", 'a note')",
+                   "CREATE TABLE Rings (ID INTEGER, Ring AUTOINC (MINVALUE 0, MAXVALUE 9, CYCLED))", rings,
+                   "DELETE FROM Staff WHERE ID <= 100 OR ID > " + std::to_string(kept)});
+}
+
+enum class TRepairDamage {
+    None,
+    Counters,     // the counters of Staff and Rings cannot be read (garbage over their count)
+    RecordCount,  // Staff's record count cannot be trusted (garbage over it)
+};
+
+// Damages the closed file MakeRepairFile made.
+inline void DamageRepairFile(const std::string& path, TRepairDamage damage) {
+    if (damage == TRepairDamage::None) return;
+    std::int32_t staff = 0, rings = 0;
+    {
+        TWorkDatabase db(path);
+        db.Database.Open();
+        staff = MostUpdatedPage(db.Database.DatabaseName(), "Staff");
+        rings = MostUpdatedPage(db.Database.DatabaseName(), "Rings");
+        db.Database.Close();
+    }
+    const std::string garbage(4, '\x5a');
+    if (damage == TRepairDamage::RecordCount) {
+        OverwriteMostUpdated(path, staff, 48, garbage);  // five fields
+        return;
+    }
+    OverwriteMostUpdated(path, staff, 0, garbage);
+    OverwriteMostUpdated(path, rings, 0, garbage);
+}
+
+// What the repair of the file MakeRepairFile made, damaged so, holds, from
+// its summary before the damage: the rows it held and, for counters it could
+// not read, counters above every value the file names (Staff's the note's
+// `namedSeq`, Rings' the highest of its rows: 9, where the cycle goes on).
+inline TFileSummary RepairedSummary(TFileSummary before, TRepairDamage damage, std::int64_t namedSeq) {
+    if (damage == TRepairDamage::Counters) {
+        before.at("Staff").Counters = {namedSeq};
+        before.at("Rings").Counters = {9};
+    }
+    return before;
+}
+
+// Where to end work of `count` accesses (kills, failing disks): every
+// `stride`th access from `first`; of `own`, the numbers of the accesses to
+// the database file itself, every third (every one with `all`) and the one
+// after each run of consecutive ones (a commit to the file just done).
+inline std::set<std::int64_t> EndingPoints(std::int64_t count, std::int64_t first, std::int64_t stride,
+                                           const std::vector<std::int64_t>& own, bool all) {
+    std::set<std::int64_t> points;
+    for (std::int64_t k = first; k <= count; k += stride) points.insert(k);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        if (all || i % 3 == 0) points.insert(own[i]);
+        if ((i + 1 == own.size() || own[i + 1] != own[i] + 1) && own[i] < count) points.insert(own[i] + 1);
+    }
+    return points;
 }
 
 // The names beside `path` that start with its own name and a dot: what
