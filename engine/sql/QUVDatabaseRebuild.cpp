@@ -29,6 +29,7 @@
 #include "QUVStorageErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
+#include "OSByteLocks.h"
 
 namespace {
 
@@ -99,6 +100,18 @@ int SystemErrorOf(const std::exception& e) {
     throw error;
 }
 
+// Gives what a rebuild makes beside `databaseFile` to whoever's start may
+// remove it once its process died: in a folder a group shares, the group's
+// (`mode` with the group's rights besides); the superuser's, the database
+// file's owner's, as his journal is.
+void GiveToTheData(int handle, const std::string& path, const std::string& databaseFile, mode_t mode) {
+    os::GiveSharedMode(handle, path, mode);
+    struct stat data {};
+    if (::geteuid() == 0 && ::stat(databaseFile.c_str(), &data) == 0 &&
+        ::fchown(handle, data.st_uid, static_cast<gid_t>(-1)) != 0)
+        os::RaiseLastOSError("Cannot give " + path + " to the owner of " + databaseFile);
+}
+
 // The folder of the new file, its marker and the new file; all go again
 // unless the file was kept. The marker's lock is held meanwhile.
 class TRebuildTarget {
@@ -110,6 +123,7 @@ public:
             const std::string text = MarkerText(databaseFile);
             os::TFile marker = os::TFile::Open(MarkerPath(folder_), os::OpenMode::CreateNew, 0600);
             marked_ = true;
+            GiveToTheData(marker.Handle(), MarkerPath(folder_), databaseFile, 0600);
             marker.WriteAt(0, text.data(), text.size());
             // A folder whose marker a power cut lost would never be recognised.
             marker.Flush();
@@ -194,26 +208,34 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         if (entry.size() <= name.size() + 1 + suffix.size() || entry.compare(0, name.size() + 1, name + ".") != 0 ||
             entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
+        // Whoever's rebuild it was: every name is taken in the folder open,
+        // so that a link put in its place is never followed, and only what
+        // a rebuild puts there goes.
         const std::string folder = entries->path().string();
+        const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0) continue;
+        const os::TFile opened(handle, folder);
+        const std::string marker = QUVRebuildMarkerName;
         struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const std::string marker = MarkerPath(folder);
-        if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(expected.size()))
+        if (::fstatat(handle, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_size != static_cast<off_t>(expected.size()))
             continue;
+        const int markerHandle = ::openat(handle, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (markerHandle < 0) continue;
+        const os::TFile markerFile(markerHandle, MarkerPath(folder));
         std::string text(expected.size(), '\0');
-        try {
-            const os::TFile in = os::TFile::Open(marker, os::OpenMode::ReadOnly);
-            if (in.ReadUpTo(0, text.data(), text.size()) != text.size()) continue;
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (text != expected || QUVLiveLockHeld(marker, 0)) continue;
-        // Only what a rebuild puts there goes; anything else keeps the folder.
-        const std::string work = folder + "/" + name;
-        if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
-        const std::string journal = TQUVCommitJournal::NameFor(work);
-        if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(journal.c_str());
-        ::unlink(marker.c_str());
+        if (markerFile.ReadUpTo(0, text.data(), text.size()) != text.size() || text != expected) continue;
+        // The rebuild still runs.
+        os::TByteLocks locks;
+        locks.Attach(markerHandle, true);
+        const int held = locks.Probe(0, 1);
+        locks.Detach();
+        if (held != 0) continue;
+        const std::string journal = name + "-journal";
+        for (const std::string& made : {name, journal})
+            if (::fstatat(handle, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                ::unlinkat(handle, made.c_str(), 0);
+        ::unlinkat(handle, marker.c_str(), 0);
         ::rmdir(folder.c_str());
     }
 }
@@ -223,7 +245,18 @@ std::string QUVMakeRebuildFolder(const std::string& databaseFile, const std::fun
     for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
         const std::string folder = databaseFile + "." + (token ? token() : RandomToken()) + ".tmp";
         // mkdir never follows a link and fails on any name that is taken.
-        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            try {
+                if (handle < 0) os::RaiseLastOSError("Cannot open the folder " + folder);
+                const os::TFile opened(handle, folder);
+                GiveToTheData(handle, folder, databaseFile, 0700);
+            } catch (const std::exception& e) {
+                ::rmdir(folder.c_str());
+                RaiseNoTarget(databaseFile, e.what(), SystemErrorOf(e));
+            }
+            return folder;
+        }
         error = errno;
     }
     QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});

@@ -1,5 +1,6 @@
 #include "OSFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace os {
 
@@ -174,7 +177,14 @@ std::string FolderOf(const std::string& file) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
+namespace {
+std::atomic<bool> birthHidden{false};
+} // namespace
+
+bool HideFileBirth(bool hidden) { return birthHidden.exchange(hidden); }
+
 std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
+    if (birthHidden.load()) return std::nullopt;
     struct statx st {};
     if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) == 0)
         return std::nullopt;
@@ -184,6 +194,7 @@ std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
 std::optional<std::uint32_t> GenerationOf(int handle) {
     // The file systems that give one write an int; a long holds it whatever they write.
     long generation = 0;
+    if (birthHidden.load()) return std::nullopt;
     if (::ioctl(handle, FS_IOC_GETVERSION, &generation) != 0) return std::nullopt;
     return static_cast<std::uint32_t>(generation);
 }
@@ -193,6 +204,28 @@ unsigned SharedFolderMode(const std::string& file, unsigned mode) {
     if (::stat(FolderOf(file).c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) != 0 && (folder.st_mode & S_IWGRP) != 0)
         return mode | S_IRGRP | S_IWGRP;
     return mode;
+}
+
+bool InGroup(unsigned group) {
+    if (::geteuid() == 0 || ::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgroups(count, groups.data()) != count) return false;
+    return std::find(groups.begin(), groups.end(), static_cast<gid_t>(group)) != groups.end();
+}
+
+void GiveSharedMode(int handle, const std::string& path, unsigned mode) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) RaiseLastOSError("Cannot read the state of " + path);
+    unsigned wanted = SharedFolderMode(path, mode);
+    if (S_ISDIR(st.st_mode)) {
+        if ((wanted & S_IRGRP) != 0) wanted |= (mode & S_IXUSR) >> 3;
+        wanted |= st.st_mode & S_ISGID;
+        if ((st.st_mode & S_ISGID) != 0 && !InGroup(st.st_gid)) return;
+    }
+    if ((st.st_mode & 07777) != wanted && ::fchmod(handle, wanted) != 0)
+        RaiseLastOSError("Cannot set the permissions of " + path);
 }
 
 int SyncFolderOf(const std::string& file) {

@@ -96,6 +96,12 @@ std::string CreateTemporaryFileName(const std::string& prefix = "QUV");
 std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle);
 std::optional<std::uint32_t> GenerationOf(int handle);
 
+// A seam for tests: while hidden, BirthTimeOf and GenerationOf give
+// nothing, as a file system that keeps neither (many network shares) does.
+// For the whole process and the children it starts afterwards; returns
+// what it replaces.
+bool HideFileBirth(bool hidden);
+
 // The folder that holds `file`: "." for a bare name, "/" at the root.
 std::string FolderOf(const std::string& file);
 
@@ -108,6 +114,18 @@ bool RemoveFile(const std::string& path);
 // group besides, so that every user of the group may open what any of them
 // made there.
 unsigned SharedFolderMode(const std::string& file, unsigned mode);
+
+// Gives what the program made at `path`, open at `handle`, the permission
+// bits SharedFolderMode gives `mode`, a folder the group's search besides
+// where the group may read it, and keeps the set-group-id bit a folder took
+// from the folder it is in: where this process is not in the folder's group
+// (the system would clear that bit) a folder keeps the bits it was made
+// with. Raises rtl::EOSError when the bits cannot be given.
+void GiveSharedMode(int handle, const std::string& path, unsigned mode);
+
+// Whether this process is the superuser or in the group `group` (its
+// effective group or one of its supplementary groups).
+bool InGroup(unsigned group);
 
 // Flushes the folder that holds `file`, so that a name made, renamed or
 // removed there lasts through a power cut. 0, or the errno of the flush
