@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -103,20 +101,11 @@ std::string MarkerName(const std::string& token)
 // a link put in the place of a folder meanwhile is never followed.
 bool EmptyFolder(int handle, const std::vector<uid_t>& owners)
 {
-    const int listed = ::dup(handle);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
+    const std::optional<std::vector<std::string>> names = os::NamesIn(handle);
+    if (!names)
         return false;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
     bool empty = true;
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         struct stat st {};
         if (::fstatat(handle, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             empty &= errno == ENOENT;

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "OSFile.h"
 #include "QUVCommitJournal.h"
@@ -120,17 +122,20 @@ public:
         : folder_(QUVMakeRebuildFolder(databaseFile)),
           file_(folder_ + "/" + std::filesystem::path(databaseFile).filename().string()) {
         try {
+            // Locked before it is written: a folder whose rebuild died
+            // before its marker was whole holds that marker alone, as far
+            // as it was written, and a start removes it unless locked.
             const std::string text = MarkerText(databaseFile);
             os::TFile marker = os::TFile::Open(MarkerPath(folder_), os::OpenMode::CreateNew, 0600);
             marked_ = true;
             GiveToTheData(marker.Handle(), MarkerPath(folder_), databaseFile, 0600);
+            lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
+            if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
             marker.WriteAt(0, text.data(), text.size());
             // A folder whose marker a power cut lost would never be recognised.
             marker.Flush();
             marker.Close();
             os::SyncFolderOf(MarkerPath(folder_));
-            lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
-            if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
         } catch (const std::exception& e) {
             Remove();
             RaiseNoTarget(databaseFile, e.what(), SystemErrorOf(e));
@@ -193,6 +198,29 @@ private:
     bool silent_;
 };
 
+// Whether the marker in the folder open at `folder` is that of a rebuild
+// whose process died: a regular file holding `expected`, or its beginning
+// as far as it was written (false then), that no rebuild holds locked.
+std::optional<bool> DeadMarker(int folder, const std::string& expected) {
+    struct stat st {};
+    if (::fstatat(folder, QUVRebuildMarkerName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(expected.size()))
+        return std::nullopt;
+    const int handle = ::openat(folder, QUVRebuildMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) return std::nullopt;
+    const os::TFile marker(handle, QUVRebuildMarkerName);
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (marker.ReadUpTo(0, text.data(), text.size()) != text.size() || expected.compare(0, text.size(), text) != 0)
+        return std::nullopt;
+    // Its rebuild still runs.
+    os::TByteLocks locks;
+    locks.Attach(handle, true);
+    const int held = locks.Probe(0, 1);
+    locks.Detach();
+    if (held != 0) return std::nullopt;
+    return text.size() == expected.size();
+}
+
 } // namespace
 
 void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
@@ -215,27 +243,19 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0) continue;
         const os::TFile opened(handle, folder);
-        const std::string marker = QUVRebuildMarkerName;
-        struct stat st {};
-        if (::fstatat(handle, marker.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_size != static_cast<off_t>(expected.size()))
+        const std::optional<bool> whole = DeadMarker(handle, expected);
+        if (!whole) continue;
+        if (*whole) {
+            struct stat st {};
+            for (const std::string& made : {name, name + "-journal"})
+                if (::fstatat(handle, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    ::unlinkat(handle, made.c_str(), 0);
+        } else if (os::NamesIn(handle) != std::vector<std::string>{QUVRebuildMarkerName}) {
+            // A marker cut short, its rebuild killed as it wrote it: the
+            // folder goes only while it holds that alone.
             continue;
-        const int markerHandle = ::openat(handle, marker.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (markerHandle < 0) continue;
-        const os::TFile markerFile(markerHandle, MarkerPath(folder));
-        std::string text(expected.size(), '\0');
-        if (markerFile.ReadUpTo(0, text.data(), text.size()) != text.size() || text != expected) continue;
-        // The rebuild still runs.
-        os::TByteLocks locks;
-        locks.Attach(markerHandle, true);
-        const int held = locks.Probe(0, 1);
-        locks.Detach();
-        if (held != 0) continue;
-        const std::string journal = name + "-journal";
-        for (const std::string& made : {name, journal})
-            if (::fstatat(handle, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(handle, made.c_str(), 0);
-        ::unlinkat(handle, marker.c_str(), 0);
+        }
+        ::unlinkat(handle, QUVRebuildMarkerName, 0);
         ::rmdir(folder.c_str());
     }
 }

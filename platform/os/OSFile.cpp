@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
 #include <vector>
 
 namespace os {
@@ -171,6 +173,25 @@ std::string CreateTemporaryFileName(const std::string& prefix) {
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::optional<std::vector<std::string>> NamesIn(int handle) {
+    // A handle of its own: closedir closes what it lists through.
+    const int listed = ::dup(handle);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    const bool read = errno == 0;
+    ::closedir(dir);
+    if (!read) return std::nullopt;
+    return names;
+}
 
 std::string FolderOf(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');

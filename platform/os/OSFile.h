@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "RtlExcept.h"
 
@@ -101,6 +102,10 @@ std::optional<std::uint32_t> GenerationOf(int handle);
 // For the whole process and the children it starts afterwards; returns
 // what it replaces.
 bool HideFileBirth(bool hidden);
+
+// The names in the folder open at `handle`, but "." and "..", in the
+// order the system lists them; none when it cannot be read.
+std::optional<std::vector<std::string>> NamesIn(int handle);
 
 // The folder that holds `file`: "." for a bare name, "/" at the root.
 std::string FolderOf(const std::string& file);

@@ -23,6 +23,7 @@
 #include "MachineErrors.h"
 #include "Preferences.h"
 #include "QUVDatabase.h"
+#include "QUVDatabaseRebuild.h"
 #include "QUVEngineDialogs.h"
 #include "StaffReminders.h"
 
@@ -521,11 +522,11 @@ TEST_F(SharedFolder, TheSuperusersRestoreKilledAtItsRenameLeavesNothingAfterTheN
     }
 }
 
-// A compaction or a repair in the shared folder killed as it writes its new
-// file in its folder beside the database, and a restore as it copies the
-// backup into its scratch folder there, by a member or by the superuser:
-// the folder is the group's, and the next start of another member removes
-// it with its record, then saves.
+// A compaction or a repair in the shared folder killed as it writes the
+// marker of its folder beside the database or its new file there, and a
+// restore as it copies the backup into its scratch folder there, by a
+// member or by the superuser: the folder is the group's, and the next start
+// of another member removes it with its record, then saves.
 TEST_F(SharedFolder, AKilledWorksFolderIsRemovedByTheNextStartOfAnotherMember)
 {
     const std::string backup = Dir.Path("backup.zxb");
@@ -541,35 +542,50 @@ TEST_F(SharedFolder, AKilledWorksFolderIsRemovedByTheNextStartOfAnotherMember)
         const char* Name;
         uid_t Killed, Next;
     };
+    // Where each is killed: writing a file in the folder it made.
+    struct TMoment {
+        const char* Name;
+        std::function<bool(const std::string& file)> At;
+    };
+    const auto inRebuildFolder = [](const std::string& file) { return file.find(".tmp/") != std::string::npos; };
+    const std::vector<TMoment> rebuildMoments{
+        {"writing its marker",
+         [&](const std::string& file) {
+             return inRebuildFolder(file) && fs::path(file).filename().string().starts_with(QUVRebuildMarkerName);
+         }},
+        {"writing its new file",
+         [&](const std::string& file) { return inRebuildFolder(file) && file.ends_with("/DBTessaline.QUV"); }},
+    };
+    const std::vector<TMoment> restoreMoments{
+        {"copying the backup", [](const std::string& file) { return file.find("/Restore-") != std::string::npos; }},
+    };
     for (const TReplacingWork& work : ReplacingWorks()) {
-        // Where each is killed: writing in the folder it made (a rebuild, its new file).
-        const bool restore = std::string(work.Name) == "restore";
-        for (const TCase& c : {TCase{"a member's, the owner next", SecondUser, Owner},
-                               TCase{"the superuser's, a member next", 0, SecondUser}}) {
-            SCOPED_TRACE(std::string(work.Name) + ", " + c.Name);
-            const std::vector<std::string> killed = AsUser(c.Killed, {group}, [&](const TLine& line) {
-                Start();
-                const TFileOperations watch([&](os::FileOperation op, const std::string& file, std::int64_t) {
-                    if (op == os::FileOperation::Write &&
-                        (restore ? file.find("/Restore-") != std::string::npos
-                                 : file.find(".tmp/") != std::string::npos && file.ends_with("/DBTessaline.QUV")))
-                        ::raise(SIGKILL);
+        for (const TMoment& moment : std::string(work.Name) == "restore" ? restoreMoments : rebuildMoments) {
+            for (const TCase& c : {TCase{"a member's, the owner next", SecondUser, Owner},
+                                   TCase{"the superuser's, a member next", 0, SecondUser}}) {
+                SCOPED_TRACE(std::string(work.Name) + " killed " + moment.Name + ", " + c.Name);
+                const std::vector<std::string> killed = AsUser(c.Killed, {group}, [&](const TLine& line) {
+                    Start();
+                    const TFileOperations watch([&](os::FileOperation op, const std::string& file, std::int64_t) {
+                        if (op == os::FileOperation::Write && moment.At(file))
+                            ::raise(SIGKILL);
+                    });
+                    work.Run(*DM, backup);
+                    line("not killed");
                 });
-                work.Run(*DM, backup);
-                line("not killed");
-            });
-            EXPECT_EQ(killed, std::vector<std::string>{});
-            const std::vector<std::string> left = LeftBeside(folder);
-            EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) {
-                return name.ends_with(".tmp") || name.starts_with("Restore-");
-            })) << ::testing::PrintToString(left);
-            const std::vector<std::string> met =
-                StartAndSave(c.Next, {group}, std::string("Saved after the ") + work.Name + ", " + c.Name);
-            ASSERT_FALSE(met.empty());
-            EXPECT_EQ(met.back(), "saved") << ::testing::PrintToString(met);
-            EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{});
-            for (const std::string& name : LeftBeside(folder))
-                fs::remove_all(folder + "/" + name);
+                EXPECT_EQ(killed, std::vector<std::string>{});
+                const std::vector<std::string> left = LeftBeside(folder);
+                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) {
+                    return name.ends_with(".tmp") || name.starts_with("Restore-");
+                })) << ::testing::PrintToString(left);
+                const std::vector<std::string> met = StartAndSave(
+                    c.Next, {group}, std::string("Saved after the ") + work.Name + " " + moment.Name + ", " + c.Name);
+                ASSERT_FALSE(met.empty());
+                EXPECT_EQ(met.back(), "saved") << ::testing::PrintToString(met);
+                EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{});
+                for (const std::string& name : LeftBeside(folder))
+                    fs::remove_all(folder + "/" + name);
+            }
         }
     }
 }
