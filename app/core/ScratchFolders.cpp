@@ -151,6 +151,18 @@ bool EndsWithToken(int handle, std::int64_t size, const std::string& token)
            tail == token;
 }
 
+// Whether the file name at the end of `path` carries `token`, as a copy's
+// new file's name does ("<target>.<token>[-<attempt>].part").
+bool NameCarries(const std::string& path, const std::string& token)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::size_t at = name.find("." + token);
+    if (token.empty() || at == std::string::npos)
+        return false;
+    const char after = name[at + 1 + token.size()];
+    return after == '.' || after == '-';
+}
+
 // Whether nothing is at `path` (a link there counts).
 bool NothingAt(const std::string& path)
 {
@@ -293,6 +305,13 @@ void RemoveLeftoverPartFiles(const std::string& database) noexcept
             const std::optional<TMadeRecord> part = ReadMadeRecord(text, PartHeading);
             if (!part || !part->Name.starts_with('/') || !part->Name.ends_with(".part"))
                 return true;
+            // Killed before a byte was written, where the file system makes
+            // no file without a name: empty, the token on record in its name.
+            struct stat named {};
+            if (part->Token && NameCarries(part->Name, *part->Token) &&
+                ::lstat(part->Name.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_nlink == 1 &&
+                named.st_size == 0 && TrustedRecord(recordOwner, named.st_uid))
+                return ::unlink(part->Name.c_str()) == 0 || errno == ENOENT;
             const int handle = ::open(part->Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (handle < 0)
                 return NothingAt(part->Name);

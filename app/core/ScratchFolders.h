@@ -51,21 +51,24 @@ void RemoveLeftoverScratchFolders(const std::string& database) noexcept;
 
 // Copies `source` over `target` as QUVCopyDatabaseFile does, the new file
 // beside the target on record beside `database` ("<database>.<token>.copying"):
-// its name and a token before it is made, the token then kept at the new
-// file's end until the file is whole, and, once made and before it takes
-// that name (where the file system makes a file without a name first), its
-// mark (MadeMark); a name another file took is off record before the next
-// is tried. So what a copy whose process died left in the chosen folder
-// goes at the next start, and nothing else. False when `progress` stopped
-// it. The record goes once the copy ended, well or not.
+// its name, which carries a token, and that token before it is made, the
+// token then kept at the new file's end until the file is whole, and, once
+// made and before it takes that name (where the file system makes a file
+// without a name first), its mark (MadeMark); a name another file took is
+// off record before the next is tried. So what a copy whose process died
+// left in the chosen folder goes at the next start, and nothing else. False
+// when `progress` stopped it. The record goes once the copy ended, well or
+// not.
 bool CopyOnRecord(const std::string& database, const std::string& source, const std::string& target,
                   const TQUVCopyProgress& progress);
 
 // Removes the new files of copies on record whose process died, then
 // their records; a record of a copy still running is left alone. A file
 // goes only when it is the very file the copy made: a regular file of one
-// link that ends with the token on record or, where the file system gives
-// a birth time, has the mark on record, on a record of this user's, the
+// link that ends with the token on record, or is empty under a name that
+// carries it (where the file system makes no file without a name, a copy
+// killed before it wrote a byte leaves that), or, where the file system
+// gives a birth time, has the mark on record, on a record of this user's, the
 // superuser's or the file's owner's (TrustedRecord). Nothing else goes: a
 // file under a name that another file had taken, one put in its place
 // since (at the same inode too), or one a record without that proof names

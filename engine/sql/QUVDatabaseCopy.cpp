@@ -47,10 +47,8 @@ void GiveOwnerRights(const os::TFile& file) {
 // A new file without a name in the folder of `name`, to be given that name
 // (O_TMPFILE); not open where the file system makes none.
 os::TFile UnnamedFileFor(const std::string& name) {
-#ifdef O_TMPFILE
-    const int handle = ::open(os::FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
+    const int handle = os::OpenUnnamedFileIn(os::FolderOf(name), 0);
     if (handle >= 0) return os::TFile(handle, name);
-#endif
     return {};
 }
 
@@ -71,16 +69,29 @@ void WriteMark(const os::TFile& file, const std::string& name, std::int64_t size
                                            static_cast<std::int32_t>(told.Mark.size()), told.Mark.data()});
 }
 
+// Whether `mark` may stand in a file's name: letters and digits alone.
+bool NameSafe(const std::string& mark) {
+    return !mark.empty() && std::all_of(mark.begin(), mark.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
 // "<target>.<token>.part", with its owner's rights and the caller's mark
 // past `size` (else empty), told as made before it has that name where the
 // file system makes a file without one (a process that dies before leaves
 // nothing), elsewhere once made exclusively under it; a taken name draws
-// another token. What fails leaves no file.
+// another token. The token is the caller's mark where it may stand in a
+// name, with the attempt's number after the first. What fails leaves no
+// file.
 os::TFile NewFileBeside(const std::string& target, std::string& name, std::int64_t size,
                         const TQUVCopyPartFile& told) {
     std::random_device random;
+    const bool marked = NameSafe(told.Mark);
     for (int attempt = 0;; ++attempt) {
-        const std::string drawn = target + "." + std::to_string(random()) + ".part";
+        const std::string token = !marked ? std::to_string(random())
+                                  : attempt == 0 ? told.Mark
+                                                 : told.Mark + "-" + std::to_string(attempt);
+        const std::string drawn = target + "." + token + ".part";
         if (told.Naming) told.Naming(drawn);
         if (os::TFile unnamed = UnnamedFileFor(drawn); unnamed.IsOpen()) {
             GiveOwnerRights(unnamed);
@@ -96,7 +107,9 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, std::int64
         }
         os::TFile made;
         try {
-            made = os::TFile::Open(drawn, os::OpenMode::CreateNew, 0);
+            // Its owner's from the start: a process killed before its
+            // rights are given leaves no file another user may open.
+            made = os::TFile::Open(drawn, os::OpenMode::CreateNew, 0600);
         } catch (const rtl::EOSError& e) {
             if (e.ErrorCode != EEXIST || attempt == 15) throw;
             continue;

@@ -39,7 +39,10 @@ struct TQUVCopyPartFile {
     std::function<void(const std::string& partName, const os::TFile& made)> Made;
     // Bytes the new file holds past the copy's end from before it is told
     // made until it is whole and about to take the target's name: what a
-    // process that dies meanwhile leaves carries them at its end.
+    // process that dies meanwhile leaves carries them at its end. Letters
+    // and digits alone stand in its name too, in place of a random token
+    // (where the file system makes no file without a name, a process that
+    // dies before the mark is written leaves the file empty under it).
     std::string Mark;
     // It is whole and flushed, its mark about to go: the CRC-32 of its
     // bytes (QUVCopyCrcOf). Raising here fails the copy.

@@ -150,11 +150,8 @@ std::string TemporaryFolder() {
 
 TFile CreateTemporaryFile(const std::string& prefix) {
     const std::string folder = TemporaryFolder();
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = OpenUnnamedFileIn(folder, 0600);
     if (fd >= 0) return TFile(fd, folder + "/" + prefix + " (anonymous)");
-#endif
     std::string name = folder + "/" + prefix + "XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) RaiseLastOSError("Cannot create a temporary file in \"" + folder + "\"");
@@ -203,6 +200,21 @@ std::atomic<bool> birthHidden{false};
 } // namespace
 
 bool HideFileBirth(bool hidden) { return birthHidden.exchange(hidden); }
+
+namespace {
+std::atomic<bool> unnamedHidden{false};
+} // namespace
+
+bool HideUnnamedFiles(bool hidden) { return unnamedHidden.exchange(hidden); }
+
+int OpenUnnamedFileIn(const std::string& folder, unsigned mode) {
+#ifdef O_TMPFILE
+    if (!unnamedHidden.load()) return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+#endif
+    (void)folder;
+    (void)mode;
+    return -1;
+}
 
 std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
     if (birthHidden.load()) return std::nullopt;

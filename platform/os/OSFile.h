@@ -103,6 +103,17 @@ std::optional<std::uint32_t> GenerationOf(int handle);
 // what it replaces.
 bool HideFileBirth(bool hidden);
 
+// A new file without a name in `folder` (O_TMPFILE), open for reading and
+// writing with the permission bits `mode`, that a link may name later; -1
+// where the file system makes none, or while HideUnnamedFiles holds.
+int OpenUnnamedFileIn(const std::string& folder, unsigned mode);
+
+// A seam for tests: while hidden, OpenUnnamedFileIn makes nothing, as a
+// file system without files without a name (many network shares) does. For
+// the whole process and the children it starts afterwards; returns what it
+// replaces.
+bool HideUnnamedFiles(bool hidden);
+
 // The names in the folder open at `handle`, but "." and "..", in the
 // order the system lists them; none when it cannot be read.
 std::optional<std::vector<std::string>> NamesIn(int handle);

@@ -1091,34 +1091,49 @@ protected:
 };
 
 // While it lives, the file layer gives no birth time and no generation
-// number, as many network shares do (for the children started meanwhile too).
+// number, and, when `unnamed` is false, makes no file without a name, as
+// many network shares do (for the children started meanwhile too).
 class TNoFileBirth {
 public:
-    explicit TNoFileBirth(bool hidden) : before_(os::HideFileBirth(hidden)) {}
-    ~TNoFileBirth() { os::HideFileBirth(before_); }
+    explicit TNoFileBirth(bool hidden, bool unnamed = true)
+        : before_(os::HideFileBirth(hidden)), unnamedBefore_(os::HideUnnamedFiles(!unnamed))
+    {
+    }
+    ~TNoFileBirth()
+    {
+        os::HideFileBirth(before_);
+        os::HideUnnamedFiles(unnamedBefore_);
+    }
     TNoFileBirth(const TNoFileBirth&) = delete;
     TNoFileBirth& operator=(const TNoFileBirth&) = delete;
 
 private:
     bool before_;
+    bool unnamedBefore_;
 };
 
 // A backup or an export killed at each step of its new file beside the
 // chosen one, and a restore at each step of its new file beside the
 // database (its scratch folder there too): the next start leaves nothing of
 // it, in the chosen folder or beside the database, on a file system that
-// gives a birth time and on one that gives none.
+// gives a birth time, on one that gives none, and on one that gives none
+// and makes no file without a name.
 TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNextStart)
 {
     // What the copy did to its new file before the moment.
     struct TSeen {
         bool Truncated = false;
+        bool Written = false;
     };
     struct TMoment {
         const char* Name;
         std::function<bool(const TCopyWork&, os::FileOperation, const std::string&, std::int64_t, const TSeen&)> At;
         // Whether the new file is there when the process dies.
         bool Made;
+        // Only where the file system makes no file without a name (elsewhere
+        // the file has none yet); there, the other moments leave what they
+        // leave elsewhere.
+        bool NamedAtOnce = false;
     };
     const std::vector<TMoment> moments{
         {"as its name is put on record",
@@ -1126,6 +1141,12 @@ TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNext
              return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
          },
          false},
+        {"made under its name, empty, as its token is written past the copy's end",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t at,
+            const TSeen& seen) {
+             return op == os::FileOperation::Write && work.IsNewFile(file) && at > 0 && !seen.Written;
+         },
+         true, true},
         // The file has no name until its mark is on record.
         {"made, as it is marked on record",
          [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at, const TSeen&) {
@@ -1152,20 +1173,26 @@ TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNext
     const auto foldersBeside = [&] {
         return QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
     };
-    for (const bool noBirth : {false, true}) {
-        const TNoFileBirth births(noBirth);
+    struct TFileSystem {
+        const char* Name;
+        bool NoBirth, Unnamed;
+    };
+    for (const TFileSystem& system : {TFileSystem{"with birth times", false, true},
+                                      TFileSystem{"no birth times", true, true},
+                                      TFileSystem{"no birth times nor files without a name", true, false}}) {
+        const TNoFileBirth births(system.NoBirth, system.Unnamed);
         for (const TCopyWork& work : Works) {
             for (const TMoment& moment : moments) {
                 // Before the file is made, birth times tell nothing.
-                if (noBirth && !moment.Made)
+                if ((system.NoBirth && !moment.Made) || moment.NamedAtOnce == system.Unnamed)
                     continue;
-                SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name +
-                             (noBirth ? ", no birth times" : ", with birth times"));
+                SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name + ", " + system.Name);
                 TSeen seen;
                 ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
                     if (moment.At(work, op, file, at, seen))
                         ::raise(SIGKILL);
                     seen.Truncated |= op == os::FileOperation::Truncate && work.IsNewFile(file);
+                    seen.Written |= op == os::FileOperation::Write && work.IsNewFile(file);
                 }));
                 const QStringList left = FilesOf(work.Folder).filter(QStringLiteral(".part"));
                 EXPECT_EQ(left.size(), moment.Made ? 1 : 0) << left.join(' ').toStdString();
@@ -1251,9 +1278,12 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     WriteFileBytes(Other + "/other", "put in its place");
     fs::rename(Other + "/other", replaced);
     const std::string heading = "Tessaline part file\n";
+    // A record with a token the empty file's name does not carry.
+    const std::string token = "0123456789abcdef0123456789abcdef";
     const std::vector<std::string> records{
         heading + letter + "\n", heading + notes + "\n", heading + empty + "\n",
-        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"};
+        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n",
+        heading + empty + "\ntoken " + token + "\n"};
     for (std::size_t i = 0; i < records.size(); ++i)
         WriteFileBytes(DatabaseFile() + "." + std::to_string(1000 + i) + ".copying", records[i]);
     Start();
@@ -1262,7 +1292,7 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     EXPECT_TRUE(fs::exists(empty));
     EXPECT_EQ(FileBytes(replaced), "put in its place");
     // The records stay while the files they name are there.
-    EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.copying$"))).size(), 4);
+    EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.copying$"))).size(), 5);
     for (const std::string& file : {letter, notes, empty, replaced})
         fs::remove(file);
     Stop();

@@ -319,7 +319,9 @@ TEST_F(Rebuild, AFolderHoldingOnlyAMarkerCutShortGoesAndNothingElse) {
         SCOPED_TRACE(cases[i].Name);
         const std::string folder = Path + ".case" + std::to_string(i) + ".tmp";
         EXPECT_EQ(!cases[i].Removed, std::filesystem::exists(folder));
-        if (!cases[i].Removed) EXPECT_EQ(before[i], FolderNames(folder));
+        if (!cases[i].Removed) {
+            EXPECT_EQ(before[i], FolderNames(folder));
+        }
     }
     EXPECT_EQ(TBytes(text.begin(), text.begin() + 10), ReadBytes(victim)) << "what the link leads to";
 }
