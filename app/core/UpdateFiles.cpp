@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,12 +54,19 @@ const TTableShape MasterDocsInUpdate{"MasterDocs",
                                   {{"MasterDocsNumber", adtInteger}, {"MasterDocsText", adtFormattedMemo}}};
 
 // Where a refused update file is moved: its name with ".refused" added, or
-// with a number before that when the name is taken.
+// with a number before that when the name is taken, or its journal's by
+// another file than the update file's journal (a move killed once it had
+// linked the journal there left that).
 QString RefusedName(const QString& path)
 {
-    const auto taken = [](const QString& name) {
+    struct stat journal {};
+    const bool journalled = ::lstat(QFile::encodeName(path + QStringLiteral("-journal")).constData(), &journal) == 0;
+    const auto taken = [&](const QString& name) {
         const QFileInfo info(name);
-        return info.exists() || info.isSymLink();
+        struct stat st {};
+        return info.exists() || info.isSymLink() ||
+               (::lstat(QFile::encodeName(name + QStringLiteral("-journal")).constData(), &st) == 0 &&
+                !(journalled && st.st_dev == journal.st_dev && st.st_ino == journal.st_ino));
     };
     QString name = path + QStringLiteral(".refused");
     for (int n = 2; taken(name); ++n)
@@ -172,7 +181,8 @@ void Apply(TDMGeneral& dm, const char* name, const std::function<TReading(TDMGen
         // Told once: moved aside, the file is not met again at every start.
         const QString why = ui::ToQString(e.what());
         const QString aside = RefusedName(path);
-        if (QFile::rename(path, aside))
+        // Its journals go with it: a commit to it cut short reads there as here.
+        if (QUVMoveWithJournals(file, QFile::encodeName(aside).toStdString()) == 0)
             dm.ShowError(QStringLiteral("The update file \"%1\" was not applied: %2\nNothing was changed; the file "
                                         "was moved to \"%3\".")
                              .arg(path, why, aside));

@@ -15,8 +15,9 @@
 // changes go in one transaction, and the file is deleted after the commit.
 // Every template and page text the steps take must read as a document
 // (TDMGeneral::DocumentProblem). Otherwise the main database is unchanged,
-// the file is moved aside (its name with ".refused" added: nothing is
-// deleted, and it is not met again at the next start), and one message
+// the file is moved aside (its name with ".refused" added, with the
+// journals the engine keeps beside it: nothing is deleted, it reads there
+// as it read here, and it is not met again at the next start), and one message
 // names it, says why and where it went. A file that failed for a reason of
 // the machine's (a full disk, a file the user may not read, a failing
 // device) is no fault of its contents: it stays where it is, is tried again

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +30,9 @@ TWorkRecord::TWorkRecord(const std::string& database, const char* suffix, const 
         }
     }
     try {
+        // Readable by whoever's start may settle it once this process died.
+        if (::fchmod(file_.Handle(), os::SharedFolderMode(name_, ::geteuid() == 0 ? 0644 : 0600)) != 0)
+            os::RaiseLastOSError("Cannot set the permissions of the file \"" + name_ + "\"");
         locks_.Attach(file_.Handle(), false);
         if (const int error = locks_.Lock(0, 1); error != 0)
             os::RaiseOSError(error, "Cannot lock the file \"" + name_ + "\"");
@@ -73,9 +75,9 @@ void TWorkRecord::Remove()
 
 namespace {
 
-// Settles the dead records, of this user alone when `own`.
-void Settle(const std::string& database, const char* suffix, bool own,
-            const std::function<bool(const std::string& text, const os::TFile& record)>& settle)
+// Settles the dead records; when `made`, only records that are regular
+// files of one link under their own names.
+void Settle(const std::string& database, const char* suffix, bool made, const TSettleMade& settle)
 {
     const QFileInfo file(QFile::decodeName(database.c_str()));
     const QString prefix = file.fileName() + QLatin1Char('.');
@@ -85,28 +87,38 @@ void Settle(const std::string& database, const char* suffix, bool own,
     for (const QString& name : names) {
         const std::string path = QFile::encodeName(file.absoluteDir().filePath(name)).toStdString();
         os::TFile record;
+        bool readOnly = false;
         try {
             record = os::TFile::Open(path, os::OpenMode::ReadWrite);
         } catch (const rtl::EOSError&) {
-            // Gone meanwhile, or not ours to open.
-            continue;
+            // Another user's record this user may read: its read lock still
+            // meets the running work's lock.
+            try {
+                record = os::TFile::Open(path, os::OpenMode::ReadOnly);
+                readOnly = true;
+            } catch (const rtl::EOSError&) {
+                // Gone meanwhile, or not ours to open.
+                continue;
+            }
         }
-        if (own) {
-            // The name itself, not a link to it, and this user's record.
-            struct stat opened {}, named {};
-            if (::fstat(record.Handle(), &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
-                opened.st_dev != named.st_dev || opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) ||
-                opened.st_nlink != 1 || opened.st_uid != ::geteuid())
+        struct stat opened {};
+        if (::fstat(record.Handle(), &opened) != 0)
+            continue;
+        if (made) {
+            // The name itself, not a link to it.
+            struct stat named {};
+            if (::lstat(path.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+                opened.st_ino != named.st_ino || !S_ISREG(opened.st_mode) || opened.st_nlink != 1)
                 continue;
         }
         os::TByteLocks locks;
-        locks.Attach(record.Handle(), false);
+        locks.Attach(record.Handle(), readOnly);
         // Its work still runs, in this instance or another one.
         if (locks.Lock(0, 1) != 0)
             continue;
         std::string text(LongestWorkRecord, '\0');
         text.resize(record.ReadUpTo(0, text.data(), text.size()));
-        if (settle(text, record))
+        if (settle(text, record, opened.st_uid))
             ::unlink(path.c_str());
         locks.Detach();
     }
@@ -117,13 +129,29 @@ void Settle(const std::string& database, const char* suffix, bool own,
 void SettleDeadRecords(const std::string& database, const char* suffix,
                        const std::function<bool(const std::string& text)>& settle)
 {
-    Settle(database, suffix, false, [&](const std::string& text, const os::TFile&) { return settle(text); });
+    Settle(database, suffix, false, [&](const std::string& text, const os::TFile&, uid_t) { return settle(text); });
 }
 
-void SettleOwnDeadRecords(const std::string& database, const char* suffix,
-                          const std::function<bool(const std::string& text, const os::TFile& record)>& settle)
+void SettleMadeRecords(const std::string& database, const char* suffix, const TSettleMade& settle)
 {
     Settle(database, suffix, true, settle);
+}
+
+bool TrustedRecord(uid_t recordOwner, uid_t thingOwner)
+{
+    return recordOwner == ::geteuid() || recordOwner == 0 || recordOwner == thingOwner;
+}
+
+std::string MadeToken()
+{
+    std::random_device random;
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string token;
+    while (token.size() < 32) {
+        for (std::uint32_t bits = random(), n = 0; n < 8; ++n, bits >>= 4)
+            token += Digits[bits & 15];
+    }
+    return token;
 }
 
 std::string MadeMark(int handle)
@@ -144,21 +172,11 @@ std::string MadeMark(int handle)
     return mark;
 }
 
-bool IsMadeAs(const std::string& path, const std::string& mark, bool folder)
+bool HasMadeMark(int handle, const std::string& mark)
 {
     std::istringstream fields(mark);
     std::string device, inode, born, generation, more;
     if (!(fields >> device >> inode >> born >> generation) || (fields >> more) || born == "-")
-        return false;
-    const int handle =
-        ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (handle < 0)
-        return false;
-    const os::TFile opened(handle, path);
-    struct stat st {};
-    if (::fstat(handle, &st) != 0 || st.st_uid != ::geteuid())
-        return false;
-    if (folder ? !S_ISDIR(st.st_mode) : (!S_ISREG(st.st_mode) || st.st_nlink != 1))
         return false;
     try {
         return MadeMark(handle) == mark;

@@ -8,11 +8,16 @@
 // start settles what the record names, then removes it. What a record
 // names is known by the record alone, never by the shape of a name; a
 // file or folder a start removes carries the mark on record of the one the
-// work made (MadeMark).
+// work made (MadeMark, or a token the work wrote into it). A record is
+// readable by every user whose start may settle it: in a folder a group
+// shares, the group's; the superuser's, everyone's (the data's owner
+// settles what the superuser's killed work left).
 #pragma once
 
 #include "OSByteLocks.h"
 #include "OSFile.h"
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <functional>
@@ -55,12 +60,22 @@ inline constexpr std::size_t LongestWorkRecord = 4096;
 void SettleDeadRecords(const std::string& database, const char* suffix,
                        const std::function<bool(const std::string& text)>& settle);
 
-// SettleDeadRecords for records of files and folders this user's work
-// made: only a record this user owns, a regular file of one link, is
-// settled (another user's is left for that user); `settle` is also given
-// the record itself.
-void SettleOwnDeadRecords(const std::string& database, const char* suffix,
-                          const std::function<bool(const std::string& text, const os::TFile& record)>& settle);
+// SettleDeadRecords for records of files and folders that work on the
+// data made: only a record that is a regular file of one link under its
+// own name is settled; `settle` is also given the record and its owner
+// (TrustedRecord says whether it may be believed about a thing).
+using TSettleMade = std::function<bool(const std::string& text, const os::TFile& record, uid_t owner)>;
+void SettleMadeRecords(const std::string& database, const char* suffix, const TSettleMade& settle);
+
+// Whether a record of `recordOwner`'s may be believed about a thing of
+// `thingOwner`'s: a record of this user's, one of the superuser's (no
+// other user can make one), or one of the thing's own owner (it can name
+// nothing that user could not remove himself).
+bool TrustedRecord(uid_t recordOwner, uid_t thingOwner);
+
+// A new random token of 32 hexadecimal digits, which work writes into its
+// record and into what it makes: what carries it was made by that work.
+std::string MadeToken();
 
 // The mark of the file or folder open at `handle`, one line without its
 // end, that no file or folder made later at its place has: its device and
@@ -71,9 +86,8 @@ void SettleOwnDeadRecords(const std::string& database, const char* suffix,
 // within the same tick. Raises what the system raises.
 std::string MadeMark(int handle);
 
-// Whether `path` (a link there not followed) is what work of this user
-// made and put on record as `mark`: this user's, a folder when `folder` is
-// true, else a regular file of one link, whose MadeMark is `mark`. A mark
+// Whether the file or folder open at `handle` has the MadeMark `mark`
+// (one the system may give no other file or folder): false for a mark
 // without a birth time (the file system gives none, or an older version
-// wrote only the device and inode) proves nothing: false.
-bool IsMadeAs(const std::string& path, const std::string& mark, bool folder);
+// wrote only the device and inode), which proves nothing.
+bool HasMadeMark(int handle, const std::string& mark);

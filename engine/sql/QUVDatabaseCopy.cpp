@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "OSFile.h"
 #include "OSSavedFile.h"
 #include "QUVCommitJournal.h"
+#include "QUVCompression.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseFile.h"
 #include "QUVDiskPageManager.h"
@@ -40,19 +44,40 @@ void GiveOwnerRights(const os::TFile& file) {
         os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
 }
 
-// "<target>.<token>.part", empty with its owner's rights, told as made
-// before it has that name where the file system makes a file without one
-// (a process that dies before leaves nothing), elsewhere once made
-// exclusively under it; a taken name draws another token. A copy that
-// keeps no record of it (`told` empty) leaves such a file without a name
-// until it is whole (`named` false): a process that dies before leaves
-// nothing. What fails leaves no file.
-os::TFile NewFileBeside(const std::string& target, std::string& name, bool& named, const TQUVCopyPartFile& told) {
+// Writes the caller's mark at `size`, past where the copy ends.
+void WriteMark(const os::TFile& file, const std::string& name, std::int64_t size, const TQUVCopyPartFile& told) {
+    if (told.Mark.empty()) return;
+    QUVFileIO().Write(file, TQUVFileAccess{TQUVFileAccessKind::Write, name, size,
+                                           static_cast<std::int32_t>(told.Mark.size()), told.Mark.data()});
+}
+
+// Whether `mark` may stand in a file's name: letters and digits alone.
+bool NameSafe(const std::string& mark) {
+    return !mark.empty() && std::all_of(mark.begin(), mark.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// "<target>.<token>.part", with its owner's rights and the caller's mark
+// past `size` (else empty), told as made before it has that name where the
+// file system makes a file without one (a process that dies before leaves
+// nothing), elsewhere once made exclusively under it; a taken name draws
+// another token. The token is the caller's mark where it may stand in a
+// name, with the attempt's number after the first. A copy that keeps no
+// record of it (`told` without Naming and Made) leaves such a file without
+// a name until it is whole (`named` false): a process that dies before
+// leaves nothing. What fails leaves no file.
+os::TFile NewFileBeside(const std::string& target, std::string& name, bool& named, std::int64_t size,
+                        const TQUVCopyPartFile& told) {
+    const bool marked = NameSafe(told.Mark);
     for (int attempt = 0;; ++attempt) {
-        const std::string drawn = os::NameBeside(target);
+        const std::string drawn = !marked ? os::NameBeside(target)
+                                  : attempt == 0 ? target + "." + told.Mark + ".part"
+                                                 : target + "." + told.Mark + "-" + std::to_string(attempt) + ".part";
         if (told.Naming) told.Naming(drawn);
         if (os::TFile unnamed = os::UnnamedFileBeside(drawn); unnamed.IsOpen()) {
             GiveOwnerRights(unnamed);
+            WriteMark(unnamed, drawn, size, told);
             name = drawn;
             named = false;
             if (!told.Naming && !told.Made) return unnamed;
@@ -67,13 +92,16 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, bool& name
         }
         os::TFile made;
         try {
-            made = os::TFile::Open(drawn, os::OpenMode::CreateNew, 0);
+            // Its owner's from the start: a process killed before its
+            // rights are given leaves no file another user may open.
+            made = os::TFile::Open(drawn, os::OpenMode::CreateNew, 0600);
         } catch (const rtl::EOSError& e) {
             if (e.ErrorCode != EEXIST || attempt == 15) throw;
             continue;
         }
         try {
             GiveOwnerRights(made);
+            WriteMark(made, drawn, size, told);
             if (told.Made) told.Made(drawn, made);
         } catch (...) {
             made.Close();
@@ -97,16 +125,6 @@ void NameWhole(const os::TFile& file, const std::string& target, std::string& na
     }
 }
 
-// Whether this process may give a file the group `group`: the superuser,
-// or a member of it.
-bool MayGiveGroup(gid_t group) {
-    if (::geteuid() == 0 || ::getegid() == group) return true;
-    const int count = ::getgroups(0, nullptr);
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(count, 0)));
-    if (count <= 0 || ::getgroups(count, groups.data()) != count) return false;
-    return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
 // Whether the user `user` is in the group `group`, as the system's user and
 // group lists say (a user they do not name is in none).
 bool UserInGroup(uid_t user, gid_t group) {
@@ -127,6 +145,19 @@ bool UserInGroup(uid_t user, gid_t group) {
 
 }  // namespace
 
+std::optional<std::uint32_t> QUVCopyCrcOf(int handle) {
+    std::vector<char> buffer(1 << 20);
+    std::uint32_t crc = 0;
+    for (std::int64_t at = 0;;) {
+        const ssize_t got = ::pread(handle, buffer.data(), buffer.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::nullopt;
+        if (got == 0) return crc;
+        crc = UpdateCrc32(crc, buffer.data(), static_cast<std::int32_t>(got));
+        at += got;
+    }
+}
+
 void QUVTakeOwnerOf(int handle, const std::string& name, const std::string& replaced) {
     struct stat st {};
     if (::stat(replaced.c_str(), &st) != 0) return;
@@ -141,7 +172,7 @@ namespace {
 // group `had`): that group where this process may give it, else the
 // folder's where the folder gives its group, else this process's.
 gid_t NewFileGroup(const std::string& file, gid_t had) {
-    if (MayGiveGroup(had)) return had;
+    if (os::InGroup(had)) return had;
     std::filesystem::path folder = std::filesystem::path(file).parent_path();
     if (folder.empty()) folder = ".";
     struct stat in {};
@@ -183,15 +214,16 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
                          const TQUVCopyPartFile& told, TQUVCopyTarget kind) {
     if (kind == TQUVCopyTarget::UsersOwn) os::CheckMayReplace(target);
     const os::TFile in = os::TFile::Open(source, os::OpenMode::ReadOnly);
+    const std::int64_t size = in.Size();
     std::string partName;
     bool named = false;
-    os::TFile out = NewFileBeside(target, partName, named, told);
+    os::TFile out = NewFileBeside(target, partName, named, size, told);
     TQUVFileIO& io = QUVFileIO();
     try {
-        const std::int64_t size = in.Size();
         constexpr std::int32_t Chunk = 1 << 20;
         std::vector<char> buffer(static_cast<std::size_t>(Chunk));
         std::int64_t done = 0;
+        std::uint32_t crc = 0;
         bool goOn = !progress || progress(0);
         while (goOn && done < size) {
             const auto count = static_cast<std::int32_t>(std::min<std::int64_t>(Chunk, size - done));
@@ -199,6 +231,7 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
                 static_cast<std::size_t>(count))
                 throw rtl::EOSError(EIO, "Cannot read the file " + source + ": it ended early");
             io.Write(out, TQUVFileAccess{TQUVFileAccessKind::Write, partName, done, count, buffer.data()});
+            crc = UpdateCrc32(crc, buffer.data(), count);
             done += count;
             goOn = !progress || progress(static_cast<std::int32_t>(done * 100 / size));
         }
@@ -214,6 +247,13 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
             // every user of a shared folder opens it as before.
             QUVTakeOwnerOf(out.Handle(), partName, target);
         io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
+        // The mark goes last, the file then flushed again (its size alone):
+        // the target never holds it, even after a power cut.
+        if (told.Whole) told.Whole(crc);
+        if (!told.Mark.empty()) {
+            io.SetSize(out, TQUVFileAccess{TQUVFileAccessKind::SetSize, partName, size});
+            io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
+        }
         if (!named) {
             NameWhole(out, target, partName);
             named = true;
@@ -341,4 +381,54 @@ void QUVRemoveJournalsOfRemovedFile(const std::string& file) {
     bool removed = ::unlink(journal.c_str()) == 0;
     for (const std::string& kept : TQUVCommitJournal::SetAsideFrom(journal)) removed |= ::unlink(kept.c_str()) == 0;
     if (removed) (void)os::SyncFolderOf(journal);
+}
+
+namespace {
+
+// Renames `from` to `to` unless `to` is taken: 0, or the errno.
+int RenameToFreeName(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without that rename: a link refuses a taken name.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int QUVMoveWithJournals(const std::string& file, const std::string& aside) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) return errno;
+    std::vector<std::pair<std::string, std::string>> journals;
+    if (!S_ISLNK(st.st_mode)) {
+        const std::string journal = TQUVCommitJournal::NameFor(file);
+        const std::string moved = TQUVCommitJournal::NameFor(aside);
+        if (::lstat(journal.c_str(), &st) == 0) journals.emplace_back(journal, moved);
+        for (const std::string& kept : TQUVCommitJournal::SetAsideFrom(journal))
+            journals.emplace_back(kept, moved + kept.substr(journal.size()));
+    }
+    std::vector<std::string> linked;
+    const auto undo = [&](int error) {
+        for (const std::string& made : linked) ::unlink(made.c_str());
+        return error;
+    };
+    for (const auto& [from, to] : journals) {
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            linked.push_back(to);
+            continue;
+        }
+        // A move killed once it linked this one there.
+        const int error = errno;
+        struct stat was {}, there {};
+        if (error != EEXIST || ::lstat(from.c_str(), &was) != 0 || ::lstat(to.c_str(), &there) != 0 ||
+            was.st_dev != there.st_dev || was.st_ino != there.st_ino)
+            return undo(error);
+    }
+    // The new names last through a power cut before the file takes its own.
+    if (!linked.empty()) (void)os::SyncFolderOf(aside);
+    if (const int error = RenameToFreeName(file, aside); error != 0) return undo(error);
+    for (const auto& journal : journals) ::unlink(journal.first.c_str());
+    (void)os::SyncFolderOf(aside);
+    return 0;
 }

@@ -33,11 +33,22 @@ struct TQUVCopyPartFile {
     // Its name, before it is made (again with another name when that one
     // was taken: the name told before is then another file's).
     std::function<void(const std::string& partName)> Naming;
-    // It is made, empty and with its owner's rights (0600): where the file
-    // system makes a file without a name, it takes that name only once this
-    // returned (a process that dies before leaves no file), elsewhere it has
-    // it already. Raising here fails the copy, the new file removed.
+    // It is made, with its owner's rights (0600), holding the mark alone
+    // (else empty): where the file system makes a file without a name, it
+    // takes that name only once this returned (a process that dies before
+    // leaves no file), elsewhere it has it already. Raising here fails the
+    // copy, the new file removed.
     std::function<void(const std::string& partName, const os::TFile& made)> Made;
+    // Bytes the new file holds past the copy's end from before it is told
+    // made until it is whole and about to take the target's name: what a
+    // process that dies meanwhile leaves carries them at its end. Letters
+    // and digits alone stand in its name too, in place of a random token
+    // (where the file system makes no file without a name, a process that
+    // dies before the mark is written leaves the file empty under it).
+    std::string Mark;
+    // It is whole and flushed, its mark about to go: the CRC-32 of its
+    // bytes (QUVCopyCrcOf). Raising here fails the copy.
+    std::function<void(std::uint32_t crc)> Whole;
 };
 
 // What the copy is to the users of the file it replaces.
@@ -50,6 +61,10 @@ enum class TQUVCopyTarget {
     // is made where this user could not replace that (os::CheckMayReplace).
     UsersOwn,
 };
+
+// The CRC-32 of every byte of the file open at `handle`, as
+// TQUVCopyPartFile::Whole tells it; none when it cannot be read.
+std::optional<std::uint32_t> QUVCopyCrcOf(int handle);
 
 // Copies `source` over `target`; false when `progress` stopped it. Raises
 // rtl::EOSError (or the seam's error) when a file cannot be read or written.
@@ -164,3 +179,15 @@ bool QUVDatabaseFileCutShort(std::string_view head, std::int64_t size);
 // While a file of that name is there, its journals are its own: nothing goes.
 // A name that will not go stays.
 void QUVRemoveJournalsOfRemovedFile(const std::string& file);
+
+// Moves `file` to the free name `aside` with the journals the engine keeps
+// beside it (as QUVRemoveJournalsOfRemovedFile names them, each named after
+// `aside` at its new place), so that the file reads there as it read before
+// and no journal of it stays under the old name. The journals are linked at
+// their new names first, then the file renamed, then the old names removed:
+// a process killed on the way leaves the file with all its journals beside
+// it, at one name or the other. A link at `file` moves alone (its journals
+// are those of the file it leads to). 0 once moved, else the errno that
+// stopped it, nothing moved (EEXIST: a new name is taken; a file system
+// that makes no links refuses a file with journals).
+int QUVMoveWithJournals(const std::string& file, const std::string& aside);

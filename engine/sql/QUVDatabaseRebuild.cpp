@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "OSFile.h"
 #include "QUVCommitJournal.h"
@@ -29,6 +31,7 @@
 #include "QUVStorageErrors.h"
 #include "QUVTable.h"
 #include "QUVTypes.h"
+#include "OSByteLocks.h"
 
 namespace {
 
@@ -99,6 +102,18 @@ int SystemErrorOf(const std::exception& e) {
     throw error;
 }
 
+// Gives what a rebuild makes beside `databaseFile` to whoever's start may
+// remove it once its process died: in a folder a group shares, the group's
+// (`mode` with the group's rights besides); the superuser's, the database
+// file's owner's, as his journal is.
+void GiveToTheData(int handle, const std::string& path, const std::string& databaseFile, mode_t mode) {
+    os::GiveSharedMode(handle, path, mode);
+    struct stat data {};
+    if (::geteuid() == 0 && ::stat(databaseFile.c_str(), &data) == 0 &&
+        ::fchown(handle, data.st_uid, static_cast<gid_t>(-1)) != 0)
+        os::RaiseLastOSError("Cannot give " + path + " to the owner of " + databaseFile);
+}
+
 // The folder of the new file, its marker and the new file; all go again
 // unless the file was kept. The marker's lock is held meanwhile.
 class TRebuildTarget {
@@ -107,16 +122,20 @@ public:
         : folder_(QUVMakeRebuildFolder(databaseFile)),
           file_(folder_ + "/" + std::filesystem::path(databaseFile).filename().string()) {
         try {
+            // Locked before it is written: a folder whose rebuild died
+            // before its marker was whole holds that marker alone, as far
+            // as it was written, and a start removes it unless locked.
             const std::string text = MarkerText(databaseFile);
             os::TFile marker = os::TFile::Open(MarkerPath(folder_), os::OpenMode::CreateNew, 0600);
             marked_ = true;
+            GiveToTheData(marker.Handle(), MarkerPath(folder_), databaseFile, 0600);
+            lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
+            if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
             marker.WriteAt(0, text.data(), text.size());
             // A folder whose marker a power cut lost would never be recognised.
             marker.Flush();
             marker.Close();
             os::SyncFolderOf(MarkerPath(folder_));
-            lock_ = TQUVLiveLock::Take(MarkerPath(folder_), 0);
-            if (!lock_) os::RaiseOSError(EAGAIN, "Cannot lock the file " + MarkerPath(folder_));
         } catch (const std::exception& e) {
             Remove();
             RaiseNoTarget(databaseFile, e.what(), SystemErrorOf(e));
@@ -179,6 +198,29 @@ private:
     bool silent_;
 };
 
+// Whether the marker in the folder open at `folder` is that of a rebuild
+// whose process died: a regular file holding `expected`, or its beginning
+// as far as it was written (false then), that no rebuild holds locked.
+std::optional<bool> DeadMarker(int folder, const std::string& expected) {
+    struct stat st {};
+    if (::fstatat(folder, QUVRebuildMarkerName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > static_cast<off_t>(expected.size()))
+        return std::nullopt;
+    const int handle = ::openat(folder, QUVRebuildMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) return std::nullopt;
+    const os::TFile marker(handle, QUVRebuildMarkerName);
+    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (marker.ReadUpTo(0, text.data(), text.size()) != text.size() || expected.compare(0, text.size(), text) != 0)
+        return std::nullopt;
+    // Its rebuild still runs.
+    os::TByteLocks locks;
+    locks.Attach(handle, true);
+    const int held = locks.Probe(0, 1);
+    locks.Detach();
+    if (held != 0) return std::nullopt;
+    return text.size() == expected.size();
+}
+
 } // namespace
 
 void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
@@ -194,26 +236,26 @@ void QUVRemoveRebuildLeftovers(const std::string& databaseFile) {
         if (entry.size() <= name.size() + 1 + suffix.size() || entry.compare(0, name.size() + 1, name + ".") != 0 ||
             entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
             continue;
+        // Whoever's rebuild it was: every name is taken in the folder open,
+        // so that a link put in its place is never followed, and only what
+        // a rebuild puts there goes.
         const std::string folder = entries->path().string();
-        struct stat st {};
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-        const std::string marker = MarkerPath(folder);
-        if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(expected.size()))
-            continue;
-        std::string text(expected.size(), '\0');
-        try {
-            const os::TFile in = os::TFile::Open(marker, os::OpenMode::ReadOnly);
-            if (in.ReadUpTo(0, text.data(), text.size()) != text.size()) continue;
-        } catch (const std::exception&) {
+        const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0) continue;
+        const os::TFile opened(handle, folder);
+        const std::optional<bool> whole = DeadMarker(handle, expected);
+        if (!whole) continue;
+        if (*whole) {
+            struct stat st {};
+            for (const std::string& made : {name, name + "-journal"})
+                if (::fstatat(handle, made.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                    ::unlinkat(handle, made.c_str(), 0);
+        } else if (os::NamesIn(handle) != std::vector<std::string>{QUVRebuildMarkerName}) {
+            // A marker cut short, its rebuild killed as it wrote it: the
+            // folder goes only while it holds that alone.
             continue;
         }
-        if (text != expected || QUVLiveLockHeld(marker, 0)) continue;
-        // Only what a rebuild puts there goes; anything else keeps the folder.
-        const std::string work = folder + "/" + name;
-        if (::lstat(work.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(work.c_str());
-        const std::string journal = TQUVCommitJournal::NameFor(work);
-        if (::lstat(journal.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(journal.c_str());
-        ::unlink(marker.c_str());
+        ::unlinkat(handle, QUVRebuildMarkerName, 0);
         ::rmdir(folder.c_str());
     }
 }
@@ -223,7 +265,18 @@ std::string QUVMakeRebuildFolder(const std::string& databaseFile, const std::fun
     for (int attempt = 0; attempt < 16 && error == EEXIST; ++attempt) {
         const std::string folder = databaseFile + "." + (token ? token() : RandomToken()) + ".tmp";
         // mkdir never follows a link and fails on any name that is taken.
-        if (::mkdir(folder.c_str(), 0700) == 0) return folder;
+        if (::mkdir(folder.c_str(), 0700) == 0) {
+            const int handle = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            try {
+                if (handle < 0) os::RaiseLastOSError("Cannot open the folder " + folder);
+                const os::TFile opened(handle, folder);
+                GiveToTheData(handle, folder, databaseFile, 0700);
+            } catch (const std::exception& e) {
+                ::rmdir(folder.c_str());
+                RaiseNoTarget(databaseFile, e.what(), SystemErrorOf(e));
+            }
+            return folder;
+        }
         error = errno;
     }
     QUVRaiseSQLError(QUVErrRebuildTarget, {databaseFile, SystemMessage(error)});

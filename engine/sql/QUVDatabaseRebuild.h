@@ -54,12 +54,13 @@ public:
 
 // The marker file in a rebuild's folder: it names the database file the
 // folder is for, and the rebuild holds a lock on its first byte while it
-// runs (see TQUVLiveLock).
+// runs (see TQUVLiveLock), from before it is written.
 inline constexpr const char* QUVRebuildMarkerName = "QUVRebuild.marker";
 
-// Removes what rebuilds of `databaseFile` that were killed left beside it:
-// folders named after it with a token and ".tmp" that are the user's own,
-// hold a marker naming this file, and whose marker nobody holds locked.
+// Removes what rebuilds of `databaseFile` that were killed left beside it,
+// whoever ran them: folders named after it with a token and ".tmp" that
+// hold a marker naming this file, or nothing but that marker as far as it
+// was written, and whose marker nobody holds locked.
 // Only the marker and the new database file go from such a folder, and the
 // folder when that empties it; any other folder or file is left alone.
 void QUVRemoveRebuildLeftovers(const std::string& databaseFile);

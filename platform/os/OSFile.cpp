@@ -1,14 +1,19 @@
 #include "OSFile.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace os {
 
@@ -145,11 +150,8 @@ std::string TemporaryFolder() {
 
 TFile CreateTemporaryFile(const std::string& prefix) {
     const std::string folder = TemporaryFolder();
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    int fd = OpenUnnamedFileIn(folder, 0600);
     if (fd >= 0) return TFile(fd, folder + "/" + prefix + " (anonymous)");
-#endif
     std::string name = folder + "/" + prefix + "XXXXXX";
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) RaiseLastOSError("Cannot create a temporary file in \"" + folder + "\"");
@@ -169,12 +171,53 @@ std::string CreateTemporaryFileName(const std::string& prefix) {
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+std::optional<std::vector<std::string>> NamesIn(int handle) {
+    // A handle of its own: closedir closes what it lists through.
+    const int listed = ::dup(handle);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
+    if (!dir) {
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    const bool read = errno == 0;
+    ::closedir(dir);
+    if (!read) return std::nullopt;
+    return names;
+}
+
 std::string FolderOf(const std::string& file) {
     const std::size_t slash = file.find_last_of('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
 }
 
+namespace {
+std::atomic<bool> birthHidden{false};
+} // namespace
+
+bool HideFileBirth(bool hidden) { return birthHidden.exchange(hidden); }
+
+namespace {
+std::atomic<bool> unnamedHidden{false};
+} // namespace
+
+bool HideUnnamedFiles(bool hidden) { return unnamedHidden.exchange(hidden); }
+
+int OpenUnnamedFileIn(const std::string& folder, unsigned mode) {
+#ifdef O_TMPFILE
+    if (!unnamedHidden.load()) return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+#endif
+    (void)folder;
+    (void)mode;
+    return -1;
+}
+
 std::optional<std::pair<std::int64_t, std::uint32_t>> BirthTimeOf(int handle) {
+    if (birthHidden.load()) return std::nullopt;
     struct statx st {};
     if (::statx(handle, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0 || (st.stx_mask & STATX_BTIME) == 0)
         return std::nullopt;
@@ -190,6 +233,7 @@ bool MarkedImmutable(const std::string& path) {
 std::optional<std::uint32_t> GenerationOf(int handle) {
     // The file systems that give one write an int; a long holds it whatever they write.
     long generation = 0;
+    if (birthHidden.load()) return std::nullopt;
     if (::ioctl(handle, FS_IOC_GETVERSION, &generation) != 0) return std::nullopt;
     return static_cast<std::uint32_t>(generation);
 }
@@ -199,6 +243,28 @@ unsigned SharedFolderMode(const std::string& file, unsigned mode) {
     if (::stat(FolderOf(file).c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) != 0 && (folder.st_mode & S_IWGRP) != 0)
         return mode | S_IRGRP | S_IWGRP;
     return mode;
+}
+
+bool InGroup(unsigned group) {
+    if (::geteuid() == 0 || ::getegid() == group) return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0) return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    if (::getgroups(count, groups.data()) != count) return false;
+    return std::find(groups.begin(), groups.end(), static_cast<gid_t>(group)) != groups.end();
+}
+
+void GiveSharedMode(int handle, const std::string& path, unsigned mode) {
+    struct stat st {};
+    if (::fstat(handle, &st) != 0) RaiseLastOSError("Cannot read the state of " + path);
+    unsigned wanted = SharedFolderMode(path, mode);
+    if (S_ISDIR(st.st_mode)) {
+        if ((wanted & S_IRGRP) != 0) wanted |= (mode & S_IXUSR) >> 3;
+        wanted |= st.st_mode & S_ISGID;
+        if ((st.st_mode & S_ISGID) != 0 && !InGroup(st.st_gid)) return;
+    }
+    if ((st.st_mode & 07777) != wanted && ::fchmod(handle, wanted) != 0)
+        RaiseLastOSError("Cannot set the permissions of " + path);
 }
 
 int SyncFolderOf(const std::string& file) {

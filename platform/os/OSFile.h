@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "RtlExcept.h"
 
@@ -102,6 +103,27 @@ std::optional<std::uint32_t> GenerationOf(int handle);
 // mark or the file cannot be looked at.
 bool MarkedImmutable(const std::string& path);
 
+// A seam for tests: while hidden, BirthTimeOf and GenerationOf give
+// nothing, as a file system that keeps neither (many network shares) does.
+// For the whole process and the children it starts afterwards; returns
+// what it replaces.
+bool HideFileBirth(bool hidden);
+
+// A new file without a name in `folder` (O_TMPFILE), open for reading and
+// writing with the permission bits `mode`, that a link may name later; -1
+// where the file system makes none, or while HideUnnamedFiles holds.
+int OpenUnnamedFileIn(const std::string& folder, unsigned mode);
+
+// A seam for tests: while hidden, OpenUnnamedFileIn makes nothing, as a
+// file system without files without a name (many network shares) does. For
+// the whole process and the children it starts afterwards; returns what it
+// replaces.
+bool HideUnnamedFiles(bool hidden);
+
+// The names in the folder open at `handle`, but "." and "..", in the
+// order the system lists them; none when it cannot be read.
+std::optional<std::vector<std::string>> NamesIn(int handle);
+
 // The folder that holds `file`: "." for a bare name, "/" at the root.
 std::string FolderOf(const std::string& file);
 
@@ -114,6 +136,18 @@ bool RemoveFile(const std::string& path);
 // group besides, so that every user of the group may open what any of them
 // made there.
 unsigned SharedFolderMode(const std::string& file, unsigned mode);
+
+// Gives what the program made at `path`, open at `handle`, the permission
+// bits SharedFolderMode gives `mode`, a folder the group's search besides
+// where the group may read it, and keeps the set-group-id bit a folder took
+// from the folder it is in: where this process is not in the folder's group
+// (the system would clear that bit) a folder keeps the bits it was made
+// with. Raises rtl::EOSError when the bits cannot be given.
+void GiveSharedMode(int handle, const std::string& path, unsigned mode);
+
+// Whether this process is the superuser or in the group `group` (its
+// effective group or one of its supplementary groups).
+bool InGroup(unsigned group);
 
 // Flushes the folder that holds `file`, so that a name made, renamed or
 // removed there lasts through a power cut. 0, or the errno of the flush

@@ -45,10 +45,8 @@ void GiveSavedFileMode(const TFile& file, const std::string& name) {
 }
 
 TFile UnnamedFileBeside(const std::string& name) {
-#ifdef O_TMPFILE
-    const int handle = ::open(FolderOf(name).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0);
+    const int handle = OpenUnnamedFileIn(FolderOf(name), 0);
     if (handle >= 0) return TFile(handle, name);
-#endif
     return {};
 }
 

@@ -20,6 +20,7 @@
 #include "DiskFaults.h"
 #include "DocumentExchange.h"
 #include "DocumentTree.h"
+#include "FileOperations.h"
 #include "ForeignFiles.h"
 #include "MachineErrors.h"
 #include "OSFile.h"
@@ -27,6 +28,7 @@
 #include "Preferences.h"
 #include "QUVDatabase.h"
 #include "QUVDatabaseCopy.h"
+#include "QUVDatabaseRebuild.h"
 #include "QUVEngineDialogs.h"
 #include "StaffReminders.h"
 #include "StaffReports.h"
@@ -589,6 +591,150 @@ TEST_F(SharedFolder, AMembersCompactionRepairAndRestoreAreRefusedWhereTheOwnerWo
             ASSERT_FALSE(owner.empty());
             EXPECT_EQ(owner.back(), "saved") << ::testing::PrintToString(owner);
             GiveDataTo(c.DataGroup, 0660);
+        }
+    }
+}
+
+// The names beside the database that killed work leaves: part files and
+// their records, scratch folders and theirs, a rebuild's folder.
+std::vector<std::string> LeftBeside(const std::string& folder)
+{
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".part") || name.ends_with(".copying") || name.ends_with(".scratch") ||
+            name.ends_with(".tmp") || name.starts_with("Restore-"))
+            left.push_back(name);
+    }
+    std::sort(left.begin(), left.end());
+    return left;
+}
+
+// The superuser restores the owner's data in a folder of the owner's own
+// and is killed as the new file, whole and given to the owner, is about to
+// take the database's name (its last flush). The next start, the
+// superuser's or the owner's, removes that whole copy of the data, the
+// scratch folder and their records, and the owner opens the data and saves.
+TEST_F(SharedFolder, TheSuperusersRestoreKilledAtItsRenameLeavesNothingAfterTheNextStartOfEither)
+{
+    const QString backup = MakeBackup();
+    GiveDataTo(Owner, 0600);
+    ASSERT_EQ(::chmod(Folder.toStdString().c_str(), 0700), 0) << "a folder of the owner's own";
+    const std::string folder = Folder.toStdString();
+    const auto isNewFile = [&](const std::string& file) {
+        return file.ends_with(".part") && fs::path(file).parent_path() == fs::path(folder);
+    };
+    // The restore as the superuser in a child process, killed at the
+    // `killAt`th flush of its new file (never when 0); the flushes it met.
+    const std::string counted = Dir.Path("flushes");
+    const auto restore = [&](int killAt) {
+        fs::remove(counted);
+        InChild([&] {
+            Start();
+            int flushes = 0;
+            const TFileOperations watch([&](os::FileOperation op, const std::string& file, std::int64_t) {
+                if (op != os::FileOperation::Flush || !isNewFile(file))
+                    return;
+                WriteFileBytes(counted, std::to_string(++flushes));
+                if (flushes == killAt)
+                    ::raise(SIGKILL);
+            });
+            RestoreDatabase(*DM, backup, NoProgress());
+            return std::string();
+        });
+        return fs::exists(counted) ? std::stoi(FileBytes(counted)) : 0;
+    };
+    const int flushes = restore(0);
+    ASSERT_GT(flushes, 0);
+    EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{});
+    struct TCase {
+        const char* Name;
+        uid_t NextStart;
+    };
+    for (const TCase& c : {TCase{"the superuser's next start", 0}, TCase{"the owner's next start", Owner}}) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(restore(flushes), flushes);
+        const std::vector<std::string> left = LeftBeside(folder);
+        const auto part = std::find_if(left.begin(), left.end(), [](const std::string& name) {
+            return name.ends_with(".part");
+        });
+        ASSERT_NE(part, left.end()) << ::testing::PrintToString(left);
+        EXPECT_EQ(StateOf(folder + "/" + *part).Owner, Owner);
+        const std::vector<std::string> met = StartAndDo(c.NextStart, {}, [](const TLine&) {});
+        EXPECT_EQ(met.size(), 1u) << "nothing is said:\n" << ::testing::PrintToString(met);
+        EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{});
+        const std::vector<std::string> owner = StartAndSave(Owner, {}, std::string("Owner's after ") + c.Name);
+        ASSERT_FALSE(owner.empty());
+        EXPECT_EQ(owner.back(), "saved") << ::testing::PrintToString(owner);
+        for (const std::string& name : LeftBeside(folder))
+            fs::remove_all(folder + "/" + name);
+    }
+}
+
+// A compaction or a repair in the shared folder killed as it writes the
+// marker of its folder beside the database or its new file there, and a
+// restore as it copies the backup into its scratch folder there, by a
+// member or by the superuser: the folder is the group's, and the next start
+// of another member removes it with its record, then saves.
+TEST_F(SharedFolder, AKilledWorksFolderIsRemovedByTheNextStartOfAnotherMember)
+{
+    const std::string backup = Dir.Path("backup.zxb");
+    Start();
+    ASSERT_EQ(BackupDatabase(*DM, QString::fromStdString(backup), NoProgress()), TWorkResult::Done);
+    Stop();
+    ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
+    // The owner in the folder's group, so that a member may compact.
+    const gid_t group = Owner;
+    GiveDataTo(group, 0660);
+    const std::string folder = Folder.toStdString();
+    struct TCase {
+        const char* Name;
+        uid_t Killed, Next;
+    };
+    // Where each is killed: writing a file in the folder it made.
+    struct TMoment {
+        const char* Name;
+        std::function<bool(const std::string& file)> At;
+    };
+    const auto inRebuildFolder = [](const std::string& file) { return file.find(".tmp/") != std::string::npos; };
+    const std::vector<TMoment> rebuildMoments{
+        {"writing its marker",
+         [&](const std::string& file) {
+             return inRebuildFolder(file) && fs::path(file).filename().string().starts_with(QUVRebuildMarkerName);
+         }},
+        {"writing its new file",
+         [&](const std::string& file) { return inRebuildFolder(file) && file.ends_with("/DBTessaline.QUV"); }},
+    };
+    const std::vector<TMoment> restoreMoments{
+        {"copying the backup", [](const std::string& file) { return file.find("/Restore-") != std::string::npos; }},
+    };
+    for (const TReplacingWork& work : ReplacingWorks()) {
+        for (const TMoment& moment : std::string(work.Name) == "restore" ? restoreMoments : rebuildMoments) {
+            for (const TCase& c : {TCase{"a member's, the owner next", SecondUser, Owner},
+                                   TCase{"the superuser's, a member next", 0, SecondUser}}) {
+                SCOPED_TRACE(std::string(work.Name) + " killed " + moment.Name + ", " + c.Name);
+                const std::vector<std::string> killed = AsUser(c.Killed, {group}, [&](const TLine& line) {
+                    Start();
+                    const TFileOperations watch([&](os::FileOperation op, const std::string& file, std::int64_t) {
+                        if (op == os::FileOperation::Write && moment.At(file))
+                            ::raise(SIGKILL);
+                    });
+                    work.Run(*DM, backup);
+                    line("not killed");
+                });
+                EXPECT_EQ(killed, std::vector<std::string>{});
+                const std::vector<std::string> left = LeftBeside(folder);
+                EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& name) {
+                    return name.ends_with(".tmp") || name.starts_with("Restore-");
+                })) << ::testing::PrintToString(left);
+                const std::vector<std::string> met = StartAndSave(
+                    c.Next, {group}, std::string("Saved after the ") + work.Name + " " + moment.Name + ", " + c.Name);
+                ASSERT_FALSE(met.empty());
+                EXPECT_EQ(met.back(), "saved") << ::testing::PrintToString(met);
+                EXPECT_EQ(LeftBeside(folder), std::vector<std::string>{});
+                for (const std::string& name : LeftBeside(folder))
+                    fs::remove_all(folder + "/" + name);
+            }
         }
     }
 }

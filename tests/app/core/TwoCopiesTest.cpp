@@ -15,6 +15,7 @@
 #include "DocumentExchange.h"
 #include "FakeClock.h"
 #include "FileFaults.h"
+#include "FileOperations.h"
 #include "ForeignFiles.h"
 #include "LittleEndian.h"
 #include "MachineErrors.h"
@@ -766,6 +767,73 @@ TEST_F(TwoCopies, TheJournalsAKilledStartLeftOfAnAppliedUpdateFileGoAtTheNextSta
     }
 }
 
+// An update file refused for what it holds, with the journal of a commit
+// to it cut short beside it and one set aside of it: it is moved aside with
+// its journals, so that it reads there as its last finished commit left it,
+// and the next start, finding no update file of the old name, removes none
+// of them. A start killed on the way (its journals linked at the new names,
+// or the file renamed too) leaves the same once the next start is done.
+TEST_F(TwoCopies, ARefusedUpdateFileIsMovedAsideWithItsJournals)
+{
+    const std::string update = DataFile("bfinstall61.quv");
+    const std::string aside = update + ".refused";
+    const std::vector<std::string> journals{"-journal", "-journal.set-aside-1"};
+    struct TCase {
+        const char* Name;
+        // What the killed start had done: its journals linked, the file renamed.
+        bool Linked, Renamed;
+    };
+    for (const TCase& c : {TCase{"moved whole by the start", false, false},
+                           TCase{"killed once its journals were linked beside the new name", true, false},
+                           TCase{"killed once the file was renamed", true, true}}) {
+        SCOPED_TRACE(c.Name);
+        // No InfoDocs: refused.
+        WriteDatabase(update,
+                      {{"CREATE TABLE MasterDocs (MasterDocsNumber INTEGER, MasterDocsText FORMATTEDMEMO)", {}},
+                       {"INSERT INTO MasterDocs VALUES (121, :Text)", {TSqlParam::Memo("Text", RtfText("committed"))}}},
+                      Settings.DatabasePassword);
+        Stop();
+        ASSERT_TRUE(KillCommitInside(update, "UPDATE MasterDocs SET MasterDocsText=:Text", Settings.DatabasePassword,
+                                     {TSqlParam::Memo("Text", RtfText("cut short"))}));
+        WriteFileBytes(update + journals[1], "a journal set aside");
+        const std::string journal = FileBytes(update + journals[0]);
+        for (const std::string& name : journals)
+            if (c.Linked)
+                fs::create_hard_link(update + name, aside + name);
+        if (c.Renamed)
+            fs::rename(update, aside);
+        Services.FakeMessages.Shown.clear();
+        Start();
+        Stop();
+        const std::vector<std::string> told = MessageTexts();
+        if (!c.Renamed) {
+            ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+            EXPECT_NE(told[0].find("was moved to \"" + aside + "\""), std::string::npos) << told[0];
+        }
+        Start();
+        Stop();
+        std::vector<std::string> left;
+        for (const fs::directory_entry& entry : fs::directory_iterator(Folder.toStdString()))
+            if (!entry.is_directory())
+                left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"DBTessaline.QUV", "bfinstall61.quv.refused",
+                                                  "bfinstall61.quv.refused-journal",
+                                                  "bfinstall61.quv.refused-journal.set-aside-1"}));
+        EXPECT_TRUE(FileBytes(aside + journals[0]) == journal);
+        EXPECT_EQ(FileBytes(aside + journals[1]), "a journal set aside");
+        {
+            TDatabaseProbe probe(aside, Settings.DatabasePassword);
+            const std::string text = probe.Value("SELECT MasterDocsText FROM MasterDocs WHERE MasterDocsNumber=121");
+            EXPECT_NE(text.find("committed"), std::string::npos) << text;
+        }
+        for (const std::string& name : left)
+            if (name != "DBTessaline.QUV")
+                fs::remove(DataFile(name));
+        Start();
+    }
+}
+
 TEST_F(TwoCopies, AFileOfAnotherKindIsToldWithoutItsBytesAndALinkedUpdateFileIsNotFollowed)
 {
     // The first bytes of other kinds of file, and what follows them.
@@ -876,26 +944,6 @@ TEST_F(TwoCopies, ABackupWaitsForTheCommitOfAnotherCopyAndHoldsNoHalfOfIt)
 
 // ---- killed copies onto a chosen file ------------------------------------------------
 
-// Calls `At` before every write, size change and flush of the file layer
-// while it lives, with the operation, the file and the position.
-class TFileOperations final : public os::TFileFaults {
-public:
-    using TAt = std::function<void(os::FileOperation operation, const std::string& file, std::int64_t position)>;
-    explicit TFileOperations(TAt at) : at_(std::move(at)), previous_(os::SetFileFaults(this)) {}
-    ~TFileOperations() override { os::SetFileFaults(previous_); }
-    TFileOperations(const TFileOperations&) = delete;
-    TFileOperations& operator=(const TFileOperations&) = delete;
-    int Before(os::FileOperation operation, const std::string& file, std::int64_t position, std::int64_t) override
-    {
-        at_(operation, file, position);
-        return 0;
-    }
-
-private:
-    TAt at_;
-    os::TFileFaults* previous_;
-};
-
 bool IsPartRecord(const std::string& file)
 {
     return file.ends_with(".copying");
@@ -992,7 +1040,8 @@ protected:
         // Changes what the work left and its record; what the record then names.
         std::function<std::string(const std::string& left, const std::string& record)> Change;
         bool Removed;
-        // Another user's record is left for that user.
+        // The record stays: what it names is there and it proves nothing,
+        // or it is another user's about this user's file or folder.
         bool RecordLeft = false;
     };
 
@@ -1041,53 +1090,117 @@ protected:
     }
 };
 
+// While it lives, the file layer gives no birth time and no generation
+// number, and, when `unnamed` is false, makes no file without a name, as
+// many network shares do (for the children started meanwhile too).
+class TNoFileBirth {
+public:
+    explicit TNoFileBirth(bool hidden, bool unnamed = true)
+        : before_(os::HideFileBirth(hidden)), unnamedBefore_(os::HideUnnamedFiles(!unnamed))
+    {
+    }
+    ~TNoFileBirth()
+    {
+        os::HideFileBirth(before_);
+        os::HideUnnamedFiles(unnamedBefore_);
+    }
+    TNoFileBirth(const TNoFileBirth&) = delete;
+    TNoFileBirth& operator=(const TNoFileBirth&) = delete;
+
+private:
+    bool before_;
+    bool unnamedBefore_;
+};
+
 // A backup or an export killed at each step of its new file beside the
 // chosen one, and a restore at each step of its new file beside the
-// database: the next start leaves nothing of it, in the chosen folder or
-// beside the database.
+// database (its scratch folder there too): the next start leaves nothing of
+// it, in the chosen folder or beside the database, on a file system that
+// gives a birth time, on one that gives none, and on one that gives none
+// and makes no file without a name.
 TEST_F(TwoCopiesPartFiles, WhatACopyKilledAtAnyStepOfItsNewFileLeftGoesAtTheNextStart)
 {
+    // What the copy did to its new file before the moment.
+    struct TSeen {
+        bool Truncated = false;
+        bool Written = false;
+    };
     struct TMoment {
         const char* Name;
-        std::function<bool(const TCopyWork&, os::FileOperation, const std::string&, std::int64_t)> At;
+        std::function<bool(const TCopyWork&, os::FileOperation, const std::string&, std::int64_t, const TSeen&)> At;
         // Whether the new file is there when the process dies.
         bool Made;
+        // Only where the file system makes no file without a name (elsewhere
+        // the file has none yet); there, the other moments leave what they
+        // leave elsewhere.
+        bool NamedAtOnce = false;
     };
     const std::vector<TMoment> moments{
         {"as its name is put on record",
-         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at, const TSeen&) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at == 0;
          },
          false},
+        {"made under its name, empty, as its token is written past the copy's end",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t at,
+            const TSeen& seen) {
+             return op == os::FileOperation::Write && work.IsNewFile(file) && at > 0 && !seen.Written;
+         },
+         true, true},
         // The file has no name until its mark is on record.
         {"made, as it is marked on record",
-         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at) {
+         [](const TCopyWork&, os::FileOperation op, const std::string& file, std::int64_t at, const TSeen&) {
              return op == os::FileOperation::Write && IsPartRecord(file) && at > 0;
          },
          false},
         {"on record, as its first bytes are written",
-         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
-             return op == os::FileOperation::Write && work.IsNewFile(file);
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t at, const TSeen&) {
+             return op == os::FileOperation::Write && work.IsNewFile(file) && at == 0;
          },
          true},
-        {"whole, before it takes the chosen name",
-         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t) {
+        {"whole, as it is flushed",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t, const TSeen&) {
              return op == os::FileOperation::Flush && work.IsNewFile(file);
          },
          true},
+        {"whole, its own bytes alone, as it takes the chosen name",
+         [](const TCopyWork& work, os::FileOperation op, const std::string& file, std::int64_t, const TSeen& seen) {
+             return op == os::FileOperation::Flush && work.IsNewFile(file) && seen.Truncated;
+         },
+         true},
     };
-    for (const TCopyWork& work : Works) {
-        for (const TMoment& moment : moments) {
-            SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name);
-            ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
-                if (moment.At(work, op, file, at))
-                    ::raise(SIGKILL);
-            }));
-            const QStringList left = FilesOf(work.Folder).filter(QStringLiteral(".part"));
-            EXPECT_EQ(left.size(), moment.Made ? 1 : 0) << left.join(' ').toStdString();
-            Start();
-            EXPECT_EQ(FilesOf(Other), QStringList{});
-            EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
+    const QString data = Folder;
+    const auto foldersBeside = [&] {
+        return QDir(data).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    };
+    struct TFileSystem {
+        const char* Name;
+        bool NoBirth, Unnamed;
+    };
+    for (const TFileSystem& system : {TFileSystem{"with birth times", false, true},
+                                      TFileSystem{"no birth times", true, true},
+                                      TFileSystem{"no birth times nor files without a name", true, false}}) {
+        const TNoFileBirth births(system.NoBirth, system.Unnamed);
+        for (const TCopyWork& work : Works) {
+            for (const TMoment& moment : moments) {
+                // Before the file is made, birth times tell nothing.
+                if ((system.NoBirth && !moment.Made) || moment.NamedAtOnce == system.Unnamed)
+                    continue;
+                SCOPED_TRACE(std::string(work.Name) + ", killed " + moment.Name + ", " + system.Name);
+                TSeen seen;
+                ASSERT_TRUE(InChild(work.Work, [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+                    if (moment.At(work, op, file, at, seen))
+                        ::raise(SIGKILL);
+                    seen.Truncated |= op == os::FileOperation::Truncate && work.IsNewFile(file);
+                    seen.Written |= op == os::FileOperation::Write && work.IsNewFile(file);
+                }));
+                const QStringList left = FilesOf(work.Folder).filter(QStringLiteral(".part"));
+                EXPECT_EQ(left.size(), moment.Made ? 1 : 0) << left.join(' ').toStdString();
+                Start();
+                EXPECT_EQ(FilesOf(Other), QStringList{});
+                EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
+                EXPECT_EQ(foldersBeside(), QStringList{"other"});
+            }
         }
     }
 }
@@ -1126,7 +1239,13 @@ TEST_F(TwoCopiesPartFiles, ANameAnotherFileTookIsNeverRemoved)
             ASSERT_EQ(parts.size(), 1) << parts.join(' ').toStdString();
             const std::string part = work.Folder + "/" + parts[0].toStdString();
             EXPECT_EQ(FileBytes(part), "written once the record names it");
+            // A record of the taken name stays while that file is there.
+            EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.copying$"))).size(),
+                      killed ? 1 : 0);
             fs::remove(part);
+            Stop();
+            Start();
+            DM->OpenDocumentTables();
             EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.(part|copying)$"))),
                       QStringList{});
             EXPECT_EQ(FilesOf(Other).filter(QStringLiteral(".part")), QStringList{});
@@ -1159,9 +1278,12 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     WriteFileBytes(Other + "/other", "put in its place");
     fs::rename(Other + "/other", replaced);
     const std::string heading = "Tessaline part file\n";
+    // A record with a token the empty file's name does not carry.
+    const std::string token = "0123456789abcdef0123456789abcdef";
     const std::vector<std::string> records{
         heading + letter + "\n", heading + notes + "\n", heading + empty + "\n",
-        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n"};
+        heading + replaced + "\n" + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + "\n",
+        heading + empty + "\ntoken " + token + "\n"};
     for (std::size_t i = 0; i < records.size(); ++i)
         WriteFileBytes(DatabaseFile() + "." + std::to_string(1000 + i) + ".copying", records[i]);
     Start();
@@ -1169,20 +1291,30 @@ TEST_F(TwoCopiesPartFiles, ARecordWrittenByHandRemovesNoFile)
     EXPECT_EQ(FileBytes(notes), "notes");
     EXPECT_TRUE(fs::exists(empty));
     EXPECT_EQ(FileBytes(replaced), "put in its place");
-    EXPECT_EQ(FilesOf(Folder.toStdString()), (QStringList{"DBTessaline.QUV", "notes.part"}));
+    // The records stay while the files they name are there.
+    EXPECT_EQ(FilesOf(Folder.toStdString()).filter(QRegularExpression(QStringLiteral("\\.copying$"))).size(), 5);
+    for (const std::string& file : {letter, notes, empty, replaced})
+        fs::remove(file);
+    Stop();
+    Start();
+    EXPECT_EQ(FilesOf(Folder.toStdString()), QStringList{"DBTessaline.QUV"});
 }
 
 // What a backup killed as it began writing its new file left, changed as
-// each case says: the next start removes the file only while it is this
-// user's very file that the copy made, on this user's record marked as
-// made. Another user's file, another user's record, a file made at the
-// name after the copy's file went (at its inode too), and files on a
-// record of their device and inode alone (as older versions wrote it) stay.
-TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordMarksIt)
+// each case says: the next start removes the file only while it is the very
+// file that the copy made, as its token or its mark on record shows, on a
+// record this user may believe: his own (the file given to another user
+// since, as the superuser's restore gives the database owner its new file,
+// still goes), or the file's owner's (another member's killed backup). A
+// record of another user's about this user's file, a file made at the name
+// after the copy's file went (at its inode too), and files on a record of
+// their device and inode alone (as older versions wrote it) stay, and so
+// do their records while the files are there.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileTheCopyMadeAsItsRecordMarksIt)
 {
     const TCopyWork& backup = Work("backup");
-    const auto writing = [&](os::FileOperation op, const std::string& file, std::int64_t) {
-        return op == os::FileOperation::Write && backup.IsNewFile(file);
+    const auto writing = [&](os::FileOperation op, const std::string& file, std::int64_t at) {
+        return op == os::FileOperation::Write && backup.IsNewFile(file) && at == 0;
     };
     // A record of `file` by its device and inode alone.
     const auto olderRecord = [](const std::string& record, const std::string& file) {
@@ -1196,12 +1328,19 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordM
         {
             {"as the copy left them", false, writing, [](const std::string& part, const std::string&) { return part; },
              true},
-            {"the file given to another user", true, writing,
+            {"the file given to another user since", true, writing,
              [](const std::string& part, const std::string&) {
                  GiveToAnotherUser(part);
                  return part;
              },
-             false},
+             true},
+            {"the record and the file another user's", true, writing,
+             [](const std::string& part, const std::string& record) {
+                 GiveToAnotherUser(part);
+                 GiveToAnotherUser(record);
+                 return part;
+             },
+             true},
             {"the record given to another user", true, writing,
              [](const std::string& part, const std::string& record) {
                  GiveToAnotherUser(record);
@@ -1226,13 +1365,13 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordM
                                             std::to_string(made.st_ino) + rest + "\n");
                  return part;
              },
-             false},
+             false, true},
             {"the copy's file on a record of its device and inode alone", false, writing,
              [&](const std::string& part, const std::string& record) {
                  olderRecord(record, part);
                  return part;
              },
-             false},
+             false, true},
             {"a file of this user's own, not the copy's, on a record of its device and inode alone", false, writing,
              [&](const std::string& part, const std::string& record) {
                  fs::remove(part);
@@ -1241,7 +1380,7 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheFileThisUsersCopyMadeAsItsRecordM
                  olderRecord(record, letter);
                  return letter;
              },
-             false},
+             false, true},
         });
 }
 
@@ -1260,27 +1399,26 @@ TEST(MadeMarks, OnlyTheWholeMarkWithABirthTimeNamesTheFileMade)
     std::string device, inode, born, generation;
     ASSERT_TRUE(fields >> device >> inode >> born >> generation) << mark;
     ASSERT_NE(born, "-") << "the file system gives no birth time";
-    EXPECT_TRUE(IsMadeAs(name, mark, false));
-    EXPECT_FALSE(IsMadeAs(name, mark, true)) << "a file taken for a folder";
-    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " - " + generation, false));
+    EXPECT_TRUE(HasMadeMark(made.Handle(), mark));
+    EXPECT_FALSE(HasMadeMark(made.Handle(), device + " " + inode + " - " + generation));
     if (generation == "-")
         GTEST_SKIP() << "the file system gives no generation numbers";
-    EXPECT_FALSE(IsMadeAs(name, device + " " + inode + " " + born + " " + std::to_string(std::stoull(generation) + 1),
-                          false));
+    const std::string nextGeneration = std::to_string(std::stoull(generation) + 1);
+    EXPECT_FALSE(HasMadeMark(made.Handle(), device + " " + inode + " " + born + " " + nextGeneration));
 }
 
 // What a restore killed in its scratch folder beside the database left,
 // changed as each case says: the next start removes the folder only while
-// it is this user's very folder that the restore made, on this user's
-// record marked as made, or, killed as it was marked, while still empty.
-// Another user's folder, another user's record, a folder that a record of
-// its name alone (as older versions wrote it, or by hand) names and that
-// holds something, or that is older than that record, stay.
-TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsItsRecordMarksIt)
+// it is the very folder that the restore made, as the token on record in
+// its name and its marker show, or, killed before it was marked, while
+// empty; on a record this user may believe: his own (the folder given to
+// another user since still goes) or the folder's owner's. Another user's
+// record about this user's folder, a folder that a record of its name
+// alone (as older versions wrote it, or by hand) names, empty or not, older
+// or newer than that record, and a folder without its marker that holds
+// something stay, and so do their records while the folders are there.
+TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderTheWorkMadeAsItsRecordMarksIt)
 {
-    const auto marking = [](os::FileOperation op, const std::string& file, std::int64_t at) {
-        return op == os::FileOperation::Write && file.ends_with(".scratch") && at > 0;
-    };
     const auto copying = [](os::FileOperation op, const std::string& file, std::int64_t) {
         return op == os::FileOperation::Write && file.find("/Restore-") != std::string::npos;
     };
@@ -1301,50 +1439,75 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderThisUsersWorkMadeAsI
         ADD_FAILURE() << "the record is never born after " << older;
     };
     // A folder `name` of this user's own beside the database, holding the
-    // file `holding` (unless empty), then a record of its name alone.
-    const auto ownFolder = [&](const std::string& record, const std::string& name, const std::string& holding) {
+    // file `holding` (unless empty), made before or after a record of its
+    // name alone.
+    const auto ownFolder = [&](const std::string& record, const std::string& name, const std::string& holding,
+                               bool afterRecord) {
         const std::string folder = DataFile(name);
+        if (afterRecord) {
+            fs::remove(record);
+            WriteFileBytes(record, "Tessaline scratch folder\n" + name + "\n");
+        }
         fs::create_directories(folder);
         if (!holding.empty())
             WriteFileBytes(folder + "/" + holding, "mine");
-        recordOfName(record, name, folder);
+        if (!afterRecord)
+            recordOfName(record, name, folder);
         return folder;
+    };
+    // Removes the folder's marker, and what else it holds unless `keep`.
+    const auto unmarked = [](bool keep) {
+        return [keep](const std::string& folder, const std::string&) {
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+                if (!keep || entry.path().filename().string().starts_with("Tessaline-"))
+                    fs::remove_all(entry.path());
+            return folder;
+        };
     };
     const auto same = [](const std::string& folder, const std::string&) { return folder; };
     RunLeftoverCases(
         Work("restore"), Folder.toStdString(),
         {QStringLiteral("Restore-*"), QStringLiteral("Photos"), QStringLiteral("Empty")}, QDir::Dirs, ".scratch",
         {
-            {"killed as it was marked, still empty", false, marking,
-             [](const std::string& folder, const std::string&) {
-                 EXPECT_TRUE(fs::is_empty(folder));
-                 return folder;
-             },
-             true},
             {"killed as the copy was written in it", false, copying, same, true},
-            {"the folder given to another user", true, copying,
+            {"killed before it was marked, still empty", false, copying, unmarked(false), true},
+            {"the folder given to another user since", true, copying,
              [](const std::string& folder, const std::string&) {
                  GiveToAnotherUser(folder);
                  return folder;
              },
-             false},
+             true},
+            {"the record and the folder another user's", true, copying,
+             [](const std::string& folder, const std::string& record) {
+                 GiveToAnotherUser(folder);
+                 GiveToAnotherUser(record);
+                 return folder;
+             },
+             true},
             {"the record given to another user", true, copying,
              [](const std::string& folder, const std::string& record) {
                  GiveToAnotherUser(record);
                  return folder;
              },
              false, true},
+            {"its marker gone, the copy in it", false, copying, unmarked(true), false, true},
             {"the record of the folder's name alone, the copy in it", false, copying,
              [&](const std::string& folder, const std::string& record) {
                  recordOfName(record, fs::path(folder).filename().string(), folder);
                  return folder;
              },
-             false},
+             false, true},
             {"a folder of this user's own, on a record of its name alone", false, copying,
-             [&](const std::string&, const std::string& record) { return ownFolder(record, "Photos", "beach.jpg"); },
-             false},
-            {"an empty folder of this user's own, older than a record of its name alone", false, marking,
-             [&](const std::string&, const std::string& record) { return ownFolder(record, "Empty", ""); }, false},
+             [&](const std::string&, const std::string& record) {
+                 return ownFolder(record, "Photos", "beach.jpg", false);
+             },
+             false, true},
+            {"an empty folder of this user's own, older than a record of its name alone", false, copying,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Empty", "", false); },
+             false, true},
+            {"an empty folder of this user's own, made after a record of its name alone", false, copying,
+             [&](const std::string&, const std::string& record) { return ownFolder(record, "Empty", "", true); },
+             false, true},
         });
 }
 

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "EngineError.h"
 #include "FileFaults.h"
 #include "QUVDatabaseRebuild.h"
+#include "QUVPendingWork.h"
 #include "QUVSQLErrors.h"
 #include "TableSupport.h"
 #include "WaitDialogSupport.h"
@@ -257,6 +260,70 @@ TEST_F(Rebuild, NamesTakenBesideTheDatabaseAreNeverUsedOrFollowed) {
     ASSERT_EQ(0, ::lstat(link.c_str(), &st));
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(5u + 2u, Contents().size());
+}
+
+// Folders beside the database as a rebuild killed while it wrote its
+// marker leaves them, and folders that merely look so: a start removes a
+// folder that holds nothing but the marker, its bytes the beginning of the
+// marker's text, and nobody holds the marker locked; every other stays as
+// it is.
+TEST_F(Rebuild, AFolderHoldingOnlyAMarkerCutShortGoesAndNothingElse) {
+    Hr->Close();
+    const std::string text = "Rebuild of the database file hr.quv\n";
+    const std::string victim = Folder.Path("victim.txt");
+    WriteText(victim, text.substr(0, 10));
+    // Kept open by the case that holds the marker locked.
+    std::unique_ptr<TQUVLiveLock> held;
+    struct TCase {
+        const char* Name;
+        std::function<void(const std::string& marker)> Fill;
+        bool Removed;
+    };
+    const std::vector<TCase> cases{
+        {"the marker made, nothing written", [&](const std::string& marker) { WriteText(marker, ""); }, true},
+        {"the marker half written", [&](const std::string& marker) { WriteText(marker, text.substr(0, 10)); }, true},
+        {"the marker half written and the new file",
+         [&](const std::string& marker) {
+             WriteText(marker, text.substr(0, 10));
+             WriteText(std::filesystem::path(marker).parent_path() / "hr.quv", "");
+         },
+         false},
+        {"the marker of another file",
+         [&](const std::string& marker) { WriteText(marker, "Rebuild of the database file other.quv\n"); }, false},
+        {"the marker made and a file of the user's",
+         [&](const std::string& marker) {
+             WriteText(marker, "");
+             WriteText(std::filesystem::path(marker).parent_path() / "notes.txt", "mine");
+         },
+         false},
+        {"a link at the marker's name",
+         [&](const std::string& marker) { ASSERT_EQ(0, ::symlink(victim.c_str(), marker.c_str())); }, false},
+        {"nothing", [](const std::string&) {}, false},
+        {"the marker made, held locked by its rebuild",
+         [&](const std::string& marker) {
+             WriteText(marker, "");
+             held = TQUVLiveLock::Take(marker, 0);
+             ASSERT_TRUE(held);
+         },
+         false},
+    };
+    std::vector<std::set<std::string>> before;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string folder = Path + ".case" + std::to_string(i) + ".tmp";
+        ASSERT_EQ(0, ::mkdir(folder.c_str(), 0700));
+        cases[i].Fill(folder + "/" + QUVRebuildMarkerName);
+        before.push_back(FolderNames(folder));
+    }
+    QUVRemoveRebuildLeftovers(Path);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const std::string folder = Path + ".case" + std::to_string(i) + ".tmp";
+        EXPECT_EQ(!cases[i].Removed, std::filesystem::exists(folder));
+        if (!cases[i].Removed) {
+            EXPECT_EQ(before[i], FolderNames(folder));
+        }
+    }
+    EXPECT_EQ(TBytes(text.begin(), text.begin() + 10), ReadBytes(victim)) << "what the link leads to";
 }
 
 TEST_F(Rebuild, RepairRecoversTheSoundTablesNamesTheDamagedOneAndKeepsTheOriginal) {
