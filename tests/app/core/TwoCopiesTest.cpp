@@ -1490,7 +1490,14 @@ TEST_F(TwoCopiesPartFiles, AStartRemovesOnlyTheScratchFolderTheWorkMadeAsItsReco
                  return folder;
              },
              false, true},
-            {"its marker gone, the copy in it", false, copying, unmarked(true), false, true},
+            // The copy has no name until it is whole: a file in its place.
+            {"its marker gone, a file in it", false, copying,
+             [&](const std::string& folder, const std::string& record) {
+                 unmarked(true)(folder, record);
+                 WriteFileBytes(folder + "/DBTessaline.QUV", "a copy");
+                 return folder;
+             },
+             false, true},
             {"the record of the folder's name alone, the copy in it", false, copying,
              [&](const std::string& folder, const std::string& record) {
                  recordOfName(record, fs::path(folder).filename().string(), folder);

@@ -7,13 +7,11 @@
 // nothing written.
 #include "CompanyDocuments.h"
 #include "HelperProcess.h"
-#include "MessageService.h"
 #include "ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QMessageBox>
+#include <QString>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,20 +39,6 @@ protected:
         const std::string answer = program.Call(command, 60000);
         EXPECT_EQ(answer.rfind("ok", 0), 0u) << command << ": " << answer;
         return answer.size() > 3 ? answer.substr(3) : std::string();
-    }
-
-    // The program's own message box showing `text` fits the screen; its
-    // picture is saved as `name` for the screenshot run.
-    void ExpectShownWhole(const std::string& text, const QString& name)
-    {
-        Fakes.Modal.Expect<QMessageBox>([&](QMessageBox& box) {
-            QCoreApplication::processEvents();
-            EXPECT_LE(box.frameGeometry().width(), 1024);
-            EXPECT_LE(box.frameGeometry().height(), 768);
-            EXPECT_TRUE(SaveScreenshot(box.grab().toImage(), name));
-            box.accept();
-        });
-        ui::TQtMessageService(Services).ShowError(QString::fromStdString(text));
     }
 
     // The program as a user outside the group (another user id, in a group of its own).
@@ -123,7 +107,7 @@ TEST_F(SharedFolderWindows, AUserWhoMayOnlyReadStartsFirstAndTheOwnerStartsAndSa
     reader.Send("quit");
     EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
 
-    ExpectShownWhole(started, "start-may-only-read");
+    ShowErrorOnScreen(QString::fromStdString(started), "start-may-only-read");
 }
 
 // The owner starts the program on his database marked read only and keeps
@@ -164,7 +148,7 @@ TEST_F(SharedFolderWindows, AUserWhoMayNotReadTheDatabaseIsToldWhomToAskWhenTheP
                              "make this user a member of the group with number 4242.";
     EXPECT_EQ(answer, told);
     outsider.Send("quit");
-    ExpectShownWhole(told.substr(told.find("Cannot")), "start-may-not-read");
+    ShowErrorOnScreen(QString::fromStdString(told.substr(told.find("Cannot"))), "start-may-not-read");
 }
 
 // A user who may write the database but not its folder, the database left
@@ -198,7 +182,7 @@ TEST_F(SharedFolderWindows, AUserWhoMayNotWriteTheFolderIsToldAtTheStartAndOffer
     EXPECT_EQ(saved.find("Native error"), std::string::npos) << saved;
     outsider.Send("quit");
     EXPECT_TRUE(FileBytes(DatabaseFile()) == file) << "nothing was written";
-    ExpectShownWhole(started, "start-may-not-write-the-folder");
+    ShowErrorOnScreen(QString::fromStdString(started), "start-may-not-write-the-folder");
 }
 
 // A user outside the group, who may not enter the data folder, starts the
@@ -218,8 +202,8 @@ TEST_F(SharedFolderWindows, AUserWhoMayNotEnterTheDataFolderIsToldWhoseItIs)
                              std::to_string(Group) + ".";
     EXPECT_EQ(started, "error the program did not start: Cannot open the database " + DatabaseFile() + ": " + told);
 
-    ExpectShownWhole(started.substr(std::string("error the program did not start: ").size()),
-                "start-may-not-enter-the-folder");
+    ShowErrorOnScreen(QString::fromStdString(started.substr(std::string("error the program did not start: ").size())),
+                      "start-may-not-enter-the-folder");
 }
 
 // A member of the group saves a backup through the Database Maintenance
@@ -254,7 +238,7 @@ TEST_F(SharedFolderWindows, AMembersBackupOverAnotherUsersFileInAFolderOpenToAll
     EXPECT_EQ(st.st_uid, 65534u);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    ExpectShownWhole(refused, "backup-refused-another-users-file");
+    ShowErrorOnScreen(QString::fromStdString(refused), "backup-refused-another-users-file");
 }
 
 } // namespace
