@@ -11,6 +11,7 @@
 #include "Program.h"
 #include "QUVDatabaseCopy.h"
 #include "QUVQuery.h"
+#include "QUVSQLErrors.h"
 #include "QUVTable.h"
 #include "ScratchFolders.h"
 #include "StaffLifecycle.h"
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -403,19 +406,43 @@ void RebuildAlone(TDMGeneral& dm, const std::string& notDone, const std::string&
 
 } // namespace
 
+std::string RepairLosses(const std::string& report)
+{
+    const std::string_view format = SQUVRepairCountersContinued;
+    const std::string continued(format.substr(0, format.find("%s")));
+    std::string losses;
+    for (std::size_t at = 0; at < report.size();) {
+        std::size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            end = report.size();
+        std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line.starts_with(continued))
+            continue;
+        if (!losses.empty())
+            losses += "\r\n";
+        losses += line;
+    }
+    return losses;
+}
+
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors)
 {
     RebuildAlone(dm, "The database was not compacted", "compact it", [&] {
         dm.DB.CompactDatabase();
-        repairErrors.clear();
-        dm.DB.RepairDatabase(repairErrors);
+        std::string report;
+        dm.DB.RepairDatabase(report);
+        repairErrors = RepairLosses(report);
     });
 }
 
 void RepairMainDatabase(TDMGeneral& dm, std::string& errorText)
 {
     RebuildAlone(dm, "The database was not repaired", "repair it", [&] {
-        errorText.clear();
-        dm.DB.RepairDatabase(errorText);
+        std::string report;
+        dm.DB.RepairDatabase(report);
+        errorText = RepairLosses(report);
     });
 }

@@ -71,11 +71,17 @@ TWorkResult BackupDatabase(TDMGeneral& dm, const QString& target, TWorkProgress&
 TWorkResult RestoreDatabase(TDMGeneral& dm, const QString& file, TWorkProgress& progress);
 
 // Compacts the main database file, then repairs it; the repair's problems
-// in `repairErrors` (empty when there were none). This and the repair are
+// in `repairErrors` (RepairLosses: empty when nothing was lost). This and the repair are
 // refused before anything is done where nothing can be saved in the main
 // database (NothingCanBeSaved, in the start's words), and while another copy
 // of the program has it open (OtherCopyUsing).
 void CompactMainDatabase(TDMGeneral& dm, std::string& repairErrors);
 
-// Repairs the main database file; what could not be recovered in `errorText`.
+// Repairs the main database file; what could not be recovered in `errorText`
+// (RepairLosses).
 void RepairMainDatabase(TDMGeneral& dm, std::string& errorText);
+
+// The lines of a repair's report that tell of something lost: all but the
+// one naming tables whose AUTOINC counters went on above the values the
+// file holds, which loses no row. Empty when nothing was lost.
+std::string RepairLosses(const std::string& report);

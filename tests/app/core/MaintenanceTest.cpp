@@ -6,8 +6,10 @@
 #include "CompaniesSql.h"
 #include "DatabaseMaintenance.h"
 #include "FileFaults.h"
+#include "Format.h"
 #include "IniFile.h"
 #include "PackagesSql.h"
+#include "QUVSQLErrors.h"
 #include "Preferences.h"
 #include "StartupPassword.h"
 #include "UiText.h"
@@ -474,3 +476,18 @@ TEST_F(MaintenanceTest, MakingABusinessCurrentMarksItButNeverTheSample)
 }
 
 } // namespace
+
+// A repair that continued a table's AUTOINC counters lost no row: the
+// maintenance window reports it as a success. What was lost beside it is
+// still told, line for line.
+TEST(RepairLossesTest, CountersContinuedAreNoLossAndWhatWasLostStays)
+{
+    const std::string continued = rtl::Format(SQUVRepairCountersContinued, {"Staff, Reminders"});
+    const std::string lost = "Cannot read a record of table 'Staff'";
+    const std::string notRecovered = rtl::Format(SQUVRepairTablesLost, {"Staff"});
+    EXPECT_EQ(RepairLosses(""), "");
+    EXPECT_EQ(RepairLosses(continued), "");
+    EXPECT_EQ(RepairLosses(continued + "\r\n"), "");
+    EXPECT_EQ(RepairLosses(lost + "\r\n" + continued + "\r\n" + notRecovered), lost + "\r\n" + notRecovered);
+    EXPECT_EQ(RepairLosses(lost), lost);
+}
