@@ -6,7 +6,8 @@
 # `make program` is the program's own build, each source compiled alone; the
 # test build batches the libraries' sources to save time (their sources are
 # compiled alone by `make program`) and compiles every test, benchmark and
-# tool source alone, so a source that lacks an include fails either way.
+# tool source alone, so a source that lacks an include fails either way; it
+# links with lld, several times faster at its large debug programs.
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 RUN_DIR := build/release
@@ -25,7 +26,8 @@ run: program
 	$(RUN_DIR)/app/tessaline
 
 test: program
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_BENCH=ON -DQUV_UNITY_BUILD=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUV_SANITIZE=ON -DQUV_BENCH=ON -DQUV_UNITY_BUILD=ON \
+	      -DQUV_LINKER=lld
 	cmake --build $(TEST_DIR) -j $(JOBS)
 	cd $(TEST_DIR) && UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 

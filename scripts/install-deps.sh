@@ -4,8 +4,8 @@
 set -euo pipefail
 
 PACKAGES=(
-  # toolchain
-  g++ cmake ninja-build pkg-config make
+  # toolchain (lld links the test build)
+  g++ cmake ninja-build pkg-config make lld
   # tests, and the layout checks they run
   libgtest-dev libgmock-dev python3
   # engine libraries
