@@ -34,16 +34,6 @@
 
 namespace {
 
-// Gives the new file its owner's rights; a file system without permissions
-// (which shows every file with some) is left as it is.
-void GiveOwnerRights(const os::TFile& file) {
-    if (::fchmod(file.Handle(), 0600) == 0) return;
-    const int error = errno;
-    struct stat st {};
-    if (::fstat(file.Handle(), &st) != 0 || (st.st_mode & 0600) != 0600)
-        os::RaiseOSError(error, "Cannot set the permissions of the file " + file.Name());
-}
-
 // Writes the caller's mark at `size`, past where the copy ends.
 void WriteMark(const os::TFile& file, const std::string& name, std::int64_t size, const TQUVCopyPartFile& told) {
     if (told.Mark.empty()) return;
@@ -76,7 +66,7 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, bool& name
                                                  : target + "." + told.Mark + "-" + std::to_string(attempt) + ".part";
         if (told.Naming) told.Naming(drawn);
         if (os::TFile unnamed = os::UnnamedFileBeside(drawn); unnamed.IsOpen()) {
-            GiveOwnerRights(unnamed);
+            os::GiveMode(unnamed, 0600);
             WriteMark(unnamed, drawn, size, told);
             name = drawn;
             named = false;
@@ -100,7 +90,7 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, bool& name
             continue;
         }
         try {
-            GiveOwnerRights(made);
+            os::GiveMode(made, 0600);
             WriteMark(made, drawn, size, told);
             if (told.Made) told.Made(drawn, made);
         } catch (...) {
@@ -111,17 +101,6 @@ os::TFile NewFileBeside(const std::string& target, std::string& name, bool& name
         name = drawn;
         named = true;
         return made;
-    }
-}
-
-// Gives the whole copy made without a name the name drawn for it, or
-// another one beside `target` where that one was taken since.
-void NameWhole(const os::TFile& file, const std::string& target, std::string& name) {
-    for (int attempt = 0;; ++attempt) {
-        const int error = os::GiveName(file, name);
-        if (error == 0) return;
-        if (error != EEXIST || attempt == 15) os::RaiseOSError(error, "Cannot make the file " + name);
-        name = os::NameBeside(target);
     }
 }
 
@@ -255,7 +234,7 @@ bool QUVCopyDatabaseFile(const std::string& source, const std::string& target, c
             io.Flush(out, TQUVFileAccess{TQUVFileAccessKind::Flush, partName});
         }
         if (!named) {
-            NameWhole(out, target, partName);
+            partName = os::GiveNameBeside(out, target);
             named = true;
         }
         if (const int error = out.CloseReporting(); error != 0) os::RaiseOSError(error, "Cannot write the file " + partName);

@@ -36,8 +36,10 @@ void CheckMayReplace(const std::string& name) {
 
 unsigned SavedFileMode(const std::string& name) { return SharedFolderMode(name, 0600); }
 
-void GiveSavedFileMode(const TFile& file, const std::string& name) {
-    if (::fchmod(file.Handle(), SavedFileMode(name)) == 0) return;
+void GiveSavedFileMode(const TFile& file, const std::string& name) { GiveMode(file, SavedFileMode(name)); }
+
+void GiveMode(const TFile& file, unsigned mode) {
+    if (::fchmod(file.Handle(), static_cast<mode_t>(mode)) == 0) return;
     const int error = errno;
     struct stat st {};
     if (::fstat(file.Handle(), &st) != 0 || (st.st_mode & 0600) != 0600)
@@ -70,6 +72,15 @@ constexpr int NameAttempts = 16;
 
 } // namespace
 
+std::string GiveNameBeside(const TFile& file, const std::string& name) {
+    for (int attempt = 1;; ++attempt) {
+        const std::string drawn = NameBeside(name);
+        const int error = GiveName(file, drawn);
+        if (error == 0) return drawn;
+        if (error != EEXIST || attempt == NameAttempts) RaiseOSError(error, "Cannot make the file " + drawn);
+    }
+}
+
 TSavedFile::TSavedFile(std::string name) : name_(std::move(name)) {
     CheckMayReplace(name_);
     file_ = UnnamedFileBeside(name_);
@@ -96,13 +107,7 @@ void TSavedFile::Save() {
     file_.Flush();
     // A file without a name takes one beside the name first: a link cannot
     // be made over a name that is there.
-    for (int attempt = 1; beside_.empty(); ++attempt) {
-        const std::string drawn = NameBeside(name_);
-        if (const int error = GiveName(file_, drawn); error == 0)
-            beside_ = drawn;
-        else if (error != EEXIST || attempt == NameAttempts)
-            RaiseOSError(error, "Cannot make the file " + drawn);
-    }
+    if (beside_.empty()) beside_ = GiveNameBeside(file_, name_);
     if (const int error = file_.CloseReporting(); error != 0) RaiseOSError(error, "Cannot write the file " + name_);
     // A link at the name is replaced as a name, never followed.
     if (::rename(beside_.c_str(), name_.c_str()) != 0) RaiseLastOSError("Cannot replace the file " + name_);

@@ -42,9 +42,12 @@ void CheckMayReplace(const std::string& name);
 // SharedFolderMode(name, 0600).
 unsigned SavedFileMode(const std::string& name);
 
-// Gives `file`, to be put at `name`, SavedFileMode; a file system without
+// Gives `file` the permission bits `mode`; a file system without
 // permissions (one that shows every file with the owner's read and write)
 // is left as it is. rtl::EOSError when the bits cannot be given.
+void GiveMode(const TFile& file, unsigned mode);
+
+// Gives `file`, to be put at `name`, SavedFileMode (GiveMode).
 void GiveSavedFileMode(const TFile& file, const std::string& name);
 
 // A new file without a name in the folder of `name`, to be given a name
@@ -59,6 +62,11 @@ int GiveName(const TFile& file, const std::string& name);
 // "<name>.<random digits>.part": a fresh name beside `name` for the new
 // file that is to take its place.
 std::string NameBeside(const std::string& name);
+
+// Gives the file without a name a fresh name beside `name` (NameBeside),
+// drawn again while the one drawn is taken; that name. rtl::EOSError when
+// none can be given.
+std::string GiveNameBeside(const TFile& file, const std::string& name);
 
 // A file the user saves at `name`, as above. Nothing is at the name until
 // Save; a file not saved leaves nothing behind (where the file system makes
